@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Installs the Debian packages a task needs when any of them is missing.
+# Usage: scripts/deps.sh run|test
+set -euo pipefail
+
+build=(cmake ninja-build g++ pkg-config)
+program=(libsdl2-dev libgl-dev libglu1-mesa-dev zlib1g-dev libasound2-dev)
+tests=(googletest libgtest-dev libbenchmark-dev python3)
+
+case "${1:-test}" in
+  run) wanted=("${build[@]}" "${program[@]}") ;;
+  test) wanted=("${build[@]}" "${program[@]}" "${tests[@]}") ;;
+  *) echo "usage: $0 run|test" >&2; exit 2 ;;
+esac
+
+missing=()
+for pkg in "${wanted[@]}"; do
+  dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed" || missing+=("$pkg")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+echo "Installing missing packages: ${missing[*]}"
+as_root=()
+if [ "$(id -u)" -ne 0 ]; then
+  command -v sudo >/dev/null || { echo "Run as root (or install sudo) to install: ${missing[*]}" >&2; exit 1; }
+  as_root=(sudo)
+fi
+export DEBIAN_FRONTEND=noninteractive
+"${as_root[@]}" apt-get update -q
+"${as_root[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
