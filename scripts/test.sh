@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs the whole test suite twice: an optimised build, then a build
-# with AddressSanitizer and UndefinedBehaviorSanitizer.
+# with AddressSanitizer and UndefinedBehaviorSanitizer; then runs each fuzz
+# target briefly.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh test
@@ -21,4 +22,6 @@ echo "== optimised build =="
 run_suite build/release -DCMAKE_BUILD_TYPE=Release
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer build =="
 run_suite build/sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOMBRI_SANITIZE=ON -DOMBRI_BENCH=OFF
-echo "All tests passed in both builds."
+echo "== fuzz targets (clang, AddressSanitizer) =="
+scripts/fuzz.sh
+echo "All tests passed in both builds; every fuzz target ran clean."
