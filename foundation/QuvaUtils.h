@@ -15,19 +15,28 @@ std::string UpperCase(const std::string& S);
 std::string LowerCase(const std::string& S);
 char UpCase(char C);
 
-// Replacing. ReplaceFirst refuses (false, unchanged) when Replacement contains Find.
+// Replacing. ReplaceFirst refuses (false, unchanged) when Replacement contains Find
+// or Find is empty. ReplaceAll stops early rather than let the text grow without bound
+// (a rule such as "ba" -> "aab" doubles it per leading 'b').
 bool ReplaceFirst(std::string& S, const std::string& Find, const std::string& Replacement);
 bool ReplaceAll(std::string& S, const std::string& Find, const std::string& Replacement);
 
 // Wildcards: '*', '?', sets "[abc]", ranges "[a-c]", negation "[^a]"; case-sensitive.
-// Both texts end at their first byte 0.
+// Both texts end at their first byte 0; a null pointer is the empty text.
 bool WildcardMatch(const char* Text, const char* Mask);
 bool WildcardMatch(const std::string& Text, const std::string& Mask);
 
 // Numbers to text and back.
 std::string IntToStr(int64_t Value);
+// Zeros go after a '-' sign; Width is taken as at most 4096.
 std::string IntToStrZeroPad(int32_t Value, int32_t Width);
-int32_t StrToIntZero(const std::string& S);  // 0 for anything that is not wholly a number
+// Leading blanks, an optional sign, then decimal digits or hexadecimal digits after
+// "$", "x" or "0x". 0 for anything that is not wholly such a number, and for decimal
+// values outside int32. Hexadecimal takes up to 32 bits as a bit pattern ("$FFFFFFFF"
+// is -1); more than 32 bits gives 0.
+int32_t StrToIntZero(const std::string& S);
+// An integral value as its integer; otherwise 15 significant digits with a four-digit
+// exponent ("5.00000000000000E-0001"); NAN, INF and -INF for the non-finite values.
 std::string FloatToStr(long double Value);
 std::string IntToHex(uint64_t Value);        // no leading zeros; 0 gives ""
 std::string WordToHex(uint16_t Value);       // exactly four upper-case digits
@@ -45,7 +54,9 @@ void FastFillChar(void* Dest, int32_t Count, uint8_t Value);
 
 // File names. Names that come from module files may use '\', '/' or ':' as
 // separators, so splitting accepts all three; paths we build use '/'.
-bool FileExists(const std::string& Name);    // a file, a directory, or a wildcard match
+// An existing file or directory (links followed), or a name mask that matches an
+// entry other than "." and "..".
+bool FileExists(const std::string& Name);
 std::string ExtractFileName(const std::string& Name);
 std::string ExtractFilePath(const std::string& Name);  // whole text when it has no separator
 std::string ExtractFileExt(const std::string& Name);   // with the dot; "" when none
@@ -63,17 +74,30 @@ enum : int32_t {
   faSymLink = 0x40,  // the entry is a symbolic link (its target's kind gives the rest)
 };
 
+// Owns its open search: it closes it when it goes away, and moves but never copies.
 struct TSearchRec {
   int32_t Time = 0;         // last write, local time, DOS date (high 16 bits) and time (low)
-  int32_t Size = 0;         // low 32 bits of the size
+  int32_t Size = 0;         // low 32 bits of the size (0 for directories)
   int32_t Attr = 0;
   std::string Name;
   int32_t ExcludeAttr = 0;
   void* FindHandle = nullptr; // open search; nullptr when none
   std::string Directory;      // the folder being listed
   std::string Pattern;        // the name mask being matched
+
+  TSearchRec() = default;
+  ~TSearchRec();
+  TSearchRec(const TSearchRec&) = delete;
+  TSearchRec& operator=(const TSearchRec&) = delete;
+  TSearchRec(TSearchRec&& Other) noexcept;
+  TSearchRec& operator=(TSearchRec&& Other) noexcept;
 };
 
+// Path is "directory/mask"; the mask matches a name that equals it or that
+// WildcardMatch accepts ("*.*" means every name). Entries whose attributes meet
+// ExcludeAttr = ~Attr & (faHidden | faSysFile | faVolumeID | faDirectory) are skipped;
+// "." and ".." are directories, never hidden. A symbolic link reports its target's
+// kind, size and time plus faSymLink.
 // 0 on success, else an errno value (ENOENT when nothing (more) matches); on
 // failure the search is already closed.
 int32_t FindFirst(const std::string& Path, int32_t Attr, TSearchRec& Rec);

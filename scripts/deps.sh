@@ -4,7 +4,8 @@
 set -euo pipefail
 
 build=(cmake ninja-build g++ pkg-config)
-program=(libsdl2-dev libgl-dev libglu1-mesa-dev zlib1g-dev libasound2-dev)
+# Grows with the program: the window, GL and audio libraries join when the shell does.
+program=(zlib1g-dev)
 tests=(googletest libgtest-dev libbenchmark-dev python3 clang libclang-rt-14-dev zip unzip libxml2-utils sox)
 
 case "${1:-test}" in

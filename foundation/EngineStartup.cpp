@@ -1,0 +1,56 @@
+// The ordered table of units and the walk over it at start-up and shut-down.
+#include "foundation/EngineStartup.h"
+
+#include <cstddef>
+#include <iterator>
+
+#include "foundation/EngineFunctions.h"
+#include "foundation/EngineUtils.h"
+#include "foundation/Logger.h"
+
+namespace EngineStartup {
+
+namespace {
+
+// The order matters: the start/end log brackets everything; the first engine log
+// call (from whichever unit comes first) empties log.txt; the engine services need
+// the processor facts before the engine functions unit sets up its tables.
+// Units still to come take the places marked below.
+const TUnit Units[] = {
+    {"logger", logger::InitUnit, logger::DoneUnit},
+    // plugin host: masks the process's floating-point exceptions
+    // MIDI output: lists the output devices
+    // XML: entity tables
+    // resampler: lookup tables
+    {"EngineUtils", EngineUtils::InitUnit, EngineUtils::DoneUnit},
+    {"EngineFunctions", EngineFunctions::InitUnit, EngineFunctions::DoneUnit},
+    // the shell's units
+};
+
+bool Running = false;
+TUnitObserver UnitObserver = nullptr;
+
+} // namespace
+
+void InitUnits() {
+  if (Running) return;
+  Running = true;
+  for (const TUnit& Unit : Units) {
+    if (UnitObserver) UnitObserver(Unit.Name, true);
+    if (Unit.Init) Unit.Init();
+  }
+}
+
+void DoneUnits() {
+  if (!Running) return;
+  for (size_t i = std::size(Units); i-- > 0;) {
+    const TUnit& Unit = Units[i];
+    if (UnitObserver) UnitObserver(Unit.Name, false);
+    if (Unit.Done) Unit.Done();
+  }
+  Running = false;
+}
+
+void SetUnitObserver(TUnitObserver Observer) { UnitObserver = Observer; }
+
+} // namespace EngineStartup

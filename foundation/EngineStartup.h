@@ -1,0 +1,23 @@
+// The program's unit start-up and shut-down: every unit's start in one fixed order
+// before the main block, their ends in the reverse order after it.
+#pragma once
+
+namespace EngineStartup {
+
+struct TUnit {
+  const char* Name;
+  void (*Init)(); // nullptr when the unit has nothing to start
+  void (*Done)(); // nullptr when the unit has nothing to end
+};
+
+// Starts every unit in order; does nothing while the units are already running.
+void InitUnits();
+// Ends the started units in reverse order; does nothing when none are running.
+void DoneUnits();
+
+// Called before each unit's start (Starting true) and end (false); for tracing
+// and tests. nullptr switches it off.
+using TUnitObserver = void (*)(const char* Name, bool Starting);
+void SetUnitObserver(TUnitObserver Observer);
+
+} // namespace EngineStartup

@@ -1,0 +1,288 @@
+// Settings files: loading, finding and placing Key=Value lines, and crash-safe saving.
+#include "foundation/INI.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <new>
+
+#include "foundation/QuvaUtils.h"
+
+namespace INI {
+
+bool ParseInteger(const std::string& S, int32_t& Value) {
+  Value = 0;
+  size_t P = 0;
+  const size_t End = S.size();
+  while (P < End && S[P] == ' ') ++P;
+  bool Negative = false;
+  if (P < End && (S[P] == '+' || S[P] == '-')) {
+    Negative = S[P] == '-';
+    ++P;
+  }
+  bool Hex = false;
+  if (P < End && S[P] == '$') {
+    Hex = true;
+    ++P;
+  } else if (P < End && (S[P] == 'x' || S[P] == 'X')) {
+    Hex = true;
+    ++P;
+  } else if (End - P >= 2 && S[P] == '0' && (S[P + 1] == 'x' || S[P + 1] == 'X')) {
+    Hex = true;
+    P += 2;
+  }
+  if (P == End) return false;
+  uint64_t Magnitude = 0;
+  for (; P < End; ++P) {
+    const char C = S[P];
+    uint32_t Digit;
+    if (C >= '0' && C <= '9')
+      Digit = static_cast<uint32_t>(C - '0');
+    else if (Hex && C >= 'A' && C <= 'F')
+      Digit = static_cast<uint32_t>(C - 'A' + 10);
+    else if (Hex && C >= 'a' && C <= 'f')
+      Digit = static_cast<uint32_t>(C - 'a' + 10);
+    else
+      return false;
+    Magnitude = Magnitude * (Hex ? 16u : 10u) + Digit;
+    if (Magnitude > 0xFFFFFFFFull) return false;
+  }
+  uint32_t Bits = static_cast<uint32_t>(Magnitude);
+  if (!Hex && Magnitude > (Negative ? 0x80000000ull : 0x7FFFFFFFull)) return false;
+  if (Negative) Bits = 0u - Bits;
+  Value = static_cast<int32_t>(Bits);
+  return true;
+}
+
+} // namespace INI
+
+namespace {
+
+bool IsHeader(const std::string& Line) {
+  const std::string T = QuvaUtils::Trim(Line);
+  return T.size() >= 2 && T.front() == '[' && T.back() == ']';
+}
+
+// Splits a key line; false for lines without '='.
+bool SplitKeyLine(const std::string& Line, std::string& Key, std::string& Value) {
+  const size_t Eq = Line.find('=');
+  if (Eq == std::string::npos) return false;
+  Key = QuvaUtils::Trim(Line.substr(0, Eq));
+  Value = QuvaUtils::Trim(Line.substr(Eq + 1));
+  return true;
+}
+
+bool KeyMatches(const std::string& Line, const std::string& Key) {
+  std::string K, V;
+  return SplitKeyLine(Line, K, V) && K == Key;
+}
+
+// A line break inside a written name or value would split the line on the next
+// load and could forge keys or sections; it is stored as a blank instead.
+std::string OneLine(std::string S) {
+  for (char& C : S)
+    if (C == '\r' || C == '\n') C = ' ';
+  return S;
+}
+
+bool WriteAll(int Fd, const std::string& Bytes) {
+  size_t Done = 0;
+  while (Done < Bytes.size()) {
+    const ssize_t N = ::write(Fd, Bytes.data() + Done, Bytes.size() - Done);
+    if (N < 0 && errno == EINTR) continue;
+    if (N <= 0) return false;
+    Done += static_cast<size_t>(N);
+  }
+  return true;
+}
+
+// The file a save must replace: the target of a symbolic link, so that saving
+// keeps the link.
+std::string SaveTarget(const std::string& Name) {
+  struct stat St {};
+  if (::lstat(Name.c_str(), &St) != 0 || !S_ISLNK(St.st_mode)) return Name;
+  char* Resolved = ::realpath(Name.c_str(), nullptr);
+  if (!Resolved) return Name;
+  std::string Target(Resolved);
+  std::free(Resolved);
+  return Target;
+}
+
+} // namespace
+
+TINI::TINI(const std::string& FileName) : Name(FileName) { Load(); }
+
+TINI::~TINI() { Save(); }
+
+void TINI::Load() {
+  Text.clear();
+  Unreadable = false;
+  if (Name.empty()) return;
+  struct stat St {};
+  if (::stat(Name.c_str(), &St) != 0) {
+    // Only a file that surely is not there may be created; any other failure
+    // (a folder we may not search, say) could hide a file we must not replace.
+    Unreadable = errno != ENOENT;
+    return;
+  }
+  // Non-blocking, so that a FIFO or device in place of the file cannot stall us.
+  const int Fd = ::open(Name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (Fd < 0) {
+    Unreadable = true;
+    return;
+  }
+  std::string Bytes;
+  bool Ok = ::fstat(Fd, &St) == 0 && S_ISREG(St.st_mode);
+  try {
+    char Buffer[16384];
+    while (Ok) {
+      const ssize_t N = ::read(Fd, Buffer, sizeof Buffer);
+      if (N < 0 && errno == EINTR) continue;
+      if (N < 0) Ok = false;
+      if (N <= 0) break;
+      Bytes.append(Buffer, static_cast<size_t>(N));
+    }
+  } catch (const std::bad_alloc&) {
+    Ok = false;
+  }
+  ::close(Fd);
+  if (!Ok) {
+    Unreadable = true;
+    return;
+  }
+  try {
+    // CR LF, LF and CR each end a line; a last line without an end still counts.
+    size_t Start = 0;
+    for (size_t I = 0; I < Bytes.size(); ++I) {
+      if (Bytes[I] != '\r' && Bytes[I] != '\n') continue;
+      Text.push_back(Bytes.substr(Start, I - Start));
+      if (Bytes[I] == '\r' && I + 1 < Bytes.size() && Bytes[I + 1] == '\n') ++I;
+      Start = I + 1;
+    }
+    if (Start < Bytes.size()) Text.push_back(Bytes.substr(Start));
+  } catch (const std::bad_alloc&) {
+    Text.clear();
+    Unreadable = true;
+  }
+}
+
+void TINI::Save() const {
+  if (Name.empty() || Unreadable) return;
+  std::string Bytes;
+  try {
+    for (const std::string& Line : Text) {
+      Bytes += Line;
+      Bytes += "\r\n";
+    }
+  } catch (const std::bad_alloc&) {
+    return;
+  }
+  const std::string Target = SaveTarget(Name);
+  struct stat Old {};
+  const bool HadFile = ::stat(Target.c_str(), &Old) == 0;
+  if (HadFile && !S_ISREG(Old.st_mode)) return;
+
+  // A unique name beside the target; created with 0666 so the umask applies.
+  std::string Temp;
+  int Fd = -1;
+  for (uint32_t Attempt = 0; Attempt < 100 && Fd < 0; ++Attempt) {
+    Temp = Target + ".tmp" + QuvaUtils::IntToStr(static_cast<int64_t>(::getpid())) + "-" +
+           QuvaUtils::IntToStr(static_cast<int64_t>(Attempt));
+    Fd = ::open(Temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (Fd < 0 && errno != EEXIST) return;
+  }
+  if (Fd < 0) return;
+  bool Ok = WriteAll(Fd, Bytes);
+  if (Ok && HadFile) ::fchmod(Fd, Old.st_mode & 07777);
+  if (Ok) Ok = ::fsync(Fd) == 0;
+  if (::close(Fd) != 0) Ok = false;
+  if (!Ok || ::rename(Temp.c_str(), Target.c_str()) != 0) {
+    ::unlink(Temp.c_str());
+    return;
+  }
+  // Makes the rename itself durable.
+  const size_t Slash = Target.rfind('/');
+  const std::string Folder = Slash == std::string::npos ? std::string(".")
+                             : Slash == 0               ? std::string("/")
+                                                        : Target.substr(0, Slash);
+  const int Dir = ::open(Folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (Dir >= 0) {
+    ::fsync(Dir);
+    ::close(Dir);
+  }
+}
+
+int32_t TINI::FindSection(const std::string& Section) const {
+  const std::string Wanted = QuvaUtils::LowerCase("[" + Section + "]");
+  for (size_t I = 0; I < Text.size(); ++I)
+    if (Text[I].size() == Wanted.size() && QuvaUtils::LowerCase(Text[I]) == Wanted)
+      return static_cast<int32_t>(I);
+  return -1;
+}
+
+std::string TINI::ReadString(const std::string& Section, const std::string& Key,
+                             const std::string& Default) const {
+  const int32_t Header = FindSection(Section);
+  if (Header < 0) return Default;
+  std::string K, V;
+  for (size_t I = static_cast<size_t>(Header) + 1; I < Text.size() && !IsHeader(Text[I]); ++I) {
+    if (SplitKeyLine(Text[I], K, V) && K == Key) return V.empty() ? Default : V;
+  }
+  return Default;
+}
+
+int32_t TINI::ReadInteger(const std::string& Section, const std::string& Key,
+                          int32_t Default) const {
+  // "0x1F" needs no step of its own: the grammar reads hexadecimal after "0x".
+  int32_t Value;
+  return INI::ParseInteger(ReadString(Section, Key, std::string()), Value) ? Value : Default;
+}
+
+bool TINI::ReadBool(const std::string& Section, const std::string& Key, bool Default) const {
+  return ReadInteger(Section, Key, Default ? 1 : 0) != 0;
+}
+
+void TINI::WriteString(const std::string& Section, const std::string& Key,
+                       const std::string& Value) {
+  const std::string Sec = OneLine(Section);
+  const std::string K = OneLine(Key);
+  const std::string Line = K + "=" + OneLine(Value);
+  try {
+    const int32_t Header = FindSection(Sec);
+    if (Header < 0) {
+      if (!Text.empty()) Text.emplace_back();
+      Text.push_back("[" + Sec + "]");
+      if (!K.empty()) Text.push_back(Line);
+    } else {
+      size_t I = static_cast<size_t>(Header) + 1;
+      bool Replaced = false;
+      for (; I < Text.size() && !IsHeader(Text[I]); ++I) {
+        if (KeyMatches(Text[I], K)) {
+          Text[I] = Line;
+          Replaced = true;
+          break;
+        }
+      }
+      if (!Replaced && !K.empty()) {
+        // Keep the blank line that separates this section from the next below the new key.
+        size_t At = I;
+        if (At > static_cast<size_t>(Header) + 1 && QuvaUtils::Trim(Text[At - 1]).empty()) --At;
+        Text.insert(Text.begin() + static_cast<std::ptrdiff_t>(At), Line);
+      }
+    }
+  } catch (const std::bad_alloc&) {
+    return;
+  }
+  Save();
+}
+
+void TINI::WriteInteger(const std::string& Section, const std::string& Key, int32_t Value) {
+  WriteString(Section, Key, QuvaUtils::IntToStr(Value));
+}
+
+void TINI::WriteBool(const std::string& Section, const std::string& Key, bool Value) {
+  WriteString(Section, Key, Value ? "1" : "0");
+}

@@ -1,0 +1,55 @@
+// Settings files (config.ini and the pages' own files): sections of Key=Value lines.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Keeps the whole file as lines, finds values by section (letter case ignored) and
+// key (letter case respected), and writes the whole file back after every change
+// and once more when freed.
+//
+// A file that exists but cannot be read is never written: the object then reads
+// every value as its default and its writes change only the copy in memory. Saving
+// goes through a temporary file in the same folder that is flushed to disk and
+// renamed over the old file, so a crash in the middle leaves the old file whole.
+// A failed save is silent; callers expect their writes to return.
+class TINI {
+public:
+  explicit TINI(const std::string& FileName);
+  ~TINI();
+  TINI(const TINI&) = delete;
+  TINI& operator=(const TINI&) = delete;
+
+  std::string ReadString(const std::string& Section, const std::string& Key,
+                         const std::string& Default) const;
+  int32_t ReadInteger(const std::string& Section, const std::string& Key, int32_t Default) const;
+  bool ReadBool(const std::string& Section, const std::string& Key, bool Default) const;
+
+  void WriteString(const std::string& Section, const std::string& Key, const std::string& Value);
+  void WriteInteger(const std::string& Section, const std::string& Key, int32_t Value);
+  void WriteBool(const std::string& Section, const std::string& Key, bool Value);
+
+  const std::string& FileName() const { return Name; }
+  const std::vector<std::string>& Lines() const { return Text; }
+  // True when the file exists (or might) but could not be read; saving is then off.
+  bool LoadFailed() const { return Unreadable; }
+
+private:
+  void Load();
+  void Save() const;
+  int32_t FindSection(const std::string& Section) const; // -1 when missing
+
+  std::string Name;
+  std::vector<std::string> Text;
+  bool Unreadable = false;
+};
+
+namespace INI {
+
+// The integer grammar of the settings: leading blanks, an optional sign, then
+// decimal digits, or hexadecimal digits after "$", "x" or "0x" (either letter case).
+// Decimal values must fit in 32 signed bits; hexadecimal ones in 32 bits, taken as
+// a bit pattern ($FFFFFFFF is -1). False, with Value 0, for anything else.
+bool ParseInteger(const std::string& S, int32_t& Value);
+
+} // namespace INI

@@ -1,0 +1,96 @@
+// Tests of the unit start-up and shut-down order.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+#include <xmmintrin.h>
+
+#include "TestSupport.h"
+#include "foundation/EngineStartup.h"
+#include "foundation/EngineTypes.h"
+#include "foundation/EngineUtils.h"
+#include "foundation/Logger.h"
+#include "platform/Process.h"
+
+namespace {
+
+std::vector<std::string> Trace;
+void Record(const char* Name, bool Starting) {
+  Trace.push_back(std::string(Starting ? "init " : "done ") + Name);
+}
+
+class EngineStartupTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    Platform::SetExecutablePathOverride(Tmp.File("ombrivaster"));
+    Platform::SetCommandLine({"-log", "-nocpucheck"});
+    EngineUtils::ResetLogState();
+    Trace.clear();
+    EngineStartup::SetUnitObserver(Record);
+  }
+  void TearDown() override {
+    EngineStartup::DoneUnits();
+    EngineStartup::SetUnitObserver(nullptr);
+    Platform::SetCommandLine(std::vector<std::string>{});
+    Platform::SetExecutablePathOverride("");
+    EngineUtils::ResetLogState();
+    EngineTypes::ProcessorCount = SavedCount;
+    EngineTypes::CPUMMX = SavedFlags[0];
+    EngineTypes::CPUSSE = SavedFlags[1];
+    EngineTypes::CPUSSE2 = SavedFlags[2];
+    EngineTypes::CPUSSE3 = SavedFlags[3];
+    EngineTypes::PDCEnabled = SavedFlags[4];
+    _mm_setcsr(SavedCsr);
+  }
+  std::string File(const char* Name) const { return TestSupport::ReadFileBytes(Tmp.File(Name)); }
+
+  TestSupport::TempDir Tmp;
+  const int32_t SavedCount = EngineTypes::ProcessorCount;
+  const bool SavedFlags[5] = {EngineTypes::CPUMMX, EngineTypes::CPUSSE, EngineTypes::CPUSSE2,
+                              EngineTypes::CPUSSE3, EngineTypes::PDCEnabled};
+  const unsigned SavedCsr = _mm_getcsr();
+};
+
+TEST_F(EngineStartupTest, UnitsStartInOrderAndEndInReverse) {
+  EngineStartup::InitUnits();
+  EXPECT_EQ(File("quorl17.log"),
+            "STATUS INFO : @  MSG : Starting Application IN : Initialization\r\n\r\n");
+  // The engine services run before the engine functions unit.
+  EXPECT_EQ(File("log.txt"), "Initializing engine...\r\nInitializing functions...\r\n");
+  EXPECT_FALSE(EngineUtils::ProgramDirectory.empty());
+
+  EngineStartup::DoneUnits();
+  EXPECT_EQ(File("log.txt"),
+            "Initializing engine...\r\nInitializing functions...\r\nDeinitializing engine...\r\n");
+  EXPECT_EQ(File("quorl17.log"),
+            "STATUS INFO : @  MSG : Starting Application IN : Initialization\r\n\r\n"
+            "STATUS INFO : @  MSG : Terminating Application IN : Finalization\r\n\r\n");
+  EXPECT_TRUE(EngineUtils::ProgramDirectory.empty());
+  EXPECT_EQ(logger::Logger, nullptr);
+
+  const std::vector<std::string> Expected = {
+      "init logger",          "init EngineUtils", "init EngineFunctions",
+      "done EngineFunctions", "done EngineUtils", "done logger"};
+  EXPECT_EQ(Trace, Expected);
+}
+
+TEST_F(EngineStartupTest, RepeatedCallsRunEachStepOnce) {
+  EngineStartup::InitUnits();
+  EngineStartup::InitUnits();
+  EngineStartup::DoneUnits();
+  EngineStartup::DoneUnits();
+  EXPECT_EQ(Trace.size(), 6u);
+  EXPECT_EQ(File("quorl17.log"),
+            "STATUS INFO : @  MSG : Starting Application IN : Initialization\r\n\r\n"
+            "STATUS INFO : @  MSG : Terminating Application IN : Finalization\r\n\r\n");
+
+  // A second run after a complete shut-down starts from scratch.
+  EngineUtils::ResetLogState();
+  Trace.clear();
+  EngineStartup::InitUnits();
+  EXPECT_EQ(Trace.size(), 3u);
+  EXPECT_EQ(File("quorl17.log"),
+            "STATUS INFO : @  MSG : Starting Application IN : Initialization\r\n\r\n");
+}
+
+} // namespace

@@ -1,0 +1,249 @@
+// Settings files: finding and reading values, placing written keys, and saving
+// that never destroys a file it could not read.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+#include <filesystem>
+#include <memory>
+
+#include "TestSupport.h"
+#include "foundation/INI.h"
+#include "foundation/QuvaUtils.h"
+
+namespace {
+
+using TestSupport::ReadFileBytes;
+using TestSupport::WriteFileBytes;
+
+// A scratch folder with one settings file in it.
+class INIFile : public ::testing::Test {
+protected:
+  TestSupport::TempDir Dir;
+  std::string Path = Dir.File("config.ini");
+
+  std::unique_ptr<TINI> Open(const std::string& Bytes) {
+    EXPECT_TRUE(WriteFileBytes(Path, Bytes));
+    return std::make_unique<TINI>(Path);
+  }
+  // Names in the folder, so a left-over temporary file shows up.
+  std::vector<std::string> Entries() const {
+    std::vector<std::string> Names;
+    for (const auto& E : std::filesystem::directory_iterator(Dir.Path()))
+      Names.push_back(E.path().filename().string());
+    return Names;
+  }
+};
+
+} // namespace
+
+TEST_F(INIFile, FindsValuesBySectionIgnoringCaseAndKeyRespectingIt) {
+  // Mixed line ends, a comment, a line of blanks inside a section, a header
+  // with blanks around it (not found by name, but it ends the section above).
+  auto Ini = Open("; comment\r\n[global]\n Width = 640 \r  \t\r\nDepth=3\r\nHeight=\nName=a=b\n"
+                  "[Other]\r\nOnlyHere=1\r\n [Spaced] \r\nX=1\r\n[Last]\r\nTail=end");
+  EXPECT_FALSE(Ini->LoadFailed());
+  struct Case {
+    const char* Section;
+    const char* Key;
+    const char* Expected;
+  };
+  const Case Cases[] = {
+      {"GLOBAL", "Width", "640"},  {"global", "WIDTH", "dflt"}, {"global", "Depth", "3"},
+      {"global", "Height", "dflt"}, // empty value
+      {"global", "Name", "a=b"},      {"global", "OnlyHere", "dflt"}, {"Missing", "Width", "dflt"},
+      {"Spaced", "X", "dflt"},        {"Other", "X", "dflt"},         {"Last", "Tail", "end"},
+  };
+  for (const Case& C : Cases)
+    EXPECT_EQ(Ini->ReadString(C.Section, C.Key, "dflt"), C.Expected) << C.Section << "/" << C.Key;
+}
+
+TEST_F(INIFile, ReadsIntegersAndBooleansByTheNumberGrammar) {
+  struct Case {
+    const char* Value;
+    int32_t Expected; // with default 77
+  };
+  const Case Cases[] = {
+      {"0x1F", 31},   {"0X1f", 31},         {"$1F", 31},          {"x1F", 31},
+      {"-5", -5},     {"+7", 7},            {"0", 0},             {"0x", 77},
+      {"12abc", 77},  {"$", 77},            {"-", 77},            {"1 2", 77},
+      {"2147483647", INT_MAX},              {"-2147483648", INT_MIN},
+      {"2147483648", 77},                   {"$FFFFFFFF", -1},    {"$100000000", 77},
+      {"-$10", -16},  {"0x0000000000FF", 255},
+  };
+  const auto KeyOf = [](size_t I) { return std::string(1, 'k').append(std::to_string(I)); };
+  std::string File = "[n]\r\n";
+  for (size_t I = 0; I < std::size(Cases); ++I)
+    File.append(KeyOf(I)).append("=").append(Cases[I].Value).append("\r\n");
+  auto Ini = Open(File);
+  for (size_t I = 0; I < std::size(Cases); ++I)
+    EXPECT_EQ(Ini->ReadInteger("n", KeyOf(I), 77), Cases[I].Expected) << Cases[I].Value;
+  EXPECT_EQ(Ini->ReadInteger("n", "missing", 77), 77);
+
+  auto Bools = Open("[b]\r\ntwo=2\r\nminus=-1\r\nzero=0\r\nyes=yes\r\n");
+  EXPECT_TRUE(Bools->ReadBool("b", "two", false));
+  EXPECT_TRUE(Bools->ReadBool("b", "minus", false));
+  EXPECT_FALSE(Bools->ReadBool("b", "zero", true));
+  EXPECT_TRUE(Bools->ReadBool("b", "yes", true));
+  EXPECT_FALSE(Bools->ReadBool("b", "yes", false));
+  EXPECT_TRUE(Bools->ReadBool("b", "missing", true));
+}
+
+TEST(INIGrammar, AgreesWithStrToIntZero) {
+  // Every text is either valid with the same value, or invalid where StrToIntZero gives 0.
+  const char* Texts[] = {"  12", " -$1f", "+x10", "0x7FFFFFFF", "x", "0x", "12a", "--1", " ",
+                         "", "-2147483649", "4294967295", "$FFFFFFFF", "-0", "0X", "1e3"};
+  for (const char* S : Texts) {
+    int32_t Value = 12345;
+    const bool Valid = INI::ParseInteger(S, Value);
+    if (Valid)
+      EXPECT_EQ(Value, QuvaUtils::StrToIntZero(S)) << '"' << S << '"';
+    else
+      EXPECT_EQ(QuvaUtils::StrToIntZero(S), 0) << '"' << S << '"';
+  }
+}
+
+TEST_F(INIFile, WritesPlaceKeysAndSaveTheWholeFileEachTime) {
+  {
+    TINI Ini(Path); // no file yet
+    EXPECT_FALSE(Ini.LoadFailed());
+    Ini.WriteString("Sec", "Key", "Val");
+    EXPECT_EQ(ReadFileBytes(Path), "[Sec]\r\nKey=Val\r\n");
+    Ini.WriteInteger("Two", "N", -3);
+    EXPECT_EQ(ReadFileBytes(Path), "[Sec]\r\nKey=Val\r\n\r\n[Two]\r\nN=-3\r\n");
+    Ini.WriteBool("sec", "On", true); // the section is found whatever its letter case
+    EXPECT_EQ(ReadFileBytes(Path), "[Sec]\r\nKey=Val\r\nOn=1\r\n\r\n[Two]\r\nN=-3\r\n");
+  }
+
+  auto Ini = Open("[a]\r\n;note\r\n x = 1\r\n\r\n[b]\r\ny=2\r\n");
+  Ini->WriteString("a", "z", "3"); // above the blank line that separates the sections
+  Ini->WriteString("a", "x", "9"); // replaced where it stands
+  Ini->WriteString("a", "X", "5"); // keys respect case: a new key
+  Ini->WriteBool("b", "w", false); // the last section: appended
+  EXPECT_EQ(ReadFileBytes(Path),
+            "[a]\r\n;note\r\nx=9\r\nz=3\r\nX=5\r\n\r\n[b]\r\ny=2\r\nw=0\r\n");
+  EXPECT_EQ(Entries(), std::vector<std::string>{"config.ini"});
+}
+
+TEST_F(INIFile, EmptyKeyAddsOnlyTheHeaderAndStillSaves) {
+  auto Ini = Open("[a]\nx=1");
+  Ini->WriteString("a", "", "v");
+  EXPECT_EQ(ReadFileBytes(Path), "[a]\r\nx=1\r\n") << "saved although nothing changed";
+  Ini->WriteString("New", "", "v");
+  EXPECT_EQ(ReadFileBytes(Path), "[a]\r\nx=1\r\n\r\n[New]\r\n");
+}
+
+TEST_F(INIFile, FreeingSavesEvenWithoutChanges) {
+  Open("[a]\nx=1\r")->ReadString("a", "x", "");
+  EXPECT_EQ(ReadFileBytes(Path), "[a]\r\nx=1\r\n");
+}
+
+TEST_F(INIFile, LineBreaksInWrittenTextCannotForgeLines) {
+  {
+    auto Ini = Open("");
+    Ini->WriteString("s", "k", "a\r\n[evil]\nz=1");
+  }
+  TINI Again(Path);
+  EXPECT_EQ(Again.ReadString("evil", "z", "none"), "none");
+  EXPECT_EQ(Again.ReadString("s", "k", ""), "a  [evil] z=1");
+}
+
+TEST_F(INIFile, SavingKeepsModeAndSymbolicLinks) {
+  const std::string Real = Dir.File("real.ini");
+  ASSERT_TRUE(WriteFileBytes(Real, "[a]\r\n"));
+  ASSERT_EQ(chmod(Real.c_str(), 0640), 0);
+  ASSERT_EQ(symlink("real.ini", Path.c_str()), 0);
+  {
+    TINI Ini(Path);
+    Ini.WriteString("a", "k", "v");
+  }
+  struct stat St {};
+  ASSERT_EQ(lstat(Path.c_str(), &St), 0);
+  EXPECT_TRUE(S_ISLNK(St.st_mode));
+  EXPECT_EQ(ReadFileBytes(Real), "[a]\r\nk=v\r\n");
+  ASSERT_EQ(stat(Real.c_str(), &St), 0);
+  EXPECT_EQ(St.st_mode & 07777, 0640u);
+}
+
+namespace {
+
+// Runs the rest of a scope as an unprivileged user when the tests run as root,
+// for whom file permissions would not apply.
+class TUnprivileged {
+public:
+  explicit TUnprivileged(const std::string& Folder) {
+    if (geteuid() != 0) {
+      Ok = true;
+      return;
+    }
+    // The folder itself must stay writable, so that only the file's own
+    // permission keeps it from being read.
+    Ok = chmod(Folder.c_str(), 0777) == 0 && seteuid(65534) == 0;
+    Switched = Ok;
+  }
+  ~TUnprivileged() {
+    if (Switched) {
+      EXPECT_EQ(seteuid(0), 0);
+    }
+  }
+  bool Ok = false;
+
+private:
+  bool Switched = false;
+};
+
+} // namespace
+
+TEST_F(INIFile, AFileThatCannotBeReadIsNeverOverwritten) {
+  const std::string Original = "[global]\r\nwidth=640\n;mixed line ends\r[x]";
+  ASSERT_TRUE(WriteFileBytes(Path, Original));
+  ASSERT_EQ(chmod(Path.c_str(), 0), 0);
+  {
+    TUnprivileged User(Dir.Path());
+    if (!User.Ok) GTEST_SKIP() << "cannot drop root privileges to make a file unreadable";
+    {
+      // Saving in this folder works for this user: a missing file is created.
+      TINI Fresh(Dir.File("fresh.ini"));
+      Fresh.WriteString("s", "k", "v");
+      EXPECT_EQ(ReadFileBytes(Dir.File("fresh.ini")), "[s]\r\nk=v\r\n");
+    }
+    TINI Ini(Path);
+    EXPECT_TRUE(Ini.LoadFailed());
+    EXPECT_EQ(Ini.ReadInteger("global", "width", 5), 5);
+    Ini.WriteString("global", "width", "1");
+    Ini.WriteString("new", "k", "v");
+  } // the destructor must not save either
+  ASSERT_EQ(chmod(Path.c_str(), 0600), 0);
+  EXPECT_EQ(ReadFileBytes(Path), Original);
+  auto Names = Entries();
+  std::sort(Names.begin(), Names.end());
+  EXPECT_EQ(Names, (std::vector<std::string>{"config.ini", "fresh.ini"}));
+}
+
+TEST_F(INIFile, AFolderOrFIFOInPlaceOfTheFileIsLeftAlone) {
+  struct Case {
+    const char* Kind;
+    int (*Make)(const char*);
+    bool (*Still)(mode_t);
+  };
+  const Case Cases[] = {
+      {"fifo", [](const char* P) { return mkfifo(P, 0600); }, [](mode_t M) { return S_ISFIFO(M); }},
+      {"folder", [](const char* P) { return mkdir(P, 0700); }, [](mode_t M) { return S_ISDIR(M); }},
+  };
+  for (const Case& C : Cases) {
+    const std::string P = Dir.File(C.Kind);
+    ASSERT_EQ(C.Make(P.c_str()), 0) << C.Kind;
+    {
+      TINI Ini(P); // a FIFO without a writer must not block the load
+      EXPECT_TRUE(Ini.LoadFailed()) << C.Kind;
+      Ini.WriteString("s", "k", "v");
+    }
+    struct stat St {};
+    ASSERT_EQ(lstat(P.c_str(), &St), 0) << C.Kind;
+    EXPECT_TRUE(C.Still(St.st_mode)) << C.Kind;
+  }
+  EXPECT_EQ(Entries().size(), 2u) << "no temporary files remain";
+}
