@@ -1,0 +1,147 @@
+// The sample object: creation, clearing, copying, the emptiness test and the tuning conversions.
+#include "song/EngineSample.h"
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <new>
+
+#include "foundation/EngineFunctions.h"
+
+namespace {
+
+constexpr long double ReferenceSpeed = 8363.0L;
+constexpr long double StepsPerOctave = 1536.0L; // 12 semitones of 128 steps
+
+// Nearest integer with ties to even, whatever rounding mode the thread has.
+long double RoundTiesToEven(long double X) {
+  const long double Floor = std::floor(X);
+  const long double Fraction = X - Floor;
+  if (Fraction > 0.5L) return Floor + 1.0L;
+  if (Fraction < 0.5L) return Floor;
+  return std::fmod(Floor, 2.0L) == 0.0L ? Floor : Floor + 1.0L;
+}
+
+int64_t FloorDiv(int64_t A, int64_t B) {
+  int64_t Q = A / B;
+  if ((A % B != 0) && ((A < 0) != (B < 0))) --Q;
+  return Q;
+}
+
+bool IsBlankText(const std::string& S) {
+  return EngineFunctions::TrimRight(EngineFunctions::CutAtNull(S)).empty();
+}
+
+} // namespace
+
+TEngineSample::TEngineSample(uint32_t Index) : Index(Index) {
+  Data = std::make_unique<uint8_t[]>(16);
+  if (!RenderData.Allocate(0)) throw std::bad_alloc();
+  Clear();
+}
+
+TEngineSample::~TEngineSample() = default;
+
+void TEngineSample::Clear() {
+  Length = 0;
+  LoopStart = 0;
+  LoopEnd = 0;
+  SustainLoopStart = 0;
+  SustainLoopEnd = 0;
+  C5Speed = 8363;
+  Panning = 0;
+  Volume = 256;
+  GlobalVolume = 64;
+  RelativeNote = 0;
+  FineTune = 0;
+  VibratoType = 0;
+  VibratoSpeed = 0;
+  VibratoDepth = 0;
+  VibratoRate = 0;
+  Name.clear();
+  FileName.clear();
+  Bits = 0;
+  Channels = 0;
+  Loop = false;
+  LoopPingPong = false;
+  SustainLoop = false;
+  SustainLoopPingPong = false;
+  LoopBackward = false;
+  SustainLoopBackward = false;
+  PanningActive = false;
+  Float = false;
+  ResamplingMethod = 0;
+  SetDataSize(0); // shrinking keeps the old blocks when no smaller ones can be had
+  JumpPoints.assign(1, 0);
+}
+
+bool TEngineSample::IsEmpty() const {
+  return Length == 0 && IsBlankText(Name) && IsBlankText(FileName);
+}
+
+bool TEngineSample::Assign(const TEngineSample* Source) {
+  if (Source == nullptr) return true;
+  if (Source == this) {
+    Prepare(true);
+    return true;
+  }
+  Bits = Source->Bits;
+  Channels = Source->Channels;
+  if (!SetDataSize(Source->DataSize)) {
+    Clear();
+    Prepare(true);
+    return false;
+  }
+  if (Source->Data) std::memcpy(Data.get(), Source->Data.get(), Source->DataSize);
+  Length = Source->Length;
+  LoopStart = Source->LoopStart;
+  LoopEnd = Source->LoopEnd;
+  SustainLoopStart = Source->SustainLoopStart;
+  SustainLoopEnd = Source->SustainLoopEnd;
+  C5Speed = Source->C5Speed;
+  Panning = Source->Panning;
+  Volume = Source->Volume;
+  GlobalVolume = Source->GlobalVolume;
+  RelativeNote = Source->RelativeNote;
+  FineTune = Source->FineTune;
+  VibratoType = Source->VibratoType;
+  VibratoSpeed = Source->VibratoSpeed;
+  VibratoDepth = Source->VibratoDepth;
+  VibratoRate = Source->VibratoRate;
+  Name = Source->Name;
+  FileName = Source->FileName;
+  Loop = Source->Loop;
+  LoopPingPong = Source->LoopPingPong;
+  SustainLoop = Source->SustainLoop;
+  SustainLoopPingPong = Source->SustainLoopPingPong;
+  LoopBackward = Source->LoopBackward;
+  SustainLoopBackward = Source->SustainLoopBackward;
+  PanningActive = Source->PanningActive;
+  Float = Source->Float;
+  ResamplingMethod = Source->ResamplingMethod;
+  JumpPoints = Source->JumpPoints;
+  Prepare(true);
+  return true;
+}
+
+void TEngineSample::SpeedToRelativeNote() {
+  long double X = 0.0L;
+  if (C5Speed != 0) X = EngineFunctions::Log2(static_cast<long double>(C5Speed) / ReferenceSpeed);
+  // |X| stays below 20 for any 32-bit speed, so T fits easily.
+  const int64_t T = static_cast<int64_t>(RoundTiesToEven(X * StepsPerOctave));
+  const int64_t Note = FloorDiv(T + 64, 128);
+  FineTune = static_cast<int32_t>(T - 128 * Note);
+  RelativeNote = static_cast<int32_t>(Note < -127 ? -127 : (Note > 127 ? 127 : Note));
+}
+
+uint32_t TEngineSample::RelativeNoteToSpeed() {
+  const long double Steps =
+      static_cast<long double>(static_cast<int64_t>(RelativeNote) * 128 + FineTune);
+  const long double Speed =
+      RoundTiesToEven(ReferenceSpeed * EngineFunctions::Power(2.0L, Steps / StepsPerOctave));
+  const long double Max = static_cast<long double>(std::numeric_limits<uint32_t>::max());
+  if (!(Speed > 0.0L)) C5Speed = 0; // also NaN
+  else if (Speed >= Max) C5Speed = std::numeric_limits<uint32_t>::max();
+  else C5Speed = static_cast<uint32_t>(Speed);
+  return C5Speed;
+}

@@ -1,0 +1,185 @@
+// One sample of a song: raw data, the padded float copies the mixer reads, loops, tuning and settings.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+class TQuvaStream;
+
+// One float copy of a sample's data. The block has room for the values plus
+// 4112 floats and is reached through a pointer 2048 floats past its start, so
+// that resamplers can read up to 512 frames before frame 0 and after the last
+// frame (or a loop end) without testing for boundaries. Value v of frame f
+// lies at index f x Channels + v.
+class TEngineSampleRenderBlock {
+public:
+  static constexpr int64_t Lead = 2048;    // floats before value 0
+  static constexpr int64_t Padding = 4112; // floats of the block beyond the values
+
+  // A fresh block for ValueCount values, all zero. False, leaving the block as
+  // it was, when the memory cannot be had.
+  bool Allocate(uint64_t ValueCount);
+  // As Allocate, but keeps the floats of the old block that fit.
+  bool Resize(uint64_t ValueCount);
+  void Free();
+  // Copies as much of Source's whole block (lead included) as fits.
+  void CopyFrom(const TEngineSampleRenderBlock& Source);
+
+  float* Values() const { return Block ? Block.get() + Lead : nullptr; }
+  float* Start() const { return Block.get(); }
+  // Index counts from value 0 and may be negative down to -2048.
+  float& operator[](int64_t Index) const { return Block[static_cast<size_t>(Index + Lead)]; }
+  explicit operator bool() const { return Block != nullptr; }
+  uint64_t BlockSize() const { return Size; }                             // in floats
+  uint64_t ValueCapacity() const { return Size > Padding ? Size - Padding : 0; }
+
+private:
+  std::unique_ptr<float[]> Block;
+  uint64_t Size = 0;
+};
+
+class TEngineSample {
+public:
+  // Create: the sample of slot Index, empty.
+  explicit TEngineSample(uint32_t Index);
+  ~TEngineSample();
+  TEngineSample(const TEngineSample&) = delete;
+  TEngineSample& operator=(const TEngineSample&) = delete;
+
+  // ---------------------------------------------------------------------------
+  // The sample and its parameters (EngineSample.cpp).
+
+  // Every parameter back to its empty value and the data to size 0; Index and
+  // the loop copies stay (the next Prepare frees the copies).
+  void Clear();
+  // No frames and no name or file name (after cutting at a zero byte and
+  // trimming blanks).
+  bool IsEmpty() const;
+  // Copies everything but Index from Source and builds the render copies;
+  // nothing for a null Source. False, leaving a cleared sample, when the memory
+  // for the data cannot be had.
+  bool Assign(const TEngineSample* Source);
+  // RelativeNote and FineTune from C5Speed (1536 steps per octave around 8363 Hz).
+  void SpeedToRelativeNote();
+  // C5Speed from RelativeNote and FineTune; stores and returns it.
+  uint32_t RelativeNoteToSpeed();
+
+  // ---------------------------------------------------------------------------
+  // Buffers, loop validation, render copies, loop snapping and format
+  // conversion (EngineSamplePrepare.cpp).
+
+  // Data becomes Size + 16 bytes (content kept up to the smaller size, new bytes
+  // zero); RenderData and each existing loop copy get room for Size / (Bits / 8)
+  // values (Size values while Bits is below 8). Set Bits first. False, with the
+  // sample unchanged, when the memory cannot be had: nothing may then be written
+  // past the old DataSize.
+  bool SetDataSize(uint32_t Size);
+  // Validates loops, jump points and GlobalVolume, creates or frees the loop
+  // copies and, when Convert is true, rebuilds every float copy from the data.
+  void Prepare(bool Convert);
+  // Moves the points of the enabled loops to where the waveform joins smoothly,
+  // then Prepare (true).
+  void AutoSnapLoops();
+  // Converts the data to NewBits (8, 16, 24, 32), NewChannels (1, 2) and, for 32
+  // bits, float or integer values. False when there is nothing to do, the
+  // formats are not supported or the memory cannot be had (sample unchanged).
+  bool ConvertFormat(uint8_t NewBits, uint8_t NewChannels, bool NewFloat);
+
+  // ---------------------------------------------------------------------------
+  // Decoders of the stored forms of module files (EngineSampleDecode.cpp).
+  // Each reads Count bytes from Stream's current position, sets Bits, Channels
+  // and the data (SetDataSize (Count)); the caller then sets Length and the
+  // loops and calls Prepare (true). Data a short stream leaves unread is zero.
+
+  // 8-bit PCM; unsigned data is made signed; stereo is stored as two blocks.
+  void ReadPCM8(TQuvaStream& Stream, uint32_t Count, bool Signed, bool Stereo);
+  // 16-bit little-endian PCM; unsigned data is made signed; stereo as two blocks.
+  void ReadPCM16(TQuvaStream& Stream, uint32_t Count, bool Signed, bool Stereo);
+  // 8-bit delta values, stereo as two blocks each summed from 0.
+  void ReadDelta8(TQuvaStream& Stream, uint32_t Count, bool Stereo);
+  // 16-bit delta values, stereo as two blocks each summed from 0.
+  void ReadDelta16(TQuvaStream& Stream, uint32_t Count, bool Stereo);
+  // 8-bit mono delta values.
+  void ReadDelta8Mono(TQuvaStream& Stream, uint32_t Count);
+  // 16-bit mono delta values.
+  void ReadDelta16Mono(TQuvaStream& Stream, uint32_t Count);
+  // 8-bit stereo deltas whose right block is relative to the decoded left block.
+  void ReadDelta8Relative(TQuvaStream& Stream, uint32_t Count);
+  // 16-bit stereo deltas whose right block is relative to the decoded left block.
+  void ReadDelta16Relative(TQuvaStream& Stream, uint32_t Count);
+  // 4-bit ADPCM with a 16-byte delta table; Count is the number of 8-bit values.
+  void ReadADPCM4(TQuvaStream& Stream, uint32_t Count, bool Signed, bool Stereo);
+  // 8- or 16-bit stereo data stored as a left block then a right block becomes
+  // interleaved frames; other data stays as it is.
+  void Deinterleave();
+
+  // ---------------------------------------------------------------------------
+  // IT sample compression (EngineSampleITCompression.cpp).
+
+  // Decodes IT-compressed data of Count decoded bytes (IT215: the twice
+  // integrated form); whatever a damaged stream leaves undecoded is zero.
+  void ReadITCompressed(TQuvaStream& Stream, uint32_t Count, bool IT215, bool Stereo,
+                        bool Is16Bit);
+  // Compresses Sample's 8- or 16-bit data into Stream and verifies it; true only
+  // when it decodes back exactly and is smaller than the raw data. Stream is left
+  // at position 0; on false its content is not usable.
+  static bool SaveITCompressed(const TEngineSample& Sample, TQuvaStream& Stream, bool IT215);
+
+  // ---------------------------------------------------------------------------
+  // WAV files (EngineSampleWAV.cpp).
+
+  // Clears the sample and reads a RIFF WAVE file (or DLS wave list) from
+  // position 0; WsmpPosition, when given, receives the body position of a
+  // "wsmp" chunk (0 when none). True when a supported sample was read.
+  bool LoadWAV(TQuvaStream& Stream, int32_t* WsmpPosition = nullptr);
+  // Empties Stream and writes the sample as a WAVE file with its loops and
+  // settings; false at the first short write.
+  bool SaveWAV(TQuvaStream& Stream) const;
+
+  // ---------------------------------------------------------------------------
+  // The data model.
+
+  uint32_t Index = 0;    // slot the sample was created for; Clear keeps it
+  uint32_t DataSize = 0; // bytes of raw data; changed only by SetDataSize
+  // Raw data, DataSize + 16 bytes: signed values, little-endian, 24-bit as three
+  // bytes low first, stereo interleaved (left, right) frame by frame.
+  std::unique_ptr<uint8_t[]> Data;
+
+  TEngineSampleRenderBlock RenderData;            // always present
+  TEngineSampleRenderBlock LoopRenderData;        // normal loop continued past both ends
+  TEngineSampleRenderBlock SustainRenderData;     // first pass through the sustain loop
+  TEngineSampleRenderBlock SustainLoopRenderData; // sustain loop continued past both ends
+
+  uint32_t Length = 0;           // frames (a stereo frame is two values)
+  uint32_t LoopStart = 0;        // first frame of the normal loop
+  uint32_t LoopEnd = 0;          // frame after its last frame; at most Length
+  uint32_t SustainLoopStart = 0;
+  uint32_t SustainLoopEnd = 0;
+  uint32_t C5Speed = 8363;       // playback rate in Hz of C-5
+  uint16_t Panning = 0;          // 0 left .. 256 right, used while PanningActive
+  uint16_t Volume = 256;         // 0..256
+  uint16_t GlobalVolume = 64;    // 0..64
+  int32_t RelativeNote = 0;      // semitones, -127..127
+  int32_t FineTune = 0;          // 1/128 semitone
+  uint8_t VibratoType = 0;       // 0 sine, 1 square, 2 ramp up, 3 ramp down, 4 random
+  uint8_t VibratoSpeed = 0;
+  uint8_t VibratoDepth = 0;
+  uint8_t VibratoRate = 0;       // the sweep of the XM family
+  std::string Name;
+  std::string FileName;
+  uint8_t Bits = 0;              // 8, 16, 24 or 32; 0 while no data was set
+  uint8_t Channels = 0;          // 1 or 2; 0 while no data was set
+  bool Loop = false;
+  bool LoopPingPong = false;
+  bool SustainLoop = false;
+  bool SustainLoopPingPong = false;
+  bool LoopBackward = false;
+  bool SustainLoopBackward = false;
+  bool PanningActive = false;
+  bool Float = false;            // 32-bit values are IEEE singles
+  // 0 the mixer's setting, 1 nearest, 2 linear, 3 cubic spline, 4 polyphase
+  // FIR, 5..12 windowed sinc with 8 .. 1024 taps.
+  uint8_t ResamplingMethod = 0;
+  std::vector<int32_t> JumpPoints; // cue points in frames; -1 is unset
+};

@@ -1,0 +1,213 @@
+// Decoders of the plain stored forms of sample data: signed/unsigned PCM, delta, relative-delta stereo and 4-bit ADPCM.
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "foundation/QuvaStream.h"
+#include "song/EngineSample.h"
+
+namespace {
+
+// Reads up to Count bytes, looping over short reads of file streams; the result
+// is the number of bytes that arrived.
+uint64_t ReadBytes(TQuvaStream& Stream, uint8_t* Buffer, uint64_t Count) {
+  uint64_t Total = 0;
+  while (Total < Count) {
+    const uint64_t Wanted = std::min<uint64_t>(Count - Total, 0x40000000u);
+    const int32_t Got = Stream.Read(Buffer + Total, static_cast<int32_t>(Wanted));
+    if (Got <= 0) break;
+    Total += uint64_t(Got);
+  }
+  return Total;
+}
+
+// Sets the format and a data block of Count bytes, all zero: whatever a short
+// stream leaves unread must be silence, never the sample's earlier contents.
+// False (with an empty sample) when the memory cannot be had.
+bool StartData(TEngineSample& Sample, uint8_t Bits, bool Stereo, uint32_t Count) {
+  Sample.Bits = Bits;
+  Sample.Channels = Stereo ? 2 : 1;
+  if (!Sample.SetDataSize(Count)) {
+    Sample.SetDataSize(0);
+    if (Sample.Data) std::memset(Sample.Data.get(), 0, uint64_t(Sample.DataSize) + 16);
+    return false;
+  }
+  std::memset(Sample.Data.get(), 0, uint64_t(Count) + 16);
+  return true;
+}
+
+// Reads Count raw bytes into the data; a value the stream cut in half is
+// cleared, so the data ends in whole values followed by zeros. The result is
+// the number of whole values read.
+uint64_t ReadRaw(TEngineSample& Sample, TQuvaStream& Stream, uint32_t Count, uint32_t BytesPerValue) {
+  uint64_t Got = ReadBytes(Stream, Sample.Data.get(), Count);
+  if (Got < Count) {
+    const uint64_t Whole = Got - Got % BytesPerValue;
+    std::memset(Sample.Data.get() + Whole, 0, Got - Whole);
+    Got = Whole;
+  }
+  return Got / BytesPerValue;
+}
+
+uint16_t Get16(const uint8_t* P) { return uint16_t(P[0] | (P[1] << 8)); }
+
+void Put16(uint8_t* P, uint16_t V) {
+  P[0] = uint8_t(V);
+  P[1] = uint8_t(V >> 8);
+}
+
+// Replaces Count deltas from First on by their running sum from 0 (modulo 256).
+void Integrate8(uint8_t* First, uint64_t Count) {
+  uint8_t Sum = 0;
+  for (uint64_t I = 0; I < Count; ++I) {
+    Sum = uint8_t(Sum + First[I]);
+    First[I] = Sum;
+  }
+}
+
+// The same for little-endian 16-bit values (modulo 65536).
+void Integrate16(uint8_t* First, uint64_t Count) {
+  uint16_t Sum = 0;
+  for (uint64_t I = 0; I < Count; ++I) {
+    Sum = uint16_t(Sum + Get16(First + 2 * I));
+    Put16(First + 2 * I, Sum);
+  }
+}
+
+// Values of block B (starting at value Half) that arrived, given the whole
+// values read in total.
+uint64_t SecondBlockRead(uint64_t ValuesRead, uint64_t Half) {
+  return ValuesRead > Half ? std::min(ValuesRead - Half, Half) : 0;
+}
+
+} // namespace
+
+void TEngineSample::ReadPCM8(TQuvaStream& Stream, uint32_t Count, bool Signed, bool Stereo) {
+  if (!StartData(*this, 8, Stereo, Count)) return;
+  const uint64_t Values = ReadRaw(*this, Stream, Count, 1);
+  // Unsigned silence is 128; only what was read is moved, the zero tail is
+  // already signed silence.
+  if (!Signed)
+    for (uint64_t I = 0; I < Values; ++I) Data[I] ^= 0x80;
+  Deinterleave();
+}
+
+void TEngineSample::ReadPCM16(TQuvaStream& Stream, uint32_t Count, bool Signed, bool Stereo) {
+  if (!StartData(*this, 16, Stereo, Count)) return;
+  const uint64_t Values = ReadRaw(*this, Stream, Count, 2);
+  if (!Signed)
+    for (uint64_t I = 0; I < Values; ++I) Data[2 * I + 1] ^= 0x80; // minus 0x8000
+  Deinterleave();
+}
+
+void TEngineSample::ReadDelta8(TQuvaStream& Stream, uint32_t Count, bool Stereo) {
+  if (!StartData(*this, 8, Stereo, Count)) return;
+  const uint64_t Values = ReadRaw(*this, Stream, Count, 1);
+  if (!Stereo) {
+    Integrate8(Data.get(), Values);
+    return;
+  }
+  const uint64_t Half = Count / 2;
+  Integrate8(Data.get(), std::min(Values, Half));
+  Integrate8(Data.get() + Half, SecondBlockRead(Values, Half));
+  Deinterleave();
+}
+
+void TEngineSample::ReadDelta16(TQuvaStream& Stream, uint32_t Count, bool Stereo) {
+  if (!StartData(*this, 16, Stereo, Count)) return;
+  const uint64_t Values = ReadRaw(*this, Stream, Count, 2);
+  if (!Stereo) {
+    Integrate16(Data.get(), Values);
+    return;
+  }
+  const uint64_t Half = Count / 4;
+  Integrate16(Data.get(), std::min(Values, Half));
+  Integrate16(Data.get() + 2 * Half, SecondBlockRead(Values, Half));
+  Deinterleave();
+}
+
+void TEngineSample::ReadDelta8Mono(TQuvaStream& Stream, uint32_t Count) {
+  ReadDelta8(Stream, Count, false);
+}
+
+void TEngineSample::ReadDelta16Mono(TQuvaStream& Stream, uint32_t Count) {
+  ReadDelta16(Stream, Count, false);
+}
+
+void TEngineSample::ReadDelta8Relative(TQuvaStream& Stream, uint32_t Count) {
+  if (!StartData(*this, 8, true, Count)) return;
+  const uint64_t Values = ReadRaw(*this, Stream, Count, 1);
+  const uint64_t Half = Count / 2;
+  const uint64_t RightRead = SecondBlockRead(Values, Half);
+  uint8_t* Left = Data.get();
+  uint8_t* Right = Left + Half;
+  Integrate8(Left, std::min(Values, Half));
+  Integrate8(Right, RightRead);
+  for (uint64_t I = 0; I < RightRead; ++I) Right[I] = uint8_t(Right[I] + Left[I]);
+  Deinterleave();
+}
+
+void TEngineSample::ReadDelta16Relative(TQuvaStream& Stream, uint32_t Count) {
+  if (!StartData(*this, 16, true, Count)) return;
+  const uint64_t Values = ReadRaw(*this, Stream, Count, 2);
+  const uint64_t Half = Count / 4;
+  const uint64_t RightRead = SecondBlockRead(Values, Half);
+  uint8_t* Left = Data.get();
+  uint8_t* Right = Left + 2 * Half;
+  Integrate16(Left, std::min(Values, Half));
+  Integrate16(Right, RightRead);
+  for (uint64_t I = 0; I < RightRead; ++I)
+    Put16(Right + 2 * I, uint16_t(Get16(Right + 2 * I) + Get16(Left + 2 * I)));
+  Deinterleave();
+}
+
+void TEngineSample::ReadADPCM4(TQuvaStream& Stream, uint32_t Count, bool Signed, bool Stereo) {
+  if (!StartData(*this, 8, Stereo, Count)) return;
+  uint8_t Table[16] = {};
+  ReadBytes(Stream, Table, sizeof Table);
+
+  // Each byte gives two values, low nibble first; an odd Count writes one value
+  // into the spare bytes after the data. The sum only runs over bytes that
+  // arrived, so a cut stream ends in silence rather than a drifting sum.
+  const uint64_t PackedBytes = (uint64_t(Count) + 1) / 2;
+  uint8_t Chunk[4096];
+  uint64_t Done = 0, Written = 0;
+  uint8_t Sum = 0;
+  while (Done < PackedBytes) {
+    const uint64_t Wanted = std::min<uint64_t>(PackedBytes - Done, sizeof Chunk);
+    const uint64_t Got = ReadBytes(Stream, Chunk, Wanted);
+    for (uint64_t I = 0; I < Got; ++I) {
+      Sum = uint8_t(Sum + Table[Chunk[I] & 0x0F]);
+      Data[Written++] = Sum;
+      Sum = uint8_t(Sum + Table[Chunk[I] >> 4]);
+      Data[Written++] = Sum;
+    }
+    Done += Got;
+    if (Got < Wanted) break;
+  }
+  if (!Signed)
+    for (uint64_t I = 0, End = std::min<uint64_t>(Written, Count); I < End; ++I) Data[I] ^= 0x80;
+  Deinterleave();
+}
+
+void TEngineSample::Deinterleave() {
+  if (Channels != 2 || (Bits != 8 && Bits != 16) || !Data) return;
+  const uint64_t BytesPerValue = Bits / 8;
+  const uint64_t N = DataSize / (2 * BytesPerValue);
+  if (N < 2) return; // one frame is the same in both layouts
+  std::vector<uint8_t> Interleaved;
+  try {
+    Interleaved.assign(Data.get(), Data.get() + DataSize); // keeps a stray last byte
+  } catch (const std::bad_alloc&) {
+    return;
+  }
+  const uint8_t* Left = Data.get();
+  const uint8_t* Right = Left + N * BytesPerValue;
+  uint8_t* Out = Interleaved.data();
+  for (uint64_t I = 0; I < N; ++I) {
+    std::memcpy(Out + (2 * I) * BytesPerValue, Left + I * BytesPerValue, BytesPerValue);
+    std::memcpy(Out + (2 * I + 1) * BytesPerValue, Right + I * BytesPerValue, BytesPerValue);
+  }
+  std::memcpy(Data.get(), Interleaved.data(), DataSize);
+}

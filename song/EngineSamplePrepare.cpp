@@ -1,0 +1,509 @@
+// Sample buffers, loop validation, the padded float copies with loop continuations, loop snapping and format conversion.
+#include "song/EngineSample.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <new>
+
+#include "foundation/EngineFunctions.h"
+
+// ---------------------------------------------------------------------------
+// Float blocks.
+
+bool TEngineSampleRenderBlock::Allocate(uint64_t ValueCount) {
+  if (ValueCount > (std::numeric_limits<uint64_t>::max() >> 3) - Padding) return false;
+  const uint64_t NewSize = ValueCount + Padding;
+  try {
+    Block = std::make_unique<float[]>(NewSize);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  Size = NewSize;
+  return true;
+}
+
+bool TEngineSampleRenderBlock::Resize(uint64_t ValueCount) {
+  TEngineSampleRenderBlock Fresh;
+  if (!Fresh.Allocate(ValueCount)) return false;
+  Fresh.CopyFrom(*this);
+  std::swap(Block, Fresh.Block);
+  std::swap(Size, Fresh.Size);
+  return true;
+}
+
+void TEngineSampleRenderBlock::Free() {
+  Block.reset();
+  Size = 0;
+}
+
+void TEngineSampleRenderBlock::CopyFrom(const TEngineSampleRenderBlock& Source) {
+  if (!Block || !Source.Block || &Source == this) return;
+  std::memcpy(Block.get(), Source.Block.get(), std::min(Size, Source.Size) * sizeof(float));
+}
+
+namespace {
+
+constexpr int64_t PadFrames = 512;  // frames a resampler reads on either side
+constexpr int64_t WalkSteps = 513;  // frames of a loop continuation
+
+bool IsSupportedBits(uint32_t Bits) { return Bits == 8 || Bits == 16 || Bits == 24 || Bits == 32; }
+bool IsSupportedChannels(uint32_t Channels) { return Channels == 1 || Channels == 2; }
+
+// Values the float blocks hold room for at a data size of Size bytes.
+uint64_t ValueCountFor(uint64_t Size, uint32_t Bits) { return Bits >= 8 ? Size / (Bits / 8) : Size; }
+
+// Raw value I as a float in -1..1 (Bits 8, 16, 24, 32; Float only with 32).
+float RawToFloat(const uint8_t* Data, uint64_t I, uint32_t Bits, bool IsFloat) {
+  switch (Bits) {
+    case 8:
+      return static_cast<float>(static_cast<int8_t>(Data[I])) / 128.0f;
+    case 16: {
+      int16_t V;
+      std::memcpy(&V, Data + I * 2, 2);
+      return static_cast<float>(V) / 32768.0f;
+    }
+    case 24: {
+      const uint8_t* P = Data + I * 3;
+      const uint32_t U = (uint32_t(P[0]) << 8) | (uint32_t(P[1]) << 16) | (uint32_t(P[2]) << 24);
+      return static_cast<float>(static_cast<int32_t>(U)) / 2147483648.0f;
+    }
+    case 32: {
+      if (IsFloat) {
+        float F;
+        std::memcpy(&F, Data + I * 4, 4);
+        return F;
+      }
+      int32_t V;
+      std::memcpy(&V, Data + I * 4, 4);
+      return static_cast<float>(V) / 2147483648.0f;
+    }
+    default:
+      return 0.0f;
+  }
+}
+
+// The same value without the rounding of a float, for format conversion.
+double RawToDouble(const uint8_t* Data, uint64_t I, uint32_t Bits, bool IsFloat) {
+  if (Bits == 32 && !IsFloat) {
+    int32_t V;
+    std::memcpy(&V, Data + I * 4, 4);
+    return static_cast<double>(V) / 2147483648.0;
+  }
+  return RawToFloat(Data, I, Bits, IsFloat);
+}
+
+int64_t RoundAndLimit(double X, int64_t Min, int64_t Max) {
+  if (std::isnan(X)) return 0;
+  if (X <= static_cast<double>(Min)) return Min;
+  if (X >= static_cast<double>(Max)) return Max;
+  return static_cast<int64_t>(std::nearbyint(X)); // the default mode rounds ties to even
+}
+
+void FloatToRaw(uint8_t* Data, uint64_t I, uint32_t Bits, bool IsFloat, double F) {
+  constexpr int64_t Min32 = std::numeric_limits<int32_t>::min();
+  constexpr int64_t Max32 = std::numeric_limits<int32_t>::max();
+  switch (Bits) {
+    case 8:
+      Data[I] = static_cast<uint8_t>(RoundAndLimit(F * 128.0, -128, 127));
+      break;
+    case 16: {
+      const int16_t V = static_cast<int16_t>(RoundAndLimit(F * 32768.0, -32768, 32767));
+      std::memcpy(Data + I * 2, &V, 2);
+      break;
+    }
+    case 24: {
+      const uint32_t U = static_cast<uint32_t>(RoundAndLimit(F * 2147483648.0, Min32, Max32));
+      Data[I * 3] = static_cast<uint8_t>(U >> 8);
+      Data[I * 3 + 1] = static_cast<uint8_t>(U >> 16);
+      Data[I * 3 + 2] = static_cast<uint8_t>(U >> 24);
+      break;
+    }
+    case 32:
+      if (IsFloat) {
+        const float V = static_cast<float>(F);
+        std::memcpy(Data + I * 4, &V, 4);
+      } else {
+        const int32_t V = static_cast<int32_t>(RoundAndLimit(F * 2147483648.0, Min32, Max32));
+        std::memcpy(Data + I * 4, &V, 4);
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+// Fills Target's values from the raw data and pads both ends with the edge
+// frames. A non-finite float sample becomes 0 so that it cannot poison the
+// mixer's filters and ramps.
+void BuildFloatCopy(const TEngineSample& S, const TEngineSampleRenderBlock& Target) {
+  const uint64_t Count = uint64_t(S.Length) * S.Channels;
+  const bool IsFloat = S.Float && S.Bits == 32;
+  float* V = Target.Values();
+  for (uint64_t I = 0; I < Count; ++I) {
+    const float F = RawToFloat(S.Data.get(), I, S.Bits, IsFloat);
+    V[I] = std::isfinite(F) ? F : 0.0f;
+  }
+  if (S.Length == 0) return;
+  const int64_t C = S.Channels;
+  const int64_t Last = int64_t(S.Length) - 1;
+  for (int64_t Frame = 1; Frame <= PadFrames; ++Frame)
+    for (int64_t Ch = 0; Ch < C; ++Ch) Target[-Frame * C + Ch] = V[Ch];
+  for (int64_t Frame = Last + 1; Frame <= Last + 1 + PadFrames; ++Frame)
+    for (int64_t Ch = 0; Ch < C; ++Ch) Target[Frame * C + Ch] = V[Last * C + Ch];
+}
+
+enum class TLoopKind { Forward, Backward, PingPong };
+
+TLoopKind KindOf(bool PingPong, bool Backward) {
+  if (PingPong) return TLoopKind::PingPong;
+  return Backward ? TLoopKind::Backward : TLoopKind::Forward;
+}
+
+// The read position of a walk over the loop [S, E).
+struct TLoopWalker {
+  TLoopKind Kind;
+  int64_t S;
+  int64_t E;
+  int64_t P;
+  bool Up;
+
+  void Move() {
+    switch (Kind) {
+      case TLoopKind::Forward:
+        if (++P >= E) P = S;
+        break;
+      case TLoopKind::Backward:
+        if (--P < S) P = E - 1;
+        break;
+      case TLoopKind::PingPong:
+        if (Up) {
+          if (++P >= E) {
+            P = E - 1;
+            Up = false;
+          }
+        } else if (--P < S) {
+          P = S + 1;
+          Up = true;
+        }
+        break;
+    }
+  }
+};
+
+void CopyFrame(const TEngineSampleRenderBlock& Source, int64_t From,
+               const TEngineSampleRenderBlock& Target, int64_t To, int64_t C) {
+  for (int64_t Ch = 0; Ch < C; ++Ch) Target[To * C + Ch] = Source[From * C + Ch];
+}
+
+// Frames E, E + 1, ... of Target: how the loop goes on after its end.
+void WalkForward(const TEngineSampleRenderBlock& Source, const TEngineSampleRenderBlock& Target,
+                 int64_t S, int64_t E, TLoopKind Kind, int64_t C) {
+  TLoopWalker W{Kind, S, E, Kind == TLoopKind::Forward ? S : E - 2, false};
+  for (int64_t K = 0; K < WalkSteps; ++K) {
+    CopyFrame(Source, W.P, Target, E + K, C);
+    W.Move();
+  }
+}
+
+// Frames S - 1, S - 2, ... of Target: the loop as a voice running backward into it sees it.
+void WalkBackward(const TEngineSampleRenderBlock& Source, const TEngineSampleRenderBlock& Target,
+                  int64_t S, int64_t E, TLoopKind Kind, int64_t C) {
+  TLoopWalker W{Kind == TLoopKind::Forward   ? TLoopKind::Backward
+                : Kind == TLoopKind::Backward ? TLoopKind::Forward
+                                              : TLoopKind::PingPong,
+                S, E, Kind == TLoopKind::Forward ? E - 1 : S + 1, true};
+  for (int64_t K = 0; K < WalkSteps; ++K) {
+    CopyFrame(Source, W.P, Target, S - 1 - K, C);
+    W.Move();
+  }
+}
+
+// Makes Block exist with the same size as RenderData (so that whole-block copies
+// fit); false when the memory cannot be had.
+bool MatchRenderData(TEngineSampleRenderBlock& Block, const TEngineSampleRenderBlock& RenderData) {
+  if (Block && Block.BlockSize() == RenderData.BlockSize()) return true;
+  return Block.Allocate(RenderData.ValueCapacity());
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Buffers.
+
+bool TEngineSample::SetDataSize(uint32_t Size) {
+  const uint64_t Values = ValueCountFor(Size, Bits);
+  std::unique_ptr<uint8_t[]> NewData;
+  TEngineSampleRenderBlock NewBlocks[4];
+  TEngineSampleRenderBlock* Blocks[4] = {&RenderData, &LoopRenderData, &SustainRenderData,
+                                         &SustainLoopRenderData};
+  bool Allocated = true;
+  try {
+    NewData = std::make_unique<uint8_t[]>(uint64_t(Size) + 16);
+  } catch (const std::bad_alloc&) {
+    Allocated = false;
+  }
+  for (int I = 0; I < 4 && Allocated; ++I) {
+    if (I > 0 && !*Blocks[I]) continue; // no loop copy is created here
+    Allocated = NewBlocks[I].Allocate(Values);
+    if (Allocated) NewBlocks[I].CopyFrom(*Blocks[I]);
+  }
+  if (!Allocated) {
+    // Shrinking can always keep the larger blocks it has.
+    if (Size > DataSize || Values > RenderData.ValueCapacity()) return false;
+    std::memset(Data.get() + Size, 0, uint64_t(DataSize) + 16 - Size);
+    DataSize = Size;
+    return true;
+  }
+  if (Data) std::memcpy(NewData.get(), Data.get(), std::min(DataSize, Size));
+  Data = std::move(NewData);
+  for (int I = 0; I < 4; ++I)
+    if (NewBlocks[I]) *Blocks[I] = std::move(NewBlocks[I]);
+  DataSize = Size;
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Validation and render copies.
+
+void TEngineSample::Prepare(bool Convert) {
+  bool HasData = Length != 0 && DataSize != 0 && Data && RenderData;
+  if (HasData && (!IsSupportedBits(Bits) || !IsSupportedChannels(Channels))) HasData = false;
+  if (HasData) {
+    // Never read more frames than the data holds, nor write past the float blocks.
+    const uint64_t Frames = uint64_t(DataSize) / (uint64_t(Bits / 8) * Channels);
+    if (Length > Frames) Length = static_cast<uint32_t>(Frames);
+    HasData = Length != 0;
+  }
+  if (HasData && RenderData.ValueCapacity() < uint64_t(Length) * Channels)
+    HasData = RenderData.Resize(ValueCountFor(DataSize, Bits));
+
+  if (HasData) {
+    for (int32_t& Point : JumpPoints)
+      if (Point >= 0 && uint32_t(Point) > Length) Point = -1;
+    LoopEnd = std::min(LoopEnd, Length);
+    if (LoopStart >= LoopEnd) {
+      LoopStart = 0;
+      LoopEnd = 0;
+      Loop = false;
+    }
+    SustainLoopEnd = std::min(SustainLoopEnd, Length);
+    if (SustainLoopStart >= SustainLoopEnd) {
+      SustainLoopStart = 0;
+      SustainLoopEnd = 0;
+      SustainLoop = false;
+    }
+    // A copy that cannot be had switches its loop off rather than leave the
+    // mixer a block that does not cover the loop.
+    if (Loop && !MatchRenderData(LoopRenderData, RenderData)) Loop = false;
+    if (!Loop) LoopRenderData.Free();
+    if (SustainLoop && !(MatchRenderData(SustainRenderData, RenderData) &&
+                         MatchRenderData(SustainLoopRenderData, RenderData)))
+      SustainLoop = false;
+    if (!SustainLoop) {
+      SustainRenderData.Free();
+      SustainLoopRenderData.Free();
+    }
+    if (Convert) {
+      const int64_t C = Channels;
+      BuildFloatCopy(*this, RenderData);
+      const TLoopKind LoopKind = KindOf(LoopPingPong, LoopBackward);
+      const TLoopKind SustainKind = KindOf(SustainLoopPingPong, SustainLoopBackward);
+      if (LoopRenderData) {
+        LoopRenderData.CopyFrom(RenderData);
+        if (Loop) {
+          WalkForward(RenderData, LoopRenderData, LoopStart, LoopEnd, LoopKind, C);
+          WalkBackward(RenderData, LoopRenderData, LoopStart, LoopEnd, LoopKind, C);
+        }
+      }
+      if (SustainLoopRenderData) {
+        SustainLoopRenderData.CopyFrom(RenderData);
+        if (SustainLoop) {
+          WalkForward(RenderData, SustainLoopRenderData, SustainLoopStart, SustainLoopEnd,
+                      SustainKind, C);
+          WalkBackward(RenderData, SustainLoopRenderData, SustainLoopStart, SustainLoopEnd,
+                       SustainKind, C);
+        }
+      }
+      if (Loop) WalkForward(RenderData, RenderData, LoopStart, LoopEnd, LoopKind, C);
+      if (SustainRenderData) {
+        SustainRenderData.CopyFrom(RenderData);
+        if (SustainLoop)
+          WalkForward(RenderData, SustainRenderData, SustainLoopStart, SustainLoopEnd,
+                      SustainKind, C);
+      }
+    }
+  } else {
+    Length = 0;
+    LoopStart = 0;
+    LoopEnd = 0;
+    SustainLoopStart = 0;
+    SustainLoopEnd = 0;
+  }
+  if (LoopEnd == 0) Loop = false;
+  if (SustainLoopEnd == 0) SustainLoop = false;
+  GlobalVolume = std::min<uint16_t>(GlobalVolume, 64);
+}
+
+// ---------------------------------------------------------------------------
+// Loop snapping.
+
+namespace {
+
+// The snapping tests look at the padded float copy T, value Ch of each frame.
+struct TSnapView {
+  const float* T;
+  int64_t C;
+
+  double At(int64_t Frame, int64_t Ch) const { return T[Frame * C + Ch]; }
+
+  bool FallingIn(int64_t M, int64_t Ch) const {
+    double D1 = At(M + 1, Ch) - At(M, Ch);
+    double D2 = At(M + 2, Ch) - At(M + 1, Ch);
+    if (D1 == 0.0) D1 = D2 / 128.0;
+    if (D2 == 0.0) D2 = D1 / 128.0;
+    const double Span = At(M + 2, Ch) - At(M, Ch);
+    return D1 >= -1.0 && D1 < 0.0 && D2 > -1.0 && D2 < 0.0 && Span >= -1.0 && Span <= 0.0;
+  }
+
+  bool Falling(int64_t M) const {
+    for (int64_t Ch = 0; Ch < C; ++Ch)
+      if (!FallingIn(M, Ch)) return false;
+    return true;
+  }
+
+  bool MatchIn(int64_t K, int64_t I, int64_t Ch) const {
+    if (std::fabs(At(K, Ch) - At(I, Ch)) > 0.05) return false;
+    if (std::fabs(At(K + 1, Ch) - At(I + 1, Ch)) > 0.05) return false;
+    double A = At(I + 1, Ch) - At(I, Ch);
+    double B = At(K + 1, Ch) - At(K, Ch);
+    if (A == 0.0) A = B / 128.0;
+    if (B == 0.0) B = A / 128.0;
+    return std::fabs(B - A) <= 0.05 && ((A > 0.0 && B > 0.0) || (A < 0.0 && B < 0.0));
+  }
+
+  bool Match(int64_t K, int64_t I) const {
+    for (int64_t Ch = 0; Ch < C; ++Ch)
+      if (!MatchIn(K, I, Ch)) return false;
+    return true;
+  }
+};
+
+// The end search of a non-ping-pong loop can step its reference frame back
+// through the whole sample; past this many comparisons it gives up and leaves
+// the loop as it was, so that a long sample cannot hang the editor.
+constexpr uint64_t SnapSearchBudget = uint64_t(1) << 26;
+
+void SnapPingPong(const TSnapView& V, int64_t Length, uint32_t& Start, uint32_t& End) {
+  const int64_t S = Start;
+  const int64_t E = End;
+  int64_t NewStart = S;
+  int64_t NewEnd = E;
+  bool Found = false;
+  if (E - 16 >= S) {
+    for (int64_t M = S; M <= E - 16 && !Found; ++M)
+      if (V.Falling(M)) NewStart = M, Found = true;
+    for (int64_t M = S - 1; M >= 0 && !Found; --M)
+      if (V.Falling(M)) NewStart = M, Found = true;
+  }
+  Found = false;
+  for (int64_t M = E; M <= Length - 1 && !Found; ++M)
+    if (V.Falling(M)) NewEnd = M, Found = true;
+  if (!Found && E >= S + 16)
+    for (int64_t M = E; M >= S + 16 && !Found; --M)
+      if (V.Falling(M)) NewEnd = M, Found = true;
+  // Points that no longer enclose anything would switch the loop off: keep the old ones.
+  if (NewStart < NewEnd) {
+    Start = static_cast<uint32_t>(NewStart);
+    End = static_cast<uint32_t>(NewEnd);
+  }
+}
+
+// An end at or below the loop start would switch the loop off, so the
+// downward search stops above the start.
+void SnapOther(const TSnapView& V, int64_t Length, uint32_t Start, uint32_t& End) {
+  const int64_t E = End;
+  uint64_t Work = 0;
+  for (int64_t I = Start;; --I) {
+    for (int64_t K = E; K <= Length - 1; ++K, ++Work)
+      if (V.Match(K, I)) {
+        End = static_cast<uint32_t>(K);
+        return;
+      }
+    if (E >= I + 16)
+      for (int64_t K = E; K >= std::max<int64_t>(I + 16, int64_t(Start) + 1); --K, ++Work)
+        if (V.Match(K, I)) {
+          End = static_cast<uint32_t>(K);
+          return;
+        }
+    if (I == 0 || Work > SnapSearchBudget) return;
+  }
+}
+
+} // namespace
+
+void TEngineSample::AutoSnapLoops() {
+  Prepare(false);
+  if (Length == 0 || DataSize == 0 || !Data || !RenderData || !(Loop || SustainLoop)) return;
+  TEngineSampleRenderBlock Work;
+  if (!Work.Allocate(ValueCountFor(DataSize, Bits))) return;
+  BuildFloatCopy(*this, Work);
+  const TSnapView View{Work.Values(), Channels};
+  if (Loop) {
+    if (LoopPingPong) SnapPingPong(View, Length, LoopStart, LoopEnd);
+    else SnapOther(View, Length, LoopStart, LoopEnd);
+  }
+  if (SustainLoop) {
+    if (SustainLoopPingPong) SnapPingPong(View, Length, SustainLoopStart, SustainLoopEnd);
+    else SnapOther(View, Length, SustainLoopStart, SustainLoopEnd);
+  }
+  Work.Free();
+  Prepare(true);
+}
+
+// ---------------------------------------------------------------------------
+// Format conversion.
+
+bool TEngineSample::ConvertFormat(uint8_t NewBits, uint8_t NewChannels, bool NewFloat) {
+  if (NewBits == Bits && NewChannels == Channels && NewFloat == Float) return false;
+  if (!IsSupportedBits(Bits) || !IsSupportedBits(NewBits) || !IsSupportedChannels(Channels) ||
+      !IsSupportedChannels(NewChannels))
+    return false;
+  if (NewFloat && NewBits != 32) return false; // float values exist only as 32-bit singles
+  const bool OldFloat = Float && Bits == 32;
+  const uint64_t Frames = std::min<uint64_t>(Length, DataSize / (uint64_t(Bits / 8) * Channels));
+  const uint64_t NewSize = Frames * NewChannels * (NewBits / 8);
+  if (NewSize > std::numeric_limits<uint32_t>::max() - 16u) return false;
+
+  std::unique_ptr<uint8_t[]> Converted;
+  try {
+    Converted = std::make_unique<uint8_t[]>(NewSize + 16);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  for (uint64_t F = 0; F < Frames; ++F) {
+    double Left = RawToDouble(Data.get(), F * Channels, Bits, OldFloat);
+    double Right = Channels == 2 ? RawToDouble(Data.get(), F * Channels + 1, Bits, OldFloat) : Left;
+    if (Channels == 2 && NewChannels == 1) Left = (Left + Right) * 0.5;
+    FloatToRaw(Converted.get(), F * NewChannels, NewBits, NewFloat, Left);
+    if (NewChannels == 2) FloatToRaw(Converted.get(), F * 2 + 1, NewBits, NewFloat, Right);
+  }
+
+  const uint8_t OldBits = Bits;
+  const uint8_t OldChannels = Channels;
+  const bool OldFloatFlag = Float;
+  Bits = NewBits;
+  Channels = NewChannels;
+  Float = NewFloat;
+  if (!SetDataSize(static_cast<uint32_t>(NewSize))) {
+    Bits = OldBits;
+    Channels = OldChannels;
+    Float = OldFloatFlag;
+    return false;
+  }
+  std::memcpy(Data.get(), Converted.get(), NewSize);
+  Length = static_cast<uint32_t>(Frames);
+  Prepare(true);
+  return true;
+}

@@ -1,0 +1,58 @@
+// Fuzz target for the WAV reader: any input loads or fails cleanly, never grows the stream, and what loads saves and reloads unchanged.
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "foundation/QuvaStream.h"
+#include "song/EngineSample.h"
+
+namespace {
+
+void Check(bool Condition) {
+  if (!Condition) std::abort();
+}
+
+uint64_t FrameBytes(const TEngineSample& S) {
+  return uint64_t(S.Length) * S.Channels * (S.Bits / 8);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
+  TQuvaStream Stream;
+  const auto Count = static_cast<int32_t>(Size > 1048576 ? 1048576 : Size);
+  Stream.Write(Data, Count);
+  Stream.Seek(0);
+
+  TEngineSample Sample(1);
+  int32_t Wsmp = -1;
+  const bool Loaded = Sample.LoadWAV(Stream, &Wsmp);
+  Check(Stream.GetSize() == Count);
+  if (!Loaded) return 0;
+  Check(Wsmp >= 0 && Wsmp <= Count);
+  Check(FrameBytes(Sample) <= Sample.DataSize);
+  Sample.Prepare(true);
+
+  TQuvaStream Out;
+  Check(Sample.SaveWAV(Out));
+  TEngineSample Back(2);
+  Check(Back.LoadWAV(Out));
+  Back.Prepare(true);
+  Check(Back.Bits == Sample.Bits && Back.Channels == Sample.Channels && Back.Float == Sample.Float);
+  Check(Back.Length == Sample.Length && Back.C5Speed == Sample.C5Speed);
+  Check(std::memcmp(Back.Data.get(), Sample.Data.get(), FrameBytes(Sample)) == 0);
+  // The file keeps the points of the loops that are on.
+  Check(Back.Loop == Sample.Loop && Back.LoopPingPong == Sample.LoopPingPong &&
+        Back.LoopBackward == Sample.LoopBackward);
+  Check(!Sample.Loop || (Back.LoopStart == Sample.LoopStart && Back.LoopEnd == Sample.LoopEnd));
+  Check(Back.SustainLoop == Sample.SustainLoop &&
+        Back.SustainLoopPingPong == Sample.SustainLoopPingPong &&
+        Back.SustainLoopBackward == Sample.SustainLoopBackward);
+  Check(!Sample.SustainLoop || (Back.SustainLoopStart == Sample.SustainLoopStart &&
+                                Back.SustainLoopEnd == Sample.SustainLoopEnd));
+  Check(Back.Name == Sample.Name && Back.Volume == Sample.Volume &&
+        Back.GlobalVolume == Sample.GlobalVolume && Back.Panning == Sample.Panning &&
+        Back.PanningActive == Sample.PanningActive &&
+        Back.ResamplingMethod == Sample.ResamplingMethod);
+  return 0;
+}

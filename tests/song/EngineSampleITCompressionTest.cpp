@@ -1,0 +1,404 @@
+// Tests of IT sample decompression (real files, hand-made bit streams, damaged streams) and of the self-checking compressor.
+#include <algorithm>
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "TestSupport.h"
+#include "foundation/QuvaStream.h"
+#include "song/EngineSample.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// MD5 (RFC 1321), to compare decoded data with the published sums.
+std::string MD5Hex(const uint8_t* Message, size_t Size) {
+  static const uint32_t K[64] = {
+      0xd76aa478, 0xe8c7b756, 0x242070db, 0xc1bdceee, 0xf57c0faf, 0x4787c62a, 0xa8304613, 0xfd469501,
+      0x698098d8, 0x8b44f7af, 0xffff5bb1, 0x895cd7be, 0x6b901122, 0xfd987193, 0xa679438e, 0x49b40821,
+      0xf61e2562, 0xc040b340, 0x265e5a51, 0xe9b6c7aa, 0xd62f105d, 0x02441453, 0xd8a1e681, 0xe7d3fbc8,
+      0x21e1cde6, 0xc33707d6, 0xf4d50d87, 0x455a14ed, 0xa9e3e905, 0xfcefa3f8, 0x676f02d9, 0x8d2a4c8a,
+      0xfffa3942, 0x8771f681, 0x6d9d6122, 0xfde5380c, 0xa4beea44, 0x4bdecfa9, 0xf6bb4b60, 0xbebfbc70,
+      0x289b7ec6, 0xeaa127fa, 0xd4ef3085, 0x04881d05, 0xd9d4d039, 0xe6db99e5, 0x1fa27cf8, 0xc4ac5665,
+      0xf4292244, 0x432aff97, 0xab9423a7, 0xfc93a039, 0x655b59c3, 0x8f0ccc92, 0xffeff47d, 0x85845dd1,
+      0x6fa87e4f, 0xfe2ce6e0, 0xa3014314, 0x4e0811a1, 0xf7537e82, 0xbd3af235, 0x2ad7d2bb, 0xeb86d391};
+  static const int R[64] = {7, 12, 17, 22, 7, 12, 17, 22, 7, 12, 17, 22, 7, 12, 17, 22,
+                            5, 9,  14, 20, 5, 9,  14, 20, 5, 9,  14, 20, 5, 9,  14, 20,
+                            4, 11, 16, 23, 4, 11, 16, 23, 4, 11, 16, 23, 4, 11, 16, 23,
+                            6, 10, 15, 21, 6, 10, 15, 21, 6, 10, 15, 21, 6, 10, 15, 21};
+  Bytes M(Message, Message + Size);
+  M.push_back(0x80);
+  while (M.size() % 64 != 56) M.push_back(0);
+  const uint64_t BitLength = uint64_t(Size) * 8;
+  for (int I = 0; I < 8; ++I) M.push_back(uint8_t(BitLength >> (8 * I)));
+  uint32_t H[4] = {0x67452301, 0xefcdab89, 0x98badcfe, 0x10325476};
+  for (size_t Chunk = 0; Chunk < M.size(); Chunk += 64) {
+    uint32_t W[16];
+    for (int I = 0; I < 16; ++I)
+      W[I] = uint32_t(M[Chunk + 4 * I]) | uint32_t(M[Chunk + 4 * I + 1]) << 8 |
+             uint32_t(M[Chunk + 4 * I + 2]) << 16 | uint32_t(M[Chunk + 4 * I + 3]) << 24;
+    uint32_t A = H[0], B = H[1], C = H[2], D = H[3];
+    for (int I = 0; I < 64; ++I) {
+      uint32_t F;
+      int G;
+      if (I < 16) F = (B & C) | (~B & D), G = I;
+      else if (I < 32) F = (D & B) | (~D & C), G = (5 * I + 1) % 16;
+      else if (I < 48) F = B ^ C ^ D, G = (3 * I + 5) % 16;
+      else F = C ^ (B | ~D), G = (7 * I) % 16;
+      const uint32_t T = D;
+      D = C;
+      C = B;
+      const uint32_t X = A + F + K[I] + W[G];
+      B = B + ((X << R[I]) | (X >> (32 - R[I])));
+      A = T;
+    }
+    H[0] += A, H[1] += B, H[2] += C, H[3] += D;
+  }
+  std::string Hex;
+  char Two[3];
+  for (uint32_t Word : H)
+    for (int I = 0; I < 4; ++I) {
+      std::snprintf(Two, sizeof Two, "%02x", unsigned(Word >> (8 * I)) & 0xFF);
+      Hex += Two;
+    }
+  return Hex;
+}
+
+TEST(EngineSampleITCompression, MD5OfKnownMessages) {
+  EXPECT_EQ(MD5Hex(nullptr, 0), "d41d8cd98f00b204e9800998ecf8427e");
+  const std::string Fox = "The quick brown fox jumps over the lazy dog";
+  EXPECT_EQ(MD5Hex(reinterpret_cast<const uint8_t*>(Fox.data()), Fox.size()), "9e107d9d372bb6826bd81d3542a419d6");
+}
+
+void Fill(TQuvaStream& Stream, const Bytes& In) {
+  Stream.Clear();
+  if (!In.empty()) Stream.Write(In.data(), int32_t(In.size()));
+  Stream.Seek(0);
+}
+
+std::vector<int32_t> ValuesOf(const TEngineSample& Sample, uint64_t Count) {
+  std::vector<int32_t> Out;
+  for (uint64_t I = 0; I < Count; ++I) {
+    if (Sample.Bits == 16)
+      Out.push_back(int16_t(uint16_t(Sample.Data[2 * I] | (Sample.Data[2 * I + 1] << 8))));
+    else
+      Out.push_back(int8_t(Sample.Data[I]));
+  }
+  return Out;
+}
+
+// ---------------------------------------------------------------------------
+// Real files: one compressed block each, with its length in front.
+
+struct FixtureCase {
+  const char* File;
+  bool Is16;
+  uint32_t Frames;
+  const char* MD5;
+  std::vector<int32_t> First;
+};
+
+TEST(EngineSampleITCompression, RealBlocksDecodeToThePublishedSums) {
+  OMBRI_REQUIRE_FIXTURES();
+  const std::vector<FixtureCase> Cases = {
+      {"it-sample-8bit.raw", false, 4879, "299c9144ae2349b90b430aafde8d799a", {0, -5, -11, -19, -21, -16, -12, -9}},
+      {"it-sample-16bit.raw", true, 4646, "1e2395653f9bd7838006572d8fcdb646", {0, -2, -5, -7, -23, -29, -32, -57}},
+  };
+  for (const FixtureCase& Case : Cases) {
+    SCOPED_TRACE(Case.File);
+    const std::string Path = TestSupport::FixturesDir() + "/samples/" + Case.File;
+    const std::string File = TestSupport::ReadFileBytes(Path);
+    ASSERT_FALSE(File.empty()) << Path;
+    TQuvaStream Stream;
+    Fill(Stream, Bytes(File.begin(), File.end()));
+    TEngineSample Sample(1);
+    const uint32_t Count = Case.Frames * (Case.Is16 ? 2 : 1);
+    Sample.ReadITCompressed(Stream, Count, false, false, Case.Is16);
+    EXPECT_EQ(Sample.Bits, Case.Is16 ? 16 : 8);
+    EXPECT_EQ(Sample.Channels, 1);
+    ASSERT_EQ(Sample.DataSize, Count);
+    EXPECT_EQ(ValuesOf(Sample, Case.First.size()), Case.First);
+    EXPECT_EQ(MD5Hex(Sample.Data.get(), Count), Case.MD5);
+    EXPECT_EQ(Stream.GetPosition(), int32_t(File.size())); // exactly the one block was consumed
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Hand-made blocks: every kind of width change, built bit by bit.
+
+class TBits {
+public:
+  TBits& Put(uint32_t Value, int Count) {
+    for (int I = 0; I < Count; ++I, ++Position) {
+      if (Position % 8 == 0) Data.push_back(0);
+      if (Value >> I & 1) Data.back() |= uint8_t(1u << (Position % 8));
+    }
+    return *this;
+  }
+  // The block with its 16-bit length in front.
+  Bytes Block() const {
+    Bytes Out(Data.size() + 2);
+    Out[0] = uint8_t(Data.size());
+    Out[1] = uint8_t(Data.size() >> 8);
+    std::copy(Data.begin(), Data.end(), Out.begin() + 2);
+    return Out;
+  }
+
+private:
+  Bytes Data;
+  int Position = 0;
+};
+
+struct HandCase {
+  std::string Name;
+  bool Is16;
+  bool IT215;
+  Bytes Stream;
+  uint32_t Values;
+  std::vector<int32_t> Expected;
+};
+
+std::vector<HandCase> HandCases() {
+  // 8-bit: deltas 5 (width 9), -2 (9->3 by a top-bit code), -1 (3->2 by a
+  // 3-bit code), -100 (2->8 by a 3-bit code), 50 (8->7 from the window),
+  // 127 (7->9 from the window).
+  const Bytes Changes8 = TBits()
+                             .Put(5, 9)
+                             .Put(256 + 2, 9).Put(0b110, 3)
+                             .Put(4, 3).Put(1, 3).Put(0b11, 2)
+                             .Put(2, 2).Put(6, 3).Put(156, 8)
+                             .Put(130, 8).Put(50, 7)
+                             .Put(67, 7).Put(127, 9)
+                             .Block();
+  // 16-bit: deltas 1000 (width 17), -3 (17->5), -300 (5->10 by a 4-bit code),
+  // 20000 (10->16 from the window).
+  const Bytes Changes16 = TBits()
+                              .Put(1000, 17)
+                              .Put(65536 + 4, 17).Put(29, 5)
+                              .Put(16, 5).Put(8, 4).Put(724, 10)
+                              .Put(518, 10).Put(20000, 16)
+                              .Block();
+  const Bytes Ones = TBits().Put(1, 9).Put(1, 9).Put(1, 9).Block();
+  return {
+      {"8-bit width changes", false, false, Changes8, 6, {5, 3, 2, -98, -48, 79}},
+      {"8-bit width changes, twice integrated", false, true, Changes8, 6, {5, 8, 10, -88, 120, -57}},
+      {"16-bit width changes", true, false, Changes16, 4, {1000, 997, 697, 20697}},
+      {"16-bit width changes, twice integrated", true, true, Changes16, 4, {1000, 1997, 2694, 23391}},
+      {"once integrated", false, false, Ones, 3, {1, 2, 3}},
+      {"twice integrated", false, true, Ones, 3, {1, 3, 6}},
+      // Damaged: a width beyond the widest stops decoding; what came before stays.
+      {"width out of range", false, false, TBits().Put(5, 9).Put(256 + 20, 9).Put(7, 9).Block(), 3, {5, 0, 0}},
+      {"block length 0", false, false, {0, 0, 1, 2, 3}, 3, {0, 0, 0}},
+      {"block cut short", false, false, {10, 0, 5, 0}, 2, {0, 0}},
+      {"bytes used up", false, false, TBits().Put(5, 9).Put(1, 9).Block(), 4, {5, 6, 6, 0}},  // missing bits read as 0
+      {"no stream at all", true, false, {}, 2, {0, 0}},
+  };
+}
+
+TEST(EngineSampleITCompression, HandMadeBlocksDecode) {
+  for (const HandCase& Case : HandCases()) {
+    SCOPED_TRACE(Case.Name);
+    TQuvaStream Stream;
+    Fill(Stream, Case.Stream);
+    TEngineSample Sample(1);
+    Stream.Seek(0);
+    {
+      // Earlier data of the sample must not survive in what is not decoded.
+      TQuvaStream Junk;
+      Fill(Junk, Bytes(64, 0x55));
+      Sample.ReadPCM8(Junk, 64, true, false);
+    }
+    const uint32_t Count = Case.Values * (Case.Is16 ? 2 : 1);
+    Sample.ReadITCompressed(Stream, Count, Case.IT215, false, Case.Is16);
+    ASSERT_EQ(Sample.DataSize, Count);
+    EXPECT_EQ(ValuesOf(Sample, Case.Values), Case.Expected);
+    for (uint32_t I = Count; I < Count + 16; ++I) EXPECT_EQ(Sample.Data[I], 0) << "spare byte " << I;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Compression.
+
+// A deterministic test signal: a sine with a little noise, a silent stretch and
+// a few full-scale spikes, so that many widths are used.
+void MakeSignal(TEngineSample& Sample, bool Is16, bool Stereo, uint32_t Frames) {
+  Sample.Bits = Is16 ? 16 : 8;
+  Sample.Channels = Stereo ? 2 : 1;
+  const uint32_t Values = Frames * Sample.Channels;
+  ASSERT_TRUE(Sample.SetDataSize(Values * (Is16 ? 2 : 1)));
+  uint32_t Seed = 12345;
+  const double Amplitude = Is16 ? 20000 : 80;
+  const int32_t Noise = Is16 ? 64 : 4;
+  for (uint32_t I = 0; I < Values; ++I) {
+    Seed = Seed * 1664525u + 1013904223u;
+    const uint32_t Frame = I / Sample.Channels, Channel = I % Sample.Channels;
+    int32_t V = int32_t(std::lround(Amplitude * std::sin(Frame * (0.01 + 0.013 * Channel))));
+    V += int32_t(Seed >> 16) % (2 * Noise + 1) - Noise;
+    if (Frame % 5000 < 700) V = 0;
+    if (Frame % 3001 == 1000) V = Is16 ? -32768 : -128;
+    if (Frame % 3001 == 2000) V = Is16 ? 32767 : 127;
+    if (Is16) {
+      Sample.Data[2 * I] = uint8_t(V);
+      Sample.Data[2 * I + 1] = uint8_t(uint32_t(V) >> 8);
+    } else {
+      Sample.Data[I] = uint8_t(V);
+    }
+  }
+  Sample.Length = Frames;
+}
+
+Bytes RawOf(const TEngineSample& Sample) {
+  return Bytes(Sample.Data.get(), Sample.Data.get() + Sample.DataSize);
+}
+
+TEST(EngineSampleITCompression, CompressedDataDecodesBackInBothForms) {
+  for (const bool Is16 : {false, true}) {
+    const uint32_t Block = Is16 ? 0x4000 : 0x8000;
+    for (const uint32_t Frames : {100u, Block, Block + 1, 3 * Block + 77}) {
+      for (const bool Stereo : {false, true}) {
+        for (const bool IT215 : {false, true}) {
+          SCOPED_TRACE(testing::Message() << (Is16 ? "16" : "8") << "-bit " << (Stereo ? "stereo" : "mono")
+                                          << " frames " << Frames << (IT215 ? " IT215" : " IT214"));
+          TEngineSample Original(1);
+          MakeSignal(Original, Is16, Stereo, Frames);
+          TQuvaStream Stream;
+          ASSERT_TRUE(TEngineSample::SaveITCompressed(Original, Stream, IT215));
+          EXPECT_EQ(Stream.GetPosition(), 0);
+          EXPECT_LT(uint32_t(Stream.GetSize()), Original.DataSize);
+
+          TEngineSample Decoded(2);
+          Decoded.ReadITCompressed(Stream, Original.DataSize, IT215, Stereo, Is16);
+          EXPECT_EQ(Stream.GetPosition(), Stream.GetSize());
+          EXPECT_TRUE(RawOf(Decoded) == RawOf(Original));
+        }
+      }
+    }
+  }
+}
+
+TEST(EngineSampleITCompression, TheOtherFormDoesNotDecodeTheSameValues) {
+  TEngineSample Original(1);
+  MakeSignal(Original, false, false, 2000);
+  TQuvaStream Stream;
+  ASSERT_TRUE(TEngineSample::SaveITCompressed(Original, Stream, true));
+  TEngineSample Decoded(2);
+  Decoded.ReadITCompressed(Stream, Original.DataSize, false, false, false);
+  EXPECT_FALSE(RawOf(Decoded) == RawOf(Original));
+}
+
+// Stereo data is stored as every block of the left channel, then every block
+// of the right: the left channel alone decodes from the front of the stream.
+TEST(EngineSampleITCompression, StereoStoresTheLeftChannelFirst) {
+  const uint32_t Frames = 0x8000 + 10;
+  TEngineSample Original(1);
+  MakeSignal(Original, false, true, Frames);
+  TQuvaStream Stream;
+  ASSERT_TRUE(TEngineSample::SaveITCompressed(Original, Stream, false));
+  TEngineSample Left(2);
+  Left.ReadITCompressed(Stream, Frames, false, false, false);
+  for (uint32_t I = 0; I < Frames; ++I) ASSERT_EQ(Left.Data[I], Original.Data[2 * I]) << "frame " << I;
+}
+
+// A silent 8-bit block needs one change from width 9 to 1 (9 bits) and one
+// bit per value.
+TEST(EngineSampleITCompression, SilenceTakesOneBitPerValue) {
+  TEngineSample Silent(1);
+  Silent.Bits = 8;
+  Silent.Channels = 1;
+  ASSERT_TRUE(Silent.SetDataSize(1000));
+  std::memset(Silent.Data.get(), 0, 1000);
+  Silent.Length = 1000;
+  TQuvaStream Stream;
+  ASSERT_TRUE(TEngineSample::SaveITCompressed(Silent, Stream, false));
+  EXPECT_EQ(Stream.GetSize(), 2 + (9 + 1000 + 7) / 8);
+}
+
+TEST(EngineSampleITCompression, CompressionRefusesWhatItCannotOrNeedNotDo) {
+  struct RefusedCase {
+    std::string Name;
+    std::function<void(TEngineSample&)> Make;
+  };
+  const std::vector<RefusedCase> Cases = {
+      {"white noise does not get smaller",
+       [](TEngineSample& S) {
+         MakeSignal(S, false, false, 5000);
+         uint32_t Seed = 99;
+         for (uint32_t I = 0; I < 5000; ++I) S.Data[I] = uint8_t((Seed = Seed * 1103515245u + 12345u) >> 24);
+       }},
+      {"16-bit white noise",
+       [](TEngineSample& S) {
+         MakeSignal(S, true, true, 3000);
+         uint32_t Seed = 7;
+         for (uint32_t I = 0; I < S.DataSize; ++I) S.Data[I] = uint8_t((Seed = Seed * 1103515245u + 12345u) >> 24);
+       }},
+      {"24-bit data",
+       [](TEngineSample& S) {
+         S.Bits = 24;
+         S.Channels = 1;
+         ASSERT_TRUE(S.SetDataSize(300));
+         std::memset(S.Data.get(), 0, 300);
+         S.Length = 100;
+       }},
+      {"no frames", [](TEngineSample& S) { MakeSignal(S, false, false, 0); }},
+      {"one frame cannot shrink", [](TEngineSample& S) { MakeSignal(S, true, false, 1); }},
+      {"Length beyond the data",
+       [](TEngineSample& S) {
+         MakeSignal(S, false, false, 1000);
+         S.Length = 1001;
+       }},
+  };
+  for (const RefusedCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    TEngineSample Sample(1);
+    Case.Make(Sample);
+    TQuvaStream Stream;
+    Stream.Write("xyz", 3); // the stream is left at 0 whatever happens
+    EXPECT_FALSE(TEngineSample::SaveITCompressed(Sample, Stream, false));
+    EXPECT_EQ(Stream.GetPosition(), 0);
+  }
+}
+
+// Compressing after data already in the stream: the check decodes what was
+// just written, not the stream's earlier bytes.
+TEST(EngineSampleITCompression, CompressionAfterEarlierBytesChecksItsOwnBlocks) {
+  TEngineSample Original(1);
+  MakeSignal(Original, true, false, 5000);
+  TQuvaStream Stream;
+  const Bytes Header = {'I', 'M', 'P', 'S', 0, 0, 0, 0};
+  Stream.Write(Header.data(), int32_t(Header.size()));
+  ASSERT_TRUE(TEngineSample::SaveITCompressed(Original, Stream, true));
+  EXPECT_EQ(Stream.GetPosition(), 0);
+  Stream.Seek(int32_t(Header.size()));
+  TEngineSample Decoded(2);
+  Decoded.ReadITCompressed(Stream, Original.DataSize, true, false, true);
+  EXPECT_TRUE(RawOf(Decoded) == RawOf(Original));
+}
+
+// A stream cut inside its second block keeps the whole first block and leaves
+// the rest zero.
+TEST(EngineSampleITCompression, CutStreamKeepsWhatWasDecoded) {
+  const uint32_t Frames = 0x8000 + 5000;
+  TEngineSample Original(1);
+  MakeSignal(Original, false, false, Frames);
+  TQuvaStream Stream;
+  ASSERT_TRUE(TEngineSample::SaveITCompressed(Original, Stream, false));
+  const std::string Whole = Stream.GetAsString();
+  const uint32_t FirstBlock = 2 + (uint8_t(Whole[0]) | uint8_t(Whole[1]) << 8);
+  ASSERT_LT(FirstBlock + 100, Whole.size());
+  Fill(Stream, Bytes(Whole.begin(), Whole.begin() + FirstBlock + 100));
+  TEngineSample Decoded(2);
+  Decoded.ReadITCompressed(Stream, Frames, false, false, false);
+  ASSERT_EQ(Decoded.DataSize, Frames);
+  EXPECT_EQ(std::memcmp(Decoded.Data.get(), Original.Data.get(), 0x8000), 0);
+  for (uint32_t I = 0x8000; I < Frames; ++I) ASSERT_EQ(Decoded.Data[I], 0) << "value " << I;
+}
+
+} // namespace
