@@ -1,0 +1,755 @@
+// Tests of the ZIP container: names, CRC-32, writing, reading, extraction results, and archives of other tools.
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "TestSupport.h"
+#include "foundation/QuvaZIP.h"
+
+using namespace QuvaZIP;
+
+namespace {
+
+uint16_t Get16(const std::string& S, size_t At) {
+  return static_cast<uint16_t>(uint8_t(S[At]) | (uint8_t(S[At + 1]) << 8));
+}
+uint32_t Get32(const std::string& S, size_t At) { return Get16(S, At) | (uint32_t(Get16(S, At + 2)) << 16); }
+void Put16(std::string& S, uint32_t V) {
+  S.push_back(static_cast<char>(V));
+  S.push_back(static_cast<char>(V >> 8));
+}
+void Put32(std::string& S, uint32_t V) {
+  Put16(S, V & 0xFFFF);
+  Put16(S, V >> 16);
+}
+
+uint32_t Crc(const std::string& Data) {
+  return static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(Data.data()), static_cast<uInt>(Data.size())));
+}
+
+std::string RawDeflate(const std::string& Data, int Level = 6) {
+  z_stream z{};
+  deflateInit2(&z, Level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+  std::string out(deflateBound(&z, Data.size()) + 16, '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(Data.data()));
+  z.avail_in = static_cast<uInt>(Data.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  deflate(&z, Z_FINISH);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+std::string RawInflate(const std::string& Raw) {
+  z_stream z{};
+  inflateInit2(&z, -15);
+  std::string out;
+  char buffer[65536];
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(Raw.data()));
+  z.avail_in = static_cast<uInt>(Raw.size());
+  int status;
+  do {
+    z.next_out = reinterpret_cast<Bytef*>(buffer);
+    z.avail_out = sizeof(buffer);
+    status = inflate(&z, Z_NO_FLUSH);
+    out.append(buffer, sizeof(buffer) - z.avail_out);
+  } while (status == Z_OK);
+  inflateEnd(&z);
+  return status == Z_STREAM_END ? out : std::string("<inflate failed>");
+}
+
+// A local header, the name, an extra field and the data.
+struct TLocal {
+  std::string Name;
+  uint16_t Method = 0;
+  uint16_t Flags = 0;
+  uint32_t CRC = 0;
+  uint32_t CompressedSize = 0;
+  uint32_t UncompressedSize = 0;
+  std::string Data;
+  std::string Extra;
+  uint16_t Time = 0, Date = 0;
+
+  std::string Bytes() const {
+    std::string s = "PK\x03\x04";
+    Put16(s, 20);
+    Put16(s, Flags);
+    Put16(s, Method);
+    Put16(s, Time);
+    Put16(s, Date);
+    Put32(s, CRC);
+    Put32(s, CompressedSize);
+    Put32(s, UncompressedSize);
+    Put16(s, static_cast<uint32_t>(Name.size()));
+    Put16(s, static_cast<uint32_t>(Extra.size()));
+    return s + Name + Extra + Data;
+  }
+};
+
+TLocal Stored(const std::string& Name, const std::string& Content) {
+  TLocal l;
+  l.Name = Name;
+  l.CRC = Crc(Content);
+  l.CompressedSize = l.UncompressedSize = static_cast<uint32_t>(Content.size());
+  l.Data = Content;
+  return l;
+}
+
+TLocal Deflated(const std::string& Name, const std::string& Content) {
+  TLocal l = Stored(Name, Content);
+  l.Method = 8;
+  l.Data = RawDeflate(Content);
+  l.CompressedSize = static_cast<uint32_t>(l.Data.size());
+  return l;
+}
+
+void SetStream(TQuvaStream& S, const std::string& Bytes) {
+  S.SetAsString(Bytes);
+  S.Seek(0);
+}
+
+// A memory stream that remembers the size of every write.
+class TCountingStream : public TQuvaStream {
+public:
+  int32_t Write(const void* Buffer, int32_t Count) override {
+    Writes.push_back(Count);
+    return TQuvaStream::Write(Buffer, Count);
+  }
+  std::vector<int32_t> Writes;
+};
+
+// Takes every write and keeps only the count: room for huge outputs.
+class TDiscardStream : public TQuvaStream {
+public:
+  int32_t Write(const void*, int32_t Count) override {
+    Total += Count;
+    return Count;
+  }
+  int64_t Total = 0;
+};
+
+std::string Pattern(size_t Size, uint32_t Seed) {
+  std::mt19937 rng(Seed);
+  std::string s(Size, '\0');
+  for (size_t i = 0; i < Size; ++i) s[i] = static_cast<char>(i % 97 < 60 ? 'a' + i % 7 : rng());
+  return s;
+}
+
+bool HaveTool(const std::string& Name) {
+  return std::system(("command -v " + Name + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// Runs a shell command; its exit status and standard output.
+std::pair<int, std::string> RunCommand(const std::string& Command) {
+  std::string out;
+  FILE* pipe = popen(Command.c_str(), "r");
+  if (!pipe) return {-1, out};
+  char buffer[4096];
+  size_t got;
+  while ((got = fread(buffer, 1, sizeof(buffer), pipe)) > 0) out.append(buffer, got);
+  const int status = pclose(pipe);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+}
+
+std::map<std::string, std::string> LoadAll(const std::string& Bytes) {
+  TQuvaStream stream;
+  SetStream(stream, Bytes);
+  TQuvaZIP zip;
+  zip.LoadFromStream(stream, "", true, true);
+  std::map<std::string, std::string> result;
+  for (int32_t i = 0; i < zip.Files.GetCount(); ++i)
+    result[zip.Files.GetItem(i)->Name] = zip.Files.GetItem(i)->Content->GetAsString();
+  return result;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// CRC-32 and names
+
+TEST(QuvaZIP, CRC32MatchesTheStandardCheckValue) {
+  uint32_t r;
+  CRC32Init(r);
+  CRC32Update(r, "123456789", 9);
+  CRC32Update(r, "ignored", 0);
+  CRC32Final(r);
+  EXPECT_EQ(r, 0xCBF43926u);
+
+  const std::string data = Pattern(10000, 1);
+  TQuvaStream s;
+  SetStream(s, data);
+  CRC32Init(r);
+  CRC32UpdateFromStream(r, s, static_cast<int32_t>(data.size()));
+  CRC32Final(r);
+  EXPECT_EQ(r, Crc(data));
+}
+
+TEST(QuvaZIP, NamesAreNormalisedForLookupButKeptForWriting) {
+  TQuvaZIP zip;
+  TQuvaStream first, second, got;
+  SetStream(first, "first");
+  SetStream(second, "second");
+  ASSERT_TRUE(zip.AddFile("Data\\Song.XML", first, 5));
+  ASSERT_TRUE(zip.AddFile("data/SONG.xml", second, 0));
+  ASSERT_EQ(zip.Files.GetCount(), 1);
+  const TQuvaZIPFile* entry = zip.Files.GetItem(0);
+  EXPECT_EQ(entry->Name, "Data/Song.XML");
+  EXPECT_EQ(entry->Level, 5);
+  ASSERT_TRUE(zip.GetFile(" data/song.xml", got));
+  EXPECT_EQ(got.GetAsString(), "second");
+  EXPECT_TRUE(zip.GetFile("DATA\\song.xml\t", got));
+  EXPECT_FALSE(zip.GetFile("data/song.xm", got));
+  EXPECT_FALSE(zip.AddFile("  ", first, 10)); // nothing to find it by
+  EXPECT_EQ(zip.Files.GetItem(5), nullptr);
+}
+
+TEST(QuvaZIP, FileListCapacityGrowsInSteps) {
+  TQuvaZIP zip;
+  TQuvaStream content;
+  std::vector<int32_t> capacities;
+  for (int i = 0; i < 100; ++i) {
+    std::string name = "f";
+    name += std::to_string(i);
+    zip.AddFile(name, content);
+    if (capacities.empty() || capacities.back() != zip.Files.GetCapacity())
+      capacities.push_back(zip.Files.GetCapacity());
+  }
+  EXPECT_EQ(capacities, (std::vector<int32_t>{4, 8, 12, 28, 44, 60, 76, 95, 118}));
+  zip.Clear();
+  EXPECT_EQ(zip.Files.GetCount(), 0);
+  TQuvaStream got;
+  EXPECT_FALSE(zip.GetFile("f1", got));
+}
+
+// ---------------------------------------------------------------------------
+// Writing
+
+TEST(QuvaZIP, SavingNothingLeavesTheStreamAlone) {
+  TQuvaZIP zip;
+  TQuvaStream out;
+  SetStream(out, "keep me");
+  EXPECT_FALSE(zip.SaveToStream(out));
+  EXPECT_EQ(out.GetAsString(), "keep me");
+}
+
+TEST(QuvaZIP, SavedLayoutPerLevel) {
+  const std::string text = Pattern(5000, 2);
+  TQuvaZIP zip;
+  TQuvaStream empty, content;
+  SetStream(content, text);
+  zip.AddFile("empty.bin", empty, 10);
+  zip.AddFile("deflated.txt", content, 10);
+  zip.AddFile("stored.txt", content, 0);
+  TQuvaStream out;
+  ASSERT_TRUE(zip.SaveToStream(out));
+  const std::string a = out.GetAsString();
+
+  // empty entry: stored, sizes and CRC 0, time and date 0
+  size_t at = 0;
+  ASSERT_EQ(Get32(a, at), 0x04034B50u);
+  EXPECT_EQ(Get16(a, at + 4), 10);
+  EXPECT_EQ(Get16(a, at + 6), 0);
+  EXPECT_EQ(Get16(a, at + 8), 0);
+  EXPECT_EQ(Get32(a, at + 10), 0u);
+  EXPECT_EQ(Get32(a, at + 14), 0u);
+  EXPECT_EQ(Get32(a, at + 18), 0u);
+  EXPECT_EQ(Get32(a, at + 22), 0u);
+  at += 30 + 9;
+
+  // level 10: method 8, flags 2, raw deflate data
+  ASSERT_EQ(Get32(a, at), 0x04034B50u);
+  const size_t second = at;
+  EXPECT_EQ(Get16(a, at + 4), 10);
+  EXPECT_EQ(Get16(a, at + 6), 2);
+  EXPECT_EQ(Get16(a, at + 8), 8);
+  EXPECT_EQ(Get32(a, at + 14), Crc(text));
+  const uint32_t csize = Get32(a, at + 18);
+  EXPECT_EQ(Get32(a, at + 22), text.size());
+  EXPECT_EQ(RawInflate(a.substr(at + 30 + 12, csize)), text);
+  EXPECT_EQ(a.substr(at + 30 + 12, csize), RawDeflate(text, 9)); // zlib level 9
+  at += 30 + 12 + csize;
+
+  // level 0: stored content
+  ASSERT_EQ(Get32(a, at), 0x04034B50u);
+  const size_t third = at;
+  EXPECT_EQ(Get16(a, at + 8), 0);
+  EXPECT_EQ(a.substr(at + 30, 10), "stored.txt");
+  EXPECT_EQ(a.substr(at + 40, text.size()), text);
+  at += 40 + text.size();
+
+  // central directory right after, then the end record closing the archive
+  const size_t directory = at;
+  const size_t offsets[] = {0, second, third};
+  for (size_t offset : offsets) {
+    ASSERT_EQ(Get32(a, at), 0x02014B50u);
+    EXPECT_EQ(Get16(a, at + 4), 10);
+    EXPECT_EQ(Get32(a, at + 38), 32u);
+    EXPECT_EQ(Get32(a, at + 42), offset);
+    at += 46 + Get16(a, at + 28);
+  }
+  ASSERT_EQ(a.size(), at + 22);
+  EXPECT_EQ(Get32(a, at), 0x06054B50u);
+  EXPECT_EQ(Get16(a, at + 8), 3);
+  EXPECT_EQ(Get16(a, at + 10), 3);
+  EXPECT_EQ(Get32(a, at + 12), at - directory);
+  EXPECT_EQ(Get32(a, at + 16), directory);
+  EXPECT_EQ(zip.Files.GetItem(2)->HeaderOffset, static_cast<int32_t>(third));
+}
+
+TEST(QuvaZIP, LoadedEntriesKeepTimeAndDateButNotTheirExtraField) {
+  TLocal l = Stored("a.txt", "alpha");
+  l.Time = 0x1234;
+  l.Date = 0x5678;
+  l.Extra = std::string("UT\x05\x00\x01\x00\x00\x00\x00", 9);
+  TQuvaStream in, out;
+  SetStream(in, l.Bytes());
+  TQuvaZIP zip;
+  ASSERT_TRUE(zip.LoadFromStream(in));
+  ASSERT_TRUE(zip.SaveToStream(out));
+  const std::string a = out.GetAsString();
+  EXPECT_EQ(Get16(a, 10), 0x1234);
+  EXPECT_EQ(Get16(a, 12), 0x5678);
+  EXPECT_EQ(Get16(a, 28), 0); // extra length
+  const size_t central = Get32(a, a.size() - 22 + 16);
+  EXPECT_EQ(Get16(a, central + 12), 0x1234);
+  EXPECT_EQ(Get16(a, central + 14), 0x5678);
+  EXPECT_EQ(LoadAll(a).at("a.txt"), "alpha");
+}
+
+// ---------------------------------------------------------------------------
+// Reading
+
+TEST(QuvaZIP, ListingSkipsDirectoriesAndStopsAtTheCentralDirectory) {
+  std::string bytes = Stored("a.txt", "aaa").Bytes() + Stored("dir/", "").Bytes() + Stored("dos\\dir\\", "x").Bytes() +
+                      Deflated("B.TXT", "bbbb").Bytes();
+  bytes += "PK\x01\x02" + std::string(60, '\0');
+  bytes += Stored("after.txt", "never reached").Bytes();
+  TQuvaStream stream;
+  SetStream(stream, bytes);
+  TQuvaZIP zip;
+  ASSERT_TRUE(zip.LoadFromStream(stream, "", false));
+  ASSERT_EQ(zip.Files.GetCount(), 2);
+  EXPECT_EQ(zip.Files.GetItem(0)->Name, "a.txt");
+  EXPECT_EQ(zip.Files.GetItem(1)->Name, "B.TXT");
+  EXPECT_EQ(zip.Files.GetItem(1)->Content->GetSize(), 0);
+  EXPECT_EQ(zip.Files.GetItem(1)->Header.Method, 8);
+
+  ASSERT_TRUE(zip.LoadFromStream(stream, " b.txt", true));
+  ASSERT_EQ(zip.Files.GetCount(), 1);
+  EXPECT_EQ(zip.Files.GetItem(0)->Content->GetAsString(), "bbbb");
+  EXPECT_FALSE(zip.LoadFromStream(stream, "Song.MOD", true));
+  EXPECT_EQ(zip.Files.GetCount(), 0);
+}
+
+TEST(QuvaZIP, StoredEntryIsCopiedInWindowBlocks) {
+  const std::string data = Pattern(100000, 3);
+  TQuvaStream source;
+  SetStream(source, Stored("big", data).Bytes());
+  TCountingStream target;
+  ASSERT_EQ(ExtractEntry(source, target, 0), ZIPOk);
+  EXPECT_EQ(target.Writes, (std::vector<int32_t>{32768, 32768, 32768, 1696}));
+  EXPECT_EQ(target.GetAsString(), data);
+}
+
+TEST(QuvaZIP, ExtractionResultCodes) {
+  TLocal encrypted = Deflated("e", "secret");
+  encrypted.Flags = 1;
+  TLocal method9 = Stored("m", "x");
+  method9.Method = 9;
+  TLocal method9Encrypted = method9;
+  method9Encrypted.Flags = 1;
+  TLocal badCRC = Deflated("c", "content");
+  badCRC.CRC ^= 1;
+  TLocal shortStored = Stored("s", "0123456789");
+  shortStored.Data.resize(4);
+  TLocal huge = Stored("h", "x");
+  huge.UncompressedSize = static_cast<uint32_t>(MaxExtractSize + 1);
+  TLocal garbage = Deflated("g", "ok");
+  garbage.Data = std::string("\x07\xFF\xFF\xFF", 4); // block type 3
+
+  struct TCase {
+    const char* What;
+    std::string Bytes;
+    int32_t Offset;
+    int32_t Result;
+  };
+  const std::vector<TCase> cases = {
+      {"encrypted deflate", encrypted.Bytes(), 0, ZIPErrorEncrypted},
+      {"method 9", method9.Bytes(), 0, ZIPErrorMethod},
+      {"method 9 encrypted", method9Encrypted.Bytes(), 0, ZIPErrorMethod},
+      {"CRC differs", badCRC.Bytes(), 0, ZIPErrorCRC},
+      {"stored data cut short", shortStored.Bytes(), 0, ZIPErrorRead},
+      {"invalid deflate data", garbage.Bytes(), 0, ZIPErrorData},
+      {"stated size above the cap", huge.Bytes(), 0, ZIPErrorTooLarge},
+      {"empty source", std::string(), 0, ZIPErrorEmpty},
+      {"short header", Stored("a", "b").Bytes().substr(0, 20), 0, ZIPErrorData},
+      {"wrong signature", "PK\x01\x02" + std::string(40, '\0'), 0, ZIPErrorData},
+      {"offset past the end", Stored("a", "b").Bytes(), 1000, ZIPErrorRead},
+  };
+  for (const TCase& c : cases) {
+    TQuvaStream source, target;
+    SetStream(source, c.Bytes);
+    SetStream(target, "old contents");
+    const int32_t size = source.GetSize();
+    EXPECT_EQ(ExtractEntry(source, target, c.Offset), c.Result) << c.What;
+    EXPECT_EQ(target.GetSize(), 0) << c.What;
+    EXPECT_EQ(source.GetSize(), size) << c.What;
+  }
+
+  // A failed entry is still taken, with empty content.
+  TQuvaStream stream;
+  SetStream(stream, badCRC.Bytes() + Stored("next", "n").Bytes());
+  TQuvaZIP zip;
+  ASSERT_TRUE(zip.LoadFromStream(stream));
+  ASSERT_EQ(zip.Files.GetCount(), 2);
+  EXPECT_EQ(zip.Files.GetItem(0)->Content->GetSize(), 0);
+  EXPECT_EQ(zip.Files.GetItem(1)->Content->GetAsString(), "n");
+}
+
+TEST(QuvaZIP, DataDescriptorWithoutCentralDirectory) {
+  // Flag bit 3, sizes 0 in the header, the CRC after the deflate data with or
+  // without the descriptor signature.
+  const std::string content = Pattern(3000, 4);
+  const std::string raw = RawDeflate(content);
+  std::string crc;
+  Put32(crc, Crc(content));
+  std::string wrongCrc;
+  Put32(wrongCrc, Crc(content) ^ 0x100);
+  std::string sizes;
+  Put32(sizes, static_cast<uint32_t>(raw.size()));
+  Put32(sizes, static_cast<uint32_t>(content.size()));
+  struct TCase {
+    const char* What;
+    std::string Trailer;
+    int32_t Result;
+  };
+  const std::vector<TCase> cases = {
+      {"plain CRC", crc + sizes, ZIPOk},
+      {"with signature", "PK\x07\x08" + crc + sizes, ZIPOk},
+      {"wrong CRC", "PK\x07\x08" + wrongCrc + sizes, ZIPErrorCRC},
+      {"nothing after the data", "", ZIPErrorRead},
+  };
+  for (const TCase& c : cases) {
+    TLocal l;
+    l.Name = "dd";
+    l.Method = 8;
+    l.Flags = 8;
+    l.Data = raw + c.Trailer;
+    TQuvaStream source, target;
+    SetStream(source, l.Bytes());
+    EXPECT_EQ(ExtractEntry(source, target, 0), c.Result) << c.What;
+    if (c.Result == ZIPOk) {
+      EXPECT_EQ(target.GetAsString(), content) << c.What;
+    }
+  }
+  // Stored data with its size only after it cannot be delimited without the directory.
+  TLocal stored;
+  stored.Name = "s";
+  stored.Flags = 8;
+  stored.Data = content + "PK\x07\x08" + crc + sizes;
+  TQuvaStream source, target;
+  SetStream(source, stored.Bytes());
+  EXPECT_EQ(ExtractEntry(source, target, 0), ZIPErrorRead);
+}
+
+// The reader of an archive written to a pipe relies on the central directory
+// for the sizes; every file entry must come out, not only the first.
+TEST(QuvaZIP, ReadsArchiveWrittenToAPipe) {
+  const std::string bytes = TestSupport::ReadFileBytes(TestSupport::TestDataDir() + "/zip/pipe.zip");
+  ASSERT_FALSE(bytes.empty());
+  std::string readme, song, last;
+  for (int i = 0; i < 40; ++i) readme += "stored through a pipe\n";
+  for (int i = 0; i < 20000; ++i) song.push_back(static_cast<char>((i * 7) & 0xFF));
+  for (int i = 0; i < 500; ++i) song += "M.K.";
+  for (int i = 0; i < 300; ++i) last += "the walk has to get here ";
+  const auto files = LoadAll(bytes);
+  ASSERT_EQ(files.size(), 3u);
+  EXPECT_EQ(files.at("readme.txt"), readme);
+  EXPECT_EQ(files.at("folder/song.mod"), song);
+  EXPECT_EQ(files.at("last.txt"), last);
+}
+
+TEST(QuvaZIP, NeverGrowsTheArchiveStream) {
+  // Sizes that point past the end: the entry fails, the walk ends, the stream
+  // keeps its size.
+  TLocal pastEnd = Stored("a", "abc");
+  pastEnd.CompressedSize = pastEnd.UncompressedSize = 1000000;
+  TLocal nameTooLong = Stored("b", "abc");
+  std::string cutName = nameTooLong.Bytes();
+  cutName[26] = '\xFF';
+  const std::string inputs[] = {pastEnd.Bytes(), Stored("ok", "fine").Bytes() + pastEnd.Bytes(), cutName,
+                                Stored("ok", "fine").Bytes().substr(0, 33)};
+  for (const std::string& bytes : inputs) {
+    TQuvaStream stream;
+    SetStream(stream, bytes);
+    TQuvaZIP zip;
+    zip.LoadFromStream(stream);
+    EXPECT_EQ(stream.GetSize(), static_cast<int32_t>(bytes.size()));
+    for (int32_t i = 0; i < zip.Files.GetCount(); ++i)
+      if (zip.Files.GetItem(i)->Name == "a") {
+        EXPECT_EQ(zip.Files.GetItem(i)->Content->GetSize(), 0);
+      }
+    TQuvaStream target;
+    ExtractEntry(stream, target, static_cast<int32_t>(bytes.size()) + 100);
+    EXPECT_EQ(stream.GetSize(), static_cast<int32_t>(bytes.size()));
+  }
+}
+
+TEST(QuvaZIP, DecodingStopsAtTheStatedSize) {
+  // The header claims 1000 bytes; the stream holds 4 MiB.
+  const std::string content(4 << 20, 'z');
+  TLocal l = Deflated("claims-small", content);
+  l.UncompressedSize = 1000;
+  TQuvaStream source;
+  SetStream(source, l.Bytes());
+  TCountingStream target;
+  EXPECT_EQ(ExtractEntry(source, target, 0), ZIPErrorCRC);
+  int64_t written = 0;
+  for (int32_t w : target.Writes) written += w;
+  EXPECT_EQ(written, 1000);
+  EXPECT_EQ(target.GetSize(), 0);
+}
+
+TEST(QuvaZIP, ExtractionWithoutStatedSizeIsCapped) {
+  // Flag bit 3 and no central directory: only the cap limits the output.
+  // 64 KiB more zeros than the cap, deflated in pieces.
+  z_stream z{};
+  deflateInit2(&z, 1, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+  const std::string zeros(1 << 20, '\0');
+  std::string raw;
+  std::string buffer(1 << 16, '\0');
+  const int64_t total = MaxExtractSize + 65536;
+  for (int64_t fed = 0; fed < total;) {
+    const int64_t n = std::min<int64_t>(total - fed, static_cast<int64_t>(zeros.size()));
+    fed += n;
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(zeros.data()));
+    z.avail_in = static_cast<uInt>(n);
+    const int flush = fed == total ? Z_FINISH : Z_NO_FLUSH;
+    int status;
+    do {
+      z.next_out = reinterpret_cast<Bytef*>(buffer.data());
+      z.avail_out = static_cast<uInt>(buffer.size());
+      status = deflate(&z, flush);
+      raw.append(buffer.data(), buffer.size() - z.avail_out);
+    } while (z.avail_out == 0 || (flush == Z_FINISH && status != Z_STREAM_END));
+  }
+  deflateEnd(&z);
+  TLocal l;
+  l.Name = "bomb";
+  l.Method = 8;
+  l.Flags = 8;
+  l.Data = raw + std::string(12, '\0');
+  TQuvaStream source;
+  SetStream(source, l.Bytes());
+  TDiscardStream target;
+  EXPECT_EQ(ExtractEntry(source, target, 0), ZIPErrorTooLarge);
+  EXPECT_EQ(target.Total, MaxExtractSize);
+}
+
+TEST(QuvaZIP, RoundTripOfEveryWrittenMethod) {
+  TQuvaZIP zip;
+  std::map<std::string, std::string> expected;
+  const int32_t levels[] = {0, 1, 2, 5, 10};
+  for (int32_t level : levels)
+    for (size_t size : {size_t(0), size_t(1), size_t(70000)}) {
+      std::string name = "L";
+      name += std::to_string(level) + "/" + std::to_string(size);
+      const std::string data = Pattern(size, static_cast<uint32_t>(level * 100 + size));
+      TQuvaStream content;
+      SetStream(content, data);
+      zip.AddFile(name, content, level);
+      expected[name] = data;
+    }
+  TQuvaStream out;
+  ASSERT_TRUE(zip.SaveToStream(out));
+  for (int32_t i = 0; i < zip.Files.GetCount(); ++i) {
+    const TQuvaZIPFile& e = *zip.Files.GetItem(i);
+    const int expectedMethod = e.Content->GetSize() == 0 ? 0 : e.Level >= 2 ? 8 : e.Level == 1 ? 1 : 0;
+    EXPECT_EQ(e.Header.Method, expectedMethod) << e.Name;
+  }
+  EXPECT_EQ(LoadAll(out.GetAsString()), expected);
+}
+
+// ---------------------------------------------------------------------------
+// Other tools as oracles
+
+TEST(QuvaZIP, WrittenArchivesPassUnzipAndPython) {
+  const bool haveUnzip = HaveTool("unzip"), havePython = HaveTool("python3");
+  if (!haveUnzip && !havePython) GTEST_SKIP() << "neither unzip nor python3 is installed";
+  TestSupport::TempDir dir;
+  TQuvaZIP zip;
+  std::ostringstream expected;
+  int n = 0;
+  for (int32_t level : {0, 1, 2, 4, 7, 10})
+    for (size_t size : {size_t(0), size_t(10), size_t(40000), size_t(200000)}) {
+      const std::string name = "dir\\level" + std::to_string(level) + "_" + std::to_string(size) + ".bin";
+      const std::string data = Pattern(size, static_cast<uint32_t>(++n));
+      TQuvaStream content;
+      SetStream(content, data);
+      zip.AddFile(name, content, level);
+      // zipfile cannot read shrunk entries (empty ones are stored); unzip checks those.
+      if (level != 1 || size == 0)
+        expected << QuvaZIP::ToForwardSlashes(name) << " " << size << " " << Crc(data) << "\n";
+    }
+  TQuvaStream out;
+  ASSERT_TRUE(zip.SaveToStream(out));
+  const std::string path = dir.File("written.zip");
+  ASSERT_TRUE(TestSupport::WriteFileBytes(path, out.GetAsString()));
+
+  if (haveUnzip) {
+    const auto [status, text] = RunCommand("unzip -t '" + path + "' 2>&1");
+    EXPECT_EQ(status, 0) << text;
+  }
+  if (havePython) {
+    const auto [status, text] = RunCommand(
+        "python3 -c \"import sys, zipfile, zlib\n"
+        "z = zipfile.ZipFile(sys.argv[1])\n"
+        "for i in z.infolist():\n"
+        "    if i.compress_type == 1: continue\n"
+        "    d = z.read(i)\n"
+        "    print(i.filename, len(d), zlib.crc32(d))\" '" +
+        path + "' 2>&1");
+    EXPECT_EQ(status, 0) << text;
+    EXPECT_EQ(text, expected.str());
+  }
+}
+
+TEST(QuvaZIP, ReadsArchivesOfZipAndPython) {
+  const bool haveZip = HaveTool("zip"), havePython = HaveTool("python3");
+  if (!haveZip && !havePython) GTEST_SKIP() << "neither zip nor python3 is installed";
+  TestSupport::TempDir dir;
+  std::map<std::string, std::string> files = {{"song.mod", Pattern(90000, 7)},
+                                              {"sub/notes.txt", std::string(5000, 'n') + "end"},
+                                              {"empty.dat", ""},
+                                              {"one.bin", Pattern(1, 8)}};
+  std::mt19937 rng(10);
+  std::string noise(50000, '\0');
+  for (auto& c : noise) c = static_cast<char>(rng());
+  files["noise.bin"] = noise;
+  std::filesystem::create_directories(dir.File("in/sub"));
+  for (const auto& [name, data] : files) ASSERT_TRUE(TestSupport::WriteFileBytes(dir.File("in/" + name), data));
+
+  std::vector<std::pair<std::string, std::string>> commands;
+  if (haveZip) {
+    commands.push_back({"zip -0", "cd '" + dir.File("in") + "' && zip -q -r -0 ../z0.zip . && cd .."});
+    commands.push_back({"zip -9", "cd '" + dir.File("in") + "' && zip -q -r -9 ../z9.zip ."});
+  }
+  if (havePython) {
+    const std::string script =
+        "import os, sys, zipfile\n"
+        "os.chdir(sys.argv[1])\n"
+        "out = sys.stdout.buffer if sys.argv[2] == '-' else open(sys.argv[2], 'wb')\n"
+        "with zipfile.ZipFile(out, 'w', compression=int(sys.argv[3])) as z:\n"
+        "    for root, dirs, names in os.walk('.'):\n"
+        "        for n in sorted(names):\n"
+        "            z.write(os.path.join(root, n), os.path.relpath(os.path.join(root, n)))\n";
+    TestSupport::WriteFileBytes(dir.File("write.py"), script);
+    const std::string py = "python3 '" + dir.File("write.py") + "' '" + dir.File("in") + "' ";
+    commands.push_back({"python stored", py + "'" + dir.File("p0.zip") + "' 0"});
+    commands.push_back({"python deflated", py + "'" + dir.File("p8.zip") + "' 8"});
+    // Through a pipe the writer cannot seek back: data descriptors follow every entry.
+    commands.push_back({"python pipe stored", py + "- 0 | cat > '" + dir.File("pp0.zip") + "'"});
+    commands.push_back({"python pipe deflated", py + "- 8 | cat > '" + dir.File("pp8.zip") + "'"});
+  }
+  const std::map<std::string, std::string> outputs = {
+      {"zip -0", "z0.zip"},         {"zip -9", "z9.zip"},
+      {"python stored", "p0.zip"},  {"python deflated", "p8.zip"},
+      {"python pipe stored", "pp0.zip"}, {"python pipe deflated", "pp8.zip"}};
+  for (const auto& [what, command] : commands) {
+    const auto [status, text] = RunCommand(command + " 2>&1");
+    ASSERT_EQ(status, 0) << what << ": " << text;
+    const std::string bytes = TestSupport::ReadFileBytes(dir.File(outputs.at(what)));
+    if (what.find("pipe") != std::string::npos) {
+      EXPECT_EQ(Get16(bytes, 6) & 8, 8) << what;
+    }
+    EXPECT_EQ(LoadAll(bytes), files) << what;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Real-world archives and damaged files
+
+TEST(QuvaZIP, RealArchivesListAndExtractAsExpected) {
+  OMBRI_REQUIRE_FIXTURES();
+  const std::string base = TestSupport::FixturesDir() + "/";
+  std::ifstream tsv(base + "expected/archives.tsv");
+  ASSERT_TRUE(tsv);
+  std::string line;
+  std::getline(tsv, line);
+  // archive -> key -> (size, crc) of the last member with that key: members
+  // whose names differ only in case share one entry, the later content wins.
+  std::map<std::string, std::map<std::string, std::pair<int64_t, uint32_t>>> expected;
+  std::map<std::string, std::vector<std::string>> firstNames;
+  while (std::getline(tsv, line)) {
+    std::vector<std::string> f;
+    std::stringstream ss(line);
+    std::string field;
+    while (std::getline(ss, field, '\t')) f.push_back(field);
+    ASSERT_GE(f.size(), 5u);
+    const std::string key = NormalizeName(f[1]);
+    if (!expected[f[0]].count(key)) firstNames[f[0]].push_back(f[1]);
+    expected[f[0]][key] = {std::stoll(f[3]), static_cast<uint32_t>(std::stoul(f[4], nullptr, 16))};
+  }
+  ASSERT_EQ(expected.size(), 6u);
+  for (const auto& [archive, members] : expected) {
+    TQuvaFileStream stream(base + archive);
+    ASSERT_TRUE(stream.HasFile()) << archive;
+    const int32_t size = stream.GetSize();
+    TQuvaZIP zip;
+    ASSERT_TRUE(zip.LoadFromStream(stream)) << archive;
+    EXPECT_EQ(stream.GetSize(), size);
+    ASSERT_EQ(zip.Files.GetCount(), static_cast<int32_t>(members.size())) << archive;
+    for (int32_t i = 0; i < zip.Files.GetCount(); ++i) {
+      const TQuvaZIPFile* e = zip.Files.GetItem(i);
+      EXPECT_EQ(e->Name, firstNames[archive][static_cast<size_t>(i)]) << archive;
+      const auto& [expectedSize, expectedCrc] = members.at(e->Key);
+      const std::string data = e->Content->GetAsString();
+      EXPECT_EQ(static_cast<int64_t>(data.size()), expectedSize) << archive << " " << e->Name;
+      EXPECT_EQ(Crc(data), expectedCrc) << archive << " " << e->Name;
+    }
+  }
+  // The load dispatcher's way: list, then take one entry by name.
+  TQuvaFileStream stream(base + "archives/zipdata2");
+  TQuvaZIP zip;
+  ASSERT_TRUE(zip.LoadFromStream(stream, "", false));
+  EXPECT_EQ(zip.Files.GetItem(0)->Content->GetSize(), 0);
+  ASSERT_TRUE(zip.LoadFromStream(stream, "MOD.OK", true));
+  ASSERT_EQ(zip.Files.GetCount(), 1);
+  EXPECT_EQ(Crc(zip.Files.GetItem(0)->Content->GetAsString()), 0x594936d8u);
+}
+
+TEST(QuvaZIP, DamagedInputFailsCleanly) {
+  OMBRI_REQUIRE_FIXTURES();
+  std::vector<std::string> inputs;
+  for (const auto& entry : std::filesystem::directory_iterator(TestSupport::FixturesDir() + "/malformed"))
+    inputs.push_back(TestSupport::ReadFileBytes(entry.path().string()));
+  // Real archives cut at many points and with flipped bytes.
+  for (const auto& entry : std::filesystem::directory_iterator(TestSupport::FixturesDir() + "/archives")) {
+    const std::string bytes = TestSupport::ReadFileBytes(entry.path().string());
+    for (size_t cut = 1; cut < bytes.size() && cut < 4000; cut = cut * 3 / 2 + 7) inputs.push_back(bytes.substr(0, cut));
+    std::mt19937 rng(11);
+    for (int i = 0; i < 8; ++i) {
+      std::string damaged = bytes.substr(0, std::min<size_t>(bytes.size(), 20000));
+      for (int k = 0; k < 4; ++k) damaged[rng() % damaged.size()] = static_cast<char>(rng());
+      inputs.push_back(damaged);
+    }
+  }
+  for (const std::string& bytes : inputs) {
+    TQuvaStream stream;
+    SetStream(stream, bytes);
+    TQuvaZIP zip;
+    zip.LoadFromStream(stream);
+    EXPECT_EQ(stream.GetSize(), static_cast<int32_t>(bytes.size()));
+    for (int32_t i = 0; i < zip.Files.GetCount(); ++i) EXPECT_LE(zip.Files.GetItem(i)->Content->GetSize(), MaxExtractSize);
+  }
+}
