@@ -1,0 +1,223 @@
+// One playing channel or voice of a song, and the per-channel settings record the song turns into channel state.
+#pragma once
+#include <cstdint>
+#include <string>
+
+class TEngineSample;
+class TEngineInstrument;
+class TEngineModularPluginOperator;
+
+// Settings of one pattern, drum or auxiliary channel, in the order the song
+// model fills them.
+struct TEngineChannelSettings {
+  std::string Name;          // the XM/IT extension chunk stores 20 characters of it
+  int32_t Panning = 128;     // 0..256
+  int32_t Chorus = 255;      // 255 = not set
+  int32_t Reverb = 255;      // 255 = not set
+  int32_t Volume = 64;       // 0..64
+  int32_t MixPlugin = 0;     // plugin slot number of the extension chunk, 0 none; the player ignores it
+  uint8_t RoutingA = 0;      // the unnamed byte; the channel takes it as its first routing byte
+  uint8_t AdLibChannel = 0;  // 1..16 for the AdLib channels of an S3M file; the second routing byte
+  bool Mute = false;
+  bool Disabled = false;
+  bool Surround = false;
+  int32_t PluginRouting = 0; // the trailing value; the channel's plugin routing
+
+  bool operator==(const TEngineChannelSettings&) const = default;
+};
+
+// The current cell of a channel: a pattern cell with a 16-bit instrument.
+struct TEngineChannelCell {
+  uint8_t Note = 0;
+  uint16_t Instrument = 0;
+  uint8_t VolumeCommand = 0;
+  uint8_t Volume = 0;
+  uint8_t Panning = 255; // 255 none
+  uint8_t Filter = 255;  // 255 none
+  uint16_t Effect = 0;
+  uint16_t Parameter = 0;
+
+  bool operator==(const TEngineChannelCell&) const = default;
+};
+
+// A pooled node of the song's queue of timed plugin-parameter changes. The
+// song owns every node it ever allocated; the queue and the free list only
+// link them.
+struct TEngineTrackPluginEvent {
+  TEngineTrackPluginEvent* Next = nullptr;
+  int64_t Due = 0; // samples still to render before the change applies
+  TEngineModularPluginOperator* Operator = nullptr;
+  int32_t Parameter = 0;
+  float Value = 0.0f;
+};
+
+// The state of one voice. The player completes it; the song model creates the
+// channels, resets them, applies their settings and reads their current sample
+// and instrument.
+class TEngineChannel {
+public:
+  // Kind values.
+  static constexpr int32_t KindPattern = 0;
+  static constexpr int32_t KindDrum = 1;
+  static constexpr int32_t KindBackground = 2;
+  static constexpr int32_t KindAux = 4;
+  static constexpr int32_t KindPreview = 5;
+
+  // Index is the channel number within its kind (-1 for background channels).
+  TEngineChannel(int32_t AIndex, bool ABackground, int32_t AKind);
+  TEngineChannel(const TEngineChannel&) = delete;
+
+  // Volume, panning, flags and routing from the record, then the channel-level
+  // filter state back to neutral.
+  void ApplySettings(const TEngineChannelSettings& Settings);
+  // Only the volume, panning and routing bytes of the record, and the neutral
+  // filter (drum and auxiliary channels at song start).
+  void ApplyPartialSettings(const TEngineChannelSettings& Settings);
+  // Every voice field to its idle value.
+  void Reset();
+  // Ends the note at once; Hard asks for the next gain change without a ramp.
+  void Cut(bool Hard);
+
+  bool IsBackground = false;
+  int32_t Index = 0;
+  int32_t Kind = KindPattern;
+  bool Routed = false;
+  bool Gapped = false;
+
+  bool LoopOn = false;
+  bool LoopPingPong = false;
+  bool SustainLoopOn = false;
+  bool SustainPingPong = false;
+  bool LoopReverse = false;
+  bool SustainReverse = false;
+  bool SamplePanning = false;
+  bool PlayingBackward = false;
+  bool UseLoopCopy = false;
+  bool UsePostSustainCopy = false;
+  bool Muted = false;
+  bool Disabled = false;
+  bool Surround = false;
+  bool KeyOff = false;
+  bool Fading = false;
+  bool FilterRunning = false;
+  bool Audible = false;
+  bool HardStart = false;
+  bool ReverbOn = false;
+  bool ReverbOff = false;
+  bool VibratoActive = false;
+  bool TremoloActive = false;
+  bool PanbrelloActive = false;
+  bool TonePortaActive = false;
+  bool Glissando = false;
+  bool VolumeEnvelopeOn = false;
+  bool PanningEnvelopeOn = false;
+  bool PitchEnvelopeOn = false;
+  bool CutoffEnvelopeOn = false;
+  bool ResonanceEnvelopeOn = false;
+  uint8_t PanningPolarity = 0;
+  TEngineChannel* Parent = nullptr;
+  bool HasPendingCell = false;
+  bool NoInstrumentMode = false;
+  TEngineChannelCell PendingCell;
+  TEngineChannelCell Cell;
+  int32_t AutoVolume = -1;
+  int32_t AutoPanning = -1;
+  int32_t AutoPitch = -1;
+  int32_t AutoCutoff = -1;
+  int32_t AutoResonance = -1;
+
+  TEngineSample* MixSample = nullptr;
+  uint64_t Position = 0; // 32.32
+  int64_t Increment = 0; // 32.32
+  uint32_t EndPosition = 0;
+  uint32_t LoopStart = 0;
+  uint32_t LoopEnd = 0;
+  uint8_t Note = 0;
+  uint8_t LastNote = 9;
+  uint8_t LastPlayedNote = 9;
+  uint8_t NewNoteAction = 0;
+  int32_t PendingPanning = -1;
+  int32_t PendingCutoff = -1;
+  int32_t PendingResonance = -1;
+  uint8_t Key = 0;
+  uint16_t PendingInstrument = 0;
+  uint8_t DisplayKey = 0;
+
+  float CurrentGainLeft = 0.0f;
+  float CurrentGainRight = 0.0f;
+  float TargetGainLeft = 0.0f;
+  float TargetGainRight = 0.0f;
+  float GainStepLeft = 0.0f;
+  float GainStepRight = 0.0f;
+  int32_t RampSamples = 0;
+  int32_t NoteVolume = 0;  // 0..256
+  int32_t Panning = 0;     // 0..256
+  int32_t FadeVolume = 0;  // 0..65536
+  float FinalVolume = 0.0f;
+  int32_t FinalPanning = 0;
+  int32_t Period = 0;
+  int32_t StruckPeriod = 0;
+  int32_t C5Speed = 0;
+  int32_t PortaTarget = 0;
+  int32_t Finetune = 0;
+  int32_t RelativeNote = 0;
+
+  const void* MixSource = nullptr;
+  TEngineInstrument* Instrument = nullptr;      // of the last instrument number
+  TEngineInstrument* VoiceInstrument = nullptr; // drives the voice's envelopes
+  TEngineSample* Sample = nullptr;              // chosen for the note
+  TEngineSample* PlaySample = nullptr;
+
+  int32_t VolumeEnvPos = 0;
+  int32_t PanningEnvPos = 0;
+  int32_t PitchEnvPos = 0;
+  int32_t CutoffEnvPos = 0;
+  int32_t ResonanceEnvPos = 0;
+
+  float ChannelVolume = 0.0f; // 0..64
+  float SampleVolume = 0.0f;
+
+  float Cutoff = 127.0f;
+  float TargetCutoff = 127.0f;
+  float Resonance = 0.0f;
+  float TargetResonance = 0.0f;
+  float CutoffSlideStep = 0.0f;
+  float ResonanceSlideStep = 0.0f;
+  bool CutoffGliding = false;
+  int32_t CutoffGlideTick = 0;
+  uint8_t CutoffGlideTicks = 0;
+  bool ResonanceGliding = false;
+  int32_t ResonanceGlideTick = 0;
+  uint8_t ResonanceGlideTicks = 0;
+  int32_t FilterGain = 0;
+  float EnvCutoffFactor = 256.0f;
+  float EnvResonanceOffset = 0.0f;
+  int32_t FilterType = 0;
+
+  uint8_t ActiveMacro = 0;
+  uint8_t ActiveEffect = 0;
+  uint8_t EffectMemory[33] = {};
+  uint8_t RetrigCount = 0;
+  bool ITModeFlag = false; // the effect-memory byte set at reset in IT songs
+  uint8_t TremorParameter = 0;
+  uint8_t TremorState = 0;
+  uint8_t GapperParam = 0;
+  uint8_t GlobalVolumeSlideMemory = 0;
+  int32_t PatternLoopRow = 0;
+  int32_t PatternLoopCount = 0;
+
+  uint8_t RoutingA = 0;
+  uint8_t RoutingB = 0;
+  int32_t PluginRouting = 0;
+  uint8_t SongType = 0; // the song's TEngineTrackType
+  int32_t EnvVolumeFactor = 255;
+  int32_t EnvPanningValue = 32;
+
+private:
+  struct TIdleState {};
+  // A channel with every field at its idle value, without identity; Reset
+  // copies it over the live one.
+  explicit TEngineChannel(TIdleState) {}
+  TEngineChannel& operator=(const TEngineChannel&) = default;
+  void NeutralFilter();
+};

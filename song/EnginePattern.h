@@ -1,0 +1,110 @@
+// Patterns: the grid of note cells of rows by channels, with the pattern's automation envelopes.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "song/EngineAutomation.h"
+
+// One cell, 10 bytes in this order; the layout is also the unit of every copy.
+struct TEnginePatternNote {
+  // Note values.
+  enum : uint8_t {
+    NoteNone = 0,
+    NoteFirst = 1,       // C-0
+    NoteLast = 120,      // B-9
+    NoteFadeFirst = 121, // 121..253 note fade
+    NoteCut = 254,
+    NoteOff = 255,
+  };
+  static constexpr uint8_t NoPanning = 255;
+  static constexpr uint8_t NoFilter = 255;
+
+  uint8_t Note = NoteNone;
+  uint8_t Instrument = 0;    // instrument or sample 1..255; 0 none
+  uint8_t VolumeCommand = 0; // volume-column command 0..13; 0 none
+  uint8_t Volume = 0;
+  uint8_t Panning = NoPanning;
+  uint8_t Filter = NoFilter;
+  uint16_t Effect = 0;       // internal effect 0..61; 62..1295 only trigger plugin effects
+  uint16_t Parameter = 0;
+
+  // All eight fields at their empty values.
+  bool IsEmpty() const;
+  bool operator==(const TEnginePatternNote&) const = default;
+};
+static_assert(sizeof(TEnginePatternNote) == 10, "a cell is 10 bytes");
+
+// The five envelopes of one pattern channel, in this order.
+struct TEnginePatternChannelAutomation {
+  enum : int32_t {
+    pcaVolume = 0,
+    pcaPanning = 1,
+    pcaPitch = 2,
+    pcaFilterCutoff = 3,
+    pcaFilterResonance = 4,
+    pcaCount = 5,
+  };
+  TEngineAutomationEnvelope Envelopes[pcaCount];
+
+  void Zero();
+  bool HasPoints() const;
+};
+
+// A grid of Rows x Channels cells stored channel after channel (the cell of row r
+// and channel c is entry r + c x Rows), with one spare row of cells that is never
+// addressed. A pattern with 0 rows is absent and has no cells.
+class TEnginePattern {
+public:
+  // Create: no cells, rows or channels, then Clear.
+  TEnginePattern(int32_t ANumber, TEnginePluginAutomations* APluginAutomations);
+  ~TEnginePattern();
+  TEnginePattern(const TEnginePattern&) = delete;
+  TEnginePattern& operator=(const TEnginePattern&) = delete;
+
+  // Frees the cells (the channel count stays), empties the channel automation,
+  // zeroes the master-volume envelope and this pattern's envelope in every plugin
+  // automation, empties the name.
+  void Clear();
+  // Size, cells (spare cells too), channel and master-volume automation and this
+  // pattern's plugin envelopes from Source; not the name. Nothing for nil.
+  void Assign(const TEnginePattern* Source);
+
+  // An empty cell outside the grid.
+  TEnginePatternNote GetNote(int32_t Row, int32_t Channel) const;
+  // Ignored outside the grid.
+  void SetNote(int32_t Row, int32_t Channel, const TEnginePatternNote& Note);
+  // Keeps every cell that stays inside the new grid at its row and channel; new
+  // cells are empty and new channels get zeroed automation. A size of 0 frees the
+  // cells but keeps the other size. Sizes below 0 are taken as 0. An allocation
+  // that cannot be satisfied throws std::bad_alloc and leaves the pattern as it was.
+  void Resize(int32_t ARows, int32_t AChannels);
+  // Every cell empty and every envelope zeroed; size and name stay.
+  void ClearNotes();
+  bool HasAutomation() const;
+  bool IsEmpty() const;
+
+  bool HasCells() const { return Cells != nullptr; }
+  int64_t GetCellCount() const { return CellCount; } // Rows x Channels
+  int64_t GetByteSize() const { return ByteSize; }   // (Rows + 1) x Channels x 10
+  // The cell buffer ((Rows + 1) x Channels cells), nil without rows.
+  TEnginePatternNote* GetCells() { return Cells.get(); }
+  const TEnginePatternNote* GetCells() const { return Cells.get(); }
+  // The pattern's envelope in a plugin automation; nil when the number is not one
+  // the automation keeps.
+  TEngineAutomationEnvelope* PluginEnvelope(TEnginePluginAutomation* Automation) const;
+
+  const int32_t Number; // 0..240, fixed at creation; indexes the plugin envelopes
+  int32_t Rows = 0;
+  int32_t Channels = 0;
+  std::string Name;
+  TEnginePluginAutomations* PluginAutomations = nullptr; // the song's list; not owned
+  TEngineAutomationEnvelope MasterVolumeAutomation;
+  std::vector<TEnginePatternChannelAutomation> ChannelAutomations; // one per channel
+
+private:
+  std::unique_ptr<TEnginePatternNote[]> Cells;
+  int64_t CellCount = 0;
+  int64_t ByteSize = 0;
+};

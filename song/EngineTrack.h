@@ -1,0 +1,441 @@
+// The song: one object holding the whole module (patterns, orders, slots, channels, automation, plugin data, routing graph) and its player state.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "foundation/QuvaStream.h"
+#include "playback/EngineChannel.h"
+#include "song/EngineAutomation.h"
+#include "song/EngineInstrument.h"
+#include "song/EngineMIDIConfiguration.h"
+#include "song/EnginePattern.h"
+#include "song/EnginePatternOrder.h"
+#include "song/EnginePluginEffect.h"
+#include "song/EngineSample.h"
+
+class TEnginePlugin;
+class TEngineModularManager;
+class TEngineModularPluginOperator;
+class TEngineTrackMixer;
+
+// Module type of a song. The name list is part of the program's type
+// information (TEngineTrack::GetTrackTypeName).
+enum TEngineTrackType : uint8_t {
+  ettNone = 0,
+  ettMOD = 1,
+  ettS3M = 2,
+  ettXM = 3,
+  ettIT = 4,
+  ettMT2 = 5,
+  ettOXV = 6,
+  ettQMM = 7,
+  ettMTM = 8,
+  ettDMF = 9,
+  ettMED = 10,
+  ettSTM = 11,
+  ettAMF = 12,
+  ett669 = 13,
+  ettOKT = 14,
+  ettMDL = 15,
+  ettULT = 16,
+  ettWAV = 17,
+  ettFAR = 18,
+  ettPTM = 19,
+  ettAMS = 20,
+  ettDBM = 21,
+  ettPSM = 22,
+  ettAMF0 = 23,
+};
+
+// One cell of the drum part: an empty cell is 0, 0, 255, 255.
+struct TEngineDrumCell {
+  uint8_t Note = 0;
+  uint8_t Parameter = 0;
+  uint8_t Panning = 255;
+  uint8_t Volume = 255;
+
+  bool operator==(const TEngineDrumCell&) const = default;
+};
+static_assert(sizeof(TEngineDrumCell) == 4, "a drum cell is 4 bytes");
+
+// Per sample slot, for each transposition in semitones plus 256, the slot of the
+// sample copy already made for it (0 none). The converter keeps one for a call.
+using TRetunedSamples = std::vector<std::array<uint16_t, 512>>;
+
+class TEngineTrack {
+public:
+  // Sizes of the data model.
+  static constexpr int32_t SlotCount = 513;           // sample and instrument slots 0..512
+  static constexpr int32_t PatternObjects = 241;      // pattern objects 0..240
+  static constexpr int32_t UsablePatterns = 240;      // patterns 0..239 can be in an order list
+  static constexpr int32_t MaxChannels = 256;
+  static constexpr int32_t MaxBackgroundChannels = 256;
+  static constexpr int32_t MaxDrumChannels = 256;
+  static constexpr int32_t MaxAuxChannels = 4096;
+  static constexpr int32_t DrumRows = 256;            // rows of every drum pattern
+  static constexpr int32_t PluginBlobCount = 100;
+  static constexpr int32_t OrderVisitCount = 257;
+
+  // Create: a complete empty song in the state Clear leaves.
+  TEngineTrack();
+  ~TEngineTrack();
+  TEngineTrack(const TEngineTrack&) = delete;
+  TEngineTrack& operator=(const TEngineTrack&) = delete;
+
+  // ---------------------------------------------------------------------------
+  // Types (EngineTrack.cpp)
+
+  static bool IsMODXMFamily(uint8_t Type) { return Type == ettMOD || Type == ettXM || Type == ettMT2; }
+  static bool IsS3MITFamily(uint8_t Type) { return Type == ettS3M || Type == ettIT || Type == ettQMM; }
+  static bool IsForeignType(uint8_t Type) { return Type >= 8 && Type <= 23; }
+  // "ettMOD" and so on; "" for a value that is no type.
+  static const char* GetTrackTypeName(uint8_t Type);
+
+  // The player's arithmetic helpers: signed shift right by (Shift and 31), and
+  // the truncating division of Value by 2 to the power (Shift and 31).
+  static int32_t ShiftRightSigned(int32_t Value, int32_t Shift);
+  static int64_t DivideByPowerOfTwo(int64_t Value, int32_t Shift);
+
+  // Slot access; nil outside 0..512 or for an empty slot.
+  TEngineSample* GetSample(int32_t Slot) const;
+  TEngineInstrument* GetInstrument(int32_t Slot) const;
+  // Pattern 0..240; nil outside.
+  TEnginePattern* GetPattern(int32_t Number) const;
+  // The drum cell of a drum channel, pattern 0..240 and row 0..255; nil outside.
+  TEngineDrumCell* GetDrumCell(int32_t Channel, int32_t Pattern, int32_t Row);
+
+  // ---------------------------------------------------------------------------
+  // Lifecycle (EngineTrackLifecycle.cpp)
+
+  // Back to the empty song every reader starts from.
+  void Clear();
+  // Clears what the seven switches ask for and resets every song setting.
+  void ClearParts(bool Patterns, bool DrumPart, bool Samples, bool Instruments, bool Order, bool DrumOrder,
+                  bool Routing);
+  // A new one-pattern song of the given type.
+  void NewSong(TEngineTrackType Type);
+  // The new-song dialog's variant: keeps what the switches do not clear.
+  void NewSongWithOptions(bool Patterns, bool DrumPart, bool Samples, bool Instruments, bool Order,
+                          bool DrumOrder, bool Routing, TEngineTrackType Type);
+
+  // Channel arrays; counts outside their ranges are limited to them.
+  void SetChannelCount(int32_t Count);
+  void ChangeChannelCount(int32_t Count);
+  void SetBackgroundChannelCount(int32_t Count);
+  void SetDrumChannelCount(int32_t Count);
+  void SetAuxChannelCount(int32_t Count);
+  void SetVoiceCount(int32_t Count);
+  void SetMixingRate(int32_t Rate);
+  // Gives every pattern, background, drum and auxiliary channel the song's type.
+  void UpdateChannelFormats();
+
+  // The routing graph's channel mapping: (index, kind 0 pattern / 1 drum), or
+  // -1, -1 for any other object; and back, nil when there is no such channel.
+  void ChannelToIndex(const TEngineChannel* Channel, int32_t& Index, int32_t& Kind) const;
+  TEngineChannel* IndexToChannel(int32_t Index, int32_t Kind) const;
+  // Channel operators keep (index, kind) while the channel arrays are rebuilt.
+  void UnbindChannelOperators();
+  void RebindChannelOperators();
+
+  // ---------------------------------------------------------------------------
+  // Statistics and clean-up (EngineTrackStatistics.cpp)
+
+  void UpdateOrderCount();
+  // Highest pattern 0..239 in the order list or not empty; -1 for none.
+  int32_t GetLastUsedPattern() const;
+  void ShrinkUnusedPatterns();
+  void UpdatePatternUsage();
+  void UpdateUsageCounts();
+  void RemoveEmptySlots();
+  // Whether a sample or instrument slot 1..255 holds something worth keeping.
+  bool IsSampleSlotUsed(int32_t Slot) const;
+  bool IsInstrumentSlotUsed(int32_t Slot) const;
+  // True when some plugin operator of the routing graph holds Plugin.
+  bool IsOperatorValid(const TEnginePlugin* Plugin) const;
+  // Drops queued events, automations, plugin effects and instrument links that
+  // name plugins the routing graph no longer has.
+  void RemoveDanglingPluginReferences();
+
+  // ---------------------------------------------------------------------------
+  // Effect commands (EngineTrackEffects.cpp)
+
+  void EffectFromMODXM(TEnginePatternNote& Note, bool XMSemantics) const;
+  void EffectToMODXM(TEnginePatternNote& Note, bool XMSemantics) const;
+  void EffectFromS3MIT(TEnginePatternNote& Note, bool ITSemantics) const;
+  void EffectToS3MIT(TEnginePatternNote& Note, bool ITSemantics) const;
+  // Builds a whole cell from the 7 bytes of an MT2 cell (note, instrument,
+  // volume, panning, command, parameter 1, parameter 2).
+  void ConvertMT2Note(TEnginePatternNote& Target, const uint8_t* Cell) const;
+  // Merges one of the two effects of an IMF cell into Note.
+  void ConvertIMFEffect(TEnginePatternNote& Note, uint8_t Command, uint8_t Parameter) const;
+
+  // Effect notation.
+  char GetEffectLetter(int32_t Effect) const;
+  int32_t GetEffectFromLetter(char Character) const;
+  static std::string GetEffectCode(int32_t Effect);
+  static uint16_t GetEffectParameterMask(int32_t Effect);
+
+  // ---------------------------------------------------------------------------
+  // MIDI macro configuration (EngineTrackParts.cpp)
+
+  void SetDefaultMIDIConfiguration();
+  void SetMIDIMacro(int32_t Slot, const std::string& Text);
+
+  // ---------------------------------------------------------------------------
+  // Format conversion (EngineTrackConvert.cpp)
+
+  void ConvertToFormat(TEngineTrackType Target);
+  void SetFormat(TEngineTrackType Type);
+  void ConvertNoteToFormat(TEnginePatternNote& Note) const;
+  void SplitPattern(int32_t OrderPosition, int32_t PieceRows);
+
+  // The steps of ConvertToFormat, in the order it runs them.
+  // Samples to a depth and channel count the target stores (8-bit mono for
+  // MOD, 8/16-bit integer with at most two channels for S3M, XM, IT, MT2).
+  void ConvertSampleFormats(TEngineTrackType Target);
+  // Rows-per-beat timing to classic timing for targets that lack it.
+  void ConvertRowsPerBeatTiming(TEngineTrackType Target);
+  // Every cell of patterns 0..239 through the target's notation, tempo limits
+  // and note values; Source is the song's type before the conversion.
+  void ConvertPatternCells(TEngineTrackType Target, TEngineTrackType Source);
+  // Vibrato types and format flags and defaults of the target.
+  void ConvertFormatFlags(TEngineTrackType Target, bool WasInstrumentMode);
+  // What only a real change of type does: retuning, instruments from samples
+  // or plain key maps, the target's limits.
+  void ConvertTypeChange(TEngineTrackType Target, bool WasInstrumentMode, TRetunedSamples& Retuned);
+
+  // ---------------------------------------------------------------------------
+  // Player services the song model uses (playback/EngineTrackPlayer.cpp)
+
+  // Limits a 16.16 tempo held in two integers to MinBPM..MaxBPM.
+  void ClampTempo(int32_t& ATempo, int32_t& AFraction) const;
+  void ClearRowVisits();
+  void ResetToStart();
+  void Stop();
+  void StopAndRelease();
+  // Silences the preview channel and every channel that plays Sample (Instrument).
+  void StopSampleVoices(const TEngineSample* Sample);
+  void StopInstrumentVoices(const TEngineInstrument* Instrument);
+  void ResetRouting();
+
+  // The timed plugin-parameter queue.
+  void ClearPluginEventQueue();
+  void QueuePluginParameter(TEngineModularPluginOperator* Operator, int32_t Parameter, float Value);
+  int64_t GetNextPluginEventTime() const;
+  bool PopPluginEvent(TEngineModularPluginOperator*& Operator, int32_t& Parameter, float& Value);
+  void ShiftPluginEventTimes(int64_t Samples);
+  // Number of nodes in a chain (the queue or the free list).
+  static int32_t CountEventNodes(const TEngineTrackPluginEvent* Chain);
+
+  // ===========================================================================
+  // The data model
+
+  // Texts.
+  std::string Name;
+  std::string Author;
+  std::string Copyright;
+  std::string Message;
+  std::string FileName;
+  std::string SourceFileName; // kept by Clear
+
+  // Type and flags.
+  TEngineTrackType TrackType = ettNone;
+  bool Stereo = false;
+  bool InstrumentMode = false;
+  bool LinearSlides = false;
+  bool OldEffects = false;
+  bool CompatibleGxx = false;
+  bool EmbeddedMIDIConfiguration = false;
+  bool FastVolumeSlides = false;
+  bool ExtendedFilterRange = false;
+  bool NullVolumeOptimization = false;
+  bool OriginalITFilter = false;
+  bool AmigaLimits = false;
+  bool AutomationSeparateVolume = true;
+  bool ResetFilterOnNote = false;
+
+  // Timing and volume.
+  int32_t InitialSpeed = 6;
+  int32_t InitialTempo = 125;
+  int32_t InitialTempoFraction = 0;
+  int32_t MinBPM = 1;
+  int32_t MinBPMFraction = 0;
+  int32_t MaxBPM = 255;
+  int32_t MaxBPMFraction = 0;
+  int32_t RowsPerBeat = 0;
+  int32_t InitialGlobalVolume = 256;
+  int32_t MixingVolume = 48;
+  uint8_t StereoSeparation = 128;
+  int32_t MinPeriod = 16;
+  int32_t MaxPeriod = 32767;
+
+  // Order and positions.
+  std::unique_ptr<TEnginePatternOrder> Order;
+  std::unique_ptr<TEnginePatternOrder> DrumOrder;
+  int32_t RestartPosition = 0;
+  int32_t OrderCount = 0;
+  int32_t OrderLength = 0;
+
+  // Counts kept for the writers.
+  int32_t PatternCount = 0;
+  int32_t InstrumentCount = 0;
+  int32_t SampleCount = 0;
+  int32_t LastUsedPattern = 0;
+  int32_t LastOrderPosition = 0;
+
+  // Channels. ChannelCount equals the length of ChannelSettings and
+  // PatternChannels; the drum arrays all have DrumChannelCount entries.
+  int32_t ChannelCount = 0;
+  std::vector<TEngineChannelSettings> ChannelSettings;
+  std::vector<std::unique_ptr<TEngineChannel>> PatternChannels;
+  int32_t BackgroundChannelCount = 0;
+  std::vector<std::unique_ptr<TEngineChannel>> BackgroundChannels;
+  int32_t DrumChannelCount = 0;
+  std::vector<std::unique_ptr<TEngineChannel>> DrumChannels;
+  std::vector<TEngineChannelSettings> DrumChannelSettings;
+  int32_t AuxChannelCount = 0;
+  std::vector<std::unique_ptr<TEngineChannel>> AuxChannels;
+  std::vector<TEngineChannelSettings> AuxChannelSettings;
+  std::unique_ptr<TEngineChannel> PreviewChannel;
+  int32_t VoiceCount = 0;
+  std::vector<TEngineChannel*> Voices; // the player's voice list; not owned
+  int32_t MixingRate = 44100;
+
+  // Slots: 0 always exists; 1..512 are owned or empty.
+  std::array<std::unique_ptr<TEngineSample>, SlotCount> Samples;
+  std::array<std::unique_ptr<TEngineInstrument>, SlotCount> Instruments;
+  // Every entry exists for the song's whole life; its number is its index.
+  std::array<std::unique_ptr<TEnginePattern>, PatternObjects> Patterns;
+
+  // Drum part, indexed by drum channel.
+  std::vector<uint16_t> DrumInstruments;
+  // Per drum channel PatternObjects x DrumRows cells, pattern after pattern.
+  std::vector<std::vector<TEngineDrumCell>> DrumPatterns;
+  // Per drum channel one block of five envelopes for each pattern 0..240.
+  std::vector<std::vector<TEnginePatternChannelAutomation>> DrumPatternAutomations;
+  std::array<std::string, PatternObjects> DrumPatternNames;
+
+  // Automation and plugins.
+  std::unique_ptr<TEnginePluginAutomations> PluginAutomations;
+  std::unique_ptr<TEngineMIDIControllerAutomations> MIDIControllerAutomations;
+  std::unique_ptr<TEnginePluginEffects> PluginEffects;
+  std::unique_ptr<TEnginePolyphonicTrackList> PolyphonicTracks;
+  std::array<TQuvaStream, PluginBlobCount> PluginBlobs;
+  bool HasPluginBlobs = false;
+  std::array<TEngineModularPluginOperator*, PluginBlobCount> BlobPluginOperators{}; // not owned
+  TQuvaStream EQFXData;
+  TQuvaStream ITHistory;
+  std::unique_ptr<TEngineModularManager> ModularManager;
+  bool LoadPlugins = true;
+  TEngineTrackMixer* Mixer = nullptr; // not owned
+  int32_t MixerBlockSize = 0;
+
+  // MIDI import settings.
+  int32_t MIDIImportRowsPerBeat = 0;
+  int32_t MIDIImportPatternSize = 0;
+  bool MIDIImportScan = false;
+  bool MIDIImportFullConvert = true;
+
+  // MIDI macros; only creation gives them their defaults.
+  TEngineMIDIConfiguration MIDIConfiguration;
+
+  // Editor view.
+  uint8_t EffectNotation = 1;
+  uint8_t HighlightBeat = 4;
+  uint8_t HighlightMeasure = 16;
+  uint8_t PatternCompression = 1;
+  bool PatternsPacked = false;
+
+  // Bookkeeping.
+  bool Modified = false;
+  bool SaveInPlace = false;
+  bool IsMainSong = false;
+
+  // ===========================================================================
+  // Player state the song model sets (the player completes it)
+
+  int32_t Speed = 6;
+  int32_t Tempo = 125;
+  int32_t TempoFraction = 0;
+  int32_t GlobalVolume = 256;
+  int32_t CurrentRowsPerBeat = 0;
+  int32_t TimingSpeed = 6;
+  int32_t CurrentOrder = 0;
+  int32_t CurrentPattern = 0;
+  int32_t CurrentRow = 0;
+  int32_t NextOrder = 0;
+  int32_t NextRow = 0;
+  int32_t CarryRow = 0;
+  int32_t QueuedOrder = -1;
+  int32_t PatternDelay = 0;
+  int32_t PatternDelayLeft = 0;
+  int32_t FinePatternDelay = 0;
+  int32_t BreakRow = -1;
+  int32_t JumpOrder = -1;
+  int32_t LoopRow = -1;
+  int32_t TickCounter = 6; // ticks since the row started, over its repetitions
+  int32_t RowTick = 6;     // tick within the current repetition
+  bool IsRowStartTick = false;
+  bool IsNewRow = false;
+  bool PlayResetFilterOnNote = true; // the play-time copy of ResetFilterOnNote
+  double DecayFactor = 0.992;        // per output sample: 1 - (44100 / rate) x 0.008
+  uint32_t RandomSeed = 0x1234ABCD;
+  int32_t LoopCount = -1;
+  int32_t LoopsLeft = -1;
+  bool SongEnded = false;
+  bool Playing = true;
+  bool PatternMode = false;
+  bool QuadSurround = false;
+  bool LocalFilters = false;
+  bool SnapGlobalVolume = true;
+  float GlobalVolumeCurrent = 1.0f;
+  float GlobalVolumeTarget = 1.0f;
+  float GlobalVolumeStep = 0.0f;
+  int32_t RampLength = 64;
+  int32_t PeakVoiceCount = 0;
+  int32_t ActiveVoiceCount = 0;
+  int32_t MaxVoices = 256;
+  int64_t PlayTime = 0; // 32.32 seconds
+  int32_t SoloChannel = -1;
+  int32_t SoloInstrument = -1;
+  int32_t SoloSample = -1;
+  std::array<int32_t, OrderVisitCount> OrderVisits{};
+  std::array<int32_t, OrderVisitCount> RowVisits{};
+  int32_t RowVisitsOrder = 0;
+
+  // The timed plugin-parameter queue: sorted by due time; spare nodes wait in
+  // the free list. PluginEventNodes owns every node.
+  TEngineTrackPluginEvent* PluginEventQueue = nullptr;
+  TEngineTrackPluginEvent* PluginEventFreeList = nullptr;
+  std::vector<std::unique_ptr<TEngineTrackPluginEvent>> PluginEventNodes;
+
+private:
+  // The graph's callbacks; Context is the song.
+  static void ChannelToIndexCallback(void* Context, TEngineChannel* Channel, int32_t& Index, int32_t& Kind);
+  static TEngineChannel* IndexToChannelCallback(void* Context, int32_t Index, int32_t Kind);
+
+  // Parts of Clear and ClearParts shared with the new-song operations.
+  void ResetSongSettings(bool WithCounts);
+  void ClearDrumPart();
+  void ClearSampleSlots();
+  void ClearInstrumentSlots();
+  void ClearPatternsAndNames();
+  void ResetPatternChannels(int32_t Count);
+  void SetupFirstPattern();
+  void ApplyNewSongNotation(bool WithOptions);
+  void EmptyChannelNames();
+  // Frees a sample or instrument slot 1..512 after silencing what plays it.
+  void FreeSampleSlot(int32_t Slot);
+  void FreeInstrumentSlot(int32_t Slot);
+  // Before channel objects are freed: voices and background parents must not
+  // keep pointing at them.
+  void ForgetChannels(const std::vector<std::unique_ptr<TEngineChannel>>& Channels);
+  // A fresh channel array of Count objects of one kind, given the song's type.
+  void CreateChannels(std::vector<std::unique_ptr<TEngineChannel>>& Channels, int32_t Count, int32_t Kind);
+  // Resets the channels and voices as every stop does; background channels
+  // are released instead of reset when Release is set.
+  void ResetAllChannels(bool Release);
+};

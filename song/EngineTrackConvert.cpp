@@ -1,0 +1,565 @@
+// Converting a song in place to another module type, and fitting single cells and long patterns to the song's type.
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <memory>
+
+#include "plugins/EngineModularManager.h"
+#include "song/EngineTrack.h"
+
+namespace {
+
+constexpr int32_t SplitRows = 64;       // MOD and S3M patterns have 64 rows
+constexpr int32_t ConvertSlots = 512;   // the converter walks slots 0..511
+constexpr int32_t OrderScan = 256;      // order positions 0..255
+constexpr uint16_t EffectSpeed = 1;
+constexpr uint16_t EffectPatternBreak = 3;
+constexpr uint16_t EffectTempo = 20;
+constexpr uint16_t EffectModExCommand = 34;
+constexpr uint16_t EffectSpeedTempo = 36;
+constexpr uint16_t EffectBPM = 60;
+constexpr uint16_t EffectFractionalBPM = 61;
+constexpr uint8_t VolumeCommandVolume = 1;
+constexpr uint16_t ModExNoteCutNow = 0xC0; // E C0: cut the note on its first tick
+
+// The C5 speeds of the MOD finetunes -8..7.
+constexpr uint32_t FineTuneSpeeds[16] = {7895, 7941, 7985, 8046, 8107, 8169, 8232, 8280,
+                                         8363, 8413, 8463, 8529, 8581, 8651, 8723, 8757};
+
+bool IsXMLike(TEngineTrackType Type) {
+  return Type == ettXM || Type == ettIT || Type == ettMT2 || Type == ettOXV;
+}
+
+int32_t Saturate32(__int128 Value) {
+  if (Value > std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
+  if (Value < std::numeric_limits<int32_t>::min()) return std::numeric_limits<int32_t>::min();
+  return static_cast<int32_t>(Value);
+}
+
+// A parameter back into the 16-bit field of a cell.
+uint16_t ToParameter(int32_t Value) { return static_cast<uint16_t>(std::clamp<int32_t>(Value, 0, 0xFFFF)); }
+
+// The MOD way to keep a note cut, off or fade: an E C0 when the cell has no
+// effect, else volume 0 when it has no volume command; only when both are taken
+// does the note become Fallback.
+void ApplyMODRule(TEnginePatternNote& Note, uint8_t Fallback) {
+  if (Note.Effect == 0) {
+    Note.Effect = EffectModExCommand;
+    Note.Parameter = ModExNoteCutNow;
+  } else if (Note.VolumeCommand == 0) {
+    Note.VolumeCommand = VolumeCommandVolume;
+    Note.Volume = 0;
+  } else {
+    Note.Note = Fallback;
+  }
+}
+
+// Note fade, cut and off values as Target stores them.
+void ConvertNoteValue(TEnginePatternNote& Note, TEngineTrackType Target) {
+  const uint8_t N = Note.Note;
+  const bool Fade = N >= TEnginePatternNote::NoteFadeFirst && N < TEnginePatternNote::NoteCut;
+  const bool Cut = N == TEnginePatternNote::NoteCut;
+  const bool Off = N == TEnginePatternNote::NoteOff;
+  if (!Fade && !Cut && !Off) return;
+  switch (Target) {
+  case ettMOD:
+    ApplyMODRule(Note, TEnginePatternNote::NoteCut);
+    break;
+  case ettS3M:
+    Note.Note = TEnginePatternNote::NoteCut;
+    break;
+  case ettXM:
+  case ettMT2:
+    if (Cut)
+      ApplyMODRule(Note, TEnginePatternNote::NoteOff);
+    else
+      Note.Note = TEnginePatternNote::NoteOff;
+    break;
+  case ettIT:
+  case ettOXV:
+    if (Fade) Note.Note = TEnginePatternNote::NoteCut - 1;
+    break;
+  case ettQMM:
+    if (!Fade) Note.Note = TEnginePatternNote::NoteOff;
+    break;
+  default:
+    break;
+  }
+}
+
+} // namespace
+
+// -----------------------------------------------------------------------------
+// The whole conversion
+
+void TEngineTrack::ConvertToFormat(TEngineTrackType Target) {
+  // Only the seven types with their own rules are conversion targets.
+  if (Target < ettMOD || Target > ettQMM) return;
+  const bool WasInstrumentMode = InstrumentMode;
+  const TEngineTrackType Source = TrackType;
+  ConvertSampleFormats(Target);
+  ConvertRowsPerBeatTiming(Target);
+  if (Target != ettMT2 && Target != ettOXV) InitialTempoFraction = 0;
+  if ((Target == ettMOD || Target == ettS3M || Target == ettMT2) && ModularManager) ModularManager->FreeOperators();
+  if (Target == ettMOD || Target == ettS3M) {
+    for (int32_t Position = 0; Position < OrderScan; ++Position) SplitPattern(Position, SplitRows);
+    for (auto& Pattern : Patterns)
+      if (Pattern->Rows > 0 && Pattern->Channels > 0) Pattern->Resize(SplitRows, ChannelCount);
+  }
+  ConvertPatternCells(Target, Source);
+  ConvertFormatFlags(Target, WasInstrumentMode);
+  if (TrackType != Target) {
+    TRetunedSamples Retuned;
+    ConvertTypeChange(Target, WasInstrumentMode, Retuned);
+  }
+}
+
+void TEngineTrack::SetFormat(TEngineTrackType Type) {
+  SaveInPlace = Type == TrackType;
+  if (Type >= ettMOD && Type <= ettQMM) ConvertToFormat(Type);
+  UpdateChannelFormats();
+}
+
+void TEngineTrack::UpdateChannelFormats() {
+  for (auto* List : {&PatternChannels, &BackgroundChannels, &DrumChannels, &AuxChannels})
+    for (auto& Channel : *List)
+      if (Channel) Channel->SongType = TrackType;
+}
+
+// -----------------------------------------------------------------------------
+// The steps
+
+void TEngineTrack::ConvertSampleFormats(TEngineTrackType Target) {
+  const bool To8BitMono = Target == ettMOD;
+  const bool ToIntegerDepth = Target == ettS3M || Target == ettXM || Target == ettIT || Target == ettMT2;
+  if (!To8BitMono && !ToIntegerDepth) return;
+  // MOD keeps 8-bit mono; the others 8- or 16-bit integers in one or two channels.
+  for (int32_t Slot = 0; Slot < ConvertSlots; ++Slot) {
+    TEngineSample* Sample = Samples[Slot].get();
+    if (!Sample) continue;
+    if (To8BitMono) {
+      if (Sample->Bits == 8 && Sample->Channels == 1 && !Sample->Float) continue;
+      StopSampleVoices(Sample);
+      Sample->ConvertFormat(8, 1, false);
+    } else {
+      const bool Stored = (Sample->Bits == 8 || Sample->Bits == 16) && !Sample->Float &&
+                          (Sample->Channels == 1 || Sample->Channels == 2);
+      if (Stored) continue;
+      StopSampleVoices(Sample);
+      Sample->ConvertFormat(16, std::min<uint8_t>(Sample->Channels, 2), false);
+    }
+  }
+}
+
+void TEngineTrack::ConvertRowsPerBeatTiming(TEngineTrackType Target) {
+  const int32_t R = RowsPerBeat;
+  const int32_t S = InitialSpeed;
+  // Negative values come from no reader and would give negative speeds.
+  if (R <= 0 || S <= 0 || Target == ettMT2 || Target == ettOXV) return;
+  const bool XMLike = IsXMLike(Target);
+  const bool KeepBPM = Target == ettQMM;
+  const int32_t SpeedLimit = XMLike ? 0x20 : 0x1F; // the last speed of a combined F command
+  auto Clamp = [this](int32_t Value) {
+    int32_t Fraction = 0;
+    ClampTempo(Value, Fraction);
+    return Value;
+  };
+
+  int32_t T = Saturate32(static_cast<__int128>(InitialTempo) * S * R / 24);
+  int32_t Fraction = InitialTempoFraction;
+  ClampTempo(T, Fraction);
+  if (Fraction >= 0x8000 && T < std::numeric_limits<int32_t>::max()) ++T;
+  Fraction = 0;
+  ClampTempo(T, Fraction);
+
+  if ((T >= 1 && T <= 255) || 24 % R != 0) {
+    InitialTempo = std::clamp(T, 1, 255);
+    InitialTempoFraction = 0;
+    auto Scale = [&](uint16_t P) { return Saturate32(static_cast<__int128>(P) * S * R / 24); };
+    for (int32_t Number = 0; Number < UsablePatterns; ++Number) {
+      TEnginePattern& Pattern = *Patterns[Number];
+      if (!Pattern.HasCells()) continue;
+      TEnginePatternNote* Cells = Pattern.GetCells();
+      for (int64_t I = 0; I < Pattern.GetCellCount(); ++I) {
+        TEnginePatternNote& Cell = Cells[I];
+        if (Cell.Effect == EffectTempo || (Cell.Effect == EffectBPM && !KeepBPM)) {
+          Cell.Effect = EffectTempo;
+          Cell.Parameter = ToParameter(Clamp(std::clamp(Scale(Cell.Parameter), 1, 255)));
+        } else if (Cell.Effect == EffectSpeedTempo && Cell.Parameter > SpeedLimit) {
+          Cell.Parameter = ToParameter(std::clamp(Clamp(Scale(Cell.Parameter)), SpeedLimit + 1, 255));
+        }
+      }
+    }
+  } else {
+    const int32_t NewSpeed = 24 / R;
+    InitialSpeed = NewSpeed;
+    auto Rescale = [&](uint16_t P) {
+      return Saturate32(static_cast<__int128>(S) * NewSpeed * 24 / (static_cast<__int128>(P) * R));
+    };
+    for (int32_t Number = 0; Number < UsablePatterns; ++Number) {
+      TEnginePattern& Pattern = *Patterns[Number];
+      if (!Pattern.HasCells()) continue;
+      TEnginePatternNote* Cells = Pattern.GetCells();
+      for (int64_t I = 0; I < Pattern.GetCellCount(); ++I) {
+        TEnginePatternNote& Cell = Cells[I];
+        if (Cell.Effect == EffectSpeed && Cell.Parameter != 0) {
+          // A speed is a byte parameter: a result above 255 would lose its high byte.
+          Cell.Parameter = ToParameter(std::clamp(Rescale(Cell.Parameter), 1, 255));
+        } else if (Cell.Effect == EffectBPM && !KeepBPM) {
+          Cell.Effect = EffectTempo;
+          Cell.Parameter = ToParameter(Clamp(std::clamp<int32_t>(Cell.Parameter, 1, 255)));
+        } else if (Cell.Effect == EffectSpeedTempo && Cell.Parameter != 0 && Cell.Parameter <= SpeedLimit) {
+          Cell.Parameter = ToParameter(std::clamp(Clamp(Rescale(Cell.Parameter)), 1, SpeedLimit));
+        }
+      }
+    }
+  }
+  RowsPerBeat = 0;
+}
+
+void TEngineTrack::ConvertPatternCells(TEngineTrackType Target, TEngineTrackType Source) {
+  // The translators read TrackType, which still holds the type the cells were
+  // written for.
+  const TEngineTrackType Saved = TrackType;
+  TrackType = Source;
+  const bool ViaMODXM = Target == ettMOD || Target == ettXM || Target == ettMT2;
+  const bool ViaS3MIT = Target == ettS3M || Target == ettIT || Target == ettQMM;
+  const bool XMSemantics = Target == ettXM || Target == ettMT2;
+  const bool ITSemantics = Target == ettIT || Target == ettQMM;
+  const bool LimitTempo = Target != ettMT2 && Target != ettOXV;
+  for (int32_t Number = 0; Number < UsablePatterns; ++Number) {
+    TEnginePattern& Pattern = *Patterns[Number];
+    if (!Pattern.HasCells() || Pattern.Rows <= 0 || Pattern.Channels <= 0) continue;
+    TEnginePatternNote* Cells = Pattern.GetCells();
+    for (int64_t I = 0; I < Pattern.GetCellCount(); ++I) {
+      TEnginePatternNote& Cell = Cells[I];
+      if (ViaMODXM) {
+        EffectToMODXM(Cell, XMSemantics);
+        EffectFromMODXM(Cell, XMSemantics);
+      } else if (ViaS3MIT) {
+        EffectToS3MIT(Cell, ITSemantics);
+        EffectFromS3MIT(Cell, ITSemantics);
+      }
+      if (LimitTempo) {
+        if (Cell.Effect == EffectTempo || Cell.Effect == EffectBPM) {
+          int32_t Tempo = Cell.Effect == EffectBPM ? std::clamp<int32_t>(Cell.Parameter, 1, 255) : Cell.Parameter;
+          int32_t Fraction = 0;
+          ClampTempo(Tempo, Fraction);
+          Cell.Effect = EffectTempo;
+          Cell.Parameter = ToParameter(Tempo);
+        } else if (Cell.Effect == EffectFractionalBPM) {
+          Cell.Effect = 0;
+          Cell.Parameter = 0;
+        }
+      }
+      ConvertNoteValue(Cell, Target);
+    }
+  }
+  TrackType = Saved;
+}
+
+void TEngineTrack::ConvertFormatFlags(TEngineTrackType Target, bool WasInstrumentMode) {
+  (void)WasInstrumentMode; // the flags depend on the target alone
+  if (Target == ettS3M || Target == ettIT)
+    for (int32_t Slot = 0; Slot < SlotCount; ++Slot)
+      if (Samples[Slot] && Samples[Slot]->VibratoType == 2) Samples[Slot]->VibratoType = 3;
+
+  if (Target == ettMOD || Target == ettS3M) InstrumentMode = false;
+  if (!IsXMLike(Target)) {
+    LinearSlides = false;
+    ExtendedFilterRange = false;
+  }
+  if (Target == ettXM || Target == ettIT || Target == ettOXV) AmigaLimits = false;
+  if (Target != ettIT && Target != ettOXV) {
+    OldEffects = false;
+    CompatibleGxx = false;
+    OriginalITFilter = false;
+  }
+  if (Target == ettMOD || Target == ettXM) CompatibleGxx = true;
+  if (Target != ettS3M && Target != ettOXV) FastVolumeSlides = false;
+  if (Target != ettOXV) {
+    for (int32_t Slot = 0; Slot < ConvertSlots; ++Slot) {
+      TEngineInstrument* Instrument = Instruments[Slot].get();
+      if (!Instrument) continue;
+      for (TEngineEnvelope* Envelope :
+           {&Instrument->VolumeEnvelope, &Instrument->PanningEnvelope, &Instrument->PitchEnvelope,
+            &Instrument->FilterCutoffEnvelope, &Instrument->FilterResonanceEnvelope})
+        Envelope->DefaultKind = TEngineEnvelope::eikLinear;
+    }
+  }
+  if (Target == ettMOD) {
+    InitialSpeed = 6;
+    InitialTempo = 125;
+    InitialTempoFraction = 0;
+  }
+}
+
+// -----------------------------------------------------------------------------
+// A real change of type
+
+namespace {
+
+// Cells that address instruments become cells that address samples: the key
+// map gives the note and the sample.
+void InstrumentCellsToSamples(TEngineTrack& Song) {
+  for (int32_t Number = 0; Number < TEngineTrack::UsablePatterns; ++Number) {
+    TEnginePattern& Pattern = *Song.Patterns[Number];
+    if (!Pattern.HasCells()) continue;
+    TEnginePatternNote* Cells = Pattern.GetCells();
+    for (int64_t I = 0; I < Pattern.GetCellCount(); ++I) {
+      TEnginePatternNote& Cell = Cells[I];
+      const TEngineInstrument* Instrument = Cell.Instrument != 0 ? Song.GetInstrument(Cell.Instrument) : nullptr;
+      if (!Instrument) continue;
+      const int32_t Key = Cell.Note;
+      Cell.Note = Instrument->NoteMap.GetNote(Key);
+      // A cell holds instruments and samples 1..255 only.
+      Cell.Instrument = static_cast<uint8_t>(std::min<uint16_t>(Instrument->NoteMap.GetSample(Key), 255));
+    }
+  }
+}
+
+// A MOD sample has only the 16 finetunes around 8363 Hz.
+void SnapToFineTunes(TEngineSample& Sample) {
+  int32_t J = 16;
+  for (int32_t I = 0; I < 16; ++I) {
+    if (FineTuneSpeeds[I] >= Sample.C5Speed) {
+      J = I;
+      break;
+    }
+  }
+  Sample.FineTune = (J - 8) * 16;
+  Sample.RelativeNote = 0;
+  Sample.RelativeNoteToSpeed();
+}
+
+// A copy of sample Slot pitched Shift semitones up, in the first free slot
+// 1..511; 0 when no slot is free or the copy could not be made.
+int32_t MakeRetunedCopy(TEngineTrack& Song, int32_t Slot, int32_t Shift) {
+  for (int32_t Target = 1; Target < ConvertSlots; ++Target) {
+    if (Song.Samples[Target]) continue;
+    auto Copy = std::make_unique<TEngineSample>(static_cast<uint32_t>(Target));
+    if (!Copy->Assign(Song.Samples[Slot].get())) return 0;
+    Copy->SpeedToRelativeNote();
+    Copy->RelativeNote = std::clamp(Copy->RelativeNote + Shift, -127, 127);
+    Copy->RelativeNoteToSpeed();
+    Song.Samples[Target] = std::move(Copy);
+    return Target;
+  }
+  return 0;
+}
+
+// XM instruments have no pitch or filter envelopes, no carry, random variation,
+// pitch-pan or initial filter, and each key plays its own note: notes moved by
+// the key map become retuned copies of their samples.
+void ReduceInstrumentsToXM(TEngineTrack& Song, TRetunedSamples& Retuned) {
+  Retuned.assign(TEngineTrack::SlotCount, {});
+  for (int32_t Slot = 0; Slot < ConvertSlots; ++Slot) {
+    TEngineInstrument* Instrument = Song.Instruments[Slot].get();
+    if (!Instrument) continue;
+    Instrument->PitchEnvelope.Clear();
+    Instrument->FilterCutoffEnvelope.Clear();
+    Instrument->FilterResonanceEnvelope.Clear();
+    Instrument->PanningActive = false;
+    for (TEngineEnvelope* Envelope :
+         {&Instrument->VolumeEnvelope, &Instrument->PanningEnvelope, &Instrument->PitchEnvelope,
+          &Instrument->FilterCutoffEnvelope, &Instrument->FilterResonanceEnvelope}) {
+      Envelope->Carry = false;
+      Envelope->Swing = 0;
+      Envelope->PitchPanCenter = 60;
+      Envelope->PitchPanSeparation = 0;
+    }
+    Instrument->FilterCutoff &= 0x7F;
+    Instrument->FilterResonance &= 0x7F;
+    // XM stores no instrument volume and plays every instrument at full volume
+    // (what the XM reader gives); 64 would halve the converted song's instruments.
+    Instrument->GlobalVolume = 128;
+
+    TEngineNoteMapper& Map = Instrument->NoteMap;
+    for (int32_t Key = 1; Key <= TEngineNoteMapper::KeyCount; ++Key) {
+      const int32_t Note = Map.Notes[Key - 1];
+      const int32_t Sample = Map.GetSample(Key);
+      if (Note != Key && Sample != 0 && Song.Samples[Sample]) {
+        const int32_t Shift = Note - Key; // -128..254
+        uint16_t& Copy = Retuned[Sample][Shift + 256];
+        if (Copy == 0) Copy = static_cast<uint16_t>(MakeRetunedCopy(Song, Sample, Shift));
+        if (Copy != 0) Map.Samples[Key - 1] = Copy;
+      }
+      Map.Notes[Key - 1] = static_cast<uint8_t>(Key);
+    }
+  }
+}
+
+// Songs without instruments get one instrument per sample that plays it.
+void InstrumentsFromSamples(TEngineTrack& Song, TEngineTrackType Target) {
+  Song.InstrumentMode = Target == ettXM;
+  for (int32_t Slot = 0; Slot < ConvertSlots; ++Slot) {
+    const TEngineSample* Sample = Song.Samples[Slot].get();
+    if (!Sample) continue;
+    auto& Place = Song.Instruments[Slot];
+    if (!Place) Place = std::make_unique<TEngineInstrument>(static_cast<uint32_t>(Slot));
+    Place->Clear();
+    if (Sample->Length > 0) Place->ClearToOwnSample();
+    Place->Name = Sample->Name;
+    Place->FileName = Sample->FileName;
+    Place->FadeOut = 65535;
+    Place->NewNoteAction = 0;
+    Place->DuplicateCheckType = 0;
+    Place->DuplicateCheckAction = 0;
+  }
+  Song.InstrumentCount = Song.SampleCount;
+}
+
+void SetTargetLimits(TEngineTrack& Song, TEngineTrackType Target) {
+  struct TLimits {
+    int32_t MinPeriod, MaxPeriod;
+    uint8_t Notation;
+    int32_t MaxBPM; // 0: the tempo bounds stay
+  };
+  TLimits L{};
+  switch (Target) {
+  case ettMOD: L = {56, 13696, 0, 255}; break;
+  case ettS3M: L = {64, 32767, 1, 255}; break;
+  case ettXM: L = {27, 54784, 0, 255}; break;
+  case ettIT: L = {8, 61440, 1, 255}; break;
+  case ettMT2: L = {27, 54784, 3, 1000}; break;
+  case ettOXV: L = {8, 61440, 3, 0}; break;
+  case ettQMM: L = {8, 61440, 1, 0}; break;
+  default: return;
+  }
+  Song.MinPeriod = L.MinPeriod;
+  Song.MaxPeriod = L.MaxPeriod;
+  Song.EffectNotation = L.Notation;
+  if (L.MaxBPM != 0) {
+    Song.MinBPM = 1;
+    Song.MinBPMFraction = 0;
+    Song.MaxBPM = L.MaxBPM;
+    Song.MaxBPMFraction = 0;
+  }
+}
+
+} // namespace
+
+void TEngineTrack::ConvertTypeChange(TEngineTrackType Target, bool WasInstrumentMode, TRetunedSamples& Retuned) {
+  const TEngineTrackType Source = TrackType;
+  SaveInPlace = false;
+  if ((Target == ettMOD || Target == ettS3M) && (Source == ettXM || Source == ettMT2 || WasInstrumentMode))
+    InstrumentCellsToSamples(*this);
+
+  const bool TunedBySpeed = Source == ettS3M || Source == ettIT || Source == ettMT2 || Source == ettOXV ||
+                            Source == ettQMM || Source == ettSTM || Source == ett669;
+  const bool FromXMFamily = Source == ettXM || Source == ettMT2;
+  const bool FromITFamily = Source == ettIT || Source == ettOXV;
+  for (auto& Sample : Samples) {
+    if (!Sample) continue;
+    if (TunedBySpeed && Target == ettMOD) SnapToFineTunes(*Sample);
+    if (TunedBySpeed && Target == ettXM) {
+      Sample->SpeedToRelativeNote();
+      Sample->RelativeNoteToSpeed();
+      Sample->GlobalVolume = 64;
+    }
+    if (FromXMFamily && (Target == ettIT || Target == ettOXV)) Sample->PanningActive = true;
+    if (FromITFamily && (Target == ettXM || Target == ettMT2) && !Sample->PanningActive) Sample->Panning = 128;
+  }
+
+  if ((Source == ettIT || Source == ettOXV || Source == ettQMM) && Target == ettXM)
+    ReduceInstrumentsToXM(*this, Retuned);
+  if ((Source == ettMOD || Source == ettS3M || IsForeignType(Source)) &&
+      (Target == ettXM || Target == ettIT || Target == ettMT2 || Target == ettOXV || Target == ettQMM))
+    InstrumentsFromSamples(*this, Target);
+
+  SetTargetLimits(*this, Target);
+  TrackType = Target;
+  UpdateChannelFormats();
+  Retuned.clear();
+  Retuned.shrink_to_fit();
+}
+
+// -----------------------------------------------------------------------------
+// Single cells and pattern splitting
+
+void TEngineTrack::ConvertNoteToFormat(TEnginePatternNote& Note) const {
+  if (IsMODXMFamily(TrackType)) {
+    const bool XMSemantics = TrackType == ettXM || TrackType == ettMT2;
+    EffectToMODXM(Note, XMSemantics);
+    EffectFromMODXM(Note, XMSemantics);
+  } else if (IsS3MITFamily(TrackType)) {
+    const bool ITSemantics = TrackType == ettIT || TrackType == ettQMM;
+    EffectToS3MIT(Note, ITSemantics);
+    EffectFromS3MIT(Note, ITSemantics);
+  }
+  if (Note.Note == TEnginePatternNote::NoteCut) {
+    if (TrackType == ettMOD)
+      ApplyMODRule(Note, TEnginePatternNote::NoteCut);
+    else if (TrackType == ettXM || TrackType == ettMT2)
+      ApplyMODRule(Note, TEnginePatternNote::NoteOff);
+    else if (TrackType != ettS3M && TrackType != ettIT && TrackType != ettOXV)
+      Note.Note = TEnginePatternNote::NoteOff;
+  } else if (Note.Note == TEnginePatternNote::NoteOff) {
+    if (TrackType == ettMOD)
+      ApplyMODRule(Note, TEnginePatternNote::NoteCut);
+    else if (TrackType == ettS3M)
+      Note.Note = TEnginePatternNote::NoteCut;
+  }
+}
+
+namespace {
+
+// The lowest pattern 0..239 that holds nothing and is not in the order list;
+// -1 when there is none. Except is the pattern being split.
+int32_t FindFreePattern(const TEngineTrack& Song, int32_t Except) {
+  for (int32_t Number = 0; Number < TEngineTrack::UsablePatterns; ++Number) {
+    const TEnginePattern& Pattern = *Song.Patterns[Number];
+    if (Number == Except || Song.Order->Contains(static_cast<uint8_t>(Number))) continue;
+    if (Pattern.Rows == 0 || Pattern.IsEmpty()) return Number;
+  }
+  return -1;
+}
+
+void SplitPatternPieces(TEngineTrack& Song, int32_t OrderPosition, int32_t PieceRows) {
+  if (OrderPosition < 0 || OrderPosition >= TEnginePatternOrder::EntryCount || PieceRows <= 0) return;
+  const int32_t Entry = Song.Order->Get(OrderPosition);
+  if (Entry > TEngineTrack::UsablePatterns) return; // 241..255 name no pattern
+  const TEnginePattern& Source = *Song.Patterns[Entry];
+  if (Source.Rows <= PieceRows) return;
+
+  TEnginePattern* Piece = nullptr;
+  int32_t Filled = PieceRows; // a full piece asks for a new one at once
+  for (int32_t Row = PieceRows; Row < Source.Rows; ++Row) {
+    if (Filled == PieceRows) {
+      const int32_t Number = FindFreePattern(Song, Entry);
+      if (Number < 0) break;
+      Piece = Song.Patterns[Number].get();
+      Piece->Clear();
+      Piece->Resize(PieceRows, Song.ChannelCount);
+      // The last order entries move up one place; the one at 254 drops out.
+      if (OrderPosition + 1 <= 254) {
+        for (int32_t Position = 253; Position >= OrderPosition + 1; --Position)
+          Song.Order->Put(Position + 1, Song.Order->Get(Position));
+        Song.Order->Put(OrderPosition + 1, static_cast<uint16_t>(Number));
+        ++OrderPosition;
+      }
+      Filled = 0;
+    }
+    for (int32_t Channel = 0; Channel < Source.Channels; ++Channel)
+      Piece->SetNote(Filled, Channel, Source.GetNote(Row, Channel));
+    ++Filled;
+  }
+  // A short last piece jumps on to the next order position where it ends.
+  if (Piece && Filled > 0 && Filled < PieceRows) {
+    for (int32_t Channel = 0; Channel < Piece->Channels; ++Channel) {
+      TEnginePatternNote Cell = Piece->GetNote(Filled - 1, Channel);
+      if (Cell.Effect != 0) continue;
+      Cell.Effect = EffectPatternBreak;
+      Cell.Parameter = 0;
+      Piece->SetNote(Filled - 1, Channel, Cell);
+      break;
+    }
+  }
+}
+
+} // namespace
+
+void TEngineTrack::SplitPattern(int32_t OrderPosition, int32_t PieceRows) {
+  SplitPatternPieces(*this, OrderPosition, PieceRows);
+  RemoveEmptySlots();
+}

@@ -1,0 +1,404 @@
+// Clearing the song, new songs, and the channel arrays with the routing graph's channel bindings.
+#include <algorithm>
+
+#include "plugins/EngineModularManager.h"
+#include "song/EngineTrack.h"
+
+// ---------------------------------------------------------------------------
+// Pieces shared by Clear, ClearParts and the new songs
+
+void TEngineTrack::FreeSampleSlot(int32_t Slot) {
+  if (Slot < 1 || Slot >= SlotCount || !Samples[Slot]) return;
+  StopSampleVoices(Samples[Slot].get());
+  Samples[Slot].reset();
+}
+
+void TEngineTrack::FreeInstrumentSlot(int32_t Slot) {
+  if (Slot < 1 || Slot >= SlotCount || !Instruments[Slot]) return;
+  StopInstrumentVoices(Instruments[Slot].get());
+  Instruments[Slot].reset();
+}
+
+void TEngineTrack::ClearSampleSlots() {
+  Samples[0]->Clear();
+  for (int32_t I = 1; I < SlotCount; ++I) FreeSampleSlot(I);
+}
+
+void TEngineTrack::ClearInstrumentSlots() {
+  Instruments[0]->Clear();
+  for (int32_t I = 1; I < SlotCount; ++I) FreeInstrumentSlot(I);
+}
+
+void TEngineTrack::ClearPatternsAndNames() {
+  for (int32_t I = 0; I < UsablePatterns; ++I) Patterns[I]->Clear(); // also empties the name
+}
+
+void TEngineTrack::ClearDrumPart() {
+  for (auto& DrumName : DrumPatternNames) DrumName.clear();
+  for (auto& Cells : DrumPatterns) std::fill(Cells.begin(), Cells.end(), TEngineDrumCell());
+  for (auto& Blocks : DrumPatternAutomations)
+    for (auto& Block : Blocks) Block.Zero();
+}
+
+void TEngineTrack::ResetSongSettings(bool WithCounts) {
+  // Counts and order bookkeeping.
+  PatternCount = 0;
+  LastUsedPattern = 0;
+  LastOrderPosition = 0;
+  if (WithCounts) {
+    InstrumentCount = 0;
+    SampleCount = 0;
+    OrderCount = 0;
+    OrderLength = 0;
+  }
+  MinBPM = 1;
+  MinBPMFraction = 0;
+  MaxBPM = 255;
+  MaxBPMFraction = 0;
+  Name.clear();
+  Message.clear();
+  Author.clear();
+  Copyright.clear();
+  TrackType = ettNone;
+
+  // Format flags and song defaults.
+  Stereo = false;
+  OldEffects = false;
+  AmigaLimits = false;
+  InstrumentMode = false;
+  CompatibleGxx = false;
+  EmbeddedMIDIConfiguration = false;
+  LinearSlides = false;
+  FastVolumeSlides = false;
+  ExtendedFilterRange = false;
+  NullVolumeOptimization = false;
+  OriginalITFilter = false;
+  ResetFilterOnNote = false;
+  EffectNotation = 1;
+  AutomationSeparateVolume = true;
+  StereoSeparation = 128;
+  InitialGlobalVolume = 256;
+  InitialSpeed = 6;
+  InitialTempo = 125;
+  InitialTempoFraction = 0;
+  RestartPosition = 0;
+  MinPeriod = 16;
+  MaxPeriod = 32767;
+  MixingVolume = 48;
+  HasPluginBlobs = false;
+
+  // Player state.
+  Speed = 6;
+  Tempo = 125;
+  TempoFraction = 0;
+  GlobalVolume = 256;
+  RandomSeed = 0x1234ABCD;
+  CurrentOrder = 0;
+  CurrentPattern = 0;
+  CurrentRow = 0;
+  NextOrder = 0;
+  NextRow = 0;
+  CarryRow = 0;
+  PatternDelay = 0;
+  PatternDelayLeft = 0;
+  FinePatternDelay = 0;
+  BreakRow = -1;
+  JumpOrder = -1;
+  LoopRow = -1;
+  TickCounter = 0;
+  RowTick = 0;
+  LoopCount = -1;
+}
+
+void TEngineTrack::ResetPatternChannels(int32_t Count) {
+  for (int32_t I = 0; I < UsablePatterns; ++I) Patterns[I]->Resize(0, ChannelCount);
+  SetChannelCount(0); // resets the first channel's settings
+  SetChannelCount(Count);
+}
+
+void TEngineTrack::EmptyChannelNames() {
+  for (auto& Settings : ChannelSettings) Settings.Name.clear();
+  for (auto& Settings : DrumChannelSettings) Settings.Name.clear();
+}
+
+void TEngineTrack::SetupFirstPattern() {
+  SetChannelCount(32);
+  Patterns[0]->Resize(64, ChannelCount);
+  Patterns[0]->ClearNotes();
+  Order->Put(0, 0);
+  OrderCount = 1;
+  OrderLength = 1;
+}
+
+void TEngineTrack::ApplyNewSongNotation(bool WithOptions) {
+  if (IsMODXMFamily(TrackType)) {
+    EffectNotation = 0;
+  } else if (IsS3MITFamily(TrackType)) {
+    EffectNotation = 1;
+  } else if (WithOptions) {
+    EffectNotation = 3;
+  } else {
+    MaxBPM = 1024;
+    EffectNotation = 2;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Clear, ClearParts, new songs
+
+void TEngineTrack::Clear() {
+  ClearPluginEventQueue();
+  SaveInPlace = false;
+  FileName.clear();
+
+  ModularManager->FreeOperators();
+  // The operators these named are gone; a stale entry could match a new
+  // operator that happens to reuse the address.
+  BlobPluginOperators.fill(nullptr);
+
+  RowsPerBeat = 0;
+  SetDrumChannelCount(0);
+
+  ClearSampleSlots();
+  ClearInstrumentSlots();
+
+  ClearPatternsAndNames();
+  ClearDrumPart();
+  PolyphonicTracks->Clear();
+  Order->Clear();
+  DrumOrder->Clear();
+  EQFXData.Clear();
+  ITHistory.Clear();
+  for (auto& Blob : PluginBlobs) Blob.Clear();
+  MIDIControllerAutomations->Clear();
+  PluginAutomations->Clear();
+  PluginEffects->Clear();
+
+  ResetSongSettings(true);
+
+  ResetPatternChannels(4);
+
+  ResetToStart();
+  Stop();
+  ResetRouting();
+  ClearRowVisits();
+
+  EmptyChannelNames();
+}
+
+void TEngineTrack::ClearParts(bool APatterns, bool DrumPart, bool ASamples, bool AInstruments, bool AOrder,
+                              bool ADrumOrder, bool Routing) {
+  ClearPluginEventQueue();
+  SetFormat(ettOXV);
+  RowsPerBeat = 0;
+  SaveInPlace = false;
+  ResetFilterOnNote = false;
+  FileName.clear();
+
+  if (APatterns) {
+    ClearPatternsAndNames();
+    MIDIControllerAutomations->Clear();
+    PluginAutomations->Clear();
+  }
+  if (DrumPart) {
+    SetDrumChannelCount(0);
+    ClearDrumPart();
+  }
+  if (ASamples) {
+    ClearSampleSlots();
+    SampleCount = 0;
+  }
+  if (AInstruments) {
+    ClearInstrumentSlots();
+    InstrumentCount = 0;
+  }
+  if (AOrder) {
+    Order->Clear();
+    OrderCount = 0;
+    OrderLength = 0;
+  }
+  if (ADrumOrder) DrumOrder->Clear();
+  if (Routing) {
+    ModularManager->FreeOperators();
+    BlobPluginOperators.fill(nullptr);
+    EQFXData.Clear();
+    for (auto& Blob : PluginBlobs) Blob.Clear();
+    PluginAutomations->Clear();
+    PluginEffects->Clear();
+  }
+
+  PolyphonicTracks->Clear();
+  ITHistory.Clear();
+  ResetSongSettings(false);
+
+  if (APatterns) ResetPatternChannels(32);
+
+  HasPluginBlobs = false;
+  ResetToStart();
+  StopAndRelease();
+  ResetRouting();
+  if (!Routing) RemoveDanglingPluginReferences();
+  ClearRowVisits();
+  EmptyChannelNames();
+}
+
+void TEngineTrack::NewSong(TEngineTrackType Type) {
+  Clear();
+  RowsPerBeat = 0;
+  Stereo = true;
+  LinearSlides = true;
+  InstrumentMode = true;
+  ResetFilterOnNote = false;
+  for (auto& Instrument : Instruments)
+    if (Instrument) Instrument->Clear();
+
+  TrackType = ettOXV;
+  SetupFirstPattern();
+
+  SetFormat(Type);
+
+  EmbeddedMIDIConfiguration = true;
+  SaveInPlace = false;
+  ApplyNewSongNotation(false);
+}
+
+void TEngineTrack::NewSongWithOptions(bool APatterns, bool DrumPart, bool ASamples, bool AInstruments, bool AOrder,
+                                      bool ADrumOrder, bool Routing, TEngineTrackType Type) {
+  const bool KeptInstrumentMode = InstrumentMode;
+  ClearParts(APatterns, DrumPart, ASamples, AInstruments, AOrder, ADrumOrder, Routing);
+  InstrumentMode = KeptInstrumentMode;
+  Stereo = true;
+  LinearSlides = true;
+
+  if (AInstruments) {
+    InstrumentMode = true;
+    for (auto& Instrument : Instruments)
+      if (Instrument) Instrument->Clear();
+  }
+
+  TrackType = ettOXV;
+
+  if (APatterns) {
+    SetupFirstPattern();
+    SetFormat(Type);
+  }
+
+  EmbeddedMIDIConfiguration = true;
+  SaveInPlace = false;
+  ApplyNewSongNotation(true);
+}
+
+// ---------------------------------------------------------------------------
+// Channel arrays
+
+void TEngineTrack::ForgetChannels(const std::vector<std::unique_ptr<TEngineChannel>>& Channels) {
+  // The player rebuilds the voice list on its next tick; until then it must not
+  // name channels that are about to be freed.
+  std::fill(Voices.begin(), Voices.end(), nullptr);
+  ActiveVoiceCount = 0;
+  for (auto& Background : BackgroundChannels) {
+    if (Background->Parent == nullptr) continue;
+    for (const auto& Channel : Channels)
+      if (Background->Parent == Channel.get()) {
+        Background->Parent = nullptr;
+        break;
+      }
+  }
+}
+
+void TEngineTrack::CreateChannels(std::vector<std::unique_ptr<TEngineChannel>>& Channels, int32_t Count,
+                                  int32_t Kind) {
+  ForgetChannels(Channels);
+  Channels.clear();
+  Channels.reserve(static_cast<size_t>(Count));
+  const bool Background = Kind == TEngineChannel::KindBackground;
+  for (int32_t I = 0; I < Count; ++I) {
+    Channels.push_back(std::make_unique<TEngineChannel>(Background ? -1 : I, Background, Kind));
+    // A new channel plays by the song's rules at once, not from the next type change.
+    Channels.back()->SongType = TrackType;
+    Channels.back()->Reset();
+  }
+}
+
+void TEngineTrack::SetChannelCount(int32_t Count) {
+  UnbindChannelOperators();
+  if (Count <= 0) {
+    if (!ChannelSettings.empty()) ChannelSettings[0] = TEngineChannelSettings();
+    Count = 1;
+  }
+  Count = std::min(Count, MaxChannels);
+  if (Count != static_cast<int32_t>(ChannelSettings.size())) {
+    ChannelCount = Count;
+    CreateChannels(PatternChannels, Count, TEngineChannel::KindPattern);
+    ChannelSettings.resize(static_cast<size_t>(Count));
+    // Channels created while a song plays sound with their own settings at once.
+    for (int32_t I = 0; I < Count; ++I) PatternChannels[I]->ApplySettings(ChannelSettings[I]);
+    for (int32_t I = 0; I < UsablePatterns; ++I) Patterns[I]->Resize(Patterns[I]->Rows, Count);
+  }
+  RebindChannelOperators();
+}
+
+void TEngineTrack::ChangeChannelCount(int32_t Count) { SetChannelCount(Count); }
+
+void TEngineTrack::SetBackgroundChannelCount(int32_t Count) {
+  UnbindChannelOperators();
+  BackgroundChannelCount = std::clamp(Count, 1, MaxBackgroundChannels);
+  CreateChannels(BackgroundChannels, BackgroundChannelCount, TEngineChannel::KindBackground);
+  RebindChannelOperators();
+}
+
+void TEngineTrack::SetDrumChannelCount(int32_t Count) {
+  UnbindChannelOperators();
+  DrumChannelCount = std::clamp(Count, 0, MaxDrumChannels);
+  const size_t NewCount = static_cast<size_t>(DrumChannelCount);
+  CreateChannels(DrumChannels, DrumChannelCount, TEngineChannel::KindDrum);
+  DrumChannelSettings.resize(NewCount);
+  DrumInstruments.resize(NewCount, 0);
+  if (DrumPatterns.size() > NewCount) DrumPatterns.resize(NewCount);
+  while (DrumPatterns.size() < NewCount)
+    DrumPatterns.emplace_back(static_cast<size_t>(PatternObjects) * DrumRows, TEngineDrumCell());
+  if (DrumPatternAutomations.size() > NewCount) DrumPatternAutomations.resize(NewCount);
+  while (DrumPatternAutomations.size() < NewCount)
+    DrumPatternAutomations.emplace_back(static_cast<size_t>(PatternObjects));
+  for (size_t I = 0; I < NewCount; ++I) DrumChannels[I]->ApplySettings(DrumChannelSettings[I]);
+  RebindChannelOperators();
+}
+
+void TEngineTrack::SetAuxChannelCount(int32_t Count) {
+  UnbindChannelOperators();
+  AuxChannelCount = std::clamp(Count, 0, MaxAuxChannels);
+  CreateChannels(AuxChannels, AuxChannelCount, TEngineChannel::KindAux);
+  AuxChannelSettings.resize(static_cast<size_t>(AuxChannelCount));
+  RebindChannelOperators();
+}
+
+void TEngineTrack::SetVoiceCount(int32_t Count) {
+  VoiceCount = std::max(Count, 1);
+  Voices.assign(static_cast<size_t>(VoiceCount), nullptr);
+  ActiveVoiceCount = 0;
+}
+
+void TEngineTrack::SetMixingRate(int32_t Rate) {
+  // A rate below 1 Hz would make every per-sample factor meaningless.
+  MixingRate = Rate < 1 ? 1 : Rate;
+  DecayFactor = 1.0 - (44100.0 / static_cast<double>(MixingRate)) * 0.008;
+}
+
+// ---------------------------------------------------------------------------
+// Channel operators of the routing graph
+
+void TEngineTrack::UnbindChannelOperators() {
+  if (!ModularManager) return;
+  for (int32_t I = 0; I < ModularManager->GetCount(); ++I)
+    if (auto* Operator = dynamic_cast<TEngineModularChannelOperator*>(ModularManager->GetOperator(I)))
+      ChannelToIndex(Operator->Channel, Operator->ChannelIndex, Operator->ChannelKind);
+}
+
+void TEngineTrack::RebindChannelOperators() {
+  if (!ModularManager) return;
+  for (int32_t I = 0; I < ModularManager->GetCount(); ++I)
+    if (auto* Operator = dynamic_cast<TEngineModularChannelOperator*>(ModularManager->GetOperator(I))) {
+      Operator->Channel = IndexToChannel(Operator->ChannelIndex, Operator->ChannelKind);
+      if (Operator->Channel != nullptr) Operator->Channel->Routed = true;
+    }
+}

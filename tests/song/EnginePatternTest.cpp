@@ -1,0 +1,289 @@
+// Tests of pattern cells, the pattern grid (resizing, copying, clearing, emptiness) and order lists.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "song/EnginePattern.h"
+#include "song/EnginePatternOrder.h"
+
+namespace {
+
+// A cell that differs from the empty cell in every field.
+TEnginePatternNote MarkedCell(int32_t Row, int32_t Channel) {
+  TEnginePatternNote N;
+  N.Note = static_cast<uint8_t>(1 + Row % 120);
+  N.Instrument = static_cast<uint8_t>(1 + Channel);
+  N.VolumeCommand = 1;
+  N.Volume = static_cast<uint8_t>(Row);
+  N.Panning = static_cast<uint8_t>(Channel);
+  N.Filter = 7;
+  N.Effect = static_cast<uint16_t>(1 + Channel);
+  N.Parameter = static_cast<uint16_t>(Row * 256 + Channel);
+  return N;
+}
+
+void Fill(TEnginePattern& P) {
+  for (int32_t C = 0; C < P.Channels; ++C)
+    for (int32_t R = 0; R < P.Rows; ++R) P.SetNote(R, C, MarkedCell(R, C));
+}
+
+TEST(EnginePatternNote, EmptyCellIsTheTenByteSequenceOfTheFileLayout) {
+  const TEnginePatternNote N;
+  uint8_t Bytes[10];
+  std::memcpy(Bytes, &N, sizeof Bytes);
+  const uint8_t Expected[10] = {0, 0, 0, 0, 255, 255, 0, 0, 0, 0};
+  EXPECT_EQ(0, std::memcmp(Bytes, Expected, 10));
+  EXPECT_TRUE(N.IsEmpty());
+
+  // Each field sits at its place in the record.
+  TEnginePatternNote M;
+  M.Effect = 0x0102;
+  M.Parameter = 0x0304;
+  M.Filter = 9;
+  std::memcpy(Bytes, &M, sizeof Bytes);
+  EXPECT_EQ(Bytes[5], 9);
+  EXPECT_EQ(Bytes[6] | Bytes[7] << 8, 0x0102);
+  EXPECT_EQ(Bytes[8] | Bytes[9] << 8, 0x0304);
+
+  // A single changed field makes a cell non-empty, including the 255 defaults.
+  for (int32_t Field = 0; Field < 8; ++Field) {
+    TEnginePatternNote X;
+    switch (Field) {
+      case 0: X.Note = 1; break;
+      case 1: X.Instrument = 1; break;
+      case 2: X.VolumeCommand = 1; break;
+      case 3: X.Volume = 1; break;
+      case 4: X.Panning = 0; break;
+      case 5: X.Filter = 0; break;
+      case 6: X.Effect = 1; break;
+      default: X.Parameter = 1; break;
+    }
+    EXPECT_FALSE(X.IsEmpty()) << "field " << Field;
+  }
+}
+
+TEST(EnginePattern, NewPatternHasNoCellsAndReadsEmptyEverywhere) {
+  TEnginePattern P(7, nullptr);
+  EXPECT_EQ(P.Number, 7);
+  EXPECT_EQ(P.Rows, 0);
+  EXPECT_FALSE(P.HasCells());
+  EXPECT_TRUE(P.GetNote(0, 0).IsEmpty());
+  P.SetNote(0, 0, MarkedCell(1, 1)); // ignored without cells
+  EXPECT_TRUE(P.GetNote(0, 0).IsEmpty());
+  EXPECT_TRUE(P.IsEmpty());
+}
+
+TEST(EnginePattern, CellsAreStoredChannelAfterChannelWithOneSpareRow) {
+  TEnginePattern P(0, nullptr);
+  P.Resize(64, 4);
+  EXPECT_EQ(P.GetCellCount(), 256);
+  EXPECT_EQ(P.GetByteSize(), 65 * 4 * 10);
+  P.SetNote(5, 2, MarkedCell(5, 2));
+  EXPECT_EQ(P.GetCells()[5 + 2 * 64], MarkedCell(5, 2));
+}
+
+TEST(EnginePattern, OutOfGridReadsGiveTheEmptyCellAndWritesAreIgnored) {
+  TEnginePattern P(0, nullptr);
+  P.Resize(16, 3);
+  Fill(P);
+  const std::vector<TEnginePatternNote> Before(P.GetCells(), P.GetCells() + 17 * 3);
+  struct {
+    int32_t Row, Channel;
+  } const Cases[] = {{-1, 0}, {16, 0}, {0, -1}, {0, 3}, {16, 2}, {INT32_MIN, INT32_MAX}};
+  for (const auto& C : Cases) {
+    EXPECT_TRUE(P.GetNote(C.Row, C.Channel).IsEmpty()) << C.Row << "," << C.Channel;
+    P.SetNote(C.Row, C.Channel, MarkedCell(9, 9));
+  }
+  // Nothing landed anywhere, the spare row included.
+  EXPECT_TRUE(std::equal(Before.begin(), Before.end(), P.GetCells()));
+}
+
+TEST(EnginePattern, ResizeKeepsEveryCellThatStaysInsideTheGrid) {
+  struct {
+    int32_t FromRows, FromChannels, ToRows, ToChannels;
+  } const Cases[] = {{64, 4, 128, 8}, {128, 8, 64, 4}, {64, 4, 32, 8}, {20, 8, 100, 2}, {1, 1, 1, 256}};
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(testing::Message() << C.FromRows << "x" << C.FromChannels << " -> " << C.ToRows
+                                    << "x" << C.ToChannels);
+    TEnginePattern P(0, nullptr);
+    P.Resize(C.FromRows, C.FromChannels);
+    Fill(P);
+    for (int32_t Ch = 0; Ch < C.FromChannels; ++Ch)
+      EngineAutomationEnvelope::SetPoint(&P.ChannelAutomations[Ch].Envelopes[Ch % 5], Ch, 10, 1);
+    P.Resize(C.ToRows, C.ToChannels);
+    EXPECT_EQ(P.Rows, C.ToRows);
+    EXPECT_EQ(P.Channels, C.ToChannels);
+    ASSERT_EQ(P.ChannelAutomations.size(), static_cast<size_t>(C.ToChannels));
+    for (int32_t Ch = 0; Ch < C.ToChannels; ++Ch) {
+      for (int32_t R = 0; R < C.ToRows; ++R) {
+        const bool Old = R < C.FromRows && Ch < C.FromChannels;
+        ASSERT_EQ(P.GetNote(R, Ch), Old ? MarkedCell(R, Ch) : TEnginePatternNote()) << R << "," << Ch;
+      }
+      // Old channels keep their automation, new ones start with none.
+      EXPECT_EQ(P.ChannelAutomations[Ch].HasPoints(), Ch < C.FromChannels) << Ch;
+    }
+    // The spare row is empty too.
+    for (int32_t I = 0; I < C.ToChannels; ++I)
+      EXPECT_TRUE(P.GetCells()[P.GetCellCount() + I].IsEmpty());
+  }
+}
+
+TEST(EnginePattern, ResizeToZeroFreesCellsButKeepsTheOtherSize) {
+  TEnginePattern P(0, nullptr);
+  P.Resize(64, 4);
+  Fill(P);
+  EngineAutomationEnvelope::SetPoint(&P.MasterVolumeAutomation, 3, 100, 1);
+  P.Resize(0, 6);
+  EXPECT_EQ(P.Rows, 0);
+  EXPECT_EQ(P.Channels, 6);
+  EXPECT_FALSE(P.HasCells());
+  EXPECT_EQ(P.GetCellCount(), 0);
+  EXPECT_EQ(P.GetByteSize(), 0);
+  EXPECT_EQ(P.MasterVolumeAutomation.Count, 0);
+  EXPECT_TRUE(P.ChannelAutomations.empty());
+
+  // Growing again starts from empty cells.
+  P.Resize(8, 6);
+  EXPECT_TRUE(P.IsEmpty());
+
+  // A negative size counts as 0: the pattern is absent, not a present one without cells.
+  P.Resize(-5, 4);
+  EXPECT_EQ(P.Rows, 0);
+  EXPECT_FALSE(P.HasCells());
+  P.Resize(8, -1);
+  EXPECT_EQ(P.Channels, 0);
+  EXPECT_EQ(P.Rows, 8);
+  EXPECT_FALSE(P.HasCells());
+}
+
+TEST(EnginePattern, ClearAndAssignReachThePatternsOwnPluginEnvelopeOnly) {
+  TEnginePluginAutomations Automations;
+  TEnginePluginAutomation* A = Automations.AddNew();
+  TEnginePluginAutomation* B = Automations.AddNew();
+  TEnginePattern Source(5, &Automations);
+  TEnginePattern Target(3, &Automations);
+  for (TEnginePluginAutomation* X : {A, B})
+    for (int32_t Pattern : {3, 5, 240}) EngineAutomationEnvelope::SetPoint(&X->Envelopes[Pattern], 1, Pattern, 0);
+
+  Source.Resize(32, 4);
+  Fill(Source);
+  Source.Name = "source";
+  EngineAutomationEnvelope::SetPoint(&Source.MasterVolumeAutomation, 2, 77, 1);
+  EngineAutomationEnvelope::SetPoint(&Source.ChannelAutomations[3].Envelopes[4], 6, 66, 2);
+
+  Target.Name = "target";
+  Target.Assign(&Source);
+  EXPECT_EQ(Target.Rows, 32);
+  EXPECT_EQ(Target.Channels, 4);
+  EXPECT_EQ(Target.GetNote(31, 3), MarkedCell(31, 3));
+  EXPECT_EQ(Target.Name, "target");
+  EXPECT_EQ(Target.MasterVolumeAutomation.Values[0], 77);
+  EXPECT_EQ(Target.ChannelAutomations[3].Envelopes[4].Values[0], 66);
+  for (TEnginePluginAutomation* X : {A, B}) EXPECT_EQ(X->Envelopes[3].Values[0], 5);
+  // The copy is deep.
+  Source.SetNote(0, 0, TEnginePatternNote());
+  EXPECT_EQ(Target.GetNote(0, 0), MarkedCell(0, 0));
+
+  Target.Clear();
+  EXPECT_EQ(Target.Rows, 0);
+  EXPECT_EQ(Target.Channels, 4); // the channel count stays
+  EXPECT_FALSE(Target.HasCells());
+  EXPECT_TRUE(Target.Name.empty());
+  EXPECT_EQ(Target.MasterVolumeAutomation.Count, 0);
+  for (TEnginePluginAutomation* X : {A, B}) {
+    EXPECT_EQ(X->Envelopes[3].Count, 0);
+    EXPECT_EQ(X->Envelopes[5].Count, 1);
+    EXPECT_EQ(X->Envelopes[240].Count, 1);
+  }
+
+  // A source without cells only passes on its channel count.
+  TEnginePattern Absent(7, &Automations);
+  Absent.Resize(0, 9);
+  Source.Assign(&Absent);
+  EXPECT_EQ(Source.Rows, 0);
+  EXPECT_EQ(Source.Channels, 9);
+  EXPECT_FALSE(Source.HasCells());
+  Source.Assign(nullptr); // nothing
+  EXPECT_EQ(Source.Channels, 9);
+}
+
+TEST(EnginePattern, EmptinessCountsCellsAndAutomationOfTheUsedChannels) {
+  TEnginePattern P(0, nullptr);
+  EXPECT_TRUE(P.IsEmpty());
+  P.Resize(16, 2);
+  EXPECT_TRUE(P.IsEmpty());
+
+  P.SetNote(15, 1, MarkedCell(0, 0));
+  EXPECT_FALSE(P.IsEmpty());
+  EXPECT_FALSE(P.HasAutomation());
+  P.ClearNotes();
+  EXPECT_TRUE(P.IsEmpty());
+  EXPECT_EQ(P.Rows, 16);
+
+  EngineAutomationEnvelope::SetPoint(&P.ChannelAutomations[1].Envelopes[2], 0, 1, 0);
+  EXPECT_TRUE(P.HasAutomation());
+  EXPECT_FALSE(P.IsEmpty());
+  P.ClearNotes();
+  EXPECT_TRUE(P.IsEmpty());
+
+  // Master-volume automation alone makes even an absent pattern non-empty.
+  TEnginePattern Q(1, nullptr);
+  EngineAutomationEnvelope::SetPoint(&Q.MasterVolumeAutomation, 0, 1, 0);
+  EXPECT_FALSE(Q.IsEmpty());
+}
+
+TEST(EnginePatternOrder, NewListIsAllEmptyAndPositionsOutsideAreIgnored) {
+  TEnginePatternOrder O;
+  for (int32_t I = 0; I < 257; ++I) ASSERT_EQ(O.Get(I), 255);
+  for (int32_t Position : {-1, 257, 300, INT32_MIN}) {
+    O.Put(Position, 9);
+    EXPECT_EQ(O.Get(Position), 0) << Position;
+  }
+  for (int32_t I = 0; I < 257; ++I) ASSERT_EQ(O.Get(I), 255) << I; // no stray write
+  O.Put(256, 9);
+  EXPECT_EQ(O.Get(256), 9); // the 257th entry exists
+  O.Put(10, 300);           // values are kept as they come
+  EXPECT_EQ(O.Get(10), 300);
+  O.Clear();
+  EXPECT_EQ(O.Get(10), 255);
+  EXPECT_EQ(O.Get(256), 255);
+}
+
+TEST(EnginePatternOrder, BytesInAndOut) {
+  std::vector<uint8_t> In(300);
+  for (size_t I = 0; I < In.size(); ++I) In[I] = static_cast<uint8_t>(I % 200);
+
+  TEnginePatternOrder O;
+  O.Put(200, 7);
+  O.LoadFromBytes(In.data(), 128);
+  EXPECT_EQ(O.Get(127), 127);
+  for (int32_t I = 128; I < 257; ++I) ASSERT_EQ(O.Get(I), 255) << I; // cleared first
+  O.LoadFromBytes(In.data(), 300); // indices above 256 are dropped
+  EXPECT_EQ(O.Get(256), 256 % 200);
+  O.LoadFromBytes(In.data(), 0);
+  EXPECT_EQ(O.Get(0), 255);
+
+  O.Put(0, 300);
+  O.Put(1, 254);
+  std::vector<uint8_t> Out(300, 0xEE);
+  O.SaveToBytes(Out.data(), 300);
+  EXPECT_EQ(Out[0], 44); // the low byte of 300
+  EXPECT_EQ(Out[1], 254);
+  EXPECT_EQ(Out[256], 255);
+  EXPECT_EQ(Out[257], 0xEE); // never written past the list
+  EXPECT_EQ(Out[299], 0xEE);
+}
+
+TEST(EnginePatternOrder, ContainsSearchesTheFirst256Positions) {
+  TEnginePatternOrder O;
+  O.Put(256, 5);
+  EXPECT_FALSE(O.Contains(5));
+  O.Put(255, 5);
+  EXPECT_TRUE(O.Contains(5));
+  EXPECT_TRUE(O.Contains(255)); // the empty marker is an entry too
+  O.Put(3, 300);
+  EXPECT_FALSE(O.Contains(44)); // entries are compared whole, not by their low byte
+}
+
+} // namespace

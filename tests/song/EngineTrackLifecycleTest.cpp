@@ -1,0 +1,491 @@
+// Tests of the song's lifecycle: clearing, new songs, the channel arrays and the channel operators of the routing graph.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "plugins/EngineModularManager.h"
+#include "song/EngineTrack.h"
+
+namespace {
+
+TEnginePatternNote MakeNote(uint8_t Note, uint8_t Instrument) {
+  TEnginePatternNote Cell;
+  Cell.Note = Note;
+  Cell.Instrument = Instrument;
+  return Cell;
+}
+
+// A song with much of everything, so that clearing has work to do.
+void FillSong(TEngineTrack& Song) {
+  Song.SetChannelCount(32);
+  for (int32_t I = 0; I < 32; ++I) {
+    Song.ChannelSettings[I].Name = "Channel " + std::to_string(I);
+    Song.ChannelSettings[I].Panning = 10;
+    Song.ChannelSettings[I].Volume = 20;
+  }
+  Song.Name = "Song";
+  Song.Message = "Message";
+  Song.TrackType = ettIT;
+  Song.InstrumentMode = true;
+  Song.LinearSlides = true;
+  Song.OldEffects = true;
+  Song.EffectNotation = 3;
+  Song.InitialSpeed = 3;
+  Song.InitialTempo = 200;
+  Song.MaxBPM = 1024;
+  Song.MinPeriod = 8;
+  Song.RowsPerBeat = 4;
+  Song.FileName = "song.it";
+  Song.SaveInPlace = true;
+  Song.Patterns[3]->Resize(64, 32);
+  Song.Patterns[3]->SetNote(5, 2, MakeNote(49, 1));
+  Song.Patterns[3]->Name = "Three";
+  Song.Order->Put(0, 3);
+  Song.OrderCount = 1;
+  Song.Samples[1] = std::make_unique<TEngineSample>(1);
+  Song.Samples[1]->Name = "Kick";
+  Song.Instruments[1] = std::make_unique<TEngineInstrument>(1);
+  Song.Instruments[1]->Name = "Drums";
+  Song.Samples[0]->Name = "Scratch";
+  Song.SetDrumChannelCount(2);
+  Song.DrumPatternNames[4] = "Drum";
+  Song.PluginBlobs[7].WriteDWord(1);
+  Song.ITHistory.WriteDWord(2);
+  auto Effect = std::make_unique<TEngineModularEffectOperator>(&Song);
+  TEnginePlugin* Plugin = Effect->Plugin.get();
+  Song.ModularManager->AddOperator(std::move(Effect));
+  Song.PluginAutomations->AddNew()->Plugin = Plugin;
+  Song.PluginEffects->AddNew()->Plugin = Plugin;
+  Song.MIDIControllerAutomations->AddNew();
+}
+
+TEST(EngineTrackLifecycle, ClearEmptiesTheSongAndKeepsWhatItShouldKeep) {
+  TEngineTrack Song;
+  FillSong(Song);
+  Song.MIDIConfiguration.SetMacro(TEngineMIDIConfiguration::mcStart, "F0F0");
+  Song.SourceFileName = "/music/song.it";
+  Song.IsMainSong = true;
+  Song.LoadPlugins = false;
+  Song.Modified = true;
+  Song.HighlightBeat = 3;
+  Song.PatternCompression = 2;
+  Song.SetMixingRate(48000);
+  Song.SetBackgroundChannelCount(64);
+
+  Song.Clear();
+
+  // After a clear a song that had 32 named channels has 4 with empty names and default settings.
+  ASSERT_EQ(Song.ChannelCount, 4);
+  for (const TEngineChannelSettings& Settings : Song.ChannelSettings) EXPECT_EQ(Settings, TEngineChannelSettings());
+  EXPECT_EQ(Song.PatternChannels.size(), 4u);
+  EXPECT_EQ(Song.DrumChannelCount, 0);
+  EXPECT_TRUE(Song.DrumPatterns.empty());
+  EXPECT_EQ(Song.TrackType, ettNone);
+  EXPECT_EQ(Song.Name, "");
+  EXPECT_EQ(Song.Message, "");
+  EXPECT_EQ(Song.FileName, "");
+  EXPECT_FALSE(Song.SaveInPlace);
+  EXPECT_FALSE(Song.InstrumentMode);
+  EXPECT_FALSE(Song.LinearSlides);
+  EXPECT_FALSE(Song.OldEffects);
+  EXPECT_EQ(Song.EffectNotation, 1);
+  EXPECT_EQ(Song.InitialSpeed, 6);
+  EXPECT_EQ(Song.InitialTempo, 125);
+  EXPECT_EQ(Song.Speed, 6);
+  EXPECT_EQ(Song.Tempo, 125);
+  EXPECT_EQ(Song.MaxBPM, 255);
+  EXPECT_EQ(Song.MinPeriod, 16);
+  EXPECT_EQ(Song.RowsPerBeat, 0);
+  EXPECT_EQ(Song.OrderCount, 0);
+  EXPECT_EQ(Song.Order->Get(0), 255);
+  EXPECT_EQ(Song.Patterns[3]->Rows, 0);
+  EXPECT_EQ(Song.Patterns[3]->Channels, 4);
+  EXPECT_EQ(Song.Patterns[3]->Name, "");
+  EXPECT_EQ(Song.DrumPatternNames[4], "");
+  EXPECT_EQ(Song.Samples[1], nullptr);
+  EXPECT_EQ(Song.Instruments[1], nullptr);
+  ASSERT_NE(Song.Samples[0], nullptr);
+  EXPECT_EQ(Song.Samples[0]->Name, "");
+  EXPECT_EQ(Song.PluginBlobs[7].GetSize(), 0);
+  EXPECT_EQ(Song.ITHistory.GetSize(), 0);
+  EXPECT_EQ(Song.ModularManager->GetCount(), 3); // the default graph
+  EXPECT_EQ(Song.PluginAutomations->GetCount(), 0);
+  EXPECT_EQ(Song.PluginEffects->GetCount(), 0);
+  EXPECT_EQ(Song.MIDIControllerAutomations->GetCount(), 0);
+
+  // Left alone.
+  EXPECT_EQ(Song.MIDIConfiguration.GetMacro(TEngineMIDIConfiguration::mcStart), "F0F0");
+  EXPECT_EQ(Song.SourceFileName, "/music/song.it");
+  EXPECT_TRUE(Song.IsMainSong);
+  EXPECT_FALSE(Song.LoadPlugins);
+  EXPECT_TRUE(Song.Modified);
+  EXPECT_EQ(Song.HighlightBeat, 3);
+  EXPECT_EQ(Song.PatternCompression, 2);
+  EXPECT_EQ(Song.MixingRate, 48000);
+  EXPECT_EQ(Song.BackgroundChannelCount, 64);
+  EXPECT_EQ(Song.VoiceCount, 256);
+}
+
+// ---------------------------------------------------------------------------
+// New songs
+
+struct TNewSongCase {
+  TEngineTrackType Type;
+  TEngineTrackType ResultType;
+  bool InstrumentMode;
+  bool LinearSlides;
+  uint8_t Notation;
+  int32_t MaxBPM;
+  int32_t MinPeriod; // 0: not checked
+  int32_t MaxPeriod;
+};
+
+void ExpectNewSong(const TEngineTrack& Song, const TNewSongCase& Case) {
+  const char* Name = TEngineTrack::GetTrackTypeName(Case.Type);
+  EXPECT_EQ(Song.TrackType, Case.ResultType) << Name;
+  EXPECT_EQ(Song.ChannelCount, 32) << Name;
+  EXPECT_EQ(Song.Patterns[0]->Rows, 64) << Name;
+  EXPECT_EQ(Song.Patterns[0]->Channels, 32) << Name;
+  EXPECT_TRUE(Song.Patterns[0]->IsEmpty()) << Name;
+  EXPECT_EQ(Song.Order->Get(0), 0) << Name;
+  EXPECT_EQ(Song.Order->Get(1), 255) << Name;
+  EXPECT_EQ(Song.OrderCount, 1) << Name;
+  EXPECT_EQ(Song.OrderLength, 1) << Name;
+  EXPECT_TRUE(Song.Stereo) << Name;
+  EXPECT_EQ(Song.InstrumentMode, Case.InstrumentMode) << Name;
+  EXPECT_EQ(Song.LinearSlides, Case.LinearSlides) << Name;
+  EXPECT_EQ(Song.EffectNotation, Case.Notation) << Name;
+  EXPECT_EQ(Song.MinBPM, 1) << Name;
+  EXPECT_EQ(Song.MaxBPM, Case.MaxBPM) << Name;
+  if (Case.MinPeriod != 0) {
+    EXPECT_EQ(Song.MinPeriod, Case.MinPeriod) << Name;
+    EXPECT_EQ(Song.MaxPeriod, Case.MaxPeriod) << Name;
+  }
+  EXPECT_TRUE(Song.EmbeddedMIDIConfiguration) << Name;
+  EXPECT_FALSE(Song.SaveInPlace) << Name;
+  EXPECT_FALSE(Song.ResetFilterOnNote) << Name;
+  for (const auto& Channel : Song.PatternChannels) EXPECT_EQ(Channel->SongType, Case.ResultType) << Name;
+}
+
+TEST(EngineTrackLifecycle, NewSongOfEachType) {
+  const TNewSongCase Cases[] = {
+      {ettMOD, ettMOD, false, false, 0, 255, 56, 13696},
+      {ettS3M, ettS3M, false, false, 1, 255, 64, 32767},
+      {ettXM, ettXM, true, true, 0, 255, 27, 54784},
+      {ettIT, ettIT, true, true, 1, 255, 8, 61440},
+      {ettMT2, ettMT2, true, true, 0, 1000, 27, 54784},
+      {ettQMM, ettQMM, true, false, 1, 255, 8, 61440},
+      {ettOXV, ettOXV, true, true, 2, 1024, 0, 0},
+      // A foreign type is not converted to: the song stays of the own type.
+      {ettSTM, ettOXV, true, true, 2, 1024, 0, 0},
+  };
+  for (const TNewSongCase& Case : Cases) {
+    TEngineTrack Song;
+    FillSong(Song);
+    Song.NewSong(Case.Type);
+    ExpectNewSong(Song, Case);
+    EXPECT_EQ(Song.Samples[1], nullptr);
+    EXPECT_EQ(Song.Patterns[3]->Rows, 0);
+    EXPECT_EQ(Song.ModularManager->GetCount(), 3);
+  }
+}
+
+TEST(EngineTrackLifecycle, NewSongWithOptionsOfEachType) {
+  // The own type and the other non-family types get notation 3 and keep tempo bounds 1..255.
+  const TNewSongCase Cases[] = {
+      {ettMOD, ettMOD, false, false, 0, 255, 56, 13696},
+      {ettS3M, ettS3M, false, false, 1, 255, 64, 32767},
+      {ettXM, ettXM, true, true, 0, 255, 27, 54784},
+      {ettIT, ettIT, true, true, 1, 255, 8, 61440},
+      {ettOXV, ettOXV, true, true, 3, 255, 0, 0},
+  };
+  for (const TNewSongCase& Case : Cases) {
+    TEngineTrack Song;
+    FillSong(Song);
+    Song.NewSongWithOptions(true, true, true, true, true, true, true, Case.Type);
+    ExpectNewSong(Song, Case);
+    EXPECT_EQ(Song.Samples[1], nullptr);
+    EXPECT_EQ(Song.Instruments[1], nullptr);
+    EXPECT_EQ(Song.DrumChannelCount, 0);
+    EXPECT_EQ(Song.ModularManager->GetCount(), 3);
+    EXPECT_EQ(Song.PluginAutomations->GetCount(), 0);
+  }
+}
+
+TEST(EngineTrackLifecycle, NewSongWithOptionsKeepsWhatIsNotCleared) {
+  TEngineTrack Song;
+  FillSong(Song);
+  // Nothing but the drum part is cleared: patterns, samples, instruments, order and routing stay.
+  Song.NewSongWithOptions(false, true, false, false, false, false, false, ettXM);
+
+  EXPECT_EQ(Song.TrackType, ettOXV); // without Patterns the type is not applied
+  EXPECT_EQ(Song.EffectNotation, 3);
+  EXPECT_EQ(Song.ChannelCount, 32);
+  EXPECT_EQ(Song.Patterns[3]->Rows, 64);
+  EXPECT_EQ(Song.Patterns[3]->GetNote(5, 2).Note, 49);
+  EXPECT_EQ(Song.Order->Get(0), 3);
+  ASSERT_NE(Song.Samples[1], nullptr);
+  EXPECT_EQ(Song.Samples[1]->Name, "Kick");
+  ASSERT_NE(Song.Instruments[1], nullptr);
+  EXPECT_TRUE(Song.InstrumentMode); // restored
+  EXPECT_EQ(Song.DrumChannelCount, 0);
+  EXPECT_EQ(Song.ModularManager->GetCount(), 4);
+  // Automations and effects of a plugin that is still in the graph stay.
+  EXPECT_EQ(Song.PluginAutomations->GetCount(), 1);
+  EXPECT_EQ(Song.PluginEffects->GetCount(), 1);
+  // Channel names are emptied in every case; the other settings stay.
+  EXPECT_EQ(Song.ChannelSettings[5].Name, "");
+  EXPECT_EQ(Song.ChannelSettings[5].Volume, 20);
+  EXPECT_TRUE(Song.EmbeddedMIDIConfiguration);
+  EXPECT_FALSE(Song.SaveInPlace);
+}
+
+TEST(EngineTrackLifecycle, ClearPartsLeavesNoVoiceOnAFreedSample) {
+  TEngineTrack Song;
+  FillSong(Song);
+  TEngineChannel& Background = *Song.BackgroundChannels[3];
+  Background.Sample = Song.Samples[1].get();
+  Song.PatternChannels[2]->PlaySample = Song.Samples[1].get();
+  Song.ClearParts(false, false, true, false, false, false, false);
+  EXPECT_EQ(Song.Samples[1], nullptr);
+  EXPECT_EQ(Background.Sample, nullptr);
+  EXPECT_EQ(Song.PatternChannels[2]->PlaySample, nullptr);
+}
+
+TEST(EngineTrackLifecycle, StopAndReleaseFadesBackgroundVoicesWhereStopResetsThem) {
+  TEngineTrack Song;
+  TEngineSample Sample(1);
+  for (bool Release : {false, true}) {
+    TEngineChannel& Background = *Song.BackgroundChannels[4];
+    Background.Sample = &Sample;
+    Background.FadeVolume = 1000;
+    Background.Fading = false;
+    Song.PatternChannels[0]->Sample = &Sample;
+    if (Release)
+      Song.StopAndRelease();
+    else
+      Song.Stop();
+    EXPECT_EQ(Song.PatternChannels[0]->Sample, nullptr) << Release;
+    EXPECT_EQ(Background.Sample, Release ? &Sample : nullptr) << Release;
+    EXPECT_EQ(Background.Fading, Release) << Release;
+    EXPECT_EQ(Background.FadeVolume, 0) << Release;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Channel counts
+
+TEST(EngineTrackLifecycle, ChannelCountChangesKeepSettingsAndCells) {
+  struct TCase {
+    int32_t From, To, Expected;
+    bool Recreated;
+  };
+  const TCase Cases[] = {
+      {4, 4, 4, false},    // the current value recreates nothing
+      {4, 8, 8, true},
+      {8, 4, 4, true},
+      {4, 300, 256, true},
+      {4, 0, 1, true},
+      {4, -5, 1, true},
+      {1, 0, 1, false},    // already one channel: only its settings are reset
+  };
+  for (const TCase& Case : Cases) {
+    TEngineTrack Song;
+    Song.SetChannelCount(Case.From);
+    for (int32_t I = 0; I < Case.From; ++I) {
+      Song.ChannelSettings[I].Name = std::string("C") + std::to_string(I);
+      Song.ChannelSettings[I].Volume = 10 + I;
+    }
+    Song.Patterns[0]->Resize(64, Case.From);
+    Song.Patterns[0]->SetNote(7, 0, MakeNote(30, 2));
+    Song.Patterns[0]->SetNote(9, Case.From - 1, MakeNote(31, 3));
+    const TEngineChannel* First = Song.PatternChannels[0].get();
+
+    Song.SetChannelCount(Case.To);
+
+    const std::string Label = std::to_string(Case.From) + " -> " + std::to_string(Case.To);
+    ASSERT_EQ(Song.ChannelCount, Case.Expected) << Label;
+    ASSERT_EQ(Song.ChannelSettings.size(), static_cast<size_t>(Case.Expected)) << Label;
+    ASSERT_EQ(Song.PatternChannels.size(), static_cast<size_t>(Case.Expected)) << Label;
+    EXPECT_EQ(Song.PatternChannels[0].get() != First, Case.Recreated) << Label;
+    for (int32_t I = 0; I < Case.Expected; ++I) EXPECT_EQ(Song.PatternChannels[I]->Index, I) << Label;
+    // Patterns follow the count, keeping their rows and the cells that still fit.
+    EXPECT_EQ(Song.Patterns[0]->Rows, 64) << Label;
+    EXPECT_EQ(Song.Patterns[0]->Channels, Case.Expected) << Label;
+    EXPECT_EQ(Song.Patterns[5]->Channels, Case.Expected) << Label;
+    EXPECT_EQ(Song.Patterns[0]->GetNote(7, 0).Note, 30) << Label;
+    if (Case.From - 1 < Case.Expected) {
+      EXPECT_EQ(Song.Patterns[0]->GetNote(9, Case.From - 1).Note, 31) << Label;
+    }
+
+    if (Case.To <= 0) {
+      EXPECT_EQ(Song.ChannelSettings[0], TEngineChannelSettings()) << Label;
+      continue;
+    }
+    for (int32_t I = 0; I < Case.Expected; ++I) {
+      if (I < Case.From) {
+        EXPECT_EQ(Song.ChannelSettings[I].Name, std::string("C") + std::to_string(I)) << Label;
+        EXPECT_EQ(Song.ChannelSettings[I].Volume, 10 + I) << Label;
+        // A new channel object sounds with its settings at once.
+        if (Case.Recreated) {
+          EXPECT_EQ(Song.PatternChannels[I]->ChannelVolume, static_cast<float>(10 + I)) << Label;
+        }
+      } else {
+        EXPECT_EQ(Song.ChannelSettings[I], TEngineChannelSettings()) << Label;
+      }
+    }
+  }
+}
+
+TEST(EngineTrackLifecycle, OtherChannelCountsAreLimitedToTheirRanges) {
+  struct TCase {
+    void (TEngineTrack::*Set)(int32_t);
+    int32_t TEngineTrack::*Count;
+    const char* Name;
+    int32_t Request, Expected;
+  };
+  const TCase Cases[] = {
+      {&TEngineTrack::SetBackgroundChannelCount, &TEngineTrack::BackgroundChannelCount, "background", 0, 1},
+      {&TEngineTrack::SetBackgroundChannelCount, &TEngineTrack::BackgroundChannelCount, "background", 1000, 256},
+      {&TEngineTrack::SetDrumChannelCount, &TEngineTrack::DrumChannelCount, "drum", -3, 0},
+      {&TEngineTrack::SetAuxChannelCount, &TEngineTrack::AuxChannelCount, "aux", -1, 0},
+      {&TEngineTrack::SetAuxChannelCount, &TEngineTrack::AuxChannelCount, "aux", 5000, 4096},
+      {&TEngineTrack::SetVoiceCount, &TEngineTrack::VoiceCount, "voices", 0, 1},
+  };
+  for (const TCase& Case : Cases) {
+    TEngineTrack Song;
+    (Song.*Case.Set)(Case.Request);
+    EXPECT_EQ(Song.*Case.Count, Case.Expected) << Case.Name << " " << Case.Request;
+  }
+  TEngineTrack Song;
+  Song.SetAuxChannelCount(3);
+  EXPECT_EQ(Song.AuxChannels.size(), 3u);
+  EXPECT_EQ(Song.AuxChannelSettings.size(), 3u);
+  EXPECT_EQ(Song.AuxChannels[2]->Kind, TEngineChannel::KindAux);
+  EXPECT_EQ(Song.AuxChannels[2]->Index, 2);
+  Song.SetVoiceCount(12);
+  EXPECT_EQ(Song.Voices.size(), 12u);
+}
+
+TEST(EngineTrackLifecycle, DrumChannelsGetEmptyCellsAndKeepExistingContent) {
+  TEngineTrack Song;
+  Song.SetDrumChannelCount(2);
+  ASSERT_EQ(Song.DrumChannels.size(), 2u);
+  ASSERT_EQ(Song.DrumChannelSettings.size(), 2u);
+  ASSERT_EQ(Song.DrumInstruments.size(), 2u);
+  ASSERT_EQ(Song.DrumPatterns.size(), 2u);
+  ASSERT_EQ(Song.DrumPatternAutomations.size(), 2u);
+  EXPECT_EQ(Song.DrumChannels[1]->Kind, TEngineChannel::KindDrum);
+  EXPECT_EQ(Song.DrumChannels[1]->Index, 1);
+  const TEngineDrumCell Empty{0, 0, 255, 255};
+  EXPECT_EQ(*Song.GetDrumCell(1, 239, 255), Empty);
+  EXPECT_FALSE(Song.DrumPatternAutomations[1][100].HasPoints());
+
+  Song.GetDrumCell(0, 5, 6)->Note = 40;
+  Song.DrumChannelSettings[0].Volume = 30;
+  Song.DrumInstruments[0] = 7;
+  Song.SetDrumChannelCount(3);
+  EXPECT_EQ(Song.GetDrumCell(0, 5, 6)->Note, 40);
+  EXPECT_EQ(Song.DrumChannelSettings[0].Volume, 30);
+  EXPECT_EQ(Song.DrumInstruments[0], 7);
+  EXPECT_EQ(*Song.GetDrumCell(2, 5, 6), Empty);
+  EXPECT_EQ(Song.DrumChannelSettings[2], TEngineChannelSettings());
+  EXPECT_EQ(Song.DrumInstruments[2], 0);
+}
+
+TEST(EngineTrackLifecycle, ChannelMappingTable) {
+  TEngineTrack Song;
+  Song.SetChannelCount(6);
+  Song.SetDrumChannelCount(2);
+  struct TCase {
+    const TEngineChannel* Channel;
+    int32_t Index, Kind;
+  };
+  TEngineChannel Stranger(0, false, 0);
+  const TCase Cases[] = {
+      {Song.PatternChannels[0].get(), 0, 0}, {Song.PatternChannels[5].get(), 5, 0},
+      {Song.DrumChannels[1].get(), 1, 1},    {Song.BackgroundChannels[0].get(), -1, -1},
+      {Song.PreviewChannel.get(), -1, -1},   {&Stranger, -1, -1},
+      {nullptr, -1, -1},
+  };
+  for (const TCase& Case : Cases) {
+    int32_t Index = 99, Kind = 99;
+    Song.ChannelToIndex(Case.Channel, Index, Kind);
+    EXPECT_EQ(Index, Case.Index);
+    EXPECT_EQ(Kind, Case.Kind);
+  }
+  EXPECT_EQ(Song.IndexToChannel(5, 0), Song.PatternChannels[5].get());
+  EXPECT_EQ(Song.IndexToChannel(6, 0), nullptr);
+  EXPECT_EQ(Song.IndexToChannel(1, 1), Song.DrumChannels[1].get());
+  EXPECT_EQ(Song.IndexToChannel(2, 1), nullptr);
+  EXPECT_EQ(Song.IndexToChannel(-1, 0), nullptr);
+  EXPECT_EQ(Song.IndexToChannel(0, 2), nullptr);
+}
+
+TEST(EngineTrackLifecycle, ChannelOperatorsFollowTheirChannelThroughCountChanges) {
+  TEngineTrack Song;
+  auto Add = [&Song](TEngineChannel* Channel) {
+    auto Operator = std::make_unique<TEngineModularChannelOperator>(&Song);
+    Operator->Channel = Channel;
+    auto* Raw = Operator.get();
+    Song.ModularManager->AddOperator(std::move(Operator));
+    return Raw;
+  };
+  Song.SetDrumChannelCount(2);
+  TEngineModularChannelOperator* Third = Add(Song.PatternChannels[3].get());
+  TEngineModularChannelOperator* Drum = Add(Song.DrumChannels[1].get());
+  TEngineChannel* OldThird = Song.PatternChannels[3].get();
+
+  // Growing: bound to the new channel object 3.
+  Song.SetChannelCount(8);
+  EXPECT_NE(Song.PatternChannels[3].get(), OldThird);
+  EXPECT_EQ(Third->Channel, Song.PatternChannels[3].get());
+  EXPECT_TRUE(Third->Channel->Routed);
+  EXPECT_EQ(Drum->Channel, Song.DrumChannels[1].get());
+  EXPECT_EQ(Song.ModularManager->FindChannelOperator(Song.PatternChannels[3].get()), Third);
+
+  // The drum part is rebuilt: drum bindings follow, pattern bindings stay.
+  Song.SetDrumChannelCount(4);
+  EXPECT_EQ(Drum->Channel, Song.DrumChannels[1].get());
+  EXPECT_EQ(Third->Channel, Song.PatternChannels[3].get());
+
+  // Shrinking to three channels: channel 3 is gone, so is the binding.
+  Song.SetChannelCount(3);
+  EXPECT_EQ(Third->Channel, nullptr);
+  EXPECT_EQ(Drum->Channel, Song.DrumChannels[1].get());
+  Song.SetDrumChannelCount(1);
+  EXPECT_EQ(Drum->Channel, nullptr);
+}
+
+TEST(EngineTrackLifecycle, RebuildingChannelsLeavesNoPointersToFreedChannels) {
+  TEngineTrack Song;
+  Song.BackgroundChannels[0]->Parent = Song.PatternChannels[1].get();
+  Song.Voices[0] = Song.PatternChannels[1].get();
+  Song.ActiveVoiceCount = 1;
+  Song.SetChannelCount(6);
+  EXPECT_EQ(Song.BackgroundChannels[0]->Parent, nullptr);
+  EXPECT_EQ(Song.Voices[0], nullptr);
+  EXPECT_EQ(Song.ActiveVoiceCount, 0);
+}
+
+TEST(EngineTrackLifecycle, DestroyingAFullSongFreesEverything) {
+  // Run under the sanitizers: every owned object goes, no freed object is touched.
+  auto Song = std::make_unique<TEngineTrack>();
+  FillSong(*Song);
+  auto Channel = std::make_unique<TEngineModularChannelOperator>(Song.get());
+  Channel->Channel = Song->PatternChannels[2].get();
+  Song->ModularManager->AddOperator(std::move(Channel));
+  auto* Delayed = Song->PluginEffects->Get(0);
+  ASSERT_NE(Delayed, nullptr);
+  auto Effect = std::make_unique<TEngineModularEffectOperator>(Song.get());
+  Effect->InputOffset = 64;
+  auto* EffectRaw = Effect.get();
+  Song->ModularManager->AddOperator(std::move(Effect));
+  Song->QueuePluginParameter(EffectRaw, 0, 0.5f);
+  Song->QueuePluginParameter(EffectRaw, 1, 0.5f);
+  Song.reset();
+  SUCCEED();
+}
+
+} // namespace
