@@ -1,34 +1,31 @@
 // Array list of untyped pointers used by the routing graph and by song code collecting references.
 #pragma once
 #include <cstdint>
-#include <memory>
+
+#include "foundation/PointerArray.h"
 
 // Never owns what its entries point to. After the first count change the
 // capacity is a power of two of at least 1024 entries.
-class TEngineList {
+class TEngineList : private TPointerArray<TEngineList, void> {
+  using TItemArray = TPointerArray<TEngineList, void>;
+  friend TItemArray;
+
 public:
-  static constexpr int32_t MaxCapacity = 536870910;
+  using TItemArray::MaxCapacity;
 
   TEngineList() = default;
   ~TEngineList();
-  TEngineList(const TEngineList&) = delete;
-  TEngineList& operator=(const TEngineList&) = delete;
 
   void Clear();
-  void SetCapacity(int32_t N);
+  using TItemArray::SetCapacity;
   void Grow(int32_t N);
-  void SetCount(int32_t N);
+  using TItemArray::SetCount;
 
-  int32_t Add(void* Item); // the new index, -1 when the list is full
-  void Delete(int32_t Index);
-  int32_t IndexOf(const void* Item) const;
-  void* GetItem(int32_t Index) const;
+  using TItemArray::Add; // the new index, -1 when the list is full
+  using TItemArray::Delete;
+  using TItemArray::IndexOf;
+  using TItemArray::GetItem;
 
-  int32_t GetCount() const { return Count; }
-  int32_t GetCapacity() const { return Capacity; }
-
-private:
-  std::unique_ptr<void*[]> Items;
-  int32_t Count = 0;
-  int32_t Capacity = 0;
+  using TItemArray::GetCount;
+  using TItemArray::GetCapacity;
 };

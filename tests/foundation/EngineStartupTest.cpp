@@ -3,11 +3,10 @@
 
 #include <string>
 #include <vector>
-#include <xmmintrin.h>
 
+#include "EngineTestSupport.h"
 #include "TestSupport.h"
 #include "foundation/EngineStartup.h"
-#include "foundation/EngineTypes.h"
 #include "foundation/EngineUtils.h"
 #include "foundation/Logger.h"
 #include "platform/Process.h"
@@ -19,36 +18,20 @@ void Record(const char* Name, bool Starting) {
   Trace.push_back(std::string(Starting ? "init " : "done ") + Name);
 }
 
-class EngineStartupTest : public ::testing::Test {
+class EngineStartupTest : public EngineGlobalsTest {
 protected:
   void SetUp() override {
-    Platform::SetExecutablePathOverride(Tmp.File("ombrivaster"));
+    EngineGlobalsTest::SetUp();
     Platform::SetCommandLine({"-log", "-nocpucheck"});
-    EngineUtils::ResetLogState();
     Trace.clear();
     EngineStartup::SetUnitObserver(Record);
   }
   void TearDown() override {
     EngineStartup::DoneUnits();
     EngineStartup::SetUnitObserver(nullptr);
-    Platform::SetCommandLine(std::vector<std::string>{});
-    Platform::SetExecutablePathOverride("");
-    EngineUtils::ResetLogState();
-    EngineTypes::ProcessorCount = SavedCount;
-    EngineTypes::CPUMMX = SavedFlags[0];
-    EngineTypes::CPUSSE = SavedFlags[1];
-    EngineTypes::CPUSSE2 = SavedFlags[2];
-    EngineTypes::CPUSSE3 = SavedFlags[3];
-    EngineTypes::PDCEnabled = SavedFlags[4];
-    _mm_setcsr(SavedCsr);
+    EngineGlobalsTest::TearDown();
   }
   std::string File(const char* Name) const { return TestSupport::ReadFileBytes(Tmp.File(Name)); }
-
-  TestSupport::TempDir Tmp;
-  const int32_t SavedCount = EngineTypes::ProcessorCount;
-  const bool SavedFlags[5] = {EngineTypes::CPUMMX, EngineTypes::CPUSSE, EngineTypes::CPUSSE2,
-                              EngineTypes::CPUSSE3, EngineTypes::PDCEnabled};
-  const unsigned SavedCsr = _mm_getcsr();
 };
 
 TEST_F(EngineStartupTest, UnitsStartInOrderAndEndInReverse) {

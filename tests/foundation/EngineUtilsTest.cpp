@@ -9,6 +9,7 @@
 #include <vector>
 #include <xmmintrin.h>
 
+#include "EngineTestSupport.h"
 #include "TestSupport.h"
 #include "foundation/EngineTypes.h"
 #include "foundation/EngineUtils.h"
@@ -19,33 +20,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Puts the "executable" into a scratch folder and restores every global the
-// engine services touch, the main thread's SSE mode included.
-class EngineUtilsTest : public ::testing::Test {
+class EngineUtilsTest : public EngineGlobalsTest {
 protected:
-  void SetUp() override {
-    Platform::SetExecutablePathOverride(Tmp.File("ombrivaster"));
-    EngineUtils::ResetLogState();
-  }
-  void TearDown() override {
-    Platform::SetCommandLine(std::vector<std::string>{});
-    Platform::SetExecutablePathOverride("");
-    EngineUtils::ResetLogState();
-    EngineTypes::ProcessorCount = SavedCount;
-    EngineTypes::CPUMMX = SavedFlags[0];
-    EngineTypes::CPUSSE = SavedFlags[1];
-    EngineTypes::CPUSSE2 = SavedFlags[2];
-    EngineTypes::CPUSSE3 = SavedFlags[3];
-    EngineTypes::PDCEnabled = SavedFlags[4];
-    _mm_setcsr(SavedCsr);
-  }
   std::string LogText() const { return TestSupport::ReadFileBytes(Tmp.File("log.txt")); }
-
-  TestSupport::TempDir Tmp;
-  const int32_t SavedCount = EngineTypes::ProcessorCount;
-  const bool SavedFlags[5] = {EngineTypes::CPUMMX, EngineTypes::CPUSSE, EngineTypes::CPUSSE2,
-                              EngineTypes::CPUSSE3, EngineTypes::PDCEnabled};
-  const unsigned SavedCsr = _mm_getcsr();
 };
 
 TEST_F(EngineUtilsTest, FirstLogCallReadsTheLogOptionAndEmptiesTheFile) {

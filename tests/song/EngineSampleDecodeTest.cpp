@@ -7,30 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "SampleTestSupport.h"
 #include "foundation/QuvaStream.h"
 #include "song/EngineSample.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-void Fill(TQuvaStream& Stream, const Bytes& In) {
-  Stream.Clear();
-  if (!In.empty()) Stream.Write(In.data(), int32_t(In.size()));
-  Stream.Seek(0);
-}
-
-// Signed values of the raw data, Count of them.
-std::vector<int32_t> ValuesOf(const TEngineSample& Sample, uint64_t Count) {
-  std::vector<int32_t> Out;
-  for (uint64_t I = 0; I < Count; ++I) {
-    if (Sample.Bits == 16)
-      Out.push_back(int16_t(uint16_t(Sample.Data[2 * I] | (Sample.Data[2 * I + 1] << 8))));
-    else
-      Out.push_back(int8_t(Sample.Data[I]));
-  }
-  return Out;
-}
+using namespace SampleTestSupport;
 
 // Makes a sample whose data block is full of 0x55 bytes, so that a decoder that
 // leaves memory as it found it shows up as 0x55 (or 0x5555) values.

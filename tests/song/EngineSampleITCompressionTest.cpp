@@ -11,13 +11,14 @@
 #include <string>
 #include <vector>
 
+#include "SampleTestSupport.h"
 #include "TestSupport.h"
 #include "foundation/QuvaStream.h"
 #include "song/EngineSample.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using namespace SampleTestSupport;
 
 // MD5 (RFC 1321), to compare decoded data with the published sums.
 std::string MD5Hex(const uint8_t* Message, size_t Size) {
@@ -76,23 +77,6 @@ TEST(EngineSampleITCompression, MD5OfKnownMessages) {
   EXPECT_EQ(MD5Hex(nullptr, 0), "d41d8cd98f00b204e9800998ecf8427e");
   const std::string Fox = "The quick brown fox jumps over the lazy dog";
   EXPECT_EQ(MD5Hex(reinterpret_cast<const uint8_t*>(Fox.data()), Fox.size()), "9e107d9d372bb6826bd81d3542a419d6");
-}
-
-void Fill(TQuvaStream& Stream, const Bytes& In) {
-  Stream.Clear();
-  if (!In.empty()) Stream.Write(In.data(), int32_t(In.size()));
-  Stream.Seek(0);
-}
-
-std::vector<int32_t> ValuesOf(const TEngineSample& Sample, uint64_t Count) {
-  std::vector<int32_t> Out;
-  for (uint64_t I = 0; I < Count; ++I) {
-    if (Sample.Bits == 16)
-      Out.push_back(int16_t(uint16_t(Sample.Data[2 * I] | (Sample.Data[2 * I + 1] << 8))));
-    else
-      Out.push_back(int8_t(Sample.Data[I]));
-  }
-  return Out;
 }
 
 // ---------------------------------------------------------------------------

@@ -1,0 +1,98 @@
+// Array mechanics shared by the pointer lists: storage, capacity, count changes, insertion, removal and lookups.
+#pragma once
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+
+// A list derives from TPointerArray<List, E> privately, publishes the members
+// it offers with using-declarations, and supplies Grow(N): its own rule for the
+// capacity that N entries get, which every count change runs. The list must
+// befriend its base so that the base can reach Grow. The array itself never
+// frees what its entries point to. Bad indexes are ignored or answered with
+// nullptr or -1.
+template <typename List, typename E>
+class TPointerArray {
+public:
+  static constexpr int32_t MaxCapacity = 536870910;
+
+  void SetCapacity(int32_t N) {
+    // Below Count the array would drop live entries; the count is lowered first.
+    if (N == Capacity || !ValidCount(N) || N < Count) return;
+    if (N == 0) {
+      Items.reset();
+    } else {
+      auto fresh = std::make_unique<E*[]>(static_cast<size_t>(N)); // zero-filled
+      std::copy_n(Items.get(), std::min(N, Capacity), fresh.get());
+      Items = std::move(fresh);
+    }
+    Capacity = N;
+  }
+
+  // The entries the count rises over start as nullptr. When the list's rule
+  // leaves too little room the count stays as it was.
+  void SetCount(int32_t N) {
+    if (!ValidCount(N)) return;
+    if (N < Count) {
+      Count = N;
+      TheList().Grow(N);
+      return;
+    }
+    TheList().Grow(N);
+    if (Capacity < N) return;
+    std::fill(Items.get() + Count, Items.get() + N, nullptr);
+    Count = N;
+  }
+
+  int32_t Add(E* Item) { // the new index, -1 when the list is full
+    const int32_t index = Count;
+    if (index >= MaxCapacity) return -1;
+    SetCount(index + 1);
+    if (Count != index + 1) return -1;
+    Items[index] = Item;
+    return index;
+  }
+
+  void Delete(int32_t Index) {
+    if (Index < 0 || Index >= Count) return;
+    std::copy(Items.get() + Index + 1, Items.get() + Count, Items.get() + Index);
+    SetCount(Count - 1);
+  }
+
+  int32_t IndexOf(const E* Item) const { // the first equal entry
+    for (int32_t i = 0; i < Count; ++i)
+      if (Items[i] == Item) return i;
+    return -1;
+  }
+
+  int32_t Remove(E* Item) { // the index the entry had, -1 when absent
+    const int32_t index = IndexOf(Item);
+    if (index >= 0) Delete(index);
+    return index;
+  }
+
+  E* GetItem(int32_t Index) const { return Index >= 0 && Index < Count ? Items[Index] : nullptr; }
+  void SetItem(int32_t Index, E* Item) {
+    if (Index >= 0 && Index < Count) Items[Index] = Item;
+  }
+
+  int32_t GetCount() const { return Count; }
+  int32_t GetCapacity() const { return Capacity; }
+  // The item array (Count entries), for sorting and fast walks.
+  E** GetItems() { return Items.get(); }
+  E* const* GetItems() const { return Items.get(); }
+
+protected:
+  TPointerArray() = default;
+  ~TPointerArray() = default;
+  TPointerArray(const TPointerArray&) = delete;
+  TPointerArray& operator=(const TPointerArray&) = delete;
+
+  static constexpr bool ValidCount(int32_t N) { return N >= 0 && N <= MaxCapacity; }
+
+private:
+  List& TheList() { return static_cast<List&>(*this); }
+
+  std::unique_ptr<E*[]> Items;
+  int32_t Count = 0;
+  int32_t Capacity = 0;
+};
