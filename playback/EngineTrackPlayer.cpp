@@ -119,13 +119,18 @@ void TEngineTrack::ResetToStart() {
   for (int32_t I = 0; I < PolyphonicTracks->GetCount(); ++I) EnginePolyphonicTrack::CutVoices(PolyphonicTracks->Get(I));
 
   ResetRouting();
-  RampLength = std::max(static_cast<int32_t>(static_cast<int64_t>(MixingRate) * 146 / 100000), 8);
+  RampLength = DefaultRampLength();
   PlayTime = 0;
   SnapGlobalVolume = true;
   ClearRowVisits();
 }
 
-void TEngineTrack::Stop() {
+void TEngineTrack::Stop() { StopPlayback(false); }
+
+// As Stop, but background voices fade out instead of being cut at once.
+void TEngineTrack::StopAndRelease() { StopPlayback(true); }
+
+void TEngineTrack::StopPlayback(bool Release) {
   ClearPluginEventQueue();
   RandomSeed = 0x1234ABCD;
   PatternDelay = 0;
@@ -141,36 +146,21 @@ void TEngineTrack::Stop() {
   GlobalVolumeTarget = static_cast<float>(GlobalVolume) * (1.0f / 256.0f);
   GlobalVolumeStep = 0.0f;
   OrderVisits.fill(0);
-  ResetAllChannels(false);
-  for (int32_t I = 0; I < PolyphonicTracks->GetCount(); ++I)
-    EnginePolyphonicTrack::ResetVoices(PolyphonicTracks->Get(I));
+  ResetAllChannels(Release);
+  for (int32_t I = 0; I < PolyphonicTracks->GetCount(); ++I) {
+    if (Release)
+      EnginePolyphonicTrack::CutVoices(PolyphonicTracks->Get(I));
+    else
+      EnginePolyphonicTrack::ResetVoices(PolyphonicTracks->Get(I));
+  }
   ResetRouting();
-  RampLength = std::max(static_cast<int32_t>(static_cast<int64_t>(MixingRate) * 146 / 100000), 8);
+  RampLength = DefaultRampLength();
+  if (Release) SnapGlobalVolume = true;
   ClearRowVisits();
 }
 
-void TEngineTrack::StopAndRelease() {
-  ClearPluginEventQueue();
-  RandomSeed = 0x1234ABCD;
-  PatternDelay = 0;
-  PatternDelayLeft = 0;
-  FinePatternDelay = 0;
-  TickCounter = Speed;
-  RowTick = Speed;
-  CurrentRow = 0;
-  NextRow = 0;
-  CarryRow = 0;
-  SongEnded = false;
-  GlobalVolume = InitialGlobalVolume;
-  GlobalVolumeTarget = static_cast<float>(GlobalVolume) * (1.0f / 256.0f);
-  GlobalVolumeStep = 0.0f;
-  OrderVisits.fill(0);
-  ResetAllChannels(true);
-  for (int32_t I = 0; I < PolyphonicTracks->GetCount(); ++I) EnginePolyphonicTrack::CutVoices(PolyphonicTracks->Get(I));
-  ResetRouting();
-  RampLength = std::max(static_cast<int32_t>(static_cast<int64_t>(MixingRate) * 146 / 100000), 8);
-  SnapGlobalVolume = true;
-  ClearRowVisits();
+int32_t TEngineTrack::DefaultRampLength() const {
+  return std::max(static_cast<int32_t>(static_cast<int64_t>(MixingRate) * 146 / 100000), 8);
 }
 
 // ---------------------------------------------------------------------------

@@ -438,4 +438,8 @@ private:
   // Resets the channels and voices as every stop does; background channels
   // are released instead of reset when Release is set.
   void ResetAllChannels(bool Release);
+  // The common work of Stop and StopAndRelease.
+  void StopPlayback(bool Release);
+  // Volume ramp length of about 1.46 ms at the mixing rate, at least 8 frames.
+  int32_t DefaultRampLength() const;
 };
