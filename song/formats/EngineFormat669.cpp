@@ -1,0 +1,217 @@
+// Reader of 669 and extended 669 ("JN") modules: 8 channels, one speed and one break row per pattern.
+#include "song/formats/EngineFormat669.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "foundation/EngineFunctionsText.h"
+#include "song/EngineTrack.h"
+
+namespace {
+
+constexpr int32_t HeaderSize = 497;
+constexpr int32_t SampleHeaderSize = 25;
+constexpr int32_t Channels = 8;
+constexpr int32_t Rows = 64;
+constexpr int32_t PatternBytes = Rows * Channels * 3;
+constexpr int32_t ListEntries = 128; // order, speed and break lists
+constexpr uint32_t NoLoopMarker = 0xFFFFF;
+
+// Internal effect numbers.
+constexpr uint16_t EffectSpeed = 1;
+constexpr uint16_t EffectPatternBreak = 3;
+constexpr uint16_t EffectPortaDown = 5;
+constexpr uint16_t EffectPortaUp = 6;
+constexpr uint16_t EffectTonePorta = 7;
+constexpr uint16_t EffectVibrato = 8;
+constexpr uint16_t EffectPanSlide = 16;
+constexpr uint16_t EffectRetrig = 17;
+constexpr uint16_t EffectModExCommand = 34;
+constexpr uint8_t VolumeCommandVolume = 1;
+
+bool ReadExact(TQuvaStream& Stream, void* Buffer, int32_t Count) {
+  std::memset(Buffer, 0, static_cast<size_t>(Count));
+  return Stream.Read(Buffer, Count) == Count;
+}
+
+int64_t BytesLeft(const TQuvaStream& Stream) {
+  return std::max<int64_t>(0, int64_t(Stream.GetSize()) - Stream.GetPosition());
+}
+
+uint32_t DWordAt(const uint8_t* P) {
+  return uint32_t(P[0]) | uint32_t(P[1]) << 8 | uint32_t(P[2]) << 16 | uint32_t(P[3]) << 24;
+}
+
+std::string TextField(const uint8_t* P, size_t Size) {
+  return std::string(reinterpret_cast<const char*>(P), Size);
+}
+
+void SetEffect(TEnginePatternNote& Cell, uint16_t Effect, uint16_t Parameter) {
+  Cell.Effect = Effect;
+  Cell.Parameter = Parameter;
+}
+
+// The command nibble with its value. Speed 0 and retrigger exist only in the
+// extended form.
+void TranslateCommand(TEnginePatternNote& Cell, uint8_t Command, uint8_t Value, bool Extended) {
+  switch (Command) {
+    // Command "a" slides the pitch up, "b" down.
+    case 0: SetEffect(Cell, EffectPortaUp, Value); break;
+    case 1: SetEffect(Cell, EffectPortaDown, Value); break;
+    case 2: SetEffect(Cell, EffectTonePorta, Value); break;
+    case 3: SetEffect(Cell, EffectModExCommand, 0x50 + Value); break;
+    case 4: SetEffect(Cell, EffectVibrato, 0x40 + Value); break;
+    case 5:
+      if (Value != 0) SetEffect(Cell, EffectSpeed, Value + 2);
+      else if (Extended) SetEffect(Cell, EffectSpeed, 1);
+      break;
+    case 6:
+      if (Value == 0) SetEffect(Cell, EffectPanSlide, 0xFE);
+      else if (Value == 1) SetEffect(Cell, EffectPanSlide, 0xFF);
+      break;
+    case 7:
+      if (Extended) SetEffect(Cell, EffectRetrig, Value);
+      break;
+    default: break;
+  }
+}
+
+void ReadSampleHeader(TEngineTrack& Song, int32_t Slot, const uint8_t* Header) {
+  if (!Song.Samples[Slot]) Song.Samples[Slot] = std::make_unique<TEngineSample>(uint32_t(Slot));
+  TEngineSample& Sample = *Song.Samples[Slot];
+  Sample.Clear();
+  Sample.Name.clear();
+  Sample.FileName = EngineFunctions::TrimRight(EngineFunctions::NullsToSpacesA(TextField(Header, 13)));
+  Sample.Length = DWordAt(Header + 13);
+  Sample.LoopStart = DWordAt(Header + 17);
+  Sample.LoopEnd = DWordAt(Header + 21);
+  Sample.Volume = 256;
+  Sample.GlobalVolume = 64;
+  Sample.C5Speed = 8363;
+  Sample.Panning = 128;
+  // Samples without a loop carry the end 0xFFFFF, beyond any sample; taken
+  // literally it would loop the whole sample.
+  Sample.Loop = Sample.LoopEnd > Sample.LoopStart && Sample.LoopEnd != 0 &&
+                Sample.LoopEnd != NoLoopMarker && Sample.LoopEnd <= Sample.Length;
+  Sample.SpeedToRelativeNote();
+}
+
+// One 64 x 8 pattern; the pattern's speed and break entries are used up by
+// the first cell of their row that has no command of its own.
+void ReadPattern(TEnginePattern& Pattern, int32_t Number, const uint8_t* Data, uint8_t* Speeds,
+                 uint8_t* Breaks, bool Extended) {
+  Pattern.Clear();
+  Pattern.Resize(Rows, Channels);
+  Pattern.ClearNotes();
+  for (int32_t Row = 0; Row < Rows; ++Row)
+    for (int32_t Channel = 0; Channel < Channels; ++Channel) {
+      const uint8_t* Bytes = Data + (Row * Channels + Channel) * 3;
+      TEnginePatternNote Cell;
+      if (Bytes[0] < 0xFE) {
+        Cell.Note = uint8_t((Bytes[0] >> 2) + 37);
+        Cell.Instrument = uint8_t((((Bytes[0] & 3) << 4) | (Bytes[1] >> 4)) + 1);
+      }
+      if (Bytes[0] != 0xFF) {
+        Cell.VolumeCommand = VolumeCommandVolume;
+        Cell.Volume = uint8_t((Bytes[1] & 15) * 4 + 2);
+      }
+      if (Bytes[2] < 0x80) TranslateCommand(Cell, Bytes[2] >> 4, Bytes[2] & 15, Extended);
+      if (Cell.Effect == 0 && Number < ListEntries) {
+        if (Breaks[Number] == Row && Breaks[Number] < 63) {
+          SetEffect(Cell, EffectPatternBreak, 0);
+          Breaks[Number] = 255;
+        } else if (Speeds[Number] != 0 && Row == 0) {
+          SetEffect(Cell, EffectSpeed, Speeds[Number]);
+          Speeds[Number] = 0;
+        }
+      }
+      Pattern.SetNote(Row, Channel, Cell);
+    }
+}
+
+void SetSongFields(TEngineTrack& Song, const uint8_t* Header) {
+  Song.OrderCount = ListEntries;
+  Song.OrderLength = ListEntries;
+  Song.InstrumentCount = 0;
+  Song.SampleCount = Header[110];
+  Song.PatternCount = Header[111];
+  Song.Name.clear();
+  Song.RestartPosition = Header[112];
+  Song.MinBPM = 1;
+  Song.MinBPMFraction = 0;
+  Song.MaxBPM = 255;
+  Song.MaxBPMFraction = 0;
+  Song.InitialSpeed = Song.Speed = 4;
+  Song.InitialTempo = Song.Tempo = 78;
+  Song.InitialTempoFraction = Song.TempoFraction = 0;
+  Song.RowsPerBeat = 0;
+  Song.InitialGlobalVolume = Song.GlobalVolume = 256;
+  Song.MixingVolume = 48;
+
+  Song.SetChannelCount(Channels);
+  for (int32_t Channel = 0; Channel < Channels; ++Channel) {
+    Song.ChannelSettings[Channel].Volume = 64;
+    Song.ChannelSettings[Channel].Panning = (Channel & 1) ? 48 : 208;
+  }
+  Song.Stereo = true;
+  Song.OldEffects = true;
+  Song.LinearSlides = true;
+
+  std::string Message = EngineFunctions::TrimRight(EngineFunctions::NullsToSpacesB(TextField(Header + 2, 108)));
+  Message.erase(std::remove(Message.begin(), Message.end(), '\n'), Message.end());
+  Song.Message = Message;
+
+  Song.Order->LoadFromBytes(Header + 113, ListEntries);
+  for (int32_t Position = 0; Position < ListEntries; ++Position)
+    if (Song.Order->Get(Position) >= 99) Song.Order->Put(Position, TEnginePatternOrder::Empty);
+}
+
+} // namespace
+
+bool Load669(TEngineTrack& Song, TQuvaStream& Stream) {
+  Song.Clear();
+  if (Stream.GetSize() < HeaderSize) return false;
+  Stream.SetPosition(0);
+  uint8_t Header[HeaderSize];
+  if (!ReadExact(Stream, Header, HeaderSize)) return false;
+  const bool Extended = Header[0] == 'J' && Header[1] == 'N';
+  if (!(Header[0] == 'i' && Header[1] == 'f') && !Extended) return false;
+  if (Header[111] > TEngineTrack::UsablePatterns) return false;
+
+  SetSongFields(Song, Header);
+  const int32_t SampleCount = Header[110];
+  const int32_t PatternCount = Header[111];
+
+  for (int32_t Slot = 1; Slot <= SampleCount; ++Slot) {
+    uint8_t SampleHeader[SampleHeaderSize];
+    if (!ReadExact(Stream, SampleHeader, SampleHeaderSize)) return false;
+    ReadSampleHeader(Song, Slot, SampleHeader);
+  }
+
+  uint8_t Speeds[ListEntries];
+  uint8_t Breaks[ListEntries];
+  std::memcpy(Speeds, Header + 241, ListEntries);
+  std::memcpy(Breaks, Header + 369, ListEntries);
+  uint8_t PatternData[PatternBytes];
+  for (int32_t Number = 0; Number < PatternCount; ++Number) {
+    if (!ReadExact(Stream, PatternData, PatternBytes)) return false;
+    ReadPattern(*Song.Patterns[Number], Number, PatternData, Speeds, Breaks, Extended);
+  }
+
+  // Unsigned 8-bit data, sample after sample; a cut file gives what it holds.
+  for (int32_t Slot = 1; Slot <= SampleCount; ++Slot) {
+    if (!Song.Samples[Slot]) continue;
+    TEngineSample& Sample = *Song.Samples[Slot];
+    const uint32_t Count = uint32_t(std::min<int64_t>(Sample.Length, BytesLeft(Stream)));
+    if (Count > 0) Sample.ReadPCM8(Stream, Count, false, false);
+    Sample.Prepare(true);
+  }
+
+  Song.MinPeriod = 112;
+  Song.MaxPeriod = 13696;
+  Song.TrackType = ett669;
+  Song.EffectNotation = 1;
+  Song.RemoveEmptySlots();
+  return true;
+}

@@ -1,0 +1,10 @@
+// Reader of 669 and extended 669 ("JN") modules.
+#pragma once
+#include "foundation/QuvaStream.h"
+
+class TEngineTrack;
+
+// Clears Song and reads a 669 module from position 0 of Stream. False, with the
+// song cleared or holding partial data, when the data is not a 669 module or
+// its header, sample headers or patterns are cut short.
+bool Load669(TEngineTrack& Song, TQuvaStream& Stream);

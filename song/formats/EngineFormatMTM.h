@@ -1,0 +1,10 @@
+// Reader of MultiTracker modules (MTM).
+#pragma once
+#include "foundation/QuvaStream.h"
+
+class TEngineTrack;
+
+// Clears Song and reads an MTM module from position 0 of Stream. False, with the
+// song cleared or holding partial data, when the data is not an MTM module or a
+// header, the order table, a track or the comment is cut short.
+bool LoadMTM(TEngineTrack& Song, TQuvaStream& Stream);

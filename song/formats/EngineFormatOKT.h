@@ -1,0 +1,10 @@
+// Reader of Oktalyzer modules (OKT).
+#pragma once
+#include "foundation/QuvaStream.h"
+
+class TEngineTrack;
+
+// Clears Song and reads an Oktalyzer module ("OKTASONG") from position 0 of
+// Stream. False, with the song cleared or holding partial data, when the id does
+// not match, a chunk header is cut short or a chunk is too short for its values.
+bool LoadOKT(TEngineTrack& Song, TQuvaStream& Stream);

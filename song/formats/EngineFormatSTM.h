@@ -1,0 +1,10 @@
+// Reader of Scream Tracker 2 modules (STM).
+#pragma once
+#include "foundation/QuvaStream.h"
+
+class TEngineTrack;
+
+// Clears Song and reads an STM module ("!SCREAM!" or "BMOD2STM") from position 0
+// of Stream. False, with the song cleared or holding partial data, when the data
+// is not an STM module or its header or patterns are cut short.
+bool LoadSTM(TEngineTrack& Song, TQuvaStream& Stream);

@@ -1,0 +1,235 @@
+// The load dispatcher: offers a module file to every reader in a fixed order, opens ZIP archives, and brings whatever loaded into one sane state.
+#include "song/formats/EngineLoad.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <stdexcept>
+#include <string>
+
+#include "foundation/QuvaZIP.h"
+#include "song/EngineTrack.h"
+#include "song/formats/EngineFormat669.h"
+#include "song/formats/EngineFormatMOD.h"
+#include "song/formats/EngineFormatMTM.h"
+#include "song/formats/EngineFormatOKT.h"
+#include "song/formats/EngineFormatS3M.h"
+#include "song/formats/EngineFormatSTM.h"
+
+namespace EngineLoad {
+
+namespace {
+
+constexpr const char* SlotNames[mrsCount] = {"RMID", "MIDI", "own ZIP+XML", "OXVF", "OXVM", "DMF", "IMF", "MT2",
+                                             "IT",   "XM",   "S3M",         "OKT",  "MTM",  "STM", "669", "MOD"};
+
+// The failure state every caller relies on: a cleared song without a type.
+void ClearToNone(TEngineTrack& Track) {
+  Track.Clear();
+  Track.TrackType = ettNone;
+  Track.EffectNotation = 1;
+}
+
+bool TryReaders(TEngineTrack& Track, TQuvaStream& Stream, const TModuleReaderTable& Readers) {
+  for (int32_t Slot = 0; Slot < mrsCount; ++Slot) {
+    const TModuleReader Reader = Readers.Get(Slot);
+    if (!Reader) continue;
+    // Every reader starts from the beginning, whatever the previous one read.
+    Stream.Seek(0);
+    if (Reader(Track, Stream)) return true;
+  }
+  return false;
+}
+
+// Step by step what a freshly loaded song needs before it can be played.
+void NormalizePatterns(TEngineTrack& Track) {
+  // Order entries beyond the list would read as pattern 0: stay inside it.
+  const int32_t Positions = std::clamp(Track.OrderCount, 0, TEnginePatternOrder::EntryCount);
+  for (int32_t Position = 0; Position < Positions; ++Position) {
+    const uint16_t Entry = Track.Order->Get(Position);
+    if (Entry >= TEngineTrack::UsablePatterns) continue;
+    TEnginePattern* Pattern = Track.GetPattern(Entry);
+    if (Pattern && Pattern->Rows == 0) Pattern->Resize(64, Track.ChannelCount);
+  }
+}
+
+void LimitSettings(TEngineChannelSettings& Settings) {
+  // Compared as unsigned values: a negative value from a file is out of range too.
+  if (static_cast<uint32_t>(Settings.Volume) > 64) Settings.Volume = 64;
+  if (static_cast<uint32_t>(Settings.Panning) > 256) Settings.Panning = 128;
+}
+
+void NormalizeChannels(TEngineTrack& Track) {
+  for (size_t I = 0; I < Track.ChannelSettings.size(); ++I) {
+    LimitSettings(Track.ChannelSettings[I]);
+    if (I < Track.PatternChannels.size() && Track.PatternChannels[I])
+      Track.PatternChannels[I]->ApplySettings(Track.ChannelSettings[I]);
+  }
+  for (size_t I = 0; I < Track.DrumChannelSettings.size(); ++I) {
+    LimitSettings(Track.DrumChannelSettings[I]);
+    if (I < Track.DrumChannels.size() && Track.DrumChannels[I])
+      Track.DrumChannels[I]->ApplySettings(Track.DrumChannelSettings[I]);
+  }
+  // The channel's own volume is the integer one of 0..256 (ApplySettings has
+  // just set the 0..64 channel volume from the settings).
+  for (auto& Channel : Track.PatternChannels) {
+    if (!Channel) continue;
+    Channel->NoteVolume = 256;
+    Channel->Cutoff = 127.0f;
+  }
+}
+
+void NormalizeTiming(TEngineTrack& Track) {
+  Track.MixingVolume = std::clamp(Track.MixingVolume, 0, 128);
+  if (Track.InitialTempo < 1)
+    Track.InitialTempo = 1;
+  else if (Track.InitialSpeed == 0)
+    Track.InitialSpeed = 6;
+
+  Track.Speed = Track.InitialSpeed;
+  Track.Tempo = Track.InitialTempo;
+  Track.TempoFraction = Track.InitialTempoFraction;
+  Track.ClampTempo(Track.Tempo, Track.TempoFraction);
+  Track.TimingSpeed = Track.Speed;
+  Track.GlobalVolume = Track.InitialGlobalVolume;
+  Track.CurrentOrder = 0;
+  Track.CurrentPattern = 0;
+  Track.CurrentRow = 0;
+  Track.NextOrder = 0;
+  Track.NextRow = 0;
+  Track.CarryRow = 0;
+  Track.PatternDelay = 0;
+  Track.PatternDelayLeft = 0;
+  Track.FinePatternDelay = 0;
+  Track.TickCounter = Track.Speed;
+  Track.RowTick = Track.Speed;
+
+  if (static_cast<uint32_t>(Track.RestartPosition) >= 256 ||
+      Track.Order->Get(Track.RestartPosition) >= TEngineTrack::UsablePatterns)
+    Track.RestartPosition = 0;
+}
+
+} // namespace
+
+const char* GetReaderSlotName(int32_t Slot) { return Slot >= 0 && Slot < mrsCount ? SlotNames[Slot] : ""; }
+
+void TModuleReaderTable::Register(int32_t Slot, TModuleReader Reader) {
+  if (Slot >= 0 && Slot < mrsCount) Readers[static_cast<size_t>(Slot)] = Reader;
+}
+
+TModuleReader TModuleReaderTable::Get(int32_t Slot) const {
+  return Slot >= 0 && Slot < mrsCount ? Readers[static_cast<size_t>(Slot)] : nullptr;
+}
+
+void RegisterModuleReaders(TModuleReaderTable& Table) {
+  // The slots of RMID, MIDI, OXVF, OXVM, DMF, IMF, MT2, IT and XM stay empty
+  // until those readers exist; the own ZIP+XML format is never read.
+  //
+  // Where magic bytes can collide, the earlier slot wins:
+  // - XM before S3M: an XM's tracker name (bytes 38..57) can hold "SCRM" at
+  //   44, and its module name byte 29 can be 16, which is all S3M tests.
+  // - S3M before STM: both have byte 28 = 26 (0x1A); byte 29 tells them apart
+  //   (16 for S3M, 2 for STM), and an S3M name can hold "!SCREAM!" at 20.
+  // - 669 before MOD: a MOD whose song name starts with "if" or "JN" passes
+  //   the 669 test (its byte 111 lies in a sample name); it loads as 669.
+  // - Every reader before MOD: the MOD form has no magic at its start, so a
+  //   MOD whose name begins with another format's magic ("MTM", "MThd",
+  //   "IMPM", "OKTASONG", "PK" 3 4 ...) goes to that reader first and loads as
+  //   MOD only when that reader refuses it.
+  // - ZIP before all: a MOD named "PK" 3 4 ... is opened as an archive first.
+  Table.Register(mrsS3M, &LoadS3M);
+  Table.Register(mrsOKT, &LoadOKT);
+  Table.Register(mrsMTM, &LoadMTM);
+  Table.Register(mrsSTM, &LoadSTM);
+  Table.Register(mrs669, &Load669);
+  Table.Register(mrsMOD, &LoadMOD);
+}
+
+const TModuleReaderTable& ModuleReaders() {
+  static const TModuleReaderTable Table = [] {
+    TModuleReaderTable Result;
+    RegisterModuleReaders(Result);
+    return Result;
+  }();
+  return Table;
+}
+
+bool NormalizeLoadedSong(TEngineTrack& Track) {
+  NormalizePatterns(Track);
+  NormalizeChannels(Track);
+  for (int32_t Slot = 0; Slot < TEngineTrack::SlotCount - 1; ++Slot)
+    if (TEngineSample* Sample = Track.GetSample(Slot)) Sample->Prepare(true);
+  NormalizeTiming(Track);
+
+  if (Track.TrackType == ettNone) return false;
+
+  Track.SaveInPlace = true;
+  std::erase(Track.Message, '\n');
+  if (Track.TrackType != ettOXV) Track.RemoveEmptySlots();
+  // Plugins from the blobs of XM and IT files come with those readers.
+  if (Track.IsMainSong && !(Track.TrackType >= ettMOD && Track.TrackType <= ettQMM)) Track.SetFormat(ettOXV);
+  // The clean-up recounts the order list, which can now reach entries past the
+  // old count (a file's stray order bytes): they must not name empty patterns.
+  NormalizePatterns(Track);
+  Track.UpdateChannelFormats();
+  Track.Modified = false;
+  return true;
+}
+
+bool LoadZIPWith(TEngineTrack& Track, TQuvaStream& Stream, const TModuleReaderTable& Readers, int32_t Depth) {
+  if (Depth >= MaxArchiveDepth) return false;
+  // Checked first: positioning a memory stream past its end would grow it.
+  if (Stream.GetSize() < TQuvaZIPLocalFileHeader::ByteSize) return false;
+  uint8_t Header[TQuvaZIPLocalFileHeader::ByteSize];
+  Stream.Seek(0);
+  if (Stream.Read(Header, sizeof Header) != static_cast<int32_t>(sizeof Header)) return false;
+  if (std::memcmp(Header, "PK\003\004", 4) != 0) return false;
+
+  {
+    TQuvaZIP MimeType;
+    MimeType.LoadFromStream(Stream, "mimetype", true, true);
+    const TQuvaZIPFile* Entry = MimeType.Files.GetItem(0);
+    if (Entry && Entry->Content->GetAsString() == OwnZIPXMLMimeType) return false;
+  }
+
+  TQuvaZIP Archive;
+  Archive.LoadFromStream(Stream, "", false, true);
+  for (int32_t I = 0; I < Archive.Files.GetCount(); ++I) {
+    const TQuvaZIPFile* Entry = Archive.Files.GetItem(I);
+    // Each entry alone, so only one is in memory at a time (each is capped
+    // by QuvaZIP::MaxExtractSize). A damaged entry is skipped like one that
+    // no reader accepts.
+    TQuvaStream Content;
+    if (QuvaZIP::ExtractEntry(Stream, Content, Entry->HeaderOffset) != QuvaZIP::ZIPOk) continue;
+    if (LoadFromStreamWith(Track, &Content, Readers, Depth + 1)) return true;
+  }
+  return false;
+}
+
+bool LoadFromStreamWith(TEngineTrack& Track, TQuvaStream* Stream, const TModuleReaderTable& Readers,
+                        int32_t Depth) {
+  try {
+    Track.Clear();
+    if (Stream && Stream->GetSize() > 0) {
+      // A nested call has loaded and normalised the song already.
+      if (LoadZIPWith(Track, *Stream, Readers, Depth)) return true;
+      if (!TryReaders(Track, *Stream, Readers)) ClearToNone(Track);
+    }
+    return NormalizeLoadedSong(Track);
+  } catch (const std::bad_alloc&) {
+  } catch (const std::length_error&) {
+    // A count too large for a container is an allocation failure as well.
+  }
+  ClearToNone(Track);
+  return false;
+}
+
+} // namespace EngineLoad
+
+bool LoadFromStream(TEngineTrack& Track, TQuvaStream* Stream) {
+  return EngineLoad::LoadFromStreamWith(Track, Stream, EngineLoad::ModuleReaders(), 0);
+}
+
+bool LoadZIP(TEngineTrack& Track, TQuvaStream& Stream) {
+  return EngineLoad::LoadZIPWith(Track, Stream, EngineLoad::ModuleReaders(), 0);
+}

@@ -1,0 +1,95 @@
+// Turning a module file held in memory into the song: the ordered table of module readers, the ZIP path and the clean-up every loaded song gets.
+#pragma once
+#include <array>
+#include <cstdint>
+
+#include "foundation/QuvaStream.h"
+
+class TEngineTrack;
+
+namespace EngineLoad {
+
+// A module reader: starts with the song's Clear, tests its magic first and
+// returns false for "not my format" (leaving the song cleared).
+using TModuleReader = bool (*)(TEngineTrack& Track, TQuvaStream& Stream);
+
+// The readers' slots, in the order the data is offered to them. The order
+// matters wherever two formats' magic bytes can both match one file (see
+// RegisterModuleReaders); the MOD reader, which has no magic at all, is last.
+enum TModuleReaderSlot : int32_t {
+  mrsRMID = 0,
+  mrsMIDI,
+  mrsOwnZIPXML, // written only: its slot stays empty for good
+  mrsOXVF,
+  mrsOXVM,
+  mrsDMF,
+  mrsIMF,
+  mrsMT2,
+  mrsIT,
+  mrsXM,
+  mrsS3M,
+  mrsOKT,
+  mrsMTM,
+  mrsSTM,
+  mrs669,
+  mrsMOD,
+  mrsCount
+};
+
+// "RMID", "MOD" and so on; "" outside the slots.
+const char* GetReaderSlotName(int32_t Slot);
+
+// One reader (or none) per slot. An empty slot answers "not this format".
+class TModuleReaderTable {
+public:
+  // Ignored outside the slots; nullptr empties the slot.
+  void Register(int32_t Slot, TModuleReader Reader);
+  // nullptr for an empty slot or a number outside the slots.
+  TModuleReader Get(int32_t Slot) const;
+
+private:
+  std::array<TModuleReader, mrsCount> Readers{};
+};
+
+// Fills the slots of every format this program reads. Each format file
+// declares its reader in its header and gets its one line here.
+void RegisterModuleReaders(TModuleReaderTable& Table);
+
+// The table of RegisterModuleReaders, built once on first use (thread-safe)
+// and never changed afterwards.
+const TModuleReaderTable& ModuleReaders();
+
+// Containers are opened only this many levels deep: a module in a ZIP archive
+// in a ZIP archive in a ZIP archive still loads, one level more does not. Each
+// extraction is bounded by QuvaZIP::MaxExtractSize.
+constexpr int32_t MaxArchiveDepth = 3;
+
+// The MIME type of the own ZIP+XML module format, which the ZIP path leaves alone.
+inline constexpr const char* OwnZIPXMLMimeType = "audio/oxv";
+
+// LoadFromStream and LoadZIP with an explicit reader table and the depth of
+// the archive the stream came from (0 for a file).
+bool LoadFromStreamWith(TEngineTrack& Track, TQuvaStream* Stream, const TModuleReaderTable& Readers,
+                        int32_t Depth);
+bool LoadZIPWith(TEngineTrack& Track, TQuvaStream& Stream, const TModuleReaderTable& Readers, int32_t Depth);
+
+// The clean-up after the readers (pattern sizes, channel settings, prepared
+// samples, tempo and speed, restart position; then, for an accepted song,
+// the message, empty slots and the own type of the main song). The result
+// is whether the song has a type.
+bool NormalizeLoadedSong(TEngineTrack& Track);
+
+} // namespace EngineLoad
+
+// Clears the song and offers Stream (the whole file) to the readers in their
+// fixed order; true when one accepted it. A ZIP archive's entries are tried one
+// after another. On failure the song is cleared with type ettNone and effect
+// notation 1. Running out of memory inside a reader counts as a failure (only
+// when even the clearing afterwards runs out of memory does std::bad_alloc
+// reach the caller).
+bool LoadFromStream(TEngineTrack& Track, TQuvaStream* Stream);
+inline bool LoadFromStream(TEngineTrack& Track, TQuvaStream& Stream) { return LoadFromStream(Track, &Stream); }
+
+// True when Stream is a ZIP archive (not of the own ZIP+XML format) one of whose
+// entries loaded as a module.
+bool LoadZIP(TEngineTrack& Track, TQuvaStream& Stream);

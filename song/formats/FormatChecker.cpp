@@ -1,0 +1,570 @@
+// The module format recogniser: header tests of every module type the program reads, run by the file browsers' check threads.
+#include "song/formats/FormatChecker.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "foundation/QuvaUtils.h"
+#include "foundation/QuvaZIP.h"
+#include "song/formats/EngineFormatMOD.h"
+
+namespace FormatChecker {
+
+namespace {
+
+// Type values of the song model (TEngineTrackType) that the recogniser reports.
+constexpr uint8_t KindMOD = 1;
+constexpr uint8_t KindS3M = 2;
+constexpr uint8_t KindXM = 3;
+constexpr uint8_t KindIT = 4;
+constexpr uint8_t KindMT2 = 5;
+constexpr uint8_t KindOwn = 6; // also what imported MIDI, IMF and DMF files become
+constexpr uint8_t KindMTM = 8;
+constexpr uint8_t KindSTM = 11;
+constexpr uint8_t Kind669 = 13;
+constexpr uint8_t KindOKT = 14;
+
+constexpr const char* ProgramName = "Ombrivaster";
+
+struct TInfo {
+  uint8_t Kind = 0;
+  std::string FormatText;
+  std::string Title;
+};
+
+void Recognise(TQuvaStream& Stream, TInfo& Info, int32_t Depth);
+
+// ---------------------------------------------------------------------------
+// Reading
+
+// Count bytes at Offset, all of them or false. Never positions a stream past
+// its end (a memory stream would grow).
+bool ReadBlock(TQuvaStream& Stream, int64_t Offset, void* Buffer, int64_t Count) {
+  if (Offset < 0 || Count < 0 || Offset + Count > Stream.GetSize()) return false;
+  if (Count == 0) return true;
+  if (Stream.Seek(static_cast<int32_t>(Offset)) != Offset) return false;
+  auto* Target = static_cast<uint8_t*>(Buffer);
+  int64_t Done = 0;
+  while (Done < Count) {
+    const int32_t Got = Stream.Read(Target + Done, static_cast<int32_t>(Count - Done));
+    if (Got <= 0) return false;
+    Done += Got;
+  }
+  return true;
+}
+
+uint16_t WordLE(const uint8_t* P) { return static_cast<uint16_t>(P[0] | (P[1] << 8)); }
+uint16_t WordBE(const uint8_t* P) { return static_cast<uint16_t>((P[0] << 8) | P[1]); }
+uint32_t DWordLE(const uint8_t* P) {
+  return uint32_t(P[0]) | (uint32_t(P[1]) << 8) | (uint32_t(P[2]) << 16) | (uint32_t(P[3]) << 24);
+}
+uint32_t DWordBE(const uint8_t* P) {
+  return (uint32_t(P[0]) << 24) | (uint32_t(P[1]) << 16) | (uint32_t(P[2]) << 8) | uint32_t(P[3]);
+}
+bool Is(const uint8_t* P, const char* Text) { return std::memcmp(P, Text, std::strlen(Text)) == 0; }
+
+// The two ways of taking a text field: up to the first zero byte, or all of it.
+std::string CutText(const uint8_t* P, size_t Count) {
+  size_t Length = 0;
+  while (Length < Count && P[Length] != 0) ++Length;
+  return QuvaUtils::TrimRight(std::string(reinterpret_cast<const char*>(P), Length));
+}
+std::string FullText(const uint8_t* P, size_t Count) {
+  return QuvaUtils::TrimRight(std::string(reinterpret_cast<const char*>(P), Count));
+}
+
+// ---------------------------------------------------------------------------
+// Version texts
+
+char Digit(uint32_t Nibble) { return static_cast<char>('0' + (Nibble & 15)); }
+
+// "a.bc" from the nibbles 11..8, 7..4 and 3..0.
+std::string VersionDigits(uint16_t Version) {
+  return std::string{Digit(Version >> 8), '.', Digit(Version >> 4), Digit(Version)};
+}
+
+// Days since 1970-01-01 of a civil date, and back.
+int64_t DaysFromCivil(int64_t Year, int64_t Month, int64_t Day) {
+  Year -= Month <= 2;
+  const int64_t Era = (Year >= 0 ? Year : Year - 399) / 400;
+  const int64_t YearOfEra = Year - Era * 400;
+  const int64_t DayOfYear = (153 * (Month + (Month > 2 ? -3 : 9)) + 2) / 5 + Day - 1;
+  const int64_t DayOfEra = YearOfEra * 365 + YearOfEra / 4 - YearOfEra / 100 + DayOfYear;
+  return Era * 146097 + DayOfEra - 719468;
+}
+
+std::string CivilText(int64_t Days) {
+  Days += 719468;
+  const int64_t Era = (Days >= 0 ? Days : Days - 146096) / 146097;
+  const int64_t DayOfEra = Days - Era * 146097;
+  const int64_t YearOfEra = (DayOfEra - DayOfEra / 1460 + DayOfEra / 36524 - DayOfEra / 146096) / 365;
+  const int64_t DayOfYear = DayOfEra - (365 * YearOfEra + YearOfEra / 4 - YearOfEra / 100);
+  const int64_t MonthIndex = (5 * DayOfYear + 2) / 153;
+  const int64_t Day = DayOfYear - (153 * MonthIndex + 2) / 5 + 1;
+  const int64_t Month = MonthIndex < 10 ? MonthIndex + 3 : MonthIndex - 9;
+  const int64_t Year = YearOfEra + Era * 400 + (Month <= 2);
+  char Text[32];
+  std::snprintf(Text, sizeof Text, "%04lld-%02lld-%02lld", static_cast<long long>(Year),
+                static_cast<long long>(Month), static_cast<long long>(Day));
+  return Text;
+}
+
+// Schism Tracker's versions past 0.50 count days from 2009-10-31.
+std::string SchismVersion(uint16_t Version) {
+  const uint32_t Low = Version & 0xFFF;
+  if (Low > 0x50) return CivilText(DaysFromCivil(2009, 10, 31) + (Low - 0x50));
+  return VersionDigits(Version);
+}
+
+// ---------------------------------------------------------------------------
+// The tests, in the order they run. Each fills Info and returns true on a
+// match; otherwise it leaves Info empty.
+
+bool CheckZIP(TQuvaStream& Stream, TInfo& Info, int32_t Depth) {
+  if (!DoCheckZIP.load(std::memory_order_relaxed) || Depth >= MaxNestingDepth) return false;
+  uint8_t Header[30];
+  if (!ReadBlock(Stream, 0, Header, sizeof Header) || !Is(Header, "PK\003\004")) return false;
+  {
+    TQuvaZIP MimeType;
+    MimeType.LoadFromStream(Stream, "mimetype", true, true);
+    const TQuvaZIPFile* Entry = MimeType.Files.GetItem(0);
+    if (Entry && Entry->Content->GetAsString() == "audio/oxv") return false;
+  }
+  TQuvaZIP Archive;
+  Archive.LoadFromStream(Stream, "", false, true);
+  for (int32_t I = 0; I < Archive.Files.GetCount(); ++I) {
+    // One entry in memory at a time, each capped by QuvaZIP::MaxExtractSize.
+    TQuvaStream Content;
+    if (QuvaZIP::ExtractEntry(Stream, Content, Archive.Files.GetItem(I)->HeaderOffset) != QuvaZIP::ZIPOk)
+      continue;
+    TInfo Inner;
+    Recognise(Content, Inner, Depth + 1);
+    if (Inner.Kind != 0) {
+      Info = std::move(Inner);
+      return true;
+    }
+  }
+  return false;
+}
+
+bool CheckRIFFMIDI(TQuvaStream& Stream, TInfo& Info, int32_t Depth) {
+  uint8_t Header[12];
+  if (!ReadBlock(Stream, 0, Header, sizeof Header) || !Is(Header, "RIFF") || !Is(Header + 8, "RMID")) return false;
+  if (Depth >= MaxNestingDepth) return false;
+  const int64_t RIFFLength = DWordLE(Header + 4);
+  const int64_t Size = Stream.GetSize();
+  int64_t Position = 12;
+  while (Position < Size && Position < RIFFLength) {
+    uint8_t Chunk[8];
+    if (!ReadBlock(Stream, Position, Chunk, sizeof Chunk)) break;
+    Position += 8;
+    const int64_t Length = DWordLE(Chunk + 4);
+    if (Is(Chunk, "data")) {
+      TQuvaStream Data;
+      const int64_t Count = std::min(Length, Size - Position);
+      if (Stream.Seek(static_cast<int32_t>(Position)) == Position && Count > 0)
+        Data.CopyFrom(Stream, static_cast<int32_t>(Count));
+      TInfo Inner;
+      Recognise(Data, Inner, Depth + 1);
+      if (Inner.Kind == 0) return false;
+      Info = std::move(Inner);
+      Info.FormatText = "RIFF " + Info.FormatText;
+      return true;
+    }
+    Position += Length;
+  }
+  return false;
+}
+
+bool CheckMIDI(TQuvaStream& Stream, TInfo& Info, int32_t) {
+  TInfo Found;
+  if (!GetMIDIInfo(Stream, Found.FormatText, Found.Title)) return false;
+  Found.Kind = KindOwn;
+  Info = std::move(Found);
+  return true;
+}
+
+bool CheckOwnFormat(TQuvaStream& Stream, TInfo& Info, int32_t) {
+  uint8_t Header[8];
+  if (!ReadBlock(Stream, 0, Header, sizeof Header) || !(Is(Header, "OXVM") || Is(Header, "OXVF"))) return false;
+  const int64_t FileLength = DWordLE(Header + 4);
+  const int64_t Size = Stream.GetSize();
+  // Every chunk moves the position on by at least its 8 header bytes.
+  for (int64_t Position = 8; Position <= FileLength && Position + 8 <= Size;) {
+    uint8_t Chunk[8];
+    if (!ReadBlock(Stream, Position, Chunk, sizeof Chunk)) break;
+    const int64_t Length = DWordLE(Chunk + 4);
+    if (Is(Chunk, "NAME")) {
+      TInfo Found{KindOwn, ProgramName, {}};
+      uint8_t NameLength = 0;
+      if (Length >= 1 && ReadBlock(Stream, Position + 8, &NameLength, 1) && NameLength > 0 &&
+          1 + int64_t(NameLength) <= Length) {
+        std::string Name(NameLength, '\0');
+        if (ReadBlock(Stream, Position + 9, Name.data(), NameLength)) Found.Title = std::move(Name);
+      }
+      Info = std::move(Found);
+      return true;
+    }
+    if (Is(Chunk, "DONE")) {
+      Info = TInfo{KindOwn, ProgramName, {}};
+      return true;
+    }
+    Position += 8 + Length;
+  }
+  return false;
+}
+
+bool CheckIT(TQuvaStream& Stream, TInfo& Info, int32_t) {
+  uint8_t Header[192];
+  if (!ReadBlock(Stream, 0, Header, sizeof Header) || !Is(Header, "IMPM")) return false;
+  Info = TInfo{KindIT, GetITTrackerText(Header, Stream), FullText(Header + 4, 26)};
+  return true;
+}
+
+bool CheckXM(TQuvaStream& Stream, TInfo& Info, int32_t) {
+  uint8_t Header[336];
+  if (!ReadBlock(Stream, 0, Header, sizeof Header)) return false;
+  // Both sides as text fields: the blank that ends the id is trimmed away.
+  if (CutText(Header, 17) != QuvaUtils::TrimRight("Extended Module: ")) return false;
+  Info = TInfo{KindXM, CutText(Header + 38, 20), CutText(Header + 17, 20)};
+  return true;
+}
+
+bool CheckS3M(TQuvaStream& Stream, TInfo& Info, int32_t) {
+  uint8_t Header[96];
+  if (!ReadBlock(Stream, 0, Header, sizeof Header) || !Is(Header + 44, "SCRM") || Header[29] != 16) return false;
+  Info = TInfo{KindS3M, GetS3MTrackerText(WordLE(Header + 40)), CutText(Header, 28)};
+  return true;
+}
+
+bool CheckSTM(TQuvaStream& Stream, TInfo& Info, int32_t) {
+  uint8_t Header[1168];
+  if (!ReadBlock(Stream, 0, Header, sizeof Header)) return false;
+  const std::string Id = QuvaUtils::UpperCase(std::string(reinterpret_cast<const char*>(Header + 20), 8));
+  if ((Id != "!SCREAM!" && Id != "BMOD2STM") || Header[29] != 2 || Header[28] != 26) return false;
+  Info = TInfo{KindSTM, "Scream Tracker " + std::to_string(Header[31]) + "." + std::to_string(Header[30]),
+               FullText(Header, 20)};
+  return true;
+}
+
+bool CheckMTM(TQuvaStream& Stream, TInfo& Info, int32_t) {
+  uint8_t Header[66];
+  if (!ReadBlock(Stream, 0, Header, sizeof Header) || !Is(Header, "MTM") || Header[26] > 240 || Header[33] > 32)
+    return false;
+  Info = TInfo{KindMTM,
+               "MultiTracker Module " + std::to_string(Header[3] >> 4) + "." + std::to_string(Header[3] & 15),
+               FullText(Header + 4, 20)};
+  return true;
+}
+
+bool CheckIMF(TQuvaStream& Stream, TInfo& Info, int32_t) {
+  uint8_t Header[832];
+  if (!ReadBlock(Stream, 0, Header, sizeof Header) || !Is(Header + 60, "IM10")) return false;
+  Info = TInfo{KindOwn, "Imago Orpheus", FullText(Header, 32)};
+  return true;
+}
+
+bool CheckDMF(TQuvaStream& Stream, TInfo& Info, int32_t) {
+  uint8_t Header[66];
+  if (!ReadBlock(Stream, 0, Header, sizeof Header) || !Is(Header, "DDMF") || Header[4] < 1 || Header[4] > 15)
+    return false;
+  Info = TInfo{KindOwn, Is(Header + 5, "XTRACKER") ? std::string("X-Tracker") : FullText(Header + 5, 8),
+               FullText(Header + 13, 30)};
+  return true;
+}
+
+bool CheckMT2(TQuvaStream& Stream, TInfo& Info, int32_t) {
+  uint8_t Header[382];
+  if (!ReadBlock(Stream, 0, Header, sizeof Header) || !Is(Header, "MT20")) return false;
+  const uint16_t Version = WordLE(Header + 8);
+  Info = TInfo{KindMT2, "MadTracker " + std::to_string(Version >> 8) + "." + std::to_string(Version & 0xFF),
+               FullText(Header + 42, 64)};
+  return true;
+}
+
+bool CheckOKT(TQuvaStream& Stream, TInfo& Info, int32_t) {
+  uint8_t Header[8];
+  if (!ReadBlock(Stream, 0, Header, sizeof Header) || !Is(Header, "OKTASONG")) return false;
+  Info = TInfo{KindOKT, "Oktalyzer", {}};
+  return true;
+}
+
+bool Check669(TQuvaStream& Stream, TInfo& Info, int32_t) {
+  uint8_t Header[497];
+  if (!ReadBlock(Stream, 0, Header, sizeof Header) || !(Is(Header, "if") || Is(Header, "JN")) || Header[111] > 240)
+    return false;
+  Info = TInfo{Kind669, Is(Header, "if") ? "669 Composer Module" : "Extended 669 Composer Module",
+               FullText(Header + 2, 108)};
+  return true;
+}
+
+// The MOD reader refuses a file whose bytes 1080 and 1081 are "PP" (packed
+// data) in both forms; so does the recogniser, which names what would load.
+bool IsPacked(TQuvaStream& Stream) {
+  uint8_t Id[2];
+  return ReadBlock(Stream, 1080, Id, 2) && Id[0] == 'P' && Id[1] == 'P';
+}
+
+// Text and channel count that the id at 1080 stands for; 0 channels for none.
+int32_t ModuleId(const uint8_t* Id, std::string& Text) {
+  const auto C = [](uint8_t Ch) { return int32_t(Ch) - 48; };
+  const std::string Chars(reinterpret_cast<const char*>(Id), 4);
+  struct TFixed {
+    const char* Id;
+    const char* Text;
+    int32_t Channels;
+  };
+  static constexpr TFixed Fixed[] = {
+      {"M.K.", "Amiga-ProTracker", 4},   {"N.T.", "Amiga-NoiseTracker", 4},
+      {"M!K!", "Amiga-ProTracker", 4},   {"M&K!", "Amiga-ProTracker", 4},
+      {"CD81", "Octalyser", 8},          {"OCTA", "Octalyser", 8},
+      {"OKTA", "Octalyser", 8},          {"WOW!", "Mod's Gave/Grave Composer", 8},
+  };
+  for (const TFixed& F : Fixed)
+    if (Is(Id, F.Id)) {
+      Text = F.Text;
+      return F.Channels;
+    }
+  if (Is(Id, "TDZ") || Is(Id, "EXO")) {
+    Text = Chars.substr(3, 1) + " Channel Amiga Module";
+    return C(Id[3]);
+  }
+  if (Is(Id, "FLT")) {
+    Text = Chars.substr(3, 1) + " Channel StarTrekker";
+    return C(Id[3]);
+  }
+  if (Is(Id + 1, "CHN")) {
+    Text = Chars.substr(0, 1) + " Channel Amiga Module";
+    return C(Id[0]);
+  }
+  if (Is(Id + 2, "CH") || Is(Id + 2, "CN")) {
+    Text = Chars.substr(0, 2) + (Id[3] == 'H' ? " Channel Amiga Module" : " Channel TakeTracker");
+    return C(Id[0]) * 10 + C(Id[1]);
+  }
+  if (Is(Id, "EX")) {
+    Text = Chars.substr(2, 2) + " Channel Amiga Module";
+    return C(Id[2]) * 10 + C(Id[3]);
+  }
+  return 0;
+}
+
+// The size rules are the MOD reader's own (EngineFormatMOD::ProbeLayout): the
+// file must end exactly where its patterns and samples end.
+bool CheckMODWithId(TQuvaStream& Stream, TInfo& Info, int32_t) {
+  uint8_t Header[EngineFormatMOD::HeaderSize31];
+  if (!ReadBlock(Stream, 0, Header, sizeof Header) || IsPacked(Stream)) return false;
+  std::string Text;
+  if (ModuleId(Header + EngineFormatMOD::IdOffset, Text) <= 0) return false;
+  EngineFormatMOD::TMODLayout Layout;
+  if (!EngineFormatMOD::ProbeLayout(Header, sizeof Header, Stream.GetSize(), Layout) || !Layout.HasId)
+    return false;
+  if (Layout.EightChannelSize) Text = "Mod's Gave/Grave Composer";
+  Info = TInfo{KindMOD, Text, CutText(Header, 20)};
+  return true;
+}
+
+bool CheckMODWithoutId(TQuvaStream& Stream, TInfo& Info, int32_t) {
+  uint8_t Header[EngineFormatMOD::HeaderSize15];
+  if (!ReadBlock(Stream, 0, Header, sizeof Header) || IsPacked(Stream)) return false;
+  // Given only the 600 bytes of the old form, the probe tests that form alone.
+  EngineFormatMOD::TMODLayout Layout;
+  if (!EngineFormatMOD::ProbeLayout(Header, sizeof Header, Stream.GetSize(), Layout)) return false;
+  Info = TInfo{KindMOD, "15 Instrument Amiga Module", CutText(Header, 20)};
+  return true;
+}
+
+// Where two formats' magic bytes can both match, the earlier test wins, as in
+// the load dispatcher: XM before S3M (an XM's tracker name can hold "SCRM" at
+// 44), S3M before STM (both have byte 28 = 26; byte 29 differs), 669 before
+// MOD (a MOD named "if..." or "JN..." passes the 669 test), and every test
+// before the two MOD tests, whose form has no magic at its start.
+using TCheck = bool (*)(TQuvaStream&, TInfo&, int32_t);
+constexpr TCheck Checks[] = {CheckZIP, CheckRIFFMIDI, CheckMIDI, CheckOwnFormat, CheckIT,  CheckXM,
+                             CheckS3M, CheckSTM,      CheckMTM,  CheckIMF,       CheckDMF, CheckMT2,
+                             CheckOKT, Check669,      CheckMODWithId, CheckMODWithoutId};
+
+void Recognise(TQuvaStream& Stream, TInfo& Info, int32_t Depth) {
+  Info = TInfo{};
+  try {
+    if (Stream.GetSize() <= 30) return;
+    for (const TCheck Check : Checks)
+      if (Check(Stream, Info, Depth)) return;
+  } catch (const std::bad_alloc&) {
+  } catch (const std::length_error&) {
+  }
+  // Nothing matched, or memory ran out on the way: unrecognised.
+  Info = TInfo{};
+}
+
+// One track of a MIDI file: the first track name becomes the title.
+void WalkMIDITrack(const uint8_t* Track, int64_t Size, std::string& Title) {
+  int64_t P = 0;
+  uint8_t Status = 0;
+  const auto Skip = [&](int64_t Count) { P += std::min(Count, Size - P); };
+  while (P < Size) {
+    ReadVarLen(Track, Size, P); // delta time; takes at least one byte
+    if (P >= Size) return;
+    const uint8_t Byte = Track[P++];
+    if (Byte & 0x80)
+      Status = Byte;
+    else
+      --P; // the previous status repeats and this byte is its data
+    if (Status >= 0x80 && Status < 0xF0) {
+      Skip(Status >= 0xC0 && Status < 0xE0 ? 1 : 2);
+    } else if (Status == 0xF0 || Status == 0xF7) {
+      Skip(ReadVarLen(Track, Size, P));
+    } else if (Status == 0xF2) {
+      Skip(2);
+    } else if (Status == 0xF1 || Status == 0xF3) {
+      Skip(1);
+    } else if (Status == 0xFF) {
+      if (P >= Size) return;
+      const uint8_t Type = Track[P++];
+      const int64_t Length = ReadVarLen(Track, Size, P);
+      if (Type == 0x2F) return;
+      if (Type == 0x51) {
+        Skip(3);
+      } else if (Type == 3 && Title.empty()) {
+        const int64_t Count = std::min(Length, Size - P);
+        Title.assign(reinterpret_cast<const char*>(Track + P), static_cast<size_t>(Count));
+        if (!Title.empty() && Title.back() == '\0') Title.pop_back();
+        return;
+      } else {
+        Skip(Length);
+      }
+    }
+  }
+}
+
+} // namespace
+
+uint32_t ReadVarLen(const uint8_t* Track, int64_t Size, int64_t& Position) {
+  uint32_t Value = 0;
+  while (Position >= 0 && Position < Size) {
+    const uint8_t Byte = Track[Position++];
+    Value = (Value << 7) | (Byte & 0x7F);
+    if (!(Byte & 0x80)) break;
+  }
+  return Value;
+}
+
+bool GetMIDIInfo(TQuvaStream& Stream, std::string& FormatText, std::string& Title) {
+  uint8_t Header[14];
+  if (!ReadBlock(Stream, 0, Header, sizeof Header) || !Is(Header, "MThd")) return false;
+  const uint16_t Format = WordBE(Header + 8);
+  const uint16_t Tracks = WordBE(Header + 10);
+  const uint16_t Division = WordBE(Header + 12);
+  // SMPTE timing: frames per second (negated in the high byte) x ticks per frame.
+  const uint32_t Ticks = (Division & 0x8000) ? (256u - (Division >> 8)) * (Division & 0xFFu) : Division;
+  FormatText = "MIDI " + std::to_string(Format) + " - " + std::to_string(Ticks) + " PPQN";
+
+  const int64_t Size = Stream.GetSize();
+  int64_t Position = 14;
+  std::vector<uint8_t> Track;
+  for (uint32_t I = 0; I < Tracks; ++I) {
+    uint8_t Chunk[8];
+    if (!ReadBlock(Stream, Position, Chunk, sizeof Chunk)) break;
+    Position += 8;
+    if (!Is(Chunk, "MTrk")) continue; // the next header follows right behind this one
+    // A track that runs past the end of the file is walked over what is there.
+    const int64_t Length = std::min<int64_t>(DWordBE(Chunk + 4), Size - Position);
+    Track.resize(static_cast<size_t>(Length));
+    if (!ReadBlock(Stream, Position, Track.data(), Length)) break;
+    Position += Length;
+    WalkMIDITrack(Track.data(), Length, Title);
+  }
+  return true;
+}
+
+std::string GetITTrackerText(const uint8_t* H, TQuvaStream& Stream) {
+  const uint16_t Cwt = WordLE(H + 40);
+  const uint16_t Cmwt = WordLE(H + 42);
+  const uint16_t Flags = WordLE(H + 44);
+  const uint16_t Special = WordLE(H + 46);
+  const uint16_t Orders = WordLE(H + 32);
+  const uint16_t Instruments = WordLE(H + 34);
+  const uint16_t SampleCount = WordLE(H + 36);
+  const uint16_t Patterns = WordLE(H + 38);
+  const uint32_t Reserved = DWordLE(H + 60);
+
+  switch (Cwt >> 12) {
+  case 0: {
+    if (Cmwt == 0x0214 && Cwt == 0x0200 && Flags == 9 && Special == 0 && H[30] == 0 && H[31] == 0 &&
+        Instruments == 0 && Patterns + 1 == Orders && H[48] == 128 && H[49] == 100 && H[50] == 1 &&
+        H[52] == 128 && H[53] == 0 && WordLE(H + 54) == 0 && DWordLE(H + 56) == 0 && Reserved == 0)
+      return "OpenSPC conversion";
+    if (Cmwt == 0x0888 || Cwt == 0x0888) return "OpenMPT 1.17+";
+    if (Cmwt == 0x0217 && Cwt == 0x0200 && Reserved == 0) return "MPT 1.09 - 1.16 / OMPT compat.";
+    if (Cmwt == 0x0214 && Cwt == 0x0202 && Reserved == 0) return "ModPlug Tracker 1.00a5";
+    if (Cmwt == 0x0214 && Cwt == 0x0200 && Reserved == 0) return "ModPlug Tracker b3.3 - 1.07";
+    if (Cmwt == 0x0214 && Cwt == 0x0214 && Is(H + 60, "CHBI")) return "ChibiTracker";
+    if (Cmwt == 0x0214 && Cwt == 0x0214 && Reserved == 0 && (Special & 3) == 0) return "CheeseTracker";
+
+    std::string Text = "Impulse Tracker";
+    if (Cmwt >= 0x0214) {
+      // The offset table of the samples, as far as the file holds it.
+      const int64_t TableAt = 192 + int64_t(Orders) + 4 * int64_t(Instruments);
+      const int64_t Entries = std::clamp<int64_t>((Stream.GetSize() - TableAt) / 4, 0, SampleCount);
+      std::vector<uint8_t> Table(static_cast<size_t>(Entries) * 4);
+      if (ReadBlock(Stream, TableAt, Table.data(), Entries * 4)) {
+        for (int64_t I = 0; I < Entries; ++I) {
+          const uint32_t Offset = DWordLE(Table.data() + 4 * I);
+          uint8_t Sample[80];
+          if (Offset == 0 || !ReadBlock(Stream, Offset, Sample, sizeof Sample)) continue;
+          if (Is(Sample, "IMPS") && (Sample[18] & 8)) {
+            Text = "Sample Packed IT";
+            break;
+          }
+        }
+      }
+    }
+    if (Cmwt >= 0x0215) return Text + " 2.15";
+    if (Cwt >= 0x0215) return Text + " 2.14p" + Digit(static_cast<uint32_t>(Cwt - 0x0214));
+    return Text + " " + VersionDigits(Cwt);
+  }
+  case 1:
+    return "Schism Tracker " + SchismVersion(Cwt) + " (IT)";
+  case 5:
+    return "OpenMPT " + VersionDigits(Cwt) + (Is(H + 60, "OMPT") ? "" : " (compat.)") + " (IT)";
+  case 6:
+    return std::string(ProgramName) + " (IT)";
+  default:
+    return "Unknown tracker (IT)";
+  }
+}
+
+std::string GetS3MTrackerText(uint16_t V) {
+  switch (V >> 12) {
+  case 1:
+    return "Scream Tracker " + VersionDigits(V);
+  case 2:
+    return "Imago Orpheus " + VersionDigits(V) + " (S3M)";
+  case 3:
+    if (V <= 0x3214) return "Impulse Tracker " + VersionDigits(V) + " (S3M)";
+    return std::string("Impulse Tracker 2.14p") + Digit(static_cast<uint32_t>(V - 0x3214)) + " (S3M)";
+  case 4:
+    if (V == 0x4100) return std::string(ProgramName) + " (S3M)";
+    return "Schism Tracker " + SchismVersion(V) + " (S3M)";
+  case 5:
+    return "OpenMPT " + VersionDigits(V) + " (S3M)";
+  case 6:
+    return std::string(ProgramName) + " (S3M)";
+  default: // 0, and 7 and above
+    return "Scream Tracker 3.xx";
+  }
+}
+
+void GetModuleInfo(TQuvaStream& Stream, uint8_t& Kind, std::string& FormatText, std::string& Title) {
+  TInfo Info;
+  Recognise(Stream, Info, 0);
+  Kind = Info.Kind;
+  FormatText = std::move(Info.FormatText);
+  Title = std::move(Info.Title);
+}
+
+} // namespace FormatChecker
