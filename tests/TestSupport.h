@@ -1,5 +1,7 @@
 // Shared helpers of the test programs: fixture folders and scratch directories.
 #pragma once
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace TestSupport {
@@ -26,6 +28,9 @@ private:
 };
 
 std::string ReadFileBytes(const std::string& Path);
+
+// Lower-case hex MD5 of a byte block (for the published sums of the fixtures).
+std::string MD5Hex(const uint8_t* Message, size_t Size);
 bool WriteFileBytes(const std::string& Path, const std::string& Bytes);
 
 } // namespace TestSupport

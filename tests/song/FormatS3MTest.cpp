@@ -74,58 +74,7 @@ Bytes Save(TEngineTrack& Track) {
   return BytesOf(Stream);
 }
 
-// MD5 (RFC 1321), to compare decoded sample data with the published sums.
-std::string MD5Hex(const uint8_t* Message, size_t Size) {
-  static const uint32_t K[64] = {
-      0xd76aa478, 0xe8c7b756, 0x242070db, 0xc1bdceee, 0xf57c0faf, 0x4787c62a, 0xa8304613, 0xfd469501,
-      0x698098d8, 0x8b44f7af, 0xffff5bb1, 0x895cd7be, 0x6b901122, 0xfd987193, 0xa679438e, 0x49b40821,
-      0xf61e2562, 0xc040b340, 0x265e5a51, 0xe9b6c7aa, 0xd62f105d, 0x02441453, 0xd8a1e681, 0xe7d3fbc8,
-      0x21e1cde6, 0xc33707d6, 0xf4d50d87, 0x455a14ed, 0xa9e3e905, 0xfcefa3f8, 0x676f02d9, 0x8d2a4c8a,
-      0xfffa3942, 0x8771f681, 0x6d9d6122, 0xfde5380c, 0xa4beea44, 0x4bdecfa9, 0xf6bb4b60, 0xbebfbc70,
-      0x289b7ec6, 0xeaa127fa, 0xd4ef3085, 0x04881d05, 0xd9d4d039, 0xe6db99e5, 0x1fa27cf8, 0xc4ac5665,
-      0xf4292244, 0x432aff97, 0xab9423a7, 0xfc93a039, 0x655b59c3, 0x8f0ccc92, 0xffeff47d, 0x85845dd1,
-      0x6fa87e4f, 0xfe2ce6e0, 0xa3014314, 0x4e0811a1, 0xf7537e82, 0xbd3af235, 0x2ad7d2bb, 0xeb86d391};
-  static const int R[64] = {7, 12, 17, 22, 7, 12, 17, 22, 7, 12, 17, 22, 7, 12, 17, 22,
-                            5, 9,  14, 20, 5, 9,  14, 20, 5, 9,  14, 20, 5, 9,  14, 20,
-                            4, 11, 16, 23, 4, 11, 16, 23, 4, 11, 16, 23, 4, 11, 16, 23,
-                            6, 10, 15, 21, 6, 10, 15, 21, 6, 10, 15, 21, 6, 10, 15, 21};
-  Bytes M(Message, Message + Size);
-  M.push_back(0x80);
-  while (M.size() % 64 != 56) M.push_back(0);
-  const uint64_t BitLength = uint64_t(Size) * 8;
-  for (int I = 0; I < 8; ++I) M.push_back(uint8_t(BitLength >> (8 * I)));
-  uint32_t H[4] = {0x67452301, 0xefcdab89, 0x98badcfe, 0x10325476};
-  for (size_t Chunk = 0; Chunk < M.size(); Chunk += 64) {
-    uint32_t W[16];
-    for (int I = 0; I < 16; ++I)
-      W[I] = uint32_t(M[Chunk + 4 * I]) | uint32_t(M[Chunk + 4 * I + 1]) << 8 |
-             uint32_t(M[Chunk + 4 * I + 2]) << 16 | uint32_t(M[Chunk + 4 * I + 3]) << 24;
-    uint32_t A = H[0], B = H[1], C = H[2], D = H[3];
-    for (int I = 0; I < 64; ++I) {
-      uint32_t F;
-      int G;
-      if (I < 16) F = (B & C) | (~B & D), G = I;
-      else if (I < 32) F = (D & B) | (~D & C), G = (5 * I + 1) % 16;
-      else if (I < 48) F = B ^ C ^ D, G = (3 * I + 5) % 16;
-      else F = C ^ (B | ~D), G = (7 * I) % 16;
-      const uint32_t T = D;
-      D = C;
-      C = B;
-      const uint32_t X = A + F + K[I] + W[G];
-      B = B + ((X << R[I]) | (X >> (32 - R[I])));
-      A = T;
-    }
-    H[0] += A, H[1] += B, H[2] += C, H[3] += D;
-  }
-  std::string Hex;
-  char Two[3];
-  for (uint32_t Word : H)
-    for (int I = 0; I < 4; ++I) {
-      std::snprintf(Two, sizeof Two, "%02x", unsigned(Word >> (8 * I)) & 0xFF);
-      Hex += Two;
-    }
-  return Hex;
-}
+using TestSupport::MD5Hex;
 
 // Signed value I of a sample's raw data (8- or 16-bit).
 int32_t ValueAt(const TEngineSample& Sample, uint64_t I) {
