@@ -3,6 +3,7 @@
 
 #if OMBRI_HAVE_OPENMPT
 #include <libopenmpt/libopenmpt.h>
+#include <libopenmpt/libopenmpt_ext.h>
 #endif
 
 namespace OpenMPTOracle {
@@ -55,13 +56,56 @@ bool Read(const std::string& FileBytes, TModule& Out, std::string* Error) {
       }
     Out.Patterns.push_back(std::move(Pattern));
   }
+  auto Names = [&](int32_t Count, const char* (*Get)(openmpt_module*, int32_t), std::vector<std::string>& To) {
+    for (int32_t i = 0; i < Count; ++i) {
+      const char* Text = Get(Module, i);
+      To.push_back(Text ? Text : "");
+      openmpt_free_string(Text);
+    }
+  };
+  Names(Patterns, openmpt_module_get_pattern_name, Out.PatternNames);
+  Names(Out.Channels, openmpt_module_get_channel_name, Out.ChannelNames);
+  Names(Out.Samples, openmpt_module_get_sample_name, Out.SampleNames);
+  Names(Out.Instruments, openmpt_module_get_instrument_name, Out.InstrumentNames);
+  Out.Message = Metadata(Module, "message_raw");
   openmpt_module_destroy(Module);
   return true;
+}
+
+bool RenderNote(const std::string& FileBytes, int32_t Instrument, int32_t Note, int32_t Rate, size_t Frames,
+                std::vector<float>& Left, std::vector<float>& Right) {
+  int Error = 0;
+  openmpt_module_ext* Ext = openmpt_module_ext_create_from_memory(FileBytes.data(), FileBytes.size(), nullptr,
+                                                                  nullptr, nullptr, nullptr, &Error, nullptr, nullptr);
+  if (!Ext) return false;
+  openmpt_module* Module = openmpt_module_ext_get_module(Ext);
+  openmpt_module_ext_interface_interactive Interactive{};
+  bool Ok = openmpt_module_ext_get_interface(Ext, LIBOPENMPT_EXT_C_INTERFACE_INTERACTIVE, &Interactive,
+                                             sizeof Interactive) != 0;
+  openmpt_module_set_repeat_count(Module, -1);
+  openmpt_module_set_render_param(Module, OPENMPT_MODULE_RENDER_INTERPOLATIONFILTER_LENGTH, 1);
+  openmpt_module_set_render_param(Module, OPENMPT_MODULE_RENDER_VOLUMERAMPING_STRENGTH, 0);
+  openmpt_module_set_render_param(Module, OPENMPT_MODULE_RENDER_STEREOSEPARATION_PERCENT, 100);
+  Ok = Ok && Interactive.play_note(Ext, Instrument, Note - 1, 1.0, 0.0) >= 0;
+  Left.assign(Frames, 0.0f);
+  Right.assign(Frames, 0.0f);
+  size_t Done = 0;
+  while (Ok && Done < Frames) {
+    const size_t Got =
+        openmpt_module_read_float_stereo(Module, Rate, Frames - Done, Left.data() + Done, Right.data() + Done);
+    if (Got == 0) break;
+    Done += Got;
+  }
+  openmpt_module_ext_destroy(Ext);
+  return Ok && Done == Frames;
 }
 #else
 bool Available() { return false; }
 bool Read(const std::string&, TModule&, std::string* Error) {
   if (Error) *Error = "built without libopenmpt";
+  return false;
+}
+bool RenderNote(const std::string&, int32_t, int32_t, int32_t, size_t, std::vector<float>&, std::vector<float>&) {
   return false;
 }
 #endif

@@ -28,10 +28,24 @@ struct TModule {
   int32_t Instruments = 0;
   std::vector<int32_t> Orders;   // pattern index per order, including skip/stop markers
   std::vector<TPattern> Patterns;
+  std::vector<std::string> PatternNames;    // per pattern
+  std::vector<std::string> ChannelNames;    // per channel
+  std::vector<std::string> SampleNames;     // per sample, slot 1 first
+  std::vector<std::string> InstrumentNames; // per instrument, slot 1 first
+  std::string Message;                      // the song message ("message_raw")
 };
 
 // True when libopenmpt is built in and the bytes load; Error holds its message otherwise.
 bool Available();
 bool Read(const std::string& FileBytes, TModule& Out, std::string* Error = nullptr);
+
+// Plays one note through libopenmpt's interactive interface and renders
+// Frames stereo frames at Rate without interpolation, volume ramping or stereo
+// narrowing, with the module's patterns left silent (repeat forever from an
+// order list the caller has made harmless, e.g. by clearing pattern data).
+// Instrument is 0-based (the sample in sample mode). Note uses libopenmpt's
+// numbering (61 = C-5). False when libopenmpt is absent or refuses.
+bool RenderNote(const std::string& FileBytes, int32_t Instrument, int32_t Note, int32_t Rate, size_t Frames,
+                std::vector<float>& Left, std::vector<float>& Right);
 
 } // namespace OpenMPTOracle

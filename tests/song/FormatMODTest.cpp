@@ -24,6 +24,7 @@
 #endif
 
 #include "OpenMPTOracle.h"
+#include "ModuleFixtureSupport.h"
 #include "TestSupport.h"
 #include "foundation/QuvaStream.h"
 #include "song/EngineTrack.h"
@@ -77,13 +78,7 @@ std::vector<TRow> ReadTSV(const std::string& Path) {
   return Rows;
 }
 
-std::vector<int32_t> Numbers(const std::string& Text) {
-  std::vector<int32_t> Result;
-  std::istringstream In(Text);
-  int32_t Value;
-  while (In >> Value) Result.push_back(Value);
-  return Result;
-}
+using ModuleFixtures::Numbers;
 
 std::string TrimRight(std::string S) {
   while (!S.empty() && uint8_t(S.back()) < 33) S.pop_back();

@@ -14,11 +14,8 @@
 #include <string>
 #include <vector>
 
-#if OMBRI_HAVE_OPENMPT
-#include <libopenmpt/libopenmpt.h>
-#include <libopenmpt/libopenmpt_ext.h>
-#endif
 
+#include "ModuleFixtureSupport.h"
 #include "OpenMPTOracle.h"
 #include "TestSupport.h"
 #include "foundation/EngineFunctionsText.h"
@@ -28,6 +25,9 @@
 
 namespace {
 
+using ModuleFixtures::Numbers;
+using ModuleFixtures::SameCellsAsOracle;
+using ModuleFixtures::TableRows;
 using Bytes = std::vector<uint8_t>;
 
 // ---------------------------------------------------------------------------
@@ -82,59 +82,12 @@ int32_t ValueAt(const TEngineSample& Sample, uint64_t I) {
   return int8_t(Sample.Data[I]);
 }
 
-std::vector<std::string> SplitTabs(const std::string& Line) {
-  std::vector<std::string> Fields;
-  std::stringstream In(Line);
-  std::string Field;
-  while (std::getline(In, Field, '\t')) Fields.push_back(Field);
-  if (!Line.empty() && Line.back() == '\t') Fields.push_back("");
-  return Fields;
-}
-
-// The rows of an expected-values table, as column name -> value, for one file.
-std::vector<std::map<std::string, std::string>> TableRows(const std::string& Table, const std::string& File) {
-  std::vector<std::map<std::string, std::string>> Rows;
-  std::ifstream In(TestSupport::FixturesDir() + "/expected/" + Table);
-  std::string Line;
-  if (!std::getline(In, Line)) return Rows;
-  const std::vector<std::string> Columns = SplitTabs(Line);
-  while (std::getline(In, Line)) {
-    const std::vector<std::string> Fields = SplitTabs(Line);
-    if (Fields.empty() || Fields[0] != File) continue;
-    std::map<std::string, std::string> Row;
-    for (size_t I = 0; I < Columns.size() && I < Fields.size(); ++I) Row[Columns[I]] = Fields[I];
-    Rows.push_back(Row);
-  }
-  return Rows;
-}
-
-std::vector<int32_t> Numbers(const std::string& Text) {
-  std::vector<int32_t> Out;
-  std::stringstream In(Text);
-  int32_t N;
-  while (In >> N) Out.push_back(N);
-  return Out;
-}
-
-// Every S3M module of the shared fixtures, as paths relative to fixtures/.
-std::vector<std::string> FixtureModules() {
-  std::vector<std::string> Files;
-  const std::string Root = TestSupport::FixturesDir();
-  if (Root.empty()) return Files;
-  for (const auto& Entry : std::filesystem::recursive_directory_iterator(Root + "/modules")) {
-    if (!Entry.is_regular_file()) continue;
-    std::string Extension = Entry.path().extension().string();
-    std::transform(Extension.begin(), Extension.end(), Extension.begin(), ::tolower);
-    if (Extension == ".s3m") Files.push_back(std::filesystem::relative(Entry.path(), Root).string());
-  }
-  std::sort(Files.begin(), Files.end());
-  return Files;
-}
-
 Bytes ReadFixture(const std::string& RelativePath) {
-  const std::string Text = TestSupport::ReadFileBytes(TestSupport::FixturesDir() + "/" + RelativePath);
+  const std::string Text = ModuleFixtures::ReadFixture(RelativePath);
   return Bytes(Text.begin(), Text.end());
 }
+
+std::vector<std::string> FixtureModules() { return ModuleFixtures::FixtureModules({".s3m"}); }
 
 // ---------------------------------------------------------------------------
 // A builder of small S3M files
@@ -767,33 +720,6 @@ TEST(FormatS3M, AdLibInstruments) {
 // ---------------------------------------------------------------------------
 // The fixture modules
 
-// Compares every cell's note and instrument with libopenmpt's reading; the
-// result names the first difference. Both number notes alike (1 = C-0, 61 =
-// C-5, 254 note cut) and name samples by their slot. Channels the song does
-// not have (unused ones after the last used channel) must be empty there.
-// Notes counts the non-empty notes compared.
-::testing::AssertionResult SameCellsAsOracle(const TEngineTrack& Track, const OpenMPTOracle::TModule& Oracle,
-                                             int64_t& Notes) {
-  for (int32_t P = 0; P < Track.PatternCount && P < int32_t(Oracle.Patterns.size()); ++P) {
-    const OpenMPTOracle::TPattern& Pattern = Oracle.Patterns[P];
-    if (Pattern.Rows != Track.Patterns[P]->Rows)
-      return ::testing::AssertionFailure() << "pattern " << P << " has " << Track.Patterns[P]->Rows
-                                           << " rows, libopenmpt " << Pattern.Rows;
-    for (int32_t Row = 0; Row < Pattern.Rows; ++Row)
-      for (int32_t C = 0; C < Oracle.Channels; ++C) {
-        const OpenMPTOracle::TCell& Expected = Pattern.Cells[size_t(Row) * Oracle.Channels + C];
-        const TEnginePatternNote Cell = Track.Patterns[P]->GetNote(Row, C);
-        Notes += Cell.Note != 0;
-        if (Cell.Note != Expected.Note || Cell.Instrument != Expected.Instrument)
-          return ::testing::AssertionFailure()
-                 << "pattern " << P << " row " << Row << " channel " << C << ": note " << int(Cell.Note)
-                 << " instrument " << int(Cell.Instrument) << ", libopenmpt " << int(Expected.Note) << " / "
-                 << int(Expected.Instrument);
-      }
-  }
-  return ::testing::AssertionSuccess();
-}
-
 void ExpectModuleFacts(const TEngineTrack& Track, const std::string& File) {
   for (const auto& Row : TableRows("module-facts.tsv", File)) {
     EXPECT_EQ(Track.Name, EngineFunctions::TrimRight(Row.at("title")));
@@ -987,40 +913,13 @@ TEST(FormatS3M, OpenMPTTestFile) {
 // libopenmpt is absent or refuses.
 bool RenderSampleWithOpenMPT(Bytes File, int32_t Slot, size_t Frames, std::vector<float>& Left,
                              std::vector<float>& Right) {
-#if OMBRI_HAVE_OPENMPT
   constexpr uint32_t Rate = 8363;
   const size_t SamplePointers = 96 + Get16(File, 32);
   const size_t PatternPointers = SamplePointers + 2 * size_t(Get16(File, 34));
   for (size_t I = 0; I < Get16(File, 36); ++I) Put16(File, PatternPointers + 2 * I, 0);
   Put32(File, size_t(Get16(File, SamplePointers + 2 * size_t(Slot - 1))) * 16 + 32, Rate);
-  int Error = 0;
-  openmpt_module_ext* Ext = openmpt_module_ext_create_from_memory(File.data(), File.size(), nullptr, nullptr, nullptr,
-                                                                  nullptr, &Error, nullptr, nullptr);
-  if (!Ext) return false;
-  openmpt_module* Module = openmpt_module_ext_get_module(Ext);
-  openmpt_module_ext_interface_interactive Interactive{};
-  bool Ok = openmpt_module_ext_get_interface(Ext, LIBOPENMPT_EXT_C_INTERFACE_INTERACTIVE, &Interactive,
-                                             sizeof Interactive) != 0;
-  openmpt_module_set_repeat_count(Module, -1);
-  openmpt_module_set_render_param(Module, OPENMPT_MODULE_RENDER_INTERPOLATIONFILTER_LENGTH, 1);
-  openmpt_module_set_render_param(Module, OPENMPT_MODULE_RENDER_VOLUMERAMPING_STRENGTH, 0);
-  openmpt_module_set_render_param(Module, OPENMPT_MODULE_RENDER_STEREOSEPARATION_PERCENT, 100);
-  Ok = Ok && Interactive.play_note(Ext, Slot - 1, 60, 1.0, 0.0) >= 0;
-  Left.assign(Frames, 0.0f);
-  Right.assign(Frames, 0.0f);
-  size_t Done = 0;
-  while (Ok && Done < Frames) {
-    const size_t Got = openmpt_module_read_float_stereo(Module, int32_t(Rate), Frames - Done, Left.data() + Done,
-                                                        Right.data() + Done);
-    if (Got == 0) break;
-    Done += Got;
-  }
-  openmpt_module_ext_destroy(Ext);
-  return Ok && Done == Frames;
-#else
-  (void)File, (void)Slot, (void)Frames, (void)Left, (void)Right;
-  return false;
-#endif
+  return OpenMPTOracle::RenderNote(std::string(File.begin(), File.end()), Slot - 1, 61, int32_t(Rate), Frames, Left,
+                                   Right);
 }
 
 // The output of RenderSampleWithOpenMPT holds the sample's values times one

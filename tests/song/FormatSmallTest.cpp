@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "OpenMPTOracle.h"
+#include "ModuleFixtureSupport.h"
 #include "TestSupport.h"
 #include "foundation/QuvaStream.h"
 #include "song/EngineTrack.h"
@@ -73,13 +74,7 @@ std::vector<std::map<std::string, std::string>> ReadTSV(const std::string& Path)
   return Rows;
 }
 
-std::vector<int32_t> Numbers(const std::string& Text) {
-  std::vector<int32_t> Result;
-  std::istringstream In(Text);
-  int32_t Value;
-  while (In >> Value) Result.push_back(Value);
-  return Result;
-}
+using ModuleFixtures::Numbers;
 
 std::string Lower(std::string Text) {
   for (char& C : Text) C = char(std::tolower(uint8_t(C)));
