@@ -6,6 +6,7 @@
 #include "song/EngineEnvelope.h"
 
 class TEngineTrack;
+class TQuvaStream;
 
 class TEngineInstrument {
 public:
@@ -64,6 +65,23 @@ public:
   // No name or file name, no key on a non-empty sample and no MIDI output
   // setting. Envelopes, volumes and actions do not count.
   bool IsEmpty(const TEngineTrack& Song) const;
+
+  // ---------------------------------------------------------------------------
+  // Instrument files (song/formats/EngineInstrumentFiles.cpp,
+  // EngineInstrumentOXVI.cpp). Each loader fills this instrument from Stream,
+  // places the file's samples into the free sample slots of Song from StartSlot
+  // (1..512) on and points the key map at them.
+
+  // Clears the instrument and tries LoadXI, LoadITI and LoadOXVI in this
+  // order; false, with the instrument cleared, when none accepts the stream.
+  bool LoadFromStream(TEngineTrack& Song, TQuvaStream& Stream, int32_t StartSlot);
+  // An XI file ("Extended Instrument: ").
+  bool LoadXI(TEngineTrack& Song, TQuvaStream& Stream, int32_t StartSlot);
+  // An IT instrument file ("IMPI" header followed by its "IMPS" headers).
+  bool LoadITI(TEngineTrack& Song, TQuvaStream& Stream, int32_t StartSlot);
+  // The own instrument file ("OXVI"): a song of the own chunked format whose
+  // instrument 1 is the instrument.
+  bool LoadOXVI(TEngineTrack& Song, TQuvaStream& Stream, int32_t StartSlot);
 
   // ---------------------------------------------------------------------------
   // The data model (values after Clear in the comments).

@@ -138,6 +138,35 @@ public:
   bool SaveWAV(TQuvaStream& Stream) const;
 
   // ---------------------------------------------------------------------------
+  // Sample files (song/formats/EngineSampleFiles.cpp).
+
+  // Recognises a sample file by its content: an S3M sample file, an IT sample
+  // file or a WAV file, tried in this order. After a success RelativeNote and
+  // FineTune follow the C5 speed. False, with the sample cleared, when none
+  // accepts the stream.
+  bool LoadFromStream(TQuvaStream& Stream);
+  // An S3M sample file ("SCRS" header at 0, unsigned data): clears the sample;
+  // false for a short or wrongly labelled header or one without data pointer.
+  bool LoadS3I(TQuvaStream& Stream);
+  // An IT sample file ("IMPS" header at 0): clears the sample; false for a
+  // short or wrongly labelled header or one without data offset. A header
+  // without data still gives a sample.
+  bool LoadITS(TQuvaStream& Stream);
+
+  // Shared with the instrument files: fills the cleared sample from an "IMPS"
+  // header of a stand-alone file and decodes its data (at the absolute offset
+  // the header gives in Stream), then prepares it.
+  void ReadITSampleFile(const uint8_t* Header, TQuvaStream& Stream);
+  // How ReadFileData finds the values stored.
+  enum TFileDataForm : uint8_t { fdfPCM8, fdfPCM16, fdfDelta8, fdfDelta16 };
+  // Plain or delta-coded data of a sample file, Bytes long as the file declares,
+  // decoded from Stream's position. Only what the stream holds is read: cut
+  // mono data keeps its whole values, cut stereo data (left block, then right
+  // block) the frames whose right value arrived. Returns the byte count
+  // decoded, which is the new DataSize.
+  uint32_t ReadFileData(TQuvaStream& Stream, uint64_t Bytes, TFileDataForm Form, bool Signed, bool Stereo);
+
+  // ---------------------------------------------------------------------------
   // The data model.
 
   uint32_t Index = 0;    // slot the sample was created for; Clear keeps it

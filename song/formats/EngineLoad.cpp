@@ -10,11 +10,14 @@
 #include "foundation/QuvaZIP.h"
 #include "song/EngineTrack.h"
 #include "song/formats/EngineFormat669.h"
+#include "song/formats/EngineFormatIT.h"
 #include "song/formats/EngineFormatMOD.h"
 #include "song/formats/EngineFormatMTM.h"
 #include "song/formats/EngineFormatOKT.h"
+#include "song/formats/EngineFormatOXVF.h"
 #include "song/formats/EngineFormatS3M.h"
 #include "song/formats/EngineFormatSTM.h"
+#include "song/formats/EngineFormatXM.h"
 
 namespace EngineLoad {
 
@@ -122,8 +125,8 @@ TModuleReader TModuleReaderTable::Get(int32_t Slot) const {
 }
 
 void RegisterModuleReaders(TModuleReaderTable& Table) {
-  // The slots of RMID, MIDI, OXVF, OXVM, DMF, IMF, MT2, IT and XM stay empty
-  // until those readers exist; the own ZIP+XML format is never read.
+  // The slots of RMID, MIDI, DMF, IMF and MT2 stay empty until those readers
+  // exist; the own ZIP+XML format is never read.
   //
   // Where magic bytes can collide, the earlier slot wins:
   // - XM before S3M: an XM's tracker name (bytes 38..57) can hold "SCRM" at
@@ -137,6 +140,10 @@ void RegisterModuleReaders(TModuleReaderTable& Table) {
   //   "IMPM", "OKTASONG", "PK" 3 4 ...) goes to that reader first and loads as
   //   MOD only when that reader refuses it.
   // - ZIP before all: a MOD named "PK" 3 4 ... is opened as an archive first.
+  Table.Register(mrsOXVF, &LoadOXVF);
+  Table.Register(mrsOXVM, &LoadOXVM);
+  Table.Register(mrsXM, &LoadXM);
+  Table.Register(mrsIT, &LoadIT);
   Table.Register(mrsS3M, &LoadS3M);
   Table.Register(mrsOKT, &LoadOKT);
   Table.Register(mrsMTM, &LoadMTM);

@@ -227,7 +227,9 @@ bool CheckIT(TQuvaStream& Stream, TInfo& Info, int32_t) {
 }
 
 bool CheckXM(TQuvaStream& Stream, TInfo& Info, int32_t) {
-  uint8_t Header[336];
+  // The fixed song header only: a small song keeps just its used order
+  // entries, so a whole file can be shorter than a full order table.
+  uint8_t Header[80];
   if (!ReadBlock(Stream, 0, Header, sizeof Header)) return false;
   // Both sides as text fields: the blank that ends the id is trimmed away.
   if (CutText(Header, 17) != QuvaUtils::TrimRight("Extended Module: ")) return false;

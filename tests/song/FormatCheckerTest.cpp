@@ -247,6 +247,8 @@ TEST(FormatCheckerTest, HeaderEdgeCases) {
       {"our own S3M", [] { return S3MFile(0x6000); }, {2, "Ombrivaster (S3M)", "Scream Song"}},
       {"S3M type byte not 16", [] { auto S = S3MFile(0x1320); S[29] = 17; return S; }, None},
       {"XM", [] { return XMFile("Xm Song", "FastTracker v2.00"); }, {3, "FastTracker v2.00", "Xm Song"}},
+      {"XM with a short order table", [] { return XMFile("Xm Song", "FT2").substr(0, 82); }, {3, "FT2", "Xm Song"}},
+      {"XM cut inside the song header", [] { return XMFile("Xm Song", "FT2").substr(0, 79); }, None},
       {"STM, id in any case",
        [] {
          std::string S(1168, '\0');

@@ -18,11 +18,14 @@
 #include "foundation/QuvaZIP.h"
 #include "song/EngineTrack.h"
 #include "song/formats/EngineFormat669.h"
+#include "song/formats/EngineFormatIT.h"
 #include "song/formats/EngineFormatMOD.h"
 #include "song/formats/EngineFormatMTM.h"
 #include "song/formats/EngineFormatOKT.h"
+#include "song/formats/EngineFormatOXVF.h"
 #include "song/formats/EngineFormatS3M.h"
 #include "song/formats/EngineFormatSTM.h"
+#include "song/formats/EngineFormatXM.h"
 #include "song/formats/EngineLoad.h"
 
 using namespace EngineLoad;
@@ -135,8 +138,9 @@ TEST(LoadDispatcherTest, SlotsRunInTheFixedOrder) {
 
   // The program's table: the readers that exist, each in its own slot; the
   // rest answer "not this format".
-  const std::map<int32_t, TModuleReader> Wired = {{mrsS3M, &LoadS3M}, {mrsOKT, &LoadOKT}, {mrsMTM, &LoadMTM},
-                                                  {mrsSTM, &LoadSTM}, {mrs669, &Load669}, {mrsMOD, &LoadMOD}};
+  const std::map<int32_t, TModuleReader> Wired = {
+      {mrsOXVF, &LoadOXVF}, {mrsOXVM, &LoadOXVM}, {mrsIT, &LoadIT},   {mrsXM, &LoadXM},   {mrsS3M, &LoadS3M},
+      {mrsOKT, &LoadOKT},   {mrsMTM, &LoadMTM},   {mrsSTM, &LoadSTM}, {mrs669, &Load669}, {mrsMOD, &LoadMOD}};
   for (int32_t Slot = 0; Slot < mrsCount; ++Slot) {
     const auto It = Wired.find(Slot);
     EXPECT_EQ(ModuleReaders().Get(Slot), It == Wired.end() ? nullptr : It->second) << GetReaderSlotName(Slot);

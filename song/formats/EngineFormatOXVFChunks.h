@@ -1,0 +1,184 @@
+// The chunk container of the own module format, shared by its writer, its reader and the reader of the older form: the primitive encodings, the load context and the chunk handlers of each group of chunks.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "foundation/QuvaStream.h"
+
+class TEngineTrack;
+struct TEngineAutomationEnvelope;
+class TEngineEnvelope;
+struct TEngineChannelSettings;
+class TEngineSample;
+class TEngineInstrument;
+
+namespace EngineFormatOXVF {
+
+// Writes chunks into the file stream. The primitives append to the body of
+// the open chunk and do nothing when none is open; EndChunk writes the id (cut
+// at a NUL, upper-cased, trailing blanks removed, padded to four bytes), the
+// body's length and the body.
+class TChunkWriter {
+public:
+  explicit TChunkWriter(TQuvaStream& File);
+  void BeginChunk(const std::string& Id);
+  void EndChunk();
+  bool ChunkOpen() const { return Body != nullptr; }
+
+  void WriteByte(uint8_t Value);
+  void WriteBool(bool Value);
+  void WriteWord(uint16_t Value);
+  void WriteDWord(uint32_t Value);
+  // A length byte and at most 255 bytes of text.
+  void WriteShortString(const std::string& Text);
+  // A u32 length and the text.
+  void WriteLongString(const std::string& Text);
+  void WriteBytes(const void* Data, size_t Size);
+  // The whole content of Source (its position is left at its end).
+  void WriteStream(TQuvaStream& Source);
+
+  // A u32 straight into the file stream at its position.
+  void WriteHeaderSize(uint32_t Size);
+  TQuvaStream& File() { return FileStream; }
+
+private:
+  TQuvaStream& FileStream;
+  std::unique_ptr<TQuvaStream> Body;
+  std::string Id;
+};
+
+// Reads one chunk body. A value not wholly present reads as 0; a string whose
+// length is 0 or whose bytes are not all present reads as "".
+class TChunkReader {
+public:
+  explicit TChunkReader(TQuvaStream& Body);
+  uint8_t ReadByte();
+  int8_t ReadSignedByte();
+  bool ReadBool();
+  uint16_t ReadWord();
+  uint32_t ReadDWord();
+  int32_t ReadInt();
+  std::string ReadShortString();
+  std::string ReadLongString();
+  // Copies up to Size bytes and zeroes the rest of Data; the bytes copied.
+  size_t ReadBytes(void* Data, size_t Size);
+  // Bytes left in the body; every count read from a body is bounded by it.
+  uint64_t Remaining() const;
+  TQuvaStream& Stream() { return BodyStream; }
+
+private:
+  TQuvaStream& BodyStream;
+};
+
+// The state of one load, shared by the handlers.
+struct TLoadContext {
+  explicit TLoadContext(TEngineTrack& T) : Track(T) {}
+  TEngineTrack& Track;
+  bool OlderFormat = false;        // an "OXVM" file
+  bool OldEffectNumbering = false; // "OXVM": effects of "PATT" are in the format's own numbering
+  int32_t StoredSampleCount = 0;   // "OXVM" "INFO": 256 or more makes "SMPL" indices 16-bit
+  bool Abort = false;              // set by a handler that refuses the whole file
+  // The automation record of this format (the older form differs).
+  void (*ReadAutomation)(TChunkReader& Body, TEngineAutomationEnvelope& Envelope) = nullptr;
+};
+
+using TChunkHandler = void (*)(TLoadContext& Context, TChunkReader& Body);
+
+struct TChunkHandlerEntry {
+  char Id[5];
+  TChunkHandler Handler;
+};
+
+// The reading loop shared by both forms: clears the song, checks the 8-byte
+// header and Magic, walks the chunks (each body handed to its handler as a
+// stream of its own) until "DONE". False for a short header, another magic, a
+// short chunk header, a walk that ends without "DONE", or a handler's Abort.
+bool ReadChunks(TLoadContext& Context, TQuvaStream& Stream, const char* Magic, const TChunkHandlerEntry* Handlers,
+                size_t HandlerCount);
+
+// Song-level chunks.
+// "INFO" flag bits 0..11, alike in both forms.
+void ReadSongFlags(TEngineTrack& Track, uint16_t Flags);
+// What "INFO" sets besides its fields: tempo bounds 1..255 without fractions,
+// no tempo fraction, the channel count (at most 256) and the drum channels.
+void SetInfoCountsAndDefaults(TEngineTrack& Track, uint16_t Channels, uint16_t DrumChannels);
+// Channel settings as "CHAN" and "DRCI" hold them: name, flags (bit 0
+// surround, bit 1 mute, bit 2 disabled), panning, volume.
+void SetChannelFlags(TEngineChannelSettings& Settings, uint8_t Flags);
+void WriteChannelRecord(TChunkWriter& Writer, const TEngineChannelSettings& Settings);
+void ReadChannelRecord(TChunkReader& Body, TEngineChannelSettings& Settings);
+void ReadNAME(TLoadContext& Context, TChunkReader& Body);
+void ReadAUTH(TLoadContext& Context, TChunkReader& Body);
+void ReadCOPY(TLoadContext& Context, TChunkReader& Body);
+void ReadMESS(TLoadContext& Context, TChunkReader& Body);
+void ReadMIDI(TLoadContext& Context, TChunkReader& Body);
+void ReadITHI(TLoadContext& Context, TChunkReader& Body);
+void ReadMODU(TLoadContext& Context, TChunkReader& Body);
+void ReadMPDC(TLoadContext& Context, TChunkReader& Body);
+void ReadMPEQ(TLoadContext& Context, TChunkReader& Body);
+void ReadMPFX(TLoadContext& Context, TChunkReader& Body);
+void ReadMPCF(TLoadContext& Context, TChunkReader& Body);
+
+// Pattern and automation chunks.
+void WritePatternChunks(TEngineTrack& Track, TChunkWriter& Writer); // "PATT", "PAEX", "PAAU"
+void WritePluginChunks(TEngineTrack& Track, TChunkWriter& Writer);  // "PLAU", "PLEF"
+void WriteMCAU(TEngineTrack& Track, TChunkWriter& Writer);
+void ReadPATT(TLoadContext& Context, TChunkReader& Body);
+void ReadPAEX(TLoadContext& Context, TChunkReader& Body);
+void WriteAutomation(TChunkWriter& Writer, const TEngineAutomationEnvelope& Envelope);
+void ReadAutomation(TChunkReader& Body, TEngineAutomationEnvelope& Envelope);
+void ReadPAAU(TLoadContext& Context, TChunkReader& Body);
+void ReadPLAU(TLoadContext& Context, TChunkReader& Body);
+void ReadPLEF(TLoadContext& Context, TChunkReader& Body);
+void ReadMCAU(TLoadContext& Context, TChunkReader& Body);
+
+// Sample and instrument chunks.
+void WriteSampleChunks(TEngineTrack& Track, TChunkWriter& Writer);     // "SAIN", "SADA", "SAJP"
+void WriteInstrumentChunks(TEngineTrack& Track, TChunkWriter& Writer); // "INST"
+void WriteEnvelope(TChunkWriter& Writer, const TEngineEnvelope& Envelope);
+void ReadEnvelope(TChunkReader& Body, TEngineEnvelope& Envelope);
+void ReadSAIN(TLoadContext& Context, TChunkReader& Body);
+void ReadSADA(TLoadContext& Context, TChunkReader& Body);
+void ReadSAJP(TLoadContext& Context, TChunkReader& Body);
+void ReadINST(TLoadContext& Context, TChunkReader& Body);
+// Shared with the reader of the older form, whose sample and instrument
+// chunks hold the same fields in other places.
+// The sample of slot Index (created when missing), cleared.
+TEngineSample& ClearedSample(TEngineTrack& Track, int32_t Index);
+// The instrument of slot Index (created when missing), cleared.
+TEngineInstrument& ClearedInstrument(TEngineTrack& Track, int32_t Index);
+// The flag byte of "SAIN" (and of the older "SMPL").
+uint8_t SampleFlags(const TEngineSample& Sample);
+void SetSampleFlags(TEngineSample& Sample, uint8_t Flags);
+// The bytes of data a sample header asks for: Length x Channels x (Bits / 8)
+// in 64 bits. False for a stored form no sample has (channels other than 1
+// and 2, bits other than 8, 16, 24 and 32) unless Length is 0.
+bool StoredDataSize(const TEngineSample& Sample, uint64_t& Size);
+// Sizes the sample's data to Size bytes (Size at most what the body holds)
+// and reads them; false, with the data untouched, when the memory cannot be had.
+bool ReadSampleData(TChunkReader& Body, TEngineSample& Sample, uint64_t Size);
+// The fields of "SAIN" from the length to the bits (a C5 speed of 0 read as
+// 8363), which the older "SMPL" holds after its data size.
+void ReadSampleFields(TChunkReader& Body, TEngineSample& Sample);
+// The fields of "INST" from the name to the key map, which the older form shares.
+void ReadInstrumentHead(TChunkReader& Body, TEngineInstrument& Instrument);
+// The start of an envelope record, alike in both forms: flags (returned),
+// point count (at most MaxPoints kept; Dropped the points read past),
+// loop and sustain points, swing and pitch-pan settings.
+uint8_t ReadEnvelopeHead(TChunkReader& Body, TEngineEnvelope& Envelope, uint64_t& Dropped);
+// The ticks and values of Envelope.Count points, Dropped more read past.
+void ReadEnvelopePoints(TChunkReader& Body, TEngineEnvelope& Envelope, uint64_t Dropped);
+// Passes over Count bytes of the body (at most what is left).
+void SkipBytes(TChunkReader& Body, uint64_t Count);
+
+// Drum part chunks.
+void WriteDrumChunks(TEngineTrack& Track, TChunkWriter& Writer); // "DRCI", "DPNA", "DPCH", "DPAU", "DPOR"
+void ReadDRCI(TLoadContext& Context, TChunkReader& Body);
+void ReadDPNA(TLoadContext& Context, TChunkReader& Body);
+void ReadDPCH(TLoadContext& Context, TChunkReader& Body);
+void ReadDPAU(TLoadContext& Context, TChunkReader& Body);
+void ReadDPOR(TLoadContext& Context, TChunkReader& Body);
+
+} // namespace EngineFormatOXVF

@@ -1,0 +1,432 @@
+// XM modules: the song header, the order list, the packed patterns and the order of the blocks, read and written.
+#include "song/formats/EngineFormatXM.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "foundation/EngineFunctionsText.h"
+#include "song/EngineTrack.h"
+#include "song/formats/EngineFormatExtensions.h"
+#include "song/formats/FormatBytes.h"
+
+using namespace FormatBytes;
+
+namespace {
+
+using EngineFormatXM::SongHeaderSize;
+using EngineFormatXM::TReadState;
+
+constexpr char Magic[] = "Extended Module: ";
+constexpr size_t MagicSize = 17;
+constexpr int32_t OrderTableSize = 256;
+constexpr int32_t MaxFileChannels = 256;
+constexpr int32_t MaxFileInstruments = 256;
+constexpr int32_t WrittenChannels = 64;
+constexpr uint16_t WrittenVersion = 0x104;
+constexpr uint16_t NewBlockOrderAbove = 0x103; // later files keep each instrument's data with it
+constexpr uint16_t ShortPatternHeaderUpTo = 0x102;
+constexpr int32_t MaxPatternRows = 256;
+
+// Header flags.
+enum : uint16_t { FlagLinearSlides = 1, FlagExtendedFilterRange = 0x1000, FlagNoFilterReset = 0x8000 };
+
+constexpr uint8_t FileKeyOff = 97;
+constexpr uint8_t FileLastNote = 96;
+constexpr uint8_t NoteOffset = 12; // file note 1 (C-0 to the tracker) is the song's C-1
+
+// Volume-column commands of the song.
+enum : uint8_t {
+  vcNone = 0,
+  vcVolume = 1,
+  vcPanning = 2,
+  vcVolumeSlideUp = 3,
+  vcVolumeSlideDown = 4,
+  vcFineVolumeUp = 5,
+  vcFineVolumeDown = 6,
+  vcVibratoSpeed = 7,
+  vcVibrato = 8,
+  vcPanSlideLeft = 9,
+  vcPanSlideRight = 10,
+  vcTonePortamento = 11,
+};
+
+// -----------------------------------------------------------------------------
+// Cells
+
+// The volume byte of a file cell as a volume-column command and value.
+void VolumeFromByte(uint8_t V, TEnginePatternNote& Cell) {
+  const uint8_t Low = V & 0x0F;
+  if (V >= 0x10 && V <= 0x50) {
+    Cell.VolumeCommand = vcVolume;
+    Cell.Volume = uint8_t(V - 0x10);
+    return;
+  }
+  switch (V >> 4) {
+  case 0x6: Cell.VolumeCommand = vcVolumeSlideDown, Cell.Volume = Low; return;
+  case 0x7: Cell.VolumeCommand = vcVolumeSlideUp, Cell.Volume = Low; return;
+  case 0x8: Cell.VolumeCommand = vcFineVolumeDown, Cell.Volume = Low; return;
+  case 0x9: Cell.VolumeCommand = vcFineVolumeUp, Cell.Volume = Low; return;
+  case 0xA: Cell.VolumeCommand = vcVibratoSpeed, Cell.Volume = uint8_t(Low * 16); return;
+  case 0xB: Cell.VolumeCommand = vcVibrato, Cell.Volume = Low; return;
+  case 0xC: Cell.VolumeCommand = vcPanning, Cell.Volume = uint8_t(4 * Low + 2); return;
+  case 0xD: Cell.VolumeCommand = vcPanSlideLeft, Cell.Volume = Low; return;
+  case 0xE: Cell.VolumeCommand = vcPanSlideRight, Cell.Volume = Low; return;
+  case 0xF: Cell.VolumeCommand = vcTonePortamento, Cell.Volume = uint8_t(Low * 16); return;
+  default:
+    // No command: the byte stays in the value field.
+    Cell.VolumeCommand = vcNone;
+    Cell.Volume = V;
+    return;
+  }
+}
+
+// The volume byte a volume-column command is written as; 0 for none.
+uint8_t VolumeToByte(const TEnginePatternNote& Cell) {
+  const uint8_t V = Cell.Volume, Low = V & 0x0F, High = V >> 4;
+  switch (Cell.VolumeCommand) {
+  // A volume above 64 would land in the slide commands.
+  case vcVolume: return uint8_t(std::min<uint8_t>(V, 64) + 0x10);
+  case vcPanning: return uint8_t(std::min((V >> 2) + 0xC0, 0xCF));
+  case vcVolumeSlideUp: return uint8_t(0x70 + Low);
+  case vcVolumeSlideDown: return uint8_t(0x60 + Low);
+  case vcFineVolumeUp: return uint8_t(0x90 + Low);
+  case vcFineVolumeDown: return uint8_t(0x80 + Low);
+  case vcVibratoSpeed: return uint8_t(Low != 0 && High == 0 ? 0xB0 + Low : 0xA0 + High);
+  case vcVibrato: return uint8_t(Low == 0 && High != 0 ? 0xA0 + High : 0xB0 + Low);
+  case vcPanSlideLeft: return uint8_t(0xD0 + Low);
+  case vcPanSlideRight: return uint8_t(0xE0 + Low);
+  case vcTonePortamento: return uint8_t(0xF0 + High);
+  default: return 0;
+  }
+}
+
+// One cell from its five file fields (absent ones 0).
+TEnginePatternNote CellFromFile(const TEngineTrack& Track, const uint8_t* F) {
+  TEnginePatternNote Cell;
+  const uint8_t Note = F[0];
+  if (Note == FileKeyOff)
+    Cell.Note = TEnginePatternNote::NoteOff;
+  else if (Note >= 1 && Note <= FileLastNote)
+    Cell.Note = uint8_t(Note + NoteOffset);
+  else
+    Cell.Note = Note;
+  Cell.Instrument = F[1] == 255 ? 0 : F[1];
+  VolumeFromByte(F[2], Cell);
+  if (F[3] != 0 || F[4] != 0) {
+    Cell.Effect = F[3];
+    Cell.Parameter = F[4];
+    Track.EffectFromMODXM(Cell, true);
+  }
+  return Cell;
+}
+
+// Cells row after row, every channel of every row. The decoding stops where the
+// packed bytes end, also in the middle of a cell: the cells left stay empty.
+void DecodePattern(const TEngineTrack& Track, TEnginePattern& Pattern, const uint8_t* Bytes, size_t Length) {
+  size_t At = 0;
+  for (int32_t Row = 0; Row < Pattern.Rows; ++Row)
+    for (int32_t Channel = 0; Channel < Track.ChannelCount; ++Channel) {
+      if (At >= Length) return;
+      uint8_t Fields[5] = {};
+      const uint8_t First = Bytes[At];
+      if (First & 0x80) {
+        ++At;
+        for (int32_t Bit = 0; Bit < 5; ++Bit) {
+          if ((First & (1 << Bit)) == 0) continue;
+          if (At >= Length) return;
+          Fields[Bit] = Bytes[At++];
+        }
+      } else {
+        if (Length - At < 5) return;
+        std::memcpy(Fields, Bytes + At, 5);
+        At += 5;
+      }
+      Pattern.SetNote(Row, Channel, CellFromFile(Track, Fields));
+    }
+}
+
+// -----------------------------------------------------------------------------
+// Reading
+
+class TXMReader {
+public:
+  TXMReader(TEngineTrack& Track, TQuvaStream& Stream) : State(Track, Stream) {}
+  bool Read();
+
+private:
+  bool ReadHeader();
+  TReadState State;
+  int32_t PatternCountInFile = 0;
+};
+
+bool TXMReader::ReadHeader() {
+  TEngineTrack& Track = State.Track;
+  uint8_t H[SongHeaderSize + OrderTableSize] = {};
+  if (!State.Take(H, SongHeaderSize)) return false;
+  // The id is a text field: read up to its first zero, blanks at the end dropped.
+  if (FieldText(H, MagicSize) != EngineFunctions::TrimRight(Magic)) return false;
+  const int32_t Channels = Get16(H + 0x44);
+  const int32_t Instruments = Get16(H + 0x48);
+  if (Channels > MaxFileChannels || Instruments > MaxFileInstruments) return false;
+  // The song length and restart position are only used inside the order table.
+  const int32_t Length = std::min<int32_t>(Get16(H + 0x40), OrderTableSize);
+  // Files written with only the used order entries are shorter than the full
+  // table: what is missing of the 256 bytes beyond the used ones is not needed.
+  const int64_t TableBytes = std::min<int64_t>(OrderTableSize, State.Size - State.Position);
+  if (TableBytes < Length || !State.Take(H + SongHeaderSize, TableBytes)) return false;
+
+  State.Version = Get16(H + 0x3A);
+  Track.Name = FieldText(H + 0x11, 20);
+  Track.OrderCount = Track.OrderLength = Length;
+  Track.RestartPosition = Length > 0 ? std::min<int32_t>(Get16(H + 0x42), Length - 1) : 0;
+  Track.SetChannelCount(Channels);
+  PatternCountInFile = Get16(H + 0x46);
+  Track.PatternCount = std::min(PatternCountInFile, TEngineTrack::UsablePatterns);
+  Track.InstrumentCount = Instruments;
+  const uint16_t Flags = Get16(H + 0x4A);
+  Track.LinearSlides = (Flags & FlagLinearSlides) != 0;
+  Track.ExtendedFilterRange = (Flags & FlagExtendedFilterRange) != 0;
+  Track.ResetFilterOnNote = (Flags & FlagNoFilterReset) == 0;
+  const int32_t Speed = Get16(H + 0x4C);
+  Track.InitialSpeed = Speed == 0 ? 6 : std::min(Speed, 31);
+  Track.InitialTempo = std::clamp<int32_t>(Get16(H + 0x4E), 40, 240);
+  Track.Order->LoadFromBytes(H + SongHeaderSize, Length);
+
+  Track.Stereo = Track.InstrumentMode = Track.CompatibleGxx = true;
+  Track.MinBPM = 1;
+  Track.MaxBPM = 255;
+  Track.MinBPMFraction = Track.MaxBPMFraction = Track.InitialTempoFraction = 0;
+  Track.RowsPerBeat = 0;
+  Track.InitialGlobalVolume = Track.GlobalVolume = 256;
+  Track.MixingVolume = 48;
+  for (TEngineChannelSettings& Settings : Track.ChannelSettings) Settings.Panning = 128;
+  Track.Speed = Track.InitialSpeed;
+  Track.Tempo = Track.InitialTempo;
+  Track.TempoFraction = Track.InitialTempoFraction;
+
+  State.Position = 0x3C;
+  State.Skip(Get32(H + 0x3C));
+  return true;
+}
+
+bool TXMReader::Read() {
+  TEngineTrack& Track = State.Track;
+  Track.Clear();
+  if (!ReadHeader()) {
+    Track.Clear();
+    return false;
+  }
+  // The header may name more patterns than the song keeps; all are read past.
+  const int32_t Kept = Track.PatternCount;
+  Track.PatternCount = PatternCountInFile;
+  bool Ok;
+  if (State.Version > NewBlockOrderAbove) {
+    Ok = EngineFormatXM::LoadXMPatterns(State) && EngineFormatXM::LoadXMInstruments(State);
+  } else {
+    Ok = EngineFormatXM::LoadXMInstruments(State) && EngineFormatXM::LoadXMPatterns(State);
+    for (size_t I = 0; Ok && I < State.PendingData.size(); ++I)
+      Ok = EngineFormatXM::LoadXMSampleData(State, State.PendingData[I]);
+  }
+  Track.PatternCount = Kept;
+  if (!Ok) {
+    Track.Clear();
+    return false;
+  }
+
+  // The extension block runs from here to the end; whatever it holds or
+  // lacks, the module stands.
+  if (State.Position < State.Size) {
+    State.Stream.Seek(int32_t(State.Position));
+    try {
+      LoadExtensionChunks(Track, State.Stream);
+    } catch (const std::bad_alloc&) {
+    } catch (const std::length_error&) {
+    }
+  }
+
+  for (int32_t Slot = 1; Slot < 256; ++Slot)
+    if (Track.Instruments[Slot] && Track.Instruments[Slot]->IsEmpty(Track)) Track.Instruments[Slot].reset();
+  for (int32_t Slot = 1; Slot < 256; ++Slot)
+    if (Track.Samples[Slot] && Track.Samples[Slot]->IsEmpty()) Track.Samples[Slot].reset();
+  Track.MinPeriod = 27;
+  Track.MaxPeriod = 0xD600;
+  Track.EffectNotation = 0;
+  Track.TrackType = ettXM;
+  return true;
+}
+
+// -----------------------------------------------------------------------------
+// Writing
+
+class TXMWriter {
+public:
+  TXMWriter(TEngineTrack& ATrack, TQuvaStream& AStream) : Track(ATrack), Stream(AStream) {}
+  bool Write();
+
+private:
+  bool Put(const void* Bytes, size_t Count) { return Count == 0 || Stream.Write(Bytes, int32_t(Count)) == int32_t(Count); }
+  TEngineTrack& Track;
+  TQuvaStream& Stream;
+};
+
+bool TXMWriter::Write() {
+  Track.ShrinkUnusedPatterns();
+  Track.ConvertToFormat(ettXM);
+  Track.UpdateUsageCounts();
+  Stream.Clear();
+
+  int32_t Length = 0;
+  while (Length < OrderTableSize && Track.Order->Get(Length) <= 254) ++Length;
+  const int32_t Instruments = std::min(Track.InstrumentMode ? Track.InstrumentCount : Track.SampleCount, MaxFileInstruments);
+  const int32_t Patterns = std::clamp(Track.PatternCount, 0, TEngineTrack::UsablePatterns);
+
+  std::vector<uint8_t> H(size_t(SongHeaderSize + Length), 0);
+  std::memcpy(H.data(), Magic, MagicSize);
+  std::memcpy(H.data() + 0x11, Track.Name.data(), std::min<size_t>(Track.Name.size(), 20));
+  H[0x25] = 0x1A;
+  std::memcpy(H.data() + 0x26, "Ombrivaster         ", 20);
+  Put16(H.data() + 0x3A, WrittenVersion);
+  Put32(H.data() + 0x3C, uint32_t(20 + Length));
+  Put16(H.data() + 0x40, uint32_t(Length));
+  Put16(H.data() + 0x42, uint32_t(std::clamp(Track.RestartPosition, 0, 0xFFFF)));
+  Put16(H.data() + 0x44, uint32_t(std::clamp(Track.ChannelCount, 0, WrittenChannels)));
+  Put16(H.data() + 0x46, uint32_t(Patterns));
+  Put16(H.data() + 0x48, uint32_t(Instruments));
+  Put16(H.data() + 0x4A, (Track.LinearSlides ? FlagLinearSlides : 0) |
+                             (Track.ExtendedFilterRange ? FlagExtendedFilterRange : 0) |
+                             (Track.ResetFilterOnNote ? 0 : FlagNoFilterReset));
+  Put16(H.data() + 0x4C, uint32_t(std::clamp(Track.InitialSpeed, 0, 0xFFFF)));
+  Put16(H.data() + 0x4E, uint32_t(std::clamp(Track.InitialTempo, 0, 0xFFFF)));
+  Track.Order->SaveToBytes(H.data() + SongHeaderSize, Length);
+  if (!Put(H.data(), H.size())) return false;
+
+  for (int32_t P = 0; P < Patterns; ++P)
+    if (!SaveXMPattern(Track, Stream, P)) return false;
+  if (!EngineFormatXM::SaveXMInstruments(Track, Stream, Instruments)) return false;
+  return SaveExtensionChunks(Track, Stream, true);
+}
+
+} // namespace
+
+namespace EngineFormatXM {
+
+bool TReadState::Take(void* Buffer, int64_t Count) {
+  if (Count < 0 || Position > Size || Count > Size - Position) return false;
+  if (Count == 0) return true;
+  if (Stream.Seek(int32_t(Position)) != Position) return false;
+  auto* Out = static_cast<uint8_t*>(Buffer);
+  int64_t Left = Count;
+  while (Left > 0) {
+    const int32_t Got = Stream.Read(Out, int32_t(std::min<int64_t>(Left, 0x40000000)));
+    if (Got <= 0) return false;
+    Out += Got;
+    Left -= Got;
+  }
+  Position += Count;
+  return true;
+}
+
+void TReadState::Skip(uint64_t Count) {
+  const uint64_t Left = Position < Size ? uint64_t(Size - Position) : 0;
+  Position += int64_t(std::min(Count, Left));
+}
+
+bool LoadXMPatterns(TReadState& State) {
+  TEngineTrack& Track = State.Track;
+  const bool ShortHeader = State.Version <= ShortPatternHeaderUpTo;
+  std::vector<uint8_t> Packed;
+  for (int32_t P = 0; P < Track.PatternCount; ++P) {
+    uint8_t H[9] = {};
+    // A header cut by the end of the file ends the patterns; those left
+    // stay as the song has them.
+    if (!State.Take(H, ShortHeader ? 8 : 9)) break;
+    const int32_t Rows = ShortHeader ? H[5] + 1 : Get16(H + 5);
+    const uint16_t PackedSize = ShortHeader ? Get16(H + 6) : Get16(H + 7);
+    // A header longer than its fields (as trackers load them) puts the
+    // packed data further on.
+    const uint32_t HeaderLength = Get32(H);
+    const uint32_t Fields = ShortHeader ? 8 : 9;
+    if (HeaderLength > Fields) State.Skip(HeaderLength - Fields);
+    if (P >= TEngineTrack::UsablePatterns) {
+      State.Skip(PackedSize);
+      continue;
+    }
+    TEnginePattern& Pattern = *Track.Patterns[size_t(P)];
+    Pattern.Clear();
+    const size_t Arrived = size_t(std::min<int64_t>(PackedSize, State.Size - State.Position));
+    Packed.assign(Arrived, 0);
+    State.Take(Packed.data(), int64_t(Arrived));
+    // A row count the format cannot have gets no cells at that size first.
+    if (Rows == 0 || Rows > MaxPatternRows) {
+      Pattern.Resize(Track.IsMainSong ? 64 : 0, Track.ChannelCount);
+      continue;
+    }
+    Pattern.Resize(Rows, Track.ChannelCount);
+    DecodePattern(Track, Pattern, Packed.data(), Packed.size());
+  }
+  return true;
+}
+
+} // namespace EngineFormatXM
+
+bool LoadXM(TEngineTrack& Track, TQuvaStream& Stream) {
+  try {
+    return TXMReader(Track, Stream).Read();
+  } catch (const std::bad_alloc&) {
+  } catch (const std::length_error&) {
+  }
+  Track.Clear();
+  return false;
+}
+
+bool SaveXM(TEngineTrack& Track, TQuvaStream& Stream) {
+  try {
+    return TXMWriter(Track, Stream).Write();
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+}
+
+bool SaveXMPattern(TEngineTrack& Track, TQuvaStream& Stream, int32_t Index) {
+  const TEnginePattern* Pattern = Track.GetPattern(Index);
+  if (!Pattern) return false;
+  const int32_t Rows = std::clamp(Pattern->Rows, 0, 0xFFFF);
+  const int32_t Channels = std::clamp(Track.ChannelCount, 0, WrittenChannels);
+  std::vector<uint8_t> Packed;
+  if (!Pattern->IsEmpty()) {
+    Packed.reserve(size_t(Rows) * size_t(Channels) * 2);
+    for (int32_t Row = 0; Row < Rows; ++Row)
+      for (int32_t Channel = 0; Channel < Channels; ++Channel) {
+        TEnginePatternNote Cell = Pattern->GetNote(Row, Channel);
+        Track.EffectToMODXM(Cell, true);
+        uint8_t Note = 0;
+        if (Cell.Note == TEnginePatternNote::NoteCut || Cell.Note == TEnginePatternNote::NoteOff)
+          Note = FileKeyOff;
+        else if (Cell.Note >= 1 + NoteOffset && Cell.Note <= FileLastNote + NoteOffset)
+          Note = uint8_t(Cell.Note - NoteOffset);
+        const uint8_t Fields[5] = {Note, Cell.Instrument, VolumeToByte(Cell), uint8_t(Cell.Effect),
+                                   uint8_t(Cell.Parameter)};
+        const uint8_t Mask = uint8_t((Fields[0] ? 1 : 0) | (Fields[1] ? 2 : 0) | (Fields[2] > 15 ? 4 : 0) |
+                                     (Fields[3] ? 8 : 0) | (Fields[4] ? 16 : 0));
+        if (Mask == 31) {
+          Packed.insert(Packed.end(), Fields, Fields + 5);
+          continue;
+        }
+        Packed.push_back(uint8_t(0x80 | Mask));
+        for (int32_t Bit = 0; Bit < 5; ++Bit)
+          if (Mask & (1 << Bit)) Packed.push_back(Fields[Bit]);
+      }
+  }
+  // A pattern too dense for the 16-bit size cannot be stored.
+  if (Packed.size() > 0xFFFF) return false;
+  uint8_t H[9] = {};
+  Put32(H, 9);
+  Put16(H + 5, uint32_t(Rows));
+  Put16(H + 7, uint32_t(Packed.size()));
+  return Stream.Write(H, 9) == 9 &&
+         (Packed.empty() || Stream.Write(Packed.data(), int32_t(Packed.size())) == int32_t(Packed.size()));
+}

@@ -1,0 +1,61 @@
+// Fuzz target: the IT reader on arbitrary bytes, and the writer on whatever it accepted (the written file must load again).
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+#include "foundation/QuvaStream.h"
+#include "song/EngineTrack.h"
+#include "song/formats/EngineFormatIT.h"
+
+namespace {
+
+[[noreturn]] void Fail(const char* What) {
+  std::fprintf(stderr, "it_reader: %s\n", What);
+  std::abort();
+}
+
+void CheckLoaded(const TEngineTrack& Song) {
+  if (Song.TrackType != ettIT) Fail("accepted without the IT type");
+  if (Song.ChannelCount < 1 || Song.ChannelCount > 64) Fail("channel count outside 1..64");
+  if (Song.OrderCount < 0 || Song.OrderCount > 256) Fail("order count outside 0..256");
+  for (int32_t P = 0; P < TEngineTrack::UsablePatterns; ++P) {
+    const TEnginePattern& Pattern = *Song.Patterns[size_t(P)];
+    if (Pattern.Rows < 0 || Pattern.Rows > 256) Fail("pattern rows outside 0..256");
+    if (Pattern.Rows > 0 && Pattern.Channels != Song.ChannelCount) Fail("pattern channels differ from the song's");
+  }
+  for (int32_t Slot = 1; Slot < TEngineTrack::SlotCount; ++Slot) {
+    const TEngineSample* S = Song.GetSample(Slot);
+    if (!S) continue;
+    if (Slot > 256) Fail("a sample beyond slot 256");
+    if (S->Length > 0 && uint64_t(S->Length) * S->Channels * (S->Bits / 8) > S->DataSize)
+      Fail("a sample claims more frames than its data");
+    if (S->LoopEnd > S->Length) Fail("a loop past the sample's end");
+  }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
+  if (Size > (1u << 20)) return 0;
+  TQuvaStream Stream;
+  if (Size) Stream.Write(Data, static_cast<int32_t>(Size));
+  Stream.Seek(0);
+  TEngineTrack Song;
+  Song.IsMainSong = (Size & 1) != 0;
+  const bool Loaded = LoadIT(Song, Stream);
+  // Readers only read: seeking past the end would have grown the stream.
+  if (Stream.GetSize() != static_cast<int32_t>(Size)) Fail("the reader changed the file's stream");
+  if (!Loaded) return 0;
+  CheckLoaded(Song);
+
+  // Writing compresses every sample twice: only small files take that path,
+  // so that a run tries many inputs.
+  if (Size > (1u << 16)) return 0;
+  TQuvaStream Written;
+  if (!SaveIT(Song, Written)) return 0; // e.g. a pattern too dense for its 16-bit length
+  TEngineTrack Again;
+  Written.Seek(0);
+  if (!LoadIT(Again, Written)) Fail("a written file does not load");
+  CheckLoaded(Again);
+  return 0;
+}

@@ -1,0 +1,57 @@
+// Fuzz target: the readers of the own chunked module format and of its older form, on arbitrary bytes, with a save and reload of what they accept.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "foundation/QuvaStream.h"
+#include "song/EngineTrack.h"
+#include "song/formats/EngineFormatOXVF.h"
+
+namespace {
+
+[[noreturn]] void Fail(const char* What) {
+  std::fprintf(stderr, "oxv_reader: %s\n", What);
+  std::abort();
+}
+
+void CheckSong(const TEngineTrack& Song) {
+  if (Song.TrackType != ettOXV) Fail("accepted without the own type");
+  if (int32_t(Song.ChannelSettings.size()) != Song.ChannelCount || Song.ChannelCount > TEngineTrack::MaxChannels)
+    Fail("channel arrays differ from the channel count");
+  if (int32_t(Song.DrumChannelSettings.size()) != Song.DrumChannelCount) Fail("drum arrays differ from their count");
+  if (Song.OrderCount < 0 || Song.OrderCount > 256) Fail("order count outside the list");
+  for (int32_t p = 0; p < TEngineTrack::PatternObjects; ++p) {
+    const TEnginePattern& Pattern = *Song.Patterns[p];
+    if (Pattern.Rows > 0 && Pattern.HasCells() && Pattern.GetCellCount() != int64_t(Pattern.Rows) * Pattern.Channels)
+      Fail("pattern cells differ from its size");
+  }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
+  if (Size > (1u << 20)) return 0;
+  // Both magics get every input: the chunk walk is the same, the bodies differ.
+  for (const char* Magic : {"OXVF", "OXVM"}) {
+    TQuvaStream Stream;
+    if (Size) Stream.Write(Data, static_cast<int32_t>(Size));
+    if (Size >= 4) {
+      Stream.Seek(0);
+      Stream.Write(Magic, 4);
+    }
+    TEngineTrack Song;
+    const bool Loaded = std::strcmp(Magic, "OXVF") == 0 ? LoadOXVF(Song, Stream) : LoadOXVM(Song, Stream);
+    // Readers only read: seeking past the end would have grown the stream.
+    if (Stream.GetSize() != static_cast<int32_t>(Size)) Fail("a reader changed the file's stream");
+    if (!Loaded) continue;
+    CheckSong(Song);
+    // What was accepted saves, and the saved file loads again.
+    TQuvaStream Saved;
+    if (!SaveOXVF(Song, Saved)) Fail("save of a loaded song failed");
+    TEngineTrack Again;
+    if (!LoadOXVF(Again, Saved)) Fail("a saved song does not load");
+    CheckSong(Again);
+  }
+  return 0;
+}
