@@ -20,62 +20,19 @@
 
 namespace {
 
-using ModuleFixtures::Numbers;
-using ModuleFixtures::SameCellsAsOracle;
-using ModuleFixtures::TableRows;
-using Bytes = std::vector<uint8_t>;
+using namespace ModuleFixtures;
+Bytes ReadFixture(const std::string& RelativePath) { return ReadFixtureBytes(RelativePath); }
 
 // ---------------------------------------------------------------------------
 // Small helpers
 
-void Put16(Bytes& B, size_t At, uint32_t V) {
-  B[At] = uint8_t(V);
-  B[At + 1] = uint8_t(V >> 8);
-}
-void Put32(Bytes& B, size_t At, uint32_t V) {
-  Put16(B, At, V);
-  Put16(B, At + 2, V >> 16);
-}
-uint16_t Get16(const Bytes& B, size_t At) { return uint16_t(B[At] | (B[At + 1] << 8)); }
-uint32_t Get32(const Bytes& B, size_t At) { return Get16(B, At) | (uint32_t(Get16(B, At + 2)) << 16); }
 void Append(Bytes& B, const Bytes& More) { B.insert(B.end(), More.begin(), More.end()); }
 
-void Fill(TQuvaStream& Stream, const Bytes& In) {
-  Stream.Clear();
-  if (!In.empty()) Stream.Write(In.data(), int32_t(In.size()));
-  Stream.Seek(0);
-}
+bool Load(TEngineTrack& Track, const Bytes& File) { return LoadWith(&LoadIT, Track, File); }
 
-Bytes BytesOf(const TQuvaStream& Stream) {
-  const uint8_t* P = Stream.GetData();
-  return P ? Bytes(P, P + Stream.GetSize()) : Bytes();
-}
-
-bool Load(TEngineTrack& Track, const Bytes& File) {
-  TQuvaStream Stream;
-  Fill(Stream, File);
-  const bool Result = LoadIT(Track, Stream);
-  EXPECT_EQ(Stream.GetSize(), int32_t(File.size())) << "the reader must never grow the stream";
-  return Result;
-}
-
-Bytes Save(TEngineTrack& Track) {
-  TQuvaStream Stream;
-  EXPECT_TRUE(SaveIT(Track, Stream));
-  return BytesOf(Stream);
-}
+Bytes Save(TEngineTrack& Track) { return SaveWith(&SaveIT, Track); }
 
 std::string Text(const Bytes& B) { return std::string(B.begin(), B.end()); }
-
-Bytes ReadFixture(const std::string& RelativePath) {
-  const std::string T = ModuleFixtures::ReadFixture(RelativePath);
-  return Bytes(T.begin(), T.end());
-}
-
-int32_t ValueAt(const TEngineSample& Sample, uint64_t I) {
-  if (Sample.Bits == 16) return int16_t(uint16_t(Sample.Data[2 * I] | (Sample.Data[2 * I + 1] << 8)));
-  return int8_t(Sample.Data[I]);
-}
 
 // Song notes 121..253 are all note fade, which libopenmpt names 253.
 bool SameNote(uint8_t A, uint8_t B) {
@@ -1267,25 +1224,7 @@ TEST(FormatIT, BuiltSongWrittenAndReadBack) {
   std::vector<float> Side[2];
   if (!OpenMPTOracle::RenderNote(Text(File), Slot - 1, 61, Rate, Frames, Side[0], Side[1]))
     return ::testing::AssertionFailure() << "libopenmpt did not play sample " << Slot;
-  for (int32_t Channel = 0; Channel < 2; ++Channel) {
-    const int32_t Source = Sample.Channels == 2 ? Channel : 0;
-    double Cross = 0, Power = 0;
-    for (uint32_t F = 0; F < Frames; ++F) {
-      const double E = ValueAt(Sample, uint64_t(F) * Sample.Channels + Source);
-      Cross += E * Side[Channel][F];
-      Power += E * E;
-    }
-    if (Power == 0) continue;
-    const double Gain = Cross / Power;
-    if (!(Gain > 0)) return ::testing::AssertionFailure() << "sample " << Slot << " is silent in libopenmpt";
-    for (uint32_t F = 0; F < Frames; ++F) {
-      const double E = ValueAt(Sample, uint64_t(F) * Sample.Channels + Source);
-      if (std::fabs(Side[Channel][F] - Gain * E) > Gain * 0.5)
-        return ::testing::AssertionFailure() << "sample " << Slot << " frame " << F << " side " << Channel << ": "
-                                             << Side[Channel][F] / Gain << " in libopenmpt, " << E << " here";
-    }
-  }
-  return ::testing::AssertionSuccess();
+  return RenderingHoldsSample(Side, Frames, Sample, "sample " + std::to_string(Slot));
 }
 
 // Samples compressed here (8/16-bit, mono/stereo, IT2.14 and IT2.15) decode
@@ -1573,18 +1512,11 @@ TEST(FormatIT, DamagedFilesLoadOrFailCleanly) {
   EXPECT_GT(Malformed, 20);
 
   uint32_t Random = 4242;
-  auto Next = [&] { return Random = Random * 1664525u + 1013904223u; };
   const std::vector<std::string> Files = FixtureModules();
   for (size_t N = 0; N < Files.size(); N += 3) {
     const Bytes Original = ReadFixture(Files[N]);
     for (int32_t Try = 0; Try < 8; ++Try) {
-      Bytes Damaged = Original;
-      if (Try % 3 == 0) Damaged.resize(Next() % Damaged.size());
-      const int32_t Changes = 1 + int32_t(Next() % 8);
-      for (int32_t I = 0; I < Changes && !Damaged.empty(); ++I) {
-        const size_t Span = std::min<size_t>(Damaged.size(), Next() % 2 ? 1024 : Damaged.size());
-        Damaged[Next() % Span] = uint8_t(Next() >> 24);
-      }
+      const Bytes Damaged = DamagedCopy(Original, Random, Try % 3 == 0, 1024);
       TEngineTrack Track;
       if (Load(Track, Damaged)) {
         EXPECT_TRUE(SongIsSound(Track)) << Files[N] << " try " << Try;

@@ -14,7 +14,6 @@
 #include <string>
 #include <vector>
 
-
 #include "ModuleFixtureSupport.h"
 #include "OpenMPTOracle.h"
 #include "TestSupport.h"
@@ -25,67 +24,23 @@
 
 namespace {
 
-using ModuleFixtures::Numbers;
-using ModuleFixtures::SameCellsAsOracle;
-using ModuleFixtures::TableRows;
-using Bytes = std::vector<uint8_t>;
+using namespace ModuleFixtures;
+Bytes ReadFixture(const std::string& RelativePath) { return ReadFixtureBytes(RelativePath); }
 
 // ---------------------------------------------------------------------------
 // Small helpers
 
-void Put16(Bytes& B, size_t At, uint32_t V) {
-  B[At] = uint8_t(V);
-  B[At + 1] = uint8_t(V >> 8);
-}
-void Put32(Bytes& B, size_t At, uint32_t V) {
-  Put16(B, At, V);
-  Put16(B, At + 2, V >> 16);
-}
 void Append(Bytes& B, const uint8_t* Data, size_t Count) {
   const size_t At = B.size();
   B.resize(At + Count);
   if (Count > 0) std::memcpy(B.data() + At, Data, Count);
 }
-uint16_t Get16(const Bytes& B, size_t At) { return uint16_t(B[At] | (B[At + 1] << 8)); }
-uint32_t Get32(const Bytes& B, size_t At) { return Get16(B, At) | (uint32_t(Get16(B, At + 2)) << 16); }
 
-void Fill(TQuvaStream& Stream, const Bytes& In) {
-  Stream.Clear();
-  if (!In.empty()) Stream.Write(In.data(), int32_t(In.size()));
-  Stream.Seek(0);
-}
+bool Load(TEngineTrack& Track, const Bytes& File) { return LoadWith(&LoadS3M, Track, File); }
 
-Bytes BytesOf(const TQuvaStream& Stream) {
-  const uint8_t* P = Stream.GetData();
-  return P ? Bytes(P, P + Stream.GetSize()) : Bytes();
-}
-
-bool Load(TEngineTrack& Track, const Bytes& File) {
-  TQuvaStream Stream;
-  Fill(Stream, File);
-  const bool Result = LoadS3M(Track, Stream);
-  EXPECT_EQ(Stream.GetSize(), int32_t(File.size())) << "the reader must never grow the stream";
-  return Result;
-}
-
-Bytes Save(TEngineTrack& Track) {
-  TQuvaStream Stream;
-  EXPECT_TRUE(SaveS3M(Track, Stream));
-  return BytesOf(Stream);
-}
+Bytes Save(TEngineTrack& Track) { return SaveWith(&SaveS3M, Track); }
 
 using TestSupport::MD5Hex;
-
-// Signed value I of a sample's raw data (8- or 16-bit).
-int32_t ValueAt(const TEngineSample& Sample, uint64_t I) {
-  if (Sample.Bits == 16) return int16_t(uint16_t(Sample.Data[2 * I] | (Sample.Data[2 * I + 1] << 8)));
-  return int8_t(Sample.Data[I]);
-}
-
-Bytes ReadFixture(const std::string& RelativePath) {
-  const std::string Text = ModuleFixtures::ReadFixture(RelativePath);
-  return Bytes(Text.begin(), Text.end());
-}
 
 std::vector<std::string> FixtureModules() { return ModuleFixtures::FixtureModules({".s3m"}); }
 
@@ -716,7 +671,6 @@ TEST(FormatS3M, AdLibInstruments) {
   }
 }
 
-
 // ---------------------------------------------------------------------------
 // The fixture modules
 
@@ -803,7 +757,6 @@ TEST(FormatS3M, FixtureModules) {
     EXPECT_GT(Notes, 10000);
   }
 }
-
 
 // What OpenMPT's own tests assert about its test.s3m, as far as the S3M form
 // holds it (expected/openmpt-test-files.md).
@@ -899,7 +852,6 @@ TEST(FormatS3M, OpenMPTTestFile) {
   EXPECT_FALSE(Track.Patterns[1]->IsEmpty());
 }
 
-
 // ---------------------------------------------------------------------------
 // Writing
 
@@ -930,25 +882,7 @@ bool RenderSampleWithOpenMPT(Bytes File, int32_t Slot, size_t Frames, std::vecto
   std::vector<float> Side[2];
   if (!RenderSampleWithOpenMPT(File, Slot, Frames, Side[0], Side[1]))
     return ::testing::AssertionFailure() << "libopenmpt did not play sample " << Slot;
-  for (int32_t Channel = 0; Channel < 2; ++Channel) {
-    const int32_t Source = Sample.Channels == 2 ? Channel : 0;
-    double Cross = 0, Power = 0;
-    for (uint32_t F = 0; F < Frames; ++F) {
-      const double E = ValueAt(Sample, uint64_t(F) * Sample.Channels + Source);
-      Cross += E * Side[Channel][F];
-      Power += E * E;
-    }
-    if (Power == 0) continue;
-    const double Gain = Cross / Power;
-    if (!(Gain > 0)) return ::testing::AssertionFailure() << "sample " << Slot << " is silent in libopenmpt";
-    for (uint32_t F = 0; F < Frames; ++F) {
-      const double E = ValueAt(Sample, uint64_t(F) * Sample.Channels + Source);
-      if (std::fabs(Side[Channel][F] - Gain * E) > Gain * 0.5)
-        return ::testing::AssertionFailure() << "sample " << Slot << " frame " << F << " side " << Channel << ": "
-                                             << Side[Channel][F] / Gain << " in libopenmpt, " << E << " here";
-    }
-  }
-  return ::testing::AssertionSuccess();
+  return RenderingHoldsSample(Side, Frames, Sample, "sample " + std::to_string(Slot));
 }
 
 // Orders, patterns, every cell's note, instrument and volume column, and the
@@ -1113,7 +1047,6 @@ TEST(FormatS3M, FixturesWrittenAndReadBack) {
     EXPECT_EQ(Differ, Written.size()) << "the files differ from this byte on";
   }
 }
-
 
 // A song built in code with what S3M stores without loss.
 void BuildSong(TEngineTrack& Track) {
@@ -1335,8 +1268,6 @@ TEST(FormatS3M, WriterFailures) {
   EXPECT_TRUE(SaveS3M(Track, Stream));
 }
 
-
-
 // ---------------------------------------------------------------------------
 // Damaged input
 
@@ -1371,18 +1302,10 @@ TEST(FormatS3M, DamagedFilesLoadOrFailCleanly) {
     }
   }
   uint32_t Random = 12345;
-  auto Next = [&] { return Random = Random * 1664525u + 1013904223u; };
   for (const std::string& File : FixtureModules()) {
     const Bytes Original = ReadFixture(File);
     for (int32_t Try = 0; Try < 12; ++Try) {
-      Bytes Damaged = Original;
-      if (Try % 3 == 0) Damaged.resize(Next() % Damaged.size());
-      const int32_t Changes = 1 + int32_t(Next() % 8);
-      for (int32_t I = 0; I < Changes && !Damaged.empty(); ++I) {
-        // Mostly the header and tables, where one byte changes the most.
-        const size_t Span = std::min<size_t>(Damaged.size(), Next() % 2 ? 1024 : Damaged.size());
-        Damaged[Next() % Span] = uint8_t(Next() >> 24);
-      }
+      const Bytes Damaged = DamagedCopy(Original, Random, Try % 3 == 0, 1024);
       TEngineTrack Track;
       if (Load(Track, Damaged)) {
         EXPECT_TRUE(SongIsSound(Track)) << File << " try " << Try;

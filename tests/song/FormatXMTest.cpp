@@ -20,58 +20,19 @@
 
 namespace {
 
-using ModuleFixtures::Numbers;
-using ModuleFixtures::SameCellsAsOracle;
-using ModuleFixtures::TableRows;
-using Bytes = std::vector<uint8_t>;
+using namespace ModuleFixtures;
+Bytes ReadFixture(const std::string& RelativePath) { return ReadFixtureBytes(RelativePath); }
 
 // ---------------------------------------------------------------------------
 // Small helpers
 
-void Put16(Bytes& B, size_t At, uint32_t V) {
-  B[At] = uint8_t(V);
-  B[At + 1] = uint8_t(V >> 8);
-}
-void Put32(Bytes& B, size_t At, uint32_t V) {
-  Put16(B, At, V);
-  Put16(B, At + 2, V >> 16);
-}
-uint16_t Get16(const Bytes& B, size_t At) { return uint16_t(B[At] | (B[At + 1] << 8)); }
-uint32_t Get32(const Bytes& B, size_t At) { return Get16(B, At) | (uint32_t(Get16(B, At + 2)) << 16); }
 void Append(Bytes& B, const Bytes& More) { B.insert(B.end(), More.begin(), More.end()); }
 
-Bytes BytesOf(const TQuvaStream& Stream) {
-  const uint8_t* P = Stream.GetData();
-  return P ? Bytes(P, P + Stream.GetSize()) : Bytes();
-}
+bool Load(TEngineTrack& Track, const Bytes& File) { return LoadWith(&LoadXM, Track, File); }
 
-bool Load(TEngineTrack& Track, const Bytes& File) {
-  TQuvaStream Stream;
-  if (!File.empty()) Stream.Write(File.data(), int32_t(File.size()));
-  Stream.Seek(0);
-  const bool Result = LoadXM(Track, Stream);
-  EXPECT_EQ(Stream.GetSize(), int32_t(File.size())) << "the reader must never grow the stream";
-  return Result;
-}
-
-Bytes Save(TEngineTrack& Track) {
-  TQuvaStream Stream;
-  EXPECT_TRUE(SaveXM(Track, Stream));
-  return BytesOf(Stream);
-}
+Bytes Save(TEngineTrack& Track) { return SaveWith(&SaveXM, Track); }
 
 std::string AsString(const Bytes& B) { return std::string(B.begin(), B.end()); }
-
-Bytes ReadFixture(const std::string& RelativePath) {
-  const std::string Text = ModuleFixtures::ReadFixture(RelativePath);
-  return Bytes(Text.begin(), Text.end());
-}
-
-// Signed value I of a sample's raw data (8- or 16-bit).
-int32_t ValueAt(const TEngineSample& Sample, uint64_t I) {
-  if (Sample.Bits == 16) return int16_t(uint16_t(Sample.Data[2 * I] | (Sample.Data[2 * I + 1] << 8)));
-  return int8_t(Sample.Data[I]);
-}
 
 TEnginePatternNote CellAt(const TEngineTrack& Track, int32_t Pattern, int32_t Row, int32_t Channel) {
   return Track.Patterns[size_t(Pattern)]->GetNote(Row, Channel);
@@ -903,26 +864,7 @@ bool RenderXMSample(const Bytes& File, int32_t Instrument, int32_t Index, size_t
   std::vector<float> Side[2];
   if (!RenderXMSample(File, Instrument, Index, Frames, Side[0], Side[1]))
     return ::testing::AssertionFailure() << "libopenmpt did not play instrument " << Instrument << " sample " << Index;
-  for (int32_t Channel = 0; Channel < 2; ++Channel) {
-    const int32_t Source = Sample.Channels == 2 ? Channel : 0;
-    double Cross = 0, Power = 0;
-    for (uint32_t F = 0; F < Frames; ++F) {
-      const double V = ValueAt(Sample, uint64_t(F) * Sample.Channels + Source);
-      Cross += V * Side[Channel][F];
-      Power += V * V;
-    }
-    if (Power == 0) continue;
-    const double Gain = Cross / Power;
-    if (!(Gain > 0)) return ::testing::AssertionFailure() << "sample " << Sample.Name << " is silent in libopenmpt";
-    for (uint32_t F = 0; F < Frames; ++F) {
-      const double V = ValueAt(Sample, uint64_t(F) * Sample.Channels + Source);
-      if (std::fabs(Side[Channel][F] - Gain * V) > Gain * 0.5)
-        return ::testing::AssertionFailure() << "instrument " << Instrument << " sample " << Index << " frame " << F
-                                             << " side " << Channel << ": " << Side[Channel][F] / Gain
-                                             << " in libopenmpt, " << V << " here";
-    }
-  }
-  return ::testing::AssertionSuccess();
+  return RenderingHoldsSample(Side, Frames, Sample, "instrument " + std::to_string(Instrument) + " sample " + std::to_string(Index));
 }
 
 // libopenmpt gives names as UTF-8; only plain ASCII compares directly.
@@ -1182,7 +1124,9 @@ TEST(FormatXM, FixtureModules) {
     EXPECT_EQ(Track.InstrumentCount, Oracle.Instruments);
     EXPECT_TRUE(SameCellsAsOracle(Track, Oracle, Notes));
   }
-  if (OpenMPTOracle::Available()) EXPECT_GT(Notes, 10000);
+  if (OpenMPTOracle::Available()) {
+    EXPECT_GT(Notes, 10000);
+  }
 }
 
 // What OpenMPT's own tests assert of its XM test file, as far as the format holds it.
@@ -1748,18 +1692,11 @@ TEST(FormatXM, DamagedFilesLoadOrFailCleanly) {
     }
   }
   uint32_t Random = 4321;
-  auto Next = [&] { return Random = Random * 1664525u + 1013904223u; };
   for (const std::string& File : FixtureModules()) {
     if (IsPacked(File)) continue;
     const Bytes Original = ReadFixture(File);
     for (int32_t Try = 0; Try < 8; ++Try) {
-      Bytes Damaged = Original;
-      if (Try % 2 == 0) Damaged.resize(Next() % Damaged.size());
-      const int32_t Changes = 1 + int32_t(Next() % 8);
-      for (int32_t I = 0; I < Changes && !Damaged.empty(); ++I) {
-        const size_t Span = std::min<size_t>(Damaged.size(), Next() % 2 ? 2048 : Damaged.size());
-        Damaged[Next() % Span] = uint8_t(Next() >> 24);
-      }
+      const Bytes Damaged = DamagedCopy(Original, Random, Try % 2 == 0, 2048);
       TEngineTrack Track;
       if (Load(Track, Damaged)) {
         EXPECT_TRUE(SongIsSound(Track)) << File << " try " << Try;

@@ -2,12 +2,14 @@
 #include "ModuleFixtureSupport.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include "TestSupport.h"
+#include "song/EngineSample.h"
 #include "song/EngineTrack.h"
 
 namespace ModuleFixtures {
@@ -92,6 +94,88 @@ std::string ReadFixture(const std::string& RelativePath) {
       }
   }
   return ::testing::AssertionSuccess();
+}
+
+void Put16(Bytes& B, size_t At, uint32_t V) {
+  B[At] = uint8_t(V);
+  B[At + 1] = uint8_t(V >> 8);
+}
+void Put32(Bytes& B, size_t At, uint32_t V) {
+  Put16(B, At, V);
+  Put16(B, At + 2, V >> 16);
+}
+uint16_t Get16(const Bytes& B, size_t At) { return uint16_t(B[At] | (B[At + 1] << 8)); }
+uint32_t Get32(const Bytes& B, size_t At) { return Get16(B, At) | (uint32_t(Get16(B, At + 2)) << 16); }
+
+void Fill(TQuvaStream& Stream, const Bytes& In) {
+  Stream.Clear();
+  if (!In.empty()) Stream.Write(In.data(), int32_t(In.size()));
+  Stream.Seek(0);
+}
+
+Bytes BytesOf(const TQuvaStream& Stream) {
+  const uint8_t* P = Stream.GetData();
+  return P ? Bytes(P, P + Stream.GetSize()) : Bytes();
+}
+
+Bytes ReadFixtureBytes(const std::string& RelativePath) {
+  const std::string Text = ReadFixture(RelativePath);
+  return Bytes(Text.begin(), Text.end());
+}
+
+bool LoadWith(bool (*Reader)(TEngineTrack&, TQuvaStream&), TEngineTrack& Track, const Bytes& File) {
+  TQuvaStream Stream;
+  Fill(Stream, File);
+  const bool Result = Reader(Track, Stream);
+  EXPECT_EQ(Stream.GetSize(), int32_t(File.size())) << "the reader must never grow the stream";
+  return Result;
+}
+
+Bytes SaveWith(bool (*Writer)(TEngineTrack&, TQuvaStream&), TEngineTrack& Track) {
+  TQuvaStream Stream;
+  EXPECT_TRUE(Writer(Track, Stream));
+  return BytesOf(Stream);
+}
+
+int32_t ValueAt(const TEngineSample& Sample, uint64_t I) {
+  if (Sample.Bits == 16) return int16_t(uint16_t(Sample.Data[2 * I] | (Sample.Data[2 * I + 1] << 8)));
+  return int8_t(Sample.Data[I]);
+}
+
+::testing::AssertionResult RenderingHoldsSample(const std::vector<float> (&Side)[2], uint32_t Frames,
+                                                const TEngineSample& Sample, const std::string& What) {
+  for (int32_t Channel = 0; Channel < 2; ++Channel) {
+    if (Side[Channel].size() < Frames) return ::testing::AssertionFailure() << What << ": rendering too short";
+    const int32_t Source = Sample.Channels == 2 ? Channel : 0;
+    double Cross = 0, Power = 0;
+    for (uint32_t F = 0; F < Frames; ++F) {
+      const double E = ValueAt(Sample, uint64_t(F) * Sample.Channels + Source);
+      Cross += E * Side[Channel][F];
+      Power += E * E;
+    }
+    if (Power == 0) continue;
+    const double Gain = Cross / Power;
+    if (!(Gain > 0)) return ::testing::AssertionFailure() << What << " is silent in libopenmpt";
+    for (uint32_t F = 0; F < Frames; ++F) {
+      const double E = ValueAt(Sample, uint64_t(F) * Sample.Channels + Source);
+      if (std::fabs(Side[Channel][F] - Gain * E) > Gain * 0.5)
+        return ::testing::AssertionFailure() << What << " frame " << F << " side " << Channel << ": "
+                                             << Side[Channel][F] / Gain << " in libopenmpt, " << E << " here";
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
+Bytes DamagedCopy(const Bytes& Original, uint32_t& Random, bool Cut, size_t HeadSpan) {
+  auto Next = [&] { return Random = Random * 1664525u + 1013904223u; };
+  Bytes Damaged = Original;
+  if (Cut && !Damaged.empty()) Damaged.resize(Next() % Damaged.size());
+  const int32_t Changes = 1 + int32_t(Next() % 8);
+  for (int32_t I = 0; I < Changes && !Damaged.empty(); ++I) {
+    const size_t Span = std::min<size_t>(Damaged.size(), Next() % 2 ? HeadSpan : Damaged.size());
+    Damaged[Next() % Span] = uint8_t(Next() >> 24);
+  }
+  return Damaged;
 }
 
 } // namespace ModuleFixtures

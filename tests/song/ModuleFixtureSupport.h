@@ -10,7 +10,11 @@
 
 #include "OpenMPTOracle.h"
 
+#include "foundation/QuvaStream.h"
+#include "song/EnginePattern.h"
+
 class TEngineTrack;
+class TEngineSample;
 
 namespace ModuleFixtures {
 
@@ -36,5 +40,38 @@ std::string ReadFixture(const std::string& RelativePath);
 // counts the non-empty notes compared.
 ::testing::AssertionResult SameCellsAsOracle(const TEngineTrack& Track, const OpenMPTOracle::TModule& Oracle,
                                              int64_t& Notes);
+
+// Bytes of hand-built files and of written streams.
+using Bytes = std::vector<uint8_t>;
+
+void Put16(Bytes& B, size_t At, uint32_t V);
+void Put32(Bytes& B, size_t At, uint32_t V);
+uint16_t Get16(const Bytes& B, size_t At);
+uint32_t Get32(const Bytes& B, size_t At);
+// Empties Stream, writes In into it and rewinds it.
+void Fill(TQuvaStream& Stream, const Bytes& In);
+Bytes BytesOf(const TQuvaStream& Stream);
+Bytes ReadFixtureBytes(const std::string& RelativePath);
+
+// Reads File with Reader from a memory stream and checks that the reader
+// never grew the stream (which a seek past the end does).
+bool LoadWith(bool (*Reader)(TEngineTrack&, TQuvaStream&), TEngineTrack& Track, const Bytes& File);
+// What Writer writes for Track (expected to succeed).
+Bytes SaveWith(bool (*Writer)(TEngineTrack&, TQuvaStream&), TEngineTrack& Track);
+
+// Signed value I of a sample's raw data (8- or 16-bit).
+int32_t ValueAt(const TEngineSample& Sample, uint64_t I);
+
+// Whether a rendering of Frames frames per side (as OpenMPTOracle::RenderNote
+// gives it) holds the sample's values times one gain per side, to within half
+// a step of the sample's resolution. What names the sample in messages.
+::testing::AssertionResult RenderingHoldsSample(const std::vector<float> (&Side)[2], uint32_t Frames,
+                                                const TEngineSample& Sample, const std::string& What);
+
+// A damaged copy of Original for robustness tests: when Cut, cut at a random
+// length; then 1..8 random bytes changed, each by even chance within the
+// first HeadSpan bytes (headers and tables, where one byte changes the most)
+// or anywhere. Random is the state of the generator, advanced here.
+Bytes DamagedCopy(const Bytes& Original, uint32_t& Random, bool Cut, size_t HeadSpan);
 
 } // namespace ModuleFixtures
