@@ -114,6 +114,16 @@ public:
   // interleaved frames; other data stays as it is.
   void Deinterleave();
 
+  // The plain or delta-coded forms, for ReadFileData.
+  enum TFileDataForm : uint8_t { fdfPCM8, fdfPCM16, fdfDelta8, fdfDelta16 };
+  // Plain or delta-coded data of a module or sample file, Bytes long as the
+  // file declares, decoded from Stream's position. Only what the stream holds
+  // is read: cut mono data keeps its whole values, cut stereo data (left
+  // block, then right block) the frames whose right value arrived. Returns
+  // the byte count decoded, which is the new DataSize unless the memory for
+  // it could not be had.
+  uint32_t ReadFileData(TQuvaStream& Stream, uint64_t Bytes, TFileDataForm Form, bool Signed, bool Stereo);
+
   // ---------------------------------------------------------------------------
   // IT sample compression (EngineSampleITCompression.cpp).
 
@@ -157,14 +167,6 @@ public:
   // header of a stand-alone file and decodes its data (at the absolute offset
   // the header gives in Stream), then prepares it.
   void ReadITSampleFile(const uint8_t* Header, TQuvaStream& Stream);
-  // How ReadFileData finds the values stored.
-  enum TFileDataForm : uint8_t { fdfPCM8, fdfPCM16, fdfDelta8, fdfDelta16 };
-  // Plain or delta-coded data of a sample file, Bytes long as the file declares,
-  // decoded from Stream's position. Only what the stream holds is read: cut
-  // mono data keeps its whole values, cut stereo data (left block, then right
-  // block) the frames whose right value arrived. Returns the byte count
-  // decoded, which is the new DataSize.
-  uint32_t ReadFileData(TQuvaStream& Stream, uint64_t Bytes, TFileDataForm Form, bool Signed, bool Stereo);
 
   // ---------------------------------------------------------------------------
   // The data model.

@@ -219,31 +219,9 @@ void ReadSampleData(const uint8_t* H, TEngineSample& Sample, TQuvaStream& Stream
     Sample.ReadADPCM4(Stream, uint32_t(Frames), true, false);
   } else {
     const bool Signed = (Conversion & ConvertSigned) != 0;
-    const uint64_t Declared = Frames * FrameBytes;
-    TQuvaStream Cut;
-    TQuvaStream* Source = &Stream;
-    if (Declared > uint64_t(Left)) {
-      // Cut short by the end of the file. Mono keeps its whole values; stereo
-      // the frames whose right value (in the second block) still arrived.
-      const uint64_t Block = Frames * ValueBytes;
-      Frames = !Stereo ? uint64_t(Left) / ValueBytes
-                       : (uint64_t(Left) > Block ? (uint64_t(Left) - Block) / ValueBytes : 0);
-      const int32_t Part = int32_t(Frames * ValueBytes);
-      if (Part > 0) {
-        Cut.CopyFrom(Stream, Part);
-        if (Stereo) {
-          Stream.Seek(int32_t(Position + int64_t(Block)));
-          Cut.CopyFrom(Stream, Part);
-        }
-      }
-      Cut.Seek(0);
-      Source = &Cut;
-    }
-    const uint32_t Count = uint32_t(Frames * FrameBytes);
-    if (Is16Bit)
-      Sample.ReadPCM16(*Source, Count, Signed, Stereo);
-    else
-      Sample.ReadPCM8(*Source, Count, Signed, Stereo);
+    Frames = Sample.ReadFileData(Stream, Frames * FrameBytes,
+                                 Is16Bit ? TEngineSample::fdfPCM16 : TEngineSample::fdfPCM8, Signed, Stereo) /
+             FrameBytes;
   }
   // A decoder that could not get its memory leaves no data.
   const uint64_t Stored =

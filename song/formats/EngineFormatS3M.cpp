@@ -398,7 +398,7 @@ void TS3MReader::ReadSampleData(TEngineSample& Sample, const TSampleSource& Sour
   const uint64_t Channels = Source.Stereo ? 2 : 1;
   uint64_t Frames = 0;
 
-  if (Remaining > 0) Stream.Seek(int32_t(Source.Offset));
+  Stream.Seek(int32_t(std::min<int64_t>(Source.Offset, Size)));
   if (Source.ADPCM) {
     // A 16-byte delta table, then two values per byte. The packer works on
     // signed values whatever the header's sample format says: the unsigned
@@ -406,37 +406,11 @@ void TS3MReader::ReadSampleData(TEngineSample& Sample, const TSampleSource& Sour
     if (Remaining > 16) Frames = std::min<uint64_t>(Source.Length, uint64_t(Remaining - 16) * 2);
     Sample.ReadADPCM4(Stream, uint32_t(Frames), true, false);
   } else {
-    const uint64_t Declared = uint64_t(Source.Length) * Channels * ValueBytes;
-    if (Declared <= uint64_t(Remaining)) {
-      Frames = Source.Length;
-      if (Source.Is16Bit)
-        Sample.ReadPCM16(Stream, uint32_t(Declared), SignedSamples, Source.Stereo);
-      else
-        Sample.ReadPCM8(Stream, uint32_t(Declared), SignedSamples, Source.Stereo);
-    } else {
-      // Cut short. Mono keeps its whole values; stereo keeps the frames whose
-      // right value (in the second block) still arrived.
-      TQuvaStream Cut;
-      if (!Source.Stereo) {
-        Frames = uint64_t(Remaining) / ValueBytes;
-        Cut.CopyFrom(Stream, int32_t(Frames * ValueBytes));
-      } else {
-        const uint64_t Block = uint64_t(Source.Length) * ValueBytes;
-        if (uint64_t(Remaining) > Block) Frames = (uint64_t(Remaining) - Block) / ValueBytes;
-        const int32_t Bytes = int32_t(Frames * ValueBytes);
-        if (Bytes > 0) {
-          Cut.CopyFrom(Stream, Bytes);
-          Stream.Seek(int32_t(Source.Offset + Block));
-          Cut.CopyFrom(Stream, Bytes);
-        }
-      }
-      Cut.Seek(0);
-      const uint32_t Count = uint32_t(Frames * Channels * ValueBytes);
-      if (Source.Is16Bit)
-        Sample.ReadPCM16(Cut, Count, SignedSamples, Source.Stereo);
-      else
-        Sample.ReadPCM8(Cut, Count, SignedSamples, Source.Stereo);
-    }
+    const uint64_t FrameBytes = Channels * ValueBytes;
+    Frames = Sample.ReadFileData(Stream, uint64_t(Source.Length) * FrameBytes,
+                                 Source.Is16Bit ? TEngineSample::fdfPCM16 : TEngineSample::fdfPCM8, SignedSamples,
+                                 Source.Stereo) /
+             FrameBytes;
   }
   // A decoder that could not get its memory leaves no data.
   const uint64_t Stored = Sample.Channels && Sample.Bits ? Sample.DataSize / (uint64_t(Sample.Channels) * (Sample.Bits / 8)) : 0;

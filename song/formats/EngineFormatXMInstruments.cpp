@@ -297,39 +297,13 @@ void ReadSampleData(TEngineSample& Sample, TQuvaStream& Stream, const TSampleSou
     // A 16-byte delta table, then two values per byte.
     if (Left > 16) Values = std::min<uint64_t>(Source.Bytes, uint64_t(Left - 16) * 2);
     Sample.ReadADPCM4(Stream, uint32_t(Values), true, false);
-  } else if (Source.Bytes <= uint64_t(Left)) {
-    Values = Source.Bytes / ValueBytes;
-    if (Source.Is16Bit)
-      Sample.ReadDelta16(Stream, Source.Bytes, Source.Stereo);
-    else
-      Sample.ReadDelta8(Stream, Source.Bytes, Source.Stereo);
   } else {
-    // Cut short. Mono keeps its whole values; stereo keeps the frames whose
-    // right value (in the second block) still arrived.
-    TQuvaStream Cut;
-    uint64_t Frames = 0;
-    if (!Source.Stereo) {
-      Frames = uint64_t(Left) / ValueBytes;
-      Cut.CopyFrom(Stream, int32_t(Frames * ValueBytes));
-    } else {
-      const uint64_t Block = uint64_t(Source.Bytes / 2) / ValueBytes * ValueBytes;
-      if (uint64_t(Left) > Block) Frames = std::min<uint64_t>(uint64_t(Left) - Block, Block) / ValueBytes;
-      const int32_t Bytes = int32_t(Frames * ValueBytes);
-      if (Bytes > 0) {
-        const int32_t At = Stream.GetPosition();
-        Cut.CopyFrom(Stream, Bytes);
-        Stream.Seek(int32_t(At + int64_t(Block)));
-        Cut.CopyFrom(Stream, Bytes);
-      }
-    }
-    Values = Frames * Channels;
-    Cut.Seek(0);
-    const uint32_t Count = uint32_t(Values * ValueBytes);
-    if (Source.Is16Bit)
-      Sample.ReadDelta16(Cut, Count, Source.Stereo);
-    else
-      Sample.ReadDelta8(Cut, Count, Source.Stereo);
-    Stream.Seek(Stream.GetSize());
+    Values = Sample.ReadFileData(Stream, Source.Bytes,
+                                 Source.Is16Bit ? TEngineSample::fdfDelta16 : TEngineSample::fdfDelta8, true,
+                                 Source.Stereo) /
+             ValueBytes;
+    // Data cut by the end of the file: nothing follows it.
+    if (Source.Bytes > uint64_t(Left)) Stream.Seek(Stream.GetSize());
   }
 
   // Bytes to frames; a decoder that could not get its memory leaves none.

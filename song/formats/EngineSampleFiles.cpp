@@ -34,40 +34,6 @@ void SeekWithin(TQuvaStream& Stream, int64_t Position) {
 
 } // namespace
 
-uint32_t TEngineSample::ReadFileData(TQuvaStream& Stream, uint64_t Bytes, TFileDataForm Form, bool Signed,
-                                     bool Stereo) {
-  const uint64_t ValueBytes = (Form == fdfPCM16 || Form == fdfDelta16) ? 2 : 1;
-  auto Decode = [&](TQuvaStream& From, uint32_t Count) {
-    switch (Form) {
-      case fdfPCM8: ReadPCM8(From, Count, Signed, Stereo); break;
-      case fdfPCM16: ReadPCM16(From, Count, Signed, Stereo); break;
-      case fdfDelta8: ReadDelta8(From, Count, Stereo); break;
-      case fdfDelta16: ReadDelta16(From, Count, Stereo); break;
-    }
-    return Count;
-  };
-
-  const int64_t Position = Stream.GetPosition();
-  const int64_t Size = Stream.GetSize();
-  const uint64_t Left = Position < Size ? uint64_t(Size - Position) : 0;
-  if (Bytes <= Left) return Decode(Stream, uint32_t(Bytes));
-  if (!Stereo) return Decode(Stream, uint32_t(Left / ValueBytes * ValueBytes));
-
-  // The right block begins where the file says, half-way through the data;
-  // only frames whose right value arrived are kept, both blocks cut alike.
-  const uint64_t Block = Bytes / (2 * ValueBytes) * ValueBytes;
-  uint64_t Kept = 0;
-  if (Left > Block) Kept = std::min((Left - Block) / ValueBytes, Block / ValueBytes) * ValueBytes;
-  TQuvaStream Cut;
-  if (Kept > 0) {
-    Cut.CopyFrom(Stream, int32_t(Kept));
-    Stream.Seek(int32_t(Position + int64_t(Block)));
-    Cut.CopyFrom(Stream, int32_t(Kept));
-    Cut.Seek(0);
-  }
-  return Decode(Cut, uint32_t(Cut.GetSize()));
-}
-
 bool TEngineSample::LoadS3I(TQuvaStream& Stream) {
   Clear();
   uint8_t H[FileHeaderSize];

@@ -34,16 +34,6 @@ Bytes Save(TEngineTrack& Track) { return SaveWith(&SaveIT, Track); }
 
 std::string Text(const Bytes& B) { return std::string(B.begin(), B.end()); }
 
-// Song notes 121..253 are all note fade, which libopenmpt names 253.
-bool SameNote(uint8_t A, uint8_t B) {
-  auto Fade = [](uint8_t N) { return N >= TEnginePatternNote::NoteFadeFirst && N < TEnginePatternNote::NoteCut; };
-  return A == B || (Fade(A) && Fade(B));
-}
-
-TEnginePatternNote CellAt(const TEngineTrack& Track, int32_t Pattern, int32_t Row, int32_t Channel) {
-  return Track.Patterns[size_t(Pattern)]->GetNote(Row, Channel);
-}
-
 // ---------------------------------------------------------------------------
 // A builder of small IT files
 
@@ -1395,14 +1385,6 @@ TEST(FormatIT, FixtureModules) {
       const int32_t Expected = I < int32_t(Oracle.Orders.size()) ? Oracle.Orders[size_t(I)] & 0xFF : 255;
       EXPECT_EQ(Track.Order->Get(I), Expected) << "order " << I;
     }
-    // libopenmpt's one note-fade value stands for each of ours.
-    for (int32_t P = 0; P < Track.PatternCount && P < int32_t(Oracle.Patterns.size()); ++P)
-      for (int32_t Row = 0; Row < Oracle.Patterns[size_t(P)].Rows; ++Row)
-        for (int32_t C = 0; C < Oracle.Channels; ++C) {
-          OpenMPTOracle::TCell& Cell = Oracle.Patterns[size_t(P)].Cells[size_t(Row) * size_t(Oracle.Channels) + size_t(C)];
-          const uint8_t Ours = CellAt(Track, P, Row, C).Note;
-          if (Cell.Note == 253 && SameNote(Ours, 253)) Cell.Note = Ours;
-        }
     EXPECT_TRUE(SameCellsAsOracle(Track, Oracle, Notes));
   }
   if (OpenMPTOracle::Available()) {

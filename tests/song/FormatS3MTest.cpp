@@ -171,10 +171,6 @@ struct TPacker {
   }
 };
 
-TEnginePatternNote CellAt(const TEngineTrack& Track, int32_t Pattern, int32_t Row, int32_t Channel) {
-  return Track.Patterns[Pattern]->GetNote(Row, Channel);
-}
-
 // ---------------------------------------------------------------------------
 // Reading: the header and the tables
 

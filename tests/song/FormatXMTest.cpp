@@ -34,10 +34,6 @@ Bytes Save(TEngineTrack& Track) { return SaveWith(&SaveXM, Track); }
 
 std::string AsString(const Bytes& B) { return std::string(B.begin(), B.end()); }
 
-TEnginePatternNote CellAt(const TEngineTrack& Track, int32_t Pattern, int32_t Row, int32_t Channel) {
-  return Track.Patterns[size_t(Pattern)]->GetNote(Row, Channel);
-}
-
 // ---------------------------------------------------------------------------
 // A builder of small XM files
 

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <cctype>
 #include <filesystem>
 #include <fstream>
@@ -74,6 +75,11 @@ std::string ReadFixture(const std::string& RelativePath) {
   return TestSupport::ReadFileBytes(TestSupport::FixturesDir() + "/" + RelativePath);
 }
 
+bool SameNote(uint8_t A, uint8_t B) {
+  auto Fade = [](uint8_t N) { return N >= TEnginePatternNote::NoteFadeFirst && N < TEnginePatternNote::NoteCut; };
+  return A == B || (Fade(A) && Fade(B));
+}
+
 ::testing::AssertionResult SameCellsAsOracle(const TEngineTrack& Track, const OpenMPTOracle::TModule& Oracle,
                                              int64_t& Notes) {
   for (int32_t P = 0; P < Track.PatternCount && P < int32_t(Oracle.Patterns.size()); ++P) {
@@ -86,7 +92,7 @@ std::string ReadFixture(const std::string& RelativePath) {
         const OpenMPTOracle::TCell& Expected = Pattern.Cells[size_t(Row) * size_t(Oracle.Channels) + size_t(C)];
         const TEnginePatternNote Cell = Track.Patterns[size_t(P)]->GetNote(Row, C);
         Notes += Cell.Note != 0;
-        if (Cell.Note != Expected.Note || Cell.Instrument != Expected.Instrument)
+        if (!SameNote(Cell.Note, Expected.Note) || Cell.Instrument != Expected.Instrument)
           return ::testing::AssertionFailure()
                  << "pattern " << P << " row " << Row << " channel " << C << ": note " << int(Cell.Note)
                  << " instrument " << int(Cell.Instrument) << ", libopenmpt " << int(Expected.Note) << " / "
@@ -137,6 +143,10 @@ Bytes SaveWith(bool (*Writer)(TEngineTrack&, TQuvaStream&), TEngineTrack& Track)
   return BytesOf(Stream);
 }
 
+TEnginePatternNote CellAt(const TEngineTrack& Track, int32_t Pattern, int32_t Row, int32_t Channel) {
+  return Track.Patterns[size_t(Pattern)]->GetNote(Row, Channel);
+}
+
 int32_t ValueAt(const TEngineSample& Sample, uint64_t I) {
   if (Sample.Bits == 16) return int16_t(uint16_t(Sample.Data[2 * I] | (Sample.Data[2 * I + 1] << 8)));
   return int8_t(Sample.Data[I]);
@@ -176,6 +186,33 @@ Bytes DamagedCopy(const Bytes& Original, uint32_t& Random, bool Cut, size_t Head
     Damaged[Next() % Span] = uint8_t(Next() >> 24);
   }
   return Damaged;
+}
+
+uint64_t DataBytes(const TEngineSample& Sample) {
+  return uint64_t(Sample.Length) * Sample.Channels * (Sample.Bits / 8);
+}
+
+::testing::AssertionResult SameSampleFields(const TEngineSample& A, const TEngineSample& B) {
+  auto Fail = [](const char* What, int64_t X, int64_t Y) {
+    return ::testing::AssertionFailure() << What << ": " << X << " vs " << Y;
+  };
+  if (A.Length != B.Length) return Fail("Length", A.Length, B.Length);
+  if (A.Bits != B.Bits) return Fail("Bits", A.Bits, B.Bits);
+  if (A.Channels != B.Channels) return Fail("Channels", A.Channels, B.Channels);
+  if (A.Loop != B.Loop) return Fail("Loop", A.Loop, B.Loop);
+  if (A.LoopPingPong != B.LoopPingPong) return Fail("LoopPingPong", A.LoopPingPong, B.LoopPingPong);
+  if (A.LoopStart != B.LoopStart) return Fail("LoopStart", A.LoopStart, B.LoopStart);
+  if (A.LoopEnd != B.LoopEnd) return Fail("LoopEnd", A.LoopEnd, B.LoopEnd);
+  if (A.SustainLoop != B.SustainLoop) return Fail("SustainLoop", A.SustainLoop, B.SustainLoop);
+  if (A.C5Speed != B.C5Speed) return Fail("C5Speed", A.C5Speed, B.C5Speed);
+  if (A.RelativeNote != B.RelativeNote) return Fail("RelativeNote", A.RelativeNote, B.RelativeNote);
+  if (A.FineTune != B.FineTune) return Fail("FineTune", A.FineTune, B.FineTune);
+  if (A.Volume != B.Volume) return Fail("Volume", A.Volume, B.Volume);
+  if (A.GlobalVolume != B.GlobalVolume) return Fail("GlobalVolume", A.GlobalVolume, B.GlobalVolume);
+  if (A.Name != B.Name) return ::testing::AssertionFailure() << "Name: '" << A.Name << "' vs '" << B.Name << "'";
+  if (DataBytes(A) > 0 && std::memcmp(A.Data.get(), B.Data.get(), size_t(DataBytes(A))) != 0)
+    return ::testing::AssertionFailure() << "the decoded data differs";
+  return ::testing::AssertionSuccess();
 }
 
 } // namespace ModuleFixtures

@@ -34,10 +34,14 @@ std::vector<std::string> FixtureModules(std::initializer_list<const char*> Exten
 // The bytes of a file under fixtures/.
 std::string ReadFixture(const std::string& RelativePath);
 
+// Whether two song notes are the same, taking the note-fade values 121..253
+// as one (libopenmpt names every note fade 253).
+bool SameNote(uint8_t A, uint8_t B);
+
 // Compares every cell's note and instrument with libopenmpt's reading; the
 // result names the first difference. Both number notes alike (1 = C-0, 61 =
-// C-5, 254 note cut) and name samples or instruments by their slot. Notes
-// counts the non-empty notes compared.
+// C-5, 254 note cut; note fades compare as SameNote says) and name samples or
+// instruments by their slot. Notes counts the non-empty notes compared.
 ::testing::AssertionResult SameCellsAsOracle(const TEngineTrack& Track, const OpenMPTOracle::TModule& Oracle,
                                              int64_t& Notes);
 
@@ -59,8 +63,18 @@ bool LoadWith(bool (*Reader)(TEngineTrack&, TQuvaStream&), TEngineTrack& Track, 
 // What Writer writes for Track (expected to succeed).
 Bytes SaveWith(bool (*Writer)(TEngineTrack&, TQuvaStream&), TEngineTrack& Track);
 
+// The cell at (Pattern, Row, Channel) of a song.
+TEnginePatternNote CellAt(const TEngineTrack& Track, int32_t Pattern, int32_t Row, int32_t Channel);
+
 // Signed value I of a sample's raw data (8- or 16-bit).
 int32_t ValueAt(const TEngineSample& Sample, uint64_t I);
+
+// The bytes of raw data the sample's frames hold.
+uint64_t DataBytes(const TEngineSample& Sample);
+
+// A sample's frames, loops, tuning, volumes, name and raw data against
+// another's; the result names the first difference.
+::testing::AssertionResult SameSampleFields(const TEngineSample& A, const TEngineSample& B);
 
 // Whether a rendering of Frames frames per side (as OpenMPTOracle::RenderNote
 // gives it) holds the sample's values times one gain per side, to within half

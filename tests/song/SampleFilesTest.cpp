@@ -16,6 +16,9 @@
 
 namespace {
 
+using ModuleFixtures::DataBytes;
+using ModuleFixtures::SameSampleFields;
+
 // ---------------------------------------------------------------------------
 // Small helpers
 
@@ -37,33 +40,11 @@ bool LoadSample(TEngineSample& Sample, const std::string& Bytes) {
   return Result;
 }
 
-uint64_t DataBytes(const TEngineSample& S) { return uint64_t(S.Length) * S.Channels * (S.Bits / 8); }
 
 std::string DataMD5(const TEngineSample& S) { return TestSupport::MD5Hex(S.Data.get(), size_t(DataBytes(S))); }
 
 // A sample's fields and decoded data against the same sample as a module reader loaded it.
-::testing::AssertionResult SameSample(const TEngineSample& A, const TEngineSample& B) {
-  auto Fail = [](const char* What, int64_t X, int64_t Y) {
-    return ::testing::AssertionFailure() << What << ": " << X << " vs " << Y;
-  };
-  if (A.Length != B.Length) return Fail("Length", A.Length, B.Length);
-  if (A.Bits != B.Bits) return Fail("Bits", A.Bits, B.Bits);
-  if (A.Channels != B.Channels) return Fail("Channels", A.Channels, B.Channels);
-  if (A.Loop != B.Loop) return Fail("Loop", A.Loop, B.Loop);
-  if (A.LoopPingPong != B.LoopPingPong) return Fail("LoopPingPong", A.LoopPingPong, B.LoopPingPong);
-  if (A.LoopStart != B.LoopStart) return Fail("LoopStart", A.LoopStart, B.LoopStart);
-  if (A.LoopEnd != B.LoopEnd) return Fail("LoopEnd", A.LoopEnd, B.LoopEnd);
-  if (A.SustainLoop != B.SustainLoop) return Fail("SustainLoop", A.SustainLoop, B.SustainLoop);
-  if (A.C5Speed != B.C5Speed) return Fail("C5Speed", A.C5Speed, B.C5Speed);
-  if (A.RelativeNote != B.RelativeNote) return Fail("RelativeNote", A.RelativeNote, B.RelativeNote);
-  if (A.FineTune != B.FineTune) return Fail("FineTune", A.FineTune, B.FineTune);
-  if (A.Volume != B.Volume) return Fail("Volume", A.Volume, B.Volume);
-  if (A.GlobalVolume != B.GlobalVolume) return Fail("GlobalVolume", A.GlobalVolume, B.GlobalVolume);
-  if (A.Name != B.Name) return ::testing::AssertionFailure() << "Name: '" << A.Name << "' vs '" << B.Name << "'";
-  if (DataBytes(A) > 0 && std::memcmp(A.Data.get(), B.Data.get(), size_t(DataBytes(A))) != 0)
-    return ::testing::AssertionFailure() << "the decoded data differs";
-  return ::testing::AssertionSuccess();
-}
+::testing::AssertionResult SameSample(const TEngineSample& A, const TEngineSample& B) { return SameSampleFields(A, B); }
 
 std::string Fixture(const std::string& Name) {
   return TestSupport::ReadFileBytes(TestSupport::TestDataDir() + "/instruments/" + Name);
