@@ -111,3 +111,42 @@ bool RenderNote(const std::string&, int32_t, int32_t, int32_t, size_t, std::vect
 #endif
 
 } // namespace OpenMPTOracle
+
+namespace OpenMPTOracle {
+
+#if OMBRI_HAVE_OPENMPT
+bool RenderModule(const std::string& FileBytes, int32_t Rate, size_t Frames, std::vector<float>& Left,
+                  std::vector<float>& Right, std::string* Error) {
+  int ErrorCode = 0;
+  const char* ErrorText = nullptr;
+  openmpt_module* Module = openmpt_module_create_from_memory2(
+      FileBytes.data(), FileBytes.size(), nullptr, nullptr, nullptr, nullptr, &ErrorCode, &ErrorText, nullptr);
+  if (!Module) {
+    if (Error) *Error = ErrorText ? ErrorText : "libopenmpt refused the file";
+    openmpt_free_string(ErrorText);
+    return false;
+  }
+  openmpt_free_string(ErrorText);
+  Left.assign(Frames, 0.0f);
+  Right.assign(Frames, 0.0f);
+  size_t Done = 0;
+  while (Done < Frames) {
+    const size_t Got =
+        openmpt_module_read_float_stereo(Module, Rate, Frames - Done, Left.data() + Done, Right.data() + Done);
+    if (Got == 0) break;
+    Done += Got;
+  }
+  Left.resize(Done);
+  Right.resize(Done);
+  openmpt_module_destroy(Module);
+  return true;
+}
+#else
+bool RenderModule(const std::string&, int32_t, size_t, std::vector<float>&, std::vector<float>&,
+                  std::string* Error) {
+  if (Error) *Error = "built without libopenmpt";
+  return false;
+}
+#endif
+
+} // namespace OpenMPTOracle

@@ -49,3 +49,13 @@ bool RenderNote(const std::string& FileBytes, int32_t Instrument, int32_t Note, 
                 std::vector<float>& Left, std::vector<float>& Right);
 
 } // namespace OpenMPTOracle
+
+namespace OpenMPTOracle {
+
+// Renders the start of a whole module as libopenmpt plays it with its default
+// settings: up to Frames stereo frames at Rate, fewer when the song ends first.
+// False when libopenmpt is absent or refuses the bytes (Error says why).
+bool RenderModule(const std::string& FileBytes, int32_t Rate, size_t Frames, std::vector<float>& Left,
+                  std::vector<float>& Right, std::string* Error = nullptr);
+
+} // namespace OpenMPTOracle

@@ -261,7 +261,10 @@ bool LoadMOD(TEngineTrack& Track, TQuvaStream& Stream) {
   const uint8_t SongLength = Header[SongLengthOffset(Slots)];
   Track.OrderCount = SongLength;
   Track.OrderLength = SongLength;
-  Track.RestartPosition = Header[SongLengthOffset(Slots) + 1];
+  // Writers put 127 (or a tempo, or junk) in the restart byte of songs that
+  // restart at the top; a byte naming no position of the song means just that.
+  const uint8_t Restart = Header[SongLengthOffset(Slots) + 1];
+  Track.RestartPosition = Restart < SongLength ? Restart : 0;
   Track.Order->LoadFromBytes(Header + OrderTableOffset(Slots), OrderTableSize);
   Track.Stereo = true;
   Track.OldEffects = true;
@@ -349,21 +352,28 @@ void WriteSampleHeader(uint8_t* H, const TEngineSample& S) {
   if (S.RelativeNote < 0) FineTune = -8;
   H[24] = uint8_t(std::clamp(FineTune, -8, 7) & 0x0F);
   H[25] = uint8_t(std::min<uint32_t>(S.Volume / 4u, 64));
+  // No loop is loop start 0 and a loop of one word: the format's players take
+  // a loop length of 0 words as a loop of their own.
+  uint32_t LoopStart = 0, LoopWords = 1;
   if (S.Loop) {
-    const uint32_t LoopStart = std::min(S.LoopStart, MaxSampleBytes) / 2;
     const int64_t LoopBytes = std::clamp<int64_t>(int64_t(S.LoopEnd) - int64_t(S.LoopStart), 0, MaxSampleBytes);
-    const uint32_t LoopWords = uint32_t(LoopBytes / 2);
-    H[26] = uint8_t(LoopStart >> 8);
-    H[27] = uint8_t(LoopStart);
-    H[28] = uint8_t(LoopWords >> 8);
-    H[29] = uint8_t(LoopWords);
+    // One word or less reads back as no loop, and is written as such.
+    if (LoopBytes / 2 > 1) {
+      LoopStart = std::min(S.LoopStart, MaxSampleBytes) / 2;
+      LoopWords = uint32_t(LoopBytes / 2);
+    }
   }
+  H[26] = uint8_t(LoopStart >> 8);
+  H[27] = uint8_t(LoopStart);
+  H[28] = uint8_t(LoopWords >> 8);
+  H[29] = uint8_t(LoopWords);
 }
 
 // One cell in the file's four bytes; Cell is already in MOD numbering.
 void EncodeCell(uint8_t* P, const TEnginePatternNote& Cell) {
   uint16_t Period = 0;
-  if (Cell.Note >= TEnginePatternNote::NoteFirst && Cell.Note < TEnginePatternNote::NoteCut)
+  // Cuts, offs and the note fades the conversion leaves have no period.
+  if (Cell.Note >= TEnginePatternNote::NoteFirst && Cell.Note <= TEnginePatternNote::NoteLast)
     Period = PeriodFromNote(Cell.Note);
   uint8_t Effect = uint8_t(Cell.Effect);
   uint8_t Parameter = uint8_t(Cell.Parameter);
@@ -430,7 +440,10 @@ bool SaveMOD(TEngineTrack& Track, TQuvaStream& Stream) {
 
   const int32_t SongLength = std::clamp(Track.OrderCount, 0, 127);
   Header[size_t(SongLengthOffset(Slots))] = uint8_t(SongLength);
-  Header[size_t(SongLengthOffset(Slots)) + 1] = uint8_t(Track.RestartPosition);
+  // 127 for a song that restarts at the top, as the format's usual writers
+  // store it; a restart naming no written position is the same thing.
+  const int32_t Restart = Track.RestartPosition;
+  Header[size_t(SongLengthOffset(Slots)) + 1] = uint8_t(Restart > 0 && Restart < SongLength ? Restart : 127);
   uint8_t* Table = Header.data() + OrderTableOffset(Slots);
   Track.Order->SaveToBytes(Table, SongLength);
 

@@ -30,6 +30,8 @@ constexpr int32_t SlotLimit = 256; // slots 1..255 can be named by a cell
 constexpr uint16_t FastSlideVersion = 0x1320;
 constexpr uint16_t WrittenVersion = 0x6000;
 constexpr uint8_t UsePanTable = 252;
+constexpr uint8_t ChannelUnused = 255;
+constexpr uint8_t ChannelDisabledBit = 0x80;
 
 // Header flags.
 enum : uint16_t { FlagZeroVolume = 8, FlagAmigaLimits = 16, FlagFastSlides = 64 };
@@ -179,11 +181,12 @@ bool TS3MReader::ReadHeader() {
   return true;
 }
 
-// The song gets as many channels as reach the last one in use; unused
-// channels before it stay, muted and disabled.
+// The song gets as many channels as reach the last one the file names: a
+// channel in use, or a disabled one (bit 7 set) that keeps its place, muted
+// and disabled. 255 marks a channel the song does not have.
 void TS3MReader::ReadChannelSettings() {
   Track.SetChannelCount(FileChannels);
-  int32_t Count = 4;
+  int32_t Count = 4, LastNamed = 0;
   for (int32_t I = 0; I < FileChannels; ++I) {
     TEngineChannelSettings& Settings = Track.ChannelSettings[I];
     const uint8_t Byte = Header[64 + I];
@@ -191,10 +194,8 @@ void TS3MReader::ReadChannelSettings() {
     Settings.Volume = 64;
     Settings.AdLibChannel = 0;
     Settings.Mute = Settings.Disabled = true;
-    if ((Byte & 0x80) == 0) {
-      Settings.Mute = Settings.Disabled = false;
-      Count = I + 1;
-    }
+    if ((Byte & ChannelDisabledBit) == 0) Settings.Mute = Settings.Disabled = false;
+    if (Byte != ChannelUnused) LastNamed = I + 1;
     const uint8_t Kind = Byte & 0x7F;
     if (Kind < 8) {
       Settings.Panning = 64;
@@ -205,6 +206,8 @@ void TS3MReader::ReadChannelSettings() {
       Settings.Panning = 128;
     }
   }
+  // Every channel in use is named, so only a file that names none keeps four.
+  if (LastNamed > 0) Count = LastNamed;
   Track.SetChannelCount(std::max(Count, 1));
 }
 
@@ -360,8 +363,12 @@ void TS3MReader::ParsePattern(TEnginePattern& Pattern, const uint8_t* Bytes, siz
     TEnginePatternNote Cell;
     if (Flag & EventNote) {
       const uint8_t Note = *E++;
-      if (Note < 0xF0)
-        Cell.Note = uint8_t((Note & 15) + 12 * (Note >> 4) + 13);
+      // A semitone above 11, or an octave that leaves the note range, is no
+      // note (it would land among the note-fade values).
+      if (Note < 0xF0) {
+        const int32_t Value = (Note & 15) + 12 * (Note >> 4) + 13;
+        if ((Note & 15) <= 11 && Value <= TEnginePatternNote::NoteLast) Cell.Note = uint8_t(Value);
+      }
       else if (Note == FileNoteCut)
         Cell.Note = TEnginePatternNote::NoteCut;
       else if (Note != FileNoNote)
@@ -482,11 +489,14 @@ void TS3MWriter::BuildHeader(uint8_t* H) const {
   H[51] = uint8_t((Track.MixingVolume & 0x7F) | (Track.Stereo ? 0x80 : 0));
   H[52] = 16;
   H[53] = UsePanTable;
+  // A muted or disabled channel keeps its place as a disabled one, so the
+  // channels after it, and a muted last channel itself, stay where they are.
   for (int32_t I = 0; I < FileChannels; ++I) {
-    H[64 + I] = 255;
+    H[64 + I] = ChannelUnused;
     if (I >= Track.ChannelCount) continue;
     const TEngineChannelSettings& Settings = Track.ChannelSettings[I];
-    if (!Settings.Mute && !Settings.Disabled) H[64 + I] = uint8_t(std::clamp(Settings.Panning / 16, 0, 15));
+    H[64 + I] = uint8_t(std::clamp(Settings.Panning / 16, 0, 15));
+    if (Settings.Mute || Settings.Disabled) H[64 + I] |= ChannelDisabledBit;
   }
 }
 
@@ -516,9 +526,13 @@ bool TS3MWriter::SavePattern(int32_t Number) {
   for (int32_t Row = 0; Row < PatternRows; ++Row) {
     for (int32_t Channel = 0; Channel < Channels; ++Channel) {
       TEnginePatternNote Cell = Pattern.GetNote(Row, Channel);
+      // A parameter without a command still feeds the players' shared effect
+      // memory: it is written with command 0.
+      const uint8_t LoneParameter = Cell.Effect == 0 ? uint8_t(Cell.Parameter) : 0;
       Track.EffectToS3MIT(Cell, false);
+      if (Cell.Effect == 0 && LoneParameter != 0) Cell.Parameter = LoneParameter;
       uint8_t Flag = uint8_t(Channel);
-      if (Cell.Effect != 0) Flag |= EventEffect;
+      if (Cell.Effect != 0 || Cell.Parameter != 0) Flag |= EventEffect;
       uint8_t Note;
       if (Cell.Note == TEnginePatternNote::NoteNone)
         Note = FileNoNote;

@@ -1244,6 +1244,11 @@ TEST(FormatMODWriter, CellsAndPatternsTheFormCannotHoldAsTheyAre) {
       {6, 61, 1, 22, 0x40, 428, 1, 0, 0},     // global volume (MOD/XM 16) has no four-bit form
       {7, 61, 1, 33, 0x15, 428, 1, 0, 0},     // nor extra-fine portamento (MOD/XM 33)
       {8, 61, 1, 35, 0x40, 428, 1, 0x0C, 0x40},
+      // Note fades have no period: no note, and the conversion's cut command
+      // (E C0 in an empty effect, else a volume of 0 that becomes C 00).
+      {9, 121, 1, 0, 0, 0, 1, 0x0E, 0xC0},
+      {10, 200, 2, 8, 0x34, 0, 2, 0x0C, 0x00},
+      {11, 253, 0, 0, 0, 0, 0, 0x0E, 0xC0},
   };
   for (const auto& C : Cases) PutCell(Song, 1, C.Row, 0, C.Note, C.Instrument, C.Effect, C.Parameter);
   PutCell(Song, 3, 0, 0, 61, 1); // named by no order: stored through position 127
@@ -1260,17 +1265,73 @@ TEST(FormatMODWriter, CellsAndPatternsTheFormCannotHoldAsTheyAre) {
     const size_t Offset = 1084 + 1024 + size_t(C.Row) * 16;
     EXPECT_EQ((At(File, Offset) & 0x0F) << 8 | At(File, Offset + 1), C.Period);
     EXPECT_EQ((At(File, Offset) & 0xF0) | At(File, Offset + 2) >> 4, C.Sample);
-    if (C.Row != 3) { // the cut gained EC0 in the conversion
+    if (C.Row != 3) { // the cut gained EC0 in the conversion, as the fades below
       EXPECT_EQ(At(File, Offset + 2) & 0x0F, C.ModEffect);
       EXPECT_EQ(At(File, Offset + 3), C.ModParameter);
     }
   }
   TEngineTrack Back;
   ASSERT_TRUE(LoadBytes(File, Back));
+  for (int32_t Row : {9, 10, 11}) EXPECT_EQ(Back.Patterns[1]->GetNote(Row, 0).Note, 0) << "fade in row " << Row;
   EXPECT_EQ(Back.PatternCount, 4);
   EXPECT_EQ(Back.Patterns[3]->GetNote(0, 0).Note, 61);
   EXPECT_EQ(Back.Order->Get(3), 200);
   EXPECT_EQ(Back.Order->Get(127), 255); // beyond the song length
+}
+
+TEST(FormatMOD, RestartByteAndNoLoopValue) {
+  // Reading: a restart byte at or beyond the song length (127 from the usual
+  // writers, a tempo from the oldest) restarts at the top.
+  const struct {
+    uint8_t Byte;
+    int32_t Restart;
+  } Reads[] = {{0, 0}, {2, 2}, {3, 0}, {127, 0}, {200, 0}};
+  for (const auto& R : Reads) {
+    TModSpec Spec;
+    Spec.SongLength = 3;
+    Spec.Orders = {0, 0, 0};
+    Spec.Restart = R.Byte;
+    TEngineTrack Song;
+    ASSERT_TRUE(LoadBytes(Spec.Build(), Song)) << int(R.Byte);
+    EXPECT_EQ(Song.RestartPosition, R.Restart) << "restart byte " << int(R.Byte);
+  }
+
+  // Writing: 127 for a song that restarts at the top or at no written
+  // position; a sample without a loop (or with one of a word or less, which
+  // reads back as none) has loop start 0 and loop length 1 word.
+  const struct {
+    int32_t Restart;
+    uint8_t Byte;
+  } Writes[] = {{0, 127}, {1, 1}, {2, 2}, {3, 127}, {300, 127}};
+  for (const auto& W : Writes) {
+    SCOPED_TRACE("restart " + std::to_string(W.Restart));
+    TEngineTrack Song;
+    StartSong(Song, 4);
+    PutOrders(Song, {0, 0, 0});
+    Song.RestartPosition = W.Restart;
+    PutSample(Song, 1, 400, 3);                 // no loop
+    TEngineSample& Looped = PutSample(Song, 2, 400, 5);
+    Looped.Loop = true, Looped.LoopStart = 100, Looped.LoopEnd = 300;
+    TEngineSample& Tiny = PutSample(Song, 3, 400, 7);
+    Tiny.Loop = true, Tiny.LoopStart = 100, Tiny.LoopEnd = 102;
+    PutCell(Song, 0, 0, 0, 61, 1);
+    const std::string File = SaveBytes(Song);
+    EXPECT_EQ(At(File, 951), W.Byte);
+    const uint16_t Loops[3][2] = {{0, 1}, {50, 100}, {0, 1}};
+    for (int32_t Slot = 1; Slot <= 3; ++Slot) {
+      const size_t H = 20 + 30 * size_t(Slot - 1);
+      EXPECT_EQ(At(File, H + 26) << 8 | At(File, H + 27), Loops[Slot - 1][0]) << "loop start of " << Slot;
+      EXPECT_EQ(At(File, H + 28) << 8 | At(File, H + 29), Loops[Slot - 1][1]) << "loop length of " << Slot;
+    }
+    TEngineTrack Back;
+    ASSERT_TRUE(LoadBytes(File, Back));
+    EXPECT_EQ(Back.RestartPosition, W.Byte == 127 ? 0 : W.Restart);
+    EXPECT_FALSE(Back.Samples[1]->Loop);
+    EXPECT_EQ(Back.Samples[1]->Length, 400u);
+    EXPECT_TRUE(Back.Samples[2]->Loop);
+    EXPECT_FALSE(Back.Samples[3]->Loop);
+    EXPECT_EQ(Back.Samples[3]->Length, 400u);
+  }
 }
 
 TEST(FormatMODWriter, NeverWritesAFileTheReaderRefuses) {

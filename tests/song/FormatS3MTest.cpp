@@ -291,8 +291,7 @@ TEST(FormatS3M, ChannelSettingsAndPanTable) {
   std::memset(Spec.Channels, 255, 32);
   Spec.Channels[0] = 3;    // left
   Spec.Channels[5] = 12;   // right
-  Spec.Channels[2] = 0x81; // unused, in the middle
-  Spec.Channels[7] = 0x80 | 20; // unused AdLib channel: does not count
+  Spec.Channels[2] = 0x81; // disabled, in the middle
   TEngineTrack Track;
   ASSERT_TRUE(Load(Track, Spec.Build()));
   ASSERT_EQ(Track.ChannelCount, 6);
@@ -320,6 +319,17 @@ TEST(FormatS3M, ChannelSettingsAndPanTable) {
   EXPECT_EQ(Track.ChannelSettings[0].Panning, 0);
   EXPECT_EQ(Track.ChannelSettings[1].Panning, 256);
   EXPECT_EQ(Track.ChannelSettings[5].Panning, 192);
+
+  // A disabled channel (bit 7 set, not 255) after the last one in use keeps
+  // its place, muted and disabled, with its notes.
+  Spec.Channels[7] = 0x80 | 20;
+  Spec.Patterns = {TPacker().Note(7, 0x40, 1).RowEnd(64).Out};
+  ASSERT_TRUE(Load(Track, Spec.Build()));
+  ASSERT_EQ(Track.ChannelCount, 8);
+  EXPECT_TRUE(Track.ChannelSettings[7].Mute);
+  EXPECT_TRUE(Track.ChannelSettings[7].Disabled);
+  EXPECT_TRUE(Track.ChannelSettings[6].Mute); // 255 before a channel that counts
+  EXPECT_EQ(CellAt(Track, 0, 0, 7).Note, 61);
 
   // No channel in use at all: four channels.
   std::memset(Spec.Channels, 255, 32);
@@ -386,6 +396,31 @@ TEST(FormatS3M, PatternEvents) {
   EXPECT_EQ(CellAt(Track, 2, 0, 1).Note, 3 * 12 + 1 + 13);
   EXPECT_EQ(CellAt(Track, 2, 0, 1).Instrument, 7);
   for (int32_t P = 0; P < 3; ++P) EXPECT_EQ(Track.Patterns[P]->Channels, 4);
+}
+
+// Note bytes: a semitone above 11 or an octave beyond the note range is no
+// note (the instrument stays); the markers keep their meaning. (libopenmpt
+// carries such semitones into the next octave and stops high octaves at B-9.)
+TEST(FormatS3M, NoteBytesOutsideTheNoteRange) {
+  const struct {
+    uint8_t Byte;
+    uint8_t Note;
+  } Cases[] = {
+      {0x00, 13},  {0x0B, 24},  {0x8B, 120}, // B-9, the last note
+      {0x0C, 0},   {0x4F, 0},   {0x90, 0},  {0x9B, 0}, {0xE5, 0}, {0xEF, 0},
+      {0xF0, 0xF0}, {0xFD, 0xFD}, {0xFE, TEnginePatternNote::NoteCut}, {0xFF, 0},
+  };
+  TS3MSpec Spec;
+  TPacker Packer;
+  for (const auto& Case : Cases) Packer.Note(0, Case.Byte, 9).RowEnd();
+  Spec.Patterns = {Packer.RowEnd(64 - int(std::size(Cases))).Out};
+  TEngineTrack Track;
+  ASSERT_TRUE(Load(Track, Spec.Build()));
+  for (size_t Row = 0; Row < std::size(Cases); ++Row) {
+    const TEnginePatternNote Cell = CellAt(Track, 0, int32_t(Row), 0);
+    EXPECT_EQ(Cell.Note, Cases[Row].Note) << "note byte " << int(Cases[Row].Byte);
+    EXPECT_EQ(Cell.Instrument, 9) << "note byte " << int(Cases[Row].Byte);
+  }
 }
 
 TEST(FormatS3M, OldTrackersStereoControl) {
@@ -767,9 +802,10 @@ TEST(FormatS3M, OpenMPTTestFile) {
   EXPECT_EQ(Track.MixingVolume, 16);
   EXPECT_TRUE(Track.Stereo);
   EXPECT_TRUE(Track.FastVolumeSlides);
-  // Its fourth channel is marked unused, so the song ends at the third (the
-  // unused channel holds effects only, no notes); the second is muted.
-  ASSERT_EQ(Track.ChannelCount, 3);
+  // Its second and fourth channels are disabled and keep their places.
+  ASSERT_EQ(Track.ChannelCount, 4);
+  EXPECT_TRUE(Track.ChannelSettings[3].Mute);
+  EXPECT_TRUE(Track.ChannelSettings[3].Disabled);
   EXPECT_EQ(Track.ChannelSettings[0].Panning, 0);
   EXPECT_EQ(Track.ChannelSettings[1].Panning, 256);
   EXPECT_EQ(Track.ChannelSettings[2].Panning, 85);
@@ -891,9 +927,7 @@ bool RenderSampleWithOpenMPT(Bytes File, int32_t Slot, size_t Frames, std::vecto
   if (!OpenMPTOracle::Read(std::string(File.begin(), File.end()), Oracle, &Error))
     return ::testing::AssertionFailure() << "libopenmpt refused the file: " << Error;
   if (Oracle.Type != "s3m") return ::testing::AssertionFailure() << "libopenmpt sees type " << Oracle.Type;
-  // A muted last channel is written as unused, which libopenmpt may still count.
-  const bool LastMuted = Track.ChannelSettings[size_t(Track.ChannelCount) - 1].Mute;
-  if (Oracle.Channels != Track.ChannelCount && !(LastMuted && Oracle.Channels > Track.ChannelCount))
+  if (Oracle.Channels != Track.ChannelCount)
     return ::testing::AssertionFailure() << Oracle.Channels << " channels, written " << Track.ChannelCount;
   if (int32_t(Oracle.Patterns.size()) != Track.PatternCount)
     return ::testing::AssertionFailure() << Oracle.Patterns.size() << " patterns, written " << Track.PatternCount;
@@ -985,10 +1019,9 @@ bool RenderSampleWithOpenMPT(Bytes File, int32_t Slot, size_t Frames, std::vecto
     int32_t Pattern, Row, Channel;
   };
   const TKnownChange Known[] = {
-      // Command byte 0 with a parameter: no effect, nothing to keep.
-      {"modules/playback-cases/s3m/NOP.s3m", 0, 0, 0},
       // T00: the conversion to S3M limits tempos, which makes it T01.
       {"modules/playback-cases/s3m/ParamMemory.s3m", 1, 42, 0},
+      {"modules/quirks/openmpt/test.s3m", 0, 19, 3},
   };
   OpenMPTOracle::TModule A, B;
   if (!OpenMPTOracle::Read(std::string(Original.begin(), Original.end()), A) ||
@@ -1125,9 +1158,9 @@ TEST(FormatS3M, WrittenLayout) {
   EXPECT_EQ(F[51], 0x80 | 40);
   EXPECT_EQ(F[52], 16);
   EXPECT_EQ(F[53], 252);
-  // Channel settings by panning (128 is a right channel); muted channels and
-  // those the song does not have are unused.
-  const uint8_t Settings[6] = {8, 0, 15, 255, 4, 255};
+  // Channel settings by panning (128 is a right channel); a muted channel is
+  // disabled in its place, those the song does not have are unused.
+  const uint8_t Settings[6] = {8, 0, 15, 0x80 | 12, 4, 255};
   for (int32_t C = 0; C < 6; ++C) EXPECT_EQ(F[64 + C], Settings[C]) << C;
   const size_t PanTable = 96 + 4 + 2 * (5 + 2);
   const uint8_t Pan[6] = {0x28, 0x20, 0x2F, 0x2C, 0x24, 0};
