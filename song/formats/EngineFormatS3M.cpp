@@ -368,11 +368,11 @@ void TS3MReader::ParsePattern(TEnginePattern& Pattern, const uint8_t* Bytes, siz
       if (Note < 0xF0) {
         const int32_t Value = (Note & 15) + 12 * (Note >> 4) + 13;
         if ((Note & 15) <= 11 && Value <= TEnginePatternNote::NoteLast) Cell.Note = uint8_t(Value);
-      }
-      else if (Note == FileNoteCut)
+      } else if (Note == FileNoteCut) {
         Cell.Note = TEnginePatternNote::NoteCut;
-      else if (Note != FileNoNote)
+      } else if (Note != FileNoNote) {
         Cell.Note = Note;
+      }
       Cell.Instrument = *E++;
     }
     if (Flag & EventVolume) {

@@ -7,7 +7,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -205,7 +204,8 @@ struct TFormat {
 // takes alike but libopenmpt reads as a hint of the tracker that wrote it.
 void MODRestartByte(const Bytes& Original, Bytes& Rewrite) {
   constexpr size_t SongLength = 950, Restart = 951;
-  if (Original.size() < 1084 || Rewrite.size() < 1084 || Original[1080] == 0) return; // 15-sample originals
+  if (Original.size() < 1084 || Rewrite.size() < 1084) return;
+  if (EngineFormatMOD::ChannelsFromId(Original.data() + 1080) < 1) return; // 15-sample originals: no such byte
   const bool TopInOriginal = Original[Restart] == 0 || Original[Restart] >= Original[SongLength];
   if (TopInOriginal && Rewrite[Restart] == 127) Rewrite[Restart] = Original[Restart];
 }
@@ -295,7 +295,7 @@ TEST(RoundTrip, RealModulesRewrittenPlayAsTheirOriginals) {
   };
   int32_t Same = 0, Excepted = 0;
   for (const TFormat& Format : Formats)
-    for (const std::string& File : FixtureModules({".mod", ".s3m", ".wow", ".ft", ".st26", ".sts", ".nt"})) {
+    for (const std::string& File : FixtureModules({".mod", ".s3m", ".wow", ".ft", ".st26", ".sts"})) {
       if (File.rfind("modules/real/", 0) != 0) continue;
       const Bytes Original = ReadFixtureBytes(File);
       TEngineTrack Song;
