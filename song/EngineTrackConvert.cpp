@@ -9,7 +9,6 @@
 
 namespace {
 
-constexpr int32_t SplitRows = 64;       // MOD and S3M patterns have 64 rows
 constexpr int32_t ConvertSlots = 512;   // the converter walks slots 0..511
 constexpr int32_t OrderScan = 256;      // order positions 0..255
 constexpr uint16_t EffectSpeed = 1;
@@ -25,6 +24,26 @@ constexpr uint16_t ModExNoteCutNow = 0xC0; // E C0: cut the note on its first ti
 // The C5 speeds of the MOD finetunes -8..7.
 constexpr uint32_t FineTuneSpeeds[16] = {7895, 7941, 7985, 8046, 8107, 8169, 8232, 8280,
                                          8363, 8413, 8463, 8529, 8581, 8651, 8723, 8757};
+
+// The most rows a pattern of a type can have in its files, and whether every
+// pattern of the type has exactly that many; 0 rows for the types whose
+// patterns the conversion does not cut.
+struct TPatternRowLimit {
+  int32_t Rows;
+  bool Fixed;
+};
+
+TPatternRowLimit PatternRowLimit(TEngineTrackType Type) {
+  switch (Type) {
+  case ettMOD:
+  case ettS3M: return {64, true};
+  case ettXM:
+  case ettIT: return {256, false};
+  default: return {0, false};
+  }
+}
+
+void FitPatternsToRows(TEngineTrack& Song, TPatternRowLimit Limit);
 
 bool IsXMLike(TEngineTrackType Type) {
   return Type == ettXM || Type == ettIT || Type == ettMT2 || Type == ettOXV;
@@ -101,11 +120,7 @@ void TEngineTrack::ConvertToFormat(TEngineTrackType Target) {
   ConvertRowsPerBeatTiming(Target);
   if (Target != ettMT2 && Target != ettOXV) InitialTempoFraction = 0;
   if ((Target == ettMOD || Target == ettS3M || Target == ettMT2) && ModularManager) ModularManager->FreeOperators();
-  if (Target == ettMOD || Target == ettS3M) {
-    for (int32_t Position = 0; Position < OrderScan; ++Position) SplitPattern(Position, SplitRows);
-    for (auto& Pattern : Patterns)
-      if (Pattern->Rows > 0 && Pattern->Channels > 0) Pattern->Resize(SplitRows, ChannelCount);
-  }
+  if (const TPatternRowLimit Limit = PatternRowLimit(Target); Limit.Rows > 0) FitPatternsToRows(*this, Limit);
   ConvertPatternCells(Target, Source);
   ConvertFormatFlags(Target, WasInstrumentMode);
   if (TrackType != Target) {
@@ -519,12 +534,16 @@ int32_t FindFreePattern(const TEngineTrack& Song, int32_t Except) {
   return -1;
 }
 
-void SplitPatternPieces(TEngineTrack& Song, int32_t OrderPosition, int32_t PieceRows) {
-  if (OrderPosition < 0 || OrderPosition >= TEnginePatternOrder::EntryCount || PieceRows <= 0) return;
+// Cuts the pattern at an order position into pieces of PieceRows rows placed
+// after it in the order list; true when a piece was made. A short last piece
+// jumps on with a pattern break, or, with TrimLastPiece, keeps just the rows
+// it received.
+bool SplitPatternPieces(TEngineTrack& Song, int32_t OrderPosition, int32_t PieceRows, bool TrimLastPiece) {
+  if (OrderPosition < 0 || OrderPosition >= TEnginePatternOrder::EntryCount || PieceRows <= 0) return false;
   const int32_t Entry = Song.Order->Get(OrderPosition);
-  if (Entry > TEngineTrack::UsablePatterns) return; // 241..255 name no pattern
+  if (Entry > TEngineTrack::UsablePatterns) return false; // 241..255 name no pattern
   const TEnginePattern& Source = *Song.Patterns[Entry];
-  if (Source.Rows <= PieceRows) return;
+  if (Source.Rows <= PieceRows) return false;
 
   TEnginePattern* Piece = nullptr;
   int32_t Filled = PieceRows; // a full piece asks for a new one at once
@@ -548,8 +567,12 @@ void SplitPatternPieces(TEngineTrack& Song, int32_t OrderPosition, int32_t Piece
       Piece->SetNote(Filled, Channel, Source.GetNote(Row, Channel));
     ++Filled;
   }
-  // A short last piece jumps on to the next order position where it ends.
   if (Piece && Filled > 0 && Filled < PieceRows) {
+    if (TrimLastPiece) {
+      Piece->Resize(Filled, Piece->Channels);
+      return true;
+    }
+    // A short last piece jumps on to the next order position where it ends.
     for (int32_t Channel = 0; Channel < Piece->Channels; ++Channel) {
       TEnginePatternNote Cell = Piece->GetNote(Filled - 1, Channel);
       if (Cell.Effect != 0) continue;
@@ -559,11 +582,39 @@ void SplitPatternPieces(TEngineTrack& Song, int32_t OrderPosition, int32_t Piece
       break;
     }
   }
+  return Piece != nullptr;
+}
+
+// Fits the patterns to a type that holds at most Limit.Rows rows per pattern.
+// Every pattern that order positions 0..255 play and that is longer is cut
+// into pieces placed after it in the order list, so that the song still plays
+// every row; then a longer pattern keeps its first Limit.Rows rows. For a type
+// with fixed pattern sizes (MOD, S3M) every pattern, pieces included, gets
+// exactly that many rows and the song's channels, and the clean-up that
+// SplitPattern ends with runs; for the others (XM, IT) shorter patterns stay as
+// they are, a short last piece has just the rows it holds, and the counts
+// follow the new pieces.
+void FitPatternsToRows(TEngineTrack& Song, TPatternRowLimit Limit) {
+  bool Split = false;
+  for (int32_t Position = 0; Position < OrderScan; ++Position)
+    Split = SplitPatternPieces(Song, Position, Limit.Rows, !Limit.Fixed) || Split;
+  if (Limit.Fixed) Song.RemoveEmptySlots();
+  for (auto& Pattern : Song.Patterns) {
+    if (Pattern->Rows <= 0 || Pattern->Channels <= 0) continue;
+    if (Limit.Fixed)
+      Pattern->Resize(Limit.Rows, Song.ChannelCount);
+    else if (Pattern->Rows > Limit.Rows)
+      Pattern->Resize(Limit.Rows, Pattern->Channels);
+  }
+  if (!Limit.Fixed && Split) {
+    Song.UpdateOrderCount();
+    Song.PatternCount = Song.GetLastUsedPattern() + 1;
+  }
 }
 
 } // namespace
 
 void TEngineTrack::SplitPattern(int32_t OrderPosition, int32_t PieceRows) {
-  SplitPatternPieces(*this, OrderPosition, PieceRows);
+  SplitPatternPieces(*this, OrderPosition, PieceRows, false);
   RemoveEmptySlots();
 }

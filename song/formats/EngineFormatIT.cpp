@@ -198,7 +198,9 @@ void TITReader::ReadChannels() {
 bool TITReader::ReadMessage() {
   const uint32_t Length = Get16(Header + 0x36);
   const uint32_t Offset = Get32(Header + 0x38);
-  if ((Special & SpecialMessage) == 0 || Length == 0 || !(Size > int64_t(Offset) + Length)) return true;
+  // A message that reaches beyond the file is skipped; one that ends at its
+  // last byte (as this writer leaves it when nothing follows) is read.
+  if ((Special & SpecialMessage) == 0 || Length == 0 || int64_t(Offset) + Length > Size) return true;
   std::string Text(Length, '\0');
   if (!ReadAt(Stream, Offset, Text.data(), Length)) return false;
   Track.Message += Text;

@@ -224,7 +224,8 @@ bool SaveITPattern(const TEngineTrack& Track, int32_t Index, TQuvaStream& Target
   if (!Pattern || Pattern->Rows <= 0) return false;
   // IT has 64 channels; those beyond are not written.
   const int32_t Channels = std::min(Track.ChannelCount, FileChannels);
-  // A pattern block holds at most 256 rows; readers refuse longer ones.
+  // A pattern block holds at most 256 rows (readers refuse longer ones); the
+  // conversion to IT cuts longer patterns into pieces before they get here.
   const int32_t Rows = std::min(Pattern->Rows, MaxRows);
   std::array<TChannelMemory, FileChannels> Memory;
   std::vector<uint8_t> Out;

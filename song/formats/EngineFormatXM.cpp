@@ -394,7 +394,9 @@ bool SaveXM(TEngineTrack& Track, TQuvaStream& Stream) {
 bool SaveXMPattern(TEngineTrack& Track, TQuvaStream& Stream, int32_t Index) {
   const TEnginePattern* Pattern = Track.GetPattern(Index);
   if (!Pattern) return false;
-  const int32_t Rows = std::clamp(Pattern->Rows, 0, 0xFFFF);
+  // A pattern holds at most 256 rows (readers refuse longer ones); the
+  // conversion to XM cuts longer patterns into pieces before they get here.
+  const int32_t Rows = std::clamp(Pattern->Rows, 0, MaxPatternRows);
   const int32_t Channels = std::clamp(Track.ChannelCount, 0, WrittenChannels);
   std::vector<uint8_t> Packed;
   if (!Pattern->IsEmpty()) {

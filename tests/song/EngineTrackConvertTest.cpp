@@ -169,6 +169,108 @@ TEST(EngineTrackConvert, ITToS3MCutsEveryPatternTo64Rows) {
   EXPECT_TRUE(Song.Patterns[0]->GetNote(63, 0).Volume == 63);
 }
 
+// A pattern whose row r names r in every cell: instrument 1 + r / 64, volume r % 64.
+void FillRowIds(TEngineTrack& Song, int32_t Number, int32_t Rows) {
+  TEnginePattern& P = *Song.Patterns[Number];
+  P.Resize(Rows, Song.ChannelCount);
+  for (int32_t Row = 0; Row < Rows; ++Row)
+    for (int32_t Channel = 0; Channel < Song.ChannelCount; ++Channel) {
+      TEnginePatternNote Cell = MakeCell(static_cast<uint8_t>(13 + Row % 96), 0, 0, 1, static_cast<uint8_t>(Row % 64));
+      Cell.Instrument = static_cast<uint8_t>(1 + Row / 64);
+      P.SetNote(Row, Channel, Cell);
+    }
+}
+
+// The rows of FillRowIds's pattern in the order the song plays them, read
+// from every channel; -1 for a row whose channels disagree.
+std::vector<int32_t> PlayedRowIds(const TEngineTrack& Song) {
+  std::vector<int32_t> Ids;
+  for (int32_t Position = 0; Position < 256; ++Position) {
+    const uint16_t Entry = Song.Order->Get(Position);
+    if (Entry == TEnginePatternOrder::Empty) break;
+    if (Entry >= TEngineTrack::UsablePatterns) continue;
+    const TEnginePattern& P = *Song.Patterns[Entry];
+    for (int32_t Row = 0; Row < P.Rows; ++Row) {
+      const TEnginePatternNote First = P.GetNote(Row, 0);
+      if (First.Instrument == 0) continue;
+      int32_t Id = (First.Instrument - 1) * 64 + First.Volume;
+      for (int32_t Channel = 1; Channel < Song.ChannelCount; ++Channel) {
+        const TEnginePatternNote Cell = P.GetNote(Row, Channel);
+        if (Cell.Instrument != First.Instrument || Cell.Volume != First.Volume || Cell.Note != First.Note) Id = -1;
+      }
+      Ids.push_back(Id);
+    }
+  }
+  return Ids;
+}
+
+// XM and IT hold at most 256 rows per pattern, MOD and S3M exactly 64: a
+// longer pattern becomes pieces placed after it in the order list, all
+// through the same splitting. Near the end of the order list a piece takes
+// position 254 at the latest; a piece that finds no position is still made.
+TEST(EngineTrackConvert, LongPatternsBecomePiecesInTheOrderList) {
+  struct TCase {
+    const char* What;
+    TEngineTrackType Target;
+    int32_t Rows, Position;
+    std::vector<int32_t> PieceRows; // the source, then each placed piece
+    int32_t RowsPlayed;
+    int32_t UnplacedRows; // a piece outside the order list; 0 for none
+  };
+  const TCase Cases[] = {
+      {"XM, 300 rows", ettXM, 300, 0, {256, 44}, 300, 0},
+      {"IT, 600 rows", ettIT, 600, 0, {256, 256, 88}, 600, 0},
+      {"XM, 256 rows stay whole", ettXM, 256, 0, {256}, 256, 0},
+      {"IT, 257 rows", ettIT, 257, 0, {256, 1}, 257, 0},
+      {"XM, split at order 253", ettXM, 300, 253, {256, 44}, 300, 0},
+      {"IT, split at order 253, a second piece", ettIT, 600, 253, {256, 256}, 512, 88},
+      {"S3M, split at order 253", ettS3M, 100, 253, {64, 64}, 100, 0},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.What);
+    TEngineTrack Song;
+    MakeSong(Song, ettOXV);
+    FillRowIds(Song, 0, C.Rows);
+    Song.Patterns[1]->Resize(32, Song.ChannelCount);
+    for (int32_t Position = 0; Position < C.Position; ++Position) Song.Order->Put(Position, 1);
+    Song.Order->Put(C.Position, 0);
+    if (C.Position == 0) Song.Order->Put(1, 1);
+    Song.UpdateUsageCounts();
+
+    Song.ConvertToFormat(C.Target);
+
+    ASSERT_EQ(Song.TrackType, C.Target);
+    const size_t Pieces = C.PieceRows.size();
+    for (size_t I = 0; I < Pieces; ++I) {
+      const uint16_t Entry = Song.Order->Get(C.Position + static_cast<int32_t>(I));
+      ASSERT_LT(Entry, 240) << I;
+      EXPECT_EQ(Entry == 0, I == 0) << I;
+      EXPECT_EQ(Song.Patterns[Entry]->Rows, C.PieceRows[I]) << I;
+    }
+    // What follows the pieces: the short pattern after position 0; at the end
+    // of the list the position after 254 is not touched.
+    EXPECT_EQ(Song.Order->Get(C.Position + static_cast<int32_t>(Pieces)), C.Position == 0 ? 1 : 255);
+    std::vector<int32_t> Expected(static_cast<size_t>(C.RowsPlayed));
+    for (int32_t Row = 0; Row < C.RowsPlayed; ++Row) Expected[static_cast<size_t>(Row)] = Row;
+    EXPECT_EQ(PlayedRowIds(Song), Expected);
+    if (C.UnplacedRows != 0) {
+      // The rows no position plays stay in a pattern of their own.
+      int32_t Found = -1;
+      for (int32_t Number = 2; Number < 240; ++Number)
+        if (Song.Patterns[Number]->Rows == C.UnplacedRows && !Song.Order->Contains(static_cast<uint8_t>(Number)))
+          Found = Number;
+      ASSERT_GE(Found, 0);
+      const TEnginePatternNote First = Song.Patterns[Found]->GetNote(0, 0);
+      EXPECT_EQ((First.Instrument - 1) * 64 + First.Volume, C.RowsPlayed);
+    }
+    // The counts follow the pieces.
+    int32_t Used = 0;
+    while (Used < 256 && Song.Order->Get(Used) != TEnginePatternOrder::Empty) ++Used;
+    EXPECT_EQ(Song.OrderCount, Used);
+    for (int32_t Position = 0; Position < Used; ++Position) EXPECT_LT(Song.Order->Get(Position), Song.PatternCount);
+  }
+}
+
 // -----------------------------------------------------------------------------
 // Sample depth
 

@@ -343,6 +343,73 @@ TEST(FormatIT, EditHistoryAndMIDIBlock) {
   EXPECT_EQ(CellAt(Old, 0, 0, 0).Note, 61);
 }
 
+// Blocks that end exactly where the file or the first data block ends are
+// read; one byte or one record more is not. A pattern whose offset is 0 is
+// no block, and the order list may fill all 257 bytes.
+TEST(FormatIT, ContainerBlocksAtTheirLimits) {
+  const std::string Message = std::string(60, 'm') + "\r" + std::string(40, 'n');
+  const TPatternSpec Pattern{64, {0x81, 1, 60, 0}};
+  struct TCase {
+    const char* Name;
+    std::function<void(TITSpec&)> Change;
+    std::function<void(Bytes&, const TITSpec::TLayout&)> Damage;
+    std::function<void(const TEngineTrack&)> Check;
+  };
+  const TCase Cases[] = {
+      {"message ending at the file's last byte", [&](TITSpec& S) { S.Patterns.clear(), S.Message = Message; },
+       [&](Bytes& F, const TITSpec::TLayout&) { EXPECT_EQ(Get32(F, 0x38) + Message.size(), F.size()); },
+       [&](const TEngineTrack& T) { EXPECT_EQ(T.Message, Message); }},
+      {"message one byte past the end", [&](TITSpec& S) { S.Patterns.clear(), S.Message = Message; },
+       [&](Bytes& F, const TITSpec::TLayout&) { Put16(F, 0x36, uint32_t(Message.size() + 1)); },
+       [](const TEngineTrack& T) { EXPECT_EQ(T.Message, ""); }},
+      {"history ending where the first block begins", [](TITSpec& S) { S.History = Bytes(16, 0xAB); },
+       [](Bytes&, const TITSpec::TLayout& L) { EXPECT_EQ(L.Tables + 4 + 2 + 16, L.Patterns[0]); },
+       [](const TEngineTrack& T) {
+         EXPECT_EQ(T.ITHistory.GetSize(), 16);
+         EXPECT_EQ(CellAt(T, 0, 0, 0).Note, 61);
+       }},
+      {"history one record past the first block", [](TITSpec& S) { S.History = Bytes(16, 0xAB), S.HistoryCount = 3; },
+       [](Bytes&, const TITSpec::TLayout&) {},
+       [](const TEngineTrack& T) {
+         EXPECT_EQ(T.ITHistory.GetSize(), 0);
+         EXPECT_EQ(CellAt(T, 0, 0, 0).Note, 61);
+       }},
+      {"history beside a pattern at offset 0",
+       [&](TITSpec& S) { S.History = Bytes(16, 0xAB), S.Patterns = {Pattern, Pattern}; },
+       [](Bytes& F, const TITSpec::TLayout& L) { Put32(F, L.Tables, 0); },
+       [](const TEngineTrack& T) {
+         EXPECT_EQ(T.ITHistory.GetSize(), 16);
+         EXPECT_TRUE(CellAt(T, 0, 0, 0).IsEmpty());
+         EXPECT_EQ(CellAt(T, 1, 0, 0).Note, 61);
+       }},
+      {"257 order bytes", [&](TITSpec& S) {
+         S.Orders.assign(257, 0);
+         for (size_t I = 0; I < 257; ++I) S.Orders[I] = uint8_t(I % 2);
+         S.Patterns = {Pattern, Pattern};
+       },
+       [](Bytes&, const TITSpec::TLayout&) {},
+       [](const TEngineTrack& T) {
+         // The last byte, whatever it holds, is the list's end.
+         EXPECT_EQ(T.OrderCount, 256);
+         EXPECT_EQ(T.Order->Get(254), 0);
+         EXPECT_EQ(T.Order->Get(255), 1);
+         EXPECT_EQ(T.Order->Get(256), TEnginePatternOrder::Empty);
+       }},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    TITSpec Spec;
+    Spec.Patterns = {Pattern};
+    Case.Change(Spec);
+    TITSpec::TLayout Layout;
+    Bytes F = Spec.Build(&Layout);
+    Case.Damage(F, Layout);
+    TEngineTrack Track;
+    ASSERT_TRUE(Load(Track, F));
+    Case.Check(Track);
+  }
+}
+
 TEST(FormatIT, TrackerIdentification) {
   struct TCase {
     uint16_t Cwt, Cmwt;
@@ -1161,6 +1228,56 @@ TEST(FormatIT, SongWithoutMessageOrMIDI) {
   EXPECT_EQ(Get16(G, 0x2E), 6 | 8);
   ASSERT_TRUE(Load(Again, G));
   EXPECT_EQ(Again.MIDIConfiguration, Track.MIDIConfiguration);
+}
+
+// Written files at the container's limits read back whole: a song with
+// nothing after its message (which then ends the file), and an order list
+// using every playable position (257 bytes with the closing 255).
+TEST(FormatIT, WrittenBlocksAtTheirLimitsReadBack) {
+  struct TCase {
+    const char* Name;
+    std::function<void(TEngineTrack&)> Build;
+    std::function<void(const Bytes&)> CheckFile;
+    std::function<void(const TEngineTrack&, const TEngineTrack&)> CheckSong;
+  };
+  const TCase Cases[] = {
+      {"a message and nothing else",
+       [](TEngineTrack& T) { T.Message = std::string(100, 'x') + "\r\nlast line"; },
+       [](const Bytes& F) { EXPECT_EQ(Get32(F, 0x38) + Get16(F, 0x36), F.size()); },
+       [](const TEngineTrack&, const TEngineTrack& Again) {
+         EXPECT_EQ(Again.Message, std::string(100, 'x') + "\rlast line");
+       }},
+      {"every order position used",
+       [](TEngineTrack& T) {
+         T.Patterns[0]->Resize(64, T.ChannelCount);
+         T.Patterns[1]->Resize(32, T.ChannelCount);
+         for (int32_t P = 0; P < 256; ++P) T.Order->Put(P, uint16_t(P % 2));
+         T.Order->Put(256, 0); // past the playable part: not written
+       },
+       [](const Bytes& F) {
+         ASSERT_EQ(Get16(F, 0x20), 257);
+         EXPECT_EQ(F[192 + 254], 0);
+         EXPECT_EQ(F[192 + 255], 1);
+         EXPECT_EQ(F[192 + 256], 255);
+       },
+       [](const TEngineTrack& Song, const TEngineTrack& Again) {
+         EXPECT_EQ(Again.OrderCount, 256);
+         for (int32_t P = 0; P < 256; ++P) EXPECT_EQ(Again.Order->Get(P), Song.Order->Get(P)) << P;
+         EXPECT_EQ(Again.Patterns[1]->Rows, 32);
+       }},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    TEngineTrack Song;
+    Song.TrackType = ettIT;
+    Song.SetChannelCount(4);
+    Case.Build(Song);
+    const Bytes F = Save(Song);
+    Case.CheckFile(F);
+    TEngineTrack Again;
+    ASSERT_TRUE(Load(Again, F));
+    Case.CheckSong(Song, Again);
+  }
 }
 
 TEST(FormatIT, BuiltSongWrittenAndReadBack) {
