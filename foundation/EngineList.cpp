@@ -8,10 +8,6 @@ TEngineList::~TEngineList() { Clear(); }
 
 void TEngineList::Clear() { SetCount(0); }
 
-void TEngineList::Grow(int32_t N) {
-  if (!ValidCount(N)) return;
-  const auto rounded = static_cast<uint32_t>((N + 1024) & ~1023);
-  // Near the top of the range the power of two would pass the limit.
-  const uint32_t wanted = std::min<uint32_t>(std::bit_ceil(rounded), MaxCapacity);
-  SetCapacity(static_cast<int32_t>(wanted));
+int64_t TEngineList::CapacityRule(int64_t N) const {
+  return static_cast<int64_t>(std::bit_ceil(static_cast<uint64_t>((N + 1024) & ~int64_t(1023))));
 }

@@ -18,7 +18,7 @@ public:
 
   void Clear();
   using TItemArray::SetCapacity;
-  void Grow(int32_t N);
+  using TItemArray::Grow;
   using TItemArray::SetCount;
 
   using TItemArray::Add; // the new index, -1 when the list is full
@@ -28,4 +28,8 @@ public:
 
   using TItemArray::GetCount;
   using TItemArray::GetCapacity;
+
+private:
+  // The next power of two at or above (N + 1024) with its low ten bits cleared.
+  int64_t CapacityRule(int64_t N) const;
 };

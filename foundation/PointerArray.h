@@ -5,11 +5,11 @@
 #include <memory>
 
 // A list derives from TPointerArray<List, E> privately, publishes the members
-// it offers with using-declarations, and supplies Grow(N): its own rule for the
-// capacity that N entries get, which every count change runs. The list must
-// befriend its base so that the base can reach Grow. The array itself never
-// frees what its entries point to. Bad indexes are ignored or answered with
-// nullptr or -1.
+// it offers with using-declarations, and supplies CapacityRule(N): the capacity
+// its own rounding gives N entries. Every count change runs Grow, which follows
+// that rule with two margins (see there). The list must befriend its base so
+// that the base can reach CapacityRule. The array itself never frees what its
+// entries point to. Bad indexes are ignored or answered with nullptr or -1.
 template <typename List, typename E>
 class TPointerArray {
 public:
@@ -28,16 +28,34 @@ public:
     Capacity = N;
   }
 
+  // Sizes the array for N entries by the list's rule, with two margins:
+  // growth past the capacity takes at least half as much again, so adding
+  // item after item copies the array a logarithmic number of times rather
+  // than once per rounding step; and a falling count gives memory back only
+  // down to what the rule gives twice the count, so a count that moves to and
+  // fro across a rounding step does not copy the array every time.
+  void Grow(int32_t N) {
+    if (!ValidCount(N)) return;
+    int64_t wanted = Rule(N);
+    if (wanted > Capacity) {
+      wanted = std::max(wanted, Rule(int64_t(Capacity) + Capacity / 2));
+    } else {
+      wanted = Rule(int64_t(N) * 2);
+      if (wanted >= Capacity) return;
+    }
+    SetCapacity(static_cast<int32_t>(wanted));
+  }
+
   // The entries the count rises over start as nullptr. When the list's rule
   // leaves too little room the count stays as it was.
   void SetCount(int32_t N) {
     if (!ValidCount(N)) return;
     if (N < Count) {
       Count = N;
-      TheList().Grow(N);
+      Grow(N);
       return;
     }
-    TheList().Grow(N);
+    Grow(N);
     if (Capacity < N) return;
     std::fill(Items.get() + Count, Items.get() + N, nullptr);
     Count = N;
@@ -90,7 +108,11 @@ protected:
   static constexpr bool ValidCount(int32_t N) { return N >= 0 && N <= MaxCapacity; }
 
 private:
-  List& TheList() { return static_cast<List&>(*this); }
+  // The list's rule, held to at least N entries and at most MaxCapacity.
+  int64_t Rule(int64_t N) const {
+    N = std::min<int64_t>(N, MaxCapacity);
+    return std::clamp<int64_t>(static_cast<const List&>(*this).CapacityRule(N), N, MaxCapacity);
+  }
 
   std::unique_ptr<E*[]> Items;
   int32_t Count = 0;

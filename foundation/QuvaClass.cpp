@@ -25,13 +25,10 @@ void TQuvaClassList::ClearAndFree() {
   SetCount(0);
 }
 
-void TQuvaClassList::Grow(int32_t N) {
-  if (!ValidCount(N)) return;
+int64_t TQuvaClassList::CapacityRule(int64_t N) const {
+  // Whatever the grow fields hold, the base keeps the capacity at N or more.
   const int64_t mask = std::max(GrowMask, 0);
-  int64_t wanted = (static_cast<int64_t>(N) + mask + GrowExtra) & ~mask;
-  // Whatever the grow fields hold, the capacity covers N and stays in range.
-  wanted = std::clamp<int64_t>(wanted, N, MaxCapacity);
-  SetCapacity(static_cast<int32_t>(wanted));
+  return (N + mask + GrowExtra) & ~mask;
 }
 
 int32_t TQuvaClassList::Add(std::unique_ptr<TQuvaClass> Item) {

@@ -20,7 +20,8 @@ protected:
 
 // An array list of objects that either owns its items (freeing them when it is
 // cleared) or only refers to them. Bad indexes are ignored or answered with
-// nullptr or -1. The capacity follows every count change, rounded by GrowMask.
+// nullptr or -1. The capacity follows every count change, rounded by GrowMask
+// (growing geometrically, see TPointerArray::Grow).
 class TQuvaClassList : public TQuvaClass, private TPointerArray<TQuvaClassList, TQuvaClass> {
   using TItemArray = TPointerArray<TQuvaClassList, TQuvaClass>;
   friend TItemArray;
@@ -35,7 +36,7 @@ public:
   void ClearNoFree();
   void ClearAndFree();
   using TItemArray::SetCapacity;
-  void Grow(int32_t N);
+  using TItemArray::Grow;
   using TItemArray::SetCount;
 
   using TItemArray::Add;                         // the new index, -1 when the list is full
@@ -54,4 +55,8 @@ public:
   bool OwnsItems = false;
   int32_t GrowMask = 1023; // capacity granularity minus one (a power of two minus one)
   int32_t GrowExtra = 0;   // entries added to every capacity request before rounding
+
+private:
+  // (N + GrowMask + GrowExtra) with the bits of GrowMask cleared.
+  int64_t CapacityRule(int64_t N) const;
 };

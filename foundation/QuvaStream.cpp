@@ -61,13 +61,18 @@ void TQuvaStream::Reallocate(int64_t NewCapacity) {
 
 bool TQuvaStream::SetSize(int64_t NewSize) {
   if (NewSize < 0 || NewSize > MaxSize) return false;
-  const int64_t step = CapacityStep;
-  const int64_t wanted = (NewSize + step - 1) / step * step;
+  const auto roundUp = [](int64_t Bytes) { return (Bytes + CapacityStep - 1) / CapacityStep * CapacityStep; };
   if (NewSize < Size && Data) {
     // Keep every byte past Size zero, whatever capacity the buffer keeps.
     std::memset(Data.get() + NewSize, 0, static_cast<size_t>(Size - NewSize));
   }
-  if (wanted != Capacity) Reallocate(wanted);
+  if (NewSize == 0) {
+    Reallocate(0);
+  } else if (const int64_t wanted = roundUp(NewSize); wanted > Capacity) {
+    // Growth takes at least half as much again, so a stream written piece by
+    // piece is copied a logarithmic number of times, not once per step.
+    Reallocate(std::min<int64_t>(std::max(wanted, roundUp(Capacity + Capacity / 2)), MaxSize));
+  }
   Size = static_cast<int32_t>(NewSize);
   if (Position > Size) Position = Size;
   return true;

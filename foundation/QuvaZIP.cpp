@@ -248,16 +248,18 @@ void TQuvaZIPFileList::Clear() {
 // ---------------------------------------------------------------------------
 // Reading the entries' facts
 
-namespace {
-
 // Sizes and CRC-32 of one entry as its central directory record gives them.
-struct TCentralRecord {
+struct TQuvaZIPCentralRecord {
   int64_t HeaderOffset = 0;
   uint32_t CRC = 0;
   int64_t CompressedSize = 0;
   int64_t UncompressedSize = 0;
   bool Wide = false; // ZIP64 sizes: a data descriptor holds 8-byte sizes
 };
+
+namespace {
+
+using TCentralRecord = TQuvaZIPCentralRecord;
 
 // Reads Count bytes at Position without ever positioning past the end.
 bool ReadAtSafely(TQuvaStream& Stream, int64_t Position, void* Buffer, int64_t Count) {
@@ -289,11 +291,24 @@ bool ApplyZip64Extra(const uint8_t* Extra, int64_t Length, std::initializer_list
   return false;
 }
 
+// Whether an extra field holds a ZIP64 record (id 1), whatever its contents.
+bool HasZip64Extra(const uint8_t* Extra, int64_t Length) {
+  for (int64_t at = 0; at + 4 <= Length;) {
+    const int64_t size = Get16(Extra + at + 2);
+    if (at + 4 + size > Length) return false;
+    if (Get16(Extra + at) == Zip64ExtraId) return true;
+    at += 4 + size;
+  }
+  return false;
+}
+
+} // namespace
+
 // The central directory, read on demand: only entries whose local header leaves
 // their sizes to a data descriptor need it.
-class TCentralIndex {
+class TQuvaZIPCentralIndex {
 public:
-  explicit TCentralIndex(TQuvaStream& Stream) : Stream(Stream) {}
+  explicit TQuvaZIPCentralIndex(TQuvaStream& Stream) : Stream(Stream) {}
 
   const TCentralRecord* Find(int64_t HeaderOffset) {
     if (!Loaded) Load();
@@ -310,6 +325,8 @@ private:
   bool Loaded = false;
   std::vector<TCentralRecord> Records;
 };
+
+using TCentralIndex = TQuvaZIPCentralIndex;
 
 bool TCentralIndex::LocateDirectory(int64_t& Offset, int64_t& Size) {
   const int64_t size = Stream.GetSize();
@@ -368,6 +385,8 @@ void TCentralIndex::Load() {
                    [](const TCentralRecord& A, const TCentralRecord& B) { return A.HeaderOffset < B.HeaderOffset; });
 }
 
+namespace {
+
 // What the walk and the extraction need to know of one local header.
 struct TEntryFacts {
   TQuvaZIPLocalFileHeader Header;
@@ -407,7 +426,16 @@ int32_t ReadEntryFacts(TQuvaStream& Stream, int64_t HeaderOffset, TCentralIndex&
       F.UncompressedSize = r->UncompressedSize;
       F.CRC = r->CRC;
       F.SizesKnown = F.CRCKnown = true;
+      // The descriptor holds 8-byte sizes when the local header carries a
+      // ZIP64 field, however small the sizes: a writer that cannot seek back
+      // decides before it knows them, and the central record (written later)
+      // then needs no ZIP64 field of its own.
       F.WideDescriptor = r->Wide;
+      if (!F.WideDescriptor && h.ExtraLength > 0) {
+        std::vector<uint8_t> extra(h.ExtraLength);
+        F.WideDescriptor = ReadAtSafely(Stream, nameAt + h.NameLength, extra.data(), h.ExtraLength) &&
+                           HasZip64Extra(extra.data(), h.ExtraLength);
+      }
     }
     return QuvaZIP::ZIPOk;
   }
@@ -434,9 +462,11 @@ int64_t NextHeaderPosition(TQuvaStream& Stream, const TEntryFacts& F) {
   if (!F.HasDescriptor) return F.DataStart + F.CompressedSize;
   if (!F.SizesKnown) return F.DataStart + F.Header.CompressedSize; // lands on the data: the walk ends
   int64_t at = F.DataStart + F.CompressedSize;
-  uint8_t first[4];
-  // The descriptor's signature is optional; a CRC equal to it is not one.
-  if (ReadAtSafely(Stream, at, first, 4) && Get32(first) == DataDescriptorSignature && F.CRC != DataDescriptorSignature)
+  uint8_t first[8];
+  // The descriptor's signature is optional. A CRC equal to it is a signature
+  // only when the CRC follows it; without a signature the compressed size would.
+  if (ReadAtSafely(Stream, at, first, 8) && Get32(first) == DataDescriptorSignature &&
+      (F.CRC != DataDescriptorSignature || Get32(first + 4) == DataDescriptorSignature))
     at += 4;
   return at + 4 + (F.WideDescriptor ? 16 : 8);
 }
@@ -520,7 +550,10 @@ int32_t Decode(TQuvaZIPExtractState& S, uint16_t Method) {
   }
 }
 
-int32_t ExtractChecked(TQuvaStream& Source, TQuvaStream& Target, int64_t HeaderOffset, TCentralIndex& Index) {
+// Limit is at most MaxExtractSize; Unpacked receives the bytes decoded (also
+// for a failed entry, whose output is dropped afterwards).
+int32_t ExtractChecked(TQuvaStream& Source, TQuvaStream& Target, int64_t HeaderOffset, TCentralIndex& Index,
+                       int64_t Limit, int64_t& Unpacked) {
   if (Source.GetSize() == 0) return ZIPErrorEmpty;
   TEntryFacts facts;
   const int32_t headerResult = ReadEntryFacts(Source, HeaderOffset, Index, false, facts);
@@ -528,7 +561,7 @@ int32_t ExtractChecked(TQuvaStream& Source, TQuvaStream& Target, int64_t HeaderO
   const uint16_t method = facts.Header.Method;
   if (method != 0 && method != 1 && method != 6 && method != 8) return ZIPErrorMethod;
   if (facts.Header.Flags & FlagEncrypted) return ZIPErrorEncrypted;
-  if (facts.SizesKnown && facts.UncompressedSize > MaxExtractSize) return ZIPErrorTooLarge;
+  if (facts.SizesKnown && facts.UncompressedSize > Limit) return ZIPErrorTooLarge;
   if (facts.DataStart > Source.GetSize() || Source.SetPosition(static_cast<int32_t>(facts.DataStart)) != facts.DataStart)
     return ZIPErrorRead;
 
@@ -540,12 +573,13 @@ int32_t ExtractChecked(TQuvaStream& Source, TQuvaStream& Target, int64_t HeaderO
   S.SizesKnown = facts.SizesKnown;
   S.CompressedSize = facts.SizesKnown ? facts.CompressedSize : UnknownSize;
   S.UncompressedSize = facts.SizesKnown ? facts.UncompressedSize : UnknownSize;
-  S.OutputLimit = facts.SizesKnown ? facts.UncompressedSize : MaxExtractSize;
+  S.OutputLimit = facts.SizesKnown ? facts.UncompressedSize : Limit;
   Target.Clear();
   Target.SetPosition(0);
   CRC32Init(S.CRC);
 
   int32_t result = Decode(S, method);
+  Unpacked = S.OutputBytes;
   CRC32Final(S.CRC);
   if (result == ZIPOk && S.OutputFull && !S.SizesKnown) result = ZIPErrorTooLarge;
   if (result == ZIPOk) {
@@ -555,8 +589,11 @@ int32_t ExtractChecked(TQuvaStream& Source, TQuvaStream& Target, int64_t HeaderO
   return result;
 }
 
-int32_t ExtractWith(TQuvaStream& Source, TQuvaStream& Target, int64_t HeaderOffset, TCentralIndex& Index) {
-  const int32_t result = ExtractChecked(Source, Target, HeaderOffset, Index);
+int32_t ExtractWith(TQuvaStream& Source, TQuvaStream& Target, int64_t HeaderOffset, TCentralIndex& Index,
+                    int64_t Limit, int64_t& Unpacked) {
+  Unpacked = 0;
+  const int32_t result =
+      ExtractChecked(Source, Target, HeaderOffset, Index, std::clamp<int64_t>(Limit, 0, MaxExtractSize), Unpacked);
   if (result != ZIPOk) Target.Clear();
   return result;
 }
@@ -565,16 +602,30 @@ int32_t ExtractWith(TQuvaStream& Source, TQuvaStream& Target, int64_t HeaderOffs
 
 int32_t ExtractEntry(TQuvaStream& Source, TQuvaStream& Target, int32_t HeaderOffset) {
   try {
-    TCentralIndex index(Source);
-    return ExtractWith(Source, Target, HeaderOffset, index);
+    TQuvaZIPExtractor extractor(Source);
+    return extractor.Extract(Target, HeaderOffset);
   } catch (...) {
-    // Out of memory while decoding: the entry fails like a short write.
     Target.Clear();
     return ZIPErrorWrite;
   }
 }
 
 } // namespace QuvaZIP
+
+TQuvaZIPExtractor::TQuvaZIPExtractor(TQuvaStream& Source)
+    : Source(Source), Index(std::make_unique<TQuvaZIPCentralIndex>(Source)) {}
+
+TQuvaZIPExtractor::~TQuvaZIPExtractor() = default;
+
+int32_t TQuvaZIPExtractor::Extract(TQuvaStream& Target, int32_t HeaderOffset, int64_t Limit) {
+  try {
+    return QuvaZIP::ExtractWith(Source, Target, HeaderOffset, *Index, Limit, LastUnpacked);
+  } catch (...) {
+    // Out of memory while decoding: the entry fails like a short write.
+    Target.Clear();
+    return QuvaZIP::ZIPErrorWrite;
+  }
+}
 
 // ---------------------------------------------------------------------------
 // The archive
@@ -611,7 +662,8 @@ bool TQuvaZIP::LoadFromStream(TQuvaStream& Stream, const std::string& Name, bool
           TQuvaStream content;
           if (Extract) {
             try {
-              QuvaZIP::ExtractWith(Stream, content, position, index);
+              int64_t unpacked = 0;
+              QuvaZIP::ExtractWith(Stream, content, position, index, QuvaZIP::MaxExtractSize, unpacked);
             } catch (const std::bad_alloc&) {
               content.Clear(); // taken with empty content, like any failed entry
             }

@@ -303,6 +303,36 @@ int32_t CopyStored(TQuvaZIPExtractState& S);
 // never positions it past its end.
 int32_t ExtractEntry(TQuvaStream& Source, TQuvaStream& Target, int32_t HeaderOffset);
 
+} // namespace QuvaZIP
+
+class TQuvaZIPCentralIndex;
+
+// Extracts entries of one archive one after another, as ExtractEntry does, but
+// reads the central directory (needed by entries whose sizes follow their data)
+// at most once, and lets the caller give each entry a smaller allowance.
+class TQuvaZIPExtractor {
+public:
+  explicit TQuvaZIPExtractor(TQuvaStream& Source);
+  ~TQuvaZIPExtractor();
+  TQuvaZIPExtractor(const TQuvaZIPExtractor&) = delete;
+  TQuvaZIPExtractor& operator=(const TQuvaZIPExtractor&) = delete;
+
+  // ExtractEntry's result codes; an entry that states or decodes more than
+  // Limit bytes (never more than MaxExtractSize) fails with ZIPErrorTooLarge
+  // after at most Limit bytes of work.
+  int32_t Extract(TQuvaStream& Target, int32_t HeaderOffset, int64_t Limit = QuvaZIP::MaxExtractSize);
+  // The bytes the last Extract decoded, counted also when it failed and its
+  // output was dropped.
+  int64_t GetLastUnpacked() const { return LastUnpacked; }
+
+private:
+  TQuvaStream& Source;
+  std::unique_ptr<TQuvaZIPCentralIndex> Index;
+  int64_t LastUnpacked = 0;
+};
+
+namespace QuvaZIP {
+
 // ---------------------------------------------------------------------------
 // Huffman decoding tables (built here, used by inflate and explode)
 

@@ -183,7 +183,25 @@ bool NormalizeLoadedSong(TEngineTrack& Track) {
   return true;
 }
 
-bool LoadZIPWith(TEngineTrack& Track, TQuvaStream& Stream, const TModuleReaderTable& Readers, int32_t Depth) {
+static_assert(MaxUnpackedPerLoad >= QuvaZIP::MaxExtractSize, "the largest single entry must fit one load's budget");
+
+namespace {
+
+// Extracts one entry within what is left of the load's budget (and within
+// Limit), charging the bytes decoded whether or not the entry then fails.
+int32_t UnpackEntry(TQuvaZIPExtractor& Extractor, const TQuvaZIPFile& Entry, TQuvaStream& Target, int64_t Limit,
+                    TUnpackBudget& Budget) {
+  ++Budget.Entries;
+  const int32_t Result = Extractor.Extract(Target, Entry.HeaderOffset, std::min(Limit, Budget.Left));
+  Budget.Unpacked += Extractor.GetLastUnpacked();
+  Budget.Left -= Extractor.GetLastUnpacked();
+  return Result;
+}
+
+} // namespace
+
+bool LoadZIPWith(TEngineTrack& Track, TQuvaStream& Stream, const TModuleReaderTable& Readers, int32_t Depth,
+                 TUnpackBudget& Budget) {
   if (Depth >= MaxArchiveDepth) return false;
   // Checked first: positioning a memory stream past its end would grow it.
   if (Stream.GetSize() < TQuvaZIPLocalFileHeader::ByteSize) return false;
@@ -192,34 +210,47 @@ bool LoadZIPWith(TEngineTrack& Track, TQuvaStream& Stream, const TModuleReaderTa
   if (Stream.Read(Header, sizeof Header) != static_cast<int32_t>(sizeof Header)) return false;
   if (std::memcmp(Header, "PK\003\004", 4) != 0) return false;
 
-  {
-    TQuvaZIP MimeType;
-    MimeType.LoadFromStream(Stream, "mimetype", true, true);
-    const TQuvaZIPFile* Entry = MimeType.Files.GetItem(0);
-    if (Entry && Entry->Content->GetAsString() == OwnZIPXMLMimeType) return false;
-  }
-
+  // The listing names each entry once, at the last header that carries its
+  // name (the one a load by that name would take).
   TQuvaZIP Archive;
   Archive.LoadFromStream(Stream, "", false, true);
-  for (int32_t I = 0; I < Archive.Files.GetCount(); ++I) {
-    const TQuvaZIPFile* Entry = Archive.Files.GetItem(I);
-    // Each entry alone, so only one is in memory at a time (each is capped
-    // by QuvaZIP::MaxExtractSize). A damaged entry is skipped like one that
-    // no reader accepts.
+  TQuvaZIPExtractor Extractor(Stream);
+  void* Found = nullptr;
+  if (Archive.NameIndex.Find("mimetype", Found)) {
+    // Only a content of the MIME type's own length can be that type.
+    const std::string MimeType = OwnZIPXMLMimeType;
     TQuvaStream Content;
-    if (QuvaZIP::ExtractEntry(Stream, Content, Entry->HeaderOffset) != QuvaZIP::ZIPOk) continue;
-    if (LoadFromStreamWith(Track, &Content, Readers, Depth + 1)) return true;
+    if (UnpackEntry(Extractor, *static_cast<const TQuvaZIPFile*>(Found), Content,
+                    static_cast<int64_t>(MimeType.size()), Budget) == QuvaZIP::ZIPOk &&
+        Content.GetAsString() == MimeType)
+      return false;
+  }
+
+  for (int32_t I = 0; I < Archive.Files.GetCount() && Budget.Left > 0; ++I) {
+    // Each entry alone, so only one per level is in memory at a time. A
+    // damaged entry, or one that does not fit the budget, is skipped like one
+    // that no reader accepts.
+    TQuvaStream Content;
+    if (UnpackEntry(Extractor, *Archive.Files.GetItem(I), Content, QuvaZIP::MaxExtractSize, Budget) !=
+        QuvaZIP::ZIPOk)
+      continue;
+    if (LoadFromStreamWith(Track, &Content, Readers, Depth + 1, Budget)) return true;
   }
   return false;
 }
 
-bool LoadFromStreamWith(TEngineTrack& Track, TQuvaStream* Stream, const TModuleReaderTable& Readers,
-                        int32_t Depth) {
+bool LoadZIPWith(TEngineTrack& Track, TQuvaStream& Stream, const TModuleReaderTable& Readers, int32_t Depth) {
+  TUnpackBudget Budget;
+  return LoadZIPWith(Track, Stream, Readers, Depth, Budget);
+}
+
+bool LoadFromStreamWith(TEngineTrack& Track, TQuvaStream* Stream, const TModuleReaderTable& Readers, int32_t Depth,
+                        TUnpackBudget& Budget) {
   try {
     Track.Clear();
     if (Stream && Stream->GetSize() > 0) {
       // A nested call has loaded and normalised the song already.
-      if (LoadZIPWith(Track, *Stream, Readers, Depth)) return true;
+      if (LoadZIPWith(Track, *Stream, Readers, Depth, Budget)) return true;
       if (!TryReaders(Track, *Stream, Readers)) ClearToNone(Track);
     }
     return NormalizeLoadedSong(Track);
@@ -229,6 +260,12 @@ bool LoadFromStreamWith(TEngineTrack& Track, TQuvaStream* Stream, const TModuleR
   }
   ClearToNone(Track);
   return false;
+}
+
+bool LoadFromStreamWith(TEngineTrack& Track, TQuvaStream* Stream, const TModuleReaderTable& Readers,
+                        int32_t Depth) {
+  TUnpackBudget Budget;
+  return LoadFromStreamWith(Track, Stream, Readers, Depth, Budget);
 }
 
 } // namespace EngineLoad

@@ -64,14 +64,31 @@ const TModuleReaderTable& ModuleReaders();
 // extraction is bounded by QuvaZIP::MaxExtractSize.
 constexpr int32_t MaxArchiveDepth = 3;
 
+// What one load may unpack from archives in all, shared by every entry at
+// every level: a small archive of archives must not turn into gigabytes of
+// decoding. One entry of the largest size a single extraction allows still fits.
+constexpr int64_t MaxUnpackedPerLoad = int64_t(512) * 1024 * 1024;
+
+// The allowance of one load and what it has used so far.
+struct TUnpackBudget {
+  int64_t Left = MaxUnpackedPerLoad;
+  int64_t Unpacked = 0; // bytes decoded from entries, also from entries that then failed
+  int32_t Entries = 0;  // entries whose extraction was started
+};
+
 // The MIME type of the own ZIP+XML module format, which the ZIP path leaves alone.
 inline constexpr const char* OwnZIPXMLMimeType = "audio/oxv";
 
-// LoadFromStream and LoadZIP with an explicit reader table and the depth of
-// the archive the stream came from (0 for a file).
+// LoadFromStream and LoadZIP with an explicit reader table, the depth of the
+// archive the stream came from (0 for a file) and the load's unpacking budget
+// (a fresh one when none is given).
 bool LoadFromStreamWith(TEngineTrack& Track, TQuvaStream* Stream, const TModuleReaderTable& Readers,
                         int32_t Depth);
+bool LoadFromStreamWith(TEngineTrack& Track, TQuvaStream* Stream, const TModuleReaderTable& Readers, int32_t Depth,
+                        TUnpackBudget& Budget);
 bool LoadZIPWith(TEngineTrack& Track, TQuvaStream& Stream, const TModuleReaderTable& Readers, int32_t Depth);
+bool LoadZIPWith(TEngineTrack& Track, TQuvaStream& Stream, const TModuleReaderTable& Readers, int32_t Depth,
+                 TUnpackBudget& Budget);
 
 // The clean-up after the readers (pattern sizes, channel settings, prepared
 // samples, tempo and speed, restart position; then, for an accepted song,

@@ -65,6 +65,43 @@ TEST(QuvaClassList, AddGrowsAndShrinksWithTheCount) {
   EXPECT_EQ(list.GetCapacity(), 0);
 }
 
+// Every capacity change copies the array: adding item after item must change
+// it a logarithmic number of times, and a count that moves to and fro across a
+// rounding step must not change it every time.
+TEST(QuvaClassList, ReallocatesRarely) {
+  const struct {
+    int32_t GrowMask, Items, MaxChanges;
+  } cases[] = {{15, 100000, 24}, {1023, 100000, 14}};
+  TQuvaClass item;
+  for (const auto& c : cases) {
+    TQuvaClassList list;
+    list.GrowMask = c.GrowMask;
+    int32_t changes = 0, capacity = 0;
+    const auto count = [&] {
+      if (list.GetCapacity() != capacity) ++changes;
+      capacity = list.GetCapacity();
+    };
+    for (int32_t i = 0; i < c.Items; ++i) {
+      ASSERT_EQ(list.Add(&item), i);
+      count();
+    }
+    EXPECT_LE(changes, c.MaxChanges) << "mask " << c.GrowMask;
+    EXPECT_LT(list.GetCapacity(), c.Items / 2 * 3 + c.GrowMask + 1) << "mask " << c.GrowMask;
+
+    // To and fro across the step at 16 (or 1024) entries.
+    list.SetCount(c.GrowMask + 1);
+    count();
+    changes = 0;
+    for (int i = 0; i < 1000; ++i) {
+      list.Add(&item);
+      count();
+      list.Delete(list.GetCount() - 1);
+      count();
+    }
+    EXPECT_LE(changes, 1) << "mask " << c.GrowMask;
+  }
+}
+
 TEST(QuvaClassList, EntriesTheCountRisesOverStartEmpty) {
   TQuvaClassList list;
   TQuvaClass a;

@@ -59,6 +59,45 @@ TEST(QuvaStream, GrowsInSteps_AndKeepsTheTailZero) {
   EXPECT_EQ(s.GetData(), nullptr);
 }
 
+// Every capacity change may copy the whole buffer: writing a large stream piece
+// by piece must change it a logarithmic number of times (in 64 KiB steps it
+// would be 512 times for 32 MiB).
+TEST(QuvaStream, LargeWritesReallocateRarely) {
+  TQuvaStream s;
+  const std::string block = Pattern(TQuvaStream::CopyBlockSize);
+  std::vector<int32_t> capacities;
+  for (int32_t written = 0; written < (32 << 20); written += TQuvaStream::CopyBlockSize) {
+    ASSERT_EQ(s.Write(block.data(), TQuvaStream::CopyBlockSize), TQuvaStream::CopyBlockSize);
+    if (capacities.empty() || capacities.back() != s.GetCapacity()) capacities.push_back(s.GetCapacity());
+  }
+  ASSERT_GE(capacities.size(), 2u);
+  EXPECT_EQ(capacities[0], 65536);
+  EXPECT_EQ(capacities[1], 131072);
+  EXPECT_LE(capacities.size(), 16u);
+  for (int32_t c : capacities) EXPECT_EQ(c % 65536, 0) << c;
+  EXPECT_LE(s.GetCapacity(), (32 << 20) / 2 * 3 + 65536);
+  for (int32_t i = s.GetSize(); i < s.GetCapacity(); ++i) ASSERT_EQ(s.GetData()[i], 0) << i;
+}
+
+// The largest stream: positioning exactly at the limit grows it there (fresh
+// zeroed memory, not touched), one byte more does not fit.
+TEST(QuvaStream, ExactlyAtTheSizeLimit) {
+  TQuvaStream s;
+  s.SetAsString("abc");
+  EXPECT_EQ(s.SetPosition(TQuvaStream::MaxSize), TQuvaStream::MaxSize);
+  EXPECT_EQ(s.GetSize(), TQuvaStream::MaxSize);
+  EXPECT_EQ(s.GetCapacity(), TQuvaStream::MaxSize);
+  const char byte = 'z';
+  EXPECT_EQ(s.Write(&byte, 1), 0);
+  EXPECT_EQ(s.GetPosition(), TQuvaStream::MaxSize);
+  EXPECT_EQ(s.SeekFrom(1, 2), TQuvaStream::MaxSize - 1);
+  EXPECT_EQ(s.Write(&byte, 1), 1);
+  EXPECT_EQ(s.GetSize(), TQuvaStream::MaxSize);
+  EXPECT_EQ(s.GetData()[0], 'a');
+  EXPECT_EQ(s.GetData()[TQuvaStream::MaxSize - 2], 0);
+  EXPECT_EQ(s.GetData()[TQuvaStream::MaxSize - 1], 'z');
+}
+
 TEST(QuvaStream, SetPosition_ClampsNegative_AndExtendsWithZeros) {
   TQuvaStream s;
   s.SetAsString("0123456789");

@@ -148,6 +148,19 @@ TEST(QuvaXMLNodes, ChildrenParametersAndClear) {
   EXPECT_TRUE(Tag.IsSelfClosing);
 }
 
+TEST(QuvaXMLNodes, ManySiblingsCopyTheChildListRarely) {
+  // Each capacity change copies the list; 16 entries at a time would be 12500 copies.
+  TQuvaXMLTag Parent;
+  int32_t Changes = 0, Capacity = 0;
+  for (int I = 0; I < 200000; ++I) {
+    AddTag(Parent, "s");
+    if (Parent.Items.GetCapacity() != Capacity) ++Changes;
+    Capacity = Parent.Items.GetCapacity();
+  }
+  EXPECT_EQ(Parent.Items.GetCount(), 200000);
+  EXPECT_LE(Changes, 26);
+}
+
 TEST(QuvaXMLNodes, DeepTreeIsFreedWithoutDeepRecursion) {
   // Far deeper than any stack would take one recursion per level.
   constexpr int Depth = 200000;

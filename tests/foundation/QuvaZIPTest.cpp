@@ -172,6 +172,136 @@ std::map<std::string, std::string> LoadAll(const std::string& Bytes) {
   return result;
 }
 
+// Data followed by four bytes chosen so that the whole has the CRC-32 Target.
+std::string WithCRC(const std::string& Data, uint32_t Target) {
+  uint8_t inverse[256];
+  for (int i = 0; i < 256; ++i) inverse[CRC32Table[i] >> 24] = static_cast<uint8_t>(i);
+  // Run the register back from the wanted end over four unknown bytes; what
+  // remains differs from the register after Data by exactly those bytes.
+  uint32_t back = ~Target;
+  for (int i = 0; i < 4; ++i) {
+    const uint8_t index = inverse[back >> 24];
+    back = ((back ^ CRC32Table[index]) << 8) | index;
+  }
+  const uint32_t bytes = back ^ ~Crc(Data);
+  std::string out = Data;
+  Put32(out, bytes);
+  return out;
+}
+
+void Put64(std::string& S, uint64_t V) {
+  Put32(S, static_cast<uint32_t>(V));
+  Put32(S, static_cast<uint32_t>(V >> 32));
+}
+
+// A ZIP64 extra field (id 1) with the given 64-bit values in order.
+std::string Zip64Extra(std::initializer_list<uint64_t> Values) {
+  std::string s;
+  Put16(s, 1);
+  Put16(s, static_cast<uint32_t>(Values.size() * 8));
+  for (uint64_t v : Values) Put64(s, v);
+  return s;
+}
+
+// One entry of a whole archive: its local part, what follows its data (a data
+// descriptor) and what its central record says.
+struct TPiece {
+  TLocal Local;
+  std::string Trailer;
+  uint32_t CRC = 0, CompressedSize = 0, UncompressedSize = 0;
+  std::string CentralExtra;
+};
+
+// The entries, their central directory and the end record.
+std::string Archive(const std::vector<TPiece>& Pieces) {
+  std::string out, directory;
+  for (const TPiece& p : Pieces) {
+    const uint32_t offset = static_cast<uint32_t>(out.size());
+    out += p.Local.Bytes() + p.Trailer;
+    std::string c = "PK\x01\x02";
+    Put16(c, 20);
+    Put16(c, 20);
+    Put16(c, p.Local.Flags);
+    Put16(c, p.Local.Method);
+    Put32(c, 0);
+    Put32(c, p.CRC);
+    Put32(c, p.CompressedSize);
+    Put32(c, p.UncompressedSize);
+    Put16(c, static_cast<uint32_t>(p.Local.Name.size()));
+    Put16(c, static_cast<uint32_t>(p.CentralExtra.size()));
+    Put32(c, 0);
+    Put16(c, 0);
+    Put32(c, 0);
+    Put32(c, offset);
+    directory += c + p.Local.Name + p.CentralExtra;
+  }
+  const uint32_t directoryAt = static_cast<uint32_t>(out.size());
+  out += directory;
+  out += "PK\x05\x06";
+  Put32(out, 0);
+  Put16(out, static_cast<uint32_t>(Pieces.size()));
+  Put16(out, static_cast<uint32_t>(Pieces.size()));
+  Put32(out, static_cast<uint32_t>(directory.size()));
+  Put32(out, directoryAt);
+  Put16(out, 0);
+  return out;
+}
+
+TPiece Plain(const TLocal& L) {
+  TPiece p;
+  p.Local = L;
+  p.CRC = L.CRC;
+  p.CompressedSize = L.CompressedSize;
+  p.UncompressedSize = L.UncompressedSize;
+  return p;
+}
+
+// Raw deflate data of Count zero bytes, made in pieces (room for huge counts).
+std::string DeflatedZeros(int64_t Count) {
+  z_stream z{};
+  deflateInit2(&z, 1, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+  const std::string zeros(1 << 20, '\0');
+  std::string raw;
+  std::string buffer(1 << 16, '\0');
+  for (int64_t fed = 0;;) {
+    const int64_t n = std::min<int64_t>(Count - fed, static_cast<int64_t>(zeros.size()));
+    fed += n;
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(zeros.data()));
+    z.avail_in = static_cast<uInt>(n);
+    const int flush = fed == Count ? Z_FINISH : Z_NO_FLUSH;
+    int status;
+    do {
+      z.next_out = reinterpret_cast<Bytef*>(buffer.data());
+      z.avail_out = static_cast<uInt>(buffer.size());
+      status = deflate(&z, flush);
+      raw.append(buffer.data(), buffer.size() - z.avail_out);
+    } while (z.avail_out == 0 || (flush == Z_FINISH && status != Z_STREAM_END));
+    if (flush == Z_FINISH) break;
+  }
+  deflateEnd(&z);
+  return raw;
+}
+
+uint32_t CrcOfZeros(int64_t Count) {
+  const std::string zeros(1 << 20, '\0');
+  uLong crc = crc32(0, nullptr, 0);
+  for (int64_t done = 0; done < Count;) {
+    const int64_t n = std::min<int64_t>(Count - done, static_cast<int64_t>(zeros.size()));
+    crc = crc32(crc, reinterpret_cast<const Bytef*>(zeros.data()), static_cast<uInt>(n));
+    done += n;
+  }
+  return static_cast<uint32_t>(crc);
+}
+
+// Fails under CI (where every oracle must be installed), otherwise skips.
+#define REQUIRE_TOOL(Name)                                                       \
+  do {                                                                           \
+    if (!HaveTool(Name)) {                                                       \
+      if (std::getenv("CI")) FAIL() << Name " is not installed (required in CI)"; \
+      GTEST_SKIP() << Name " is not installed; the comparison with it is skipped"; \
+    }                                                                            \
+  } while (0)
+
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -462,21 +592,139 @@ TEST(QuvaZIP, DataDescriptorWithoutCentralDirectory) {
   EXPECT_EQ(ExtractEntry(source, target, 0), ZIPErrorRead);
 }
 
-// The reader of an archive written to a pipe relies on the central directory
-// for the sizes; every file entry must come out, not only the first.
-TEST(QuvaZIP, ReadsArchiveWrittenToAPipe) {
-  const std::string bytes = TestSupport::ReadFileBytes(TestSupport::TestDataDir() + "/zip/pipe.zip");
-  ASSERT_FALSE(bytes.empty());
-  std::string readme, song, last;
+// What make_fixtures.py writes into the archives of tests/fixtures/zip.
+std::map<std::string, std::map<std::string, std::string>> PipeFixtures() {
+  std::string readme, song, last, first, second, third;
   for (int i = 0; i < 40; ++i) readme += "stored through a pipe\n";
   for (int i = 0; i < 20000; ++i) song.push_back(static_cast<char>((i * 7) & 0xFF));
   for (int i = 0; i < 500; ++i) song += "M.K.";
   for (int i = 0; i < 300; ++i) last += "the walk has to get here ";
-  const auto files = LoadAll(bytes);
-  ASSERT_EQ(files.size(), 3u);
-  EXPECT_EQ(files.at("readme.txt"), readme);
-  EXPECT_EQ(files.at("folder/song.mod"), song);
-  EXPECT_EQ(files.at("last.txt"), last);
+  for (int i = 0; i < 30; ++i) first += "zip64 through a pipe\n";
+  for (int i = 0; i < 5000; ++i) second.push_back(static_cast<char>((i * 13) & 0xFF));
+  for (int i = 0; i < 100; ++i) second += "M.K.";
+  for (int i = 0; i < 200; ++i) third += "past two wide descriptors ";
+  return {{"pipe.zip", {{"readme.txt", readme}, {"folder/song.mod", song}, {"last.txt", last}}},
+          {"zip64-pipe.zip", {{"first.txt", first}, {"second.mod", second}, {"third.txt", third}}}};
+}
+
+// An archive written to a pipe leaves the sizes to data descriptors and the
+// central directory; every file entry must come out, not only the first. With
+// ZIP64 local headers the descriptors hold 8-byte sizes although the central
+// records, with small sizes, carry no ZIP64 field.
+TEST(QuvaZIP, ReadsArchivesWrittenToAPipe) {
+  for (const auto& [archive, expected] : PipeFixtures()) {
+    const std::string bytes = TestSupport::ReadFileBytes(TestSupport::TestDataDir() + "/zip/" + archive);
+    ASSERT_FALSE(bytes.empty()) << archive;
+    EXPECT_EQ(Get16(bytes, 6) & 8, 8) << archive;
+    EXPECT_EQ(LoadAll(bytes), expected) << archive;
+  }
+}
+
+TEST(QuvaZIP, PipeArchivesReadAsUnzipReadsThem) {
+  REQUIRE_TOOL("unzip");
+  for (const auto& [archive, expected] : PipeFixtures()) {
+    const std::string path = TestSupport::TestDataDir() + "/zip/" + archive;
+    const auto [status, listing] = RunCommand("unzip -Z1 '" + path + "' 2>&1");
+    ASSERT_EQ(status, 0) << listing;
+    const auto ours = LoadAll(TestSupport::ReadFileBytes(path));
+    std::map<std::string, std::string> theirs;
+    std::istringstream names(listing);
+    for (std::string name; std::getline(names, name);) {
+      if (name.empty() || name.back() == '/') continue;
+      const auto [extracted, data] = RunCommand("unzip -p '" + path + "' '" + name + "'");
+      EXPECT_EQ(extracted, 0) << archive << " " << name;
+      theirs[name] = data;
+    }
+    EXPECT_EQ(ours, theirs) << archive;
+  }
+}
+
+// Where an entry's data descriptor ends decides where the walk looks for the
+// next entry: the first entry (deflated, sizes in its descriptor and the
+// central directory) must be followed by the second.
+TEST(QuvaZIP, DataDescriptorLayoutsLeadToTheNextEntry) {
+  const std::string content = Pattern(3000, 21);
+  // Deflated, so that the two sizes differ and their order matters.
+  const auto described = [](const std::string& Content) {
+    TPiece p = Plain(Deflated("first.bin", Content));
+    p.Local.Flags = 8;
+    p.Local.CRC = p.Local.CompressedSize = p.Local.UncompressedSize = 0;
+    return p;
+  };
+  const auto narrow = [](const TPiece& P) {
+    std::string d;
+    Put32(d, P.CRC);
+    Put32(d, P.CompressedSize);
+    Put32(d, P.UncompressedSize);
+    return d;
+  };
+  const auto wide = [](const TPiece& P) {
+    std::string d;
+    Put32(d, P.CRC);
+    Put64(d, P.CompressedSize);
+    Put64(d, P.UncompressedSize);
+    return d;
+  };
+  struct TCase {
+    const char* What;
+    TPiece First;
+  };
+  std::vector<TCase> cases;
+  {
+    TPiece p = described(content);
+    p.Trailer = "PK\x07\x08" + narrow(p);
+    cases.push_back({"8-byte sizes after a signature", p});
+    p.Trailer = narrow(p);
+    cases.push_back({"8-byte sizes without a signature", p});
+  }
+  {
+    // A CRC that reads like the signature: the bytes after it decide.
+    const std::string forged = WithCRC(content, 0x08074B50);
+    TPiece p = described(forged);
+    ASSERT_EQ(p.CRC, 0x08074B50u);
+    p.Trailer = narrow(p);
+    cases.push_back({"CRC equal to the signature, no signature", p});
+    p.Trailer = "PK\x07\x08" + narrow(p);
+    cases.push_back({"CRC equal to the signature after a signature", p});
+  }
+  {
+    // The central record gives both sizes in its ZIP64 field, uncompressed first.
+    TPiece p = described(content);
+    p.CentralExtra = Zip64Extra({p.UncompressedSize, p.CompressedSize});
+    p.Trailer = "PK\x07\x08" + wide(p);
+    p.CompressedSize = p.UncompressedSize = 0xFFFFFFFF;
+    cases.push_back({"16-byte sizes, ZIP64 field in the central record", p});
+  }
+  {
+    // Only the local header says ZIP64 (zeros in its field, as a writer that
+    // cannot seek back leaves them).
+    TPiece p = described(content);
+    p.Local.CompressedSize = p.Local.UncompressedSize = 0xFFFFFFFF;
+    p.Local.Extra = Zip64Extra({0, 0});
+    p.Trailer = wide(p);
+    cases.push_back({"16-byte sizes, ZIP64 field in the local header only", p});
+  }
+  {
+    // No descriptor: the local header's ZIP64 field gives the sizes, uncompressed first.
+    TPiece p = Plain(Deflated("first.bin", content));
+    p.Local.Extra = Zip64Extra({p.UncompressedSize, p.CompressedSize});
+    p.Local.CompressedSize = p.Local.UncompressedSize = 0xFFFFFFFF;
+    cases.push_back({"ZIP64 sizes in the local header", p});
+  }
+  for (const TCase& c : cases) {
+    const std::string firstContent = RawInflate(c.First.Local.Data);
+    const std::string bytes = Archive({c.First, Plain(Stored("second.txt", "the next entry"))});
+    const std::map<std::string, std::string> expected = {{"first.bin", firstContent},
+                                                         {"second.txt", "the next entry"}};
+    EXPECT_EQ(LoadAll(bytes), expected) << c.What;
+    // Without the central directory the CRC is read after the data, signature or not.
+    if (c.First.Local.Flags & 8) {
+      TQuvaStream source, target;
+      SetStream(source, c.First.Local.Bytes() + c.First.Trailer);
+      EXPECT_EQ(ExtractEntry(source, target, 0), ZIPOk) << c.What;
+      EXPECT_EQ(target.GetAsString(), firstContent) << c.What;
+    }
+  }
 }
 
 TEST(QuvaZIP, NeverGrowsTheArchiveStream) {
@@ -522,38 +770,58 @@ TEST(QuvaZIP, DecodingStopsAtTheStatedSize) {
 
 TEST(QuvaZIP, ExtractionWithoutStatedSizeIsCapped) {
   // Flag bit 3 and no central directory: only the cap limits the output.
-  // 64 KiB more zeros than the cap, deflated in pieces.
-  z_stream z{};
-  deflateInit2(&z, 1, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
-  const std::string zeros(1 << 20, '\0');
-  std::string raw;
-  std::string buffer(1 << 16, '\0');
-  const int64_t total = MaxExtractSize + 65536;
-  for (int64_t fed = 0; fed < total;) {
-    const int64_t n = std::min<int64_t>(total - fed, static_cast<int64_t>(zeros.size()));
-    fed += n;
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(zeros.data()));
-    z.avail_in = static_cast<uInt>(n);
-    const int flush = fed == total ? Z_FINISH : Z_NO_FLUSH;
-    int status;
-    do {
-      z.next_out = reinterpret_cast<Bytef*>(buffer.data());
-      z.avail_out = static_cast<uInt>(buffer.size());
-      status = deflate(&z, flush);
-      raw.append(buffer.data(), buffer.size() - z.avail_out);
-    } while (z.avail_out == 0 || (flush == Z_FINISH && status != Z_STREAM_END));
-  }
-  deflateEnd(&z);
+  // 64 KiB more zeros than the cap.
   TLocal l;
   l.Name = "bomb";
   l.Method = 8;
   l.Flags = 8;
-  l.Data = raw + std::string(12, '\0');
+  l.Data = DeflatedZeros(MaxExtractSize + 65536) + std::string(12, '\0');
   TQuvaStream source;
   SetStream(source, l.Bytes());
   TDiscardStream target;
   EXPECT_EQ(ExtractEntry(source, target, 0), ZIPErrorTooLarge);
   EXPECT_EQ(target.Total, MaxExtractSize);
+}
+
+// Exactly the cap still extracts, with or without a stated size; a smaller
+// allowance stops the same entry after that many bytes of work.
+TEST(QuvaZIP, EntryOfExactlyTheCap) {
+  const std::string raw = DeflatedZeros(MaxExtractSize);
+  std::string crc;
+  Put32(crc, CrcOfZeros(MaxExtractSize));
+  TLocal sized;
+  sized.Name = "cap";
+  sized.Method = 8;
+  sized.Data = raw;
+  sized.CRC = Get32(crc, 0);
+  sized.CompressedSize = static_cast<uint32_t>(raw.size());
+  sized.UncompressedSize = static_cast<uint32_t>(MaxExtractSize);
+  TLocal unsized = sized;
+  unsized.Flags = 8;
+  unsized.CRC = unsized.CompressedSize = unsized.UncompressedSize = 0;
+  unsized.Data = raw + crc;
+  struct TCase {
+    const char* What;
+    const TLocal& Entry;
+    int64_t Limit;
+    int32_t Result;
+    int64_t Unpacked;
+  };
+  const TCase cases[] = {
+      {"stated size of the cap", sized, MaxExtractSize, ZIPOk, MaxExtractSize},
+      {"cap reached without a stated size", unsized, MaxExtractSize, ZIPOk, MaxExtractSize},
+      {"stated size above the allowance: no work", sized, MaxExtractSize - 1, ZIPErrorTooLarge, 0},
+      {"no stated size: work up to the allowance", unsized, 1 << 20, ZIPErrorTooLarge, 1 << 20},
+  };
+  for (const TCase& c : cases) {
+    TQuvaStream source;
+    SetStream(source, c.Entry.Bytes());
+    TDiscardStream target;
+    TQuvaZIPExtractor extractor(source);
+    EXPECT_EQ(extractor.Extract(target, 0, c.Limit), c.Result) << c.What;
+    EXPECT_EQ(extractor.GetLastUnpacked(), c.Unpacked) << c.What;
+    EXPECT_EQ(target.Total, c.Unpacked) << c.What;
+  }
 }
 
 TEST(QuvaZIP, RoundTripOfEveryWrittenMethod) {

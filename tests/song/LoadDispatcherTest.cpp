@@ -293,6 +293,61 @@ TEST(LoadDispatcherTest, ArchivesInsideArchivesAreFollowedToAFixedDepth) {
   EXPECT_EQ(Calls.size(), size_t(mrsCount));
 }
 
+// One load unpacks at most its budget, counted over every entry at every
+// level, and stops at the first entry that loads.
+TEST(LoadDispatcherTest, ArchivesShareOneUnpackingBudget) {
+  const int64_t MiB = 1 << 20;
+  const std::string Zeros(MiB, '\0');
+  const std::string Inner = ZIPOf({{"z0.bin", Zeros}, {"z1.bin", Zeros}, {"z2.bin", Zeros}, {"z3.bin", Zeros}});
+  const std::string Middle = ZIPOf({{"i0.zip", Inner}, {"i1.zip", Inner}, {"i2.zip", Inner}});
+  const std::string Outer = ZIPOf({{"m0.zip", Middle}, {"m1.zip", Middle}, {"song.mod", MODFile()}});
+  // Everything the archive holds, at every level.
+  const int64_t Whole =
+      2 * (int64_t(Middle.size()) + 3 * (int64_t(Inner.size()) + 4 * MiB)) + int64_t(MODFile().size());
+
+  TEngineTrack Song;
+  TBytes Stream(Outer);
+  TUnpackBudget Ample;
+  EXPECT_TRUE(LoadFromStreamWith(Song, &Stream, ModuleReaders(), 0, Ample));
+  EXPECT_EQ(Song.TrackType, ettMOD);
+  EXPECT_EQ(Ample.Unpacked, Whole);
+  EXPECT_EQ(Ample.Left, MaxUnpackedPerLoad - Whole);
+  EXPECT_EQ(Ample.Entries, 2 * (1 + 3 * (1 + 4)) + 1);
+
+  // With 2.5 MiB two of the 24 entries of zeros fit; every later one is
+  // refused unread, and the small module at the end still loads.
+  TUnpackBudget Tight;
+  Tight.Left = 5 * MiB / 2;
+  EXPECT_TRUE(LoadFromStreamWith(Song, &Stream, ModuleReaders(), 0, Tight));
+  EXPECT_EQ(Song.TrackType, ettMOD);
+  EXPECT_EQ(Tight.Unpacked, 2 * int64_t(Middle.size()) + 6 * int64_t(Inner.size()) + 2 * MiB +
+                                int64_t(MODFile().size()));
+  EXPECT_EQ(Tight.Left, 5 * MiB / 2 - Tight.Unpacked);
+
+  // The first entry that loads ends the load: the zeros after it stay packed.
+  const std::string ModFirst = ZIPOf({{"song.mod", MODFile()}, {"z.bin", Zeros}, {"m.zip", Middle}});
+  TBytes First(ModFirst);
+  TUnpackBudget Counted;
+  EXPECT_TRUE(LoadFromStreamWith(Song, &First, ModuleReaders(), 0, Counted));
+  EXPECT_EQ(Counted.Entries, 1);
+  EXPECT_EQ(Counted.Unpacked, int64_t(MODFile().size()));
+}
+
+// A fuzz input of 7.6 KB: two archives of four entries of 512 MiB of zeros
+// each. An entry larger than what is left of the budget is refused unread.
+TEST(LoadDispatcherTest, ArchiveOfArchivesCostsOnlyItsSmallEntries) {
+  const std::string Bytes = TestSupport::ReadFileBytes(TestSupport::TestDataDir() +
+                                                       "/../fuzz/regressions/load_dispatcher/archive-of-archives.zip");
+  ASSERT_EQ(Bytes.size(), 7650u);
+  TEngineTrack Song;
+  TBytes Stream(Bytes);
+  TUnpackBudget Budget;
+  EXPECT_FALSE(LoadFromStreamWith(Song, &Stream, ModuleReaders(), 0, Budget));
+  // The two inner archives (about 2 MB each) and nothing of their entries.
+  EXPECT_LT(Budget.Unpacked, 5 << 20);
+  EXPECT_EQ(Budget.Entries, 2 + 2 * 4);
+}
+
 TEST(LoadDispatcherTest, RealArchivesLoad) {
   OMBRI_REQUIRE_FIXTURES();
   const std::string Root = TestSupport::FixturesDir() + "/archives/";
