@@ -437,7 +437,7 @@ TEST(FormatOXVF, CountsAreBoundedByTheBody) {
   }
   TEngineTrack Song;
   ASSERT_TRUE(Load(Song, File(Info + Cases[9].Chunks + Done)));
-  EXPECT_EQ(*Song.GetDrumCell(1, 0, 4), (TEngineDrumCell{1, 2, 0x10, 0x40}));
+  EXPECT_EQ(Song.GetDrumCell(1, 0, 4), (TEngineDrumCell{1, 2, 0x10, 0x40}));
 }
 
 // ---------------------------------------------------------------------------
@@ -716,11 +716,11 @@ TEST(FormatOXVF, DrumPartRoundTrip) {
   Song.DrumPatternNames[0] = "Intro";
   Song.DrumPatternNames[5] = "   ";      // blanks only: no "DPNA"
   Song.DrumPatternNames[6] = "Fill  ";   // stored as it is
-  *Song.GetDrumCell(1, 0, 0) = {36, 0, 255, 255};
-  *Song.GetDrumCell(1, 0, 17) = {0, 0, 100, 255}; // used by its panning
-  *Song.GetDrumCell(2, 0, 5) = {0, 0, 200, 255};  // empty: panning above 127
-  *Song.GetDrumCell(2, 6, 255) = {0, 0, 255, 64}; // used by its volume
-  EngineAutomationEnvelope::SetPoint(&Song.DrumPatternAutomations[2][6].Envelopes[3], 9, 99, 4);
+  Song.SetDrumCell(1, 0, 0, {36, 0, 255, 255});
+  Song.SetDrumCell(1, 0, 17, {0, 0, 100, 255}); // used by its panning
+  Song.SetDrumCell(2, 0, 5, {0, 0, 200, 255});  // empty: panning above 127
+  Song.SetDrumCell(2, 6, 255, {0, 0, 255, 64}); // used by its volume
+  EngineAutomationEnvelope::SetPoint(&Song.EditDrumAutomation(2, 6)->Envelopes[3], 9, 99, 4);
   Song.DrumOrder->Put(0, 6);
   const std::string Saved = Save(Song);
 
@@ -750,11 +750,12 @@ TEST(FormatOXVF, DrumPartRoundTrip) {
   for (int32_t c = 0; c < 3; ++c)
     for (int32_t p = 0; p < 8; ++p)
       for (int32_t r = 0; r < 256; ++r) {
-        TEngineDrumCell Expected = *Song.GetDrumCell(c, p, r);
+        TEngineDrumCell Expected = Song.GetDrumCell(c, p, r);
         if (c == 2 && p == 0 && r == 5) Expected = {0, 0, 255, 255}; // the unused cell is not kept
-        ASSERT_EQ(*Back.GetDrumCell(c, p, r), Expected) << c << " " << p << " " << r;
+        ASSERT_EQ(Back.GetDrumCell(c, p, r), Expected) << c << " " << p << " " << r;
       }
-  const TEngineAutomationEnvelope& Envelope = Back.DrumPatternAutomations[2][6].Envelopes[3];
+  ASSERT_NE(Back.GetDrumAutomation(2, 6), nullptr);
+  const TEngineAutomationEnvelope& Envelope = Back.GetDrumAutomation(2, 6)->Envelopes[3];
   ASSERT_EQ(Envelope.Count, 1);
   EXPECT_EQ(Envelope.Values[0], 99);
   EXPECT_EQ(Envelope.Kinds[0], 4);
@@ -797,8 +798,8 @@ TEST(FormatOXVF, DrumChunksOutsideTheDrumPartAreIgnored) {
                               Chunk("DPNA", TBody().Byte(240).Str("Last")) +
                               Chunk("DPAU", TBody().Byte(0).Byte(5).Word(1).Byte(0).Byte(0).Byte(0)) + Done)));
   EXPECT_EQ(Song.DrumChannelCount, 2);
-  EXPECT_EQ(Song.GetDrumCell(0, 0, 0)->Note, 0);
-  EXPECT_EQ(Song.GetDrumCell(1, 240, 0)->Note, 0x24); // pattern 240 is read
+  EXPECT_EQ(Song.GetDrumCell(0, 0, 0).Note, 0);
+  EXPECT_EQ(Song.GetDrumCell(1, 240, 0).Note, 0x24); // pattern 240 is read
   EXPECT_EQ(Song.DrumPatternNames[240], "Last");
   for (const auto& Settings : Song.DrumChannelSettings) EXPECT_EQ(Settings.Name, "");
 }

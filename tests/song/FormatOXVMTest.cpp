@@ -204,9 +204,11 @@ TEST(OXVMFormat, InfoSettings) {
   EXPECT_FALSE(Track.PatternsPacked);
   EXPECT_EQ(140, Track.InitialTempo);
   EXPECT_EQ(0xA0, Track.StereoSeparation);
-  EXPECT_EQ(240, Track.PatternCount);
-  EXPECT_EQ(256, Track.SampleCount);
-  EXPECT_EQ(256, Track.InstrumentCount);
+  // The header's pattern, sample and instrument counts (300, 300, 999) are
+  // not taken: the song counts what it holds.
+  EXPECT_EQ(0, Track.PatternCount);
+  EXPECT_EQ(7, Track.SampleCount);
+  EXPECT_EQ(0, Track.InstrumentCount);
   EXPECT_EQ(256, Track.ChannelCount);
   EXPECT_EQ(3, Track.DrumChannelCount);
   EXPECT_EQ(1, Track.PatternCompression);
@@ -545,9 +547,10 @@ TEST(OXVMFormat, WholeFileLoadsThroughTheDispatcher) {
   EXPECT_EQ(150, Track.DrumChannelSettings[1].Panning);
   EXPECT_EQ("groove", Track.DrumPatternNames[0]);
   const TEngineDrumCell Hit{48, 0, 100, 255};
-  EXPECT_EQ(Hit, *Track.GetDrumCell(1, 0, 4));
+  EXPECT_EQ(Hit, Track.GetDrumCell(1, 0, 4));
+  ASSERT_NE(nullptr, Track.GetDrumAutomation(1, 0));
   const TEngineAutomationEnvelope& DrumPan =
-      Track.DrumPatternAutomations[1][0].Envelopes[TEnginePatternChannelAutomation::pcaPanning];
+      Track.GetDrumAutomation(1, 0)->Envelopes[TEnginePatternChannelAutomation::pcaPanning];
   ASSERT_EQ(1, DrumPan.Count);
   EXPECT_EQ(77, DrumPan.Values[0]);
   EXPECT_EQ(3, DrumPan.DefaultKind);
