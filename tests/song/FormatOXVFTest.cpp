@@ -3,10 +3,12 @@
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "AllocationCounter.h"
 #include "foundation/QuvaStream.h"
 #include "plugins/EngineModular.h"
 #include "plugins/EngineModularManager.h"
@@ -805,6 +807,73 @@ TEST(FormatOXVF, DrumChunksOutsideTheDrumPartAreIgnored) {
 }
 
 // ---------------------------------------------------------------------------
+// Work bounded by what the file holds
+
+// Bytes allocated while loading Bytes into a fresh song.
+uint64_t BytesToLoad(const std::string& Bytes, TEngineTrack& Song) {
+  TQuvaStream Stream;
+  Stream.Write(Bytes.data(), int32_t(Bytes.size()));
+  AllocationCounter::TScope Count;
+  EXPECT_TRUE(LoadOXVF(Song, Stream));
+  return Count.Bytes();
+}
+
+// Far below the 293 MB that 256 drum channels of 241 patterns and their
+// envelopes take when made up front; 256 channel objects fit.
+constexpr uint64_t SongSizedByInfo = 1 << 20;
+
+TEST(FormatOXVF, DrumPatternsGetMemoryWhenWritten) {
+  const std::string Info256 = Chunk("INFO", Info(1, 256));
+  TEngineTrack Empty;
+  const uint64_t Base = BytesToLoad(File(Info256 + Done), Empty);
+  EXPECT_LT(Base, SongSizedByInfo);
+  EXPECT_EQ(Empty.DrumChannelCount, 256);
+  EXPECT_EQ(Empty.GetDrumPattern(255, 240), nullptr);
+  EXPECT_EQ(Empty.GetDrumAutomation(255, 240), nullptr);
+
+  // Cells and envelopes that hold nothing take nothing.
+  TBody Zeroed = TBody().Byte(240).Byte(255);
+  for (int e = 0; e < 5; ++e) Zeroed.Word(0).Byte(0);
+  const std::string NothingWritten = Chunk("DPCH", TBody().Byte(240).Byte(255).Word(1).Byte(3).DWord(0xFFFF0000)) +
+                                     Chunk("DPAU", Zeroed);
+  TEngineTrack Blank;
+  EXPECT_LE(BytesToLoad(File(Info256 + NothingWritten + Done), Blank), Base);
+  EXPECT_EQ(Blank.GetDrumPattern(255, 240), nullptr);
+  EXPECT_EQ(Blank.GetDrumAutomation(255, 240), nullptr);
+
+  // One cell and one envelope: one drum pattern's cells and envelopes, and
+  // the channel's two lists of pattern entries.
+  TBody Envelopes = TBody().Byte(240).Byte(255);
+  for (int e = 0; e < 5; ++e) Envelopes.Word(e == 1 ? 1 : 0).Byte(0).Raw(e == 1 ? std::string("\x07\x2A", 2) : "");
+  const std::string Written = Chunk("DPCH", TBody().Byte(240).Byte(255).Word(1).Byte(3).DWord(0x40FF0024)) +
+                              Chunk("DPAU", Envelopes);
+  TEngineTrack One;
+  const uint64_t Used = BytesToLoad(File(Info256 + Written + Done), One);
+  const uint64_t Expected = sizeof(TEngineDrumPattern) + sizeof(TEnginePatternChannelAutomation) +
+                            2 * TEngineTrack::PatternObjects * sizeof(void*);
+  EXPECT_LE(Used, Base + Expected + 1024);
+  EXPECT_EQ(One.GetDrumCell(255, 240, 3), (TEngineDrumCell{0x24, 0, 0xFF, 0x40}));
+  ASSERT_NE(One.GetDrumAutomation(255, 240), nullptr);
+  EXPECT_EQ(One.GetDrumAutomation(255, 240)->Envelopes[1].Values[0], 0x2A);
+  EXPECT_EQ(One.GetDrumPattern(254, 240), nullptr);
+  EXPECT_EQ(One.GetDrumPattern(255, 239), nullptr);
+}
+
+TEST(FormatOXVF, OnlyTheFirstSongInformationCounts) {
+  // Each "INFO" would rebuild 256 drum channels, and switching between 256
+  // channels and 1 would resize every pattern: 170 of them cost one.
+  TEngineTrack Once;
+  const uint64_t One = BytesToLoad(File(Chunk("INFO", Info(256, 256)) + Done), Once);
+  std::string Repeated;
+  for (int i = 0; i < 170; ++i) Repeated += Chunk("INFO", Info(i % 2 ? 1 : 256, 256 - i % 2, 0, 100 + i % 2));
+  TEngineTrack Song;
+  EXPECT_LE(BytesToLoad(File(Repeated + Done), Song), One + 1024);
+  EXPECT_EQ(Song.ChannelCount, 256);
+  EXPECT_EQ(Song.DrumChannelCount, 256);
+  EXPECT_EQ(Song.InitialTempo, 100);
+}
+
+// ---------------------------------------------------------------------------
 // The load dispatcher and the recogniser
 
 TEST(FormatOXVF, DispatcherAndRecogniserFindTheFile) {
@@ -824,6 +893,29 @@ TEST(FormatOXVF, DispatcherAndRecogniserFindTheFile) {
   std::string FormatText, Title;
   FormatChecker::GetModuleInfo(Stream, Kind, FormatText, Title);
   EXPECT_EQ(Title, "Recognised");
+}
+
+TEST(FormatOXVF, LoadedSongCountsItsPatternsAndSlots) {
+  // The format stores no counts: the song read back counts what it holds.
+  TEngineTrack Song;
+  MakeSong(Song, 2);
+  Song.Order->Put(1, 2);
+  Song.Patterns[2]->Resize(16, 2);
+  for (const int32_t Slot : {1, 4}) {
+    Song.Samples[Slot] = std::make_unique<TEngineSample>(uint32_t(Slot));
+    Song.Samples[Slot]->Name = "sample";
+  }
+  Song.Instruments[3] = std::make_unique<TEngineInstrument>(3);
+  Song.Instruments[3]->Name = "instrument";
+  TQuvaStream Stream;
+  ASSERT_TRUE(SaveOXVF(Song, Stream));
+
+  TEngineTrack Back;
+  ASSERT_TRUE(LoadFromStream(Back, Stream));
+  EXPECT_EQ(Back.PatternCount, 3);
+  EXPECT_EQ(Back.SampleCount, 4);
+  EXPECT_EQ(Back.InstrumentCount, 3);
+  EXPECT_EQ(Back.OrderCount, 2);
 }
 
 } // namespace

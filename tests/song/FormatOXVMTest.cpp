@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "AllocationCounter.h"
 #include "song/EngineTrack.h"
 #include "song/formats/EngineFormatOXVF.h"
 #include "song/formats/EngineLoad.h"
@@ -223,6 +224,29 @@ TEST(OXVMFormat, InfoSettings) {
   EXPECT_EQ(9, Track.GetSample(7)->Data[0]);
 }
 
+TEST(OXVMFormat, ManyDrumChannelsAndRepeatedInfoCostLittle) {
+  // 256 drum channels made up front with all their patterns and envelopes
+  // took 293 MB; 100 "INFO" chunks took it 100 times. Only the first counts.
+  TInfo Info;
+  Info.Channels = 256;
+  Info.DrumChannels = 256;
+  TOlderFile File;
+  for (int i = 0; i < 100; ++i) {
+    File.Info(Info);
+    Info.Channels = 1 + 255 * (i % 2);
+    Info.Tempo = 90;
+  }
+  TEngineTrack Track;
+  TQuvaStream Stream;
+  Stream.SetAsString(File.Bytes());
+  AllocationCounter::TScope Count;
+  ASSERT_TRUE(LoadOXVM(Track, Stream));
+  EXPECT_LT(Count.Bytes(), uint64_t(1) << 20);
+  EXPECT_EQ(256, Track.ChannelCount);
+  EXPECT_EQ(256, Track.DrumChannelCount);
+  EXPECT_EQ(125, Track.InitialTempo);
+}
+
 // ---------------------------------------------------------------------------
 // Older cell coding
 
@@ -365,9 +389,10 @@ TEST(OXVMAutomation, PointsInterpolateWithTheEnvelopesKind) {
 TEST(OXVMFormat, WholeFileLoadsThroughTheDispatcher) {
   TInfo Info;
   Info.Flags = 0x0004; // instrument mode, old effect numbering
-  Info.Patterns = 2;
-  Info.Samples = 2;
-  Info.Instruments = 1;
+  // Counts the header gets wrong: the song counts 2 patterns, 2 samples, 1 instrument.
+  Info.Patterns = 0;
+  Info.Samples = 9;
+  Info.Instruments = 0;
   Info.Channels = 2;
   Info.DrumChannels = 2;
   Info.Speed = 5;
@@ -449,6 +474,9 @@ TEST(OXVMFormat, WholeFileLoadsThroughTheDispatcher) {
   EXPECT_EQ(5, Track.InitialSpeed);
   EXPECT_TRUE(Track.InstrumentMode);
   EXPECT_EQ(2, Track.EffectNotation);
+  EXPECT_EQ(2, Track.PatternCount);
+  EXPECT_EQ(2, Track.SampleCount);
+  EXPECT_EQ(1, Track.InstrumentCount);
   EXPECT_EQ(3, Track.HighlightBeat);
   EXPECT_EQ(12, Track.HighlightMeasure);
 
