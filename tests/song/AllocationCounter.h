@@ -5,7 +5,8 @@
 namespace AllocationCounter {
 
 // Counting starts at construction and stops at destruction; counters do not
-// nest (an inner one restarts the count).
+// nest (an inner one restarts the count). Only operator new is seen: memory
+// taken with malloc and realloc (the memory streams' buffers) is not counted.
 class TScope {
 public:
   TScope();
