@@ -124,12 +124,6 @@ TEnginePattern* TEngineTrack::GetPattern(int32_t Number) const {
   return Number >= 0 && Number < PatternObjects ? Patterns[Number].get() : nullptr;
 }
 
-TEngineDrumCell* TEngineTrack::GetDrumCell(int32_t Channel, int32_t Pattern, int32_t Row) {
-  if (Channel < 0 || Channel >= static_cast<int32_t>(DrumPatterns.size())) return nullptr;
-  if (Pattern < 0 || Pattern >= PatternObjects || Row < 0 || Row >= DrumRows) return nullptr;
-  return &DrumPatterns[Channel][static_cast<size_t>(Pattern) * DrumRows + static_cast<size_t>(Row)];
-}
-
 void TEngineTrack::ChannelToIndexCallback(void* Context, TEngineChannel* Channel, int32_t& Index, int32_t& Kind) {
   static_cast<const TEngineTrack*>(Context)->ChannelToIndex(Channel, Index, Kind);
 }

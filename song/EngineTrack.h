@@ -61,6 +61,9 @@ struct TEngineDrumCell {
 };
 static_assert(sizeof(TEngineDrumCell) == 4, "a drum cell is 4 bytes");
 
+// The 256 rows of one drum pattern of one drum channel.
+using TEngineDrumPattern = std::array<TEngineDrumCell, 256>;
+
 // Per sample slot, for each transposition in semitones plus 256, the slot of the
 // sample copy already made for it (0 none). The converter keeps one for a call.
 using TRetunedSamples = std::vector<std::array<uint16_t, 512>>;
@@ -104,8 +107,6 @@ public:
   TEngineInstrument* GetInstrument(int32_t Slot) const;
   // Pattern 0..240; nil outside.
   TEnginePattern* GetPattern(int32_t Number) const;
-  // The drum cell of a drum channel, pattern 0..240 and row 0..255; nil outside.
-  TEngineDrumCell* GetDrumCell(int32_t Channel, int32_t Pattern, int32_t Row);
 
   // ---------------------------------------------------------------------------
   // Lifecycle (EngineTrackLifecycle.cpp)
@@ -179,10 +180,27 @@ public:
   static uint16_t GetEffectParameterMask(int32_t Effect);
 
   // ---------------------------------------------------------------------------
-  // MIDI macro configuration (EngineTrackParts.cpp)
+  // MIDI macro configuration and the drum part (EngineTrackParts.cpp)
 
   void SetDefaultMIDIConfiguration();
   void SetMIDIMacro(int32_t Slot, const std::string& Text);
+
+  // The cells of a drum channel's pattern 0..240; nil outside and until a
+  // cell that is not empty is written into the pattern.
+  const TEngineDrumPattern* GetDrumPattern(int32_t Channel, int32_t Pattern) const;
+  // The drum cell of a drum channel, pattern 0..240 and row 0..255: the empty
+  // cell outside and in a drum pattern nothing was written into.
+  TEngineDrumCell GetDrumCell(int32_t Channel, int32_t Pattern, int32_t Row) const;
+  // Stores a drum cell; ignored outside. The drum pattern gets its cells with
+  // its first cell that is not empty; an allocation that cannot be satisfied
+  // throws std::bad_alloc.
+  void SetDrumCell(int32_t Channel, int32_t Pattern, int32_t Row, const TEngineDrumCell& Cell);
+  // The five envelopes of a drum channel's pattern 0..240; nil outside and
+  // when none were written (which reads as five zeroed envelopes).
+  const TEnginePatternChannelAutomation* GetDrumAutomation(int32_t Channel, int32_t Pattern) const;
+  // The same for writing: made zeroed on first use (std::bad_alloc when the
+  // memory cannot be had); nil outside.
+  TEnginePatternChannelAutomation* EditDrumAutomation(int32_t Channel, int32_t Pattern);
 
   // ---------------------------------------------------------------------------
   // Format conversion (EngineTrackConvert.cpp)
@@ -310,12 +328,17 @@ public:
   // Every entry exists for the song's whole life; its number is its index.
   std::array<std::unique_ptr<TEnginePattern>, PatternObjects> Patterns;
 
-  // Drum part, indexed by drum channel.
+  // Drum part, indexed by drum channel. A drum pattern's cells and its
+  // automation exist only once something was written into them: a song may
+  // ask for 256 drum channels of 241 patterns and fill a few (read and write
+  // them through GetDrumCell, SetDrumCell, GetDrumAutomation, EditDrumAutomation).
   std::vector<uint16_t> DrumInstruments;
-  // Per drum channel PatternObjects x DrumRows cells, pattern after pattern.
-  std::vector<std::vector<TEngineDrumCell>> DrumPatterns;
-  // Per drum channel one block of five envelopes for each pattern 0..240.
-  std::vector<std::vector<TEnginePatternChannelAutomation>> DrumPatternAutomations;
+  // Per drum channel either no entries (nothing written yet) or one per
+  // pattern 0..240, nil for a pattern whose cells are all empty.
+  std::vector<std::vector<std::unique_ptr<TEngineDrumPattern>>> DrumPatterns;
+  // Per drum channel either no entries or one per pattern 0..240, nil for
+  // five zeroed envelopes.
+  std::vector<std::vector<std::unique_ptr<TEnginePatternChannelAutomation>>> DrumPatternAutomations;
   std::array<std::string, PatternObjects> DrumPatternNames;
 
   // Automation and plugins.

@@ -35,9 +35,9 @@ void TEngineTrack::ClearPatternsAndNames() {
 
 void TEngineTrack::ClearDrumPart() {
   for (auto& DrumName : DrumPatternNames) DrumName.clear();
-  for (auto& Cells : DrumPatterns) std::fill(Cells.begin(), Cells.end(), TEngineDrumCell());
-  for (auto& Blocks : DrumPatternAutomations)
-    for (auto& Block : Blocks) Block.Zero();
+  // Empty cells and zeroed envelopes are what a drum pattern without its own reads as.
+  for (auto& Cells : DrumPatterns) Cells.clear();
+  for (auto& Blocks : DrumPatternAutomations) Blocks.clear();
 }
 
 void TEngineTrack::ResetSongSettings(bool WithCounts) {
@@ -354,12 +354,10 @@ void TEngineTrack::SetDrumChannelCount(int32_t Count) {
   CreateChannels(DrumChannels, DrumChannelCount, TEngineChannel::KindDrum);
   DrumChannelSettings.resize(NewCount);
   DrumInstruments.resize(NewCount, 0);
-  if (DrumPatterns.size() > NewCount) DrumPatterns.resize(NewCount);
-  while (DrumPatterns.size() < NewCount)
-    DrumPatterns.emplace_back(static_cast<size_t>(PatternObjects) * DrumRows, TEngineDrumCell());
-  if (DrumPatternAutomations.size() > NewCount) DrumPatternAutomations.resize(NewCount);
-  while (DrumPatternAutomations.size() < NewCount)
-    DrumPatternAutomations.emplace_back(static_cast<size_t>(PatternObjects));
+  // A new drum channel's patterns read as empty cells and zeroed envelopes;
+  // their memory comes with the first write (SetDrumCell, EditDrumAutomation).
+  DrumPatterns.resize(NewCount);
+  DrumPatternAutomations.resize(NewCount);
   for (size_t I = 0; I < NewCount; ++I) DrumChannels[I]->ApplySettings(DrumChannelSettings[I]);
   RebindChannelOperators();
 }

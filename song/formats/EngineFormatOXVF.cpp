@@ -158,6 +158,20 @@ namespace {
 
 constexpr int32_t ChunkHeaderSize = 8;
 
+// The song information ("INFO") sizes the channel arrays and the drum part:
+// only a file's first one counts, so that repeating it cannot repeat that work.
+bool IsSongInformation(const char* Id) { return std::memcmp(Id, "INFO", 4) == 0; }
+
+// The file's own counts ("PORD") stay; the patterns and slots are counted as
+// every other reader's song has them counted after loading.
+void RecountSlots(TEngineTrack& Track) {
+  const int32_t StoredOrderCount = Track.OrderCount;
+  const int32_t StoredOrderLength = Track.OrderLength;
+  Track.UpdateUsageCounts();
+  Track.OrderCount = StoredOrderCount;
+  Track.OrderLength = StoredOrderLength;
+}
+
 TChunkHandler FindHandler(const char* Id, const TChunkHandlerEntry* Handlers, size_t HandlerCount) {
   for (size_t i = 0; i < HandlerCount; ++i)
     if (std::memcmp(Handlers[i].Id, Id, 4) == 0) return Handlers[i].Handler;
@@ -176,6 +190,7 @@ bool WalkChunks(TLoadContext& Context, TQuvaStream& Stream, const char* Magic, c
   Track.EffectNotation = 1; // files without "PAIN"
 
   uint64_t Consumed = 0;
+  bool SongInformationRead = false;
   while (Consumed + ChunkHeaderSize <= DeclaredSize &&
          int64_t(Stream.GetPosition()) + ChunkHeaderSize <= int64_t(Stream.GetSize())) {
     uint8_t ChunkHeader[ChunkHeaderSize];
@@ -188,9 +203,13 @@ bool WalkChunks(TLoadContext& Context, TQuvaStream& Stream, const char* Magic, c
       Track.MinPeriod = 8;
       Track.MaxPeriod = 61440;
       Track.TrackType = ettOXV;
+      RecountSlots(Track);
       return true;
     }
-    if (const TChunkHandler Handler = FindHandler(Id, Handlers, HandlerCount)) {
+    const bool Repeated = IsSongInformation(Id) && SongInformationRead;
+    SongInformationRead = SongInformationRead || IsSongInformation(Id);
+    const TChunkHandler Handler = Repeated ? nullptr : FindHandler(Id, Handlers, HandlerCount);
+    if (Handler) {
       // The body is a stream of its own: reading past it yields zeros, never
       // the next chunk. Only the bytes the file really has are copied.
       const int64_t Available = std::max<int64_t>(0, int64_t(Stream.GetSize()) - BodyStart);

@@ -93,8 +93,10 @@ struct TChunkHandlerEntry {
 
 // The reading loop shared by both forms: clears the song, checks the 8-byte
 // header and Magic, walks the chunks (each body handed to its handler as a
-// stream of its own) until "DONE". False for a short header, another magic, a
-// short chunk header, a walk that ends without "DONE", or a handler's Abort.
+// stream of its own; an "INFO" after the first is passed over) until "DONE",
+// which also counts the used patterns, samples and instruments. False for a
+// short header, another magic, a short chunk header, a walk that ends without
+// "DONE", or a handler's Abort.
 bool ReadChunks(TLoadContext& Context, TQuvaStream& Stream, const char* Magic, const TChunkHandlerEntry* Handlers,
                 size_t HandlerCount);
 

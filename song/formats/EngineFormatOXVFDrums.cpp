@@ -27,19 +27,15 @@ bool DrumChannelValid(const TEngineTrack& Track, int32_t Channel) {
          Index < Track.DrumPatternAutomations.size();
 }
 
-TEnginePatternChannelAutomation* DrumAutomation(TEngineTrack& Track, int32_t Channel, int32_t Pattern) {
-  if (!DrumChannelValid(Track, Channel)) return nullptr;
-  auto& Blocks = Track.DrumPatternAutomations[static_cast<size_t>(Channel)];
-  return static_cast<size_t>(Pattern) < Blocks.size() ? &Blocks[static_cast<size_t>(Pattern)] : nullptr;
+int32_t UsedCellCount(const TEngineDrumPattern& Cells) {
+  return static_cast<int32_t>(std::count_if(Cells.begin(), Cells.end(), DrumCellUsed));
 }
 
-int32_t UsedCellCount(TEngineTrack& Track, int32_t Channel, int32_t Pattern) {
-  int32_t Used = 0;
-  for (int32_t Row = 0; Row < DrumRows; ++Row) {
-    const TEngineDrumCell* Cell = Track.GetDrumCell(Channel, Pattern, Row);
-    if (Cell && DrumCellUsed(*Cell)) ++Used;
-  }
-  return Used;
+// Whether an envelope record read from a file holds anything a zeroed one does not.
+bool EnvelopesSet(const TEnginePatternChannelAutomation& Block) {
+  for (const TEngineAutomationEnvelope& Envelope : Block.Envelopes)
+    if (Envelope.Count != 0 || Envelope.DefaultKind != TEngineAutomationEnvelope().DefaultKind) return true;
+  return false;
 }
 
 void WriteDRCI(TEngineTrack& Track, TChunkWriter& Writer) {
@@ -68,17 +64,18 @@ void WriteDPNA(TEngineTrack& Track, TChunkWriter& Writer) {
 void WriteDPCH(TEngineTrack& Track, TChunkWriter& Writer) {
   for (int32_t p = 0; p < StoredDrumPatterns; ++p)
     for (int32_t c = 0; c < Track.DrumChannelCount; ++c) {
-      const int32_t Used = UsedCellCount(Track, c, p);
+      const TEngineDrumPattern* Cells = Track.GetDrumPattern(c, p);
+      const int32_t Used = Cells ? UsedCellCount(*Cells) : 0;
       if (Used == 0) continue;
       Writer.BeginChunk("DPCH");
       Writer.WriteByte(static_cast<uint8_t>(p));
       Writer.WriteByte(static_cast<uint8_t>(c));
       Writer.WriteWord(static_cast<uint16_t>(Used));
       for (int32_t Row = 0; Row < DrumRows; ++Row) {
-        const TEngineDrumCell* Cell = Track.GetDrumCell(c, p, Row);
-        if (!Cell || !DrumCellUsed(*Cell)) continue;
-        const uint8_t Bytes[DrumCellRecord] = {static_cast<uint8_t>(Row), Cell->Note, Cell->Parameter, Cell->Panning,
-                                               Cell->Volume};
+        const TEngineDrumCell& Cell = (*Cells)[static_cast<size_t>(Row)];
+        if (!DrumCellUsed(Cell)) continue;
+        const uint8_t Bytes[DrumCellRecord] = {static_cast<uint8_t>(Row), Cell.Note, Cell.Parameter, Cell.Panning,
+                                               Cell.Volume};
         Writer.WriteBytes(Bytes, sizeof(Bytes));
       }
       Writer.EndChunk();
@@ -88,7 +85,7 @@ void WriteDPCH(TEngineTrack& Track, TChunkWriter& Writer) {
 void WriteDPAU(TEngineTrack& Track, TChunkWriter& Writer) {
   for (int32_t p = 0; p < StoredDrumPatterns; ++p)
     for (int32_t c = 0; c < Track.DrumChannelCount; ++c) {
-      const TEnginePatternChannelAutomation* Block = DrumAutomation(Track, c, p);
+      const TEnginePatternChannelAutomation* Block = Track.GetDrumAutomation(c, p);
       if (!Block || !Block->HasPoints()) continue;
       Writer.BeginChunk("DPAU");
       Writer.WriteByte(static_cast<uint8_t>(p));
@@ -140,8 +137,7 @@ void ReadDPCH(TLoadContext& Context, TChunkReader& Body) {
   for (uint64_t i = 0; i < Count; ++i) {
     uint8_t Bytes[DrumCellRecord];
     Body.ReadBytes(Bytes, sizeof(Bytes));
-    if (TEngineDrumCell* Cell = Track.GetDrumCell(Channel, Pattern, Bytes[0]))
-      *Cell = TEngineDrumCell{Bytes[1], Bytes[2], Bytes[3], Bytes[4]};
+    Track.SetDrumCell(Channel, Pattern, Bytes[0], TEngineDrumCell{Bytes[1], Bytes[2], Bytes[3], Bytes[4]});
   }
 }
 
@@ -149,15 +145,17 @@ void ReadDPAU(TLoadContext& Context, TChunkReader& Body) {
   TEngineTrack& Track = Context.Track;
   const uint8_t Pattern = Body.ReadByte();
   const uint8_t Channel = Body.ReadByte();
-  if (Pattern > LastDrumPattern) return;
-  TEnginePatternChannelAutomation* Block = DrumAutomation(Track, Channel, Pattern);
-  if (!Block) return;
-  for (TEngineAutomationEnvelope& Envelope : Block->Envelopes) {
+  if (Pattern > LastDrumPattern || !DrumChannelValid(Track, Channel)) return;
+  // Read aside first: a record of zeroed envelopes needs no memory of its own.
+  TEnginePatternChannelAutomation Block;
+  for (TEngineAutomationEnvelope& Envelope : Block.Envelopes) {
     if (Context.ReadAutomation)
       Context.ReadAutomation(Body, Envelope);
     else
       ReadAutomation(Body, Envelope);
   }
+  if (EnvelopesSet(Block) || Track.GetDrumAutomation(Channel, Pattern))
+    *Track.EditDrumAutomation(Channel, Pattern) = Block;
 }
 
 void ReadDPOR(TLoadContext& Context, TChunkReader& Body) {

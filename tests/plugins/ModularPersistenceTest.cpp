@@ -500,6 +500,105 @@ TEST(ModularPersistence, StoredEdgesThatTheConnectionRulesRefuseAreDropped) {
   }
 }
 
+TEST(ModularPersistence, PluginFileNamesAtTheLengthLimit) {
+  // The name's length is one byte: 255 bytes are stored whole.
+  struct Case {
+    const char* Name;
+    std::string Given;
+    std::string Stored;
+  };
+  const std::string Dir = "Plug-ins/";
+  const std::vector<Case> Cases = {
+      {"255 bytes with a directory: as given", Dir + std::string(246, 'a'), Dir + std::string(246, 'a')},
+      {"256 bytes with a directory: the file's name", Dir + std::string(247, 'a'), std::string(247, 'a')},
+      {"255 bytes without a directory", std::string(255, 'b'), std::string(255, 'b')},
+      {"256 bytes without a directory: the first 255", std::string(256, 'b'), std::string(255, 'b')},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    TEngineModularManager M(nullptr, false);
+    Add<TEngineModularEffectOperator>(M)->Plugin->FileName = C.Given;
+    Bytes Expected;
+    Expected.Record(Head(2, -120, -16, 1, {1}, {}));
+    Expected.Record(Head(3, 24, -16, 1, {}, {0}));
+    Expected.Record(Head(1, 0, 0, 1, {1}, {0}));
+    Expected.Record(Head(5, 0, 0, 1, {}, {}).Str8(C.Stored).I32(0).U8(0).I32(0));
+    const std::string Written = Saved(M);
+    EXPECT_EQ(Written, Expected.S);
+    TEngineModularManager Back(nullptr, false);
+    ASSERT_TRUE(Load(Back, Written));
+    auto* Effect = dynamic_cast<TEngineModularEffectOperator*>(Back.GetOperator(3));
+    ASSERT_NE(Effect, nullptr);
+    EXPECT_EQ(Effect->Plugin->FileName, C.Stored);
+  }
+}
+
+// The node records list their links in an order of their own; the edge
+// records make the links. Operators: 0 FinalOut, 1 Master, 2..4 Ampifers.
+TEST(ModularPersistence, LinksTakeTheOrderTheirNodeRecordsList) {
+  using EdgeList = std::vector<std::pair<int32_t, int32_t>>;
+  struct Case {
+    const char* Name;
+    std::vector<int32_t> ListedInputs; // the final output's record
+    EdgeList Stored;                   // edge records, in stream order
+    std::vector<int32_t> Inputs;       // the final output's inputs after the read
+  };
+  const std::vector<Case> Cases = {
+      {"as the edges", {1, 2, 3, 4}, {{1, 0}, {2, 0}, {3, 0}, {4, 0}}, {1, 2, 3, 4}},
+      {"reversed", {4, 3, 2, 1}, {{1, 0}, {2, 0}, {3, 0}, {4, 0}}, {4, 3, 2, 1}},
+      {"mixed", {3, 1, 4, 2}, {{4, 0}, {1, 0}, {2, 0}, {3, 0}}, {3, 1, 4, 2}},
+      // Links no node record lists follow in the order of their edges.
+      {"some listed only by their edges", {3}, {{4, 0}, {1, 0}, {3, 0}, {2, 0}}, {3, 4, 1, 2}},
+      {"none listed", {}, {{4, 0}, {2, 0}, {1, 0}}, {4, 2, 1}},
+      // A listed link whose edge never came is not made.
+      {"listed without an edge", {2, 1}, {{1, 0}}, {1}},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    Bytes B;
+    B.Record(Head(2, -120, -16, 1, C.ListedInputs, {}));
+    B.Record(Head(3, 24, -16, 1, {}, {})); // its output is listed by no node either
+    for (int32_t N = 2; N < 5; ++N) B.Record(Head(7, 0, 0, 1, {}, {}).F32(1));
+    for (auto [S, T] : C.Stored) B.Record(Head(1, 0, 0, 1, {S}, {T}));
+    TEngineModularManager M(nullptr, false);
+    EXPECT_TRUE(Load(M, B.S));
+    ExpectValidGraph(M, false);
+    EXPECT_EQ(LinkIndexes(M, M.FinalOut->Inputs), C.Inputs);
+    // Read back, the graph is written with the links in that order.
+    TEngineModularManager Again(nullptr, false);
+    ASSERT_TRUE(Load(Again, Saved(M)));
+    EXPECT_EQ(LinkIndexes(Again, Again.FinalOut->Inputs), C.Inputs);
+  }
+}
+
+TEST(ModularPersistence, OperatorCapOfAStoredGraph) {
+  // Edges without ends cost no audio buffers and count toward the cap while
+  // the stream is read; the last operator read is an Ampifer.
+  constexpr int32_t Cap = 16384;
+  struct Case {
+    const char* Name;
+    int32_t Operators;
+    bool Intact;
+    bool LastKept;
+  };
+  const Case Cases[] = {{"exactly at the cap", Cap, true, true}, {"one past it", Cap + 1, false, false}};
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    Bytes B;
+    B.Record(Head(2, -120, -16, 1, {1}, {}));
+    B.Record(Head(3, 24, -16, 1, {}, {0}));
+    B.Record(Head(1, 0, 0, 1, {1}, {0}));
+    const std::string Endless = Bytes().Record(Head(1, 0, 0, 1, {}, {})).S;
+    for (int32_t I = 3; I < C.Operators - 1; ++I) B.S += Endless;
+    B.Record(Head(7, 5, 6, 1, {}, {}).F32(2.0f));
+    TEngineModularManager M(nullptr, false);
+    EXPECT_EQ(Load(M, B.S), C.Intact);
+    ExpectValidGraph(M);
+    ASSERT_EQ(M.GetCount(), C.LastKept ? 4 : 3);
+    if (C.LastKept) EXPECT_NE(dynamic_cast<TEngineModularAmpiferOperator*>(M.GetOperator(3)), nullptr);
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Record stream: damage
 

@@ -164,6 +164,34 @@ TEST(EngineEnvelope, EvaluateTable) {
   }
 }
 
+TEST(EngineEnvelope, CurvesAtTheLastPointReadNothingBeyondIt) {
+  // Points (0, 10), (10, 20), (20, 60); a fourth value lies past Count, as a
+  // shortened envelope leaves it. The last segment's value after its end is
+  // the end value itself.
+  TEngineEnvelope E = MakeEnvelope({{0, 10, 3}, {10, 20, 3}, {20, 60, 3}, {30, 99, 3}}, 3);
+  E.Count = 3;
+  struct TCase {
+    const char* What;
+    uint8_t Kind;
+    int32_t Position;
+    float Expected;
+  };
+  const TCase Cases[] = {
+      {"cubic, last segment", 3, 15, EngineFunctions::CubicInterpolate(0.5f, 10.0f, 20.0f, 60.0f, 60.0f)},
+      {"cubic, one tick before the last point", 3, 19,
+       EngineFunctions::CubicInterpolate(0.9f, 10.0f, 20.0f, 60.0f, 60.0f)},
+      {"cubic, at the last point", 3, 20, 60.0f},
+      {"cubic, past the last point", 3, 25, 60.0f},
+      {"Hermite, last segment", 4, 15,
+       EngineFunctions::HermiteInterpolate(0.5f, 10.0f, 20.0f, 60.0f, 60.0f, 0.0f, 0.0f)},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.What);
+    for (int32_t I = 0; I < 3; ++I) E.Kinds[I] = C.Kind;
+    EXPECT_FLOAT_EQ(E.Evaluate(C.Position, 0, SongOXV), C.Expected);
+  }
+}
+
 TEST(EngineEnvelope, EvaluateStaysInsideThePointsWhenCountIsTooLarge) {
   TEngineEnvelope E(TEngineEnvelope::ekVolume);
   E.Count = 1000;  // as a damaged file could set it

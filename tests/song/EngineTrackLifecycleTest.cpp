@@ -379,17 +379,27 @@ TEST(EngineTrackLifecycle, DrumChannelsGetEmptyCellsAndKeepExistingContent) {
   EXPECT_EQ(Song.DrumChannels[1]->Kind, TEngineChannel::KindDrum);
   EXPECT_EQ(Song.DrumChannels[1]->Index, 1);
   const TEngineDrumCell Empty{0, 0, 255, 255};
-  EXPECT_EQ(*Song.GetDrumCell(1, 239, 255), Empty);
-  EXPECT_FALSE(Song.DrumPatternAutomations[1][100].HasPoints());
+  EXPECT_EQ(Song.GetDrumCell(1, 239, 255), Empty);
+  EXPECT_EQ(Song.GetDrumAutomation(1, 100), nullptr); // reads as zeroed envelopes
 
-  Song.GetDrumCell(0, 5, 6)->Note = 40;
+  Song.SetDrumCell(0, 5, 6, {40, 0, 255, 255});
+  EngineAutomationEnvelope::SetPoint(&Song.EditDrumAutomation(0, 5)->Envelopes[0], 1, 2, 0);
   Song.DrumChannelSettings[0].Volume = 30;
   Song.DrumInstruments[0] = 7;
   Song.SetDrumChannelCount(3);
-  EXPECT_EQ(Song.GetDrumCell(0, 5, 6)->Note, 40);
+  EXPECT_EQ(Song.GetDrumCell(0, 5, 6).Note, 40);
+  ASSERT_NE(Song.GetDrumAutomation(0, 5), nullptr);
+  EXPECT_TRUE(Song.GetDrumAutomation(0, 5)->HasPoints());
   EXPECT_EQ(Song.DrumChannelSettings[0].Volume, 30);
   EXPECT_EQ(Song.DrumInstruments[0], 7);
-  EXPECT_EQ(*Song.GetDrumCell(2, 5, 6), Empty);
+  EXPECT_EQ(Song.GetDrumCell(2, 5, 6), Empty);
+  EXPECT_EQ(Song.GetDrumPattern(2, 5), nullptr);
+
+  // Clearing the drum part frees what was written.
+  Song.ClearParts(false, true, false, false, false, false, false);
+  Song.SetDrumChannelCount(1);
+  EXPECT_EQ(Song.GetDrumPattern(0, 5), nullptr);
+  EXPECT_EQ(Song.GetDrumAutomation(0, 5), nullptr);
   EXPECT_EQ(Song.DrumChannelSettings[2], TEngineChannelSettings());
   EXPECT_EQ(Song.DrumInstruments[2], 0);
 }

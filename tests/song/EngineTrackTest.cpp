@@ -5,6 +5,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "plugins/EngineModularManager.h"
@@ -203,12 +204,21 @@ TEST(EngineTrack, SlotAndPatternAccessorsRejectOutOfRangeNumbers) {
   EXPECT_EQ(Song.GetInstrument(513), nullptr);
   EXPECT_EQ(Song.GetPattern(240), Song.Patterns[240].get());
   EXPECT_EQ(Song.GetPattern(241), nullptr);
-  EXPECT_EQ(Song.GetDrumCell(0, 0, 0), nullptr); // no drum channels
+  // Drum cells: written and read back inside the drum part, ignored outside it.
+  const TEngineDrumCell Hit{36, 1, 2, 3};
+  Song.SetDrumCell(0, 0, 0, Hit); // no drum channels
+  EXPECT_EQ(Song.GetDrumCell(0, 0, 0), TEngineDrumCell());
   Song.SetDrumChannelCount(1);
-  ASSERT_NE(Song.GetDrumCell(0, 240, 255), nullptr);
-  EXPECT_EQ(Song.GetDrumCell(0, 241, 0), nullptr);
-  EXPECT_EQ(Song.GetDrumCell(0, 0, 256), nullptr);
-  EXPECT_EQ(Song.GetDrumCell(1, 0, 0), nullptr);
+  for (const auto& [Pattern, Row] : {std::pair{240, 255}, {241, 0}, {0, 256}, {-1, 0}, {0, -1}})
+    Song.SetDrumCell(0, Pattern, Row, Hit);
+  Song.SetDrumCell(1, 0, 0, Hit);
+  EXPECT_EQ(Song.GetDrumCell(0, 240, 255), Hit);
+  EXPECT_EQ(Song.GetDrumCell(0, 240, 254), TEngineDrumCell());
+  EXPECT_EQ(Song.GetDrumCell(1, 0, 0), TEngineDrumCell());
+  EXPECT_EQ(Song.GetDrumPattern(0, 0), nullptr); // nothing landed in pattern 0
+  EXPECT_NE(Song.EditDrumAutomation(0, 240), nullptr);
+  EXPECT_EQ(Song.EditDrumAutomation(0, 241), nullptr);
+  EXPECT_EQ(Song.EditDrumAutomation(1, 0), nullptr);
 }
 
 // ---------------------------------------------------------------------------

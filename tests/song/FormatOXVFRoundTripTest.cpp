@@ -408,20 +408,21 @@ void BuildDrumPart(TEngineTrack& T) {
     S.Disabled = C == 2;
     T.DrumInstruments[static_cast<size_t>(C)] = static_cast<uint16_t>(C == 2 ? 4 : C + 1);
   }
-  *T.GetDrumCell(0, 0, 0) = {36, 5, 100, 255};  // used through its panning only
-  *T.GetDrumCell(0, 0, 8) = {38, 0, 255, 255};
-  *T.GetDrumCell(1, 0, 255) = {0, 0, 255, 64};  // used through its volume only
-  *T.GetDrumCell(1, 1, 3) = {0, 0, 200, 255};   // no byte marks it used: not stored
-  *T.GetDrumCell(2, 1, 17) = {42, 9, 0, 0};
-  *T.GetDrumCell(2, 239, 100) = {49, 1, 127, 64};
+  T.SetDrumCell(0, 0, 0, {36, 5, 100, 255});  // used through its panning only
+  T.SetDrumCell(0, 0, 8, {38, 0, 255, 255});
+  T.SetDrumCell(1, 0, 255, {0, 0, 255, 64});  // used through its volume only
+  T.SetDrumCell(1, 1, 3, {0, 0, 200, 255});   // no byte marks it used: not stored
+  T.SetDrumCell(2, 1, 17, {42, 9, 0, 0});
+  T.SetDrumCell(2, 239, 100, {49, 1, 127, 64});
 
-  SetPoint(&T.DrumPatternAutomations[0][0].Envelopes[TEnginePatternChannelAutomation::pcaVolume], 0, 200,
-           TEngineAutomationEnvelope::aikDefault);
-  SetPoint(&T.DrumPatternAutomations[0][0].Envelopes[TEnginePatternChannelAutomation::pcaVolume], 64, 20,
-           TEngineAutomationEnvelope::aikCosine);
-  SetPoint(&T.DrumPatternAutomations[2][1].Envelopes[TEnginePatternChannelAutomation::pcaFilterResonance], 9, 9,
-           TEngineAutomationEnvelope::aikDefault);
-  T.DrumPatternAutomations[2][1].Envelopes[TEnginePatternChannelAutomation::pcaFilterResonance].DefaultKind = 4;
+  TEngineAutomationEnvelope& DrumVolume =
+      T.EditDrumAutomation(0, 0)->Envelopes[TEnginePatternChannelAutomation::pcaVolume];
+  SetPoint(&DrumVolume, 0, 200, TEngineAutomationEnvelope::aikDefault);
+  SetPoint(&DrumVolume, 64, 20, TEngineAutomationEnvelope::aikCosine);
+  TEngineAutomationEnvelope& DrumResonance =
+      T.EditDrumAutomation(2, 1)->Envelopes[TEnginePatternChannelAutomation::pcaFilterResonance];
+  SetPoint(&DrumResonance, 9, 9, TEngineAutomationEnvelope::aikDefault);
+  DrumResonance.DefaultKind = 4;
 
   T.DrumPatternNames[0] = "Groove";
   T.DrumPatternNames[1] = "Fill  ";
@@ -620,7 +621,7 @@ TEST(SongEqualityTest, NamesTheFirstDifferences) {
   B.Patterns[1]->SetNote(149, 2, Cell(37, 3, 10, 0x0310));
   B.Samples[3]->Data[5] ^= 1;
   B.Instruments[2]->PitchEnvelope.Kinds[1] = TEngineEnvelope::eikLinear;
-  B.DrumPatternAutomations[2][1].Envelopes[4].Values[0] = 8;
+  B.EditDrumAutomation(2, 1)->Envelopes[4].Values[0] = 8;
   B.PluginEffects->Get(1)->Code = 99;
   B.MIDIConfiguration.SetMacro(3, "90 n v");
   B.ModularManager->GetOperator(3)->X = 1.0f;
@@ -639,7 +640,7 @@ TEST(SongEqualityTest, NamesTheFirstDifferences) {
   BuildRichSong(C, 2);
   C.UpdateUsageCounts();
   C.DrumPatternNames[2].clear();
-  *C.GetDrumCell(1, 1, 3) = TEngineDrumCell{};
+  C.SetDrumCell(1, 1, 3, TEngineDrumCell{});
   A.Instruments[1]->NoteMap.Samples[0] = 300; // a key's sample number is stored in 8 bits
   C.Instruments[1]->NoteMap.Samples[0] = 44;
   EXPECT_TRUE(SongEquality::SameSong(A, C));

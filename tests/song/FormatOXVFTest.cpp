@@ -3,10 +3,12 @@
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "AllocationCounter.h"
 #include "foundation/QuvaStream.h"
 #include "plugins/EngineModular.h"
 #include "plugins/EngineModularManager.h"
@@ -437,7 +439,7 @@ TEST(FormatOXVF, CountsAreBoundedByTheBody) {
   }
   TEngineTrack Song;
   ASSERT_TRUE(Load(Song, File(Info + Cases[9].Chunks + Done)));
-  EXPECT_EQ(*Song.GetDrumCell(1, 0, 4), (TEngineDrumCell{1, 2, 0x10, 0x40}));
+  EXPECT_EQ(Song.GetDrumCell(1, 0, 4), (TEngineDrumCell{1, 2, 0x10, 0x40}));
 }
 
 // ---------------------------------------------------------------------------
@@ -716,11 +718,11 @@ TEST(FormatOXVF, DrumPartRoundTrip) {
   Song.DrumPatternNames[0] = "Intro";
   Song.DrumPatternNames[5] = "   ";      // blanks only: no "DPNA"
   Song.DrumPatternNames[6] = "Fill  ";   // stored as it is
-  *Song.GetDrumCell(1, 0, 0) = {36, 0, 255, 255};
-  *Song.GetDrumCell(1, 0, 17) = {0, 0, 100, 255}; // used by its panning
-  *Song.GetDrumCell(2, 0, 5) = {0, 0, 200, 255};  // empty: panning above 127
-  *Song.GetDrumCell(2, 6, 255) = {0, 0, 255, 64}; // used by its volume
-  EngineAutomationEnvelope::SetPoint(&Song.DrumPatternAutomations[2][6].Envelopes[3], 9, 99, 4);
+  Song.SetDrumCell(1, 0, 0, {36, 0, 255, 255});
+  Song.SetDrumCell(1, 0, 17, {0, 0, 100, 255}); // used by its panning
+  Song.SetDrumCell(2, 0, 5, {0, 0, 200, 255});  // empty: panning above 127
+  Song.SetDrumCell(2, 6, 255, {0, 0, 255, 64}); // used by its volume
+  EngineAutomationEnvelope::SetPoint(&Song.EditDrumAutomation(2, 6)->Envelopes[3], 9, 99, 4);
   Song.DrumOrder->Put(0, 6);
   const std::string Saved = Save(Song);
 
@@ -750,11 +752,12 @@ TEST(FormatOXVF, DrumPartRoundTrip) {
   for (int32_t c = 0; c < 3; ++c)
     for (int32_t p = 0; p < 8; ++p)
       for (int32_t r = 0; r < 256; ++r) {
-        TEngineDrumCell Expected = *Song.GetDrumCell(c, p, r);
+        TEngineDrumCell Expected = Song.GetDrumCell(c, p, r);
         if (c == 2 && p == 0 && r == 5) Expected = {0, 0, 255, 255}; // the unused cell is not kept
-        ASSERT_EQ(*Back.GetDrumCell(c, p, r), Expected) << c << " " << p << " " << r;
+        ASSERT_EQ(Back.GetDrumCell(c, p, r), Expected) << c << " " << p << " " << r;
       }
-  const TEngineAutomationEnvelope& Envelope = Back.DrumPatternAutomations[2][6].Envelopes[3];
+  ASSERT_NE(Back.GetDrumAutomation(2, 6), nullptr);
+  const TEngineAutomationEnvelope& Envelope = Back.GetDrumAutomation(2, 6)->Envelopes[3];
   ASSERT_EQ(Envelope.Count, 1);
   EXPECT_EQ(Envelope.Values[0], 99);
   EXPECT_EQ(Envelope.Kinds[0], 4);
@@ -797,10 +800,77 @@ TEST(FormatOXVF, DrumChunksOutsideTheDrumPartAreIgnored) {
                               Chunk("DPNA", TBody().Byte(240).Str("Last")) +
                               Chunk("DPAU", TBody().Byte(0).Byte(5).Word(1).Byte(0).Byte(0).Byte(0)) + Done)));
   EXPECT_EQ(Song.DrumChannelCount, 2);
-  EXPECT_EQ(Song.GetDrumCell(0, 0, 0)->Note, 0);
-  EXPECT_EQ(Song.GetDrumCell(1, 240, 0)->Note, 0x24); // pattern 240 is read
+  EXPECT_EQ(Song.GetDrumCell(0, 0, 0).Note, 0);
+  EXPECT_EQ(Song.GetDrumCell(1, 240, 0).Note, 0x24); // pattern 240 is read
   EXPECT_EQ(Song.DrumPatternNames[240], "Last");
   for (const auto& Settings : Song.DrumChannelSettings) EXPECT_EQ(Settings.Name, "");
+}
+
+// ---------------------------------------------------------------------------
+// Work bounded by what the file holds
+
+// Bytes allocated while loading Bytes into a fresh song.
+uint64_t BytesToLoad(const std::string& Bytes, TEngineTrack& Song) {
+  TQuvaStream Stream;
+  Stream.Write(Bytes.data(), int32_t(Bytes.size()));
+  AllocationCounter::TScope Count;
+  EXPECT_TRUE(LoadOXVF(Song, Stream));
+  return Count.Bytes();
+}
+
+// Far below the 293 MB that 256 drum channels of 241 patterns and their
+// envelopes take when made up front; 256 channel objects fit.
+constexpr uint64_t SongSizedByInfo = 1 << 20;
+
+TEST(FormatOXVF, DrumPatternsGetMemoryWhenWritten) {
+  const std::string Info256 = Chunk("INFO", Info(1, 256));
+  TEngineTrack Empty;
+  const uint64_t Base = BytesToLoad(File(Info256 + Done), Empty);
+  EXPECT_LT(Base, SongSizedByInfo);
+  EXPECT_EQ(Empty.DrumChannelCount, 256);
+  EXPECT_EQ(Empty.GetDrumPattern(255, 240), nullptr);
+  EXPECT_EQ(Empty.GetDrumAutomation(255, 240), nullptr);
+
+  // Cells and envelopes that hold nothing take nothing.
+  TBody Zeroed = TBody().Byte(240).Byte(255);
+  for (int e = 0; e < 5; ++e) Zeroed.Word(0).Byte(0);
+  const std::string NothingWritten = Chunk("DPCH", TBody().Byte(240).Byte(255).Word(1).Byte(3).DWord(0xFFFF0000)) +
+                                     Chunk("DPAU", Zeroed);
+  TEngineTrack Blank;
+  EXPECT_LE(BytesToLoad(File(Info256 + NothingWritten + Done), Blank), Base);
+  EXPECT_EQ(Blank.GetDrumPattern(255, 240), nullptr);
+  EXPECT_EQ(Blank.GetDrumAutomation(255, 240), nullptr);
+
+  // One cell and one envelope: one drum pattern's cells and envelopes, and
+  // the channel's two lists of pattern entries.
+  TBody Envelopes = TBody().Byte(240).Byte(255);
+  for (int e = 0; e < 5; ++e) Envelopes.Word(e == 1 ? 1 : 0).Byte(0).Raw(e == 1 ? std::string("\x07\x2A", 2) : "");
+  const std::string Written = Chunk("DPCH", TBody().Byte(240).Byte(255).Word(1).Byte(3).DWord(0x40FF0024)) +
+                              Chunk("DPAU", Envelopes);
+  TEngineTrack One;
+  const uint64_t Used = BytesToLoad(File(Info256 + Written + Done), One);
+  const uint64_t Expected = sizeof(TEngineDrumPattern) + sizeof(TEnginePatternChannelAutomation) +
+                            2 * TEngineTrack::PatternObjects * sizeof(void*);
+  EXPECT_LE(Used, Base + Expected + 1024);
+  EXPECT_EQ(One.GetDrumCell(255, 240, 3), (TEngineDrumCell{0x24, 0, 0xFF, 0x40}));
+  ASSERT_NE(One.GetDrumAutomation(255, 240), nullptr);
+  EXPECT_EQ(One.GetDrumAutomation(255, 240)->Envelopes[1].Values[0], 0x2A);
+  EXPECT_EQ(One.GetDrumPattern(254, 240), nullptr);
+  EXPECT_EQ(One.GetDrumPattern(255, 239), nullptr);
+}
+
+TEST(FormatOXVF, OnlyTheFirstSongInformationCounts) {
+  // Each "INFO" would rebuild 256 drum channels, and switching between 256
+  // channels and 1 would resize every pattern: 170 of them cost one.
+  TEngineTrack Once;
+  const uint64_t One = BytesToLoad(File(Chunk("INFO", Info(256, 256)) + Done), Once);
+  std::string Repeated;
+  for (int i = 0; i < 170; ++i) Repeated += Chunk("INFO", Info(i % 2 ? 1 : 256, 256 - i % 2, 0, 100 + i % 2));
+  TEngineTrack Song;
+  EXPECT_LE(BytesToLoad(File(Repeated + Done), Song), One + 1024);
+  EXPECT_EQ(Song.ChannelCount, 256);
+  EXPECT_EQ(Song.DrumChannelCount, 256);
+  EXPECT_EQ(Song.InitialTempo, 100);
 }
 
 // ---------------------------------------------------------------------------
@@ -823,6 +893,29 @@ TEST(FormatOXVF, DispatcherAndRecogniserFindTheFile) {
   std::string FormatText, Title;
   FormatChecker::GetModuleInfo(Stream, Kind, FormatText, Title);
   EXPECT_EQ(Title, "Recognised");
+}
+
+TEST(FormatOXVF, LoadedSongCountsItsPatternsAndSlots) {
+  // The format stores no counts: the song read back counts what it holds.
+  TEngineTrack Song;
+  MakeSong(Song, 2);
+  Song.Order->Put(1, 2);
+  Song.Patterns[2]->Resize(16, 2);
+  for (const int32_t Slot : {1, 4}) {
+    Song.Samples[Slot] = std::make_unique<TEngineSample>(uint32_t(Slot));
+    Song.Samples[Slot]->Name = "sample";
+  }
+  Song.Instruments[3] = std::make_unique<TEngineInstrument>(3);
+  Song.Instruments[3]->Name = "instrument";
+  TQuvaStream Stream;
+  ASSERT_TRUE(SaveOXVF(Song, Stream));
+
+  TEngineTrack Back;
+  ASSERT_TRUE(LoadFromStream(Back, Stream));
+  EXPECT_EQ(Back.PatternCount, 3);
+  EXPECT_EQ(Back.SampleCount, 4);
+  EXPECT_EQ(Back.InstrumentCount, 3);
+  EXPECT_EQ(Back.OrderCount, 2);
 }
 
 } // namespace

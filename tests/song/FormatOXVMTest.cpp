@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "AllocationCounter.h"
 #include "song/EngineTrack.h"
 #include "song/formats/EngineFormatOXVF.h"
 #include "song/formats/EngineLoad.h"
@@ -204,9 +205,11 @@ TEST(OXVMFormat, InfoSettings) {
   EXPECT_FALSE(Track.PatternsPacked);
   EXPECT_EQ(140, Track.InitialTempo);
   EXPECT_EQ(0xA0, Track.StereoSeparation);
-  EXPECT_EQ(240, Track.PatternCount);
-  EXPECT_EQ(256, Track.SampleCount);
-  EXPECT_EQ(256, Track.InstrumentCount);
+  // The header's pattern, sample and instrument counts (300, 300, 999) are
+  // not taken: the song counts what it holds.
+  EXPECT_EQ(0, Track.PatternCount);
+  EXPECT_EQ(7, Track.SampleCount);
+  EXPECT_EQ(0, Track.InstrumentCount);
   EXPECT_EQ(256, Track.ChannelCount);
   EXPECT_EQ(3, Track.DrumChannelCount);
   EXPECT_EQ(1, Track.PatternCompression);
@@ -219,6 +222,29 @@ TEST(OXVMFormat, InfoSettings) {
   EXPECT_EQ(nullptr, Track.GetSample(0x102 & 0xFF));
   ASSERT_NE(nullptr, Track.GetSample(7));
   EXPECT_EQ(9, Track.GetSample(7)->Data[0]);
+}
+
+TEST(OXVMFormat, ManyDrumChannelsAndRepeatedInfoCostLittle) {
+  // 256 drum channels made up front with all their patterns and envelopes
+  // took 293 MB; 100 "INFO" chunks took it 100 times. Only the first counts.
+  TInfo Info;
+  Info.Channels = 256;
+  Info.DrumChannels = 256;
+  TOlderFile File;
+  for (int i = 0; i < 100; ++i) {
+    File.Info(Info);
+    Info.Channels = 1 + 255 * (i % 2);
+    Info.Tempo = 90;
+  }
+  TEngineTrack Track;
+  TQuvaStream Stream;
+  Stream.SetAsString(File.Bytes());
+  AllocationCounter::TScope Count;
+  ASSERT_TRUE(LoadOXVM(Track, Stream));
+  EXPECT_LT(Count.Bytes(), uint64_t(1) << 20);
+  EXPECT_EQ(256, Track.ChannelCount);
+  EXPECT_EQ(256, Track.DrumChannelCount);
+  EXPECT_EQ(125, Track.InitialTempo);
 }
 
 // ---------------------------------------------------------------------------
@@ -363,9 +389,10 @@ TEST(OXVMAutomation, PointsInterpolateWithTheEnvelopesKind) {
 TEST(OXVMFormat, WholeFileLoadsThroughTheDispatcher) {
   TInfo Info;
   Info.Flags = 0x0004; // instrument mode, old effect numbering
-  Info.Patterns = 2;
-  Info.Samples = 2;
-  Info.Instruments = 1;
+  // Counts the header gets wrong: the song counts 2 patterns, 2 samples, 1 instrument.
+  Info.Patterns = 0;
+  Info.Samples = 9;
+  Info.Instruments = 0;
   Info.Channels = 2;
   Info.DrumChannels = 2;
   Info.Speed = 5;
@@ -447,6 +474,9 @@ TEST(OXVMFormat, WholeFileLoadsThroughTheDispatcher) {
   EXPECT_EQ(5, Track.InitialSpeed);
   EXPECT_TRUE(Track.InstrumentMode);
   EXPECT_EQ(2, Track.EffectNotation);
+  EXPECT_EQ(2, Track.PatternCount);
+  EXPECT_EQ(2, Track.SampleCount);
+  EXPECT_EQ(1, Track.InstrumentCount);
   EXPECT_EQ(3, Track.HighlightBeat);
   EXPECT_EQ(12, Track.HighlightMeasure);
 
@@ -545,9 +575,10 @@ TEST(OXVMFormat, WholeFileLoadsThroughTheDispatcher) {
   EXPECT_EQ(150, Track.DrumChannelSettings[1].Panning);
   EXPECT_EQ("groove", Track.DrumPatternNames[0]);
   const TEngineDrumCell Hit{48, 0, 100, 255};
-  EXPECT_EQ(Hit, *Track.GetDrumCell(1, 0, 4));
+  EXPECT_EQ(Hit, Track.GetDrumCell(1, 0, 4));
+  ASSERT_NE(nullptr, Track.GetDrumAutomation(1, 0));
   const TEngineAutomationEnvelope& DrumPan =
-      Track.DrumPatternAutomations[1][0].Envelopes[TEnginePatternChannelAutomation::pcaPanning];
+      Track.GetDrumAutomation(1, 0)->Envelopes[TEnginePatternChannelAutomation::pcaPanning];
   ASSERT_EQ(1, DrumPan.Count);
   EXPECT_EQ(77, DrumPan.Values[0]);
   EXPECT_EQ(3, DrumPan.DefaultKind);

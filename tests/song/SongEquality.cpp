@@ -540,34 +540,29 @@ void CompareDrumPart(TDiffs& D, const TEngineTrack& E, const TEngineTrack& A) {
       D.Check(At("DrumInstruments", static_cast<int64_t>(C)), static_cast<uint16_t>(E.DrumInstruments[C] & 0xFF),
               A.DrumInstruments[C]);
 
-    if (C < E.DrumPatterns.size() && C < A.DrumPatterns.size()) {
-      const auto& CE = E.DrumPatterns[C];
-      const auto& CA = A.DrumPatterns[C];
-      const size_t Cells = std::min<size_t>(StoredPatterns * TEngineTrack::DrumRows, std::min(CE.size(), CA.size()));
-      for (size_t I = 0; I < Cells; ++I) {
+    const auto Drum = static_cast<int32_t>(C);
+    bool CellsDiffer = false;
+    for (int32_t P = 0; P < StoredPatterns && !CellsDiffer; ++P)
+      for (int32_t R = 0; R < TEngineTrack::DrumRows && !CellsDiffer; ++R) {
         // Cells no byte marks as used are not stored: on both sides they count as empty.
-        const TEngineDrumCell Expected = DrumCellUsed(CE[I]) ? CE[I] : TEngineDrumCell{};
-        const TEngineDrumCell Actual = DrumCellUsed(CA[I]) ? CA[I] : TEngineDrumCell{};
+        const TEngineDrumCell CE = E.GetDrumCell(Drum, P, R);
+        const TEngineDrumCell CA = A.GetDrumCell(Drum, P, R);
+        const TEngineDrumCell Expected = DrumCellUsed(CE) ? CE : TEngineDrumCell{};
+        const TEngineDrumCell Actual = DrumCellUsed(CA) ? CA : TEngineDrumCell{};
         if (Expected == Actual) continue;
-        const std::string Cell = "DrumPatterns channel " + std::to_string(C) + " pattern " +
-                                 std::to_string(I / TEngineTrack::DrumRows) + " row " +
-                                 std::to_string(I % TEngineTrack::DrumRows);
+        const std::string Cell = "DrumPatterns channel " + std::to_string(C) + " pattern " + std::to_string(P) +
+                                 " row " + std::to_string(R);
         D.Check(Cell + ".Note", Expected.Note, Actual.Note);
         D.Check(Cell + ".Parameter", Expected.Parameter, Actual.Parameter);
         D.Check(Cell + ".Panning", Expected.Panning, Actual.Panning);
         D.Check(Cell + ".Volume", Expected.Volume, Actual.Volume);
-        break;
+        CellsDiffer = true;
       }
-    }
-    if (C < E.DrumPatternAutomations.size() && C < A.DrumPatternAutomations.size()) {
-      const auto& AE = E.DrumPatternAutomations[C];
-      const auto& AA = A.DrumPatternAutomations[C];
-      for (size_t P = 0; P < static_cast<size_t>(StoredPatterns); ++P)
-        CompareChannelAutomation(D,
-                                 "DrumPatternAutomations channel " + std::to_string(C) + " pattern " +
-                                     std::to_string(P),
-                                 P < AE.size() ? &AE[P] : nullptr, P < AA.size() ? &AA[P] : nullptr);
-    }
+    for (int32_t P = 0; P < StoredPatterns; ++P)
+      CompareChannelAutomation(D,
+                               "DrumPatternAutomations channel " + std::to_string(C) + " pattern " +
+                                   std::to_string(P),
+                               E.GetDrumAutomation(Drum, P), A.GetDrumAutomation(Drum, P));
   }
   for (int32_t P = 0; P < StoredPatterns; ++P)
     D.Check(At("DrumPatternNames", P), StoredDrumName(E.DrumPatternNames[static_cast<size_t>(P)]),
