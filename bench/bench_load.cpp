@@ -1,6 +1,7 @@
 // Loading benchmark: every real module of the fixtures loaded from memory by our dispatcher and by libopenmpt, time and peak heap side by side.
 //
-// Usage: bench_load [folder] [--min-time SECONDS]
+// Usage: bench_load [folder] [--min-time SECONDS] [--ours-only]
+// (--ours-only skips libopenmpt, for profiling our side alone)
 // The folder defaults to the fixtures' modules/real. Each module is loaded in
 // rounds that alternate between the two readers; a reader's time is the best
 // per-load time over the rounds (on a shared machine the minimum is the least
@@ -175,8 +176,10 @@ std::string MiB(int64_t Bytes) {
 int main(int argc, char** argv) {
   std::string Folder = std::string(OMBRI_FIXTURES_DIR) + "/modules/real";
   double MinTime = 0.25; // seconds of loading per reader and module
+  bool OursOnly = false;
   for (int I = 1; I < argc; ++I) {
     if (std::strcmp(argv[I], "--min-time") == 0 && I + 1 < argc) MinTime = std::atof(argv[++I]);
+    else if (std::strcmp(argv[I], "--ours-only") == 0) OursOnly = true;
     else Folder = argv[I];
   }
   std::error_code Error;
@@ -209,7 +212,7 @@ int main(int argc, char** argv) {
     R.FileSize = Bytes.size();
     R.OursLoaded = LoadOurs(Track, Stream); // warm-up
 #if OMBRI_HAVE_OPENMPT
-    R.TheirsLoaded = LoadTheirs(Bytes, false);
+    if (!OursOnly) R.TheirsLoaded = LoadTheirs(Bytes, false);
 #endif
     if (!R.OursLoaded && !R.TheirsLoaded) {
       Results.push_back(R);
@@ -223,6 +226,7 @@ int main(int argc, char** argv) {
     for (int32_t Round = 0; Round < 10; ++Round) {
       R.Ours = std::min(R.Ours, TimePerCall(Repeats, [&] { LoadOurs(Track, Stream); }));
 #if OMBRI_HAVE_OPENMPT
+      if (OursOnly) continue;
       R.Theirs = std::min(R.Theirs, TimePerCall(Repeats, [&] { LoadTheirs(Bytes, false); }));
       R.TheirsNoScan = std::min(R.TheirsNoScan, TimePerCall(Repeats, [&] { LoadTheirs(Bytes, true); }));
 #endif

@@ -254,6 +254,7 @@ bool TEngineSample::SetDataSize(uint32_t Size) {
     if (Size > DataSize || Values > RenderData.ValueCapacity()) return false;
     std::memset(Data.get() + Size, 0, uint64_t(DataSize) + 16 - Size);
     DataSize = Size;
+    HasLastBuild = false;
     return true;
   }
   if (Data) std::memcpy(NewData.get(), Data.get(), std::min(DataSize, Size));
@@ -261,11 +262,25 @@ bool TEngineSample::SetDataSize(uint32_t Size) {
   for (int I = 0; I < 4; ++I)
     if (NewBlocks[I]) *Blocks[I] = std::move(NewBlocks[I]);
   DataSize = Size;
+  HasLastBuild = false; // new data is written next
   return true;
 }
 
 // ---------------------------------------------------------------------------
 // Validation and render copies.
+
+TEngineSample::TBuildInputs TEngineSample::CurrentBuildInputs() const {
+  return TBuildInputs{Data.get(),
+                      {RenderData.Start(), LoopRenderData.Start(), SustainRenderData.Start(),
+                       SustainLoopRenderData.Start()},
+                      DataSize, Length, LoopStart, LoopEnd, SustainLoopStart, SustainLoopEnd,
+                      Bits, Channels, Float, Loop, LoopPingPong, LoopBackward, SustainLoop,
+                      SustainLoopPingPong, SustainLoopBackward};
+}
+
+bool TEngineSample::RenderCopiesCurrent() const {
+  return HasLastBuild && LastBuild == CurrentBuildInputs();
+}
 
 void TEngineSample::Prepare(bool Convert) {
   bool HasData = Length != 0 && DataSize != 0 && Data && RenderData;
@@ -344,6 +359,10 @@ void TEngineSample::Prepare(bool Convert) {
   if (LoopEnd == 0) Loop = false;
   if (SustainLoopEnd == 0) SustainLoop = false;
   GlobalVolume = std::min<uint16_t>(GlobalVolume, 64);
+  if (Convert) {
+    LastBuild = CurrentBuildInputs();
+    HasLastBuild = true;
+  }
 }
 
 // ---------------------------------------------------------------------------
