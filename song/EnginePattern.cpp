@@ -98,6 +98,7 @@ void TEnginePattern::Assign(const TEnginePattern* Source) {
     return;
   }
   Resize(Source->Rows, Source->Channels);
+  CellsFresh = false;
   std::copy_n(Source->Cells.get(), static_cast<size_t>(ByteSize / sizeof(TEnginePatternNote)),
               Cells.get());
   const size_t blocks = std::min(ChannelAutomations.size(), Source->ChannelAutomations.size());
@@ -116,17 +117,6 @@ void TEnginePattern::Assign(const TEnginePattern* Source) {
       if (to != nullptr && from != nullptr) *to = *from;
     }
   }
-}
-
-TEnginePatternNote TEnginePattern::GetNote(int32_t Row, int32_t Channel) const {
-  if (!Cells || Row < 0 || Row >= Rows || Channel < 0 || Channel >= Channels)
-    return TEnginePatternNote();
-  return Cells[static_cast<size_t>(Row) + static_cast<size_t>(Channel) * static_cast<size_t>(Rows)];
-}
-
-void TEnginePattern::SetNote(int32_t Row, int32_t Channel, const TEnginePatternNote& Note) {
-  if (!Cells || Row < 0 || Row >= Rows || Channel < 0 || Channel >= Channels) return;
-  Cells[static_cast<size_t>(Row) + static_cast<size_t>(Channel) * static_cast<size_t>(Rows)] = Note;
 }
 
 void TEnginePattern::Resize(int32_t ARows, int32_t AChannels) {
@@ -165,6 +155,7 @@ void TEnginePattern::Resize(int32_t ARows, int32_t AChannels) {
                   static_cast<size_t>(keepRows),
                   fresh.get() + static_cast<size_t>(c) * static_cast<size_t>(newRows));
   }
+  CellsFresh = !Cells; // no old cell was kept
   Cells = std::move(fresh);
   Rows = newRows;
   Channels = newChannels;
@@ -175,7 +166,7 @@ void TEnginePattern::Resize(int32_t ARows, int32_t AChannels) {
 }
 
 void TEnginePattern::ClearNotes() {
-  if (Cells) std::fill_n(Cells.get(), static_cast<size_t>(ByteSize / sizeof(TEnginePatternNote)),
+  if (Cells && !CellsFresh) std::fill_n(Cells.get(), static_cast<size_t>(ByteSize / sizeof(TEnginePatternNote)),
                          TEnginePatternNote());
   MasterVolumeAutomation.Zero();
   ChannelAutomations.ZeroAll();

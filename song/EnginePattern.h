@@ -133,9 +133,16 @@ public:
   void Assign(const TEnginePattern* Source);
 
   // An empty cell outside the grid.
-  TEnginePatternNote GetNote(int32_t Row, int32_t Channel) const;
+  TEnginePatternNote GetNote(int32_t Row, int32_t Channel) const {
+    if (!Cells || Row < 0 || Row >= Rows || Channel < 0 || Channel >= Channels) return TEnginePatternNote();
+    return Cells[CellIndex(Row, Channel)];
+  }
   // Ignored outside the grid.
-  void SetNote(int32_t Row, int32_t Channel, const TEnginePatternNote& Note);
+  void SetNote(int32_t Row, int32_t Channel, const TEnginePatternNote& Note) {
+    if (!Cells || Row < 0 || Row >= Rows || Channel < 0 || Channel >= Channels) return;
+    CellsFresh = false;
+    Cells[CellIndex(Row, Channel)] = Note;
+  }
   // Keeps every cell that stays inside the new grid at its row and channel; new
   // cells are empty and new channels get zeroed automation. A size of 0 frees the
   // cells but keeps the other size. Sizes below 0 are taken as 0. An allocation
@@ -150,7 +157,10 @@ public:
   int64_t GetCellCount() const { return CellCount; } // Rows x Channels
   int64_t GetByteSize() const { return ByteSize; }   // (Rows + 1) x Channels x 10
   // The cell buffer ((Rows + 1) x Channels cells), nil without rows.
-  TEnginePatternNote* GetCells() { return Cells.get(); }
+  TEnginePatternNote* GetCells() {
+    CellsFresh = false;
+    return Cells.get();
+  }
   const TEnginePatternNote* GetCells() const { return Cells.get(); }
   // The pattern's envelope in a plugin automation; nil when the number is not one
   // the automation keeps.
@@ -165,7 +175,15 @@ public:
   TEnginePatternChannelAutomations ChannelAutomations; // one slot per channel
 
 private:
+  size_t CellIndex(int32_t Row, int32_t Channel) const {
+    return static_cast<size_t>(Row) + static_cast<size_t>(Channel) * static_cast<size_t>(Rows);
+  }
+
   std::unique_ptr<TEnginePatternNote[]> Cells;
   int64_t CellCount = 0;
   int64_t ByteSize = 0;
+  // The cells are as Resize created them (all empty) and no writer has reached
+  // them since: ClearNotes has no cells to empty. Every way to write a cell
+  // (SetNote, the writable GetCells) drops it.
+  bool CellsFresh = false;
 };

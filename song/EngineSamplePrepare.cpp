@@ -141,9 +141,22 @@ void BuildFloatCopy(const TEngineSample& S, const TEngineSampleRenderBlock& Targ
   const uint64_t Count = uint64_t(S.Length) * S.Channels;
   const bool IsFloat = S.Float && S.Bits == 32;
   float* V = Target.Values();
-  for (uint64_t I = 0; I < Count; ++I) {
-    const float F = RawToFloat(S.Data.get(), I, S.Bits, IsFloat);
-    V[I] = std::isfinite(F) ? F : 0.0f;
+  const uint8_t* Raw = S.Data.get();
+  // The common forms in loops of their own (integers are always finite); the
+  // values are those RawToFloat gives.
+  if (S.Bits == 8) {
+    for (uint64_t I = 0; I < Count; ++I) V[I] = static_cast<float>(static_cast<int8_t>(Raw[I])) / 128.0f;
+  } else if (S.Bits == 16) {
+    for (uint64_t I = 0; I < Count; ++I) {
+      int16_t Value;
+      std::memcpy(&Value, Raw + I * 2, 2);
+      V[I] = static_cast<float>(Value) / 32768.0f;
+    }
+  } else {
+    for (uint64_t I = 0; I < Count; ++I) {
+      const float F = RawToFloat(Raw, I, S.Bits, IsFloat);
+      V[I] = std::isfinite(F) ? F : 0.0f;
+    }
   }
   if (S.Length == 0) return;
   const int64_t C = S.Channels;
@@ -238,6 +251,17 @@ bool TEngineSample::SetDataSize(uint32_t Size) {
   TEngineSampleRenderBlock NewBlocks[4];
   TEngineSampleRenderBlock* Blocks[4] = {&RenderData, &LoopRenderData, &SustainRenderData,
                                          &SustainLoopRenderData};
+  // Buffers of these sizes already: reallocating would keep every value, so
+  // they stay (a fresh sample's Clear, for one). The 16 bytes past the data
+  // are zero, as in a new buffer.
+  bool SameSizes = Data && Size == DataSize && RenderData;
+  for (int I = 0; I < 4 && SameSizes; ++I)
+    SameSizes = !*Blocks[I] || Blocks[I]->BlockSize() == Values + TEngineSampleRenderBlock::Padding;
+  if (SameSizes) {
+    std::memset(Data.get() + Size, 0, 16);
+    HasLastBuild = false;
+    return true;
+  }
   bool Allocated = true;
   try {
     NewData = std::make_unique<uint8_t[]>(uint64_t(Size) + 16);
