@@ -17,9 +17,10 @@ public:
   static constexpr int64_t Lead = 2048;    // floats before value 0
   static constexpr int64_t Padding = 4112; // floats of the block beyond the values
 
-  // A fresh block for ValueCount values, all zero. False, leaving the block as
-  // it was, when the memory cannot be had.
-  bool Allocate(uint64_t ValueCount);
+  // A fresh block for ValueCount values, all zero (left unset when Zeroed is
+  // false, for a caller that writes the whole block at once). False, leaving
+  // the block as it was, when the memory cannot be had.
+  bool Allocate(uint64_t ValueCount, bool Zeroed = true);
   // As Allocate, but keeps the floats of the old block that fit.
   bool Resize(uint64_t ValueCount);
   void Free();

@@ -12,11 +12,11 @@
 // ---------------------------------------------------------------------------
 // Float blocks.
 
-bool TEngineSampleRenderBlock::Allocate(uint64_t ValueCount) {
+bool TEngineSampleRenderBlock::Allocate(uint64_t ValueCount, bool Zeroed) {
   if (ValueCount > (std::numeric_limits<uint64_t>::max() >> 3) - Padding) return false;
   const uint64_t NewSize = ValueCount + Padding;
   try {
-    Block = std::make_unique<float[]>(NewSize);
+    Block = Zeroed ? std::make_unique<float[]>(NewSize) : std::make_unique_for_overwrite<float[]>(NewSize);
   } catch (const std::bad_alloc&) {
     return false;
   }
@@ -234,10 +234,11 @@ void WalkBackward(const TEngineSampleRenderBlock& Source, const TEngineSampleRen
 }
 
 // Makes Block exist with the same size as RenderData (so that whole-block copies
-// fit); false when the memory cannot be had.
-bool MatchRenderData(TEngineSampleRenderBlock& Block, const TEngineSampleRenderBlock& RenderData) {
+// fit); false when the memory cannot be had. A new block is zero unless the
+// caller copies all of RenderData into it next (Overwritten).
+bool MatchRenderData(TEngineSampleRenderBlock& Block, const TEngineSampleRenderBlock& RenderData, bool Overwritten) {
   if (Block && Block.BlockSize() == RenderData.BlockSize()) return true;
-  return Block.Allocate(RenderData.ValueCapacity());
+  return Block.Allocate(RenderData.ValueCapacity(), !Overwritten);
 }
 
 } // namespace
@@ -335,10 +336,11 @@ void TEngineSample::Prepare(bool Convert) {
     }
     // A copy that cannot be had switches its loop off rather than leave the
     // mixer a block that does not cover the loop.
-    if (Loop && !MatchRenderData(LoopRenderData, RenderData)) Loop = false;
+    // With Convert every copy is overwritten by a whole copy of RenderData below.
+    if (Loop && !MatchRenderData(LoopRenderData, RenderData, Convert)) Loop = false;
     if (!Loop) LoopRenderData.Free();
-    if (SustainLoop && !(MatchRenderData(SustainRenderData, RenderData) &&
-                         MatchRenderData(SustainLoopRenderData, RenderData)))
+    if (SustainLoop && !(MatchRenderData(SustainRenderData, RenderData, Convert) &&
+                         MatchRenderData(SustainLoopRenderData, RenderData, Convert)))
       SustainLoop = false;
     if (!SustainLoop) {
       SustainRenderData.Free();
