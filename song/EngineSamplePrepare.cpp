@@ -241,6 +241,17 @@ bool MatchRenderData(TEngineSampleRenderBlock& Block, const TEngineSampleRenderB
   return Block.Allocate(RenderData.ValueCapacity(), !Overwritten);
 }
 
+// Target becomes a block for ValueCount values that holds as much of Source's
+// whole block as fits and zeros after it (as a zeroed block and CopyFrom give,
+// with every float written once); false when the memory cannot be had.
+bool AllocateCopy(TEngineSampleRenderBlock& Target, uint64_t ValueCount, const TEngineSampleRenderBlock& Source) {
+  if (!Target.Allocate(ValueCount, false)) return false;
+  const uint64_t Copied = Source ? std::min(Target.BlockSize(), Source.BlockSize()) : 0;
+  if (Copied > 0) std::memcpy(Target.Start(), Source.Start(), Copied * sizeof(float));
+  std::fill(Target.Start() + Copied, Target.Start() + Target.BlockSize(), 0.0f);
+  return true;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -271,8 +282,7 @@ bool TEngineSample::SetDataSize(uint32_t Size) {
   }
   for (int I = 0; I < 4 && Allocated; ++I) {
     if (I > 0 && !*Blocks[I]) continue; // no loop copy is created here
-    Allocated = NewBlocks[I].Allocate(Values);
-    if (Allocated) NewBlocks[I].CopyFrom(*Blocks[I]);
+    Allocated = AllocateCopy(NewBlocks[I], Values, *Blocks[I]);
   }
   if (!Allocated) {
     // Shrinking can always keep the larger blocks it has.
