@@ -176,7 +176,7 @@ std::string MiB(int64_t Bytes) {
 int main(int argc, char** argv) {
   std::string Folder = std::string(OMBRI_FIXTURES_DIR) + "/modules/real";
   double MinTime = 0.25; // seconds of loading per reader and module
-  bool OursOnly = false;
+  [[maybe_unused]] bool OursOnly = false;
   for (int I = 1; I < argc; ++I) {
     if (std::strcmp(argv[I], "--min-time") == 0 && I + 1 < argc) MinTime = std::atof(argv[++I]);
     else if (std::strcmp(argv[I], "--ours-only") == 0) OursOnly = true;
