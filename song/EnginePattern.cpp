@@ -18,6 +18,52 @@ bool TEnginePatternChannelAutomation::HasPoints() const {
   return false;
 }
 
+TEnginePatternChannelAutomations::TEnginePatternChannelAutomations(
+    const TEnginePatternChannelAutomations& Source) {
+  *this = Source;
+}
+
+TEnginePatternChannelAutomations& TEnginePatternChannelAutomations::operator=(
+    const TEnginePatternChannelAutomations& Source) {
+  if (&Source == this) return *this;
+  std::vector<std::unique_ptr<TBlock>> Copy(Source.Slots.size());
+  for (size_t c = 0; c < Copy.size(); ++c)
+    if (Source.Slots[c]) Copy[c] = std::make_unique<TBlock>(*Source.Slots[c]);
+  Slots = std::move(Copy);
+  return *this;
+}
+
+TEnginePatternChannelAutomations::TBlock& TEnginePatternChannelAutomations::operator[](size_t Channel) {
+  std::unique_ptr<TBlock>& Slot = Slots[Channel];
+  if (!Slot) Slot = std::make_unique<TBlock>(); // every envelope zeroed
+  return *Slot;
+}
+
+const TEnginePatternChannelAutomations::TBlock& TEnginePatternChannelAutomations::operator[](size_t Channel) const {
+  static const TBlock Zeroed{};
+  const TBlock* Block = Slots[Channel].get();
+  return Block ? *Block : Zeroed;
+}
+
+const TEnginePatternChannelAutomations::TBlock* TEnginePatternChannelAutomations::Find(size_t Channel) const {
+  return Channel < Slots.size() ? Slots[Channel].get() : nullptr;
+}
+
+void TEnginePatternChannelAutomations::ZeroAll() {
+  for (auto& Slot : Slots) Slot.reset();
+}
+
+void TEnginePatternChannelAutomations::ZeroSlot(size_t Channel) {
+  if (Channel < Slots.size()) Slots[Channel].reset();
+}
+
+bool TEnginePatternChannelAutomations::HasPoints(size_t Limit) const {
+  const size_t Count = std::min(Limit, Slots.size());
+  for (size_t c = 0; c < Count; ++c)
+    if (Slots[c] && Slots[c]->HasPoints()) return true;
+  return false;
+}
+
 TEnginePattern::TEnginePattern(int32_t ANumber, TEnginePluginAutomations* APluginAutomations)
     : Number(ANumber), PluginAutomations(APluginAutomations) {
   Clear();
@@ -52,10 +98,16 @@ void TEnginePattern::Assign(const TEnginePattern* Source) {
     return;
   }
   Resize(Source->Rows, Source->Channels);
+  CellsFresh = false;
   std::copy_n(Source->Cells.get(), static_cast<size_t>(ByteSize / sizeof(TEnginePatternNote)),
               Cells.get());
   const size_t blocks = std::min(ChannelAutomations.size(), Source->ChannelAutomations.size());
-  std::copy_n(Source->ChannelAutomations.begin(), blocks, ChannelAutomations.begin());
+  for (size_t c = 0; c < blocks; ++c) {
+    if (const TEnginePatternChannelAutomation* From = Source->ChannelAutomations.Find(c))
+      ChannelAutomations[c] = *From;
+    else
+      ChannelAutomations.ZeroSlot(c);
+  }
   MasterVolumeAutomation = Source->MasterVolumeAutomation;
   if (PluginAutomations != nullptr) {
     for (int32_t i = 0; i < PluginAutomations->GetCount(); ++i) {
@@ -65,17 +117,6 @@ void TEnginePattern::Assign(const TEnginePattern* Source) {
       if (to != nullptr && from != nullptr) *to = *from;
     }
   }
-}
-
-TEnginePatternNote TEnginePattern::GetNote(int32_t Row, int32_t Channel) const {
-  if (!Cells || Row < 0 || Row >= Rows || Channel < 0 || Channel >= Channels)
-    return TEnginePatternNote();
-  return Cells[static_cast<size_t>(Row) + static_cast<size_t>(Channel) * static_cast<size_t>(Rows)];
-}
-
-void TEnginePattern::SetNote(int32_t Row, int32_t Channel, const TEnginePatternNote& Note) {
-  if (!Cells || Row < 0 || Row >= Rows || Channel < 0 || Channel >= Channels) return;
-  Cells[static_cast<size_t>(Row) + static_cast<size_t>(Channel) * static_cast<size_t>(Rows)] = Note;
 }
 
 void TEnginePattern::Resize(int32_t ARows, int32_t AChannels) {
@@ -114,29 +155,26 @@ void TEnginePattern::Resize(int32_t ARows, int32_t AChannels) {
                   static_cast<size_t>(keepRows),
                   fresh.get() + static_cast<size_t>(c) * static_cast<size_t>(newRows));
   }
+  CellsFresh = !Cells; // no old cell was kept
   Cells = std::move(fresh);
   Rows = newRows;
   Channels = newChannels;
   CellCount = static_cast<int64_t>(newRows) * newChannels;
   ByteSize = static_cast<int64_t>(allocated * sizeof(TEnginePatternNote));
   for (int32_t c = std::max(oldChannels, 0); c < newChannels; ++c)
-    ChannelAutomations[static_cast<size_t>(c)].Zero();
+    ChannelAutomations.ZeroSlot(static_cast<size_t>(c));
 }
 
 void TEnginePattern::ClearNotes() {
-  if (Cells) std::fill_n(Cells.get(), static_cast<size_t>(ByteSize / sizeof(TEnginePatternNote)),
+  if (Cells && !CellsFresh) std::fill_n(Cells.get(), static_cast<size_t>(ByteSize / sizeof(TEnginePatternNote)),
                          TEnginePatternNote());
   MasterVolumeAutomation.Zero();
-  for (auto& a : ChannelAutomations) a.Zero();
+  ChannelAutomations.ZeroAll();
 }
 
 bool TEnginePattern::HasAutomation() const {
   if (MasterVolumeAutomation.HasPoints()) return true;
-  const size_t blocks =
-      std::min(ChannelAutomations.size(), static_cast<size_t>(std::max(Channels, 0)));
-  for (size_t c = 0; c < blocks; ++c)
-    if (ChannelAutomations[c].HasPoints()) return true;
-  return false;
+  return ChannelAutomations.HasPoints(static_cast<size_t>(std::max(Channels, 0)));
 }
 
 bool TEnginePattern::IsEmpty() const {

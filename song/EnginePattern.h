@@ -52,6 +52,67 @@ struct TEnginePatternChannelAutomation {
   bool HasPoints() const;
 };
 
+// The channel automation of one pattern: a slot per channel whose block is
+// allocated when it is first reached for writing, so that a pattern without
+// automation costs a pointer per channel instead of 3,860 bytes. A slot that
+// holds no block reads as a zeroed block. Indexes are not checked, as with a
+// vector.
+class TEnginePatternChannelAutomations {
+public:
+  using TBlock = TEnginePatternChannelAutomation;
+
+  TEnginePatternChannelAutomations() = default;
+  // Deep copies: only the blocks the source holds are allocated.
+  TEnginePatternChannelAutomations(const TEnginePatternChannelAutomations& Source);
+  TEnginePatternChannelAutomations& operator=(const TEnginePatternChannelAutomations& Source);
+  TEnginePatternChannelAutomations(TEnginePatternChannelAutomations&&) noexcept = default;
+  TEnginePatternChannelAutomations& operator=(TEnginePatternChannelAutomations&&) noexcept = default;
+
+  size_t size() const { return Slots.size(); }
+  bool empty() const { return Slots.empty(); }
+  // New slots read as zeroed blocks; slots past Count are dropped.
+  void resize(size_t Count) { Slots.resize(Count); }
+  void clear() { Slots.clear(); }
+
+  // For writing: the block of Channel, allocated zeroed on first use.
+  TBlock& operator[](size_t Channel);
+  // For reading: the block of Channel, or a shared zeroed block when none was allocated.
+  const TBlock& operator[](size_t Channel) const;
+  // The block of Channel, nil when none was allocated or Channel is outside.
+  const TBlock* Find(size_t Channel) const;
+  // Every slot back to a zeroed block (frees the blocks; the count stays).
+  void ZeroAll();
+  // Slot Channel back to a zeroed block; ignored outside.
+  void ZeroSlot(size_t Channel);
+  // Whether a block of the first Limit slots holds a point.
+  bool HasPoints(size_t Limit) const;
+
+  // Walks the slots as blocks; the writing walk allocates every block.
+  template <typename Owner, typename Ref> class TIterator {
+  public:
+    TIterator(Owner* AOwner, size_t AIndex) : Container(AOwner), Index(AIndex) {}
+    Ref operator*() const { return (*Container)[Index]; }
+    TIterator& operator++() {
+      ++Index;
+      return *this;
+    }
+    bool operator==(const TIterator& Other) const { return Index == Other.Index; }
+
+  private:
+    Owner* Container;
+    size_t Index;
+  };
+  using iterator = TIterator<TEnginePatternChannelAutomations, TBlock&>;
+  using const_iterator = TIterator<const TEnginePatternChannelAutomations, const TBlock&>;
+  iterator begin() { return iterator(this, 0); }
+  iterator end() { return iterator(this, Slots.size()); }
+  const_iterator begin() const { return const_iterator(this, 0); }
+  const_iterator end() const { return const_iterator(this, Slots.size()); }
+
+private:
+  std::vector<std::unique_ptr<TBlock>> Slots;
+};
+
 // A grid of Rows x Channels cells stored channel after channel (the cell of row r
 // and channel c is entry r + c x Rows), with one spare row of cells that is never
 // addressed. A pattern with 0 rows is absent and has no cells.
@@ -72,9 +133,16 @@ public:
   void Assign(const TEnginePattern* Source);
 
   // An empty cell outside the grid.
-  TEnginePatternNote GetNote(int32_t Row, int32_t Channel) const;
+  TEnginePatternNote GetNote(int32_t Row, int32_t Channel) const {
+    if (!Cells || Row < 0 || Row >= Rows || Channel < 0 || Channel >= Channels) return TEnginePatternNote();
+    return Cells[CellIndex(Row, Channel)];
+  }
   // Ignored outside the grid.
-  void SetNote(int32_t Row, int32_t Channel, const TEnginePatternNote& Note);
+  void SetNote(int32_t Row, int32_t Channel, const TEnginePatternNote& Note) {
+    if (!Cells || Row < 0 || Row >= Rows || Channel < 0 || Channel >= Channels) return;
+    CellsFresh = false;
+    Cells[CellIndex(Row, Channel)] = Note;
+  }
   // Keeps every cell that stays inside the new grid at its row and channel; new
   // cells are empty and new channels get zeroed automation. A size of 0 frees the
   // cells but keeps the other size. Sizes below 0 are taken as 0. An allocation
@@ -89,7 +157,10 @@ public:
   int64_t GetCellCount() const { return CellCount; } // Rows x Channels
   int64_t GetByteSize() const { return ByteSize; }   // (Rows + 1) x Channels x 10
   // The cell buffer ((Rows + 1) x Channels cells), nil without rows.
-  TEnginePatternNote* GetCells() { return Cells.get(); }
+  TEnginePatternNote* GetCells() {
+    CellsFresh = false;
+    return Cells.get();
+  }
   const TEnginePatternNote* GetCells() const { return Cells.get(); }
   // The pattern's envelope in a plugin automation; nil when the number is not one
   // the automation keeps.
@@ -101,10 +172,18 @@ public:
   std::string Name;
   TEnginePluginAutomations* PluginAutomations = nullptr; // the song's list; not owned
   TEngineAutomationEnvelope MasterVolumeAutomation;
-  std::vector<TEnginePatternChannelAutomation> ChannelAutomations; // one per channel
+  TEnginePatternChannelAutomations ChannelAutomations; // one slot per channel
 
 private:
+  size_t CellIndex(int32_t Row, int32_t Channel) const {
+    return static_cast<size_t>(Row) + static_cast<size_t>(Channel) * static_cast<size_t>(Rows);
+  }
+
   std::unique_ptr<TEnginePatternNote[]> Cells;
   int64_t CellCount = 0;
   int64_t ByteSize = 0;
+  // The cells are as Resize created them (all empty) and no writer has reached
+  // them since: ClearNotes has no cells to empty. Every way to write a cell
+  // (SetNote, the writable GetCells) drops it.
+  bool CellsFresh = false;
 };

@@ -17,9 +17,10 @@ public:
   static constexpr int64_t Lead = 2048;    // floats before value 0
   static constexpr int64_t Padding = 4112; // floats of the block beyond the values
 
-  // A fresh block for ValueCount values, all zero. False, leaving the block as
-  // it was, when the memory cannot be had.
-  bool Allocate(uint64_t ValueCount);
+  // A fresh block for ValueCount values, all zero (left unset when Zeroed is
+  // false, for a caller that writes the whole block at once). False, leaving
+  // the block as it was, when the memory cannot be had.
+  bool Allocate(uint64_t ValueCount, bool Zeroed = true);
   // As Allocate, but keeps the floats of the old block that fit.
   bool Resize(uint64_t ValueCount);
   void Free();
@@ -78,6 +79,11 @@ public:
   // Validates loops, jump points and GlobalVolume, creates or frees the loop
   // copies and, when Convert is true, rebuilds every float copy from the data.
   void Prepare(bool Convert);
+  // Whether the float copies are those a Prepare (true) built from the data,
+  // format and loops the sample has now, so that another Prepare (true) would
+  // build the same again. SetDataSize and Clear forget the last build; code
+  // that writes into Data in place must call Prepare (true) itself.
+  bool RenderCopiesCurrent() const;
   // Moves the points of the enabled loops to where the waveform joins smoothly,
   // then Prepare (true).
   void AutoSnapLoops();
@@ -213,4 +219,19 @@ public:
   // FIR, 5..12 windowed sinc with 8 .. 1024 taps.
   uint8_t ResamplingMethod = 0;
   std::vector<int32_t> JumpPoints; // cue points in frames; -1 is unset
+
+private:
+  // What the float copies were last built from.
+  struct TBuildInputs {
+    const uint8_t* Data = nullptr;
+    const float* Blocks[4] = {};
+    uint32_t DataSize = 0, Length = 0, LoopStart = 0, LoopEnd = 0, SustainLoopStart = 0, SustainLoopEnd = 0;
+    uint8_t Bits = 0, Channels = 0;
+    bool Float = false, Loop = false, LoopPingPong = false, LoopBackward = false, SustainLoop = false,
+         SustainLoopPingPong = false, SustainLoopBackward = false;
+    bool operator==(const TBuildInputs&) const = default;
+  };
+  TBuildInputs CurrentBuildInputs() const;
+  TBuildInputs LastBuild;
+  bool HasLastBuild = false;
 };

@@ -12,11 +12,11 @@
 // ---------------------------------------------------------------------------
 // Float blocks.
 
-bool TEngineSampleRenderBlock::Allocate(uint64_t ValueCount) {
+bool TEngineSampleRenderBlock::Allocate(uint64_t ValueCount, bool Zeroed) {
   if (ValueCount > (std::numeric_limits<uint64_t>::max() >> 3) - Padding) return false;
   const uint64_t NewSize = ValueCount + Padding;
   try {
-    Block = std::make_unique<float[]>(NewSize);
+    Block = Zeroed ? std::make_unique<float[]>(NewSize) : std::make_unique_for_overwrite<float[]>(NewSize);
   } catch (const std::bad_alloc&) {
     return false;
   }
@@ -141,9 +141,22 @@ void BuildFloatCopy(const TEngineSample& S, const TEngineSampleRenderBlock& Targ
   const uint64_t Count = uint64_t(S.Length) * S.Channels;
   const bool IsFloat = S.Float && S.Bits == 32;
   float* V = Target.Values();
-  for (uint64_t I = 0; I < Count; ++I) {
-    const float F = RawToFloat(S.Data.get(), I, S.Bits, IsFloat);
-    V[I] = std::isfinite(F) ? F : 0.0f;
+  const uint8_t* Raw = S.Data.get();
+  // The common forms in loops of their own (integers are always finite); the
+  // values are those RawToFloat gives.
+  if (S.Bits == 8) {
+    for (uint64_t I = 0; I < Count; ++I) V[I] = static_cast<float>(static_cast<int8_t>(Raw[I])) / 128.0f;
+  } else if (S.Bits == 16) {
+    for (uint64_t I = 0; I < Count; ++I) {
+      int16_t Value;
+      std::memcpy(&Value, Raw + I * 2, 2);
+      V[I] = static_cast<float>(Value) / 32768.0f;
+    }
+  } else {
+    for (uint64_t I = 0; I < Count; ++I) {
+      const float F = RawToFloat(Raw, I, S.Bits, IsFloat);
+      V[I] = std::isfinite(F) ? F : 0.0f;
+    }
   }
   if (S.Length == 0) return;
   const int64_t C = S.Channels;
@@ -221,10 +234,22 @@ void WalkBackward(const TEngineSampleRenderBlock& Source, const TEngineSampleRen
 }
 
 // Makes Block exist with the same size as RenderData (so that whole-block copies
-// fit); false when the memory cannot be had.
-bool MatchRenderData(TEngineSampleRenderBlock& Block, const TEngineSampleRenderBlock& RenderData) {
+// fit); false when the memory cannot be had. A new block is zero unless the
+// caller copies all of RenderData into it next (Overwritten).
+bool MatchRenderData(TEngineSampleRenderBlock& Block, const TEngineSampleRenderBlock& RenderData, bool Overwritten) {
   if (Block && Block.BlockSize() == RenderData.BlockSize()) return true;
-  return Block.Allocate(RenderData.ValueCapacity());
+  return Block.Allocate(RenderData.ValueCapacity(), !Overwritten);
+}
+
+// Target becomes a block for ValueCount values that holds as much of Source's
+// whole block as fits and zeros after it (as a zeroed block and CopyFrom give,
+// with every float written once); false when the memory cannot be had.
+bool AllocateCopy(TEngineSampleRenderBlock& Target, uint64_t ValueCount, const TEngineSampleRenderBlock& Source) {
+  if (!Target.Allocate(ValueCount, false)) return false;
+  const uint64_t Copied = Source ? std::min(Target.BlockSize(), Source.BlockSize()) : 0;
+  if (Copied > 0) std::memcpy(Target.Start(), Source.Start(), Copied * sizeof(float));
+  std::fill(Target.Start() + Copied, Target.Start() + Target.BlockSize(), 0.0f);
+  return true;
 }
 
 } // namespace
@@ -238,6 +263,17 @@ bool TEngineSample::SetDataSize(uint32_t Size) {
   TEngineSampleRenderBlock NewBlocks[4];
   TEngineSampleRenderBlock* Blocks[4] = {&RenderData, &LoopRenderData, &SustainRenderData,
                                          &SustainLoopRenderData};
+  // Buffers of these sizes already: reallocating would keep every value, so
+  // they stay (a fresh sample's Clear, for one). The 16 bytes past the data
+  // are zero, as in a new buffer.
+  bool SameSizes = Data && Size == DataSize && RenderData;
+  for (int I = 0; I < 4 && SameSizes; ++I)
+    SameSizes = !*Blocks[I] || Blocks[I]->BlockSize() == Values + TEngineSampleRenderBlock::Padding;
+  if (SameSizes) {
+    std::memset(Data.get() + Size, 0, 16);
+    HasLastBuild = false;
+    return true;
+  }
   bool Allocated = true;
   try {
     NewData = std::make_unique<uint8_t[]>(uint64_t(Size) + 16);
@@ -246,14 +282,14 @@ bool TEngineSample::SetDataSize(uint32_t Size) {
   }
   for (int I = 0; I < 4 && Allocated; ++I) {
     if (I > 0 && !*Blocks[I]) continue; // no loop copy is created here
-    Allocated = NewBlocks[I].Allocate(Values);
-    if (Allocated) NewBlocks[I].CopyFrom(*Blocks[I]);
+    Allocated = AllocateCopy(NewBlocks[I], Values, *Blocks[I]);
   }
   if (!Allocated) {
     // Shrinking can always keep the larger blocks it has.
     if (Size > DataSize || Values > RenderData.ValueCapacity()) return false;
     std::memset(Data.get() + Size, 0, uint64_t(DataSize) + 16 - Size);
     DataSize = Size;
+    HasLastBuild = false;
     return true;
   }
   if (Data) std::memcpy(NewData.get(), Data.get(), std::min(DataSize, Size));
@@ -261,11 +297,25 @@ bool TEngineSample::SetDataSize(uint32_t Size) {
   for (int I = 0; I < 4; ++I)
     if (NewBlocks[I]) *Blocks[I] = std::move(NewBlocks[I]);
   DataSize = Size;
+  HasLastBuild = false; // new data is written next
   return true;
 }
 
 // ---------------------------------------------------------------------------
 // Validation and render copies.
+
+TEngineSample::TBuildInputs TEngineSample::CurrentBuildInputs() const {
+  return TBuildInputs{Data.get(),
+                      {RenderData.Start(), LoopRenderData.Start(), SustainRenderData.Start(),
+                       SustainLoopRenderData.Start()},
+                      DataSize, Length, LoopStart, LoopEnd, SustainLoopStart, SustainLoopEnd,
+                      Bits, Channels, Float, Loop, LoopPingPong, LoopBackward, SustainLoop,
+                      SustainLoopPingPong, SustainLoopBackward};
+}
+
+bool TEngineSample::RenderCopiesCurrent() const {
+  return HasLastBuild && LastBuild == CurrentBuildInputs();
+}
 
 void TEngineSample::Prepare(bool Convert) {
   bool HasData = Length != 0 && DataSize != 0 && Data && RenderData;
@@ -296,10 +346,11 @@ void TEngineSample::Prepare(bool Convert) {
     }
     // A copy that cannot be had switches its loop off rather than leave the
     // mixer a block that does not cover the loop.
-    if (Loop && !MatchRenderData(LoopRenderData, RenderData)) Loop = false;
+    // With Convert every copy is overwritten by a whole copy of RenderData below.
+    if (Loop && !MatchRenderData(LoopRenderData, RenderData, Convert)) Loop = false;
     if (!Loop) LoopRenderData.Free();
-    if (SustainLoop && !(MatchRenderData(SustainRenderData, RenderData) &&
-                         MatchRenderData(SustainLoopRenderData, RenderData)))
+    if (SustainLoop && !(MatchRenderData(SustainRenderData, RenderData, Convert) &&
+                         MatchRenderData(SustainLoopRenderData, RenderData, Convert)))
       SustainLoop = false;
     if (!SustainLoop) {
       SustainRenderData.Free();
@@ -344,6 +395,10 @@ void TEngineSample::Prepare(bool Convert) {
   if (LoopEnd == 0) Loop = false;
   if (SustainLoopEnd == 0) SustainLoop = false;
   GlobalVolume = std::min<uint16_t>(GlobalVolume, 64);
+  if (Convert) {
+    LastBuild = CurrentBuildInputs();
+    HasLastBuild = true;
+  }
 }
 
 // ---------------------------------------------------------------------------

@@ -1,5 +1,6 @@
 // Derived numbers of the song (order length, used patterns and slots) and the clean-up of empty slots and stale plugin references.
 #include <algorithm>
+#include <array>
 
 #include "plugins/EngineModularManager.h"
 #include "song/EngineTrack.h"
@@ -28,8 +29,14 @@ void TEngineTrack::UpdateOrderCount() {
 }
 
 int32_t TEngineTrack::GetLastUsedPattern() const {
+  // One pass over the order list rather than a search of it per pattern.
+  std::array<bool, 256> InOrder{};
+  for (int32_t Position = 0; Position < PlayablePositions; ++Position) {
+    const uint16_t Entry = Order->Get(Position);
+    if (Entry < InOrder.size()) InOrder[Entry] = true;
+  }
   for (int32_t Number = UsablePatterns - 1; Number >= 0; --Number)
-    if (Order->Contains(static_cast<uint8_t>(Number)) || !Patterns[Number]->IsEmpty()) return Number;
+    if (InOrder[static_cast<size_t>(Number)] || !Patterns[Number]->IsEmpty()) return Number;
   return -1;
 }
 

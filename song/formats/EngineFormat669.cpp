@@ -170,7 +170,7 @@ void SetSongFields(TEngineTrack& Song, const uint8_t* Header) {
 } // namespace
 
 bool Load669(TEngineTrack& Song, TQuvaStream& Stream) {
-  Song.Clear();
+  // The song is cleared only once the file is recognised: a refusal costs nothing.
   if (Stream.GetSize() < HeaderSize) return false;
   Stream.SetPosition(0);
   uint8_t Header[HeaderSize];
@@ -178,6 +178,7 @@ bool Load669(TEngineTrack& Song, TQuvaStream& Stream) {
   const bool Extended = Header[0] == 'J' && Header[1] == 'N';
   if (!(Header[0] == 'i' && Header[1] == 'f') && !Extended) return false;
   if (Header[111] > TEngineTrack::UsablePatterns) return false;
+  Song.Clear();
 
   SetSongFields(Song, Header);
   const int32_t SampleCount = Header[110];

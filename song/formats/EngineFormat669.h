@@ -5,6 +5,7 @@
 class TEngineTrack;
 
 // Clears Song and reads a 669 module from position 0 of Stream. False, with the
-// song cleared or holding partial data, when the data is not a 669 module or
-// its header, sample headers or patterns are cut short.
+// song untouched, when the data is not a 669 module; false, with the song
+// cleared or holding partial data, when its sample headers or patterns are cut
+// short.
 bool Load669(TEngineTrack& Song, TQuvaStream& Stream);

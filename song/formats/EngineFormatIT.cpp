@@ -82,6 +82,9 @@ private:
 };
 
 bool TITReader::Read() {
+  // The song is cleared only once the id matches: a refusal costs nothing.
+  uint8_t Id[4];
+  if (Stream.ReadAt(0, Id, 4) != 4 || std::memcmp(Id, "IMPM", 4) != 0) return false;
   Track.Clear();
   if (!ReadHeader()) return false;
   ReadChannels();

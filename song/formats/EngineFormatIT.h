@@ -79,7 +79,8 @@ bool WriteSampleData(const TEngineSample& Sample, TQuvaStream& Stream);
 } // namespace EngineFormatIT
 
 // Reads an IT file from position 0 into the cleared song; false when it is
-// not IT or a header is cut short (the dispatcher clears the song).
+// not IT (song untouched) or a header is cut short (the dispatcher clears the
+// song).
 bool LoadIT(TEngineTrack& Track, TQuvaStream& Stream);
 
 // Whether a "MODU" chunk lies ahead of the stream's position (the position is

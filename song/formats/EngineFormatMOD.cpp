@@ -239,20 +239,19 @@ bool ReadSampleData(TEngineSample& S, TQuvaStream& Stream, uint32_t LoopLength) 
 } // namespace
 
 bool LoadMOD(TEngineTrack& Track, TQuvaStream& Stream) {
+  // The song is cleared only once the layout fits: a refusal costs nothing.
+  uint8_t Header[HeaderSize31];
+  if (Stream.GetSize() < HeaderSize31 || Stream.ReadAt(0, Header, HeaderSize31) != HeaderSize31) return false;
+  // Packed with PowerPacker ("PP20"), not a module.
+  if (Header[IdOffset] == 'P' && Header[IdOffset + 1] == 'P') return false;
+
+  TMODLayout Layout;
+  // The size decides everything that follows, so no later read can run short.
+  if (!ProbeLayout(Header, HeaderSize31, Stream.GetSize(), Layout)) return false;
   Track.Clear();
   Track.SetChannelCount(0);
   Track.SampleCount = 31;
   Track.Name.clear();
-
-  uint8_t Header[HeaderSize31];
-  if (Stream.GetSize() < HeaderSize31 || Stream.ReadAt(0, Header, HeaderSize31) != HeaderSize31)
-    return Refuse(Track);
-  // Packed with PowerPacker ("PP20"), not a module.
-  if (Header[IdOffset] == 'P' && Header[IdOffset + 1] == 'P') return Refuse(Track);
-
-  TMODLayout Layout;
-  // The size decides everything that follows, so no later read can run short.
-  if (!ProbeLayout(Header, HeaderSize31, Stream.GetSize(), Layout)) return Refuse(Track);
 
   const int32_t Slots = Layout.SampleSlots;
   Track.SampleCount = Slots;

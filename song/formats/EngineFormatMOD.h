@@ -65,7 +65,8 @@ uint16_t PeriodFromNote(uint8_t Note);
 } // namespace EngineFormatMOD
 
 // Fills a cleared song from the MOD file in Stream (read from position 0). False,
-// with the song cleared, when the data is no MOD file of an exact size.
+// with the song untouched, when the data is no MOD file of an exact size; false,
+// with the song cleared, when a pattern or sample cannot be read.
 bool LoadMOD(TEngineTrack& Track, TQuvaStream& Stream);
 
 // Converts the song to the MOD type (it stays converted), empties Stream and

@@ -203,13 +203,14 @@ void ReadSampleData(TEngineTrack& Song, TQuvaStream& Stream, const TLayout& Layo
 } // namespace
 
 bool LoadMTM(TEngineTrack& Song, TQuvaStream& Stream) {
-  Song.Clear();
+  // The song is cleared only once the file is recognised: a refusal costs nothing.
   if (Stream.GetSize() < HeaderSize) return false;
   Stream.SetPosition(0);
   uint8_t Header[HeaderSize];
   if (!ReadExact(Stream, Header, HeaderSize)) return false;
   if (std::memcmp(Header, "MTM", 3) != 0) return false;
   if (Header[26] > TEngineTrack::UsablePatterns || Header[33] > MaxChannels) return false;
+  Song.Clear();
 
   TLayout Layout;
   Layout.SampleCount = Header[30];

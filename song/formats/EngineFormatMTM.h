@@ -5,6 +5,7 @@
 class TEngineTrack;
 
 // Clears Song and reads an MTM module from position 0 of Stream. False, with the
-// song cleared or holding partial data, when the data is not an MTM module or a
-// header, the order table, a track or the comment is cut short.
+// song untouched, when the data is not an MTM module; false, with the song
+// cleared or holding partial data, when a sample header, the order table, a
+// track or the comment is cut short.
 bool LoadMTM(TEngineTrack& Song, TQuvaStream& Stream);

@@ -221,11 +221,12 @@ bool ReadChunk(TEngineTrack& Song, const uint8_t* Id, TChunk& Body, TCounters& C
 } // namespace
 
 bool LoadOKT(TEngineTrack& Song, TQuvaStream& Stream) {
-  Song.Clear();
+  // The song is cleared only once the file is recognised: a refusal costs nothing.
   if (Stream.GetSize() < IdSize) return false;
   Stream.SetPosition(0);
   char Id[IdSize];
   if (Stream.Read(Id, IdSize) != IdSize || std::memcmp(Id, "OKTASONG", IdSize) != 0) return false;
+  Song.Clear();
 
   Song.Stereo = true;
   Song.OldEffects = true;

@@ -5,6 +5,7 @@
 class TEngineTrack;
 
 // Clears Song and reads an Oktalyzer module ("OKTASONG") from position 0 of
-// Stream. False, with the song cleared or holding partial data, when the id does
-// not match, a chunk header is cut short or a chunk is too short for its values.
+// Stream. False, with the song untouched, when the id does not match; false,
+// with the song cleared or holding partial data, when a chunk header is cut
+// short or a chunk is too short for its values.
 bool LoadOKT(TEngineTrack& Song, TQuvaStream& Stream);

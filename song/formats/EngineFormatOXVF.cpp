@@ -181,10 +181,11 @@ TChunkHandler FindHandler(const char* Id, const TChunkHandlerEntry* Handlers, si
 bool WalkChunks(TLoadContext& Context, TQuvaStream& Stream, const char* Magic, const TChunkHandlerEntry* Handlers,
                 size_t HandlerCount) {
   TEngineTrack& Track = Context.Track;
-  Track.Clear();
+  // The song is cleared only once the magic matches: a refusal costs nothing.
   uint8_t Header[ChunkHeaderSize] = {};
   if (Stream.Seek(0) != 0 || Stream.Read(Header, ChunkHeaderSize) != ChunkHeaderSize) return false;
   if (std::memcmp(Header, Magic, 4) != 0) return false;
+  Track.Clear();
   const uint64_t DeclaredSize =
       uint32_t(Header[4]) | (uint32_t(Header[5]) << 8) | (uint32_t(Header[6]) << 16) | (uint32_t(Header[7]) << 24);
   Track.EffectNotation = 1; // files without "PAIN"

@@ -9,7 +9,7 @@ class TEngineTrack;
 bool SaveOXVF(TEngineTrack& Track, TQuvaStream& Stream);
 
 // Reads an "OXVF" file from position 0 into the cleared song; false when it is
-// not one or is cut short.
+// not one (song untouched) or is cut short.
 bool LoadOXVF(TEngineTrack& Track, TQuvaStream& Stream);
 
 // Reads a file of the older form ("OXVM").

@@ -119,6 +119,8 @@ private:
 };
 
 bool TS3MReader::Read() {
+  // The song is cleared only once the header is an S3M one: a refusal costs nothing.
+  if (!ReadAt(Stream, 0, Header, HeaderSize) || !EngineFormatS3M::IsS3MHeader(Header, HeaderSize)) return false;
   Track.Clear();
   if (!ReadHeader()) return false;
   ReadChannelSettings();

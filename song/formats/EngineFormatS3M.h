@@ -21,7 +21,7 @@ bool IsS3MHeader(const uint8_t* Bytes, size_t Size);
 } // namespace EngineFormatS3M
 
 // Clears the song and reads an S3M file from position 0; false when the data
-// is not S3M or its header, tables or sample headers are cut short. A song
+// is not S3M (song untouched) or its tables or sample headers are cut short. A song
 // whose AdLib instruments put it into instrument mode loads as ettIT, any
 // other as ettS3M.
 bool LoadS3M(TEngineTrack& Track, TQuvaStream& Stream);

@@ -129,13 +129,14 @@ void ReadPattern(TEnginePattern& Pattern, const uint8_t* Data) {
 } // namespace
 
 bool LoadSTM(TEngineTrack& Song, TQuvaStream& Stream) {
-  Song.Clear();
+  // The song is cleared only once the file is recognised: a refusal costs nothing.
   if (Stream.GetSize() < HeaderSize) return false;
   Stream.SetPosition(0);
   uint8_t Header[HeaderSize];
   if (!ReadExact(Stream, Header, HeaderSize)) return false;
   if (!IsTrackerId(Header + 20) || Header[29] != 2 || Header[28] != 26) return false;
   if (Header[33] > TEngineTrack::UsablePatterns) return false;
+  Song.Clear();
 
   SetSongFields(Song, Header);
   uint32_t DataOffsets[SampleSlots + 1] = {};

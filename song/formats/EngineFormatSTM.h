@@ -5,6 +5,7 @@
 class TEngineTrack;
 
 // Clears Song and reads an STM module ("!SCREAM!" or "BMOD2STM") from position 0
-// of Stream. False, with the song cleared or holding partial data, when the data
-// is not an STM module or its header or patterns are cut short.
+// of Stream. False, with the song untouched, when the data is not an STM module;
+// false, with the song cleared or holding partial data, when its patterns are
+// cut short.
 bool LoadSTM(TEngineTrack& Song, TQuvaStream& Stream);

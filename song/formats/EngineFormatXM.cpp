@@ -215,6 +215,11 @@ bool TXMReader::ReadHeader() {
 
 bool TXMReader::Read() {
   TEngineTrack& Track = State.Track;
+  // The song is cleared only once the id matches: a refusal costs nothing.
+  uint8_t Id[MagicSize];
+  if (State.Stream.ReadAt(0, Id, MagicSize) != MagicSize ||
+      FieldText(Id, MagicSize) != EngineFunctions::TrimRight(Magic))
+    return false;
   Track.Clear();
   if (!ReadHeader()) {
     Track.Clear();

@@ -75,8 +75,8 @@ bool SaveXMInstruments(TEngineTrack& Track, TQuvaStream& Stream, int32_t Count);
 
 } // namespace EngineFormatXM
 
-// Reads an XM file from position 0 into the cleared song; false (song
-// cleared) when it is not XM or a header is cut short.
+// Reads an XM file from position 0 into the cleared song; false when it is
+// not XM (song untouched) or a header is cut short (song cleared).
 bool LoadXM(TEngineTrack& Track, TQuvaStream& Stream);
 
 // Converts the song to ettXM (it stays converted), empties Stream and writes

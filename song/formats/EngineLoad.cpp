@@ -164,8 +164,10 @@ const TModuleReaderTable& ModuleReaders() {
 bool NormalizeLoadedSong(TEngineTrack& Track) {
   NormalizePatterns(Track);
   NormalizeChannels(Track);
+  // The readers prepare what they load: the float copies are rebuilt only
+  // where a reader left them out of date.
   for (int32_t Slot = 0; Slot < TEngineTrack::SlotCount - 1; ++Slot)
-    if (TEngineSample* Sample = Track.GetSample(Slot)) Sample->Prepare(true);
+    if (TEngineSample* Sample = Track.GetSample(Slot)) Sample->Prepare(!Sample->RenderCopiesCurrent());
   NormalizeTiming(Track);
 
   if (Track.TrackType == ettNone) return false;

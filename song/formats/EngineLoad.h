@@ -9,8 +9,9 @@ class TEngineTrack;
 
 namespace EngineLoad {
 
-// A module reader: starts with the song's Clear, tests its magic first and
-// returns false for "not my format" (leaving the song cleared).
+// A module reader: tests its magic first and returns false for "not my format"
+// without touching the song (the dispatcher clears the song when every reader
+// refuses); a reader that recognises the file clears the song before it reads.
 using TModuleReader = bool (*)(TEngineTrack& Track, TQuvaStream& Stream);
 
 // The readers' slots, in the order the data is offered to them. The order

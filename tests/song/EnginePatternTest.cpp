@@ -233,6 +233,74 @@ TEST(EnginePattern, EmptinessCountsCellsAndAutomationOfTheUsedChannels) {
   EXPECT_FALSE(Q.IsEmpty());
 }
 
+TEST(EnginePattern, ChannelAutomationBlocksExistOnlyWhereWritten) {
+  TEnginePattern P(0, nullptr);
+  P.Resize(64, 64);
+  const TEnginePattern& View = P;
+  auto Allocated = [&] {
+    std::vector<size_t> Channels;
+    for (size_t Ch = 0; Ch < View.ChannelAutomations.size(); ++Ch)
+      if (View.ChannelAutomations.Find(Ch)) Channels.push_back(Ch);
+    return Channels;
+  };
+  ASSERT_EQ(View.ChannelAutomations.size(), 64u);
+  // Reading, the emptiness tests and clearing allocate nothing.
+  EXPECT_EQ(View.ChannelAutomations[5].Envelopes[2].Count, 0);
+  EXPECT_TRUE(P.IsEmpty());
+  P.ClearNotes();
+  EXPECT_TRUE(Allocated().empty());
+
+  EngineAutomationEnvelope::SetPoint(&P.ChannelAutomations[7].Envelopes[2], 3, 9, 0);
+  EXPECT_EQ(Allocated(), std::vector<size_t>{7});
+  EXPECT_TRUE(P.HasAutomation());
+
+  // A copy holds its own blocks where the source has them, and only there.
+  TEnginePattern Q(1, nullptr);
+  Q.Resize(16, 64);
+  EngineAutomationEnvelope::SetPoint(&Q.ChannelAutomations[9].Envelopes[0], 1, 1, 0);
+  Q.Assign(&P);
+  ASSERT_NE(Q.ChannelAutomations.Find(7), nullptr);
+  EXPECT_NE(Q.ChannelAutomations.Find(7), View.ChannelAutomations.Find(7));
+  EXPECT_EQ(Q.ChannelAutomations.Find(7)->Envelopes[2].Values[0], 9);
+  EXPECT_EQ(Q.ChannelAutomations.Find(9), nullptr);
+
+  // Emptying the pattern frees the blocks; the slots stay.
+  P.ClearNotes();
+  EXPECT_TRUE(Allocated().empty());
+  EXPECT_EQ(View.ChannelAutomations.size(), 64u);
+}
+
+// New cells are emptied once; ClearNotes still empties cells written by any route.
+TEST(EnginePattern, ClearNotesEmptiesCellsWrittenByAnyRoute) {
+  TEnginePattern Source(1, nullptr);
+  Source.Resize(8, 2);
+  Fill(Source);
+  const struct {
+    const char* Name;
+    void (*Write)(TEnginePattern&, const TEnginePattern&);
+  } Routes[] = {
+      {"SetNote", [](TEnginePattern& P, const TEnginePattern&) { P.SetNote(7, 1, MarkedCell(7, 1)); }},
+      {"GetCells", [](TEnginePattern& P, const TEnginePattern&) { P.GetCells()[15] = MarkedCell(7, 1); }},
+      {"Assign", [](TEnginePattern& P, const TEnginePattern& From) { P.Assign(&From); }},
+      {"Resize keeping cells",
+       [](TEnginePattern& P, const TEnginePattern&) {
+         P.SetNote(7, 1, MarkedCell(7, 1));
+         P.Resize(0, 2);
+         P.Resize(8, 2);
+         P.SetNote(7, 1, MarkedCell(7, 1));
+         P.Resize(8, 3);
+       }},
+  };
+  for (const auto& Route : Routes) {
+    TEnginePattern P(0, nullptr);
+    P.Resize(8, 2);
+    Route.Write(P, Source);
+    ASSERT_EQ(P.GetNote(7, 1), MarkedCell(7, 1)) << Route.Name;
+    P.ClearNotes();
+    EXPECT_TRUE(P.IsEmpty()) << Route.Name;
+  }
+}
+
 TEST(EnginePatternOrder, NewListIsAllEmptyAndPositionsOutsideAreIgnored) {
   TEnginePatternOrder O;
   for (int32_t I = 0; I < 257; ++I) ASSERT_EQ(O.Get(I), 255);

@@ -124,6 +124,59 @@ TEST(EngineSamplePrepare, SetDataSizeKeepsContentAndSizesTheFloatBlocks) {
 // ---------------------------------------------------------------------------
 // Raw values to floats.
 
+// The load clean-up skips rebuilding float copies that are current: any input
+// of the build that changed must make them stale.
+TEST(EngineSamplePrepare, RenderCopiesAreCurrentOnlyForTheInputsOfTheLastBuild) {
+  const struct {
+    const char* Name;
+    void (*Change)(TEngineSample&);
+  } Changes[] = {
+      {"loop end", [](TEngineSample& S) { S.LoopEnd = 300; }},
+      {"loop start", [](TEngineSample& S) { S.LoopStart = 100; }},
+      {"loop off", [](TEngineSample& S) { S.Loop = false; }},
+      {"ping-pong", [](TEngineSample& S) { S.LoopPingPong = true; }},
+      {"backward", [](TEngineSample& S) { S.LoopBackward = true; }},
+      {"sustain loop", [](TEngineSample& S) {
+         S.SustainLoop = true;
+         S.SustainLoopStart = 10;
+         S.SustainLoopEnd = 50;
+       }},
+      {"length", [](TEngineSample& S) { S.Length = 500; }},
+      {"bits", [](TEngineSample& S) { S.Bits = 8; }},
+      {"new data of the same size", [](TEngineSample& S) { S.SetDataSize(S.DataSize); }},
+      {"new data size", [](TEngineSample& S) { S.SetDataSize(S.DataSize * 2); }},
+      {"cleared", [](TEngineSample& S) { S.Clear(); }},
+  };
+  for (const auto& Change : Changes) {
+    auto S = MakeFrames16(1000, 1);
+    S->Loop = true;
+    S->LoopStart = 200;
+    S->LoopEnd = 400;
+    EXPECT_FALSE(S->RenderCopiesCurrent()) << Change.Name;
+    S->Prepare(false);
+    EXPECT_FALSE(S->RenderCopiesCurrent()) << Change.Name;
+    S->Prepare(true);
+    EXPECT_TRUE(S->RenderCopiesCurrent()) << Change.Name;
+    S->Prepare(false); // validation alone changes nothing here
+    EXPECT_TRUE(S->RenderCopiesCurrent()) << Change.Name;
+    Change.Change(*S);
+    EXPECT_FALSE(S->RenderCopiesCurrent()) << Change.Name;
+    S->Prepare(true);
+    EXPECT_TRUE(S->RenderCopiesCurrent()) << Change.Name;
+  }
+}
+
+TEST(EngineSamplePrepare, SetDataSizeToTheSameSizeKeepsTheDataAndZeroesWhatFollows) {
+  auto S = MakeFrames16(100, 2);
+  S->Prepare(true);
+  const std::vector<uint8_t> Before = DataOf(*S);
+  std::memset(S->Data.get() + S->DataSize, 0x55, 16);
+  ASSERT_TRUE(S->SetDataSize(S->DataSize));
+  EXPECT_EQ(DataOf(*S), Before);
+  for (uint32_t I = 0; I < 16; ++I) EXPECT_EQ(S->Data[S->DataSize + I], 0) << I;
+  EXPECT_EQ(S->RenderData.BlockSize(), 200u + TEngineSampleRenderBlock::Padding);
+}
+
 TEST(EngineSamplePrepare, RawValuesBecomeFloats) {
   struct Case {
     uint8_t Bits;

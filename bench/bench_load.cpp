@@ -1,0 +1,279 @@
+// Loading benchmark: every real module of the fixtures loaded from memory by our dispatcher and by libopenmpt, time and peak heap side by side.
+//
+// Usage: bench_load [folder] [--min-time SECONDS] [--ours-only]
+// (--ours-only skips libopenmpt, for profiling our side alone)
+// The folder defaults to the fixtures' modules/real. Each module is loaded in
+// rounds that alternate between the two readers; a reader's time is the best
+// per-load time over the rounds (on a shared machine the minimum is the least
+// noisy figure).
+//
+// Ours: LoadFromStream on a memory TQuvaStream into one reused song, which is
+// how the program loads (the previous song is freed by the load). Its peak heap
+// is measured over constructing a fresh song, loading and destroying it, so it
+// holds the empty song's own footprint as libopenmpt's holds its module object.
+// libopenmpt: openmpt_module_create_from_memory2 with the default settings
+// (which scan the song for sub-songs) and a silent log, then
+// openmpt_module_destroy. The "lib no-scan" column is the same load with
+// load.skip_subsongs_init=1, for reference only.
+//
+// Heap: malloc, calloc, realloc, the aligned allocators and free are replaced
+// below and forward to glibc; they count the usable size of every live block.
+// C++ new goes through malloc, so this sees every heap byte of both libraries
+// (libopenmpt's C and C++ code alike), but not memory that a library maps
+// itself with mmap. Each module is loaded once before it is measured, so
+// tables either side builds on first use are not in the figures.
+#include <malloc.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "foundation/QuvaStream.h"
+#include "song/EngineTrack.h"
+#include "song/formats/EngineLoad.h"
+
+#if OMBRI_HAVE_OPENMPT
+#include <libopenmpt/libopenmpt.h>
+#endif
+
+#ifndef OMBRI_FIXTURES_DIR
+#define OMBRI_FIXTURES_DIR "../shared/fixtures"
+#endif
+
+// ---------------------------------------------------------------------------
+// Heap counting. Sanitizer builds bring their own allocator: no counting there.
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define OMBRI_COUNT_HEAP 0
+#else
+#define OMBRI_COUNT_HEAP 1
+#endif
+
+namespace {
+std::atomic<int64_t> LiveBytes{0};
+std::atomic<int64_t> PeakBytes{0};
+
+void Counted(void* P) {
+  if (!P) return;
+  const int64_t Size = int64_t(malloc_usable_size(P));
+  const int64_t Now = LiveBytes.fetch_add(Size, std::memory_order_relaxed) + Size;
+  int64_t Peak = PeakBytes.load(std::memory_order_relaxed);
+  while (Now > Peak && !PeakBytes.compare_exchange_weak(Peak, Now, std::memory_order_relaxed)) {
+  }
+}
+
+void Uncounted(void* P) {
+  if (P) LiveBytes.fetch_sub(int64_t(malloc_usable_size(P)), std::memory_order_relaxed);
+}
+} // namespace
+
+#if OMBRI_COUNT_HEAP
+extern "C" {
+void* __libc_malloc(size_t);
+void* __libc_calloc(size_t, size_t);
+void* __libc_realloc(void*, size_t);
+void* __libc_memalign(size_t, size_t);
+void __libc_free(void*);
+
+void* malloc(size_t Size) {
+  void* P = __libc_malloc(Size);
+  Counted(P);
+  return P;
+}
+void* calloc(size_t Count, size_t Size) {
+  void* P = __libc_calloc(Count, Size);
+  Counted(P);
+  return P;
+}
+void* realloc(void* Old, size_t Size) {
+  const int64_t Before = Old ? int64_t(malloc_usable_size(Old)) : 0;
+  void* P = __libc_realloc(Old, Size);
+  if (P || Size == 0) LiveBytes.fetch_sub(Before, std::memory_order_relaxed);
+  Counted(P);
+  return P;
+}
+void* memalign(size_t Alignment, size_t Size) {
+  void* P = __libc_memalign(Alignment, Size);
+  Counted(P);
+  return P;
+}
+void* aligned_alloc(size_t Alignment, size_t Size) { return memalign(Alignment, Size); }
+int posix_memalign(void** Out, size_t Alignment, size_t Size) {
+  void* P = memalign(Alignment, Size);
+  if (!P) return ENOMEM;
+  *Out = P;
+  return 0;
+}
+void* valloc(size_t Size) { return memalign(4096, Size); }
+void* pvalloc(size_t Size) { return memalign(4096, (Size + 4095) & ~size_t(4095)); }
+void free(void* P) {
+  Uncounted(P);
+  __libc_free(P);
+}
+} // extern "C"
+#endif
+
+namespace {
+
+using TClock = std::chrono::steady_clock;
+
+// Peak of the live heap above its level at the start, over Work.
+template <typename F> int64_t PeakHeapOf(F&& Work) {
+  const int64_t Base = LiveBytes.load();
+  PeakBytes.store(Base);
+  Work();
+  return PeakBytes.load() - Base;
+}
+
+// Seconds per call of Work, Repeats calls in a row.
+template <typename F> double TimePerCall(int32_t Repeats, F&& Work) {
+  const auto Start = TClock::now();
+  for (int32_t I = 0; I < Repeats; ++I) Work();
+  return std::chrono::duration<double>(TClock::now() - Start).count() / Repeats;
+}
+
+struct TResult {
+  std::string Name;
+  size_t FileSize = 0;
+  bool OursLoaded = false;
+  bool TheirsLoaded = false;
+  double Ours = 0, Theirs = 0, TheirsNoScan = 0; // seconds per load
+  int64_t OursPeak = 0, TheirsPeak = 0;          // bytes
+};
+
+bool LoadOurs(TEngineTrack& Track, TQuvaStream& Stream) { return LoadFromStream(Track, &Stream); }
+
+#if OMBRI_HAVE_OPENMPT
+bool LoadTheirs(const std::vector<uint8_t>& Bytes, bool SkipScan) {
+  const openmpt_module_initial_ctl NoScan[] = {{"load.skip_subsongs_init", "1"}, {nullptr, nullptr}};
+  openmpt_module* Module =
+      openmpt_module_create_from_memory2(Bytes.data(), Bytes.size(), &openmpt_log_func_silent, nullptr, nullptr,
+                                         nullptr, nullptr, nullptr, SkipScan ? NoScan : nullptr);
+  if (!Module) return false;
+  openmpt_module_destroy(Module);
+  return true;
+}
+#endif
+
+std::string MiB(int64_t Bytes) {
+  char Text[32];
+  std::snprintf(Text, sizeof Text, "%.2f", double(Bytes) / (1024.0 * 1024.0));
+  return Text;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+  std::string Folder = std::string(OMBRI_FIXTURES_DIR) + "/modules/real";
+  double MinTime = 0.25; // seconds of loading per reader and module
+  [[maybe_unused]] bool OursOnly = false;
+  for (int I = 1; I < argc; ++I) {
+    if (std::strcmp(argv[I], "--min-time") == 0 && I + 1 < argc) MinTime = std::atof(argv[++I]);
+    else if (std::strcmp(argv[I], "--ours-only") == 0) OursOnly = true;
+    else Folder = argv[I];
+  }
+  std::error_code Error;
+  if (!std::filesystem::is_directory(Folder, Error)) {
+    std::printf("bench_load: no module folder %s (the fixtures are not here); nothing measured\n", Folder.c_str());
+    return 0;
+  }
+#if !OMBRI_HAVE_OPENMPT
+  std::printf("bench_load: libopenmpt not found by pkg-config at configure time: its columns are skipped\n");
+#endif
+#if !OMBRI_COUNT_HEAP
+  std::printf("bench_load: sanitizer build, heap not counted\n");
+#endif
+
+  std::vector<std::filesystem::path> Paths;
+  for (const auto& Entry : std::filesystem::directory_iterator(Folder))
+    if (Entry.is_regular_file()) Paths.push_back(Entry.path());
+  std::sort(Paths.begin(), Paths.end());
+
+  TEngineTrack Track;
+  std::vector<TResult> Results;
+  for (const auto& Path : Paths) {
+    std::ifstream File(Path, std::ios::binary);
+    std::vector<uint8_t> Bytes((std::istreambuf_iterator<char>(File)), std::istreambuf_iterator<char>());
+    TQuvaStream Stream;
+    Stream.Write(Bytes.data(), int32_t(Bytes.size()));
+
+    TResult R;
+    R.Name = Path.filename().string();
+    R.FileSize = Bytes.size();
+    R.OursLoaded = LoadOurs(Track, Stream); // warm-up
+#if OMBRI_HAVE_OPENMPT
+    if (!OursOnly) R.TheirsLoaded = LoadTheirs(Bytes, false);
+#endif
+    if (!R.OursLoaded && !R.TheirsLoaded) {
+      Results.push_back(R);
+      continue;
+    }
+
+    // Repeats per round so that a round takes about a tenth of MinTime.
+    const double Once = TimePerCall(1, [&] { LoadOurs(Track, Stream); });
+    const int32_t Repeats = std::clamp(int32_t(MinTime / 10 / std::max(Once, 1e-7)), 1, 100000);
+    R.Ours = R.Theirs = R.TheirsNoScan = 1e30;
+    for (int32_t Round = 0; Round < 10; ++Round) {
+      R.Ours = std::min(R.Ours, TimePerCall(Repeats, [&] { LoadOurs(Track, Stream); }));
+#if OMBRI_HAVE_OPENMPT
+      if (OursOnly) continue;
+      R.Theirs = std::min(R.Theirs, TimePerCall(Repeats, [&] { LoadTheirs(Bytes, false); }));
+      R.TheirsNoScan = std::min(R.TheirsNoScan, TimePerCall(Repeats, [&] { LoadTheirs(Bytes, true); }));
+#endif
+    }
+    R.OursPeak = PeakHeapOf([&] {
+      TEngineTrack Fresh;
+      LoadOurs(Fresh, Stream);
+    });
+#if OMBRI_HAVE_OPENMPT
+    R.TheirsPeak = PeakHeapOf([&] { LoadTheirs(Bytes, false); });
+#endif
+    Results.push_back(R);
+  }
+
+  const int64_t EmptySong = PeakHeapOf([] { TEngineTrack Fresh; });
+  std::printf("%-26s %10s %10s %6s %10s | %9s %9s %6s\n", "module", "ours us", "lib us", "ratio", "lib no-scan",
+              "ours MiB", "lib MiB", "ratio");
+  double SumOurs = 0, SumTheirs = 0, LogRatios = 0;
+  int32_t Both = 0;
+  const TResult* Largest = nullptr;
+  for (const TResult& R : Results) {
+    if (!R.OursLoaded || !R.TheirsLoaded) {
+      std::printf("%-26s %s\n", R.Name.c_str(),
+                  !R.OursLoaded && !R.TheirsLoaded ? "refused by both"
+                  : !R.OursLoaded                   ? "refused by ours (not compared)"
+                                                    : "libopenmpt refused or absent (ours only)");
+      if (R.OursLoaded)
+        std::printf("%-26s %10.1f %10s %6s %10s | %9s\n", "", R.Ours * 1e6, "-", "-", "-", MiB(R.OursPeak).c_str());
+      continue;
+    }
+    std::printf("%-26s %10.1f %10.1f %6.2f %10.1f | %9s %9s %6.2f\n", R.Name.c_str(), R.Ours * 1e6, R.Theirs * 1e6,
+                R.Ours / R.Theirs, R.TheirsNoScan * 1e6, MiB(R.OursPeak).c_str(), MiB(R.TheirsPeak).c_str(),
+                double(R.OursPeak) / double(std::max<int64_t>(R.TheirsPeak, 1)));
+    SumOurs += R.Ours;
+    SumTheirs += R.Theirs;
+    LogRatios += std::log(R.Ours / R.Theirs);
+    ++Both;
+    if (!Largest || R.FileSize > Largest->FileSize) Largest = &R;
+  }
+  if (Both > 0) {
+    std::printf("overall (%d modules both load): ours %.1f us, lib %.1f us, ratio of totals %.2f, geometric mean "
+                "of ratios %.2f\n",
+                Both, SumOurs * 1e6, SumTheirs * 1e6, SumOurs / SumTheirs, std::exp(LogRatios / Both));
+    std::printf("largest file both load: %s, ours %s MiB, lib %s MiB, ratio %.2f\n", Largest->Name.c_str(),
+                MiB(Largest->OursPeak).c_str(), MiB(Largest->TheirsPeak).c_str(),
+                double(Largest->OursPeak) / double(std::max<int64_t>(Largest->TheirsPeak, 1)));
+  }
+  std::printf("an empty song (construct and destroy) peaks at %s MiB of that\n", MiB(EmptySong).c_str());
+  return 0;
+}
