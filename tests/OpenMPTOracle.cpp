@@ -10,8 +10,9 @@
 
 namespace OpenMPTOracle {
 
-bool Available() {
-  return TestSupport::HaveOracle(OMBRI_HAVE_OPENMPT, "libopenmpt was not found when the tests were configured");
+bool Available(std::source_location Where) {
+  return TestSupport::HaveOracle(OMBRI_HAVE_OPENMPT, "libopenmpt was not found when the tests were configured",
+                                 Where);
 }
 
 #if OMBRI_HAVE_OPENMPT

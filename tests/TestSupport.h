@@ -3,6 +3,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <source_location>
 #include <string>
 
 namespace TestSupport {
@@ -41,11 +42,12 @@ bool InCI();
 // check against. When it is not, the current test is marked skipped with
 // Reason (once per test and reason), or failed when running under CI, where
 // every oracle must be installed; the caller then leaves out only the checks
-// that need it. Never a silent pass.
-bool HaveOracle(bool Present, const std::string& Reason);
+// that need it. Never a silent pass. The report names the caller's line.
+bool HaveOracle(bool Present, const std::string& Reason,
+                std::source_location Where = std::source_location::current());
 
 // HaveOracle for a program looked up on the PATH.
-bool HaveTool(const std::string& Name);
+bool HaveTool(const std::string& Name, std::source_location Where = std::source_location::current());
 
 } // namespace TestSupport
 
