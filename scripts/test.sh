@@ -15,13 +15,14 @@ run_suite() {
   local dir=$1; shift
   cmake -S . -B "$dir" -G Ninja "$@"
   cmake --build "$dir" -j "$jobs"
-  ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 600
+  ctest --test-dir "$dir" --output-on-failure --no-tests=error -j "$jobs" --timeout 600
 }
 
 echo "== optimised build =="
-run_suite build/release -DCMAKE_BUILD_TYPE=Release
+# Options are given in full: scripts/run.sh shares build/release without tests.
+run_suite build/release -DCMAKE_BUILD_TYPE=Release -DOMBRI_TESTS=ON -DOMBRI_BENCH=ON
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer build =="
-run_suite build/sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOMBRI_SANITIZE=ON -DOMBRI_BENCH=OFF
+run_suite build/sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOMBRI_SANITIZE=ON -DOMBRI_TESTS=ON -DOMBRI_BENCH=OFF
 echo "== fuzz targets (clang, AddressSanitizer) =="
 scripts/fuzz.sh
 echo "All tests passed in both builds; every fuzz target ran clean."

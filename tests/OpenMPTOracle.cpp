@@ -1,12 +1,19 @@
 // An independent reader for module tests, over libopenmpt's C interface.
 #include "OpenMPTOracle.h"
 
+#include "TestSupport.h"
+
 #if OMBRI_HAVE_OPENMPT
 #include <libopenmpt/libopenmpt.h>
 #include <libopenmpt/libopenmpt_ext.h>
 #endif
 
 namespace OpenMPTOracle {
+
+bool Available(std::source_location Where) {
+  return TestSupport::HaveOracle(OMBRI_HAVE_OPENMPT, "libopenmpt was not found when the tests were configured",
+                                 Where);
+}
 
 #if OMBRI_HAVE_OPENMPT
 namespace {
@@ -17,8 +24,6 @@ std::string Metadata(openmpt_module* Module, const char* Key) {
   return Result;
 }
 } // namespace
-
-bool Available() { return true; }
 
 bool Read(const std::string& FileBytes, TModule& Out, std::string* Error) {
   int ErrorCode = 0;
@@ -100,13 +105,13 @@ bool RenderNote(const std::string& FileBytes, int32_t Instrument, int32_t Note, 
   return Ok && Done == Frames;
 }
 #else
-bool Available() { return false; }
 bool Read(const std::string&, TModule&, std::string* Error) {
+  Available();
   if (Error) *Error = "built without libopenmpt";
   return false;
 }
 bool RenderNote(const std::string&, int32_t, int32_t, int32_t, size_t, std::vector<float>&, std::vector<float>&) {
-  return false;
+  return Available();
 }
 #endif
 

@@ -1,6 +1,7 @@
 // An independent reader for module tests: what libopenmpt sees in a module file.
 #pragma once
 #include <cstdint>
+#include <source_location>
 #include <string>
 #include <vector>
 
@@ -35,8 +36,13 @@ struct TModule {
   std::string Message;                      // the song message ("message_raw")
 };
 
-// True when libopenmpt is built in and the bytes load; Error holds its message otherwise.
-bool Available();
+// True when libopenmpt is built in. When it is not, the current test is marked
+// skipped with the reason, or failed under CI (TestSupport::HaveOracle): a
+// caller leaves out its checks against libopenmpt and still says so. Read and
+// RenderNote do the same when called without libopenmpt.
+bool Available(std::source_location Where = std::source_location::current());
+
+// True when the bytes load; Error holds libopenmpt's message otherwise.
 bool Read(const std::string& FileBytes, TModule& Out, std::string* Error = nullptr);
 
 // Plays one note through libopenmpt's interactive interface and renders

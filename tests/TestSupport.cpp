@@ -1,12 +1,14 @@
 // Shared helpers of the test programs.
 #include "TestSupport.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdio>
 #include <cstdlib>
-#include <vector>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <vector>
 
 namespace TestSupport {
 
@@ -44,6 +46,33 @@ bool WriteFileBytes(const std::string& Path, const std::string& Bytes) {
   std::ofstream out(Path, std::ios::binary | std::ios::trunc);
   out.write(Bytes.data(), static_cast<std::streamsize>(Bytes.size()));
   return static_cast<bool>(out);
+}
+
+bool InCI() {
+  const char* Value = std::getenv("CI");
+  return Value && *Value;
+}
+
+bool HaveOracle(bool Present, const std::string& Reason, std::source_location Where) {
+  if (Present) return true;
+  const ::testing::TestInfo* Test = ::testing::UnitTest::GetInstance()->current_test_info();
+  if (!Test) return false;
+  // Once per test: a check inside a loop over fixtures says it once.
+  const ::testing::TestResult& Result = *Test->result();
+  for (int I = 0; I < Result.total_part_count(); ++I)
+    if (std::string(Result.GetTestPartResult(I).message()).find(Reason) != std::string::npos) return false;
+  const ::testing::ScopedTrace Trace(Where.file_name(), int(Where.line()), "the oracle is needed here");
+  if (InCI()) {
+    ADD_FAILURE() << Reason << " (CI is set: every outside oracle must be installed)";
+  } else {
+    [&] { GTEST_SKIP() << Reason << "; the checks against it are skipped"; }();
+  }
+  return false;
+}
+
+bool HaveTool(const std::string& Name, std::source_location Where) {
+  const bool Found = std::system(("command -v '" + Name + "' >/dev/null 2>&1").c_str()) == 0;
+  return HaveOracle(Found, Name + " is not installed", Where);
 }
 
 // MD5 (RFC 1321), to compare decoded data with published sums.

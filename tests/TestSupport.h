@@ -1,7 +1,9 @@
-// Shared helpers of the test programs: fixture folders and scratch directories.
+// Shared helpers of the test programs: fixture folders, scratch directories and
+// the outside programs and libraries the tests check against.
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <source_location>
 #include <string>
 
 namespace TestSupport {
@@ -33,7 +35,29 @@ std::string ReadFileBytes(const std::string& Path);
 std::string MD5Hex(const uint8_t* Message, size_t Size);
 bool WriteFileBytes(const std::string& Path, const std::string& Bytes);
 
+// True when the environment variable CI is set and not empty.
+bool InCI();
+
+// Whether an outside oracle (libopenmpt, libxmp, unzip, sox, ...) is there to
+// check against. When it is not, the current test is marked skipped with
+// Reason (once per test and reason), or failed when running under CI, where
+// every oracle must be installed; the caller then leaves out only the checks
+// that need it. Never a silent pass. The report names the caller's line.
+bool HaveOracle(bool Present, const std::string& Reason,
+                std::source_location Where = std::source_location::current());
+
+// HaveOracle for a program looked up on the PATH.
+bool HaveTool(const std::string& Name, std::source_location Where = std::source_location::current());
+
 } // namespace TestSupport
+
+// Leaves the current test when Have, an oracle check that says why it is
+// missing (OpenMPTOracle::Available(), TestSupport::HaveTool("sox"), ...),
+// finds the oracle absent: the test then shows as skipped, or failed under CI.
+#define OMBRI_REQUIRE_ORACLE(Have) \
+  do {                             \
+    if (!(Have)) return;           \
+  } while (0)
 
 // Skips the current test when the shared fixtures are not there.
 #define OMBRI_REQUIRE_FIXTURES()                                                     \

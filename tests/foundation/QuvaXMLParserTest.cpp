@@ -353,7 +353,7 @@ TEST(QuvaXMLRoundTrip, ParsingTheDefaultLayoutGivesTheSameTree) {
 }
 
 TEST(QuvaXMLRoundTrip, XmllintAcceptsWrittenDocuments) {
-  if (std::system("xmllint --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "xmllint is not installed";
+  OMBRI_REQUIRE_ORACLE(TestSupport::HaveTool("xmllint"));
   TestSupport::TempDir Dir;
   ASSERT_FALSE(Dir.Path().empty());
   std::string Files;

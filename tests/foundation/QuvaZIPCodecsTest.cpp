@@ -178,10 +178,6 @@ std::string VariedData(size_t Size, uint32_t Seed) {
   return s;
 }
 
-bool HaveTool(const char* Tool) {
-  return std::system((std::string("command -v ") + Tool + " >/dev/null 2>&1").c_str()) == 0;
-}
-
 // ---- Explode -------------------------------------------------------------------------
 
 TEST(QuvaZIPExplode, DecodesImplodedFixturesToTheirOriginals) {
@@ -366,7 +362,7 @@ TEST(QuvaZIPShrink, RoundTripsThroughSeveralPartialClears) {
 }
 
 TEST(QuvaZIPShrink, ShrunkEntriesPassInfoZipsUnzip) {
-  if (!HaveTool("unzip")) GTEST_SKIP() << "unzip is not installed";
+  OMBRI_REQUIRE_ORACLE(TestSupport::HaveTool("unzip"));
   TestSupport::TempDir dir;
   const std::string input = VariedData(300000, 11);
   const std::string packed = ShrinkString(input);

@@ -145,9 +145,7 @@ std::string Pattern(size_t Size, uint32_t Seed) {
   return s;
 }
 
-bool HaveTool(const std::string& Name) {
-  return std::system(("command -v " + Name + " >/dev/null 2>&1").c_str()) == 0;
-}
+using TestSupport::HaveTool;
 
 // Runs a shell command; its exit status and standard output.
 std::pair<int, std::string> RunCommand(const std::string& Command) {
@@ -853,7 +851,7 @@ TEST(QuvaZIP, RoundTripOfEveryWrittenMethod) {
 
 TEST(QuvaZIP, WrittenArchivesPassUnzipAndPython) {
   const bool haveUnzip = HaveTool("unzip"), havePython = HaveTool("python3");
-  if (!haveUnzip && !havePython) GTEST_SKIP() << "neither unzip nor python3 is installed";
+  OMBRI_REQUIRE_ORACLE(haveUnzip || havePython);
   TestSupport::TempDir dir;
   TQuvaZIP zip;
   std::ostringstream expected;
@@ -894,7 +892,7 @@ TEST(QuvaZIP, WrittenArchivesPassUnzipAndPython) {
 
 TEST(QuvaZIP, ReadsArchivesOfZipAndPython) {
   const bool haveZip = HaveTool("zip"), havePython = HaveTool("python3");
-  if (!haveZip && !havePython) GTEST_SKIP() << "neither zip nor python3 is installed";
+  OMBRI_REQUIRE_ORACLE(haveZip || havePython);
   TestSupport::TempDir dir;
   std::map<std::string, std::string> files = {{"song.mod", Pattern(90000, 7)},
                                               {"sub/notes.txt", std::string(5000, 'n') + "end"},

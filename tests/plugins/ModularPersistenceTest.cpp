@@ -761,8 +761,6 @@ std::string RunCommand(const std::string& Command) {
   return Output;
 }
 
-bool HaveTool(const char* Name) { return std::system((std::string("command -v ") + Name + " >/dev/null 2>&1").c_str()) == 0; }
-
 // FinalOut 0, Master 1, edge 2 (Master -> FinalOut), Ampifer 3 (muted, gain
 // 0.5), effect 4 (number 3, file given with a directory), internal effect 5
 // (number 4), drum channel 6, MIDI out 7 (number 0), edge 8 (Master -> Ampifer).
@@ -830,7 +828,8 @@ TEST(ModularPersistence, XMLDescribesEveryOperatorAsLaidOut) {
 }
 
 TEST(ModularPersistence, XMLPassesXmllintAndPresetsAreInTheArchive) {
-  if (!HaveTool("xmllint") || !HaveTool("python3")) GTEST_SKIP() << "xmllint or python3 missing";
+  const bool HaveXmllint = TestSupport::HaveTool("xmllint"), HavePython = TestSupport::HaveTool("python3");
+  OMBRI_REQUIRE_ORACLE(HaveXmllint && HavePython);
   XMLGraph G;
   TestSupport::TempDir Dir;
   const std::string XMLFile = Dir.File("modular.xml");

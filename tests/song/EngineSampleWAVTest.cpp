@@ -71,12 +71,7 @@ int16_t Value16(const TEngineSample& S, uint32_t I) {
 // ---------------------------------------------------------------------------
 // sox as the independent reader and writer.
 
-bool HaveSox() { return std::system("sox --version >/dev/null 2>&1") == 0; }
-
-#define REQUIRE_SOX()                                                                  \
-  do {                                                                                 \
-    if (!HaveSox()) GTEST_SKIP() << "sox is not installed; WAV oracle tests skipped"; \
-  } while (0)
+#define REQUIRE_SOX() OMBRI_REQUIRE_ORACLE(TestSupport::HaveTool("sox"))
 
 bool RunShell(const std::string& Command) { return std::system((Command + " 2>/dev/null").c_str()) == 0; }
 
@@ -326,7 +321,7 @@ TEST(EngineSampleWAV, EmptySampleWritesAFileThatReadsBackEmpty) {
   EXPECT_EQ(Back.Length, 0u);
   EXPECT_EQ(Back.Bits, 8);
   EXPECT_EQ(Back.Channels, 1);
-  if (HaveSox()) {
+  if (TestSupport::HaveTool("sox")) {
     TestSupport::TempDir Dir;
     ASSERT_TRUE(TestSupport::WriteFileBytes(Dir.File("e.wav"), Out.GetAsString()));
     EXPECT_TRUE(RunShell("sox --i '" + Dir.File("e.wav") + "' >/dev/null"));

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "OpenMPTOracle.h"
+#include "TestSupport.h"
 #include "foundation/QuvaStream.h"
 #include "plugins/EngineModular.h"
 #include "plugins/EngineModularManager.h"
@@ -725,7 +726,7 @@ TEST(FormatExtensions, ModularChunkBodiesCutShortKeepWhatCame) {
 // Written modules as another reader sees them
 
 TEST(FormatExtensions, OpenMPTReadsThePatternAndChannelNamesWeWrite) {
-  if (!OpenMPTOracle::Available()) GTEST_SKIP() << "libopenmpt is not built in";
+  OMBRI_REQUIRE_ORACLE(OpenMPTOracle::Available());
   const std::vector<std::string> PatternNames = {"Intro", "", std::string(32, 'C')};
   const std::vector<std::string> ChannelNames = {"", "Bass", "", "", "", "Lead line of twenty!"};
   for (const TEngineTrackType Type : {ettXM, ettIT}) {

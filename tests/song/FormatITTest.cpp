@@ -1294,7 +1294,8 @@ TEST(FormatIT, BuiltSongWrittenAndReadBack) {
     EXPECT_EQ(Again.ChannelSettings[0].Name, "Lead");
     // The names travel in the extension chunks, which libopenmpt reads too.
     OpenMPTOracle::TModule Oracle;
-    if (OpenMPTOracle::Read(Text(Written), Oracle)) {
+    if (OpenMPTOracle::Available()) {
+      ASSERT_TRUE(OpenMPTOracle::Read(Text(Written), Oracle));
       ASSERT_GE(Oracle.PatternNames.size(), 1u);
       EXPECT_EQ(Oracle.PatternNames[0], "Intro");
       ASSERT_GE(Oracle.ChannelNames.size(), 1u);
@@ -1337,7 +1338,7 @@ TEST(FormatIT, BuiltSongWrittenAndReadBack) {
 // Samples compressed here (8/16-bit, mono/stereo, IT2.14 and IT2.15) decode
 // in libopenmpt to the values they hold.
 TEST(FormatIT, CompressedSamplesDecodeInOpenMPT) {
-  if (!OpenMPTOracle::Available()) GTEST_SKIP() << "built without libopenmpt";
+  OMBRI_REQUIRE_ORACLE(OpenMPTOracle::Available());
   for (bool FilterEnvelope : {false, true}) {
     TEngineTrack Track;
     BuildSong(Track, FilterEnvelope);

@@ -238,7 +238,11 @@ public:
   ~TXmp() {
     if (Library) dlclose(Library);
   }
-  bool Available() const { return Create && Free && LoadMemory && Info && Release; }
+  // Whether libxmp is there; when not, the current test says so (TestSupport::HaveOracle).
+  bool Available() const {
+    return TestSupport::HaveOracle(Create && Free && LoadMemory && Info && Release,
+                                   "libxmp (libxmp.so.4 and xmp.h) is not installed");
+  }
 
   bool Read(const std::string& File, TXmpModule& Out) const {
 #if OMBRI_TEST_HAVE_XMP_HEADER

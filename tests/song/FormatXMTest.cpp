@@ -1559,7 +1559,7 @@ TEST(FormatXM, BuiltSongWrittenAndReadBack) {
   EXPECT_EQ(Get32(Written, W.Instruments[2].At), 29u);
   EXPECT_EQ(W.Instruments[0].Samples, 2);
 
-  if (!OpenMPTOracle::Available()) return;
+  OMBRI_REQUIRE_ORACLE(OpenMPTOracle::Available());
   EXPECT_TRUE(OpenMPTAgreesWithReader(Written, Again));
   OpenMPTOracle::TModule Oracle;
   ASSERT_TRUE(OpenMPTOracle::Read(AsString(Written), Oracle));
