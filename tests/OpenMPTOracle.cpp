@@ -23,19 +23,39 @@ std::string Metadata(openmpt_module* Module, const char* Key) {
   openmpt_free_string(Text);
   return Result;
 }
-} // namespace
 
-bool Read(const std::string& FileBytes, TModule& Out, std::string* Error) {
+// The module of FileBytes, or nullptr with libopenmpt's reason in Error.
+openmpt_module* Open(const std::string& FileBytes, std::string* Error) {
   int ErrorCode = 0;
   const char* ErrorText = nullptr;
   openmpt_module* Module = openmpt_module_create_from_memory2(
       FileBytes.data(), FileBytes.size(), nullptr, nullptr, nullptr, nullptr, &ErrorCode, &ErrorText, nullptr);
-  if (!Module) {
-    if (Error) *Error = ErrorText ? ErrorText : "libopenmpt refused the file";
-    openmpt_free_string(ErrorText);
-    return false;
-  }
+  if (!Module && Error) *Error = ErrorText ? ErrorText : "libopenmpt refused the file";
   openmpt_free_string(ErrorText);
+  return Module;
+}
+
+// Renders up to Frames stereo frames into Left and Right (sized to Frames,
+// silent past the end); the frames rendered.
+size_t ReadFrames(openmpt_module* Module, int32_t Rate, size_t Frames, std::vector<float>& Left,
+                  std::vector<float>& Right) {
+  Left.assign(Frames, 0.0f);
+  Right.assign(Frames, 0.0f);
+  size_t Done = 0;
+  while (Done < Frames) {
+    const size_t Got =
+        openmpt_module_read_float_stereo(Module, Rate, Frames - Done, Left.data() + Done, Right.data() + Done);
+    if (Got == 0) break;
+    Done += Got;
+  }
+  return Done;
+}
+
+} // namespace
+
+bool Read(const std::string& FileBytes, TModule& Out, std::string* Error) {
+  openmpt_module* Module = Open(FileBytes, Error);
+  if (!Module) return false;
   Out = TModule{};
   Out.Title = Metadata(Module, "title");
   Out.Type = Metadata(Module, "type");
@@ -92,17 +112,19 @@ bool RenderNote(const std::string& FileBytes, int32_t Instrument, int32_t Note, 
   openmpt_module_set_render_param(Module, OPENMPT_MODULE_RENDER_VOLUMERAMPING_STRENGTH, 0);
   openmpt_module_set_render_param(Module, OPENMPT_MODULE_RENDER_STEREOSEPARATION_PERCENT, 100);
   Ok = Ok && Interactive.play_note(Ext, Instrument, Note - 1, 1.0, 0.0) >= 0;
-  Left.assign(Frames, 0.0f);
-  Right.assign(Frames, 0.0f);
-  size_t Done = 0;
-  while (Ok && Done < Frames) {
-    const size_t Got =
-        openmpt_module_read_float_stereo(Module, Rate, Frames - Done, Left.data() + Done, Right.data() + Done);
-    if (Got == 0) break;
-    Done += Got;
-  }
+  const size_t Done = Ok ? ReadFrames(Module, Rate, Frames, Left, Right) : 0;
   openmpt_module_ext_destroy(Ext);
   return Ok && Done == Frames;
+}
+
+bool RenderModule(const std::string& FileBytes, int32_t Rate, size_t Frames, std::vector<float>& Left,
+                  std::vector<float>& Right, std::string* Error) {
+  openmpt_module* Module = Open(FileBytes, Error);
+  if (!Module) return false;
+  Left.resize(ReadFrames(Module, Rate, Frames, Left, Right));
+  Right.resize(Left.size());
+  openmpt_module_destroy(Module);
+  return true;
 }
 #else
 bool Read(const std::string&, TModule&, std::string* Error) {
@@ -113,45 +135,13 @@ bool Read(const std::string&, TModule&, std::string* Error) {
 bool RenderNote(const std::string&, int32_t, int32_t, int32_t, size_t, std::vector<float>&, std::vector<float>&) {
   return Available();
 }
-#endif
-
-} // namespace OpenMPTOracle
-
-namespace OpenMPTOracle {
-
-#if OMBRI_HAVE_OPENMPT
-bool RenderModule(const std::string& FileBytes, int32_t Rate, size_t Frames, std::vector<float>& Left,
-                  std::vector<float>& Right, std::string* Error) {
-  int ErrorCode = 0;
-  const char* ErrorText = nullptr;
-  openmpt_module* Module = openmpt_module_create_from_memory2(
-      FileBytes.data(), FileBytes.size(), nullptr, nullptr, nullptr, nullptr, &ErrorCode, &ErrorText, nullptr);
-  if (!Module) {
-    if (Error) *Error = ErrorText ? ErrorText : "libopenmpt refused the file";
-    openmpt_free_string(ErrorText);
-    return false;
-  }
-  openmpt_free_string(ErrorText);
-  Left.assign(Frames, 0.0f);
-  Right.assign(Frames, 0.0f);
-  size_t Done = 0;
-  while (Done < Frames) {
-    const size_t Got =
-        openmpt_module_read_float_stereo(Module, Rate, Frames - Done, Left.data() + Done, Right.data() + Done);
-    if (Got == 0) break;
-    Done += Got;
-  }
-  Left.resize(Done);
-  Right.resize(Done);
-  openmpt_module_destroy(Module);
-  return true;
-}
-#else
 bool RenderModule(const std::string&, int32_t, size_t, std::vector<float>&, std::vector<float>&,
                   std::string* Error) {
+  Available();
   if (Error) *Error = "built without libopenmpt";
   return false;
 }
 #endif
 
 } // namespace OpenMPTOracle
+

@@ -54,10 +54,6 @@ bool Read(const std::string& FileBytes, TModule& Out, std::string* Error = nullp
 bool RenderNote(const std::string& FileBytes, int32_t Instrument, int32_t Note, int32_t Rate, size_t Frames,
                 std::vector<float>& Left, std::vector<float>& Right);
 
-} // namespace OpenMPTOracle
-
-namespace OpenMPTOracle {
-
 // Renders the start of a whole module as libopenmpt plays it with its default
 // settings: up to Frames stereo frames at Rate, fewer when the song ends first.
 // False when libopenmpt is absent or refuses the bytes (Error says why).

@@ -291,15 +291,6 @@ uint32_t CrcOfZeros(int64_t Count) {
   return static_cast<uint32_t>(crc);
 }
 
-// Fails under CI (where every oracle must be installed), otherwise skips.
-#define REQUIRE_TOOL(Name)                                                       \
-  do {                                                                           \
-    if (!HaveTool(Name)) {                                                       \
-      if (std::getenv("CI")) FAIL() << Name " is not installed (required in CI)"; \
-      GTEST_SKIP() << Name " is not installed; the comparison with it is skipped"; \
-    }                                                                            \
-  } while (0)
-
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -619,7 +610,7 @@ TEST(QuvaZIP, ReadsArchivesWrittenToAPipe) {
 }
 
 TEST(QuvaZIP, PipeArchivesReadAsUnzipReadsThem) {
-  REQUIRE_TOOL("unzip");
+  OMBRI_REQUIRE_ORACLE(HaveTool("unzip"));
   for (const auto& [archive, expected] : PipeFixtures()) {
     const std::string path = TestSupport::TestDataDir() + "/zip/" + archive;
     const auto [status, listing] = RunCommand("unzip -Z1 '" + path + "' 2>&1");

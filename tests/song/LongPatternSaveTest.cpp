@@ -8,6 +8,7 @@
 
 #include "ModuleFixtureSupport.h"
 #include "OpenMPTOracle.h"
+#include "TestSupport.h"
 #include "song/EngineTrack.h"
 #include "song/formats/EngineFormatIT.h"
 #include "song/formats/EngineFormatXM.h"
@@ -145,10 +146,7 @@ TEST(LongPatternSave, EveryRowIsWrittenAndReadBack) {
       EXPECT_LE(Again.Patterns[Number]->Rows, 256) << Number;
   }
 
-  if (!OpenMPTOracle::Available()) {
-    if (std::getenv("CI")) FAIL() << "libopenmpt is missing under CI";
-    GTEST_SKIP() << "built without libopenmpt: the written files are not checked by an independent reader";
-  }
+  OMBRI_REQUIRE_ORACLE(OpenMPTOracle::Available());
   for (size_t I = 0; I < Files.size(); ++I) {
     SCOPED_TRACE(Formats[I].Name);
     OpenMPTOracle::TModule Module;

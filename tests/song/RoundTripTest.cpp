@@ -25,16 +25,6 @@ using namespace ModuleFixtures;
 using TReader = bool (*)(TEngineTrack&, TQuvaStream&);
 using TWriter = bool (*)(TEngineTrack&, TQuvaStream&);
 
-// A check against libopenmpt cannot pass without it: under CI its absence is
-// a failure, elsewhere a visible skip.
-#define OMBRI_REQUIRE_OPENMPT()                                                              \
-  do {                                                                                       \
-    if (!OpenMPTOracle::Available()) {                                                       \
-      if (std::getenv("CI")) FAIL() << "libopenmpt is required under CI but not built in";  \
-      GTEST_SKIP() << "built without libopenmpt: renderings not compared";                  \
-    }                                                                                        \
-  } while (0)
-
 // ---------------------------------------------------------------------------
 // Songs built in code
 
@@ -288,7 +278,7 @@ const TException Exceptions[] = {
 
 TEST(RoundTrip, RealModulesRewrittenPlayAsTheirOriginals) {
   OMBRI_REQUIRE_FIXTURES();
-  OMBRI_REQUIRE_OPENMPT();
+  OMBRI_REQUIRE_ORACLE(OpenMPTOracle::Available());
   const TFormat Formats[] = {
       {"MOD", LoadMOD, SaveMOD, MODRestartByte},
       {"S3M", LoadS3M, SaveS3M, S3MTrackerVersion},
