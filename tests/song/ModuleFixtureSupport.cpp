@@ -215,4 +215,29 @@ uint64_t DataBytes(const TEngineSample& Sample) {
   return ::testing::AssertionSuccess();
 }
 
+TEngineSample& PutSample(TEngineTrack& Song, int32_t Slot, uint32_t Length, uint8_t Seed) {
+  auto& Place = Song.Samples[size_t(Slot)];
+  Place = std::make_unique<TEngineSample>(uint32_t(Slot));
+  Place->Name = "sample " + std::to_string(Slot);
+  Place->Bits = 8;
+  Place->Channels = 1;
+  EXPECT_TRUE(Place->SetDataSize(Length));
+  for (uint32_t I = 0; I < Length; ++I) Place->Data[I] = uint8_t(I * Seed + uint32_t(Slot));
+  Place->Length = Length;
+  Place->Prepare(true);
+  return *Place;
+}
+
+void PutCell(TEngineTrack& Song, int32_t Number, int32_t Row, int32_t Channel, uint8_t Note, uint8_t Instrument,
+             uint16_t Effect, uint16_t Parameter) {
+  TEnginePattern& Pattern = *Song.Patterns[size_t(Number)];
+  if (Pattern.Rows == 0) Pattern.Resize(64, Song.ChannelCount);
+  TEnginePatternNote Cell;
+  Cell.Note = Note;
+  Cell.Instrument = Instrument;
+  Cell.Effect = Effect;
+  Cell.Parameter = Parameter;
+  Pattern.SetNote(Row, Channel, Cell);
+}
+
 } // namespace ModuleFixtures

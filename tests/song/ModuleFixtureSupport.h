@@ -13,6 +13,7 @@
 #include "foundation/QuvaStream.h"
 #include "song/EnginePattern.h"
 
+class TEngineSample;
 class TEngineTrack;
 class TEngineSample;
 
@@ -87,5 +88,12 @@ uint64_t DataBytes(const TEngineSample& Sample);
 // first HeadSpan bytes (headers and tables, where one byte changes the most)
 // or anywhere. Random is the state of the generator, advanced here.
 Bytes DamagedCopy(const Bytes& Original, uint32_t& Random, bool Cut, size_t HeadSpan);
+
+// Songs built in code: an 8-bit mono sample named "sample <Slot>" whose bytes
+// follow I x Seed + Slot, prepared; a cell put into a pattern (given 64 rows
+// first when it has none).
+TEngineSample& PutSample(TEngineTrack& Song, int32_t Slot, uint32_t Length, uint8_t Seed);
+void PutCell(TEngineTrack& Song, int32_t Number, int32_t Row, int32_t Channel, uint8_t Note, uint8_t Instrument,
+             uint16_t Effect = 0, uint16_t Parameter = 0);
 
 } // namespace ModuleFixtures

@@ -28,28 +28,6 @@ using TWriter = bool (*)(TEngineTrack&, TQuvaStream&);
 // ---------------------------------------------------------------------------
 // Songs built in code
 
-void PutSample(TEngineTrack& Song, int32_t Slot, uint32_t Length) {
-  auto& Place = Song.Samples[size_t(Slot)];
-  Place = std::make_unique<TEngineSample>(uint32_t(Slot));
-  Place->Name = "sample " + std::to_string(Slot);
-  Place->Bits = 8;
-  Place->Channels = 1;
-  ASSERT_TRUE(Place->SetDataSize(Length));
-  for (uint32_t I = 0; I < Length; ++I) Place->Data[I] = uint8_t(I * 7 + uint32_t(Slot) * 13);
-  Place->Length = Length;
-  Place->Prepare(true);
-}
-
-void PutCell(TEngineTrack& Song, int32_t Pattern, int32_t Row, int32_t Channel, uint8_t Note, uint8_t Instrument,
-             uint16_t Effect = 0, uint16_t Parameter = 0) {
-  TEnginePatternNote Cell;
-  Cell.Note = Note;
-  Cell.Instrument = Instrument;
-  Cell.Effect = Effect;
-  Cell.Parameter = Parameter;
-  Song.Patterns[size_t(Pattern)]->SetNote(Row, Channel, Cell);
-}
-
 // A song of the given type with two 64-row patterns in the order list, two
 // samples and a note in every channel of the first row.
 void StartSong(TEngineTrack& Song, TEngineTrackType Type, int32_t Channels) {
@@ -60,8 +38,8 @@ void StartSong(TEngineTrack& Song, TEngineTrackType Type, int32_t Channels) {
     Song.Order->Put(P, uint16_t(P));
   }
   Song.UpdateOrderCount();
-  PutSample(Song, 1, 200);
-  PutSample(Song, 2, 64);
+  PutSample(Song, 1, 200, 7);
+  PutSample(Song, 2, 64, 7);
   for (int32_t C = 0; C < Channels; ++C) PutCell(Song, 0, 0, C, uint8_t(49 + C), uint8_t(1 + C % 2));
 }
 
