@@ -423,8 +423,12 @@ void EffectToS3MIT(TEnginePatternNote& Note, bool ITSemantics, uint8_t TrackType
     default:
       if (Effect >= 7 && Effect <= 26) {
         E = Effect;
+      } else if (Effect == 0 && !ITSemantics) {
+        // S3M keeps a parameter without a command: its players' shared
+        // effect memory takes it.
+        E = 0;
       } else {
-        E = 0; // 0, 37..59, 61 and plugin effect codes
+        E = 0; // 37..59, 61, plugin effect codes, and IT's lone parameters
         Q = 0;
       }
       break;

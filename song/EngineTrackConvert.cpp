@@ -252,12 +252,8 @@ void TEngineTrack::ConvertPatternCells(TEngineTrackType Target, TEngineTrackType
         EffectToMODXM(Cell, XMSemantics);
         EffectFromMODXM(Cell, XMSemantics);
       } else if (ViaS3MIT) {
-        // S3M keeps a parameter without a command (its players' effect memory
-        // takes it), and so does its writer.
-        const uint16_t LoneParameter = Target == ettS3M && Cell.Effect == 0 ? Cell.Parameter & 0xFF : 0;
         EffectToS3MIT(Cell, ITSemantics);
         EffectFromS3MIT(Cell, ITSemantics);
-        if (Cell.Effect == 0 && LoneParameter != 0) Cell.Parameter = LoneParameter;
       }
       if (LimitTempo) {
         if (Cell.Effect == EffectTempo || Cell.Effect == EffectBPM) {

@@ -528,11 +528,8 @@ bool TS3MWriter::SavePattern(int32_t Number) {
   for (int32_t Row = 0; Row < PatternRows; ++Row) {
     for (int32_t Channel = 0; Channel < Channels; ++Channel) {
       TEnginePatternNote Cell = Pattern.GetNote(Row, Channel);
-      // A parameter without a command still feeds the players' shared effect
-      // memory: it is written with command 0.
-      const uint8_t LoneParameter = Cell.Effect == 0 ? uint8_t(Cell.Parameter) : 0;
+      // A parameter without a command is written with command 0.
       Track.EffectToS3MIT(Cell, false);
-      if (Cell.Effect == 0 && LoneParameter != 0) Cell.Parameter = LoneParameter;
       uint8_t Flag = uint8_t(Channel);
       if (Cell.Effect != 0 || Cell.Parameter != 0) Flag |= EventEffect;
       uint8_t Note;
