@@ -88,44 +88,6 @@ namespace EngineEffects {
 
 namespace {
 
-// Internal effect numbers the translators treat specially.
-enum : uint16_t {
-  fxNone = 0,
-  fxSpeed = 1,
-  fxPatternBreak = 3,
-  fxVolumeSlide = 4,
-  fxPortaDown = 5,
-  fxPortaUp = 6,
-  fxRetrigger = 17,
-  fxS3MExtended = 19,
-  fxTempo = 20,
-  fxPanning = 24,
-  fxMIDIMacro = 26,
-  fxKeyOff = 28,
-  fxExtraFinePorta = 33,
-  fxMODExtended = 34,
-  fxVolume = 35,
-  fxSpeedTempo = 36,
-  fxBPM = 60,
-};
-
-// Volume-column commands.
-enum : uint8_t {
-  vcNone = 0,
-  vcVolume = 1,
-  vcPanning = 2,
-  vcSlideUp = 3,
-  vcSlideDown = 4,
-  vcFineUp = 5,
-  vcFineDown = 6,
-  vcVibrato = 8,
-  vcPanSlideLeft = 9,
-  vcPanSlideRight = 10,
-  vcTonePorta = 11,
-  vcPortaUp = 12,
-  vcPortaDown = 13,
-};
-
 uint8_t LowByte(uint16_t Value) { return static_cast<uint8_t>(Value & 0xFF); }
 
 // A pattern-break row written as two decimal digits in the nibbles: 0x32 is 32.

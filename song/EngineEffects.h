@@ -17,6 +17,96 @@ extern const char* const VolumeEffectNames[VolumeEffectCount];
 
 } // namespace EngineConstants
 
+// The internal effect numbers, in the order of EngineConstants::EffectNames
+// (whose keywords the comments give).
+enum TEngineEffect : uint16_t {
+  fxNone = 0,
+  fxSpeed = 1,                          // speed
+  fxPositionJump = 2,                   // posjmp
+  fxPatternBreak = 3,                   // patbrk
+  fxVolumeSlide = 4,                    // volslide
+  fxPortaDown = 5,                      // portadown
+  fxPortaUp = 6,                        // portaup
+  fxTonePorta = 7,                      // toneporta
+  fxVibrato = 8,                        // vibrato
+  fxTremor = 9,                         // tremor
+  fxArpeggio = 10,                      // arpeggio
+  fxVibratoVolumeSlide = 11,            // vibratovolslide
+  fxTonePortaVolumeSlide = 12,          // toneportavolslide
+  fxChannelVolume = 13,                 // chnvol
+  fxChannelVolumeSlide = 14,            // chnvolslide
+  fxOffset = 15,                        // ofs
+  fxPanningSlide = 16,                  // panslide
+  fxRetrigger = 17,                     // retrig
+  fxTremolo = 18,                       // tremolo
+  fxS3MExtended = 19,                   // s3mexcmd
+  fxTempo = 20,                         // tempo
+  fxFineVibrato = 21,                   // finevibrato
+  fxGlobalVolume = 22,                  // globalvol
+  fxGlobalVolumeSlide = 23,             // globalvolslide
+  fxPanning = 24,                       // pan
+  fxPanbrello = 25,                     // panbrello
+  fxMIDIMacro = 26,                     // midimacro
+  fxSmoothMIDIMacro = 27,               // smoothmidimacro
+  fxKeyOff = 28,                        // keyoff
+  fxSetEnvelopePosition = 29,           // setenvpos
+  fxSetFilterMode = 30,                 // setfiltermode
+  fxCallback = 31,                      // callback
+  fxSelectPlugin = 32,                  // selectplugin
+  fxExtraFinePorta = 33,                // extrafineportaupdown
+  fxMODExtended = 34,                   // modexcmd
+  fxVolume = 35,                        // vol
+  fxSpeedTempo = 36,                    // speedtempo
+  fxSelectPluginPreset = 37,            // selectpluginpreset
+  fxBPMRowsPerBeatTicks = 38,           // setbpmrowsperbeatticks
+  fxRowsPerBeat = 39,                   // rowsperbeat
+  fxTicks = 40,                         // ticks
+  fxReverse = 41,                       // reverse
+  fxGapper = 42,                        // gapper
+  fxPanningPolarity = 43,               // setpanningpolarity
+  fxFilterCutoffResonance = 44,         // filtercutoffresonance
+  fxFilterCutoffGlide = 45,             // filtercutoffglide
+  fxFilterResonanceGlide = 46,          // filterresonanceglide
+  fxFilterCutoffGlideResonanceGlide = 47, // filtercutoffglideresonanceglide
+  fxFilterCutoffResonanceGlide = 48,    // filtercutoffresonanceglide
+  fxFilterResonanceCutoffGlide = 49,    // filterresonancecutoffglide
+  fxFilterCutoffCutoffGlide = 50,       // filtercutoffcutoffglide
+  fxFilterResonanceResonanceGlide = 51, // filterresonanresonanceglide
+  fxFilterBothWithGlides = 52,          // filtercutoffresonancecutoffglideresonanceglide
+  fxFilterGainPositive = 53,            // filterdbgainpositive
+  fxFilterGainNegative = 54,            // filterdbgainnegative
+  fxOffsetDelay = 55,                   // offsetdelay
+  fxSendMIDICC = 56,                    // sendmidicc
+  fxJumpPoint = 57,                     // jumppoint
+  fxNoteSlideUp = 58,                   // noteslideup
+  fxNoteSlideDown = 59,                 // noteslidedown
+  fxBPM = 60,                           // bpm
+  fxFractionalBPM = 61,                 // fractionalbpm
+  // The drum part's delay reaches a channel as this number, its parameter the
+  // delay in ticks.
+  fxDrumDelay = 0xFFFF,
+};
+static_assert(fxFractionalBPM + 1 == EngineConstants::EffectCount, "one enumerator per keyword");
+
+// The volume-column commands, in the order of EngineConstants::VolumeEffectNames.
+enum TEngineVolumeCommand : uint8_t {
+  vcNone = 0,
+  vcVolume = 1,        // vol
+  vcPanning = 2,       // pan
+  vcSlideUp = 3,       // volslideup
+  vcSlideDown = 4,     // volslidedown
+  vcFineUp = 5,        // finevolup
+  vcFineDown = 6,      // finevoldown
+  vcVibratoSpeed = 7,  // vibratospeed
+  vcVibrato = 8,       // vibrato
+  vcPanSlideLeft = 9,  // panslideleft
+  vcPanSlideRight = 10, // panslideright
+  vcTonePorta = 11,    // toneporta
+  vcPortaUp = 12,      // portaup
+  vcPortaDown = 13,    // portadown
+};
+static_assert(vcPortaDown + 1 == EngineConstants::VolumeEffectCount, "one enumerator per keyword");
+
 // The translators and notation queries as plain functions of a cell and the few
 // song facts they depend on; TEngineTrack's methods of the same names pass its
 // own type, sample count and notation.
