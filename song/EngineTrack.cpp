@@ -15,6 +15,38 @@ const char* const TrackTypeNames[] = {
 
 } // namespace
 
+TEngineTrack::TTypeDefaults TEngineTrack::GetTypeDefaults(TEngineTrackType Type) {
+  switch (Type) {
+  case ettMOD: return {56, 13696, 0, 255};
+  case ett669: return {112, 13696, 1, 255};
+  case ettSTM:
+  case ettMTM:
+  case ettOKT:
+  case ettS3M: return {64, 32767, 1, 255};
+  case ettXM: return {27, 54784, 0, 255};
+  case ettMT2: return {27, 54784, 3, 1000};
+  case ettIT: return {8, 61440, 1, 255};
+  // The own formats keep the tempo bounds they store.
+  case ettOXV: return {8, 61440, 3, 0};
+  case ettQMM: return {8, 61440, 1, 0};
+  default: return {};
+  }
+}
+
+void TEngineTrack::ApplyTypeDefaults(TEngineTrackType Type, bool KeepNotation) {
+  const TTypeDefaults Defaults = GetTypeDefaults(Type);
+  TrackType = Type;
+  MinPeriod = Defaults.MinPeriod;
+  MaxPeriod = Defaults.MaxPeriod;
+  if (!KeepNotation) EffectNotation = Defaults.Notation;
+  if (Defaults.MaxBPM != 0) {
+    MinBPM = 1;
+    MinBPMFraction = 0;
+    MaxBPM = Defaults.MaxBPM;
+    MaxBPMFraction = 0;
+  }
+}
+
 TEngineTrack::TEngineTrack() {
   // The queue heads, MIDI import settings, mixing rate and solo selectors have
   // their creation values from their declarations.

@@ -102,6 +102,20 @@ public:
   static int32_t ShiftRightSigned(int32_t Value, int32_t Shift);
   static int64_t DivideByPowerOfTwo(int64_t Value, int32_t Shift);
 
+  // The period range, effect notation and tempo bounds a song of a type
+  // starts with, as its reader and the conversion give them.
+  struct TTypeDefaults {
+    int32_t MinPeriod = 16;
+    int32_t MaxPeriod = 32767;
+    uint8_t Notation = 1;
+    int32_t MaxBPM = 0; // 0: the tempo bounds stay as they are
+  };
+  static TTypeDefaults GetTypeDefaults(TEngineTrackType Type);
+  // Makes the song one of Type with that type's defaults: every reader calls
+  // it when the song is complete, and the conversion when it changes the type.
+  // KeepNotation leaves the notation a file stored.
+  void ApplyTypeDefaults(TEngineTrackType Type, bool KeepNotation = false);
+
   // Slot access; nil outside 0..512 or for an empty slot.
   TEngineSample* GetSample(int32_t Slot) const;
   TEngineInstrument* GetInstrument(int32_t Slot) const;
@@ -151,6 +165,9 @@ public:
   void UpdatePatternUsage();
   void UpdateUsageCounts();
   void RemoveEmptySlots();
+  // Frees every instrument and then every sample slot 1..LastSlot that holds
+  // nothing, silencing the voices that play it first (the readers' clean-up).
+  void FreeEmptySlots(int32_t LastSlot = 255);
   // Whether a sample or instrument slot 1..255 holds something worth keeping.
   bool IsSampleSlotUsed(int32_t Slot) const;
   bool IsInstrumentSlotUsed(int32_t Slot) const;

@@ -424,34 +424,6 @@ void InstrumentsFromSamples(TEngineTrack& Song, TEngineTrackType Target) {
   Song.InstrumentCount = Song.SampleCount;
 }
 
-void SetTargetLimits(TEngineTrack& Song, TEngineTrackType Target) {
-  struct TLimits {
-    int32_t MinPeriod, MaxPeriod;
-    uint8_t Notation;
-    int32_t MaxBPM; // 0: the tempo bounds stay
-  };
-  TLimits L{};
-  switch (Target) {
-  case ettMOD: L = {56, 13696, 0, 255}; break;
-  case ettS3M: L = {64, 32767, 1, 255}; break;
-  case ettXM: L = {27, 54784, 0, 255}; break;
-  case ettIT: L = {8, 61440, 1, 255}; break;
-  case ettMT2: L = {27, 54784, 3, 1000}; break;
-  case ettOXV: L = {8, 61440, 3, 0}; break;
-  case ettQMM: L = {8, 61440, 1, 0}; break;
-  default: return;
-  }
-  Song.MinPeriod = L.MinPeriod;
-  Song.MaxPeriod = L.MaxPeriod;
-  Song.EffectNotation = L.Notation;
-  if (L.MaxBPM != 0) {
-    Song.MinBPM = 1;
-    Song.MinBPMFraction = 0;
-    Song.MaxBPM = L.MaxBPM;
-    Song.MaxBPMFraction = 0;
-  }
-}
-
 } // namespace
 
 void TEngineTrack::ConvertTypeChange(TEngineTrackType Target, bool WasInstrumentMode, TRetunedSamples& Retuned) {
@@ -482,8 +454,12 @@ void TEngineTrack::ConvertTypeChange(TEngineTrackType Target, bool WasInstrument
       (Target == ettXM || Target == ettIT || Target == ettMT2 || Target == ettOXV || Target == ettQMM))
     InstrumentsFromSamples(*this, Target);
 
-  SetTargetLimits(*this, Target);
-  TrackType = Target;
+  // Only the seven editable types have defaults a conversion gives; another
+  // target just takes the type.
+  if (Target >= ettMOD && Target <= ettQMM)
+    ApplyTypeDefaults(Target);
+  else
+    TrackType = Target;
   UpdateChannelFormats();
   Retuned.clear();
   Retuned.shrink_to_fit();

@@ -113,6 +113,15 @@ void TEngineTrack::UpdateUsageCounts() {
     }
 }
 
+void TEngineTrack::FreeEmptySlots(int32_t LastSlot) {
+  LastSlot = std::min(LastSlot, SlotCount - 1);
+  // Instruments first: whether one is empty depends on the samples it maps.
+  for (int32_t Slot = 1; Slot <= LastSlot; ++Slot)
+    if (Instruments[Slot] && Instruments[Slot]->IsEmpty(*this)) FreeInstrumentSlot(Slot);
+  for (int32_t Slot = 1; Slot <= LastSlot; ++Slot)
+    if (Samples[Slot] && Samples[Slot]->IsEmpty()) FreeSampleSlot(Slot);
+}
+
 void TEngineTrack::RemoveEmptySlots() {
   // Only the order count, and only when some position holds an entry.
   for (int32_t Position = PlayablePositions - 1; Position >= 0; --Position)
