@@ -132,18 +132,18 @@ void EffectFromMODXM(TEnginePatternNote& Note, bool XMSemantics, int32_t SampleC
   uint8_t Q = P;
   uint16_t E = fxNone;
   switch (Note.Effect) {
-    case 0: E = P != 0 ? 10 : fxNone; break;
+    case 0: E = P != 0 ? fxArpeggio : fxNone; break;
     case 1: E = fxPortaUp; break;
     case 2: E = fxPortaDown; break;
-    case 3: E = 7; break;
-    case 4: E = 8; break;
-    case 5: E = 12; Q = KeepHighNibble(P); break;
-    case 6: E = 11; Q = KeepHighNibble(P); break;
-    case 7: E = 18; break;
+    case 3: E = fxTonePorta; break;
+    case 4: E = fxVibrato; break;
+    case 5: E = fxTonePortaVolumeSlide; Q = KeepHighNibble(P); break;
+    case 6: E = fxVibratoVolumeSlide; Q = KeepHighNibble(P); break;
+    case 7: E = fxTremolo; break;
     case 8: E = fxPanning; break;
-    case 9: E = 15; break;
+    case 9: E = fxOffset; break;
     case 10: E = fxVolumeSlide; Q = KeepHighNibble(P); break;
-    case 11: E = 2; break;
+    case 11: E = fxPositionJump; break;
     case 12: E = fxVolume; break;
     case 13: E = fxPatternBreak; Q = RowFromDecimal(P); break;
     case 14: E = fxMODExtended; break;
@@ -151,23 +151,23 @@ void EffectFromMODXM(TEnginePatternNote& Note, bool XMSemantics, int32_t SampleC
       // F 0xFF in a 15-sample module is a stop command of the oldest trackers.
       E = (!XMSemantics && P == 255 && SampleCount == 15) ? fxNone : fxSpeedTempo;
       break;
-    case 16: E = 22; break;
-    case 17: E = 23; Q = KeepHighNibble(P); break;
+    case 16: E = fxGlobalVolume; break;
+    case 17: E = fxGlobalVolumeSlide; Q = KeepHighNibble(P); break;
     case 20: E = fxKeyOff; break;
-    case 21: E = 29; break;
-    case 22: E = 13; break;
-    case 23: E = 14; break;
-    case 25: E = 16; Q = KeepHighNibble(P); break;
+    case 21: E = fxSetEnvelopePosition; break;
+    case 22: E = fxChannelVolume; break;
+    case 23: E = fxChannelVolumeSlide; break;
+    case 25: E = fxPanningSlide; Q = KeepHighNibble(P); break;
     case 27: E = fxRetrigger; break;
-    case 29: E = 9; break;
+    case 29: E = fxTremor; break;
     case 32:
-    case 49: E = 31; break;
+    case 49: E = fxCallback; break;
     case 33: E = fxExtraFinePorta; break;
-    case 34: E = 25; break;
+    case 34: E = fxPanbrello; break;
     case 35: E = fxMIDIMacro; break;
-    case 37: E = 27; break;
-    case 47: E = 32; break;
-    case 48: E = 30; break;
+    case 37: E = fxSmoothMIDIMacro; break;
+    case 47: E = fxSelectPlugin; break;
+    case 48: E = fxSetFilterMode; break;
     default: E = fxNone; break;
   }
   Note.Effect = E;
@@ -181,7 +181,7 @@ void EffectToMODXM(TEnginePatternNote& Note, bool XMSemantics, uint8_t TrackType
   uint16_t E = 0;
   switch (Note.Effect) {
     case fxSpeed: E = 15; Q = std::min<uint8_t>(P, 32); break;
-    case 2: E = 11; break;
+    case fxPositionJump: E = 11; break;
     case fxPatternBreak: E = 13; Q = RowToDecimal(P); break;
     case fxVolumeSlide: E = 10; break;
     case fxPortaDown:
@@ -196,18 +196,18 @@ void EffectToMODXM(TEnginePatternNote& Note, bool XMSemantics, uint8_t TrackType
       }
       break;
     }
-    case 7: E = 3; break;
-    case 8: E = 4; break;
-    case 9: E = 29; break;
-    case 10: E = 0; break;
-    case 11: E = 6; break;
-    case 12: E = 5; break;
-    case 13: E = 22; break;
-    case 14: E = 23; break;
-    case 15: E = 9; break;
-    case 16: E = 25; break;
+    case fxTonePorta: E = 3; break;
+    case fxVibrato: E = 4; break;
+    case fxTremor: E = 29; break;
+    case fxArpeggio: E = 0; break;
+    case fxVibratoVolumeSlide: E = 6; break;
+    case fxTonePortaVolumeSlide: E = 5; break;
+    case fxChannelVolume: E = 22; break;
+    case fxChannelVolumeSlide: E = 23; break;
+    case fxOffset: E = 9; break;
+    case fxPanningSlide: E = 25; break;
     case fxRetrigger: E = 27; break;
-    case 18: E = 7; break;
+    case fxTremolo: E = 7; break;
     case fxS3MExtended:
       switch (P >> 4) {
         case 1: E = 14; Q = 0x30 + X; break;
@@ -237,17 +237,17 @@ void EffectToMODXM(TEnginePatternNote& Note, bool XMSemantics, uint8_t TrackType
         Q = 0;
       }
       break;
-    case 22: E = 16; break;
-    case 23: E = 17; break;
+    case fxGlobalVolume: E = 16; break;
+    case fxGlobalVolumeSlide: E = 17; break;
     case fxPanning: E = 8; break;
-    case 25: E = 34; break;
+    case fxPanbrello: E = 34; break;
     case fxMIDIMacro: E = 35; break;
-    case 27: E = 37; break;
+    case fxSmoothMIDIMacro: E = 37; break;
     case fxKeyOff: E = 20; break;
-    case 29: E = 21; break;
-    case 30: E = 48; break;
-    case 31: E = 32; break;
-    case 32: E = 47; break;
+    case fxSetEnvelopePosition: E = 21; break;
+    case fxSetFilterMode: E = 48; break;
+    case fxCallback: E = 32; break;
+    case fxSelectPlugin: E = 47; break;
     case fxExtraFinePorta: E = 33; break;
     case fxMODExtended: E = 14; break;
     case fxVolume: E = 12; break;
@@ -279,12 +279,12 @@ void EffectFromS3MIT(TEnginePatternNote& Note, bool ITSemantics) {
     if (E == fxPatternBreak && !ITSemantics) P = RowFromDecimal(P);
   } else {
     switch (Number) {
-      case 28: E = 27; break;
-      case 50: E = 28; break;
-      case 51: E = 29; break;
-      case 52: E = 32; break;
-      case 53: E = 30; break;
-      case 54: E = 31; break;
+      case 28: E = fxSmoothMIDIMacro; break;
+      case 50: E = fxKeyOff; break;
+      case 51: E = fxSetEnvelopePosition; break;
+      case 52: E = fxSelectPlugin; break;
+      case 53: E = fxSetFilterMode; break;
+      case 54: E = fxCallback; break;
       default: E = fxNone; break;
     }
   }
@@ -299,9 +299,9 @@ void EffectToS3MIT(TEnginePatternNote& Note, bool ITSemantics, uint8_t TrackType
   uint16_t E = 0;
   const uint16_t Effect = Note.Effect;
   switch (Effect) {
-    case 1:
-    case 2:
-    case 4: E = Effect; break;
+    case fxSpeed:
+    case fxPositionJump:
+    case fxVolumeSlide: E = Effect; break;
     case fxPatternBreak:
       E = fxPatternBreak;
       if (!ITSemantics) Q = RowToDecimal(P);
@@ -328,12 +328,12 @@ void EffectToS3MIT(TEnginePatternNote& Note, bool ITSemantics, uint8_t TrackType
         Q = P / 2;
       }
       break;
-    case 27: E = 28; break;
+    case fxSmoothMIDIMacro: E = 28; break;
     case fxKeyOff: E = 50; break;
-    case 29: E = 51; break;
-    case 30: E = 53; break;
-    case 31: E = 54; break;
-    case 32: E = 52; break;
+    case fxSetEnvelopePosition: E = 51; break;
+    case fxSetFilterMode: E = 53; break;
+    case fxCallback: E = 54; break;
+    case fxSelectPlugin: E = 52; break;
     case fxExtraFinePorta:
       switch (P >> 4) {
         // A zero step has no extra-fine S3M/IT form of its own.
@@ -383,7 +383,7 @@ void EffectToS3MIT(TEnginePatternNote& Note, bool ITSemantics, uint8_t TrackType
       Q = std::clamp<uint32_t>(Note.Parameter, 0x20, 0xFF);
       break;
     default:
-      if (Effect >= 7 && Effect <= 26) {
+      if (Effect >= fxTonePorta && Effect <= fxMIDIMacro) {
         E = Effect;
       } else if (Effect == 0 && !ITSemantics) {
         // S3M keeps a parameter without a command: its players' shared
@@ -429,7 +429,7 @@ void ConvertMT2Note(TEnginePatternNote& Target, const uint8_t* Cell) {
     }
   }
 
-  Note.Effect = 0;
+  Note.Effect = fxNone;
   Note.Parameter = static_cast<uint16_t>(Parameter2 * 256 + Parameter1);
   if (Command != 0 || Parameter1 != 0 || Parameter2 != 0) {
     switch (Command) {
@@ -442,20 +442,20 @@ void ConvertMT2Note(TEnginePatternNote& Target, const uint8_t* Cell) {
         EffectFromS3MIT(Note, true);
         break;
       case 8:
-        Note.Effect = 43;
+        Note.Effect = fxPanningPolarity;
         Note.Parameter = Parameter1;
         Note.Panning = Parameter2;
         break;
-      case 9: Note.Effect = 15; break;
+      case 9: Note.Effect = fxOffset; break;
       case 12:
       case 128: Note.Effect = fxVolume; break;
-      case 15: Note.Effect = 38; break;
-      case 29: Note.Effect = 42; break;
-      case 32: Note.Effect = 44; break;
-      case 36: Note.Effect = 41; break;
-      case 157: Note.Effect = 55; break;
-      case 204: Note.Effect = 56; break;
-      default: Note.Effect = 0; break;
+      case 15: Note.Effect = fxBPMRowsPerBeatTicks; break;
+      case 29: Note.Effect = fxGapper; break;
+      case 32: Note.Effect = fxFilterCutoffResonance; break;
+      case 36: Note.Effect = fxReverse; break;
+      case 157: Note.Effect = fxOffsetDelay; break;
+      case 204: Note.Effect = fxSendMIDICC; break;
+      default: Note.Effect = fxNone; break;
     }
   }
   Target = Note;
@@ -481,13 +481,13 @@ void ConvertIMFEffect(TEnginePatternNote& Note, uint8_t Command, uint8_t Paramet
   switch (Command) {
     case 1: SetEffect(fxSpeed, Parameter); break;
     case 2: SetEffect(fxTempo, Parameter); break;
-    case 3: Occupied ? SetVolume(vcTonePorta, Parameter) : SetEffect(7, Parameter); break;
-    case 4: SetEffect(12, Parameter); break;
-    case 5: Occupied ? SetVolume(vcVibrato, Parameter) : SetEffect(8, Parameter); break;
-    case 6: SetEffect(11, Parameter); break;
-    case 7: SetEffect(21, Parameter); break;
-    case 8: SetEffect(18, Parameter); break;
-    case 9: SetEffect(10, Parameter); break;
+    case 3: Occupied ? SetVolume(vcTonePorta, Parameter) : SetEffect(fxTonePorta, Parameter); break;
+    case 4: SetEffect(fxTonePortaVolumeSlide, Parameter); break;
+    case 5: Occupied ? SetVolume(vcVibrato, Parameter) : SetEffect(fxVibrato, Parameter); break;
+    case 6: SetEffect(fxVibratoVolumeSlide, Parameter); break;
+    case 7: SetEffect(fxFineVibrato, Parameter); break;
+    case 8: SetEffect(fxTremolo, Parameter); break;
+    case 9: SetEffect(fxArpeggio, Parameter); break;
     case 10:
       if (!Occupied)
         SetEffect(fxPanning, Parameter);
@@ -498,7 +498,7 @@ void ConvertIMFEffect(TEnginePatternNote& Note, uint8_t Command, uint8_t Paramet
       break;
     case 11:
       if (!Occupied)
-        SetEffect(16, Parameter);
+        SetEffect(fxPanningSlide, Parameter);
       else if (Low != 0)
         SetVolume(vcPanSlideLeft, Low);
       else if (High != 0)
@@ -522,8 +522,8 @@ void ConvertIMFEffect(TEnginePatternNote& Note, uint8_t Command, uint8_t Paramet
         SetEffect(fxVolumeSlide, Parameter | 0x0F); // fine slide up
       }
       break;
-    case 16: SetEffect(58, Parameter); break;
-    case 17: SetEffect(59, Parameter); break;
+    case 16: SetEffect(fxNoteSlideUp, Parameter); break;
+    case 17: SetEffect(fxNoteSlideDown, Parameter); break;
     case 18: Occupied ? SetVolume(vcPortaUp, Parameter / 4) : SetEffect(fxPortaUp, Parameter); break;
     case 19: Occupied ? SetVolume(vcPortaDown, Parameter / 4) : SetEffect(fxPortaDown, Parameter); break;
     case 20:
@@ -549,7 +549,7 @@ void ConvertIMFEffect(TEnginePatternNote& Note, uint8_t Command, uint8_t Paramet
       else
         SetEffect(fxMIDIMacro, Low + 128);
       break;
-    case 24: SetEffect(15, Parameter); break;
+    case 24: SetEffect(fxOffset, Parameter); break;
     case 25: SetEffect(fxS3MExtended, 0xA0 + Low); break;
     case 26:
       if (!Occupied)
@@ -558,11 +558,11 @@ void ConvertIMFEffect(TEnginePatternNote& Note, uint8_t Command, uint8_t Paramet
         Note.Note = TEnginePatternNote::NoteOff;
       break;
     case 27: SetEffect(fxRetrigger, Parameter); break;
-    case 28: SetEffect(9, Parameter); break;
-    case 29: SetEffect(2, Parameter); break;
+    case 28: SetEffect(fxTremor, Parameter); break;
+    case 29: SetEffect(fxPositionJump, Parameter); break;
     case 30: SetEffect(fxPatternBreak, RowFromDecimal(Parameter)); break;
-    case 31: SetEffect(22, Parameter); break;
-    case 32: SetEffect(23, Parameter); break;
+    case 31: SetEffect(fxGlobalVolume, Parameter); break;
+    case 32: SetEffect(fxGlobalVolumeSlide, Parameter); break;
     case 33:
       switch (High) {
         case 1: SetEffect(fxMODExtended, Low); break;
