@@ -29,8 +29,8 @@ void SetEffect(TEnginePatternNote& Cell, uint16_t Effect, uint16_t Parameter) {
   Cell.Parameter = Parameter;
 }
 
-// The command nibble with its value. Speed 0 and retrigger exist only in the
-// extended form.
+// The command nibble with its value. A speed is the value plus 2; speed 0 and
+// retrigger exist only in the extended form (test FormatSmall669.CellsAndCommands).
 void TranslateCommand(TEnginePatternNote& Cell, uint8_t Command, uint8_t Value, bool Extended) {
   switch (Command) {
     // Command "a" slides the pitch up, "b" down.
@@ -68,14 +68,15 @@ void ReadSampleHeader(TEngineTrack& Song, int32_t Slot, const uint8_t* Header) {
   Sample.C5Speed = 8363;
   Sample.Panning = 128;
   // Samples without a loop carry the end 0xFFFFF, beyond any sample; taken
-  // literally it would loop the whole sample.
+  // literally it would loop the whole sample (test FormatSmall669.SamplesLoopsAndData).
   Sample.Loop = Sample.LoopEnd > Sample.LoopStart && Sample.LoopEnd != 0 &&
                 Sample.LoopEnd != NoLoopMarker && Sample.LoopEnd <= Sample.Length;
   Sample.SpeedToRelativeNote();
 }
 
 // One 64 x 8 pattern; the pattern's speed and break entries are used up by
-// the first cell of their row that has no command of its own.
+// the first cell of their row that has no command of its own (test
+// FormatSmall669.SpeedAndBreakListsLandInTheFirstFreeCell).
 void ReadPattern(TEnginePattern& Pattern, int32_t Number, const uint8_t* Data, uint8_t* Speeds,
                  uint8_t* Breaks, bool Extended) {
   Pattern.Clear();

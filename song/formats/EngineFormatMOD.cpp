@@ -23,8 +23,8 @@ constexpr int32_t FirstSampleHeader = 20;
 constexpr int32_t OrderTableSize = 128;
 constexpr int32_t CellSize = 4;
 constexpr uint8_t FirstNote = 37; // the note of table index 0
-constexpr uint32_t MinPeriod = 54;
-constexpr uint32_t MaxPeriod = 1814;
+constexpr uint32_t LowestNotePeriod = 54; // periods are clamped to this range before the table look-up
+constexpr uint32_t HighestNotePeriod = 1814;
 
 // Where the song length, restart byte and order table sit in either form.
 int32_t SongLengthOffset(int32_t SampleSlots) { return FirstSampleHeader + SampleSlots * SampleHeaderSize; }
@@ -89,7 +89,8 @@ bool ProbeLayout(const uint8_t* Header, int32_t HeaderBytes, int64_t StreamSize,
   const int32_t B = PatternsByOrderTable(Header + OrderTableOffset(31));
   Layout.OrderPatterns = B;
   Layout.Channels = std::min(Layout.IdChannels, TEngineTrack::MaxChannels);
-  // Some trackers saved 8-channel files under a 4-channel id; only the size tells.
+  // Some trackers saved 8-channel files under a 4-channel id; only the size
+  // tells (test FormatMOD.SizeRulesDecideWhatLoadsAndWithHowManyChannels).
   if (Layout.IdChannels == 4 && StreamSize == int64_t(B) * 2048 + HeaderSize31 + Layout.SampleBytes) {
     Layout.Channels = 8;
     Layout.EightChannelSize = true;
@@ -119,7 +120,7 @@ bool ProbeHeader(TQuvaStream& Stream) {
 
 uint8_t NoteFromPeriod(uint32_t Period) {
   if (Period == 0) return 0;
-  Period = std::clamp(Period, MinPeriod, MaxPeriod);
+  Period = std::clamp(Period, LowestNotePeriod, HighestNotePeriod);
   for (int32_t I = 0; I < 72; ++I)
     if (EngineConstants::AmigaPeriodTable[I] <= Period) return uint8_t(FirstNote + I);
   return uint8_t(FirstNote + 71); // not reached: 54 finds index 60
@@ -208,7 +209,8 @@ bool ReadSampleData(TEngineSample& S, TQuvaByteCursor& File, uint32_t LoopLength
   char Marker[5] = {};
   uint32_t Stored;
   if (Left >= 5 && File.Read(Marker, 5) && std::memcmp(Marker, "ADPCM", 5) == 0) {
-    // 16 bytes of delta table, then two values per byte.
+    // 16 bytes of delta table, then two values per byte (test
+    // FormatMOD.AdpcmSampleIsUnpackedAndTheNextSampleFollowsIt).
     const int64_t Packed = std::max<int64_t>(Left - 5 - 16, 0);
     Stored = uint32_t(std::min<int64_t>(Length, Packed * 2));
     TQuvaStream& Stream = File.PositionedStream();
@@ -261,7 +263,8 @@ bool LoadMOD(TEngineTrack& Track, TQuvaStream& Stream) {
   Track.OrderCount = SongLength;
   Track.OrderLength = SongLength;
   // Writers put 127 (or a tempo, or junk) in the restart byte of songs that
-  // restart at the top; a byte naming no position of the song means just that.
+  // restart at the top; a byte naming no position of the song means just that
+  // (test FormatMOD.RestartByteAndNoLoopValue).
   const uint8_t Restart = Header[SongLengthOffset(Slots) + 1];
   Track.RestartPosition = Restart < SongLength ? Restart : 0;
   Track.Order->LoadFromBytes(Header + OrderTableOffset(Slots), OrderTableSize);

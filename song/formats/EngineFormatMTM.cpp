@@ -91,7 +91,8 @@ uint32_t ReadSampleHeader(TEngineTrack& Song, int32_t Slot, const uint8_t* Heade
 }
 
 // Track Number's 64 rows into channel Channel of Pattern. Track numbers beyond
-// the file's track count name no track and leave the channel empty.
+// the file's track count name no track and leave the channel empty (test
+// FormatSmallMTM.PatternsFromTracks).
 bool ReadTrack(const TEngineTrack& Song, TQuvaByteCursor& File, const TLayout& Layout, int32_t Number,
                int32_t Channel, TEnginePattern& Pattern) {
   if (Number > Layout.TrackCount) return true;
@@ -166,7 +167,8 @@ void ReadSampleData(TEngineTrack& Song, TQuvaByteCursor& File, const TLayout& La
     TEngineSample& Sample = *Song.Samples[Slot];
     TQuvaByteCursor Data = File.Chunk(FileBytes[Slot]);
     const uint32_t Count = uint32_t(Data.Size());
-    // A dropped sample's bytes still lie in the file: the next sample follows them.
+    // A dropped sample's bytes still lie in the file: the next sample follows
+    // them (test FormatSmallMTM.SamplesAndTheirData).
     if (Sample.Bits == 16) Sample.ReadPCM16(Data.PositionedStream(), Count & ~1u, false, false);
     else if (Sample.Bits == 8) Sample.ReadPCM8(Data.PositionedStream(), Count, false, false);
     Sample.Prepare(true);

@@ -55,7 +55,8 @@ bool ReadSampleEntries(TEngineTrack& Song, TQuvaByteCursor& Body) {
     // Loop start and length count 16-bit words, as everywhere on the Amiga.
     Sample.LoopStart = 2u * QuvaBytes::GetBE16(Entry + 24);
     Sample.LoopEnd = Sample.LoopStart + 2u * QuvaBytes::GetBE16(Entry + 26);
-    // A loop of one word is the Amiga's way of saying "no loop".
+    // A loop of one word is the Amiga's way of saying "no loop" (test
+    // FormatSmallOKT.SamplesAndTheirData).
     Sample.Loop = Sample.LoopEnd > Sample.LoopStart + 2;
     Sample.Volume = uint16_t(std::min(4 * Entry[29], 256));
     Sample.GlobalVolume = 64;

@@ -133,6 +133,8 @@ std::string TChunkReader::ReadShortString() {
 std::string TChunkReader::ReadLongString() {
   const uint32_t Length = ReadDWord();
   // The length comes from the file: only what the body holds is allocated.
+  // A length of 0 passes over the rest of the body as well, which loses
+  // nothing: the one long string ("MESS") is its chunk's whole body.
   if (Length == 0 || Length > Remaining()) {
     Skip(Remaining());
     return {};

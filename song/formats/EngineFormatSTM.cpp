@@ -78,7 +78,8 @@ uint32_t ReadSampleHeader(TEngineTrack& Song, int32_t Slot, const uint8_t* Heade
   Sample.GlobalVolume = 64;
   const uint32_t Speed = QuvaBytes::GetLE16(Header + 24);
   Sample.C5Speed = std::max<uint32_t>(Speed == 0 ? 8363 : Speed, 1024);
-  // The tracker plays nothing for a silent sample or one of a few bytes.
+  // The tracker plays nothing for a silent sample or one of a few bytes (test
+  // FormatSmallSTM.Samples).
   if (Sample.Length < 4 || Header[22] == 0) Sample.Length = 0;
   Sample.Loop = Sample.LoopStart < Sample.LoopEnd && Sample.LoopEnd != 0xFFFF;
   Sample.Panning = 128;
@@ -95,7 +96,8 @@ void ReadPattern(TEnginePattern& Pattern, const uint8_t* Data) {
       const uint8_t* Bytes = Data + (Row * Channels + Channel) * 4;
       TEnginePatternNote Cell;
       const int32_t Note = 12 * (Bytes[0] >> 4) + (Bytes[0] & 15) + 37;
-      // Octaves beyond 6 (251 among them) would reach the values of note fade.
+      // Octaves beyond 6 (251 among them) would reach the values of note fade
+      // (test FormatSmallSTM.Cells).
       if (Bytes[0] < 252) Cell.Note = Note <= TEnginePatternNote::NoteLast ? uint8_t(Note) : 0;
       else if (Bytes[0] == 252 || Bytes[0] == 254) Cell.Note = TEnginePatternNote::NoteCut;
       Cell.Instrument = Bytes[1] >> 3;
