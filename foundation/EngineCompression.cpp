@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 
+#include "foundation/QuvaByteCursor.h"
 #include "foundation/QuvaStream.h"
 
 namespace EngineCompression {
@@ -64,7 +65,9 @@ void PutByte(TPacker& P, uint8_t Value) {
 }
 
 void PutDWord(TPacker& P, uint32_t Value) {
-  for (int32_t i = 0; i < 4; ++i) PutByte(P, static_cast<uint8_t>(Value >> (8 * i)));
+  uint8_t Bytes[4];
+  QuvaBytes::PutLE32(Bytes, Value);
+  for (const uint8_t Byte : Bytes) PutByte(P, Byte);
 }
 
 void ReserveTag(TPacker& P) {
@@ -111,7 +114,7 @@ void PutEndMarker(TPacker& P) {
 }
 
 void InsertPosition(TPacker& P, int32_t Pos) {
-  const uint32_t key = P.Src[Pos] | (static_cast<uint32_t>(P.Src[Pos + 1]) << 8);
+  const uint32_t key = QuvaBytes::GetLE16(P.Src + Pos);
   P.Links[static_cast<size_t>(Pos)] = P.Heads[key];
   P.Heads[key] = Pos;
 }
@@ -177,7 +180,7 @@ TToken ChooseToken(const TPacker& P, int32_t Pos) {
   if (P.Src[Pos] == 0) best = TToken{KindZeroByte, 1, 0, 1};
 
   if (Pos + 1 < P.Length) {
-    const uint32_t key = P.Src[Pos] | (static_cast<uint32_t>(P.Src[Pos + 1]) << 8);
+    const uint32_t key = QuvaBytes::GetLE16(P.Src + Pos);
     for (int32_t node = P.Heads[key]; node >= 0; node = P.Links[static_cast<size_t>(node)])
       ConsiderCandidate(P, best, MatchLength(P, node, Pos), Pos - node);
   }
@@ -289,11 +292,6 @@ int64_t GetGamma(TDepacker& D) {
   return value;
 }
 
-uint32_t GetDWord(const uint8_t* Bytes) {
-  return Bytes[0] | (static_cast<uint32_t>(Bytes[1]) << 8) | (static_cast<uint32_t>(Bytes[2]) << 16) |
-         (static_cast<uint32_t>(Bytes[3]) << 24);
-}
-
 // Copies forward byte by byte (an overlapping match repeats its own output),
 // cut at the unpacked length. False when the match reaches before the first byte.
 bool CopyMatch(std::vector<uint8_t>& Out, int64_t Distance, int64_t Length, int64_t Total) {
@@ -393,12 +391,12 @@ int32_t Pack(const uint8_t* Source, uint8_t* Target, int32_t Length, int64_t Tar
 int32_t Depack(const uint8_t* Source, std::vector<uint8_t>& Target, int32_t SourceLength, int32_t MaxLength) {
   Target.clear();
   if (!Source || SourceLength < 4) return 0;
-  int64_t total = GetDWord(Source);
+  int64_t total = QuvaBytes::GetLE32(Source);
   int64_t start = 4;
   if (std::memcmp(Source, "AP32", 4) == 0 && SourceLength >= 24) {
-    const int64_t headerSize = GetDWord(Source + 4);
+    const int64_t headerSize = QuvaBytes::GetLE32(Source + 4);
     if (headerSize < 24 || headerSize > SourceLength) return 0;
-    total = GetDWord(Source + 16);
+    total = QuvaBytes::GetLE32(Source + 16);
     start = headerSize;
   }
   if (total == 0 || total > std::min(MaxLength, MaxUnpackedLength) || start >= SourceLength) return 0;

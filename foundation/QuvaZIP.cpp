@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "foundation/QuvaByteCursor.h"
 #include "foundation/QuvaUtils.h"
 #include "foundation/QuvaZLIB.h"
 
@@ -12,18 +13,11 @@
 
 namespace {
 
-uint16_t Get16(const uint8_t* P) { return static_cast<uint16_t>(P[0] | (P[1] << 8)); }
-uint32_t Get32(const uint8_t* P) {
-  return uint32_t(P[0]) | (uint32_t(P[1]) << 8) | (uint32_t(P[2]) << 16) | (uint32_t(P[3]) << 24);
-}
-uint64_t Get64(const uint8_t* P) { return uint64_t(Get32(P)) | (uint64_t(Get32(P + 4)) << 32); }
-void Put16(uint8_t* P, uint16_t V) {
-  P[0] = static_cast<uint8_t>(V);
-  P[1] = static_cast<uint8_t>(V >> 8);
-}
-void Put32(uint8_t* P, uint32_t V) {
-  for (int i = 0; i < 4; ++i) P[i] = static_cast<uint8_t>(V >> (8 * i));
-}
+using QuvaBytes::GetLE16;
+using QuvaBytes::GetLE32;
+using QuvaBytes::GetLE64;
+using QuvaBytes::PutLE16;
+using QuvaBytes::PutLE32;
 
 constexpr uint32_t DataDescriptorSignature = 0x08074B50; // "PK" 7 8
 constexpr uint32_t Zip64EndSignature = 0x06064B50;       // "PK" 6 6
@@ -39,93 +33,93 @@ constexpr uint64_t MaxWideValue = uint64_t(1) << 48;
 } // namespace
 
 void TQuvaZIPLocalFileHeader::FromBytes(const uint8_t* B) {
-  Signature = Get32(B);
-  VersionNeeded = Get16(B + 4);
-  Flags = Get16(B + 6);
-  Method = Get16(B + 8);
-  Time = Get16(B + 10);
-  Date = Get16(B + 12);
-  CRC32 = Get32(B + 14);
-  CompressedSize = Get32(B + 18);
-  UncompressedSize = Get32(B + 22);
-  NameLength = Get16(B + 26);
-  ExtraLength = Get16(B + 28);
+  Signature = GetLE32(B);
+  VersionNeeded = GetLE16(B + 4);
+  Flags = GetLE16(B + 6);
+  Method = GetLE16(B + 8);
+  Time = GetLE16(B + 10);
+  Date = GetLE16(B + 12);
+  CRC32 = GetLE32(B + 14);
+  CompressedSize = GetLE32(B + 18);
+  UncompressedSize = GetLE32(B + 22);
+  NameLength = GetLE16(B + 26);
+  ExtraLength = GetLE16(B + 28);
 }
 
 void TQuvaZIPLocalFileHeader::ToBytes(uint8_t* B) const {
-  Put32(B, Signature);
-  Put16(B + 4, VersionNeeded);
-  Put16(B + 6, Flags);
-  Put16(B + 8, Method);
-  Put16(B + 10, Time);
-  Put16(B + 12, Date);
-  Put32(B + 14, CRC32);
-  Put32(B + 18, CompressedSize);
-  Put32(B + 22, UncompressedSize);
-  Put16(B + 26, NameLength);
-  Put16(B + 28, ExtraLength);
+  PutLE32(B, Signature);
+  PutLE16(B + 4, VersionNeeded);
+  PutLE16(B + 6, Flags);
+  PutLE16(B + 8, Method);
+  PutLE16(B + 10, Time);
+  PutLE16(B + 12, Date);
+  PutLE32(B + 14, CRC32);
+  PutLE32(B + 18, CompressedSize);
+  PutLE32(B + 22, UncompressedSize);
+  PutLE16(B + 26, NameLength);
+  PutLE16(B + 28, ExtraLength);
 }
 
 void TQuvaZIPCentralFileHeader::FromBytes(const uint8_t* B) {
-  Signature = Get32(B);
-  VersionMadeBy = Get16(B + 4);
-  VersionNeeded = Get16(B + 6);
-  Flags = Get16(B + 8);
-  Method = Get16(B + 10);
-  Time = Get16(B + 12);
-  Date = Get16(B + 14);
-  CRC32 = Get32(B + 16);
-  CompressedSize = Get32(B + 20);
-  UncompressedSize = Get32(B + 24);
-  NameLength = Get16(B + 28);
-  ExtraLength = Get16(B + 30);
-  CommentLength = Get16(B + 32);
-  DiskNumberStart = Get16(B + 34);
-  InternalAttributes = Get16(B + 36);
-  ExternalAttributes = Get32(B + 38);
-  LocalHeaderOffset = Get32(B + 42);
+  Signature = GetLE32(B);
+  VersionMadeBy = GetLE16(B + 4);
+  VersionNeeded = GetLE16(B + 6);
+  Flags = GetLE16(B + 8);
+  Method = GetLE16(B + 10);
+  Time = GetLE16(B + 12);
+  Date = GetLE16(B + 14);
+  CRC32 = GetLE32(B + 16);
+  CompressedSize = GetLE32(B + 20);
+  UncompressedSize = GetLE32(B + 24);
+  NameLength = GetLE16(B + 28);
+  ExtraLength = GetLE16(B + 30);
+  CommentLength = GetLE16(B + 32);
+  DiskNumberStart = GetLE16(B + 34);
+  InternalAttributes = GetLE16(B + 36);
+  ExternalAttributes = GetLE32(B + 38);
+  LocalHeaderOffset = GetLE32(B + 42);
 }
 
 void TQuvaZIPCentralFileHeader::ToBytes(uint8_t* B) const {
-  Put32(B, Signature);
-  Put16(B + 4, VersionMadeBy);
-  Put16(B + 6, VersionNeeded);
-  Put16(B + 8, Flags);
-  Put16(B + 10, Method);
-  Put16(B + 12, Time);
-  Put16(B + 14, Date);
-  Put32(B + 16, CRC32);
-  Put32(B + 20, CompressedSize);
-  Put32(B + 24, UncompressedSize);
-  Put16(B + 28, NameLength);
-  Put16(B + 30, ExtraLength);
-  Put16(B + 32, CommentLength);
-  Put16(B + 34, DiskNumberStart);
-  Put16(B + 36, InternalAttributes);
-  Put32(B + 38, ExternalAttributes);
-  Put32(B + 42, LocalHeaderOffset);
+  PutLE32(B, Signature);
+  PutLE16(B + 4, VersionMadeBy);
+  PutLE16(B + 6, VersionNeeded);
+  PutLE16(B + 8, Flags);
+  PutLE16(B + 10, Method);
+  PutLE16(B + 12, Time);
+  PutLE16(B + 14, Date);
+  PutLE32(B + 16, CRC32);
+  PutLE32(B + 20, CompressedSize);
+  PutLE32(B + 24, UncompressedSize);
+  PutLE16(B + 28, NameLength);
+  PutLE16(B + 30, ExtraLength);
+  PutLE16(B + 32, CommentLength);
+  PutLE16(B + 34, DiskNumberStart);
+  PutLE16(B + 36, InternalAttributes);
+  PutLE32(B + 38, ExternalAttributes);
+  PutLE32(B + 42, LocalHeaderOffset);
 }
 
 void TQuvaZIPEndOfCentralDirectory::FromBytes(const uint8_t* B) {
-  Signature = Get32(B);
-  DiskNumber = Get16(B + 4);
-  CentralDirectoryDisk = Get16(B + 6);
-  EntriesOnDisk = Get16(B + 8);
-  EntriesTotal = Get16(B + 10);
-  CentralDirectorySize = Get32(B + 12);
-  CentralDirectoryOffset = Get32(B + 16);
-  CommentLength = Get16(B + 20);
+  Signature = GetLE32(B);
+  DiskNumber = GetLE16(B + 4);
+  CentralDirectoryDisk = GetLE16(B + 6);
+  EntriesOnDisk = GetLE16(B + 8);
+  EntriesTotal = GetLE16(B + 10);
+  CentralDirectorySize = GetLE32(B + 12);
+  CentralDirectoryOffset = GetLE32(B + 16);
+  CommentLength = GetLE16(B + 20);
 }
 
 void TQuvaZIPEndOfCentralDirectory::ToBytes(uint8_t* B) const {
-  Put32(B, Signature);
-  Put16(B + 4, DiskNumber);
-  Put16(B + 6, CentralDirectoryDisk);
-  Put16(B + 8, EntriesOnDisk);
-  Put16(B + 10, EntriesTotal);
-  Put32(B + 12, CentralDirectorySize);
-  Put32(B + 16, CentralDirectoryOffset);
-  Put16(B + 20, CommentLength);
+  PutLE32(B, Signature);
+  PutLE16(B + 4, DiskNumber);
+  PutLE16(B + 6, CentralDirectoryDisk);
+  PutLE16(B + 8, EntriesOnDisk);
+  PutLE16(B + 10, EntriesTotal);
+  PutLE32(B + 12, CentralDirectorySize);
+  PutLE32(B + 16, CentralDirectoryOffset);
+  PutLE16(B + 20, CommentLength);
 }
 
 // ---------------------------------------------------------------------------
@@ -261,27 +255,19 @@ namespace {
 
 using TCentralRecord = TQuvaZIPCentralRecord;
 
-// Reads Count bytes at Position without ever positioning past the end.
-bool ReadAtSafely(TQuvaStream& Stream, int64_t Position, void* Buffer, int64_t Count) {
-  const int64_t size = Stream.GetSize();
-  if (Position < 0 || Count < 0 || Position > size || Count > size - Position) return false;
-  if (Stream.SetPosition(static_cast<int32_t>(Position)) != Position) return false;
-  return Count == 0 || Stream.Read(Buffer, static_cast<int32_t>(Count)) == Count;
-}
-
 // Fills the 64-bit values of a ZIP64 extra field (id 1) in for the 32-bit
 // fields that hold 0xFFFFFFFF, in their fixed order. True when one was found.
 bool ApplyZip64Extra(const uint8_t* Extra, int64_t Length, std::initializer_list<int64_t*> WideFields) {
   for (int64_t at = 0; at + 4 <= Length;) {
-    const uint16_t id = Get16(Extra + at);
-    const int64_t size = Get16(Extra + at + 2);
+    const uint16_t id = GetLE16(Extra + at);
+    const int64_t size = GetLE16(Extra + at + 2);
     if (at + 4 + size > Length) return false;
     if (id == Zip64ExtraId) {
       int64_t used = 0;
       for (int64_t* field : WideFields) {
         if (*field != Wide32) continue;
         if (used + 8 > size) return false;
-        *field = static_cast<int64_t>(std::min<uint64_t>(Get64(Extra + at + 4 + used), MaxWideValue));
+        *field = static_cast<int64_t>(std::min<uint64_t>(GetLE64(Extra + at + 4 + used), MaxWideValue));
         used += 8;
       }
       return true;
@@ -294,9 +280,9 @@ bool ApplyZip64Extra(const uint8_t* Extra, int64_t Length, std::initializer_list
 // Whether an extra field holds a ZIP64 record (id 1), whatever its contents.
 bool HasZip64Extra(const uint8_t* Extra, int64_t Length) {
   for (int64_t at = 0; at + 4 <= Length;) {
-    const int64_t size = Get16(Extra + at + 2);
+    const int64_t size = GetLE16(Extra + at + 2);
     if (at + 4 + size > Length) return false;
-    if (Get16(Extra + at) == Zip64ExtraId) return true;
+    if (GetLE16(Extra + at) == Zip64ExtraId) return true;
     at += 4 + size;
   }
   return false;
@@ -308,7 +294,7 @@ bool HasZip64Extra(const uint8_t* Extra, int64_t Length) {
 // their sizes to a data descriptor need it.
 class TQuvaZIPCentralIndex {
 public:
-  explicit TQuvaZIPCentralIndex(TQuvaStream& Stream) : Stream(Stream) {}
+  explicit TQuvaZIPCentralIndex(TQuvaStream& Stream) : File(Stream) {}
 
   const TCentralRecord* Find(int64_t HeaderOffset) {
     if (!Loaded) Load();
@@ -321,7 +307,7 @@ private:
   void Load();
   bool LocateDirectory(int64_t& Offset, int64_t& Size);
 
-  TQuvaStream& Stream;
+  TQuvaByteCursor File;
   bool Loaded = false;
   std::vector<TCentralRecord> Records;
 };
@@ -329,14 +315,14 @@ private:
 using TCentralIndex = TQuvaZIPCentralIndex;
 
 bool TCentralIndex::LocateDirectory(int64_t& Offset, int64_t& Size) {
-  const int64_t size = Stream.GetSize();
+  const int64_t size = File.Size();
   const int64_t tailLength = std::min<int64_t>(size, TQuvaZIPEndOfCentralDirectory::ByteSize + 65535);
   if (tailLength < TQuvaZIPEndOfCentralDirectory::ByteSize) return false;
   std::vector<uint8_t> tail(static_cast<size_t>(tailLength));
   const int64_t tailStart = size - tailLength;
-  if (!ReadAtSafely(Stream, tailStart, tail.data(), tailLength)) return false;
+  if (!File.ReadAt(tailStart, tail.data(), tailLength)) return false;
   for (int64_t at = tailLength - TQuvaZIPEndOfCentralDirectory::ByteSize; at >= 0; --at) {
-    if (Get32(tail.data() + at) != TQuvaZIPEndOfCentralDirectory::SignatureValue) continue;
+    if (GetLE32(tail.data() + at) != TQuvaZIPEndOfCentralDirectory::SignatureValue) continue;
     TQuvaZIPEndOfCentralDirectory end;
     end.FromBytes(tail.data() + at);
     const int64_t endPosition = tailStart + at;
@@ -345,13 +331,13 @@ bool TCentralIndex::LocateDirectory(int64_t& Offset, int64_t& Size) {
     if (end.CentralDirectoryOffset == Wide32 || end.CentralDirectorySize == Wide32) {
       uint8_t locator[20];
       uint8_t wideEnd[56];
-      if (!ReadAtSafely(Stream, endPosition - 20, locator, 20) || Get32(locator) != Zip64LocatorSignature) continue;
-      const uint64_t wideAt = Get64(locator + 8);
-      if (wideAt > uint64_t(size) || !ReadAtSafely(Stream, int64_t(wideAt), wideEnd, 56) ||
-          Get32(wideEnd) != Zip64EndSignature)
+      if (!File.ReadAt(endPosition - 20, locator, 20) || GetLE32(locator) != Zip64LocatorSignature) continue;
+      const uint64_t wideAt = GetLE64(locator + 8);
+      if (wideAt > uint64_t(size) || !File.ReadAt(int64_t(wideAt), wideEnd, 56) ||
+          GetLE32(wideEnd) != Zip64EndSignature)
         continue;
-      Size = static_cast<int64_t>(std::min<uint64_t>(Get64(wideEnd + 40), MaxWideValue));
-      Offset = static_cast<int64_t>(std::min<uint64_t>(Get64(wideEnd + 48), MaxWideValue));
+      Size = static_cast<int64_t>(std::min<uint64_t>(GetLE64(wideEnd + 40), MaxWideValue));
+      Offset = static_cast<int64_t>(std::min<uint64_t>(GetLE64(wideEnd + 48), MaxWideValue));
     }
     if (Offset <= endPosition && Size <= endPosition - Offset) return true;
   }
@@ -363,7 +349,7 @@ void TCentralIndex::Load() {
   int64_t offset = 0, size = 0;
   if (!LocateDirectory(offset, size)) return;
   std::vector<uint8_t> directory(static_cast<size_t>(size));
-  if (!ReadAtSafely(Stream, offset, directory.data(), size)) return;
+  if (!File.ReadAt(offset, directory.data(), size)) return;
   const uint8_t* d = directory.data();
   for (int64_t at = 0; at + TQuvaZIPCentralFileHeader::ByteSize <= size;) {
     TQuvaZIPCentralFileHeader h;
@@ -404,11 +390,10 @@ struct TEntryFacts {
 // Reads the local header at HeaderOffset: 0, -3 (not reachable) or -4 (short, bad signature).
 int32_t ReadEntryFacts(TQuvaStream& Stream, int64_t HeaderOffset, TCentralIndex& Index, bool WantName,
                        TEntryFacts& F) {
-  const int64_t size = Stream.GetSize();
-  if (HeaderOffset < 0 || HeaderOffset > size || Stream.SetPosition(static_cast<int32_t>(HeaderOffset)) != HeaderOffset)
-    return QuvaZIP::ZIPErrorRead;
+  TQuvaByteCursor File(Stream);
+  if (!File.Seek(HeaderOffset)) return QuvaZIP::ZIPErrorRead;
   uint8_t raw[TQuvaZIPLocalFileHeader::ByteSize];
-  if (Stream.Read(raw, sizeof(raw)) != static_cast<int32_t>(sizeof(raw))) return QuvaZIP::ZIPErrorData;
+  if (!File.Read(raw, sizeof(raw))) return QuvaZIP::ZIPErrorData;
   F.Header.FromBytes(raw);
   if (F.Header.Signature != TQuvaZIPLocalFileHeader::SignatureValue) return QuvaZIP::ZIPErrorData;
   const TQuvaZIPLocalFileHeader& h = F.Header;
@@ -416,7 +401,7 @@ int32_t ReadEntryFacts(TQuvaStream& Stream, int64_t HeaderOffset, TCentralIndex&
   F.DataStart = nameAt + h.NameLength + h.ExtraLength;
   if (WantName) {
     F.Name.resize(h.NameLength);
-    if (h.NameLength && !ReadAtSafely(Stream, nameAt, F.Name.data(), h.NameLength)) return QuvaZIP::ZIPErrorRead;
+    if (h.NameLength && !File.ReadAt(nameAt, F.Name.data(), h.NameLength)) return QuvaZIP::ZIPErrorRead;
   }
 
   if (h.Flags & FlagDataDescriptor) {
@@ -433,7 +418,7 @@ int32_t ReadEntryFacts(TQuvaStream& Stream, int64_t HeaderOffset, TCentralIndex&
       F.WideDescriptor = r->Wide;
       if (!F.WideDescriptor && h.ExtraLength > 0) {
         std::vector<uint8_t> extra(h.ExtraLength);
-        F.WideDescriptor = ReadAtSafely(Stream, nameAt + h.NameLength, extra.data(), h.ExtraLength) &&
+        F.WideDescriptor = File.ReadAt(nameAt + h.NameLength, extra.data(), h.ExtraLength) &&
                            HasZip64Extra(extra.data(), h.ExtraLength);
       }
     }
@@ -445,7 +430,7 @@ int32_t ReadEntryFacts(TQuvaStream& Stream, int64_t HeaderOffset, TCentralIndex&
   F.SizesKnown = F.CRCKnown = true;
   if (h.CompressedSize == Wide32 || h.UncompressedSize == Wide32) {
     std::vector<uint8_t> extra(h.ExtraLength);
-    bool found = ReadAtSafely(Stream, nameAt + h.NameLength, extra.data(), h.ExtraLength) &&
+    bool found = File.ReadAt(nameAt + h.NameLength, extra.data(), h.ExtraLength) &&
                  ApplyZip64Extra(extra.data(), h.ExtraLength, {&F.UncompressedSize, &F.CompressedSize});
     if (!found) {
       if (const TCentralRecord* r = Index.Find(HeaderOffset)) {
@@ -465,8 +450,8 @@ int64_t NextHeaderPosition(TQuvaStream& Stream, const TEntryFacts& F) {
   uint8_t first[8];
   // The descriptor's signature is optional. A CRC equal to it is a signature
   // only when the CRC follows it; without a signature the compressed size would.
-  if (ReadAtSafely(Stream, at, first, 8) && Get32(first) == DataDescriptorSignature &&
-      (F.CRC != DataDescriptorSignature || Get32(first + 4) == DataDescriptorSignature))
+  if (TQuvaByteCursor(Stream).ReadAt(at, first, 8) && GetLE32(first) == DataDescriptorSignature &&
+      (F.CRC != DataDescriptorSignature || GetLE32(first + 4) == DataDescriptorSignature))
     at += 4;
   return at + 4 + (F.WideDescriptor ? 16 : 8);
 }
@@ -562,8 +547,10 @@ int32_t ExtractChecked(TQuvaStream& Source, TQuvaStream& Target, int64_t HeaderO
   if (method != 0 && method != 1 && method != 6 && method != 8) return ZIPErrorMethod;
   if (facts.Header.Flags & FlagEncrypted) return ZIPErrorEncrypted;
   if (facts.SizesKnown && facts.UncompressedSize > Limit) return ZIPErrorTooLarge;
-  if (facts.DataStart > Source.GetSize() || Source.SetPosition(static_cast<int32_t>(facts.DataStart)) != facts.DataStart)
-    return ZIPErrorRead;
+  // The decoders read the source stream from the entry's data on.
+  TQuvaByteCursor File(Source);
+  if (!File.Seek(facts.DataStart)) return ZIPErrorRead;
+  File.PositionedStream();
 
   auto state = std::make_unique<TQuvaZIPExtractState>();
   TQuvaZIPExtractState& S = *state;

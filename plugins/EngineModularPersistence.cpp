@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "foundation/QuvaByteCursor.h"
 #include "foundation/QuvaStream.h"
 #include "foundation/QuvaUtils.h"
 #include "foundation/QuvaXML.h"
@@ -132,25 +133,17 @@ void WriteOperatorRecord(const TEngineModularManager& Manager, const TEngineModu
 // ---------------------------------------------------------------------------
 // Reading helpers
 
-// Reads the fields of one record. Fixed-size fields past the record's end read
-// as zero (an older, shorter record); a count or length that does not fit in
-// what remains marks the record as damaged.
+// Reads the fields of one record through a cursor over it. Fixed-size fields
+// past the record's end read as zero (an older, shorter record); a count or
+// length that does not fit in what remains marks the record as damaged.
 class TRecordReader {
 public:
-  TRecordReader(const uint8_t* RecordData, int64_t RecordSize) : Data(RecordData), Size(RecordSize) {}
+  explicit TRecordReader(const TQuvaByteCursor& Record) : Cursor(Record) {}
 
-  int64_t Remaining() const { return Pos < Size ? Size - Pos : 0; }
+  int64_t Remaining() const { return Cursor.Left(); }
 
-  uint8_t Byte() {
-    uint8_t Value = Pos < Size ? Data[Pos] : 0;
-    ++Pos;
-    return Value;
-  }
-  uint32_t DWord() {
-    uint32_t Value = 0;
-    for (int32_t I = 0; I < 4; ++I) Value |= static_cast<uint32_t>(Byte()) << (8 * I);
-    return Value;
-  }
+  uint8_t Byte() { return Cursor.U8(); }
+  uint32_t DWord() { return Cursor.LE32(); }
   int32_t Int32() { return static_cast<int32_t>(DWord()); }
   float Float() {
     const uint32_t Bits = DWord();
@@ -161,15 +154,10 @@ public:
   // A count of Count items of ItemSize bytes each that must lie within the record.
   bool Fits(int64_t Count, int64_t ItemSize) const { return Count >= 0 && Count * ItemSize <= Remaining(); }
   // Copies Count bytes (already checked to fit).
-  void Bytes(void* Target, int64_t Count) {
-    if (Count > 0) std::memcpy(Target, Data + Pos, static_cast<size_t>(Count));
-    Pos += Count;
-  }
+  void Bytes(void* Target, int64_t Count) { Cursor.Read(Target, Count); }
 
 private:
-  const uint8_t* Data;
-  int64_t Size;
-  int64_t Pos = 0;
+  TQuvaByteCursor Cursor;
 };
 
 // One operator read from the stream, before it joins the graph.
@@ -439,26 +427,18 @@ bool TEngineModularManager::LoadFromStream(TQuvaStream& Stream) {
 
     std::vector<TReadOperator> Read;
     std::vector<int32_t> RecordToRead; // record number -> index in Read, -1 when skipped
-    const int64_t Size = Stream.GetSize();
-    Stream.Seek(0);
-    TQuvaStream Record;
-    while (Stream.GetPosition() < Size) {
-      const int64_t Left = Size - Stream.GetPosition();
-      if (Left < 4) {
+    TQuvaByteCursor File(Stream);
+    while (!File.AtEnd()) {
+      if (File.Left() < 4) {
         Intact = false;
         break;
       }
-      const int32_t Length = static_cast<int32_t>(Stream.ReadDWord());
-      if (Length < 0 || Length > Left - 4) {
+      const int32_t Length = static_cast<int32_t>(File.LE32());
+      if (Length < 0 || Length > File.Left()) {
         Intact = false;
         break;
       }
-      Record.Clear();
-      if (Record.CopyFrom(Stream, Length) != Length) {
-        Intact = false;
-        break;
-      }
-      TRecordReader Reader(Record.GetData(), Length);
+      TRecordReader Reader(File.Chunk(Length));
       TReadOperator Item;
       const TRecordResult Result = ReadOperatorRecord(Reader, *this, Item);
       if (Result == TRecordResult::Damaged ||
@@ -543,17 +523,16 @@ void TEngineModularManager::SaveDelaysToStream(TQuvaStream& Stream) {
 bool TEngineModularManager::LoadDelaysFromStream(TQuvaStream& Stream) {
   constexpr int64_t EntrySize = 9;
   Dirty = true;
-  const int64_t Size = Stream.GetSize();
-  Stream.Seek(0);
-  if (Size < 8) return false;
-  (void)Stream.ReadDWord(); // version
-  const int32_t Count = static_cast<int32_t>(Stream.ReadDWord());
+  TQuvaByteCursor File(Stream);
+  if (File.Size() < 8) return false;
+  (void)File.LE32(); // version
+  const int32_t Count = static_cast<int32_t>(File.LE32());
   if (Count != GetCount()) return false;
   for (int32_t I = 0; I < Count; ++I) {
-    if (Size - Stream.GetPosition() < EntrySize) return false;
+    if (File.Left() < EntrySize) return false;
     TEngineModularOperator* Op = GetOperator(I);
-    Op->DelayEnabled = (Stream.ReadByte() & 1) != 0;
-    Op->DelayMilliseconds = static_cast<int64_t>(Stream.ReadQWord());
+    Op->DelayEnabled = (File.U8() & 1) != 0;
+    Op->DelayMilliseconds = static_cast<int64_t>(File.LE64());
   }
   return true;
 }

@@ -4,22 +4,16 @@
 #include <new>
 #include <vector>
 
+#include "foundation/QuvaByteCursor.h"
 #include "foundation/QuvaStream.h"
 #include "song/EngineSample.h"
 
 namespace {
 
-// Reads up to Count bytes, looping over short reads of file streams; the result
-// is the number of bytes that arrived.
+// Reads up to Count bytes from the stream's position; the result is the number
+// of bytes that arrived.
 uint64_t ReadBytes(TQuvaStream& Stream, uint8_t* Buffer, uint64_t Count) {
-  uint64_t Total = 0;
-  while (Total < Count) {
-    const uint64_t Wanted = std::min<uint64_t>(Count - Total, 0x40000000u);
-    const int32_t Got = Stream.Read(Buffer + Total, static_cast<int32_t>(Wanted));
-    if (Got <= 0) break;
-    Total += uint64_t(Got);
-  }
-  return Total;
+  return uint64_t(TQuvaByteCursor(Stream, Stream.GetPosition(), int64_t(Count)).ReadSome(Buffer, int64_t(Count)));
 }
 
 // Sets the format and a data block of Count bytes, all zero: whatever a short
@@ -50,12 +44,8 @@ uint64_t ReadRaw(TEngineSample& Sample, TQuvaStream& Stream, uint32_t Count, uin
   return Got / BytesPerValue;
 }
 
-uint16_t Get16(const uint8_t* P) { return uint16_t(P[0] | (P[1] << 8)); }
-
-void Put16(uint8_t* P, uint16_t V) {
-  P[0] = uint8_t(V);
-  P[1] = uint8_t(V >> 8);
-}
+using QuvaBytes::GetLE16;
+using QuvaBytes::PutLE16;
 
 // Replaces Count deltas from First on by their running sum from 0 (modulo 256).
 void Integrate8(uint8_t* First, uint64_t Count) {
@@ -70,8 +60,8 @@ void Integrate8(uint8_t* First, uint64_t Count) {
 void Integrate16(uint8_t* First, uint64_t Count) {
   uint16_t Sum = 0;
   for (uint64_t I = 0; I < Count; ++I) {
-    Sum = uint16_t(Sum + Get16(First + 2 * I));
-    Put16(First + 2 * I, Sum);
+    Sum = uint16_t(Sum + GetLE16(First + 2 * I));
+    PutLE16(First + 2 * I, Sum);
   }
 }
 
@@ -158,7 +148,7 @@ void TEngineSample::ReadDelta16Relative(TQuvaStream& Stream, uint32_t Count) {
   Integrate16(Left, std::min(Values, Half));
   Integrate16(Right, RightRead);
   for (uint64_t I = 0; I < RightRead; ++I)
-    Put16(Right + 2 * I, uint16_t(Get16(Right + 2 * I) + Get16(Left + 2 * I)));
+    PutLE16(Right + 2 * I, uint16_t(GetLE16(Right + 2 * I) + GetLE16(Left + 2 * I)));
   Deinterleave();
 }
 

@@ -4,6 +4,7 @@
 #include <new>
 #include <vector>
 
+#include "foundation/QuvaByteCursor.h"
 #include "foundation/QuvaStream.h"
 #include "song/EngineSample.h"
 
@@ -27,15 +28,9 @@ constexpr uint32_t WorkBufferSize = 0x10000;   // room for the largest block len
 constexpr uint32_t EncodeBufferSize = 65537;   // bit buffer of one block while encoding
 constexpr uint32_t MaxBlockLength = 0xFFFF;    // what the 16-bit length field can say
 
-// Reads up to Count bytes, looping over the short reads of file streams.
+// Reads up to Count bytes from the stream's position; the number that arrived.
 uint32_t ReadBytes(TQuvaStream& Stream, uint8_t* Buffer, uint32_t Count) {
-  uint32_t Total = 0;
-  while (Total < Count) {
-    const int32_t Got = Stream.Read(Buffer + Total, static_cast<int32_t>(Count - Total));
-    if (Got <= 0) break;
-    Total += uint32_t(Got);
-  }
-  return Total;
+  return uint32_t(TQuvaByteCursor(Stream, Stream.GetPosition(), Count).ReadSome(Buffer, Count));
 }
 
 // Bits of one block, least significant bit of each byte first; bits past the
@@ -88,7 +83,7 @@ TITDecodeResult DecodeITBlocks(TQuvaStream& Stream, const TITForm& Form, bool IT
       }
       uint8_t Header[2];
       if (ReadBytes(Stream, Header, 2) < 2) return TITDecodeResult::Incomplete;
-      const uint32_t BlockLength = uint32_t(Header[0]) | (uint32_t(Header[1]) << 8);
+      const uint32_t BlockLength = QuvaBytes::GetLE16(Header);
       if (BlockLength == 0 || ReadBytes(Stream, Work, BlockLength) < BlockLength)
         return TITDecodeResult::Incomplete;
 
@@ -244,7 +239,7 @@ private:
 };
 
 int32_t SampleValue(const uint8_t* Data, uint64_t Index, bool Is16) {
-  if (Is16) return int16_t(uint16_t(Data[2 * Index] | (Data[2 * Index + 1] << 8)));
+  if (Is16) return int16_t(QuvaBytes::GetLE16(Data + 2 * Index));
   return int8_t(Data[Index]);
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "foundation/EngineFunctionsText.h"
+#include "foundation/QuvaByteCursor.h"
 #include "foundation/QuvaStream.h"
 #include "song/EngineSample.h"
 
@@ -39,10 +40,8 @@ enum : uint32_t {
 // Loop types of the sampler chunk's loop records.
 enum : uint32_t { SmplForward = 0, SmplPingPong = 1, SmplBackward = 2 };
 
-uint16_t Get16(const uint8_t* P) { return uint16_t(P[0] | (P[1] << 8)); }
-uint32_t Get32(const uint8_t* P) {
-  return uint32_t(P[0]) | (uint32_t(P[1]) << 8) | (uint32_t(P[2]) << 16) | (uint32_t(P[3]) << 24);
-}
+using QuvaBytes::GetLE16;
+using QuvaBytes::GetLE32;
 
 // A chunk id, also in the form that ends in a zero byte ("fmt" + 0).
 bool IsId(const uint8_t* Id, const char* Name) {
@@ -52,31 +51,14 @@ bool IsId(const uint8_t* Id, const char* Name) {
 
 bool IsIdChar(uint8_t C) { return C >= 32 && C <= 126; }
 
-// Reads exactly Count bytes at Position. Never seeks past the end: a memory
-// stream would grow to reach such a position.
-bool ReadAt(TQuvaStream& Stream, int64_t Position, void* Buffer, int64_t Count) {
-  const int64_t Size = Stream.GetSize();
-  if (Position < 0 || Count < 0 || Position > Size || Count > Size - Position) return false;
-  if (Stream.Seek(static_cast<int32_t>(Position)) != Position) return false;
-  auto* Out = static_cast<uint8_t*>(Buffer);
-  while (Count > 0) {
-    const int32_t Wanted = static_cast<int32_t>(std::min<int64_t>(Count, 0x40000000));
-    const int32_t Got = Stream.Read(Out, Wanted);
-    if (Got <= 0) return false;
-    Out += Got;
-    Count -= Got;
-  }
-  return true;
-}
-
 // Where the next chunk starts after a chunk of ChunkSize bytes ending at End.
 // Standard files put a zero pad byte after an odd-sized chunk; files of the
 // program's older form do not. The byte is skipped only when it is 0 and a
 // chunk header (within Limit) follows it.
-int64_t NextChunk(TQuvaStream& Stream, int64_t End, uint32_t ChunkSize, int64_t Limit) {
+int64_t NextChunk(TQuvaByteCursor& File, int64_t End, uint32_t ChunkSize, int64_t Limit) {
   if ((ChunkSize & 1) == 0 || End + 1 + 8 > Limit) return End;
   uint8_t B[5];
-  if (!ReadAt(Stream, End, B, 5) || B[0] != 0) return End;
+  if (!File.ReadAt(End, B, 5) || B[0] != 0) return End;
   const bool Header = IsIdChar(B[1]) && IsIdChar(B[2]) && IsIdChar(B[3]) && (IsIdChar(B[4]) || B[4] == 0);
   return Header ? End + 1 : End;
 }
@@ -104,7 +86,7 @@ uint64_t IMABlockValues(uint64_t Bytes) { return Bytes < 4 ? 0 : 2 * (Bytes - 4)
 // Decodes one mono block into Out (IMABlockValues (Bytes) values).
 void DecodeIMABlock(const uint8_t* In, uint64_t Bytes, int16_t* Out) {
   if (Bytes < 4) return;
-  int32_t Predictor = static_cast<int16_t>(Get16(In));
+  int32_t Predictor = static_cast<int16_t>(GetLE16(In));
   int32_t Index = std::min<int32_t>(In[2], 88);
   *Out++ = static_cast<int16_t>(Predictor);
   for (uint64_t I = 4; I < Bytes; ++I) {
@@ -133,11 +115,11 @@ struct TWAVFormat {
 
 TWAVFormat ParseFormat(const uint8_t* P) {
   TWAVFormat F;
-  F.Tag = Get16(P);
-  F.Channels = Get16(P + 2);
-  F.Rate = Get32(P + 4);
-  F.BlockAlign = Get16(P + 12);
-  F.Bits = Get16(P + 14);
+  F.Tag = GetLE16(P);
+  F.Channels = GetLE16(P + 2);
+  F.Rate = GetLE32(P + 4);
+  F.BlockAlign = GetLE16(P + 12);
+  F.Bits = GetLE16(P + 14);
   return F;
 }
 
@@ -161,19 +143,19 @@ struct TWAVChunks {
   int64_t Xtra = -1;
 };
 
-bool ScanChunks(TQuvaStream& Stream, TWAVChunks& C, int32_t* WsmpPosition) {
-  const int64_t Size = Stream.GetSize();
+bool ScanChunks(TQuvaByteCursor& File, TWAVChunks& C, int32_t* WsmpPosition) {
+  const int64_t Size = File.Size();
   int64_t Position = 12;
   while (Position + 8 < Size) {
     uint8_t Header[8];
-    if (!ReadAt(Stream, Position, Header, 8)) return false;
-    const uint32_t ChunkSize = Get32(Header + 4);
+    if (!File.ReadAt(Position, Header, 8)) return false;
+    const uint32_t ChunkSize = GetLE32(Header + 4);
     const int64_t Body = Position + 8;
     if (IsId(Header, "fmt ")) {
-      if (!C.HasFmt && !ReadAt(Stream, Body, C.Fmt, 16)) return false;
+      if (!C.HasFmt && !File.ReadAt(Body, C.Fmt, 16)) return false;
       C.HasFmt = true;
     } else if (IsId(Header, "pcm ")) {
-      if (!C.HasPcm && !ReadAt(Stream, Body, C.Pcm, 16)) return false;
+      if (!C.HasPcm && !File.ReadAt(Body, C.Pcm, 16)) return false;
       C.HasPcm = true;
     } else if (IsId(Header, "data")) {
       if (C.Data < 0) C.Data = Position;
@@ -186,20 +168,20 @@ bool ScanChunks(TQuvaStream& Stream, TWAVChunks& C, int32_t* WsmpPosition) {
     } else if (IsId(Header, "wsmp")) {
       if (WsmpPosition) *WsmpPosition = static_cast<int32_t>(Body);
     }
-    Position = NextChunk(Stream, Body + ChunkSize, ChunkSize, Size);
+    Position = NextChunk(File, Body + ChunkSize, ChunkSize, Size);
   }
   return true;
 }
 
 // Reads one loop record of the sampler chunk into a loop's fields; a loop
 // whose start is not below its end stays off.
-bool ReadLoopRecord(TQuvaStream& Stream, int64_t Position, bool& On, bool& PingPong,
+bool ReadLoopRecord(TQuvaByteCursor& File, int64_t Position, bool& On, bool& PingPong,
                     bool& Backward, uint32_t& Start, uint32_t& End) {
   uint8_t R[SmplLoopSize];
-  if (!ReadAt(Stream, Position, R, SmplLoopSize)) return false;
-  const uint32_t Type = Get32(R + 4);
-  Start = Get32(R + 8);
-  End = Get32(R + 12);
+  if (!File.ReadAt(Position, R, SmplLoopSize)) return false;
+  const uint32_t Type = GetLE32(R + 4);
+  Start = GetLE32(R + 8);
+  End = GetLE32(R + 12);
   On = Start < End;
   PingPong = On && Type == SmplPingPong;
   Backward = On && Type == SmplBackward;
@@ -233,12 +215,12 @@ private:
 // Decodes an IMA ADPCM data chunk of D bytes at Body, block by block with the
 // block size of the format; data shorter than a block (or a format without a
 // block size) is a single block.
-bool LoadIMAADPCM(TEngineSample& S, TQuvaStream& Stream, int64_t Body, uint64_t D, uint16_t BlockAlign) {
+bool LoadIMAADPCM(TEngineSample& S, TQuvaByteCursor& File, int64_t Body, uint64_t D, uint16_t BlockAlign) {
   const uint64_t Block = BlockAlign >= 4 && BlockAlign < D ? BlockAlign : D;
   const uint64_t Values = Block == 0 ? 0 : (D / Block) * IMABlockValues(Block) + IMABlockValues(D % Block);
   if (2 * Values > 0xFFFFFFFFull - 16) return false;
   std::vector<uint8_t> Packed(D);
-  if (!ReadAt(Stream, Body, Packed.data(), int64_t(D))) return false;
+  if (!File.ReadAt(Body, Packed.data(), int64_t(D))) return false;
   S.Bits = 16;
   S.Channels = 1;
   S.Float = false;
@@ -251,19 +233,16 @@ bool LoadIMAADPCM(TEngineSample& S, TQuvaStream& Stream, int64_t Body, uint64_t 
     DecodeIMABlock(Packed.data() + In, Bytes, Decoded.data() + Out);
     Out += IMABlockValues(Bytes);
   }
-  for (uint64_t I = 0; I < Values; ++I) {
-    const auto V = static_cast<uint16_t>(Decoded[I]);
-    S.Data[2 * I] = uint8_t(V);
-    S.Data[2 * I + 1] = uint8_t(V >> 8);
-  }
+  for (uint64_t I = 0; I < Values; ++I) QuvaBytes::PutLE16(S.Data.get() + 2 * I, static_cast<uint16_t>(Decoded[I]));
   S.Length = static_cast<uint32_t>(Values);
   return true;
 }
 
 // Reads a PCM or float data chunk of D bytes at Body.
-bool LoadPCM(TEngineSample& S, TQuvaStream& Stream, int64_t Body, uint64_t D, const TWAVFormat& F) {
+bool LoadPCM(TEngineSample& S, TQuvaByteCursor& File, int64_t Body, uint64_t D, const TWAVFormat& F) {
   S.Float = F.Tag == TagFloat;
-  if (Stream.Seek(static_cast<int32_t>(Body)) != Body) return false;
+  if (!File.Seek(Body)) return false;
+  TQuvaStream& Stream = File.PositionedStream();
   // The decoders take stereo as two blocks; WAV data is already interleaved,
   // so it is read as one block of values and then called stereo.
   if (F.Bits == 8) {
@@ -275,7 +254,7 @@ bool LoadPCM(TEngineSample& S, TQuvaStream& Stream, int64_t Body, uint64_t D, co
     S.Channels = 1;
     if (!S.SetDataSize(static_cast<uint32_t>(D))) return false;
     std::memset(S.Data.get() + D, 0, 16);
-    if (!ReadAt(Stream, Body, S.Data.get(), int64_t(D))) return false;
+    if (!File.ReadAt(Body, S.Data.get(), int64_t(D))) return false;
   }
   if (S.DataSize != D) return false; // the memory could not be had
   S.Channels = static_cast<uint8_t>(F.Channels);
@@ -286,55 +265,55 @@ bool LoadPCM(TEngineSample& S, TQuvaStream& Stream, int64_t Body, uint64_t D, co
 // The sampler chunk at Position: with two records or more the first is the
 // sustain loop and the second the normal loop; a single record is the normal
 // loop. Records gets the number of records read.
-bool ReadSampler(TQuvaStream& Stream, int64_t Position, TEngineSample& S, int32_t& Records) {
+bool ReadSampler(TQuvaByteCursor& File, int64_t Position, TEngineSample& S, int32_t& Records) {
   uint8_t H[8 + SmplHeaderSize];
-  if (!ReadAt(Stream, Position, H, sizeof(H))) return false;
-  const uint32_t ChunkSize = Get32(H + 4);
+  if (!File.ReadAt(Position, H, sizeof(H))) return false;
+  const uint32_t ChunkSize = GetLE32(H + 4);
   // Only records inside the chunk count: what follows it is another chunk.
   const uint64_t Fit = ChunkSize >= SmplHeaderSize ? (ChunkSize - SmplHeaderSize) / SmplLoopSize : 0;
-  const uint64_t Stored = std::min<uint64_t>(Get32(H + 8 + 28), Fit);
+  const uint64_t Stored = std::min<uint64_t>(GetLE32(H + 8 + 28), Fit);
   int64_t Record = Position + 8 + SmplHeaderSize;
   if (Stored >= 2) {
-    if (!ReadLoopRecord(Stream, Record, S.SustainLoop, S.SustainLoopPingPong, S.SustainLoopBackward,
+    if (!ReadLoopRecord(File, Record, S.SustainLoop, S.SustainLoopPingPong, S.SustainLoopBackward,
                         S.SustainLoopStart, S.SustainLoopEnd))
       return false;
     Record += SmplLoopSize;
   }
   if (Stored >= 1 &&
-      !ReadLoopRecord(Stream, Record, S.Loop, S.LoopPingPong, S.LoopBackward, S.LoopStart, S.LoopEnd))
+      !ReadLoopRecord(File, Record, S.Loop, S.LoopPingPong, S.LoopBackward, S.LoopStart, S.LoopEnd))
     return false;
   Records = static_cast<int32_t>(std::min<uint64_t>(Stored, 2));
   return true;
 }
 
 // The name from the "INAM" entry of a lower-case "list" chunk of kind "INFO".
-bool ReadInfoList(TQuvaStream& Stream, int64_t ListPosition, TEngineSample& S) {
+bool ReadInfoList(TQuvaByteCursor& File, int64_t ListPosition, TEngineSample& S) {
   uint8_t H[12];
-  if (!ReadAt(Stream, ListPosition, H, 12)) return false;
+  if (!File.ReadAt(ListPosition, H, 12)) return false;
   if (std::memcmp(H + 8, "INFO", 4) != 0) return true;
-  const int64_t ListEnd = ListPosition + 8 + int64_t(Get32(H + 4));
+  const int64_t ListEnd = ListPosition + 8 + int64_t(GetLE32(H + 4));
   int64_t Position = ListPosition + 12;
   while (Position + 8 <= ListEnd) {
     uint8_t Sub[8];
-    if (!ReadAt(Stream, Position, Sub, 8)) return false;
-    const uint32_t SubSize = Get32(Sub + 4);
+    if (!File.ReadAt(Position, Sub, 8)) return false;
+    const uint32_t SubSize = GetLE32(Sub + 4);
     if (std::memcmp(Sub, "INAM", 4) == 0) {
       if (SubSize == 0 || SubSize > 255) break;
       uint8_t Text[255];
-      if (!ReadAt(Stream, Position + 8, Text, SubSize)) return false;
+      if (!File.ReadAt(Position + 8, Text, SubSize)) return false;
       S.Name = NameFromBytes(Text, SubSize);
     }
-    Position = NextChunk(Stream, Position + 8 + SubSize, SubSize, ListEnd);
+    Position = NextChunk(File, Position + 8 + SubSize, SubSize, ListEnd);
   }
   return true;
 }
 
 // The settings of our own "xtra" chunk, and its name when it has one.
-bool ReadExtra(TQuvaStream& Stream, int64_t Position, TEngineSample& S, int32_t SmplRecords) {
+bool ReadExtra(TQuvaByteCursor& File, int64_t Position, TEngineSample& S, int32_t SmplRecords) {
   uint8_t H[8 + 16];
-  if (!ReadAt(Stream, Position, H, sizeof(H))) return false;
+  if (!File.ReadAt(Position, H, sizeof(H))) return false;
   const uint8_t* X = H + 8;
-  const uint32_t Flags = Get32(X);
+  const uint32_t Flags = GetLE32(X);
   S.LoopPingPong = Flags & XtraLoopPingPong;
   S.SustainLoop = Flags & XtraSustainLoop;
   S.SustainLoopPingPong = Flags & XtraSustainPingPong;
@@ -342,9 +321,9 @@ bool ReadExtra(TQuvaStream& Stream, int64_t Position, TEngineSample& S, int32_t 
   S.LoopBackward = Flags & XtraLoopBackward;
   S.SustainLoopBackward = Flags & XtraSustainBackward;
   S.ResamplingMethod = static_cast<uint8_t>((Flags >> XtraResamplingShift) & XtraResamplingMask);
-  S.Panning = Get16(X + 4);
-  S.Volume = Get16(X + 6);
-  S.GlobalVolume = Get16(X + 8);
+  S.Panning = GetLE16(X + 4);
+  S.Volume = GetLE16(X + 6);
+  S.GlobalVolume = GetLE16(X + 8);
   S.VibratoType = X[12];
   S.VibratoRate = X[13];
   S.VibratoDepth = X[14];
@@ -359,9 +338,9 @@ bool ReadExtra(TQuvaStream& Stream, int64_t Position, TEngineSample& S, int32_t 
     S.LoopStart = 0;
     S.LoopEnd = 0;
   }
-  if (Get32(H + 4) >= 48) {
+  if (GetLE32(H + 4) >= 48) {
     uint8_t Text[32];
-    if (!ReadAt(Stream, Position + 8 + 16, Text, 32)) return false;
+    if (!File.ReadAt(Position + 8 + 16, Text, 32)) return false;
     S.Name = NameFromBytes(Text, 32);
   }
   return true;
@@ -372,39 +351,40 @@ bool ReadExtra(TQuvaStream& Stream, int64_t Position, TEngineSample& S, int32_t 
 bool TEngineSample::LoadWAV(TQuvaStream& Stream, int32_t* WsmpPosition) {
   try {
     Clear();
+    TQuvaByteCursor File(Stream);
     uint8_t Header[12];
-    if (!ReadAt(Stream, 0, Header, 12)) return false;
+    if (!File.ReadAt(0, Header, 12)) return false;
     if (std::memcmp(Header, "RIFF", 4) != 0 && std::memcmp(Header, "LIST", 4) != 0) return false;
     if (std::memcmp(Header + 8, "WAVE", 4) != 0 && std::memcmp(Header + 8, "wave", 4) != 0)
       return false;
     if (WsmpPosition) *WsmpPosition = 0;
 
     TWAVChunks C;
-    if (!ScanChunks(Stream, C, WsmpPosition)) return false;
+    if (!ScanChunks(File, C, WsmpPosition)) return false;
     if (!C.HasFmt) return false;
     TWAVFormat Format = ParseFormat(C.Fmt);
     if (C.HasPcm && Format.Tag != TagPCM && Format.Tag != TagFloat) Format = ParseFormat(C.Pcm);
     if (!IsSupported(Format) || C.Data < 0) return false;
 
     uint8_t DataHeader[8];
-    if (!ReadAt(Stream, C.Data, DataHeader, 8)) return false;
-    const uint64_t D = Get32(DataHeader + 4);
+    if (!File.ReadAt(C.Data, DataHeader, 8)) return false;
+    const uint64_t D = GetLE32(DataHeader + 4);
     const int64_t DataBody = C.Data + 8;
     // Nothing is allocated for data the file does not hold.
-    if (D > uint64_t(Stream.GetSize() - DataBody)) return false;
+    if (D > uint64_t(File.Size() - DataBody)) return false;
 
     C5Speed = Format.Rate;
     Panning = 128;
     Volume = 256;
     const bool DataRead = Format.Tag == TagIMAADPCM
-                              ? LoadIMAADPCM(*this, Stream, DataBody, D, Format.BlockAlign)
-                              : LoadPCM(*this, Stream, DataBody, D, Format);
+                              ? LoadIMAADPCM(*this, File, DataBody, D, Format.BlockAlign)
+                              : LoadPCM(*this, File, DataBody, D, Format);
     if (!DataRead) return false;
 
     int32_t SmplRecords = 0;
-    if (C.Smpl >= 0 && !ReadSampler(Stream, C.Smpl, *this, SmplRecords)) return false;
-    if (C.List >= 0 && !ReadInfoList(Stream, C.List, *this)) return false;
-    if (C.Xtra >= 0 && !ReadExtra(Stream, C.Xtra, *this, SmplRecords)) return false;
+    if (C.Smpl >= 0 && !ReadSampler(File, C.Smpl, *this, SmplRecords)) return false;
+    if (C.List >= 0 && !ReadInfoList(File, C.List, *this)) return false;
+    if (C.Xtra >= 0 && !ReadExtra(File, C.Xtra, *this, SmplRecords)) return false;
     return true;
   } catch (const std::bad_alloc&) {
     return false;

@@ -6,6 +6,8 @@
 #include <string>
 
 #include "foundation/EngineFunctionsText.h"
+#include "foundation/QuvaByteCursor.h"
+#include "song/EngineEffects.h"
 #include "song/EngineTrack.h"
 
 namespace {
@@ -18,31 +20,6 @@ constexpr int32_t PatternBytes = Rows * Channels * 3;
 constexpr int32_t ListEntries = 128; // order, speed and break lists
 constexpr uint32_t NoLoopMarker = 0xFFFFF;
 
-// Internal effect numbers.
-constexpr uint16_t EffectSpeed = 1;
-constexpr uint16_t EffectPatternBreak = 3;
-constexpr uint16_t EffectPortaDown = 5;
-constexpr uint16_t EffectPortaUp = 6;
-constexpr uint16_t EffectTonePorta = 7;
-constexpr uint16_t EffectVibrato = 8;
-constexpr uint16_t EffectPanSlide = 16;
-constexpr uint16_t EffectRetrig = 17;
-constexpr uint16_t EffectModExCommand = 34;
-constexpr uint8_t VolumeCommandVolume = 1;
-
-bool ReadExact(TQuvaStream& Stream, void* Buffer, int32_t Count) {
-  std::memset(Buffer, 0, static_cast<size_t>(Count));
-  return Stream.Read(Buffer, Count) == Count;
-}
-
-int64_t BytesLeft(const TQuvaStream& Stream) {
-  return std::max<int64_t>(0, int64_t(Stream.GetSize()) - Stream.GetPosition());
-}
-
-uint32_t DWordAt(const uint8_t* P) {
-  return uint32_t(P[0]) | uint32_t(P[1]) << 8 | uint32_t(P[2]) << 16 | uint32_t(P[3]) << 24;
-}
-
 std::string TextField(const uint8_t* P, size_t Size) {
   return std::string(reinterpret_cast<const char*>(P), Size);
 }
@@ -52,26 +29,26 @@ void SetEffect(TEnginePatternNote& Cell, uint16_t Effect, uint16_t Parameter) {
   Cell.Parameter = Parameter;
 }
 
-// The command nibble with its value. Speed 0 and retrigger exist only in the
-// extended form.
+// The command nibble with its value. A speed is the value plus 2; speed 0 and
+// retrigger exist only in the extended form (test FormatSmall669.CellsAndCommands).
 void TranslateCommand(TEnginePatternNote& Cell, uint8_t Command, uint8_t Value, bool Extended) {
   switch (Command) {
     // Command "a" slides the pitch up, "b" down.
-    case 0: SetEffect(Cell, EffectPortaUp, Value); break;
-    case 1: SetEffect(Cell, EffectPortaDown, Value); break;
-    case 2: SetEffect(Cell, EffectTonePorta, Value); break;
-    case 3: SetEffect(Cell, EffectModExCommand, 0x50 + Value); break;
-    case 4: SetEffect(Cell, EffectVibrato, 0x40 + Value); break;
+    case 0: SetEffect(Cell, fxPortaUp, Value); break;
+    case 1: SetEffect(Cell, fxPortaDown, Value); break;
+    case 2: SetEffect(Cell, fxTonePorta, Value); break;
+    case 3: SetEffect(Cell, fxMODExtended, 0x50 + Value); break;
+    case 4: SetEffect(Cell, fxVibrato, 0x40 + Value); break;
     case 5:
-      if (Value != 0) SetEffect(Cell, EffectSpeed, Value + 2);
-      else if (Extended) SetEffect(Cell, EffectSpeed, 1);
+      if (Value != 0) SetEffect(Cell, fxSpeed, Value + 2);
+      else if (Extended) SetEffect(Cell, fxSpeed, 1);
       break;
     case 6:
-      if (Value == 0) SetEffect(Cell, EffectPanSlide, 0xFE);
-      else if (Value == 1) SetEffect(Cell, EffectPanSlide, 0xFF);
+      if (Value == 0) SetEffect(Cell, fxPanningSlide, 0xFE);
+      else if (Value == 1) SetEffect(Cell, fxPanningSlide, 0xFF);
       break;
     case 7:
-      if (Extended) SetEffect(Cell, EffectRetrig, Value);
+      if (Extended) SetEffect(Cell, fxRetrigger, Value);
       break;
     default: break;
   }
@@ -83,22 +60,23 @@ void ReadSampleHeader(TEngineTrack& Song, int32_t Slot, const uint8_t* Header) {
   Sample.Clear();
   Sample.Name.clear();
   Sample.FileName = EngineFunctions::TrimRight(EngineFunctions::NullsToSpacesA(TextField(Header, 13)));
-  Sample.Length = DWordAt(Header + 13);
-  Sample.LoopStart = DWordAt(Header + 17);
-  Sample.LoopEnd = DWordAt(Header + 21);
+  Sample.Length = QuvaBytes::GetLE32(Header + 13);
+  Sample.LoopStart = QuvaBytes::GetLE32(Header + 17);
+  Sample.LoopEnd = QuvaBytes::GetLE32(Header + 21);
   Sample.Volume = 256;
   Sample.GlobalVolume = 64;
   Sample.C5Speed = 8363;
   Sample.Panning = 128;
   // Samples without a loop carry the end 0xFFFFF, beyond any sample; taken
-  // literally it would loop the whole sample.
+  // literally it would loop the whole sample (test FormatSmall669.SamplesLoopsAndData).
   Sample.Loop = Sample.LoopEnd > Sample.LoopStart && Sample.LoopEnd != 0 &&
                 Sample.LoopEnd != NoLoopMarker && Sample.LoopEnd <= Sample.Length;
   Sample.SpeedToRelativeNote();
 }
 
 // One 64 x 8 pattern; the pattern's speed and break entries are used up by
-// the first cell of their row that has no command of its own.
+// the first cell of their row that has no command of its own (test
+// FormatSmall669.SpeedAndBreakListsLandInTheFirstFreeCell).
 void ReadPattern(TEnginePattern& Pattern, int32_t Number, const uint8_t* Data, uint8_t* Speeds,
                  uint8_t* Breaks, bool Extended) {
   Pattern.Clear();
@@ -113,16 +91,16 @@ void ReadPattern(TEnginePattern& Pattern, int32_t Number, const uint8_t* Data, u
         Cell.Instrument = uint8_t((((Bytes[0] & 3) << 4) | (Bytes[1] >> 4)) + 1);
       }
       if (Bytes[0] != 0xFF) {
-        Cell.VolumeCommand = VolumeCommandVolume;
+        Cell.VolumeCommand = vcVolume;
         Cell.Volume = uint8_t((Bytes[1] & 15) * 4 + 2);
       }
       if (Bytes[2] < 0x80) TranslateCommand(Cell, Bytes[2] >> 4, Bytes[2] & 15, Extended);
       if (Cell.Effect == 0 && Number < ListEntries) {
         if (Breaks[Number] == Row && Breaks[Number] < 63) {
-          SetEffect(Cell, EffectPatternBreak, 0);
+          SetEffect(Cell, fxPatternBreak, 0);
           Breaks[Number] = 255;
         } else if (Speeds[Number] != 0 && Row == 0) {
-          SetEffect(Cell, EffectSpeed, Speeds[Number]);
+          SetEffect(Cell, fxSpeed, Speeds[Number]);
           Speeds[Number] = 0;
         }
       }
@@ -138,10 +116,6 @@ void SetSongFields(TEngineTrack& Song, const uint8_t* Header) {
   Song.PatternCount = Header[111];
   Song.Name.clear();
   Song.RestartPosition = Header[112];
-  Song.MinBPM = 1;
-  Song.MinBPMFraction = 0;
-  Song.MaxBPM = 255;
-  Song.MaxBPMFraction = 0;
   Song.InitialSpeed = Song.Speed = 4;
   Song.InitialTempo = Song.Tempo = 78;
   Song.InitialTempoFraction = Song.TempoFraction = 0;
@@ -169,15 +143,22 @@ void SetSongFields(TEngineTrack& Song, const uint8_t* Header) {
 
 } // namespace
 
-bool Load669(TEngineTrack& Song, TQuvaStream& Stream) {
-  // The song is cleared only once the file is recognised: a refusal costs nothing.
-  if (Stream.GetSize() < HeaderSize) return false;
-  Stream.SetPosition(0);
+bool EngineFormat669::ProbeHeader(TQuvaStream& Stream) {
+  TQuvaByteCursor File(Stream);
   uint8_t Header[HeaderSize];
-  if (!ReadExact(Stream, Header, HeaderSize)) return false;
+  if (!File.Read(Header, HeaderSize)) return false;
   const bool Extended = Header[0] == 'J' && Header[1] == 'N';
   if (!(Header[0] == 'i' && Header[1] == 'f') && !Extended) return false;
-  if (Header[111] > TEngineTrack::UsablePatterns) return false;
+  return Header[111] <= TEngineTrack::UsablePatterns;
+}
+
+bool Load669(TEngineTrack& Song, TQuvaStream& Stream) {
+  // The song is cleared only once the file is recognised: a refusal costs nothing.
+  if (!EngineFormat669::ProbeHeader(Stream)) return false;
+  TQuvaByteCursor File(Stream);
+  uint8_t Header[HeaderSize];
+  File.Read(Header, HeaderSize);
+  const bool Extended = Header[0] == 'J' && Header[1] == 'N';
   Song.Clear();
 
   SetSongFields(Song, Header);
@@ -186,7 +167,7 @@ bool Load669(TEngineTrack& Song, TQuvaStream& Stream) {
 
   for (int32_t Slot = 1; Slot <= SampleCount; ++Slot) {
     uint8_t SampleHeader[SampleHeaderSize];
-    if (!ReadExact(Stream, SampleHeader, SampleHeaderSize)) return false;
+    if (!File.Read(SampleHeader, SampleHeaderSize)) return false;
     ReadSampleHeader(Song, Slot, SampleHeader);
   }
 
@@ -196,7 +177,7 @@ bool Load669(TEngineTrack& Song, TQuvaStream& Stream) {
   std::memcpy(Breaks, Header + 369, ListEntries);
   uint8_t PatternData[PatternBytes];
   for (int32_t Number = 0; Number < PatternCount; ++Number) {
-    if (!ReadExact(Stream, PatternData, PatternBytes)) return false;
+    if (!File.Read(PatternData, PatternBytes)) return false;
     ReadPattern(*Song.Patterns[Number], Number, PatternData, Speeds, Breaks, Extended);
   }
 
@@ -204,15 +185,18 @@ bool Load669(TEngineTrack& Song, TQuvaStream& Stream) {
   for (int32_t Slot = 1; Slot <= SampleCount; ++Slot) {
     if (!Song.Samples[Slot]) continue;
     TEngineSample& Sample = *Song.Samples[Slot];
-    const uint32_t Count = uint32_t(std::min<int64_t>(Sample.Length, BytesLeft(Stream)));
-    if (Count > 0) Sample.ReadPCM8(Stream, Count, false, false);
+    const uint32_t Count = uint32_t(std::min<int64_t>(Sample.Length, File.Left()));
+    if (Count > 0) {
+      Sample.ReadPCM8(File.PositionedStream(), Count, false, false);
+      // The next sample starts where the decoder stopped (it reads nothing
+      // when the memory for the data cannot be had).
+      File.Seek(Stream.GetPosition());
+    }
     Sample.Prepare(true);
   }
 
-  Song.MinPeriod = 112;
-  Song.MaxPeriod = 13696;
-  Song.TrackType = ett669;
-  Song.EffectNotation = 1;
+  // The tempo bounds are 1..255 as the type has them.
+  Song.ApplyTypeDefaults(ett669);
   Song.RemoveEmptySlots();
   return true;
 }

@@ -8,12 +8,13 @@
 #include <vector>
 
 #include "foundation/EngineFunctionsText.h"
+#include "foundation/QuvaByteCursor.h"
 #include "plugins/EngineModular.h"
 #include "plugins/EngineModularManager.h"
 #include "song/EngineTrack.h"
 #include "song/formats/FormatBytes.h"
 
-using namespace FormatBytes;
+using FormatBytes::FieldText;
 
 namespace {
 
@@ -34,30 +35,13 @@ constexpr int32_t LastRecordSlot = 255;
 constexpr uint16_t NoMIDIBank = 0xC000;
 constexpr uint8_t NoMIDIValue = 255;
 
-int64_t BytesLeft(const TQuvaStream& Stream) {
-  return std::max<int64_t>(0, int64_t(Stream.GetSize()) - Stream.GetPosition());
-}
-
-// Moves to Position, but never beyond the end: a memory stream would grow.
-void SeekWithin(TQuvaStream& Stream, int64_t Position) {
-  Stream.Seek(static_cast<int32_t>(std::clamp<int64_t>(Position, 0, Stream.GetSize())));
-}
-
-// Reads Count bytes; false (with the stream where the read stopped) when fewer came.
-bool ReadExact(TQuvaStream& Stream, void* Buffer, int32_t Count) {
-  return Count <= 0 || Stream.Read(Buffer, Count) == Count;
-}
-
-// Copies the next Count bytes into Target (emptied first), as many as the stream holds.
-void CopyBounded(TQuvaStream& Source, TQuvaStream& Target, uint32_t Count) {
+// Copies what the cursor holds into Target (emptied first), a stream of its own
+// for the readers that take streams.
+void CopyBounded(TQuvaByteCursor& Source, TQuvaStream& Target) {
   Target.Clear();
-  const int64_t Take = std::min<int64_t>(Count, BytesLeft(Source));
-  if (Take > 0) Target.CopyFrom(Source, static_cast<int32_t>(Take));
+  if (Source.Size() > 0) Target.CopyFrom(Source.PositionedStream(), static_cast<int32_t>(Source.Size()));
   Target.Seek(0);
 }
-
-// A fixed-size name field: up to its first zero byte, trailing blanks and
-// control characters removed.
 
 bool IsChunk(const uint8_t* Id, const char* Name) { return std::memcmp(Id, Name, 4) == 0; }
 
@@ -68,24 +52,24 @@ int32_t BlobSlot(const uint8_t* Id) {
   return (Id[2] - '0') * 10 + (Id[3] - '0');
 }
 
-bool ReadPatternNames(TEngineTrack& Track, TQuvaStream& Stream, uint32_t Length) {
+bool ReadPatternNames(TEngineTrack& Track, TQuvaByteCursor& Body, uint32_t Length) {
   if (Length < uint32_t(PatternNameSize) || Length > uint32_t(MaxPatternNameBytes)) return true;
   const int32_t Count = int32_t(Length / PatternNameSize);
   for (int32_t I = 0; I < Count; ++I) {
     uint8_t Field[PatternNameSize];
-    if (!ReadExact(Stream, Field, PatternNameSize)) return false;
+    if (!Body.Read(Field, PatternNameSize)) return false;
     if (TEnginePattern* Pattern = Track.GetPattern(I)) Pattern->Name = FieldText(Field, PatternNameSize);
   }
   return true;
 }
 
-bool ReadChannelNames(TEngineTrack& Track, TQuvaStream& Stream, uint32_t Length) {
+bool ReadChannelNames(TEngineTrack& Track, TQuvaByteCursor& Body, uint32_t Length) {
   const int64_t Channels = std::min<int64_t>(Track.ChannelCount, int64_t(Track.ChannelSettings.size()));
   if (Length < uint32_t(ChannelNameSize) || int64_t(Length) > int64_t(ChannelNameSize) * Channels) return true;
   const int32_t Count = int32_t(Length / ChannelNameSize);
   for (int32_t I = 0; I < Count; ++I) {
     uint8_t Field[ChannelNameSize];
-    if (!ReadExact(Stream, Field, ChannelNameSize)) return false;
+    if (!Body.Read(Field, ChannelNameSize)) return false;
     Track.ChannelSettings[size_t(I)].Name = FieldText(Field, ChannelNameSize);
   }
   return true;
@@ -93,33 +77,31 @@ bool ReadChannelNames(TEngineTrack& Track, TQuvaStream& Stream, uint32_t Length)
 
 // Only whole values inside the body count: a last value cut by the chunk's
 // length would take its high bytes from the next chunk.
-bool ReadChannelRouting(TEngineTrack& Track, TQuvaStream& Stream, uint32_t Length) {
+bool ReadChannelRouting(TEngineTrack& Track, TQuvaByteCursor& Body, uint32_t Length) {
   const int64_t Channels = std::min<int64_t>(Track.ChannelCount, int64_t(Track.ChannelSettings.size()));
   const int32_t Count = int32_t(std::min<uint32_t>(Length / 4, MaxRoutedChannels));
   for (int32_t I = 0; I < Count; ++I) {
-    uint8_t Value[4];
-    if (!ReadExact(Stream, Value, 4)) return false;
-    if (I < Channels) Track.ChannelSettings[size_t(I)].MixPlugin = static_cast<int32_t>(Get32(Value));
+    const uint32_t Value = Body.LE32();
+    if (Body.Short()) return false;
+    if (I < Channels) Track.ChannelSettings[size_t(I)].MixPlugin = static_cast<int32_t>(Value);
   }
   return true;
 }
 
-bool ReadMessage(TEngineTrack& Track, TQuvaStream& Stream, uint32_t Length) {
+bool ReadMessage(TEngineTrack& Track, TQuvaByteCursor& Body, uint32_t Length) {
   Track.Message.clear();
-  const int32_t Take = int32_t(std::min<int64_t>(Length, BytesLeft(Stream)));
-  if (Take > 0) {
-    Track.Message.resize(size_t(Take));
-    const int32_t Got = Stream.Read(Track.Message.data(), Take);
-    Track.Message.resize(size_t(std::max(Got, 0)));
+  if (Body.Size() > 0) {
+    Track.Message.resize(size_t(Body.Size()));
+    Track.Message.resize(size_t(Body.ReadSome(Track.Message.data(), Body.Size())));
   }
   return Track.Message.size() == Length;
 }
 
 // The body replaces the configuration only when it came whole.
-bool ReadMIDIConfiguration(TEngineTrack& Track, TQuvaStream& Stream, uint32_t Length) {
+bool ReadMIDIConfiguration(TEngineTrack& Track, TQuvaByteCursor& Body, uint32_t Length) {
   if (Length != uint32_t(TEngineMIDIConfiguration::ByteSize)) return true;
   TEngineMIDIConfiguration Configuration;
-  if (!ReadExact(Stream, Configuration.Data(), TEngineMIDIConfiguration::ByteSize)) return false;
+  if (!Body.Read(Configuration.Data(), TEngineMIDIConfiguration::ByteSize)) return false;
   Track.MIDIConfiguration = Configuration;
   Track.EmbeddedMIDIConfiguration = true;
   return true;
@@ -127,33 +109,33 @@ bool ReadMIDIConfiguration(TEngineTrack& Track, TQuvaStream& Stream, uint32_t Le
 
 // Handles one chunk whose header has been read. Result: 1 handled, 0 an id
 // this block does not know, -1 a short read inside a body that must come whole.
-int32_t ReadChunk(TEngineTrack& Track, TQuvaStream& Stream, const uint8_t* Id, uint32_t Length) {
-  if (IsChunk(Id, "text")) return ReadMessage(Track, Stream, Length) ? 1 : -1;
-  if (IsChunk(Id, "MIDI")) return ReadMIDIConfiguration(Track, Stream, Length) ? 1 : -1;
-  if (IsChunk(Id, "PNAM")) return ReadPatternNames(Track, Stream, Length) ? 1 : -1;
-  if (IsChunk(Id, "CNAM")) return ReadChannelNames(Track, Stream, Length) ? 1 : -1;
-  if (IsChunk(Id, "CHFX")) return ReadChannelRouting(Track, Stream, Length) ? 1 : -1;
+int32_t ReadChunk(TEngineTrack& Track, TQuvaByteCursor& Body, const uint8_t* Id, uint32_t Length) {
+  if (IsChunk(Id, "text")) return ReadMessage(Track, Body, Length) ? 1 : -1;
+  if (IsChunk(Id, "MIDI")) return ReadMIDIConfiguration(Track, Body, Length) ? 1 : -1;
+  if (IsChunk(Id, "PNAM")) return ReadPatternNames(Track, Body, Length) ? 1 : -1;
+  if (IsChunk(Id, "CNAM")) return ReadChannelNames(Track, Body, Length) ? 1 : -1;
+  if (IsChunk(Id, "CHFX")) return ReadChannelRouting(Track, Body, Length) ? 1 : -1;
   if (const int32_t Slot = BlobSlot(Id); Slot >= 0) {
-    CopyBounded(Stream, Track.PluginBlobs[size_t(Slot)], Length);
+    CopyBounded(Body, Track.PluginBlobs[size_t(Slot)]);
     Track.HasPluginBlobs = true;
     return 1;
   }
   if (IsChunk(Id, "EQFX")) {
-    CopyBounded(Stream, Track.EQFXData, Length);
+    CopyBounded(Body, Track.EQFXData);
     return 1;
   }
   if (IsChunk(Id, "MODU")) {
     // The modular reader sees only this chunk's body, whatever its own lengths say.
-    TQuvaStream Body;
-    CopyBounded(Stream, Body, Length);
-    LoadModularChunk(Track, Body);
+    TQuvaStream Modular;
+    CopyBounded(Body, Modular);
+    LoadModularChunk(Track, Modular);
     Track.HasPluginBlobs = false;
     return 1;
   }
   if (IsChunk(Id, "OITF")) {
     if (Length == 0) return 1; // no byte of its own to read
-    uint8_t Value = 0;
-    if (!ReadExact(Stream, &Value, 1)) return -1;
+    const uint8_t Value = Body.U8();
+    if (Body.Short()) return -1;
     Track.OriginalITFilter = Value != 0;
     return 1;
   }
@@ -208,40 +190,43 @@ bool HasSpecialMIDISettings(const TEngineInstrument& Instrument) {
 }
 
 void ApplyInstrumentRecord(TEngineTrack& Track, const uint8_t* Record) {
-  const uint32_t Slot = Get32(Record);
+  const uint32_t Slot = QuvaBytes::GetLE32(Record);
   if (Slot < uint32_t(FirstRecordSlot) || Slot > uint32_t(LastRecordSlot)) return;
   auto& Entry = Track.Instruments[Slot];
   if (!Entry) Entry = std::make_unique<TEngineInstrument>(Slot);
   TEngineInstrument& Instrument = *Entry;
-  Instrument.MIDIBank = uint16_t(Record[4] | (Record[5] << 8));
+  Instrument.MIDIBank = QuvaBytes::GetLE16(Record + 4);
   Instrument.MIDIProgram = Record[6];
   Instrument.MIDIChannel = Record[7];
   Instrument.MIDIDrumKey = Record[8];
   Instrument.PitchRangeSemitones = Record[9];
   Instrument.PitchRangeCents = Record[10];
   Instrument.NewNoteAction = Record[11];
-  Instrument.PluginOperator = static_cast<int32_t>(Get32(Record + 12));
+  Instrument.PluginOperator = static_cast<int32_t>(QuvaBytes::GetLE32(Record + 12));
 }
 
 } // namespace
 
 bool LoadExtensionChunks(TEngineTrack& Track, TQuvaStream& Stream) {
-  const int32_t Start = Stream.GetPosition();
+  const int64_t Start = Stream.GetPosition();
+  TQuvaByteCursor Block(Stream, Start, int64_t(Stream.GetSize()) - Start);
   try {
-    while (int64_t(Stream.GetPosition()) + ChunkHeaderSize < Stream.GetSize()) {
-      const int64_t ChunkStart = Stream.GetPosition();
+    // A chunk header with nothing behind it ends the block unread.
+    while (Block.Left() > ChunkHeaderSize) {
       uint8_t Header[ChunkHeaderSize];
-      if (!ReadExact(Stream, Header, ChunkHeaderSize)) return false;
-      const uint32_t Length = Get32(Header + 4);
-      const int32_t Handled = ReadChunk(Track, Stream, Header, Length);
+      Block.Read(Header, ChunkHeaderSize);
+      const uint32_t Length = QuvaBytes::GetLE32(Header + 4);
+      // A short read leaves the stream where it stopped (at the end of the data).
+      TQuvaByteCursor Body = Block.Chunk(Length);
+      const int32_t Handled = ReadChunk(Track, Body, Header, Length);
       if (Handled < 0) return false;
       if (Handled == 0) break;
-      SeekWithin(Stream, ChunkStart + ChunkHeaderSize + int64_t(Length));
     }
   } catch (const std::bad_alloc&) {
     return false;
   }
-  SeekWithin(Stream, Start);
+  Block.Seek(0);
+  Block.PositionedStream();
   return true;
 }
 
@@ -306,29 +291,33 @@ bool SaveExtensionChunks(TEngineTrack& Track, TQuvaStream& Stream, bool WithText
 }
 
 void LoadModularChunk(TEngineTrack& Track, TQuvaStream& Stream) {
-  TQuvaStream Body;
-  CopyBounded(Stream, Body, Stream.ReadDWord());
+  const int64_t Start = Stream.GetPosition();
+  TQuvaByteCursor From(Stream, Start, int64_t(Stream.GetSize()) - Start);
+  TQuvaByteCursor Body = From.Chunk(From.LE32());
 
-  if (BytesLeft(Body) > 0) {
+  if (Body.Left() > 0) {
     TQuvaStream Graph;
-    CopyBounded(Body, Graph, Body.ReadDWord());
+    TQuvaByteCursor Part = Body.Chunk(Body.LE32());
+    CopyBounded(Part, Graph);
     if (Track.LoadPlugins && Track.ModularManager) Track.ModularManager->LoadFromStream(Graph);
   }
 
-  if (BytesLeft(Body) > 0) {
-    const int32_t Count = static_cast<int32_t>(Body.ReadDWord());
-    for (int32_t I = 0; I < Count && BytesLeft(Body) >= InstrumentRecordSize; ++I) {
+  if (Body.Left() > 0) {
+    const int32_t Count = static_cast<int32_t>(Body.LE32());
+    for (int32_t I = 0; I < Count && Body.Left() >= InstrumentRecordSize; ++I) {
       uint8_t Record[InstrumentRecordSize];
-      if (!ReadExact(Body, Record, InstrumentRecordSize)) break;
+      Body.Read(Record, InstrumentRecordSize);
       ApplyInstrumentRecord(Track, Record);
     }
   }
 
-  if (BytesLeft(Body) > 0) {
+  if (Body.Left() > 0) {
     TQuvaStream Delays;
-    CopyBounded(Body, Delays, Body.ReadDWord());
+    TQuvaByteCursor Part = Body.Chunk(Body.LE32());
+    CopyBounded(Part, Delays);
     if (Track.LoadPlugins && Track.ModularManager) Track.ModularManager->LoadDelaysFromStream(Delays);
   }
+  From.PositionedStream(); // the stream stands behind the chunk's body
 }
 
 void SaveModularChunk(TEngineTrack& Track, TQuvaStream& Stream) {

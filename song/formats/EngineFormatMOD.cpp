@@ -7,9 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "foundation/EngineFunctionsText.h"
+#include "foundation/QuvaByteCursor.h"
 #include "foundation/QuvaStream.h"
 #include "song/EngineTrack.h"
+#include "song/formats/FormatBytes.h"
 
 namespace EngineFormatMOD {
 
@@ -22,14 +23,12 @@ constexpr int32_t FirstSampleHeader = 20;
 constexpr int32_t OrderTableSize = 128;
 constexpr int32_t CellSize = 4;
 constexpr uint8_t FirstNote = 37; // the note of table index 0
-constexpr uint32_t MinPeriod = 54;
-constexpr uint32_t MaxPeriod = 1814;
+constexpr uint32_t LowestNotePeriod = 54; // periods are clamped to this range before the table look-up
+constexpr uint32_t HighestNotePeriod = 1814;
 
 // Where the song length, restart byte and order table sit in either form.
 int32_t SongLengthOffset(int32_t SampleSlots) { return FirstSampleHeader + SampleSlots * SampleHeaderSize; }
 int32_t OrderTableOffset(int32_t SampleSlots) { return SongLengthOffset(SampleSlots) + 2; }
-
-uint32_t BigEndianWordAt(const uint8_t* P) { return uint32_t(P[0]) << 8 | P[1]; }
 
 bool IdIs(const uint8_t* Id, const char* Text) { return std::memcmp(Id, Text, 4) == 0; }
 
@@ -47,7 +46,7 @@ int32_t PatternsByOrderTable(const uint8_t* Table) {
 int64_t SampleBytesOf(const uint8_t* Header, int32_t SampleSlots) {
   int64_t Total = 0;
   for (int32_t Slot = 0; Slot < SampleSlots; ++Slot)
-    Total += 2 * int64_t(BigEndianWordAt(Header + FirstSampleHeader + Slot * SampleHeaderSize + 22));
+    Total += 2 * int64_t(QuvaBytes::GetBE16(Header + FirstSampleHeader + Slot * SampleHeaderSize + 22));
   return Total;
 }
 
@@ -90,7 +89,8 @@ bool ProbeLayout(const uint8_t* Header, int32_t HeaderBytes, int64_t StreamSize,
   const int32_t B = PatternsByOrderTable(Header + OrderTableOffset(31));
   Layout.OrderPatterns = B;
   Layout.Channels = std::min(Layout.IdChannels, TEngineTrack::MaxChannels);
-  // Some trackers saved 8-channel files under a 4-channel id; only the size tells.
+  // Some trackers saved 8-channel files under a 4-channel id; only the size
+  // tells (test FormatMOD.SizeRulesDecideWhatLoadsAndWithHowManyChannels).
   if (Layout.IdChannels == 4 && StreamSize == int64_t(B) * 2048 + HeaderSize31 + Layout.SampleBytes) {
     Layout.Channels = 8;
     Layout.EightChannelSize = true;
@@ -107,9 +107,20 @@ bool ProbeLayout(const uint8_t* Header, int32_t HeaderBytes, int64_t StreamSize,
          int64_t(Layout.PatternCount) * Layout.Channels * Rows * CellSize + HeaderSize31 + Layout.SampleBytes;
 }
 
+bool ProbeHeader(TQuvaStream& Stream) {
+  uint8_t Header[HeaderSize31];
+  TQuvaByteCursor File(Stream);
+  if (!File.Read(Header, HeaderSize31)) return false;
+  // Packed with PowerPacker ("PP20"), not a module.
+  if (Header[IdOffset] == 'P' && Header[IdOffset + 1] == 'P') return false;
+  TMODLayout Layout;
+  // The size decides everything that follows, so no later read can run short.
+  return ProbeLayout(Header, HeaderSize31, Stream.GetSize(), Layout);
+}
+
 uint8_t NoteFromPeriod(uint32_t Period) {
   if (Period == 0) return 0;
-  Period = std::clamp(Period, MinPeriod, MaxPeriod);
+  Period = std::clamp(Period, LowestNotePeriod, HighestNotePeriod);
   for (int32_t I = 0; I < 72; ++I)
     if (EngineConstants::AmigaPeriodTable[I] <= Period) return uint8_t(FirstNote + I);
   return uint8_t(FirstNote + 71); // not reached: 54 finds index 60
@@ -126,18 +137,6 @@ using namespace EngineFormatMOD;
 
 namespace {
 
-// A fixed-size name field: up to the first zero byte, trailing blanks and
-// control characters removed.
-std::string ReadName(const uint8_t* Field, int32_t Size) {
-  const std::string Raw(reinterpret_cast<const char*>(Field), size_t(Size));
-  return EngineFunctions::TrimRight(EngineFunctions::CutAtNull(Raw));
-}
-
-// Zero-padded, cut without a terminating zero when it fills the field.
-void WriteName(uint8_t* Field, int32_t Size, const std::string& Name) {
-  std::memcpy(Field, Name.data(), std::min<size_t>(Name.size(), size_t(Size)));
-}
-
 bool Refuse(TEngineTrack& Track) {
   Track.Clear();
   return false;
@@ -153,27 +152,27 @@ void ReadSampleHeaders(TEngineTrack& Track, const uint8_t* Header, int32_t Slots
     if (!Place) Place = std::make_unique<TEngineSample>(uint32_t(Slot));
     TEngineSample& S = *Place;
     S.Clear();
-    S.Name = ReadName(H, SampleNameSize);
-    S.Length = 2 * (uint32_t(H[22]) << 8 | H[23]);
+    S.Name = FormatBytes::FieldText(H, SampleNameSize);
+    S.Length = 2u * QuvaBytes::GetBE16(H + 22);
     const int32_t FineTune = (H[24] & 0x0F) >= 8 ? int32_t(H[24] & 0x0F) - 16 : int32_t(H[24] & 0x0F);
     S.C5Speed = EngineConstants::FineTuneSpeedTable[FineTune + 8];
     S.FineTune = FineTune * 16;
     S.RelativeNote = 0;
     S.Volume = uint16_t(std::min<uint32_t>(4u * H[25], 256));
-    S.LoopStart = 2 * (uint32_t(H[26]) << 8 | H[27]);
-    LoopLengths[size_t(Slot)] = 2 * (uint32_t(H[28]) << 8 | H[29]);
+    S.LoopStart = 2u * QuvaBytes::GetBE16(H + 26);
+    LoopLengths[size_t(Slot)] = 2u * QuvaBytes::GetBE16(H + 28);
     S.GlobalVolume = 64;
     S.Panning = 128;
   }
 }
 
-// Reads one pattern's 64 rows of cells from the stream's position.
-bool ReadPattern(TEngineTrack& Track, TQuvaStream& Stream, int32_t Number, int32_t Channels) {
+// Reads one pattern's 64 rows of cells from the cursor's position.
+bool ReadPattern(TEngineTrack& Track, TQuvaByteCursor& File, int32_t Number, int32_t Channels) {
   TEnginePattern& Pattern = *Track.Patterns[size_t(Number)];
   Pattern.Resize(Rows, Channels);
   Pattern.ClearNotes();
   std::vector<uint8_t> Bytes(size_t(Rows) * size_t(Channels) * 4);
-  if (Stream.Read(Bytes.data(), int32_t(Bytes.size())) != int32_t(Bytes.size())) return false;
+  if (!File.Read(Bytes.data(), int64_t(Bytes.size()))) return false;
   const uint8_t* P = Bytes.data();
   for (int32_t Row = 0; Row < Rows; ++Row)
     for (int32_t Channel = 0; Channel < Channels; ++Channel, P += 4) {
@@ -188,9 +187,9 @@ bool ReadPattern(TEngineTrack& Track, TQuvaStream& Stream, int32_t Number, int32
   return true;
 }
 
-// Reads one sample's data from the stream's position and settles its loop.
+// Reads one sample's data from the cursor's position and settles its loop.
 // False only when the memory for the data cannot be had.
-bool ReadSampleData(TEngineSample& S, TQuvaStream& Stream, uint32_t LoopLength) {
+bool ReadSampleData(TEngineSample& S, TQuvaByteCursor& File, uint32_t LoopLength) {
   uint32_t Length = S.Length;
   if (Length <= 1) {
     S.Length = 0;
@@ -205,19 +204,24 @@ bool ReadSampleData(TEngineSample& S, TQuvaStream& Stream, uint32_t LoopLength) 
     LoopLength = std::max<uint32_t>(Length - S.LoopStart, 2);
   }
 
-  const int64_t Start = Stream.GetPosition();
-  const int64_t Left = std::max<int64_t>(int64_t(Stream.GetSize()) - Start, 0);
+  const int64_t Start = File.Position();
+  const int64_t Left = File.Left();
   char Marker[5] = {};
   uint32_t Stored;
-  if (Left >= 5 && Stream.Read(Marker, 5) == 5 && std::memcmp(Marker, "ADPCM", 5) == 0) {
-    // 16 bytes of delta table, then two values per byte.
+  if (Left >= 5 && File.Read(Marker, 5) && std::memcmp(Marker, "ADPCM", 5) == 0) {
+    // 16 bytes of delta table, then two values per byte (test
+    // FormatMOD.AdpcmSampleIsUnpackedAndTheNextSampleFollowsIt).
     const int64_t Packed = std::max<int64_t>(Left - 5 - 16, 0);
     Stored = uint32_t(std::min<int64_t>(Length, Packed * 2));
+    TQuvaStream& Stream = File.PositionedStream();
     S.ReadADPCM4(Stream, Stored, true, false);
+    File.Seek(Stream.GetPosition()); // the next sample follows what the decoder read
   } else {
-    Stream.SetPosition(int32_t(Start));
+    File.Seek(Start);
     Stored = uint32_t(std::min<int64_t>(Length, Left));
+    TQuvaStream& Stream = File.PositionedStream();
     S.ReadPCM8(Stream, Stored, true, false);
+    File.Seek(Stream.GetPosition());
   }
   if (S.DataSize != Stored) return false;
 
@@ -240,14 +244,12 @@ bool ReadSampleData(TEngineSample& S, TQuvaStream& Stream, uint32_t LoopLength) 
 
 bool LoadMOD(TEngineTrack& Track, TQuvaStream& Stream) {
   // The song is cleared only once the layout fits: a refusal costs nothing.
+  if (!ProbeHeader(Stream)) return false;
+  TQuvaByteCursor File(Stream);
   uint8_t Header[HeaderSize31];
-  if (Stream.GetSize() < HeaderSize31 || Stream.ReadAt(0, Header, HeaderSize31) != HeaderSize31) return false;
-  // Packed with PowerPacker ("PP20"), not a module.
-  if (Header[IdOffset] == 'P' && Header[IdOffset + 1] == 'P') return false;
-
+  File.Read(Header, HeaderSize31);
   TMODLayout Layout;
-  // The size decides everything that follows, so no later read can run short.
-  if (!ProbeLayout(Header, HeaderSize31, Stream.GetSize(), Layout)) return false;
+  ProbeLayout(Header, HeaderSize31, Stream.GetSize(), Layout);
   Track.Clear();
   Track.SetChannelCount(0);
   Track.SampleCount = 31;
@@ -256,12 +258,13 @@ bool LoadMOD(TEngineTrack& Track, TQuvaStream& Stream) {
   const int32_t Slots = Layout.SampleSlots;
   Track.SampleCount = Slots;
   Track.AmigaLimits = !Layout.HasId;
-  Track.Name = ReadName(Header, NameSize);
+  Track.Name = FormatBytes::FieldText(Header, NameSize);
   const uint8_t SongLength = Header[SongLengthOffset(Slots)];
   Track.OrderCount = SongLength;
   Track.OrderLength = SongLength;
   // Writers put 127 (or a tempo, or junk) in the restart byte of songs that
-  // restart at the top; a byte naming no position of the song means just that.
+  // restart at the top; a byte naming no position of the song means just that
+  // (test FormatMOD.RestartByteAndNoLoopValue).
   const uint8_t Restart = Header[SongLengthOffset(Slots) + 1];
   Track.RestartPosition = Restart < SongLength ? Restart : 0;
   Track.Order->LoadFromBytes(Header + OrderTableOffset(Slots), OrderTableSize);
@@ -287,29 +290,16 @@ bool LoadMOD(TEngineTrack& Track, TQuvaStream& Stream) {
     Track.ChannelSettings[size_t(Channel) + 3].Panning = 0;
   }
 
-  Stream.SetPosition(Layout.HeaderSize);
+  File.Seek(Layout.HeaderSize);
   for (int32_t Number = 0; Number < Layout.PatternCount; ++Number)
-    if (!ReadPattern(Track, Stream, Number, Channels)) return Refuse(Track);
+    if (!ReadPattern(Track, File, Number, Channels)) return Refuse(Track);
 
   for (int32_t Slot = 1; Slot <= Slots; ++Slot)
-    if (!ReadSampleData(*Track.Samples[size_t(Slot)], Stream, LoopLengths[size_t(Slot)])) return Refuse(Track);
+    if (!ReadSampleData(*Track.Samples[size_t(Slot)], File, LoopLengths[size_t(Slot)])) return Refuse(Track);
 
-  for (int32_t Slot = 1; Slot <= 255; ++Slot) {
-    if (Track.Instruments[size_t(Slot)] && Track.Instruments[size_t(Slot)]->IsEmpty(Track)) {
-      Track.StopInstrumentVoices(Track.Instruments[size_t(Slot)].get());
-      Track.Instruments[size_t(Slot)].reset();
-    }
-    if (Track.Samples[size_t(Slot)] && Track.Samples[size_t(Slot)]->IsEmpty()) {
-      Track.StopSampleVoices(Track.Samples[size_t(Slot)].get());
-      Track.Samples[size_t(Slot)].reset();
-    }
-  }
-
+  Track.FreeEmptySlots();
   Track.StereoSeparation = 64;
-  Track.MinPeriod = 56;
-  Track.MaxPeriod = 13696;
-  Track.TrackType = ettMOD;
-  Track.EffectNotation = 0;
+  Track.ApplyTypeDefaults(ettMOD);
   return true;
 }
 
@@ -343,10 +333,9 @@ uint32_t HeaderBytesOf(const TEngineSample& S) {
 }
 
 void WriteSampleHeader(uint8_t* H, const TEngineSample& S) {
-  WriteName(H, SampleNameSize, S.Name);
+  FormatBytes::PutText(H, S.Name, SampleNameSize);
   const uint32_t Words = HeaderBytesOf(S) / 2;
-  H[22] = uint8_t(Words >> 8);
-  H[23] = uint8_t(Words);
+  QuvaBytes::PutBE16(H + 22, Words);
   int32_t FineTune = S.FineTune / 16; // towards zero
   if (S.RelativeNote < 0) FineTune = -8;
   H[24] = uint8_t(std::clamp(FineTune, -8, 7) & 0x0F);
@@ -362,10 +351,8 @@ void WriteSampleHeader(uint8_t* H, const TEngineSample& S) {
       LoopWords = uint32_t(LoopBytes / 2);
     }
   }
-  H[26] = uint8_t(LoopStart >> 8);
-  H[27] = uint8_t(LoopStart);
-  H[28] = uint8_t(LoopWords >> 8);
-  H[29] = uint8_t(LoopWords);
+  QuvaBytes::PutBE16(H + 26, LoopStart);
+  QuvaBytes::PutBE16(H + 28, LoopWords);
 }
 
 // One cell in the file's four bytes; Cell is already in MOD numbering.
@@ -432,7 +419,7 @@ bool SaveMOD(TEngineTrack& Track, TQuvaStream& Stream) {
   const int32_t FileChannels = std::clamp(Track.ChannelCount, 1, MaxFileChannels);
 
   std::vector<uint8_t> Header(size_t(HeaderSize31), 0);
-  WriteName(Header.data(), NameSize, Track.Name);
+  FormatBytes::PutText(Header.data(), Track.Name, NameSize);
   for (int32_t Slot = 1; Slot <= Used; ++Slot)
     if (const TEngineSample* S = Track.Samples[size_t(Slot)].get())
       WriteSampleHeader(Header.data() + FirstSampleHeader + (Slot - 1) * SampleHeaderSize, *S);

@@ -56,6 +56,9 @@ int32_t ChannelsFromId(const uint8_t* Id);
 // as the header allows.
 bool ProbeLayout(const uint8_t* Header, int32_t HeaderBytes, int64_t StreamSize, TMODLayout& Layout);
 
+// True when Stream (read from position 0, the song not touched) is a MOD file LoadMOD takes (ProbeLayout on its header).
+bool ProbeHeader(TQuvaStream& Stream);
+
 // Note 37..97 of a period (0 for period 0; periods are clamped to 54..1814 and
 // the first table period at or below it wins), and the period of a note (notes
 // below 37 take 37's, above 108 take 108's).

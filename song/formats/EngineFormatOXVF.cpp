@@ -8,6 +8,7 @@
 
 #include "foundation/EngineFunctionsText.h"
 #include "plugins/EngineModularManager.h"
+#include "song/EngineEffects.h"
 #include "song/EngineTrack.h"
 #include "song/formats/EngineFormatOXVFChunks.h"
 
@@ -82,39 +83,42 @@ void TChunkWriter::WriteHeaderSize(uint32_t Size) { FileStream.WriteDWord(Size);
 // ---------------------------------------------------------------------------
 // Reading chunk bodies
 
-TChunkReader::TChunkReader(TQuvaStream& Body) : BodyStream(Body) {}
+TChunkReader::TChunkReader(TQuvaStream& Body) : BodyStream(Body), Cursor(Body) {}
+
+TQuvaByteCursor& TChunkReader::Here() {
+  if (!Cursor.Seek(BodyStream.GetPosition())) Cursor.Seek(Cursor.Size());
+  return Cursor;
+}
 
 uint64_t TChunkReader::Remaining() const {
-  const int64_t Left = int64_t(BodyStream.GetSize()) - int64_t(BodyStream.GetPosition());
+  const int64_t Left = Cursor.Size() - int64_t(BodyStream.GetPosition());
   return Left > 0 ? static_cast<uint64_t>(Left) : 0;
 }
 
-namespace {
-
-// A value of Bytes bytes, or 0 (the rest of the body consumed) when fewer remain.
-uint32_t ReadValue(TQuvaStream& Stream, uint64_t Left, int32_t Bytes) {
-  uint8_t Raw[4] = {};
-  if (Left < uint64_t(Bytes)) {
-    Stream.Read(Raw, static_cast<int32_t>(Left));
-    return 0;
-  }
-  Stream.Read(Raw, Bytes);
-  uint32_t Value = 0;
-  for (int32_t i = Bytes - 1; i >= 0; --i) Value = (Value << 8) | Raw[i];
-  return Value;
+void TChunkReader::Skip(uint64_t Count) {
+  TQuvaByteCursor& At = Here();
+  At.Skip(static_cast<int64_t>(std::min<uint64_t>(Count, uint64_t(At.Left()))));
+  At.PositionedStream();
 }
 
-} // namespace
+template <typename T> T TChunkReader::Value(T (TQuvaByteCursor::*Get)(), int64_t Size) {
+  TQuvaByteCursor& At = Here();
+  if (At.Left() < Size) {
+    Skip(uint64_t(At.Left()));
+    return 0;
+  }
+  return (At.*Get)();
+}
 
-uint8_t TChunkReader::ReadByte() { return static_cast<uint8_t>(ReadValue(BodyStream, Remaining(), 1)); }
+uint8_t TChunkReader::ReadByte() { return Value(&TQuvaByteCursor::U8, 1); }
 
 int8_t TChunkReader::ReadSignedByte() { return static_cast<int8_t>(ReadByte()); }
 
 bool TChunkReader::ReadBool() { return ReadByte() != 0; }
 
-uint16_t TChunkReader::ReadWord() { return static_cast<uint16_t>(ReadValue(BodyStream, Remaining(), 2)); }
+uint16_t TChunkReader::ReadWord() { return Value(&TQuvaByteCursor::LE16, 2); }
 
-uint32_t TChunkReader::ReadDWord() { return ReadValue(BodyStream, Remaining(), 4); }
+uint32_t TChunkReader::ReadDWord() { return Value(&TQuvaByteCursor::LE32, 4); }
 
 int32_t TChunkReader::ReadInt() { return static_cast<int32_t>(ReadDWord()); }
 
@@ -129,8 +133,10 @@ std::string TChunkReader::ReadShortString() {
 std::string TChunkReader::ReadLongString() {
   const uint32_t Length = ReadDWord();
   // The length comes from the file: only what the body holds is allocated.
+  // A length of 0 passes over the rest of the body as well, which loses
+  // nothing: the one long string ("MESS") is its chunk's whole body.
   if (Length == 0 || Length > Remaining()) {
-    BodyStream.Seek(BodyStream.GetSize());
+    Skip(Remaining());
     return {};
   }
   std::string Text(Length, '\0');
@@ -140,13 +146,7 @@ std::string TChunkReader::ReadLongString() {
 
 size_t TChunkReader::ReadBytes(void* Data, size_t Size) {
   auto* P = static_cast<uint8_t*>(Data);
-  const size_t Count = static_cast<size_t>(std::min<uint64_t>(Size, Remaining()));
-  size_t Done = 0;
-  while (Done < Count) {
-    const int32_t Got = BodyStream.Read(P + Done, static_cast<int32_t>(std::min<size_t>(Count - Done, 0x40000000)));
-    if (Got <= 0) break;
-    Done += static_cast<size_t>(Got);
-  }
+  const auto Done = static_cast<size_t>(Here().ReadSome(P, static_cast<int64_t>(Size)));
   if (Done < Size) std::memset(P + Done, 0, Size - Done);
   return Done;
 }
@@ -182,41 +182,36 @@ bool WalkChunks(TLoadContext& Context, TQuvaStream& Stream, const char* Magic, c
                 size_t HandlerCount) {
   TEngineTrack& Track = Context.Track;
   // The song is cleared only once the magic matches: a refusal costs nothing.
+  if (!ProbeMagic(Stream, Magic)) return false;
+  TQuvaByteCursor File(Stream);
   uint8_t Header[ChunkHeaderSize] = {};
-  if (Stream.Seek(0) != 0 || Stream.Read(Header, ChunkHeaderSize) != ChunkHeaderSize) return false;
-  if (std::memcmp(Header, Magic, 4) != 0) return false;
+  File.Read(Header, ChunkHeaderSize);
   Track.Clear();
-  const uint64_t DeclaredSize =
-      uint32_t(Header[4]) | (uint32_t(Header[5]) << 8) | (uint32_t(Header[6]) << 16) | (uint32_t(Header[7]) << 24);
-  Track.EffectNotation = 1; // files without "PAIN"
+  const uint64_t DeclaredSize = QuvaBytes::GetLE32(Header + 4);
+  Track.EffectNotation = EngineEffects::enS3MIT; // files without "PAIN"
 
   uint64_t Consumed = 0;
   bool SongInformationRead = false;
-  while (Consumed + ChunkHeaderSize <= DeclaredSize &&
-         int64_t(Stream.GetPosition()) + ChunkHeaderSize <= int64_t(Stream.GetSize())) {
+  while (Consumed + ChunkHeaderSize <= DeclaredSize && File.Left() >= ChunkHeaderSize) {
     uint8_t ChunkHeader[ChunkHeaderSize];
-    if (Stream.Read(ChunkHeader, ChunkHeaderSize) != ChunkHeaderSize) return false;
-    const int64_t BodyStart = Stream.GetPosition();
-    const uint32_t Length = uint32_t(ChunkHeader[4]) | (uint32_t(ChunkHeader[5]) << 8) |
-                            (uint32_t(ChunkHeader[6]) << 16) | (uint32_t(ChunkHeader[7]) << 24);
+    File.Read(ChunkHeader, ChunkHeaderSize);
+    const uint32_t Length = QuvaBytes::GetLE32(ChunkHeader + 4);
     const char* Id = reinterpret_cast<const char*>(ChunkHeader);
     if (std::memcmp(Id, "DONE", 4) == 0) {
-      Track.MinPeriod = 8;
-      Track.MaxPeriod = 61440;
-      Track.TrackType = ettOXV;
+      // The notation is the file's ("PAIN"), or the one set above.
+      Track.ApplyTypeDefaults(ettOXV, /*KeepNotation=*/true);
       RecountSlots(Track);
       return true;
     }
+    TQuvaByteCursor Chunk = File.Chunk(Length);
     const bool Repeated = IsSongInformation(Id) && SongInformationRead;
     SongInformationRead = SongInformationRead || IsSongInformation(Id);
     const TChunkHandler Handler = Repeated ? nullptr : FindHandler(Id, Handlers, HandlerCount);
     if (Handler) {
       // The body is a stream of its own: reading past it yields zeros, never
       // the next chunk. Only the bytes the file really has are copied.
-      const int64_t Available = std::max<int64_t>(0, int64_t(Stream.GetSize()) - BodyStart);
-      const auto Copy = static_cast<int32_t>(std::min<int64_t>(Length, Available));
       TQuvaStream Body;
-      Body.CopyFrom(Stream, Copy);
+      Body.CopyFrom(Chunk.PositionedStream(), static_cast<int32_t>(Chunk.Size()));
       Body.Seek(0);
       TChunkReader Reader(Body);
       Handler(Context, Reader);
@@ -226,15 +221,18 @@ bool WalkChunks(TLoadContext& Context, TQuvaStream& Stream, const char* Magic, c
         return false;
       }
     }
-    // Never seek past the end: a memory stream would grow to reach it.
-    const int64_t Next = std::min<int64_t>(BodyStart + int64_t(Length), Stream.GetSize());
-    Stream.Seek(static_cast<int32_t>(Next));
     Consumed += uint64_t(Length) + ChunkHeaderSize;
   }
   return false;
 }
 
 } // namespace
+
+bool ProbeMagic(TQuvaStream& Stream, const char* Magic) {
+  TQuvaByteCursor File(Stream);
+  uint8_t Header[ChunkHeaderSize] = {};
+  return File.Read(Header, ChunkHeaderSize) && std::memcmp(Header, Magic, 4) == 0;
+}
 
 bool ReadChunks(TLoadContext& Context, TQuvaStream& Stream, const char* Magic, const TChunkHandlerEntry* Handlers,
                 size_t HandlerCount) {
@@ -608,6 +606,8 @@ bool SaveOXVF(TEngineTrack& Track, TQuvaStream& Stream) {
     return false;
   }
 }
+
+bool EngineFormatOXVF::ProbeHeader(TQuvaStream& Stream) { return ProbeMagic(Stream, "OXVF"); }
 
 bool LoadOXVF(TEngineTrack& Track, TQuvaStream& Stream) {
   TLoadContext Context(Track);

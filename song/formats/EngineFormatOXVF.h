@@ -4,6 +4,16 @@
 
 class TEngineTrack;
 
+namespace EngineFormatOXVF {
+// True when Stream (read from position 0, the song not touched) starts with the header LoadOXVF takes.
+bool ProbeHeader(TQuvaStream& Stream);
+} // namespace EngineFormatOXVF
+
+namespace EngineFormatOXVM {
+// True when Stream (read from position 0, the song not touched) starts with the header LoadOXVM takes.
+bool ProbeHeader(TQuvaStream& Stream);
+} // namespace EngineFormatOXVM
+
 // Converts the song to the own type (it stays converted), empties Stream and
 // writes the song; always true (it writes into memory).
 bool SaveOXVF(TEngineTrack& Track, TQuvaStream& Stream);

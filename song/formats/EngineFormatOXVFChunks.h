@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "foundation/QuvaByteCursor.h"
 #include "foundation/QuvaStream.h"
 
 class TEngineTrack;
@@ -49,8 +50,11 @@ private:
   std::string Id;
 };
 
-// Reads one chunk body. A value not wholly present reads as 0; a string whose
-// length is 0 or whose bytes are not all present reads as "".
+// Reads one chunk body through a cursor over it. A value not wholly present
+// reads as 0 (the rest of the body passed over); a string whose length is 0 or
+// whose bytes are not all present reads as "". The body stream's position is
+// the reader's: a handler may hand Stream() to a decoder of streams and go on
+// reading after it.
 class TChunkReader {
 public:
   explicit TChunkReader(TQuvaStream& Body);
@@ -66,10 +70,17 @@ public:
   size_t ReadBytes(void* Data, size_t Size);
   // Bytes left in the body; every count read from a body is bounded by it.
   uint64_t Remaining() const;
+  // Passes over Count bytes (at most what is left).
+  void Skip(uint64_t Count);
   TQuvaStream& Stream() { return BodyStream; }
 
 private:
+  // The cursor, moved to the body stream's position.
+  TQuvaByteCursor& Here();
+  template <typename T> T Value(T (TQuvaByteCursor::*Get)(), int64_t Size);
+
   TQuvaStream& BodyStream;
+  TQuvaByteCursor Cursor;
 };
 
 // The state of one load, shared by the handlers.
@@ -90,6 +101,11 @@ struct TChunkHandlerEntry {
   char Id[5];
   TChunkHandler Handler;
 };
+
+// True when Stream (read from position 0, the song not touched) starts with
+// the 8-byte header of a file of either form: Magic and the file's size. The
+// rule of both forms' ProbeHeader and of ReadChunks.
+bool ProbeMagic(TQuvaStream& Stream, const char* Magic);
 
 // The reading loop shared by both forms: clears the song, checks the 8-byte
 // header and Magic, walks the chunks (each body handed to its handler as a
@@ -172,8 +188,6 @@ void ReadInstrumentHead(TChunkReader& Body, TEngineInstrument& Instrument);
 uint8_t ReadEnvelopeHead(TChunkReader& Body, TEngineEnvelope& Envelope, uint64_t& Dropped);
 // The ticks and values of Envelope.Count points, Dropped more read past.
 void ReadEnvelopePoints(TChunkReader& Body, TEngineEnvelope& Envelope, uint64_t Dropped);
-// Passes over Count bytes of the body (at most what is left).
-void SkipBytes(TChunkReader& Body, uint64_t Count);
 
 // Drum part chunks.
 void WriteDrumChunks(TEngineTrack& Track, TChunkWriter& Writer); // "DRCI", "DPNA", "DPCH", "DPAU", "DPOR"

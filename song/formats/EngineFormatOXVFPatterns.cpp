@@ -145,8 +145,8 @@ class TByteSource {
 public:
   uint8_t Byte() { return Position < Bytes.size() ? Bytes[Position++] : 0; }
   uint16_t Word() {
-    const uint8_t Low = Byte();
-    return static_cast<uint16_t>(Low | (Byte() << 8));
+    const uint8_t Pair[2] = {Byte(), Byte()}; // in this order: a braced list is read left to right
+    return QuvaBytes::GetLE16(Pair);
   }
   std::vector<uint8_t> Bytes;
   size_t Position = 0;

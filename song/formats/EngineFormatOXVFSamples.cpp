@@ -209,13 +209,6 @@ void ReadInstrumentHead(TChunkReader& Body, TEngineInstrument& Instrument) {
   }
 }
 
-void SkipBytes(TChunkReader& Body, uint64_t Count) {
-  TQuvaStream& Stream = Body.Stream();
-  // Never past the end: a memory stream would grow to reach such a position.
-  const uint64_t Step = std::min(Count, Body.Remaining());
-  Stream.Seek(static_cast<int32_t>(int64_t(Stream.GetPosition()) + int64_t(Step)));
-}
-
 // ---------------------------------------------------------------------------
 // Writing
 
@@ -288,9 +281,9 @@ uint8_t ReadEnvelopeHead(TChunkReader& Body, TEngineEnvelope& Envelope, uint64_t
 void ReadEnvelopePoints(TChunkReader& Body, TEngineEnvelope& Envelope, uint64_t Dropped) {
   const int32_t Kept = Envelope.Count;
   for (int32_t Point = 0; Point < Kept; ++Point) Envelope.Ticks[Point] = Body.ReadWord();
-  SkipBytes(Body, Dropped * 2);
+  Body.Skip(Dropped * 2);
   Body.ReadBytes(Envelope.Values, static_cast<size_t>(Kept));
-  SkipBytes(Body, Dropped);
+  Body.Skip(Dropped);
 }
 
 void ReadEnvelope(TChunkReader& Body, TEngineEnvelope& Envelope) {
@@ -305,7 +298,7 @@ void ReadEnvelope(TChunkReader& Body, TEngineEnvelope& Envelope) {
   ReadEnvelopePoints(Body, Envelope, Dropped);
   if (Flags & EnvelopeKinds) {
     Body.ReadBytes(Envelope.Kinds, Envelope.Count);
-    SkipBytes(Body, Dropped);
+    Body.Skip(Dropped);
   } else {
     std::memset(Envelope.Kinds, TEngineEnvelope::eikDefault, Envelope.Count);
   }

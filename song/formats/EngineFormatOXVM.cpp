@@ -253,6 +253,8 @@ const TChunkHandlerEntry OXVMHandlers[] = {
 
 } // namespace
 
+bool EngineFormatOXVM::ProbeHeader(TQuvaStream& Stream) { return ProbeMagic(Stream, "OXVM"); }
+
 bool LoadOXVM(TEngineTrack& Track, TQuvaStream& Stream) {
   TLoadContext Context(Track);
   Context.OlderFormat = true;

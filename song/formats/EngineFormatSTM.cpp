@@ -6,6 +6,8 @@
 #include <string>
 
 #include "foundation/EngineFunctionsText.h"
+#include "foundation/QuvaByteCursor.h"
+#include "song/EngineEffects.h"
 #include "song/EngineTrack.h"
 
 namespace {
@@ -20,17 +22,9 @@ constexpr int32_t Channels = 4;
 constexpr int32_t Rows = 64;
 constexpr int32_t PatternBytes = Rows * Channels * 4;
 
-constexpr uint16_t EffectSpeed = 1;
-constexpr uint16_t EffectPatternBreak = 3;
-constexpr uint16_t LastPlainEffect = 12; // commands 1..12 keep their number
-constexpr uint8_t VolumeCommandVolume = 1;
-
-bool ReadExact(TQuvaStream& Stream, void* Buffer, int32_t Count) {
-  std::memset(Buffer, 0, static_cast<size_t>(Count));
-  return Stream.Read(Buffer, Count) == Count;
-}
-
-uint16_t WordAt(const uint8_t* P) { return uint16_t(P[0] | P[1] << 8); }
+// Commands A..L (1..12) are the internal effects of the same numbers, from
+// the speed to the tone portamento with volume slide.
+constexpr uint16_t LastPlainEffect = fxTonePortaVolumeSlide;
 
 bool IsTrackerId(const uint8_t* P) {
   const std::string Id = EngineFunctions::UpperCase(std::string(reinterpret_cast<const char*>(P), 8));
@@ -46,10 +40,6 @@ void SetSongFields(TEngineTrack& Song, const uint8_t* Header) {
   Song.Name = EngineFunctions::TrimRight(
       EngineFunctions::NullsToSpacesA(std::string(reinterpret_cast<const char*>(Header), 20)));
   Song.RestartPosition = 0;
-  Song.MinBPM = 1;
-  Song.MinBPMFraction = 0;
-  Song.MaxBPM = 255;
-  Song.MaxBPMFraction = 0;
 
   const int32_t Speed = Header[32] >> 4;
   Song.InitialSpeed = Song.Speed = Speed == 0 ? 6 : Speed;
@@ -81,19 +71,20 @@ uint32_t ReadSampleHeader(TEngineTrack& Song, int32_t Slot, const uint8_t* Heade
   Sample.Name.clear();
   Sample.FileName = EngineFunctions::TrimRight(
       EngineFunctions::CutAtNull(std::string(reinterpret_cast<const char*>(Header), 14)));
-  Sample.Length = WordAt(Header + 16);
-  Sample.LoopStart = WordAt(Header + 18);
-  Sample.LoopEnd = WordAt(Header + 20);
+  Sample.Length = QuvaBytes::GetLE16(Header + 16);
+  Sample.LoopStart = QuvaBytes::GetLE16(Header + 18);
+  Sample.LoopEnd = QuvaBytes::GetLE16(Header + 20);
   Sample.Volume = uint16_t(4 * Header[22]);
   Sample.GlobalVolume = 64;
-  const uint32_t Speed = WordAt(Header + 24);
+  const uint32_t Speed = QuvaBytes::GetLE16(Header + 24);
   Sample.C5Speed = std::max<uint32_t>(Speed == 0 ? 8363 : Speed, 1024);
-  // The tracker plays nothing for a silent sample or one of a few bytes.
+  // The tracker plays nothing for a silent sample or one of a few bytes (test
+  // FormatSmallSTM.Samples).
   if (Sample.Length < 4 || Header[22] == 0) Sample.Length = 0;
   Sample.Loop = Sample.LoopStart < Sample.LoopEnd && Sample.LoopEnd != 0xFFFF;
   Sample.Panning = 128;
   Sample.SpeedToRelativeNote();
-  return uint32_t(WordAt(Header + 14)) * 16;
+  return uint32_t(QuvaBytes::GetLE16(Header + 14)) * 16;
 }
 
 void ReadPattern(TEnginePattern& Pattern, const uint8_t* Data) {
@@ -105,22 +96,23 @@ void ReadPattern(TEnginePattern& Pattern, const uint8_t* Data) {
       const uint8_t* Bytes = Data + (Row * Channels + Channel) * 4;
       TEnginePatternNote Cell;
       const int32_t Note = 12 * (Bytes[0] >> 4) + (Bytes[0] & 15) + 37;
-      // Octaves beyond 6 (251 among them) would reach the values of note fade.
+      // Octaves beyond 6 (251 among them) would reach the values of note fade
+      // (test FormatSmallSTM.Cells).
       if (Bytes[0] < 252) Cell.Note = Note <= TEnginePatternNote::NoteLast ? uint8_t(Note) : 0;
       else if (Bytes[0] == 252 || Bytes[0] == 254) Cell.Note = TEnginePatternNote::NoteCut;
       Cell.Instrument = Bytes[1] >> 3;
       const uint8_t Volume = uint8_t((Bytes[1] & 7) | ((Bytes[2] & 0xF0) >> 1));
       if (Volume <= 64) {
-        Cell.VolumeCommand = VolumeCommandVolume;
+        Cell.VolumeCommand = vcVolume;
         Cell.Volume = Volume;
       }
       const uint16_t Command = Bytes[2] & 15;
       if (Command >= 1 && Command <= LastPlainEffect) {
         Cell.Effect = Command;
         Cell.Parameter = Bytes[3];
-        if (Command == EffectSpeed) Cell.Parameter = Bytes[3] >> 4;
+        if (Command == fxSpeed) Cell.Parameter = Bytes[3] >> 4;
         // The break row is written as two decimal digits.
-        if (Command == EffectPatternBreak) Cell.Parameter = uint16_t((Bytes[3] >> 4) * 10 + (Bytes[3] & 15));
+        if (Command == fxPatternBreak) Cell.Parameter = uint16_t((Bytes[3] >> 4) * 10 + (Bytes[3] & 15));
       }
       Pattern.SetNote(Row, Channel, Cell);
     }
@@ -128,14 +120,20 @@ void ReadPattern(TEnginePattern& Pattern, const uint8_t* Data) {
 
 } // namespace
 
+bool EngineFormatSTM::ProbeHeader(TQuvaStream& Stream) {
+  TQuvaByteCursor File(Stream);
+  uint8_t Header[HeaderSize];
+  if (!File.Read(Header, HeaderSize)) return false;
+  if (!IsTrackerId(Header + 20) || Header[29] != 2 || Header[28] != 26) return false;
+  return Header[33] <= TEngineTrack::UsablePatterns;
+}
+
 bool LoadSTM(TEngineTrack& Song, TQuvaStream& Stream) {
   // The song is cleared only once the file is recognised: a refusal costs nothing.
-  if (Stream.GetSize() < HeaderSize) return false;
-  Stream.SetPosition(0);
+  if (!EngineFormatSTM::ProbeHeader(Stream)) return false;
+  TQuvaByteCursor File(Stream);
   uint8_t Header[HeaderSize];
-  if (!ReadExact(Stream, Header, HeaderSize)) return false;
-  if (!IsTrackerId(Header + 20) || Header[29] != 2 || Header[28] != 26) return false;
-  if (Header[33] > TEngineTrack::UsablePatterns) return false;
+  File.Read(Header, HeaderSize);
   Song.Clear();
 
   SetSongFields(Song, Header);
@@ -147,7 +145,7 @@ bool LoadSTM(TEngineTrack& Song, TQuvaStream& Stream) {
   const int32_t PatternCount = Header[33];
   uint8_t PatternData[PatternBytes];
   for (int32_t Number = 0; Number < PatternCount; ++Number) {
-    if (!ReadExact(Stream, PatternData, PatternBytes)) return false;
+    if (!File.Read(PatternData, PatternBytes)) return false;
     ReadPattern(*Song.Patterns[Number], PatternData);
   }
 
@@ -155,20 +153,14 @@ bool LoadSTM(TEngineTrack& Song, TQuvaStream& Stream) {
   // gives no data, a cut file what it holds.
   for (int32_t Slot = 1; Slot <= SampleSlots; ++Slot) {
     TEngineSample& Sample = *Song.Samples[Slot];
-    const int64_t Offset = DataOffsets[Slot];
-    const int64_t Available = std::max<int64_t>(0, int64_t(Stream.GetSize()) - Offset);
-    const uint32_t Count = uint32_t(std::min<int64_t>(Sample.Length, Available));
-    if (Count > 0) {
-      Stream.SetPosition(int32_t(Offset));
-      Sample.ReadPCM8(Stream, Count, true, false);
-    }
+    TQuvaByteCursor Data(Stream, DataOffsets[Slot], Sample.Length);
+    const uint32_t Count = uint32_t(Data.Size());
+    if (Count > 0) Sample.ReadPCM8(Data.PositionedStream(), Count, true, false);
     Sample.Prepare(true);
   }
 
-  Song.MinPeriod = 64;
-  Song.MaxPeriod = 32767;
-  Song.TrackType = ettSTM;
-  Song.EffectNotation = 1;
+  // The tempo bounds are 1..255 as the type has them.
+  Song.ApplyTypeDefaults(ettSTM);
   Song.RemoveEmptySlots();
   return true;
 }

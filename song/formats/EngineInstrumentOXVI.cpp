@@ -2,6 +2,7 @@
 #include <cstring>
 #include <memory>
 
+#include "foundation/QuvaByteCursor.h"
 #include "foundation/QuvaStream.h"
 #include "song/EngineInstrument.h"
 #include "song/EngineTrack.h"
@@ -10,8 +11,8 @@
 bool TEngineInstrument::LoadOXVI(TEngineTrack& Song, TQuvaStream& Stream, int32_t StartSlot) {
   const int32_t Size = Stream.GetSize();
   uint8_t Magic[4];
-  if (Size < 4 || Stream.Seek(0) != 0 || Stream.Read(Magic, 4) != 4 || std::memcmp(Magic, "OXVI", 4) != 0)
-    return false;
+  TQuvaByteCursor File(Stream);
+  if (!File.Read(Magic, 4) || std::memcmp(Magic, "OXVI", 4) != 0) return false;
 
   // Read as the own song format: a copy with the song's magic goes through the
   // load dispatcher into a scratch song.
