@@ -169,7 +169,9 @@ bool IsDigit(char C) { return C >= '0' && C <= '9'; }
 
 // An AdLib instrument named "GM<program>" or "GP<program>" (optionally
 // "%<bank>", ended by ":") stands for a General MIDI sound. The name's last
-// character never counts, so "GM12" asks for program 1.
+// character never counts, so "GM12" asks for program 1: that looks like an
+// off-by-one but is the intended reading (names end in ":" and a sound name),
+// as the test AdLibInstruments of FormatS3MTest shows.
 bool ParseMIDIInstrumentName(const std::string& Name, uint8_t& Program, uint16_t& Bank) {
   if (Name.size() < 2 || Name[0] != 'G' || (Name[1] != 'M' && Name[1] != 'P')) return false;
   uint32_t ProgramNumber = 0, BankNumber = 0;
@@ -309,7 +311,8 @@ void TS3MReader::ReadChannelSettings() {
       Settings.Panning = 128;
     }
   }
-  // Every channel in use is named, so only a file that names none keeps four.
+  // Every channel in use is named, so only a file that names none keeps four
+  // (the test ChannelSettingsAndPanTable of FormatS3MTest).
   if (LastNamed > 0) Count = LastNamed;
   Track.SetChannelCount(std::max(Count, 1));
 }
@@ -322,7 +325,8 @@ bool TS3MReader::ReadTables() {
   if (!Cursor.ReadAt(Position, Orders.data(), OrderCount)) return false;
   Track.Order->LoadFromBytes(Orders.data(), OrderCount);
   Position += OrderCount;
-  // Some trackers pad an odd order table with one 255.
+  // Some trackers pad an odd order table with one 255 (the test
+  // OrderTablePadding of FormatS3MTest).
   uint8_t Extra = 0;
   if ((OrderCount & 1) != 0 && Cursor.ReadAt(Position, &Extra, 1) && Extra == 255) ++Position;
 
@@ -494,7 +498,8 @@ void TS3MReader::ParsePattern(TEnginePattern& Pattern, const uint8_t* Bytes, siz
       Cell.Effect = E[0];
       Cell.Parameter = E[1];
       Track.EffectFromS3MIT(Cell, false);
-      // Old trackers numbered the stereo control SAx the other way round.
+      // Old trackers numbered the stereo control SAx the other way round (the
+      // test OldTrackersStereoControl of FormatS3MTest).
       if (Cell.Effect == fxS3MExtended && (Cell.Parameter & 0xF0) == 0xA0 && Version < FastSlideVersion)
         Cell.Parameter = uint16_t(((Cell.Parameter & 15) ^ 8) | 0x80);
     }

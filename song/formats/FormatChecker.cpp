@@ -13,6 +13,7 @@
 
 #include "foundation/QuvaByteCursor.h"
 #include "foundation/QuvaUtils.h"
+#include "song/EngineTrack.h"
 #include "song/formats/EngineFormatMOD.h"
 #include "song/formats/EngineFormatS3M.h"
 #include "song/formats/EngineLoad.h"
@@ -21,17 +22,8 @@ namespace FormatChecker {
 
 namespace {
 
-// Type values of the song model (TEngineTrackType) that the recogniser reports.
-constexpr uint8_t KindMOD = 1;
-constexpr uint8_t KindS3M = 2;
-constexpr uint8_t KindXM = 3;
-constexpr uint8_t KindIT = 4;
-constexpr uint8_t KindMT2 = 5;
-constexpr uint8_t KindOwn = 6; // also what imported MIDI, IMF and DMF files become
-constexpr uint8_t KindMTM = 8;
-constexpr uint8_t KindSTM = 11;
-constexpr uint8_t Kind669 = 13;
-constexpr uint8_t KindOKT = 14;
+// What imported MIDI, IMF and DMF files become: the own type.
+constexpr uint8_t KindOwn = ettOXV;
 
 constexpr const char* ProgramName = "Ombrivaster";
 
@@ -207,14 +199,16 @@ bool CheckOwnFormat(TQuvaStream& Stream, TInfo& Info, TNesting) {
 }
 
 // The tests of the formats with a fixed header read the block the header
-// takes (a file too short for it is not that format), then test it in one
-// line of its own.
+// takes, then test it in one line of its own. A file too short for the block
+// is not that format here, although some readers take a file by its magic
+// alone and only then fail on the short header (the file
+// malformed/load_it_truncated_header.it of the fixtures): neither loads it.
 
 bool CheckIT(TQuvaStream& Stream, TInfo& Info, TNesting) {
   uint8_t Header[192];
   if (!TQuvaByteCursor(Stream).ReadAt(0, Header, sizeof Header)) return false;
   if (!Is(Header, "IMPM")) return false;
-  Info = TInfo{KindIT, GetITTrackerText(Header, Stream), FullText(Header + 4, 26)};
+  Info = TInfo{ettIT, GetITTrackerText(Header, Stream), FullText(Header + 4, 26)};
   return true;
 }
 
@@ -226,7 +220,7 @@ bool CheckXM(TQuvaStream& Stream, TInfo& Info, TNesting) {
   if (!TQuvaByteCursor(Stream).ReadAt(0, Header, sizeof Header)) return false;
   // Both sides as text fields: the blank that ends the id is trimmed away.
   if (CutText(Header, 17) != QuvaUtils::TrimRight("Extended Module: ")) return false;
-  Info = TInfo{KindXM, CutText(Header + 38, 20), CutText(Header + 17, 20)};
+  Info = TInfo{ettXM, CutText(Header + 38, 20), CutText(Header + 17, 20)};
   return true;
 }
 
@@ -236,7 +230,7 @@ bool CheckXM(TQuvaStream& Stream, TInfo& Info, TNesting) {
 bool CheckS3M(TQuvaStream& Stream, TInfo& Info, TNesting) {
   EngineFormatS3M::TS3MHeader Header;
   if (!EngineFormatS3M::ProbeHeader(Stream, Header)) return false;
-  Info = TInfo{KindS3M, GetS3MTrackerText(Header.Version), CutText(Header.Name.data(), Header.Name.size())};
+  Info = TInfo{ettS3M, GetS3MTrackerText(Header.Version), CutText(Header.Name.data(), Header.Name.size())};
   return true;
 }
 
@@ -244,7 +238,7 @@ bool CheckSTM(TQuvaStream& Stream, TInfo& Info, TNesting) {
   uint8_t Header[1168];
   if (!TQuvaByteCursor(Stream).ReadAt(0, Header, sizeof Header)) return false;
   if (!IsAnyOf(UpperText(Header + 20, 8), {"!SCREAM!", "BMOD2STM"}) || Header[29] != 2 || Header[28] != 26) return false;
-  Info = TInfo{KindSTM, "Scream Tracker " + std::to_string(Header[31]) + "." + std::to_string(Header[30]),
+  Info = TInfo{ettSTM, "Scream Tracker " + std::to_string(Header[31]) + "." + std::to_string(Header[30]),
                FullText(Header, 20)};
   return true;
 }
@@ -253,7 +247,7 @@ bool CheckMTM(TQuvaStream& Stream, TInfo& Info, TNesting) {
   uint8_t Header[66];
   if (!TQuvaByteCursor(Stream).ReadAt(0, Header, sizeof Header)) return false;
   if (!Is(Header, "MTM") || Header[26] > 240 || Header[33] > 32) return false;
-  Info = TInfo{KindMTM,
+  Info = TInfo{ettMTM,
                "MultiTracker Module " + std::to_string(Header[3] >> 4) + "." + std::to_string(Header[3] & 15),
                FullText(Header + 4, 20)};
   return true;
@@ -281,7 +275,7 @@ bool CheckMT2(TQuvaStream& Stream, TInfo& Info, TNesting) {
   if (!TQuvaByteCursor(Stream).ReadAt(0, Header, sizeof Header)) return false;
   if (!Is(Header, "MT20")) return false;
   const uint16_t Version = GetLE16(Header + 8);
-  Info = TInfo{KindMT2, "MadTracker " + std::to_string(Version >> 8) + "." + std::to_string(Version & 0xFF),
+  Info = TInfo{ettMT2, "MadTracker " + std::to_string(Version >> 8) + "." + std::to_string(Version & 0xFF),
                FullText(Header + 42, 64)};
   return true;
 }
@@ -290,7 +284,7 @@ bool CheckOKT(TQuvaStream& Stream, TInfo& Info, TNesting) {
   uint8_t Header[8];
   if (!TQuvaByteCursor(Stream).ReadAt(0, Header, sizeof Header)) return false;
   if (!Is(Header, "OKTASONG")) return false;
-  Info = TInfo{KindOKT, "Oktalyzer", {}};
+  Info = TInfo{ettOKT, "Oktalyzer", {}};
   return true;
 }
 
@@ -298,7 +292,7 @@ bool Check669(TQuvaStream& Stream, TInfo& Info, TNesting) {
   uint8_t Header[497];
   if (!TQuvaByteCursor(Stream).ReadAt(0, Header, sizeof Header)) return false;
   if (!(Is(Header, "if") || Is(Header, "JN")) || Header[111] > 240) return false;
-  Info = TInfo{Kind669, Is(Header, "if") ? "669 Composer Module" : "Extended 669 Composer Module",
+  Info = TInfo{ett669, Is(Header, "if") ? "669 Composer Module" : "Extended 669 Composer Module",
                FullText(Header + 2, 108)};
   return true;
 }
@@ -365,7 +359,7 @@ bool CheckMODWithId(TQuvaStream& Stream, TInfo& Info, TNesting) {
   EngineFormatMOD::TMODLayout Layout;
   if (IsPacked(Stream) || !ProbeLayout(Header, sizeof Header, Stream.GetSize(), Layout) || !Layout.HasId) return false;
   if (Layout.EightChannelSize) Text = "Mod's Gave/Grave Composer";
-  Info = TInfo{KindMOD, Text, CutText(Header, 20)};
+  Info = TInfo{ettMOD, Text, CutText(Header, 20)};
   return true;
 }
 
@@ -375,7 +369,7 @@ bool CheckMODWithoutId(TQuvaStream& Stream, TInfo& Info, TNesting) {
   // Given only the 600 bytes of the old form, the probe tests that form alone.
   EngineFormatMOD::TMODLayout Layout;
   if (IsPacked(Stream) || !ProbeLayout(Header, sizeof Header, Stream.GetSize(), Layout)) return false;
-  Info = TInfo{KindMOD, "15 Instrument Amiga Module", CutText(Header, 20)};
+  Info = TInfo{ettMOD, "15 Instrument Amiga Module", CutText(Header, 20)};
   return true;
 }
 
@@ -422,6 +416,9 @@ static_assert([] {
 void Recognise(TQuvaStream& Stream, TInfo& Info, TNesting Nesting) {
   Info = TInfo{};
   try {
+    // A stream of 30 bytes or less is never named, whatever it holds: the
+    // browsers' rule of their own, kept although the loader may take such a
+    // file (the case "OKT cut to 30 bytes" of RecogniserAgreementTest).
     if (Stream.GetSize() <= 30) return;
     // Archives first, as the load dispatcher opens them first.
     if (CheckZIP(Stream, Info, Nesting)) return;
