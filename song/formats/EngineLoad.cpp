@@ -116,7 +116,13 @@ const char* GetReaderSlotName(int32_t Slot) {
   return Slot >= 0 && Slot < mrsCount ? ModuleFormatTable[Slot].Name : "";
 }
 
-// Every step of the recogniser names a slot, each one once.
+// One row per slot, in slot order; every step of the recogniser names a
+// slot, each one once.
+static_assert([] {
+  for (int32_t Slot = 0; Slot < mrsCount; ++Slot)
+    if (ModuleFormatTable[Slot].Slot != Slot || !ModuleFormatTable[Slot].Name) return false;
+  return true;
+}(), "the format table has one row per slot, in slot order");
 static_assert([] {
   std::array<bool, mrsCount> Seen{};
   for (const TModuleReaderSlot Slot : RecogniserOrder()) {

@@ -52,6 +52,7 @@ enum TModuleReaderSlot : int32_t {
 // (STM's id lies at 20, theirs at 0), where the recogniser names STM and the
 // loader tries MTM or OKT first; DMF, IMF and MT2 have no reader yet.
 struct TModuleFormatRow {
+  TModuleReaderSlot Slot;
   const char* Name;
   // 1 = tested first; 0 = no test of its own (the own ZIP+XML format is an
   // archive the recogniser leaves alone; the OXVF test knows both magics of
@@ -60,8 +61,10 @@ struct TModuleFormatRow {
 };
 
 inline constexpr TModuleFormatRow ModuleFormatTable[mrsCount] = {
-    {"RMID", 1}, {"MIDI", 2}, {"own ZIP+XML", 0}, {"OXVF", 3}, {"OXVM", 0}, {"DMF", 10}, {"IMF", 9}, {"MT2", 11},
-    {"IT", 4},   {"XM", 5},   {"S3M", 6},         {"OKT", 12}, {"MTM", 8}, {"STM", 7},  {"669", 13}, {"MOD", 14},
+    {mrsRMID, "RMID", 1}, {mrsMIDI, "MIDI", 2}, {mrsOwnZIPXML, "own ZIP+XML", 0}, {mrsOXVF, "OXVF", 3},
+    {mrsOXVM, "OXVM", 0}, {mrsDMF, "DMF", 10},  {mrsIMF, "IMF", 9},               {mrsMT2, "MT2", 11},
+    {mrsIT, "IT", 4},     {mrsXM, "XM", 5},     {mrsS3M, "S3M", 6},               {mrsOKT, "OKT", 12},
+    {mrsMTM, "MTM", 8},   {mrsSTM, "STM", 7},   {mrs669, "669", 13},              {mrsMOD, "MOD", 14},
 };
 
 // The slots of the recogniser's tests, in the order it runs them.
