@@ -9,21 +9,140 @@
 #include <vector>
 
 #include "foundation/EngineFunctionsText.h"
+#include "foundation/QuvaByteCursor.h"
+#include "song/EngineEffects.h"
 #include "song/EngineTrack.h"
 #include "song/formats/FormatBytes.h"
 
-using namespace FormatBytes;
+using namespace EngineFormatS3M;
+using FormatBytes::FieldText;
+using FormatBytes::PutText;
+using QuvaBytes::GetLE16;
+using QuvaBytes::GetLE32;
+using QuvaBytes::PutLE16;
+using QuvaBytes::PutLE32;
+
+// -----------------------------------------------------------------------------
+// The header records
+
+namespace EngineFormatS3M {
 
 namespace {
 
-constexpr int32_t HeaderSize = EngineFormatS3M::HeaderSize;
-constexpr int32_t SampleHeaderSize = EngineFormatS3M::SampleHeaderSize;
-constexpr int32_t MaxOrders = 256;
-constexpr int32_t MaxSlots = 256;
-constexpr int32_t MaxPatterns = 240;
-constexpr int32_t FileChannels = 32;
+template <size_t N> void GetField(std::array<uint8_t, N>& Field, const uint8_t* B) { std::memcpy(Field.data(), B, N); }
+template <size_t N> void PutField(const std::array<uint8_t, N>& Field, uint8_t* B) { std::memcpy(B, Field.data(), N); }
+template <size_t N> bool FieldIs(const std::array<uint8_t, N>& Field, const char* Text) {
+  return std::memcmp(Field.data(), Text, N) == 0;
+}
+
+} // namespace
+
+void TS3MHeader::FromBytes(const uint8_t* B) {
+  GetField(Name, B);
+  EndOfText = B[28];
+  FileType = B[29];
+  GetField(Reserved1, B + 30);
+  OrderCount = GetLE16(B + 32);
+  SlotCount = GetLE16(B + 34);
+  PatternCount = GetLE16(B + 36);
+  Flags = GetLE16(B + 38);
+  Version = GetLE16(B + 40);
+  SampleFormat = GetLE16(B + 42);
+  GetField(Magic, B + 44);
+  GlobalVolume = B[48];
+  Speed = B[49];
+  Tempo = B[50];
+  MasterVolume = B[51];
+  ClickRemoval = B[52];
+  DefaultPanning = B[53];
+  GetField(Reserved2, B + 54);
+  Special = GetLE16(B + 62);
+  GetField(Channels, B + 64);
+}
+
+void TS3MHeader::ToBytes(uint8_t* B) const {
+  PutField(Name, B);
+  B[28] = EndOfText;
+  B[29] = FileType;
+  PutField(Reserved1, B + 30);
+  PutLE16(B + 32, OrderCount);
+  PutLE16(B + 34, SlotCount);
+  PutLE16(B + 36, PatternCount);
+  PutLE16(B + 38, Flags);
+  PutLE16(B + 40, Version);
+  PutLE16(B + 42, SampleFormat);
+  PutField(Magic, B + 44);
+  B[48] = GlobalVolume;
+  B[49] = Speed;
+  B[50] = Tempo;
+  B[51] = MasterVolume;
+  B[52] = ClickRemoval;
+  B[53] = DefaultPanning;
+  PutField(Reserved2, B + 54);
+  PutLE16(B + 62, Special);
+  PutField(Channels, B + 64);
+}
+
+bool TS3MHeader::IsModule() const {
+  return FieldIs(Magic, "SCRM") && FileType == 16 && OrderCount <= MaxOrders && SlotCount <= MaxSlots &&
+         PatternCount <= MaxPatterns;
+}
+
+void TS3MSampleHeader::FromBytes(const uint8_t* B) {
+  Type = B[0];
+  GetField(FileName, B + 1);
+  DataHigh = B[13];
+  DataLow = GetLE16(B + 14);
+  Length = GetLE32(B + 16);
+  LoopStart = GetLE32(B + 20);
+  LoopEnd = GetLE32(B + 24);
+  Volume = B[28];
+  Reserved1 = B[29];
+  Packing = B[30];
+  Flags = B[31];
+  C5Speed = GetLE32(B + 32);
+  GetField(Reserved2, B + 36);
+  GetField(Name, B + 48);
+  GetField(Magic, B + 76);
+}
+
+void TS3MSampleHeader::ToBytes(uint8_t* B) const {
+  B[0] = Type;
+  PutField(FileName, B + 1);
+  B[13] = DataHigh;
+  PutLE16(B + 14, DataLow);
+  PutLE32(B + 16, Length);
+  PutLE32(B + 20, LoopStart);
+  PutLE32(B + 24, LoopEnd);
+  B[28] = Volume;
+  B[29] = Reserved1;
+  B[30] = Packing;
+  B[31] = Flags;
+  PutLE32(B + 32, C5Speed);
+  PutField(Reserved2, B + 36);
+  PutField(Name, B + 48);
+  PutField(Magic, B + 76);
+}
+
+bool TS3MSampleHeader::HasKnownMagic() const { return FieldIs(Magic, "SCRS") || FieldIs(Magic, "SCRI"); }
+
+bool ProbeHeader(TQuvaStream& Stream, TS3MHeader& Header) {
+  uint8_t Bytes[HeaderSize];
+  if (!TQuvaByteCursor(Stream).ReadAt(0, Bytes, HeaderSize)) return false;
+  Header.FromBytes(Bytes);
+  return Header.IsModule();
+}
+
+bool ProbeHeader(TQuvaStream& Stream) {
+  TS3MHeader Header;
+  return ProbeHeader(Stream, Header);
+}
+
+} // namespace EngineFormatS3M
+
+namespace {
+
 constexpr int32_t PatternRows = 64;
-constexpr int32_t SlotLimit = 256; // slots 1..255 can be named by a cell
 
 // Trackers before this version slide volumes on every tick and wrote SAx
 // (stereo control) in a numbering of their own.
@@ -45,16 +164,14 @@ constexpr uint8_t PackingADPCM = 4;
 enum : uint8_t { EventChannel = 31, EventNote = 0x20, EventVolume = 0x40, EventEffect = 0x80 };
 enum : uint8_t { FileNoteCut = 254, FileNoNote = 255 };
 
-constexpr uint8_t VolumeCommandVolume = 1;
-constexpr uint8_t VolumeCommandPanning = 2;
-constexpr uint16_t EffectS3MExtended = 19;
-
 
 bool IsDigit(char C) { return C >= '0' && C <= '9'; }
 
 // An AdLib instrument named "GM<program>" or "GP<program>" (optionally
 // "%<bank>", ended by ":") stands for a General MIDI sound. The name's last
-// character never counts, so "GM12" asks for program 1.
+// character never counts, so "GM12" asks for program 1: that looks like an
+// off-by-one but is the intended reading (names end in ":" and a sound name),
+// as the test AdLibInstruments of FormatS3MTest shows.
 bool ParseMIDIInstrumentName(const std::string& Name, uint8_t& Program, uint16_t& Bank) {
   if (Name.size() < 2 || Name[0] != 'G' || (Name[1] != 'M' && Name[1] != 'P')) return false;
   uint32_t ProgramNumber = 0, BankNumber = 0;
@@ -90,26 +207,26 @@ struct TSampleSource {
 class TS3MReader {
 public:
   TS3MReader(TEngineTrack& ATrack, TQuvaStream& AStream)
-      : Track(ATrack), Stream(AStream), Size(AStream.GetSize()) {}
+      : Track(ATrack), Stream(AStream), Cursor(AStream), Size(Cursor.Size()) {}
 
   bool Read();
 
 private:
-  bool ReadHeader();
+  void ReadHeader();
   void ReadChannelSettings();
   bool ReadTables();
   bool ReadSampleHeaders();
-  void ReadSampleHeader(int32_t Slot, const uint8_t* H);
+  void ReadSampleHeader(int32_t Slot, const TS3MSampleHeader& H);
   void ReadPatterns();
   void ReadPattern(TEnginePattern& Pattern, int64_t Position);
   void ParsePattern(TEnginePattern& Pattern, const uint8_t* Bytes, size_t Length);
   void ReadSampleData(TEngineSample& Sample, const TSampleSource& Source);
-  void FreeEmptySlots();
 
   TEngineTrack& Track;
   TQuvaStream& Stream;
+  TQuvaByteCursor Cursor;
   const int64_t Size;
-  uint8_t Header[HeaderSize] = {};
+  TS3MHeader Header;
   uint16_t Version = 0;
   bool SignedSamples = false;
   int32_t OrderCount = 0, SlotCount = 0, PatternCount = 0;
@@ -120,67 +237,53 @@ private:
 
 bool TS3MReader::Read() {
   // The song is cleared only once the header is an S3M one: a refusal costs nothing.
-  if (!ReadAt(Stream, 0, Header, HeaderSize) || !EngineFormatS3M::IsS3MHeader(Header, HeaderSize)) return false;
+  if (!EngineFormatS3M::ProbeHeader(Stream, Header)) return false;
   Track.Clear();
-  if (!ReadHeader()) return false;
+  ReadHeader();
   ReadChannelSettings();
   if (!ReadTables()) return false;
   if (!ReadSampleHeaders()) return false;
   ReadPatterns();
   for (int32_t Slot = 1; Slot <= SlotCount; ++Slot)
     if (Sources[Slot].HasData && Track.Samples[Slot]) ReadSampleData(*Track.Samples[Slot], Sources[Slot]);
-  FreeEmptySlots();
-
-  if (Track.InstrumentMode) {
-    Track.MinPeriod = 8;
-    Track.MaxPeriod = 61440;
-    Track.TrackType = ettIT;
-  } else {
-    Track.MinPeriod = 64;
-    Track.MaxPeriod = 32767;
-    Track.TrackType = ettS3M;
-  }
-  Track.EffectNotation = 1;
+  // Slots 1..255 can be named by a cell.
+  Track.FreeEmptySlots(255);
+  // AdLib instruments put the song into instrument mode (see ReadSampleHeader).
+  Track.ApplyTypeDefaults(Track.InstrumentMode ? ettIT : ettS3M);
   return true;
 }
 
-bool TS3MReader::ReadHeader() {
-  if (!ReadAt(Stream, 0, Header, HeaderSize) || !EngineFormatS3M::IsS3MHeader(Header, HeaderSize)) return false;
-  OrderCount = Get16(Header + 32);
-  SlotCount = Get16(Header + 34);
-  PatternCount = Get16(Header + 36);
-  const uint16_t Flags = Get16(Header + 38);
-  Version = Get16(Header + 40);
-  SignedSamples = Get16(Header + 42) == 1;
+void TS3MReader::ReadHeader() {
+  OrderCount = Header.OrderCount;
+  SlotCount = Header.SlotCount;
+  PatternCount = Header.PatternCount;
+  Version = Header.Version;
+  SignedSamples = Header.SampleFormat == 1;
 
   Track.OrderCount = Track.OrderLength = OrderCount;
   Track.InstrumentCount = 0;
   Track.SampleCount = SlotCount;
   Track.PatternCount = PatternCount;
-  Track.Name = FieldText(Header, 28);
+  Track.Name = FieldText(Header.Name.data(), Header.Name.size());
   Track.RestartPosition = 0;
-  Track.MinBPM = 1;
-  Track.MinBPMFraction = 0;
-  Track.MaxBPM = 255;
-  Track.MaxBPMFraction = 0;
 
-  const uint8_t Speed = Header[49], Tempo = Header[50];
+  const uint8_t Speed = Header.Speed, Tempo = Header.Tempo;
   Track.InitialSpeed = Track.Speed = (Speed == 0 || Speed == 255) ? 6 : Speed;
   Track.InitialTempo = Track.Tempo = Tempo <= 32 ? 125 : Tempo;
   Track.InitialTempoFraction = Track.TempoFraction = 0;
   Track.RowsPerBeat = 0;
 
-  int32_t GlobalVolume = 4 * std::min<int32_t>(Header[48], 64);
+  int32_t GlobalVolume = 4 * std::min<int32_t>(Header.GlobalVolume, 64);
   if (GlobalVolume == 0 && Version < FastSlideVersion) GlobalVolume = 256;
   Track.InitialGlobalVolume = Track.GlobalVolume = GlobalVolume;
-  Track.MixingVolume = Header[51] & 0x7F;
+  Track.MixingVolume = Header.MasterVolume & 0x7F;
 
+  const uint16_t Flags = Header.Flags;
   Track.OldEffects = true;
-  Track.Stereo = (Header[51] & 0x80) != 0;
+  Track.Stereo = (Header.MasterVolume & 0x80) != 0;
   Track.NullVolumeOptimization = (Flags & FlagZeroVolume) != 0;
   Track.AmigaLimits = (Flags & FlagAmigaLimits) != 0;
   Track.FastVolumeSlides = Version < FastSlideVersion || (Flags & FlagFastSlides) != 0;
-  return true;
 }
 
 // The song gets as many channels as reach the last one the file names: a
@@ -191,7 +294,7 @@ void TS3MReader::ReadChannelSettings() {
   int32_t Count = 4, LastNamed = 0;
   for (int32_t I = 0; I < FileChannels; ++I) {
     TEngineChannelSettings& Settings = Track.ChannelSettings[I];
-    const uint8_t Byte = Header[64 + I];
+    const uint8_t Byte = Header.Channels[I];
     Settings.Panning = 128;
     Settings.Volume = 64;
     Settings.AdLibChannel = 0;
@@ -208,7 +311,8 @@ void TS3MReader::ReadChannelSettings() {
       Settings.Panning = 128;
     }
   }
-  // Every channel in use is named, so only a file that names none keeps four.
+  // Every channel in use is named, so only a file that names none keeps four
+  // (the test ChannelSettingsAndPanTable of FormatS3MTest).
   if (LastNamed > 0) Count = LastNamed;
   Track.SetChannelCount(std::max(Count, 1));
 }
@@ -218,23 +322,24 @@ bool TS3MReader::ReadTables() {
   // none leaves the pointers right behind the header.
   Position = HeaderSize;
   std::vector<uint8_t> Orders(size_t(OrderCount) + 1);
-  if (!ReadAt(Stream, Position, Orders.data(), OrderCount)) return false;
+  if (!Cursor.ReadAt(Position, Orders.data(), OrderCount)) return false;
   Track.Order->LoadFromBytes(Orders.data(), OrderCount);
   Position += OrderCount;
-  // Some trackers pad an odd order table with one 255.
+  // Some trackers pad an odd order table with one 255 (the test
+  // OrderTablePadding of FormatS3MTest).
   uint8_t Extra = 0;
-  if ((OrderCount & 1) != 0 && ReadAt(Stream, Position, &Extra, 1) && Extra == 255) ++Position;
+  if ((OrderCount & 1) != 0 && Cursor.ReadAt(Position, &Extra, 1) && Extra == 255) ++Position;
 
   std::vector<uint8_t> Pointers(size_t(SlotCount + PatternCount) * 2);
-  if (!ReadAt(Stream, Position, Pointers.data(), int64_t(Pointers.size()))) return false;
+  if (!Cursor.ReadAt(Position, Pointers.data(), int64_t(Pointers.size()))) return false;
   Position += int64_t(Pointers.size());
   SlotPointers.assign(size_t(SlotCount) + 1, 0);
-  for (int32_t J = 1; J <= SlotCount; ++J) SlotPointers[J] = Get16(&Pointers[size_t(J - 1) * 2]);
-  for (int32_t J = 0; J < PatternCount; ++J) PatternPointers.push_back(Get16(&Pointers[size_t(SlotCount + J) * 2]));
+  for (int32_t J = 1; J <= SlotCount; ++J) SlotPointers[J] = GetLE16(&Pointers[size_t(J - 1) * 2]);
+  for (int32_t J = 0; J < PatternCount; ++J) PatternPointers.push_back(GetLE16(&Pointers[size_t(SlotCount + J) * 2]));
 
-  if (Header[53] == UsePanTable) {
+  if (Header.DefaultPanning == UsePanTable) {
     uint8_t Pan[FileChannels];
-    if (!ReadAt(Stream, Position, Pan, FileChannels)) return false;
+    if (!Cursor.ReadAt(Position, Pan, FileChannels)) return false;
     Position += FileChannels;
     for (int32_t I = 0; I < FileChannels && I < Track.ChannelCount; ++I)
       if ((Pan[I] & 0x20) != 0) Track.ChannelSettings[I].Panning = ((Pan[I] & 15) * 256 + 8) / 15;
@@ -246,15 +351,17 @@ bool TS3MReader::ReadSampleHeaders() {
   Sources.assign(size_t(SlotCount) + 1, TSampleSource());
   for (int32_t Slot = 1; Slot <= SlotCount; ++Slot) {
     if (SlotPointers[Slot] == 0) continue;
-    uint8_t H[SampleHeaderSize];
-    if (!ReadAt(Stream, int64_t(SlotPointers[Slot]) * 16, H, SampleHeaderSize)) return false;
-    if (std::memcmp(H + 76, "SCRS", 4) != 0 && std::memcmp(H + 76, "SCRI", 4) != 0) continue;
+    uint8_t Bytes[SampleHeaderSize];
+    if (!Cursor.ReadAt(int64_t(SlotPointers[Slot]) * 16, Bytes, SampleHeaderSize)) return false;
+    TS3MSampleHeader H;
+    H.FromBytes(Bytes);
+    if (!H.HasKnownMagic()) continue;
     ReadSampleHeader(Slot, H);
   }
   return true;
 }
 
-void TS3MReader::ReadSampleHeader(int32_t Slot, const uint8_t* H) {
+void TS3MReader::ReadSampleHeader(int32_t Slot, const TS3MSampleHeader& H) {
   if (!Track.Samples[Slot]) Track.Samples[Slot] = std::make_unique<TEngineSample>(uint32_t(Slot));
   if (!Track.Instruments[Slot]) Track.Instruments[Slot] = std::make_unique<TEngineInstrument>(uint32_t(Slot));
   TEngineSample& Sample = *Track.Samples[Slot];
@@ -265,34 +372,34 @@ void TS3MReader::ReadSampleHeader(int32_t Slot, const uint8_t* H) {
   Instrument.DuplicateCheckType = 0;
   Instrument.DuplicateCheckAction = 0;
   Sample.Clear();
-  Sample.Name = FieldText(H + 48, 28);
-  Sample.FileName = FieldText(H + 1, 12);
+  Sample.Name = FieldText(H.Name.data(), H.Name.size());
+  Sample.FileName = FieldText(H.FileName.data(), H.FileName.size());
 
-  const uint32_t Speed = Get32(H + 32);
+  const uint32_t Speed = H.C5Speed;
   auto SetSpeed = [&] {
     Sample.C5Speed = std::max<uint32_t>(Speed == 0 ? 8363 : Speed, 1024);
     Sample.SpeedToRelativeNote();
   };
 
-  const uint8_t Type = H[0];
+  const uint8_t Type = H.Type;
   if (Type == TypeSample) {
-    const uint8_t Flags = H[31];
+    const uint8_t Flags = H.Flags;
     TSampleSource& Source = Sources[Slot];
     Source.HasData = true;
-    Source.Length = Get32(H + 16);
+    Source.Length = H.Length;
     Source.Stereo = (Flags & SampleStereo) != 0;
     Source.Is16Bit = (Flags & Sample16Bit) != 0;
-    Source.ADPCM = H[30] == PackingADPCM && !Source.Stereo && !Source.Is16Bit;
-    Source.Offset = uint32_t(Get16(H + 14)) * 16 + uint32_t(H[13]) * 1048576;
+    Source.ADPCM = H.Packing == PackingADPCM && !Source.Stereo && !Source.Is16Bit;
+    Source.Offset = H.DataOffset();
     // The length stays 0 until the data is read: only what arrives counts.
     if (Source.Length > 0) {
       Instrument.ClearToOwnSample();
       Instrument.Name = Sample.Name;
       Instrument.FileName = Sample.FileName;
     }
-    Sample.LoopStart = Get32(H + 20);
-    Sample.LoopEnd = Get32(H + 24);
-    Sample.Volume = uint16_t(4 * H[28]);
+    Sample.LoopStart = H.LoopStart;
+    Sample.LoopEnd = H.LoopEnd;
+    Sample.Volume = uint16_t(4 * H.Volume);
     Sample.GlobalVolume = 64;
     Sample.Loop = (Flags & SampleLoop) != 0;
     Sample.Bits = Source.Is16Bit ? 16 : 8;
@@ -331,8 +438,8 @@ void TS3MReader::ReadPatterns() {
 // pattern never costs the rest of the song.
 void TS3MReader::ReadPattern(TEnginePattern& Pattern, int64_t At) {
   uint8_t LengthBytes[2];
-  if (!ReadAt(Stream, At, LengthBytes, 2)) return;
-  size_t Length = Get16(LengthBytes);
+  if (!Cursor.ReadAt(At, LengthBytes, 2)) return;
+  size_t Length = GetLE16(LengthBytes);
   const int64_t Left = Size - (At + 2);
   const size_t Arrived = size_t(std::min<int64_t>(int64_t(Length), Left));
   // Some writers count the length word itself; then two bytes fewer arrive
@@ -342,7 +449,7 @@ void TS3MReader::ReadPattern(TEnginePattern& Pattern, int64_t At) {
     Length = Arrived;
   }
   std::vector<uint8_t> Bytes(Length);
-  if (!ReadAt(Stream, At + 2, Bytes.data(), int64_t(Length))) return;
+  if (!Cursor.ReadAt(At + 2, Bytes.data(), int64_t(Length))) return;
   ParsePattern(Pattern, Bytes.data(), Length);
 }
 
@@ -380,10 +487,10 @@ void TS3MReader::ParsePattern(TEnginePattern& Pattern, const uint8_t* Bytes, siz
     if (Flag & EventVolume) {
       const uint8_t Volume = *E++;
       if (Volume >= 128 && Volume <= 192) {
-        Cell.VolumeCommand = VolumeCommandPanning;
+        Cell.VolumeCommand = vcPanning;
         Cell.Volume = uint8_t(Volume - 128);
       } else {
-        Cell.VolumeCommand = VolumeCommandVolume;
+        Cell.VolumeCommand = vcVolume;
         Cell.Volume = Volume;
       }
     }
@@ -391,8 +498,9 @@ void TS3MReader::ParsePattern(TEnginePattern& Pattern, const uint8_t* Bytes, siz
       Cell.Effect = E[0];
       Cell.Parameter = E[1];
       Track.EffectFromS3MIT(Cell, false);
-      // Old trackers numbered the stereo control SAx the other way round.
-      if (Cell.Effect == EffectS3MExtended && (Cell.Parameter & 0xF0) == 0xA0 && Version < FastSlideVersion)
+      // Old trackers numbered the stereo control SAx the other way round (the
+      // test OldTrackersStereoControl of FormatS3MTest).
+      if (Cell.Effect == fxS3MExtended && (Cell.Parameter & 0xF0) == 0xA0 && Version < FastSlideVersion)
         Cell.Parameter = uint16_t(((Cell.Parameter & 15) ^ 8) | 0x80);
     }
     Pattern.SetNote(Row, Channel, Cell);
@@ -407,16 +515,17 @@ void TS3MReader::ReadSampleData(TEngineSample& Sample, const TSampleSource& Sour
   const uint64_t Channels = Source.Stereo ? 2 : 1;
   uint64_t Frames = 0;
 
-  Stream.Seek(int32_t(std::min<int64_t>(Source.Offset, Size)));
+  Cursor.Seek(std::min<int64_t>(Source.Offset, Size));
+  TQuvaStream& Data = Cursor.PositionedStream();
   if (Source.ADPCM) {
     // A 16-byte delta table, then two values per byte. The packer works on
     // signed values whatever the header's sample format says: the unsigned
     // files of this kind (mm2flash.s3m) decode right only this way.
     if (Remaining > 16) Frames = std::min<uint64_t>(Source.Length, uint64_t(Remaining - 16) * 2);
-    Sample.ReadADPCM4(Stream, uint32_t(Frames), true, false);
+    Sample.ReadADPCM4(Data, uint32_t(Frames), true, false);
   } else {
     const uint64_t FrameBytes = Channels * ValueBytes;
-    Frames = Sample.ReadFileData(Stream, uint64_t(Source.Length) * FrameBytes,
+    Frames = Sample.ReadFileData(Data, uint64_t(Source.Length) * FrameBytes,
                                  Source.Is16Bit ? TEngineSample::fdfPCM16 : TEngineSample::fdfPCM8, SignedSamples,
                                  Source.Stereo) /
              FrameBytes;
@@ -425,13 +534,6 @@ void TS3MReader::ReadSampleData(TEngineSample& Sample, const TSampleSource& Sour
   const uint64_t Stored = Sample.Channels && Sample.Bits ? Sample.DataSize / (uint64_t(Sample.Channels) * (Sample.Bits / 8)) : 0;
   Sample.Length = uint32_t(std::min(Frames, Stored));
   Sample.Prepare(true);
-}
-
-void TS3MReader::FreeEmptySlots() {
-  for (int32_t Slot = 1; Slot < SlotLimit; ++Slot)
-    if (Track.Instruments[Slot] && Track.Instruments[Slot]->IsEmpty(Track)) Track.Instruments[Slot].reset();
-  for (int32_t Slot = 1; Slot < SlotLimit; ++Slot)
-    if (Track.Samples[Slot] && Track.Samples[Slot]->IsEmpty()) Track.Samples[Slot].reset();
 }
 
 // -----------------------------------------------------------------------------
@@ -452,8 +554,14 @@ private:
     const int32_t Count = 16 - Stream.GetPosition() % 16;
     return Stream.FillBytes(Byte, Count) == Count;
   }
-  void BuildHeader(uint8_t* H) const;
-  void BuildSampleHeader(const TEngineSample* Sample, uint8_t* H) const;
+  // Writes a header record's byte image.
+  template <typename TRecord, int32_t ByteSize> bool PutRecord(const TRecord& Record) {
+    uint8_t Bytes[ByteSize];
+    Record.ToBytes(Bytes);
+    return Put(Bytes, ByteSize);
+  }
+  TS3MHeader BuildHeader() const;
+  TS3MSampleHeader BuildSampleHeader(const TEngineSample* Sample) const;
   bool SavePattern(int32_t Number);
   bool SaveSampleData(const TEngineSample& Sample);
   // Frames of a sample this format can store: 8- or 16-bit data in one or two
@@ -472,52 +580,54 @@ uint32_t TS3MWriter::StoredFrames(const TEngineSample* Sample) {
   return uint32_t(std::min<uint64_t>(Sample->Length, Sample->DataSize / FrameBytes));
 }
 
-void TS3MWriter::BuildHeader(uint8_t* H) const {
-  std::memset(H, 0, HeaderSize);
-  PutText(H, Track.Name, 27);
-  H[28] = 26;
-  H[29] = 16;
-  Put16(H + 32, uint32_t(OrderCount));
-  Put16(H + 34, uint32_t(SlotCount));
-  Put16(H + 36, uint32_t(PatternCount));
-  Put16(H + 38, (Track.NullVolumeOptimization ? FlagZeroVolume : 0) | (Track.AmigaLimits ? FlagAmigaLimits : 0) |
-                    (Track.FastVolumeSlides ? FlagFastSlides : 0));
-  Put16(H + 40, WrittenVersion);
-  Put16(H + 42, 2); // unsigned samples
-  std::memcpy(H + 44, "SCRM", 4);
-  H[48] = uint8_t(std::clamp(Track.InitialGlobalVolume / 4, 0, 255));
-  H[49] = uint8_t(Track.InitialSpeed);
-  H[50] = uint8_t(Track.InitialTempo);
-  H[51] = uint8_t((Track.MixingVolume & 0x7F) | (Track.Stereo ? 0x80 : 0));
-  H[52] = 16;
-  H[53] = UsePanTable;
+TS3MHeader TS3MWriter::BuildHeader() const {
+  TS3MHeader H;
+  PutText(H.Name.data(), Track.Name, 27);
+  H.EndOfText = 26;
+  H.FileType = 16;
+  H.OrderCount = uint16_t(OrderCount);
+  H.SlotCount = uint16_t(SlotCount);
+  H.PatternCount = uint16_t(PatternCount);
+  H.Flags = uint16_t((Track.NullVolumeOptimization ? FlagZeroVolume : 0) | (Track.AmigaLimits ? FlagAmigaLimits : 0) |
+                     (Track.FastVolumeSlides ? FlagFastSlides : 0));
+  H.Version = WrittenVersion;
+  H.SampleFormat = 2; // unsigned samples
+  std::memcpy(H.Magic.data(), "SCRM", 4);
+  H.GlobalVolume = uint8_t(std::clamp(Track.InitialGlobalVolume / 4, 0, 255));
+  H.Speed = uint8_t(Track.InitialSpeed);
+  H.Tempo = uint8_t(Track.InitialTempo);
+  H.MasterVolume = uint8_t((Track.MixingVolume & 0x7F) | (Track.Stereo ? 0x80 : 0));
+  H.ClickRemoval = 16;
+  H.DefaultPanning = UsePanTable;
   // A muted or disabled channel keeps its place as a disabled one, so the
   // channels after it, and a muted last channel itself, stay where they are.
   for (int32_t I = 0; I < FileChannels; ++I) {
-    H[64 + I] = ChannelUnused;
+    H.Channels[I] = ChannelUnused;
     if (I >= Track.ChannelCount) continue;
     const TEngineChannelSettings& Settings = Track.ChannelSettings[I];
-    H[64 + I] = uint8_t(std::clamp(Settings.Panning / 16, 0, 15));
-    if (Settings.Mute || Settings.Disabled) H[64 + I] |= ChannelDisabledBit;
+    H.Channels[I] = uint8_t(std::clamp(Settings.Panning / 16, 0, 15));
+    if (Settings.Mute || Settings.Disabled) H.Channels[I] |= ChannelDisabledBit;
   }
+  return H;
 }
 
-void TS3MWriter::BuildSampleHeader(const TEngineSample* Sample, uint8_t* H) const {
-  std::memset(H, 0, SampleHeaderSize);
-  std::memcpy(H + 76, "SCRS", 4);
-  if (!Sample) return;
-  H[0] = TypeSample;
-  PutText(H + 1, Sample->FileName, 12);
-  PutText(H + 48, Sample->Name, 27);
-  H[28] = uint8_t(std::min(Sample->Volume / 4, 255));
-  Put32(H + 32, Sample->C5Speed);
+TS3MSampleHeader TS3MWriter::BuildSampleHeader(const TEngineSample* Sample) const {
+  TS3MSampleHeader H;
+  std::memcpy(H.Magic.data(), "SCRS", 4);
+  if (!Sample) return H;
+  H.Type = TypeSample;
+  PutText(H.FileName.data(), Sample->FileName, 12);
+  PutText(H.Name.data(), Sample->Name, 27);
+  H.Volume = uint8_t(std::min(Sample->Volume / 4, 255));
+  H.C5Speed = Sample->C5Speed;
   const uint32_t Frames = StoredFrames(Sample);
-  if (Frames == 0) return;
-  Put32(H + 16, Frames);
-  Put32(H + 20, Sample->LoopStart);
-  Put32(H + 24, Sample->LoopEnd);
-  H[31] = uint8_t((Sample->Loop ? SampleLoop : 0) | (Sample->Channels == 2 ? SampleStereo : 0) |
-                  (Sample->Bits == 16 ? Sample16Bit : 0));
+  if (Frames == 0) return H;
+  H.Length = Frames;
+  H.LoopStart = Sample->LoopStart;
+  H.LoopEnd = Sample->LoopEnd;
+  H.Flags = uint8_t((Sample->Loop ? SampleLoop : 0) | (Sample->Channels == 2 ? SampleStereo : 0) |
+                    (Sample->Bits == 16 ? Sample16Bit : 0));
+  return H;
 }
 
 bool TS3MWriter::SavePattern(int32_t Number) {
@@ -543,10 +653,10 @@ bool TS3MWriter::SavePattern(int32_t Number) {
         Note = uint8_t((Cell.Note - 13) % 12 | (((Cell.Note - 13) / 12) << 4));
       if (Note != FileNoNote || Cell.Instrument != 0) Flag |= EventNote;
       uint8_t Volume = 0;
-      if (Cell.VolumeCommand == VolumeCommandVolume) {
+      if (Cell.VolumeCommand == vcVolume) {
         Volume = Cell.Volume;
         Flag |= EventVolume;
-      } else if (Cell.VolumeCommand == VolumeCommandPanning) {
+      } else if (Cell.VolumeCommand == vcPanning) {
         Volume = uint8_t(Cell.Volume | 0x80);
         Flag |= EventVolume;
       }
@@ -565,7 +675,7 @@ bool TS3MWriter::SavePattern(int32_t Number) {
     Packed.push_back(0);
   }
   uint8_t Length[2];
-  Put16(Length, uint32_t(Packed.size()));
+  PutLE16(Length, uint32_t(Packed.size()));
   return Put(Length, 2) && Put(Packed.data(), int64_t(Packed.size()));
 }
 
@@ -598,11 +708,9 @@ bool TS3MWriter::Write() {
   SlotCount = Track.SampleCount & 0xFF;
   PatternCount = std::min(Track.PatternCount & 0xFF, MaxPatterns);
 
-  uint8_t H[HeaderSize];
-  BuildHeader(H);
   std::vector<uint8_t> Orders(size_t(OrderCount) + 1);
   Track.Order->SaveToBytes(Orders.data(), OrderCount);
-  if (!Put(H, HeaderSize) || !Put(Orders.data(), OrderCount)) return false;
+  if (!PutRecord<TS3MHeader, HeaderSize>(BuildHeader()) || !Put(Orders.data(), OrderCount)) return false;
   const int32_t TablePosition = Stream.GetPosition();
   std::vector<uint8_t> Table(size_t(SlotCount + PatternCount) * 2);
   if (!Put(Table.data(), int64_t(Table.size()))) return false;
@@ -612,12 +720,12 @@ bool TS3MWriter::Write() {
     Pan[I] = uint8_t(((std::clamp(Track.ChannelSettings[I].Panning, 0, 256) * 15 + 128) >> 8) | 0x20);
   if (!Put(Pan, FileChannels) || !Pad(0)) return false;
 
-  std::vector<std::array<uint8_t, SampleHeaderSize>> Headers(size_t(SlotCount) + 1);
+  std::vector<TS3MSampleHeader> Headers(size_t(SlotCount) + 1);
   std::vector<int32_t> HeaderPositions(size_t(SlotCount) + 1, 0);
   for (int32_t Slot = 1; Slot <= SlotCount; ++Slot) {
     HeaderPositions[Slot] = Stream.GetPosition();
-    BuildSampleHeader(Track.Samples[Slot].get(), Headers[Slot].data());
-    if (!Put(Headers[Slot].data(), SampleHeaderSize) || !Pad(0)) return false;
+    Headers[Slot] = BuildSampleHeader(Track.Samples[Slot].get());
+    if (!PutRecord<TS3MSampleHeader, SampleHeaderSize>(Headers[Slot]) || !Pad(0)) return false;
   }
 
   // Headers and patterns must start where a 16-bit pointer reaches; so many
@@ -632,8 +740,7 @@ bool TS3MWriter::Write() {
   for (int32_t Slot = 1; Slot <= SlotCount; ++Slot) {
     const uint32_t Offset = uint32_t(Stream.GetPosition());
     if (Offset >= (1u << 28)) return false; // beyond what the header's 28 bits reach
-    Headers[Slot][13] = uint8_t(Offset >> 20);
-    Put16(&Headers[Slot][14], Offset >> 4);
+    Headers[Slot].SetDataOffset(Offset);
     const TEngineSample* Sample = Track.Samples[Slot].get();
     if (Sample && (!SaveSampleData(*Sample) || !Pad(128))) return false;
   }
@@ -641,11 +748,11 @@ bool TS3MWriter::Write() {
   const int32_t End = Stream.GetPosition();
   for (int32_t Slot = 1; Slot <= SlotCount; ++Slot) {
     Stream.Seek(HeaderPositions[Slot]);
-    if (!Put(Headers[Slot].data(), SampleHeaderSize)) return false;
-    Put16(&Table[size_t(Slot - 1) * 2], uint32_t(HeaderPositions[Slot] / 16));
+    if (!PutRecord<TS3MSampleHeader, SampleHeaderSize>(Headers[Slot])) return false;
+    PutLE16(&Table[size_t(Slot - 1) * 2], uint32_t(HeaderPositions[Slot] / 16));
   }
   for (int32_t Number = 0; Number < PatternCount; ++Number)
-    Put16(&Table[size_t(SlotCount + Number) * 2], uint32_t(PatternPositions[Number] / 16));
+    PutLE16(&Table[size_t(SlotCount + Number) * 2], uint32_t(PatternPositions[Number] / 16));
   Stream.Seek(TablePosition);
   if (!Put(Table.data(), int64_t(Table.size()))) return false;
   Stream.Seek(End);
@@ -653,16 +760,6 @@ bool TS3MWriter::Write() {
 }
 
 } // namespace
-
-namespace EngineFormatS3M {
-
-bool IsS3MHeader(const uint8_t* Bytes, size_t Size) {
-  if (!Bytes || Size < size_t(HeaderSize)) return false;
-  return std::memcmp(Bytes + 44, "SCRM", 4) == 0 && Bytes[29] == 16 && Get16(Bytes + 32) <= MaxOrders &&
-         Get16(Bytes + 34) <= MaxSlots && Get16(Bytes + 36) <= MaxPatterns;
-}
-
-} // namespace EngineFormatS3M
 
 bool LoadS3M(TEngineTrack& Track, TQuvaStream& Stream) {
   try {

@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "foundation/QuvaByteCursor.h"
 #include "foundation/QuvaZIP.h"
 #include "song/EngineTrack.h"
 #include "song/formats/EngineFormat669.h"
@@ -22,9 +23,6 @@
 namespace EngineLoad {
 
 namespace {
-
-constexpr const char* SlotNames[mrsCount] = {"RMID", "MIDI", "own ZIP+XML", "OXVF", "OXVM", "DMF", "IMF", "MT2",
-                                             "IT",   "XM",   "S3M",         "OKT",  "MTM",  "STM", "669", "MOD"};
 
 // The failure state every caller relies on: a cleared song without a type.
 void ClearToNone(TEngineTrack& Track) {
@@ -114,7 +112,25 @@ void NormalizeTiming(TEngineTrack& Track) {
 
 } // namespace
 
-const char* GetReaderSlotName(int32_t Slot) { return Slot >= 0 && Slot < mrsCount ? SlotNames[Slot] : ""; }
+const char* GetReaderSlotName(int32_t Slot) {
+  return Slot >= 0 && Slot < mrsCount ? ModuleFormatTable[Slot].Name : "";
+}
+
+// One row per slot, in slot order; every step of the recogniser names a
+// slot, each one once.
+static_assert([] {
+  for (int32_t Slot = 0; Slot < mrsCount; ++Slot)
+    if (ModuleFormatTable[Slot].Slot != Slot || !ModuleFormatTable[Slot].Name) return false;
+  return true;
+}(), "the format table has one row per slot, in slot order");
+static_assert([] {
+  std::array<bool, mrsCount> Seen{};
+  for (const TModuleReaderSlot Slot : RecogniserOrder()) {
+    if (Seen[size_t(Slot)]) return false;
+    Seen[size_t(Slot)] = true;
+  }
+  return true;
+}(), "the recogniser's steps are 1..RecogniserStepCount, one slot each");
 
 void TModuleReaderTable::Register(int32_t Slot, TModuleReader Reader) {
   if (Slot >= 0 && Slot < mrsCount) Readers[static_cast<size_t>(Slot)] = Reader;
@@ -202,15 +218,10 @@ int32_t UnpackEntry(TQuvaZIPExtractor& Extractor, const TQuvaZIPFile& Entry, TQu
 
 } // namespace
 
-bool LoadZIPWith(TEngineTrack& Track, TQuvaStream& Stream, const TModuleReaderTable& Readers, int32_t Depth,
-                 TUnpackBudget& Budget) {
-  if (Depth >= MaxArchiveDepth) return false;
-  // Checked first: positioning a memory stream past its end would grow it.
-  if (Stream.GetSize() < TQuvaZIPLocalFileHeader::ByteSize) return false;
+bool WalkZIPEntries(TQuvaStream& Stream, TUnpackBudget& Budget, const std::function<bool(TQuvaStream&)>& Visit) {
   uint8_t Header[TQuvaZIPLocalFileHeader::ByteSize];
-  Stream.Seek(0);
-  if (Stream.Read(Header, sizeof Header) != static_cast<int32_t>(sizeof Header)) return false;
-  if (std::memcmp(Header, "PK\003\004", 4) != 0) return false;
+  if (!TQuvaByteCursor(Stream).ReadAt(0, Header, sizeof Header) || std::memcmp(Header, "PK\003\004", 4) != 0)
+    return false;
 
   // The listing names each entry once, at the last header that carries its
   // name (the one a load by that name would take).
@@ -229,16 +240,22 @@ bool LoadZIPWith(TEngineTrack& Track, TQuvaStream& Stream, const TModuleReaderTa
   }
 
   for (int32_t I = 0; I < Archive.Files.GetCount() && Budget.Left > 0; ++I) {
-    // Each entry alone, so only one per level is in memory at a time. A
-    // damaged entry, or one that does not fit the budget, is skipped like one
-    // that no reader accepts.
+    // Each entry alone, so only one per level is in memory at a time.
     TQuvaStream Content;
     if (UnpackEntry(Extractor, *Archive.Files.GetItem(I), Content, QuvaZIP::MaxExtractSize, Budget) !=
         QuvaZIP::ZIPOk)
       continue;
-    if (LoadFromStreamWith(Track, &Content, Readers, Depth + 1, Budget)) return true;
+    if (Visit(Content)) return true;
   }
   return false;
+}
+
+bool LoadZIPWith(TEngineTrack& Track, TQuvaStream& Stream, const TModuleReaderTable& Readers, int32_t Depth,
+                 TUnpackBudget& Budget) {
+  if (Depth >= MaxArchiveDepth) return false;
+  return WalkZIPEntries(Stream, Budget, [&](TQuvaStream& Content) {
+    return LoadFromStreamWith(Track, &Content, Readers, Depth + 1, Budget);
+  });
 }
 
 bool LoadZIPWith(TEngineTrack& Track, TQuvaStream& Stream, const TModuleReaderTable& Readers, int32_t Depth) {

@@ -2,6 +2,7 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <functional>
 
 #include "foundation/QuvaStream.h"
 
@@ -36,6 +37,45 @@ enum TModuleReaderSlot : int32_t {
   mrsMOD,
   mrsCount
 };
+
+// The one table of the module formats, one row per reader slot (so in the
+// order the load dispatcher offers a file to the readers): the format's name
+// and the place of its test in the file browsers' recogniser
+// (FormatChecker::GetModuleInfo). Both look into ZIP archives before any of
+// these.
+//
+// The recogniser keeps an order of its own: RMID, MIDI, the own formats, IT,
+// XM, S3M, STM, MTM, IMF, DMF, MT2, OKT, 669, MOD. Whether it names a file at
+// all does not depend on the order (it tries every test until one matches);
+// only which type it names does, and only for a file that passes two tests.
+// Among the formats both read, that can happen for STM against MTM or OKT
+// (STM's id lies at 20, theirs at 0), where the recogniser names STM and the
+// loader tries MTM or OKT first; DMF, IMF and MT2 have no reader yet.
+struct TModuleFormatRow {
+  TModuleReaderSlot Slot;
+  const char* Name;
+  // 1 = tested first; 0 = no test of its own (the own ZIP+XML format is an
+  // archive the recogniser leaves alone; the OXVF test knows both magics of
+  // the own chunked formats).
+  int32_t RecogniserStep;
+};
+
+inline constexpr TModuleFormatRow ModuleFormatTable[mrsCount] = {
+    {mrsRMID, "RMID", 1}, {mrsMIDI, "MIDI", 2}, {mrsOwnZIPXML, "own ZIP+XML", 0}, {mrsOXVF, "OXVF", 3},
+    {mrsOXVM, "OXVM", 0}, {mrsDMF, "DMF", 10},  {mrsIMF, "IMF", 9},               {mrsMT2, "MT2", 11},
+    {mrsIT, "IT", 4},     {mrsXM, "XM", 5},     {mrsS3M, "S3M", 6},               {mrsOKT, "OKT", 12},
+    {mrsMTM, "MTM", 8},   {mrsSTM, "STM", 7},   {mrs669, "669", 13},              {mrsMOD, "MOD", 14},
+};
+
+// The slots of the recogniser's tests, in the order it runs them.
+inline constexpr int32_t RecogniserStepCount = 14;
+constexpr std::array<TModuleReaderSlot, RecogniserStepCount> RecogniserOrder() {
+  std::array<TModuleReaderSlot, RecogniserStepCount> Order{};
+  for (int32_t Slot = 0; Slot < mrsCount; ++Slot)
+    if (ModuleFormatTable[Slot].RecogniserStep > 0)
+      Order[size_t(ModuleFormatTable[Slot].RecogniserStep - 1)] = TModuleReaderSlot(Slot);
+  return Order;
+}
 
 // "RMID", "MOD" and so on; "" outside the slots.
 const char* GetReaderSlotName(int32_t Slot);
@@ -79,6 +119,14 @@ struct TUnpackBudget {
 
 // The MIME type of the own ZIP+XML module format, which the ZIP path leaves alone.
 inline constexpr const char* OwnZIPXMLMimeType = "audio/oxv";
+
+// The entries of a ZIP archive, as the loader and the recogniser walk them:
+// when Stream is a ZIP archive and not of the own ZIP+XML format, each entry
+// is unpacked alone into a memory stream (within QuvaZIP::MaxExtractSize and
+// what is left of Budget) and handed to Visit, until Visit returns true or
+// the budget is spent. A damaged entry, or one that does not fit the budget,
+// is skipped. True when Visit took an entry.
+bool WalkZIPEntries(TQuvaStream& Stream, TUnpackBudget& Budget, const std::function<bool(TQuvaStream&)>& Visit);
 
 // LoadFromStream and LoadZIP with an explicit reader table, the depth of the
 // archive the stream came from (0 for a file) and the load's unpacking budget

@@ -2,32 +2,28 @@
 #include "song/formats/FormatChecker.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <new>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "foundation/QuvaByteCursor.h"
 #include "foundation/QuvaUtils.h"
-#include "foundation/QuvaZIP.h"
+#include "song/EngineTrack.h"
 #include "song/formats/EngineFormatMOD.h"
+#include "song/formats/EngineFormatS3M.h"
+#include "song/formats/EngineLoad.h"
 
 namespace FormatChecker {
 
 namespace {
 
-// Type values of the song model (TEngineTrackType) that the recogniser reports.
-constexpr uint8_t KindMOD = 1;
-constexpr uint8_t KindS3M = 2;
-constexpr uint8_t KindXM = 3;
-constexpr uint8_t KindIT = 4;
-constexpr uint8_t KindMT2 = 5;
-constexpr uint8_t KindOwn = 6; // also what imported MIDI, IMF and DMF files become
-constexpr uint8_t KindMTM = 8;
-constexpr uint8_t KindSTM = 11;
-constexpr uint8_t Kind669 = 13;
-constexpr uint8_t KindOKT = 14;
+// What imported MIDI, IMF and DMF files become: the own type.
+constexpr uint8_t KindOwn = ettOXV;
 
 constexpr const char* ProgramName = "Ombrivaster";
 
@@ -37,35 +33,25 @@ struct TInfo {
   std::string Title;
 };
 
-void Recognise(TQuvaStream& Stream, TInfo& Info, int32_t Depth);
+// How deep the file at hand lies in archives and RIFF data chunks, and what
+// unpacking the whole recognition may still do (shared by every level).
+struct TNesting {
+  int32_t Depth = 0;
+  EngineLoad::TUnpackBudget& Budget;
+};
+
+void Recognise(TQuvaStream& Stream, TInfo& Info, TNesting Nesting);
 
 // ---------------------------------------------------------------------------
-// Reading
+// Reading: every block through the bounded cursor, which reads all of it or
+// reports false and never positions a stream past its end (a memory stream
+// would grow).
 
-// Count bytes at Offset, all of them or false. Never positions a stream past
-// its end (a memory stream would grow).
-bool ReadBlock(TQuvaStream& Stream, int64_t Offset, void* Buffer, int64_t Count) {
-  if (Offset < 0 || Count < 0 || Offset + Count > Stream.GetSize()) return false;
-  if (Count == 0) return true;
-  if (Stream.Seek(static_cast<int32_t>(Offset)) != Offset) return false;
-  auto* Target = static_cast<uint8_t*>(Buffer);
-  int64_t Done = 0;
-  while (Done < Count) {
-    const int32_t Got = Stream.Read(Target + Done, static_cast<int32_t>(Count - Done));
-    if (Got <= 0) return false;
-    Done += Got;
-  }
-  return true;
-}
+using QuvaBytes::GetBE16;
+using QuvaBytes::GetBE32;
+using QuvaBytes::GetLE16;
+using QuvaBytes::GetLE32;
 
-uint16_t WordLE(const uint8_t* P) { return static_cast<uint16_t>(P[0] | (P[1] << 8)); }
-uint16_t WordBE(const uint8_t* P) { return static_cast<uint16_t>((P[0] << 8) | P[1]); }
-uint32_t DWordLE(const uint8_t* P) {
-  return uint32_t(P[0]) | (uint32_t(P[1]) << 8) | (uint32_t(P[2]) << 16) | (uint32_t(P[3]) << 24);
-}
-uint32_t DWordBE(const uint8_t* P) {
-  return (uint32_t(P[0]) << 24) | (uint32_t(P[1]) << 16) | (uint32_t(P[2]) << 8) | uint32_t(P[3]);
-}
 bool Is(const uint8_t* P, const char* Text) { return std::memcmp(P, Text, std::strlen(Text)) == 0; }
 
 // The two ways of taking a text field: up to the first zero byte, or all of it.
@@ -76,6 +62,12 @@ std::string CutText(const uint8_t* P, size_t Count) {
 }
 std::string FullText(const uint8_t* P, size_t Count) {
   return QuvaUtils::TrimRight(std::string(reinterpret_cast<const char*>(P), Count));
+}
+std::string UpperText(const uint8_t* P, size_t Count) {
+  return QuvaUtils::UpperCase(std::string(reinterpret_cast<const char*>(P), Count));
+}
+bool IsAnyOf(const std::string& Text, std::initializer_list<const char*> Choices) {
+  return std::any_of(Choices.begin(), Choices.end(), [&](const char* Choice) { return Text == Choice; });
 }
 
 // ---------------------------------------------------------------------------
@@ -125,52 +117,38 @@ std::string SchismVersion(uint16_t Version) {
 // The tests, in the order they run. Each fills Info and returns true on a
 // match; otherwise it leaves Info empty.
 
-bool CheckZIP(TQuvaStream& Stream, TInfo& Info, int32_t Depth) {
-  if (!DoCheckZIP.load(std::memory_order_relaxed) || Depth >= MaxNestingDepth) return false;
-  uint8_t Header[30];
-  if (!ReadBlock(Stream, 0, Header, sizeof Header) || !Is(Header, "PK\003\004")) return false;
-  {
-    TQuvaZIP MimeType;
-    MimeType.LoadFromStream(Stream, "mimetype", true, true);
-    const TQuvaZIPFile* Entry = MimeType.Files.GetItem(0);
-    if (Entry && Entry->Content->GetAsString() == "audio/oxv") return false;
-  }
-  TQuvaZIP Archive;
-  Archive.LoadFromStream(Stream, "", false, true);
-  for (int32_t I = 0; I < Archive.Files.GetCount(); ++I) {
-    // One entry in memory at a time, each capped by QuvaZIP::MaxExtractSize.
-    TQuvaStream Content;
-    if (QuvaZIP::ExtractEntry(Stream, Content, Archive.Files.GetItem(I)->HeaderOffset) != QuvaZIP::ZIPOk)
-      continue;
+bool CheckZIP(TQuvaStream& Stream, TInfo& Info, TNesting Nesting) {
+  if (!DoCheckZIP.load(std::memory_order_relaxed) || Nesting.Depth >= MaxNestingDepth) return false;
+  // The load dispatcher's walk: an archive of the own ZIP+XML format is left
+  // alone, and the first entry recognised names the archive.
+  return EngineLoad::WalkZIPEntries(Stream, Nesting.Budget, [&](TQuvaStream& Content) {
     TInfo Inner;
-    Recognise(Content, Inner, Depth + 1);
-    if (Inner.Kind != 0) {
-      Info = std::move(Inner);
-      return true;
-    }
-  }
-  return false;
+    Recognise(Content, Inner, TNesting{Nesting.Depth + 1, Nesting.Budget});
+    if (Inner.Kind == 0) return false;
+    Info = std::move(Inner);
+    return true;
+  });
 }
 
-bool CheckRIFFMIDI(TQuvaStream& Stream, TInfo& Info, int32_t Depth) {
+bool CheckRIFFMIDI(TQuvaStream& Stream, TInfo& Info, TNesting Nesting) {
+  TQuvaByteCursor Cursor(Stream);
   uint8_t Header[12];
-  if (!ReadBlock(Stream, 0, Header, sizeof Header) || !Is(Header, "RIFF") || !Is(Header + 8, "RMID")) return false;
-  if (Depth >= MaxNestingDepth) return false;
-  const int64_t RIFFLength = DWordLE(Header + 4);
-  const int64_t Size = Stream.GetSize();
+  if (!Cursor.ReadAt(0, Header, sizeof Header) || !Is(Header, "RIFF") || !Is(Header + 8, "RMID")) return false;
+  if (Nesting.Depth >= MaxNestingDepth) return false;
+  const int64_t RIFFLength = GetLE32(Header + 4);
+  const int64_t Size = Cursor.Size();
   int64_t Position = 12;
   while (Position < Size && Position < RIFFLength) {
     uint8_t Chunk[8];
-    if (!ReadBlock(Stream, Position, Chunk, sizeof Chunk)) break;
+    if (!Cursor.ReadAt(Position, Chunk, sizeof Chunk)) break;
     Position += 8;
-    const int64_t Length = DWordLE(Chunk + 4);
+    const int64_t Length = GetLE32(Chunk + 4);
     if (Is(Chunk, "data")) {
       TQuvaStream Data;
       const int64_t Count = std::min(Length, Size - Position);
-      if (Stream.Seek(static_cast<int32_t>(Position)) == Position && Count > 0)
-        Data.CopyFrom(Stream, static_cast<int32_t>(Count));
+      if (Count > 0 && Cursor.Seek(Position)) Data.CopyFrom(Cursor.PositionedStream(), static_cast<int32_t>(Count));
       TInfo Inner;
-      Recognise(Data, Inner, Depth + 1);
+      Recognise(Data, Inner, TNesting{Nesting.Depth + 1, Nesting.Budget});
       if (Inner.Kind == 0) return false;
       Info = std::move(Inner);
       Info.FormatText = "RIFF " + Info.FormatText;
@@ -181,7 +159,7 @@ bool CheckRIFFMIDI(TQuvaStream& Stream, TInfo& Info, int32_t Depth) {
   return false;
 }
 
-bool CheckMIDI(TQuvaStream& Stream, TInfo& Info, int32_t) {
+bool CheckMIDI(TQuvaStream& Stream, TInfo& Info, TNesting) {
   TInfo Found;
   if (!GetMIDIInfo(Stream, Found.FormatText, Found.Title)) return false;
   Found.Kind = KindOwn;
@@ -189,23 +167,24 @@ bool CheckMIDI(TQuvaStream& Stream, TInfo& Info, int32_t) {
   return true;
 }
 
-bool CheckOwnFormat(TQuvaStream& Stream, TInfo& Info, int32_t) {
+bool CheckOwnFormat(TQuvaStream& Stream, TInfo& Info, TNesting) {
+  TQuvaByteCursor Cursor(Stream);
   uint8_t Header[8];
-  if (!ReadBlock(Stream, 0, Header, sizeof Header) || !(Is(Header, "OXVM") || Is(Header, "OXVF"))) return false;
-  const int64_t FileLength = DWordLE(Header + 4);
-  const int64_t Size = Stream.GetSize();
+  if (!Cursor.ReadAt(0, Header, sizeof Header) || !(Is(Header, "OXVM") || Is(Header, "OXVF"))) return false;
+  const int64_t FileLength = GetLE32(Header + 4);
+  const int64_t Size = Cursor.Size();
   // Every chunk moves the position on by at least its 8 header bytes.
   for (int64_t Position = 8; Position <= FileLength && Position + 8 <= Size;) {
     uint8_t Chunk[8];
-    if (!ReadBlock(Stream, Position, Chunk, sizeof Chunk)) break;
-    const int64_t Length = DWordLE(Chunk + 4);
+    if (!Cursor.ReadAt(Position, Chunk, sizeof Chunk)) break;
+    const int64_t Length = GetLE32(Chunk + 4);
     if (Is(Chunk, "NAME")) {
       TInfo Found{KindOwn, ProgramName, {}};
       uint8_t NameLength = 0;
-      if (Length >= 1 && ReadBlock(Stream, Position + 8, &NameLength, 1) && NameLength > 0 &&
+      if (Length >= 1 && Cursor.ReadAt(Position + 8, &NameLength, 1) && NameLength > 0 &&
           1 + int64_t(NameLength) <= Length) {
         std::string Name(NameLength, '\0');
-        if (ReadBlock(Stream, Position + 9, Name.data(), NameLength)) Found.Title = std::move(Name);
+        if (Cursor.ReadAt(Position + 9, Name.data(), NameLength)) Found.Title = std::move(Name);
       }
       Info = std::move(Found);
       return true;
@@ -219,97 +198,112 @@ bool CheckOwnFormat(TQuvaStream& Stream, TInfo& Info, int32_t) {
   return false;
 }
 
-bool CheckIT(TQuvaStream& Stream, TInfo& Info, int32_t) {
+// The tests of the formats with a fixed header read the block the header
+// takes, then test it in one line of its own. A file too short for the block
+// is not that format here, although some readers take a file by its magic
+// alone and only then fail on the short header (the file
+// malformed/load_it_truncated_header.it of the fixtures): neither loads it.
+
+bool CheckIT(TQuvaStream& Stream, TInfo& Info, TNesting) {
   uint8_t Header[192];
-  if (!ReadBlock(Stream, 0, Header, sizeof Header) || !Is(Header, "IMPM")) return false;
-  Info = TInfo{KindIT, GetITTrackerText(Header, Stream), FullText(Header + 4, 26)};
+  if (!TQuvaByteCursor(Stream).ReadAt(0, Header, sizeof Header)) return false;
+  if (!Is(Header, "IMPM")) return false;
+  Info = TInfo{ettIT, GetITTrackerText(Header, Stream), FullText(Header + 4, 26)};
   return true;
 }
 
-bool CheckXM(TQuvaStream& Stream, TInfo& Info, int32_t) {
+bool CheckXM(TQuvaStream& Stream, TInfo& Info, TNesting) {
   // The fixed song header only: a small song keeps just its used order
-  // entries, so a whole file can be shorter than a full order table.
+  // entries, so a whole file can be shorter than a full order table (as the
+  // test "XM with a short order table" of FormatCheckerTest shows).
   uint8_t Header[80];
-  if (!ReadBlock(Stream, 0, Header, sizeof Header)) return false;
+  if (!TQuvaByteCursor(Stream).ReadAt(0, Header, sizeof Header)) return false;
   // Both sides as text fields: the blank that ends the id is trimmed away.
   if (CutText(Header, 17) != QuvaUtils::TrimRight("Extended Module: ")) return false;
-  Info = TInfo{KindXM, CutText(Header + 38, 20), CutText(Header + 17, 20)};
+  Info = TInfo{ettXM, CutText(Header + 38, 20), CutText(Header + 17, 20)};
   return true;
 }
 
-bool CheckS3M(TQuvaStream& Stream, TInfo& Info, int32_t) {
-  uint8_t Header[96];
-  if (!ReadBlock(Stream, 0, Header, sizeof Header) || !Is(Header + 44, "SCRM") || Header[29] != 16) return false;
-  Info = TInfo{KindS3M, GetS3MTrackerText(WordLE(Header + 40)), CutText(Header, 28)};
+// The S3M reader's own test: besides "SCRM" and file type 16 it refuses a
+// header whose counts it would not read (241 patterns and more), and so does
+// the recogniser.
+bool CheckS3M(TQuvaStream& Stream, TInfo& Info, TNesting) {
+  EngineFormatS3M::TS3MHeader Header;
+  if (!EngineFormatS3M::ProbeHeader(Stream, Header)) return false;
+  Info = TInfo{ettS3M, GetS3MTrackerText(Header.Version), CutText(Header.Name.data(), Header.Name.size())};
   return true;
 }
 
-bool CheckSTM(TQuvaStream& Stream, TInfo& Info, int32_t) {
+bool CheckSTM(TQuvaStream& Stream, TInfo& Info, TNesting) {
   uint8_t Header[1168];
-  if (!ReadBlock(Stream, 0, Header, sizeof Header)) return false;
-  const std::string Id = QuvaUtils::UpperCase(std::string(reinterpret_cast<const char*>(Header + 20), 8));
-  if ((Id != "!SCREAM!" && Id != "BMOD2STM") || Header[29] != 2 || Header[28] != 26) return false;
-  Info = TInfo{KindSTM, "Scream Tracker " + std::to_string(Header[31]) + "." + std::to_string(Header[30]),
+  if (!TQuvaByteCursor(Stream).ReadAt(0, Header, sizeof Header)) return false;
+  if (!IsAnyOf(UpperText(Header + 20, 8), {"!SCREAM!", "BMOD2STM"}) || Header[29] != 2 || Header[28] != 26) return false;
+  Info = TInfo{ettSTM, "Scream Tracker " + std::to_string(Header[31]) + "." + std::to_string(Header[30]),
                FullText(Header, 20)};
   return true;
 }
 
-bool CheckMTM(TQuvaStream& Stream, TInfo& Info, int32_t) {
+bool CheckMTM(TQuvaStream& Stream, TInfo& Info, TNesting) {
   uint8_t Header[66];
-  if (!ReadBlock(Stream, 0, Header, sizeof Header) || !Is(Header, "MTM") || Header[26] > 240 || Header[33] > 32)
-    return false;
-  Info = TInfo{KindMTM,
+  if (!TQuvaByteCursor(Stream).ReadAt(0, Header, sizeof Header)) return false;
+  if (!Is(Header, "MTM") || Header[26] > 240 || Header[33] > 32) return false;
+  Info = TInfo{ettMTM,
                "MultiTracker Module " + std::to_string(Header[3] >> 4) + "." + std::to_string(Header[3] & 15),
                FullText(Header + 4, 20)};
   return true;
 }
 
-bool CheckIMF(TQuvaStream& Stream, TInfo& Info, int32_t) {
+bool CheckIMF(TQuvaStream& Stream, TInfo& Info, TNesting) {
   uint8_t Header[832];
-  if (!ReadBlock(Stream, 0, Header, sizeof Header) || !Is(Header + 60, "IM10")) return false;
+  if (!TQuvaByteCursor(Stream).ReadAt(0, Header, sizeof Header)) return false;
+  if (!Is(Header + 60, "IM10")) return false;
   Info = TInfo{KindOwn, "Imago Orpheus", FullText(Header, 32)};
   return true;
 }
 
-bool CheckDMF(TQuvaStream& Stream, TInfo& Info, int32_t) {
+bool CheckDMF(TQuvaStream& Stream, TInfo& Info, TNesting) {
   uint8_t Header[66];
-  if (!ReadBlock(Stream, 0, Header, sizeof Header) || !Is(Header, "DDMF") || Header[4] < 1 || Header[4] > 15)
-    return false;
+  if (!TQuvaByteCursor(Stream).ReadAt(0, Header, sizeof Header)) return false;
+  if (!Is(Header, "DDMF") || Header[4] < 1 || Header[4] > 15) return false;
   Info = TInfo{KindOwn, Is(Header + 5, "XTRACKER") ? std::string("X-Tracker") : FullText(Header + 5, 8),
                FullText(Header + 13, 30)};
   return true;
 }
 
-bool CheckMT2(TQuvaStream& Stream, TInfo& Info, int32_t) {
+bool CheckMT2(TQuvaStream& Stream, TInfo& Info, TNesting) {
   uint8_t Header[382];
-  if (!ReadBlock(Stream, 0, Header, sizeof Header) || !Is(Header, "MT20")) return false;
-  const uint16_t Version = WordLE(Header + 8);
-  Info = TInfo{KindMT2, "MadTracker " + std::to_string(Version >> 8) + "." + std::to_string(Version & 0xFF),
+  if (!TQuvaByteCursor(Stream).ReadAt(0, Header, sizeof Header)) return false;
+  if (!Is(Header, "MT20")) return false;
+  const uint16_t Version = GetLE16(Header + 8);
+  Info = TInfo{ettMT2, "MadTracker " + std::to_string(Version >> 8) + "." + std::to_string(Version & 0xFF),
                FullText(Header + 42, 64)};
   return true;
 }
 
-bool CheckOKT(TQuvaStream& Stream, TInfo& Info, int32_t) {
+bool CheckOKT(TQuvaStream& Stream, TInfo& Info, TNesting) {
   uint8_t Header[8];
-  if (!ReadBlock(Stream, 0, Header, sizeof Header) || !Is(Header, "OKTASONG")) return false;
-  Info = TInfo{KindOKT, "Oktalyzer", {}};
+  if (!TQuvaByteCursor(Stream).ReadAt(0, Header, sizeof Header)) return false;
+  if (!Is(Header, "OKTASONG")) return false;
+  Info = TInfo{ettOKT, "Oktalyzer", {}};
   return true;
 }
 
-bool Check669(TQuvaStream& Stream, TInfo& Info, int32_t) {
+bool Check669(TQuvaStream& Stream, TInfo& Info, TNesting) {
   uint8_t Header[497];
-  if (!ReadBlock(Stream, 0, Header, sizeof Header) || !(Is(Header, "if") || Is(Header, "JN")) || Header[111] > 240)
-    return false;
-  Info = TInfo{Kind669, Is(Header, "if") ? "669 Composer Module" : "Extended 669 Composer Module",
+  if (!TQuvaByteCursor(Stream).ReadAt(0, Header, sizeof Header)) return false;
+  if (!(Is(Header, "if") || Is(Header, "JN")) || Header[111] > 240) return false;
+  Info = TInfo{ett669, Is(Header, "if") ? "669 Composer Module" : "Extended 669 Composer Module",
                FullText(Header + 2, 108)};
   return true;
 }
+
+using EngineFormatMOD::ProbeLayout;
 
 // The MOD reader refuses a file whose bytes 1080 and 1081 are "PP" (packed
 // data) in both forms; so does the recogniser, which names what would load.
 bool IsPacked(TQuvaStream& Stream) {
   uint8_t Id[2];
-  return ReadBlock(Stream, 1080, Id, 2) && Id[0] == 'P' && Id[1] == 'P';
+  return TQuvaByteCursor(Stream).ReadAt(1080, Id, 2) && Id[0] == 'P' && Id[1] == 'P';
 }
 
 // Text and channel count that the id at 1080 stands for; 0 channels for none.
@@ -357,45 +351,79 @@ int32_t ModuleId(const uint8_t* Id, std::string& Text) {
 
 // The size rules are the MOD reader's own (EngineFormatMOD::ProbeLayout): the
 // file must end exactly where its patterns and samples end.
-bool CheckMODWithId(TQuvaStream& Stream, TInfo& Info, int32_t) {
+bool CheckMODWithId(TQuvaStream& Stream, TInfo& Info, TNesting) {
   uint8_t Header[EngineFormatMOD::HeaderSize31];
-  if (!ReadBlock(Stream, 0, Header, sizeof Header) || IsPacked(Stream)) return false;
+  if (!TQuvaByteCursor(Stream).ReadAt(0, Header, sizeof Header)) return false;
   std::string Text;
   if (ModuleId(Header + EngineFormatMOD::IdOffset, Text) <= 0) return false;
   EngineFormatMOD::TMODLayout Layout;
-  if (!EngineFormatMOD::ProbeLayout(Header, sizeof Header, Stream.GetSize(), Layout) || !Layout.HasId)
-    return false;
+  if (IsPacked(Stream) || !ProbeLayout(Header, sizeof Header, Stream.GetSize(), Layout) || !Layout.HasId) return false;
   if (Layout.EightChannelSize) Text = "Mod's Gave/Grave Composer";
-  Info = TInfo{KindMOD, Text, CutText(Header, 20)};
+  Info = TInfo{ettMOD, Text, CutText(Header, 20)};
   return true;
 }
 
-bool CheckMODWithoutId(TQuvaStream& Stream, TInfo& Info, int32_t) {
+bool CheckMODWithoutId(TQuvaStream& Stream, TInfo& Info, TNesting) {
   uint8_t Header[EngineFormatMOD::HeaderSize15];
-  if (!ReadBlock(Stream, 0, Header, sizeof Header) || IsPacked(Stream)) return false;
+  if (!TQuvaByteCursor(Stream).ReadAt(0, Header, sizeof Header)) return false;
   // Given only the 600 bytes of the old form, the probe tests that form alone.
   EngineFormatMOD::TMODLayout Layout;
-  if (!EngineFormatMOD::ProbeLayout(Header, sizeof Header, Stream.GetSize(), Layout)) return false;
-  Info = TInfo{KindMOD, "15 Instrument Amiga Module", CutText(Header, 20)};
+  if (IsPacked(Stream) || !ProbeLayout(Header, sizeof Header, Stream.GetSize(), Layout)) return false;
+  Info = TInfo{ettMOD, "15 Instrument Amiga Module", CutText(Header, 20)};
   return true;
 }
 
-// Where two formats' magic bytes can both match, the earlier test wins, as in
-// the load dispatcher: XM before S3M (an XM's tracker name can hold "SCRM" at
-// 44), S3M before STM (both have byte 28 = 26; byte 29 differs), 669 before
-// MOD (a MOD named "if..." or "JN..." passes the 669 test), and every test
-// before the two MOD tests, whose form has no magic at its start.
-using TCheck = bool (*)(TQuvaStream&, TInfo&, int32_t);
-constexpr TCheck Checks[] = {CheckZIP, CheckRIFFMIDI, CheckMIDI, CheckOwnFormat, CheckIT,  CheckXM,
-                             CheckS3M, CheckSTM,      CheckMTM,  CheckIMF,       CheckDMF, CheckMT2,
-                             CheckOKT, Check669,      CheckMODWithId, CheckMODWithoutId};
+// The form with an id at 1080 first; a file that fails it may still be one
+// of the old form.
+bool CheckMOD(TQuvaStream& Stream, TInfo& Info, TNesting Nesting) {
+  return CheckMODWithId(Stream, Info, Nesting) || CheckMODWithoutId(Stream, Info, Nesting);
+}
 
-void Recognise(TQuvaStream& Stream, TInfo& Info, int32_t Depth) {
+// The test of each reader slot's format, run in the order of
+// EngineLoad::RecogniserOrder (see EngineLoad::ModuleFormatTable); where two
+// formats' magic bytes can both match, the earlier test wins: XM before S3M
+// (an XM's tracker name can hold "SCRM" at 44), S3M before STM (both have
+// byte 28 = 26; byte 29 differs), 669 before MOD (a MOD named "if..." or
+// "JN..." passes the 669 test), and every test before MOD's, whose form has no
+// magic at its start.
+using TCheck = bool (*)(TQuvaStream&, TInfo&, TNesting);
+using namespace EngineLoad;
+constexpr std::array<TCheck, mrsCount> SlotChecks = [] {
+  std::array<TCheck, mrsCount> Checks{};
+  Checks[mrsRMID] = CheckRIFFMIDI;
+  Checks[mrsMIDI] = CheckMIDI;
+  Checks[mrsOXVF] = CheckOwnFormat; // both magics, "OXVF" and "OXVM"
+  Checks[mrsDMF] = CheckDMF;
+  Checks[mrsIMF] = CheckIMF;
+  Checks[mrsMT2] = CheckMT2;
+  Checks[mrsIT] = CheckIT;
+  Checks[mrsXM] = CheckXM;
+  Checks[mrsS3M] = CheckS3M;
+  Checks[mrsOKT] = CheckOKT;
+  Checks[mrsMTM] = CheckMTM;
+  Checks[mrsSTM] = CheckSTM;
+  Checks[mrs669] = Check669;
+  Checks[mrsMOD] = CheckMOD;
+  return Checks;
+}();
+constexpr auto CheckOrder = RecogniserOrder();
+static_assert([] {
+  for (const TModuleReaderSlot Slot : CheckOrder)
+    if (!SlotChecks[Slot]) return false;
+  return true;
+}(), "every step of the recogniser has its test");
+
+void Recognise(TQuvaStream& Stream, TInfo& Info, TNesting Nesting) {
   Info = TInfo{};
   try {
+    // A stream of 30 bytes or less is never named, whatever it holds: the
+    // browsers' rule of their own, kept although the loader may take such a
+    // file (the case "OKT cut to 30 bytes" of RecogniserAgreementTest).
     if (Stream.GetSize() <= 30) return;
-    for (const TCheck Check : Checks)
-      if (Check(Stream, Info, Depth)) return;
+    // Archives first, as the load dispatcher opens them first.
+    if (CheckZIP(Stream, Info, Nesting)) return;
+    for (const TModuleReaderSlot Slot : CheckOrder)
+      if (SlotChecks[Slot](Stream, Info, Nesting)) return;
   } catch (const std::bad_alloc&) {
   } catch (const std::length_error&) {
   }
@@ -457,10 +485,11 @@ uint32_t ReadVarLen(const uint8_t* Track, int64_t Size, int64_t& Position) {
 
 bool GetMIDIInfo(TQuvaStream& Stream, std::string& FormatText, std::string& Title) {
   uint8_t Header[14];
-  if (!ReadBlock(Stream, 0, Header, sizeof Header) || !Is(Header, "MThd")) return false;
-  const uint16_t Format = WordBE(Header + 8);
-  const uint16_t Tracks = WordBE(Header + 10);
-  const uint16_t Division = WordBE(Header + 12);
+  TQuvaByteCursor Cursor(Stream);
+  if (!Cursor.ReadAt(0, Header, sizeof Header) || !Is(Header, "MThd")) return false;
+  const uint16_t Format = GetBE16(Header + 8);
+  const uint16_t Tracks = GetBE16(Header + 10);
+  const uint16_t Division = GetBE16(Header + 12);
   // SMPTE timing: frames per second (negated in the high byte) x ticks per frame.
   const uint32_t Ticks = (Division & 0x8000) ? (256u - (Division >> 8)) * (Division & 0xFFu) : Division;
   FormatText = "MIDI " + std::to_string(Format) + " - " + std::to_string(Ticks) + " PPQN";
@@ -470,13 +499,13 @@ bool GetMIDIInfo(TQuvaStream& Stream, std::string& FormatText, std::string& Titl
   std::vector<uint8_t> Track;
   for (uint32_t I = 0; I < Tracks; ++I) {
     uint8_t Chunk[8];
-    if (!ReadBlock(Stream, Position, Chunk, sizeof Chunk)) break;
+    if (!Cursor.ReadAt(Position, Chunk, sizeof Chunk)) break;
     Position += 8;
     if (!Is(Chunk, "MTrk")) continue; // the next header follows right behind this one
     // A track that runs past the end of the file is walked over what is there.
-    const int64_t Length = std::min<int64_t>(DWordBE(Chunk + 4), Size - Position);
+    const int64_t Length = std::min<int64_t>(GetBE32(Chunk + 4), Size - Position);
     Track.resize(static_cast<size_t>(Length));
-    if (!ReadBlock(Stream, Position, Track.data(), Length)) break;
+    if (!Cursor.ReadAt(Position, Track.data(), Length)) break;
     Position += Length;
     WalkMIDITrack(Track.data(), Length, Title);
   }
@@ -484,21 +513,21 @@ bool GetMIDIInfo(TQuvaStream& Stream, std::string& FormatText, std::string& Titl
 }
 
 std::string GetITTrackerText(const uint8_t* H, TQuvaStream& Stream) {
-  const uint16_t Cwt = WordLE(H + 40);
-  const uint16_t Cmwt = WordLE(H + 42);
-  const uint16_t Flags = WordLE(H + 44);
-  const uint16_t Special = WordLE(H + 46);
-  const uint16_t Orders = WordLE(H + 32);
-  const uint16_t Instruments = WordLE(H + 34);
-  const uint16_t SampleCount = WordLE(H + 36);
-  const uint16_t Patterns = WordLE(H + 38);
-  const uint32_t Reserved = DWordLE(H + 60);
+  const uint16_t Cwt = GetLE16(H + 40);
+  const uint16_t Cmwt = GetLE16(H + 42);
+  const uint16_t Flags = GetLE16(H + 44);
+  const uint16_t Special = GetLE16(H + 46);
+  const uint16_t Orders = GetLE16(H + 32);
+  const uint16_t Instruments = GetLE16(H + 34);
+  const uint16_t SampleCount = GetLE16(H + 36);
+  const uint16_t Patterns = GetLE16(H + 38);
+  const uint32_t Reserved = GetLE32(H + 60);
 
   switch (Cwt >> 12) {
   case 0: {
     if (Cmwt == 0x0214 && Cwt == 0x0200 && Flags == 9 && Special == 0 && H[30] == 0 && H[31] == 0 &&
         Instruments == 0 && Patterns + 1 == Orders && H[48] == 128 && H[49] == 100 && H[50] == 1 &&
-        H[52] == 128 && H[53] == 0 && WordLE(H + 54) == 0 && DWordLE(H + 56) == 0 && Reserved == 0)
+        H[52] == 128 && H[53] == 0 && GetLE16(H + 54) == 0 && GetLE32(H + 56) == 0 && Reserved == 0)
       return "OpenSPC conversion";
     if (Cmwt == 0x0888 || Cwt == 0x0888) return "OpenMPT 1.17+";
     if (Cmwt == 0x0217 && Cwt == 0x0200 && Reserved == 0) return "MPT 1.09 - 1.16 / OMPT compat.";
@@ -513,11 +542,12 @@ std::string GetITTrackerText(const uint8_t* H, TQuvaStream& Stream) {
       const int64_t TableAt = 192 + int64_t(Orders) + 4 * int64_t(Instruments);
       const int64_t Entries = std::clamp<int64_t>((Stream.GetSize() - TableAt) / 4, 0, SampleCount);
       std::vector<uint8_t> Table(static_cast<size_t>(Entries) * 4);
-      if (ReadBlock(Stream, TableAt, Table.data(), Entries * 4)) {
+      TQuvaByteCursor Cursor(Stream);
+      if (Cursor.ReadAt(TableAt, Table.data(), Entries * 4)) {
         for (int64_t I = 0; I < Entries; ++I) {
-          const uint32_t Offset = DWordLE(Table.data() + 4 * I);
+          const uint32_t Offset = GetLE32(Table.data() + 4 * I);
           uint8_t Sample[80];
-          if (Offset == 0 || !ReadBlock(Stream, Offset, Sample, sizeof Sample)) continue;
+          if (Offset == 0 || !Cursor.ReadAt(Offset, Sample, sizeof Sample)) continue;
           if (Is(Sample, "IMPS") && (Sample[18] & 8)) {
             Text = "Sample Packed IT";
             break;
@@ -563,7 +593,8 @@ std::string GetS3MTrackerText(uint16_t V) {
 
 void GetModuleInfo(TQuvaStream& Stream, uint8_t& Kind, std::string& FormatText, std::string& Title) {
   TInfo Info;
-  Recognise(Stream, Info, 0);
+  EngineLoad::TUnpackBudget Budget;
+  Recognise(Stream, Info, TNesting{0, Budget});
   Kind = Info.Kind;
   FormatText = std::move(Info.FormatText);
   Title = std::move(Info.Title);

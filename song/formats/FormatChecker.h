@@ -18,7 +18,9 @@ constexpr int32_t MaxNestingDepth = 3;
 // Kind (a TEngineTrackType value, 0 when nothing matched), FormatText and Title
 // of the module in Stream, which may be any stream (its position is changed,
 // nothing is written to it). Reads headers only; safe to call from several
-// threads at once on different streams.
+// threads at once on different streams. Archives are walked as the loader
+// walks them, within one load's unpacking budget (EngineLoad::TUnpackBudget)
+// for the whole call.
 void GetModuleInfo(TQuvaStream& Stream, uint8_t& Kind, std::string& FormatText, std::string& Title);
 
 // The Standard MIDI File part: for a stream beginning with "MThd", FormatText

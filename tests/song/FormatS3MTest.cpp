@@ -38,6 +38,12 @@ void Append(Bytes& B, const uint8_t* Data, size_t Count) {
 
 bool Load(TEngineTrack& Track, const Bytes& File) { return LoadWith(&LoadS3M, Track, File); }
 
+bool ProbeHeader(const Bytes& File) {
+  TQuvaStream Stream;
+  Fill(Stream, File);
+  return EngineFormatS3M::ProbeHeader(Stream);
+}
+
 Bytes Save(TEngineTrack& Track) { return SaveWith(&SaveS3M, Track); }
 
 using TestSupport::MD5Hex;
@@ -201,7 +207,7 @@ TEST(FormatS3M, HeaderLimitsAndMagic) {
     Case.Change(F);
     TEngineTrack Track;
     EXPECT_EQ(Load(Track, F), Case.Loads) << Case.Name;
-    EXPECT_EQ(EngineFormatS3M::IsS3MHeader(F.data(), F.size()), Case.Header) << Case.Name;
+    EXPECT_EQ(ProbeHeader(F), Case.Header) << Case.Name;
     if (Case.Loads) {
       EXPECT_EQ(Track.PatternCount, int32_t(Case.Patterns)) << Case.Name;
       EXPECT_EQ(CellAt(Track, int32_t(Case.Patterns) - 1, 0, 0).Note, 61) << Case.Name;
