@@ -14,8 +14,13 @@
 #include "foundation/QuvaByteCursor.h"
 #include "foundation/QuvaUtils.h"
 #include "song/EngineTrack.h"
+#include "song/formats/EngineFormat669.h"
 #include "song/formats/EngineFormatMOD.h"
+#include "song/formats/EngineFormatMTM.h"
+#include "song/formats/EngineFormatOKT.h"
+#include "song/formats/EngineFormatOXVF.h"
 #include "song/formats/EngineFormatS3M.h"
+#include "song/formats/EngineFormatSTM.h"
 #include "song/formats/EngineLoad.h"
 
 namespace FormatChecker {
@@ -62,12 +67,6 @@ std::string CutText(const uint8_t* P, size_t Count) {
 }
 std::string FullText(const uint8_t* P, size_t Count) {
   return QuvaUtils::TrimRight(std::string(reinterpret_cast<const char*>(P), Count));
-}
-std::string UpperText(const uint8_t* P, size_t Count) {
-  return QuvaUtils::UpperCase(std::string(reinterpret_cast<const char*>(P), Count));
-}
-bool IsAnyOf(const std::string& Text, std::initializer_list<const char*> Choices) {
-  return std::any_of(Choices.begin(), Choices.end(), [&](const char* Choice) { return Text == Choice; });
 }
 
 // ---------------------------------------------------------------------------
@@ -170,7 +169,9 @@ bool CheckMIDI(TQuvaStream& Stream, TInfo& Info, TNesting) {
 bool CheckOwnFormat(TQuvaStream& Stream, TInfo& Info, TNesting) {
   TQuvaByteCursor Cursor(Stream);
   uint8_t Header[8];
-  if (!Cursor.ReadAt(0, Header, sizeof Header) || !(Is(Header, "OXVM") || Is(Header, "OXVF"))) return false;
+  if (!Cursor.ReadAt(0, Header, sizeof Header) ||
+      !(EngineFormatOXVF::ProbeHeader(Stream) || EngineFormatOXVM::ProbeHeader(Stream)))
+    return false;
   const int64_t FileLength = GetLE32(Header + 4);
   const int64_t Size = Cursor.Size();
   // Every chunk moves the position on by at least its 8 header bytes.
@@ -237,7 +238,7 @@ bool CheckS3M(TQuvaStream& Stream, TInfo& Info, TNesting) {
 bool CheckSTM(TQuvaStream& Stream, TInfo& Info, TNesting) {
   uint8_t Header[1168];
   if (!TQuvaByteCursor(Stream).ReadAt(0, Header, sizeof Header)) return false;
-  if (!IsAnyOf(UpperText(Header + 20, 8), {"!SCREAM!", "BMOD2STM"}) || Header[29] != 2 || Header[28] != 26) return false;
+  if (!EngineFormatSTM::ProbeHeader(Stream)) return false;
   Info = TInfo{ettSTM, "Scream Tracker " + std::to_string(Header[31]) + "." + std::to_string(Header[30]),
                FullText(Header, 20)};
   return true;
@@ -246,7 +247,7 @@ bool CheckSTM(TQuvaStream& Stream, TInfo& Info, TNesting) {
 bool CheckMTM(TQuvaStream& Stream, TInfo& Info, TNesting) {
   uint8_t Header[66];
   if (!TQuvaByteCursor(Stream).ReadAt(0, Header, sizeof Header)) return false;
-  if (!Is(Header, "MTM") || Header[26] > 240 || Header[33] > 32) return false;
+  if (!EngineFormatMTM::ProbeHeader(Stream)) return false;
   Info = TInfo{ettMTM,
                "MultiTracker Module " + std::to_string(Header[3] >> 4) + "." + std::to_string(Header[3] & 15),
                FullText(Header + 4, 20)};
@@ -283,7 +284,7 @@ bool CheckMT2(TQuvaStream& Stream, TInfo& Info, TNesting) {
 bool CheckOKT(TQuvaStream& Stream, TInfo& Info, TNesting) {
   uint8_t Header[8];
   if (!TQuvaByteCursor(Stream).ReadAt(0, Header, sizeof Header)) return false;
-  if (!Is(Header, "OKTASONG")) return false;
+  if (!EngineFormatOKT::ProbeHeader(Stream)) return false;
   Info = TInfo{ettOKT, "Oktalyzer", {}};
   return true;
 }
@@ -291,7 +292,7 @@ bool CheckOKT(TQuvaStream& Stream, TInfo& Info, TNesting) {
 bool Check669(TQuvaStream& Stream, TInfo& Info, TNesting) {
   uint8_t Header[497];
   if (!TQuvaByteCursor(Stream).ReadAt(0, Header, sizeof Header)) return false;
-  if (!(Is(Header, "if") || Is(Header, "JN")) || Header[111] > 240) return false;
+  if (!EngineFormat669::ProbeHeader(Stream)) return false;
   Info = TInfo{ett669, Is(Header, "if") ? "669 Composer Module" : "Extended 669 Composer Module",
                FullText(Header + 2, 108)};
   return true;

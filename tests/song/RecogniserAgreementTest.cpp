@@ -160,9 +160,7 @@ TEST(RecogniserAgreementTest, DamagedHeaders) {
       {"MTM with another magic", MTM, Byte(2, 'N'), false, false},
       {"MTM cut inside its header", MTM, Cut(65), false, false},
       {"STM as it is", STM, [](std::string&) {}, true, true},
-      // An STM naming 241 patterns or more (byte 33) is refused by the STM
-      // reader but named by the recogniser: its STM test does not look at
-      // the count yet, so that case is not in this table.
+      {"STM naming 241 patterns", STM, Byte(33, 241), false, false},
       {"STM with another id", STM, Byte(20, 'x'), false, false},
       {"STM of type 1 (a song)", STM, Byte(29, 1), false, false},
       {"STM without the end-of-text byte", STM, Byte(28, 0), false, false},
