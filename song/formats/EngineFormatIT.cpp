@@ -186,7 +186,8 @@ bool TITReader::ReadMessage() {
   const uint32_t Length = Header.MessageLength;
   const uint32_t Offset = Header.MessageOffset;
   // A message that reaches beyond the file is skipped; one that ends at its
-  // last byte (as this writer leaves it when nothing follows) is read.
+  // last byte (as this writer leaves it when nothing follows) is read
+  // (FormatIT.ContainerBlocksAtTheirLimits).
   if ((Header.Special & SpecialMessage) == 0 || Length == 0 || int64_t(Offset) + Length > Cursor.Size()) return true;
   std::string Text(Length, '\0');
   if (!Cursor.ReadAt(Offset, Text.data(), Length)) return false;
@@ -223,9 +224,12 @@ bool TITReader::ReadHistoryAndMIDI() {
   if ((Header.Special & SpecialHistory) != 0) {
     const int64_t Bytes = int64_t(Cursor.LE16()) * HistoryRecordSize;
     if (Cursor.Short()) return false;
-    // A history that runs into the data or to the end of the file is not
-    // read, and not stepped over either: the MIDI block is then read right
-    // after the count (IT.ContainerBlocksAtTheirLimits shows both limits).
+    // A history that runs into the first data block or to the end of the
+    // file is not read (FormatIT.ContainerBlocksAtTheirLimits shows both
+    // limits), and not stepped over either: the position stays after the
+    // count, where the MIDI block is then looked for. That looks like a slip
+    // but is the intended rule (the file of FormatIT.EditHistoryAndMIDIBlock
+    // with 1000 records is read so).
     const int64_t End = Cursor.Position() + Bytes;
     if (End <= DataStart && End < Cursor.Size()) {
       std::vector<uint8_t> Records(size_t(Bytes) + 1);

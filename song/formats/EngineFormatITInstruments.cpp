@@ -117,7 +117,7 @@ void ReadNewInstrument(const TInstrumentHeader& H, TEngineInstrument& Instrument
 }
 
 // Trackers before 2.00 stored one volume envelope as up to 25 nodes. A key
-// whose note byte is no note keeps the note it had (IT.OldInstrumentLayout).
+// whose note byte is no note keeps the note it had (FormatIT.OldInstrumentLayout).
 void ReadOldInstrument(const TOldInstrumentHeader& H, TEngineInstrument& Instrument) {
   TEngineEnvelope& Envelope = Instrument.VolumeEnvelope;
   Envelope.Enabled = (H.Flags & EnvelopeOn) != 0;

@@ -136,7 +136,8 @@ void DecodePattern(const TEngineTrack& Track, TEnginePattern& Pattern, const uin
 // -----------------------------------------------------------------------------
 // Reading
 
-// The id is a text field: read up to its first zero, blanks at the end dropped.
+// The id is a text field: read up to its first zero, blanks at the end dropped
+// (FormatXM.RefusedFiles takes an id with a zero for its last blank).
 bool HasXMId(const uint8_t (&Id)[TSongHeader::IdSize]) {
   return FieldText(Id, TSongHeader::IdSize) == EngineFunctions::TrimRight(TSongHeader::IdText);
 }
@@ -162,7 +163,9 @@ bool TXMReader::ReadHeader() {
   // The song length and restart position are only used inside the order table.
   const int32_t Length = std::min<int32_t>(H.SongLength, OrderTableSize);
   // Files written with only the used order entries are shorter than the full
-  // table: what is missing of the 256 bytes beyond the used ones is not needed.
+  // table: what is missing of the 256 bytes beyond the used ones is not needed
+  // (FormatXM.WrittenHeader reads such a file back; FormatXM.RefusedFiles cuts
+  // one inside the used entries).
   uint8_t Orders[OrderTableSize] = {};
   const int64_t TableBytes = std::min<int64_t>(OrderTableSize, Cursor.Left());
   if (TableBytes < Length || !Cursor.Read(Orders, TableBytes)) return false;

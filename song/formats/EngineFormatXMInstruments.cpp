@@ -52,7 +52,7 @@ bool ReadInstrument(TReadState& State, int32_t Slot) {
 
   if (H.SampleCount == 0) {
     // A header size below the first part would read these bytes again as
-    // the next instrument.
+    // the next instrument (FormatXM.InstrumentsWithoutSamples stores 0).
     Cursor.Seek(Start);
     Cursor.Skip(std::max<uint32_t>(H.HeaderSize, TInstrumentHeader::ByteSize));
     if (Instrument.Name.empty()) Place.reset();
@@ -243,8 +243,8 @@ void ReadEnvelope(const TEnvelopeRecord& Record, TEngineEnvelope& Envelope, bool
   for (int32_t I = 0; I < EnvelopePoints; ++I) {
     int32_t Tick = Record.Ticks[I];
     if (I == 0) {
-      // The module reader starts every envelope at tick 0; an XI file keeps
-      // its first tick (InstrumentFiles.XIEnvelopeTicksAndChecks shows both).
+      // The module reader starts every envelope at tick 0 (the test
+      // FormatXM.InstrumentHeader stores 10); an XI file keeps its first tick.
       if (!StandAlone) Tick = 0;
     } else if (Tick < Previous) {
       Tick = (Tick & 0xFF) + (Previous & 0xFF00);
@@ -264,8 +264,11 @@ void ReadEnvelope(const TEnvelopeRecord& Record, TEngineEnvelope& Envelope, bool
   Envelope.SustainLoop = (Record.Type & EnvelopeSustain) != 0;
   Envelope.Loop = (Record.Type & EnvelopeLoop) != 0;
   if (Envelope.Count == 0) Envelope.Enabled = false;
-  // The two readers check the sustain and loop points differently; both
-  // rules are kept as they are.
+  // The two readers check the points differently, and both rules stay: the
+  // module reader drops a sustain point of 12 and a loop ending before its
+  // start (FormatXM.InstrumentHeader) but plays a loop of one point; the XI
+  // reader keeps a sustain point of 12 and drops a loop of one point
+  // (InstrumentFiles.XIEnvelopeTicksAndChecks).
   if (StandAlone ? Record.Sustain > EnvelopePoints : Record.Sustain >= EnvelopePoints) Envelope.SustainLoop = false;
   if (StandAlone ? Record.LoopStart >= Record.LoopEnd
                  : Record.LoopEnd >= EnvelopePoints || Record.LoopEnd < Record.LoopStart)
@@ -332,7 +335,8 @@ void ReadSampleData(TEngineSample& Sample, TQuvaByteCursor& Data, const TSampleS
 }
 
 // A file cut inside its instruments keeps what came before the cut: the
-// instruments after it stay empty.
+// instruments after it stay empty (the fixture "JUHO - Ihana paiva.xm" is
+// such a file; FormatXM.FileCutInsideTheInstruments).
 bool LoadXMInstruments(TReadState& State) {
   for (int32_t Slot = 1; Slot <= State.Track.InstrumentCount; ++Slot)
     if (!ReadInstrument(State, Slot)) {

@@ -23,7 +23,7 @@ constexpr int64_t S3IHeaderSize = 80; // the "SCRS" header
 // S3M sample header flags.
 enum : uint8_t { S3MLoop = 1, S3MStereo = 2, S3M16Bit = 4 };
 
-// Stand-alone IT samples never play slower than this.
+// Stand-alone IT samples never play slower than this (SampleFiles.ITHeaderRules).
 constexpr uint32_t MinITSpeed = 256;
 constexpr uint32_t DefaultSpeed = 8363;
 
@@ -43,7 +43,7 @@ bool TEngineSample::LoadS3I(TQuvaStream& Stream) {
   const uint32_t FileLoopStart = GetLE32(H + 20);
   const uint32_t FileLoopEnd = GetLE32(H + 24);
   // Unlike the module reader, a sample file's volume is taken unlimited and
-  // its C5 speed as it stands, 0 included.
+  // its C5 speed as it stands, 0 included (SampleFiles.S3MHeaderRules).
   Volume = uint16_t(4u * H[28]);
   C5Speed = GetLE32(H + 32);
   Panning = 128;
