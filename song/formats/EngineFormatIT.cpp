@@ -87,8 +87,7 @@ bool TITReader::Read() {
   if (!ReadMessage() || !ReadTables() || !ReadHistoryAndMIDI()) return false;
 
   const int64_t ExtensionPosition = Cursor.Position();
-  Stream.Seek(int32_t(ExtensionPosition));
-  const bool OwnFile = HasITModularChunk(Stream) || (Header.Version & 0xF000) == 0x6000;
+  const bool OwnFile = HasITModularChunk(Cursor.PositionedStream()) || (Header.Version & 0xF000) == 0x6000;
 
   if (!ReadInstruments() || !ReadSamples()) return false;
   Track.FreeEmptySlots(Header.InstrumentNumber);

@@ -52,7 +52,7 @@ bool ReadInstrument(TReadState& State, int32_t Slot) {
 
   if (H.SampleCount == 0) {
     // A header size below the first part would read these bytes again as
-    // the next instrument (FormatXM.InstrumentsWithoutSamples stores 0).
+    // the next instrument (FormatXM.InstrumentsWithoutSamples has one of size 0).
     Cursor.Seek(Start);
     Cursor.Skip(std::max<uint32_t>(H.HeaderSize, TInstrumentHeader::ByteSize));
     if (Instrument.Name.empty()) Place.reset();
@@ -370,7 +370,7 @@ bool SaveXMInstruments(TEngineTrack& Track, TQuvaStream& Stream, int32_t Count) 
     // The name keeps a zero at its end.
     if (Instrument) PutText(H.Name, Instrument->Name, sizeof H.Name - 1);
     if (Track.InstrumentMode && Instrument) {
-      // The type byte carries the instrument's MIDI program.
+      // The type byte, which readers leave alone, carries the MIDI program.
       H.Type = Instrument->MIDIProgram;
       E.FadeOut = uint16_t(Instrument->FadeOut);
       WriteEnvelope(Instrument->VolumeEnvelope, E.VolumeEnvelope);
