@@ -40,6 +40,10 @@ inline void PutBE32(uint8_t* P, uint32_t V) {
   PutBE16(P + 2, V);
 }
 
+// A field of N bytes kept as it stands (a text or a table of a record).
+template <size_t N> void GetBytes(uint8_t (&Field)[N], const uint8_t* P) { std::memcpy(Field, P, N); }
+template <size_t N> void PutBytes(uint8_t* P, const uint8_t (&Field)[N]) { std::memcpy(P, Field, N); }
+
 } // namespace QuvaBytes
 
 // A read position inside a window of a stream: the whole stream, or one chunk
@@ -148,6 +152,22 @@ public:
   TQuvaStream& PositionedStream() {
     Stream->Seek(static_cast<int32_t>(Start + Offset));
     return *Stream;
+  }
+
+  // A record of a file (TRecord::ByteSize bytes, decoded by its FromBytes),
+  // read as Read and ReadAt read bytes: after a short read the record holds
+  // what arrived and zeros.
+  template <typename TRecord> bool ReadRecord(TRecord& Record) {
+    uint8_t Bytes[TRecord::ByteSize];
+    const bool Complete = Read(Bytes, TRecord::ByteSize);
+    Record.FromBytes(Bytes);
+    return Complete;
+  }
+  template <typename TRecord> bool ReadRecordAt(int64_t Where, TRecord& Record) {
+    uint8_t Bytes[TRecord::ByteSize];
+    const bool Complete = ReadAt(Where, Bytes, TRecord::ByteSize);
+    Record.FromBytes(Bytes);
+    return Complete;
   }
 
 private:

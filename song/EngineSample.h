@@ -6,6 +6,9 @@
 #include <vector>
 
 class TQuvaStream;
+namespace EngineFormatIT {
+struct TSampleHeader;
+}
 
 // One float copy of a sample's data. The block has room for the values plus
 // 4112 floats and is reached through a pointer 2048 floats past its start, so
@@ -172,7 +175,7 @@ public:
   // Shared with the instrument files: fills the cleared sample from an "IMPS"
   // header of a stand-alone file and decodes its data (at the absolute offset
   // the header gives in Stream), then prepares it.
-  void ReadITSampleFile(const uint8_t* Header, TQuvaStream& Stream);
+  void ReadITSampleFile(const EngineFormatIT::TSampleHeader& Header, TQuvaStream& Stream);
 
   // ---------------------------------------------------------------------------
   // The data model.

@@ -15,22 +15,22 @@
 #include "song/formats/EngineFormatExtensions.h"
 #include "song/formats/FormatBytes.h"
 
-using namespace FormatBytes;
-
 namespace {
 
 using EngineFormatIT::InstrumentHeaderSize;
 using EngineFormatIT::SampleHeaderSize;
+using EngineFormatIT::TPatternHeader;
+using EngineFormatIT::TSampleHeader;
+using EngineFormatIT::TSongHeader;
 
-constexpr int32_t HeaderSize = 192;
+constexpr int32_t HeaderSize = TSongHeader::ByteSize;
 constexpr int32_t MinimumFileSize = 256;
 constexpr int32_t MaxOrders = 257;
 constexpr int32_t MaxSlots = 256;
 constexpr int32_t MaxPatterns = 240;
-constexpr int32_t FileChannels = 64;
+constexpr int32_t FileChannels = TSongHeader::Channels;
 constexpr int32_t HistoryRecordSize = 8;
 constexpr int32_t MIDIBlockSize = TEngineMIDIConfiguration::ByteSize;
-constexpr int32_t PatternHeaderSize = 8;
 
 constexpr uint16_t WrittenVersion = 0x6000;
 constexpr uint16_t CompatibleVersion = 0x214;
@@ -56,7 +56,7 @@ constexpr uint8_t SurroundPanning = 100;
 
 class TITReader {
 public:
-  TITReader(TEngineTrack& ATrack, TQuvaStream& AStream) : Track(ATrack), Stream(AStream), Size(AStream.GetSize()) {}
+  TITReader(TEngineTrack& ATrack, TQuvaStream& AStream) : Track(ATrack), Stream(AStream), Cursor(AStream) {}
   bool Read();
 
 private:
@@ -71,74 +71,59 @@ private:
 
   TEngineTrack& Track;
   TQuvaStream& Stream;
-  const int64_t Size;
-  uint8_t Header[HeaderSize] = {};
-  uint16_t Version = 0, Compatible = 0, Flags = 0, Special = 0;
-  int32_t OrderNumber = 0, InstrumentNumber = 0, SampleNumber = 0, PatternNumber = 0;
-  bool ModPlug = false;
-  int64_t Position = 0; // the next byte after what the tables took
+  // The whole file; after the tables at the next byte they did not take.
+  TQuvaByteCursor Cursor;
+  TSongHeader Header;
   int64_t DataStart = 0;
+  bool ModPlug = false;
   std::vector<uint32_t> InstrumentOffsets, SampleOffsets, PatternOffsets;
 };
 
+// The magic was tested before the song was cleared.
 bool TITReader::Read() {
-  // The song is cleared only once the id matches: a refusal costs nothing.
-  uint8_t Id[4];
-  if (Stream.ReadAt(0, Id, 4) != 4 || std::memcmp(Id, "IMPM", 4) != 0) return false;
   Track.Clear();
   if (!ReadHeader()) return false;
   ReadChannels();
   if (!ReadMessage() || !ReadTables() || !ReadHistoryAndMIDI()) return false;
 
-  const int64_t ExtensionPosition = Position;
-  Stream.Seek(int32_t(ExtensionPosition));
-  const bool OwnFile = HasITModularChunk(Stream) || (Version & 0xF000) == 0x6000;
+  const int64_t ExtensionPosition = Cursor.Position();
+  const bool OwnFile = HasITModularChunk(Cursor.PositionedStream()) || (Header.Version & 0xF000) == 0x6000;
 
   if (!ReadInstruments() || !ReadSamples()) return false;
-  for (int32_t Slot = 1; Slot <= InstrumentNumber; ++Slot)
-    if (Track.Instruments[Slot] && Track.Instruments[Slot]->IsEmpty(Track)) Track.Instruments[Slot].reset();
+  Track.FreeEmptySlots(Header.InstrumentNumber);
 
-  for (int32_t Number = 0; Number < PatternNumber; ++Number)
-    EngineFormatIT::LoadITPattern(Track, Stream, Number, PatternOffsets, OwnFile);
+  for (int32_t Number = 0; Number < Header.PatternNumber; ++Number)
+    EngineFormatIT::LoadITPattern(Track, Cursor, Number, PatternOffsets, OwnFile);
 
   // The block is optional: whatever it holds or lacks, the song stands.
-  Stream.Seek(int32_t(ExtensionPosition));
+  Cursor.Seek(ExtensionPosition);
   try {
-    LoadExtensionChunks(Track, Stream);
+    LoadExtensionChunks(Track, Cursor.PositionedStream());
   } catch (const std::exception&) {
   }
 
-  Stream.Seek(int32_t(Size));
-  Track.TrackType = ettIT;
-  Track.EffectNotation = 1;
-  Track.MinPeriod = 8;
-  Track.MaxPeriod = 61440;
+  Stream.Seek(int32_t(Cursor.Size()));
+  Track.ApplyTypeDefaults(ettIT);
   return true;
 }
 
 bool TITReader::ReadHeader() {
-  if (Size < MinimumFileSize || !ReadAt(Stream, 0, Header, HeaderSize) || std::memcmp(Header, "IMPM", 4) != 0)
+  if (Cursor.Size() < MinimumFileSize || !Cursor.ReadRecord(Header)) return false;
+  if (Header.OrderNumber > MaxOrders || Header.InstrumentNumber > MaxSlots || Header.SampleNumber > MaxSlots ||
+      Header.PatternNumber > MaxPatterns)
     return false;
-  OrderNumber = Get16(Header + 0x20);
-  InstrumentNumber = Get16(Header + 0x22);
-  SampleNumber = Get16(Header + 0x24);
-  PatternNumber = Get16(Header + 0x26);
-  if (OrderNumber > MaxOrders || InstrumentNumber > MaxSlots || SampleNumber > MaxSlots || PatternNumber > MaxPatterns)
-    return false;
-  Version = Get16(Header + 0x28);
-  Compatible = Get16(Header + 0x2A);
-  Flags = Get16(Header + 0x2C);
-  Special = Get16(Header + 0x2E);
 
-  std::string Name(reinterpret_cast<const char*>(Header + 4), 26);
+  // Zero bytes of the name are blanks.
+  std::string Name(reinterpret_cast<const char*>(Header.Name), sizeof Header.Name);
   std::replace(Name.begin(), Name.end(), '\0', ' ');
   Track.Name = EngineFunctions::Trim(Name);
-  Track.HighlightBeat = Header[0x1E];
-  Track.HighlightMeasure = Header[0x1F];
-  Track.InstrumentCount = InstrumentNumber;
-  Track.SampleCount = SampleNumber;
-  Track.PatternCount = PatternNumber;
+  Track.HighlightBeat = Header.HighlightBeat;
+  Track.HighlightMeasure = Header.HighlightMeasure;
+  Track.InstrumentCount = Header.InstrumentNumber;
+  Track.SampleCount = Header.SampleNumber;
+  Track.PatternCount = Header.PatternNumber;
 
+  const uint16_t Flags = Header.Flags;
   Track.Stereo = (Flags & FlagStereo) != 0;
   Track.NullVolumeOptimization = (Flags & FlagNullVolume) != 0;
   Track.InstrumentMode = (Flags & FlagInstruments) != 0;
@@ -149,15 +134,12 @@ bool TITReader::ReadHeader() {
   Track.ExtendedFilterRange = (Flags & FlagExtendedFilter) != 0;
   Track.ResetFilterOnNote = (Flags & FlagNoFilterReset) == 0;
 
-  Track.MinBPM = 1;
-  Track.MaxBPM = 255;
-  Track.MinBPMFraction = Track.MaxBPMFraction = 0;
   Track.InitialTempoFraction = 0;
   Track.RowsPerBeat = 0;
-  if (Header[0x30] != 0) Track.InitialGlobalVolume = std::min(2 * int32_t(Header[0x30]), 256);
-  Track.MixingVolume = Header[0x31];
-  if (Header[0x32] != 0) Track.InitialSpeed = Header[0x32];
-  if (Header[0x33] != 0) Track.InitialTempo = Header[0x33];
+  if (Header.GlobalVolume != 0) Track.InitialGlobalVolume = std::min(2 * int32_t(Header.GlobalVolume), 256);
+  Track.MixingVolume = Header.MixingVolume;
+  if (Header.Speed != 0) Track.InitialSpeed = Header.Speed;
+  if (Header.Tempo != 0) Track.InitialTempo = Header.Tempo;
   Track.Speed = Track.InitialSpeed;
   Track.Tempo = Track.InitialTempo;
   Track.TempoFraction = Track.InitialTempoFraction;
@@ -166,7 +148,8 @@ bool TITReader::ReadHeader() {
 }
 
 void TITReader::IdentifyTracker() {
-  const uint32_t Reserved = Get32(Header + 0x3C);
+  const uint16_t Version = Header.Version, Compatible = Header.Compatible;
+  const uint32_t Reserved = Header.Reserved;
   ModPlug = (Version & 0xF000) == 0x5000 || Compatible == 0x888 || Version == 0x888 ||
             (Compatible == 0x217 && Version == 0x200 && Reserved == 0) ||
             (Compatible == 0x214 && Version == 0x202 && Reserved == 0) ||
@@ -184,10 +167,10 @@ void TITReader::ReadChannels() {
   Track.SetChannelCount(FileChannels);
   int32_t Count = 0;
   for (int32_t I = 0; I < FileChannels; ++I) {
-    const uint8_t Pan = Header[0x40 + I];
+    const uint8_t Pan = Header.ChannelPanning[I];
     if (Pan == NoChannel) continue;
     TEngineChannelSettings& Settings = Track.ChannelSettings[size_t(I)];
-    Settings.Volume = Header[0x80 + I];
+    Settings.Volume = Header.ChannelVolume[I];
     Settings.Panning = 128;
     Settings.Mute = (Pan & 0x80) != 0;
     const int32_t P = Pan & 0x7F;
@@ -199,42 +182,36 @@ void TITReader::ReadChannels() {
 }
 
 bool TITReader::ReadMessage() {
-  const uint32_t Length = Get16(Header + 0x36);
-  const uint32_t Offset = Get32(Header + 0x38);
+  const uint32_t Length = Header.MessageLength;
+  const uint32_t Offset = Header.MessageOffset;
   // A message that reaches beyond the file is skipped; one that ends at its
-  // last byte (as this writer leaves it when nothing follows) is read.
-  if ((Special & SpecialMessage) == 0 || Length == 0 || int64_t(Offset) + Length > Size) return true;
+  // last byte (as this writer leaves it when nothing follows) is read
+  // (FormatIT.ContainerBlocksAtTheirLimits).
+  if ((Header.Special & SpecialMessage) == 0 || Length == 0 || int64_t(Offset) + Length > Cursor.Size()) return true;
   std::string Text(Length, '\0');
-  if (!ReadAt(Stream, Offset, Text.data(), Length)) return false;
+  if (!Cursor.ReadAt(Offset, Text.data(), Length)) return false;
   Track.Message += Text;
   return true;
 }
 
 bool TITReader::ReadTables() {
+  const int32_t OrderNumber = Header.OrderNumber;
   Track.OrderCount = Track.OrderLength = std::max(OrderNumber - 1, 0);
   std::vector<uint8_t> Orders(size_t(OrderNumber) + 1);
-  if (!ReadAt(Stream, HeaderSize, Orders.data(), OrderNumber)) return false;
+  if (!Cursor.Read(Orders.data(), OrderNumber)) return false;
   Track.Order->LoadFromBytes(Orders.data(), std::max(OrderNumber - 1, 0));
-  Position = HeaderSize + OrderNumber;
 
-  const int32_t Entries = InstrumentNumber + SampleNumber + PatternNumber;
-  std::vector<uint8_t> Table(size_t(Entries) * 4 + 1);
-  if (!ReadAt(Stream, Position, Table.data(), int64_t(Entries) * 4)) return false;
-  Position += int64_t(Entries) * 4;
-  const uint8_t* P = Table.data();
-  auto Take = [&P](std::vector<uint32_t>& Offsets, int32_t Count) {
+  auto Take = [this](std::vector<uint32_t>& Offsets, int32_t Count) {
     Offsets.resize(size_t(Count));
-    for (uint32_t& Offset : Offsets) {
-      Offset = Get32(P);
-      P += 4;
-    }
+    for (uint32_t& Offset : Offsets) Offset = Cursor.LE32();
   };
-  Take(InstrumentOffsets, InstrumentNumber);
-  Take(SampleOffsets, SampleNumber);
-  Take(PatternOffsets, PatternNumber);
+  Take(InstrumentOffsets, Header.InstrumentNumber);
+  Take(SampleOffsets, Header.SampleNumber);
+  Take(PatternOffsets, Header.PatternNumber);
+  if (Cursor.Short()) return false;
 
-  const bool HasMessage = (Special & SpecialMessage) != 0 && Get16(Header + 0x36) != 0;
-  DataStart = HasMessage ? int64_t(Get32(Header + 0x38)) : Size;
+  const bool HasMessage = (Header.Special & SpecialMessage) != 0 && Header.MessageLength != 0;
+  DataStart = HasMessage ? int64_t(Header.MessageOffset) : Cursor.Size();
   for (const auto* List : {&InstrumentOffsets, &SampleOffsets, &PatternOffsets})
     for (uint32_t Offset : *List)
       if (Offset != 0 && Offset < DataStart) DataStart = Offset;
@@ -243,46 +220,52 @@ bool TITReader::ReadTables() {
 
 bool TITReader::ReadHistoryAndMIDI() {
   Track.ITHistory.Clear();
-  if ((Special & SpecialHistory) != 0) {
-    uint8_t CountBytes[2];
-    if (!ReadAt(Stream, Position, CountBytes, 2)) return false;
-    Position += 2;
-    const int64_t Bytes = int64_t(Get16(CountBytes)) * HistoryRecordSize;
-    if (Position + Bytes <= DataStart && Position + Bytes < Size) {
+  if ((Header.Special & SpecialHistory) != 0) {
+    const int64_t Bytes = int64_t(Cursor.LE16()) * HistoryRecordSize;
+    if (Cursor.Short()) return false;
+    // A history that runs into the first data block or to the end of the
+    // file is not read (FormatIT.ContainerBlocksAtTheirLimits shows both
+    // limits), and not stepped over either: the position stays after the
+    // count, where the MIDI block is then looked for. That looks like a slip
+    // but is the intended rule (the file of FormatIT.EditHistoryAndMIDIBlock
+    // with 1000 records is read so).
+    const int64_t End = Cursor.Position() + Bytes;
+    if (End <= DataStart && End < Cursor.Size()) {
       std::vector<uint8_t> Records(size_t(Bytes) + 1);
-      if (!ReadAt(Stream, Position, Records.data(), Bytes)) return false;
+      if (!Cursor.Read(Records.data(), Bytes)) return false;
       Track.ITHistory.Write(Records.data(), int32_t(Bytes));
       Track.ITHistory.Seek(0);
-      Position += Bytes;
     }
   }
-  if ((Special & SpecialMIDI) != 0 && Compatible >= 0x214) {
-    if (!ReadAt(Stream, Position, Track.MIDIConfiguration.Data(), MIDIBlockSize)) return false;
-    Position += MIDIBlockSize;
-  }
+  // A cut block leaves the song's MIDI configuration as it was.
+  if ((Header.Special & SpecialMIDI) != 0 && Header.Compatible >= 0x214)
+    if (Cursor.Left() < MIDIBlockSize || !Cursor.Read(Track.MIDIConfiguration.Data(), MIDIBlockSize)) return false;
   return true;
 }
 
 bool TITReader::ReadInstruments() {
-  for (int32_t Slot = 1; Slot <= InstrumentNumber; ++Slot) {
+  for (int32_t Slot = 1; Slot <= Header.InstrumentNumber; ++Slot) {
     const uint32_t Offset = InstrumentOffsets[size_t(Slot - 1)];
     if (Offset == 0) continue;
     uint8_t H[InstrumentHeaderSize];
-    if (!ReadAt(Stream, Offset, H, InstrumentHeaderSize) || std::memcmp(H, "IMPI", 4) != 0) return false;
+    // Both layouts begin with the same magic.
+    if (!Cursor.ReadAt(Offset, H, InstrumentHeaderSize) ||
+        std::memcmp(H, EngineFormatIT::TInstrumentHeader::MagicText, 4) != 0)
+      return false;
     if (!Track.Instruments[Slot]) Track.Instruments[Slot] = std::make_unique<TEngineInstrument>(uint32_t(Slot));
     TEngineInstrument& Instrument = *Track.Instruments[Slot];
     Instrument.Clear();
-    if (EngineFormatIT::ReadInstrumentHeader(H, Version < 0x200, Instrument)) Track.HasPluginBlobs = true;
+    if (EngineFormatIT::ReadInstrumentHeader(H, Header.Version < 0x200, Instrument)) Track.HasPluginBlobs = true;
   }
   return true;
 }
 
 bool TITReader::ReadSamples() {
-  for (int32_t Slot = 1; Slot <= SampleNumber; ++Slot) {
+  for (int32_t Slot = 1; Slot <= Header.SampleNumber; ++Slot) {
     const uint32_t Offset = SampleOffsets[size_t(Slot - 1)];
     if (Offset == 0) continue;
-    uint8_t H[SampleHeaderSize];
-    if (!ReadAt(Stream, Offset, H, SampleHeaderSize) || std::memcmp(H, "IMPS", 4) != 0) return false;
+    TSampleHeader H;
+    if (!Cursor.ReadRecordAt(Offset, H) || !H.HasMagic()) return false;
     if (!Track.InstrumentMode) {
       if (!Track.Instruments[Slot]) Track.Instruments[Slot] = std::make_unique<TEngineInstrument>(uint32_t(Slot));
       Track.Instruments[Slot]->ClearToOwnSample();
@@ -292,11 +275,10 @@ bool TITReader::ReadSamples() {
     Sample.Clear();
     EngineFormatIT::ReadSampleHeader(H, Sample);
 
-    const uint32_t DataOffset = Get32(H + 0x48), Length = Get32(H + 0x30);
-    const bool Present = (H[0x12] & 1) != 0 || ModPlug;
-    if (DataOffset != 0 && DataOffset < Size && Length != 0 && Length < 0x80000000u && Present) {
-      Stream.Seek(int32_t(DataOffset));
-      EngineFormatIT::ReadSampleData(H, Sample, Stream, Version >= 0x214, Compatible >= 0x215);
+    const bool Present = (H.Flags & TSampleHeader::FlagData) != 0 || ModPlug;
+    if (H.DataOffset != 0 && H.DataOffset < Cursor.Size() && H.Length != 0 && H.Length < 0x80000000u && Present) {
+      TQuvaByteCursor Data(Stream, H.DataOffset, Cursor.Size());
+      EngineFormatIT::ReadSampleData(H, Sample, Data, Header.Version >= 0x214, Header.Compatible >= 0x215);
     }
     // Without data no loop can reach into the sample.
     Sample.LoopEnd = std::min(Sample.LoopEnd, Sample.Length);
@@ -318,7 +300,7 @@ public:
 
 private:
   bool Put(const void* Bytes, int64_t Count) { return Count == 0 || Stream.Write(Bytes, int32_t(Count)) == Count; }
-  void BuildHeader(uint8_t* H, int64_t MessageOffset) const;
+  TSongHeader BuildHeader(int64_t MessageOffset) const;
   bool WritePatterns();
   void CompressSamples();
   bool WriteSamples();
@@ -336,48 +318,49 @@ private:
   std::vector<bool> CompressedIT215;
 };
 
-void TITWriter::BuildHeader(uint8_t* H, int64_t MessageOffset) const {
-  std::memset(H, 0, HeaderSize);
-  std::memcpy(H, "IMPM", 4);
-  std::memcpy(H + 4, Track.Name.data(), std::min<size_t>(Track.Name.size(), 26));
-  H[0x1E] = Track.HighlightBeat;
-  H[0x1F] = Track.HighlightMeasure;
-  Put16(H + 0x20, uint32_t(OrderNumber));
-  Put16(H + 0x22, uint32_t(InstrumentNumber));
-  Put16(H + 0x24, uint32_t(SampleNumber));
-  Put16(H + 0x26, uint32_t(PatternNumber));
-  Put16(H + 0x28, WrittenVersion);
-  Put16(H + 0x2A, Compatible);
-  Put16(H + 0x2C, (Track.Stereo ? FlagStereo : 0) | (Track.NullVolumeOptimization ? FlagNullVolume : 0) |
-                      (Track.InstrumentMode ? FlagInstruments : 0) | (Track.LinearSlides ? FlagLinearSlides : 0) |
-                      (Track.OldEffects ? FlagOldEffects : 0) | (Track.CompatibleGxx ? FlagCompatibleGxx : 0) |
-                      (Track.EmbeddedMIDIConfiguration ? FlagEmbeddedMIDI : 0) |
-                      (Track.ExtendedFilterRange ? FlagExtendedFilter : 0) |
-                      (Track.ResetFilterOnNote ? 0 : FlagNoFilterReset));
-  Put16(H + 0x2E, SpecialHistory | SpecialHighlight | (MessageText.empty() ? 0 : SpecialMessage) |
-                      (Track.EmbeddedMIDIConfiguration ? SpecialMIDI : 0));
-  H[0x30] = uint8_t(std::clamp(Track.InitialGlobalVolume / 2, 0, 255));
-  H[0x31] = uint8_t(std::clamp(Track.MixingVolume, 0, 128));
-  H[0x32] = uint8_t(Track.InitialSpeed);
-  H[0x33] = uint8_t(Track.InitialTempo);
-  H[0x34] = 128;
-  H[0x35] = 0;
+TSongHeader TITWriter::BuildHeader(int64_t MessageOffset) const {
+  TSongHeader H;
+  std::memcpy(H.Magic, TSongHeader::MagicText, sizeof H.Magic);
+  FormatBytes::PutText(H.Name, Track.Name, sizeof H.Name);
+  H.HighlightBeat = Track.HighlightBeat;
+  H.HighlightMeasure = Track.HighlightMeasure;
+  H.OrderNumber = uint16_t(OrderNumber);
+  H.InstrumentNumber = uint16_t(InstrumentNumber);
+  H.SampleNumber = uint16_t(SampleNumber);
+  H.PatternNumber = uint16_t(PatternNumber);
+  H.Version = WrittenVersion;
+  H.Compatible = Compatible;
+  H.Flags = uint16_t((Track.Stereo ? FlagStereo : 0) | (Track.NullVolumeOptimization ? FlagNullVolume : 0) |
+                     (Track.InstrumentMode ? FlagInstruments : 0) | (Track.LinearSlides ? FlagLinearSlides : 0) |
+                     (Track.OldEffects ? FlagOldEffects : 0) | (Track.CompatibleGxx ? FlagCompatibleGxx : 0) |
+                     (Track.EmbeddedMIDIConfiguration ? FlagEmbeddedMIDI : 0) |
+                     (Track.ExtendedFilterRange ? FlagExtendedFilter : 0) |
+                     (Track.ResetFilterOnNote ? 0 : FlagNoFilterReset));
+  H.Special = uint16_t(SpecialHistory | SpecialHighlight | (MessageText.empty() ? 0 : SpecialMessage) |
+                       (Track.EmbeddedMIDIConfiguration ? SpecialMIDI : 0));
+  H.GlobalVolume = uint8_t(std::clamp(Track.InitialGlobalVolume / 2, 0, 255));
+  H.MixingVolume = uint8_t(std::clamp(Track.MixingVolume, 0, 128));
+  H.Speed = uint8_t(Track.InitialSpeed);
+  H.Tempo = uint8_t(Track.InitialTempo);
+  H.Separation = 128;
+  H.PitchWheelDepth = 0;
   if (!MessageText.empty()) {
-    Put16(H + 0x36, uint32_t(MessageText.size()));
-    Put32(H + 0x38, uint32_t(MessageOffset));
+    H.MessageLength = uint16_t(MessageText.size());
+    H.MessageOffset = uint32_t(MessageOffset);
   }
   // IT has 64 channels; a song's channels beyond them are not written.
   for (int32_t I = 0; I < FileChannels; ++I) {
     if (I >= Track.ChannelCount) {
-      H[0x40 + I] = NoChannel;
-      H[0x80 + I] = 64;
+      H.ChannelPanning[I] = NoChannel;
+      H.ChannelVolume[I] = 64;
       continue;
     }
     const TEngineChannelSettings& Settings = Track.ChannelSettings[size_t(I)];
     const uint8_t Pan = Settings.Surround ? SurroundPanning : uint8_t(std::clamp(Settings.Panning, 0, 256) / 4);
-    H[0x40 + I] = uint8_t(Pan | (Settings.Mute ? 0x80 : 0));
-    H[0x80 + I] = uint8_t(Settings.Volume);
+    H.ChannelPanning[I] = uint8_t(Pan | (Settings.Mute ? 0x80 : 0));
+    H.ChannelVolume[I] = uint8_t(Settings.Volume);
   }
+  return H;
 }
 
 bool TITWriter::WritePatterns() {
@@ -389,10 +372,12 @@ bool TITWriter::WritePatterns() {
     // be read back as a broken one.
     if (Packed.GetSize() > 0xFFFF) return false;
     PatternOffsets[size_t(Number)] = uint32_t(Stream.GetPosition());
-    uint8_t Header[PatternHeaderSize] = {};
-    Put16(Header, uint32_t(Packed.GetSize()));
-    Put16(Header + 2, uint32_t(std::min(Track.Patterns[Number]->Rows, 256)));
-    if (!Put(Header, PatternHeaderSize)) return false;
+    TPatternHeader Header;
+    Header.Length = uint16_t(Packed.GetSize());
+    Header.Rows = uint16_t(std::min(Track.Patterns[Number]->Rows, 256));
+    uint8_t Bytes[TPatternHeader::ByteSize];
+    Header.ToBytes(Bytes);
+    if (!Put(Bytes, TPatternHeader::ByteSize)) return false;
     Packed.Seek(0);
     if (Stream.Append(Packed) != Packed.GetSize()) return false;
   }
@@ -484,7 +469,7 @@ bool TITWriter::Write() {
       HeaderSize + OrderNumber + 4 * int64_t(InstrumentNumber + SampleNumber + PatternNumber) + Blocks;
 
   uint8_t H[HeaderSize];
-  BuildHeader(H, MessageOffset);
+  BuildHeader(MessageOffset).ToBytes(H);
   std::vector<uint8_t> Orders(size_t(OrderNumber), 0);
   Track.Order->SaveToBytes(Orders.data(), OrderNumber);
   Orders[size_t(OrderNumber) - 1] = uint8_t(TEnginePatternOrder::Empty);
@@ -494,7 +479,7 @@ bool TITWriter::Write() {
   if (!Put(Table.data(), int64_t(Table.size()))) return false;
 
   uint8_t Count[2];
-  Put16(Count, uint32_t(HistoryBytes / HistoryRecordSize));
+  QuvaBytes::PutLE16(Count, uint32_t(HistoryBytes / HistoryRecordSize));
   if (!Put(Count, 2) || !Put(Track.ITHistory.GetData(), HistoryBytes)) return false;
   if (Track.EmbeddedMIDIConfiguration && !Put(Track.MIDIConfiguration.Data(), MIDIBlockSize)) return false;
   if (Extensions.GetSize() > 0) {
@@ -524,7 +509,7 @@ bool TITWriter::Write() {
   uint8_t* P = Table.data();
   for (const auto* List : {&InstrumentOffsets, &SampleOffsets, &PatternOffsets})
     for (uint32_t Offset : *List) {
-      Put32(P, Offset);
+      QuvaBytes::PutLE32(P, Offset);
       P += 4;
     }
   Stream.Seek(TablePosition);
@@ -538,7 +523,19 @@ bool TITWriter::Write() {
 
 } // namespace
 
+namespace EngineFormatIT {
+
+bool ProbeHeader(TQuvaStream& Stream) {
+  TQuvaByteCursor Cursor(Stream);
+  uint8_t Magic[4];
+  return Cursor.Read(Magic, sizeof Magic) && std::memcmp(Magic, TSongHeader::MagicText, sizeof Magic) == 0;
+}
+
+} // namespace EngineFormatIT
+
 bool LoadIT(TEngineTrack& Track, TQuvaStream& Stream) {
+  // The song is cleared only once the magic matches: a refusal costs nothing.
+  if (!EngineFormatIT::ProbeHeader(Stream)) return false;
   try {
     return TITReader(Track, Stream).Read();
   } catch (const std::bad_alloc&) {
@@ -549,18 +546,17 @@ bool LoadIT(TEngineTrack& Track, TQuvaStream& Stream) {
 
 bool HasITModularChunk(TQuvaStream& Stream) {
   const int32_t Saved = Stream.GetPosition();
-  const int64_t Size = Stream.GetSize();
-  int64_t Position = Saved;
+  TQuvaByteCursor Chunks(Stream, Saved, Stream.GetSize() - Saved);
   bool Found = false;
-  while (Position + 8 < Size) {
-    uint8_t Chunk[8];
-    Stream.Seek(int32_t(Position));
-    if (Stream.Read(Chunk, 8) != 8) break;
-    if (std::memcmp(Chunk, "MODU", 4) == 0) {
+  // Chunks of an id and a length; a header with nothing after it ends the search.
+  while (Chunks.Left() > 8) {
+    uint8_t Id[4];
+    Chunks.Read(Id, 4);
+    if (std::memcmp(Id, "MODU", 4) == 0) {
       Found = true;
       break;
     }
-    Position += 8 + int64_t(Get32(Chunk + 4));
+    Chunks.Skip(Chunks.LE32());
   }
   Stream.Seek(Saved);
   return Found;

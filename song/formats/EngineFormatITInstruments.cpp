@@ -10,28 +10,20 @@
 #include "song/formats/EngineFormatIT.h"
 #include "song/formats/FormatBytes.h"
 
-using namespace FormatBytes;
+using FormatBytes::PutText;
 
 namespace {
 
-constexpr int32_t EnvelopePoints = 25;
-constexpr int32_t VolumeEnvelopeAt = 0x130, PanningEnvelopeAt = 0x182, PitchEnvelopeAt = 0x1D4;
-constexpr int32_t NoteTableAt = 0x40;
+using EngineFormatIT::TEnvelopeRecord;
+using EngineFormatIT::TInstrumentHeader;
+using EngineFormatIT::TOldInstrumentHeader;
+using EngineFormatIT::TSampleHeader;
+
+constexpr int32_t EnvelopePoints = TEnvelopeRecord::Points;
 constexpr uint16_t InstrumentVersion = 0x214;
 
-// Sample header flags.
-enum : uint8_t {
-  SampleData = 1,
-  Sample16Bit = 2,
-  SampleStereo = 4,
-  SampleCompressed = 8,
-  SampleLoop = 16,
-  SampleSustainLoop = 32,
-  SamplePingPong = 64,
-  SampleSustainPingPong = 128,
-};
-// Conversion byte.
-enum : uint8_t { ConvertSigned = 1, ConvertIT215 = 4, ConvertADPCM = 255 };
+// Envelope flags.
+enum : uint8_t { EnvelopeOn = 1, EnvelopeLoop = 2, EnvelopeSustainLoop = 4, EnvelopeCarry = 8, EnvelopeFilter = 0x80 };
 
 // Vibrato waveforms: IT's numbering (sine, ramp down, square, random) to the
 // song's (sine, square, ramp up, ramp down, random) and back.
@@ -42,35 +34,37 @@ constexpr uint8_t VibratoToIT[8] = {0, 2, 4, 1, 3, 0, 0, 0};
 // 16 spare bytes and the float copies beside it.
 constexpr uint64_t MaxDataBytes = 0x7FFFFFF0u;
 
-void ReadEnvelope(const uint8_t* B, TEngineEnvelope& Envelope, bool Signed) {
-  Envelope.Enabled = (B[0] & 1) != 0;
-  Envelope.Loop = (B[0] & 2) != 0;
-  Envelope.SustainLoop = (B[0] & 4) != 0;
-  Envelope.Carry = (B[0] & 8) != 0;
-  Envelope.Count = std::min<uint16_t>(B[1], EnvelopePoints);
-  Envelope.LoopStart = B[2];
-  Envelope.LoopEnd = B[3];
-  Envelope.SustainStart = B[4];
-  Envelope.SustainEnd = B[5];
+void ReadEnvelope(const TEnvelopeRecord& Record, TEngineEnvelope& Envelope, bool Signed) {
+  Envelope.Enabled = (Record.Flags & EnvelopeOn) != 0;
+  Envelope.Loop = (Record.Flags & EnvelopeLoop) != 0;
+  Envelope.SustainLoop = (Record.Flags & EnvelopeSustainLoop) != 0;
+  Envelope.Carry = (Record.Flags & EnvelopeCarry) != 0;
+  Envelope.Count = std::min<uint16_t>(Record.Count, EnvelopePoints);
+  Envelope.LoopStart = Record.LoopStart;
+  Envelope.LoopEnd = Record.LoopEnd;
+  Envelope.SustainStart = Record.SustainStart;
+  Envelope.SustainEnd = Record.SustainEnd;
   for (int32_t I = 0; I < EnvelopePoints; ++I) {
-    const uint8_t Value = B[6 + 3 * I];
+    const uint8_t Value = Record.Values[I];
     Envelope.Values[I] = Signed ? uint8_t(int8_t(Value) + 32) : Value;
-    Envelope.Ticks[I] = Get16(B + 7 + 3 * I);
+    Envelope.Ticks[I] = Record.Ticks[I];
   }
 }
 
-void WriteEnvelope(uint8_t* B, const TEngineEnvelope& Envelope, bool Signed) {
-  B[0] = uint8_t((Envelope.Enabled ? 1 : 0) | (Envelope.Loop ? 2 : 0) | (Envelope.SustainLoop ? 4 : 0) |
-                 (Envelope.Carry ? 8 : 0));
-  B[1] = uint8_t(Envelope.Count);
-  B[2] = uint8_t(Envelope.LoopStart);
-  B[3] = uint8_t(Envelope.LoopEnd);
-  B[4] = uint8_t(Envelope.SustainStart);
-  B[5] = uint8_t(Envelope.SustainEnd);
+TEnvelopeRecord WriteEnvelope(const TEngineEnvelope& Envelope, bool Signed) {
+  TEnvelopeRecord Record;
+  Record.Flags = uint8_t((Envelope.Enabled ? EnvelopeOn : 0) | (Envelope.Loop ? EnvelopeLoop : 0) |
+                         (Envelope.SustainLoop ? EnvelopeSustainLoop : 0) | (Envelope.Carry ? EnvelopeCarry : 0));
+  Record.Count = uint8_t(Envelope.Count);
+  Record.LoopStart = uint8_t(Envelope.LoopStart);
+  Record.LoopEnd = uint8_t(Envelope.LoopEnd);
+  Record.SustainStart = uint8_t(Envelope.SustainStart);
+  Record.SustainEnd = uint8_t(Envelope.SustainEnd);
   for (int32_t I = 0; I < EnvelopePoints; ++I) {
-    B[6 + 3 * I] = Signed ? uint8_t(int32_t(Envelope.Values[I]) - 32) : Envelope.Values[I];
-    Put16(B + 7 + 3 * I, Envelope.Ticks[I]);
+    Record.Values[I] = Signed ? uint8_t(int32_t(Envelope.Values[I]) - 32) : Envelope.Values[I];
+    Record.Ticks[I] = Envelope.Ticks[I];
   }
+  return Record;
 }
 
 // Loop points beyond the 25 points a block holds switch their loop off.
@@ -87,60 +81,64 @@ uint8_t KeyMapNote(uint8_t Byte, uint8_t Otherwise) {
   return Otherwise;
 }
 
-void ReadNewInstrument(const uint8_t* H, TEngineInstrument& Instrument) {
-  Instrument.NewNoteAction = H[0x11];
-  Instrument.DuplicateCheckType = H[0x12];
-  Instrument.DuplicateCheckAction = H[0x13];
-  Instrument.FadeOut = int32_t(Get16(H + 0x14)) * 32;
-  Instrument.PanningEnvelope.PitchPanSeparation = int8_t(H[0x16]);
-  Instrument.PanningEnvelope.PitchPanCenter = H[0x17];
-  Instrument.GlobalVolume = std::min<uint16_t>(H[0x18], 128);
-  const uint16_t Panning = uint16_t((H[0x19] & 0x7F) * 4);
-  Instrument.Panning = Panning > 256 ? 128 : Panning;
-  Instrument.PanningActive = (H[0x19] & 0x80) == 0;
-  Instrument.VolumeEnvelope.Swing = H[0x1A];
-  Instrument.PanningEnvelope.Swing = H[0x1B];
-  Instrument.FilterCutoff = H[0x3A];
-  Instrument.FilterResonance = H[0x3B];
-  Instrument.MIDIChannel = H[0x3C];
-  Instrument.MIDIProgram = H[0x3D];
-  Instrument.MIDIBank = uint16_t((H[0x3E] & 0x7F) | ((H[0x3F] & 0x7F) << 7) | ((H[0x3E] & 0x80) ? 0x4000 : 0) |
-                                 ((H[0x3F] & 0x80) ? 0x8000 : 0));
+// The key map: notes and sample numbers of keys 0..119.
+template <typename THeader> void ReadKeyMap(const THeader& H, TEngineInstrument& Instrument, bool KeepOtherNotes) {
   for (int32_t Key = 0; Key < TEngineInstrument::PlayableKeys; ++Key) {
-    Instrument.NoteMap.Notes[Key] = KeyMapNote(H[NoteTableAt + 2 * Key], 0);
-    Instrument.NoteMap.Samples[Key] = H[NoteTableAt + 2 * Key + 1];
+    uint8_t& Note = Instrument.NoteMap.Notes[Key];
+    Note = KeyMapNote(H.KeyNotes[Key], KeepOtherNotes ? Note : 0);
+    Instrument.NoteMap.Samples[Key] = H.KeySamples[Key];
   }
-  ReadEnvelope(H + VolumeEnvelopeAt, Instrument.VolumeEnvelope, false);
-  ReadEnvelope(H + PanningEnvelopeAt, Instrument.PanningEnvelope, true);
-  ReadEnvelope(H + PitchEnvelopeAt, Instrument.PitchEnvelope, true);
-  Instrument.PitchEnvelopeAsFilter = (H[PitchEnvelopeAt] & 0x80) != 0;
 }
 
-// Trackers before 2.00 stored one volume envelope as up to 25 nodes.
-void ReadOldInstrument(const uint8_t* H, TEngineInstrument& Instrument) {
+void ReadNewInstrument(const TInstrumentHeader& H, TEngineInstrument& Instrument) {
+  Instrument.NewNoteAction = H.NewNoteAction;
+  Instrument.DuplicateCheckType = H.DuplicateCheckType;
+  Instrument.DuplicateCheckAction = H.DuplicateCheckAction;
+  Instrument.FadeOut = int32_t(H.FadeOut) * 32;
+  Instrument.PanningEnvelope.PitchPanSeparation = H.PitchPanSeparation;
+  Instrument.PanningEnvelope.PitchPanCenter = H.PitchPanCenter;
+  Instrument.GlobalVolume = std::min<uint16_t>(H.GlobalVolume, 128);
+  const uint16_t Panning = uint16_t((H.Panning & 0x7F) * 4);
+  Instrument.Panning = Panning > 256 ? 128 : Panning;
+  Instrument.PanningActive = (H.Panning & 0x80) == 0;
+  Instrument.VolumeEnvelope.Swing = H.RandomVolume;
+  Instrument.PanningEnvelope.Swing = H.RandomPanning;
+  Instrument.FilterCutoff = H.FilterCutoff;
+  Instrument.FilterResonance = H.FilterResonance;
+  Instrument.MIDIChannel = H.MIDIChannel;
+  Instrument.MIDIProgram = H.MIDIProgram;
+  Instrument.MIDIBank = uint16_t((H.MIDIBankLow & 0x7F) | ((H.MIDIBankHigh & 0x7F) << 7) |
+                                 ((H.MIDIBankLow & 0x80) ? 0x4000 : 0) | ((H.MIDIBankHigh & 0x80) ? 0x8000 : 0));
+  ReadKeyMap(H, Instrument, false);
+  ReadEnvelope(H.VolumeEnvelope, Instrument.VolumeEnvelope, false);
+  ReadEnvelope(H.PanningEnvelope, Instrument.PanningEnvelope, true);
+  ReadEnvelope(H.PitchEnvelope, Instrument.PitchEnvelope, true);
+  Instrument.PitchEnvelopeAsFilter = (H.PitchEnvelope.Flags & EnvelopeFilter) != 0;
+}
+
+// Trackers before 2.00 stored one volume envelope as up to 25 nodes. A key
+// whose note byte is no note keeps the note it had (FormatIT.OldInstrumentLayout).
+void ReadOldInstrument(const TOldInstrumentHeader& H, TEngineInstrument& Instrument) {
   TEngineEnvelope& Envelope = Instrument.VolumeEnvelope;
-  Envelope.Enabled = (H[0x11] & 1) != 0;
-  Envelope.Loop = (H[0x11] & 2) != 0;
-  Envelope.SustainLoop = (H[0x11] & 4) != 0;
-  Envelope.LoopStart = H[0x12];
-  Envelope.LoopEnd = H[0x13];
-  Envelope.SustainStart = H[0x14];
-  Envelope.SustainEnd = H[0x15];
-  Instrument.FadeOut = int32_t(Get16(H + 0x18)) * 64;
-  Instrument.NewNoteAction = H[0x1A];
-  Instrument.DuplicateCheckType = H[0x1B];
-  for (int32_t Key = 0; Key < TEngineInstrument::PlayableKeys; ++Key) {
-    Instrument.NoteMap.Notes[Key] = KeyMapNote(H[NoteTableAt + 2 * Key], Instrument.NoteMap.Notes[Key]);
-    Instrument.NoteMap.Samples[Key] = H[NoteTableAt + 2 * Key + 1];
-  }
-  for (int32_t I = 0; I < EnvelopePoints; ++I) {
-    const uint8_t Tick = H[0x1F8 + 2 * I];
+  Envelope.Enabled = (H.Flags & EnvelopeOn) != 0;
+  Envelope.Loop = (H.Flags & EnvelopeLoop) != 0;
+  Envelope.SustainLoop = (H.Flags & EnvelopeSustainLoop) != 0;
+  Envelope.LoopStart = H.LoopStart;
+  Envelope.LoopEnd = H.LoopEnd;
+  Envelope.SustainStart = H.SustainStart;
+  Envelope.SustainEnd = H.SustainEnd;
+  Instrument.FadeOut = int32_t(H.FadeOut) * 64;
+  Instrument.NewNoteAction = H.NewNoteAction;
+  Instrument.DuplicateCheckType = H.DuplicateCheck;
+  ReadKeyMap(H, Instrument, true);
+  for (int32_t I = 0; I < TOldInstrumentHeader::Nodes; ++I) {
+    const uint8_t Tick = H.NodeTicks[I];
     if (Tick == 254) {
       Envelope.Count = uint16_t(I);
       break;
     }
     Envelope.Ticks[I] = Tick;
-    Envelope.Values[I] = H[0x1F8 + 2 * I + 1];
+    Envelope.Values[I] = H.NodeValues[I];
   }
   Instrument.GlobalVolume = 128;
   Instrument.Panning = 128;
@@ -155,70 +153,94 @@ std::string NameField(const uint8_t* Field, size_t Size) {
   return EngineFunctions::TrimRight(EngineFunctions::NullsToSpacesA(Raw));
 }
 
-bool ReadInstrumentHeader(const uint8_t* Header, bool OldLayout, TEngineInstrument& Instrument) {
-  Instrument.FileName = NameField(Header + 0x04, 12);
-  Instrument.Name = NameField(Header + 0x20, 26);
-  if (OldLayout)
-    ReadOldInstrument(Header, Instrument);
-  else
-    ReadNewInstrument(Header, Instrument);
+// The instrument's names and the loop checks both layouts share around the
+// fields of each. True for an instrument on a MIDI channel.
+template <typename THeader>
+bool ReadInstrumentFields(const THeader& H, TEngineInstrument& Instrument,
+                          void (*ReadLayout)(const THeader&, TEngineInstrument&)) {
+  Instrument.FileName = NameField(H.FileName, sizeof H.FileName);
+  Instrument.Name = NameField(H.Name, sizeof H.Name);
+  ReadLayout(H, Instrument);
   CheckEnvelopeLoops(Instrument.VolumeEnvelope);
   CheckEnvelopeLoops(Instrument.PanningEnvelope);
   CheckEnvelopeLoops(Instrument.PitchEnvelope);
   return Instrument.MIDIProgram < 128 && Instrument.MIDIChannel >= 1 && Instrument.MIDIChannel <= 16;
 }
 
-void ReadSampleHeader(const uint8_t* H, TEngineSample& Sample) {
-  Sample.FileName = NameField(H + 0x04, 12);
-  Sample.Name = NameField(H + 0x14, 26);
-  Sample.GlobalVolume = std::min<uint16_t>(H[0x11], 64);
-  const uint8_t Flags = H[0x12];
-  Sample.Loop = (Flags & SampleLoop) != 0;
-  Sample.SustainLoop = (Flags & SampleSustainLoop) != 0;
-  Sample.LoopPingPong = (Flags & SamplePingPong) != 0;
-  Sample.SustainLoopPingPong = (Flags & SampleSustainPingPong) != 0;
-  Sample.Volume = std::min<uint16_t>(uint16_t(H[0x13] * 4), 256);
-  Sample.Panning = std::min<uint16_t>(uint16_t((H[0x2F] & 0x7F) * 4), 256);
-  Sample.PanningActive = (H[0x2F] & 0x80) != 0;
-  const uint32_t Length = Get32(H + 0x30);
-  Sample.LoopStart = Get32(H + 0x34);
-  Sample.LoopEnd = std::min(Get32(H + 0x38), Length);
-  const uint32_t Speed = Get32(H + 0x3C);
-  Sample.C5Speed = Speed == 0 ? 8363 : Speed;
-  Sample.SustainLoopStart = Get32(H + 0x40);
-  Sample.SustainLoopEnd = Get32(H + 0x44);
-  Sample.VibratoSpeed = H[0x4C];
-  Sample.VibratoDepth = H[0x4D];
-  Sample.VibratoRate = H[0x4E];
-  Sample.VibratoType = VibratoFromIT[H[0x4F] & 7];
+bool ReadInstrumentHeader(const TInstrumentHeader& Header, TEngineInstrument& Instrument) {
+  return ReadInstrumentFields(Header, Instrument, ReadNewInstrument);
+}
+
+bool ReadInstrumentHeader(const TOldInstrumentHeader& Header, TEngineInstrument& Instrument) {
+  return ReadInstrumentFields(Header, Instrument, ReadOldInstrument);
+}
+
+bool ReadInstrumentHeader(const uint8_t* Header, bool OldLayout, TEngineInstrument& Instrument) {
+  if (OldLayout) {
+    TOldInstrumentHeader Old;
+    Old.FromBytes(Header);
+    return ReadInstrumentHeader(Old, Instrument);
+  }
+  TInstrumentHeader New;
+  New.FromBytes(Header);
+  return ReadInstrumentHeader(New, Instrument);
+}
+
+void ReadSampleHeader(const TSampleHeader& H, TEngineSample& Sample) {
+  Sample.FileName = NameField(H.FileName, sizeof H.FileName);
+  Sample.Name = NameField(H.Name, sizeof H.Name);
+  Sample.GlobalVolume = std::min<uint16_t>(H.GlobalVolume, 64);
+  Sample.Loop = (H.Flags & TSampleHeader::FlagLoop) != 0;
+  Sample.SustainLoop = (H.Flags & TSampleHeader::FlagSustainLoop) != 0;
+  Sample.LoopPingPong = (H.Flags & TSampleHeader::FlagPingPong) != 0;
+  Sample.SustainLoopPingPong = (H.Flags & TSampleHeader::FlagSustainPingPong) != 0;
+  Sample.Volume = std::min<uint16_t>(uint16_t(H.Volume * 4), 256);
+  Sample.Panning = std::min<uint16_t>(uint16_t((H.Panning & 0x7F) * 4), 256);
+  Sample.PanningActive = (H.Panning & 0x80) != 0;
+  Sample.LoopStart = H.LoopStart;
+  Sample.LoopEnd = std::min(H.LoopEnd, H.Length);
+  Sample.C5Speed = H.C5Speed == 0 ? 8363 : H.C5Speed;
+  Sample.SustainLoopStart = H.SustainLoopStart;
+  Sample.SustainLoopEnd = H.SustainLoopEnd;
+  Sample.VibratoSpeed = H.VibratoSpeed;
+  Sample.VibratoDepth = H.VibratoDepth;
+  Sample.VibratoRate = H.VibratoRate;
+  Sample.VibratoType = VibratoFromIT[H.VibratoType & 7];
   Sample.Length = 0;
 }
 
-void ReadSampleData(const uint8_t* H, TEngineSample& Sample, TQuvaStream& Stream, bool Compressed, bool IT215) {
-  const uint32_t Length = Get32(H + 0x30);
-  const uint8_t Flags = H[0x12], Conversion = H[0x2E];
-  const int64_t Position = Stream.GetPosition();
-  const int64_t Left = std::max<int64_t>(int64_t(Stream.GetSize()) - Position, 0);
+void ReadSampleHeader(const uint8_t* Header, TEngineSample& Sample) {
+  TSampleHeader H;
+  H.FromBytes(Header);
+  ReadSampleHeader(H, Sample);
+}
+
+void ReadSampleData(const TSampleHeader& H, TEngineSample& Sample, TQuvaByteCursor& Data, bool Compressed,
+                    bool IT215) {
+  const uint32_t Length = H.Length;
+  const uint8_t Flags = H.Flags, Conversion = H.Conversion;
+  const int64_t Left = Data.Left();
   if (Length == 0 || Length >= 0x80000000u || Left <= 0) return;
 
-  const bool Stereo = (Flags & SampleStereo) != 0;
-  const bool Is16Bit = (Flags & Sample16Bit) != 0;
+  const bool Stereo = (Flags & TSampleHeader::FlagStereo) != 0;
+  const bool Is16Bit = (Flags & TSampleHeader::Flag16Bit) != 0;
   const uint64_t ValueBytes = Is16Bit ? 2 : 1, Channels = Stereo ? 2 : 1;
   const uint64_t FrameBytes = ValueBytes * Channels;
   const uint64_t MaxFrames = MaxDataBytes / FrameBytes;
   uint64_t Frames = std::min<uint64_t>(Length, MaxFrames);
+  TQuvaStream& Stream = Data.PositionedStream();
 
-  if ((Flags & SampleCompressed) != 0 && Compressed) {
+  if ((Flags & TSampleHeader::FlagCompressed) != 0 && Compressed) {
     // At least one bit per value: the data cannot hold more values than that.
     Frames = std::min<uint64_t>(Frames, uint64_t(Left) * 8 / Channels);
-    Sample.ReadITCompressed(Stream, uint32_t(Frames * FrameBytes), IT215 && (Conversion & ConvertIT215) != 0, Stereo,
-                            Is16Bit);
-  } else if (!Is16Bit && Conversion == ConvertADPCM) {
+    Sample.ReadITCompressed(Stream, uint32_t(Frames * FrameBytes),
+                            IT215 && (Conversion & TSampleHeader::ConvertIT215) != 0, Stereo, Is16Bit);
+  } else if (!Is16Bit && Conversion == TSampleHeader::ConvertADPCM) {
     // A 16-byte table, then two values per byte.
     Frames = Left > 16 ? std::min<uint64_t>(Frames, uint64_t(Left - 16) * 2) : 0;
     Sample.ReadADPCM4(Stream, uint32_t(Frames), true, false);
   } else {
-    const bool Signed = (Conversion & ConvertSigned) != 0;
+    const bool Signed = (Conversion & TSampleHeader::ConvertSigned) != 0;
     Frames = Sample.ReadFileData(Stream, Frames * FrameBytes,
                                  Is16Bit ? TEngineSample::fdfPCM16 : TEngineSample::fdfPCM8, Signed, Stereo) /
              FrameBytes;
@@ -231,32 +253,33 @@ void ReadSampleData(const uint8_t* H, TEngineSample& Sample, TQuvaStream& Stream
   Sample.Prepare(true);
 }
 
-void BuildInstrumentHeader(const TEngineTrack& Track, const TEngineInstrument* Instrument, uint8_t* H) {
-  std::memset(H, 0, InstrumentHeaderSize);
-  std::memcpy(H, "IMPI", 4);
-  Put16(H + 0x1C, InstrumentVersion);
+void BuildInstrumentHeader(const TEngineTrack& Track, const TEngineInstrument* Instrument, uint8_t* Header) {
+  TInstrumentHeader H;
+  std::memcpy(H.Magic, TInstrumentHeader::MagicText, sizeof H.Magic);
+  H.TrackerVersion = InstrumentVersion;
   if (!Instrument) {
-    H[0x17] = 60;
-    H[0x18] = 128;
-    H[0x19] = 32;
-    H[0x3A] = 0xFF;
-    for (int32_t Key = 0; Key < TEngineInstrument::PlayableKeys; ++Key) H[NoteTableAt + 2 * Key] = uint8_t(Key);
+    H.PitchPanCenter = 60;
+    H.GlobalVolume = 128;
+    H.Panning = 32;
+    H.FilterCutoff = 0xFF;
+    for (int32_t Key = 0; Key < TEngineInstrument::PlayableKeys; ++Key) H.KeyNotes[Key] = uint8_t(Key);
+    H.ToBytes(Header);
     return;
   }
-  PutText(H + 0x04, Instrument->FileName, 12);
-  H[0x11] = Instrument->NewNoteAction;
-  H[0x12] = Instrument->DuplicateCheckType;
-  H[0x13] = Instrument->DuplicateCheckAction;
-  Put16(H + 0x14, uint32_t(std::clamp(Instrument->FadeOut / 32, 0, 0xFFFF)));
-  H[0x16] = uint8_t(Instrument->PanningEnvelope.PitchPanSeparation);
-  H[0x17] = Instrument->PanningEnvelope.PitchPanCenter;
-  H[0x18] = uint8_t(Instrument->GlobalVolume);
-  H[0x19] = uint8_t(Instrument->Panning / 4 + (Instrument->PanningActive ? 0 : 0x80));
-  H[0x1A] = Instrument->VolumeEnvelope.Swing;
-  H[0x1B] = Instrument->PanningEnvelope.Swing;
-  PutText(H + 0x20, Instrument->Name, 26);
-  H[0x3A] = Instrument->FilterCutoff;
-  H[0x3B] = Instrument->FilterResonance;
+  PutText(H.FileName, Instrument->FileName, sizeof H.FileName);
+  H.NewNoteAction = Instrument->NewNoteAction;
+  H.DuplicateCheckType = Instrument->DuplicateCheckType;
+  H.DuplicateCheckAction = Instrument->DuplicateCheckAction;
+  H.FadeOut = uint16_t(std::clamp(Instrument->FadeOut / 32, 0, 0xFFFF));
+  H.PitchPanSeparation = Instrument->PanningEnvelope.PitchPanSeparation;
+  H.PitchPanCenter = Instrument->PanningEnvelope.PitchPanCenter;
+  H.GlobalVolume = uint8_t(Instrument->GlobalVolume);
+  H.Panning = uint8_t(Instrument->Panning / 4 + (Instrument->PanningActive ? 0 : 0x80));
+  H.RandomVolume = Instrument->VolumeEnvelope.Swing;
+  H.RandomPanning = Instrument->PanningEnvelope.Swing;
+  PutText(H.Name, Instrument->Name, sizeof H.Name);
+  H.FilterCutoff = Instrument->FilterCutoff;
+  H.FilterResonance = Instrument->FilterResonance;
 
   uint8_t Channel = Instrument->MIDIChannel;
   if ((Channel & 0x80) != 0) {
@@ -274,21 +297,22 @@ void BuildInstrumentHeader(const TEngineTrack& Track, const TEngineInstrument* I
       }
     }
   }
-  H[0x3C] = Channel;
-  H[0x3D] = Instrument->MIDIProgram;
-  H[0x3E] = (Instrument->MIDIBank & 0x4000) ? 0xFF : uint8_t(Instrument->MIDIBank & 0x7F);
-  H[0x3F] = (Instrument->MIDIBank & 0x8000) ? 0xFF : uint8_t((Instrument->MIDIBank >> 7) & 0x7F);
+  H.MIDIChannel = Channel;
+  H.MIDIProgram = Instrument->MIDIProgram;
+  H.MIDIBankLow = (Instrument->MIDIBank & 0x4000) ? 0xFF : uint8_t(Instrument->MIDIBank & 0x7F);
+  H.MIDIBankHigh = (Instrument->MIDIBank & 0x8000) ? 0xFF : uint8_t((Instrument->MIDIBank >> 7) & 0x7F);
   for (int32_t Key = 0; Key < TEngineInstrument::PlayableKeys; ++Key) {
     // Note cut and note off go back as they came; the plain "note - 1"
     // would make them a byte that reads as no note.
     const uint8_t Note = Instrument->NoteMap.Notes[Key];
-    H[NoteTableAt + 2 * Key] = Note >= 254 ? Note : uint8_t(Note - 1);
-    H[NoteTableAt + 2 * Key + 1] = uint8_t(Instrument->NoteMap.Samples[Key]);
+    H.KeyNotes[Key] = Note >= 254 ? Note : uint8_t(Note - 1);
+    H.KeySamples[Key] = uint8_t(Instrument->NoteMap.Samples[Key]);
   }
-  WriteEnvelope(H + VolumeEnvelopeAt, Instrument->VolumeEnvelope, false);
-  WriteEnvelope(H + PanningEnvelopeAt, Instrument->PanningEnvelope, true);
-  WriteEnvelope(H + PitchEnvelopeAt, Instrument->PitchEnvelope, true);
-  if (Instrument->PitchEnvelopeAsFilter) H[PitchEnvelopeAt] |= 0x80;
+  H.VolumeEnvelope = WriteEnvelope(Instrument->VolumeEnvelope, false);
+  H.PanningEnvelope = WriteEnvelope(Instrument->PanningEnvelope, true);
+  H.PitchEnvelope = WriteEnvelope(Instrument->PitchEnvelope, true);
+  if (Instrument->PitchEnvelopeAsFilter) H.PitchEnvelope.Flags |= EnvelopeFilter;
+  H.ToBytes(Header);
 }
 
 uint32_t StoredFrames(const TEngineSample* Sample) {
@@ -298,33 +322,41 @@ uint32_t StoredFrames(const TEngineSample* Sample) {
   return uint32_t(std::min<uint64_t>(Sample->Length, Sample->DataSize / FrameBytes));
 }
 
-void BuildSampleHeader(const TEngineSample* Sample, uint32_t DataOffset, bool Compressed, bool IT215, uint8_t* H) {
-  std::memset(H, 0, SampleHeaderSize);
-  std::memcpy(H, "IMPS", 4);
-  if (!Sample) return;
-  PutText(H + 0x04, Sample->FileName, 12);
-  H[0x11] = uint8_t(std::min<uint16_t>(Sample->GlobalVolume, 255));
-  H[0x13] = uint8_t(std::min(Sample->Volume / 4, 255));
-  PutText(H + 0x14, Sample->Name, 26);
-  H[0x2F] = uint8_t(std::min(Sample->Panning / 4, 127) | (Sample->PanningActive ? 0x80 : 0));
+void BuildSampleHeader(const TEngineSample* Sample, uint32_t DataOffset, bool Compressed, bool IT215,
+                       uint8_t* Header) {
+  TSampleHeader H;
+  std::memcpy(H.Magic, TSampleHeader::MagicText, sizeof H.Magic);
+  if (!Sample) {
+    H.ToBytes(Header);
+    return;
+  }
+  PutText(H.FileName, Sample->FileName, sizeof H.FileName);
+  H.GlobalVolume = uint8_t(std::min<uint16_t>(Sample->GlobalVolume, 255));
+  H.Volume = uint8_t(std::min(Sample->Volume / 4, 255));
+  PutText(H.Name, Sample->Name, sizeof H.Name);
+  H.Panning = uint8_t(std::min(Sample->Panning / 4, 127) | (Sample->PanningActive ? 0x80 : 0));
   const uint32_t Frames = StoredFrames(Sample);
-  Put32(H + 0x30, Frames);
-  Put32(H + 0x34, Sample->LoopStart);
-  Put32(H + 0x38, Sample->LoopEnd);
-  Put32(H + 0x3C, Sample->C5Speed == 0 ? 8363 : Sample->C5Speed);
-  Put32(H + 0x40, Sample->SustainLoopStart);
-  Put32(H + 0x44, Sample->SustainLoopEnd);
-  H[0x4C] = Sample->VibratoSpeed;
-  H[0x4D] = Sample->VibratoDepth;
-  H[0x4E] = Sample->VibratoRate;
-  H[0x4F] = VibratoToIT[Sample->VibratoType & 7];
-  if (Frames == 0) return;
-  Put32(H + 0x48, DataOffset);
-  H[0x12] = uint8_t(SampleData | (Sample->Bits == 16 ? Sample16Bit : 0) | (Sample->Channels == 2 ? SampleStereo : 0) |
-                    (Compressed ? SampleCompressed : 0) | (Sample->Loop ? SampleLoop : 0) |
-                    (Sample->SustainLoop ? SampleSustainLoop : 0) | (Sample->LoopPingPong ? SamplePingPong : 0) |
-                    (Sample->SustainLoopPingPong ? SampleSustainPingPong : 0));
-  H[0x2E] = uint8_t(ConvertSigned | (Compressed && IT215 ? ConvertIT215 : 0));
+  H.Length = Frames;
+  H.LoopStart = Sample->LoopStart;
+  H.LoopEnd = Sample->LoopEnd;
+  H.C5Speed = Sample->C5Speed == 0 ? 8363 : Sample->C5Speed;
+  H.SustainLoopStart = Sample->SustainLoopStart;
+  H.SustainLoopEnd = Sample->SustainLoopEnd;
+  H.VibratoSpeed = Sample->VibratoSpeed;
+  H.VibratoDepth = Sample->VibratoDepth;
+  H.VibratoRate = Sample->VibratoRate;
+  H.VibratoType = VibratoToIT[Sample->VibratoType & 7];
+  if (Frames > 0) {
+    H.DataOffset = DataOffset;
+    H.Flags = uint8_t(TSampleHeader::FlagData | (Sample->Bits == 16 ? TSampleHeader::Flag16Bit : 0) |
+                      (Sample->Channels == 2 ? TSampleHeader::FlagStereo : 0) |
+                      (Compressed ? TSampleHeader::FlagCompressed : 0) | (Sample->Loop ? TSampleHeader::FlagLoop : 0) |
+                      (Sample->SustainLoop ? TSampleHeader::FlagSustainLoop : 0) |
+                      (Sample->LoopPingPong ? TSampleHeader::FlagPingPong : 0) |
+                      (Sample->SustainLoopPingPong ? TSampleHeader::FlagSustainPingPong : 0));
+    H.Conversion = uint8_t(TSampleHeader::ConvertSigned | (Compressed && IT215 ? TSampleHeader::ConvertIT215 : 0));
+  }
+  H.ToBytes(Header);
 }
 
 bool WriteSampleData(const TEngineSample& Sample, TQuvaStream& Stream) {

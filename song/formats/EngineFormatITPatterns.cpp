@@ -4,16 +4,15 @@
 #include <cstring>
 #include <vector>
 
+#include "song/EngineEffects.h"
 #include "song/EngineTrack.h"
 #include "song/formats/EngineFormatIT.h"
-#include "song/formats/FormatBytes.h"
-
-using namespace FormatBytes;
 
 namespace {
 
-constexpr int32_t FileChannels = 64;
-constexpr int32_t PatternHeaderSize = 8;
+using EngineFormatIT::TPatternHeader;
+
+constexpr int32_t FileChannels = EngineFormatIT::TSongHeader::Channels;
 constexpr int32_t MaxRows = 256;
 constexpr int32_t EmptyPatternRows = 64;
 
@@ -27,24 +26,6 @@ enum : uint8_t {
   MaskLastInstrument = 32,
   MaskLastVolume = 64,
   MaskLastEffect = 128,
-};
-
-// Volume-column commands (EngineConstants::VolumeEffectNames).
-enum : uint8_t {
-  VolNone = 0,
-  VolVolume = 1,
-  VolPanning = 2,
-  VolSlideUp = 3,
-  VolSlideDown = 4,
-  VolFineUp = 5,
-  VolFineDown = 6,
-  VolVibratoSpeed = 7,
-  VolVibrato = 8,
-  VolPanSlideLeft = 9,
-  VolPanSlideRight = 10,
-  VolTonePorta = 11,
-  VolPortaUp = 12,
-  VolPortaDown = 13,
 };
 
 constexpr uint8_t PortamentoTable[10] = {0, 1, 4, 8, 16, 32, 64, 96, 128, 255};
@@ -144,75 +125,74 @@ struct TChannelMemory {
 namespace EngineFormatIT {
 
 void VolumeFromByte(uint8_t V, uint8_t& Command, uint8_t& Value) {
-  Command = VolNone;
+  Command = vcNone;
   Value = 0;
   if (V <= 64) {
-    Command = VolVolume, Value = V;
+    Command = vcVolume, Value = V;
   } else if (V <= 74) {
-    Command = VolFineUp, Value = uint8_t(V - 65);
+    Command = vcFineUp, Value = uint8_t(V - 65);
   } else if (V <= 84) {
-    Command = VolFineDown, Value = uint8_t(V - 75);
+    Command = vcFineDown, Value = uint8_t(V - 75);
   } else if (V <= 94) {
-    Command = VolSlideUp, Value = uint8_t(V - 85);
+    Command = vcSlideUp, Value = uint8_t(V - 85);
   } else if (V <= 104) {
-    Command = VolSlideDown, Value = uint8_t(V - 95);
+    Command = vcSlideDown, Value = uint8_t(V - 95);
   } else if (V <= 114) {
-    Command = VolPortaDown, Value = uint8_t(V - 105);
+    Command = vcPortaDown, Value = uint8_t(V - 105);
   } else if (V <= 124) {
-    Command = VolPortaUp, Value = uint8_t(V - 115);
+    Command = vcPortaUp, Value = uint8_t(V - 115);
   } else if (V >= 128 && V <= 192) {
-    Command = VolPanning, Value = uint8_t(V - 128);
+    Command = vcPanning, Value = uint8_t(V - 128);
   } else if (V >= 193 && V <= 202) {
-    Command = VolTonePorta, Value = PortamentoTable[V - 193];
+    Command = vcTonePorta, Value = PortamentoTable[V - 193];
   } else if (V >= 203 && V <= 212) {
-    Command = VolVibrato, Value = uint8_t(V - 203);
+    Command = vcVibrato, Value = uint8_t(V - 203);
   }
 }
 
 bool VolumeToByte(uint8_t Command, uint8_t Value, uint8_t& Byte) {
   switch (Command) {
-    case VolVolume: Byte = std::min<uint8_t>(Value, 64); return true;
-    case VolPanning: Byte = Bounded(Value, 128, 192); return true;
-    case VolSlideUp: Byte = Bounded(Value, 85, 94); return true;
-    case VolSlideDown: Byte = Bounded(Value, 95, 104); return true;
-    case VolFineUp: Byte = Bounded(Value, 65, 74); return true;
-    case VolFineDown: Byte = Bounded(Value, 75, 84); return true;
-    case VolVibratoSpeed: Byte = 203; return true;
-    case VolVibrato: Byte = Bounded(Value, 203, 212); return true;
-    case VolTonePorta: {
+    case vcVolume: Byte = std::min<uint8_t>(Value, 64); return true;
+    case vcPanning: Byte = Bounded(Value, 128, 192); return true;
+    case vcSlideUp: Byte = Bounded(Value, 85, 94); return true;
+    case vcSlideDown: Byte = Bounded(Value, 95, 104); return true;
+    case vcFineUp: Byte = Bounded(Value, 65, 74); return true;
+    case vcFineDown: Byte = Bounded(Value, 75, 84); return true;
+    case vcVibratoSpeed: Byte = 203; return true;
+    case vcVibrato: Byte = Bounded(Value, 203, 212); return true;
+    case vcTonePorta: {
       int32_t Index = 0;
       for (int32_t I = 0; I < 10; ++I)
         if (PortamentoTable[I] <= Value) Index = I;
       Byte = uint8_t(std::min(193 + Index, 202));
       return true;
     }
-    case VolPortaUp: Byte = Bounded(Value, 115, 124); return true;
-    case VolPortaDown: Byte = Bounded(Value, 105, 114); return true;
+    case vcPortaUp: Byte = Bounded(Value, 115, 124); return true;
+    case vcPortaDown: Byte = Bounded(Value, 105, 114); return true;
     default: return false;
   }
 }
 
-void LoadITPattern(TEngineTrack& Track, TQuvaStream& Stream, int32_t Index, const std::vector<uint32_t>& Offsets,
+void LoadITPattern(TEngineTrack& Track, TQuvaByteCursor& File, int32_t Index, const std::vector<uint32_t>& Offsets,
                    bool OwnFile) {
   TEnginePattern* PatternObject = Track.GetPattern(Index);
   if (!PatternObject || Index >= TEngineTrack::UsablePatterns) return;
   TEnginePattern& Pattern = *PatternObject;
-  const int64_t Size = Stream.GetSize();
+  const int64_t Size = File.Size();
   const int64_t Offset = size_t(Index) < Offsets.size() ? Offsets[size_t(Index)] : 0;
-  if (Offset == 0 || Offset > Size - PatternHeaderSize) return EmptyPattern(Track, Pattern);
-  uint8_t Header[PatternHeaderSize];
-  Stream.Seek(int32_t(Offset));
-  if (Stream.Read(Header, PatternHeaderSize) != PatternHeaderSize) return EmptyPattern(Track, Pattern);
-  const int64_t Length = Get16(Header);
-  const int32_t Rows = Get16(Header + 2);
+  TPatternHeader Header;
+  if (Offset == 0 || !File.ReadRecordAt(Offset, Header)) return EmptyPattern(Track, Pattern);
+  const int64_t Length = Header.Length;
+  const int32_t Rows = Header.Rows;
   if (Rows > MaxRows || (Rows == 0 && !OwnFile)) return EmptyPattern(Track, Pattern);
-  const int64_t Start = Offset + PatternHeaderSize;
+  const int64_t Start = Offset + TPatternHeader::ByteSize;
   if (Start + Length > Size) return EmptyPattern(Track, Pattern);
+  // A block that runs into the next pattern's is broken.
   const int64_t Next = size_t(Index) + 1 < Offsets.size() ? Offsets[size_t(Index) + 1] : 0;
   if (Next > 0 && Next < Size && Start + Length > Next) return EmptyPattern(Track, Pattern);
 
   std::vector<uint8_t> Bytes(size_t(Length) + 1);
-  if (Length > 0 && Stream.Read(Bytes.data(), int32_t(Length)) != int32_t(Length)) return EmptyPattern(Track, Pattern);
+  if (!File.ReadAt(Start, Bytes.data(), Length)) return EmptyPattern(Track, Pattern);
   Pattern.Resize(Rows, Track.ChannelCount);
   Pattern.ClearNotes();
   ParsePattern(Track, Pattern, Bytes.data(), size_t(Length), Rows);
@@ -241,9 +221,9 @@ bool SaveITPattern(const TEngineTrack& Track, int32_t Index, TQuvaStream& Target
       }
       if (Cell.Instrument != 0) Mask |= MaskInstrument;
       if (VolumeToByte(Cell.VolumeCommand, Cell.Volume, VolumeByte)) Mask |= MaskVolume;
-      if (Cell.Effect != 0) {
+      if (Cell.Effect != fxNone) {
         Track.EffectToS3MIT(Cell, true);
-        if (Cell.Effect != 0) Mask |= MaskEffect;
+        if (Cell.Effect != 0) Mask |= MaskEffect; // an effect IT has no command for
       }
       if (Mask == 0) continue;
       auto Repeat = [&Mask](bool Same, uint8_t Bit) {

@@ -9,19 +9,19 @@
 #include <vector>
 
 #include "foundation/EngineFunctionsText.h"
+#include "song/EngineEffects.h"
 #include "song/EngineTrack.h"
 #include "song/formats/EngineFormatExtensions.h"
 #include "song/formats/FormatBytes.h"
 
-using namespace FormatBytes;
+using FormatBytes::FieldText;
 
 namespace {
 
-using EngineFormatXM::SongHeaderSize;
+using EngineFormatXM::TPatternHeader;
 using EngineFormatXM::TReadState;
+using EngineFormatXM::TSongHeader;
 
-constexpr char Magic[] = "Extended Module: ";
-constexpr size_t MagicSize = 17;
 constexpr int32_t OrderTableSize = 256;
 constexpr int32_t MaxFileChannels = 256;
 constexpr int32_t MaxFileInstruments = 256;
@@ -38,22 +38,6 @@ constexpr uint8_t FileKeyOff = 97;
 constexpr uint8_t FileLastNote = 96;
 constexpr uint8_t NoteOffset = 12; // file note 1 (C-0 to the tracker) is the song's C-1
 
-// Volume-column commands of the song.
-enum : uint8_t {
-  vcNone = 0,
-  vcVolume = 1,
-  vcPanning = 2,
-  vcVolumeSlideUp = 3,
-  vcVolumeSlideDown = 4,
-  vcFineVolumeUp = 5,
-  vcFineVolumeDown = 6,
-  vcVibratoSpeed = 7,
-  vcVibrato = 8,
-  vcPanSlideLeft = 9,
-  vcPanSlideRight = 10,
-  vcTonePortamento = 11,
-};
-
 // -----------------------------------------------------------------------------
 // Cells
 
@@ -66,16 +50,16 @@ void VolumeFromByte(uint8_t V, TEnginePatternNote& Cell) {
     return;
   }
   switch (V >> 4) {
-  case 0x6: Cell.VolumeCommand = vcVolumeSlideDown, Cell.Volume = Low; return;
-  case 0x7: Cell.VolumeCommand = vcVolumeSlideUp, Cell.Volume = Low; return;
-  case 0x8: Cell.VolumeCommand = vcFineVolumeDown, Cell.Volume = Low; return;
-  case 0x9: Cell.VolumeCommand = vcFineVolumeUp, Cell.Volume = Low; return;
+  case 0x6: Cell.VolumeCommand = vcSlideDown, Cell.Volume = Low; return;
+  case 0x7: Cell.VolumeCommand = vcSlideUp, Cell.Volume = Low; return;
+  case 0x8: Cell.VolumeCommand = vcFineDown, Cell.Volume = Low; return;
+  case 0x9: Cell.VolumeCommand = vcFineUp, Cell.Volume = Low; return;
   case 0xA: Cell.VolumeCommand = vcVibratoSpeed, Cell.Volume = uint8_t(Low * 16); return;
   case 0xB: Cell.VolumeCommand = vcVibrato, Cell.Volume = Low; return;
   case 0xC: Cell.VolumeCommand = vcPanning, Cell.Volume = uint8_t(4 * Low + 2); return;
   case 0xD: Cell.VolumeCommand = vcPanSlideLeft, Cell.Volume = Low; return;
   case 0xE: Cell.VolumeCommand = vcPanSlideRight, Cell.Volume = Low; return;
-  case 0xF: Cell.VolumeCommand = vcTonePortamento, Cell.Volume = uint8_t(Low * 16); return;
+  case 0xF: Cell.VolumeCommand = vcTonePorta, Cell.Volume = uint8_t(Low * 16); return;
   default:
     // No command: the byte stays in the value field.
     Cell.VolumeCommand = vcNone;
@@ -91,15 +75,15 @@ uint8_t VolumeToByte(const TEnginePatternNote& Cell) {
   // A volume above 64 would land in the slide commands.
   case vcVolume: return uint8_t(std::min<uint8_t>(V, 64) + 0x10);
   case vcPanning: return uint8_t(std::min((V >> 2) + 0xC0, 0xCF));
-  case vcVolumeSlideUp: return uint8_t(0x70 + Low);
-  case vcVolumeSlideDown: return uint8_t(0x60 + Low);
-  case vcFineVolumeUp: return uint8_t(0x90 + Low);
-  case vcFineVolumeDown: return uint8_t(0x80 + Low);
+  case vcSlideUp: return uint8_t(0x70 + Low);
+  case vcSlideDown: return uint8_t(0x60 + Low);
+  case vcFineUp: return uint8_t(0x90 + Low);
+  case vcFineDown: return uint8_t(0x80 + Low);
   case vcVibratoSpeed: return uint8_t(Low != 0 && High == 0 ? 0xB0 + Low : 0xA0 + High);
   case vcVibrato: return uint8_t(Low == 0 && High != 0 ? 0xA0 + High : 0xB0 + Low);
   case vcPanSlideLeft: return uint8_t(0xD0 + Low);
   case vcPanSlideRight: return uint8_t(0xE0 + Low);
-  case vcTonePortamento: return uint8_t(0xF0 + High);
+  case vcTonePorta: return uint8_t(0xF0 + High);
   default: return 0;
   }
 }
@@ -152,6 +136,12 @@ void DecodePattern(const TEngineTrack& Track, TEnginePattern& Pattern, const uin
 // -----------------------------------------------------------------------------
 // Reading
 
+// The id is a text field: read up to its first zero, blanks at the end dropped
+// (FormatXM.RefusedFiles takes an id with a zero for its last blank).
+bool HasXMId(const uint8_t (&Id)[TSongHeader::IdSize]) {
+  return FieldText(Id, TSongHeader::IdSize) == EngineFunctions::TrimRight(TSongHeader::IdText);
+}
+
 class TXMReader {
 public:
   TXMReader(TEngineTrack& Track, TQuvaStream& Stream) : State(Track, Stream) {}
@@ -163,43 +153,40 @@ private:
   int32_t PatternCountInFile = 0;
 };
 
+// The id was tested before the song was cleared.
 bool TXMReader::ReadHeader() {
   TEngineTrack& Track = State.Track;
-  uint8_t H[SongHeaderSize + OrderTableSize] = {};
-  if (!State.Take(H, SongHeaderSize)) return false;
-  // The id is a text field: read up to its first zero, blanks at the end dropped.
-  if (FieldText(H, MagicSize) != EngineFunctions::TrimRight(Magic)) return false;
-  const int32_t Channels = Get16(H + 0x44);
-  const int32_t Instruments = Get16(H + 0x48);
-  if (Channels > MaxFileChannels || Instruments > MaxFileInstruments) return false;
+  TQuvaByteCursor& Cursor = State.Cursor;
+  TSongHeader H;
+  if (!Cursor.ReadRecord(H)) return false;
+  if (H.Channels > MaxFileChannels || H.Instruments > MaxFileInstruments) return false;
   // The song length and restart position are only used inside the order table.
-  const int32_t Length = std::min<int32_t>(Get16(H + 0x40), OrderTableSize);
+  const int32_t Length = std::min<int32_t>(H.SongLength, OrderTableSize);
   // Files written with only the used order entries are shorter than the full
-  // table: what is missing of the 256 bytes beyond the used ones is not needed.
-  const int64_t TableBytes = std::min<int64_t>(OrderTableSize, State.Size - State.Position);
-  if (TableBytes < Length || !State.Take(H + SongHeaderSize, TableBytes)) return false;
+  // table: what is missing of the 256 bytes beyond the used ones is not needed
+  // (FormatXM.WrittenHeader reads such a file back; FormatXM.RefusedFiles cuts
+  // one inside the used entries).
+  uint8_t Orders[OrderTableSize] = {};
+  const int64_t TableBytes = std::min<int64_t>(OrderTableSize, Cursor.Left());
+  if (TableBytes < Length || !Cursor.Read(Orders, TableBytes)) return false;
 
-  State.Version = Get16(H + 0x3A);
-  Track.Name = FieldText(H + 0x11, 20);
+  State.Version = H.Version;
+  Track.Name = FieldText(H.Name, sizeof H.Name);
   Track.OrderCount = Track.OrderLength = Length;
-  Track.RestartPosition = Length > 0 ? std::min<int32_t>(Get16(H + 0x42), Length - 1) : 0;
-  Track.SetChannelCount(Channels);
-  PatternCountInFile = Get16(H + 0x46);
+  Track.RestartPosition = Length > 0 ? std::min<int32_t>(H.RestartPosition, Length - 1) : 0;
+  Track.SetChannelCount(H.Channels);
+  PatternCountInFile = H.Patterns;
   Track.PatternCount = std::min(PatternCountInFile, TEngineTrack::UsablePatterns);
-  Track.InstrumentCount = Instruments;
-  const uint16_t Flags = Get16(H + 0x4A);
-  Track.LinearSlides = (Flags & FlagLinearSlides) != 0;
-  Track.ExtendedFilterRange = (Flags & FlagExtendedFilterRange) != 0;
-  Track.ResetFilterOnNote = (Flags & FlagNoFilterReset) == 0;
-  const int32_t Speed = Get16(H + 0x4C);
-  Track.InitialSpeed = Speed == 0 ? 6 : std::min(Speed, 31);
-  Track.InitialTempo = std::clamp<int32_t>(Get16(H + 0x4E), 40, 240);
-  Track.Order->LoadFromBytes(H + SongHeaderSize, Length);
+  Track.InstrumentCount = H.Instruments;
+  Track.LinearSlides = (H.Flags & FlagLinearSlides) != 0;
+  Track.ExtendedFilterRange = (H.Flags & FlagExtendedFilterRange) != 0;
+  Track.ResetFilterOnNote = (H.Flags & FlagNoFilterReset) == 0;
+  Track.InitialSpeed = H.Speed == 0 ? 6 : std::min<int32_t>(H.Speed, 31);
+  Track.InitialTempo = std::clamp<int32_t>(H.Tempo, 40, 240);
+  Track.Order->LoadFromBytes(Orders, Length);
 
   Track.Stereo = Track.InstrumentMode = Track.CompatibleGxx = true;
-  Track.MinBPM = 1;
-  Track.MaxBPM = 255;
-  Track.MinBPMFraction = Track.MaxBPMFraction = Track.InitialTempoFraction = 0;
+  Track.InitialTempoFraction = 0;
   Track.RowsPerBeat = 0;
   Track.InitialGlobalVolume = Track.GlobalVolume = 256;
   Track.MixingVolume = 48;
@@ -208,18 +195,13 @@ bool TXMReader::ReadHeader() {
   Track.Tempo = Track.InitialTempo;
   Track.TempoFraction = Track.InitialTempoFraction;
 
-  State.Position = 0x3C;
-  State.Skip(Get32(H + 0x3C));
+  Cursor.Seek(TSongHeader::HeaderSizeAt);
+  Cursor.Skip(H.HeaderSize);
   return true;
 }
 
 bool TXMReader::Read() {
   TEngineTrack& Track = State.Track;
-  // The song is cleared only once the id matches: a refusal costs nothing.
-  uint8_t Id[MagicSize];
-  if (State.Stream.ReadAt(0, Id, MagicSize) != MagicSize ||
-      FieldText(Id, MagicSize) != EngineFunctions::TrimRight(Magic))
-    return false;
   Track.Clear();
   if (!ReadHeader()) {
     Track.Clear();
@@ -244,23 +226,16 @@ bool TXMReader::Read() {
 
   // The extension block runs from here to the end; whatever it holds or
   // lacks, the module stands.
-  if (State.Position < State.Size) {
-    State.Stream.Seek(int32_t(State.Position));
+  if (!State.Cursor.AtEnd()) {
     try {
-      LoadExtensionChunks(Track, State.Stream);
+      LoadExtensionChunks(Track, State.Cursor.PositionedStream());
     } catch (const std::bad_alloc&) {
     } catch (const std::length_error&) {
     }
   }
 
-  for (int32_t Slot = 1; Slot < 256; ++Slot)
-    if (Track.Instruments[Slot] && Track.Instruments[Slot]->IsEmpty(Track)) Track.Instruments[Slot].reset();
-  for (int32_t Slot = 1; Slot < 256; ++Slot)
-    if (Track.Samples[Slot] && Track.Samples[Slot]->IsEmpty()) Track.Samples[Slot].reset();
-  Track.MinPeriod = 27;
-  Track.MaxPeriod = 0xD600;
-  Track.EffectNotation = 0;
-  Track.TrackType = ettXM;
+  Track.FreeEmptySlots();
+  Track.ApplyTypeDefaults(ettXM);
   return true;
 }
 
@@ -289,25 +264,26 @@ bool TXMWriter::Write() {
   const int32_t Instruments = std::min(Track.InstrumentMode ? Track.InstrumentCount : Track.SampleCount, MaxFileInstruments);
   const int32_t Patterns = std::clamp(Track.PatternCount, 0, TEngineTrack::UsablePatterns);
 
-  std::vector<uint8_t> H(size_t(SongHeaderSize + Length), 0);
-  std::memcpy(H.data(), Magic, MagicSize);
-  std::memcpy(H.data() + 0x11, Track.Name.data(), std::min<size_t>(Track.Name.size(), 20));
-  H[0x25] = 0x1A;
-  std::memcpy(H.data() + 0x26, "Ombrivaster         ", 20);
-  Put16(H.data() + 0x3A, WrittenVersion);
-  Put32(H.data() + 0x3C, uint32_t(20 + Length));
-  Put16(H.data() + 0x40, uint32_t(Length));
-  Put16(H.data() + 0x42, uint32_t(std::clamp(Track.RestartPosition, 0, 0xFFFF)));
-  Put16(H.data() + 0x44, uint32_t(std::clamp(Track.ChannelCount, 0, WrittenChannels)));
-  Put16(H.data() + 0x46, uint32_t(Patterns));
-  Put16(H.data() + 0x48, uint32_t(Instruments));
-  Put16(H.data() + 0x4A, (Track.LinearSlides ? FlagLinearSlides : 0) |
-                             (Track.ExtendedFilterRange ? FlagExtendedFilterRange : 0) |
-                             (Track.ResetFilterOnNote ? 0 : FlagNoFilterReset));
-  Put16(H.data() + 0x4C, uint32_t(std::clamp(Track.InitialSpeed, 0, 0xFFFF)));
-  Put16(H.data() + 0x4E, uint32_t(std::clamp(Track.InitialTempo, 0, 0xFFFF)));
-  Track.Order->SaveToBytes(H.data() + SongHeaderSize, Length);
-  if (!Put(H.data(), H.size())) return false;
+  TSongHeader H;
+  std::memcpy(H.Id, TSongHeader::IdText, TSongHeader::IdSize);
+  FormatBytes::PutText(H.Name, Track.Name, sizeof H.Name);
+  H.Mark = 0x1A;
+  std::memcpy(H.Tracker, "Ombrivaster         ", sizeof H.Tracker);
+  H.Version = WrittenVersion;
+  H.HeaderSize = uint32_t(TSongHeader::ByteSize - TSongHeader::HeaderSizeAt + Length);
+  H.SongLength = uint16_t(Length);
+  H.RestartPosition = uint16_t(std::clamp(Track.RestartPosition, 0, 0xFFFF));
+  H.Channels = uint16_t(std::clamp(Track.ChannelCount, 0, WrittenChannels));
+  H.Patterns = uint16_t(Patterns);
+  H.Instruments = uint16_t(Instruments);
+  H.Flags = uint16_t((Track.LinearSlides ? FlagLinearSlides : 0) | (Track.ExtendedFilterRange ? FlagExtendedFilterRange : 0) |
+                     (Track.ResetFilterOnNote ? 0 : FlagNoFilterReset));
+  H.Speed = uint16_t(std::clamp(Track.InitialSpeed, 0, 0xFFFF));
+  H.Tempo = uint16_t(std::clamp(Track.InitialTempo, 0, 0xFFFF));
+  std::vector<uint8_t> Bytes(size_t(TSongHeader::ByteSize + Length), 0);
+  H.ToBytes(Bytes.data());
+  Track.Order->SaveToBytes(Bytes.data() + TSongHeader::ByteSize, Length);
+  if (!Put(Bytes.data(), Bytes.size())) return false;
 
   for (int32_t P = 0; P < Patterns; ++P)
     if (!SaveXMPattern(Track, Stream, P)) return false;
@@ -319,58 +295,50 @@ bool TXMWriter::Write() {
 
 namespace EngineFormatXM {
 
-bool TReadState::Take(void* Buffer, int64_t Count) {
-  if (Count < 0 || Position > Size || Count > Size - Position) return false;
-  if (Count == 0) return true;
-  if (Stream.Seek(int32_t(Position)) != Position) return false;
-  auto* Out = static_cast<uint8_t*>(Buffer);
-  int64_t Left = Count;
-  while (Left > 0) {
-    const int32_t Got = Stream.Read(Out, int32_t(std::min<int64_t>(Left, 0x40000000)));
-    if (Got <= 0) return false;
-    Out += Got;
-    Left -= Got;
-  }
-  Position += Count;
-  return true;
-}
-
-void TReadState::Skip(uint64_t Count) {
-  const uint64_t Left = Position < Size ? uint64_t(Size - Position) : 0;
-  Position += int64_t(std::min(Count, Left));
+bool ProbeHeader(TQuvaStream& Stream) {
+  TQuvaByteCursor Cursor(Stream);
+  uint8_t Id[TSongHeader::IdSize];
+  return Cursor.Read(Id, TSongHeader::IdSize) && HasXMId(Id);
 }
 
 bool LoadXMPatterns(TReadState& State) {
   TEngineTrack& Track = State.Track;
-  const bool ShortHeader = State.Version <= ShortPatternHeaderUpTo;
+  TQuvaByteCursor& Cursor = State.Cursor;
+  const bool OldHeader = State.Version <= ShortPatternHeaderUpTo;
+  const int32_t HeaderBytes = OldHeader ? TPatternHeader::OldByteSize : TPatternHeader::ByteSize;
   std::vector<uint8_t> Packed;
   for (int32_t P = 0; P < Track.PatternCount; ++P) {
-    uint8_t H[9] = {};
-    // A header cut by the end of the file ends the patterns; those left
-    // stay as the song has them.
-    if (!State.Take(H, ShortHeader ? 8 : 9)) break;
-    const int32_t Rows = ShortHeader ? H[5] + 1 : Get16(H + 5);
-    const uint16_t PackedSize = ShortHeader ? Get16(H + 6) : Get16(H + 7);
+    // A header cut by the end of the file ends the patterns; those left stay
+    // as the song has them. The cut header counts as unread: in an old file
+    // the sample data that follows the patterns is read from its first byte.
+    const int64_t HeaderStart = Cursor.Position();
+    uint8_t Bytes[TPatternHeader::ByteSize];
+    if (!Cursor.Read(Bytes, HeaderBytes)) {
+      Cursor.Seek(HeaderStart);
+      break;
+    }
+    TPatternHeader H;
+    if (OldHeader)
+      H.FromOldBytes(Bytes);
+    else
+      H.FromBytes(Bytes);
     // A header longer than its fields (as trackers load them) puts the
     // packed data further on.
-    const uint32_t HeaderLength = Get32(H);
-    const uint32_t Fields = ShortHeader ? 8 : 9;
-    if (HeaderLength > Fields) State.Skip(HeaderLength - Fields);
+    if (H.HeaderLength > uint32_t(HeaderBytes)) Cursor.Skip(H.HeaderLength - uint32_t(HeaderBytes));
     if (P >= TEngineTrack::UsablePatterns) {
-      State.Skip(PackedSize);
+      Cursor.Skip(H.PackedSize);
       continue;
     }
     TEnginePattern& Pattern = *Track.Patterns[size_t(P)];
     Pattern.Clear();
-    const size_t Arrived = size_t(std::min<int64_t>(PackedSize, State.Size - State.Position));
-    Packed.assign(Arrived, 0);
-    State.Take(Packed.data(), int64_t(Arrived));
+    Packed.assign(size_t(std::min<int64_t>(H.PackedSize, Cursor.Left())), 0);
+    Cursor.Read(Packed.data(), int64_t(Packed.size()));
     // A row count the format cannot have gets no cells at that size first.
-    if (Rows == 0 || Rows > MaxPatternRows) {
+    if (H.Rows == 0 || H.Rows > MaxPatternRows) {
       Pattern.Resize(Track.IsMainSong ? 64 : 0, Track.ChannelCount);
       continue;
     }
-    Pattern.Resize(Rows, Track.ChannelCount);
+    Pattern.Resize(H.Rows, Track.ChannelCount);
     DecodePattern(Track, Pattern, Packed.data(), Packed.size());
   }
   return true;
@@ -379,6 +347,8 @@ bool LoadXMPatterns(TReadState& State) {
 } // namespace EngineFormatXM
 
 bool LoadXM(TEngineTrack& Track, TQuvaStream& Stream) {
+  // The song is cleared only once the id matches: a refusal costs nothing.
+  if (!EngineFormatXM::ProbeHeader(Stream)) return false;
   try {
     return TXMReader(Track, Stream).Read();
   } catch (const std::bad_alloc&) {
@@ -430,10 +400,12 @@ bool SaveXMPattern(TEngineTrack& Track, TQuvaStream& Stream, int32_t Index) {
   }
   // A pattern too dense for the 16-bit size cannot be stored.
   if (Packed.size() > 0xFFFF) return false;
-  uint8_t H[9] = {};
-  Put32(H, 9);
-  Put16(H + 5, uint32_t(Rows));
-  Put16(H + 7, uint32_t(Packed.size()));
-  return Stream.Write(H, 9) == 9 &&
+  TPatternHeader Header;
+  Header.HeaderLength = TPatternHeader::ByteSize;
+  Header.Rows = uint16_t(Rows);
+  Header.PackedSize = uint16_t(Packed.size());
+  uint8_t H[TPatternHeader::ByteSize];
+  Header.ToBytes(H);
+  return Stream.Write(H, TPatternHeader::ByteSize) == TPatternHeader::ByteSize &&
          (Packed.empty() || Stream.Write(Packed.data(), int32_t(Packed.size())) == int32_t(Packed.size()));
 }

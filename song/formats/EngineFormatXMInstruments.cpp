@@ -10,120 +10,86 @@
 #include "song/formats/EngineFormatXM.h"
 #include "song/formats/FormatBytes.h"
 
-using namespace FormatBytes;
+using FormatBytes::FieldText;
+using FormatBytes::PutText;
 
 namespace {
 
-using EngineFormatXM::InstrumentExtraSize;
-using EngineFormatXM::InstrumentHeaderSize;
-using EngineFormatXM::SampleHeaderSize;
+using EngineFormatXM::TEnvelopeRecord;
+using EngineFormatXM::TInstrumentExtra;
+using EngineFormatXM::TInstrumentHeader;
+using EngineFormatXM::TInstrumentMIDI;
+using EngineFormatXM::TInstrumentSettings;
 using EngineFormatXM::TReadState;
+using EngineFormatXM::TSampleHeader;
 using EngineFormatXM::TSampleSource;
 
-constexpr int32_t EnvelopePoints = 12;
-constexpr int32_t Keys = 96;
+constexpr int32_t EnvelopePoints = TEnvelopeRecord::Points;
+constexpr int32_t Keys = TInstrumentSettings::Keys;
 constexpr int32_t FirstKey = 12;         // key map entry of file note 1
 constexpr int32_t MaxSampleSlot = 256;   // samples numbered beyond this are dropped
 constexpr int32_t MaxListedSamples = 32; // samples one written instrument can hold
-constexpr int32_t MIDIBlockSize = 7;
-constexpr uint8_t ADPCMMark = 0xAD;
+// Bytes of the instrument header up to the end of the MIDI settings.
+constexpr int32_t FullHeaderSize = TInstrumentHeader::ByteSize + TInstrumentExtra::ByteSize + TInstrumentMIDI::ByteSize;
 
-// Sample type bits.
-enum : uint8_t { TypeLoop = 1, TypePingPong = 2, TypeLoopBits = 3, Type16Bit = 0x10, TypeStereo = 0x20 };
 // Envelope type bits.
 enum : uint8_t { EnvelopeOn = 1, EnvelopeSustain = 2, EnvelopeLoop = 4 };
 
 // -----------------------------------------------------------------------------
 // Reading
 
-// One envelope from its 12 stored points and its settings bytes. Ticks stored
-// as bytes by old trackers wrap; they are rebuilt to keep rising.
-void ReadEnvelope(TEngineEnvelope& Envelope, const uint8_t* Points, uint8_t Count, uint8_t Sustain,
-                  uint8_t LoopStart, uint8_t LoopEnd, uint8_t Type) {
-  int32_t Previous = 0;
-  for (int32_t I = 0; I < EnvelopePoints; ++I) {
-    int32_t Tick = Get16(Points + 4 * I);
-    if (I == 0) {
-      Tick = 0;
-    } else if (Tick < Previous) {
-      Tick = (Tick & 0xFF) + (Previous & 0xFF00);
-      if (Tick < Previous) Tick += 256;
-    }
-    Tick = std::min(Tick, 0xFFFF);
-    Envelope.Ticks[I] = uint16_t(Tick);
-    Envelope.Values[I] = Points[4 * I + 2];
-    Previous = Tick;
-  }
-  // Only 12 points are stored: a larger count would reach points that are not there.
-  Envelope.Count = std::min<uint8_t>(Count, EnvelopePoints);
-  Envelope.SustainStart = Envelope.SustainEnd = Sustain;
-  Envelope.LoopStart = LoopStart;
-  Envelope.LoopEnd = LoopEnd;
-  Envelope.Enabled = (Type & EnvelopeOn) != 0;
-  Envelope.SustainLoop = (Type & EnvelopeSustain) != 0;
-  Envelope.Loop = (Type & EnvelopeLoop) != 0;
-  if (Envelope.Count == 0) Envelope.Enabled = false;
-  if (Sustain >= EnvelopePoints) Envelope.SustainLoop = false;
-  if (LoopEnd >= EnvelopePoints || LoopEnd < LoopStart) Envelope.Loop = false;
-}
-
 bool ReadInstrument(TReadState& State, int32_t Slot) {
   TEngineTrack& Track = State.Track;
-  const int64_t Start = State.Position;
-  uint8_t H[InstrumentHeaderSize];
-  if (!State.Take(H, InstrumentHeaderSize)) return false;
-  const uint32_t HeaderSize = Get32(H);
-  const int32_t SampleCount = Get16(H + 27);
+  TQuvaByteCursor& Cursor = State.Cursor;
+  const int64_t Start = Cursor.Position();
+  TInstrumentHeader H;
+  if (!Cursor.ReadRecord(H)) return false;
 
   auto& Place = Track.Instruments[size_t(Slot)];
   if (!Place) Place = std::make_unique<TEngineInstrument>(uint32_t(Slot));
   TEngineInstrument& Instrument = *Place;
-  Instrument.Clear();
-  Instrument.FileName.clear();
-  Instrument.Name = FieldText(H + 4, 22);
-  Instrument.NewNoteAction = 0;
-  Instrument.DuplicateCheckType = 0;
-  Instrument.DuplicateCheckAction = 0;
-  Instrument.FilterCutoff = 0;
-  Instrument.FilterResonance = 0;
-  Instrument.Panning = 255;
-  Instrument.PanningEnvelope.PitchPanCenter = 60;
+  EngineFormatXM::StartInstrument(Instrument, H.Name);
 
-  if (SampleCount == 0) {
+  if (H.SampleCount == 0) {
     // A header size below the first part would read these bytes again as
-    // the next instrument.
-    State.Position = Start;
-    State.Skip(std::max<uint32_t>(HeaderSize, InstrumentHeaderSize));
+    // the next instrument (FormatXM.InstrumentsWithoutSamples has one of size 0).
+    Cursor.Seek(Start);
+    Cursor.Skip(std::max<uint32_t>(H.HeaderSize, TInstrumentHeader::ByteSize));
     if (Instrument.Name.empty()) Place.reset();
     State.PendingData.emplace_back();
     return true;
   }
 
-  uint8_t E[InstrumentExtraSize];
-  if (!State.Take(E, InstrumentExtraSize)) return false;
-  uint8_t MIDI[MIDIBlockSize] = {};
-  const int64_t Extra = int64_t(HeaderSize) - (InstrumentHeaderSize + InstrumentExtraSize);
-  if (Extra > 0 && !State.Take(MIDI, std::min<int64_t>(Extra, MIDIBlockSize))) return false;
-  if (Extra > MIDIBlockSize) State.Skip(uint64_t(Extra - MIDIBlockSize));
+  TInstrumentExtra Extra;
+  if (!Cursor.ReadRecord(Extra)) return false;
+  const TInstrumentSettings& E = Extra.Settings;
+  // The MIDI settings, as far as the header size reaches; what it leaves out
+  // counts as zero.
+  const int64_t Beyond = int64_t(H.HeaderSize) - (TInstrumentHeader::ByteSize + TInstrumentExtra::ByteSize);
+  uint8_t MIDIBytes[TInstrumentMIDI::ByteSize] = {};
+  if (Beyond > 0 && !Cursor.Read(MIDIBytes, std::min<int64_t>(Beyond, TInstrumentMIDI::ByteSize))) return false;
+  if (Beyond > TInstrumentMIDI::ByteSize) Cursor.Skip(Beyond - TInstrumentMIDI::ByteSize);
+  TInstrumentMIDI MIDI;
+  MIDI.FromBytes(MIDIBytes);
 
-  Instrument.FadeOut = Get16(E + 210);
-  if (MIDI[0] == 1) {
-    Instrument.MIDIChannel = uint8_t(MIDI[1] + 1);
-    Instrument.MIDIProgram = MIDI[2];
-    Instrument.PitchRangeSemitones = MIDI[4];
+  Instrument.FadeOut = E.FadeOut;
+  if (MIDI.Enabled == 1) {
+    Instrument.MIDIChannel = uint8_t(MIDI.Channel + 1);
+    Instrument.MIDIProgram = uint8_t(MIDI.Program);
+    Instrument.PitchRangeSemitones = uint8_t(MIDI.PitchWheelRange);
     Instrument.PitchRangeCents = 0;
     Track.HasPluginBlobs = true;
   }
-  ReadEnvelope(Instrument.VolumeEnvelope, E + 100, E[196], E[198], E[199], E[200], E[204]);
-  ReadEnvelope(Instrument.PanningEnvelope, E + 148, E[197], E[201], E[202], E[203], E[205]);
+  EngineFormatXM::ReadEnvelope(E.VolumeEnvelope, Instrument.VolumeEnvelope, false);
+  EngineFormatXM::ReadEnvelope(E.PanningEnvelope, Instrument.PanningEnvelope, false);
 
   // Sample headers; beyond the last sample slot they are read past, their
   // data is stepped over with them.
   const int32_t First = State.NextSample;
   std::vector<TSampleSource> Sources;
-  for (int32_t I = 0; I < SampleCount; ++I) {
-    uint8_t S[SampleHeaderSize];
-    if (!State.Take(S, SampleHeaderSize)) return false;
+  for (int32_t I = 0; I < H.SampleCount; ++I) {
+    TSampleHeader S;
+    if (!Cursor.ReadRecord(S)) return false;
     TSampleSource Source;
     if (State.NextSample > MaxSampleSlot) {
       TEngineSample Dropped(0);
@@ -138,10 +104,10 @@ bool ReadInstrument(TReadState& State, int32_t Slot) {
     TEngineSample& Sample = *SamplePlace;
     Sample.Clear();
     EngineFormatXM::ReadSampleHeader(S, Sample, Source);
-    Sample.VibratoType = E[206];
-    Sample.VibratoRate = E[207];
-    Sample.VibratoDepth = E[208];
-    Sample.VibratoSpeed = E[209];
+    Sample.VibratoType = E.VibratoType;
+    Sample.VibratoRate = E.VibratoRate;
+    Sample.VibratoDepth = E.VibratoDepth;
+    Sample.VibratoSpeed = E.VibratoSpeed;
     Source.Slot = Number;
     Sources.push_back(Source);
     Track.SampleCount = Number;
@@ -152,7 +118,7 @@ bool ReadInstrument(TReadState& State, int32_t Slot) {
   const int32_t Kept = State.NextSample - First;
   for (int32_t K = 0; K < Keys; ++K) {
     Instrument.NoteMap.Notes[K + FirstKey] = uint8_t(K + 13);
-    const int32_t Index = E[4 + K];
+    const int32_t Index = E.KeyMap[K];
     Instrument.NoteMap.Samples[K + FirstKey] = uint16_t(Index < Kept ? First + Index : 0);
   }
 
@@ -187,18 +153,17 @@ void BuildSampleList(const TEngineInstrument& Instrument, TSampleList& List) {
   }
 }
 
-void WriteEnvelope(const TEngineEnvelope& Envelope, uint8_t* Points, uint8_t* Count, uint8_t* Sustain,
-                   uint8_t* Loop, uint8_t* Type) {
+void WriteEnvelope(const TEngineEnvelope& Envelope, TEnvelopeRecord& Record) {
   for (int32_t I = 0; I < EnvelopePoints; ++I) {
-    Put16(Points + 4 * I, Envelope.Ticks[I]);
-    Put16(Points + 4 * I + 2, Envelope.Values[I]);
+    Record.Ticks[I] = Envelope.Ticks[I];
+    Record.Values[I] = Envelope.Values[I];
   }
-  *Count = uint8_t(std::min<int32_t>(Envelope.Count, EnvelopePoints));
-  *Sustain = uint8_t(Envelope.SustainStart);
-  Loop[0] = uint8_t(Envelope.LoopStart);
-  Loop[1] = uint8_t(Envelope.LoopEnd);
-  *Type = uint8_t((Envelope.Enabled ? EnvelopeOn : 0) | (Envelope.SustainLoop ? EnvelopeSustain : 0) |
-                  (Envelope.Loop ? EnvelopeLoop : 0));
+  Record.Count = uint8_t(std::min<int32_t>(Envelope.Count, EnvelopePoints));
+  Record.Sustain = uint8_t(Envelope.SustainStart);
+  Record.LoopStart = uint8_t(Envelope.LoopStart);
+  Record.LoopEnd = uint8_t(Envelope.LoopEnd);
+  Record.Type = uint8_t((Envelope.Enabled ? EnvelopeOn : 0) | (Envelope.SustainLoop ? EnvelopeSustain : 0) |
+                        (Envelope.Loop ? EnvelopeLoop : 0));
 }
 
 // Frames of a sample this format stores: 8- or 16-bit integers in one or two
@@ -210,26 +175,27 @@ uint32_t StoredFrames(const TEngineSample* Sample) {
   return uint32_t(std::min<uint64_t>(Sample->Length, Sample->DataSize / FrameBytes));
 }
 
-void BuildSampleHeader(TEngineSample* Sample, uint8_t* H) {
-  std::memset(H, 0, SampleHeaderSize);
-  if (!Sample) return;
+TSampleHeader BuildSampleHeader(TEngineSample* Sample) {
+  TSampleHeader H;
+  if (!Sample) return H;
   if (Sample->C5Speed != 0) Sample->SpeedToRelativeNote();
   const uint32_t Frames = StoredFrames(Sample);
   const uint32_t Scale = (Sample->Bits == 16 ? 2u : 1u) * (Sample->Channels == 2 ? 2u : 1u);
   const uint32_t LoopStart = std::min(Sample->LoopStart, Frames);
   const uint32_t LoopEnd = std::min(Sample->LoopEnd, Frames);
-  Put32(H, Frames * Scale);
-  Put32(H + 4, LoopStart * Scale);
-  Put32(H + 8, (LoopEnd > LoopStart ? LoopEnd - LoopStart : 0) * Scale);
-  H[12] = uint8_t(std::min(Sample->Volume / 4, 64));
-  H[13] = uint8_t(Sample->FineTune);
-  uint8_t Type = Sample->LoopPingPong ? TypePingPong : (Sample->Loop ? TypeLoop : 0);
-  if (Frames > 0 && Sample->Bits == 16) Type |= Type16Bit;
-  if (Frames > 0 && Sample->Channels == 2) Type |= TypeStereo;
-  H[14] = Type;
-  H[15] = uint8_t(Sample->Panning >= 256 ? 255 : Sample->Panning);
-  H[16] = uint8_t(Sample->RelativeNote);
-  PutText(H + 18, Sample->Name, 22);
+  H.Length = Frames * Scale;
+  H.LoopStart = LoopStart * Scale;
+  H.LoopLength = (LoopEnd > LoopStart ? LoopEnd - LoopStart : 0) * Scale;
+  H.Volume = uint8_t(std::min(Sample->Volume / 4, 64));
+  H.FineTune = int8_t(Sample->FineTune);
+  uint8_t Type = Sample->LoopPingPong ? TSampleHeader::TypePingPong : (Sample->Loop ? TSampleHeader::TypeLoop : 0);
+  if (Frames > 0 && Sample->Bits == 16) Type |= TSampleHeader::Type16Bit;
+  if (Frames > 0 && Sample->Channels == 2) Type |= TSampleHeader::TypeStereo;
+  H.Type = Type;
+  H.Panning = uint8_t(Sample->Panning >= 256 ? 255 : Sample->Panning);
+  H.RelativeNote = int8_t(Sample->RelativeNote);
+  PutText(H.Name, Sample->Name, sizeof H.Name);
+  return H;
 }
 
 // Delta-coded data: a stereo sample as its left block, then its right block,
@@ -243,7 +209,7 @@ std::vector<uint8_t> EncodeSampleData(const TEngineSample& Sample) {
     uint16_t Previous = 0;
     for (size_t Frame = 0; Frame < Frames; ++Frame) {
       const uint8_t* From = Sample.Data.get() + (Frame * Channels + Channel) * ValueBytes;
-      const uint16_t Value = ValueBytes == 1 ? From[0] : Get16(From);
+      const uint16_t Value = ValueBytes == 1 ? From[0] : QuvaBytes::GetLE16(From);
       const uint16_t Delta = uint16_t(Value - Previous);
       Previous = Value;
       Out[To++] = uint8_t(Delta);
@@ -257,36 +223,88 @@ std::vector<uint8_t> EncodeSampleData(const TEngineSample& Sample) {
 
 namespace EngineFormatXM {
 
-void ReadSampleHeader(const uint8_t* S, TEngineSample& Sample, TSampleSource& Source) {
-  const uint32_t Length = std::min(Get32(S), MaxSampleBytes);
-  const uint32_t LoopStart = Get32(S + 4);
-  const uint32_t LoopEnd = uint32_t(std::min<uint64_t>(uint64_t(LoopStart) + Get32(S + 8), Length));
-  uint8_t Type = S[14];
-  if (LoopStart >= Length || LoopEnd <= LoopStart) Type &= uint8_t(~TypeLoopBits);
+void StartInstrument(TEngineInstrument& Instrument, const uint8_t (&Name)[22]) {
+  Instrument.Clear();
+  Instrument.FileName.clear();
+  Instrument.Name = FieldText(Name, sizeof Name);
+  Instrument.NewNoteAction = 0;
+  Instrument.DuplicateCheckType = 0;
+  Instrument.DuplicateCheckAction = 0;
+  Instrument.FilterCutoff = 0;
+  Instrument.FilterResonance = 0;
+  Instrument.Panning = 255;
+  Instrument.PanningEnvelope.PitchPanCenter = 60;
+}
+
+// Ticks stored as bytes by old trackers wrap: a tick below the one before it
+// continues that tick's high byte, so that the ticks keep rising.
+void ReadEnvelope(const TEnvelopeRecord& Record, TEngineEnvelope& Envelope, bool StandAlone) {
+  int32_t Previous = 0;
+  for (int32_t I = 0; I < EnvelopePoints; ++I) {
+    int32_t Tick = Record.Ticks[I];
+    if (I == 0) {
+      // The module reader starts every envelope at tick 0 (the test
+      // FormatXM.InstrumentHeader stores 10); an XI file keeps its first tick.
+      if (!StandAlone) Tick = 0;
+    } else if (Tick < Previous) {
+      Tick = (Tick & 0xFF) + (Previous & 0xFF00);
+      if (Tick < Previous) Tick += 256;
+    }
+    Tick = std::min(Tick, 0xFFFF);
+    Envelope.Ticks[I] = uint16_t(Tick);
+    Envelope.Values[I] = uint8_t(Record.Values[I]);
+    Previous = Tick;
+  }
+  // Only 12 points are stored: a larger count would reach points that are not there.
+  Envelope.Count = std::min<uint8_t>(Record.Count, EnvelopePoints);
+  Envelope.SustainStart = Envelope.SustainEnd = Record.Sustain;
+  Envelope.LoopStart = Record.LoopStart;
+  Envelope.LoopEnd = Record.LoopEnd;
+  Envelope.Enabled = (Record.Type & EnvelopeOn) != 0;
+  Envelope.SustainLoop = (Record.Type & EnvelopeSustain) != 0;
+  Envelope.Loop = (Record.Type & EnvelopeLoop) != 0;
+  if (Envelope.Count == 0) Envelope.Enabled = false;
+  // The two readers check the points differently, and both rules stay: the
+  // module reader drops a sustain point of 12 and a loop ending before its
+  // start (FormatXM.InstrumentHeader) but plays a loop of one point; the XI
+  // reader keeps a sustain point of 12 and drops a loop of one point
+  // (InstrumentFiles.XIEnvelopeTicksAndChecks).
+  if (StandAlone ? Record.Sustain > EnvelopePoints : Record.Sustain >= EnvelopePoints) Envelope.SustainLoop = false;
+  if (StandAlone ? Record.LoopStart >= Record.LoopEnd
+                 : Record.LoopEnd >= EnvelopePoints || Record.LoopEnd < Record.LoopStart)
+    Envelope.Loop = false;
+}
+
+void ReadSampleHeader(const TSampleHeader& S, TEngineSample& Sample, TSampleSource& Source) {
+  const uint32_t Length = std::min(S.Length, MaxSampleBytes);
+  const uint32_t LoopStart = S.LoopStart;
+  const uint32_t LoopEnd = uint32_t(std::min<uint64_t>(uint64_t(LoopStart) + S.LoopLength, Length));
+  uint8_t Type = S.Type;
+  if (LoopStart >= Length || LoopEnd <= LoopStart) Type &= uint8_t(~TSampleHeader::TypeLoopBits);
 
   Sample.PanningActive = true;
   Sample.GlobalVolume = 64;
-  Sample.Volume = uint16_t(S[12] >= 64 ? 256 : 4 * S[12]);
-  Sample.FineTune = int8_t(S[13]);
-  Sample.Bits = (Type & Type16Bit) ? 16 : 8;
-  Sample.Channels = (Type & TypeStereo) ? 2 : 1;
-  Sample.Panning = S[15];
-  Sample.RelativeNote = int8_t(S[16]);
-  Sample.Name = FieldText(S + 18, 22);
+  Sample.Volume = uint16_t(S.Volume >= 64 ? 256 : 4 * S.Volume);
+  Sample.FineTune = S.FineTune;
+  Sample.Bits = (Type & TSampleHeader::Type16Bit) ? 16 : 8;
+  Sample.Channels = (Type & TSampleHeader::TypeStereo) ? 2 : 1;
+  Sample.Panning = S.Panning;
+  Sample.RelativeNote = S.RelativeNote;
+  Sample.Name = FieldText(S.Name, sizeof S.Name);
   Sample.RelativeNoteToSpeed();
 
   Source.Bytes = Length;
-  Source.Is16Bit = (Type & Type16Bit) != 0;
-  Source.Stereo = (Type & TypeStereo) != 0;
-  Source.ADPCM = S[17] == ADPCMMark && !Source.Is16Bit && !Source.Stereo;
+  Source.Is16Bit = (Type & TSampleHeader::Type16Bit) != 0;
+  Source.Stereo = (Type & TSampleHeader::TypeStereo) != 0;
+  Source.ADPCM = S.IsADPCM();
   Source.LoopStart = std::min(LoopStart, Length);
   Source.LoopEnd = LoopEnd;
-  Source.Loop = (Type & TypeLoopBits) != 0;
-  Source.PingPong = (Type & TypePingPong) != 0;
+  Source.Loop = (Type & TSampleHeader::TypeLoopBits) != 0;
+  Source.PingPong = (Type & TSampleHeader::TypePingPong) != 0;
 }
 
-void ReadSampleData(TEngineSample& Sample, TQuvaStream& Stream, const TSampleSource& Source) {
-  const int64_t Left = std::max<int64_t>(0, int64_t(Stream.GetSize()) - Stream.GetPosition());
+void ReadSampleData(TEngineSample& Sample, TQuvaByteCursor& Data, const TSampleSource& Source) {
+  const int64_t Left = Data.Left();
   const uint32_t ValueBytes = Source.Is16Bit ? 2 : 1;
   const uint32_t Channels = Source.Stereo ? 2 : 1;
   uint64_t Values = 0; // values decoded (both channels)
@@ -296,14 +314,12 @@ void ReadSampleData(TEngineSample& Sample, TQuvaStream& Stream, const TSampleSou
   if (Source.ADPCM) {
     // A 16-byte delta table, then two values per byte.
     if (Left > 16) Values = std::min<uint64_t>(Source.Bytes, uint64_t(Left - 16) * 2);
-    Sample.ReadADPCM4(Stream, uint32_t(Values), true, false);
+    Sample.ReadADPCM4(Data.PositionedStream(), uint32_t(Values), true, false);
   } else {
-    Values = Sample.ReadFileData(Stream, Source.Bytes,
+    Values = Sample.ReadFileData(Data.PositionedStream(), Source.Bytes,
                                  Source.Is16Bit ? TEngineSample::fdfDelta16 : TEngineSample::fdfDelta8, true,
                                  Source.Stereo) /
              ValueBytes;
-    // Data cut by the end of the file: nothing follows it.
-    if (Source.Bytes > uint64_t(Left)) Stream.Seek(Stream.GetSize());
   }
 
   // Bytes to frames; a decoder that could not get its memory leaves none.
@@ -319,11 +335,12 @@ void ReadSampleData(TEngineSample& Sample, TQuvaStream& Stream, const TSampleSou
 }
 
 // A file cut inside its instruments keeps what came before the cut: the
-// instruments after it stay empty.
+// instruments after it stay empty (the fixture "JUHO - Ihana paiva.xm" is
+// such a file; FormatXM.FileCutInsideTheInstruments).
 bool LoadXMInstruments(TReadState& State) {
   for (int32_t Slot = 1; Slot <= State.Track.InstrumentCount; ++Slot)
     if (!ReadInstrument(State, Slot)) {
-      State.Position = State.Size;
+      State.Cursor.Seek(State.Cursor.Size());
       break;
     }
   return true;
@@ -331,14 +348,10 @@ bool LoadXMInstruments(TReadState& State) {
 
 bool LoadXMSampleData(TReadState& State, const std::vector<TSampleSource>& Samples) {
   for (const TSampleSource& Source : Samples) {
-    const int64_t Start = State.Position;
-    TEngineSample* Sample = Source.Slot > 0 ? State.Track.GetSample(Source.Slot) : nullptr;
-    if (Sample && Start <= State.Size) {
-      State.Stream.Seek(int32_t(Start));
-      ReadSampleData(*Sample, State.Stream, Source);
-    }
-    State.Position = Start;
-    State.Skip(Source.StoredBytes());
+    // The data is stepped over whole (to the end of the file at most), read or not.
+    TQuvaByteCursor Data = State.Cursor.Chunk(int64_t(Source.StoredBytes()));
+    if (TEngineSample* Sample = Source.Slot > 0 ? State.Track.GetSample(Source.Slot) : nullptr)
+      ReadSampleData(*Sample, Data, Source);
   }
   return true;
 }
@@ -350,45 +363,51 @@ bool SaveXMInstruments(TEngineTrack& Track, TQuvaStream& Stream, int32_t Count) 
   for (int32_t Slot = 1; Slot <= Count; ++Slot) {
     const TEngineInstrument* Instrument = Track.GetInstrument(Slot);
     TSampleList List;
-    uint8_t H[InstrumentHeaderSize + InstrumentExtraSize + MIDIBlockSize] = {};
-    uint8_t* E = H + InstrumentHeaderSize;
-    if (Instrument) PutText(H + 4, Instrument->Name, 21);
+    TInstrumentHeader H;
+    TInstrumentExtra Extra;
+    TInstrumentSettings& E = Extra.Settings;
+    TInstrumentMIDI MIDI;
+    // The name keeps a zero at its end.
+    if (Instrument) PutText(H.Name, Instrument->Name, sizeof H.Name - 1);
     if (Track.InstrumentMode && Instrument) {
-      H[26] = Instrument->MIDIProgram;
-      Put16(E + 210, uint32_t(Instrument->FadeOut));
-      WriteEnvelope(Instrument->VolumeEnvelope, E + 100, E + 196, E + 198, E + 199, E + 204);
-      WriteEnvelope(Instrument->PanningEnvelope, E + 148, E + 197, E + 201, E + 202, E + 205);
+      // The type byte, which readers leave alone, carries the MIDI program.
+      H.Type = Instrument->MIDIProgram;
+      E.FadeOut = uint16_t(Instrument->FadeOut);
+      WriteEnvelope(Instrument->VolumeEnvelope, E.VolumeEnvelope);
+      WriteEnvelope(Instrument->PanningEnvelope, E.PanningEnvelope);
       BuildSampleList(*Instrument, List);
     } else if (!Track.InstrumentMode && Track.GetSample(Slot)) {
       List.Slots.push_back(Slot);
     }
-    std::memcpy(E + 4, List.KeyMap, Keys);
+    std::memcpy(E.KeyMap, List.KeyMap, Keys);
     if (!List.Slots.empty())
       if (const TEngineSample* First = Track.GetSample(List.Slots[0])) {
-        E[206] = First->VibratoType;
-        E[207] = First->VibratoRate;
-        E[208] = First->VibratoDepth;
-        E[209] = First->VibratoSpeed;
+        E.VibratoType = First->VibratoType;
+        E.VibratoRate = First->VibratoRate;
+        E.VibratoDepth = First->VibratoDepth;
+        E.VibratoSpeed = First->VibratoSpeed;
       }
     const bool HasSamples = !List.Slots.empty();
     const bool HasMIDI = Instrument && Instrument->MIDIChannel >= 1 && Instrument->MIDIChannel <= 16;
-    const uint32_t HeaderSize = HasMIDI ? 248 : (HasSamples ? 243 : 29);
-    Put32(H, HeaderSize);
-    Put16(H + 27, uint32_t(List.Slots.size()));
-    if (HasSamples) Put32(E, SampleHeaderSize);
+    H.HeaderSize = HasMIDI ? FullHeaderSize : (HasSamples ? 243 : TInstrumentHeader::ByteSize);
+    H.SampleCount = uint16_t(List.Slots.size());
+    if (HasSamples) Extra.SampleHeaderSize = TSampleHeader::ByteSize;
     if (HasMIDI) {
-      uint8_t* M = E + InstrumentExtraSize;
-      M[0] = 1;
-      M[1] = uint8_t(Instrument->MIDIChannel - 1);
-      Put16(M + 2, Instrument->MIDIProgram);
-      Put16(M + 4, Instrument->PitchRangeSemitones);
+      MIDI.Enabled = 1;
+      MIDI.Channel = uint8_t(Instrument->MIDIChannel - 1);
+      MIDI.Program = Instrument->MIDIProgram;
+      MIDI.PitchWheelRange = Instrument->PitchRangeSemitones;
     }
-    if (!Put(H, HeaderSize)) return false;
+    uint8_t Bytes[FullHeaderSize];
+    H.ToBytes(Bytes);
+    Extra.ToBytes(Bytes + TInstrumentHeader::ByteSize);
+    MIDI.ToBytes(Bytes + TInstrumentHeader::ByteSize + TInstrumentExtra::ByteSize);
+    if (!Put(Bytes, H.HeaderSize)) return false;
 
     for (int32_t Listed : List.Slots) {
-      uint8_t S[SampleHeaderSize];
-      BuildSampleHeader(Track.GetSample(Listed), S);
-      if (!Put(S, SampleHeaderSize)) return false;
+      uint8_t S[TSampleHeader::ByteSize];
+      BuildSampleHeader(Track.GetSample(Listed)).ToBytes(S);
+      if (!Put(S, TSampleHeader::ByteSize)) return false;
     }
     for (int32_t Listed : List.Slots) {
       const TEngineSample* Sample = Track.GetSample(Listed);

@@ -8,37 +8,29 @@
 #include <vector>
 
 #include "foundation/EngineFunctionsText.h"
+#include "foundation/QuvaByteCursor.h"
 #include "foundation/QuvaStream.h"
 #include "song/EngineInstrument.h"
 #include "song/EngineSample.h"
 #include "song/EngineTrack.h"
 #include "song/formats/EngineFormatIT.h"
+#include "song/formats/EngineFormatXM.h"
 #include "song/formats/FormatBytes.h"
 
-using namespace FormatBytes;
+using FormatBytes::FieldText;
 
 namespace {
 
-constexpr char XIMagic[] = "Extended Instrument: ";
-constexpr int64_t XIMagicSize = 21;
-constexpr int64_t XIHeaderSize = 66;
-constexpr int64_t XIBlockSize = 232;
-constexpr int64_t XISampleHeaderSize = 40;
-constexpr uint16_t XIStandardVersion = 0x102;
-constexpr int32_t XIEnvelopePoints = 12;
-constexpr int32_t XIKeys = 96;
-constexpr uint32_t XIMaxSampleBytes = 16000000;
+using EngineFormatXM::TInstrumentSettings;
+using EngineFormatXM::TXIHeader;
+using EngineFormatXM::TXIInstrument;
+using XMSampleHeader = EngineFormatXM::TSampleHeader;
+using ITInstrumentHeader = EngineFormatIT::TInstrumentHeader;
+using ITSampleHeader = EngineFormatIT::TSampleHeader;
+
+constexpr int32_t XIKeys = TInstrumentSettings::Keys;
 constexpr int32_t MaxFileSamples = 257;
-constexpr uint8_t XIADPCMMark = 0xAD;
 constexpr int64_t ADPCMTableSize = 16;
-
-// XM sample types.
-enum : uint8_t { XILoopBits = 3, XIPingPong = 2, XI16Bit = 0x10, XIStereo = 0x20 };
-// XM envelope types.
-enum : uint8_t { XIEnvelopeOn = 1, XIEnvelopeSustain = 2, XIEnvelopeLoop = 4 };
-
-constexpr int64_t ITIHeaderSize = EngineFormatIT::InstrumentHeaderSize;
-constexpr int64_t ITISampleHeaderSize = EngineFormatIT::SampleHeaderSize;
 
 // The first sample slot from StartSlot to 512 that is missing or holds an
 // empty sample, created when missing and cleared; 0 when every slot is taken.
@@ -55,38 +47,6 @@ int32_t TakeSampleSlot(TEngineTrack& Song, int32_t StartSlot) {
   return 0;
 }
 
-// One XI envelope from the instrument block: 12 points of (tick, value), then
-// the counts, loop points and type bytes at their offsets.
-void ReadXIEnvelope(const uint8_t* Points, uint8_t Count, uint8_t Sustain, uint8_t LoopStart, uint8_t LoopEnd,
-                    uint8_t Type, TEngineEnvelope& Envelope) {
-  uint32_t Previous = 0;
-  for (int32_t I = 0; I < XIEnvelopePoints; ++I) {
-    uint32_t Tick = Get16(Points + 4 * I);
-    // Ticks are stored in 16 bits by some writers and in 8 by others: a tick
-    // that falls back continues the previous tick's high byte.
-    if (I > 0 && Tick < Previous) {
-      Tick = (Tick & 0xFF) + (Previous & 0xFF00);
-      if (Tick < Previous) Tick += 256;
-      Tick = std::min<uint32_t>(Tick, 0xFFFF);
-    }
-    Envelope.Ticks[I] = uint16_t(Tick);
-    Envelope.Values[I] = Points[4 * I + 2];
-    Previous = Tick;
-  }
-  // The file has 12 points; a larger count would play points it never stored.
-  Envelope.Count = std::min<uint16_t>(Count, XIEnvelopePoints);
-  Envelope.LoopStart = LoopStart;
-  Envelope.LoopEnd = LoopEnd;
-  Envelope.SustainStart = Sustain;
-  Envelope.SustainEnd = Sustain;
-  Envelope.Enabled = (Type & XIEnvelopeOn) != 0;
-  Envelope.SustainLoop = (Type & XIEnvelopeSustain) != 0;
-  Envelope.Loop = (Type & XIEnvelopeLoop) != 0;
-  if (Envelope.Count == 0) Envelope.Enabled = false;
-  if (Sustain > XIEnvelopePoints) Envelope.SustainLoop = false;
-  if (LoopStart >= LoopEnd) Envelope.Loop = false;
-}
-
 // A sample of an XI file: its slot and where and how its data is stored.
 struct TXISample {
   int32_t Slot = 0;
@@ -94,50 +54,37 @@ struct TXISample {
   bool ADPCM = false;
 };
 
-// The fields of one 40-byte XI sample header, Block being the instrument block
-// for the vibrato settings the samples share. Length and loops stay in bytes.
-void ReadXISampleHeader(const uint8_t* S, const uint8_t* Block, TEngineSample& Sample) {
-  const uint32_t Length = std::min(Get32(S), XIMaxSampleBytes);
-  const uint32_t LoopStart = Get32(S + 4);
-  const uint64_t LoopEnd = std::min<uint64_t>(uint64_t(LoopStart) + Get32(S + 8), Length);
-  uint8_t Type = S[14];
-  if (LoopStart >= Length || LoopEnd == 0 || LoopStart >= LoopEnd) Type &= uint8_t(~XILoopBits);
-
+// The fields of one sample header, with the vibrato settings the samples of
+// the instrument share. Length and loops stay in bytes; unlike the module
+// reader's, the loop start stays as stored when the loop is off.
+void ReadXISampleHeader(const XMSampleHeader& Header, const TInstrumentSettings& Settings, TEngineSample& Sample) {
   Sample.Clear();
-  Sample.PanningActive = true;
-  Sample.GlobalVolume = 64;
-  Sample.Name = FieldText(S + 18, 22);
-  Sample.Length = Length;
-  Sample.LoopStart = LoopStart;
-  Sample.LoopEnd = uint32_t(LoopEnd);
-  Sample.Volume = uint16_t(std::min<uint32_t>(4u * S[12], 256));
-  Sample.FineTune = int8_t(S[13]);
-  Sample.RelativeNote = int8_t(S[16]);
-  Sample.Panning = S[15];
-  Sample.VibratoType = Block[202];
-  Sample.VibratoSpeed = Block[205];
-  Sample.VibratoDepth = Block[204];
-  Sample.VibratoRate = Block[203];
-  Sample.Bits = (Type & XI16Bit) ? 16 : 8;
-  Sample.Channels = (Type & XIStereo) ? 2 : 1;
-  Sample.Loop = (Type & XILoopBits) != 0;
-  Sample.LoopPingPong = (Type & XIPingPong) != 0;
-  Sample.RelativeNoteToSpeed();
+  EngineFormatXM::TSampleSource Source;
+  EngineFormatXM::ReadSampleHeader(Header, Sample, Source);
+  Sample.Length = Source.Bytes;
+  Sample.LoopStart = Header.LoopStart;
+  Sample.LoopEnd = Source.LoopEnd;
+  Sample.Loop = Source.Loop;
+  Sample.LoopPingPong = Source.PingPong;
+  Sample.VibratoType = Settings.VibratoType;
+  Sample.VibratoSpeed = Settings.VibratoSpeed;
+  Sample.VibratoDepth = Settings.VibratoDepth;
+  Sample.VibratoRate = Settings.VibratoRate;
 }
 
-// Decodes an XI sample's data from the stream's position; Length and the
-// loops turn from bytes into frames.
-void ReadXISampleData(TEngineSample& Sample, TQuvaStream& Stream, bool ADPCM) {
+// Decodes an XI sample's data from the start of Data; Length and the loops
+// turn from bytes into frames.
+void ReadXISampleData(TEngineSample& Sample, TQuvaByteCursor& Data, bool ADPCM) {
   const uint32_t Bytes = Sample.Length;
   if (ADPCM) {
-    const int64_t Left = int64_t(Stream.GetSize()) - Stream.GetPosition();
+    const int64_t Left = Data.Left();
     const uint64_t Count = Left > ADPCMTableSize ? std::min<uint64_t>(Bytes, 2 * uint64_t(Left - ADPCMTableSize)) : 0;
-    Sample.ReadADPCM4(Stream, uint32_t(Count), true, false);
+    Sample.ReadADPCM4(Data.PositionedStream(), uint32_t(Count), true, false);
     Sample.Length = uint32_t(Count);
   } else {
     const bool Wide = Sample.Bits == 16, Stereo = Sample.Channels == 2;
     const auto Form = Wide ? TEngineSample::fdfDelta16 : TEngineSample::fdfDelta8;
-    const uint32_t Count = Sample.ReadFileData(Stream, Bytes, Form, true, Stereo);
+    const uint32_t Count = Sample.ReadFileData(Data.PositionedStream(), Bytes, Form, true, Stereo);
     const uint32_t FrameBytes = (Wide ? 2u : 1u) * (Stereo ? 2u : 1u);
     Sample.Length = Count / FrameBytes;
     Sample.LoopStart /= FrameBytes;
@@ -149,48 +96,39 @@ void ReadXISampleData(TEngineSample& Sample, TQuvaStream& Stream, bool ADPCM) {
 } // namespace
 
 bool TEngineInstrument::LoadXI(TEngineTrack& Song, TQuvaStream& Stream, int32_t StartSlot) {
-  uint8_t Header[XIHeaderSize];
-  if (!ReadAt(Stream, 0, Header, XIHeaderSize) || std::memcmp(Header, XIMagic, XIMagicSize) != 0) return false;
-  // Version 0x102 puts the block right after the header; others move it.
-  const int64_t BlockStart = XIHeaderSize + int64_t(Get16(Header + 64)) - XIStandardVersion;
-  uint8_t Block[XIBlockSize];
-  if (!ReadAt(Stream, BlockStart, Block, XIBlockSize)) return false;
+  TQuvaByteCursor File(Stream);
+  TXIHeader Header;
+  if (!File.ReadRecord(Header) || std::memcmp(Header.Id, TXIHeader::IdText, TXIHeader::IdSize) != 0) return false;
+  const int64_t BlockStart = TXIHeader::ByteSize + int64_t(Header.Version) - TXIHeader::StandardVersion;
+  TXIInstrument Block;
+  if (!File.ReadRecordAt(BlockStart, Block)) return false;
+  const TInstrumentSettings& Settings = Block.Settings;
 
-  Clear();
-  FileName.clear();
-  Name = FieldText(Header + 21, 22);
-  NewNoteAction = 0;
-  DuplicateCheckType = 0;
-  DuplicateCheckAction = 0;
-  FilterCutoff = 0;
-  FilterResonance = 0;
-  Panning = 255;
-  PanningEnvelope.PitchPanCenter = 60;
-  FadeOut = Get16(Block + 206);
-  ReadXIEnvelope(Block + 96, Block[192], Block[194], Block[195], Block[196], Block[200], VolumeEnvelope);
-  ReadXIEnvelope(Block + 144, Block[193], Block[197], Block[198], Block[199], Block[201], PanningEnvelope);
+  EngineFormatXM::StartInstrument(*this, Header.Name);
+  FadeOut = Settings.FadeOut;
+  EngineFormatXM::ReadEnvelope(Settings.VolumeEnvelope, VolumeEnvelope, true);
+  EngineFormatXM::ReadEnvelope(Settings.PanningEnvelope, PanningEnvelope, true);
 
   // All sample headers come first, then the data of each in the same order.
-  const int32_t FileSamples = std::min<int32_t>(Get16(Block + 230), MaxFileSamples);
+  const int32_t FileSamples = std::min<int32_t>(Block.SampleCount, MaxFileSamples);
   std::vector<TXISample> Samples(static_cast<size_t>(FileSamples));
-  int64_t Position = BlockStart + XIBlockSize;
-  int64_t DataOffset = Position + int64_t(FileSamples) * XISampleHeaderSize;
+  File.Seek(BlockStart + TXIInstrument::ByteSize);
+  int64_t DataOffset = File.Position() + int64_t(FileSamples) * XMSampleHeader::ByteSize;
   for (TXISample& Entry : Samples) {
-    uint8_t S[XISampleHeaderSize];
-    if (!ReadAt(Stream, Position, S, XISampleHeaderSize)) {
+    XMSampleHeader SampleHeader;
+    if (!File.ReadRecord(SampleHeader)) {
       Clear();
       return false;
     }
-    Position += XISampleHeaderSize;
-    const uint32_t Bytes = Get32(S);
-    Entry.ADPCM = S[17] == XIADPCMMark && (S[14] & (XI16Bit | XIStereo)) == 0;
+    Entry.ADPCM = SampleHeader.IsADPCM();
     Entry.Offset = DataOffset;
-    // ADPCM data is its delta table and a nibble per value, not a byte.
-    DataOffset += Entry.ADPCM ? ADPCMTableSize + (int64_t(Bytes) + 1) / 2 : int64_t(Bytes);
+    // ADPCM data is its delta table and a nibble per value, not a byte; the
+    // length as stored places the next sample's data, however large.
+    DataOffset += Entry.ADPCM ? ADPCMTableSize + (int64_t(SampleHeader.Length) + 1) / 2 : int64_t(SampleHeader.Length);
     Entry.Slot = TakeSampleSlot(Song, StartSlot);
     if (Entry.Slot == 0) continue;
     TEngineSample& Sample = *Song.Samples[Entry.Slot];
-    ReadXISampleHeader(S, Block, Sample);
+    ReadXISampleHeader(SampleHeader, Settings, Sample);
     // An empty sample keeps no slot: the slot stays free for the next one, and
     // the keys of this one must not play that.
     if (Sample.IsEmpty()) Entry.Slot = 0;
@@ -198,48 +136,45 @@ bool TEngineInstrument::LoadXI(TEngineTrack& Song, TQuvaStream& Stream, int32_t 
 
   for (const TXISample& Entry : Samples) {
     if (Entry.Slot == 0) continue;
-    if (Stream.GetPosition() != Entry.Offset) Stream.Seek(int32_t(std::min<int64_t>(Entry.Offset, Stream.GetSize())));
-    ReadXISampleData(*Song.Samples[Entry.Slot], Stream, Entry.ADPCM);
+    TQuvaByteCursor Data(Stream, Entry.Offset, File.Size());
+    ReadXISampleData(*Song.Samples[Entry.Slot], Data, Entry.ADPCM);
   }
 
   for (int32_t K = 0; K < XIKeys; ++K) {
-    const uint8_t FileSample = Block[K];
+    const uint8_t FileSample = Settings.KeyMap[K];
     NoteMap.Samples[K + 12] = FileSample < Samples.size() ? uint16_t(Samples[FileSample].Slot) : 0;
   }
   return true;
 }
 
 bool TEngineInstrument::LoadITI(TEngineTrack& Song, TQuvaStream& Stream, int32_t StartSlot) {
-  uint8_t Header[ITIHeaderSize];
-  if (!ReadAt(Stream, 0, Header, ITIHeaderSize) || std::memcmp(Header, "IMPI", 4) != 0) return false;
+  TQuvaByteCursor File(Stream);
+  ITInstrumentHeader Header;
+  if (!File.ReadRecord(Header) || !Header.HasMagic()) return false;
 
   Clear();
   // The song's plugin flag is a module's business: the result is not used.
-  EngineFormatIT::ReadInstrumentHeader(Header, false, *this);
-  Name = FieldText(Header + 0x20, 26);
-  FileName = FieldText(Header + 4, 12);
-  MIDIBank = uint16_t((Header[0x3E] & 0x7F) | ((Header[0x3F] & 0x7F) << 7) | ((Header[0x3E] & 0x80) ? 0x4000 : 0) |
-                      ((Header[0x3F] & 0x80) ? 0x8000 : 0));
+  EngineFormatIT::ReadInstrumentHeader(Header, *this);
+  // A file's text field ends at its first zero byte.
+  Name = FieldText(Header.Name, sizeof Header.Name);
+  FileName = FieldText(Header.FileName, sizeof Header.FileName);
 
   // File sample n (from 1) went to slot Slots[n]; 0 for none.
   std::array<uint16_t, 256> Slots{};
-  const int32_t FileSamples = Header[0x1E];
-  int64_t Position = ITIHeaderSize;
-  for (int32_t N = 1; N <= FileSamples; ++N) {
-    uint8_t S[ITISampleHeaderSize];
-    if (!ReadAt(Stream, Position, S, ITISampleHeaderSize)) {
+  for (int32_t N = 1; N <= Header.SampleCount; ++N) {
+    ITSampleHeader SampleHeader;
+    if (!File.ReadRecord(SampleHeader)) {
       Clear();
       return false;
     }
-    Position += ITISampleHeaderSize;
     const int32_t Slot = TakeSampleSlot(Song, StartSlot);
     if (Slot == 0) break;
-    if (std::memcmp(S, "IMPS", 4) != 0) {
+    if (!SampleHeader.HasMagic()) {
       Clear();
       return false;
     }
     TEngineSample& Sample = *Song.Samples[Slot];
-    Sample.ReadITSampleFile(S, Stream);
+    Sample.ReadITSampleFile(SampleHeader, Stream);
     // An empty sample leaves its slot to the next one; its keys play nothing.
     Slots[N] = Sample.IsEmpty() ? 0 : uint16_t(Slot);
   }

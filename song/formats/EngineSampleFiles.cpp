@@ -5,60 +5,57 @@
 #include <string>
 
 #include "foundation/EngineFunctionsText.h"
+#include "foundation/QuvaByteCursor.h"
 #include "foundation/QuvaStream.h"
 #include "song/EngineSample.h"
 #include "song/formats/EngineFormatIT.h"
 #include "song/formats/FormatBytes.h"
 
-using namespace FormatBytes;
+using EngineFormatIT::TSampleHeader;
+using FormatBytes::FieldText;
+using QuvaBytes::GetLE16;
+using QuvaBytes::GetLE32;
 
 namespace {
 
-constexpr int64_t FileHeaderSize = 80; // both the "SCRS" and the "IMPS" header
+constexpr int64_t S3IHeaderSize = 80; // the "SCRS" header
 
 // S3M sample header flags.
 enum : uint8_t { S3MLoop = 1, S3MStereo = 2, S3M16Bit = 4 };
-// IT sample header flags and conversion bits.
-enum : uint8_t { ITDataPresent = 1 };
-enum : uint8_t { ITConvertIT215 = 4 };
 
-// Stand-alone IT samples never play slower than this.
+// Stand-alone IT samples never play slower than this (SampleFiles.ITHeaderRules).
 constexpr uint32_t MinITSpeed = 256;
 constexpr uint32_t DefaultSpeed = 8363;
-
-// Moves to Position, or to the end when Position lies beyond it, so that what
-// is read from there is only what the file holds.
-void SeekWithin(TQuvaStream& Stream, int64_t Position) {
-  Stream.Seek(static_cast<int32_t>(std::clamp<int64_t>(Position, 0, Stream.GetSize())));
-}
 
 } // namespace
 
 bool TEngineSample::LoadS3I(TQuvaStream& Stream) {
   Clear();
-  uint8_t H[FileHeaderSize];
-  if (!ReadAt(Stream, 0, H, FileHeaderSize) || std::memcmp(H + 76, "SCRS", 4) != 0) return false;
-  const uint16_t DataPointer = Get16(H + 14);
+  TQuvaByteCursor Cursor(Stream);
+  uint8_t H[S3IHeaderSize];
+  if (!Cursor.Read(H, S3IHeaderSize) || std::memcmp(H + 76, "SCRS", 4) != 0) return false;
+  const uint16_t DataPointer = GetLE16(H + 14);
   if (DataPointer == 0) return false;
 
   Name = FieldText(H + 48, 28);
   FileName = FieldText(H + 1, 12);
-  const uint32_t Bytes = Get32(H + 16);
-  const uint32_t FileLoopStart = Get32(H + 20);
-  const uint32_t FileLoopEnd = Get32(H + 24);
+  const uint32_t Bytes = GetLE32(H + 16);
+  const uint32_t FileLoopStart = GetLE32(H + 20);
+  const uint32_t FileLoopEnd = GetLE32(H + 24);
   // Unlike the module reader, a sample file's volume is taken unlimited and
-  // its C5 speed as it stands, 0 included.
+  // its C5 speed as it stands, 0 included (SampleFiles.S3MHeaderRules).
   Volume = uint16_t(4u * H[28]);
-  C5Speed = Get32(H + 32);
+  C5Speed = GetLE32(H + 32);
   Panning = 128;
   const uint8_t Flags = H[31];
   Loop = (Flags & S3MLoop) != 0;
   const bool Stereo = (Flags & S3MStereo) != 0;
   const bool Wide = (Flags & S3M16Bit) != 0;
 
-  // The header counts bytes, stereo as a left block and a right block.
-  SeekWithin(Stream, int64_t(DataPointer) * 16);
-  const uint32_t Count = ReadFileData(Stream, Bytes, Wide ? fdfPCM16 : fdfPCM8, false, Stereo);
+  // The header counts bytes, stereo as a left block and a right block. Data
+  // placed beyond the end of the file is none.
+  TQuvaByteCursor Data(Stream, int64_t(DataPointer) * 16, Cursor.Size());
+  const uint32_t Count = ReadFileData(Data.PositionedStream(), Bytes, Wide ? fdfPCM16 : fdfPCM8, false, Stereo);
   const uint32_t FrameBytes = (Wide ? 2u : 1u) * (Stereo ? 2u : 1u);
   Length = Count / FrameBytes;
   LoopStart = FileLoopStart / FrameBytes;
@@ -67,24 +64,23 @@ bool TEngineSample::LoadS3I(TQuvaStream& Stream) {
   return true;
 }
 
-void TEngineSample::ReadITSampleFile(const uint8_t* Header, TQuvaStream& Stream) {
+void TEngineSample::ReadITSampleFile(const TSampleHeader& Header, TQuvaStream& Stream) {
   EngineFormatIT::ReadSampleHeader(Header, *this);
   // The module reader's text rule does not apply: a file's field ends at its
   // first zero byte.
-  Name = FieldText(Header + 0x14, 26);
-  FileName = FieldText(Header + 4, 12);
-  const uint32_t HeaderLength = Get32(Header + 0x30);
-  LoopEnd = std::min(LoopEnd, HeaderLength);
+  Name = FieldText(Header.Name, sizeof Header.Name);
+  FileName = FieldText(Header.FileName, sizeof Header.FileName);
+  LoopEnd = std::min(LoopEnd, Header.Length);
   if (C5Speed == 0) C5Speed = DefaultSpeed;
   if (C5Speed < MinITSpeed) C5Speed = MinITSpeed;
 
-  const uint32_t DataOffset = Get32(Header + 0x48);
-  if (DataOffset != 0 && int64_t(DataOffset) < Stream.GetSize() && HeaderLength != 0 &&
-      (Header[0x12] & ITDataPresent) != 0) {
-    Stream.Seek(int32_t(DataOffset));
+  const int64_t Size = Stream.GetSize();
+  if (Header.DataOffset != 0 && int64_t(Header.DataOffset) < Size && Header.Length != 0 &&
+      (Header.Flags & TSampleHeader::FlagData) != 0) {
     // There is no tracker version here: compressed data is always decoded,
     // its form given by the conversion byte alone.
-    EngineFormatIT::ReadSampleData(Header, *this, Stream, true, (Header[0x2E] & ITConvertIT215) != 0);
+    TQuvaByteCursor Data(Stream, Header.DataOffset, Size);
+    EngineFormatIT::ReadSampleData(Header, *this, Data, true, (Header.Conversion & TSampleHeader::ConvertIT215) != 0);
   }
   SpeedToRelativeNote();
   Prepare(true);
@@ -92,9 +88,9 @@ void TEngineSample::ReadITSampleFile(const uint8_t* Header, TQuvaStream& Stream)
 
 bool TEngineSample::LoadITS(TQuvaStream& Stream) {
   Clear();
-  uint8_t H[FileHeaderSize];
-  if (!ReadAt(Stream, 0, H, FileHeaderSize) || std::memcmp(H, "IMPS", 4) != 0 || Get32(H + 0x48) == 0)
-    return false;
+  TQuvaByteCursor Cursor(Stream);
+  TSampleHeader H;
+  if (!Cursor.ReadRecord(H) || !H.HasMagic() || H.DataOffset == 0) return false;
   ReadITSampleFile(H, Stream);
   return true;
 }

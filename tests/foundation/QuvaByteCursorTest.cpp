@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <unistd.h>
 
@@ -89,6 +90,52 @@ TEST(QuvaByteCursor, ChunksStayInsideTheirWindow) {
   EXPECT_FALSE(File.ReadAt(8, At, 2));
   EXPECT_EQ(At[0], 99);
   EXPECT_EQ(At[1], 0);
+}
+
+// A record as the format headers hold theirs: a word and a text field.
+struct TTestRecord {
+  static constexpr int32_t ByteSize = 5;
+  uint16_t Word = 0;
+  uint8_t Text[3] = {};
+  void FromBytes(const uint8_t* B) {
+    Word = QuvaBytes::GetLE16(B);
+    QuvaBytes::GetBytes(Text, B + 2);
+  }
+  void ToBytes(uint8_t* B) const {
+    QuvaBytes::PutLE16(B, Word);
+    QuvaBytes::PutBytes(B + 2, Text);
+  }
+};
+
+TEST(QuvaByteCursor, RecordsReadWholeOrFromZeroFilledRest) {
+  TQuvaStream S;
+  Fill(S, {0x34, 0x12, 'a', 'b', 'c', 0x78, 0x56, 'x'});
+  TQuvaByteCursor C(S);
+  TTestRecord R;
+  EXPECT_TRUE(C.ReadRecord(R));
+  EXPECT_EQ(R.Word, 0x1234);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(R.Text), 3), "abc");
+  EXPECT_EQ(C.Position(), 5);
+  EXPECT_FALSE(C.ReadRecord(R));
+  EXPECT_EQ(R.Word, 0x5678);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(R.Text), 3), std::string("x\0\0", 3));
+  EXPECT_TRUE(C.Short());
+
+  TQuvaByteCursor Again(S);
+  EXPECT_TRUE(Again.ReadRecordAt(0, R));
+  EXPECT_EQ(R.Word, 0x1234);
+  EXPECT_EQ(Again.Position(), 0);
+  EXPECT_FALSE(Again.ReadRecordAt(9, R)); // beyond the end: all zeros
+  EXPECT_EQ(R.Word, 0);
+  EXPECT_EQ(R.Text[0], 0);
+
+  uint8_t Out[TTestRecord::ByteSize];
+  TTestRecord Written;
+  Written.Word = 0xBEEF;
+  std::memcpy(Written.Text, "xyz", 3);
+  Written.ToBytes(Out);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(Out), 5), "\xEF\xBE" "xyz");
+  EXPECT_EQ(S.GetSize(), 8);
 }
 
 TEST(QuvaByteCursor, FileStreamIsNeverExtended) {
