@@ -16,11 +16,13 @@
 #include "song/EngineTrack.h"
 #include "song/formats/EngineFormat669.h"
 #include "song/formats/EngineFormatMOD.h"
+#include "song/formats/EngineFormatIT.h"
 #include "song/formats/EngineFormatMTM.h"
 #include "song/formats/EngineFormatOKT.h"
 #include "song/formats/EngineFormatOXVF.h"
 #include "song/formats/EngineFormatS3M.h"
 #include "song/formats/EngineFormatSTM.h"
+#include "song/formats/EngineFormatXM.h"
 #include "song/formats/EngineLoad.h"
 
 namespace FormatChecker {
@@ -206,9 +208,9 @@ bool CheckOwnFormat(TQuvaStream& Stream, TInfo& Info, TNesting) {
 // malformed/load_it_truncated_header.it of the fixtures): neither loads it.
 
 bool CheckIT(TQuvaStream& Stream, TInfo& Info, TNesting) {
-  uint8_t Header[192];
+  uint8_t Header[EngineFormatIT::TSongHeader::ByteSize];
   if (!TQuvaByteCursor(Stream).ReadAt(0, Header, sizeof Header)) return false;
-  if (!Is(Header, "IMPM")) return false;
+  if (!EngineFormatIT::ProbeHeader(Stream)) return false;
   Info = TInfo{ettIT, GetITTrackerText(Header, Stream), FullText(Header + 4, 26)};
   return true;
 }
@@ -217,11 +219,9 @@ bool CheckXM(TQuvaStream& Stream, TInfo& Info, TNesting) {
   // The fixed song header only: a small song keeps just its used order
   // entries, so a whole file can be shorter than a full order table (as the
   // test "XM with a short order table" of FormatCheckerTest shows).
-  uint8_t Header[80];
-  if (!TQuvaByteCursor(Stream).ReadAt(0, Header, sizeof Header)) return false;
-  // Both sides as text fields: the blank that ends the id is trimmed away.
-  if (CutText(Header, 17) != QuvaUtils::TrimRight("Extended Module: ")) return false;
-  Info = TInfo{ettXM, CutText(Header + 38, 20), CutText(Header + 17, 20)};
+  EngineFormatXM::TSongHeader Header;
+  if (!TQuvaByteCursor(Stream).ReadRecordAt(0, Header) || !EngineFormatXM::ProbeHeader(Stream)) return false;
+  Info = TInfo{ettXM, CutText(Header.Tracker, sizeof Header.Tracker), CutText(Header.Name, sizeof Header.Name)};
   return true;
 }
 
@@ -513,43 +513,41 @@ bool GetMIDIInfo(TQuvaStream& Stream, std::string& FormatText, std::string& Titl
   return true;
 }
 
-std::string GetITTrackerText(const uint8_t* H, TQuvaStream& Stream) {
-  const uint16_t Cwt = GetLE16(H + 40);
-  const uint16_t Cmwt = GetLE16(H + 42);
-  const uint16_t Flags = GetLE16(H + 44);
-  const uint16_t Special = GetLE16(H + 46);
-  const uint16_t Orders = GetLE16(H + 32);
-  const uint16_t Instruments = GetLE16(H + 34);
-  const uint16_t SampleCount = GetLE16(H + 36);
-  const uint16_t Patterns = GetLE16(H + 38);
-  const uint32_t Reserved = GetLE32(H + 60);
+std::string GetITTrackerText(const uint8_t* Bytes, TQuvaStream& Stream) {
+  EngineFormatIT::TSongHeader H;
+  H.FromBytes(Bytes);
+  const uint16_t Cwt = H.Version;
+  const uint16_t Cmwt = H.Compatible;
+  const auto Signed = [&](const char* Text) { return std::memcmp(Bytes + 60, Text, 4) == 0; };
 
   switch (Cwt >> 12) {
   case 0: {
-    if (Cmwt == 0x0214 && Cwt == 0x0200 && Flags == 9 && Special == 0 && H[30] == 0 && H[31] == 0 &&
-        Instruments == 0 && Patterns + 1 == Orders && H[48] == 128 && H[49] == 100 && H[50] == 1 &&
-        H[52] == 128 && H[53] == 0 && GetLE16(H + 54) == 0 && GetLE32(H + 56) == 0 && Reserved == 0)
+    if (Cmwt == 0x0214 && Cwt == 0x0200 && H.Flags == 9 && H.Special == 0 && H.HighlightBeat == 0 &&
+        H.HighlightMeasure == 0 && H.InstrumentNumber == 0 && H.PatternNumber + 1 == H.OrderNumber &&
+        H.GlobalVolume == 128 && H.MixingVolume == 100 && H.Speed == 1 && H.Separation == 128 &&
+        H.PitchWheelDepth == 0 && H.MessageLength == 0 && H.MessageOffset == 0 && H.Reserved == 0)
       return "OpenSPC conversion";
     if (Cmwt == 0x0888 || Cwt == 0x0888) return "OpenMPT 1.17+";
-    if (Cmwt == 0x0217 && Cwt == 0x0200 && Reserved == 0) return "MPT 1.09 - 1.16 / OMPT compat.";
-    if (Cmwt == 0x0214 && Cwt == 0x0202 && Reserved == 0) return "ModPlug Tracker 1.00a5";
-    if (Cmwt == 0x0214 && Cwt == 0x0200 && Reserved == 0) return "ModPlug Tracker b3.3 - 1.07";
-    if (Cmwt == 0x0214 && Cwt == 0x0214 && Is(H + 60, "CHBI")) return "ChibiTracker";
-    if (Cmwt == 0x0214 && Cwt == 0x0214 && Reserved == 0 && (Special & 3) == 0) return "CheeseTracker";
+    if (Cmwt == 0x0217 && Cwt == 0x0200 && H.Reserved == 0) return "MPT 1.09 - 1.16 / OMPT compat.";
+    if (Cmwt == 0x0214 && Cwt == 0x0202 && H.Reserved == 0) return "ModPlug Tracker 1.00a5";
+    if (Cmwt == 0x0214 && Cwt == 0x0200 && H.Reserved == 0) return "ModPlug Tracker b3.3 - 1.07";
+    if (Cmwt == 0x0214 && Cwt == 0x0214 && Signed("CHBI")) return "ChibiTracker";
+    if (Cmwt == 0x0214 && Cwt == 0x0214 && H.Reserved == 0 && (H.Special & 3) == 0) return "CheeseTracker";
 
     std::string Text = "Impulse Tracker";
     if (Cmwt >= 0x0214) {
       // The offset table of the samples, as far as the file holds it.
-      const int64_t TableAt = 192 + int64_t(Orders) + 4 * int64_t(Instruments);
-      const int64_t Entries = std::clamp<int64_t>((Stream.GetSize() - TableAt) / 4, 0, SampleCount);
+      const int64_t TableAt = EngineFormatIT::TSongHeader::ByteSize + int64_t(H.OrderNumber) + 4 * int64_t(H.InstrumentNumber);
+      const int64_t Entries = std::clamp<int64_t>((Stream.GetSize() - TableAt) / 4, 0, H.SampleNumber);
       std::vector<uint8_t> Table(static_cast<size_t>(Entries) * 4);
       TQuvaByteCursor Cursor(Stream);
       if (Cursor.ReadAt(TableAt, Table.data(), Entries * 4)) {
         for (int64_t I = 0; I < Entries; ++I) {
           const uint32_t Offset = GetLE32(Table.data() + 4 * I);
-          uint8_t Sample[80];
-          if (Offset == 0 || !Cursor.ReadAt(Offset, Sample, sizeof Sample)) continue;
-          if (Is(Sample, "IMPS") && (Sample[18] & 8)) {
+          EngineFormatIT::TSampleHeader Sample;
+          if (Offset == 0 || !Cursor.ReadRecordAt(Offset, Sample)) continue;
+          if (Is(Sample.Magic, EngineFormatIT::TSampleHeader::MagicText) &&
+              (Sample.Flags & EngineFormatIT::TSampleHeader::FlagCompressed)) {
             Text = "Sample Packed IT";
             break;
           }
@@ -563,7 +561,7 @@ std::string GetITTrackerText(const uint8_t* H, TQuvaStream& Stream) {
   case 1:
     return "Schism Tracker " + SchismVersion(Cwt) + " (IT)";
   case 5:
-    return "OpenMPT " + VersionDigits(Cwt) + (Is(H + 60, "OMPT") ? "" : " (compat.)") + " (IT)";
+    return "OpenMPT " + VersionDigits(Cwt) + (Signed("OMPT") ? "" : " (compat.)") + " (IT)";
   case 6:
     return std::string(ProgramName) + " (IT)";
   default:
