@@ -155,7 +155,6 @@ constexpr uint8_t ChannelDisabledBit = 0x80;
 // Header flags.
 enum : uint16_t { FlagZeroVolume = 8, FlagAmigaLimits = 16, FlagFastSlides = 64 };
 // Sample header flags.
-enum : uint8_t { SampleLoop = 1, SampleStereo = 2, Sample16Bit = 4 };
 // Sample header types.
 enum : uint8_t { TypeSample = 1, TypeAdLibFirst = 2, TypeAdLibLast = 7 };
 constexpr uint8_t PackingADPCM = 4;
@@ -387,8 +386,8 @@ void TS3MReader::ReadSampleHeader(int32_t Slot, const TS3MSampleHeader& H) {
     TSampleSource& Source = Sources[Slot];
     Source.HasData = true;
     Source.Length = H.Length;
-    Source.Stereo = (Flags & SampleStereo) != 0;
-    Source.Is16Bit = (Flags & Sample16Bit) != 0;
+    Source.Stereo = (Flags & TS3MSampleHeader::FlagStereo) != 0;
+    Source.Is16Bit = (Flags & TS3MSampleHeader::Flag16Bit) != 0;
     Source.ADPCM = H.Packing == PackingADPCM && !Source.Stereo && !Source.Is16Bit;
     Source.Offset = H.DataOffset();
     // The length stays 0 until the data is read: only what arrives counts.
@@ -401,7 +400,7 @@ void TS3MReader::ReadSampleHeader(int32_t Slot, const TS3MSampleHeader& H) {
     Sample.LoopEnd = H.LoopEnd;
     Sample.Volume = uint16_t(4 * H.Volume);
     Sample.GlobalVolume = 64;
-    Sample.Loop = (Flags & SampleLoop) != 0;
+    Sample.Loop = (Flags & TS3MSampleHeader::FlagLoop) != 0;
     Sample.Bits = Source.Is16Bit ? 16 : 8;
     Sample.Channels = Source.Stereo ? 2 : 1;
     Sample.Panning = 128;
@@ -625,8 +624,8 @@ TS3MSampleHeader TS3MWriter::BuildSampleHeader(const TEngineSample* Sample) cons
   H.Length = Frames;
   H.LoopStart = Sample->LoopStart;
   H.LoopEnd = Sample->LoopEnd;
-  H.Flags = uint8_t((Sample->Loop ? SampleLoop : 0) | (Sample->Channels == 2 ? SampleStereo : 0) |
-                    (Sample->Bits == 16 ? Sample16Bit : 0));
+  H.Flags = uint8_t((Sample->Loop ? TS3MSampleHeader::FlagLoop : 0) | (Sample->Channels == 2 ? TS3MSampleHeader::FlagStereo : 0) |
+                    (Sample->Bits == 16 ? TS3MSampleHeader::Flag16Bit : 0));
   return H;
 }
 

@@ -56,6 +56,9 @@ struct TS3MHeader {
 // instrument, whose bytes 16..27 then hold OPL registers that decode here as
 // the sample fields). Held unpacked, converted field by field.
 struct TS3MSampleHeader {
+  // Flags.
+  enum : uint8_t { FlagLoop = 1, FlagStereo = 2, Flag16Bit = 4 };
+
   uint8_t Type = 0; // 1 sample, 2..7 AdLib
   std::array<uint8_t, 12> FileName{};
   uint8_t DataHigh = 0;  // bits 20..27 of the data's file offset

@@ -9,19 +9,14 @@
 #include "foundation/QuvaStream.h"
 #include "song/EngineSample.h"
 #include "song/formats/EngineFormatIT.h"
+#include "song/formats/EngineFormatS3M.h"
 #include "song/formats/FormatBytes.h"
 
 using EngineFormatIT::TSampleHeader;
+using EngineFormatS3M::TS3MSampleHeader;
 using FormatBytes::FieldText;
-using QuvaBytes::GetLE16;
-using QuvaBytes::GetLE32;
 
 namespace {
-
-constexpr int64_t S3IHeaderSize = 80; // the "SCRS" header
-
-// S3M sample header flags.
-enum : uint8_t { S3MLoop = 1, S3MStereo = 2, S3M16Bit = 4 };
 
 // Stand-alone IT samples never play slower than this (SampleFiles.ITHeaderRules).
 constexpr uint32_t MinITSpeed = 256;
@@ -32,30 +27,30 @@ constexpr uint32_t DefaultSpeed = 8363;
 bool TEngineSample::LoadS3I(TQuvaStream& Stream) {
   Clear();
   TQuvaByteCursor Cursor(Stream);
-  uint8_t H[S3IHeaderSize];
-  if (!Cursor.Read(H, S3IHeaderSize) || std::memcmp(H + 76, "SCRS", 4) != 0) return false;
-  const uint16_t DataPointer = GetLE16(H + 14);
-  if (DataPointer == 0) return false;
+  uint8_t Raw[EngineFormatS3M::SampleHeaderSize];
+  if (!Cursor.Read(Raw, sizeof Raw)) return false;
+  TS3MSampleHeader H;
+  H.FromBytes(Raw);
+  // Only a sample ("SCRS"); the data pointer's high byte is not looked at.
+  if (std::memcmp(H.Magic.data(), "SCRS", 4) != 0 || H.DataLow == 0) return false;
 
-  Name = FieldText(H + 48, 28);
-  FileName = FieldText(H + 1, 12);
-  const uint32_t Bytes = GetLE32(H + 16);
-  const uint32_t FileLoopStart = GetLE32(H + 20);
-  const uint32_t FileLoopEnd = GetLE32(H + 24);
+  Name = FieldText(H.Name.data(), H.Name.size());
+  FileName = FieldText(H.FileName.data(), H.FileName.size());
   // Unlike the module reader, a sample file's volume is taken unlimited and
   // its C5 speed as it stands, 0 included (SampleFiles.S3MHeaderRules).
-  Volume = uint16_t(4u * H[28]);
-  C5Speed = GetLE32(H + 32);
+  Volume = uint16_t(4u * H.Volume);
+  C5Speed = H.C5Speed;
   Panning = 128;
-  const uint8_t Flags = H[31];
-  Loop = (Flags & S3MLoop) != 0;
-  const bool Stereo = (Flags & S3MStereo) != 0;
-  const bool Wide = (Flags & S3M16Bit) != 0;
+  Loop = (H.Flags & TS3MSampleHeader::FlagLoop) != 0;
+  const bool Stereo = (H.Flags & TS3MSampleHeader::FlagStereo) != 0;
+  const bool Wide = (H.Flags & TS3MSampleHeader::Flag16Bit) != 0;
+  const uint32_t FileLoopStart = H.LoopStart;
+  const uint32_t FileLoopEnd = H.LoopEnd;
 
   // The header counts bytes, stereo as a left block and a right block. Data
   // placed beyond the end of the file is none.
-  TQuvaByteCursor Data(Stream, int64_t(DataPointer) * 16, Cursor.Size());
-  const uint32_t Count = ReadFileData(Data.PositionedStream(), Bytes, Wide ? fdfPCM16 : fdfPCM8, false, Stereo);
+  TQuvaByteCursor Data(Stream, int64_t(H.DataLow) * 16, Cursor.Size());
+  const uint32_t Count = ReadFileData(Data.PositionedStream(), H.Length, Wide ? fdfPCM16 : fdfPCM8, false, Stereo);
   const uint32_t FrameBytes = (Wide ? 2u : 1u) * (Stereo ? 2u : 1u);
   Length = Count / FrameBytes;
   LoopStart = FileLoopStart / FrameBytes;
