@@ -5,7 +5,6 @@
 
 class TEngineSample;
 class TEngineInstrument;
-class TEngineModularPluginOperator;
 
 // Settings of one pattern, drum or auxiliary channel, in the order the song
 // model fills them.
@@ -38,17 +37,6 @@ struct TEngineChannelCell {
   uint16_t Parameter = 0;
 
   bool operator==(const TEngineChannelCell&) const = default;
-};
-
-// A pooled node of the song's queue of timed plugin-parameter changes. The
-// song owns every node it ever allocated; the queue and the free list only
-// link them.
-struct TEngineTrackPluginEvent {
-  TEngineTrackPluginEvent* Next = nullptr;
-  int64_t Due = 0; // samples still to render before the change applies
-  TEngineModularPluginOperator* Operator = nullptr;
-  int32_t Parameter = 0;
-  float Value = 0.0f;
 };
 
 // The state of one voice. The player completes it; the song model creates the

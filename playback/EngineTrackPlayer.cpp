@@ -29,11 +29,6 @@ void TEngineTrack::ClampTempo(int32_t& ATempo, int32_t& AFraction) const {
 // ---------------------------------------------------------------------------
 // Resets and stops
 
-void TEngineTrack::ClearRowVisits() {
-  RowVisitsOrder = CurrentOrder;
-  RowVisits.fill(0);
-}
-
 void TEngineTrack::ResetRouting() {
   ClearPluginEventQueue();
   if (!ModularManager) return;

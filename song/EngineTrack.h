@@ -8,6 +8,7 @@
 
 #include "foundation/QuvaStream.h"
 #include "playback/EngineChannel.h"
+#include "playback/EngineTrackPlayState.h"
 #include "song/EngineAutomation.h"
 #include "song/EngineInstrument.h"
 #include "song/EngineMIDIConfiguration.h"
@@ -68,7 +69,7 @@ using TEngineDrumPattern = std::array<TEngineDrumCell, 256>;
 // sample copy already made for it (0 none). The converter keeps one for a call.
 using TRetunedSamples = std::vector<std::array<uint16_t, 512>>;
 
-class TEngineTrack {
+class TEngineTrack : public TEngineTrackPlayState {
 public:
   // Sizes of the data model.
   static constexpr int32_t SlotCount = 513;           // sample and instrument slots 0..512
@@ -80,7 +81,6 @@ public:
   static constexpr int32_t MaxAuxChannels = 4096;
   static constexpr int32_t DrumRows = 256;            // rows of every drum pattern
   static constexpr int32_t PluginBlobCount = 100;
-  static constexpr int32_t OrderVisitCount = 257;
 
   // Create: a complete empty song in the state Clear leaves.
   TEngineTrack();
@@ -247,7 +247,6 @@ public:
 
   // Limits a 16.16 tempo held in two integers to MinBPM..MaxBPM.
   void ClampTempo(int32_t& ATempo, int32_t& AFraction) const;
-  void ClearRowVisits();
   void ResetToStart();
   void Stop();
   void StopAndRelease();
@@ -395,61 +394,11 @@ public:
   bool IsMainSong = false;
 
   // ===========================================================================
-  // Player state the song model sets (the player completes it)
+  // The player's state (TEngineTrackPlayState, the base of this class) holds
+  // the fields of the song that belong to playing; only the pool of its
+  // plugin-parameter queue's nodes lives here.
 
-  int32_t Speed = 6;
-  int32_t Tempo = 125;
-  int32_t TempoFraction = 0;
-  int32_t GlobalVolume = 256;
-  int32_t CurrentRowsPerBeat = 0;
-  int32_t TimingSpeed = 6;
-  int32_t CurrentOrder = 0;
-  int32_t CurrentPattern = 0;
-  int32_t CurrentRow = 0;
-  int32_t NextOrder = 0;
-  int32_t NextRow = 0;
-  int32_t CarryRow = 0;
-  int32_t QueuedOrder = -1;
-  int32_t PatternDelay = 0;
-  int32_t PatternDelayLeft = 0;
-  int32_t FinePatternDelay = 0;
-  int32_t BreakRow = -1;
-  int32_t JumpOrder = -1;
-  int32_t LoopRow = -1;
-  int32_t TickCounter = 6; // ticks since the row started, over its repetitions
-  int32_t RowTick = 6;     // tick within the current repetition
-  bool IsRowStartTick = false;
-  bool IsNewRow = false;
-  bool PlayResetFilterOnNote = true; // the play-time copy of ResetFilterOnNote
-  double DecayFactor = 0.992;        // per output sample: 1 - (44100 / rate) x 0.008
-  uint32_t RandomSeed = 0x1234ABCD;
-  int32_t LoopCount = -1;
-  int32_t LoopsLeft = -1;
-  bool SongEnded = false;
-  bool Playing = true;
-  bool PatternMode = false;
-  bool QuadSurround = false;
-  bool LocalFilters = false;
-  bool SnapGlobalVolume = true;
-  float GlobalVolumeCurrent = 1.0f;
-  float GlobalVolumeTarget = 1.0f;
-  float GlobalVolumeStep = 0.0f;
-  int32_t RampLength = 64;
-  int32_t PeakVoiceCount = 0;
-  int32_t ActiveVoiceCount = 0;
-  int32_t MaxVoices = 256;
-  int64_t PlayTime = 0; // 32.32 seconds
-  int32_t SoloChannel = -1;
-  int32_t SoloInstrument = -1;
-  int32_t SoloSample = -1;
-  std::array<int32_t, OrderVisitCount> OrderVisits{};
-  std::array<int32_t, OrderVisitCount> RowVisits{};
-  int32_t RowVisitsOrder = 0;
-
-  // The timed plugin-parameter queue: sorted by due time; spare nodes wait in
-  // the free list. PluginEventNodes owns every node.
-  TEngineTrackPluginEvent* PluginEventQueue = nullptr;
-  TEngineTrackPluginEvent* PluginEventFreeList = nullptr;
+  // Owns every node the queue and its free list ever linked.
   std::vector<std::unique_ptr<TEngineTrackPluginEvent>> PluginEventNodes;
 
 private:
