@@ -245,6 +245,10 @@ public:
   // ---------------------------------------------------------------------------
   // Player services the song model uses (playback/EngineTrackPlayer.cpp)
 
+  // The whole play state: the fields of the base TEngineTrackPlayState.
+  TEngineTrackPlayState& PlayState() { return *this; }
+  const TEngineTrackPlayState& PlayState() const { return *this; }
+
   // Limits a 16.16 tempo held in two integers to MinBPM..MaxBPM.
   void ClampTempo(int32_t& ATempo, int32_t& AFraction) const;
   void ResetToStart();
