@@ -243,11 +243,18 @@ public:
   void ConvertTypeChange(TEngineTrackType Target, bool WasInstrumentMode, TRetunedSamples& Retuned);
 
   // ---------------------------------------------------------------------------
-  // Player services the song model uses (playback/EngineTrackPlayer.cpp)
+  // The player's state and transport (playback/EngineTrackState.cpp)
 
-  // The whole play state: the fields of the base TEngineTrackPlayState.
+  // The whole play state: the fields of the base TEngineTrackPlayState (which
+  // also brings ClearRowVisits).
   TEngineTrackPlayState& PlayState() { return *this; }
   const TEngineTrackPlayState& PlayState() const { return *this; }
+  // The play state a start gives, from the song's initial values and mixing
+  // rate; what a start leaves alone (the order position and pattern, jump
+  // requests, transport switches, loop count, selectors, queue heads) is the
+  // song's. ResetToStart assigns it before it resets the voices and the
+  // routing; the song-length simulation starts from it on a copy.
+  TEngineTrackPlayState GetStartState() const;
 
   // Limits a 16.16 tempo held in two integers to MinBPM..MaxBPM.
   void ClampTempo(int32_t& ATempo, int32_t& AFraction) const;
@@ -259,7 +266,9 @@ public:
   void StopInstrumentVoices(const TEngineInstrument* Instrument);
   void ResetRouting();
 
-  // The timed plugin-parameter queue.
+  // ---------------------------------------------------------------------------
+  // The timed plugin-parameter queue (playback/EngineTrackPluginEvents.cpp)
+
   void ClearPluginEventQueue();
   void QueuePluginParameter(TEngineModularPluginOperator* Operator, int32_t Parameter, float Value);
   int64_t GetNextPluginEventTime() const;
@@ -428,11 +437,4 @@ private:
   void ForgetChannels(const std::vector<std::unique_ptr<TEngineChannel>>& Channels);
   // A fresh channel array of Count objects of one kind, given the song's type.
   void CreateChannels(std::vector<std::unique_ptr<TEngineChannel>>& Channels, int32_t Count, int32_t Kind);
-  // Resets the channels and voices as every stop does; background channels
-  // are released instead of reset when Release is set.
-  void ResetAllChannels(bool Release);
-  // The common work of Stop and StopAndRelease.
-  void StopPlayback(bool Release);
-  // Volume ramp length of about 1.46 ms at the mixing rate, at least 8 frames.
-  int32_t DefaultRampLength() const;
 };

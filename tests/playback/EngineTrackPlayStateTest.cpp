@@ -11,7 +11,7 @@ TEngineTrackPlayState DirtyState() {
   TEngineTrackPlayState S;
   S.Speed = 17;
   S.Tempo = 99;
-  S.TempoFraction = 2;
+  S.TempoFraction = 0x8000;
   S.GlobalVolume = 11;
   S.CurrentRowsPerBeat = 13;
   S.TimingSpeed = 19;
@@ -70,14 +70,14 @@ struct TStartCase {
 };
 
 // The start clamps the initial tempo with the fraction in force before it
-// (2 in the dirty state) and only then takes the initial fraction. For bounds
+// (0x8000 in the dirty state) and only then takes the initial fraction (0x4000). For bounds
 // in order the whole part is the same either way; with crossed bounds the old
 // fraction decides, which "crossed bounds" pins.
 const TStartCase StartCases[] = {
     {"in range", 140, 1, 0, 255, 0, 44100, 140, 64},
     {"above the maximum", 300, 1, 0, 255, 0, 22050, 255, 32},
     {"below the minimum", 20, 32, 0x8000, 255, 0, 5000, 32, 8}, // 5000 Hz gives 7 frames, raised to 8
-    {"crossed bounds", 150, 150, 1, 100, 0, 44100, 100, 64},    // 150 with fraction 0 would stay 150
+    {"crossed bounds", 150, 150, 0x6000, 100, 0, 44100, 100, 64}, // with 0x4000 or 0 it would stay 150
 };
 
 TEST(EngineTrackPlayState, StartPutsBackEveryPlayFieldAndLeavesThePositionItIsGiven) {
