@@ -10,6 +10,7 @@
 #include "playback/EngineChannel.h"
 #include "playback/EngineTrackPlayState.h"
 #include "song/EngineAutomation.h"
+#include "song/EngineEffects.h"
 #include "song/EngineInstrument.h"
 #include "song/EngineMIDIConfiguration.h"
 #include "song/EnginePattern.h"
@@ -107,7 +108,7 @@ public:
   struct TTypeDefaults {
     int32_t MinPeriod = 16;
     int32_t MaxPeriod = 32767;
-    uint8_t Notation = 1;
+    uint8_t Notation = EngineEffects::enS3MIT;
     int32_t MaxBPM = 0; // 0: the tempo bounds stay as they are
   };
   static TTypeDefaults GetTypeDefaults(TEngineTrackType Type);
@@ -395,7 +396,7 @@ public:
   TEngineMIDIConfiguration MIDIConfiguration;
 
   // Editor view.
-  uint8_t EffectNotation = 1;
+  uint8_t EffectNotation = EngineEffects::enS3MIT; // one of EngineEffects::enMODXM .. enFull
   uint8_t HighlightBeat = 4;
   uint8_t HighlightMeasure = 16;
   uint8_t PatternCompression = 1;
@@ -415,10 +416,6 @@ public:
   std::vector<std::unique_ptr<TEngineTrackPluginEvent>> PluginEventNodes;
 
 private:
-  // The graph's callbacks; Context is the song.
-  static void ChannelToIndexCallback(void* Context, TEngineChannel* Channel, int32_t& Index, int32_t& Kind);
-  static TEngineChannel* IndexToChannelCallback(void* Context, int32_t Index, int32_t Kind);
-
   // Parts of Clear and ClearParts shared with the new-song operations.
   void ResetSongSettings(bool WithCounts);
   void ClearDrumPart();
