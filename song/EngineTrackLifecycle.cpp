@@ -394,16 +394,15 @@ void TEngineTrack::SetMixingRate(int32_t Rate) {
 
 void TEngineTrack::UnbindChannelOperators() {
   if (!ModularManager) return;
-  for (int32_t I = 0; I < ModularManager->GetCount(); ++I)
-    if (auto* Operator = dynamic_cast<TEngineModularChannelOperator*>(ModularManager->GetOperator(I)))
-      ChannelToIndex(Operator->Channel, Operator->ChannelIndex, Operator->ChannelKind);
+  ModularManager->ForEachOperatorOf<TEngineModularChannelOperator>([this](TEngineModularChannelOperator& Operator) {
+    ChannelToIndex(Operator.Channel, Operator.ChannelIndex, Operator.ChannelKind);
+  });
 }
 
 void TEngineTrack::RebindChannelOperators() {
   if (!ModularManager) return;
-  for (int32_t I = 0; I < ModularManager->GetCount(); ++I)
-    if (auto* Operator = dynamic_cast<TEngineModularChannelOperator*>(ModularManager->GetOperator(I))) {
-      Operator->Channel = IndexToChannel(Operator->ChannelIndex, Operator->ChannelKind);
-      if (Operator->Channel != nullptr) Operator->Channel->Routed = true;
-    }
+  ModularManager->ForEachOperatorOf<TEngineModularChannelOperator>([this](TEngineModularChannelOperator& Operator) {
+    Operator.Channel = IndexToChannel(Operator.ChannelIndex, Operator.ChannelKind);
+    if (Operator.Channel != nullptr) Operator.Channel->Routed = true;
+  });
 }
