@@ -127,7 +127,8 @@ void ResetChannelsWhere(TEngineTrack& Song, TChannelReset How, Test Plays) {
   for (auto& Background : Song.BackgroundChannels) {
     if (!Plays(*Background)) continue;
     if (How.ReleaseBackground) {
-      // Releasing a background voice is always a cut that fades it out.
+      // Releasing a background voice is always a cut that fades it out
+      // (EngineTrackLifecycleTest, StopAndReleaseFadesBackgroundVoicesWhereStopResetsThem).
       Background->ActiveMacro = 0;
       Background->Cut(true);
     } else {
