@@ -94,7 +94,7 @@ public:
 
   static bool IsMODXMFamily(uint8_t Type) { return Type == ettMOD || Type == ettXM || Type == ettMT2; }
   static bool IsS3MITFamily(uint8_t Type) { return Type == ettS3M || Type == ettIT || Type == ettQMM; }
-  static bool IsForeignType(uint8_t Type) { return Type >= 8 && Type <= 23; }
+  static bool IsForeignType(uint8_t Type) { return Type >= ettMTM && Type <= ettAMF0; }
   // "ettMOD" and so on; "" for a value that is no type.
   static const char* GetTrackTypeName(uint8_t Type);
 
