@@ -125,6 +125,8 @@ public:
   // Index is the channel number within its kind (-1 for background channels).
   TEngineChannel(int32_t AIndex, bool ABackground, int32_t AKind);
   TEngineChannel(const TEngineChannel&) = delete;
+  // Not the mixer part's comparison: two voices compare only through Mix().
+  bool operator==(const TEngineChannel&) const = delete;
 
   // The mixer's part alone.
   TEngineVoiceMix& Mix() { return *this; }

@@ -88,6 +88,8 @@ public:
   ~TEngineTrack();
   TEngineTrack(const TEngineTrack&) = delete;
   TEngineTrack& operator=(const TEngineTrack&) = delete;
+  // Not the play state's comparison: two songs compare only through PlayState().
+  bool operator==(const TEngineTrack&) const = delete;
 
   // ---------------------------------------------------------------------------
   // Types (EngineTrack.cpp)
