@@ -40,7 +40,9 @@ struct TEngineTrackPlayState {
   int32_t Tempo = 125;
   int32_t TempoFraction = 0; // Tempo.TempoFraction is the 16.16 tempo
   int32_t GlobalVolume = 256; // 0..256
-  int32_t CurrentRowsPerBeat = 0; // the rows-per-beat timing in force, 0 classic timing
+  // The rows-per-beat timing in force, 0 classic timing; also called the
+  // player's RowsPerBeat (the song's RowsPerBeat being its initial value).
+  int32_t CurrentRowsPerBeat = 0;
   int32_t TimingSpeed = 6;        // ticks per row of the rows-per-beat tick length
 
   // Position. CurrentOrder, CurrentPattern and NextOrder are left alone by a
@@ -94,6 +96,7 @@ struct TEngineTrackPlayState {
   // Voices.
   int32_t PeakVoiceCount = 0;
   int32_t ActiveVoiceCount = 0; // entries of the song's Voices chosen in this tick
+  // (the song's VoiceCount, the length of Voices, is also called VoiceSlots)
   int32_t MaxVoices = 256;
 
   int64_t PlayTime = 0; // 32.32 seconds
