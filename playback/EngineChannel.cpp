@@ -21,7 +21,7 @@ void TEngineChannel::Reset() {
   Kind = KeepKind;
   Routed = KeepRouted;
   SongType = KeepSongType;
-  ITModeFlag = (SongType == 4); // ettIT
+  ITModeFlag = (SongType == 4); // ettIT: the voice record includes nothing of song/
 }
 
 void TEngineChannel::NeutralFilter() {
@@ -55,6 +55,10 @@ void TEngineChannel::ApplySettings(const TEngineChannelSettings& Settings) {
   NeutralFilter();
 }
 
+// Unlike ApplySettings this leaves the flags, the plugin routing, the glides,
+// slide steps and filter gain alone; a start resets the channel just before,
+// so the flags and the plugin routing are what differ from a full application
+// (EngineTrackPlayStateTest, StartGivesDrumAndAuxChannelsPartialSettingsAndStopsFullOnes).
 void TEngineChannel::ApplyPartialSettings(const TEngineChannelSettings& Settings) {
   ChannelVolume = static_cast<float>(Settings.Volume);
   NoteVolume = Settings.Volume;

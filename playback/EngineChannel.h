@@ -5,10 +5,11 @@
 
 class TEngineSample;
 class TEngineInstrument;
-class TEngineModularPluginOperator;
 
 // Settings of one pattern, drum or auxiliary channel, in the order the song
-// model fills them.
+// model fills them. Other names for the same fields: the unnamed byte is
+// RoutingA, the AdLib channel the second routing byte (the channel's RoutingB),
+// and the trailing value PluginRouting.
 struct TEngineChannelSettings {
   std::string Name;          // the XM/IT extension chunk stores 20 characters of it
   int32_t Panning = 128;     // 0..256
@@ -40,21 +41,79 @@ struct TEngineChannelCell {
   bool operator==(const TEngineChannelCell&) const = default;
 };
 
-// A pooled node of the song's queue of timed plugin-parameter changes. The
-// song owns every node it ever allocated; the queue and the free list only
-// link them.
-struct TEngineTrackPluginEvent {
-  TEngineTrackPluginEvent* Next = nullptr;
-  int64_t Due = 0; // samples still to render before the change applies
-  TEngineModularPluginOperator* Operator = nullptr;
-  int32_t Parameter = 0;
-  float Value = 0.0f;
+// The part of a voice that the mixer's routines read and write for every
+// output frame: the sample data and the 32.32 position walking through it, the
+// bounds and loop switches that fold the position back, the gains with their
+// ramp, and the voice filter. The resamplers, the loop segmenting, the
+// filters and the amplifiers take this record alone; the player fills it once
+// per tick through the channel. The mixer's per-voice choices also read a few
+// of the player's fields of the channel (Muted, Disabled, Gapped, Fading,
+// FadeVolume, Audible, Routed, Index, Parent).
+struct TEngineVoiceMix {
+  // Source. MixSource points into one of MixSample's render copies, chosen
+  // in this order: the sustain loop's continuation (TEngineSample::
+  // SustainLoopRenderData) when UsePostSustainCopy is set, the loop's
+  // continuation (LoopRenderData) when UseLoopCopy is set, the first sustain
+  // copy (SustainRenderData) while SustainLoopOn is set, else the plain copy
+  // (RenderData). The first two cases are also described as "the voice has
+  // wrapped in the sustain loop" and "... in the normal loop": those are the
+  // two selectors.
+  TEngineSample* MixSample = nullptr; // nil while the voice is silent
+  const void* MixSource = nullptr;    // floats of the chosen render copy
+
+  uint64_t Position = 0; // 32.32
+  int64_t Increment = 0; // 32.32, negative while playing backward
+
+  // Bounds in frames: EndPosition is where playback stops or wraps (0: the
+  // voice has ended), LoopStart..LoopEnd the active loop.
+  uint32_t EndPosition = 0;
+  uint32_t LoopStart = 0;
+  uint32_t LoopEnd = 0;
+
+  // The sample's loop switches as active for this note (the loop ones are the
+  // sustain loop's while it is held), the direction and the copy selectors.
+  bool LoopOn = false;
+  bool LoopPingPong = false;
+  bool SustainLoopOn = false;
+  bool SustainPingPong = false;
+  bool LoopReverse = false;
+  bool SustainReverse = false;
+  bool PlayingBackward = false;
+  bool UseLoopCopy = false;
+  bool UsePostSustainCopy = false;
+
+  // Gains in use, at the end of the ramp, their change per output frame and
+  // the frames left in the ramp.
+  float CurrentGainLeft = 0.0f;
+  float CurrentGainRight = 0.0f;
+  float TargetGainLeft = 0.0f;
+  float TargetGainRight = 0.0f;
+  float GainStepLeft = 0.0f;
+  float GainStepRight = 0.0f;
+  int32_t RampSamples = 0;
+
+  // The voice filter: its kind (0 resonant low-pass, 1 resonant high-pass,
+  // 16..22 the biquad kinds, any other value none), whether its coefficients
+  // have been computed (until then the next update also clears the history),
+  // and the coefficients with the history: a gain value, four history values
+  // of the resonant filters, the six slots A0, A1, A2, B0, B1, B2 (a resonant
+  // filter keeps its B1 and B2 in the B0 and B1 slots), and eight history
+  // values of the biquads.
+  bool FilterRunning = false;
+  int32_t FilterType = 0;
+  float FilterCoefficients[19] = {};
+
+  // ClickLeft and ClickRight, MixPeakLeft and MixPeakRight, which the mixer
+  // writes, join this record with the mixer.
+
+  bool operator==(const TEngineVoiceMix&) const = default;
 };
 
-// The state of one voice. The player completes it; the song model creates the
-// channels, resets them, applies their settings and reads their current sample
-// and instrument.
-class TEngineChannel {
+// The state of one voice: the mixer's part (the base TEngineVoiceMix) and the
+// player's. The player completes it; the song model creates the channels,
+// resets them, applies their settings and reads their current sample and
+// instrument.
+class TEngineChannel : public TEngineVoiceMix {
 public:
   // Kind values.
   static constexpr int32_t KindPattern = 0;
@@ -66,6 +125,12 @@ public:
   // Index is the channel number within its kind (-1 for background channels).
   TEngineChannel(int32_t AIndex, bool ABackground, int32_t AKind);
   TEngineChannel(const TEngineChannel&) = delete;
+  // Not the mixer part's comparison: two voices compare only through Mix().
+  bool operator==(const TEngineChannel&) const = delete;
+
+  // The mixer's part alone.
+  TEngineVoiceMix& Mix() { return *this; }
+  const TEngineVoiceMix& Mix() const { return *this; }
 
   // Volume, panning, flags and routing from the record, then the channel-level
   // filter state back to neutral.
@@ -73,33 +138,26 @@ public:
   // Only the volume, panning and routing bytes of the record, and the neutral
   // filter (drum and auxiliary channels at song start).
   void ApplyPartialSettings(const TEngineChannelSettings& Settings);
-  // Every voice field to its idle value.
+  // Every voice field, the mixer's and the player's, to its idle value.
   void Reset();
   // Ends the note at once; Hard asks for the next gain change without a ramp.
+  // HardStart is also called the note-cut flag.
   void Cut(bool Hard);
 
+  // Identity and the routing graph's binding (kept by Reset).
   bool IsBackground = false;
   int32_t Index = 0;
   int32_t Kind = KindPattern;
   bool Routed = false;
-  bool Gapped = false;
 
-  bool LoopOn = false;
-  bool LoopPingPong = false;
-  bool SustainLoopOn = false;
-  bool SustainPingPong = false;
-  bool LoopReverse = false;
-  bool SustainReverse = false;
+  // Switches of the note.
+  bool Gapped = false; // the mixer skips the voice for the rest of the tick
   bool SamplePanning = false;
-  bool PlayingBackward = false;
-  bool UseLoopCopy = false;
-  bool UsePostSustainCopy = false;
   bool Muted = false;
   bool Disabled = false;
   bool Surround = false;
   bool KeyOff = false;
   bool Fading = false;
-  bool FilterRunning = false;
   bool Audible = false;
   bool HardStart = false;
   bool ReverbOn = false;
@@ -116,6 +174,8 @@ public:
   bool ResonanceEnvelopeOn = false;
   uint8_t PanningPolarity = 0;
   TEngineChannel* Parent = nullptr;
+
+  // The cell that drives the channel, and a live one waiting.
   bool HasPendingCell = false;
   bool NoInstrumentMode = false;
   TEngineChannelCell PendingCell;
@@ -126,12 +186,7 @@ public:
   int32_t AutoCutoff = -1;
   int32_t AutoResonance = -1;
 
-  TEngineSample* MixSample = nullptr;
-  uint64_t Position = 0; // 32.32
-  int64_t Increment = 0; // 32.32
-  uint32_t EndPosition = 0;
-  uint32_t LoopStart = 0;
-  uint32_t LoopEnd = 0;
+  // Note.
   uint8_t Note = 0;
   uint8_t LastNote = 9;
   uint8_t LastPlayedNote = 9;
@@ -143,13 +198,7 @@ public:
   uint16_t PendingInstrument = 0;
   uint8_t DisplayKey = 0;
 
-  float CurrentGainLeft = 0.0f;
-  float CurrentGainRight = 0.0f;
-  float TargetGainLeft = 0.0f;
-  float TargetGainRight = 0.0f;
-  float GainStepLeft = 0.0f;
-  float GainStepRight = 0.0f;
-  int32_t RampSamples = 0;
+  // Volume, panning and pitch.
   int32_t NoteVolume = 0;  // 0..256
   int32_t Panning = 0;     // 0..256
   int32_t FadeVolume = 0;  // 0..65536
@@ -162,7 +211,6 @@ public:
   int32_t Finetune = 0;
   int32_t RelativeNote = 0;
 
-  const void* MixSource = nullptr;
   TEngineInstrument* Instrument = nullptr;      // of the last instrument number
   TEngineInstrument* VoiceInstrument = nullptr; // drives the voice's envelopes
   TEngineSample* Sample = nullptr;              // chosen for the note
@@ -177,6 +225,8 @@ public:
   float ChannelVolume = 0.0f; // 0..64
   float SampleVolume = 0.0f;
 
+  // Filter control: the cut-off and resonance the filter's coefficients are
+  // computed from, with their glides.
   float Cutoff = 127.0f;
   float TargetCutoff = 127.0f;
   float Resonance = 0.0f;
@@ -192,8 +242,8 @@ public:
   int32_t FilterGain = 0;
   float EnvCutoffFactor = 256.0f;
   float EnvResonanceOffset = 0.0f;
-  int32_t FilterType = 0;
 
+  // Effect memories.
   uint8_t ActiveMacro = 0;
   uint8_t ActiveEffect = 0;
   uint8_t EffectMemory[33] = {};
@@ -206,6 +256,7 @@ public:
   int32_t PatternLoopRow = 0;
   int32_t PatternLoopCount = 0;
 
+  // Routing and the song's type.
   uint8_t RoutingA = 0;
   uint8_t RoutingB = 0;
   int32_t PluginRouting = 0;

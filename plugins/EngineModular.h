@@ -21,6 +21,17 @@ class TEngineTrackMixerInstance;
 class TEngineModularOperator;
 class TEngineModularConnectionOperator;
 class TEngineModularManagerOperatorList;
+class TEngineModularProcessThread;
+
+// A TEngineList whose entries are all T*, never owned: the same list with Add,
+// GetItem and IndexOf typed, so that no caller casts its entries.
+template <typename T>
+class TEngineModularList : public TEngineList {
+public:
+  int32_t Add(T* Item) { return TEngineList::Add(Item); } // the new index, -1 when the list is full
+  T* GetItem(int32_t Index) const { return static_cast<T*>(TEngineList::GetItem(Index)); } // nil out of range
+  int32_t IndexOf(const T* Item) const { return TEngineList::IndexOf(Item); }
+};
 
 // Per-channel float buffers of one length, with the pointer table that the
 // render routines and plugins take.
@@ -154,8 +165,8 @@ public:
   void ForwardMIDI();
   void MixDelayedOutput(int32_t FrameCount, int32_t Delay);
 
-  TEngineList LocalInputs; // TEngineModularOperator*, filled by the schedule
-  TEngineList Threads;     // TEngineModularProcessThread*, assigned by the schedule
+  TEngineModularList<TEngineModularOperator> LocalInputs;  // filled by the schedule
+  TEngineModularList<TEngineModularProcessThread> Threads; // assigned by the schedule
 
   float X = 0.0f;
   float Y = 0.0f;

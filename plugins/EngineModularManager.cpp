@@ -113,12 +113,10 @@ void TEngineModularManagerOperatorList::AssignPluginNumber(TEngineModularOperato
   if (PluginOp == nullptr) return;
   // The lowest free number is at most the number of other operators.
   std::vector<bool> Used(Operators.size() + 1, false);
-  for (const auto& Other : Operators) {
-    if (Other.get() == Operator) continue;
-    if (auto* P = dynamic_cast<const TEngineModularPluginOperator*>(Other.get());
-        P && P->PluginNumber >= 0 && static_cast<size_t>(P->PluginNumber) < Used.size())
-      Used[static_cast<size_t>(P->PluginNumber)] = true;
-  }
+  ForEachOperatorOf<TEngineModularPluginOperator>([&](const TEngineModularPluginOperator& Other) {
+    if (&Other != PluginOp && Other.PluginNumber >= 0 && static_cast<size_t>(Other.PluginNumber) < Used.size())
+      Used[static_cast<size_t>(Other.PluginNumber)] = true;
+  });
   int32_t Number = 0;
   while (Used[static_cast<size_t>(Number)]) ++Number;
   PluginOp->PluginNumber = Number;
@@ -128,7 +126,7 @@ void TEngineModularManagerOperatorList::AssignPluginNumber(TEngineModularOperato
 // Schedule lists refer to operators without owning them; a freed operator must
 // not stay in them until the next schedule update.
 void TEngineModularManagerOperatorList::ForgetScheduled(TEngineModularOperator* Operator) {
-  auto Purge = [Operator](TEngineList& List) {
+  auto Purge = [Operator](TEngineModularList<TEngineModularOperator>& List) {
     for (int32_t I = List.GetCount() - 1; I >= 0; --I)
       if (List.GetItem(I) == Operator) List.Delete(I);
   };
@@ -157,14 +155,10 @@ int32_t TEngineModularManagerOperatorList::RemoveOne(TEngineModularOperator* Ope
 
   // Every edge attached to the operator goes with it.
   while (WithEdges) {
-    TEngineModularConnectionOperator* Attached = nullptr;
-    for (auto& Other : Operators) {
-      auto* Edge = dynamic_cast<TEngineModularConnectionOperator*>(Other.get());
-      if (Edge != nullptr && Edge != Operator && (Edge->Inputs.Contains(Operator) || Edge->Outputs.Contains(Operator))) {
-        Attached = Edge;
-        break;
-      }
-    }
+    TEngineModularConnectionOperator* Attached =
+        FindOperatorOf<TEngineModularConnectionOperator>([Operator](const TEngineModularConnectionOperator& Edge) {
+          return &Edge != Operator && (Edge.Inputs.Contains(Operator) || Edge.Outputs.Contains(Operator));
+        });
     if (Attached == nullptr) break;
     RemoveOne(Attached, false);
   }
@@ -189,26 +183,23 @@ int32_t TEngineModularManagerOperatorList::RemoveOne(TEngineModularOperator* Ope
 }
 
 void TEngineModularManagerOperatorList::RelinkConnections() {
-  for (auto& Op : Operators) {
-    auto* Edge = dynamic_cast<TEngineModularConnectionOperator*>(Op.get());
-    if (Edge == nullptr) continue;
-    TEngineModularOperator* Source = Edge->GetSource();
-    TEngineModularOperator* Target = Edge->GetTarget();
-    if (Source == nullptr || Target == nullptr) continue;
+  ForEachOperatorOf<TEngineModularConnectionOperator>([](TEngineModularConnectionOperator& Edge) {
+    TEngineModularOperator* Source = Edge.GetSource();
+    TEngineModularOperator* Target = Edge.GetTarget();
+    if (Source == nullptr || Target == nullptr) return;
     for (int32_t I = 0; I < Source->Outputs.GetCount(); ++I)
-      if (Source->Outputs.Get(I)->Operator == Target) Source->Outputs.Get(I)->Connection = Edge;
+      if (Source->Outputs.Get(I)->Operator == Target) Source->Outputs.Get(I)->Connection = &Edge;
     for (int32_t I = 0; I < Target->Inputs.GetCount(); ++I)
-      if (Target->Inputs.Get(I)->Operator == Source) Target->Inputs.Get(I)->Connection = Edge;
-  }
+      if (Target->Inputs.Get(I)->Operator == Source) Target->Inputs.Get(I)->Connection = &Edge;
+  });
 }
 
 // ---------------------------------------------------------------------------
 // Lookups
 
 TEngineModularPluginOperator* TEngineModularManagerOperatorList::FindPluginOperatorByNumber(int32_t Number) const {
-  for (const auto& Op : Operators)
-    if (auto* P = dynamic_cast<TEngineModularPluginOperator*>(Op.get()); P && P->PluginNumber == Number) return P;
-  return nullptr;
+  return FindOperatorOf<TEngineModularPluginOperator>(
+      [Number](const TEngineModularPluginOperator& P) { return P.PluginNumber == Number; });
 }
 
 TEnginePlugin* TEngineModularManagerOperatorList::FindPluginByNumber(int32_t Number) const {
@@ -218,9 +209,8 @@ TEnginePlugin* TEngineModularManagerOperatorList::FindPluginByNumber(int32_t Num
 
 TEngineModularPluginOperator* TEngineModularManagerOperatorList::FindPluginOperator(const TEnginePlugin* Plugin) const {
   if (Plugin == nullptr) return nullptr;
-  for (const auto& Op : Operators)
-    if (auto* P = dynamic_cast<TEngineModularPluginOperator*>(Op.get()); P && P->Plugin.get() == Plugin) return P;
-  return nullptr;
+  return FindOperatorOf<TEngineModularPluginOperator>(
+      [Plugin](const TEngineModularPluginOperator& P) { return P.Plugin.get() == Plugin; });
 }
 
 int32_t TEngineModularManagerOperatorList::GetPluginNumber(const TEnginePlugin* Plugin) const {
@@ -231,9 +221,8 @@ int32_t TEngineModularManagerOperatorList::GetPluginNumber(const TEnginePlugin* 
 TEngineModularChannelOperator* TEngineModularManagerOperatorList::FindChannelOperator(
     const TEngineChannel* Channel) const {
   if (Channel == nullptr) return nullptr;
-  for (const auto& Op : Operators)
-    if (auto* C = dynamic_cast<TEngineModularChannelOperator*>(Op.get()); C && C->Channel == Channel) return C;
-  return nullptr;
+  return FindOperatorOf<TEngineModularChannelOperator>(
+      [Channel](const TEngineModularChannelOperator& C) { return C.Channel == Channel; });
 }
 
 bool TEngineModularManagerOperatorList::HasChannelOperator(const TEngineChannel* Channel) const {
@@ -275,34 +264,33 @@ bool TEngineModularManagerOperatorList::SetPosition(int64_t NewPosition) {
 }
 
 void TEngineModularManagerOperatorList::IdlePlugins() {
-  for (auto& Op : Operators)
-    if (auto* P = dynamic_cast<TEngineModularPluginOperator*>(Op.get())) P->Plugin->Idle();
+  ForEachOperatorOf<TEngineModularPluginOperator>([](TEngineModularPluginOperator& P) { P.Plugin->Idle(); });
 }
 
+// The MIDI output broadcasts ask every device, even after one has answered.
 bool TEngineModularManagerOperatorList::QueueMIDIOut() {
-  for (auto& Op : Operators)
-    if (auto* M = dynamic_cast<TEngineModularMIDIOutDeviceOperator*>(Op.get())) M->QueueEvents();
+  ForEachOperatorOf<TEngineModularMIDIOutDeviceOperator>([](TEngineModularMIDIOutDeviceOperator& M) { M.QueueEvents(); });
   return false;
 }
 
 bool TEngineModularManagerOperatorList::SendDueMIDIOut(int64_t Time) {
   bool Any = false;
-  for (auto& Op : Operators)
-    if (auto* M = dynamic_cast<TEngineModularMIDIOutDeviceOperator*>(Op.get())) Any = M->SendDueEvents(Time) || Any;
+  ForEachOperatorOf<TEngineModularMIDIOutDeviceOperator>(
+      [&](TEngineModularMIDIOutDeviceOperator& M) { Any = M.SendDueEvents(Time) || Any; });
   return Any;
 }
 
 bool TEngineModularManagerOperatorList::SendAllMIDIOut() {
   bool Any = false;
-  for (auto& Op : Operators)
-    if (auto* M = dynamic_cast<TEngineModularMIDIOutDeviceOperator*>(Op.get())) Any = M->SendAllEvents() || Any;
+  ForEachOperatorOf<TEngineModularMIDIOutDeviceOperator>(
+      [&](TEngineModularMIDIOutDeviceOperator& M) { Any = M.SendAllEvents() || Any; });
   return Any;
 }
 
 bool TEngineModularManagerOperatorList::MIDIOutAllNotesOff() {
   bool Any = false;
-  for (auto& Op : Operators)
-    if (auto* M = dynamic_cast<TEngineModularMIDIOutDeviceOperator*>(Op.get())) Any = M->AllNotesOff() || Any;
+  ForEachOperatorOf<TEngineModularMIDIOutDeviceOperator>(
+      [&](TEngineModularMIDIOutDeviceOperator& M) { Any = M.AllNotesOff() || Any; });
   return Any;
 }
 

@@ -63,7 +63,7 @@ public:
 
   TEngineEventPtr StartEvent;
   TEngineEventPtr DoneEvent;
-  TEngineList Operators; // TEngineModularOperator*
+  TEngineModularList<TEngineModularOperator> Operators;
   TEngineModularManagerOperatorList* Manager = nullptr;
   int32_t BlockFrames = 0;
   int32_t ParentDelayPosition = 0;
@@ -100,6 +100,21 @@ public:
   int32_t GetCount() const { return static_cast<int32_t>(Operators.size()); }
   TEngineModularOperator* GetOperator(int32_t Index) const;
   int32_t IndexOf(const TEngineModularOperator* Operator) const;
+
+  // The operators of one kind T (a class of operator, with its subclasses):
+  // Visit(T&) for every T in list order; Visit adds and removes no operator.
+  template <typename T, typename TVisit>
+  void ForEachOperatorOf(TVisit&& Visit) const {
+    for (const auto& Operator : Operators)
+      if (auto* Typed = dynamic_cast<T*>(Operator.get())) Visit(*Typed);
+  }
+  // The first T for which Test(const T&) holds, or nil.
+  template <typename T, typename TTest>
+  T* FindOperatorOf(TTest&& Test) const {
+    for (const auto& Operator : Operators)
+      if (auto* Typed = dynamic_cast<T*>(Operator.get()); Typed && Test(static_cast<const T&>(*Typed))) return Typed;
+    return nullptr;
+  }
 
   // Appends the operator and gives it the manager, sample rate, buffer size and
   // (plugin kinds) the lowest free plugin number; its index, or -1 (the

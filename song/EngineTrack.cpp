@@ -13,22 +13,31 @@ const char* const TrackTypeNames[] = {
     "ettULT",  "ettWAV", "ettFAR", "ettPTM", "ettAMS", "ettDBM", "ettPSM", "ettAMF0",
 };
 
+// The routing graph's channel-mapping callbacks; Context is the song.
+void ChannelToIndexCallback(void* Context, TEngineChannel* Channel, int32_t& Index, int32_t& Kind) {
+  static_cast<const TEngineTrack*>(Context)->ChannelToIndex(Channel, Index, Kind);
+}
+
+TEngineChannel* IndexToChannelCallback(void* Context, int32_t Index, int32_t Kind) {
+  return static_cast<const TEngineTrack*>(Context)->IndexToChannel(Index, Kind);
+}
+
 } // namespace
 
 TEngineTrack::TTypeDefaults TEngineTrack::GetTypeDefaults(TEngineTrackType Type) {
   switch (Type) {
-  case ettMOD: return {56, 13696, 0, 255};
-  case ett669: return {112, 13696, 1, 255};
+  case ettMOD: return {56, 13696, EngineEffects::enMODXM, 255};
+  case ett669: return {112, 13696, EngineEffects::enS3MIT, 255};
   case ettSTM:
   case ettMTM:
   case ettOKT:
-  case ettS3M: return {64, 32767, 1, 255};
-  case ettXM: return {27, 54784, 0, 255};
-  case ettMT2: return {27, 54784, 3, 1000};
-  case ettIT: return {8, 61440, 1, 255};
+  case ettS3M: return {64, 32767, EngineEffects::enS3MIT, 255};
+  case ettXM: return {27, 54784, EngineEffects::enMODXM, 255};
+  case ettMT2: return {27, 54784, EngineEffects::enFull, 1000};
+  case ettIT: return {8, 61440, EngineEffects::enS3MIT, 255};
   // The own formats keep the tempo bounds they store.
-  case ettOXV: return {8, 61440, 3, 0};
-  case ettQMM: return {8, 61440, 1, 0};
+  case ettOXV: return {8, 61440, EngineEffects::enFull, 0};
+  case ettQMM: return {8, 61440, EngineEffects::enS3MIT, 0};
   default: return {};
   }
 }
@@ -71,9 +80,9 @@ TEngineTrack::TEngineTrack() {
   DrumOrder = std::make_unique<TEnginePatternOrder>();
 
   ModularManager = std::make_unique<TEngineModularManager>(this, false);
-  ModularManager->ChannelToIndex = &TEngineTrack::ChannelToIndexCallback;
+  ModularManager->ChannelToIndex = &ChannelToIndexCallback;
   ModularManager->ChannelToIndexContext = this;
-  ModularManager->IndexToChannel = &TEngineTrack::IndexToChannelCallback;
+  ModularManager->IndexToChannel = &IndexToChannelCallback;
   ModularManager->IndexToChannelContext = this;
   ModularManager->SetSampleRate(44100);
   ModularManager->Tempo = 125;
@@ -95,7 +104,7 @@ TEngineTrack::TEngineTrack() {
   HighlightMeasure = 16;
   PatternsPacked = false;
   PatternCompression = 1;
-  EffectNotation = 1;
+  EffectNotation = EngineEffects::enS3MIT;
   Mixer = nullptr;
   FileName.clear();
   SourceFileName.clear();
@@ -154,14 +163,6 @@ TEngineInstrument* TEngineTrack::GetInstrument(int32_t Slot) const {
 
 TEnginePattern* TEngineTrack::GetPattern(int32_t Number) const {
   return Number >= 0 && Number < PatternObjects ? Patterns[Number].get() : nullptr;
-}
-
-void TEngineTrack::ChannelToIndexCallback(void* Context, TEngineChannel* Channel, int32_t& Index, int32_t& Kind) {
-  static_cast<const TEngineTrack*>(Context)->ChannelToIndex(Channel, Index, Kind);
-}
-
-TEngineChannel* TEngineTrack::IndexToChannelCallback(void* Context, int32_t Index, int32_t Kind) {
-  return static_cast<const TEngineTrack*>(Context)->IndexToChannel(Index, Kind);
 }
 
 void TEngineTrack::ChannelToIndex(const TEngineChannel* Channel, int32_t& Index, int32_t& Kind) const {

@@ -8,7 +8,9 @@
 
 #include "foundation/QuvaStream.h"
 #include "playback/EngineChannel.h"
+#include "playback/EngineTrackPlayState.h"
 #include "song/EngineAutomation.h"
+#include "song/EngineEffects.h"
 #include "song/EngineInstrument.h"
 #include "song/EngineMIDIConfiguration.h"
 #include "song/EnginePattern.h"
@@ -68,7 +70,7 @@ using TEngineDrumPattern = std::array<TEngineDrumCell, 256>;
 // sample copy already made for it (0 none). The converter keeps one for a call.
 using TRetunedSamples = std::vector<std::array<uint16_t, 512>>;
 
-class TEngineTrack {
+class TEngineTrack : public TEngineTrackPlayState {
 public:
   // Sizes of the data model.
   static constexpr int32_t SlotCount = 513;           // sample and instrument slots 0..512
@@ -80,20 +82,21 @@ public:
   static constexpr int32_t MaxAuxChannels = 4096;
   static constexpr int32_t DrumRows = 256;            // rows of every drum pattern
   static constexpr int32_t PluginBlobCount = 100;
-  static constexpr int32_t OrderVisitCount = 257;
 
   // Create: a complete empty song in the state Clear leaves.
   TEngineTrack();
   ~TEngineTrack();
   TEngineTrack(const TEngineTrack&) = delete;
   TEngineTrack& operator=(const TEngineTrack&) = delete;
+  // Not the play state's comparison: two songs compare only through PlayState().
+  bool operator==(const TEngineTrack&) const = delete;
 
   // ---------------------------------------------------------------------------
   // Types (EngineTrack.cpp)
 
   static bool IsMODXMFamily(uint8_t Type) { return Type == ettMOD || Type == ettXM || Type == ettMT2; }
   static bool IsS3MITFamily(uint8_t Type) { return Type == ettS3M || Type == ettIT || Type == ettQMM; }
-  static bool IsForeignType(uint8_t Type) { return Type >= 8 && Type <= 23; }
+  static bool IsForeignType(uint8_t Type) { return Type >= ettMTM && Type <= ettAMF0; }
   // "ettMOD" and so on; "" for a value that is no type.
   static const char* GetTrackTypeName(uint8_t Type);
 
@@ -107,7 +110,7 @@ public:
   struct TTypeDefaults {
     int32_t MinPeriod = 16;
     int32_t MaxPeriod = 32767;
-    uint8_t Notation = 1;
+    uint8_t Notation = EngineEffects::enS3MIT;
     int32_t MaxBPM = 0; // 0: the tempo bounds stay as they are
   };
   static TTypeDefaults GetTypeDefaults(TEngineTrackType Type);
@@ -243,11 +246,21 @@ public:
   void ConvertTypeChange(TEngineTrackType Target, bool WasInstrumentMode, TRetunedSamples& Retuned);
 
   // ---------------------------------------------------------------------------
-  // Player services the song model uses (playback/EngineTrackPlayer.cpp)
+  // The player's state and transport (playback/EngineTrackState.cpp)
+
+  // The whole play state: the fields of the base TEngineTrackPlayState (which
+  // also brings ClearRowVisits).
+  TEngineTrackPlayState& PlayState() { return *this; }
+  const TEngineTrackPlayState& PlayState() const { return *this; }
+  // The play state a start gives, from the song's initial values and mixing
+  // rate; what a start leaves alone (the order position and pattern, jump
+  // requests, transport switches, loop count, selectors, queue heads) is the
+  // song's. ResetToStart assigns it before it resets the voices and the
+  // routing; the song-length simulation starts from it on a copy.
+  TEngineTrackPlayState GetStartState() const;
 
   // Limits a 16.16 tempo held in two integers to MinBPM..MaxBPM.
   void ClampTempo(int32_t& ATempo, int32_t& AFraction) const;
-  void ClearRowVisits();
   void ResetToStart();
   void Stop();
   void StopAndRelease();
@@ -256,7 +269,9 @@ public:
   void StopInstrumentVoices(const TEngineInstrument* Instrument);
   void ResetRouting();
 
-  // The timed plugin-parameter queue.
+  // ---------------------------------------------------------------------------
+  // The timed plugin-parameter queue (playback/EngineTrackPluginEvents.cpp)
+
   void ClearPluginEventQueue();
   void QueuePluginParameter(TEngineModularPluginOperator* Operator, int32_t Parameter, float Value);
   int64_t GetNextPluginEventTime() const;
@@ -383,7 +398,7 @@ public:
   TEngineMIDIConfiguration MIDIConfiguration;
 
   // Editor view.
-  uint8_t EffectNotation = 1;
+  uint8_t EffectNotation = EngineEffects::enS3MIT; // one of EngineEffects::enMODXM .. enFull
   uint8_t HighlightBeat = 4;
   uint8_t HighlightMeasure = 16;
   uint8_t PatternCompression = 1;
@@ -395,68 +410,14 @@ public:
   bool IsMainSong = false;
 
   // ===========================================================================
-  // Player state the song model sets (the player completes it)
+  // The player's state (TEngineTrackPlayState, the base of this class) holds
+  // the fields of the song that belong to playing; only the pool of its
+  // plugin-parameter queue's nodes lives here.
 
-  int32_t Speed = 6;
-  int32_t Tempo = 125;
-  int32_t TempoFraction = 0;
-  int32_t GlobalVolume = 256;
-  int32_t CurrentRowsPerBeat = 0;
-  int32_t TimingSpeed = 6;
-  int32_t CurrentOrder = 0;
-  int32_t CurrentPattern = 0;
-  int32_t CurrentRow = 0;
-  int32_t NextOrder = 0;
-  int32_t NextRow = 0;
-  int32_t CarryRow = 0;
-  int32_t QueuedOrder = -1;
-  int32_t PatternDelay = 0;
-  int32_t PatternDelayLeft = 0;
-  int32_t FinePatternDelay = 0;
-  int32_t BreakRow = -1;
-  int32_t JumpOrder = -1;
-  int32_t LoopRow = -1;
-  int32_t TickCounter = 6; // ticks since the row started, over its repetitions
-  int32_t RowTick = 6;     // tick within the current repetition
-  bool IsRowStartTick = false;
-  bool IsNewRow = false;
-  bool PlayResetFilterOnNote = true; // the play-time copy of ResetFilterOnNote
-  double DecayFactor = 0.992;        // per output sample: 1 - (44100 / rate) x 0.008
-  uint32_t RandomSeed = 0x1234ABCD;
-  int32_t LoopCount = -1;
-  int32_t LoopsLeft = -1;
-  bool SongEnded = false;
-  bool Playing = true;
-  bool PatternMode = false;
-  bool QuadSurround = false;
-  bool LocalFilters = false;
-  bool SnapGlobalVolume = true;
-  float GlobalVolumeCurrent = 1.0f;
-  float GlobalVolumeTarget = 1.0f;
-  float GlobalVolumeStep = 0.0f;
-  int32_t RampLength = 64;
-  int32_t PeakVoiceCount = 0;
-  int32_t ActiveVoiceCount = 0;
-  int32_t MaxVoices = 256;
-  int64_t PlayTime = 0; // 32.32 seconds
-  int32_t SoloChannel = -1;
-  int32_t SoloInstrument = -1;
-  int32_t SoloSample = -1;
-  std::array<int32_t, OrderVisitCount> OrderVisits{};
-  std::array<int32_t, OrderVisitCount> RowVisits{};
-  int32_t RowVisitsOrder = 0;
-
-  // The timed plugin-parameter queue: sorted by due time; spare nodes wait in
-  // the free list. PluginEventNodes owns every node.
-  TEngineTrackPluginEvent* PluginEventQueue = nullptr;
-  TEngineTrackPluginEvent* PluginEventFreeList = nullptr;
+  // Owns every node the queue and its free list ever linked.
   std::vector<std::unique_ptr<TEngineTrackPluginEvent>> PluginEventNodes;
 
 private:
-  // The graph's callbacks; Context is the song.
-  static void ChannelToIndexCallback(void* Context, TEngineChannel* Channel, int32_t& Index, int32_t& Kind);
-  static TEngineChannel* IndexToChannelCallback(void* Context, int32_t Index, int32_t Kind);
-
   // Parts of Clear and ClearParts shared with the new-song operations.
   void ResetSongSettings(bool WithCounts);
   void ClearDrumPart();
@@ -475,11 +436,4 @@ private:
   void ForgetChannels(const std::vector<std::unique_ptr<TEngineChannel>>& Channels);
   // A fresh channel array of Count objects of one kind, given the song's type.
   void CreateChannels(std::vector<std::unique_ptr<TEngineChannel>>& Channels, int32_t Count, int32_t Kind);
-  // Resets the channels and voices as every stop does; background channels
-  // are released instead of reset when Release is set.
-  void ResetAllChannels(bool Release);
-  // The common work of Stop and StopAndRelease.
-  void StopPlayback(bool Release);
-  // Volume ramp length of about 1.46 ms at the mixing rate, at least 8 frames.
-  int32_t DefaultRampLength() const;
 };

@@ -74,7 +74,7 @@ void TEngineTrack::ResetSongSettings(bool WithCounts) {
   NullVolumeOptimization = false;
   OriginalITFilter = false;
   ResetFilterOnNote = false;
-  EffectNotation = 1;
+  EffectNotation = EngineEffects::enS3MIT;
   AutomationSeparateVolume = true;
   StereoSeparation = 128;
   InitialGlobalVolume = 256;
@@ -87,12 +87,15 @@ void TEngineTrack::ResetSongSettings(bool WithCounts) {
   MixingVolume = 48;
   HasPluginBlobs = false;
 
-  // Player state.
+  // The player's position, requests and loop count as a cleared song has
+  // them. Both callers then start and stop the player, which puts back the
+  // timing, counters and volume from the initial values just set (the tempo
+  // is clamped with the fraction set here).
   Speed = 6;
   Tempo = 125;
   TempoFraction = 0;
   GlobalVolume = 256;
-  RandomSeed = 0x1234ABCD;
+  RandomSeed = StartRandomSeed;
   CurrentOrder = 0;
   CurrentPattern = 0;
   CurrentRow = 0;
@@ -130,16 +133,20 @@ void TEngineTrack::SetupFirstPattern() {
   OrderLength = 1;
 }
 
+// The two new-song operations differ on purpose for the other types: the
+// dialog's variant gives the full notation and keeps the tempo bounds, the
+// plain one the compact notation with tempos up to 1024 (EngineTrackLifecycleTest,
+// NewSongOfEachType and NewSongWithOptionsOfEachType).
 void TEngineTrack::ApplyNewSongNotation(bool WithOptions) {
   if (IsMODXMFamily(TrackType)) {
-    EffectNotation = 0;
+    EffectNotation = EngineEffects::enMODXM;
   } else if (IsS3MITFamily(TrackType)) {
-    EffectNotation = 1;
+    EffectNotation = EngineEffects::enS3MIT;
   } else if (WithOptions) {
-    EffectNotation = 3;
+    EffectNotation = EngineEffects::enFull;
   } else {
     MaxBPM = 1024;
-    EffectNotation = 2;
+    EffectNotation = EngineEffects::enCompact;
   }
 }
 
@@ -387,16 +394,15 @@ void TEngineTrack::SetMixingRate(int32_t Rate) {
 
 void TEngineTrack::UnbindChannelOperators() {
   if (!ModularManager) return;
-  for (int32_t I = 0; I < ModularManager->GetCount(); ++I)
-    if (auto* Operator = dynamic_cast<TEngineModularChannelOperator*>(ModularManager->GetOperator(I)))
-      ChannelToIndex(Operator->Channel, Operator->ChannelIndex, Operator->ChannelKind);
+  ModularManager->ForEachOperatorOf<TEngineModularChannelOperator>([this](TEngineModularChannelOperator& Operator) {
+    ChannelToIndex(Operator.Channel, Operator.ChannelIndex, Operator.ChannelKind);
+  });
 }
 
 void TEngineTrack::RebindChannelOperators() {
   if (!ModularManager) return;
-  for (int32_t I = 0; I < ModularManager->GetCount(); ++I)
-    if (auto* Operator = dynamic_cast<TEngineModularChannelOperator*>(ModularManager->GetOperator(I))) {
-      Operator->Channel = IndexToChannel(Operator->ChannelIndex, Operator->ChannelKind);
-      if (Operator->Channel != nullptr) Operator->Channel->Routed = true;
-    }
+  ModularManager->ForEachOperatorOf<TEngineModularChannelOperator>([this](TEngineModularChannelOperator& Operator) {
+    Operator.Channel = IndexToChannel(Operator.ChannelIndex, Operator.ChannelKind);
+    if (Operator.Channel != nullptr) Operator.Channel->Routed = true;
+  });
 }
