@@ -68,7 +68,7 @@ public:
     if (Count <= 0) return Count == 0;
     const int64_t Got = ReadSome(Buffer, Count);
     if (Got == Count) return true;
-    std::memset(static_cast<uint8_t*>(Buffer) + Got, 0, static_cast<size_t>(Count - Got));
+    ZeroFill(static_cast<uint8_t*>(Buffer) + Got, Count - Got);
     IsShort = true;
     return false;
   }
@@ -171,6 +171,11 @@ public:
   }
 
 private:
+  // Kept out of line: the short path is rare, and inlined into callers with
+  // small buffers it only draws the compiler's size warnings.
+  [[gnu::noinline, gnu::cold]] static void ZeroFill(uint8_t* From, int64_t Count) {
+    if (Count > 0) std::memset(From, 0, static_cast<size_t>(Count));
+  }
 
   template <typename T, int N> T Decode(T (*Get)(const uint8_t*)) {
     uint8_t B[N];

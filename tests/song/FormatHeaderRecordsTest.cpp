@@ -115,7 +115,9 @@ TEST(FormatHeaderRecords, ProbesRefuseWhatTheLoadersRefuseUntouched) {
       Song.Name = "kept";
       Stream.Seek(0);
       const bool Loaded = Load(Song, Stream);
-      if (!Probed) EXPECT_FALSE(Loaded);
+      if (!Probed) {
+        EXPECT_FALSE(Loaded);
+      }
       EXPECT_EQ(Song.Name == "kept", !Probed);
     }
     EXPECT_EQ(Stream.GetSize(), int32_t(C.File.size()));
