@@ -103,8 +103,12 @@ struct TEngineVoiceMix {
   int32_t FilterType = 0;
   float FilterCoefficients[19] = {};
 
-  // ClickLeft and ClickRight, MixPeakLeft and MixPeakRight, which the mixer
-  // writes, join this record with the mixer.
+  // What the mixer writes back: the last output values handed to click
+  // removal when the voice stops, and the peaks of the last mixed segment.
+  float ClickLeft = 0.0f;
+  float ClickRight = 0.0f;
+  float MixPeakLeft = 0.0f;
+  float MixPeakRight = 0.0f;
 
   bool operator==(const TEngineVoiceMix&) const = default;
 };
@@ -210,6 +214,14 @@ public:
   int32_t PortaTarget = 0;
   int32_t Finetune = 0;
   int32_t RelativeNote = 0;
+  int32_t Frequency = 0; // playback frequency in Hz of the last tick
+
+  // Note slides: interval in ticks, step in semitones, ticks left until the
+  // next step, and the note being slid (every struck note sets it).
+  int32_t NoteSlideInterval = 0;
+  int32_t NoteSlideStep = 0;
+  int32_t NoteSlideCountdown = 0;
+  int32_t NoteSlideNote = 0;
 
   TEngineInstrument* Instrument = nullptr;      // of the last instrument number
   TEngineInstrument* VoiceInstrument = nullptr; // drives the voice's envelopes
@@ -222,8 +234,50 @@ public:
   int32_t CutoffEnvPos = 0;
   int32_t ResonanceEnvPos = 0;
 
+  // Level meters of the display, lowered each tick.
+  float PeakMono = 0.0f;
+  float PeakRight = 0.0f;
+  float PeakLeft = 0.0f;
+
   float ChannelVolume = 0.0f; // 0..64
-  float SampleVolume = 0.0f;
+  float SampleVolume = 0.0f;  // sample global volume / 64 x instrument global volume / 128
+
+  // Pitch and volume oscillators. Waves: 0 sine, 1 ramp, 2 square, 3 random;
+  // 4 and above the same without a restart on a new note.
+  int32_t TonePortaSpeed = 0; // parameter x 4
+  int32_t AutoVibratoTick = 0;  // ticks since the note
+  int32_t AutoVibratoDepth = 0; // x 256
+  int32_t AutoVibratoPos = 0;
+  int32_t VibratoPos = 0;
+  uint8_t VibratoWave = 0;
+  uint8_t VibratoSpeed = 0;
+  uint8_t VibratoDepth = 0;
+  int32_t TremoloPos = 0;
+  uint8_t TremoloWave = 0;
+  uint8_t TremoloSpeed = 0;
+  uint8_t TremoloDepth = 0;
+  int32_t PanbrelloPos = 0;
+  uint8_t PanbrelloWave = 0;
+  uint8_t PanbrelloSpeed = 0;
+  uint8_t PanbrelloDepth = 0;
+
+  // Random variations drawn at note start: volume and pitch as +-percent x
+  // 128, panning -127..127 scaled.
+  int32_t VolumeSwing = 0;
+  int32_t PanningSwing = 0;
+  int32_t PitchSwing = 0;
+  int32_t CutoffSwing = 0;
+  int32_t ResonanceSwing = 0;
+
+  // The instrument's envelope modulators, one per envelope (volume, panning,
+  // pitch, cut-off, resonance): depth ramp (x 256), waveform position and
+  // current value (-256..256; 256 when none).
+  struct TEnvelopeModulator {
+    int32_t DepthRamp = 0;
+    int32_t Position = 0;
+    int32_t Value = 256;
+  };
+  TEnvelopeModulator EnvelopeModulators[5];
 
   // Filter control: the cut-off and resonance the filter's coefficients are
   // computed from, with their glides.
@@ -255,6 +309,18 @@ public:
   uint8_t GlobalVolumeSlideMemory = 0;
   int32_t PatternLoopRow = 0;
   int32_t PatternLoopCount = 0;
+
+  // Glides of the player's MIDI macros (start value and per-tick step) and
+  // the MIDI manager's macro smoothing (start and step).
+  float MacroGlideStart = 0.0f;
+  float MacroGlideStep = 0.0f;
+  int32_t MacroRampStart = 0;
+  int32_t MacroRampStep = 0;
+
+  // MIDI output: the note state (cleared when the note is released or
+  // stopped) and the channel state (0, 0, 0, 1 after a reset).
+  uint8_t MIDINoteState[2] = {};
+  uint8_t MIDIChannelState[4] = {0, 0, 0, 1};
 
   // Routing and the song's type.
   uint8_t RoutingA = 0;
