@@ -1,5 +1,11 @@
-// The song-facing part of a channel: creation, reset, settings and the immediate cut.
+// The voice's own operations: creation, reset, settings, copies into background channels, release, stop, key-off, loops and envelope restarts.
 #include "playback/EngineChannel.h"
+
+#include <algorithm>
+
+#include "song/EngineInstrument.h"
+#include "song/EngineSample.h"
+#include "song/EngineTrack.h"
 
 TEngineChannel::TEngineChannel(int32_t AIndex, bool ABackground, int32_t AKind)
     : IsBackground(ABackground), Index(AIndex), Kind(AKind) {
@@ -21,7 +27,7 @@ void TEngineChannel::Reset() {
   Kind = KeepKind;
   Routed = KeepRouted;
   SongType = KeepSongType;
-  ITModeFlag = (SongType == 4); // ettIT: the voice record includes nothing of song/
+  ITModeFlag = (SongType == ettIT);
 }
 
 void TEngineChannel::NeutralFilter() {
@@ -77,4 +83,135 @@ void TEngineChannel::Cut(bool Hard) {
   Fading = true;
   HardStart = HardStart || Hard;
   FadeVolume = 0;
+}
+
+void TEngineChannel::Assign(const TEngineChannel& Source) {
+  if (&Source == this) return;
+  const bool KeepBackground = IsBackground;
+  const int32_t KeepKind = Kind;
+  const uint8_t KeepSongType = SongType;
+  *this = Source;
+  IsBackground = KeepBackground;
+  Kind = KeepKind;
+  SongType = KeepSongType;
+}
+
+void TEngineChannel::AssignFromParent(TEngineChannel& Source) {
+  Assign(Source);
+  Muted = false;
+  Disabled = false;
+  VibratoActive = false;
+  TremoloActive = false;
+  PanbrelloActive = false;
+  TonePortaActive = false;
+  Parent = &Source;
+  ActiveEffect = 0;
+}
+
+void TEngineChannel::Release() {
+  ActiveMacro = 0;
+  std::fill(std::begin(MIDINoteState), std::end(MIDINoteState), uint8_t{0});
+  if (!IsBackground && VoiceInstrument != nullptr) {
+    if (VoiceInstrument->NewNoteAction == TEngineInstrument::ennaNoteFade && VoiceInstrument->FadeOut != 0) {
+      Fading = true;
+      return;
+    }
+    if (VoiceInstrument->NewNoteAction == TEngineInstrument::ennaNoteOff) {
+      ApplyKeyOff();
+      return;
+    }
+  }
+  Cut(true);
+}
+
+void TEngineChannel::Stop() {
+  HardStart = true;
+  Fading = true;
+  FadeVolume = 0;
+  EnvCutoffFactor = 256.0f;
+  EnvResonanceOffset = 0.0f;
+  ActiveMacro = 0;
+  PortaTarget = 0;
+  FilterType = 0;
+  VolumeSwing = PanningSwing = PitchSwing = CutoffSwing = ResonanceSwing = 0;
+  std::fill(std::begin(MIDINoteState), std::end(MIDINoteState), uint8_t{0});
+  for (int32_t Slot : {MemoryMIDIVelocity, MemoryMIDIPortamento, MemoryMIDIRetrigger}) EffectMemory[Slot] = 0;
+  HasPendingCell = false;
+  PendingCell = TEngineChannelCell();
+}
+
+void TEngineChannel::TakeSampleLoops(const TEngineSample* Sample, bool ResetDirection) {
+  LoopOn = Sample != nullptr && Sample->Loop;
+  LoopPingPong = Sample != nullptr && Sample->LoopPingPong;
+  SustainLoopOn = Sample != nullptr && Sample->SustainLoop;
+  SustainPingPong = Sample != nullptr && Sample->SustainLoopPingPong;
+  LoopReverse = Sample != nullptr && Sample->LoopBackward;
+  SustainReverse = Sample != nullptr && Sample->SustainLoopBackward;
+  SamplePanning = Sample != nullptr && Sample->PanningActive;
+  if (ResetDirection) {
+    PlayingBackward = false;
+    UseLoopCopy = false;
+    UsePostSustainCopy = false;
+  }
+}
+
+// Leaving the sustain loop continues in the sample's normal loop when it has
+// one, else plays on to the sample's end. Only a held sustain loop of a voice
+// that still sounds changes the loop state.
+bool TEngineChannel::ApplyKeyOff() {
+  const bool WasKeyOff = KeyOff;
+  KeyOff = true;
+  Fading = Fading || (VoiceInstrument != nullptr && !VoiceInstrument->VolumeEnvelope.Enabled);
+  if (EndPosition == 0) return !WasKeyOff;
+  if (SustainLoopOn && Sample != nullptr && !WasKeyOff) {
+    SustainLoopOn = false;
+    SustainPingPong = false;
+    SustainReverse = false;
+    UseLoopCopy = true;
+    UsePostSustainCopy = true;
+    if (Sample->Loop) {
+      LoopPingPong = Sample->LoopPingPong;
+      LoopReverse = Sample->LoopBackward;
+      LoopOn = true;
+      LoopStart = Sample->LoopStart;
+      LoopEnd = Sample->LoopEnd;
+      EndPosition = std::min(Sample->Length, LoopEnd);
+      // Folded back by one loop length; a position below the loop start cannot
+      // lie beyond its end, so this never goes below zero.
+      if ((Position >> 32) > EndPosition && EndPosition > LoopStart)
+        Position -= uint64_t(EndPosition - LoopStart) << 32;
+    } else {
+      LoopOn = false;
+      LoopPingPong = false;
+      LoopReverse = false;
+      UseLoopCopy = false;
+      UsePostSustainCopy = false;
+      LoopStart = 0;
+      LoopEnd = Sample->Length;
+      EndPosition = Sample->Length;
+    }
+    if (!LoopPingPong) PlayingBackward = false;
+  }
+  if (VoiceInstrument == nullptr) return false;
+  Fading = Fading || (VoiceInstrument->FadeOut != 0 &&
+                      (VoiceInstrument->VolumeEnvelope.Loop || SongType == ettXM || SongType == ettMT2));
+  return Fading;
+}
+
+void TEngineChannel::ResetEnvelopes(bool Force, const TEngineInstrument* Instrument) {
+  const TEngineEnvelope* Envelopes[5] = {};
+  if (Instrument != nullptr) {
+    Envelopes[0] = &Instrument->VolumeEnvelope;
+    Envelopes[1] = &Instrument->PanningEnvelope;
+    Envelopes[2] = &Instrument->PitchEnvelope;
+    Envelopes[3] = &Instrument->FilterCutoffEnvelope;
+    Envelopes[4] = &Instrument->FilterResonanceEnvelope;
+  }
+  int32_t* Positions[5] = {&VolumeEnvPos, &PanningEnvPos, &PitchEnvPos, &CutoffEnvPos, &ResonanceEnvPos};
+  for (int32_t E = 0; E < 5; ++E) {
+    if (!Force && (Envelopes[E] == nullptr || Envelopes[E]->Carry)) continue;
+    *Positions[E] = 0;
+    EnvelopeModulators[E].DepthRamp = 0;
+    EnvelopeModulators[E].Position = 0;
+  }
 }

@@ -6,10 +6,25 @@
 class TEngineSample;
 class TEngineInstrument;
 
-// Settings of one pattern, drum or auxiliary channel, in the order the song
-// model fills them. Other names for the same fields: the unnamed byte is
-// RoutingA, the AdLib channel the second routing byte (the channel's RoutingB),
-// and the trailing value PluginRouting.
+// Other names of the same things. The song model and the player describe the
+// voice in words of their own; these are the fields those words mean.
+// - The settings record (TEngineChannelSettings). The model's "unnamed byte"
+//   is RoutingA and its "AdLib channel" (AdLibChannel) the second routing byte,
+//   which a channel keeps as RoutingB; its "trailing value" is PluginRouting.
+//   The player's "two int32 fields not read by the player" are Chorus and
+//   Reverb, and its "one byte not read by the player" is MixPlugin (a 32-bit
+//   field here, as the model gives it).
+// - The render copies. The model says the mixer reads a sample's continuation
+//   of the sustain loop "when the voice has wrapped in the sustain loop" and of
+//   the normal loop "when it has wrapped in the normal loop": those are the
+//   selectors UsePostSustainCopy and UseLoopCopy; "while the sustain loop is
+//   active" is SustainLoopOn. MixSource points into the copy they choose (the
+//   order is at TEngineVoiceMix::MixSource).
+// - The cut flag. The model's "note-cut flag" that Cut sets is HardStart (the
+//   next gain change is applied without the long ramp); its "fade flag" is
+//   Fading.
+// - The operation that releases a note and returns whether it must fade out is
+//   ApplyKeyOff: it cannot share its name with the KeyOff flag it sets.
 struct TEngineChannelSettings {
   std::string Name;          // the XM/IT extension chunk stores 20 characters of it
   int32_t Panning = 128;     // 0..256
@@ -55,9 +70,7 @@ struct TEngineVoiceMix {
   // SustainLoopRenderData) when UsePostSustainCopy is set, the loop's
   // continuation (LoopRenderData) when UseLoopCopy is set, the first sustain
   // copy (SustainRenderData) while SustainLoopOn is set, else the plain copy
-  // (RenderData). The first two cases are also described as "the voice has
-  // wrapped in the sustain loop" and "... in the normal loop": those are the
-  // two selectors.
+  // (RenderData).
   TEngineSample* MixSample = nullptr; // nil while the voice is silent
   const void* MixSource = nullptr;    // floats of the chosen render copy
 
@@ -145,8 +158,36 @@ public:
   // Every voice field, the mixer's and the player's, to its idle value.
   void Reset();
   // Ends the note at once; Hard asks for the next gain change without a ramp.
-  // HardStart is also called the note-cut flag.
   void Cut(bool Hard);
+
+  // Copies every voice field of Source except IsBackground, Kind and SongType
+  // (so a background copy also takes the source's Index).
+  void Assign(const TEngineChannel& Source);
+  // Moves a sounding note out of Source into this background channel: Assign,
+  // then not muted or disabled, the row's vibrato, tremolo, panbrello and tone
+  // portamento off, no row effect, Parent = Source.
+  void AssignFromParent(TEngineChannel& Source);
+  // Releases the note as its voice instrument's new-note action says: a fade
+  // (note fade with a fade-out speed), a key-off (note off) or, otherwise and
+  // always for background channels, a hard cut. The active macro and the MIDI
+  // note state are cleared.
+  void Release();
+  // Silences a pattern channel when the song wraps: a hard cut that also puts
+  // the filter envelope factors, macro, tone-portamento target, filter kind,
+  // swings, MIDI memories and the live cell back to idle.
+  void Stop();
+  // The seven loop switches of the note (loop, ping-pong, sustain loop, its
+  // ping-pong, both reverse flags, own panning) from Sample, all off for nil;
+  // ResetDirection also clears PlayingBackward and both copy selectors.
+  void TakeSampleLoops(const TEngineSample* Sample, bool ResetDirection);
+  // Releases the key: sets KeyOff, leaves a held sustain loop for the sample's
+  // normal loop (or its end) and decides the fade. True when the note must
+  // fade out; for a voice that has ended, true unless it was already released.
+  bool ApplyKeyOff();
+  // Restarts each of the five envelopes (position, modulator depth ramp and
+  // waveform position) when Force is set, or when Instrument is given and that
+  // envelope does not carry.
+  void ResetEnvelopes(bool Force, const TEngineInstrument* Instrument);
 
   // Identity and the routing graph's binding (kept by Reset).
   bool IsBackground = false;
@@ -297,7 +338,12 @@ public:
   float EnvCutoffFactor = 256.0f;
   float EnvResonanceOffset = 0.0f;
 
-  // Effect memories.
+  // Effect memories. The last three bytes are the MIDI output's memories of
+  // velocity, portamento and retrigger, which Stop clears with the MIDI note
+  // state; the commands keep the rest where they choose.
+  static constexpr int32_t MemoryMIDIVelocity = 30;
+  static constexpr int32_t MemoryMIDIPortamento = 31;
+  static constexpr int32_t MemoryMIDIRetrigger = 32;
   uint8_t ActiveMacro = 0;
   uint8_t ActiveEffect = 0;
   uint8_t EffectMemory[33] = {};
