@@ -280,6 +280,58 @@ public:
   // Number of nodes in a chain (the queue or the free list).
   static int32_t CountEventNodes(const TEngineTrackPluginEvent* Chain);
 
+  // ---------------------------------------------------------------------------
+  // Note and instrument triggering (playback/EngineTrackNotes.cpp), new-note
+  // actions and background voices (playback/EngineTrackNewNoteActions.cpp)
+
+  // The switches of SetInstrument. The row processing and the retrigger
+  // effect name them in their own order and words; by meaning:
+  // - an instrument in the cell: TonePortamento = the row's tone-portamento
+  //   flag, SetVolume and ResetEnvelopes both true;
+  // - an instrument remembered in PendingInstrument before a note 1..120:
+  //   SetVolume false and ResetEnvelopes true except in ettXM and ettMT2 (the
+  //   row processing's list gives these two values the other way round, "set
+  //   volume = not XM family, reset envelopes = false": this meaning holds);
+  // - the XM family's E9x retrigger with an instrument in the cell: SetVolume
+  //   true, ResetEnvelopes false, TonePortamento false.
+  struct TSetInstrumentFlags {
+    bool TonePortamento = false; // the row slides to the note instead of striking it
+    bool SetVolume = false;      // the note volume becomes the sample's default volume
+    bool ResetEnvelopes = false; // the envelopes may restart
+  };
+  // The switches of NoteOn. The callers' argument lists put the note-state
+  // switch before the portamento flag; by meaning:
+  // - a note of the row: ResetNoteState = not ettXM and not ettMT2,
+  //   TonePortamento = the row's tone-portamento flag;
+  // - the retrigger effect's note ("keep-volume, ettIT"): ResetNoteState = its
+  //   keep-volume switch (set in the XM family for E9x), TonePortamento =
+  //   the song is ettIT (the sample does not restart; the effect puts the
+  //   position back to 0 itself).
+  struct TNoteOnFlags {
+    bool TonePortamento = false;
+    bool ResetNoteState = false; // swings, new-note action, envelopes and auto-vibrato restart
+  };
+  // Chooses the instrument and sample of instrument number Instrument for the
+  // channel (through the key map at the channel's Key), with volumes, panning,
+  // loops, filter start values and envelope restarts. Numbers outside 1..511
+  // are ignored. Always true.
+  bool SetInstrument(TEngineChannel& Channel, int32_t Instrument, const TSetInstrumentFlags& Flags);
+  // Plays note value Note on the channel: a note 1..120 with its pitch and
+  // sample start, or a note fade (121..253), cut (254) or off (255). Values
+  // below 1 are ignored.
+  void NoteOn(TEngineChannel& Channel, int32_t Note, const TNoteOnFlags& Flags);
+  // Before a note 1..120 strikes on the channel, moves the sounding note into
+  // a background channel and applies the new-note action there (the
+  // instrument's, in instrument mode of ettIT, ettMT2 and ettOXV when not
+  // retriggering; otherwise a ramped cut), with the duplicate checks.
+  void ApplyNewNoteAction(TEngineChannel& Channel, int32_t Instrument, int32_t Note, bool Retrigger);
+  // A free background channel, else (while the channel's note has not faded
+  // to 0) the quietest sounding one; nil when none may be taken.
+  TEngineChannel* AllocateBackgroundChannel(const TEngineChannel& Channel);
+  // Whether a solo channel is set and it is not this channel (or, for a
+  // background voice, not its parent).
+  bool IsSoloMuted(const TEngineChannel& Channel) const;
+
   // ===========================================================================
   // The data model
 
