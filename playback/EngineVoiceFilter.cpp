@@ -2,6 +2,7 @@
 #include "playback/EngineVoiceFilter.h"
 
 #include <cmath>
+#include <utility>
 
 #include "foundation/EngineFunctions.h"
 #include "playback/EngineChannel.h"
@@ -116,6 +117,13 @@ TCoefficients Biquad(int32_t Kind, float Cutoff, float CutoffFactor, float Reson
     return {};
   }
 
+  // Where the formula puts the poles outside the unit circle (the shelves at
+  // high gain or bandwidth, the peaking filter at high bandwidth, any kind at
+  // a cut-off beyond half the mixing rate) they are mirrored inside: the
+  // reversed denominator has the same magnitude on the unit circle, so the
+  // filter keeps the response the formula describes and decays.
+  if (A0 != 0.0 && A2 != 0.0 && !IsStable(-A1 / A0, -A2 / A0) && IsStable(-A1 / A2, -A0 / A2)) std::swap(A0, A2);
+
   TCoefficients C;
   C.A0 = Flushed(A0);
   if (A0 == 0.0) return C;
@@ -127,7 +135,7 @@ TCoefficients Biquad(int32_t Kind, float Cutoff, float CutoffFactor, float Reson
   return C;
 }
 
-bool IsStable(float F1, float F2) {
+bool IsStable(double F1, double F2) {
   // The poles of z^2 - F1 z - F2 lie inside the unit circle exactly when the
   // pair is inside this triangle; NaN fails both tests.
   const double P = F1;

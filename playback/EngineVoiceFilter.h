@@ -66,18 +66,21 @@ TCoefficients Resonant(bool HighPass, int32_t Frequency, float Resonance, int32_
 TCoefficients ITLowPass(float Cutoff, float CutoffFactor, float Resonance, int32_t MixingRate);
 
 // Biquad Kind 16..22 from the cut-off value 0..127, the envelope's cut-off
-// factor, the resonance 0..127 and the linear gain G (10^(dB/40)). With a0 = 0
-// every coefficient but A0 is 0; values that are zero, denormal, infinite or
-// not a number become 0.
+// factor, the resonance 0..127 and the linear gain G (10^(dB/40)). Poles the
+// formula puts outside the unit circle are mirrored inside (a0 and a2 change
+// places), which keeps the magnitude response; A0 holds the normaliser used.
+// With a0 = 0 every coefficient but A0 is 0; values that are zero, denormal,
+// infinite or not a number become 0.
 TCoefficients Biquad(int32_t Kind, float Cutoff, float CutoffFactor, float Resonance, float Gain,
                      int32_t MixingRate);
 
 // Whether the recursion y = ... + F1 y1 + F2 y2 decays: both poles strictly
 // inside the unit circle.
-bool IsStable(float F1, float F2);
+bool IsStable(double F1, double F2);
 
 // Writes Gain and the coefficients of Kind into the voice's slots: a filter
-// that would not decay is replaced by one that passes the signal unchanged, and
+// that still would not decay (only degenerate rates and values come this far)
+// is replaced by one that passes the signal unchanged, and
 // every slot that is zero, denormal, infinite or not a number becomes 0. The
 // history is left alone.
 void Store(TEngineVoiceMix& Voice, int32_t Kind, const TCoefficients& C, float Gain);

@@ -576,15 +576,53 @@ TEST(EngineTrackFilters, EveryFilterDecays) {
       }
 }
 
-TEST(EngineTrackFilters, APeakingFilterThatWouldNotDecayPassesTheVoiceThrough) {
-  // Full resonance widens the band until the formula's alpha turns negative.
-  const Reference R = ReferenceBiquad(20, 64, 127, 0, 44100);
-  ASSERT_FALSE(std::fabs(R.A2) < 1 && std::fabs(R.A1) < 1 - R.A2) << "the formula itself must be unstable here";
-  FilterRig Rig;
-  Rig.Set(20, 64, 127);
-  const float* S = Rig.Slots();
+// Where a formula puts its poles outside the unit circle, they are mirrored
+// inside: the filter decays and keeps the magnitude response the formula gives.
+TEST(EngineTrackFilters, FormulasThatWouldNotDecayKeepTheirResponse) {
+  struct Case {
+    const char* Name;
+    int32_t Kind;
+    float Cutoff, Resonance;
+    int32_t Db, Rate;
+  } Cases[] = {
+      {"peaking at full bandwidth", 20, 64, 127, 0, 44100},
+      {"low shelf, +12 dB, wide", 21, 64, 110, 12, 44100},
+      {"high shelf at the top gain", 22, 40, 0, 63, 44100},
+      {"low-pass beyond half the rate", 16, 127, 30, 0, 8000},
+  };
+  for (const Case& C : Cases) {
+    const Reference R = ReferenceBiquad(C.Kind, C.Cutoff, C.Resonance, C.Db, C.Rate);
+    ASSERT_FALSE(IsStable(R.A1, R.A2)) << C.Name << ": the formula itself must not decay here";
+    FilterRig Rig(ettIT, C.Rate);
+    Rig.Set(C.Kind, C.Cutoff, C.Resonance, C.Db);
+    const float* S = Rig.Slots();
+    EXPECT_TRUE(IsStable(S[fsA1], S[fsA2])) << C.Name;
+    float Formula[fsCount] = {};
+    Formula[fsA1] = static_cast<float>(R.A1), Formula[fsA2] = static_cast<float>(R.A2);
+    Formula[fsB0] = static_cast<float>(R.B0), Formula[fsB1] = static_cast<float>(R.B1);
+    Formula[fsB2] = static_cast<float>(R.B2);
+    for (double Hz : {30.0, 500.0, 2000.0, 3900.0}) {
+      const double Expected = Magnitude(Formula, C.Kind, Hz, C.Rate);
+      EXPECT_NEAR(Magnitude(S, C.Kind, Hz, C.Rate), Expected, 1e-3 * Expected) << C.Name << " at " << Hz;
+    }
+  }
+}
+
+TEST(EngineVoiceFilter, StoreReplacesAFilterThatStillWouldNotDecayByAPassThrough) {
+  TEngineChannel Voice(0, false, TEngineChannel::KindPattern);
+  TCoefficients C;
+  C.A0 = 2, C.A1 = 0.5f, C.A2 = 0.6f, C.B0 = 0.3f, C.B1 = 0.2f, C.B2 = 0.1f;
+  Store(Voice, fkBiquadPeaking, C, 1.5f);
+  const float* S = Voice.FilterCoefficients;
   EXPECT_EQ(S[fsB0], 1.0f);
   for (int32_t I : {fsA1, fsA2, fsB1, fsB2}) EXPECT_EQ(S[I], 0.0f);
+  EXPECT_EQ(S[fsGain], 1.5f);
+
+  C.B1 = 1.0f, C.B2 = 0.5f; // y = A0 x + s1 + 0.5 s2 grows
+  Store(Voice, fkResonantLowPass, C, 1.0f);
+  EXPECT_EQ(S[fsA0], 1.0f);
+  EXPECT_EQ(S[fsRetroB1], 0.0f);
+  EXPECT_EQ(S[fsRetroB2], 0.0f);
 }
 
 TEST(EngineVoiceFilter, StabilityTriangle) {
