@@ -138,9 +138,7 @@ TCoefficients Biquad(int32_t Kind, float Cutoff, float CutoffFactor, float Reson
 bool IsStable(double F1, double F2) {
   // The poles of z^2 - F1 z - F2 lie inside the unit circle exactly when the
   // pair is inside this triangle; NaN fails both tests.
-  const double P = F1;
-  const double Q = F2;
-  return std::fabs(Q) < 1.0 && std::fabs(P) < 1.0 - Q;
+  return std::fabs(F2) < 1.0 && std::fabs(F1) < 1.0 - F2;
 }
 
 void Store(TEngineVoiceMix& Voice, int32_t Kind, const TCoefficients& C, float Gain) {
@@ -169,8 +167,8 @@ void Store(TEngineVoiceMix& Voice, int32_t Kind, const TCoefficients& C, float G
     Slots[fsRetroB2] = Used.B2;
     Slots[fsB2] = 0.0f;
   }
-  for (int32_t I = fsGain; I < fsBiquadLeft; ++I)
-    if (I < fsRetroLeftS1 || I > fsRetroRightS2) EngineFunctions::FlushDenormal(Slots[I]);
+  EngineFunctions::FlushDenormal(Slots[fsGain]);
+  for (int32_t I = fsA0; I <= fsB2; ++I) EngineFunctions::FlushDenormal(Slots[I]);
 }
 
 void ClearHistory(TEngineVoiceMix& Voice) {
