@@ -95,20 +95,32 @@ Reference ReferenceBiquad(int32_t Kind, double V, double R, double Db, double Ra
     K = std::sqrt(2.0 * G) / BW - G * G;
   }
   const double L = K * Sn;
-  double b[3], a[3];
+  // b0, b1, b2 and a0, a1, a2 as the table of the kinds gives them.
+  double b[3], a[3] = {1 + Alpha, -2 * Cs, 1 - Alpha};
   switch (Kind) {
-  case 16: b[0] = (1 - Cs) / 2, b[1] = 1 - Cs, b[2] = (1 - Cs) / 2, a[0] = 1 + Alpha, a[1] = -2 * Cs, a[2] = 1 - Alpha; break;
-  case 17: b[0] = (1 + Cs) / 2, b[1] = -(1 + Cs), b[2] = (1 + Cs) / 2, a[0] = 1 + Alpha, a[1] = -2 * Cs, a[2] = 1 - Alpha; break;
-  case 18: b[0] = Alpha, b[1] = 0, b[2] = -Alpha, a[0] = 1 + Alpha, a[1] = -2 * Cs, a[2] = 1 - Alpha; break;
-  case 19: b[0] = 1, b[1] = -2 * Cs, b[2] = 1, a[0] = 1 + Alpha, a[1] = -2 * Cs, a[2] = 1 - Alpha; break;
-  case 20: b[0] = 1 + Alpha * G, b[1] = -2 * Cs, b[2] = 1 - Alpha * G, a[0] = 1 + Alpha / G, a[1] = -2 * Cs, a[2] = 1 - Alpha / G; break;
+  case 16: b[0] = (1 - Cs) / 2, b[1] = 1 - Cs, b[2] = (1 - Cs) / 2; break;
+  case 17: b[0] = (1 + Cs) / 2, b[1] = -(1 + Cs), b[2] = (1 + Cs) / 2; break;
+  case 18: b[0] = Alpha, b[1] = 0, b[2] = -Alpha; break;
+  case 19: b[0] = 1, b[1] = -2 * Cs, b[2] = 1; break;
+  case 20:
+    b[0] = 1 + Alpha * G, b[1] = -2 * Cs, b[2] = 1 - Alpha * G;
+    a[0] = 1 + Alpha / G, a[1] = -2 * Cs, a[2] = 1 - Alpha / G;
+    break;
   case 21:
-    b[0] = G * ((G + 1) - (G - 1) * Cs + L), b[1] = 2 * G * ((G - 1) - (G + 1) * Cs), b[2] = G * ((G + 1) - (G - 1) * Cs - L);
-    a[0] = (G + 1) + (G - 1) * Cs + L, a[1] = -2 * ((G - 1) + (G + 1) * Cs), a[2] = (G + 1) + (G - 1) * Cs - L;
+    b[0] = G * ((G + 1) - (G - 1) * Cs + L);
+    b[1] = 2 * G * ((G - 1) - (G + 1) * Cs);
+    b[2] = G * ((G + 1) - (G - 1) * Cs - L);
+    a[0] = (G + 1) + (G - 1) * Cs + L;
+    a[1] = -2 * ((G - 1) + (G + 1) * Cs);
+    a[2] = (G + 1) + (G - 1) * Cs - L;
     break;
   default:
-    b[0] = G * ((G + 1) + (G - 1) * Cs + L), b[1] = -2 * G * ((G - 1) + (G + 1) * Cs), b[2] = G * ((G + 1) + (G - 1) * Cs - L);
-    a[0] = (G + 1) - (G - 1) * Cs + L, a[1] = 2 * ((G - 1) - (G + 1) * Cs), a[2] = (G + 1) - (G - 1) * Cs - L;
+    b[0] = G * ((G + 1) + (G - 1) * Cs + L);
+    b[1] = -2 * G * ((G - 1) + (G + 1) * Cs);
+    b[2] = G * ((G + 1) + (G - 1) * Cs - L);
+    a[0] = (G + 1) - (G - 1) * Cs + L;
+    a[1] = 2 * ((G - 1) - (G + 1) * Cs);
+    a[2] = (G + 1) - (G - 1) * Cs - L;
     break;
   }
   return {a[0], -a[1] / a[0], -a[2] / a[0], b[0] / a[0], b[1] / a[0], b[2] / a[0]};
