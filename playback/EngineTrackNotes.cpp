@@ -29,17 +29,6 @@ int32_t PeriodOf(const TEngineTrack&, int32_t Note, int32_t Finetune, int32_t C5
   return (133 - Note) * 64;
 }
 
-// The filter restart of a struck note.
-// MERGE: stands in for TEngineTrack::UpdateFilter (Channel, restart, no glide
-// step, GlideStart) of the voice filter control (Part of the voice filter
-// unit); replace this function's one call in NoteOn by that call and delete
-// it. Until then only the restart is recorded: the next coefficient update
-// clears the history.
-void RecomputeFilterOf(TEngineTrack&, TEngineChannel& Channel, bool GlideStart) {
-  (void)GlideStart;
-  Channel.FilterRunning = false;
-}
-
 void RestartAutoVibrato(TEngineChannel& Channel) {
   Channel.AutoVibratoTick = 0;
   Channel.AutoVibratoDepth = 0;
@@ -421,7 +410,8 @@ void TEngineTrack::NoteOn(TEngineChannel& V, int32_t Note, const TNoteOnFlags& F
         (((V.FilterType == 0 || V.FilterType == 16) && V.TargetCutoff == 127.0f) ||
          ((V.FilterType == 1 || V.FilterType == 17) && V.TargetCutoff == 0.0f)))
       Recompute = false;
-    if (Recompute) RecomputeFilterOf(*this, V, CutoffGiven || ResonanceGiven);
+    // A restart without a glide step; the instrument's own values glide in.
+    if (Recompute) UpdateFilter(V, true, CutoffGiven, ResonanceGiven, false);
   } else {
     ClearSwings(V);
   }

@@ -332,6 +332,34 @@ public:
   // background voice, not its parent).
   bool IsSoloMuted(const TEngineChannel& Channel) const;
 
+  // Voice filters (playback/EngineTrackFilters.cpp)
+
+  // Recomputes the voice's filter coefficients from its cut-off and resonance
+  // (after the glides), automation, swings, key scaling, envelope values and
+  // gain, for its FilterType; then FilterRunning is set. ResetHistory clears
+  // the filter history (callers pass !FilterRunning); the two Start flags
+  // start a glide towards TargetCutoff or TargetResonance over the voice's
+  // glide length (from 0 when the history is reset); GlideStep takes one
+  // tick's step of a running glide.
+  void UpdateFilter(TEngineChannel& Voice, bool ResetHistory, bool StartCutoffGlide, bool StartResonanceGlide,
+                    bool GlideStep);
+  // The once-per-tick filter update of a voice that is mixed; FilterChanged
+  // tells that an envelope of this tick already recomputed the filter.
+  void UpdateVoiceFilter(TEngineChannel& Voice, bool FilterChanged);
+  // The resonant filters' frequency in Hz of a cut-off value 0..127 under the
+  // envelope's cut-off factor (256 neutral): 120..20000, at most half the
+  // mixing rate.
+  int32_t CutoffToFrequency(float CutoffFactor, float Cutoff) const;
+  // The per-tick filter envelopes of a voice with a VoiceInstrument: each
+  // applies its envelope (and modulator) and recomputes the filter, and says
+  // whether it did (the filter then counts as changed this tick).
+  bool UpdateCutoffEnvelope(TEngineChannel& Voice);
+  bool UpdateResonanceEnvelope(TEngineChannel& Voice);
+  // Scales EnvCutoffFactor by Factor / 256 (-256..256) and recomputes the
+  // filter without glide step: the cut-off envelope's and the pitch
+  // envelope's way into the filter.
+  void ScaleFilterCutoff(TEngineChannel& Voice, int32_t Factor);
+
   // ===========================================================================
   // The data model
 
