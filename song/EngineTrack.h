@@ -280,6 +280,28 @@ public:
   // Number of nodes in a chain (the queue or the free list).
   static int32_t CountEventNodes(const TEngineTrackPluginEvent* Chain);
 
+  // ---------------------------------------------------------------------------
+  // Periods and frequencies (playback/EngineTrackPeriods.cpp)
+
+  // The three ways a song type keeps pitch as a period.
+  enum TPeriodModel : uint8_t { pmAmiga, pmXM, pmC5Speed };
+  static TPeriodModel GetPeriodModel(uint8_t Type);
+  // The period of note 1..240 with a finetune (-128..127) and a C5 speed
+  // (0 reads as 8363); 0 for any other note.
+  int32_t GetPeriod(int32_t Note, int32_t Finetune, int32_t C5Speed) const;
+  // The playback frequency in Hz of a period (0 for a period of 0 or below);
+  // PeriodFraction is in 1/256 of a period unit.
+  int32_t GetFrequency(int32_t Period, int32_t C5Speed, int32_t PeriodFraction) const;
+  // The note 1..120 nearest a period (0 for period 0).
+  int32_t PeriodToNote(int32_t Period) const;
+  // Slides the voice's period by Amount (multiplicatively with linear slides
+  // outside the XM model); a period that reaches the bottom stays at 1, and in
+  // IT and own-format songs the note then falls silent.
+  void SlidePeriod(TEngineChannel& Channel, int32_t Amount) const;
+  // The Amiga clock the Amiga period models play at: 0 PAL, 1 NTSC (any other
+  // value gives 0 Hz).
+  uint8_t AmigaClock = 0;
+
   // ===========================================================================
   // The data model
 
