@@ -302,6 +302,37 @@ public:
   // value gives 0 Hz).
   uint8_t AmigaClock = 0;
 
+  // ---------------------------------------------------------------------------
+  // Per-tick voice update (playback/EngineTrackVoices.cpp, playback/EngineTrackEnvelopes.cpp)
+
+  // Brings one voice up to date for the mixer and appends it to the tick's
+  // voice list when it is to be heard; false only when the list was full. A
+  // nil or disabled voice is skipped (true).
+  bool UpdateChannel(TEngineChannel* Voice, bool Background);
+  // The steps of UpdateChannel, in the order it runs them.
+  void EndFadedVoice(TEngineChannel& Voice);
+  // True when a silent background voice was skipped (its meters cleared).
+  bool SkipSilentBackground(TEngineChannel& Voice, bool Background);
+  // Clears the tick's outputs, sets the swung panning and returns the starting
+  // volume 0..256.
+  int32_t StartVoiceTick(TEngineChannel& Voice);
+  void AdvanceEnvelopes(TEngineChannel& Voice, bool Background);
+  // From the starting volume to FinalVolume and FinalPanning.
+  void UpdateVolume(TEngineChannel& Voice, int32_t Volume);
+  // From Period to Frequency and Increment; sets FilterChanged when the pitch
+  // envelope drives the filter.
+  void UpdatePitch(TEngineChannel& Voice, bool& FilterChanged);
+  void CheckLoopLength(TEngineChannel& Voice);
+  void UpdateGains(TEngineChannel& Voice);
+  bool AddVoice(TEngineChannel& Voice);
+  void DeactivateVoice(TEngineChannel& Voice);
+  // Envelope 0..4 (volume, panning, pitch, cut-off, resonance).
+  void StepEnvelopeModulator(TEngineChannel& Voice, int32_t Envelope);
+  // The player's random source: -64..63 from RandomSeed.
+  int32_t Random();
+  // Playback speed of the whole song, 128 = unchanged.
+  int32_t PitchFactor = 128;
+
   // ===========================================================================
   // The data model
 
