@@ -323,7 +323,8 @@ void TEngineTrack::UpdatePitch(TEngineChannel& Voice, bool& FilterChanged) {
       }
     }
   }
-  if (Voice.AutoPitch >= 0) P = ScaleByAmount(P, 2 * Voice.AutoPitch - 256);
+  if (Voice.AutoPitch >= 0)
+    P = ScaleByAmount(P, static_cast<int32_t>(std::min<int64_t>(2 * int64_t{Voice.AutoPitch} - 256, 256)));
 
   if (Voice.VibratoActive) {
     if (!UsesFineOscillators(Type)) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "playback/EngineWaveforms.h"
+#include "song/EnginePeriodTables.h"
 #include "song/EngineTrack.h"
 
 namespace {
@@ -542,6 +543,52 @@ TEST(EngineTrackVoices, SwingAndKeyScaling) {
   Swung.Voice.PitchSwing = 64;
   Swung.Tick();
   EXPECT_EQ(Swung.Voice.Frequency, Swung.HeardPeriodFrequency(1712 + 856));
+}
+
+// The pitch envelope and pitch automation bend the period through the slide
+// tables (truncating); sent to the filter, the envelope scales the cut-off
+// factor instead.
+TEST(EngineTrackVoices, PitchEnvelopeAndAutomation) {
+  using EngineConstants::LinearSlideDownTable;
+  using EngineConstants::LinearSlideUpTable;
+  struct TCase {
+    const char* Name;
+    int PitchLevel; // -1: no pitch envelope
+    bool ToFilter;
+    int32_t AutoPitch;
+    int64_t Period;
+    float CutoffFactor;
+  };
+  const TCase Cases[] = {
+      {"envelope up", 40, false, -1, 1712LL * LinearSlideDownTable[64] / 65536, 256.0f},
+      {"envelope down", 24, false, -1, 1712LL * LinearSlideUpTable[64] / 65536, 256.0f},
+      {"envelope capped at 255", 64, false, -1, 1712LL * LinearSlideDownTable[255] / 65536, 256.0f},
+      {"envelope to the filter", 40, true, -1, 1712, 64.0f},
+      {"automation centre", -1, false, 128, 1712, 256.0f},
+      {"automation up", -1, false, 136, 1712LL * LinearSlideDownTable[16] / 65536, 256.0f},
+      {"automation down", -1, false, 0, 1712LL * LinearSlideUpTable[255] / 65536, 256.0f},
+  };
+  for (const auto& C : Cases) {
+    TVoiceBench B(ettOXV, true);
+    if (C.PitchLevel >= 0) {
+      SetPoints(B.Instrument.PitchEnvelope, {{0, C.PitchLevel}, {10, C.PitchLevel}});
+      B.Voice.PitchEnvelopeOn = true;
+    }
+    B.Instrument.PitchEnvelopeAsFilter = C.ToFilter;
+    B.Voice.AutoPitch = C.AutoPitch;
+    B.Tick();
+    EXPECT_EQ(B.Voice.Frequency, B.HeardPeriodFrequency(static_cast<int32_t>(C.Period))) << C.Name;
+    EXPECT_FLOAT_EQ(B.Voice.EnvCutoffFactor, C.CutoffFactor) << C.Name;
+  }
+  // A volume modulator alone sets the envelope factor around the middle, from
+  // the tick after its first step (the own type steps after it reads).
+  TVoiceBench B(ettOXV, true);
+  B.Instrument.VolumeEnvelope.LFODepth = 16;
+  B.Instrument.VolumeEnvelope.LFOWaveform = 1; // square: +64, so the value is 128
+  B.Tick();
+  EXPECT_EQ(B.Voice.EnvVolumeFactor, 256);
+  B.Tick();
+  EXPECT_EQ(B.Voice.EnvVolumeFactor, 128 + 128 * 128 / 256);
 }
 
 TEST(EngineTrackVoices, RandomIsRepeatable) {
