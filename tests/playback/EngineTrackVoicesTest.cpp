@@ -273,6 +273,30 @@ TEST(EngineTrackVoices, TremoloVibratoPanbrello) {
   }
 }
 
+// With linear slides the IT vibrato bends by 1/768-octave units: whole
+// sixteenth-semitone steps from the coarse tables, the rest from the fine ones.
+TEST(EngineTrackVoices, LinearVibratoUsesTheFineTables) {
+  using namespace EngineConstants;
+  auto Change = [](int64_t P, int32_t Coarse, int32_t Fine) { return (P * Coarse / 65536 - P) + (P * Fine / 65536 - P); };
+  const struct {
+    bool OldEffects;
+    int64_t Period;
+  } Cases[] = {
+      {false, 1712 - Change(1712, LinearSlideUpTable[1], FineLinearSlideUpTable[1])},      // f = 5
+      {true, 1712 - Change(1712, LinearSlideDownTable[2], FineLinearSlideDownTable[2])},  // f = -10
+  };
+  for (const auto& C : Cases) {
+    TVoiceBench B(ettIT);
+    B.Song.LinearSlides = true;
+    B.Song.OldEffects = C.OldEffects;
+    B.Voice.VibratoActive = true;
+    B.Voice.VibratoDepth = 5;
+    B.Voice.VibratoPos = 64; // sine peak
+    B.Tick();
+    EXPECT_EQ(B.Voice.Frequency, B.HeardPeriodFrequency(static_cast<int32_t>(C.Period))) << C.OldEffects;
+  }
+}
+
 // Oscillator positions: IT steps 4 x speed over 256, the others speed over
 // 64, and the first tick of a row holds them where the Part says so.
 TEST(EngineTrackVoices, OscillatorPositionsAdvance) {
