@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "foundation/EngineFunctions.h"
+#include "playback/EngineVoiceEnvelopes.h"
 #include "playback/EngineVoiceFilter.h"
 #include "song/EngineTrack.h"
 
@@ -122,32 +123,6 @@ bool GlideRuns(const TEngineChannel& Voice) {
          (Voice.ResonanceGliding && Voice.ResonanceGlideTicks != 0);
 }
 
-// The value -256..256 a filter envelope gives this tick, false when it gives
-// none: the envelope when it is on for the voice (XM and IT also follow the
-// instrument's switch) and its position has passed the lead of one tick those
-// two types run with, scaled by its modulator when that runs; else the
-// modulator alone.
-bool FilterEnvelopeValue(uint8_t SongType, const TEngineEnvelope& Envelope, bool VoiceOn, int32_t Position,
-                         int32_t ValueBeforeFirst, const TEngineChannel::TEnvelopeModulator& Modulator,
-                         int32_t& Value) {
-  const bool LeadingType = SongType == ettXM || SongType == ettIT;
-  const bool On = VoiceOn || (LeadingType && Envelope.Enabled);
-  const int32_t Lead = LeadingType ? 1 : 0;
-  const bool ModulatorOn = Envelope.LFODepth != 0;
-  if (On && Envelope.Count > 0 && Position >= Lead) {
-    const float X = Envelope.Evaluate(Position - Lead, ValueBeforeFirst, SongType);
-    int32_t E = static_cast<int32_t>(EngineFunctions::RoundSingle((X - 32.0f) * 8.0f));
-    if (ModulatorOn) E += (E + 256) * Modulator.Value / 256;
-    Value = std::clamp(E, -256, 256);
-    return true;
-  }
-  if (ModulatorOn) {
-    Value = std::clamp(Modulator.Value, -256, 256);
-    return true;
-  }
-  return false;
-}
-
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -225,9 +200,7 @@ void TEngineTrack::ScaleFilterCutoff(TEngineChannel& Voice, int32_t Factor) {
 bool TEngineTrack::UpdateCutoffEnvelope(TEngineChannel& Voice) {
   if (!Voice.VoiceInstrument) return false;
   int32_t E;
-  if (!FilterEnvelopeValue(TrackType, Voice.VoiceInstrument->FilterCutoffEnvelope, Voice.CutoffEnvelopeOn,
-                           Voice.CutoffEnvPos, 32, Voice.EnvelopeModulators[3], E))
-    return false;
+  if (!EngineVoiceEnvelopes::EnvelopeFactor(Voice, EngineVoiceEnvelopes::evCutoff, 32, E)) return false;
   ScaleFilterCutoff(Voice, E);
   return true;
 }
@@ -235,9 +208,7 @@ bool TEngineTrack::UpdateCutoffEnvelope(TEngineChannel& Voice) {
 bool TEngineTrack::UpdateResonanceEnvelope(TEngineChannel& Voice) {
   if (!Voice.VoiceInstrument) return false;
   int32_t E;
-  if (!FilterEnvelopeValue(TrackType, Voice.VoiceInstrument->FilterResonanceEnvelope, Voice.ResonanceEnvelopeOn,
-                           Voice.ResonanceEnvPos, 0, Voice.EnvelopeModulators[4], E))
-    return false;
+  if (!EngineVoiceEnvelopes::EnvelopeFactor(Voice, EngineVoiceEnvelopes::evResonance, 0, E)) return false;
   Voice.EnvResonanceOffset = static_cast<float>(E);
   UpdateFilter(Voice, !Voice.FilterRunning, false, false, false);
   return true;

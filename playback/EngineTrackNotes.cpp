@@ -17,18 +17,6 @@ bool IsS3MFamily(uint8_t Type) { return Type == ettS3M || Type == ettIT || Type 
 bool DrivesMIDI(const TEngineInstrument* Instrument) { return Instrument != nullptr && Instrument->MIDIChannel != 0; }
 
 // The period of a note for the channel's tuning.
-// MERGE: stands in for TEngineTrack::GetPeriod (Note, Finetune, C5Speed) of the
-// periods unit (playback/EngineTrackPeriods.cpp); replace this function's one
-// call in NoteOn by that call and delete it. Until then: 0 for notes outside
-// 1..132, else a positive value falling with the note, and nothing here
-// relies on more than that.
-int32_t PeriodOf(const TEngineTrack&, int32_t Note, int32_t Finetune, int32_t C5Speed) {
-  (void)Finetune;
-  (void)C5Speed;
-  if (Note < 1 || Note > 132) return 0;
-  return (133 - Note) * 64;
-}
-
 void RestartAutoVibrato(TEngineChannel& Channel) {
   Channel.AutoVibratoTick = 0;
   Channel.AutoVibratoDepth = 0;
@@ -316,7 +304,7 @@ void TEngineTrack::NoteOn(TEngineChannel& V, int32_t Note, const TNoteOnFlags& F
   V.NoteSlideNote = N;
   if (!(Porta && !IsS3MFamily(Type))) V.PendingInstrument = 0;
 
-  const int32_t P = PeriodOf(*this, N, V.Finetune, V.C5Speed);
+  const int32_t P = GetPeriod(N, V.Finetune, V.C5Speed);
   if (S == nullptr) return;
   if (P == 0) {
     Porta = false;

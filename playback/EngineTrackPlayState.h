@@ -92,6 +92,10 @@ struct TEngineTrackPlayState {
   float GlobalVolumeTarget = 1.0f;
   float GlobalVolumeStep = 0.0f;
   int32_t RampLength = 64; // default voice gain ramp in output samples
+  // Tick length in output samples, 32.32: the integer part and the fraction
+  // (in the low 32 bits).
+  int64_t SamplesPerTick = 0;
+  uint64_t SamplesPerTickFraction = 0;
 
   // Voices.
   int32_t PeakVoiceCount = 0;

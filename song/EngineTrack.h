@@ -360,6 +360,53 @@ public:
   // envelope's way into the filter.
   void ScaleFilterCutoff(TEngineChannel& Voice, int32_t Factor);
 
+  // Periods and frequencies (playback/EngineTrackPeriods.cpp)
+
+  // The three ways a song type keeps pitch as a period.
+  enum TPeriodModel : uint8_t { pmAmiga, pmXM, pmC5Speed };
+  static TPeriodModel GetPeriodModel(uint8_t Type);
+  // The period of note 1..240 with a finetune (-128..127) and a C5 speed
+  // (0 reads as 8363); 0 for any other note.
+  int32_t GetPeriod(int32_t Note, int32_t Finetune, int32_t C5Speed) const;
+  // The playback frequency in Hz of a period (0 for a period of 0 or below);
+  // PeriodFraction is in 1/256 of a period unit.
+  int32_t GetFrequency(int32_t Period, int32_t C5Speed, int32_t PeriodFraction) const;
+  // The note 1..120 nearest a period (0 for period 0).
+  int32_t PeriodToNote(int32_t Period) const;
+  // Slides the voice's period by Amount (multiplicatively with linear slides
+  // outside the XM model); a period that reaches the bottom stays at 1, and in
+  // IT and own-format songs the note then falls silent.
+  void SlidePeriod(TEngineChannel& Channel, int32_t Amount) const;
+
+  // ---------------------------------------------------------------------------
+  // Per-tick voice update (playback/EngineTrackVoices.cpp, playback/EngineTrackEnvelopes.cpp)
+
+  // Brings one voice up to date for the mixer and appends it to the tick's
+  // voice list when it is to be heard; false only when the list was full. A
+  // nil or disabled voice is skipped (true).
+  bool UpdateChannel(TEngineChannel* Voice, bool Background);
+  // The steps of UpdateChannel, in the order it runs them.
+  void EndFadedVoice(TEngineChannel& Voice);
+  // True when a silent background voice was skipped (its meters cleared).
+  bool SkipSilentBackground(TEngineChannel& Voice, bool Background);
+  // Clears the tick's outputs, sets the swung panning and returns the starting
+  // volume 0..256.
+  int32_t StartVoiceTick(TEngineChannel& Voice);
+  void AdvanceEnvelopes(TEngineChannel& Voice, bool Background);
+  // From the starting volume to FinalVolume and FinalPanning.
+  void UpdateVolume(TEngineChannel& Voice, int32_t Volume);
+  // From Period to Frequency and Increment; sets FilterChanged when the pitch
+  // envelope drives the filter.
+  void UpdatePitch(TEngineChannel& Voice, bool& FilterChanged);
+  void CheckLoopLength(TEngineChannel& Voice);
+  void UpdateGains(TEngineChannel& Voice);
+  bool AddVoice(TEngineChannel& Voice);
+  void DeactivateVoice(TEngineChannel& Voice);
+  // Envelope 0..4 (volume, panning, pitch, cut-off, resonance).
+  void StepEnvelopeModulator(TEngineChannel& Voice, int32_t Envelope);
+  // The player's random source: -64..63 from RandomSeed.
+  int32_t Random();
+
   // ===========================================================================
   // The data model
 
@@ -401,6 +448,11 @@ public:
   uint8_t StereoSeparation = 128;
   int32_t MinPeriod = 16;
   int32_t MaxPeriod = 32767;
+  // The Amiga clock the Amiga period models play at: 0 PAL, 1 NTSC (any other
+  // value gives 0 Hz).
+  uint8_t AmigaClock = 0;
+  // Playback speed of the whole song, 128 = unchanged.
+  int32_t PitchFactor = 128;
 
   // Order and positions.
   std::unique_ptr<TEnginePatternOrder> Order;

@@ -23,6 +23,7 @@ struct FilterRig {
   explicit FilterRig(TEngineTrackType Type = ettIT, int32_t Rate = 44100) {
     Song.TrackType = Type;
     Song.MixingRate = Rate;
+    Voice.SongType = Type; // as every channel of a song carries its type
   }
   // The filter at a cut-off and resonance without glides.
   void Set(int32_t Kind, float Cutoff, float Resonance, int32_t GainDb = 0) {
