@@ -298,7 +298,8 @@ TEST(EngineTrackVoices, LinearVibratoUsesTheFineTables) {
 }
 
 // Oscillator positions: IT steps 4 x speed over 256, the others speed over
-// 64, and the first tick of a row holds them where the Part says so.
+// 64, and the first tick of a row holds them (vibrato on a new row, IT tremolo
+// and vibrato with old effects on a row start).
 TEST(EngineTrackVoices, OscillatorPositionsAdvance) {
   struct TCase {
     TEngineTrackType Type;
