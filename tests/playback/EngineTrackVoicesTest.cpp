@@ -298,8 +298,8 @@ TEST(EngineTrackVoices, LinearVibratoUsesTheFineTables) {
 }
 
 // Oscillator positions: IT steps 4 x speed over 256, the others speed over
-// 64, and the first tick of a row holds them (vibrato on a new row, IT tremolo
-// and vibrato with old effects on a row start).
+// 64, and the first tick of a row holds them (other types' vibrato on a new
+// row; with old effects IT tremolo on a row start, IT vibrato on a new row).
 TEST(EngineTrackVoices, OscillatorPositionsAdvance) {
   struct TCase {
     TEngineTrackType Type;
