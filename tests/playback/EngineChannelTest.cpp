@@ -55,16 +55,16 @@ TEST(EngineChannel, KeyOffLeavesAHeldSustainLoopForTheNormalLoopOrTheEnd) {
   for (const TCase& C : Cases) {
     SCOPED_TRACE(C.Name);
     auto Song = MakeSong(ettIT, 1);
-    TSampleSpec Spec;
-    Spec.Length = 100;
-    Spec.SustainLoop = C.Sustain;
-    Spec.SustainLoopStart = 10;
-    Spec.SustainLoopEnd = 30;
-    Spec.Loop = C.Loop;
-    Spec.LoopStart = 40;
-    Spec.LoopEnd = 60;
-    Spec.LoopPingPong = C.LoopPingPong;
-    TEngineSample& S = AddSample(*Song, 1, Spec);
+    TSampleSetup Setup;
+    Setup.Length = 100;
+    Setup.SustainLoop = C.Sustain;
+    Setup.SustainLoopStart = 10;
+    Setup.SustainLoopEnd = 30;
+    Setup.Loop = C.Loop;
+    Setup.LoopStart = 40;
+    Setup.LoopEnd = 60;
+    Setup.LoopPingPong = C.LoopPingPong;
+    TEngineSample& S = AddSample(*Song, 1, Setup);
     TEngineChannel V(0, false, TEngineChannel::KindPattern);
     StartVoice(V, S, nullptr, C.At);
     V.KeyOff = C.Released;
@@ -109,11 +109,11 @@ TEST(EngineChannel, KeyOffDecidesTheFadeByInstrumentAndSongType) {
     SCOPED_TRACE(C.Name);
     auto Song = MakeSong(C.Type, 1);
     TEngineSample& S = AddSample(*Song, 1);
-    TInstrumentSpec Spec;
-    if (C.VolumeEnvelope) Spec.Volume.Points = {{0, 64}, {10, 32}};
-    if (C.EnvelopeLoops) Spec.Volume.LoopStart = Spec.Volume.LoopEnd = 0;
-    Spec.FadeOut = C.FadeOut;
-    TEngineInstrument& I = AddInstrument(*Song, 1, Spec);
+    TInstrumentSetup Setup;
+    if (C.VolumeEnvelope) Setup.Volume.Points = {{0, 64}, {10, 32}};
+    if (C.EnvelopeLoops) Setup.Volume.LoopStart = Setup.Volume.LoopEnd = 0;
+    Setup.FadeOut = C.FadeOut;
+    TEngineInstrument& I = AddInstrument(*Song, 1, Setup);
     TEngineChannel& V = *Song->PatternChannels[0];
     StartVoice(V, S, C.HasInstrument ? &I : nullptr, 5);
     V.KeyOff = C.WasReleased;
@@ -147,11 +147,11 @@ TEST(EngineChannel, ReleaseFollowsTheNewNoteAction) {
     SCOPED_TRACE(C.Name);
     auto Song = MakeSong(ettIT, 1);
     TEngineSample& S = AddSample(*Song, 1);
-    TInstrumentSpec Spec;
-    Spec.Volume.Points = {{0, 64}, {10, 32}};
-    Spec.NewNoteAction = C.Action;
-    Spec.FadeOut = C.FadeOut;
-    TEngineInstrument& I = AddInstrument(*Song, 1, Spec);
+    TInstrumentSetup Setup;
+    Setup.Volume.Points = {{0, 64}, {10, 32}};
+    Setup.NewNoteAction = C.Action;
+    Setup.FadeOut = C.FadeOut;
+    TEngineInstrument& I = AddInstrument(*Song, 1, Setup);
     TEngineChannel V(C.Background ? -1 : 0, C.Background, C.Background ? 2 : 0);
     StartVoice(V, S, C.HasInstrument ? &I : nullptr, 5);
     V.ActiveMacro = 7;
@@ -265,10 +265,10 @@ TEST(EngineChannel, TakeSampleLoopsCopiesTheSevenSwitches) {
 
 TEST(EngineChannel, ResetEnvelopesRestartsThoseThatDoNotCarryOrAllWhenForced) {
   auto Song = MakeSong(ettIT, 1);
-  TInstrumentSpec Spec;
-  Spec.Panning.Carry = true;
-  Spec.Cutoff.Carry = true;
-  TEngineInstrument& I = AddInstrument(*Song, 1, Spec);
+  TInstrumentSetup Setup;
+  Setup.Panning.Carry = true;
+  Setup.Cutoff.Carry = true;
+  TEngineInstrument& I = AddInstrument(*Song, 1, Setup);
   auto Dirty = [](TEngineChannel& V) {
     for (int32_t* Pos : {&V.VolumeEnvPos, &V.PanningEnvPos, &V.PitchEnvPos, &V.CutoffEnvPos, &V.ResonanceEnvPos})
       *Pos = 40;

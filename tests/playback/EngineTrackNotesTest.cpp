@@ -42,12 +42,12 @@ TEST(EngineTrackNotes, AnInstrumentAndNoteStartTheSampleByTheKeyMap) {
     TEngineSample& Mapped = AddSample(*Song, 2,
                                       {.Length = 300, .Loop = true, .LoopStart = 50, .LoopEnd = 250, .Volume = 120,
                                        .GlobalVolume = 64, .PanningActive = true, .Panning = 40});
-    TInstrumentSpec Spec;
-    Spec.Keys = {{1, 59, 1, 0}, {60, 128, 2, -12}};
-    Spec.Volume.Points = {{0, 64}, {10, 0}};
-    Spec.GlobalVolume = 64;
-    Spec.NewNoteAction = TEngineInstrument::ennaNoteFade;
-    TEngineInstrument& I = AddInstrument(*Song, 1, Spec);
+    TInstrumentSetup Setup;
+    Setup.Keys = {{1, 59, 1, 0}, {60, 128, 2, -12}};
+    Setup.Volume.Points = {{0, 64}, {10, 0}};
+    Setup.GlobalVolume = 64;
+    Setup.NewNoteAction = TEngineInstrument::ennaNoteFade;
+    TEngineInstrument& I = AddInstrument(*Song, 1, Setup);
     PlayRow(*Song, 0, 61, 1);
     const TEngineChannel& V = *Song->PatternChannels[0];
     EXPECT_EQ(V.Instrument, &I);
@@ -96,9 +96,9 @@ TEST(EngineTrackNotes, NoteValuesAboveTheKeysReleaseFadeOrCut) {
     SCOPED_TRACE(C.Name);
     auto Song = MakeSong(C.Type, 1, C.InstrumentMode);
     AddSample(*Song, 1, {.Length = 100, .Volume = 64});
-    TInstrumentSpec Spec;
-    Spec.Volume.Points = {{0, 64}, {10, 32}};
-    AddInstrument(*Song, 1, Spec);
+    TInstrumentSetup Setup;
+    Setup.Volume.Points = {{0, 64}, {10, 32}};
+    AddInstrument(*Song, 1, Setup);
     PlayRow(*Song, 0, 49, 1);
     TEngineChannel& V = *Song->PatternChannels[0];
     Sound(V);
@@ -118,9 +118,9 @@ TEST(EngineTrackNotes, EdgeCasesOfTheTypes) {
   for (uint8_t MIDIChannel : {0, 3}) {
     auto Song = MakeSong(ettIT, 1);
     AddSample(*Song, 1);
-    TInstrumentSpec Spec;
-    Spec.Keys = {{1, 40, 1, 0}};
-    AddInstrument(*Song, 1, Spec).MIDIChannel = MIDIChannel;
+    TInstrumentSetup Setup;
+    Setup.Keys = {{1, 40, 1, 0}};
+    AddInstrument(*Song, 1, Setup).MIDIChannel = MIDIChannel;
     PlayRow(*Song, 0, 61, 1);
     const TEngineChannel& V = *Song->PatternChannels[0];
     EXPECT_EQ(V.VoiceInstrument != nullptr, MIDIChannel != 0);
@@ -160,9 +160,9 @@ TEST(EngineTrackNotes, EdgeCasesOfTheTypes) {
   {
     auto Song = MakeSong(ettIT, 1);
     AddSample(*Song, 5);
-    TInstrumentSpec Spec;
-    Spec.Volume.Points = {{0, 64}, {10, 32}};
-    AddInstrument(*Song, 5, Spec);
+    TInstrumentSetup Setup;
+    Setup.Volume.Points = {{0, 64}, {10, 32}};
+    AddInstrument(*Song, 5, Setup);
     PlayRow(*Song, 0, 49, 5);
     TEngineChannel& V = *Song->PatternChannels[0];
     Sound(V);
@@ -218,10 +218,10 @@ TEST(EngineTrackNotes, TonePortamentoSlidesWithoutRestartingTheSample) {
 TEST(EngineTrackNotes, SwingsComeFromTheSeededGenerator) {
   auto Song = MakeSong(ettIT, 1);
   AddSample(*Song, 1);
-  TInstrumentSpec Spec;
-  Spec.Volume.Swing = 50;
-  Spec.Panning.Swing = 100;
-  AddInstrument(*Song, 1, Spec);
+  TInstrumentSetup Setup;
+  Setup.Volume.Swing = 50;
+  Setup.Panning.Swing = 100;
+  AddInstrument(*Song, 1, Setup);
   EngineFunctions::RandomSeed = 99;
   const int32_t R1 = int32_t(EngineFunctions::RandomWord() & 255u) - 127;
   const int32_t R2 = int32_t(EngineFunctions::RandomWord() & 255u) - 127;
@@ -260,10 +260,10 @@ TEST(EngineTrackNewNoteActions, TheOldNoteMovesOutAndTakesItsAction) {
     SCOPED_TRACE(C.Name);
     auto Song = MakeSong(C.Type, 2, C.InstrumentMode);
     TEngineSample& S = AddSample(*Song, 1, {.Length = 100});
-    TInstrumentSpec Spec;
-    Spec.Volume.Points = {{0, 64}, {10, 32}};
-    Spec.NewNoteAction = C.Action;
-    AddInstrument(*Song, 1, Spec);
+    TInstrumentSetup Setup;
+    Setup.Volume.Points = {{0, 64}, {10, 32}};
+    Setup.NewNoteAction = C.Action;
+    AddInstrument(*Song, 1, Setup);
     PlayRow(*Song, 1, 49, 1);
     TEngineChannel& V = *Song->PatternChannels[1];
     Sound(V, 30);
@@ -289,9 +289,9 @@ TEST(EngineTrackNewNoteActions, TheOldNoteMovesOutAndTakesItsAction) {
 TEST(EngineTrackNewNoteActions, ARetriggerTakesThePlainPath) {
   auto Song = MakeSong(ettIT, 1);
   AddSample(*Song, 1);
-  TInstrumentSpec Spec;
-  Spec.NewNoteAction = TEngineInstrument::ennaContinue;
-  AddInstrument(*Song, 1, Spec);
+  TInstrumentSetup Setup;
+  Setup.NewNoteAction = TEngineInstrument::ennaContinue;
+  AddInstrument(*Song, 1, Setup);
   PlayRow(*Song, 0, 49, 1);
   TEngineChannel& V = *Song->PatternChannels[0];
   Sound(V);
@@ -322,12 +322,12 @@ TEST(EngineTrackNewNoteActions, DuplicateCheckActsOnTheChannelAndItsCopies) {
     SCOPED_TRACE(C.Name);
     auto Song = MakeSong(ettIT, 1);
     AddSample(*Song, 1);
-    TInstrumentSpec Spec;
-    Spec.Volume.Points = {{0, 64}, {10, 32}};
-    Spec.NewNoteAction = TEngineInstrument::ennaContinue;
-    Spec.DuplicateCheckType = C.CheckType;
-    Spec.DuplicateCheckAction = C.CheckAction;
-    AddInstrument(*Song, 1, Spec);
+    TInstrumentSetup Setup;
+    Setup.Volume.Points = {{0, 64}, {10, 32}};
+    Setup.NewNoteAction = TEngineInstrument::ennaContinue;
+    Setup.DuplicateCheckType = C.CheckType;
+    Setup.DuplicateCheckAction = C.CheckAction;
+    AddInstrument(*Song, 1, Setup);
     TEngineChannel& V = *Song->PatternChannels[0];
     PlayRow(*Song, 0, 49, 1);
     Sound(V);
@@ -348,9 +348,9 @@ TEST(EngineTrackNewNoteActions, AFullPoolStealsTheQuietestVoice) {
   auto Song = MakeSong(ettIT, 1);
   Song->SetBackgroundChannelCount(4);
   AddSample(*Song, 1);
-  TInstrumentSpec Spec;
-  Spec.NewNoteAction = TEngineInstrument::ennaContinue;
-  AddInstrument(*Song, 1, Spec);
+  TInstrumentSetup Setup;
+  Setup.NewNoteAction = TEngineInstrument::ennaContinue;
+  AddInstrument(*Song, 1, Setup);
   TEngineChannel& V = *Song->PatternChannels[0];
   for (int32_t I = 0; I < 5; ++I) {
     PlayRow(*Song, 0, uint8_t(49 + I), 1);

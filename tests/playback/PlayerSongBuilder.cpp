@@ -26,76 +26,76 @@ std::unique_ptr<TEngineTrack> MakeSong(TEngineTrackType Type, int32_t Channels, 
   return Song;
 }
 
-TEngineSample& AddSample(TEngineTrack& Song, int32_t Slot, const TSampleSpec& Spec) {
-  TEngineSample& S = ModuleFixtures::PutSample(Song, Slot, Spec.Length, 3);
-  if (Spec.Bits == 16) {
+TEngineSample& AddSample(TEngineTrack& Song, int32_t Slot, const TSampleSetup& Setup) {
+  TEngineSample& S = ModuleFixtures::PutSample(Song, Slot, Setup.Length, 3);
+  if (Setup.Bits == 16) {
     EXPECT_TRUE(S.ConvertFormat(16, 1, false));
   }
-  S.Loop = Spec.Loop;
-  S.LoopStart = Spec.LoopStart;
-  S.LoopEnd = Spec.LoopEnd;
-  S.LoopPingPong = Spec.LoopPingPong;
-  S.SustainLoop = Spec.SustainLoop;
-  S.SustainLoopStart = Spec.SustainLoopStart;
-  S.SustainLoopEnd = Spec.SustainLoopEnd;
-  S.SustainLoopPingPong = Spec.SustainLoopPingPong;
-  S.C5Speed = Spec.C5Speed;
-  S.Volume = Spec.Volume;
-  S.GlobalVolume = Spec.GlobalVolume;
-  S.PanningActive = Spec.PanningActive;
-  S.Panning = Spec.Panning;
-  S.RelativeNote = Spec.RelativeNote;
-  S.FineTune = Spec.FineTune;
+  S.Loop = Setup.Loop;
+  S.LoopStart = Setup.LoopStart;
+  S.LoopEnd = Setup.LoopEnd;
+  S.LoopPingPong = Setup.LoopPingPong;
+  S.SustainLoop = Setup.SustainLoop;
+  S.SustainLoopStart = Setup.SustainLoopStart;
+  S.SustainLoopEnd = Setup.SustainLoopEnd;
+  S.SustainLoopPingPong = Setup.SustainLoopPingPong;
+  S.C5Speed = Setup.C5Speed;
+  S.Volume = Setup.Volume;
+  S.GlobalVolume = Setup.GlobalVolume;
+  S.PanningActive = Setup.PanningActive;
+  S.Panning = Setup.Panning;
+  S.RelativeNote = Setup.RelativeNote;
+  S.FineTune = Setup.FineTune;
   S.Prepare(true);
   return S;
 }
 
-void SetEnvelope(TEngineEnvelope& Envelope, const TEnvelopeSpec& Spec) {
+void SetEnvelope(TEngineEnvelope& Envelope, const TEnvelopeSetup& Setup) {
   Envelope.Clear();
-  const size_t Count = std::min(Spec.Points.size(), size_t(TEngineEnvelope::MaxPoints));
+  const size_t Count = std::min(Setup.Points.size(), size_t(TEngineEnvelope::MaxPoints));
   for (size_t I = 0; I < Count; ++I) {
-    Envelope.Ticks[I] = Spec.Points[I].first;
-    Envelope.Values[I] = Spec.Points[I].second;
+    Envelope.Ticks[I] = Setup.Points[I].first;
+    Envelope.Values[I] = Setup.Points[I].second;
   }
   if (Count > 0) Envelope.Count = uint16_t(Count);
   Envelope.Enabled = Count > 0;
-  Envelope.Loop = Spec.LoopStart >= 0;
-  Envelope.LoopStart = uint16_t(std::max(Spec.LoopStart, 0));
-  Envelope.LoopEnd = uint16_t(std::max(Spec.LoopEnd, Spec.LoopStart < 0 ? 0 : Spec.LoopStart));
-  Envelope.SustainLoop = Spec.SustainStart >= 0;
-  Envelope.SustainStart = uint16_t(std::max(Spec.SustainStart, 0));
-  Envelope.SustainEnd = uint16_t(std::max(Spec.SustainEnd, Spec.SustainStart < 0 ? 0 : Spec.SustainStart));
-  Envelope.Carry = Spec.Carry;
-  Envelope.Swing = Spec.Swing;
+  Envelope.Loop = Setup.LoopStart >= 0;
+  Envelope.LoopStart = uint16_t(std::max(Setup.LoopStart, 0));
+  Envelope.LoopEnd = uint16_t(std::max(Setup.LoopEnd, Setup.LoopStart < 0 ? 0 : Setup.LoopStart));
+  Envelope.SustainLoop = Setup.SustainStart >= 0;
+  Envelope.SustainStart = uint16_t(std::max(Setup.SustainStart, 0));
+  Envelope.SustainEnd = uint16_t(std::max(Setup.SustainEnd, Setup.SustainStart < 0 ? 0 : Setup.SustainStart));
+  Envelope.Carry = Setup.Carry;
+  Envelope.Swing = Setup.Swing;
 }
 
-TEngineInstrument& AddInstrument(TEngineTrack& Song, int32_t Slot, const TInstrumentSpec& Spec) {
+TEngineInstrument& AddInstrument(TEngineTrack& Song, int32_t Slot, const TInstrumentSetup& Setup) {
   auto& Place = Song.Instruments[size_t(Slot)];
   Place = std::make_unique<TEngineInstrument>(uint32_t(Slot));
   TEngineInstrument& I = *Place;
-  if (Spec.Keys.empty()) {
+  if (Setup.Keys.empty()) {
     I.ClearToOwnSample();
   } else {
     I.Clear();
-    for (const TKeyRange& Range : Spec.Keys)
+    for (const TKeyRange& Range : Setup.Keys)
       for (int32_t Key = std::max(Range.FirstKey, 1); Key <= std::min(Range.LastKey, 128); ++Key) {
         if (I.NoteMap.Samples[Key - 1] != 0) continue;
         I.NoteMap.Samples[Key - 1] = Range.Sample;
         I.NoteMap.Notes[Key - 1] = uint8_t(std::clamp(Key + Range.Transpose, 1, 120));
       }
   }
-  SetEnvelope(I.VolumeEnvelope, Spec.Volume);
-  SetEnvelope(I.PanningEnvelope, Spec.Panning);
-  SetEnvelope(I.PitchEnvelope, Spec.Pitch);
-  SetEnvelope(I.FilterCutoffEnvelope, Spec.Cutoff);
-  SetEnvelope(I.FilterResonanceEnvelope, Spec.Resonance);
-  I.FadeOut = Spec.FadeOut;
-  I.NewNoteAction = Spec.NewNoteAction;
-  I.DuplicateCheckType = Spec.DuplicateCheckType;
-  I.DuplicateCheckAction = Spec.DuplicateCheckAction;
-  I.GlobalVolume = Spec.GlobalVolume;
-  I.PanningActive = Spec.DefaultPanningActive;
-  I.Panning = Spec.DefaultPanning;
+  SetEnvelope(I.VolumeEnvelope, Setup.Volume);
+  SetEnvelope(I.PanningEnvelope, Setup.Panning);
+  SetEnvelope(I.PitchEnvelope, Setup.Pitch);
+  SetEnvelope(I.FilterCutoffEnvelope, Setup.Cutoff);
+  SetEnvelope(I.FilterResonanceEnvelope, Setup.Resonance);
+  I.FadeOut = Setup.FadeOut;
+  I.NewNoteAction = Setup.NewNoteAction;
+  I.DuplicateCheckType = Setup.DuplicateCheckType;
+  I.DuplicateCheckAction = Setup.DuplicateCheckAction;
+  I.GlobalVolume = Setup.GlobalVolume;
+  I.PanningActive = Setup.DefaultPanningActive;
+  I.Panning = Setup.DefaultPanning;
   return I;
 }
 

@@ -19,7 +19,7 @@ namespace PlayerSongs {
 // rules and has its settings applied.
 std::unique_ptr<TEngineTrack> MakeSong(TEngineTrackType Type, int32_t Channels, bool InstrumentMode = true);
 
-struct TSampleSpec {
+struct TSampleSetup {
   uint32_t Length = 64; // frames
   uint8_t Bits = 8;     // 8 or 16; mono
   bool Loop = false;
@@ -41,9 +41,9 @@ struct TSampleSpec {
 
 // Puts a prepared sample into Slot (1..512), replacing what was there: a ramp
 // of values (the shared fixture's), converted to 16 bits when asked.
-TEngineSample& AddSample(TEngineTrack& Song, int32_t Slot, const TSampleSpec& Spec = {});
+TEngineSample& AddSample(TEngineTrack& Song, int32_t Slot, const TSampleSetup& Setup = {});
 
-struct TEnvelopeSpec {
+struct TEnvelopeSetup {
   // (tick, value) points; an empty list leaves the envelope off.
   std::vector<std::pair<uint16_t, uint8_t>> Points;
   int32_t LoopStart = -1; // point indices; -1 no loop
@@ -62,15 +62,15 @@ struct TKeyRange {
   int32_t Transpose = 0;
 };
 
-struct TInstrumentSpec {
+struct TInstrumentSetup {
   // Without ranges every key plays the sample of the instrument's own slot;
   // ranges then apply in order over keys that play no sample.
   std::vector<TKeyRange> Keys;
-  TEnvelopeSpec Volume;
-  TEnvelopeSpec Panning;
-  TEnvelopeSpec Pitch;
-  TEnvelopeSpec Cutoff;
-  TEnvelopeSpec Resonance;
+  TEnvelopeSetup Volume;
+  TEnvelopeSetup Panning;
+  TEnvelopeSetup Pitch;
+  TEnvelopeSetup Cutoff;
+  TEnvelopeSetup Resonance;
   int32_t FadeOut = 0;
   uint8_t NewNoteAction = 0;       // TEngineInstrument::enna...
   uint8_t DuplicateCheckType = 0;  // edct...
@@ -81,10 +81,10 @@ struct TInstrumentSpec {
 };
 
 // Puts an instrument into Slot (1..512), replacing what was there.
-TEngineInstrument& AddInstrument(TEngineTrack& Song, int32_t Slot, const TInstrumentSpec& Spec = {});
+TEngineInstrument& AddInstrument(TEngineTrack& Song, int32_t Slot, const TInstrumentSetup& Setup = {});
 
-// Fills an envelope from a spec (used by AddInstrument).
-void SetEnvelope(TEngineEnvelope& Envelope, const TEnvelopeSpec& Spec);
+// Fills an envelope from its setup (used by AddInstrument).
+void SetEnvelope(TEngineEnvelope& Envelope, const TEnvelopeSetup& Setup);
 
 // A cell into pattern Pattern (given 64 rows when it has none).
 void PutCell(TEngineTrack& Song, int32_t Pattern, int32_t Row, int32_t Channel, const TEnginePatternNote& Cell);

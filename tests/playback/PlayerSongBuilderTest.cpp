@@ -32,15 +32,15 @@ TEST(PlayerSongBuilder, BuildsTheSongSamplesInstrumentsAndCellsAsked) {
   EXPECT_EQ(S.GlobalVolume, 32);
   EXPECT_TRUE(S.RenderCopiesCurrent());
 
-  TInstrumentSpec Spec;
-  Spec.Keys = {{1, 60, 2, 0}, {61, 128, 3, -12}};
-  Spec.Volume = {.Points = {{0, 64}, {4, 32}, {8, 0}}, .LoopStart = 1, .LoopEnd = 2, .SustainStart = 0};
-  Spec.FadeOut = 512;
-  Spec.NewNoteAction = TEngineInstrument::ennaNoteFade;
-  Spec.DuplicateCheckType = TEngineInstrument::edctSample;
-  Spec.DuplicateCheckAction = TEngineInstrument::edcaNoteOff;
-  Spec.GlobalVolume = 100;
-  TEngineInstrument& I = AddInstrument(*Song, 1, Spec);
+  TInstrumentSetup Setup;
+  Setup.Keys = {{1, 60, 2, 0}, {61, 128, 3, -12}};
+  Setup.Volume = {.Points = {{0, 64}, {4, 32}, {8, 0}}, .LoopStart = 1, .LoopEnd = 2, .SustainStart = 0};
+  Setup.FadeOut = 512;
+  Setup.NewNoteAction = TEngineInstrument::ennaNoteFade;
+  Setup.DuplicateCheckType = TEngineInstrument::edctSample;
+  Setup.DuplicateCheckAction = TEngineInstrument::edcaNoteOff;
+  Setup.GlobalVolume = 100;
+  TEngineInstrument& I = AddInstrument(*Song, 1, Setup);
   EXPECT_EQ(Song->GetInstrument(1), &I);
   EXPECT_EQ(I.NoteMap.GetSample(60), 2);
   EXPECT_EQ(I.NoteMap.GetNote(60), 60);
