@@ -6,12 +6,9 @@
 
 namespace EngineConstants {
 
-// Periods of one octave, C to B, in the player's units (four times an Amiga
-// period of the lowest octave ProTracker plays).
-inline constexpr int32_t OctavePeriods[12] = {1712, 1616, 1524, 1440, 1356, 1280, 1208, 1140, 1076, 1016, 960, 907};
-
-// The same octave for each finetune: row 0 is OctavePeriods, rows 1..7 the
-// finetunes 1..7, rows 8..15 the finetunes -8..-1.
+// One octave, C to B, in the player's units (four times an Amiga period of
+// the lowest octave ProTracker plays), for each finetune: row 0 without
+// finetune, rows 1..7 the finetunes 1..7, rows 8..15 the finetunes -8..-1.
 inline constexpr int32_t FinetunedOctavePeriods[16][12] = {
     {1712, 1616, 1524, 1440, 1356, 1280, 1208, 1140, 1076, 1016, 960, 907},
     {1700, 1604, 1514, 1430, 1348, 1274, 1202, 1134, 1070, 1010, 954, 900},
@@ -30,6 +27,9 @@ inline constexpr int32_t FinetunedOctavePeriods[16][12] = {
     {1736, 1640, 1548, 1460, 1378, 1302, 1228, 1160, 1094, 1032, 974, 920},
     {1724, 1628, 1536, 1450, 1368, 1292, 1220, 1150, 1086, 1026, 968, 914},
 };
+
+// The octave without finetune.
+inline constexpr const int32_t (&OctavePeriods)[12] = FinetunedOctavePeriods[0];
 
 // The XM format's Amiga period table: eight entries per semitone, from B-0
 // (finetune -128) upward, one octave and a semitone.

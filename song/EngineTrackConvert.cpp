@@ -5,25 +5,15 @@
 #include <memory>
 
 #include "plugins/EngineModularManager.h"
+#include "song/EngineEffects.h"
 #include "song/EngineTrack.h"
+#include "song/formats/EngineFormatMOD.h"
 
 namespace {
 
 constexpr int32_t ConvertSlots = 512;   // the converter walks slots 0..511
 constexpr int32_t OrderScan = 256;      // order positions 0..255
-constexpr uint16_t EffectSpeed = 1;
-constexpr uint16_t EffectPatternBreak = 3;
-constexpr uint16_t EffectTempo = 20;
-constexpr uint16_t EffectModExCommand = 34;
-constexpr uint16_t EffectSpeedTempo = 36;
-constexpr uint16_t EffectBPM = 60;
-constexpr uint16_t EffectFractionalBPM = 61;
-constexpr uint8_t VolumeCommandVolume = 1;
 constexpr uint16_t ModExNoteCutNow = 0xC0; // E C0: cut the note on its first tick
-
-// The C5 speeds of the MOD finetunes -8..7.
-constexpr uint32_t FineTuneSpeeds[16] = {7895, 7941, 7985, 8046, 8107, 8169, 8232, 8280,
-                                         8363, 8413, 8463, 8529, 8581, 8651, 8723, 8757};
 
 // The most rows a pattern of a type can have in its files, and whether every
 // pattern of the type has exactly that many; 0 rows for the types whose
@@ -63,10 +53,10 @@ uint16_t ToParameter(int32_t Value) { return static_cast<uint16_t>(std::clamp<in
 // does the note become Fallback.
 void ApplyMODRule(TEnginePatternNote& Note, uint8_t Fallback) {
   if (Note.Effect == 0) {
-    Note.Effect = EffectModExCommand;
+    Note.Effect = fxMODExtended;
     Note.Parameter = ModExNoteCutNow;
   } else if (Note.VolumeCommand == 0) {
-    Note.VolumeCommand = VolumeCommandVolume;
+    Note.VolumeCommand = vcVolume;
     Note.Volume = 0;
   } else {
     Note.Note = Fallback;
@@ -197,10 +187,10 @@ void TEngineTrack::ConvertRowsPerBeatTiming(TEngineTrackType Target) {
       TEnginePatternNote* Cells = Pattern.GetCells();
       for (int64_t I = 0; I < Pattern.GetCellCount(); ++I) {
         TEnginePatternNote& Cell = Cells[I];
-        if (Cell.Effect == EffectTempo || (Cell.Effect == EffectBPM && !KeepBPM)) {
-          Cell.Effect = EffectTempo;
+        if (Cell.Effect == fxTempo || (Cell.Effect == fxBPM && !KeepBPM)) {
+          Cell.Effect = fxTempo;
           Cell.Parameter = ToParameter(Clamp(std::clamp(Scale(Cell.Parameter), 1, 255)));
-        } else if (Cell.Effect == EffectSpeedTempo && Cell.Parameter > SpeedLimit) {
+        } else if (Cell.Effect == fxSpeedTempo && Cell.Parameter > SpeedLimit) {
           Cell.Parameter = ToParameter(std::clamp(Clamp(Scale(Cell.Parameter)), SpeedLimit + 1, 255));
         }
       }
@@ -217,13 +207,13 @@ void TEngineTrack::ConvertRowsPerBeatTiming(TEngineTrackType Target) {
       TEnginePatternNote* Cells = Pattern.GetCells();
       for (int64_t I = 0; I < Pattern.GetCellCount(); ++I) {
         TEnginePatternNote& Cell = Cells[I];
-        if (Cell.Effect == EffectSpeed && Cell.Parameter != 0) {
+        if (Cell.Effect == fxSpeed && Cell.Parameter != 0) {
           // A speed is a byte parameter: a result above 255 would lose its high byte.
           Cell.Parameter = ToParameter(std::clamp(Rescale(Cell.Parameter), 1, 255));
-        } else if (Cell.Effect == EffectBPM && !KeepBPM) {
-          Cell.Effect = EffectTempo;
+        } else if (Cell.Effect == fxBPM && !KeepBPM) {
+          Cell.Effect = fxTempo;
           Cell.Parameter = ToParameter(Clamp(std::clamp<int32_t>(Cell.Parameter, 1, 255)));
-        } else if (Cell.Effect == EffectSpeedTempo && Cell.Parameter != 0 && Cell.Parameter <= SpeedLimit) {
+        } else if (Cell.Effect == fxSpeedTempo && Cell.Parameter != 0 && Cell.Parameter <= SpeedLimit) {
           Cell.Parameter = ToParameter(std::clamp(Clamp(Rescale(Cell.Parameter)), 1, SpeedLimit));
         }
       }
@@ -256,13 +246,13 @@ void TEngineTrack::ConvertPatternCells(TEngineTrackType Target, TEngineTrackType
         EffectFromS3MIT(Cell, ITSemantics);
       }
       if (LimitTempo) {
-        if (Cell.Effect == EffectTempo || Cell.Effect == EffectBPM) {
-          int32_t Tempo = Cell.Effect == EffectBPM ? std::clamp<int32_t>(Cell.Parameter, 1, 255) : Cell.Parameter;
+        if (Cell.Effect == fxTempo || Cell.Effect == fxBPM) {
+          int32_t Tempo = Cell.Effect == fxBPM ? std::clamp<int32_t>(Cell.Parameter, 1, 255) : Cell.Parameter;
           int32_t Fraction = 0;
           ClampTempo(Tempo, Fraction);
-          Cell.Effect = EffectTempo;
+          Cell.Effect = fxTempo;
           Cell.Parameter = ToParameter(Tempo);
-        } else if (Cell.Effect == EffectFractionalBPM) {
+        } else if (Cell.Effect == fxFractionalBPM) {
           Cell.Effect = 0;
           Cell.Parameter = 0;
         }
@@ -337,7 +327,7 @@ void InstrumentCellsToSamples(TEngineTrack& Song) {
 void SnapToFineTunes(TEngineSample& Sample) {
   int32_t J = 16;
   for (int32_t I = 0; I < 16; ++I) {
-    if (FineTuneSpeeds[I] >= Sample.C5Speed) {
+    if (EngineConstants::FineTuneSpeedTable[I] >= Sample.C5Speed) {
       J = I;
       break;
     }
@@ -548,7 +538,7 @@ bool SplitPatternPieces(TEngineTrack& Song, int32_t OrderPosition, int32_t Piece
     for (int32_t Channel = 0; Channel < Piece->Channels; ++Channel) {
       TEnginePatternNote Cell = Piece->GetNote(Filled - 1, Channel);
       if (Cell.Effect != 0) continue;
-      Cell.Effect = EffectPatternBreak;
+      Cell.Effect = fxPatternBreak;
       Cell.Parameter = 0;
       Piece->SetNote(Filled - 1, Channel, Cell);
       break;
