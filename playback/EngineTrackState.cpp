@@ -167,11 +167,14 @@ void StopPlayback(TEngineTrack& Song, bool Release) {
 
 void TEngineTrack::ResetRouting() {
   ClearPluginEventQueue();
-  if (!ModularManager) return;
-  ModularManager->SetSampleRate(MixingRate);
-  ModularManager->ResetOperators();
-  // The MIDI state joins with the tracker-to-MIDI unit; there is none to reset yet.
+  if (ModularManager) {
+    ModularManager->SetSampleRate(MixingRate);
+    ModularManager->ResetOperators();
+  }
+  ResetMIDI();
 }
+
+int32_t TEngineTrack::GetTicksPerRow() const { return std::max(PatternDelay, 1) * (Speed + FinePatternDelay); }
 
 void TEngineTrack::ResetToStart() {
   ClearPluginEventQueue();

@@ -22,6 +22,7 @@ class TEnginePlugin;
 class TEngineModularManager;
 class TEngineModularPluginOperator;
 class TEngineTrackMixer;
+class TEngineTrackMIDITranslator;
 
 // Module type of a song. The name list is part of the program's type
 // information (TEngineTrack::GetTrackTypeName).
@@ -268,6 +269,35 @@ public:
   void StopSampleVoices(const TEngineSample* Sample);
   void StopInstrumentVoices(const TEngineInstrument* Instrument);
   void ResetRouting();
+
+  // Ticks per row of the current row: the larger of PatternDelay and 1, times
+  // Speed + FinePatternDelay.
+  int32_t GetTicksPerRow() const;
+
+  // ---------------------------------------------------------------------------
+  // The player's calls into the tracker-to-MIDI translation
+  // (playback/EngineTrackMIDI.cpp; the translation is MIDITranslator)
+
+  void SendChannelMIDI(TEngineChannel& Channel, bool BeforeNote);
+  // Every MIDI controller automation sends again; the receivers fall silent.
+  void ResetMIDI();
+  // Hands SoloChannel, SoloInstrument and SoloSample to the master MIDI manager.
+  void PassSoloSelectors();
+
+  // ---------------------------------------------------------------------------
+  // One sequencer step's passes over the channels: pattern automation and the
+  // plugin-effect column (playback/EngineTrackAutomation.cpp), the rows with
+  // their channel effects (playback/EngineTrackRows.cpp), and the player's
+  // MIDI macro interpreter (playback/EngineTrackMacros.cpp)
+
+  void ProcessAutomation();
+  void ProcessPluginEffects();
+  void ProcessRows();
+  // Runs one 32-character macro text of the MIDI configuration for the voice
+  // with Value (the internal filter and plugin-parameter commands); Smooth
+  // glides over the row.
+  void ExecuteMIDIMacro(TEngineChannel& Voice, const uint8_t (&Macro)[TEngineMIDIConfiguration::MacroLength],
+                        int32_t Value, bool Smooth);
 
   // ---------------------------------------------------------------------------
   // The timed plugin-parameter queue (playback/EngineTrackPluginEvents.cpp)
@@ -516,6 +546,8 @@ public:
   TQuvaStream EQFXData;
   TQuvaStream ITHistory;
   std::unique_ptr<TEngineModularManager> ModularManager;
+  // The tracker-to-MIDI translation the player calls; nil: none (not owned).
+  TEngineTrackMIDITranslator* MIDITranslator = nullptr;
   bool LoadPlugins = true;
   TEngineTrackMixer* Mixer = nullptr; // not owned
   int32_t MixerBlockSize = 0;

@@ -1,0 +1,22 @@
+// The player's way to the tracker-to-MIDI translation: the receivers of a channel's MIDI and the MIDI state of a reset.
+#pragma once
+#include <cstdint>
+
+class TEngineTrack;
+class TEngineChannel;
+
+// What the player asks of the tracker-to-MIDI translation. The translation
+// (instruments played through plugins or MIDI devices) implements it and a
+// song is given one through TEngineTrack::MIDITranslator; without one, the
+// player's calls change nothing beyond the song's own MIDI state.
+class TEngineTrackMIDITranslator {
+public:
+  virtual ~TEngineTrackMIDITranslator() = default;
+  // The channel's MIDI for this tick: BeforeNote when the row's note part is
+  // about to fire, false at the end of every tick.
+  virtual void SendChannelMIDI(TEngineTrack& Track, TEngineChannel& Channel, bool BeforeNote) = 0;
+  // Silences every receiver (all notes off) after a player reset or stop.
+  virtual void ResetMIDI(TEngineTrack& Track) = 0;
+  // The routing graph's master MIDI manager takes the player's solo selectors.
+  virtual void SetSoloSelectors(TEngineTrack& Track, int32_t Channel, int32_t Instrument, int32_t Sample) = 0;
+};
