@@ -1,0 +1,206 @@
+// The nearest, linear and cubic-spline resamplers, the cubic-spline weight table and the start and end of the shared resampler tables.
+#include "playback/EngineResampling.h"
+
+#include <cmath>
+#include <cstddef>
+#include <new>
+#include <string>
+#include <xmmintrin.h>
+
+#include "foundation/EngineUtils.h"
+#include "playback/EngineResamplingKernels.h"
+
+using EngineResampling::AntiDenormal;
+using EngineResampling::FractionPart;
+using namespace EngineResamplingKernels;
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Linear.
+
+// Plain weight: the whole 32-bit fraction, rounded to single.
+float LinearWeight(uint32_t Fraction) { return ToSingle(static_cast<long double>(Fraction) * 0x1p-32L); }
+
+// SSE weight: the top 16 bits of the fraction, exactly.
+__m128 LinearWeightSSE(uint32_t Fraction) {
+  return _mm_mul_ss(_mm_cvtsi32_ss(_mm_setzero_ps(), static_cast<int32_t>(Fraction >> 16)), _mm_set_ss(0x1p-16f));
+}
+
+long double Lerp(long double S0, long double S1, long double W) { return S0 + (S1 - S0) * W; }
+
+// ---------------------------------------------------------------------------
+// Cubic spline.
+
+const TEngineCubicSpline::TRow& CubicRow(const TEngineCubicSpline& Table, uint32_t Fraction) {
+  return Table.Row(Fraction >> 16);
+}
+
+long double CubicSum(const float* W, const float* S, ptrdiff_t Stride) {
+  return static_cast<long double>(W[0]) * S[-Stride] + static_cast<long double>(W[1]) * S[0] +
+         static_cast<long double>(W[2]) * S[Stride] + static_cast<long double>(W[3]) * S[2 * Stride] +
+         AntiDenormal;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Nearest.
+
+void TEngineTrackMixerResamplerNearest::ResampleMono(int32_t Count) {
+  RunMono(*this, Count, [](const float* S, uint32_t) { return ToSingle(static_cast<long double>(S[0]) + AntiDenormal); });
+}
+
+void TEngineTrackMixerResamplerNearest::ResampleStereo(int32_t Count) {
+  RunStereo(*this, Count, [](const float* S, uint32_t, float& L, float& R) {
+    L = ToSingle(static_cast<long double>(S[0]) + AntiDenormal);
+    R = ToSingle(static_cast<long double>(S[1]) + AntiDenormal);
+  });
+}
+
+void TEngineTrackMixerResamplerNearest::ResampleMonoSSE(int32_t Count) {
+  RunMono(*this, Count, [](const float* S, uint32_t) { return S[0]; });
+}
+
+void TEngineTrackMixerResamplerNearest::ResampleStereoSSE(int32_t Count) {
+  RunStereo(*this, Count, [](const float* S, uint32_t, float& L, float& R) {
+    L = S[0];
+    R = S[1];
+  });
+}
+
+// ---------------------------------------------------------------------------
+// Linear.
+
+void TEngineTrackMixerResamplerLinear::ResampleMono(int32_t Count) {
+  RunMono(*this, Count,
+          [](const float* S, uint32_t F) { return ToSingle(Lerp(S[0], S[1], LinearWeight(F)) + AntiDenormal); });
+}
+
+void TEngineTrackMixerResamplerLinear::ResampleStereo(int32_t Count) {
+  RunStereo(*this, Count, [](const float* S, uint32_t F, float& L, float& R) {
+    const float W = LinearWeight(F);
+    L = ToSingle(Lerp(S[0], S[2], W));
+    R = ToSingle(Lerp(S[1], S[3], W));
+  });
+}
+
+void TEngineTrackMixerResamplerLinear::ResampleMonoSSE(int32_t Count) {
+  RunMono(*this, Count, [](const float* S, uint32_t F) {
+    const __m128 S0 = _mm_load_ss(S);
+    const __m128 Y = _mm_add_ss(S0, _mm_mul_ss(_mm_sub_ss(_mm_load_ss(S + 1), S0), LinearWeightSSE(F)));
+    return _mm_cvtss_f32(Y);
+  });
+}
+
+void TEngineTrackMixerResamplerLinear::ResampleStereoSSE(int32_t Count) {
+  RunStereo(*this, Count, [](const float* S, uint32_t F, float& L, float& R) {
+    const __m128 Frames = _mm_loadu_ps(S); // L0 R0 L1 R1
+    const __m128 Next = _mm_movehl_ps(Frames, Frames);
+    const __m128 Weight = LinearWeightSSE(F);
+    const __m128 W = _mm_shuffle_ps(Weight, Weight, 0);
+    StoreSides(_mm_add_ps(Frames, _mm_mul_ps(_mm_sub_ps(Next, Frames), W)), L, R);
+  });
+}
+
+// ---------------------------------------------------------------------------
+// Cubic spline.
+
+TEngineCubicSpline::TEngineCubicSpline() : Table(std::make_unique<TRow[]>(RowCount)) {
+  for (int32_t I = 0; I < RowCount; ++I) {
+    const long double T = static_cast<float>(static_cast<double>(I) / 65536.0);
+    const long double T2 = T * T;
+    const long double T3 = T2 * T;
+    float* W = Table[I].W;
+    W[0] = ToSingle(-0.5L * T3 + T2 - 0.5L * T);
+    W[1] = ToSingle(1.5L * T3 - 2.5L * T2 + 1.0L);
+    W[2] = ToSingle(-1.5L * T3 + 2.0L * T2 + 0.5L * T);
+    W[3] = ToSingle(0.5L * T3 - 0.5L * T2);
+  }
+}
+
+void TEngineTrackMixerResamplerCubicSpline::ResampleMono(int32_t Count) {
+  const TEngineCubicSpline* Table = EngineResampling::CubicSpline.get();
+  if (!Table) return RunSilence(*this, Count);
+  RunMono(*this, Count, [Table](const float* S, uint32_t F) { return ToSingle(CubicSum(CubicRow(*Table, F).W, S, 1)); });
+}
+
+void TEngineTrackMixerResamplerCubicSpline::ResampleStereo(int32_t Count) {
+  const TEngineCubicSpline* Table = EngineResampling::CubicSpline.get();
+  if (!Table) return RunSilence(*this, Count);
+  RunStereo(*this, Count, [Table](const float* S, uint32_t F, float& L, float& R) {
+    const float* W = CubicRow(*Table, F).W;
+    L = ToSingle(CubicSum(W, S, 2));
+    R = ToSingle(CubicSum(W, S + 1, 2));
+  });
+}
+
+void TEngineTrackMixerResamplerCubicSpline::ResampleMonoSSE(int32_t Count) {
+  const TEngineCubicSpline* Table = EngineResampling::CubicSpline.get();
+  if (!Table) return RunSilence(*this, Count);
+  RunMono(*this, Count, [Table](const float* S, uint32_t F) {
+    return PairwiseSum(_mm_mul_ps(_mm_loadu_ps(S - 1), _mm_load_ps(CubicRow(*Table, F).W)));
+  });
+}
+
+void TEngineTrackMixerResamplerCubicSpline::ResampleStereoSSE(int32_t Count) {
+  const TEngineCubicSpline* Table = EngineResampling::CubicSpline.get();
+  if (!Table) return RunSilence(*this, Count);
+  RunStereo(*this, Count, [Table](const float* S, uint32_t F, float& L, float& R) {
+    const __m128 W = _mm_load_ps(CubicRow(*Table, F).W);
+    const __m128 P01 = _mm_mul_ps(_mm_loadu_ps(S - 2), _mm_unpacklo_ps(W, W)); // p0 L R, p1 L R
+    const __m128 P23 = _mm_mul_ps(_mm_loadu_ps(S + 2), _mm_unpackhi_ps(W, W)); // p2 L R, p3 L R
+    StoreSides(PairwiseSides(_mm_add_ps(P01, P23)), L, R);
+  });
+}
+
+// ---------------------------------------------------------------------------
+// The unit.
+
+namespace EngineResampling {
+
+namespace {
+
+constexpr long double InvLn10 = 0.434294481903251827651128918916605082L;
+
+// One table: created, or left nil with a line in the engine log.
+template <typename TTable>
+void Create(std::unique_ptr<TTable>& Table, const char* Name) {
+  if (Table) return;
+  try {
+    Table = std::make_unique<TTable>();
+  } catch (const std::bad_alloc&) {
+    EngineUtils::Log(std::string("Not enough memory for the ") + Name + " table");
+  }
+}
+
+} // namespace
+
+long double Log10(long double X) { return std::log(X) * InvLn10; }
+
+long double SincAttenuation() { return -20.0L * Log10(0x1p-16L); }
+
+long double KaiserBeta(long double Attenuation) {
+  const long double A = Attenuation;
+  if (A > 50.0L) return 0.1102L * (A - 8.7L);
+  if (A >= 21.0L) return 0.5842L * std::pow(A - 21.0L, 0.4L) + 0.07886L * (A - 21.0L);
+  return 0.0L;
+}
+
+void InitUnit() {
+  if (CubicSpline && PolyphaseFir) return;
+  EngineUtils::Log("Create resampler lookup tables...");
+  Create(CubicSpline, "cubic-spline");
+  // The FastSINC tables object (playback/fastsinc) is created here, after the
+  // cubic-spline table and before the polyphase tables; its tables are built
+  // later, when a mode selects them.
+  Create(PolyphaseFir, "polyphase FIR");
+}
+
+void DoneUnit() {
+  PolyphaseFir.reset();
+  // The FastSINC tables object is freed here.
+  CubicSpline.reset();
+}
+
+} // namespace EngineResampling
