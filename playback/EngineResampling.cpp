@@ -11,7 +11,6 @@
 #include "playback/EngineResamplingKernels.h"
 
 using EngineResampling::AntiDenormal;
-using EngineResampling::FractionPart;
 using namespace EngineResamplingKernels;
 
 namespace {
