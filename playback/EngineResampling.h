@@ -118,11 +118,13 @@ public:
 
   void ResampleMono(int32_t Count) override;
   void ResampleStereo(int32_t Count) override;
-
-  // I0 by its series, stopped once a term falls below 1e-6 of the sum.
-  static double BesselI0(double X);
-  static long double Log10(long double X);
 };
+
+namespace EngineTrackMixerResamplerSINC {
+// I0 by its series, stopped once a term falls below 1e-6 of the sum.
+double BesselI0(double X);
+long double Log10(long double X);
+} // namespace EngineTrackMixerResamplerSINC
 
 // The Catmull-Rom weights of the points at -1, 0, 1 and 2 for 65536 fractions
 // t = i / 65536, one 16-byte aligned row of four singles each (1 MiB).

@@ -50,7 +50,7 @@ TSincSetup SincSetup(int32_t TapCount, int64_t Increment) {
   const double Step = static_cast<double>(EngineResampling::StepMagnitude(Increment));
   Setup.Cutoff = std::min(1.0, static_cast<double>(EngineResampling::OneFrame) / Step);
   Setup.Beta = static_cast<double>(EngineResampling::KaiserBeta(EngineResampling::SincAttenuation()));
-  Setup.Norm = TEngineTrackMixerResamplerSINC::BesselI0(Setup.Beta);
+  Setup.Norm = EngineTrackMixerResamplerSINC::BesselI0(Setup.Beta);
   return Setup;
 }
 
@@ -67,7 +67,7 @@ void ForEachSincTap(const TSincSetup& Setup, uint32_t Fraction, TTap&& Tap) {
     if (std::fabs(R) >= 1.0) continue;
     const double PiX = static_cast<double>(Pi) * X;
     const double Sinc = std::fabs(PiX) < 1e-18 ? Setup.Cutoff : std::sin(Setup.Cutoff * PiX) / PiX;
-    const double Window = TEngineTrackMixerResamplerSINC::BesselI0(Setup.Beta * std::sqrt(1.0 - R * R)) / Setup.Norm;
+    const double Window = EngineTrackMixerResamplerSINC::BesselI0(Setup.Beta * std::sqrt(1.0 - R * R)) / Setup.Norm;
     Tap(K, Sinc * Window);
   }
 }
@@ -158,9 +158,9 @@ void TEngineTrackMixerResamplerPolyphaseFIR::ResampleStereoSSE(int32_t Count) {
 // ---------------------------------------------------------------------------
 // The windowed-sinc resampler.
 
-double TEngineTrackMixerResamplerSINC::BesselI0(double X) { return EngineResampling::BesselI0Series(X, 1e-6); }
+double EngineTrackMixerResamplerSINC::BesselI0(double X) { return EngineResampling::BesselI0Series(X, 1e-6); }
 
-long double TEngineTrackMixerResamplerSINC::Log10(long double X) { return EngineResampling::Log10(X); }
+long double EngineTrackMixerResamplerSINC::Log10(long double X) { return EngineResampling::Log10(X); }
 
 void TEngineTrackMixerResamplerSINC::ResampleMono(int32_t Count) {
   const TSincSetup Setup = SincSetup(TapCount, Voice->Increment);

@@ -21,7 +21,7 @@ TEST(ResamplerBessel, SeriesMatchTheLibraryFunction) {
     // The library's own value is good to a few units in the last place.
     EXPECT_NEAR(static_cast<double>(TEnginePolyphaseFir::BesselI0(X)), Expected, Expected * 3e-15) << X;
     // The windowed sinc stops once a term is below 1e-6 of the sum.
-    EXPECT_NEAR(TEngineTrackMixerResamplerSINC::BesselI0(X), Expected, Expected * 1e-6) << X;
+    EXPECT_NEAR(EngineTrackMixerResamplerSINC::BesselI0(X), Expected, Expected * 1e-6) << X;
   }
 }
 

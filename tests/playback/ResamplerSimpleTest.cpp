@@ -204,7 +204,7 @@ TEST(EngineResamplingUnit, StartLogsAndCreatesTheTablesEndFreesThem) {
 
 TEST(EngineResamplingUnit, LogarithmAndKaiserParameters) {
   EXPECT_NEAR(static_cast<double>(EngineResampling::Log10(1000.0L)), 3.0, 1e-17);
-  EXPECT_NEAR(static_cast<double>(TEngineTrackMixerResamplerSINC::Log10(0.01L)), -2.0, 1e-17);
+  EXPECT_NEAR(static_cast<double>(EngineTrackMixerResamplerSINC::Log10(0.01L)), -2.0, 1e-17);
   const double A = static_cast<double>(EngineResampling::SincAttenuation());
   EXPECT_NEAR(A, 96.3296, 1e-4);
   struct TCase {
