@@ -81,7 +81,7 @@ void EngineTrack::DispatchEffect(TEngineTrack& Track, TEngineChannel& Channel, T
     break;
   case fxChannelVolumeSlide: Track.ChannelVolumeSlide(Channel, P); break;
   case fxPanningSlide: Track.PanningSlide(Channel, P, true); break;
-  case fxRetrigger: Track.Retrigger(Channel, P | (IsXMFamily(Track.TrackType) ? 0x100 : 0)); break;
+  case fxRetrigger: Track.Retrigger(Channel, P | (InXMFamily(Track.TrackType) ? 0x100 : 0)); break;
   case fxTremolo: Track.Tremolo(Channel, P); break;
   case fxS3MExtended:
     Track.ExtendedS3MCommand(Channel, P != 0 ? P : Channel.EffectMemory[TEngineChannel::MemoryArpeggio]);

@@ -9,10 +9,10 @@ struct TEngineChannelRow;
 namespace EngineTrackEffects {
 
 // The groups of song types the commands' rules are written in.
-inline bool IsS3MITFamily(uint8_t Type) { return Type == ettS3M || Type == ettIT || Type == ettOXV || Type == ettQMM; }
-inline bool IsXMFamily(uint8_t Type) { return Type == ettXM || Type == ettMT2; }
+inline bool InS3MITFamily(uint8_t Type) { return Type == ettS3M || Type == ettIT || Type == ettOXV || Type == ettQMM; }
+inline bool InXMFamily(uint8_t Type) { return Type == ettXM || Type == ettMT2; }
 // The S3M/IT family without S3M.
-inline bool IsITFamily(uint8_t Type) { return Type == ettIT || Type == ettOXV || Type == ettQMM; }
+inline bool InITFamily(uint8_t Type) { return Type == ettIT || Type == ettOXV || Type == ettQMM; }
 inline bool IsITLike(uint8_t Type) { return Type == ettIT || Type == ettOXV; }
 
 // The note in a cell that strikes a sample.

@@ -98,7 +98,7 @@ TRetriggerCount CountRetrigger(const TEngineTrack& Track, const TEngineChannel& 
   const TEngineChannelCell& Cell = Channel.Cell;
   const bool NewRow = Track.IsNewRow;
   TRetriggerCount R{Channel.RetrigCount};
-  if (IsITFamily(Type)) {
+  if (InITFamily(Type)) {
     if (NewRow && Cell.Note != 0) {
       R.Count = Y;
     } else {
@@ -123,7 +123,7 @@ TRetriggerCount CountRetrigger(const TEngineTrack& Track, const TEngineChannel& 
       Ticks = std::max(Ticks, 1);
       if (!XMRetrig && Track.Speed != 0 && Track.TickCounter % Ticks == 0) R.Fire = true;
       ++R.Count;
-    } else if (IsXMFamily(Type)) {
+    } else if (InXMFamily(Type)) {
       R.Count = 0;
     }
     if (Ticks <= R.Count && (!NewRow || (XMRetrig && Cell.Note == 0))) R.Fire = true;
@@ -135,7 +135,7 @@ TRetriggerCount CountRetrigger(const TEngineTrack& Track, const TEngineChannel& 
 void FireRetrigger(TEngineTrack& Track, TEngineChannel& Channel, int32_t X, bool XMRetrig, TRetriggerCount& R) {
   const uint8_t Type = Track.TrackType;
   const TEngineChannelCell& Cell = Channel.Cell;
-  const bool E9x = IsXMFamily(Type) && !XMRetrig;
+  const bool E9x = InXMFamily(Type) && !XMRetrig;
   const int32_t HeldPeriod = Channel.Period;
   if (X != 0 && !(Type == ettXM && Cell.VolumeCommand == vcVolume)) {
     Channel.NoteVolume = RetriggerVolume(Channel.NoteVolume, X);
@@ -148,7 +148,7 @@ void FireRetrigger(TEngineTrack& Track, TEngineChannel& Channel, int32_t X, bool
   Track.NoteOn(Channel, Key, {.TonePortamento = Type == ettIT, .ResetNoteState = E9x});
   EngineTrack::ApplyNoteColumns(Track, Channel);
   if (IsITLike(Type) && Cell.Note == 0) Channel.Period = HeldPeriod;
-  if (!IsS3MITFamily(Type)) R.Count = 0;
+  if (!InS3MITFamily(Type)) R.Count = 0;
   if (Type == ettIT) Channel.Position = 0;
 }
 
@@ -156,10 +156,10 @@ void FireRetrigger(TEngineTrack& Track, TEngineChannel& Channel, int32_t X, bool
 
 void TEngineTrack::Retrigger(TEngineChannel& Channel, int32_t Parameter) {
   const uint8_t Type = TrackType;
-  bool XMRetrig = (Parameter & 0x100) != 0 && !IsITFamily(Type);
+  bool XMRetrig = (Parameter & 0x100) != 0 && !InITFamily(Type);
   int32_t P = Parameter & 0xFF;
   uint8_t& Memory = Channel.EffectMemory[TEngineChannel::MemoryRetrigger];
-  if (IsXMFamily(Type)) {
+  if (InXMFamily(Type)) {
     if ((P & 0xF0) == 0) P |= Memory & 0xF0;
     if ((P & 0x0F) == 0) P |= Memory & 0x0F;
   }
@@ -203,7 +203,7 @@ void TEngineTrack::Gapper(TEngineChannel& Channel, int32_t Parameter) {
 void EngineTrackEffects::Tremor(TEngineTrack& Track, TEngineChannel& Channel, int32_t Parameter) {
   int32_t P = Parameter;
   Channel.ActiveEffect = fxTremor;
-  if (IsITFamily(Track.TrackType) && !Track.OldEffects) {
+  if (InITFamily(Track.TrackType) && !Track.OldEffects) {
     // Without old effects the on and off times count from 1.
     if (P != 0) {
       if ((P & 0xF0) != 0) P -= 0x10;
@@ -354,14 +354,14 @@ void TEngineTrack::ExtendedMODCommand(TEngineChannel& Channel, int32_t Parameter
   const int32_t X = (Parameter >> 4) & 15;
   const int32_t Y = Parameter & 15;
   // E1x, E2x, EAx and EBx without a value take their memories in XM songs only.
-  const bool Slides = Y != 0 || IsXMFamily(Type);
+  const bool Slides = Y != 0 || InXMFamily(Type);
   switch (X) {
   case 0x1: if (Slides) FinePortamentoUp(Channel, Y); break;
   case 0x2: if (Slides) FinePortamentoDown(Channel, Y); break;
   case 0x3: Channel.Glissando = Y != 0; break;
   case 0x4: Channel.VibratoWave = uint8_t(Y & 7); break;
   case 0x5:
-    if (IsNewRow) SetFinetune(*this, Channel, Y, IsXMFamily(Type) ? Y * 2 : SignedNibble(Y) * 16, true);
+    if (IsNewRow) SetFinetune(*this, Channel, Y, InXMFamily(Type) ? Y * 2 : SignedNibble(Y) * 16, true);
     break;
   case 0x7: Channel.TremoloWave = uint8_t(Y & 7); break;
   case 0x8: if (IsNewRow) SetPanningNibble(*this, Channel, Y, false); break;
@@ -392,7 +392,7 @@ void TEngineTrack::ExtendedS3MCommand(TEngineChannel& Channel, int32_t Parameter
   case 0x9: SoundControlCommand(Channel, Y); break;
   case 0xA: if (IsNewRow) HighOffset(*this, Channel, Y); break;
   case 0xC: NoteCutEffect(Channel, Y); break;
-  case 0xF: if (IsITFamily(Type)) Channel.ActiveMacro = uint8_t(Y); break;
+  case 0xF: if (InITFamily(Type)) Channel.ActiveMacro = uint8_t(Y); break;
   default: break; // S0x; S6x, SBx and SEx are song-level, SDx the note delay
   }
 }

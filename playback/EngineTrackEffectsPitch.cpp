@@ -38,7 +38,7 @@ int64_t ScaledPeriod(int64_t Period, int32_t Factor) {
 // linear slides. The period stays in 1..65535.
 void FineSlide(TEngineTrack& Track, TEngineChannel& Channel, int32_t Parameter, bool Up, bool Fine) {
   int32_t Y = Parameter & 15;
-  if (IsXMFamily(Track.TrackType)) Y = Remember(Channel.EffectMemory[TEngineChannel::MemoryExtraFinePortamento], Y);
+  if (InXMFamily(Track.TrackType)) Y = Remember(Channel.EffectMemory[TEngineChannel::MemoryExtraFinePortamento], Y);
   if (!Track.IsRowStartTick || Channel.Period == 0 || Y == 0) return;
   int64_t Period = Channel.Period;
   if (ScalesPeriods(Track)) Period = ScaledPeriod(Period, SlideFactor(Up, Y, Fine));
@@ -58,7 +58,7 @@ void Portamento(TEngineTrack& Track, TEngineChannel& Channel, int32_t Parameter,
   } else {
     P = OtherTicks;
   }
-  if (!FromVolumeColumn && (IsS3MITFamily(Type) || Type == ettSTM) && P >= 0xE0) {
+  if (!FromVolumeColumn && (InS3MITFamily(Type) || Type == ettSTM) && P >= 0xE0) {
     const int32_t Y = P & 15;
     if (Y == 0) return;
     if (P >= 0xF0) Up ? Track.FinePortamentoUp(Channel, Y) : Track.FinePortamentoDown(Channel, Y);
@@ -171,7 +171,7 @@ void EngineTrackEffects::Arpeggio(TEngineTrack& Track, TEngineChannel& Channel, 
   const uint8_t Type = Track.TrackType;
   const bool EveryTick = Type == ettS3M || IsITLike(Type);
   if (!EveryTick && !(Track.IsNewRow && Channel.Period != 0 && Channel.Note != 0)) return;
-  if (!IsS3MITFamily(Type) && Parameter == 0) return;
+  if (!InS3MITFamily(Type) && Parameter == 0) return;
   Channel.ActiveEffect = fxArpeggio;
   if (Parameter != 0) Channel.EffectMemory[TEngineChannel::MemoryArpeggio] = uint8_t(Parameter);
 }

@@ -46,14 +46,14 @@ void FineVolumeSlide(TEngineTrack& Track, TEngineChannel& Channel, int32_t Param
 }
 
 // The types whose volume slide knows fine forms and the D0F/DF0 row-start step.
-bool HasFineVolumeSlides(uint8_t Type) { return IsS3MITFamily(Type) || Type == ettSTM || Type == ettAMF; }
+bool HasFineVolumeSlides(uint8_t Type) { return InS3MITFamily(Type) || Type == ettSTM || Type == ettAMF; }
 
 } // namespace
 
 void TEngineTrack::VolumeSlide(TEngineChannel& Channel, int32_t Parameter) {
   const uint8_t Type = TrackType;
   int32_t P = Remember(Channel.EffectMemory[TEngineChannel::MemoryVolumeSlide], Parameter);
-  if (Type == ettMOD || IsXMFamily(Type)) P = HighNibbleWins(P);
+  if (Type == ettMOD || InXMFamily(Type)) P = HighNibbleWins(P);
   const int32_t X = P >> 4;
   const int32_t Y = P & 15;
   int32_t Volume = Channel.NoteVolume;
@@ -71,7 +71,7 @@ void TEngineTrack::VolumeSlide(TEngineChannel& Channel, int32_t Parameter) {
   }
   if (!IsRowStartTick || FastVolumeSlides) {
     if (Y == 0) Volume += X * 4;
-    else if (!(IsITFamily(Type) && X != 0)) Volume -= Y * 4;
+    else if (!(InITFamily(Type) && X != 0)) Volume -= Y * 4;
   }
   if (Type == ettMOD) Channel.HardStart = true;
   Channel.NoteVolume = Clamp256(Volume);
@@ -104,7 +104,7 @@ void TEngineTrack::GlobalVolumeSlide(TEngineChannel& Channel, int32_t Parameter)
   const uint8_t Type = TrackType;
   const bool PerChannel = Type == ettXM || IsITLike(Type);
   int32_t P = Remember(PerChannel ? Channel.GlobalVolumeSlideMemory : GlobalVolumeSlideMemory, Parameter);
-  if (IsXMFamily(Type)) P = HighNibbleWins(P);
+  if (InXMFamily(Type)) P = HighNibbleWins(P);
   const int32_t X = P >> 4;
   const int32_t Y = P & 15;
   int32_t Step = 0;
@@ -123,18 +123,18 @@ void TEngineTrack::GlobalVolumeSlide(TEngineChannel& Channel, int32_t Parameter)
 void TEngineTrack::PanningSlide(TEngineChannel& Channel, int32_t Parameter, bool UseMemory) {
   const uint8_t Type = TrackType;
   int32_t P = UseMemory ? Remember(Channel.EffectMemory[TEngineChannel::MemoryPanningSlide], Parameter) : Parameter;
-  if (IsXMFamily(Type)) P = HighNibbleWins(P);
+  if (InXMFamily(Type)) P = HighNibbleWins(P);
   const int32_t X = P >> 4;
   const int32_t Y = P & 15;
   int32_t Right = 0; // the move towards the right; negative moves left
-  if (IsS3MITFamily(Type) || Type == ettSTM) {
+  if (InS3MITFamily(Type) || Type == ettSTM) {
     switch (FineForm(P)) {
     case TFineSlide::Up: Right = IsRowStartTick ? -X * 4 : 0; break;
     case TFineSlide::Down: Right = IsRowStartTick ? Y * 4 : 0; break;
     case TFineSlide::None:
       if (IsRowStartTick) break;
       if (Y == 0) Right = -X * 4;
-      else if (!(IsITFamily(Type) && X != 0)) Right = Y * 4;
+      else if (!(InITFamily(Type) && X != 0)) Right = Y * 4;
       break;
     }
   } else if (!IsRowStartTick) {

@@ -29,6 +29,9 @@ class TBench {
 public:
   explicit TBench(TEngineTrackType Type, const PlayerSongs::TSampleSetup& Sample = {.Length = 1000})
       : Song(PlayerSongs::MakeSong(Type, 2, false)) {
+    // The types only readers produce, as a reader leaves them.
+    Song->TrackType = Type;
+    Song->UpdateChannelFormats();
     PlayerSongs::AddSample(*Song, 1, Sample);
   }
 

@@ -110,6 +110,8 @@ const TSlideCase SlideCases[] = {
      {128, 120, 112, 104, 96, 88}},
     {"IT P23 changes nothing", ettIT, {.Effect = fxPanningSlide, .Parameter = 0x23}, TField::Panning, 128,
      {128, 128, 128, 128, 128, 128}},
+    {"the own type slides as IT: P23 changes nothing", ettOXV, {.Effect = fxPanningSlide, .Parameter = 0x23},
+     TField::Panning, 128, {128, 128, 128, 128, 128, 128}},
     {"S3M P23 moves right", ettS3M, {.Effect = fxPanningSlide, .Parameter = 0x23}, TField::Panning, 128,
      {128, 140, 152, 164, 176, 188}},
     {"IT P2F moves left on the first tick only", ettIT, {.Effect = fxPanningSlide, .Parameter = 0x2F},
