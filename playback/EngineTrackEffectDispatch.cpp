@@ -9,7 +9,9 @@ using namespace EngineTrackEffects;
 namespace {
 
 // The slides that MOD songs skip with a parameter of 0.
-bool SkipsEmptySlide(const TEngineTrack& Track, int32_t Parameter) { return Track.TrackType == ettMOD && Parameter == 0; }
+bool SkipsEmptySlide(const TEngineTrack& Track, int32_t Parameter) {
+  return Track.TrackType == ettMOD && Parameter == 0;
+}
 
 void VolumeSlideUnlessEmpty(TEngineTrack& Track, TEngineChannel& Channel, int32_t Parameter) {
   if (!SkipsEmptySlide(Track, Parameter)) Track.VolumeSlide(Channel, Parameter);

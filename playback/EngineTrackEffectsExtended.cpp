@@ -144,7 +144,8 @@ void FireRetrigger(TEngineTrack& Track, TEngineChannel& Channel, int32_t X, bool
   const int32_t Key = Channel.Key;
   if (IsPlayedNote(Key) && Channel.EndPosition != 0) Track.ApplyNewNoteAction(Channel, 0, Key, true);
   if (E9x && Cell.Instrument != 0)
-    Track.SetInstrument(Channel, Cell.Instrument, {.TonePortamento = false, .SetVolume = true, .ResetEnvelopes = false});
+    Track.SetInstrument(Channel, Cell.Instrument,
+                        {.TonePortamento = false, .SetVolume = true, .ResetEnvelopes = false});
   Track.NoteOn(Channel, Key, {.TonePortamento = Type == ettIT, .ResetNoteState = E9x});
   EngineTrack::ApplyNoteColumns(Track, Channel);
   if (IsITLike(Type) && Cell.Note == 0) Channel.Period = HeldPeriod;

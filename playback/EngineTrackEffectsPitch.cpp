@@ -12,12 +12,13 @@ using namespace EngineTrackEffects;
 namespace {
 
 // The factor that moves a period by Steps table steps towards a higher pitch
-// (Up) or a lower one: Coarse tables step by 1/16 semitone, the fine ones by
+// (Up) or a lower one: the coarse tables step by 1/16 semitone, the fine ones by
 // 1/64.
 int32_t SlideFactor(bool Up, int32_t Steps, bool Fine) {
-  if (Fine) return Up ? EngineConstants::FineLinearSlideDownTable[Steps & 15] : EngineConstants::FineLinearSlideUpTable[Steps & 15];
+  using namespace EngineConstants;
+  if (Fine) return Up ? FineLinearSlideDownTable[Steps & 15] : FineLinearSlideUpTable[Steps & 15];
   const int32_t I = std::min(Steps, 255);
-  return Up ? EngineConstants::LinearSlideDownTable[I] : EngineConstants::LinearSlideUpTable[I];
+  return Up ? LinearSlideDownTable[I] : LinearSlideUpTable[I];
 }
 
 // The linear slides that scale periods: outside the XM period model.
@@ -33,16 +34,17 @@ int64_t ScaledPeriod(int64_t Period, int32_t Factor) {
   return Period + (Factor < 65536 ? -1 : 1);
 }
 
-// The fine and extra-fine slides: on the row's first tick, Steps towards a
-// higher pitch (Up) or a lower one; Units period units per step without
-// linear slides. The period stays in 1..65535.
-void FineSlide(TEngineTrack& Track, TEngineChannel& Channel, int32_t Parameter, bool Up, bool Fine) {
+// The fine and extra-fine slides on the row's first tick, towards a higher
+// pitch (Up) or a lower one: y steps of 4 period units (1/16 semitone with
+// linear slides), or extra fine of 1 unit (1/64 semitone). The period stays
+// in 1..65535.
+void FineSlide(TEngineTrack& Track, TEngineChannel& Channel, int32_t Parameter, bool Up, bool ExtraFine) {
   int32_t Y = Parameter & 15;
   if (InXMFamily(Track.TrackType)) Y = Remember(Channel.EffectMemory[TEngineChannel::MemoryExtraFinePortamento], Y);
   if (!Track.IsRowStartTick || Channel.Period == 0 || Y == 0) return;
   int64_t Period = Channel.Period;
-  if (ScalesPeriods(Track)) Period = ScaledPeriod(Period, SlideFactor(Up, Y, Fine));
-  else Period += (Up ? -Y : Y) * (Fine ? 1 : 4);
+  if (ScalesPeriods(Track)) Period = ScaledPeriod(Period, SlideFactor(Up, Y, ExtraFine));
+  else Period += (Up ? -Y : Y) * (ExtraFine ? 1 : 4);
   Channel.Period = int32_t(std::clamp<int64_t>(Period, 1, 65535));
 }
 
@@ -74,7 +76,8 @@ void StepTowardsTarget(TEngineTrack& Track, TEngineChannel& Channel, int32_t Spe
   const int64_t Target = Channel.PortaTarget;
   const bool Up = Target < Period; // a smaller period is a higher pitch
   int64_t Step = Speed;
-  if (ScalesPeriods(Track)) Step = std::max<int64_t>(std::abs(ScaledPeriod(Period, SlideFactor(Up, Speed / 4, false)) - Period), 1);
+  if (ScalesPeriods(Track))
+    Step = std::max<int64_t>(std::abs(ScaledPeriod(Period, SlideFactor(Up, Speed / 4, false)) - Period), 1);
   const int64_t Moved = Up ? std::max(Period - Step, Target) : std::min(Period + Step, Target);
   Channel.Period = int32_t(Moved);
   if (Moved == Target && IsITLike(Track.TrackType)) Channel.PortaTarget = 0;
@@ -99,7 +102,9 @@ void TEngineTrack::PortamentoDown(TEngineChannel& Channel, int32_t Parameter, bo
   Portamento(*this, Channel, Parameter, FromVolumeColumn, false);
 }
 
-void TEngineTrack::FinePortamentoUp(TEngineChannel& Channel, int32_t Parameter) { FineSlide(*this, Channel, Parameter, true, false); }
+void TEngineTrack::FinePortamentoUp(TEngineChannel& Channel, int32_t Parameter) {
+  FineSlide(*this, Channel, Parameter, true, false);
+}
 
 void TEngineTrack::FinePortamentoDown(TEngineChannel& Channel, int32_t Parameter) {
   FineSlide(*this, Channel, Parameter, false, false);

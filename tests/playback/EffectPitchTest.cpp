@@ -74,7 +74,8 @@ const TPeriodCase PeriodCases[] = {
        V.NoteSlideNote = 61;
        V.C5Speed = 8363;
      }},
-    {"note slide down two semitones every tick", ettS3M, false, {.Effect = fxNoteSlideDown, .Parameter = 0x12, .Ticks = 3},
+    {"note slide down two semitones every tick", ettS3M, false,
+     {.Effect = fxNoteSlideDown, .Parameter = 0x12, .Ticks = 3},
      1712, {1712, 1920, 2152},
      [](TEngineChannel& V) {
        V.NoteSlideNote = 61;

@@ -27,7 +27,8 @@ TEST(EffectSample, OffsetsByType) {
   const TSampleSetup Long{.Length = 100000};
   const TRow Far{.Note = 61, .Instrument = 1, .Effect = fxOffset, .Parameter = 0x10, .Ticks = 2}; // 4096
   const TCase Cases[] = {
-      {"S3M O02 starts at 512", ettS3M, false, Plain, {.Note = 61, .Instrument = 1, .Effect = fxOffset, .Parameter = 0x02}, 512},
+      {"S3M O02 starts at 512", ettS3M, false, Plain,
+       {.Note = 61, .Instrument = 1, .Effect = fxOffset, .Parameter = 0x02}, 512},
       {"IT beyond the end restarts at 0", ettIT, false, Plain, Far, 0},
       {"IT with old effects at the end", ettIT, true, Plain, Far, 1000},
       {"XM beyond the end silences", ettXM, false, Plain, Far, 4096, true},
