@@ -284,3 +284,26 @@ TEST(EffectPitch, FinetuneCommandsRetuneTheVoice) {
 }
 
 } // namespace
+
+namespace {
+
+// The arpeggio's memory is what the per-tick voice update plays.
+TEST(EffectPitch, ArpeggioReachesTheVoiceUpdate) {
+  TBench B(ettMOD);
+  TEngineTrack& T = *B.Song;
+  T.SetVoiceCount(4);
+  T.SetMixingRate(44100);
+  TEngineChannel& V = B.Voice();
+  std::vector<int32_t> Heard;
+  B.Play({.Note = 61, .Instrument = 1, .Effect = fxArpeggio, .Parameter = 0x37, .Ticks = 3}, [&](int32_t) {
+    T.ActiveVoiceCount = 0;
+    EXPECT_TRUE(T.UpdateChannel(&V, false));
+    Heard.push_back(V.Frequency);
+  });
+  std::vector<int32_t> Expected;
+  for (int32_t Note : {61, 64, 68})
+    Expected.push_back(T.GetFrequency(T.GetPeriod(Note, V.Finetune, V.C5Speed), V.C5Speed, 0));
+  EXPECT_EQ(Heard, Expected);
+}
+
+} // namespace
