@@ -218,6 +218,7 @@ public:
   bool CutoffEnvelopeOn = false;
   bool ResonanceEnvelopeOn = false;
   uint8_t PanningPolarity = 0;
+  uint8_t SelectedPlugin = 0; // the plugin number the plugin-preset effect acts on
   TEngineChannel* Parent = nullptr;
 
   // The cell that drives the channel, and a live one waiting.
@@ -340,7 +341,26 @@ public:
 
   // Effect memories. The last three bytes are the MIDI output's memories of
   // velocity, portamento and retrigger, which Stop clears with the MIDI note
-  // state; the commands keep the rest where they choose.
+  // state; the commands keep the rest where they choose. The slots the
+  // effect commands use (the two-byte ones low byte first); tremor, gapper
+  // and the global-volume slide keep theirs in fields of their own below.
+  static constexpr int32_t MemoryArpeggio = 0;
+  static constexpr int32_t MemoryVolumeSlide = 1;
+  static constexpr int32_t MemoryVolumeColumnSlide = 2;
+  static constexpr int32_t MemoryFineVolumeSlide = 3;  // XM: high nibble up, low nibble down
+  static constexpr int32_t MemoryPortamento = 4;
+  static constexpr int32_t MemoryPortamentoOtherTicks = 5;     // IT: what portamento uses after the row's first tick
+  static constexpr int32_t MemoryTonePortamentoOtherTicks = 6; // IT: the same for tone portamento
+  static constexpr int32_t MemoryExtraFinePortamento = 7;      // fine and extra-fine portamento of XM songs
+  static constexpr int32_t MemoryPanningSlide = 8;
+  static constexpr int32_t MemoryChannelVolumeSlide = 9;
+  static constexpr int32_t MemoryOffset = 10; // two bytes
+  static constexpr int32_t MemoryHighOffset = 12;
+  static constexpr int32_t MemoryRetrigger = 13;
+  static constexpr int32_t MemoryExtendedCommand = 14;
+  static constexpr int32_t MemoryTempo = 15;        // two bytes
+  static constexpr int32_t MemoryBPM = 17;          // two bytes
+  static constexpr int32_t MemoryFractionalBPM = 19; // two bytes
   static constexpr int32_t MemoryMIDIVelocity = 30;
   static constexpr int32_t MemoryMIDIPortamento = 31;
   static constexpr int32_t MemoryMIDIRetrigger = 32;
@@ -353,6 +373,14 @@ public:
   uint8_t TremorState = 0;
   uint8_t GapperParam = 0;
   uint8_t GlobalVolumeSlideMemory = 0;
+  // The two-byte memory at Slot.
+  uint16_t GetMemoryWord(int32_t Slot) const {
+    return uint16_t(EffectMemory[Slot] | (EffectMemory[Slot + 1] << 8));
+  }
+  void SetMemoryWord(int32_t Slot, uint16_t Value) {
+    EffectMemory[Slot] = uint8_t(Value);
+    EffectMemory[Slot + 1] = uint8_t(Value >> 8);
+  }
   int32_t PatternLoopRow = 0;
   int32_t PatternLoopCount = 0;
 

@@ -84,6 +84,9 @@ struct TEngineTrackPlayState {
   bool PatternMode = false;
   bool QuadSurround = false;
   bool LocalFilters = false;
+  // The global-volume slide's memory of the song types that keep one for the
+  // whole song rather than one per channel.
+  uint8_t GlobalVolumeSlideMemory = 0;
 
   // The global-volume ramp: the factor now, at the end of the tick, and its
   // change per output sample; the next tick jumps to the target when Snap is set.

@@ -437,6 +437,43 @@ public:
   // The player's random source: -64..63 from RandomSeed.
   int32_t Random();
 
+  // ---------------------------------------------------------------------------
+  // Effect commands (playback/EngineTrackEffect*.cpp)
+
+  // Each acts on the channel on the current tick (IsNewRow, IsRowStartTick,
+  // TickCounter) and keeps its parameter memory by the song type's rules.
+  // Volume: the slides' memory flags choose the volume column's memory
+  // (fine slides) or any memory at all (panning slide).
+  void VolumeSlide(TEngineChannel& Channel, int32_t Parameter);
+  void FineVolumeSlideUp(TEngineChannel& Channel, int32_t Parameter, bool UseVolumeColumnMemory);
+  void FineVolumeSlideDown(TEngineChannel& Channel, int32_t Parameter, bool UseVolumeColumnMemory);
+  void ChannelVolumeSlide(TEngineChannel& Channel, int32_t Parameter);
+  void GlobalVolumeSlide(TEngineChannel& Channel, int32_t Parameter);
+  void PanningSlide(TEngineChannel& Channel, int32_t Parameter, bool UseMemory);
+  // Pitch.
+  void PortamentoUp(TEngineChannel& Channel, int32_t Parameter, bool FromVolumeColumn);
+  void PortamentoDown(TEngineChannel& Channel, int32_t Parameter, bool FromVolumeColumn);
+  void FinePortamentoUp(TEngineChannel& Channel, int32_t Parameter);
+  void FinePortamentoDown(TEngineChannel& Channel, int32_t Parameter);
+  void ExtraFinePortamentoUp(TEngineChannel& Channel, int32_t Parameter);
+  void ExtraFinePortamentoDown(TEngineChannel& Channel, int32_t Parameter);
+  void TonePortamento(TEngineChannel& Channel, int32_t Parameter);
+  // Direction +1 slides up, -1 down.
+  void NoteSlide(TEngineChannel& Channel, int32_t Parameter, int32_t Direction);
+  // The oscillators' speed and depth (the per-tick update plays them).
+  void Vibrato(TEngineChannel& Channel, int32_t Parameter);
+  void FineVibrato(TEngineChannel& Channel, int32_t Parameter);
+  void Tremolo(TEngineChannel& Channel, int32_t Parameter);
+  void Panbrello(TEngineChannel& Channel, int32_t Parameter);
+  // Notes and the extended commands. Retrigger's bit 8 marks the XM family's
+  // retrigger effect (the E9x form has it clear).
+  void Retrigger(TEngineChannel& Channel, int32_t Parameter);
+  void NoteCutEffect(TEngineChannel& Channel, int32_t Parameter);
+  void Gapper(TEngineChannel& Channel, int32_t Parameter);
+  void ExtendedMODCommand(TEngineChannel& Channel, int32_t Parameter);
+  void ExtendedS3MCommand(TEngineChannel& Channel, int32_t Parameter);
+  void SoundControlCommand(TEngineChannel& Channel, int32_t Parameter);
+
   // ===========================================================================
   // The data model
 
