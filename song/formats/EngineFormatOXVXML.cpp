@@ -129,7 +129,8 @@ bool AddChannels(TQuvaZIP& Archive, const TChannelKind& Kind, int32_t Count,
 void AddCell(TQuvaXMLTag& Channel, int32_t Row, const TEnginePatternNote& Cell) {
   TQuvaXMLTag& Element = AddElement(Channel, "row");
   AddNumber(Element, "id", Row);
-  if (Cell.Note != TEnginePatternNote::NoteNone) AddAttribute(Element, "note", EngineFunctions::NoteToXMLText(Cell.Note));
+  if (Cell.Note != TEnginePatternNote::NoteNone)
+    AddAttribute(Element, "note", EngineFunctions::NoteToXMLText(Cell.Note));
   if (Cell.Instrument != 0) AddNumber(Element, "inst", Cell.Instrument);
   if (Cell.VolumeCommand != 0 && Cell.VolumeCommand < EngineConstants::VolumeEffectCount)
     AddAttribute(Element, "volcmd", EngineConstants::VolumeEffectNames[Cell.VolumeCommand]);
