@@ -790,8 +790,17 @@ TEST(FormatOXVXML, SavingToAFileReplacesItOnlyWhenTheWholeArchiveWasWritten) {
   TestSupport::TempDir Dir;
   const std::string Path = Dir.File("song.oxvxml");
   ASSERT_TRUE(TestSupport::WriteFileBytes(Path, "the previous file"));
+  // A song whose archive is larger than the limit below: a sample of noise.
   TEngineTrack Song;
-  RichSong::BuildRichSong(Song, 0);
+  SmallSong(Song);
+  TEngineSample& Noise = AddSample(Song, 1);
+  ASSERT_TRUE(Noise.SetDataSize(16384));
+  Noise.Length = 16384;
+  for (uint32_t I = 0, Seed = 1; I < 16384; ++I) {
+    Seed = Seed * 1664525u + 1013904223u;
+    Noise.Data[I] = static_cast<uint8_t>(Seed >> 24);
+  }
+  Noise.Prepare(true);
 
   // A file size limit below the archive: writing the temporary file fails.
   struct rlimit Old {};
