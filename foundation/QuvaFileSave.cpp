@@ -1,0 +1,82 @@
+// Crash-safe replacement of a whole file through a temporary file in the same folder.
+#include "foundation/QuvaFileSave.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+
+#include "foundation/QuvaUtils.h"
+
+namespace {
+
+bool WriteAll(int Fd, const void* Data, size_t Size) {
+  const auto* Bytes = static_cast<const char*>(Data);
+  size_t Done = 0;
+  while (Done < Size) {
+    const ssize_t N = ::write(Fd, Bytes + Done, Size - Done);
+    if (N < 0 && errno == EINTR) continue;
+    if (N <= 0) return false;
+    Done += static_cast<size_t>(N);
+  }
+  return true;
+}
+
+// The file a save must replace: the target of a symbolic link, so that saving
+// keeps the link.
+std::string SaveTarget(const std::string& Name) {
+  struct stat St {};
+  if (::lstat(Name.c_str(), &St) != 0 || !S_ISLNK(St.st_mode)) return Name;
+  char* Resolved = ::realpath(Name.c_str(), nullptr);
+  if (!Resolved) return Name;
+  std::string Target(Resolved);
+  std::free(Resolved);
+  return Target;
+}
+
+} // namespace
+
+namespace QuvaFileSave {
+
+bool ReplaceFile(const std::string& FileName, const void* Data, size_t Size) {
+  if (FileName.empty()) return false;
+  const std::string Target = SaveTarget(FileName);
+  struct stat Old {};
+  const bool HadFile = ::stat(Target.c_str(), &Old) == 0;
+  if (HadFile && !S_ISREG(Old.st_mode)) return false;
+
+  // A unique name beside the target; created with 0666 so the umask applies.
+  std::string Temp;
+  int Fd = -1;
+  for (uint32_t Attempt = 0; Attempt < 100 && Fd < 0; ++Attempt) {
+    Temp = Target + ".tmp" + QuvaUtils::IntToStr(static_cast<int64_t>(::getpid())) + "-" +
+           QuvaUtils::IntToStr(static_cast<int64_t>(Attempt));
+    Fd = ::open(Temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (Fd < 0 && errno != EEXIST) return false;
+  }
+  if (Fd < 0) return false;
+  bool Ok = WriteAll(Fd, Data, Size);
+  if (Ok && HadFile) ::fchmod(Fd, Old.st_mode & 07777);
+  if (Ok) Ok = ::fsync(Fd) == 0;
+  if (::close(Fd) != 0) Ok = false;
+  if (!Ok || ::rename(Temp.c_str(), Target.c_str()) != 0) {
+    ::unlink(Temp.c_str());
+    return false;
+  }
+  // Makes the rename itself durable.
+  const size_t Slash = Target.rfind('/');
+  const std::string Folder = Slash == std::string::npos ? std::string(".")
+                             : Slash == 0               ? std::string("/")
+                                                        : Target.substr(0, Slash);
+  const int Dir = ::open(Folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (Dir >= 0) {
+    ::fsync(Dir);
+    ::close(Dir);
+  }
+  return true;
+}
+
+} // namespace QuvaFileSave
