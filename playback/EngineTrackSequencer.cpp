@@ -215,10 +215,6 @@ void EngineTrackFlow::ApplyPositionJump(const TEngineTrack& Song, TEngineTrackPl
     }
   }
   if (Jump >= 256 || (Jump == State.CurrentOrder && Break == State.CurrentRow)) return;
-  // A song loop taken with no loops left ends the song where it would repeat,
-  // also when it stays on this order position (which the order visits of the
-  // row fetch do not see).
-  if (LastLoop) State.EndAtNextRow = true;
   State.NextOrder = Jump;
   State.NextRow = Break;
   if (Jump == State.CurrentOrder && Jump >= 0) {
@@ -231,12 +227,17 @@ void EngineTrackFlow::ApplyPositionJump(const TEngineTrack& Song, TEngineTrackPl
     return Position < 0 || Position >= Song.OrderCount || OrderEntry(Song.Order.get(), Position) == 255;
   };
   if (LeavesList(State.NextOrder)) {
-    // Leaving the order list by a jump is the song's end, as the end marker:
-    // with no loops left it ends there.
-    if (State.LoopsLeft == 0) State.EndAtNextRow = true;
+    LastLoop = LastLoop || State.LoopsLeft == 0; // the song's end, as at the end marker
     State.NextOrder = Song.RestartPosition;
     if (LeavesList(State.NextOrder)) State.NextOrder = 0;
   }
+  // With no loops left the song ends where it would repeat. The row fetch
+  // sees a return to another order position played before; a return to a row
+  // already played at the position being played ends the song here.
+  if (LastLoop && State.NextOrder == State.CurrentOrder && State.RowVisitsOrder == State.CurrentOrder &&
+      State.NextRow >= 0 && State.NextRow < TEngineTrackPlayState::OrderVisitCount &&
+      State.RowVisits[static_cast<size_t>(State.NextRow)] != 0)
+    State.EndAtNextRow = true;
 }
 
 bool EngineTrackFlow::StepSequencer(const TEngineTrack& Song, TEngineTrackPlayState& State, TStepPasses& Passes) {
