@@ -2,6 +2,7 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -52,5 +53,14 @@ struct TTable {
   int32_t Column(const std::string& Name) const; // -1 when absent
 };
 TTable ReadTable(const std::string& RelativePath);
+
+// The modules of the agreed reference timelines whose rows we do not play
+// as the references do, each with the reason (module path as SUMMARY.tsv
+// names it).
+const std::map<std::string, std::string>& KnownDifferences();
+
+// The reference's rows of a module (path as SUMMARY.tsv names it): order,
+// row and start frame by libopenmpt.
+std::vector<TRowStart> ReferenceRows(const std::string& Module);
 
 } // namespace Timelines
