@@ -133,7 +133,8 @@ private:
 
 void EngineTrackFlow::SetSpeed(const TEngineTrack& Song, TEngineTrackPlayState& State, int32_t Value) {
   if (!State.IsNewRow) return;
-  if (Song.TrackType == ettS3M && Value > 128) Value -= 128;
+  // S3M: 128 and above lose 128 (A80 sets no speed, A81 speed 1).
+  if (Song.TrackType == ettS3M && Value >= 128) Value -= 128;
   const int32_t Limit = Song.TrackType == ettIT || Song.TrackType == ettOXV ? 256 : 128;
   if (Value >= 1 && Value <= Limit) State.Speed = Value;
 }

@@ -146,6 +146,9 @@ bool EngineTrackFlow::FetchPosition(const TEngineTrack& Song, TEngineTrackPlaySt
       if (Song.RestartPosition == 0 && Player != nullptr) Player->ResetForLoop();
       State.CurrentOrder = Song.RestartPosition;
       State.CurrentRow = 0;
+      // A new pass of the song: its rows count afresh, also when the restart
+      // position is the order position just played.
+      State.ClearRowVisits();
       State.CurrentPattern = WalkEntry(Song, State.CurrentOrder);
       if (State.CurrentPattern >= TEngineTrack::UsablePatterns) {
         Result = false;
