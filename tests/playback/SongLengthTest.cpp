@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "TestSupport.h"
+#include "playback/PlayerSongBuilder.h"
 #include "playback/TimelineSupport.h"
 
 namespace {
@@ -120,6 +121,65 @@ TEST(SongLength, AgreesWithTheTimelinesAndSeeksLandOnTheirRows) {
     }
   }
   std::cout << "[ lengths ] " << Modules << " timelines measured, " << Seeks << " seeks\n";
+}
+
+// Songs built in code.
+std::unique_ptr<TEngineTrack> LengthSong(TEngineTrackType Type, int32_t Rows, int32_t Orders) {
+  auto Song = PlayerSongs::MakeSong(Type, 2);
+  for (int32_t P = 0; P < Orders; ++P) {
+    Song->Patterns[size_t(P)]->Resize(Rows, 2);
+    Song->Order->Put(P, uint16_t(P));
+  }
+  Song->UpdateOrderCount();
+  return Song;
+}
+
+void Put(TEngineTrack& Song, int32_t Pattern, int32_t Row, int32_t Channel, uint16_t Effect, uint16_t Parameter) {
+  PlayerSongs::PutCell(Song, Pattern, Row, Channel, PlayerSongs::Cell(0, 0, Effect, Parameter));
+}
+
+TEST(SongLength, BuiltSongsEndWhereTheyWouldRepeat) {
+  // 64 rows at speed 6 and tempo 125: 64 x 6 x 20 ms.
+  auto Plain = LengthSong(ettMOD, 64, 1);
+  EXPECT_EQ(Plain->CalculateLength(-1, 1), 7u);
+  EXPECT_EQ(Plain->CalculateLength(-1, 1000), 7680u);
+  // The last pattern jumps back to order 0: two patterns of 4 rows.
+  auto Back = LengthSong(ettMOD, 4, 2);
+  Put(*Back, 1, 3, 0, fxPositionJump, 0);
+  EXPECT_EQ(Back->CalculateLength(-1, 1000), 960u);
+  // A 16-pass loop in a 2-row pattern: the third visit of a row ends it.
+  auto Loop = LengthSong(ettIT, 2, 1);
+  Put(*Loop, 0, 0, 0, fxS3MExtended, 0xB0);
+  Put(*Loop, 0, 1, 0, fxS3MExtended, 0xBF);
+  EXPECT_EQ(Loop->CalculateLength(-1, 1000), 480u);
+  // The measurement leaves the player alone.
+  const TEngineTrackPlayState Before = Loop->PlayState();
+  Loop->CalculateLength(-1, 1000);
+  EXPECT_TRUE(Loop->PlayState() == Before);
+}
+
+TEST(SongLength, SeekLeavesThePlayerOnTheRowWithItsSpeedAndTempo) {
+  // Order 0 lasts 7.68 s; from order 1 on, speed 3 (60 ms a row): 10 s is
+  // in row 38 of order 1.
+  auto Song = LengthSong(ettMOD, 64, 3);
+  Put(*Song, 1, 0, 0, fxSpeedTempo, 3);
+  Song->ResetToStart();
+  EXPECT_EQ(Song->CalculateLength(10, 1), 10u);
+  EXPECT_EQ(Song->CurrentOrder, 1);
+  EXPECT_EQ(Song->CurrentPattern, 1);
+  EXPECT_EQ(Song->CurrentRow, 38);
+  EXPECT_EQ(Song->NextRow, 39);
+  EXPECT_EQ(Song->Speed, 3);
+  EXPECT_EQ(Song->Tempo, 125);
+  EXPECT_NEAR(double(Song->PlayTime) / 4294967296.0, 10.0, 0.021);
+  // Playing on continues from there.
+  Song->Playing = true;
+  for (int32_t T = 0; T < 3; ++T) Song->Tick();
+  EXPECT_EQ(Song->CurrentRow, 39);
+  // A time beyond the end leaves the player where it was.
+  const TEngineTrackPlayState Before = Song->PlayState();
+  EXPECT_EQ(Song->CalculateLength(100, 1), 15u); // 7.68 s + 2 x 3.84 s
+  EXPECT_TRUE(Song->PlayState() == Before);
 }
 
 } // namespace
