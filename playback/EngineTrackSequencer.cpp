@@ -59,8 +59,15 @@ uint64_t RowsPerBeatDivisor(const TEngineTrackPlayState& State, int32_t Tempo) {
          static_cast<uint64_t>(State.TimingSpeed) / Speed;
 }
 
-// A tempo of 0 never divides: classic timing takes it as 1.
-int32_t TimingTempo(const TEngineTrackPlayState& State) { return State.Tempo > 0 ? State.Tempo : 1; }
+// A tempo of 0 never divides: classic timing takes it as 1 (whatever the
+// fraction, which classic timing ignores).
+int32_t ClassicTempo(const TEngineTrackPlayState& State) { return std::max(State.Tempo, 1); }
+
+// The rows-per-beat timing takes a tempo of 0.0 as 1.0; a tempo of 0 with a
+// fraction is the fraction alone.
+int32_t RowsPerBeatTempo(const TEngineTrackPlayState& State) {
+  return State.Tempo == 0 && State.TempoFraction == 0 ? 1 : State.Tempo;
+}
 
 } // namespace
 
@@ -259,7 +266,7 @@ void EngineTrackFlow::UpdateSamplesPerTick(const TEngineTrack& Song, TEngineTrac
   if (RowsPerBeatTiming(Song, State)) {
     // Samples per tick = rate x 60 / (tempo x rows per beat x timing speed),
     // the divisor in 16.16.
-    const uint64_t Divisor = RowsPerBeatDivisor(State, TimingTempo(State));
+    const uint64_t Divisor = RowsPerBeatDivisor(State, RowsPerBeatTempo(State));
     if (Divisor != 0) {
       const unsigned __int128 Value = (static_cast<unsigned __int128>(Rate * 60) << 96) / Divisor >> 48;
       Whole = SaturateTo64(Value >> 32);
@@ -270,7 +277,7 @@ void EngineTrackFlow::UpdateSamplesPerTick(const TEngineTrack& Song, TEngineTrac
       }
     }
   } else {
-    Whole = std::max<uint64_t>(Rate * 60 / (static_cast<uint64_t>(TimingTempo(State)) * 24), 1);
+    Whole = std::max<uint64_t>(Rate * 60 / (static_cast<uint64_t>(ClassicTempo(State)) * 24), 1);
   }
   State.SamplesPerTick = static_cast<int64_t>(std::min<uint64_t>(Whole, std::numeric_limits<int64_t>::max()));
   State.SamplesPerTickFraction = Fraction;
@@ -278,12 +285,12 @@ void EngineTrackFlow::UpdateSamplesPerTick(const TEngineTrack& Song, TEngineTrac
 
 uint64_t EngineTrackFlow::TickDuration(const TEngineTrack& Song, const TEngineTrackPlayState& State, uint64_t Unit) {
   if (RowsPerBeatTiming(Song, State)) {
-    const uint64_t Divisor = RowsPerBeatDivisor(State, TimingTempo(State));
+    const uint64_t Divisor = RowsPerBeatDivisor(State, RowsPerBeatTempo(State));
     if (Divisor == 0) return 0;
     return SaturateTo64((static_cast<unsigned __int128>(60) << 48) / Divisor * Unit);
   }
   return SaturateTo64((static_cast<unsigned __int128>(60) << 32) * Unit /
-                      (static_cast<uint64_t>(TimingTempo(State)) * 24));
+                      (static_cast<uint64_t>(ClassicTempo(State)) * 24));
 }
 
 // ---------------------------------------------------------------------------
