@@ -332,4 +332,37 @@ TEST(Sequencer, DrumCellsBecomeChannelCells) {
   EXPECT_EQ(C.Parameter, 3);
 }
 
+TEST(Sequencer, CanJumpForwardWalksTheTargetRows) {
+  // Orders 0, 254, 1, 2 (pattern 0 twice); pattern 0 has a jump back to
+  // order 0 at row 6, a break at row 4, a same-order jump with a break to
+  // row 2 at row 3.
+  auto Song = FlowSong(ettIT, 2, 8, 2);
+  Song->Order->Put(0, 0);
+  Song->Order->Put(1, 254);
+  Song->Order->Put(2, 1);
+  Song->Order->Put(3, 0);
+  Song->UpdateOrderCount();
+  Put(*Song, 0, 3, 0, fxPositionJump, 0);
+  Put(*Song, 0, 3, 1, fxPatternBreak, 2);
+  Put(*Song, 0, 4, 1, fxPatternBreak, 0);
+  Put(*Song, 0, 6, 0, fxPositionJump, 0);
+  Song->CurrentPattern = 0;
+  struct TCase {
+    int32_t FromOrder, FromRow, TargetOrder, TargetRow;
+    bool Expected;
+  } Cases[] = {
+      {0, 7, 1, 0, true},   // the skip marker leads to order 2, later
+      {2, 0, 0, 0, false},  // an earlier order
+      {240, 0, 241, 0, false},
+      {0, 7, 0, 4, true},   // row 4 breaks to the next order
+      {0, 7, 0, 5, false},  // row 6 jumps back to order 0
+      {0, 7, 0, 2, false},  // row 3 goes back to row 2: visited
+      {0, 7, 0, 8, false},  // beyond the pattern
+      {0, 5, 0, 7, true},   // leaves the pattern at its end
+  };
+  for (const auto& C : Cases)
+    EXPECT_EQ(Song->CanJumpForward(C.FromOrder, C.FromRow, C.TargetOrder, C.TargetRow), C.Expected)
+        << C.FromOrder << "," << C.FromRow << " -> " << C.TargetOrder << "," << C.TargetRow;
+}
+
 } // namespace
