@@ -365,4 +365,41 @@ TEST(Sequencer, CanJumpForwardWalksTheTargetRows) {
         << C.FromOrder << "," << C.FromRow << " -> " << C.TargetOrder << "," << C.TargetRow;
 }
 
+TEST(Sequencer, XMLoopCarriesItsStartIntoTheNextPattern) {
+  // A loop taken in an XM pattern makes the next pattern start at the loop's
+  // row; a break clears that again. Other types start at row 0.
+  for (TEngineTrackType Type : {ettXM, ettMOD}) {
+    auto Song = FlowSong(Type, 1, 4, 2);
+    Put(*Song, 0, 2, 0, fxMODExtended, 0x60);
+    Put(*Song, 0, 3, 0, fxMODExtended, 0x61);
+    const Rows Played = PlayedRows(*Song);
+    ASSERT_GE(Played.size(), 7u);
+    EXPECT_EQ(Played[6], std::make_pair(1, Type == ettXM ? 2 : 0)) << int(Type);
+  }
+}
+
+TEST(Sequencer, QueuedOrderFollowsThePatternOnce) {
+  auto Song = FlowSong(ettMOD, 1, 2, 3);
+  Timelines::StartOnce(*Song);
+  Song->QueuedOrder = 2;
+  std::vector<std::pair<int32_t, int32_t>> Played;
+  Timelines::PlayTicks(*Song, 6 * 6, [&Played](const Timelines::TTick& Tick) {
+    if (Tick.NewRow) Played.emplace_back(Tick.Order, Tick.Row);
+  });
+  EXPECT_EQ(Played, (Rows{{0, 0}, {0, 1}, {2, 0}, {2, 1}}));
+  EXPECT_EQ(Song->QueuedOrder, -1);
+}
+
+TEST(Sequencer, GlobalVolumeRampsOverTheTick) {
+  auto Song = FlowSong(ettIT, 1, 4);
+  Timelines::StartOnce(*Song);
+  Song->Tick(); // snaps to the song's global volume
+  EXPECT_EQ(Song->GlobalVolumeCurrent, 1.0f);
+  EXPECT_EQ(Song->GlobalVolumeStep, 0.0f);
+  Song->GlobalVolume = 128;
+  Song->Tick();
+  EXPECT_EQ(Song->GlobalVolumeTarget, 0.5f);
+  EXPECT_FLOAT_EQ(Song->GlobalVolumeStep, -0.5f / 882.0f);
+}
+
 } // namespace
