@@ -157,7 +157,9 @@ void EngineTrackFlow::SetTempo(const TEngineTrack& Song, TEngineTrackPlayState& 
 
 void TEngineTrack::SetSpeed(int32_t Value) { EngineTrackFlow::SetSpeed(*this, PlayState(), Value); }
 
-void TEngineTrack::SetTempo(int32_t Value, bool Slides) { EngineTrackFlow::SetTempo(*this, PlayState(), Value, Slides); }
+void TEngineTrack::SetTempo(int32_t Value, bool Slides) {
+  EngineTrackFlow::SetTempo(*this, PlayState(), Value, Slides);
+}
 
 // ---------------------------------------------------------------------------
 // One channel's song-level effects

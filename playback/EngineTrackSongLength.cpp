@@ -27,7 +27,8 @@ private:
 class TMeasurePasses final : public EngineTrackFlow::TStepPasses {
 public:
   TMeasurePasses(const TEngineTrack& ASong, TEngineTrackPlayState& AState)
-      : Song(ASong), State(AState), Memories(std::min(Song.ChannelCount, static_cast<int32_t>(Song.PatternChannels.size()))) {}
+      : Song(ASong), State(AState),
+        Memories(std::min(Song.ChannelCount, static_cast<int32_t>(Song.PatternChannels.size()))) {}
 
   bool FetchRow() override {
     ++Fetches;
@@ -88,7 +89,8 @@ uint64_t TEngineTrack::CalculateLength(int64_t Target, uint64_t Unit) {
   while (Passes.Fetches < MaxFetches) {
     if (!EngineTrackFlow::StepSequencer(*this, State, Passes) || Passes.EndedAtFetch) break;
     const uint64_t Duration = EngineTrackFlow::TickDuration(*this, State, Unit);
-    Elapsed = Elapsed > std::numeric_limits<uint64_t>::max() - Duration ? std::numeric_limits<uint64_t>::max() : Elapsed + Duration;
+    constexpr uint64_t Most = std::numeric_limits<uint64_t>::max();
+    Elapsed = Elapsed > Most - Duration ? Most : Elapsed + Duration;
     if (Target >= 0 && (Elapsed >> 32) >= Goal) {
       PatternDelay = State.PatternDelay;
       PatternDelayLeft = State.PatternDelayLeft;
