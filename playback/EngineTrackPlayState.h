@@ -49,6 +49,7 @@ struct TEngineTrackPlayState {
   // start: its caller chooses where to play from.
   int32_t CurrentOrder = 0;
   int32_t CurrentPattern = 0;
+  int32_t CurrentDrumPattern = 0; // the drum order list's entry at CurrentOrder
   int32_t CurrentRow = 0;
   int32_t NextOrder = 0;
   int32_t NextRow = 0;
@@ -78,6 +79,9 @@ struct TEngineTrackPlayState {
   int32_t LoopCount = -1; // song repetitions allowed, -1 unlimited
   int32_t LoopsLeft = -1;
   bool SongEnded = false;
+  // A song loop was taken with no loops left: the next row fetch ends the song
+  // (also when the loop returns to the order position being played).
+  bool EndAtNextRow = false;
 
   // Switches of the transport and of the sound-control effect.
   bool Playing = true;

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "playback/EngineTrackFlow.h"
 #include "plugins/EngineModularManager.h"
 #include "song/EngineTrack.h"
 
@@ -51,6 +52,7 @@ void Rewind(TEngineTrackPlayState& State, const TEngineTrack& Song) {
   State.NextRow = 0;
   State.CarryRow = 0;
   State.SongEnded = false;
+  State.EndAtNextRow = false;
   State.GlobalVolume = Song.InitialGlobalVolume;
   State.GlobalVolumeTarget = static_cast<float>(State.GlobalVolume) * (1.0f / 256.0f);
   State.GlobalVolumeStep = 0.0f;
@@ -60,6 +62,21 @@ void Rewind(TEngineTrackPlayState& State, const TEngineTrack& Song) {
   State.ClearRowVisits();
 }
 
+// The song's timing as a start and a song wrap take it: speed, tempo, rows
+// per beat and the timing speed.
+void TakeSongTiming(TEngineTrackPlayState& State, const TEngineTrack& Song) {
+  State.Speed = Song.InitialSpeed;
+  // The initial tempo is clamped with the fraction in force before the start,
+  // and only then the initial fraction is taken. This is intended: for bounds
+  // in order the whole part comes out the same with any fraction; with crossed
+  // bounds the old fraction decides (EngineTrackPlayStateTest, "crossed bounds").
+  State.Tempo = Song.InitialTempo;
+  Song.ClampTempo(State.Tempo, State.TempoFraction);
+  State.TempoFraction = Song.InitialTempoFraction;
+  State.TimingSpeed = State.Speed;
+  State.CurrentRowsPerBeat = Song.RowsPerBeat;
+}
+
 } // namespace
 
 TEngineTrackPlayState TEngineTrack::GetStartState() const {
@@ -67,16 +84,7 @@ TEngineTrackPlayState TEngineTrack::GetStartState() const {
   // transport switches, the loop count, the selectors and the queue as they are.
   TEngineTrackPlayState State = PlayState();
   State.PeakVoiceCount = 0;
-  State.Speed = InitialSpeed;
-  // The initial tempo is clamped with the fraction in force before the start,
-  // and only then the initial fraction is taken. This is intended: for bounds
-  // in order the whole part comes out the same with any fraction; with crossed
-  // bounds the old fraction decides (EngineTrackPlayStateTest, "crossed bounds").
-  State.Tempo = InitialTempo;
-  ClampTempo(State.Tempo, State.TempoFraction);
-  State.TempoFraction = InitialTempoFraction;
-  State.TimingSpeed = State.Speed;
-  State.CurrentRowsPerBeat = RowsPerBeat;
+  TakeSongTiming(State, *this);
   State.LoopsLeft = State.LoopCount;
   State.IsRowStartTick = false;
   State.IsNewRow = false;
@@ -174,7 +182,7 @@ void TEngineTrack::ResetRouting() {
   ResetMIDI();
 }
 
-int32_t TEngineTrack::GetTicksPerRow() const { return std::max(PatternDelay, 1) * (Speed + FinePatternDelay); }
+int32_t TEngineTrack::GetTicksPerRow() const { return EngineTrackFlow::TicksPerRow(PlayState()); }
 
 void TEngineTrack::ResetToStart() {
   ClearPluginEventQueue();
@@ -182,6 +190,54 @@ void TEngineTrack::ResetToStart() {
   ResetAllChannels(*this, {true, false});
   for (int32_t I = 0; I < PolyphonicTracks->GetCount(); ++I) EnginePolyphonicTrack::CutVoices(PolyphonicTracks->Get(I));
   ResetRouting();
+  PassSoloSelectors();
+}
+
+void TEngineTrack::ResetForLoop() {
+  ClearPluginEventQueue();
+  TakeSongTiming(PlayState(), *this);
+  RandomSeed = TEngineTrackPlayState::StartRandomSeed;
+  PatternDelay = PatternDelayLeft = FinePatternDelay = 0;
+  QuadSurround = LocalFilters = false;
+  GlobalVolume = InitialGlobalVolume; // the ramp factors go on from where they are
+  OrderVisits.fill(0);
+  PreviewChannel->Reset();
+  for (size_t I = 0; I < PatternChannels.size(); ++I) {
+    PatternChannels[I]->ApplySettings(ChannelSettings[I]);
+    PatternChannels[I]->Stop();
+  }
+  for (auto& Background : BackgroundChannels) Background->Reset();
+  ResetWithSettings(DrumChannels, DrumChannelSettings, true, AnyChannel);
+  ResetWithSettings(AuxChannels, AuxChannelSettings, true, AnyChannel);
+  for (int32_t I = 0; I < PolyphonicTracks->GetCount(); ++I) EnginePolyphonicTrack::CutVoices(PolyphonicTracks->Get(I));
+  ResetRouting();
+  RampLength = DefaultRampLength(MixingRate);
+  UpdateSamplesPerTick();
+  PlayTime = 0;
+  ClearRowVisits();
+}
+
+void TEngineTrack::StopVoices() {
+  ClearPluginEventQueue();
+  ResetAllChannels(*this, {false, false});
+  ActiveVoiceCount = 0; // the voice list was emptied with the channels
+  for (int32_t I = 0; I < PolyphonicTracks->GetCount(); ++I)
+    EnginePolyphonicTrack::ResetVoices(PolyphonicTracks->Get(I));
+  ResetRouting();
+  RampLength = DefaultRampLength(MixingRate);
+  UpdateSamplesPerTick();
+  ClearRowVisits();
+}
+
+void TEngineTrack::ReleaseAllNotes() {
+  OrderVisits.fill(0);
+  PreviewChannel->Release();
+  for (auto& Channel : PatternChannels) Channel->Release();
+  for (auto& Background : BackgroundChannels) Background->Release();
+  ResetWithSettings(DrumChannels, DrumChannelSettings, false, AnyChannel);
+  ResetWithSettings(AuxChannels, AuxChannelSettings, false, AnyChannel);
+  ResetRouting();
+  ClearRowVisits();
 }
 
 void TEngineTrack::Stop() { StopPlayback(*this, false); }

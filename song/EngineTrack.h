@@ -263,8 +263,16 @@ public:
   // Limits a 16.16 tempo held in two integers to MinBPM..MaxBPM.
   void ClampTempo(int32_t& ATempo, int32_t& AFraction) const;
   void ResetToStart();
+  // The reset of a song that wraps to order 0: timing, global volume and
+  // visits from the song, channels silenced, play time 0; the position stays.
+  void ResetForLoop();
   void Stop();
   void StopAndRelease();
+  // Silences every voice and resets the routing, keeping position, speed and
+  // tempo (the audio device is opened again).
+  void StopVoices();
+  // Releases every sounding note by its new-note action, keeping the position.
+  void ReleaseAllNotes();
   // Silences the preview channel and every channel that plays Sample (Instrument).
   void StopSampleVoices(const TEngineSample* Sample);
   void StopInstrumentVoices(const TEngineInstrument* Instrument);
@@ -273,6 +281,39 @@ public:
   // Ticks per row of the current row: the larger of PatternDelay and 1, times
   // Speed + FinePatternDelay.
   int32_t GetTicksPerRow() const;
+  // Loop detection: counts a visit of the current row of the current order
+  // position; a row visited more often than its pattern has rows ends the song.
+  void CountRowVisit();
+
+  // ---------------------------------------------------------------------------
+  // Ticks and the sequencer (playback/EngineTrackSequencer.cpp), the
+  // song-level effects (playback/EngineTrackEffectsFlow.cpp), song length and
+  // seeking (playback/EngineTrackSongLength.cpp)
+
+  // One tick: the sequencer step and the voices, then the tick length and the
+  // global-volume ramp. The mixer copies MaxVoices and the solo selectors first.
+  void Tick();
+  // False when the song has ended or the tempo is 0 (no voice is updated).
+  bool ProcessTick();
+  bool StepSequencer();
+  // True when a new row must be fetched.
+  bool AdvanceTick();
+  // Fetches the next row into the channels; false when no row can be played.
+  bool AdvanceRow();
+  void ApplyPositionJump();
+  void UpdateSamplesPerTick();
+  // The song-level effects of every channel's cell on this tick.
+  void ProcessGlobalEffects();
+  void SetSpeed(int32_t Value);
+  void SetTempo(int32_t Value, bool Slides);
+  // Whether playing on from (TargetOrder, TargetRow) leaves the current
+  // pattern again by a forward jump, so that a jump there is no song loop.
+  bool CanJumpForward(int32_t FromOrder, int32_t FromRow, int32_t TargetOrder, int32_t TargetRow) const;
+  // Target below 0: the song's length in Unit parts of a second (1 seconds,
+  // 1000 milliseconds), rounded down. Target 0 or more: seeks, leaving the
+  // player at the first tick at which the time reaches Target units, and
+  // gives that time; when the song ends first the player is left alone.
+  uint64_t CalculateLength(int64_t Target, uint64_t Unit);
 
   // ---------------------------------------------------------------------------
   // The player's calls into the tracker-to-MIDI translation
