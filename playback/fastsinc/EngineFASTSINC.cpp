@@ -55,18 +55,27 @@ double ComputeRow(int32_t Taps, int32_t Band, int32_t Phase, const double* Windo
   const double Cutoff = Band == 0 ? 1.0 : std::exp2(-Band / 12.0);
   const float F = static_cast<float>(Phase) / static_cast<float>(TEngineFASTSINC::Phases) - 0.5f;
   const double Half = Taps / 2;
+  // The taps lie one frame apart, so sin(pi w c) steps by the angle pi c from
+  // tap to tap: a rotation, taken afresh from sin and cos every 16 taps (its
+  // error stays near 1e-15, far below single rounding).
+  const double StepSin = std::sin(Pi * Cutoff), StepCos = std::cos(Pi * Cutoff);
+  double Sin = 0.0, Cos = 1.0;
   double Raw[1024];
   double Sum = 0.0;
   for (int32_t J = 0; J < Taps; ++J) {
-    double S = 0.0;
-    if (WindowRow[J] != 0.0) {
-      const double W = J - static_cast<double>(F) - Half;
-      const double Sinc = std::fabs(W) >= static_cast<double>(1e-12f)
-                              ? std::sin(Pi * W * Cutoff) / (Pi * W) : Cutoff;
-      S = Sinc * WindowRow[J];
+    const double W = J - static_cast<double>(F) - Half;
+    if (J % 16 == 0) {
+      Sin = std::sin(Pi * W * Cutoff);
+      Cos = std::cos(Pi * W * Cutoff);
     }
+    double S = 0.0;
+    if (WindowRow[J] != 0.0)
+      S = (std::fabs(W) >= static_cast<double>(1e-12f) ? Sin / (Pi * W) : Cutoff) * WindowRow[J];
     Raw[J] = S;
     Sum += S;
+    const double Next = Sin * StepCos + Cos * StepSin;
+    Cos = Cos * StepCos - Sin * StepSin;
+    Sin = Next;
   }
   // Few taps cannot hold the low cut-offs of the high bands: there the raw row
   // sums to well below 1 and a band change would change the level. Every row is

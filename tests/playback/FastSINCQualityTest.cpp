@@ -42,17 +42,18 @@ TEST_F(FastSINCQuality, SineMatchesTheIdealSignalHalfAFrameBack) {
   };
   for (int32_t Kind = 0; Kind < 8; ++Kind) {
     auto R = EngineFASTSINC::CreateResampler(8 << Kind, *Tables);
-    for (const auto& C : Cases)
+    TBandError Errors[9];
+    for (int32_t Band : {0, 7, 8}) Errors[Band] = BandError(*Tables->Table(Kind), Kind, Band, SineOmega);
+    for (const auto& C : Cases) {
+      const double Bound = SineBound(Kind, C.Kernel, Errors[C.Bands.Lower], Errors[C.Bands.Upper]);
+      // Tight enough to catch a window half a frame off (about A w / 2 = 0.031).
+      EXPECT_LT(Bound, 0.02) << (8 << Kind) << " taps";
       for (int32_t Channels : {1, 2})
-        for (bool SSE : {false, true}) {
-          const TSineResult Result = SineThrough(*R, *Tables->Table(Kind), Kind, Channels, SSE, C.Mode,
-                                                 Fixed(C.Step), C.Kernel, C.Bands);
-          EXPECT_LE(Result.Error, Result.Bound)
+        for (bool SSE : {false, true})
+          EXPECT_LE(SineError(*R, Kind, Channels, SSE, C.Mode, Fixed(C.Step)), Bound)
               << (8 << Kind) << " taps, mode " << C.Mode << ", step " << C.Step << ", " << Channels
               << " channels" << (SSE ? ", SSE" : "");
-          // The bound is tight enough to catch a window one frame off.
-          EXPECT_LT(Result.Bound, 0.05) << (8 << Kind) << " taps";
-        }
+    }
   }
 }
 

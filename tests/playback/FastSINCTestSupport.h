@@ -163,49 +163,47 @@ inline TBandError BandError(const TFastSINCTable& Table, int32_t Kind, int32_t B
   return R;
 }
 
-// Runs a sine (left) and a cosine (right) through one slot of R and returns
-// the largest error against the ideal signal at position - 0.5, with the bound.
-struct TSineResult {
-  double Error = 0.0;
-  double Bound = 0.0;
-};
+inline constexpr double SineAmplitude = 0.5;
+inline constexpr double SineOmega = 2.0 * 3.14159265358979323846 * 0.02;  // 0.02 cycles per frame
 
-inline TSineResult SineThrough(TEngineTrackMixerResampler& R, const TFastSINCTable& Table, int32_t Kind,
-                               int32_t Channels, bool SSE, int32_t TableMode, int64_t Increment,
-                               TFastSINCKernel Kernel, TFastSINCBandPair Bands) {
-  constexpr double A = 0.5, Omega = 2.0 * 3.14159265358979323846 * 0.02, Phi = 0.3;
+// The bound of a kernel from the errors of its band (both bands of a crossfade).
+inline double SineBound(int32_t Kind, TFastSINCKernel Kernel, const TBandError& Lower, const TBandError& Upper) {
+  const double A = SineAmplitude, Omega = SineOmega;
+  const int32_t Taps = TEngineFASTSINC::Taps(Kind);
+  const double Phase = Kernel == TFastSINCKernel::NearestPhase ? Omega / 4096.0
+                                                               : Omega * Omega / (8.0 * 4096.0 * 4096.0);
+  double Bound = 0.0;
+  for (const TBandError* E : {&Lower, &Upper})
+    Bound = std::max(Bound, A * (E->E + Phase) * (1.0 + 0x1p-23) + (Taps + 8) * 0x1p-24 * A * E->AbsSum);
+  return Bound;
+}
+
+// Runs a sine (left) and a cosine (right) through one slot of R and returns
+// the largest error against the ideal signal at position - 0.5.
+inline double SineError(TEngineTrackMixerResampler& R, int32_t Kind, int32_t Channels, bool SSE,
+                        int32_t TableMode, int64_t Increment) {
+  constexpr double A = SineAmplitude, Omega = SineOmega, Phi = 0.3, Quarter = 1.5707963267948966;
   constexpr int32_t Frames = 48;
   const int32_t Taps = TEngineFASTSINC::Taps(Kind);
   const uint64_t Start = (uint64_t(200) << 32) + 0x12345678u;
   TSource Source(Channels, 200 - Taps - 80, 2 * Taps + 200);  // |Increment| up to 1.5
   for (int32_t F = Source.First; F < Source.First + static_cast<int32_t>(Source.Data.size()) / Channels; ++F)
-    for (int32_t C = 0; C < Channels; ++C)
-      Source.At(F, C) = static_cast<float>(A * std::sin(Omega * F + Phi + C * 1.5707963267948966));
+    for (int32_t C = 0; C < Channels; ++C) Source.At(F, C) = static_cast<float>(A * std::sin(Omega * F + Phi + C * Quarter));
   TRun Run(Source, Start, Increment, Frames);
   Run.Attach(R, TableMode);
   if (SSE)
     Channels == 1 ? R.ResampleMonoSSE(Frames) : R.ResampleStereoSSE(Frames);
   else
     Channels == 1 ? R.ResampleMono(Frames) : R.ResampleStereo(Frames);
-
-  TSineResult Result;
-  for (int32_t Band : {Bands.Lower, Bands.Upper}) {
-    const TBandError E = BandError(Table, Kind, Band, Omega);
-    const double Phase = Kernel == TFastSINCKernel::NearestPhase ? Omega / 4096.0
-                                                                 : Omega * Omega / (8.0 * 4096.0 * 4096.0);
-    Result.Bound = std::max(Result.Bound, A * (E.E + Phase) * (1.0 + 0x1p-23) +
-                                              (Taps + 8) * 0x1p-24 * A * E.AbsSum);
-    if (Kernel != TFastSINCKernel::BandFade) break;
-  }
+  double Error = 0.0;
   for (int32_t I = 0; I < Frames; ++I) {
     const long double T = static_cast<long double>(Start + static_cast<uint64_t>(Increment) * I) / 4294967296.0L;
     for (int32_t C = 0; C < Channels; ++C) {
-      const double Ideal = A * std::sin(Omega * static_cast<double>(T - 0.5L) + Phi + C * 1.5707963267948966);
-      const double Out = (C == 0 ? Run.Left : Run.Right)[I];
-      Result.Error = std::max(Result.Error, std::fabs(Out - Ideal));
+      const double Ideal = A * std::sin(Omega * static_cast<double>(T - 0.5L) + Phi + C * Quarter);
+      Error = std::max(Error, std::fabs((C == 0 ? Run.Left : Run.Right)[I] - Ideal));
     }
   }
-  return Result;
+  return Error;
 }
 
 } // namespace FastSINCTest

@@ -1,5 +1,6 @@
 // The real tables of 256, 512 and 1024 taps (512 MiB to 1 GiB each): built on all cores, checked, and played through; optimised builds only.
 #include <cmath>
+#include <map>
 
 #include "playback/FastSINCTestSupport.h"
 
@@ -47,18 +48,22 @@ TEST_P(FastSINCRealTables, BuildCheckAndPlay) {
   } Cases[] = {{0, 0.8, TFastSINCKernel::NearestPhase}, {1, -0.8, TFastSINCKernel::PhaseLerp},
                {1, 1.5, TFastSINCKernel::PhaseLerp},    {2, 1.5, TFastSINCKernel::BandFade},
                {2, 1.37, TFastSINCKernel::BandFade}};
-  for (const auto& C : Cases)
+  std::map<int32_t, TBandError> Errors;
+  for (const auto& C : Cases) {
+    const int64_t Step = Fixed(C.Step);
+    using T8 = TEngineTrackMixerResamplerFastSINC8;  // the same bands below band 64
+    const TFastSINCBandPair Bands = C.Kernel == TFastSINCKernel::BandFade
+                                        ? T8::BandPair(Step)
+                                        : TFastSINCBandPair{T8::NearestBand(Step), T8::NearestBand(Step)};
+    for (int32_t Band : {Bands.Lower, Bands.Upper})
+      if (Errors.find(Band) == Errors.end()) Errors[Band] = BandError(*Table, Kind, Band, SineOmega);
+    const double Bound = SineBound(Kind, C.Kernel, Errors[Bands.Lower], Errors[Bands.Upper]);
     for (int32_t Channels : {1, 2})
-      for (bool SSE : {false, true}) {
-        const int64_t Step = Fixed(C.Step);
-        const TFastSINCBandPair Bands =
-            C.Kernel == TFastSINCKernel::BandFade
-                ? TEngineTrackMixerResamplerFastSINC8::BandPair(Step)
-                : TFastSINCBandPair{TEngineTrackMixerResamplerFastSINC8::NearestBand(Step),
-                                    TEngineTrackMixerResamplerFastSINC8::NearestBand(Step)};
-        const TSineResult Result = SineThrough(*R, *Table, Kind, Channels, SSE, C.Mode, Step, C.Kernel, Bands);
-        EXPECT_LE(Result.Error, Result.Bound) << Taps << " taps, mode " << C.Mode << ", step " << C.Step;
-      }
+      for (bool SSE : {false, true})
+        EXPECT_LE(SineError(*R, Kind, Channels, SSE, C.Mode, Step), Bound)
+            << Taps << " taps, mode " << C.Mode << ", step " << C.Step << ", " << Channels << " channels"
+            << (SSE ? ", SSE" : "");
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(BigKinds, FastSINCRealTables, ::testing::Values(5, 6, 7),
