@@ -5,7 +5,7 @@
 // blocks, so a crossfade reads two bands' memory as with a real table) and
 // render blocks of 256 frames at a step of 1.37 (bands 5 and 6, crossfade
 // weight 0.44), with flush-to-zero and denormals-are-zero set as on every
-// mixing thread. "ns/frame" is the time per output frame (per stereo pair for
+// mixing thread. "per_frame" is the time per output frame (per stereo pair for
 // stereo). The builds compute the real tables, one build per run.
 #include <benchmark/benchmark.h>
 #include <xmmintrin.h>
@@ -88,8 +88,8 @@ void Kernel(benchmark::State& State) {
     benchmark::DoNotOptimize(Left.data());
     benchmark::DoNotOptimize(Right.data());
   }
-  State.counters["ns/frame"] = benchmark::Counter(static_cast<double>(State.iterations()) * BlockFrames * 1e-9,
-                                                  benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  State.counters["per_frame"] = benchmark::Counter(static_cast<double>(State.iterations()) * BlockFrames,
+                                                   benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
   static const char* const Modes[] = {"NearestPhase", "PhaseLerp", "BandFade"};
   State.SetLabel(std::to_string(Taps) + " taps " + (Channels == 1 ? "Mono" : "Stereo") + Modes[Mode] +
                  (SSE ? "SSE" : ""));
