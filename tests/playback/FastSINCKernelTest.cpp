@@ -130,7 +130,7 @@ protected:
   static void SetUpTestSuite() {
     Tables = new TEngineFASTSINC;
     for (int32_t Kind = 0; Kind < 8; ++Kind) {
-      Synthetic[Kind] = new TSyntheticTable(Kind, 3, 17 + Kind);
+      Synthetic[Kind] = new TSyntheticTable(Kind, 2, 17 + Kind);
       Tables->InstallTable(Kind, Synthetic[Kind]->Bands);
     }
   }
@@ -145,9 +145,9 @@ TEngineFASTSINC* FastSINCKernels::Tables = nullptr;
 TSyntheticTable* FastSINCKernels::Synthetic[8] = {};
 
 TSource RandomSource(int32_t Channels, uint32_t Seed, bool EqualSides = false) {
-  TSource S(Channels, -600, 1400);
+  TSource S(Channels, -600, 1800);  // frames -600 .. 1199
   uint32_t State = Seed * 747796405u + 1u;
-  for (int32_t F = -600; F < 800; ++F)
+  for (int32_t F = -600; F < 1200; ++F)
     for (int32_t C = 0; C < Channels; ++C) {
       State ^= State << 13, State ^= State >> 17, State ^= State << 5;
       S.At(F, C) = EqualSides && C == 1 ? S.At(F, 0) : static_cast<float>(State >> 8) * 0x1p-23f - 1.0f;
@@ -194,7 +194,7 @@ TEST_F(FastSINCKernels, MonoSourcesGiveEqualSidesAndPositionsAdvanceByCountSteps
 TEST_F(FastSINCKernels, StereoSidesDependOnTheirOwnChannelOnly) {
   const TSource Equal = RandomSource(2, 5, true);
   TSource Changed = Equal;
-  for (int32_t F = -600; F < 800; ++F) Changed.At(F, 1) += 0.25f;
+  for (int32_t F = -600; F < 1200; ++F) Changed.At(F, 1) += 0.25f;
   for (int32_t Kind = 0; Kind < 8; ++Kind) {
     auto R = EngineFASTSINC::CreateResampler(8 << Kind, *Tables);
     for (const auto& F : Forms)

@@ -31,22 +31,27 @@ inline TBlock NewBlock(size_t Floats) {
 }
 
 // A table whose bands read Distinct blocks of 4096 rows in turn (band b reads
-// block b mod Distinct), filled with random coefficients whose rows sum to
-// about 1 in magnitude.
+// block b mod Distinct) of random coefficients up to 2/Taps in magnitude. The
+// rows are copied from a pool of random values at scattered offsets, which is
+// quick also in the instrumented builds.
 struct TSyntheticTable {
   std::vector<TBlock> Blocks;
   const float* Bands[128] = {};
 
   TSyntheticTable(int32_t Kind, int32_t Distinct, uint32_t Seed) {
     const int32_t Taps = TEngineFASTSINC::Taps(Kind);
-    const size_t Floats = static_cast<size_t>(TEngineFASTSINC::Phases) * Taps;
+    constexpr uint32_t PoolSize = 1u << 16;
+    std::vector<float> Pool(PoolSize + Taps);
     uint32_t State = Seed * 2654435761u + 1u;
+    for (float& V : Pool) {
+      State ^= State << 13, State ^= State >> 17, State ^= State << 5;
+      V = (static_cast<float>(State >> 8) * (1.0f / 16777216.0f) - 0.5f) * (4.0f / Taps);
+    }
     for (int32_t D = 0; D < Distinct; ++D) {
-      Blocks.push_back(NewBlock(Floats));
-      float* P = Blocks.back().get();
-      for (size_t I = 0; I < Floats; ++I) {
-        State ^= State << 13, State ^= State >> 17, State ^= State << 5;
-        P[I] = (static_cast<float>(State >> 8) * (1.0f / 16777216.0f) - 0.5f) * (4.0f / Taps);
+      Blocks.push_back(NewBlock(static_cast<size_t>(TEngineFASTSINC::Phases) * Taps));
+      for (uint32_t P = 0; P < TEngineFASTSINC::Phases; ++P) {
+        const uint32_t Offset = (P * 2654435761u + static_cast<uint32_t>(D) * 40503u) % PoolSize;
+        std::memcpy(Blocks.back().get() + static_cast<size_t>(P) * Taps, Pool.data() + Offset, Taps * sizeof(float));
       }
     }
     for (int32_t B = 0; B < TEngineFASTSINC::Bands(Kind); ++B) Bands[B] = Blocks[B % Distinct].get();
