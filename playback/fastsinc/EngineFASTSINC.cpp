@@ -52,6 +52,7 @@ void ComputeWindow(int32_t Taps, int32_t PhaseFrom, int32_t PhaseTo, double* Win
 }
 
 double ComputeRow(int32_t Taps, int32_t Band, int32_t Phase, const double* WindowRow, float* Out) {
+  if (Taps < 1 || Taps > 1024) return 0.0;  // no kind has other rows
   const double Cutoff = Band == 0 ? 1.0 : std::exp2(-Band / 12.0);
   const float F = static_cast<float>(Phase) / static_cast<float>(TEngineFASTSINC::Phases) - 0.5f;
   const double Half = Taps / 2;

@@ -46,8 +46,8 @@ TEST_F(FastSINCQuality, SineMatchesTheIdealSignalHalfAFrameBack) {
     for (int32_t Band : {0, 7, 8}) Errors[Band] = BandError(*Tables->Table(Kind), Kind, Band, SineOmega);
     for (const auto& C : Cases) {
       const double Bound = SineBound(Kind, C.Kernel, Errors[C.Bands.Lower], Errors[C.Bands.Upper]);
-      // Tight enough to catch a window half a frame off (about A w / 2 = 0.031).
-      EXPECT_LT(Bound, 0.02) << (8 << Kind) << " taps";
+      // Far below the error of a window half a frame off (about A w / 2 = 0.031).
+      EXPECT_LT(Bound, 1e-3) << (8 << Kind) << " taps";
       for (int32_t Channels : {1, 2})
         for (bool SSE : {false, true})
           EXPECT_LE(SineError(*R, Kind, Channels, SSE, C.Mode, Fixed(C.Step)), Bound)
