@@ -373,26 +373,64 @@ template <int32_t T, int32_t B, int32_t K>
 void TEngineTrackMixerResamplerFastSINC<T, B, K>::ResampleStereoSSE(int32_t Count) { Resample(Count, 2, true); }
 
 // The twelve kernels: the kernel of their name over the table of Kind.
-#define OMBRI_FASTSINC_KERNEL(Name, Form, Channels, SSE)                                   \
-  template <int32_t T, int32_t B, int32_t K>                                              \
-  void TEngineTrackMixerResamplerFastSINC<T, B, K>::Name(int32_t Count) {                  \
-    const TCall Call = MakeCall(Voice, Work, Tables->Table(Kind));                         \
-    if (Call.Table) TKernels<T, B>::template Form<Channels, SSE>(Call, Frames(Count));     \
-    else Silence(Call, Frames(Count));                                                     \
-  }
-OMBRI_FASTSINC_KERNEL(MonoNearestPhase, NearestPhase, 1, false)
-OMBRI_FASTSINC_KERNEL(MonoPhaseLerp, PhaseLerp, 1, false)
-OMBRI_FASTSINC_KERNEL(MonoBandFade, BandFade, 1, false)
-OMBRI_FASTSINC_KERNEL(StereoNearestPhase, NearestPhase, 2, false)
-OMBRI_FASTSINC_KERNEL(StereoPhaseLerp, PhaseLerp, 2, false)
-OMBRI_FASTSINC_KERNEL(StereoBandFade, BandFade, 2, false)
-OMBRI_FASTSINC_KERNEL(MonoNearestPhaseSSE, NearestPhase, 1, true)
-OMBRI_FASTSINC_KERNEL(MonoPhaseLerpSSE, PhaseLerp, 1, true)
-OMBRI_FASTSINC_KERNEL(MonoBandFadeSSE, BandFade, 1, true)
-OMBRI_FASTSINC_KERNEL(StereoNearestPhaseSSE, NearestPhase, 2, true)
-OMBRI_FASTSINC_KERNEL(StereoPhaseLerpSSE, PhaseLerp, 2, true)
-OMBRI_FASTSINC_KERNEL(StereoBandFadeSSE, BandFade, 2, true)
-#undef OMBRI_FASTSINC_KERNEL
+template <int32_t T, int32_t B, int32_t K>
+template <TFastSINCKernel Form, int32_t Channels, bool SSE>
+void TEngineTrackMixerResamplerFastSINC<T, B, K>::RunKernel(int32_t Count) {
+  const TCall Call = MakeCall(Voice, Work, Tables->Table(Kind));
+  if (Call.Table)
+    TKernels<T, B>::template Run<Channels, SSE>(Call, Frames(Count), Form);
+  else
+    Silence(Call, Frames(Count));
+}
+
+template <int32_t T, int32_t B, int32_t K>
+void TEngineTrackMixerResamplerFastSINC<T, B, K>::MonoNearestPhase(int32_t Count) {
+  RunKernel<TFastSINCKernel::NearestPhase, 1, false>(Count);
+}
+template <int32_t T, int32_t B, int32_t K>
+void TEngineTrackMixerResamplerFastSINC<T, B, K>::MonoPhaseLerp(int32_t Count) {
+  RunKernel<TFastSINCKernel::PhaseLerp, 1, false>(Count);
+}
+template <int32_t T, int32_t B, int32_t K>
+void TEngineTrackMixerResamplerFastSINC<T, B, K>::MonoBandFade(int32_t Count) {
+  RunKernel<TFastSINCKernel::BandFade, 1, false>(Count);
+}
+template <int32_t T, int32_t B, int32_t K>
+void TEngineTrackMixerResamplerFastSINC<T, B, K>::StereoNearestPhase(int32_t Count) {
+  RunKernel<TFastSINCKernel::NearestPhase, 2, false>(Count);
+}
+template <int32_t T, int32_t B, int32_t K>
+void TEngineTrackMixerResamplerFastSINC<T, B, K>::StereoPhaseLerp(int32_t Count) {
+  RunKernel<TFastSINCKernel::PhaseLerp, 2, false>(Count);
+}
+template <int32_t T, int32_t B, int32_t K>
+void TEngineTrackMixerResamplerFastSINC<T, B, K>::StereoBandFade(int32_t Count) {
+  RunKernel<TFastSINCKernel::BandFade, 2, false>(Count);
+}
+template <int32_t T, int32_t B, int32_t K>
+void TEngineTrackMixerResamplerFastSINC<T, B, K>::MonoNearestPhaseSSE(int32_t Count) {
+  RunKernel<TFastSINCKernel::NearestPhase, 1, true>(Count);
+}
+template <int32_t T, int32_t B, int32_t K>
+void TEngineTrackMixerResamplerFastSINC<T, B, K>::MonoPhaseLerpSSE(int32_t Count) {
+  RunKernel<TFastSINCKernel::PhaseLerp, 1, true>(Count);
+}
+template <int32_t T, int32_t B, int32_t K>
+void TEngineTrackMixerResamplerFastSINC<T, B, K>::MonoBandFadeSSE(int32_t Count) {
+  RunKernel<TFastSINCKernel::BandFade, 1, true>(Count);
+}
+template <int32_t T, int32_t B, int32_t K>
+void TEngineTrackMixerResamplerFastSINC<T, B, K>::StereoNearestPhaseSSE(int32_t Count) {
+  RunKernel<TFastSINCKernel::NearestPhase, 2, true>(Count);
+}
+template <int32_t T, int32_t B, int32_t K>
+void TEngineTrackMixerResamplerFastSINC<T, B, K>::StereoPhaseLerpSSE(int32_t Count) {
+  RunKernel<TFastSINCKernel::PhaseLerp, 2, true>(Count);
+}
+template <int32_t T, int32_t B, int32_t K>
+void TEngineTrackMixerResamplerFastSINC<T, B, K>::StereoBandFadeSSE(int32_t Count) {
+  RunKernel<TFastSINCKernel::BandFade, 2, true>(Count);
+}
 
 template class TEngineTrackMixerResamplerFastSINC<8, 128, 0>;
 template class TEngineTrackMixerResamplerFastSINC<16, 128, 1>;

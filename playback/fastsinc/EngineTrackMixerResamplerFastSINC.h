@@ -80,6 +80,8 @@ public:
 
 private:
   void Resample(int32_t Count, int32_t Channels, bool SSE);
+  template <TFastSINCKernel Form, int32_t Channels, bool SSE>
+  void RunKernel(int32_t Count);
   TEngineFASTSINC* Tables;
 };
 
