@@ -460,6 +460,7 @@ TEST(MIDIImportFixtures, LoadWithThePublishedFactsAndMidosEvents) {
   ASSERT_EQ(Facts.size(), 21u);
   const std::string Python = PythonWithMido();
   const bool HaveMido = TestSupport::HaveOracle(!Python.empty(), "python3-mido is not installed");
+  std::map<std::string, std::vector<std::string>> Parsed; // path -> our events, for the oracle
   for (const auto& Row : Facts) {
     const std::string& Name = Row.at("file");
     SCOPED_TRACE(Name);
@@ -523,24 +524,38 @@ TEST(MIDIImportFixtures, LoadWithThePublishedFactsAndMidosEvents) {
       EXPECT_NEAR(Song.InitialTempo + Song.InitialTempoFraction / 65536.0, 60000000.0 / double(FirstTempo), 0.001);
     }
 
-    if (!HaveMido || IsRMID) continue;
-    const std::string Command = Python + " '" + TestSupport::TestDataDir() + "/midi/mido_events.py' '" + Path + "'";
-    FILE* Pipe = popen(Command.c_str(), "r");
-    ASSERT_NE(Pipe, nullptr);
-    std::string Output;
-    char Buffer[4096];
-    for (size_t Got; (Got = fread(Buffer, 1, sizeof Buffer, Pipe)) > 0;) Output.append(Buffer, Got);
-    ASSERT_EQ(pclose(Pipe), 0);
-    if (Output.rfind("unreadable", 0) == 0) {
-      EXPECT_TRUE(F.Events.empty()) << Output;
+    if (HaveMido && !IsRMID) Parsed[Path] = DescribeEvents(F);
+  }
+
+  // One run of the oracle over every file.
+  if (!HaveMido) return;
+  std::string Command = Python + " '" + TestSupport::TestDataDir() + "/midi/mido_events.py'";
+  for (const auto& [Path, Events] : Parsed) Command += " '" + Path + "'";
+  FILE* Pipe = popen(Command.c_str(), "r");
+  ASSERT_NE(Pipe, nullptr);
+  std::string Output;
+  char Buffer[65536];
+  for (size_t Got; (Got = fread(Buffer, 1, sizeof Buffer, Pipe)) > 0;) Output.append(Buffer, Got);
+  ASSERT_EQ(pclose(Pipe), 0);
+  std::map<std::string, std::vector<std::string>> Expected;
+  std::vector<std::string>* Current = nullptr;
+  std::istringstream Lines(Output);
+  for (std::string L; std::getline(Lines, L);) {
+    if (L.rfind("file ", 0) == 0)
+      Current = &Expected[L.substr(5)];
+    else if (Current)
+      Current->push_back(L);
+  }
+  ASSERT_EQ(Expected.size(), Parsed.size());
+  for (const auto& [Path, Ours] : Parsed) {
+    SCOPED_TRACE(Path);
+    const std::vector<std::string>& Theirs = Expected[Path];
+    if (!Theirs.empty() && Theirs[0].rfind("unreadable", 0) == 0) {
+      EXPECT_TRUE(Ours.empty()) << Theirs[0];
       continue;
     }
-    std::vector<std::string> Expected;
-    std::istringstream Lines(Output);
-    for (std::string L; std::getline(Lines, L);) Expected.push_back(L);
-    const std::vector<std::string> Ours = DescribeEvents(F);
-    ASSERT_EQ(Ours.size(), Expected.size());
-    for (size_t I = 0; I < Ours.size(); ++I) ASSERT_EQ(Ours[I], Expected[I]) << "event " << I;
+    ASSERT_EQ(Ours.size(), Theirs.size());
+    for (size_t I = 0; I < Ours.size(); ++I) ASSERT_EQ(Ours[I], Theirs[I]) << "event " << I;
   }
 }
 
