@@ -20,6 +20,7 @@
 #include "song/formats/EngineFormatMIDI.h"
 #include "song/formats/EngineFormatOXVF.h"
 #include "song/formats/EngineLoad.h"
+#include "song/formats/FormatChecker.h"
 
 namespace {
 
@@ -519,6 +520,12 @@ TEST(MIDIImportFixtures, LoadWithThePublishedFactsAndMidosEvents) {
     Fill(Whole, Bytes);
     ASSERT_TRUE(LoadFromStream(Song, Whole));
     EXPECT_EQ(Song.TrackType, ettOXV);
+    // The browsers name it too (files of 30 bytes or less they never name).
+    uint8_t Kind = 0;
+    std::string Text, Title;
+    Whole.Seek(0);
+    FormatChecker::GetModuleInfo(Whole, Kind, Text, Title);
+    EXPECT_EQ(Kind != 0, Bytes.size() > 30);
     if (FirstTempo > 0 && !F.Events.empty() && F.Events.front().Time == 0) {
       // Within the 16.16 rounding of beats per minute.
       EXPECT_NEAR(Song.InitialTempo + Song.InitialTempoFraction / 65536.0, 60000000.0 / double(FirstTempo), 0.001);
@@ -556,6 +563,43 @@ TEST(MIDIImportFixtures, LoadWithThePublishedFactsAndMidosEvents) {
     }
     ASSERT_EQ(Ours.size(), Theirs.size());
     for (size_t I = 0; I < Ours.size(); ++I) ASSERT_EQ(Ours[I], Theirs[I]) << "event " << I;
+  }
+}
+
+// The file browsers' recogniser names a MIDI or RMID file exactly when the
+// load dispatcher loads it (the fixtures: above), but for padded RMID chunks,
+// which only the reader steps over, and a division of 0.
+TEST(MIDIImportFixtures, TheRecogniserAgreesWithTheReaders) {
+  const auto Answers = [](const std::string& Bytes) {
+    TQuvaStream S;
+    Fill(S, Bytes);
+    uint8_t Kind = 0;
+    std::string Text, Title;
+    FormatChecker::GetModuleInfo(S, Kind, Text, Title);
+    TEngineTrack Song;
+    S.Seek(0);
+    return std::pair<bool, bool>(Kind != 0, LoadFromStream(Song, S));
+  };
+  using SoundBankBuilder::Chunk;
+  const std::string Midi = File({TTrack().On(0, 0, 60).Off(96, 0, 60).On(0, 0, 62).Off(96, 0, 62)});
+  struct TCase {
+    const char* What;
+    std::string File;
+    bool Named, Loaded;
+  } const Cases[] = {
+      {"RMID with an unpadded odd chunk", SoundBankBuilder::RMID({Chunk("abcd", "12345", false), Chunk("data", Midi)}),
+       true, true},
+      {"RMID with a padded odd chunk", SoundBankBuilder::RMID({Chunk("abcd", "12345", true), Chunk("data", Midi)}),
+       false, true},
+      {"RMID without MIDI data", SoundBankBuilder::RMID({Chunk("data", "MTrk")}), false, false},
+      // The recogniser takes every MThd header; the reader takes it too and
+      // then refuses the division, which leaves the song cleared.
+      {"division 0", Header(0, 1, 0) + TTrack().On(0, 0, 60).Off(96, 0, 60).On(0, 0, 62).Chunk(), true, false},
+  };
+  for (const TCase& C : Cases) {
+    const auto [Named, Loaded] = Answers(C.File);
+    EXPECT_EQ(Named, C.Named) << C.What;
+    EXPECT_EQ(Loaded, C.Loaded) << C.What;
   }
 }
 

@@ -94,16 +94,32 @@ TEST(SoundBankFixtures, LoadWithThePublishedCounts) {
 TEST(SoundBankFixtures, RegionsAndSampleBytesMatchAnIndependentChunkWalk) {
   OMBRI_REQUIRE_FIXTURES();
   OMBRI_REQUIRE_ORACLE(TestSupport::HaveTool("python3"));
-  for (const char* Name : {"basic.sf2", "VintageDreamsWaves-v2.sf2", "TimGM6mb.sf2"}) {
+  // One run of the walk over the three banks.
+  const char* const Names[] = {"basic.sf2", "VintageDreamsWaves-v2.sf2", "TimGM6mb.sf2"};
+  std::string Command = "python3 '" + TestSupport::TestDataDir() + "/banks/sf2_walk.py'";
+  for (const char* Name : Names) Command += " '" + TestSupport::FixturesDir() + "/banks/" + Name + "'";
+  FILE* Pipe = popen(Command.c_str(), "r");
+  ASSERT_NE(Pipe, nullptr);
+  std::string All;
+  char Buffer[65536];
+  for (size_t Got; (Got = fread(Buffer, 1, sizeof Buffer, Pipe)) > 0;) All.append(Buffer, Got);
+  ASSERT_EQ(pclose(Pipe), 0);
+  std::map<std::string, std::string> Walks; // path -> its lines
+  {
+    std::istringstream Lines(All);
+    std::string* Current = nullptr;
+    for (std::string L; std::getline(Lines, L);) {
+      if (L.rfind("file ", 0) == 0)
+        Current = &Walks[L.substr(5)];
+      else if (Current)
+        *Current += L + "\n";
+    }
+  }
+  for (const char* Name : Names) {
     SCOPED_TRACE(Name);
     const std::string Path = TestSupport::FixturesDir() + "/banks/" + Name;
-    const std::string Command = "python3 '" + TestSupport::TestDataDir() + "/banks/sf2_walk.py' '" + Path + "'";
-    FILE* Pipe = popen(Command.c_str(), "r");
-    ASSERT_NE(Pipe, nullptr);
-    std::string Output;
-    char Buffer[4096];
-    for (size_t Got; (Got = fread(Buffer, 1, sizeof Buffer, Pipe)) > 0;) Output.append(Buffer, Got);
-    ASSERT_EQ(pclose(Pipe), 0);
+    ASSERT_TRUE(Walks.count(Path));
+    const std::string& Output = Walks[Path];
 
     TQuvaFileStream Stream(Path);
     TEngineInstrumentBank Bank;
