@@ -384,8 +384,10 @@ bool LoadRMID(TEngineTrack& Song, TQuvaStream& Stream) {
   } catch (const std::bad_alloc&) {
     Bank.reset();
   }
-  const int64_t RiffEnd = std::min<int64_t>(int64_t(QuvaBytes::GetLE32(Header + 4)) + 8, File.Size());
-  while (File.Position() < RiffEnd) {
+  // The walk stays below the RIFF size field's value (which leaves out the
+  // 8-byte header) and the end of the stream.
+  const int64_t WalkEnd = std::min<int64_t>(QuvaBytes::GetLE32(Header + 4), File.Size());
+  while (File.Position() < WalkEnd) {
     uint8_t Chunk[8];
     if (!File.Read(Chunk, 8)) return false;
     const uint32_t Size = QuvaBytes::GetLE32(Chunk + 4);
