@@ -1,4 +1,4 @@
-// Fuzz target for the MIDI and RMID importers: any input imports or fails cleanly through both readers, with the simple and the full conversion, and what imports is a song of the own type within the data model's limits.
+// Fuzz target for the MIDI and RMID importers: any input imports or fails cleanly through both readers, with the simple or the full conversion, and what imports is a song of the own type within the data model's limits.
 #include <cstdint>
 #include <cstdlib>
 
@@ -20,9 +20,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   Stream.Write(Data, Count);
   Stream.Seek(0);
 
-  for (const bool Full : {false, true}) {
+  // One conversion per input (an import can fill all 241 patterns): the
+  // simple one for inputs of even size, the full one for odd sizes.
+  {
     TEngineTrack Song;
-    Song.MIDIImportFullConvert = Full;
+    Song.MIDIImportFullConvert = (Count & 1) != 0;
     // The grid settings come from the input too, as a user could set them.
     if (Count > 20) {
       Song.MIDIImportRowsPerBeat = Data[Count - 1] % 40 - 4;
