@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <limits>
 
 #include "foundation/EngineFunctions.h"
@@ -174,15 +175,46 @@ void DoneEngine() {
   // Plugin hosts: stopped here in reverse order (QVX, VST, general).
 }
 
+std::vector<std::string> DefaultGMBankCandidates() {
+  std::vector<std::string> Result;
+  std::error_code Error;
+  const std::string Current = std::filesystem::current_path(Error).string();
+  if (!Error && !Current.empty()) {
+    const std::string Dir = IncludeTrailingBackslash(Current);
+    Result.push_back(Dir + "GM.DLS");
+    Result.push_back(Dir + "GM.SF2");
+  }
+  const std::string Program = ExecutableDirectory();
+  if (!Program.empty()) {
+    for (const std::string& Dir : {Program, Program + "Instruments/"}) {
+      Result.push_back(Dir + "GM.DLS");
+      Result.push_back(Dir + "GM.SF2");
+    }
+  }
+  return Result;
+}
+
+void LoadDefaultGMBank() {
+  Log("Searching and loading default MIDI soundfount bank...");
+  GMBankFileName.clear();
+  for (const std::string& Candidate : DefaultGMBankCandidates()) {
+    GMBankFileName = Candidate;
+    if (FileExists(Candidate)) {
+      if (DefaultGMBankHandlers.Load) DefaultGMBankHandlers.Load(Candidate);
+      return;
+    }
+  }
+}
+
 void InitUnit() {
-  // Default General MIDI bank: searched and loaded here, before the engine starts,
-  // once the sound bank reader exists.
+  LoadDefaultGMBank();
   InitEngine();
 }
 
 void DoneUnit() {
   DoneEngine();
-  // Default General MIDI bank: freed here once it exists.
+  if (DefaultGMBankHandlers.Free) DefaultGMBankHandlers.Free();
+  GMBankFileName.clear();
   ProgramDirectory.clear();
   InstrumentsDirectory.clear();
   SamplesDirectory.clear();

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "foundation/QuvaUtils.h"
 
@@ -58,6 +59,29 @@ void CheckCPU();
 
 void InitEngine();
 void DoneEngine();
+
+// ---- Default General MIDI bank ---------------------------------------------------
+
+// The path of the default bank candidate last tried.
+inline std::string GMBankFileName;
+
+// The candidates of the default bank, in the order they are tried: GM.DLS and
+// GM.SF2 in the current directory, beside the program, then in the program's
+// instruments folder.
+std::vector<std::string> DefaultGMBankCandidates();
+
+// The sound-bank unit reads the bank (this library cannot know it): Load gets
+// the found file's path, Free ends the bank at shut-down. Whoever links the
+// bank reader installs them; without them no bank is loaded.
+struct TDefaultGMBankHandlers {
+  void (*Load)(const std::string& FileName) = nullptr;
+  void (*Free)() = nullptr;
+};
+inline TDefaultGMBankHandlers DefaultGMBankHandlers;
+
+// Logs the search, tries the candidates and hands the first that exists to
+// the bank unit.
+void LoadDefaultGMBank();
 
 // The unit's start and end, run by EngineStartup in the program's unit order.
 void InitUnit();

@@ -6,7 +6,7 @@ set -euo pipefail
 build=(cmake ninja-build g++ pkg-config)
 # Grows with the program: the window, GL and audio libraries join when the shell does.
 program=(zlib1g-dev)
-tests=(googletest libgtest-dev libbenchmark-dev python3 clang libclang-rt-14-dev zip unzip libxml2-utils sox libopenmpt-dev libxmp-dev)
+tests=(googletest libgtest-dev libbenchmark-dev python3 python3-mido clang libclang-rt-14-dev zip unzip libxml2-utils sox libopenmpt-dev libxmp-dev)
 
 case "${1:-test}" in
   run) wanted=("${build[@]}" "${program[@]}") ;;

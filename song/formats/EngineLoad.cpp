@@ -12,6 +12,7 @@
 #include "song/EngineTrack.h"
 #include "song/formats/EngineFormat669.h"
 #include "song/formats/EngineFormatIT.h"
+#include "song/formats/EngineFormatMIDI.h"
 #include "song/formats/EngineFormatMOD.h"
 #include "song/formats/EngineFormatMTM.h"
 #include "song/formats/EngineFormatOKT.h"
@@ -141,8 +142,8 @@ TModuleReader TModuleReaderTable::Get(int32_t Slot) const {
 }
 
 void RegisterModuleReaders(TModuleReaderTable& Table) {
-  // The slots of RMID, MIDI, DMF, IMF and MT2 stay empty until those readers
-  // exist; the own ZIP+XML format is never read.
+  // The slots of DMF, IMF and MT2 stay empty until those readers exist; the
+  // own ZIP+XML format is never read.
   //
   // Where magic bytes can collide, the earlier slot wins:
   // - XM before S3M: an XM's tracker name (bytes 38..57) can hold "SCRM" at
@@ -156,6 +157,8 @@ void RegisterModuleReaders(TModuleReaderTable& Table) {
   //   "IMPM", "OKTASONG", "PK" 3 4 ...) goes to that reader first and loads as
   //   MOD only when that reader refuses it.
   // - ZIP before all: a MOD named "PK" 3 4 ... is opened as an archive first.
+  Table.Register(mrsRMID, &LoadRMID);
+  Table.Register(mrsMIDI, &LoadMIDIFile);
   Table.Register(mrsOXVF, &LoadOXVF);
   Table.Register(mrsOXVM, &LoadOXVM);
   Table.Register(mrsXM, &LoadXM);

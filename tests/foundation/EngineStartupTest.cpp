@@ -38,13 +38,15 @@ TEST_F(EngineStartupTest, UnitsStartInOrderAndEndInReverse) {
   EngineStartup::InitUnits();
   EXPECT_EQ(File("quorl17.log"),
             "STATUS INFO : @  MSG : Starting Application IN : Initialization\r\n\r\n");
-  // The engine services run before the engine functions unit.
-  EXPECT_EQ(File("log.txt"), "Initializing engine...\r\nInitializing functions...\r\n");
+  // The engine services (the default bank's search, then the engine) run
+  // before the engine functions unit.
+  EXPECT_EQ(File("log.txt"), "Searching and loading default MIDI soundfount bank...\r\nInitializing engine...\r\n"
+                             "Initializing functions...\r\n");
   EXPECT_FALSE(EngineUtils::ProgramDirectory.empty());
 
   EngineStartup::DoneUnits();
-  EXPECT_EQ(File("log.txt"),
-            "Initializing engine...\r\nInitializing functions...\r\nDeinitializing engine...\r\n");
+  EXPECT_EQ(File("log.txt"), "Searching and loading default MIDI soundfount bank...\r\nInitializing engine...\r\n"
+                             "Initializing functions...\r\nDeinitializing engine...\r\n");
   EXPECT_EQ(File("quorl17.log"),
             "STATUS INFO : @  MSG : Starting Application IN : Initialization\r\n\r\n"
             "STATUS INFO : @  MSG : Terminating Application IN : Finalization\r\n\r\n");

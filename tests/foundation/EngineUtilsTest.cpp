@@ -152,6 +152,7 @@ TEST_F(EngineUtilsTest, DataDirectoriesLieBesideTheExecutableAndAreClearedAtTheE
   EXPECT_EQ(EngineUtils::PluginCacheLogFileName, Bin + "plugincache.log");
   EngineUtils::DoneUnit();
   EXPECT_EQ(TestSupport::ReadFileBytes(Bin + "log.txt"),
+            "Searching and loading default MIDI soundfount bank...\r\n"
             "Initializing engine...\r\nChecking CPU... Running...\r\n                Done...\r\n"
             "Deinitializing engine...\r\n");
   for (const std::string* S :

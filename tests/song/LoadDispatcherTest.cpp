@@ -19,6 +19,7 @@
 #include "song/EngineTrack.h"
 #include "song/formats/EngineFormat669.h"
 #include "song/formats/EngineFormatIT.h"
+#include "song/formats/EngineFormatMIDI.h"
 #include "song/formats/EngineFormatMOD.h"
 #include "song/formats/EngineFormatMTM.h"
 #include "song/formats/EngineFormatOKT.h"
@@ -139,6 +140,7 @@ TEST(LoadDispatcherTest, SlotsRunInTheFixedOrder) {
   // The program's table: the readers that exist, each in its own slot; the
   // rest answer "not this format".
   const std::map<int32_t, TModuleReader> Wired = {
+      {mrsRMID, &LoadRMID}, {mrsMIDI, &LoadMIDIFile},
       {mrsOXVF, &LoadOXVF}, {mrsOXVM, &LoadOXVM}, {mrsIT, &LoadIT},   {mrsXM, &LoadXM},   {mrsS3M, &LoadS3M},
       {mrsOKT, &LoadOKT},   {mrsMTM, &LoadMTM},   {mrsSTM, &LoadSTM}, {mrs669, &Load669}, {mrsMOD, &LoadMOD}};
   for (int32_t Slot = 0; Slot < mrsCount; ++Slot) {

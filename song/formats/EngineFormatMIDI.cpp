@@ -1,0 +1,409 @@
+// Standard MIDI File import: parsing the tracks into one time-sorted event list, choosing the row grid, song texts and tempo, and the RMID wrapper.
+#include "song/formats/EngineFormatMIDI.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <stdexcept>
+
+#include "foundation/QuvaByteCursor.h"
+#include "song/EngineSoundBank.h"
+#include "song/EngineTrack.h"
+#include "song/formats/EngineFormatMIDIImport.h"
+
+namespace EngineFormatMIDI {
+
+namespace {
+
+// A variable-length quantity: bytes while the previous one had bit 7 set and
+// the chunk has bytes left, in 32 bits.
+uint32_t ReadVLQ(TQuvaByteCursor& Chunk) {
+  uint32_t Value = 0;
+  uint8_t Byte = 0x80;
+  while ((Byte & 0x80) && !Chunk.AtEnd()) {
+    Byte = Chunk.U8();
+    Value = (Value << 7) | (Byte & 0x7F);
+  }
+  return Value;
+}
+
+// A data block of Length bytes, or false when the chunk ends first.
+bool ReadBlock(TQuvaByteCursor& Chunk, uint32_t Length, std::vector<uint8_t>& Data) {
+  if (int64_t(Length) > Chunk.Left()) return false;
+  Data.resize(Length);
+  return Chunk.Read(Data.data(), Length);
+}
+
+// The events of one "MTrk" chunk, appended in read order.
+void ParseTrack(TQuvaByteCursor& Chunk, int32_t Track, std::vector<TMIDIFileEvent>& Events) {
+  uint8_t Running = 0;
+  int64_t Time = 0;
+  while (!Chunk.AtEnd()) {
+    Time += ReadVLQ(Chunk);
+    if (Chunk.AtEnd()) return;
+    TMIDIFileEvent E;
+    E.Time = Time;
+    E.Track = Track;
+    uint8_t First = 0;
+    Chunk.ReadAt(Chunk.Position(), &First, 1);
+    if (First & 0x80) {
+      E.Status = First;
+      Chunk.Skip(1);
+    } else {
+      E.Status = Running;
+    }
+    Running = E.Status;
+    // The data bytes an event needs; an event the chunk cuts ends the chunk.
+    const auto Bytes = [&](int32_t Count) {
+      if (Chunk.Left() < Count) return false;
+      if (Count >= 1) E.Data1 = Chunk.U8();
+      if (Count >= 2) E.Data2 = Chunk.U8();
+      return true;
+    };
+    if (E.Status == 0xF0 || E.Status == 0xF7) {
+      if (!ReadBlock(Chunk, ReadVLQ(Chunk), E.Data)) return;
+    } else if (E.Status == 0xFF) {
+      if (!Bytes(1)) return;
+      const uint32_t Length = ReadVLQ(Chunk);
+      if (E.Data1 == 0x2F) return; // end of track
+      if (E.Data1 == 0x51) {
+        if (Chunk.Left() < 3) return;
+        uint8_t Tempo[3];
+        Chunk.ReadAt(Chunk.Position(), Tempo, 3);
+        if (!ReadBlock(Chunk, std::min<uint32_t>(Length, uint32_t(Chunk.Left())), E.Data)) return;
+        E.Data2 = Tempo[0], E.Data3 = Tempo[1], E.Data4 = Tempo[2];
+        // The position moves on by the three tempo bytes, whatever the length says.
+        Chunk.Seek(Chunk.Position() - int64_t(E.Data.size()) + 3);
+        E.Data.resize(std::min<size_t>(E.Data.size(), Length));
+      } else if (!ReadBlock(Chunk, Length, E.Data)) {
+        return;
+      }
+    } else if (E.Status == 0xF1 || E.Status == 0xF3) {
+      if (!Bytes(1)) return;
+    } else if (E.Status == 0xF2) {
+      if (!Bytes(2)) return;
+    } else if (E.Status >= 0xF4) {
+      // no data
+    } else if (E.Status >= 0x80) {
+      const uint8_t Kind = E.Status >> 4;
+      if (!Bytes(Kind == 0xC || Kind == 0xD ? 1 : 2)) return;
+    }
+    Events.push_back(std::move(E));
+  }
+}
+
+} // namespace
+
+bool ParseMIDIFile(TQuvaStream& Stream, TMIDIFile& File) {
+  File = TMIDIFile();
+  TQuvaByteCursor Cursor(Stream);
+  uint8_t Header[14];
+  if (!Cursor.Read(Header, 14) || std::memcmp(Header, "MThd", 4) != 0) return false;
+  File.TrackCount = QuvaBytes::GetBE16(Header + 10);
+  const uint16_t Division = QuvaBytes::GetBE16(Header + 12);
+  if (Division & 0x8000)
+    File.TicksPerQuarter = uint16_t((256 - (Division >> 8)) * (Division & 0xFF));
+  else
+    File.TicksPerQuarter = Division;
+  if (File.TicksPerQuarter == 0) return false;
+  File.TrackNames.resize(size_t(File.TrackCount));
+  for (int32_t Track = 0; Track < File.TrackCount; ++Track) {
+    uint8_t Id[4];
+    if (Cursor.Left() < 8) break;
+    Cursor.Read(Id, 4);
+    const uint32_t Length = Cursor.BE32();
+    if (std::memcmp(Id, "MTrk", 4) != 0) continue; // the next header follows these 8 bytes
+    TQuvaByteCursor Chunk = Cursor.Chunk(Length);
+    ParseTrack(Chunk, Track, File.Events);
+  }
+  // Equal times keep their read order: track by track, then in file order.
+  std::stable_sort(File.Events.begin(), File.Events.end(),
+                   [](const TMIDIFileEvent& A, const TMIDIFileEvent& B) { return A.Time < B.Time; });
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// The import
+
+TMIDIImport::TMIDIImport(TEngineTrack& ASong, const TEngineInstrumentBank* ABank)
+    : Song(ASong), Bank(ABank), Full(ASong.MIDIImportFullConvert) {}
+
+void TMIDIImport::ChooseGrid() {
+  const int64_t D = File.TicksPerQuarter;
+  for (const TMIDIFileEvent& E : File.Events) {
+    if ((E.Status & 0xF0) == 0x90 && E.Data2 != 0) {
+      Start = E.Time - E.Time % D;
+      break;
+    }
+  }
+  if (Song.MIDIImportRowsPerBeat > 0) {
+    RowsPerBeat = Song.MIDIImportRowsPerBeat;
+  } else {
+    static const int32_t Candidates[] = {1, 2, 3, 4, 6, 8, 12, 24};
+    int64_t Best = -1;
+    for (const int32_t C : Candidates) {
+      const int64_t SpeedC = 24 / C;
+      int64_t Score = 0;
+      for (const TMIDIFileEvent& E : File.Events) {
+        const uint8_t Kind = E.Status & 0xF0;
+        if (!(Kind == 0x90 || (Song.MIDIImportScan && Kind == 0x80))) continue;
+        const unsigned __int128 A = (unsigned __int128)uint64_t(std::max<int64_t>(E.Time - Start, 0)) * 24 * C * SpeedC;
+        const unsigned __int128 B = (unsigned __int128)uint64_t(D) * 24;
+        if ((Song.MIDIImportScan && A % B != 0) || (A / B) % uint64_t(SpeedC) != 0) ++Score;
+      }
+      if (Best < 0 || Score < Best) {
+        Best = Score;
+        RowsPerBeat = C;
+      }
+    }
+  }
+  Speed = std::max(24 / RowsPerBeat, 1);
+  Song.HighlightBeat = uint8_t(RowsPerBeat);
+  const int32_t M = std::clamp(int32_t((D / RowsPerBeat) % 256), 2, 4);
+  Song.HighlightMeasure = uint8_t(uint32_t(RowsPerBeat) * uint32_t(M));
+  if (Song.MIDIImportPatternSize > 0)
+    PatternSize = std::clamp(Song.MIDIImportPatternSize, 1, 256);
+  else
+    PatternSize = int32_t(std::clamp<int64_t>(int64_t(RowsPerBeat) * 16, 16, 256));
+  Song.InitialSpeed = Speed;
+}
+
+TMIDIImport::TPosition TMIDIImport::PositionOf(const TMIDIFileEvent& E) const {
+  const uint64_t T = uint64_t(std::max<int64_t>(E.Time - Start, 0));
+  const unsigned __int128 P = (unsigned __int128)T * 24 * uint64_t(RowsPerBeat) * uint64_t(Speed) /
+                              ((unsigned __int128)File.TicksPerQuarter * 24);
+  // Rows beyond the last pattern are dropped anyway; keep the numbers small.
+  const uint64_t Limit = uint64_t(1) << 40;
+  const uint64_t Ticks = P > Limit ? Limit : uint64_t(P);
+  return {int64_t(Ticks / uint64_t(Speed)), int32_t(Ticks % uint64_t(Speed)), int64_t(Ticks)};
+}
+
+namespace {
+
+int32_t TempoMicroseconds(const TMIDIFileEvent& E) {
+  const int32_t Us = (E.Data2 << 16) | (E.Data3 << 8) | E.Data4;
+  return Us == 0 ? 500000 : Us;
+}
+
+// Beats per minute in 16.16.
+uint64_t TempoQ(const TMIDIFileEvent& E) { return 3932160000000ull / uint64_t(TempoMicroseconds(E)); }
+
+} // namespace
+
+void TMIDIImport::ApplyMetaEvents() {
+  const auto Append = [&](const std::string& Text) {
+    if (!Song.Message.empty()) Song.Message += "\r\r---\r\r";
+    Song.Message += Text;
+  };
+  for (TMIDIFileEvent& E : File.Events) {
+    if ((E.Status & 0xF0) == 0x90 && E.Data2 == 0) E.Status = uint8_t(0x80 | (E.Status & 0x0F));
+    if (E.Status != 0xFF) continue;
+    if (!E.Data.empty()) {
+      std::string Text(E.Data.begin(), E.Data.end());
+      if (Text.back() == '\0') Text.pop_back();
+      if (E.Data1 == 1 || E.Data1 == 5) {
+        Append(Text);
+      } else if (E.Data1 == 2) {
+        Song.Copyright = Text;
+      } else if (E.Data1 == 3) {
+        if (Song.Name.empty()) Song.Name = Text;
+        if (E.Track >= 0 && E.Track < File.TrackCount) File.TrackNames[size_t(E.Track)] = Text;
+        Append(Text);
+      }
+    }
+    if (E.Data1 == 0x51 && E.Time == 0) {
+      const uint64_t Q = TempoQ(E);
+      Song.Tempo = int32_t(std::clamp<uint64_t>(Q >> 16, 1, 65535));
+      Song.TempoFraction = int32_t(Q & 0xFFFF);
+    }
+  }
+}
+
+void TMIDIImport::PrepareCellAccess(int64_t Row, int32_t& PatternNumber, int32_t& PatternRow) {
+  PatternNumber = -1;
+  if (Row < 0) return;
+  const int64_t P = Row / PatternSize;
+  if (P > TEngineTrack::PatternObjects - 1) return;
+  for (; PatternsReady <= int32_t(P); ++PatternsReady) {
+    const int32_t I = PatternsReady;
+    auto& Pattern = Song.Patterns[size_t(I)];
+    if (!Pattern) Pattern = std::make_unique<TEnginePattern>(I, Song.PluginAutomations.get());
+    if (Pattern->Rows == 0) {
+      Pattern->Clear();
+      Pattern->Resize(PatternSize, Song.ChannelCount);
+    }
+    Song.Order->Put(I, uint16_t(I));
+  }
+  PatternNumber = int32_t(P);
+  PatternRow = int32_t(Row % PatternSize);
+}
+
+TEnginePatternNote TMIDIImport::GetCell(int64_t Row, int32_t Column) {
+  int32_t P, Q;
+  PrepareCellAccess(Row, P, Q);
+  TEnginePatternNote Empty;
+  if (P < 0) return Empty;
+  const TEnginePattern& Pattern = *Song.Patterns[size_t(P)];
+  if (Q >= Pattern.Rows || Column < 0 || Column >= Pattern.Channels) return Empty;
+  return Pattern.GetNote(Q, Column);
+}
+
+bool TMIDIImport::PutCell(int64_t Row, int32_t Column, const TEnginePatternNote& Cell) {
+  int32_t P, Q;
+  PrepareCellAccess(Row, P, Q);
+  if (P < 0) return false;
+  TEnginePattern& Pattern = *Song.Patterns[size_t(P)];
+  if (Q >= Pattern.Rows || Column < 0 || Column >= Pattern.Channels) return false;
+  Pattern.SetNote(Q, Column, Cell);
+  return true;
+}
+
+void TMIDIImport::WriteTempoChanges() {
+  for (const TMIDIFileEvent& E : File.Events) {
+    if (E.Status != 0xFF || E.Data1 != 0x51) continue;
+    const uint64_t Q = TempoQ(E);
+    const uint64_t B = Q >> 16;
+    const uint16_t F = uint16_t(Q & 0xFFFF);
+    const int64_t Row = PositionOf(E).Row;
+    for (int32_t C = 0; C < Song.ChannelCount; ++C) {
+      TEnginePatternNote Cell = GetCell(Row, C);
+      if (Cell.Effect != fxNone && Cell.Effect != fxTempo && Cell.Effect != fxBPM && Cell.Effect != fxFractionalBPM)
+        continue;
+      if (B > 32 && B <= 255) {
+        Cell.Effect = fxTempo;
+        Cell.Parameter = uint16_t(B);
+      } else {
+        Cell.Effect = fxBPM;
+        Cell.Parameter = uint16_t(std::min<uint64_t>(B, 65535));
+      }
+      PutCell(Row, C, Cell);
+      break;
+    }
+    for (int32_t C = 0; C < Song.ChannelCount; ++C) {
+      TEnginePatternNote Cell = GetCell(Row, C);
+      if (Cell.Effect != fxNone && Cell.Effect != fxFractionalBPM) continue;
+      Cell.Effect = fxFractionalBPM;
+      Cell.Parameter = F;
+      PutCell(Row, C, Cell);
+      break;
+    }
+  }
+}
+
+void TMIDIImport::WriteControllerAutomations() {
+  TEngineMIDIControllerAutomations& List = *Song.MIDIControllerAutomations;
+  for (const TMIDIFileEvent& E : File.Events) {
+    if ((E.Status & 0xF0) != 0xB0) continue;
+    const int32_t Channel = E.Status & 0x0F;
+    TEngineMIDIControllerAutomation* Found = nullptr;
+    for (int32_t I = 0; I < List.GetCount() && !Found; ++I) {
+      TEngineMIDIControllerAutomation* A = List.Get(I);
+      if (A && A->Channel == Channel && A->Controller == E.Data1) Found = A;
+    }
+    if (!Found) {
+      Found = List.AddNew();
+      Found->Name = "Controller " + std::to_string(E.Data1) + " at channel " + std::to_string(Channel + 1);
+      Found->Channel = Channel;
+      Found->Controller = E.Data1;
+      Found->PluginNumber = 0;
+    }
+    const int64_t Row = PositionOf(E).Row;
+    const int64_t P = Row / PatternSize;
+    if (P > 240) continue;
+    TEngineAutomationEnvelope& Envelope = Found->Envelopes[P];
+    Envelope.DefaultKind = TEngineAutomationEnvelope::aikStep;
+    const int32_t Q = int32_t(Row % PatternSize);
+    EngineAutomationEnvelope::DeletePoint(&Envelope, Q);
+    EngineAutomationEnvelope::SetPoint(&Envelope, Q, E.Data2 * 255 / 127, TEngineAutomationEnvelope::aikDefault);
+  }
+}
+
+bool TMIDIImport::Run(TQuvaStream& Stream) {
+  if (!ParseMIDIFile(Stream, File)) return false;
+  Song.Stereo = Song.InstrumentMode = Song.LinearSlides = true;
+  Song.MinBPM = 1;
+  Song.MaxBPM = 65535;
+  Song.MinBPMFraction = Song.MaxBPMFraction = 0;
+  Song.Message.clear();
+  Song.SetChannelCount(256);
+  Song.Tempo = -1;
+  ChooseGrid();
+  ApplyMetaEvents();
+  ConvertEvents();
+  WriteTempoChanges();
+  if (!Full) WriteControllerAutomations();
+  File = TMIDIFile();
+
+  if (Song.Tempo < 0) Song.Tempo = 120;
+  Song.InitialTempo = Song.Tempo;
+  Song.InitialTempoFraction = Song.TempoFraction;
+  Song.RowsPerBeat = RowsPerBeat;
+  Song.HasPluginBlobs = !Full;
+  Song.Speed = Song.InitialSpeed;
+  Song.MinPeriod = 8;
+  Song.MaxPeriod = 61440;
+  Song.TrackType = ettOXV;
+  Song.EffectNotation = 2;
+  return true;
+}
+
+} // namespace EngineFormatMIDI
+
+bool LoadMIDI(TEngineTrack& Song, TQuvaStream& Stream, const TEngineInstrumentBank* Bank) {
+  Song.Clear();
+  try {
+    EngineFormatMIDI::TMIDIImport Import(Song, Bank);
+    if (Import.Run(Stream)) return true;
+  } catch (const std::bad_alloc&) {
+  } catch (const std::length_error&) {
+  }
+  Song.Clear();
+  return false;
+}
+
+bool LoadMIDIFile(TEngineTrack& Song, TQuvaStream& Stream) {
+  // Not a MIDI file: the song stays untouched for the next reader.
+  uint8_t Id[4];
+  TQuvaByteCursor Cursor(Stream);
+  if (!Cursor.Read(Id, 4) || std::memcmp(Id, "MThd", 4) != 0) return false;
+  return LoadMIDI(Song, Stream, nullptr);
+}
+
+bool LoadRMID(TEngineTrack& Song, TQuvaStream& Stream) {
+  TQuvaByteCursor File(Stream);
+  uint8_t Header[12];
+  if (!File.Read(Header, 12) || std::memcmp(Header, "RIFF", 4) != 0 || std::memcmp(Header + 8, "RMID", 4) != 0)
+    return false;
+  std::unique_ptr<TEngineInstrumentBank> Bank;
+  try {
+    if (TEngineInstrumentBank::CheckFormat(Stream)) {
+      Bank = std::make_unique<TEngineInstrumentBank>();
+      Bank->LoadFromStream(Stream); // a bank that failed to load is still handed on
+    }
+  } catch (const std::bad_alloc&) {
+    Bank.reset();
+  }
+  // The walk stays below the RIFF size field's value (which leaves out the
+  // 8-byte header) and the end of the stream.
+  const int64_t WalkEnd = std::min<int64_t>(QuvaBytes::GetLE32(Header + 4), File.Size());
+  while (File.Position() < WalkEnd) {
+    uint8_t Chunk[8];
+    if (!File.Read(Chunk, 8)) return false;
+    const uint32_t Size = QuvaBytes::GetLE32(Chunk + 4);
+    if (std::memcmp(Chunk, "data", 4) == 0) {
+      TQuvaStream Data;
+      const int64_t Take = std::min<int64_t>(Size, File.Left());
+      std::vector<uint8_t> Bytes(static_cast<size_t>(Take));
+      File.Read(Bytes.data(), Take);
+      Data.Write(Bytes.data(), int32_t(Take));
+      Data.Seek(0);
+      return LoadMIDI(Song, Data, Bank.get());
+    }
+    if (!File.Skip(Size)) break;
+    // Chunks of odd size may be followed by their RIFF pad byte, or not.
+    uint8_t Pad = 1;
+    if ((Size & 1) && File.ReadAt(File.Position(), &Pad, 1) && Pad == 0) File.Skip(1);
+  }
+  return false;
+}

@@ -1,0 +1,55 @@
+// Import of Standard MIDI Files and RMID files into songs of the own type: the file's events, the row grid, notes and controllers in pattern cells, General MIDI instruments.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "foundation/QuvaStream.h"
+
+class TEngineTrack;
+class TEngineInstrumentBank;
+
+namespace EngineFormatMIDI {
+
+// The General MIDI Level 1 program names, by program 0..127.
+extern const char* const GMProgramNames[128];
+
+// One event of a MIDI file.
+struct TMIDIFileEvent {
+  int64_t Time = 0;      // absolute tick: the sum of its track's deltas
+  uint8_t Status = 0;    // channel messages keep their channel in the low 4 bits
+  uint8_t Data1 = 0;     // first data byte; a meta event's type; 0 for system exclusive
+  uint8_t Data2 = 0;     // second data byte; the first tempo byte of a tempo event
+  uint8_t Data3 = 0;
+  uint8_t Data4 = 0;
+  std::vector<uint8_t> Data; // the bytes of a system-exclusive or meta event
+  int32_t Track = 0;     // index of the track chunk (every chunk header read counts)
+};
+
+// A parsed file: its events sorted by time (equal times in read order).
+struct TMIDIFile {
+  uint32_t TicksPerQuarter = 0; // D; from a time-code division as (256 - frames byte) x ticks per frame
+  int32_t TrackCount = 0;       // N of the header
+  std::vector<TMIDIFileEvent> Events;
+  std::vector<std::string> TrackNames; // N entries, filled by the meta pass
+};
+
+// Reads the header and every track chunk of a Standard MIDI File from
+// position 0. False when the stream does not start with a 14-byte "MThd"
+// header or its division gives 0 ticks per quarter note. Every read stays
+// inside its chunk and the stream; an event cut by its chunk's end ends that
+// chunk's events.
+bool ParseMIDIFile(TQuvaStream& Stream, TMIDIFile& File);
+
+} // namespace EngineFormatMIDI
+
+// Clears Song and imports the Standard MIDI File of Stream as a song of the own
+// type, taking instruments first from Bank (may be nil; only read) in the full
+// conversion. False, with the song cleared, when the stream holds no MIDI file.
+bool LoadMIDI(TEngineTrack& Song, TQuvaStream& Stream, const TEngineInstrumentBank* Bank);
+// The load dispatcher's MIDI reader: LoadMIDI without a bank.
+bool LoadMIDIFile(TEngineTrack& Song, TQuvaStream& Stream);
+// An RMID file: the MIDI data of its first "data" chunk, imported with the DLS
+// bank the file holds (when it holds one). False for anything else, the song
+// then left to the dispatcher.
+bool LoadRMID(TEngineTrack& Song, TQuvaStream& Stream);

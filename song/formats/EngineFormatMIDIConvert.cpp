@@ -1,0 +1,512 @@
+// MIDI import: notes, pedals, pitch bends and controllers of the 16 MIDI channels placed as cells of up to 256 pattern columns, and the General MIDI instruments they play.
+#include <algorithm>
+#include <cstdlib>
+
+#include "foundation/EngineFunctions.h"
+#include "foundation/QuvaUtils.h"
+#include "song/EngineSoundBank.h"
+#include "song/EngineTrack.h"
+#include "song/formats/EngineFormatMIDIImport.h"
+
+namespace EngineFormatMIDI {
+
+namespace {
+
+// Volume-column commands the conversion writes.
+constexpr uint8_t VolumeSet = 1, VolumePanning = 2, VolumeVibrato = 8, VolumePortaUp = 12, VolumePortaDown = 13;
+constexpr int32_t DrumChannel = 9;
+constexpr int32_t Keys = TEngineInstrument::PlayableKeys; // keys 0..119 have notes
+
+bool IsNoteStart(uint8_t Note) { return Note >= 1 && Note <= 120; }
+
+} // namespace
+
+void TMIDIImportChannelState::ResetControllers() {
+  Bend = PreviousBend = 8192;
+  BendRange = 2;
+  BendRangeCents = 0;
+  RPN = DataEntry = PortamentoTime = Modulation = 0;
+  Volume = 100;
+  Panning = 64;
+  Expression = 127;
+  Sustain = Portamento = Sostenuto = Soft = Legato = false;
+}
+
+void TMIDIImport::ConvertEvents() {
+  for (const TMIDIFileEvent& E : File.Events) {
+    const TPosition Position = PositionOf(E);
+    CurrentRow = Position.Row;
+    SubTick = Position.SubTick;
+    CurrentTick = Position.Tick;
+    CurrentChannel = E.Status & 0x0F;
+    CurrentTrack = E.Track;
+    if (CurrentRow != LastRow) {
+      FlushRow();
+      ReleasePedalNotes();
+    }
+    TMIDIImportChannelState& Ch = Channels[size_t(CurrentChannel)];
+    if (E.Status >= 0x80 && E.Status < 0xF0) {
+      switch (E.Status & 0xF0) {
+      case 0x80: NoteOff(CurrentChannel, E.Data1 & 0x7F, false, false); break;
+      case 0x90: NoteOn(E); break;
+      case 0xA0:
+        if (!Full) {
+          const int32_t Column = Ch.KeyColumn[E.Data1 & 0x7F];
+          if (Column >= 0 && Columns[size_t(Column)].Active) SetPressureVolume(Column, E.Data2 & 0x7F);
+        }
+        break;
+      case 0xB0: Controller(E); break;
+      case 0xC0: Ch.Program = E.Data1; break;
+      case 0xD0:
+        if (!Full) {
+          for (int32_t Key = 0; Key < Keys; ++Key) {
+            const int32_t Column = Ch.KeyColumn[size_t(Key)];
+            if (Column >= 0 && Columns[size_t(Column)].Active) SetPressureVolume(Column, E.Data1 & 0x7F);
+          }
+        }
+        break;
+      case 0xE0: Ch.Bend = std::clamp((E.Data1 & 127) + E.Data2 * 128, 0, 16384); break;
+      default: break;
+      }
+    }
+    ReleasePedalNotes();
+  }
+  if (!File.Events.empty()) {
+    const TMIDIFileEvent& Last = File.Events.back();
+    const TPosition Position = PositionOf(Last);
+    LastRow = Position.Row;
+    LastTick = Position.Tick;
+    ReleasePedalNotes();
+    FlushRow();
+    CurrentRow = Position.Row + 1;
+    CurrentChannel = Last.Status & 0x0F;
+    AllSoundOff();
+  }
+  Song.SetChannelCount(HighestColumn + 1);
+}
+
+void TMIDIImport::NoteOff(int32_t Channel, int32_t Key, bool Forced, bool Cut) {
+  TMIDIImportChannelState& Ch = Channels[size_t(Channel)];
+  const int32_t Column = Ch.KeyColumn[size_t(Key)];
+  if (Column < 0) return;
+  TMIDIImportColumnState& C = Columns[size_t(Column)];
+  if (!Forced && Ch.Sustain) {
+    C.Sustained = true;
+    return;
+  }
+  if (!Forced && C.SostenutoHeld && Ch.Sostenuto) return;
+  Ch.KeyColumn[size_t(Key)] = -1;
+  C.Active = false;
+  int64_t Row = CurrentRow;
+  TEnginePatternNote Cell = GetCell(Row, Column);
+  if (IsNoteStart(Cell.Note)) Cell = GetCell(++Row, Column);
+  Cell.Note = Cut ? TEnginePatternNote::NoteCut : TEnginePatternNote::NoteOff;
+  if (Cell.VolumeCommand == VolumeSet) Cell.VolumeCommand = Cell.Volume = 0;
+  PutCell(Row, Column, Cell);
+}
+
+void TMIDIImport::AllSoundOff() {
+  for (int32_t Key = 0; Key < Keys; ++Key) NoteOff(CurrentChannel, Key, true, true);
+}
+
+void TMIDIImport::AllNotesOff() {
+  for (int32_t Key = 0; Key < Keys; ++Key) NoteOff(CurrentChannel, Key, true, false);
+}
+
+void TMIDIImport::NoteOn(const TMIDIFileEvent& E) {
+  const int32_t Key = E.Data1 & 0x7F, Velocity = E.Data2 & 0x7F;
+  TMIDIImportChannelState& Ch = Channels[size_t(CurrentChannel)];
+  NoteOff(CurrentChannel, Key, true, false);
+  ++NoteStarts;
+  const int32_t Q = FindColumn();
+  if (Q < 0) return;
+  HighestColumn = std::max(HighestColumn, Q);
+  for (int32_t K = 0; K < Keys; ++K)
+    if (Ch.KeyColumn[size_t(K)] == Q) Ch.KeyColumn[size_t(K)] = -1;
+  Ch.KeyColumn[size_t(Key)] = Q;
+  TMIDIImportColumnState& C = Columns[size_t(Q)];
+  C.Active = true;
+  C.Key = Key;
+  C.Stamp = NoteStarts;
+  C.BendAtFlush = Ch.Bend;
+  C.Sustained = C.SostenutoHeld = C.PortamentoOn = false;
+  C.Channel = CurrentChannel;
+  if (C.Track < 0) {
+    C.Track = CurrentTrack;
+    if (CurrentTrack >= 0 && CurrentTrack < int32_t(File.TrackNames.size()) &&
+        Q < int32_t(Song.ChannelSettings.size()))
+      Song.ChannelSettings[size_t(Q)].Name = File.TrackNames[size_t(CurrentTrack)];
+  }
+
+  TEnginePatternNote Cell = GetCell(CurrentRow, Q);
+  int32_t Note = Key + 1;
+  if (Full || CurrentChannel != DrumChannel)
+    Note += int32_t((int64_t(Ch.Bend) - 8192) * (Ch.BendRange * 128 + Ch.BendRangeCents) / 1048576);
+  Cell.Note = uint8_t(Note);
+  Cell.VolumeCommand = VolumeSet;
+  int32_t Volume;
+  if (Full)
+    Volume = Ch.Soft ? int32_t((EngineFunctions::MIDIVolumeToGain(uint32_t(Velocity + 1) / 2) + 1) / 1024)
+                     : int32_t((EngineFunctions::MIDIVolumeToGain(uint32_t(Velocity)) + 32) / 1024);
+  else
+    Volume = (Velocity + 1) / 2;
+  Cell.Volume = uint8_t(std::clamp(Volume, 1, 64));
+  Cell.Instrument = uint8_t(MapMIDIInstrument(Ch.Program, Ch.Bank, Key));
+  if (SubTick != 0) {
+    Cell.Effect = fxS3MExtended;
+    Cell.Parameter = uint16_t(0xD0 | SubTick);
+  } else if (Full && Ch.Legato) {
+    Cell.Effect = fxTonePorta;
+    Cell.Parameter = 255;
+  } else if (Full && Ch.Portamento) {
+    Cell.Effect = fxTonePorta;
+    Cell.Parameter = uint16_t(Ch.PortamentoTime);
+    C.PortamentoOn = true;
+    C.PortamentoRow = CurrentRow;
+  }
+  PutCell(CurrentRow, Q, Cell);
+}
+
+int32_t TMIDIImport::FindColumn() {
+  const int32_t Ch = CurrentChannel, Tr = CurrentTrack;
+  const TMIDIImportChannelState& State = Channels[size_t(Ch)];
+  std::array<bool, 256> Free{};
+  for (int32_t I = 0; I < 256; ++I) {
+    const uint8_t Note = GetCell(CurrentRow, I).Note;
+    Free[size_t(I)] = Note == 0 || Note > 120;
+  }
+  const auto ChannelFits = [&](const TMIDIImportColumnState& C) { return C.Channel == -1 || C.Channel == Ch; };
+  const auto TrackFits = [&](const TMIDIImportColumnState& C) { return C.Track == -1 || C.Track == Tr; };
+  for (int32_t I = 0; I < 256; ++I) {
+    const TMIDIImportColumnState& C = Columns[size_t(I)];
+    if (ChannelFits(C) && TrackFits(C) && (!C.Active || State.Legato || !State.Poly) && Free[size_t(I)]) return I;
+  }
+  // The oldest note start among the columns that pass Test.
+  const auto Oldest = [&](auto Test) {
+    int32_t Found = -1;
+    int64_t Age = 0;
+    for (int32_t I = 0; I < 256; ++I) {
+      const TMIDIImportColumnState& C = Columns[size_t(I)];
+      if (!Test(I, C)) continue;
+      const int64_t A = NoteStarts - C.Stamp;
+      if (A > Age) {
+        Age = A;
+        Found = I;
+      }
+    }
+    return Found;
+  };
+  int32_t Q = Oldest([&](int32_t I, const TMIDIImportColumnState& C) {
+    return ChannelFits(C) && TrackFits(C) && Free[size_t(I)];
+  });
+  if (Q < 0) Q = Oldest([&](int32_t I, const TMIDIImportColumnState& C) { return ChannelFits(C) && Free[size_t(I)]; });
+  if (Q < 0) Q = Oldest([&](int32_t I, const TMIDIImportColumnState&) { return Free[size_t(I)]; });
+  if (Q < 0) Q = Oldest([](int32_t, const TMIDIImportColumnState&) { return true; });
+  return Q;
+}
+
+void TMIDIImport::Controller(const TMIDIFileEvent& E) {
+  TMIDIImportChannelState& Ch = Channels[size_t(CurrentChannel)];
+  const int32_t Number = E.Data1 & 0x7F, Value = E.Data2 & 0x7F;
+  const auto High = [&](int32_t& Field) { Field = (Field & 0x7F) | (Value << 7); };
+  const auto Low = [&](int32_t& Field) { Field = (Field & ~0x7F) | Value; };
+  switch (Number) {
+  case 0: High(Ch.Bank); break;
+  case 32: Low(Ch.Bank); break;
+  case 6:
+  case 38:
+    if (Number == 6)
+      High(Ch.DataEntry);
+    else
+      Low(Ch.DataEntry);
+    if (Ch.RPN == 0) {
+      Ch.BendRange = Ch.DataEntry / 128;
+      Ch.BendRangeCents = Ch.DataEntry & 127;
+    }
+    break;
+  case 100: Low(Ch.RPN); break;
+  case 101: High(Ch.RPN); break;
+  case 120: AllSoundOff(); break;
+  case 121:
+    for (auto& Channel : Channels) Channel.ResetControllers();
+    break;
+  case 123:
+  case 124:
+  case 125: AllNotesOff(); break;
+  case 126:
+    AllNotesOff();
+    Ch.Poly = false;
+    break;
+  case 127:
+    AllNotesOff();
+    Ch.Poly = true;
+    break;
+  default: break;
+  }
+  if (!Full) return;
+  const bool On = (Value & 64) != 0;
+  switch (Number) {
+  case 1: High(Ch.Modulation); break;
+  case 33: Low(Ch.Modulation); break;
+  case 5: High(Ch.PortamentoTime); break;
+  case 37: Low(Ch.PortamentoTime); break;
+  case 7: Ch.Volume = Value; break;
+  case 8: Ch.Balance = Value; break;
+  case 10: Ch.Panning = Value; break;
+  case 11: Ch.Expression = Value; break;
+  case 64: Ch.Sustain = On; break;
+  case 65: Ch.Portamento = On; break;
+  case 67: Ch.Soft = On; break;
+  case 68: Ch.Legato = On; break;
+  case 66:
+    if (On && !Ch.Sostenuto) {
+      for (int32_t Key = 0; Key < Keys; ++Key) {
+        const int32_t Column = Ch.KeyColumn[size_t(Key)];
+        if (Column >= 0 && Columns[size_t(Column)].Active) Columns[size_t(Column)].SostenutoHeld = true;
+      }
+    }
+    Ch.Sostenuto = On;
+    break;
+  default: break;
+  }
+}
+
+void TMIDIImport::SetPressureVolume(int32_t Column, int32_t Pressure) {
+  for (int64_t Row = CurrentRow; Row <= CurrentRow + 1; ++Row) {
+    TEnginePatternNote Cell = GetCell(Row, Column);
+    if (Cell.VolumeCommand == 0 || (Cell.Note == 0 && Cell.VolumeCommand == VolumeSet)) {
+      Cell.VolumeCommand = VolumeSet;
+      Cell.Volume = uint8_t(std::max((Pressure + 1) / 2, 1));
+      PutCell(Row, Column, Cell);
+      return;
+    }
+  }
+}
+
+void TMIDIImport::ReleasePedalNote(TMIDIImportColumnState& C) {
+  if (!C.Active || C.Channel < 0) return;
+  const TMIDIImportChannelState& Ch = Channels[size_t(C.Channel)];
+  if ((C.Sustained && !Ch.Sustain) || (C.SostenutoHeld && !Ch.Sostenuto)) {
+    C.Sustained = C.SostenutoHeld = false;
+    NoteOff(C.Channel, C.Key, true, false);
+  }
+}
+
+void TMIDIImport::ReleasePedalNotes() {
+  for (auto& C : Columns) ReleasePedalNote(C);
+}
+
+bool TMIDIImport::Slide(TEnginePatternNote& Cell, int32_t Amount, bool Shift) {
+  const int32_t Magnitude = std::abs(Amount);
+  const uint16_t Effect = Amount > 0 ? fxPortaUp : fxPortaDown;
+  const uint8_t Command = Amount > 0 ? VolumePortaUp : VolumePortaDown;
+  if (Cell.Effect == fxNone || Cell.Effect == Effect) {
+    Cell.Parameter = uint16_t(Cell.Effect == fxNone ? Magnitude : Cell.Parameter + Magnitude);
+    Cell.Effect = Effect;
+    return true;
+  }
+  const int32_t Value = Shift ? Magnitude >> 2 : Magnitude;
+  if (Cell.VolumeCommand == 0) {
+    if (Shift && Value == 0) return false;
+    Cell.VolumeCommand = Command;
+    Cell.Volume = uint8_t(Value);
+    return true;
+  }
+  if (Cell.VolumeCommand == Command) {
+    Cell.Volume = uint8_t(Cell.Volume + Value);
+    return true;
+  }
+  return false;
+}
+
+void TMIDIImport::FlushRow() {
+  const int64_t Dt = LastTick - PreviousTick;
+  if (Full) {
+    for (int32_t I = 0; I < 256; ++I) {
+      TMIDIImportColumnState& C = Columns[size_t(I)];
+      if (C.Channel < 0) continue;
+      const TMIDIImportChannelState& Ch = Channels[size_t(C.Channel)];
+      const int64_t D = Ch.Bend - C.BendAtFlush;
+      if (D == 0) continue;
+      int64_t N = Dt - 1;
+      if (N < 1 && Song.InitialSpeed == 1) N = 1;
+      if (N < 0) N = 0;
+      const int64_t T = N * 65536;
+      if (T == 0) continue;
+      const int64_t R = Ch.BendRange * 128 + Ch.BendRangeCents;
+      int64_t Amount = D > 0 ? (D * R + T / 2) / T : -(((-D) * R - T / 2) / T);
+      Amount = std::clamp<int64_t>(Amount, -128, 128);
+      if (Amount == 0) continue;
+      TEnginePatternNote Cell = GetCell(LastRow, I);
+      if (Slide(Cell, int32_t(Amount), true)) C.BendAtFlush = Ch.Bend;
+      PutCell(LastRow, I, Cell);
+    }
+  } else {
+    for (TMIDIImportChannelState& Ch : Channels) {
+      const int64_t D = Ch.Bend - Ch.PreviousBend;
+      if (D == 0 || Dt == 0) continue;
+      int64_t Rate = D / Dt;
+      if (D > 0) Rate = std::max<int64_t>(Rate, 1);
+      if (D < 0) Rate = std::min<int64_t>(Rate, -1);
+      Rate = std::clamp<int64_t>(Rate, -65535, 65535);
+      for (int32_t Key = 0; Key < Keys; ++Key) {
+        const int32_t Column = Ch.KeyColumn[size_t(Key)];
+        if (Column < 0) continue;
+        TEnginePatternNote Cell = GetCell(LastRow, Column);
+        const bool Took = Slide(Cell, int32_t(Rate), false);
+        PutCell(LastRow, Column, Cell);
+        if (Took) break;
+      }
+    }
+  }
+  if (Full) {
+    for (int32_t I = 0; I < 256; ++I) {
+      TMIDIImportColumnState& C = Columns[size_t(I)];
+      if (C.Channel < 0 || C.Channel > 15) continue;
+      const TMIDIImportChannelState& Ch = Channels[size_t(C.Channel)];
+      const bool VolumeChanged = C.LastVolume != Ch.Volume || C.LastExpression != Ch.Expression;
+      const bool PanningChanged = C.LastBalance != Ch.Balance || C.LastPanning != Ch.Panning;
+      const bool Portamento = C.PortamentoOn && Ch.Portamento;
+      if (!VolumeChanged && !PanningChanged && !Portamento) continue;
+      TEnginePatternNote Cell = GetCell(LastRow, I);
+      if (VolumeChanged && (Cell.Effect == fxNone || Cell.Effect == fxChannelVolume)) {
+        const int64_t V = EngineFunctions::MulDiv64(EngineFunctions::MIDIVolumeToGain(uint32_t(Ch.Volume)),
+                                                    EngineFunctions::MIDIVolumeToGain(uint32_t(Ch.Expression)),
+                                                    int64_t(1) << 26);
+        Cell.Effect = fxChannelVolume;
+        Cell.Parameter = uint16_t(std::clamp<int64_t>(V, 0, 64));
+        C.LastVolume = Ch.Volume;
+        C.LastExpression = Ch.Expression;
+      }
+      if (PanningChanged) {
+        const int32_t V = std::clamp(((Ch.Panning - 64) * Ch.Balance / 64 + 64) * 2, 0, 255);
+        bool Applied = true;
+        if (Cell.Effect == fxNone || Cell.Effect == fxPanning) {
+          Cell.Effect = fxPanning;
+          Cell.Parameter = uint16_t(V);
+        } else if (Cell.VolumeCommand == 0 || Cell.VolumeCommand == VolumePanning) {
+          Cell.VolumeCommand = VolumePanning;
+          Cell.Volume = uint8_t(V >> 2);
+        } else {
+          Applied = false;
+        }
+        if (Applied) {
+          C.LastBalance = Ch.Balance;
+          C.LastPanning = Ch.Panning;
+        }
+      }
+      if (Portamento && (Cell.Effect == fxNone || Cell.Effect == fxTonePorta)) {
+        Cell.Effect = fxTonePorta;
+        if (LastRow != C.PortamentoRow) Cell.Parameter = 0;
+      }
+      PutCell(LastRow, I, Cell);
+    }
+  }
+  for (TMIDIImportChannelState& Ch : Channels) {
+    Ch.PreviousBend = Ch.Bend;
+    for (int32_t Key = 0; Key < Keys; ++Key) {
+      const int32_t Column = Ch.KeyColumn[size_t(Key)];
+      if (Column >= 0) ReleasePedalNote(Columns[size_t(Column)]);
+    }
+  }
+  if (Full) {
+    for (TMIDIImportChannelState& Ch : Channels) {
+      if (Ch.Modulation == 0) continue;
+      const uint16_t Depth = uint16_t(Ch.Modulation * 15 / 16383);
+      for (int32_t Key = 0; Key < Keys; ++Key) {
+        const int32_t Column = Ch.KeyColumn[size_t(Key)];
+        if (Column < 0) continue;
+        TEnginePatternNote Cell = GetCell(LastRow, Column);
+        if (Cell.Effect == fxNone || Cell.Effect == fxVibrato) {
+          Cell.Effect = fxVibrato;
+          Cell.Parameter = Depth;
+        } else if (Cell.VolumeCommand == 0 || Cell.VolumeCommand == VolumeVibrato) {
+          Cell.VolumeCommand = VolumeVibrato;
+          Cell.Volume = uint8_t(Depth);
+        } else {
+          continue;
+        }
+        PutCell(LastRow, Column, Cell);
+      }
+    }
+  }
+  PreviousTick = LastTick;
+  LastRow = CurrentRow;
+  LastTick = CurrentTick;
+}
+
+// ---------------------------------------------------------------------------
+// General MIDI instruments
+
+int32_t TMIDIImport::MapMIDIInstrument(int32_t Program, int32_t BankNumber, int32_t Key) {
+  if (Program < 0 || Program >= 128) return 0;
+  const int32_t Ch = CurrentChannel;
+  const uint16_t Bank14 = uint16_t(BankNumber & 0x3FFF);
+  for (int32_t Slot = 1; Slot <= 255; ++Slot) {
+    const TEngineInstrument* I = Song.Instruments[size_t(Slot)].get();
+    if (!I || I->MIDIProgram != Program || (I->MIDIBank & 0x3FFF) != Bank14) continue;
+    bool Fits;
+    if (Full && Ch == DrumChannel)
+      Fits = I->MIDIDrumKey == Key && I->MIDIChannel == 10;
+    else if (Full)
+      Fits = I->MIDIChannel != 10;
+    else
+      Fits = I->MIDIChannel == Ch + 1;
+    if (Fits) return Slot;
+  }
+  int32_t Slot = 1;
+  for (; Slot <= 255; ++Slot)
+    if (!Song.Instruments[size_t(Slot)] || Song.Instruments[size_t(Slot)]->IsEmpty(Song)) break;
+  if (Slot > 255) return 0;
+  auto& Instrument = Song.Instruments[size_t(Slot)];
+  if (!Instrument) Instrument = std::make_unique<TEngineInstrument>(uint32_t(Slot));
+  Instrument->Clear();
+  Instrument->Name = (Full ? std::string() : "(" + QuvaUtils::ByteToHex(uint8_t(Ch)) + ") ") +
+                     (Ch == DrumChannel ? std::string("Drums") : std::string(GMProgramNames[Program]));
+  const uint8_t DrumKey = Ch == DrumChannel ? uint8_t(Key) : 255;
+  Instrument->MIDIDrumKey = DrumKey;
+  if (Full) {
+    const TEngineInstrumentBank* Banks[2] = {Bank, EngineSoundBank::DefaultGMBank()};
+    const bool Drum = Ch == DrumChannel;
+    const uint32_t WantedProgram = Drum ? 255 : uint32_t(Program), WantedKey = Drum ? uint32_t(Key) : 255;
+    for (const TEngineInstrumentBank* B : Banks) {
+      if (!B) continue;
+      int32_t Preset = B->FindPreset(Drum, Bank14, WantedProgram, WantedKey);
+      if (Preset < 0) Preset = B->FindPreset(Drum, 0xFFFF, WantedProgram, WantedKey);
+      if (Preset < 0) continue;
+      const int32_t Region = Drum ? int32_t(B->FindRegion(Preset, uint32_t(Key))) : 0;
+      if (B->CreateInstrument(Song, Slot, false, Region, Preset)) break;
+    }
+  }
+  Instrument->MIDIProgram = uint8_t(Program);
+  Instrument->MIDIBank = Bank14;
+  Instrument->MIDIDrumKey = DrumKey;
+  Instrument->MIDIChannel = uint8_t(Ch + 1);
+  Instrument->PluginOperator = Full ? -1 : 0;
+  return Slot;
+}
+
+const char* const GMProgramNames[128] = {
+    "Acoustic Grand Piano", "Bright Acoustic Piano", "Electric Grand Piano", "Honky-tonk Piano",
+    "Electric Piano 1", "Electric Piano 2", "Harpsichord", "Clavi", "Celesta", "Glockenspiel", "Music Box",
+    "Vibraphone", "Marimba", "Xylophone", "Tubular Bells", "Dulcimer", "Drawbar Organ", "Percussive Organ",
+    "Rock Organ", "Church Organ", "Reed Organ", "Accordion", "Harmonica", "Tango Accordion",
+    "Acoustic Guitar (nylon)", "Acoustic Guitar (steel)", "Electric Guitar (jazz)", "Electric Guitar (clean)",
+    "Electric Guitar (muted)", "Overdriven Guitar", "Distortion Guitar", "Guitar harmonics", "Acoustic Bass",
+    "Electric Bass (finger)", "Electric Bass (pick)", "Fretless Bass", "Slap Bass 1", "Slap Bass 2",
+    "Synth Bass 1", "Synth Bass 2", "Violin", "Viola", "Cello", "Contrabass", "Tremolo Strings",
+    "Pizzicato Strings", "Orchestral Harp", "Timpani", "String Ensemble 1", "String Ensemble 2",
+    "SynthStrings 1", "SynthStrings 2", "Choir Aahs", "Voice Oohs", "Synth Voice", "Orchestra Hit", "Trumpet",
+    "Trombone", "Tuba", "Muted Trumpet", "French Horn", "Brass Section", "SynthBrass 1", "SynthBrass 2",
+    "Soprano Sax", "Alto Sax", "Tenor Sax", "Baritone Sax", "Oboe", "English Horn", "Bassoon", "Clarinet",
+    "Piccolo", "Flute", "Recorder", "Pan Flute", "Blown Bottle", "Shakuhachi", "Whistle", "Ocarina",
+    "Lead 1 (square)", "Lead 2 (sawtooth)", "Lead 3 (calliope)", "Lead 4 (chiff)", "Lead 5 (charang)",
+    "Lead 6 (voice)", "Lead 7 (fifths)", "Lead 8 (bass + lead)", "Pad 1 (new age)", "Pad 2 (warm)",
+    "Pad 3 (polysynth)", "Pad 4 (choir)", "Pad 5 (bowed)", "Pad 6 (metallic)", "Pad 7 (halo)", "Pad 8 (sweep)",
+    "FX 1 (rain)", "FX 2 (soundtrack)", "FX 3 (crystal)", "FX 4 (atmosphere)", "FX 5 (brightness)",
+    "FX 6 (goblins)", "FX 7 (echoes)", "FX 8 (sci-fi)", "Sitar", "Banjo", "Shamisen", "Koto", "Kalimba",
+    "Bag pipe", "Fiddle", "Shanai", "Tinkle Bell", "Agogo", "Steel Drums", "Woodblock", "Taiko Drum",
+    "Melodic Tom", "Synth Drum", "Reverse Cymbal", "Guitar Fret Noise", "Breath Noise", "Seashore",
+    "Bird Tweet", "Telephone Ring", "Helicopter", "Applause", "Gunshot"};
+
+} // namespace EngineFormatMIDI

@@ -1,0 +1,116 @@
+// The state of one MIDI import: the parsed file, the row grid, the 16 MIDI channels and the 256 pattern columns the notes are placed in.
+#pragma once
+#include <array>
+#include <cstdint>
+
+#include "song/EnginePattern.h"
+#include "song/formats/EngineFormatMIDI.h"
+
+namespace EngineFormatMIDI {
+
+// One MIDI channel as the conversion follows it.
+struct TMIDIImportChannelState {
+  std::array<int32_t, 128> KeyColumn; // pattern column of each key; -1 none
+  int32_t Program = 0;
+  int32_t Bank = 0;
+  int32_t Bend = 8192;
+  int32_t PreviousBend = 8192;
+  int32_t BendRange = 2;
+  int32_t BendRangeCents = 0;
+  int32_t RPN = 0;
+  int32_t DataEntry = 0;
+  int32_t PortamentoTime = 0;
+  int32_t Modulation = 0;
+  int32_t Volume = 100;
+  int32_t Balance = 64;
+  int32_t Panning = 64;
+  int32_t Expression = 127;
+  bool Sustain = false, Portamento = false, Sostenuto = false, Soft = false, Legato = false;
+  bool Poly = true;
+
+  TMIDIImportChannelState() { KeyColumn.fill(-1); }
+  // Controller 121: back to the start values except keys, program, bank, balance and Poly.
+  void ResetControllers();
+};
+
+// One pattern column as a voice of the conversion.
+struct TMIDIImportColumnState {
+  bool Active = false;
+  bool Sustained = false;
+  bool SostenutoHeld = false;
+  bool PortamentoOn = false;
+  int64_t PortamentoRow = 0;
+  int32_t Channel = -1; // of the latest note; -1 never used
+  int32_t Track = -1;   // of the first note; -1 never used
+  int32_t Key = -1;
+  int32_t BendAtFlush = 8192;
+  int32_t LastVolume = -1, LastExpression = -1, LastBalance = -1, LastPanning = -1;
+  int64_t Stamp = 0; // the note-start count of the latest note
+};
+
+class TMIDIImport {
+public:
+  TMIDIImport(TEngineTrack& ASong, const TEngineInstrumentBank* ABank);
+  // The whole import after the song was cleared; false when the stream holds no usable MIDI file.
+  bool Run(TQuvaStream& Stream);
+
+  // The instrument of a program, bank and key on the current channel (1..255, 0 none).
+  int32_t MapMIDIInstrument(int32_t Program, int32_t Bank, int32_t Key);
+
+private:
+  struct TPosition {
+    int64_t Row = 0;
+    int32_t SubTick = 0;
+    int64_t Tick = 0; // Row x speed + SubTick
+  };
+  TPosition PositionOf(const TMIDIFileEvent& E) const;
+  void ChooseGrid();
+  void ApplyMetaEvents();
+  void ConvertEvents();
+  void WriteTempoChanges();
+  void WriteControllerAutomations();
+
+  // Cells by absolute row; the patterns up to the row's are made on the way.
+  void PrepareCellAccess(int64_t Row, int32_t& PatternNumber, int32_t& PatternRow);
+  TEnginePatternNote GetCell(int64_t Row, int32_t Column);
+  bool PutCell(int64_t Row, int32_t Column, const TEnginePatternNote& Cell);
+
+  // The conversion's steps.
+  void NoteOn(const TMIDIFileEvent& E);
+  void NoteOff(int32_t Channel, int32_t Key, bool Forced, bool Cut);
+  void AllSoundOff();
+  void AllNotesOff();
+  void Controller(const TMIDIFileEvent& E);
+  void SetPressureVolume(int32_t Column, int32_t Pressure);
+  int32_t FindColumn();
+  void ReleasePedalNotes();
+  void ReleasePedalNote(TMIDIImportColumnState& Column);
+  void FlushRow();
+  bool Slide(TEnginePatternNote& Cell, int32_t Amount, bool Shift);
+
+  TEngineTrack& Song;
+  const TEngineInstrumentBank* Bank;
+  const bool Full;
+  TMIDIFile File;
+
+  int64_t Start = 0;
+  int32_t RowsPerBeat = 1;
+  int32_t Speed = 24;
+  int32_t PatternSize = 16;
+  int32_t PatternsReady = 0;
+
+  std::array<TMIDIImportChannelState, 16> Channels;
+  std::array<TMIDIImportColumnState, 256> Columns;
+  int64_t CurrentRow = 0;
+  int64_t CurrentTick = 0;
+  int32_t CurrentChannel = 0;
+  int32_t CurrentTrack = 0;
+  int32_t SubTick = 0;
+  int64_t LastRow = 0;
+  int64_t LastTick = 0;
+  int64_t PreviousTick = -1;
+  int32_t HighestColumn = 0;
+  int64_t NoteStarts = 0; // the stamp of the note being placed
+};
+
+} // namespace EngineFormatMIDI

@@ -1,0 +1,665 @@
+// MIDI file import: the fixtures against their published facts and python3-mido's event lists, and tiny built files for the grid, tempo, notes, pedals, bends, controllers, instruments and the RMID wrapper.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "MIDIImportBuilder.h"
+#include "SongEquality.h"
+#include "SoundBankBuilder.h"
+#include "TestSupport.h"
+#include "foundation/QuvaStream.h"
+#include "song/EngineSoundBank.h"
+#include "song/EngineTrack.h"
+#include "song/formats/EngineFormatMIDI.h"
+#include "song/formats/EngineFormatOXVF.h"
+#include "song/formats/EngineLoad.h"
+#include "song/formats/FormatChecker.h"
+
+namespace {
+
+using namespace MIDIImportBuilder;
+using EngineFormatMIDI::TMIDIFile;
+
+void Fill(TQuvaStream& S, const std::string& Bytes) {
+  S.Write(Bytes.data(), int32_t(Bytes.size()));
+  S.Seek(0);
+}
+
+struct TImportOptions {
+  bool Full = false;
+  int32_t RowsPerBeat = 0;
+  int32_t PatternSize = 0;
+  bool Scan = false;
+};
+
+std::unique_ptr<TEngineTrack> Import(const std::string& Bytes, const TImportOptions& Options = {},
+                                     bool* Loaded = nullptr) {
+  auto Song = std::make_unique<TEngineTrack>();
+  Song->MIDIImportFullConvert = Options.Full;
+  Song->MIDIImportRowsPerBeat = Options.RowsPerBeat;
+  Song->MIDIImportPatternSize = Options.PatternSize;
+  Song->MIDIImportScan = Options.Scan;
+  TQuvaStream S;
+  Fill(S, Bytes);
+  const bool Ok = LoadMIDI(*Song, S, nullptr);
+  if (Loaded) *Loaded = Ok;
+  return Song;
+}
+
+// The cell at an absolute row of the import (pattern size from pattern 0).
+TEnginePatternNote Cell(const TEngineTrack& Song, int32_t Row, int32_t Column) {
+  const int32_t Size = Song.Patterns[0] ? Song.Patterns[0]->Rows : 0;
+  if (Size <= 0 || !Song.Patterns[size_t(Row / Size)]) return TEnginePatternNote();
+  return Song.Patterns[size_t(Row / Size)]->GetNote(Row % Size, Column);
+}
+
+// ---------------------------------------------------------------------------
+// Parsing
+
+TEST(MIDIImportParse, RunningStatusVelocityZeroAndDivisions) {
+  TTrack T;
+  T.On(0, 0, 60)
+      .Raw(10, Bytes({62, 90}))       // running status: a note-on
+      .Raw(10, Bytes({60, 0}))        // running status, velocity 0
+      .Meta(0, 1, "text")
+      .Raw(5, Bytes({3, 0}))          // after a meta event the meta status runs on
+      .Raw(0, Bytes({0xC3, 7}))       // program change: one data byte
+      .Raw(1, Bytes({0xF0, 3, 1, 2, 0xF7}));
+  TQuvaStream S;
+  Fill(S, File({T}, 120));
+  TMIDIFile F;
+  ASSERT_TRUE(EngineFormatMIDI::ParseMIDIFile(S, F));
+  EXPECT_EQ(F.TicksPerQuarter, 120u);
+  ASSERT_EQ(F.Events.size(), 7u); // end of track is not an event
+  EXPECT_EQ(F.Events[1].Status, 0x90);
+  EXPECT_EQ(F.Events[1].Data1, 62);
+  EXPECT_EQ(F.Events[2].Data2, 0);
+  EXPECT_EQ(F.Events[3].Status, 0xFF);
+  EXPECT_EQ(F.Events[4].Status, 0xFF);
+  EXPECT_EQ(F.Events[4].Data1, 3);
+  EXPECT_EQ(F.Events[4].Time, 25);
+  EXPECT_EQ(F.Events[5].Data1, 7);
+  EXPECT_EQ(F.Events[6].Data, std::vector<uint8_t>({1, 2, 0xF7}));
+
+  struct TCase {
+    uint32_t Division;
+    uint32_t TicksPerQuarter; // 0: refused
+  } const Divisions[] = {{96, 96}, {0xE250, 2400}, {0xE700, 0}, {0, 0}, {0x7FFF, 0x7FFF}};
+  for (const TCase& C : Divisions) {
+    TQuvaStream D;
+    Fill(D, Header(0, 1, C.Division) + T.Chunk());
+    TMIDIFile G;
+    EXPECT_EQ(EngineFormatMIDI::ParseMIDIFile(D, G), C.TicksPerQuarter != 0) << C.Division;
+    EXPECT_EQ(G.TicksPerQuarter, C.TicksPerQuarter) << C.Division;
+  }
+}
+
+TEST(MIDIImportParse, EventsOfTracksAreSortedStablyAndCutEventsEndTheirChunk) {
+  TTrack A, B;
+  A.On(10, 0, 60).On(0, 0, 61);
+  B.On(0, 1, 70).On(10, 1, 71);
+  std::string Cut = TTrack().On(0, 2, 80).Chunk(false);
+  Cut += "MTrk" + BE32(5) + VLQ(0) + Bytes({0x90, 60}); // note-on missing its velocity
+  const std::string Bytes = Header(1, 4, 96) + A.Chunk() + B.Chunk() + Cut;
+  TQuvaStream S;
+  Fill(S, Bytes);
+  TMIDIFile F;
+  ASSERT_TRUE(EngineFormatMIDI::ParseMIDIFile(S, F));
+  std::vector<std::pair<int64_t, int32_t>> Order;
+  for (const auto& E : F.Events) Order.push_back({E.Time, E.Data1});
+  const std::vector<std::pair<int64_t, int32_t>> Expected = {{0, 70}, {0, 80}, {10, 60}, {10, 61}, {10, 71}};
+  EXPECT_EQ(Order, Expected);
+  // Chunk lengths beyond the stream and lengths of meta events beyond the chunk read nothing outside.
+  TQuvaStream Long;
+  Fill(Long, Header(0, 2, 96) + "MTrk" + BE32(0x7FFFFFF0) + VLQ(0) + MIDIImportBuilder::Bytes({0xFF, 1, 0x7F}) + "ab");
+  ASSERT_TRUE(EngineFormatMIDI::ParseMIDIFile(Long, F));
+  EXPECT_TRUE(F.Events.empty());
+}
+
+// ---------------------------------------------------------------------------
+// Grid, tempo and texts
+
+TEST(MIDIImportGrid, RowsPerBeatFromTheNotes) {
+  struct TCase {
+    const char* What;
+    uint32_t Division, Step;
+    int32_t RowsPerBeat, Speed, PatternSize, HighlightMeasure;
+  } const Cases[] = {
+      {"notes on beats", 96, 96, 1, 24, 16, 4},
+      {"notes on eighths", 96, 48, 2, 12, 32, 8},
+      {"notes on triplets", 96, 32, 3, 8, 48, 12},
+      {"notes on sixteenths", 96, 24, 4, 6, 64, 16},
+      {"D 1024, sixteenths", 1024, 256, 4, 6, 64, 8},
+      {"notes that fit no candidate", 96, 95, 24, 1, 256, 96},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.What);
+    TTrack T;
+    for (int I = 0; I < 4; ++I) T.On(I == 0 ? 0 : C.Step, 0, 60 + I);
+    const auto Song = Import(File({T}, C.Division));
+    EXPECT_EQ(Song->RowsPerBeat, C.RowsPerBeat);
+    EXPECT_EQ(Song->InitialSpeed, C.Speed);
+    EXPECT_EQ(Song->Patterns[0]->Rows, C.PatternSize);
+    EXPECT_EQ(Song->HighlightBeat, C.RowsPerBeat);
+    EXPECT_EQ(Song->HighlightMeasure, C.HighlightMeasure);
+  }
+  // The settings win over the notes; the pattern size is limited to 1..256.
+  TTrack T;
+  T.On(0, 0, 60).On(48, 0, 61);
+  const auto Set = Import(File({T}), {false, 3, 999});
+  EXPECT_EQ(Set->RowsPerBeat, 3);
+  EXPECT_EQ(Set->Patterns[0]->Rows, 256);
+}
+
+TEST(MIDIImportGrid, TempoEventsAndTexts) {
+  struct TCase {
+    uint32_t Microseconds;
+    int32_t Tempo, Fraction;
+    uint16_t Effect, Parameter;
+  } const Cases[] = {
+      {500000, 120, 0, fxTempo, 120}, {600000, 100, 0, fxTempo, 100}, {1000000, 60, 0, fxTempo, 60},
+      {2000000, 30, 0, fxBPM, 30},    {0, 120, 0, fxTempo, 120},      {700000, 85, 46811, fxTempo, 85},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Microseconds);
+    TTrack T;
+    T.Tempo(0, C.Microseconds).On(0, 0, 60);
+    const auto Song = Import(File({T}));
+    EXPECT_EQ(Song->InitialTempo, C.Tempo);
+    EXPECT_EQ(Song->InitialTempoFraction, C.Fraction);
+    EXPECT_EQ(Song->TrackType, ettOXV);
+    // Column 0 starts the note; the tempo takes the first free effect, the fraction the next.
+    EXPECT_EQ(Cell(*Song, 0, 0).Effect, C.Effect);
+    EXPECT_EQ(Cell(*Song, 0, 0).Parameter, C.Parameter);
+  }
+  // Without a tempo at time 0 the song starts at 120; a later change lands in its row.
+  TTrack T;
+  T.On(0, 0, 60).Tempo(192, 1000000).Meta(0, 3, "First").Meta(0, 3, "Second").Meta(0, 2, std::string("(c)\0", 4));
+  TTrack U;
+  U.On(0, 1, 62).On(0, 2, 64);
+  const auto Song = Import(File({T, U}), {false, 1});
+  EXPECT_EQ(Song->InitialTempo, 120);
+  EXPECT_EQ(Cell(*Song, 2, 0).Effect, fxTempo);
+  EXPECT_EQ(Cell(*Song, 2, 0).Parameter, 60);
+  EXPECT_EQ(Cell(*Song, 2, 1).Effect, fxFractionalBPM);
+  EXPECT_EQ(Song->Name, "First");
+  EXPECT_EQ(Song->Message, "First\r\r---\r\rSecond");
+  EXPECT_EQ(Song->Copyright, "(c)");
+  // The first track's name names the columns its notes took first.
+  EXPECT_EQ(Song->ChannelSettings.at(0).Name, "Second");
+  EXPECT_EQ(Song->ChannelSettings.at(1).Name, "");
+}
+
+TEST(MIDIImportGrid, RefusedFiles) {
+  for (const std::string& Bytes : {std::string("MThd"), Header(0, 1, 0) + TTrack().On(0, 0, 60).Chunk(),
+                                   std::string("RIFF....RMID")}) {
+    bool Loaded = true;
+    const auto Song = Import(Bytes, {}, &Loaded);
+    EXPECT_FALSE(Loaded);
+    EXPECT_EQ(Song->TrackType, ettNone);
+  }
+  // A header that announces a track with nothing after it gives an empty song.
+  bool Loaded = false;
+  const auto Empty = Import(Header(0, 1, 384), {}, &Loaded);
+  EXPECT_TRUE(Loaded);
+  EXPECT_EQ(Empty->ChannelCount, 1);
+  EXPECT_EQ(Empty->InitialTempo, 120);
+}
+
+// ---------------------------------------------------------------------------
+// Notes, pedals, bends and controllers (one beat per row: rows are quarter notes)
+
+TEST(MIDIImportNotes, Scenarios) {
+  struct TCase {
+    const char* What;
+    TTrack Track;
+    bool Full;
+    int32_t Row, Column;
+    uint8_t Note, VolumeCommand, Volume;
+    uint16_t Effect = 0, Parameter = 0;
+  };
+  const TCase Cases[] = {
+      {"velocity 127, simple", TTrack().On(0, 0, 60, 127).Off(96, 0, 60), false, 0, 0, 61, 1, 64},
+      {"velocity 127, full", TTrack().On(0, 0, 60, 127).Off(96, 0, 60), true, 0, 0, 61, 1, 64},
+      {"velocity 1, simple", TTrack().On(0, 0, 60, 1).Off(96, 0, 60), false, 0, 0, 61, 1, 1},
+      {"velocity 1, full", TTrack().On(0, 0, 60, 1).Off(96, 0, 60), true, 0, 0, 61, 1, 1},
+      {"velocity 64, simple", TTrack().On(0, 0, 60, 64).Off(96, 0, 60), false, 0, 0, 61, 1, 32},
+      {"velocity 64, full: the volume curve", TTrack().On(0, 0, 60, 64).Off(96, 0, 60), true, 0, 0, 61, 1, 16},
+      {"note-off in the next row", TTrack().On(0, 0, 60).Off(96, 0, 60), false, 1, 0, 255, 0, 0},
+      {"velocity 0 ends the note", TTrack().On(0, 0, 60).On(96, 0, 60, 0), false, 1, 0, 255, 0, 0},
+      {"note-off where the column starts a note goes to the next row", TTrack().On(0, 0, 60).Off(0, 0, 60), false,
+       1, 0, 255, 0, 0},
+      {"a note between rows is delayed", TTrack().On(68, 0, 60), false, 0, 0, 61, 1, 50, fxS3MExtended, 0xD1},
+      {"bend up a whole range adds a semitone", TTrack().Bend(0, 0, 16383).On(0, 0, 60), false, 0, 0, 62, 1, 50},
+      {"bend down a whole range takes two", TTrack().Bend(0, 0, 0).On(0, 0, 60), false, 0, 0, 59, 1, 50},
+      {"a bend range of 12 semitones", TTrack().Control(0, 0, 101, 0).Control(0, 0, 100, 0).Control(0, 0, 6, 12).Bend(0, 0, 0).On(0, 0, 60),
+       false, 0, 0, 49, 1, 50},
+      {"the drum channel ignores bends, simple", TTrack().Bend(0, 9, 0).On(0, 9, 36), false, 0, 0, 37, 1, 50},
+      {"the drum channel bends, full", TTrack().Bend(0, 9, 0).On(0, 9, 36), true, 0, 0, 35, 1, 39},
+      // The song starts at the beat of the first note.
+      {"a reset on another channel resets the bend", TTrack().Bend(0, 0, 0).Control(0, 1, 121, 0).On(96, 0, 60),
+       false, 0, 0, 61, 1, 50},
+      {"sustain holds the note-off, full", TTrack().On(0, 0, 60).Control(0, 0, 64, 127).Off(96, 0, 60).Control(96, 0, 64, 0),
+       true, 1, 0, 0, 0, 0},
+      {"sustain released writes it, full", TTrack().On(0, 0, 60).Control(0, 0, 64, 127).Off(96, 0, 60).Control(96, 0, 64, 0),
+       true, 2, 0, 255, 0, 0},
+      {"sustain is ignored, simple", TTrack().On(0, 0, 60).Control(0, 0, 64, 127).Off(96, 0, 60).Control(96, 0, 64, 0),
+       false, 1, 0, 255, 0, 0},
+      {"sostenuto holds what sounded, full", TTrack().On(0, 0, 60).Control(0, 0, 66, 127).Off(96, 0, 60).Control(96, 0, 66, 0),
+       true, 2, 0, 255, 0, 0},
+      {"legato slides, full", TTrack().Control(0, 0, 68, 127).On(0, 0, 60).On(96, 0, 62), true, 1, 0, 63, 1, 39,
+       fxTonePorta, 255},
+      {"portamento slides with its time, full", TTrack().Control(0, 0, 65, 127).Control(0, 0, 5, 3).On(0, 0, 60),
+       true, 0, 0, 61, 1, 39, fxTonePorta, 3 << 7},
+      {"all notes off", TTrack().On(0, 0, 60).Control(96, 0, 123, 0), false, 1, 0, 255, 0, 0},
+      {"all sound off cuts", TTrack().On(0, 0, 60).Control(96, 0, 120, 0), false, 1, 0, 254, 0, 0},
+      {"channel pressure sets the volume, simple", TTrack().On(0, 0, 60).Raw(96, Bytes({0xD0, 127})), false, 1, 0,
+       0, 1, 64},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.What);
+    const auto Song = Import(File({C.Track}), {C.Full, 1});
+    const TEnginePatternNote N = Cell(*Song, C.Row, C.Column);
+    EXPECT_EQ(N.Note, C.Note);
+    EXPECT_EQ(N.VolumeCommand, C.VolumeCommand);
+    EXPECT_EQ(N.Volume, C.Volume);
+    if (C.Effect != 0) {
+      EXPECT_EQ(N.Effect, C.Effect);
+      EXPECT_EQ(N.Parameter, C.Parameter);
+    }
+  }
+}
+
+TEST(MIDIImportNotes, ColumnsAndTheEndOfTheSong) {
+  // A repeated key ends its note; two keys of a chord take two columns.
+  TTrack T;
+  T.On(0, 0, 60).On(0, 0, 64).On(96, 0, 60).Off(96, 0, 60).Off(0, 0, 64).On(0, 1, 70).Control(96, 1, 7, 90);
+  const auto Song = Import(File({T}), {false, 1});
+  EXPECT_EQ(Cell(*Song, 0, 0).Note, 61);
+  EXPECT_EQ(Cell(*Song, 0, 1).Note, 65);
+  EXPECT_EQ(Cell(*Song, 1, 0).Note, 61); // struck again in the column it freed
+  EXPECT_EQ(Cell(*Song, 2, 0).Note, 255);
+  EXPECT_EQ(Cell(*Song, 2, 1).Note, 255);
+  EXPECT_EQ(Cell(*Song, 2, 2).Note, 71);
+  // After the last event only its channel's notes are cut, in the row after it.
+  EXPECT_EQ(Cell(*Song, 4, 2).Note, 254);
+  EXPECT_EQ(Song->ChannelCount, 3);
+  // A note still sounding on another channel stays.
+  TTrack U;
+  U.On(0, 0, 60).On(96, 1, 62).Off(96, 1, 62);
+  const auto Other = Import(File({U}), {false, 1});
+  EXPECT_EQ(Cell(*Other, 3, 0).Note, 0);
+}
+
+TEST(MIDIImportNotes, ControllerAutomationsAndBendSlides) {
+  TTrack T;
+  T.On(0, 0, 60).Control(0, 0, 7, 100).Control(0, 0, 7, 50).Control(96, 3, 10, 127);
+  const auto Simple = Import(File({T}), {false, 1});
+  ASSERT_EQ(Simple->MIDIControllerAutomations->GetCount(), 2);
+  const auto* A = Simple->MIDIControllerAutomations->Get(0);
+  EXPECT_EQ(A->Name, "Controller 7 at channel 1");
+  EXPECT_EQ(A->PluginNumber, 0);
+  ASSERT_EQ(A->Envelopes[0].Count, 1);
+  EXPECT_EQ(A->Envelopes[0].Values[0], 50 * 255 / 127);
+  EXPECT_EQ(Simple->MIDIControllerAutomations->Get(1)->Name, "Controller 10 at channel 4");
+  EXPECT_TRUE(Simple->HasPluginBlobs);
+
+  // The full conversion writes volume and panning as effects instead.
+  const auto Full = Import(File({T}), {true, 1});
+  EXPECT_EQ(Full->MIDIControllerAutomations->GetCount(), 0);
+  EXPECT_FALSE(Full->HasPluginBlobs);
+  EXPECT_EQ(Cell(*Full, 0, 0).Effect, fxChannelVolume);
+  EXPECT_EQ(Cell(*Full, 0, 0).Parameter, 9); // volume 50, expression 127
+
+  // A bend over a row becomes a slide in the row it started in.
+  TTrack B;
+  B.On(0, 0, 60).Bend(48, 0, 8192 + 4096).On(48, 1, 72);
+  const auto Slide = Import(File({B}), {true, 2});
+  EXPECT_EQ(Cell(*Slide, 1, 0).Effect, fxPortaUp);
+  EXPECT_GT(Cell(*Slide, 1, 0).Parameter, 0);
+}
+
+TEST(MIDIImportInstruments, GeneralMIDIInstrumentsPerConversion) {
+  TTrack T;
+  T.On(0, 0, 60).On(0, 1, 60).On(0, 9, 36).On(0, 9, 38).Program(0, 2, 109).On(0, 2, 60).Program(0, 3, 200).On(0, 3, 60);
+  const auto Simple = Import(File({T}), {false, 1});
+  std::vector<std::string> Names;
+  for (int32_t I = 1; I <= 5 && Simple->Instruments[size_t(I)]; ++I) Names.push_back(Simple->Instruments[size_t(I)]->Name);
+  EXPECT_EQ(Names, std::vector<std::string>({"(00) Acoustic Grand Piano", "(01) Acoustic Grand Piano", "(09) Drums",
+                                             "(02) Bag pipe"}));
+  EXPECT_EQ(Simple->Instruments[3]->MIDIChannel, 10);
+  EXPECT_EQ(Simple->Instruments[1]->PluginOperator, 0);
+  EXPECT_EQ(Cell(*Simple, 0, 5).Instrument, 0); // a program byte with bit 7 set
+
+  const auto Full = Import(File({T}), {true, 1});
+  Names.clear();
+  for (int32_t I = 1; I <= 5 && Full->Instruments[size_t(I)]; ++I) Names.push_back(Full->Instruments[size_t(I)]->Name);
+  EXPECT_EQ(Names, std::vector<std::string>({"Acoustic Grand Piano", "Drums", "Drums", "Bag pipe"}));
+  EXPECT_EQ(Full->Instruments[2]->MIDIDrumKey, 36);
+  EXPECT_EQ(Full->Instruments[3]->MIDIDrumKey, 38);
+  EXPECT_EQ(Full->Instruments[1]->PluginOperator, -1);
+  EXPECT_EQ(Cell(*Full, 0, 1).Instrument, 1); // channel 2 shares the piano
+}
+
+// ---------------------------------------------------------------------------
+// RMID
+
+TEST(MIDIImportRMID, ChunkWalkAndTheEmbeddedBank) {
+  using namespace SoundBankBuilder;
+  const std::string Midi = File({TTrack().On(0, 0, 60).Off(96, 0, 60)});
+  SoundBankBuilder::TDLSInstrument Piano;
+  Piano.Name = "Own Piano";
+  Piano.Regions = {SoundBankBuilder::TDLSRegion()};
+  SoundBankBuilder::TDLSWave Wave;
+  Wave.Frames = Ramp(400);
+  const std::string Bank = DLS({Piano}, {Wave});
+  struct TCase {
+    const char* What;
+    std::string File;
+    bool Loads;
+  } const Cases[] = {
+      {"data only", RMID({Chunk("data", Midi)}), true},
+      {"odd chunk without its pad byte", RMID({Chunk("abcd", "12345", false), Chunk("data", Midi)}), true},
+      {"odd chunk with its pad byte", RMID({Chunk("abcd", "12345", true), Chunk("data", Midi)}), true},
+      {"bank before the data", RMID({Bank, Chunk("data", Midi)}), true},
+      {"data chunk longer than the file", RMID({Chunk("data", Midi)}).substr(0, 12 + 8 + Midi.size() - 3), true},
+      {"data that is no MIDI file", RMID({Chunk("data", "MTrk" + Midi)}), false},
+      {"no data chunk", RMID({Chunk("abcd", "1234")}), false},
+      {"a WAVE file", Riff("WAVE", Chunk("data", Midi)), false},
+      {"shorter than a header", std::string("RIFF\4\0\0\0RMI"), false},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.What);
+    TEngineTrack Song;
+    Song.MIDIImportFullConvert = true;
+    TQuvaStream S;
+    Fill(S, C.File);
+    EXPECT_EQ(LoadRMID(Song, S), C.Loads);
+    if (!C.Loads) continue;
+    ASSERT_NE(Song.Instruments[1], nullptr);
+    if (C.File.find("DLS ") != std::string::npos) {
+      // The file's own bank serves the piano, with its sample.
+      EXPECT_EQ(Song.Instruments[1]->Name, "Own Piano");
+      EXPECT_GT(Song.Instruments[1]->CountSamples(Song), 0);
+    } else {
+      EXPECT_EQ(Song.Instruments[1]->Name, "Acoustic Grand Piano");
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The fixtures
+
+std::vector<std::map<std::string, std::string>> ReadMIDIFacts() {
+  std::vector<std::map<std::string, std::string>> Rows;
+  std::ifstream In(TestSupport::FixturesDir() + "/expected/midi-facts.tsv");
+  std::string Line;
+  std::vector<std::string> Columns;
+  const auto Split = [](const std::string& L) {
+    std::vector<std::string> Out;
+    std::stringstream S(L);
+    for (std::string F; std::getline(S, F, '\t');) Out.push_back(F);
+    return Out;
+  };
+  if (std::getline(In, Line)) Columns = Split(Line);
+  while (std::getline(In, Line)) {
+    const auto Fields = Split(Line);
+    std::map<std::string, std::string> Row;
+    for (size_t I = 0; I < Columns.size() && I < Fields.size(); ++I) Row[Columns[I]] = Fields[I];
+    Rows.push_back(Row);
+  }
+  return Rows;
+}
+
+// The events of a file as the parser gives them, in mido_events.py's words.
+std::vector<std::string> DescribeEvents(const TMIDIFile& F) {
+  std::vector<std::string> Lines;
+  char Hex[4];
+  const auto HexOf = [&](const std::vector<uint8_t>& Data, size_t Drop) {
+    std::string Out;
+    for (size_t I = 0; I + Drop < Data.size(); ++I) {
+      std::snprintf(Hex, sizeof Hex, "%02x", Data[I]);
+      Out += Hex;
+    }
+    return Out.empty() ? std::string("-") : Out;
+  };
+  for (const auto& E : F.Events) {
+    std::string Line = std::to_string(E.Time) + " " + std::to_string(E.Track) + " ";
+    if (E.Status == 0xFF) {
+      Line += "ff " + std::to_string(E.Data1) + " 0 " + HexOf(E.Data, 0);
+    } else if (E.Status == 0xF0) {
+      Line += "f0 0 0 " + HexOf(E.Data, !E.Data.empty() && E.Data.back() == 0xF7 ? 1 : 0);
+    } else {
+      std::snprintf(Hex, sizeof Hex, "%02x", E.Status);
+      const bool OneByte = (E.Status & 0xF0) == 0xC0 || (E.Status & 0xF0) == 0xD0;
+      Line += std::string(Hex) + " " + std::to_string(E.Data1) + " " + std::to_string(OneByte ? 0 : E.Data2) + " -";
+    }
+    Lines.push_back(Line);
+  }
+  return Lines;
+}
+
+// A python3 that has mido, or "" when there is none.
+std::string PythonWithMido() {
+  for (const char* Python : {"python3", "/usr/bin/python3"}) {
+    const std::string Command = std::string(Python) + " -c 'import mido' >/dev/null 2>&1";
+    if (std::system(Command.c_str()) == 0) return Python;
+  }
+  return "";
+}
+
+TEST(MIDIImportFixtures, LoadWithThePublishedFactsAndMidosEvents) {
+  OMBRI_REQUIRE_FIXTURES();
+  const auto Facts = ReadMIDIFacts();
+  ASSERT_EQ(Facts.size(), 21u);
+  const std::string Python = PythonWithMido();
+  const bool HaveMido = TestSupport::HaveOracle(!Python.empty(), "python3-mido is not installed");
+  std::map<std::string, std::vector<std::string>> Parsed; // path -> our events, for the oracle
+  for (const auto& Row : Facts) {
+    const std::string& Name = Row.at("file");
+    SCOPED_TRACE(Name);
+    const std::string Path = TestSupport::FixturesDir() + "/" + Name;
+    const std::string Bytes = TestSupport::ReadFileBytes(Path);
+    const bool IsRMID = Row.at("container") != "SMF";
+    // The parser's view (of the data chunk in an RMID file: it starts at 20).
+    TQuvaStream S;
+    Fill(S, IsRMID ? Bytes.substr(20) : Bytes);
+    TMIDIFile F;
+    ASSERT_TRUE(EngineFormatMIDI::ParseMIDIFile(S, F));
+    EXPECT_EQ(std::to_string(F.TrackCount), Row.at("tracks_in_header"));
+    EXPECT_EQ(std::to_string(F.TicksPerQuarter), Row.at("division_ticks_per_quarter"));
+    std::map<std::string, int64_t> Count;
+    std::set<int32_t> Channels;
+    int64_t FirstTempo = -1;
+    for (const auto& E : F.Events) {
+      const uint8_t Kind = E.Status & 0xF0;
+      if (E.Status == 0xFF) {
+        ++Count["meta_events"];
+        if (E.Data1 == 0x51) {
+          ++Count["tempo_events"];
+          if (FirstTempo < 0) FirstTempo = (E.Data2 << 16) | (E.Data3 << 8) | E.Data4;
+        }
+      } else if (E.Status == 0xF0) {
+        ++Count["sysex"];
+      } else if (Kind >= 0x80 && Kind < 0xF0) {
+        Channels.insert(E.Status & 0x0F);
+        static const std::map<uint8_t, const char*> Names = {{0xC0, "program_change"}, {0xB0, "control_change"},
+                                                            {0xE0, "pitchwheel"},      {0xD0, "channel_pressure"}};
+        if (Kind == 0x90 && E.Data2 != 0)
+          ++Count["note_on"];
+        else if (Kind == 0x80 || Kind == 0x90)
+          ++Count["note_off_or_zero_velocity"];
+        else if (Names.count(Kind))
+          ++Count[Names.at(Kind)];
+      }
+    }
+    if (Row.at("note_on") == "-") {
+      EXPECT_TRUE(F.Events.empty());
+    } else {
+      for (const char* Column : {"note_on", "note_off_or_zero_velocity", "program_change", "control_change",
+                                 "pitchwheel", "channel_pressure", "sysex", "tempo_events"})
+        EXPECT_EQ(std::to_string(Count[Column]), Row.at(Column)) << Column;
+      // The facts count the end of every track as a meta event; the import does not keep those.
+      EXPECT_EQ(std::to_string(Count["meta_events"] + F.TrackCount), Row.at("meta_events"));
+      EXPECT_EQ(FirstTempo < 0 ? "-" : std::to_string(FirstTempo), Row.at("first_tempo_us_per_quarter"));
+      std::string Used;
+      for (int32_t C : Channels) Used += (Used.empty() ? "" : ",") + std::to_string(C);
+      EXPECT_EQ(Used.empty() ? "-" : Used, Row.at("channels_used"));
+    }
+
+    // The song through the load dispatcher.
+    TEngineTrack Song;
+    TQuvaStream Whole;
+    Fill(Whole, Bytes);
+    ASSERT_TRUE(LoadFromStream(Song, Whole));
+    EXPECT_EQ(Song.TrackType, ettOXV);
+    // The browsers name it too (files of 30 bytes or less they never name).
+    uint8_t Kind = 0;
+    std::string Text, Title;
+    Whole.Seek(0);
+    FormatChecker::GetModuleInfo(Whole, Kind, Text, Title);
+    EXPECT_EQ(Kind != 0, Bytes.size() > 30);
+    if (FirstTempo > 0 && !F.Events.empty() && F.Events.front().Time == 0) {
+      // Within the 16.16 rounding of beats per minute.
+      EXPECT_NEAR(Song.InitialTempo + Song.InitialTempoFraction / 65536.0, 60000000.0 / double(FirstTempo), 0.001);
+    }
+
+    if (HaveMido && !IsRMID) Parsed[Path] = DescribeEvents(F);
+  }
+
+  // One run of the oracle over every file.
+  if (!HaveMido) return;
+  std::string Command = Python + " '" + TestSupport::TestDataDir() + "/midi/mido_events.py'";
+  for (const auto& [Path, Events] : Parsed) Command += " '" + Path + "'";
+  FILE* Pipe = popen(Command.c_str(), "r");
+  ASSERT_NE(Pipe, nullptr);
+  std::string Output;
+  char Buffer[65536];
+  for (size_t Got; (Got = fread(Buffer, 1, sizeof Buffer, Pipe)) > 0;) Output.append(Buffer, Got);
+  ASSERT_EQ(pclose(Pipe), 0);
+  std::map<std::string, std::vector<std::string>> Expected;
+  std::vector<std::string>* Current = nullptr;
+  std::istringstream Lines(Output);
+  for (std::string L; std::getline(Lines, L);) {
+    if (L.rfind("file ", 0) == 0)
+      Current = &Expected[L.substr(5)];
+    else if (Current)
+      Current->push_back(L);
+  }
+  ASSERT_EQ(Expected.size(), Parsed.size());
+  for (const auto& [Path, Ours] : Parsed) {
+    SCOPED_TRACE(Path);
+    const std::vector<std::string>& Theirs = Expected[Path];
+    if (!Theirs.empty() && Theirs[0].rfind("unreadable", 0) == 0) {
+      EXPECT_TRUE(Ours.empty()) << Theirs[0];
+      continue;
+    }
+    ASSERT_EQ(Ours.size(), Theirs.size());
+    for (size_t I = 0; I < Ours.size(); ++I) ASSERT_EQ(Ours[I], Theirs[I]) << "event " << I;
+  }
+}
+
+// The file browsers' recogniser names a MIDI or RMID file exactly when the
+// load dispatcher loads it (the fixtures: above), but for padded RMID chunks,
+// which only the reader steps over, and a division of 0.
+TEST(MIDIImportFixtures, TheRecogniserAgreesWithTheReaders) {
+  const auto Answers = [](const std::string& Bytes) {
+    TQuvaStream S;
+    Fill(S, Bytes);
+    uint8_t Kind = 0;
+    std::string Text, Title;
+    FormatChecker::GetModuleInfo(S, Kind, Text, Title);
+    TEngineTrack Song;
+    S.Seek(0);
+    return std::pair<bool, bool>(Kind != 0, LoadFromStream(Song, S));
+  };
+  using SoundBankBuilder::Chunk;
+  const std::string Midi = File({TTrack().On(0, 0, 60).Off(96, 0, 60).On(0, 0, 62).Off(96, 0, 62)});
+  struct TCase {
+    const char* What;
+    std::string File;
+    bool Named, Loaded;
+  } const Cases[] = {
+      {"RMID with an unpadded odd chunk", SoundBankBuilder::RMID({Chunk("abcd", "12345", false), Chunk("data", Midi)}),
+       true, true},
+      {"RMID with a padded odd chunk", SoundBankBuilder::RMID({Chunk("abcd", "12345", true), Chunk("data", Midi)}),
+       false, true},
+      {"RMID without MIDI data", SoundBankBuilder::RMID({Chunk("data", "MTrk")}), false, false},
+      // The recogniser takes every MThd header; the reader takes it too and
+      // then refuses the division, which leaves the song cleared.
+      {"division 0", Header(0, 1, 0) + TTrack().On(0, 0, 60).Off(96, 0, 60).On(0, 0, 62).Chunk(), true, false},
+  };
+  for (const TCase& C : Cases) {
+    const auto [Named, Loaded] = Answers(C.File);
+    EXPECT_EQ(Named, C.Named) << C.What;
+    EXPECT_EQ(Loaded, C.Loaded) << C.What;
+  }
+}
+
+// Imported songs with a General MIDI bank: every program used has an
+// instrument with samples, and the song survives the own format unchanged.
+TEST(MIDIImportFixtures, GeneralMIDIBankInstrumentsAndTheOwnFormat) {
+  OMBRI_REQUIRE_FIXTURES();
+  EngineSoundBank::LoadDefaultGMBank(TestSupport::FixturesDir() + "/banks/TimGM6mb.sf2");
+  const TEngineInstrumentBank* Bank = EngineSoundBank::DefaultGMBank();
+  ASSERT_NE(Bank, nullptr);
+  ASSERT_FALSE(Bank->Presets.empty());
+  for (const char* Name : {"midi/openttd-openmsx/train_filled_with_cash.mid", "midi/kobodeluxe-data/trance1.mid"}) {
+    SCOPED_TRACE(Name);
+    const std::string Bytes = TestSupport::ReadFileBytes(TestSupport::FixturesDir() + "/" + Name);
+    TEngineTrack Song;
+    Song.MIDIImportFullConvert = true;
+    TQuvaStream S;
+    Fill(S, Bytes);
+    ASSERT_TRUE(LoadFromStream(Song, S));
+
+    // The programs sounding at note starts, as the file says.
+    TQuvaStream P;
+    Fill(P, Bytes);
+    TMIDIFile F;
+    ASSERT_TRUE(EngineFormatMIDI::ParseMIDIFile(P, F));
+    std::array<int32_t, 16> Program{};
+    std::set<int32_t> Melodic, DrumKeys;
+    for (const auto& E : F.Events) {
+      if ((E.Status & 0xF0) == 0xC0) Program[E.Status & 15] = E.Data1;
+      if ((E.Status & 0xF0) == 0x90 && E.Data2 != 0) {
+        if ((E.Status & 15) == 9)
+          DrumKeys.insert(E.Data1);
+        else
+          Melodic.insert(Program[E.Status & 15]);
+      }
+    }
+    ASSERT_FALSE(Melodic.empty());
+    for (int32_t Slot = 1; Slot <= 255; ++Slot) {
+      const TEngineInstrument* I = Song.Instruments[size_t(Slot)].get();
+      if (!I) continue;
+      if (I->MIDIChannel == 10) {
+        DrumKeys.erase(I->MIDIDrumKey);
+        if (Bank->FindPreset(true, 0x4000, 256, I->MIDIDrumKey) >= 0)
+          EXPECT_GT(I->CountSamples(Song), 0) << "drum key " << int(I->MIDIDrumKey);
+      } else {
+        Melodic.erase(I->MIDIProgram);
+        EXPECT_GT(I->CountSamples(Song), 0) << I->Name;
+      }
+    }
+    EXPECT_TRUE(Melodic.empty()) << "programs without an instrument: " << Melodic.size();
+    EXPECT_TRUE(DrumKeys.empty()) << "drum keys without an instrument: " << DrumKeys.size();
+
+    TQuvaStream Saved;
+    ASSERT_TRUE(SaveOXVF(Song, Saved));
+    TEngineTrack Back;
+    Saved.Seek(0);
+    ASSERT_TRUE(LoadFromStream(Back, Saved));
+    EXPECT_TRUE(SongEquality::SameSong(Song, Back));
+  }
+  EngineSoundBank::FreeDefaultGMBank();
+}
+
+} // namespace
