@@ -21,11 +21,16 @@ const TUnit Units[] = {
     // plugin host: masks the process's floating-point exceptions
     // MIDI output: lists the output devices
     // XML: entity tables
-    // resampler: lookup tables
+    {"EngineResampling", nullptr, nullptr, &ResamplerUnit},
     {"EngineUtils", EngineUtils::InitUnit, EngineUtils::DoneUnit},
     {"EngineFunctions", EngineFunctions::InitUnit, EngineFunctions::DoneUnit},
     // the shell's units
 };
+
+// A hook unit that was not linked in takes no part.
+bool Present(const TUnit& Unit) { return !Unit.Hooks || Unit.Hooks->Init || Unit.Hooks->Done; }
+void (*InitOf(const TUnit& Unit))() { return Unit.Hooks ? Unit.Hooks->Init : Unit.Init; }
+void (*DoneOf(const TUnit& Unit))() { return Unit.Hooks ? Unit.Hooks->Done : Unit.Done; }
 
 bool Running = false;
 TUnitObserver UnitObserver = nullptr;
@@ -36,8 +41,9 @@ void InitUnits() {
   if (Running) return;
   Running = true;
   for (const TUnit& Unit : Units) {
+    if (!Present(Unit)) continue;
     if (UnitObserver) UnitObserver(Unit.Name, true);
-    if (Unit.Init) Unit.Init();
+    if (InitOf(Unit)) InitOf(Unit)();
   }
 }
 
@@ -45,8 +51,9 @@ void DoneUnits() {
   if (!Running) return;
   for (size_t i = std::size(Units); i-- > 0;) {
     const TUnit& Unit = Units[i];
+    if (!Present(Unit)) continue;
     if (UnitObserver) UnitObserver(Unit.Name, false);
-    if (Unit.Done) Unit.Done();
+    if (DoneOf(Unit)) DoneOf(Unit)();
   }
   Running = false;
 }

@@ -4,10 +4,23 @@
 
 namespace EngineStartup {
 
+
+// The start and end of a unit above the foundation, which puts them here when
+// it is linked into the program (the start-up table keeps its place).
+struct TUnitHooks {
+  void (*Init)() = nullptr;
+  void (*Done)() = nullptr;
+};
+// The resampler lookup tables (playback/EngineResampling).
+inline TUnitHooks ResamplerUnit;
+
 struct TUnit {
   const char* Name;
   void (*Init)(); // nullptr when the unit has nothing to start
   void (*Done)(); // nullptr when the unit has nothing to end
+  // A unit above the foundation: its start and end are these hooks, and it
+  // is left out while the program does not link it (no hooks installed).
+  const TUnitHooks* Hooks = nullptr;
 };
 
 // Starts every unit in order; does nothing while the units are already running.

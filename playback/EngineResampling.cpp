@@ -8,7 +8,9 @@
 #include <xmmintrin.h>
 
 #include "foundation/EngineUtils.h"
+#include "foundation/EngineStartup.h"
 #include "playback/EngineResamplingKernels.h"
+#include "playback/fastsinc/EngineTrackMixerResamplerFastSINC.h"
 
 using EngineResampling::AntiDenormal;
 using namespace EngineResamplingKernels;
@@ -187,19 +189,42 @@ long double KaiserBeta(long double Attenuation) {
 }
 
 void InitUnit() {
-  if (CubicSpline && PolyphaseFir) return;
+  if (CubicSpline && FASTSINC && PolyphaseFir) return;
   EngineUtils::Log("Create resampler lookup tables...");
   Create(CubicSpline, "cubic-spline");
-  // The FastSINC tables object (playback/fastsinc) is created here, after the
-  // cubic-spline table and before the polyphase tables; its tables are built
-  // later, when a mode selects them.
+  if (!FASTSINC) FASTSINC = std::make_unique<TEngineFASTSINC>();
   Create(PolyphaseFir, "polyphase FIR");
 }
 
 void DoneUnit() {
   PolyphaseFir.reset();
-  // The FastSINC tables object is freed here.
+  FASTSINC.reset();
   CubicSpline.reset();
 }
+
+std::unique_ptr<TEngineTrackMixerResampler> CreateResampler(int32_t Mode) {
+  switch (Mode) {
+  case 0:
+    return std::make_unique<TEngineTrackMixerResamplerNearest>();
+  case 1:
+    return std::make_unique<TEngineTrackMixerResamplerLinear>();
+  case 2:
+    return std::make_unique<TEngineTrackMixerResamplerCubicSpline>();
+  case 3:
+    return std::make_unique<TEngineTrackMixerResamplerPolyphaseFIR>();
+  case 12:
+    return std::make_unique<TEngineTrackMixerResamplerSINC>();
+  default:
+    if (EngineFASTSINC::KindOfMode(Mode) < 0 || !FASTSINC) return nullptr;
+    return EngineFASTSINC::CreateResampler(8 << EngineFASTSINC::KindOfMode(Mode), *FASTSINC);
+  }
+}
+
+// The start-up table has the resampler unit's place; the unit fills it when it
+// is linked into the program.
+const bool UnitInstalled = [] {
+  EngineStartup::ResamplerUnit = {&InitUnit, &DoneUnit};
+  return true;
+}();
 
 } // namespace EngineResampling

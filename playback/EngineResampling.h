@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "playback/EngineChannel.h"
+#include "playback/fastsinc/EngineFASTSINC.h"
 
 // The two float work buffers of one mixer instance, each at least one block long.
 struct TEngineMixerWorkBuffers {
@@ -235,8 +236,9 @@ long double KaiserBeta(long double Attenuation);
 // between. Each stays nil when its memory could not be had (logged), and the
 // resampler that reads it then gives silence.
 inline std::unique_ptr<TEngineCubicSpline> CubicSpline;
-// The FastSINC tables object (playback/fastsinc) is declared here, between the
-// cubic-spline and the polyphase tables.
+// The FastSINC tables: the object exists from the start; each kind's table is
+// built when a resampling mode selects it (RequestTable).
+inline std::unique_ptr<TEngineFASTSINC> FASTSINC;
 inline std::unique_ptr<TEnginePolyphaseFir> PolyphaseFir;
 
 // Logs "Create resampler lookup tables..." and creates the cubic-spline table,
@@ -244,5 +246,12 @@ inline std::unique_ptr<TEnginePolyphaseFir> PolyphaseFir;
 // when they exist. DoneUnit frees them.
 void InitUnit();
 void DoneUnit();
+
+// The resampler a mixer's resampling mode selects: 0 nearest, 1 linear, 2
+// cubic spline, 3 polyphase FIR, 4..11 FastSINC of 8..1024 taps (reading
+// FASTSINC, which must exist), 12 the directly computed windowed sinc; nil
+// for any other mode.
+constexpr int32_t ResamplingModeCount = 13;
+std::unique_ptr<TEngineTrackMixerResampler> CreateResampler(int32_t Mode);
 
 } // namespace EngineResampling

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "foundation/EngineUtils.h"
+#include "playback/EngineResampling.h"
 
 namespace EngineFASTSINC {
 
@@ -19,22 +20,11 @@ constexpr double Pi = 3.14159265358979323846;
 }
 
 double KaiserBeta() {
-  // 16 bits of stop-band attenuation: A = -20 log10(2^-16) = 96.33 dB.
-  const double A = -20.0 * std::log10(std::exp2(-16.0));
-  if (A > 50.0) return 0.1102 * (A - 8.7);
-  if (A >= 21.0) return 0.5842 * std::pow(A - 21.0, 0.4) + 0.07886 * (A - 21.0);
-  return 0.0;
+  // 16 bits of stop-band attenuation, as the other windowed sincs.
+  return static_cast<double>(EngineResampling::KaiserBeta(EngineResampling::SincAttenuation()));
 }
 
-double BesselI0(double X) {
-  double Sum = 1.0, Term = 1.0;
-  for (int32_t K = 1;; ++K) {
-    const double Factor = (X / 2.0) / K;
-    Term *= Factor * Factor;
-    Sum += Term;
-    if (Term < Sum * 1e-12) return Sum;
-  }
-}
+double BesselI0(double X) { return EngineResampling::BesselI0Series(X, 1e-12); }
 
 void ComputeWindow(int32_t Taps, int32_t PhaseFrom, int32_t PhaseTo, double* Window) {
   const double Beta = KaiserBeta();

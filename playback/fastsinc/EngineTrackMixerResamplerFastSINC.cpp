@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr float AntiDenormal = 1.0e-24f;
+using EngineResampling::AntiDenormal;
 constexpr float TwoPowMinus20 = 9.5367431640625e-07f;
 constexpr float TwoPowMinus32 = 2.3283064365386963e-10f;
 // log2(e) as the band arithmetic holds it, a few 1e-18 above the true value:

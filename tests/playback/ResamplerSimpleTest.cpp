@@ -190,6 +190,7 @@ TEST(EngineResamplingUnit, StartLogsAndCreatesTheTablesEndFreesThem) {
 
   EngineResampling::InitUnit();
   EXPECT_NE(EngineResampling::CubicSpline, nullptr);
+  EXPECT_NE(EngineResampling::FASTSINC, nullptr);
   EXPECT_NE(EngineResampling::PolyphaseFir, nullptr);
   EXPECT_EQ(TestSupport::ReadFileBytes(Tmp.File("log.txt")), "Create resampler lookup tables...\r\n");
 
