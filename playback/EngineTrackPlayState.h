@@ -49,7 +49,7 @@ struct TEngineTrackPlayState {
   // start: its caller chooses where to play from.
   int32_t CurrentOrder = 0;
   int32_t CurrentPattern = 0;
-  int32_t CurrentDrumPattern = 0; // the drum order list's pattern at CurrentOrder
+  int32_t CurrentDrumPattern = 0; // the drum order list's entry at CurrentOrder
   int32_t CurrentRow = 0;
   int32_t NextOrder = 0;
   int32_t NextRow = 0;

@@ -11,13 +11,14 @@
 
 namespace {
 
-// Effect-memory slots the row pass reads or fills. Arpeggio is the slot the
-// per-tick voice update plays; the tremor memory is TremorParameter.
+// Effect-memory slots the row pass reads or fills, the slots the effect
+// commands keep these memories in. Arpeggio is the slot the per-tick voice
+// update plays; the tremor memory is TremorParameter.
 constexpr int32_t MemoryArpeggio = 0;
-constexpr int32_t MemoryExtendedCommand = 1;
-constexpr int32_t MemoryVolumeSlide = 2;
-constexpr int32_t MemoryPortamento = 3;
-constexpr int32_t MemoryRetrigger = 4;
+constexpr int32_t MemoryVolumeSlide = 1;
+constexpr int32_t MemoryPortamento = 4;
+constexpr int32_t MemoryRetrigger = 13;
+constexpr int32_t MemoryExtendedCommand = 14;
 
 // The row rules group the song types: S3M, IT and their descendants; XM and
 // MT2; every other type follows the MOD rules.
@@ -276,6 +277,14 @@ void ShareS3MMemory(TEngineChannel& Channel, int32_t Parameter) {
   Channel.TremoloSpeed = uint8_t(Value >> 4);
 }
 
+// The row's effect, which the MIDI translation reads, from the row's first
+// tick on. Tremor, arpeggio and retrigger drive the per-tick update and are
+// left to their commands, which set them only when they take effect.
+void TakeActiveEffect(TEngineChannel& Channel, int32_t Effect) {
+  const bool SetByCommand = Effect == fxTremor || Effect == fxArpeggio || Effect == fxRetrigger;
+  Channel.ActiveEffect = Effect <= 0xFF && !SetByCommand ? uint8_t(Effect) : 0;
+}
+
 // One channel's row on the current tick.
 void ProcessChannelRow(TEngineTrack& Track, TEngineChannel* Voice) {
   if (Voice == nullptr || Voice->Disabled) return;
@@ -293,9 +302,7 @@ void ProcessChannelRow(TEngineTrack& Track, TEngineChannel* Voice) {
   Row.VolumeValue = Cell.Volume;
   Row.Portamento = Effect == fxTonePorta || Effect == fxTonePortaVolumeSlide || Cell.VolumeCommand == vcTonePorta;
   Channel.HardStart = false;
-  // The row's effect, for the per-tick update and the MIDI translation; the
-  // tremor, arpeggio and retrigger commands set theirs again.
-  Channel.ActiveEffect = Effect <= 0xFF ? uint8_t(Effect) : 0;
+  if (Track.IsNewRow) TakeActiveEffect(Channel, Effect);
   if (IsS3MITFamily(Type)) ApplyExtendedCommandMemory(Channel, Effect, Row.Parameter);
 
   const bool MutedS3M = IsMutedS3M(Track, Channel);

@@ -428,6 +428,10 @@ TEST(Rows, TheRowsEffectIsTheVoicesActiveEffect) {
   EXPECT_EQ(S.Channel().ActiveEffect, fxVolume);
   S.Play(Cell(0, 0, fxDrumDelay, 2));
   EXPECT_EQ(S.Channel().ActiveEffect, 0);
+  // The commands that drive the per-tick update set their own when they act.
+  S.Channel().ActiveEffect = fxVolume;
+  S.Play(Cell(0, 0, fxArpeggio, 0));
+  EXPECT_NE(S.Channel().ActiveEffect, fxVolume);
 }
 
 } // namespace
