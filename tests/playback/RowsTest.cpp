@@ -224,6 +224,33 @@ TEST(Rows, AnInstrumentAloneRestrikesInITAndRestartsEnvelopesInXM) {
   EXPECT_EQ(V.PendingInstrument, 2);
 }
 
+TEST(Rows, AnXMNoteDelayWithoutNoteStrikesTheSoundingNoteAgain) {
+  TRowSong S(ettXM, true);
+  S.Play(Cell(C5, 1));
+  S.Channel().Position = uint64_t(300) << 32;
+  S.MIDI.ChannelCalls.clear();
+  S.Play(Cell(0, 0, fxMODExtended, 0xD3));
+  EXPECT_EQ(S.MIDI.StrikeTicks(S.Channel()), std::vector<int32_t>{3});
+  EXPECT_EQ(S.Channel().Key, C5);
+  EXPECT_EQ(S.Channel().Position, 0u);
+}
+
+TEST(Rows, AnInstrumentWithoutNoteWaitsForTheNextNote) {
+  // MOD: the number is remembered; the next note takes its sample but keeps
+  // the volume it has.
+  TRowSong S(ettMOD);
+  TEngineChannel& V = S.Channel();
+  S.Play(Cell(C5, 1));
+  S.Play(Cell(0, 2));
+  EXPECT_EQ(V.Sample, S.Song->GetSample(1));
+  EXPECT_EQ(V.PendingInstrument, 2);
+  V.NoteVolume = 100;
+  S.Play(Cell(C5));
+  EXPECT_EQ(V.Sample, S.Song->GetSample(2));
+  EXPECT_EQ(V.NoteVolume, 100);
+  EXPECT_EQ(V.PendingInstrument, 0);
+}
+
 TEST(Rows, ANewSampleUnderATonePortamentoIsStruckInTheS3MFamily) {
   // S3M strikes the new sample; MOD slides towards the note with it.
   for (TEngineTrackType Type : {ettS3M, ettMOD}) {
