@@ -4,6 +4,7 @@
 
 class TEngineTrack;
 class TEngineChannel;
+class TEngineModularOperator;
 
 // What the player asks of the tracker-to-MIDI translation. The translation
 // (instruments played through plugins or MIDI devices) implements it and a
@@ -19,4 +20,10 @@ public:
   virtual void ResetMIDI(TEngineTrack& Track) = 0;
   // The routing graph's master MIDI manager takes the player's solo selectors.
   virtual void SetSoloSelectors(TEngineTrack& Track, int32_t Channel, int32_t Instrument, int32_t Sample) = 0;
+  // A control change of a MIDI controller automation for Receiver: the
+  // routing graph's master operator (the event goes to its MIDI manager) or a
+  // plugin operator with a loaded plugin (to the plugin's MIDI manager). Time
+  // is the receiver's block position.
+  virtual void AddControllerChange(TEngineTrack& Track, TEngineModularOperator& Receiver, int64_t Time,
+                                   uint8_t Status, uint8_t Controller, uint8_t Value) = 0;
 };

@@ -76,6 +76,11 @@ public:
   int32_t OperatorIndex = -1; // list index, used only while a graph is being read
   bool IsInput = false;
   bool Taken = false;         // schedule mark
+  // A smooth MIDI macro's glide (start value and per-tick step, on the 0..127
+  // scale) of a plugin parameter of this link's target, kept per link when
+  // the macro reaches every plugin after a channel.
+  float MacroGlideStart = 0.0f;
+  float MacroGlideStep = 0.0f;
 };
 
 // The links of one side of an operator, in the order they were made.
