@@ -2,7 +2,9 @@
 #include <algorithm>
 #include <array>
 
+#include "playback/EngineTrackEffects.h"
 #include "playback/EngineTrackFlow.h"
+#include "playback/EngineTrackRowChannels.h"
 #include "song/EnginePluginEffect.h"
 #include "song/EngineTrack.h"
 
@@ -67,7 +69,7 @@ void PatternLoopEffect(const TEngineTrack& Song, TEngineTrackPlayState& State, T
 
 void PatternDelayEffect(const TEngineTrack& Song, TEngineTrackPlayState& State, int32_t Count) {
   if (!State.IsNewRow) return;
-  if (EngineTrackFlow::IsS3MITRules(Song.TrackType) && State.PatternDelay != 0) return;
+  if (EngineTrackEffects::InS3MITFamily(Song.TrackType) && State.PatternDelay != 0) return;
   if (Song.TrackType == ettS3M && Count == 0) return;
   State.PatternDelay = State.PatternDelayLeft = Count + 1;
 }
@@ -173,7 +175,7 @@ void EngineTrackFlow::ApplyChannelGlobalEffects(const TEngineTrack& Song, TEngin
   TFlowMemory Memory = Channels.Load(Index);
   const int32_t Full = Cell.Parameter;
   int32_t Parameter = Full & 0xFF;
-  if (IsS3MITRules(Type) && (Effect == fxS3MExtended || Effect == fxMODExtended)) {
+  if (EngineTrackEffects::InS3MITFamily(Type) && (Effect == fxS3MExtended || Effect == fxMODExtended)) {
     if (Parameter == 0)
       Parameter = Memory.Extended;
     else
@@ -200,7 +202,7 @@ void EngineTrackFlow::ApplyChannelGlobalEffects(const TEngineTrack& Song, TEngin
     break;
   case fxTempo: {
     int32_t Value = Full;
-    if (IsS3MITRules(Type)) {
+    if (EngineTrackEffects::InS3MITFamily(Type)) {
       if (Value == 0)
         Value = Memory.Tempo;
       else
@@ -275,17 +277,9 @@ void EngineTrack::ProcessChannelGlobalEffects(TEngineTrack& Track, TEngineChanne
 }
 
 void TEngineTrack::ProcessGlobalEffects() {
-  for (auto& Channel : PatternChannels) EngineTrack::ProcessChannelGlobalEffects(*this, *Channel);
-  for (auto& Channel : DrumChannels) EngineTrack::ProcessChannelGlobalEffects(*this, *Channel);
-  for (int32_t T = 0; T < PolyphonicTracks->GetCount(); ++T) {
-    TEnginePolyphonicTrack* Track = PolyphonicTracks->Get(T);
-    if (Track == nullptr) continue;
-    for (int32_t V = 0; V < TEnginePolyphonicTrack::VoiceCount; ++V) {
-      TEngineChannel* Voice = Track->Channels[static_cast<size_t>(TEnginePolyphonicTrack::FirstVoice + V)];
-      if (Voice != nullptr) EngineTrack::ProcessChannelGlobalEffects(*this, *Voice);
-    }
-  }
-  EngineTrack::ProcessChannelGlobalEffects(*this, *PreviewChannel);
+  EngineTrack::ForEachRowChannel(*this, [this](TEngineChannel* Channel) {
+    if (Channel != nullptr) EngineTrack::ProcessChannelGlobalEffects(*this, *Channel);
+  });
 }
 
 // ---------------------------------------------------------------------------

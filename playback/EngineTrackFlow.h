@@ -12,9 +12,6 @@ class TEngineChannel;
 // its own. Neither path has a second reading of the flow effects.
 namespace EngineTrackFlow {
 
-// The S3M/IT family of the row rules (S3M, IT, the own type, QMM).
-bool IsS3MITRules(uint8_t Type);
-
 // The per-channel memories the song-level effects keep: the pattern loop's
 // start row and counter, the tempo, bpm and fractional-bpm memories and the
 // S3M/IT extended-command memory.

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "playback/EngineTrackEffects.h"
 #include "playback/EngineTrackRow.h"
 #include "playback/EngineTrackRowChannels.h"
 #include "song/EngineEffects.h"
@@ -11,19 +12,8 @@
 
 namespace {
 
-// Effect-memory slots the row pass reads or fills, the slots the effect
-// commands keep these memories in. Arpeggio is the slot the per-tick voice
-// update plays; the tremor memory is TremorParameter.
-constexpr int32_t MemoryArpeggio = 0;
-constexpr int32_t MemoryVolumeSlide = 1;
-constexpr int32_t MemoryPortamento = 4;
-constexpr int32_t MemoryRetrigger = 13;
-constexpr int32_t MemoryExtendedCommand = 14;
-
-// The row rules group the song types: S3M, IT and their descendants; XM and
-// MT2; every other type follows the MOD rules.
-bool IsS3MITFamily(uint8_t Type) { return Type == ettS3M || Type == ettIT || Type == ettOXV || Type == ettQMM; }
-bool IsXMFamily(uint8_t Type) { return Type == ettXM || Type == ettMT2; }
+using EngineTrackEffects::InS3MITFamily;
+using EngineTrackEffects::InXMFamily;
 
 // A muted S3M channel still strikes its notes, but runs no effects or
 // columns: the S3M player skipped muted channels' effects.
@@ -37,10 +27,7 @@ bool IsExtendedCommand(int32_t Effect) { return Effect == fxS3MExtended || Effec
 // the channel was given.
 void ApplyExtendedCommandMemory(TEngineChannel& Channel, int32_t Effect, int32_t& Parameter) {
   if (!IsExtendedCommand(Effect)) return;
-  if (Parameter == 0)
-    Parameter = Channel.EffectMemory[MemoryExtendedCommand];
-  else
-    Channel.EffectMemory[MemoryExtendedCommand] = uint8_t(Parameter);
+  Parameter = EngineTrackEffects::Remember(Channel.EffectMemory[TEngineChannel::MemoryExtendedCommand], Parameter);
 }
 
 // An IT (or own-format) note delay that reaches the end of the row drops the
@@ -80,7 +67,7 @@ bool TakeNoteDelay(const TEngineTrack& Track, TEngineChannel& Channel, int32_t E
 bool NoteFires(const TEngineTrack& Track, int32_t Delay) {
   if (Track.TrackType == ettXM) return Track.TickCounter == Delay;
   if (Track.RowTick != Delay) return false;
-  return !IsS3MITFamily(Track.TrackType) || Delay != 0 || Track.IsNewRow;
+  return !InS3MITFamily(Track.TrackType) || Delay != 0 || Track.IsNewRow;
 }
 
 // XM: a note that the sample's relative note moves outside the playable range
@@ -176,7 +163,7 @@ void ApplyInstrumentOnly(const TEngineTrack& Track, TEngineChannel& Channel, TEn
                                             : Track.GetSample(Row.Instrument) != Channel.PlaySample;
     if (Other) Row.Note = Channel.Note;
   }
-  if (Track.InstrumentMode && IsXMFamily(Type)) {
+  if (Track.InstrumentMode && InXMFamily(Type)) {
     Channel.HardStart = true;
     Channel.VolumeEnvPos = Channel.PanningEnvPos = Channel.PitchEnvPos = 0;
     Channel.AutoVibratoTick = Channel.AutoVibratoDepth = Channel.AutoVibratoPos = 0;
@@ -189,7 +176,7 @@ void ApplyInstrumentOnly(const TEngineTrack& Track, TEngineChannel& Channel, TEn
 // Instrument and note of the row onto the voice.
 void TriggerNote(TEngineTrack& Track, TEngineChannel& Channel, TEngineChannelRow& Row) {
   const uint8_t Type = Track.TrackType;
-  const bool XMFamily = IsXMFamily(Type);
+  const bool XMFamily = InXMFamily(Type);
   if (Row.Instrument > 511 || Row.Note > 252) Row.Instrument = 0;
   if (Row.Note >= 1 && Row.Note <= 128) {
     Channel.Key = Channel.DisplayKey = uint8_t(Row.Note);
@@ -211,7 +198,7 @@ void TriggerNote(TEngineTrack& Track, TEngineChannel& Channel, TEngineChannelRow
       // A new sample under a tone portamento: IT restarts it, the others strike it.
       if (Type == ettIT)
         Channel.Position = 0;
-      else if (IsS3MITFamily(Type))
+      else if (InS3MITFamily(Type))
         Row.Portamento = false;
     }
   }
@@ -253,7 +240,7 @@ void StrikeRow(TEngineTrack& Track, TEngineChannel& Channel, int32_t Effect, TEn
   Flags.InstrumentOnly = Row.Note == 0 && Row.Instrument != 0;
   Flags.TakeDefaults = Type == ettXM && Row.Instrument != 0;
   Flags.KeepInstrument = Type == ettIT || Type == ettOXV;
-  if (IsXMFamily(Type)) ApplyXMNoteRules(Track, Channel, Effect, Row, Flags);
+  if (InXMFamily(Type)) ApplyXMNoteRules(Track, Channel, Effect, Row, Flags);
   if ((Flags.InstrumentOnly && Type == ettXM) || Flags.TakeDefaults) TakeSampleDefaults(Track, Channel, Row, Flags);
   if (Flags.InstrumentOnly) ApplyInstrumentOnly(Track, Channel, Row, Flags);
 
@@ -268,11 +255,11 @@ void StrikeRow(TEngineTrack& Track, TEngineChannel& Channel, int32_t Effect, TEn
 void ShareS3MMemory(TEngineChannel& Channel, int32_t Parameter) {
   const uint8_t Value = uint8_t(Parameter);
   if (Value == 0) return;
-  Channel.EffectMemory[MemoryVolumeSlide] = Value;
-  Channel.EffectMemory[MemoryPortamento] = Value;
+  Channel.EffectMemory[TEngineChannel::MemoryVolumeSlide] = Value;
+  Channel.EffectMemory[TEngineChannel::MemoryPortamento] = Value;
   Channel.TremorParameter = Value;
-  Channel.EffectMemory[MemoryArpeggio] = Value;
-  Channel.EffectMemory[MemoryRetrigger] = Value;
+  Channel.EffectMemory[TEngineChannel::MemoryArpeggio] = Value;
+  Channel.EffectMemory[TEngineChannel::MemoryRetrigger] = Value;
   Channel.TremoloDepth = uint8_t((Value & 15) * 4);
   Channel.TremoloSpeed = uint8_t(Value >> 4);
 }
@@ -303,7 +290,7 @@ void ProcessChannelRow(TEngineTrack& Track, TEngineChannel* Voice) {
   Row.Portamento = Effect == fxTonePorta || Effect == fxTonePortaVolumeSlide || Cell.VolumeCommand == vcTonePorta;
   Channel.HardStart = false;
   if (Track.IsNewRow) TakeActiveEffect(Channel, Effect);
-  if (IsS3MITFamily(Type)) ApplyExtendedCommandMemory(Channel, Effect, Row.Parameter);
+  if (InS3MITFamily(Type)) ApplyExtendedCommandMemory(Channel, Effect, Row.Parameter);
 
   const bool MutedS3M = IsMutedS3M(Track, Channel);
   if (!MutedS3M && !TakeNoteDelay(Track, Channel, Effect, Row)) return;

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "playback/EngineTrackEffects.h"
 #include "playback/EngineTrackFlow.h"
 #include "song/EnginePluginEffect.h"
 #include "song/EngineTrack.h"
@@ -74,10 +75,6 @@ int32_t RowsPerBeatTempo(const TEngineTrackPlayState& State) {
 // ---------------------------------------------------------------------------
 // The flow on a play state
 
-bool EngineTrackFlow::IsS3MITRules(uint8_t Type) {
-  return Type == ettS3M || Type == ettIT || Type == ettOXV || Type == ettQMM;
-}
-
 int32_t EngineTrackFlow::TicksPerRow(const TEngineTrackPlayState& State) {
   return std::max(State.PatternDelay, 1) * (State.Speed + State.FinePatternDelay);
 }
@@ -86,7 +83,7 @@ bool EngineTrackFlow::AdvanceTick(TEngineTrackPlayState& State, uint8_t Type) {
   if (State.Speed == 0) State.Speed = 1;
   State.IsRowStartTick = false;
   State.IsNewRow = false;
-  if (IsS3MITRules(Type)) {
+  if (EngineTrackEffects::InS3MITFamily(Type)) {
     ++State.TickCounter;
     ++State.RowTick;
     if (State.RowTick < State.Speed + State.FinePatternDelay) return false;
