@@ -11,6 +11,7 @@
 #include "foundation/QuvaZIP.h"
 #include "song/EngineTrack.h"
 #include "song/formats/EngineFormat669.h"
+#include "song/formats/EngineFormatIMF.h"
 #include "song/formats/EngineFormatIT.h"
 #include "song/formats/EngineFormatMOD.h"
 #include "song/formats/EngineFormatMTM.h"
@@ -141,7 +142,7 @@ TModuleReader TModuleReaderTable::Get(int32_t Slot) const {
 }
 
 void RegisterModuleReaders(TModuleReaderTable& Table) {
-  // The slots of RMID, MIDI, DMF, IMF and MT2 stay empty until those readers
+  // The slots of RMID and MIDI stay empty until those readers
   // exist; the own ZIP+XML format is never read.
   //
   // Where magic bytes can collide, the earlier slot wins:
@@ -158,6 +159,7 @@ void RegisterModuleReaders(TModuleReaderTable& Table) {
   // - ZIP before all: a MOD named "PK" 3 4 ... is opened as an archive first.
   Table.Register(mrsOXVF, &LoadOXVF);
   Table.Register(mrsOXVM, &LoadOXVM);
+  Table.Register(mrsIMF, &LoadIMF);
   Table.Register(mrsXM, &LoadXM);
   Table.Register(mrsIT, &LoadIT);
   Table.Register(mrsS3M, &LoadS3M);

@@ -1,0 +1,39 @@
+// The MT2, IMF and DMF readers against libopenmpt: order lists, cells and slot counts, with the differences each format's reading is known to have.
+#pragma once
+#include <cstdint>
+#include <string>
+
+class TEngineTrack;
+
+namespace ForeignOracle {
+
+// What a format's reading differs in from libopenmpt's, by design.
+struct TDifferences {
+  // libopenmpt gives a pattern of 0 rows 64 rows; ours keeps none outside
+  // the edited song.
+  bool EmptyPatternsGrow = false;
+  // libopenmpt counts instruments up to the last one with data; ours are the
+  // file's count.
+  bool InstrumentsUpToLastUsed = false;
+  // libopenmpt counts the drum channels among its channels and puts them after
+  // the pattern channels; ours keeps them apart.
+  int32_t ExtraOracleChannels = 0;
+  // IMF note bytes 0xA1 and above are note off here, and 0x9B..0x9F give note
+  // values that read as note fades; libopenmpt takes only 0xA0 as note off and
+  // reads no note for the others.
+  bool HighNoteBytesAreNoteOff = false;
+  // libopenmpt stops its order list at the first "---" entry.
+  bool OrdersStopAtEnd = false;
+};
+
+TDifferences IMFDifferences();
+TDifferences DMFDifferences();
+TDifferences MT2Differences();
+
+// Reads FileBytes with libopenmpt and compares the order list up to the
+// song's order count, every cell's note and instrument of the song's patterns
+// and the instrument and sample counts with Song (already loaded from the
+// same bytes). Skips (or fails under CI) when libopenmpt is missing.
+void ExpectAgreement(const TEngineTrack& Song, const std::string& FileBytes, const TDifferences& Differences);
+
+} // namespace ForeignOracle
