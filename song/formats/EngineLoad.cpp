@@ -11,6 +11,7 @@
 #include "foundation/QuvaZIP.h"
 #include "song/EngineTrack.h"
 #include "song/formats/EngineFormat669.h"
+#include "song/formats/EngineFormatDMF.h"
 #include "song/formats/EngineFormatIMF.h"
 #include "song/formats/EngineFormatIT.h"
 #include "song/formats/EngineFormatMOD.h"
@@ -159,6 +160,7 @@ void RegisterModuleReaders(TModuleReaderTable& Table) {
   // - ZIP before all: a MOD named "PK" 3 4 ... is opened as an archive first.
   Table.Register(mrsOXVF, &LoadOXVF);
   Table.Register(mrsOXVM, &LoadOXVM);
+  Table.Register(mrsDMF, &LoadDMF);
   Table.Register(mrsIMF, &LoadIMF);
   Table.Register(mrsXM, &LoadXM);
   Table.Register(mrsIT, &LoadIT);

@@ -16,9 +16,59 @@ TDifferences IMFDifferences() {
   return D;
 }
 
-TDifferences DMFDifferences() { return {}; }
+TDifferences DMFDifferences() {
+  TDifferences D;
+  D.OracleChannelsBefore = 1;
+  D.RepeatedPatternsCopied = true;
+  D.CutsInAbsentTracks = true;
+  D.NoteByte128IsNone = true;
+  return D;
+}
 
 TDifferences MT2Differences() { return {}; }
+
+namespace {
+
+// Compares our pattern Ours with libopenmpt's pattern Theirs; the result names
+// the first difference. Notes counts our notes compared.
+::testing::AssertionResult SamePattern(const TEngineTrack& Song, int32_t Ours, const OpenMPTOracle::TModule& Oracle,
+                                       int32_t Theirs, const TDifferences& Differences, int64_t& Notes) {
+  const TEnginePattern& Pattern = *Song.Patterns[size_t(Ours)];
+  const OpenMPTOracle::TPattern& Other = Oracle.Patterns[size_t(Theirs)];
+  if (Pattern.Rows == 0 && Differences.EmptyPatternsGrow) {
+    for (const OpenMPTOracle::TCell& Cell : Other.Cells)
+      if (Cell.Note != 0) return ::testing::AssertionFailure() << "pattern " << Ours << " has no rows";
+    return ::testing::AssertionSuccess();
+  }
+  if (Pattern.Rows != Other.Rows)
+    return ::testing::AssertionFailure() << "pattern " << Ours << " rows " << Pattern.Rows << ", libopenmpt "
+                                         << Other.Rows;
+  const int32_t Channels = Oracle.Channels - Differences.OracleChannelsBefore - Differences.OracleChannelsAfter;
+  for (int32_t Row = 0; Row < Other.Rows; ++Row)
+    for (int32_t C = 0; C < Channels; ++C) {
+      const OpenMPTOracle::TCell& Expected =
+          Other.Cells[size_t(Row) * size_t(Oracle.Channels) + size_t(C + Differences.OracleChannelsBefore)];
+      const TEnginePatternNote Cell = Pattern.GetNote(Row, C);
+      Notes += Cell.Note != 0;
+      if (ModuleFixtures::SameNote(Cell.Note, Expected.Note) && Cell.Instrument == Expected.Instrument) continue;
+      if (Differences.HighNoteBytesAreNoteOff && Cell.Note > 120 && Expected.Note == 0 &&
+          Cell.Instrument == Expected.Instrument)
+        continue;
+      if (Differences.NoteByte128IsNone && Cell.Note == 0 && Expected.Note == 128 &&
+          Cell.Instrument == Expected.Instrument)
+        continue;
+      if (Differences.CutsInAbsentTracks && Cell.IsEmpty() && Expected.Note == TEnginePatternNote::NoteCut &&
+          Expected.Instrument == 0)
+        continue;
+      return ::testing::AssertionFailure()
+             << "pattern " << Ours << " row " << Row << " channel " << C << ": note " << int(Cell.Note)
+             << " instrument " << int(Cell.Instrument) << ", libopenmpt " << int(Expected.Note) << " / "
+             << int(Expected.Instrument) << " effect " << int(Expected.Effect);
+    }
+  return ::testing::AssertionSuccess();
+}
+
+} // namespace
 
 void ExpectAgreement(const TEngineTrack& Song, const std::string& FileBytes, const TDifferences& Differences) {
   if (!OpenMPTOracle::Available()) return;
@@ -26,6 +76,7 @@ void ExpectAgreement(const TEngineTrack& Song, const std::string& FileBytes, con
   std::string Error;
   ASSERT_TRUE(OpenMPTOracle::Read(FileBytes, Oracle, &Error)) << Error;
 
+  int64_t Notes = 0;
   // libopenmpt names "+++" 65534 and "---" 65535.
   for (int32_t Position = 0; Position < Song.OrderCount; ++Position) {
     const uint16_t Ours = Song.Order->Get(Position);
@@ -35,33 +86,16 @@ void ExpectAgreement(const TEngineTrack& Song, const std::string& FileBytes, con
     }
     const int32_t Theirs = Oracle.Orders[size_t(Position)];
     const int32_t Expected = Ours == 254 ? 65534 : Ours == 255 ? 65535 : Ours;
+    if (Theirs != Expected && Differences.RepeatedPatternsCopied && Ours < TEngineTrack::UsablePatterns &&
+        Theirs < int32_t(Oracle.Patterns.size())) {
+      EXPECT_TRUE(SamePattern(Song, Ours, Oracle, Theirs, Differences, Notes)) << "order " << Position;
+      continue;
+    }
     EXPECT_EQ(Theirs, Expected) << "order " << Position;
   }
 
-  int64_t Notes = 0;
-  for (int32_t P = 0; P < Song.PatternCount && P < int32_t(Oracle.Patterns.size()) && P < 240; ++P) {
-    const TEnginePattern& Pattern = *Song.Patterns[size_t(P)];
-    const OpenMPTOracle::TPattern& Theirs = Oracle.Patterns[size_t(P)];
-    if (Pattern.Rows == 0 && Differences.EmptyPatternsGrow) {
-      for (const OpenMPTOracle::TCell& Cell : Theirs.Cells) EXPECT_EQ(Cell.Note, 0) << "pattern " << P;
-      continue;
-    }
-    ASSERT_EQ(Pattern.Rows, Theirs.Rows) << "pattern " << P;
-    const int32_t Channels = Oracle.Channels - Differences.ExtraOracleChannels;
-    for (int32_t Row = 0; Row < Theirs.Rows; ++Row)
-      for (int32_t C = 0; C < Channels; ++C) {
-        const OpenMPTOracle::TCell& Expected = Theirs.Cells[size_t(Row) * size_t(Oracle.Channels) + size_t(C)];
-        const TEnginePatternNote Cell = Pattern.GetNote(Row, C);
-        Notes += Cell.Note != 0;
-        if (Differences.HighNoteBytesAreNoteOff && Cell.Note > 120 && Expected.Note == 0 &&
-            Cell.Instrument == Expected.Instrument)
-          continue;
-        ASSERT_TRUE(ModuleFixtures::SameNote(Cell.Note, Expected.Note) && Cell.Instrument == Expected.Instrument)
-            << "pattern " << P << " row " << Row << " channel " << C << ": note " << int(Cell.Note) << " instrument "
-            << int(Cell.Instrument) << ", libopenmpt " << int(Expected.Note) << " / " << int(Expected.Instrument) << " effect "
-            << int(Expected.Effect);
-      }
-  }
+  for (int32_t P = 0; P < Song.PatternCount && P < int32_t(Oracle.Patterns.size()) && P < 240; ++P)
+    EXPECT_TRUE(SamePattern(Song, P, Oracle, P, Differences, Notes));
   if (Song.InstrumentMode && !Differences.InstrumentsUpToLastUsed)
     EXPECT_EQ(Song.InstrumentCount, Oracle.Instruments);
   int32_t LastSample = 0;

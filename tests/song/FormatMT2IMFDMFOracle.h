@@ -15,9 +15,18 @@ struct TDifferences {
   // libopenmpt counts instruments up to the last one with data; ours are the
   // file's count.
   bool InstrumentsUpToLastUsed = false;
-  // libopenmpt counts the drum channels among its channels and puts them after
-  // the pattern channels; ours keeps them apart.
-  int32_t ExtraOracleChannels = 0;
+  // libopenmpt's channels before and after the song's pattern channels (the
+  // DMF global track comes first there; MT2 drum channels come last).
+  int32_t OracleChannelsBefore = 0;
+  int32_t OracleChannelsAfter = 0;
+  // libopenmpt gives a pattern played again in the order list a copy of its
+  // own (DMF: the tempo state differs); the copy's cells are the pattern's.
+  bool RepeatedPatternsCopied = false;
+  // libopenmpt cuts the notes of the tracks a DMF pattern does not have.
+  bool CutsInAbsentTracks = false;
+  // The DMF note byte 128 stores no note here; libopenmpt keeps it as the
+  // value 128, which is no note it plays.
+  bool NoteByte128IsNone = false;
   // IMF note bytes 0xA1 and above are note off here, and 0x9B..0x9F give note
   // values that read as note fades; libopenmpt takes only 0xA0 as note off and
   // reads no note for the others.
