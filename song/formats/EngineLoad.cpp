@@ -15,6 +15,7 @@
 #include "song/formats/EngineFormatIMF.h"
 #include "song/formats/EngineFormatIT.h"
 #include "song/formats/EngineFormatMOD.h"
+#include "song/formats/EngineFormatMT2.h"
 #include "song/formats/EngineFormatMTM.h"
 #include "song/formats/EngineFormatOKT.h"
 #include "song/formats/EngineFormatOXVF.h"
@@ -162,6 +163,7 @@ void RegisterModuleReaders(TModuleReaderTable& Table) {
   Table.Register(mrsOXVM, &LoadOXVM);
   Table.Register(mrsDMF, &LoadDMF);
   Table.Register(mrsIMF, &LoadIMF);
+  Table.Register(mrsMT2, &LoadMT2);
   Table.Register(mrsXM, &LoadXM);
   Table.Register(mrsIT, &LoadIT);
   Table.Register(mrsS3M, &LoadS3M);
