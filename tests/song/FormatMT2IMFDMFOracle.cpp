@@ -25,7 +25,13 @@ TDifferences DMFDifferences() {
   return D;
 }
 
-TDifferences MT2Differences() { return {}; }
+TDifferences MT2Differences(bool Drums, bool Unpacked) {
+  TDifferences D;
+  D.OracleChannelsAfter = Drums ? 8 : 0;
+  D.UnpackedChannelMajor = Unpacked;
+  D.InstrumentsBySlot = true;
+  return D;
+}
 
 namespace {
 
@@ -46,8 +52,14 @@ namespace {
   const int32_t Channels = Oracle.Channels - Differences.OracleChannelsBefore - Differences.OracleChannelsAfter;
   for (int32_t Row = 0; Row < Other.Rows; ++Row)
     for (int32_t C = 0; C < Channels; ++C) {
-      const OpenMPTOracle::TCell& Expected =
-          Other.Cells[size_t(Row) * size_t(Oracle.Channels) + size_t(C + Differences.OracleChannelsBefore)];
+      int32_t TheirRow = Row, TheirChannel = C;
+      if (Differences.UnpackedChannelMajor) {
+        const int32_t Index = C * Other.Rows + Row;
+        TheirRow = Index / Channels;
+        TheirChannel = Index % Channels;
+      }
+      const OpenMPTOracle::TCell& Expected = Other.Cells[size_t(TheirRow) * size_t(Oracle.Channels) +
+                                                         size_t(TheirChannel + Differences.OracleChannelsBefore)];
       const TEnginePatternNote Cell = Pattern.GetNote(Row, C);
       Notes += Cell.Note != 0;
       if (ModuleFixtures::SameNote(Cell.Note, Expected.Note) && Cell.Instrument == Expected.Instrument) continue;
@@ -96,8 +108,11 @@ void ExpectAgreement(const TEngineTrack& Song, const std::string& FileBytes, con
 
   for (int32_t P = 0; P < Song.PatternCount && P < int32_t(Oracle.Patterns.size()) && P < 240; ++P)
     EXPECT_TRUE(SamePattern(Song, P, Oracle, P, Differences, Notes));
-  if (Song.InstrumentMode && !Differences.InstrumentsUpToLastUsed)
-    EXPECT_EQ(Song.InstrumentCount, Oracle.Instruments);
+  int32_t LastInstrument = 0;
+  for (int32_t Slot = 1; Slot < TEngineTrack::SlotCount; ++Slot)
+    if (Song.GetInstrument(Slot)) LastInstrument = Slot;
+  if (Differences.InstrumentsBySlot) EXPECT_EQ(LastInstrument, Oracle.Instruments);
+  else if (Song.InstrumentMode) EXPECT_EQ(Song.InstrumentCount, Oracle.Instruments);
   int32_t LastSample = 0;
   for (int32_t Slot = 1; Slot < TEngineTrack::SlotCount; ++Slot)
     if (Song.GetSample(Slot)) LastSample = Slot;

@@ -12,9 +12,6 @@ struct TDifferences {
   // libopenmpt gives a pattern of 0 rows 64 rows; ours keeps none outside
   // the edited song.
   bool EmptyPatternsGrow = false;
-  // libopenmpt counts instruments up to the last one with data; ours are the
-  // file's count.
-  bool InstrumentsUpToLastUsed = false;
   // libopenmpt's channels before and after the song's pattern channels (the
   // DMF global track comes first there; MT2 drum channels come last).
   int32_t OracleChannelsBefore = 0;
@@ -31,13 +28,20 @@ struct TDifferences {
   // values that read as note fades; libopenmpt takes only 0xA0 as note off and
   // reads no note for the others.
   bool HighNoteBytesAreNoteOff = false;
+  // Unpacked MT2 patterns are read channel after channel here (each channel's
+  // rows in order), row after row by libopenmpt: its cell i is ours transposed.
+  bool UnpackedChannelMajor = false;
+  // libopenmpt counts instruments up to the highest slot in use (drum
+  // instruments included); ours keeps the header's count + 1 for the file's
+  // own instruments: the highest slot is compared instead.
+  bool InstrumentsBySlot = false;
   // libopenmpt stops its order list at the first "---" entry.
   bool OrdersStopAtEnd = false;
 };
 
 TDifferences IMFDifferences();
 TDifferences DMFDifferences();
-TDifferences MT2Differences();
+TDifferences MT2Differences(bool Drums, bool Unpacked);
 
 // Reads FileBytes with libopenmpt and compares the order list up to the
 // song's order count, every cell's note and instrument of the song's patterns
