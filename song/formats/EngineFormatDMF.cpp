@@ -29,7 +29,7 @@ constexpr uint64_t MaxSampleBytes = 0x7FFFFFF0u;
 constexpr uint64_t MaxOutputPerPackedByte = 4;
 // Cells every pattern of a load may have in all without regard to the file's
 // size; beyond them each byte of the file pays for this many more.
-constexpr int64_t FreePatternCells = int64_t(4) << 20;
+constexpr int64_t FreePatternCells = int64_t(1) << 20;
 constexpr int64_t PatternCellsPerFileByte = 16;
 
 std::string HeaderText(const uint8_t* P, size_t Size) {

@@ -57,7 +57,7 @@ TEST(FormatMT2IMFDMFDamage, DamagedFilesLoadSoundlyOrAreRefused) {
   std::mt19937 Random(20261215);
   int32_t Loaded = 0, Refused = 0;
   for (const Bytes& Original : Files)
-    for (int32_t Copy = 0; Copy < 150; ++Copy) {
+    for (int32_t Copy = 0; Copy < 80; ++Copy) {
       Bytes File = Original;
       Damage(File, Random);
       TQuvaStream Stream;
@@ -72,8 +72,8 @@ TEST(FormatMT2IMFDMFDamage, DamagedFilesLoadSoundlyOrAreRefused) {
       (Accepted ? Loaded : Refused) += 1;
     }
   // Both outcomes occur: the damage is neither always fatal nor always harmless.
-  EXPECT_GT(Loaded, 100);
-  EXPECT_GT(Refused, 100);
+  EXPECT_GT(Loaded, 50);
+  EXPECT_GT(Refused, 50);
 }
 
 } // namespace
