@@ -267,3 +267,30 @@ TEST(FormatDMF, TheDispatcherTriesIt) {
 }
 
 } // namespace
+
+namespace {
+
+// libopenmpt names no sample lengths: each unlooped sample is played once in
+// a copy of the built file whose patterns are silent. libopenmpt reads the
+// stereo flag's samples as mono ones of twice the frames.
+TEST(FormatDMF, SampleLengthsAsLibopenmptPlaysThem) {
+  OMBRI_REQUIRE_ORACLE(OpenMPTOracle::Available());
+  Bytes File = Built("edge8.dmf");
+  TEngineTrack Song;
+  ASSERT_TRUE(Load(File, Song));
+  // One pattern of one row without notes in place of the patterns.
+  const size_t Patt = ChunkAt(File, "PATT");
+  const size_t PattEnd = Patt + 8 + Get32(File, Patt + 4);
+  const Bytes Silent = {'P', 'A', 'T', 'T', 13, 0, 0, 0, 1, 0, 1, /* head */ 1, 0, 1, 0, 2, 0, 0, 0, 0, 0};
+  File.erase(File.begin() + long(Patt), File.begin() + long(PattEnd));
+  File.insert(File.begin() + long(Patt), Silent.begin(), Silent.end());
+  for (int32_t Slot = 2; Slot <= 5; ++Slot) {
+    const TEngineSample& Sample = *Song.GetSample(Slot);
+    ASSERT_FALSE(Sample.Loop);
+    const int64_t Played = ForeignOracle::PlayedLength(std::string(File.begin(), File.end()), Slot - 1,
+                                                       int32_t(Sample.C5Speed), 2 * Sample.Length + 4000);
+    EXPECT_NEAR(double(Played), double(Sample.Length * Sample.Channels), 2.0) << "sample " << Slot;
+  }
+}
+
+} // namespace

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <vector>
+
 #include "ModuleFixtureSupport.h"
 #include "OpenMPTOracle.h"
 #include "song/EngineTrack.h"
@@ -81,6 +84,21 @@ namespace {
 }
 
 } // namespace
+
+int64_t PlayedLength(const std::string& FileBytes, int32_t Instrument, int32_t Rate, size_t MaxFrames) {
+  std::vector<float> Left, Right;
+  if (!OpenMPTOracle::RenderNote(FileBytes, Instrument, 61, Rate, MaxFrames, Left, Right)) return -1;
+  int64_t First = -1, Tail = int64_t(Left.size()) - 1;
+  for (size_t I = 0; I < Left.size() && First < 0; ++I)
+    if (Left[I] != 0.0f) First = int64_t(I);
+  if (First < 0) return 0;
+  // From where the decay is still well above the output's resolution, back
+  // to where the frames stop shrinking by one constant ratio.
+  while (Tail > First + 1 && std::fabs(Left[size_t(Tail)]) < 1e-3f) --Tail;
+  const double Ratio = double(Left[size_t(Tail)]) / Left[size_t(Tail - 1)];
+  while (Tail > First + 1 && std::fabs(double(Left[size_t(Tail - 1)]) / Left[size_t(Tail - 2)] - Ratio) < 1e-3) --Tail;
+  return Tail - First;
+}
 
 void ExpectAgreement(const TEngineTrack& Song, const std::string& FileBytes, const TDifferences& Differences) {
   if (!OpenMPTOracle::Available()) return;

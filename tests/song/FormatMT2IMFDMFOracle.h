@@ -43,6 +43,14 @@ TDifferences IMFDifferences();
 TDifferences DMFDifferences();
 TDifferences MT2Differences(bool Drums, bool Unpacked);
 
+// The length in frames of an unlooped sample as libopenmpt plays it: the
+// module's sample or instrument Instrument (0-based) is played at C-5 with the
+// output rate Rate (the sample's own rate: one output frame per sample frame,
+// nearest neighbour) while the module's patterns stay silent; the frames
+// before its output turns into the smooth decay of libopenmpt's DC filter are
+// the sample's. -1 when libopenmpt is missing or refuses.
+int64_t PlayedLength(const std::string& FileBytes, int32_t Instrument, int32_t Rate, size_t MaxFrames);
+
 // Reads FileBytes with libopenmpt and compares the order list up to the
 // song's order count, every cell's note and instrument of the song's patterns
 // and the instrument and sample counts with Song (already loaded from the
