@@ -30,16 +30,11 @@ constexpr int32_t EnvelopePoints = 64;
 
 enum : uint32_t { FlagPacked = 1, FlagAutomation = 2, FlagDrumAutomation = 8, FlagMasterAutomation = 16 };
 
-std::string SongText(const uint8_t* P, size_t Size) {
-  return EngineFunctions::TrimRight(
-      EngineFunctions::NullsToSpacesA(std::string(reinterpret_cast<const char*>(P), Size)));
-}
-
 void SetSongFields(TEngineTrack& Song, const uint8_t* Header) {
   Song.Stereo = true;
   Song.InstrumentMode = true;
   Song.LinearSlides = true;
-  Song.Name = SongText(Header + 42, 64);
+  Song.Name = FieldName(Header + 42, 64);
   Song.SetChannelCount(GetLE16(Header + 112));
   Song.PatternCount = GetLE16(Header + 110);
   Song.RestartPosition = GetLE16(Header + 108);
@@ -327,6 +322,11 @@ bool ReadAutomation(TLoadContext& Context, TQuvaByteCursor& File) {
 }
 
 } // namespace
+
+std::string EngineFormatMT2::FieldName(const uint8_t* P, size_t Size) {
+  return EngineFunctions::TrimRight(
+      EngineFunctions::NullsToSpacesA(std::string(reinterpret_cast<const char*>(P), Size)));
+}
 
 bool EngineFormatMT2::ProbeHeader(TQuvaStream& Stream) {
   if (Stream.GetSize() < ShortestFile) return false;

@@ -21,6 +21,9 @@ constexpr uint16_t OldVersion = 0x201;
 // stream of at least 256 bytes.
 bool ProbeHeader(TQuvaStream& Stream);
 
+// A name field of the format: zero bytes turned into blanks, trailing blanks cut.
+std::string FieldName(const uint8_t* P, size_t Size);
+
 // One plugin of the "VST2" chunk as read: the library name and output number
 // of its 128-byte record and its saved state, kept byte for byte.
 struct TPluginRecord {

@@ -31,10 +31,6 @@ constexpr int32_t MT2Keys = 96;
 constexpr int32_t BaseNote = 49;
 constexpr int32_t DrumChannels = 8;
 
-std::string EntryName(const uint8_t* P) {
-  return EngineFunctions::TrimRight(EngineFunctions::NullsToSpacesA(std::string(reinterpret_cast<const char*>(P), 32)));
-}
-
 // An entry's head and, with data, its record as read.
 struct TEntry {
   uint32_t Length = 0;
@@ -94,7 +90,7 @@ bool ReadInstruments(TLoadContext& Context, TQuvaByteCursor& File, std::array<TE
       if (!Owned) Owned = std::make_unique<TEngineInstrument>(uint32_t(Slot));
       Instrument = Owned.get();
       Instrument->Clear();
-      Instrument->Name = EntryName(Head);
+      Instrument->Name = FieldName(Head, 32);
       Instrument->GlobalVolume = 128;
       Instrument->Panning = 128;
       for (int32_t K = 0; K < TEngineInstrument::PlayableKeys; ++K) Instrument->NoteMap.Notes[K] = uint8_t(K + 1);
@@ -156,7 +152,7 @@ bool ReadSamples(TLoadContext& Context, TQuvaByteCursor& File, std::array<TEntry
       if (!Owned) Owned = std::make_unique<TEngineSample>(uint32_t(Slot));
       Sample = Owned.get();
       Sample->Clear();
-      Sample->Name = EntryName(Head);
+      Sample->Name = FieldName(Head, 32);
     }
     TEntry& Entry = Kept[size_t(Slot)];
     Entry.Length = GetLE32(Head + 32);

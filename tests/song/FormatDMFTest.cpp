@@ -155,15 +155,18 @@ TEST(FormatDMF, SamplesAndJumpPoints) {
         const uint32_t Byte = C.Bits == 16 ? 2 * Frame : Frame;
         if (C.Bits == 8) {
           EXPECT_EQ(ValueAt(*Sample, uint64_t(Frame) * C.Channels), int8_t(uint8_t(Byte * C.Step)));
-          if (C.Channels == 2)
+          if (C.Channels == 2) {
             EXPECT_EQ(ValueAt(*Sample, uint64_t(Frame) * 2 + 1), int8_t(uint8_t((Byte + C.Bytes / 2) * C.Step)));
+          }
         } else {
           const uint32_t Low = uint8_t(Byte * C.Step), High = uint8_t((Byte + 1) * C.Step);
           EXPECT_EQ(ValueAt(*Sample, uint64_t(Frame) * C.Channels), int16_t(Low | (High << 8)));
         }
       }
     }
-    if (std::string(Name) == "edge8.dmf") EXPECT_EQ(Song.GetSample(3)->JumpPoints[1], 200);
+    if (std::string(Name) == "edge8.dmf") {
+      EXPECT_EQ(Song.GetSample(3)->JumpPoints[1], 200);
+    }
   }
 }
 
@@ -243,7 +246,9 @@ TEST(FormatDMF, RefusalsAndBounds) {
     EXPECT_LT(Counter.PeakBytes(), uint64_t(200) << 20);
     if (!Case.Loads) continue;
     for (int32_t Slot = 1; Slot <= 5; ++Slot)
-      if (const TEngineSample* Sample = Song.GetSample(Slot)) EXPECT_LE(Sample->Length, 4 * File.size());
+      if (const TEngineSample* Sample = Song.GetSample(Slot)) {
+        EXPECT_LE(Sample->Length, 4 * File.size());
+      }
   }
 }
 

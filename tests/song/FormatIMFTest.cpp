@@ -184,7 +184,9 @@ TEST(FormatIMF, CellsOrdersAndPatternSizes) {
     EXPECT_EQ(Song.Patterns[0]->Channels, 32);
     // A pattern of 0 rows: 64 empty rows in the edited song, none elsewhere.
     EXPECT_EQ(Song.Patterns[1]->Rows, Main ? 64 : 0);
-    if (Main) EXPECT_TRUE(Song.Patterns[1]->IsEmpty());
+    if (Main) {
+      EXPECT_TRUE(Song.Patterns[1]->IsEmpty());
+    }
     EXPECT_EQ(Song.Order->Get(0), 0);
     EXPECT_EQ(Song.Order->Get(1), 254);
     EXPECT_EQ(Song.Order->Get(2), 1);

@@ -39,8 +39,9 @@ void ExpectSound(const TEngineTrack& Song, bool Loaded) {
   EXPECT_EQ(int32_t(Song.ChannelSettings.size()), Song.ChannelCount);
   EXPECT_LE(Song.OrderCount, 257);
   for (int32_t Slot = 1; Slot < TEngineTrack::SlotCount; ++Slot)
-    if (const TEngineSample* S = Song.GetSample(Slot))
+    if (const TEngineSample* S = Song.GetSample(Slot)) {
       EXPECT_LE(uint64_t(S->Length) * S->Channels * (S->Bits / 8), S->DataSize) << "sample " << Slot;
+    }
 }
 
 TEST(FormatMT2IMFDMFDamage, DamagedFilesLoadSoundlyOrAreRefused) {

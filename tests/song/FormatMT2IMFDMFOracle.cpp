@@ -129,8 +129,11 @@ void ExpectAgreement(const TEngineTrack& Song, const std::string& FileBytes, con
   int32_t LastInstrument = 0;
   for (int32_t Slot = 1; Slot < TEngineTrack::SlotCount; ++Slot)
     if (Song.GetInstrument(Slot)) LastInstrument = Slot;
-  if (Differences.InstrumentsBySlot) EXPECT_EQ(LastInstrument, Oracle.Instruments);
-  else if (Song.InstrumentMode) EXPECT_EQ(Song.InstrumentCount, Oracle.Instruments);
+  if (Differences.InstrumentsBySlot) {
+    EXPECT_EQ(LastInstrument, Oracle.Instruments);
+  } else if (Song.InstrumentMode) {
+    EXPECT_EQ(Song.InstrumentCount, Oracle.Instruments);
+  }
   int32_t LastSample = 0;
   for (int32_t Slot = 1; Slot < TEngineTrack::SlotCount; ++Slot)
     if (Song.GetSample(Slot)) LastSample = Slot;

@@ -353,7 +353,9 @@ TEST(FormatMT2, ExternalSamplesOnlyFromTheModulesOrTheSamplesFolder) {
     EXPECT_EQ(Sample->Length, Case.Found ? 64u : 0u);
     EXPECT_EQ(Sample->Name, "External");
     EXPECT_EQ(Sample->FileName, Case.Found ? "kick.wav" : "");
-    if (Case.Found) EXPECT_EQ(ValueAt(*Sample, 10), 20);
+    if (Case.Found) {
+      EXPECT_EQ(ValueAt(*Sample, 10), 20);
+    }
   }
   EngineUtils::SamplesDirectory = KeptSamples;
   EXPECT_EQ(EngineFormatMT2::FindExternalSample("kick.wav", "tune.mt2"), "") << "never the current directory";
@@ -454,8 +456,9 @@ TEST(FormatMT2, RefusalsAndBounds) {
     EXPECT_LT(Counter.PeakBytes(), uint64_t(64) << 20);
     if (!Case.Loads) continue;
     for (int32_t Slot = 1; Slot <= 4; ++Slot)
-      if (const TEngineSample* Sample = Song.GetSample(Slot))
+      if (const TEngineSample* Sample = Song.GetSample(Slot)) {
         EXPECT_LE(DataBytes(*Sample), uint64_t(Sample->DataSize));
+      }
   }
 }
 
