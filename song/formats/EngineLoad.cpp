@@ -11,9 +11,12 @@
 #include "foundation/QuvaZIP.h"
 #include "song/EngineTrack.h"
 #include "song/formats/EngineFormat669.h"
+#include "song/formats/EngineFormatDMF.h"
+#include "song/formats/EngineFormatIMF.h"
 #include "song/formats/EngineFormatIT.h"
 #include "song/formats/EngineFormatMIDI.h"
 #include "song/formats/EngineFormatMOD.h"
+#include "song/formats/EngineFormatMT2.h"
 #include "song/formats/EngineFormatMTM.h"
 #include "song/formats/EngineFormatOKT.h"
 #include "song/formats/EngineFormatOXVF.h"
@@ -142,8 +145,7 @@ TModuleReader TModuleReaderTable::Get(int32_t Slot) const {
 }
 
 void RegisterModuleReaders(TModuleReaderTable& Table) {
-  // The slots of DMF, IMF and MT2 stay empty until those readers exist; the
-  // own ZIP+XML format is never read.
+  // Every slot has its reader; the own ZIP+XML format is never read.
   //
   // Where magic bytes can collide, the earlier slot wins:
   // - XM before S3M: an XM's tracker name (bytes 38..57) can hold "SCRM" at
@@ -161,6 +163,9 @@ void RegisterModuleReaders(TModuleReaderTable& Table) {
   Table.Register(mrsMIDI, &LoadMIDIFile);
   Table.Register(mrsOXVF, &LoadOXVF);
   Table.Register(mrsOXVM, &LoadOXVM);
+  Table.Register(mrsDMF, &LoadDMF);
+  Table.Register(mrsIMF, &LoadIMF);
+  Table.Register(mrsMT2, &LoadMT2);
   Table.Register(mrsXM, &LoadXM);
   Table.Register(mrsIT, &LoadIT);
   Table.Register(mrsS3M, &LoadS3M);

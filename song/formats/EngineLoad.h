@@ -50,7 +50,7 @@ enum TModuleReaderSlot : int32_t {
 // only which type it names does, and only for a file that passes two tests.
 // Among the formats both read, that can happen for STM against MTM or OKT
 // (STM's id lies at 20, theirs at 0), where the recogniser names STM and the
-// loader tries MTM or OKT first; DMF, IMF and MT2 have no reader yet.
+// loader tries MTM or OKT first.
 struct TModuleFormatRow {
   TModuleReaderSlot Slot;
   const char* Name;

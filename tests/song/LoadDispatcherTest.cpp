@@ -18,9 +18,12 @@
 #include "foundation/QuvaZIP.h"
 #include "song/EngineTrack.h"
 #include "song/formats/EngineFormat669.h"
+#include "song/formats/EngineFormatDMF.h"
+#include "song/formats/EngineFormatIMF.h"
 #include "song/formats/EngineFormatIT.h"
 #include "song/formats/EngineFormatMIDI.h"
 #include "song/formats/EngineFormatMOD.h"
+#include "song/formats/EngineFormatMT2.h"
 #include "song/formats/EngineFormatMTM.h"
 #include "song/formats/EngineFormatOKT.h"
 #include "song/formats/EngineFormatOXVF.h"
@@ -142,7 +145,8 @@ TEST(LoadDispatcherTest, SlotsRunInTheFixedOrder) {
   const std::map<int32_t, TModuleReader> Wired = {
       {mrsRMID, &LoadRMID}, {mrsMIDI, &LoadMIDIFile},
       {mrsOXVF, &LoadOXVF}, {mrsOXVM, &LoadOXVM}, {mrsIT, &LoadIT},   {mrsXM, &LoadXM},   {mrsS3M, &LoadS3M},
-      {mrsOKT, &LoadOKT},   {mrsMTM, &LoadMTM},   {mrsSTM, &LoadSTM}, {mrs669, &Load669}, {mrsMOD, &LoadMOD}};
+      {mrsOKT, &LoadOKT},   {mrsMTM, &LoadMTM},   {mrsSTM, &LoadSTM}, {mrs669, &Load669}, {mrsMOD, &LoadMOD},
+      {mrsDMF, &LoadDMF},   {mrsIMF, &LoadIMF},   {mrsMT2, &LoadMT2}};
   for (int32_t Slot = 0; Slot < mrsCount; ++Slot) {
     const auto It = Wired.find(Slot);
     EXPECT_EQ(ModuleReaders().Get(Slot), It == Wired.end() ? nullptr : It->second) << GetReaderSlotName(Slot);

@@ -1,0 +1,191 @@
+// Reader of MadTracker 2 modules (MT2): the "VST2" plugin list and the routing graph built from it.
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <limits>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "foundation/EngineFunctionsText.h"
+#include "foundation/QuvaByteCursor.h"
+#include "plugins/EngineModular.h"
+#include "plugins/EngineModularManager.h"
+#include "plugins/EnginePlugin.h"
+#include "song/EngineTrack.h"
+#include "song/formats/EngineFormatMT2.h"
+
+namespace {
+
+using QuvaBytes::GetLE32;
+using namespace EngineFormatMT2;
+
+constexpr int32_t RecordSize = 128;
+constexpr int32_t SkippedAfterState = 64;
+constexpr float Step = 128.0f;
+
+// The plugin slot of one record: its library name and its state bytes exactly
+// as stored; the plugin host resolves the name among its own plugin folders.
+// Nothing is loaded here.
+void FillSlot(TEnginePlugin& Plugin, const TPluginRecord& Record) {
+  Plugin.FileName = Record.LibraryName;
+  Plugin.DisplayName = Record.LibraryName;
+  Plugin.WetDryRatio = 0.0f;
+  Plugin.ParameterCount = Record.Chunk ? 0 : int32_t(Record.ParameterCount);
+  TQuvaStream State;
+  State.SetAsString(Record.State);
+  Plugin.SetStateFromStream(&State);
+}
+
+TEngineModularPluginOperator* PluginOperator(TEngineModularManager& Graph, int32_t Number) {
+  return Number < 0 ? nullptr : Graph.FindPluginOperatorByNumber(Number);
+}
+
+// Places Start and, depth first, every operator reached through the links,
+// as the modular editor's first layout of an imported graph.
+void PlaceOperators(TEngineModularOperator* Start) {
+  struct TFrame {
+    TEngineModularOperator* Operator;
+    float X, Y;
+    int32_t Link;
+  };
+  std::set<const TEngineModularOperator*> Placed;
+  std::vector<TFrame> Stack;
+  auto Enter = [&](TEngineModularOperator* Operator, float X, float Y) {
+    if (!Operator || !Placed.insert(Operator).second) return;
+    Operator->X = X;
+    Operator->Y = Y;
+    Stack.push_back({Operator, X, Y, 0});
+  };
+  Enter(Start, 0.0f, 0.0f);
+  while (!Stack.empty()) {
+    TFrame& Frame = Stack.back();
+    TEngineModularOperator* Operator = Frame.Operator;
+    const int32_t Inputs = Operator->Inputs.GetCount();
+    const int32_t Links = Inputs + Operator->Outputs.GetCount();
+    if (Frame.Link >= Links) {
+      Stack.pop_back();
+      continue;
+    }
+    const int32_t Link = Frame.Link++;
+    if (Link == 0) Frame.X += Step;
+    else Frame.Y += Step;
+    const TEngineModularOperatorConnection* Entry =
+        Link < Inputs ? Operator->Inputs.Get(Link) : Operator->Outputs.Get(Link - Inputs);
+    const float X = Frame.X, Y = Frame.Y;
+    Enter(Entry ? Entry->Operator : nullptr, X, Y);
+  }
+}
+
+void ShiftLayout(TEngineModularManager& Graph) {
+  if (Graph.GetCount() == 0) return;
+  float MinX = std::numeric_limits<float>::max(), MinY = MinX;
+  float MaxX = std::numeric_limits<float>::lowest(), MaxY = MaxX;
+  for (int32_t I = 0; I < Graph.GetCount(); ++I) {
+    const TEngineModularOperator* Operator = Graph.GetOperator(I);
+    MinX = std::min(MinX, Operator->X), MaxX = std::max(MaxX, Operator->X);
+    MinY = std::min(MinY, Operator->Y), MaxY = std::max(MaxY, Operator->Y);
+  }
+  const float DX = -((MaxX - MinX) / 2 + 48), DY = -((MaxY - MinY) / 2 + 16);
+  for (int32_t I = 0; I < Graph.GetCount(); ++I) {
+    TEngineModularOperator* Operator = Graph.GetOperator(I);
+    Operator->X += DX;
+    Operator->Y += DY;
+  }
+}
+
+} // namespace
+
+bool EngineFormatMT2::ReadPluginList(TQuvaByteCursor& Cursor, std::vector<TPluginRecord>& Plugins) {
+  const uint32_t Count = Cursor.LE32();
+  if (Cursor.Short()) return false;
+  Plugins.clear();
+  // Each record takes at least its fixed bytes: a count beyond them is a short read.
+  if (int64_t(Count) * (RecordSize + SkippedAfterState) > Cursor.Left()) return false;
+  Plugins.resize(Count);
+  for (TPluginRecord& Plugin : Plugins) {
+    uint8_t Record[RecordSize];
+    if (!Cursor.Read(Record, RecordSize)) return false;
+    Plugin.LibraryName = EngineFunctions::TrimRight(
+        EngineFunctions::CutAtNull(std::string(reinterpret_cast<const char*>(Record), 64)));
+    Plugin.Chunk = Record[104] != 0;
+    Plugin.Output = Record[105];
+    const uint32_t StateSize = GetLE32(Record + 124);
+    const uint64_t Bytes = Plugin.Chunk ? uint64_t(StateSize) : uint64_t(StateSize) * 4;
+    // The size is checked against what is left before anything is allocated.
+    if (Bytes > uint64_t(Cursor.Left())) return false;
+    Plugin.ParameterCount = Plugin.Chunk ? 0 : StateSize;
+    Plugin.State.resize(size_t(Bytes));
+    Cursor.Read(Plugin.State.data(), int64_t(Bytes));
+    if (!Cursor.Skip(SkippedAfterState)) return false;
+  }
+  return true;
+}
+
+void EngineFormatMT2::BuildRouting(TEngineTrack& Song, const std::vector<TPluginRecord>& Plugins) {
+  if (!Song.ModularManager) return;
+  TEngineModularManager& Graph = *Song.ModularManager;
+  std::array<int32_t, 256> Latest;
+  Latest.fill(-1);
+  int32_t Beyond = -1;
+  for (size_t B = 0; B < Plugins.size(); ++B) {
+    const TPluginRecord& Record = Plugins[B];
+    const int32_t Number = int32_t(B);
+    // An unloaded plugin is no instrument: every slot becomes an effect operator.
+    auto Created = std::make_unique<TEngineModularEffectOperator>(&Song);
+    TEngineModularEffectOperator* Operator = Created.get();
+    if (Graph.AddOperator(std::move(Created)) < 0) break;
+    FillSlot(*Operator->Plugin, Record);
+    Operator->PluginNumber = Number;
+    Operator->Plugin->PluginNumber = Number;
+    Operator->ShowNumber = true;
+
+    const int32_t Output = Record.Output;
+    if (Output >= Song.ChannelCount) {
+      if (Latest[size_t(Output)] == -1) {
+        TEngineModularConnectionOperator* Default = Graph.FindOperatorOf<TEngineModularConnectionOperator>(
+            [&Graph](const TEngineModularConnectionOperator& Edge) {
+              return Edge.GetSource() == Graph.Master && Edge.GetTarget() == Graph.FinalOut;
+            });
+        if (Default) Graph.RemoveOperator(Default);
+        Operator->ConnectTo(Graph.FinalOut);
+      } else {
+        TEngineModularPluginOperator* Previous = PluginOperator(Graph, Latest[size_t(Output)]);
+        Operator->ConnectTo(Previous ? static_cast<TEngineModularOperator*>(Previous) : Graph.Master);
+      }
+      Beyond = Number;
+    } else {
+      TEngineModularPluginOperator* Previous = PluginOperator(Graph, Latest[size_t(Output)]);
+      Operator->ConnectTo(Previous ? static_cast<TEngineModularOperator*>(Previous) : Graph.Master);
+    }
+    Latest[size_t(Output)] = Number;
+    Operator->State = EngineModular::StateOn;
+  }
+  if (Beyond >= 0) {
+    TEngineModularPluginOperator* Last = PluginOperator(Graph, Beyond);
+    Graph.Master->ConnectTo(Last ? static_cast<TEngineModularOperator*>(Last) : Graph.FinalOut);
+  }
+  for (int32_t Channel = 0; Channel < Song.ChannelCount && Channel < 256; ++Channel) {
+    TEngineModularPluginOperator* Target = PluginOperator(Graph, Latest[size_t(Channel)]);
+    if (!Target) continue;
+    auto Created = std::make_unique<TEngineModularChannelOperator>(&Song);
+    TEngineModularChannelOperator* Operator = Created.get();
+    Operator->Channel = Song.PatternChannels[size_t(Channel)].get();
+    Operator->ChannelIndex = Channel;
+    Operator->ChannelKind = 0;
+    if (Graph.AddOperator(std::move(Created)) >= 0) Operator->ConnectTo(Target);
+  }
+
+  Graph.FinalOut->X = Graph.FinalOut->Y = 0.0f;
+  Graph.Master->X = Graph.Master->Y = 0.0f;
+  auto Created = std::make_unique<TEngineModularMIDIOutDeviceOperator>(&Song);
+  TEngineModularMIDIOutDeviceOperator* Device = Created.get();
+  if (Graph.AddOperator(std::move(Created)) < 0) Device = nullptr;
+  if (Device) Graph.Master->ConnectTo(Device);
+  PlaceOperators(Graph.FinalOut);
+  if (Device) {
+    Device->X = Graph.Master->X - 100.0f;
+    Device->Y = Graph.Master->Y - 100.0f;
+  }
+  ShiftLayout(Graph);
+}

@@ -1,0 +1,301 @@
+// The DMF reader: built files (tests/fixtures/modules, made by make_modules.py) for the chunk, pattern, sample and Huffman rules, refusals and bounds, and libopenmpt's reading of the same files.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "AllocationCounter.h"
+#include "FormatMT2IMFDMFOracle.h"
+#include "ModuleFixtureSupport.h"
+#include "TestSupport.h"
+#include "song/EngineTrack.h"
+#include "song/formats/EngineFormatDMF.h"
+#include "song/formats/EngineLoad.h"
+
+namespace {
+
+using namespace ModuleFixtures;
+
+Bytes Built(const std::string& Name) {
+  const std::string Text = TestSupport::ReadFileBytes(TestSupport::TestDataDir() + "/modules/" + Name);
+  return Bytes(Text.begin(), Text.end());
+}
+
+bool Load(const Bytes& File, TEngineTrack& Song) { return LoadWith(&LoadDMF, Song, File); }
+
+// The byte offset of a chunk's id in a built file.
+size_t ChunkAt(const Bytes& File, const char* Id) {
+  for (size_t At = 66; At + 8 <= File.size(); At += 8 + Get32(File, At + 4))
+    if (std::memcmp(File.data() + At, Id, 4) == 0) return At;
+  return 0;
+}
+
+TEST(FormatDMF, SongChunks) {
+  TEngineTrack Song;
+  Song.SourceFileName = "songs/tune.dmf";
+  ASSERT_TRUE(Load(Built("edge8.dmf"), Song));
+  EXPECT_EQ(Song.Name, "Dmf Song");
+  EXPECT_EQ(Song.Author, "Composer");
+  EXPECT_EQ(Song.SourceFileName, "songs/tune.oxv");
+  EXPECT_EQ(Song.TrackType, ettOXV);
+  // 80 text bytes: carriage returns before bytes 39 and 79; the control bytes
+  // become blanks. The two chunks' texts follow one another.
+  std::string Expected;
+  const std::string Letters = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+  const std::string Text = Letters + Letters + Letters + "\x01\x02";
+  for (size_t K = 1; K <= 40; ++K) {
+    if (K % 40 == 39) Expected += '\r';
+    Expected += Text[K - 1];
+  }
+  for (size_t K = 1; K <= Text.size() - 40; ++K) {
+    if (K % 40 == 39) Expected += '\r';
+    Expected += uint8_t(Text[39 + K]) < 32 ? ' ' : Text[39 + K];
+  }
+  EXPECT_EQ(Song.Message, Expected);
+  // "SEQU" of 10 bytes: the loop start and three entries, then 255.
+  EXPECT_EQ(Song.RestartPosition, 1);
+  EXPECT_EQ(Song.Order->Get(0), 0);
+  EXPECT_EQ(Song.Order->Get(1), 1);
+  EXPECT_EQ(Song.Order->Get(2), 0);
+  EXPECT_EQ(Song.Order->Get(3), 255);
+  EXPECT_EQ(Song.OrderCount, 3);
+  EXPECT_EQ(Song.InitialSpeed, 6);
+  EXPECT_EQ(Song.InitialTempo, 125);
+  EXPECT_EQ(Song.RowsPerBeat, 8);
+  EXPECT_FALSE(Song.InstrumentMode);
+}
+
+TEST(FormatDMF, PatternCells) {
+  TEngineTrack Song;
+  ASSERT_TRUE(Load(Built("edge8.dmf"), Song));
+  struct TCase {
+    int32_t Row, Channel;
+    uint8_t Note, Instrument, VolumeCommand, Volume;
+    uint16_t Effect, Parameter;
+  };
+  const TCase Cases[] = {
+      // Note 0x30 is note 72, volume byte 255 volume 64; the global tempo 140
+      // lands in the first channel without an effect (replacing the beat's
+      // pending rows per beat), the rows per beat of 16 in the next such one.
+      {0, 0, 72, 1, vcVolume, 64, fxTempo, 140},
+      // The effect column holds the offset: the portamento goes to the volume column.
+      {0, 1, 60 + 24, 2, vcPortaUp, 55, fxOffset, 0x20},
+      {0, 2, 0x40 + 24, 3, 0, 0, fxRowsPerBeat, 16},
+      // A free volume column takes the pan slide.
+      {0, 3, 0x48 + 24, 4, vcPanSlideLeft, 10, 0, 0},
+      {1, 0, 254, 0, 0, 0, 0, 0},
+      {1, 1, 0, 0, 0, 0, 0, 0},
+      {1, 2, 0, 0, 0, 0, 0, 0},
+      // The volume column is taken: the pan slide goes to the effect column.
+      {1, 3, 0, 0, vcVolume, 0, fxPanningSlide, 160},
+      // Note byte 128 stores no note.
+      {2, 0, 0, 0, 0, 0, 0, 0},
+      // Track 2 skipped rows 1..3 and is read again on row 4; the global
+      // BPM command gives (value << 8) | beat | 1.
+      {4, 0, 0x0C + 24, 1, 0, 0, fxBPMRowsPerBeatTicks, (0x30 << 8) | 4 | 1},
+      {4, 2, 0x18 + 24, 2, 0, 0, fxS3MExtended, 0xC2},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE("row " + std::to_string(C.Row) + " channel " + std::to_string(C.Channel));
+    const TEnginePatternNote Cell = CellAt(Song, 0, C.Row, C.Channel);
+    EXPECT_EQ(Cell.Note, C.Note);
+    EXPECT_EQ(Cell.Instrument, C.Instrument);
+    EXPECT_EQ(Cell.VolumeCommand, C.VolumeCommand);
+    EXPECT_EQ(Cell.Volume, C.Volume);
+    EXPECT_EQ(Cell.Effect, C.Effect);
+    EXPECT_EQ(Cell.Parameter, C.Parameter);
+  }
+  EXPECT_EQ(Song.Patterns[0]->Rows, 8);
+  EXPECT_EQ(Song.Patterns[1]->Rows, 4);
+  EXPECT_EQ(CellAt(Song, 1, 0, 1).Note, 0x26 + 24);
+  EXPECT_TRUE(CellAt(Song, 1, 1, 1).IsEmpty());
+  // Nothing was stored beyond channel 3.
+  EXPECT_EQ(Song.ChannelCount, 4);
+  EXPECT_EQ(Song.Patterns[0]->Channels, 4);
+}
+
+TEST(FormatDMF, SamplesAndJumpPoints) {
+  for (const char* Name : {"edge8.dmf", "edge7.dmf"}) {
+    SCOPED_TRACE(Name);
+    TEngineTrack Song;
+    ASSERT_TRUE(Load(Built(Name), Song));
+    struct TCase {
+      uint32_t Bytes, Step;
+      uint8_t Bits, Channels;
+      uint16_t Volume;
+      uint32_t Rate;
+      size_t Jumps;
+    };
+    const TCase Cases[] = {
+        {200, 3, 8, 1, 256, 8363, 0},  {300, 5, 8, 1, 64, 22050, 1},   {400, 7, 16, 1, 33, 44100, 2},
+        {4000, 11, 16, 2, 11, 16000, 0}, {256, 13, 8, 2, 101, 8000, 1},
+    };
+    for (int32_t Slot = 1; Slot <= 5; ++Slot) {
+      SCOPED_TRACE("sample " + std::to_string(Slot));
+      const TCase& C = Cases[Slot - 1];
+      const TEngineSample* Sample = Song.GetSample(Slot);
+      ASSERT_TRUE(Sample);
+      EXPECT_EQ(Sample->Bits, C.Bits);
+      EXPECT_EQ(Sample->Channels, C.Channels);
+      EXPECT_EQ(Sample->Length, C.Bytes / (C.Bits / 8) / C.Channels);
+      EXPECT_EQ(Sample->Volume, C.Volume);
+      EXPECT_EQ(Sample->C5Speed, C.Rate);
+      EXPECT_EQ(Sample->LoopStart, 10u);
+      EXPECT_EQ(Sample->Loop, Slot == 1);
+      EXPECT_EQ(Sample->JumpPoints.size(), C.Jumps);
+      EXPECT_EQ(Sample->FileName, std::string(Name) == "edge8.dmf" ? "LIB" + std::to_string(Slot - 1) +
+                                                                        std::string(4, '\0')
+                                                                  : "");
+      // The data is a ramp of Step per byte; stereo data is stored as a left
+      // block and a right block.
+      const uint32_t Frames = Sample->Length;
+      for (uint32_t Frame : {0u, 1u, Frames / 2, Frames - 1}) {
+        const uint32_t Byte = C.Bits == 16 ? 2 * Frame : Frame;
+        if (C.Bits == 8) {
+          EXPECT_EQ(ValueAt(*Sample, uint64_t(Frame) * C.Channels), int8_t(uint8_t(Byte * C.Step)));
+          if (C.Channels == 2) {
+            EXPECT_EQ(ValueAt(*Sample, uint64_t(Frame) * 2 + 1), int8_t(uint8_t((Byte + C.Bytes / 2) * C.Step)));
+          }
+        } else {
+          const uint32_t Low = uint8_t(Byte * C.Step), High = uint8_t((Byte + 1) * C.Step);
+          EXPECT_EQ(ValueAt(*Sample, uint64_t(Frame) * C.Channels), int16_t(Low | (High << 8)));
+        }
+      }
+    }
+    if (std::string(Name) == "edge8.dmf") {
+      EXPECT_EQ(Song.GetSample(3)->JumpPoints[1], 200);
+    }
+  }
+}
+
+TEST(FormatDMF, HuffmanUnpacking) {
+  // A single node (both flags 0): every walk stops at once and while the sign
+  // bits are 0 every byte is 0; a sign bit of 1 flips the delta to 0xFF.
+  const uint8_t Single[] = {0x55, 0x00, 0x00};
+  EXPECT_EQ(EngineFormatDMF::UnpackSample(Single, sizeof Single, 4), (std::vector<uint8_t>{0, 0, 0, 0}));
+  // The delta keeps its value from one byte to the next: one sign bit of 1
+  // makes it 0xFF for the bytes after it too.
+  const uint8_t Signs[] = {0x55, 0x02};
+  EXPECT_EQ(EngineFormatDMF::UnpackSample(Signs, sizeof Signs, 3), (std::vector<uint8_t>{0xFF, 0xFE, 0xFD}));
+  // Root with a right leaf of value 5 (node 1): bits of the root: value 0,
+  // left 0, right 1; the leaf: value 5, no children. Then per byte: sign 0,
+  // one step right (bit 1): each byte adds 5.
+  uint8_t Tree[8] = {};
+  int32_t Bit = 0;
+  auto Put = [&](uint32_t V, int32_t N) {
+    for (int32_t I = 0; I < N; ++I, ++Bit) Tree[Bit / 8] |= uint8_t(((V >> I) & 1) << (Bit % 8));
+  };
+  Put(0, 7), Put(0, 1), Put(1, 1), Put(5, 7), Put(0, 2);
+  for (int32_t I = 0; I < 3; ++I) Put(0, 1), Put(1, 1);
+  EXPECT_EQ(EngineFormatDMF::UnpackSample(Tree, size_t((Bit + 7) / 8), 3), (std::vector<uint8_t>{5, 10, 15}));
+  // Data that ends early reads as zero bits: the output keeps its length.
+  EXPECT_EQ(EngineFormatDMF::UnpackSample(Tree, 3, 100).size(), 100u);
+  EXPECT_EQ(EngineFormatDMF::UnpackSample(nullptr, 0, 5), std::vector<uint8_t>(5, 0));
+  // A tree of all-ones flags stops at 512 nodes.
+  const std::vector<uint8_t> Ones(4096, 0xFF);
+  EXPECT_EQ(EngineFormatDMF::UnpackSample(Ones.data(), Ones.size(), 64).size(), 64u);
+}
+
+TEST(FormatDMF, RefusalsAndBounds) {
+  const Bytes Good = Built("edge8.dmf");
+  const size_t Patt = ChunkAt(Good, "PATT");
+  const size_t Smpi = ChunkAt(Good, "SMPI");
+  const size_t Smpd = ChunkAt(Good, "SMPD");
+  ASSERT_TRUE(Patt && Smpi && Smpd);
+  struct TCase {
+    const char* Name;
+    std::function<void(Bytes&)> Change;
+    bool Loads;
+  };
+  const TCase Cases[] = {
+      {"version 0", [](Bytes& F) { F[4] = 0; }, false},
+      {"version 16", [](Bytes& F) { F[4] = 16; }, false},
+      {"version 15", [](Bytes& F) { F[4] = 15; }, true},
+      {"without ENDE", [](Bytes& F) { F.resize(F.size() - 4); }, false},
+      {"ENDE and two more bytes", [](Bytes& F) { F.insert(F.end(), {'X', 'X'}); }, false},
+      {"ENDE with a size", [](Bytes& F) { F.insert(F.end(), {1, 2, 3, 4}); }, true},
+      {"a PATT chunk of 2 bytes",
+       [Patt](Bytes& F) {
+         F.resize(Patt + 10);
+         Put32(F, Patt + 4, 2);
+         F.insert(F.end(), {'E', 'N', 'D', 'E'});
+       },
+       false},
+      {"a chunk beyond the file", [Patt](Bytes& F) { Put32(F, Patt + 4, 0x7FFFFFFF); }, false},
+      {"a pattern of 65535 rows", [Patt](Bytes& F) { Put16(F, Patt + 8 + 3 + 2, 0xFFFF); }, false},
+      {"a pattern whose data size is huge", [Patt](Bytes& F) { Put32(F, Patt + 8 + 3 + 4, 0xFFFFFFF0); }, false},
+      // Sample 1's length claims 2 GB of packed output from a few bytes.
+      {"a packed length of 0x7FFFFFFF", [Smpi](Bytes& F) {
+         F[Smpi + 8 + 1 + 1 + 5 + 4 + 4 + 4 + 2 + 1] |= 4;
+         Put32(F, Smpi + 8 + 1 + 1 + 5, 0x7FFFFFFF);
+       }, true},
+      {"an unpacked length beyond the data", [Smpi](Bytes& F) { Put32(F, Smpi + 8 + 1 + 1 + 5, 0xFFFFFFFF); }, true},
+      {"a sample block beyond its chunk", [Smpd](Bytes& F) { Put32(F, Smpd + 8, 0xFFFFFFFF); }, false},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    Bytes File = Good;
+    Case.Change(File);
+    TEngineTrack Song;
+    AllocationCounter::TScope Counter;
+    EXPECT_EQ(Load(File, Song), Case.Loads);
+    // Whatever the fields claim, a file of a few kilobytes costs a bounded
+    // amount of memory.
+    EXPECT_LT(Counter.PeakBytes(), uint64_t(200) << 20);
+    if (!Case.Loads) continue;
+    for (int32_t Slot = 1; Slot <= 5; ++Slot)
+      if (const TEngineSample* Sample = Song.GetSample(Slot)) {
+        EXPECT_LE(Sample->Length, 4 * File.size());
+      }
+  }
+}
+
+TEST(FormatDMF, BuiltFilesAgreeWithLibopenmpt) {
+  for (const char* Name : {"edge8.dmf", "edge7.dmf"}) {
+    SCOPED_TRACE(Name);
+    const Bytes File = Built(Name);
+    TEngineTrack Song;
+    ASSERT_TRUE(Load(File, Song));
+    ForeignOracle::ExpectAgreement(Song, std::string(File.begin(), File.end()), ForeignOracle::DMFDifferences());
+  }
+}
+
+TEST(FormatDMF, TheDispatcherTriesIt) {
+  TQuvaStream Stream;
+  Fill(Stream, Built("edge8.dmf"));
+  TEngineTrack Song;
+  ASSERT_TRUE(LoadFromStream(Song, Stream));
+  EXPECT_EQ(Song.TrackType, ettOXV);
+  EXPECT_EQ(Song.GetSample(2)->Name, "packed");
+}
+
+} // namespace
+
+namespace {
+
+// libopenmpt names no sample lengths: each unlooped sample is played once in
+// a copy of the built file whose patterns are silent. libopenmpt reads the
+// stereo flag's samples as mono ones of twice the frames.
+TEST(FormatDMF, SampleLengthsAsLibopenmptPlaysThem) {
+  OMBRI_REQUIRE_ORACLE(OpenMPTOracle::Available());
+  Bytes File = Built("edge8.dmf");
+  TEngineTrack Song;
+  ASSERT_TRUE(Load(File, Song));
+  // One pattern of one row without notes in place of the patterns.
+  const size_t Patt = ChunkAt(File, "PATT");
+  const size_t PattEnd = Patt + 8 + Get32(File, Patt + 4);
+  const Bytes Silent = {'P', 'A', 'T', 'T', 13, 0, 0, 0, 1, 0, 1, /* head */ 1, 0, 1, 0, 2, 0, 0, 0, 0, 0};
+  File.erase(File.begin() + long(Patt), File.begin() + long(PattEnd));
+  File.insert(File.begin() + long(Patt), Silent.begin(), Silent.end());
+  for (int32_t Slot = 2; Slot <= 5; ++Slot) {
+    const TEngineSample& Sample = *Song.GetSample(Slot);
+    ASSERT_FALSE(Sample.Loop);
+    const int64_t Played = ForeignOracle::PlayedLength(std::string(File.begin(), File.end()), Slot - 1,
+                                                       int32_t(Sample.C5Speed), 2 * Sample.Length + 4000);
+    EXPECT_NEAR(double(Played), double(Sample.Length * Sample.Channels), 2.0) << "sample " << Slot;
+  }
+}
+
+} // namespace
