@@ -49,11 +49,6 @@ bool LoaderTakes(const std::string& Bytes) {
   return false;
 }
 
-std::string Lower(std::string S) {
-  for (char& C : S) C = static_cast<char>(std::tolower(static_cast<unsigned char>(C)));
-  return S;
-}
-
 TEST(RecogniserAgreementTest, TheRecogniserOrderIsItsOwn) {
   // The recogniser tests formats in an order of its own (see
   // EngineLoad::ModuleFormatTable); the loader's order is the slot order.
@@ -68,8 +63,6 @@ TEST(RecogniserAgreementTest, TheRecogniserOrderIsItsOwn) {
 TEST(RecogniserAgreementTest, EveryFixtureFile) {
   OMBRI_REQUIRE_FIXTURES();
   const std::string Root = TestSupport::FixturesDir();
-  // Formats the recogniser names but no reader loads yet: left out.
-  const std::vector<std::string> Unread = {".imf", ".mt2", ".dmf", ".mid", ".midi", ".rmi"};
   // The recogniser reads a format's whole header block or names nothing; the
   // IT reader takes a file by its first four bytes and fails on the rest of
   // the header. Both refuse to load it.
@@ -78,8 +71,6 @@ TEST(RecogniserAgreementTest, EveryFixtureFile) {
   for (const char* Folder : {"/modules", "/archives", "/malformed"}) {
     for (const auto& Entry : std::filesystem::recursive_directory_iterator(Root + Folder)) {
       if (!Entry.is_regular_file()) continue;
-      const std::string Extension = Lower(Entry.path().extension().string());
-      if (std::find(Unread.begin(), Unread.end(), Extension) != Unread.end()) continue;
       const std::string Relative = std::filesystem::relative(Entry.path(), Root).string();
       const std::string Bytes = TestSupport::ReadFileBytes(Entry.path().string());
       const bool Recognises = Recognised(Bytes);
