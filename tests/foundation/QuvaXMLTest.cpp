@@ -6,6 +6,8 @@
 #include <cstring>
 #include <string>
 
+#include "ShortStream.h"
+
 namespace {
 
 TQuvaXMLTag* AddTag(TQuvaXMLItem& Parent, const std::string& Name) {
@@ -305,19 +307,7 @@ TEST(QuvaXMLWrite, ClearsTheStreamFirst) {
   EXPECT_EQ(Stream.GetAsString(), "<a />\n");
 }
 
-// Accepts a fixed number of bytes, then moves nothing.
-class TShortStream : public TQuvaStream {
-public:
-  explicit TShortStream(int32_t Budget) : Budget(Budget) {}
-  int32_t Write(const void* Buffer, int32_t Count) override {
-    const int32_t Moved = std::min(Count, Budget);
-    Budget -= Moved;
-    return TQuvaStream::Write(Buffer, Moved);
-  }
-
-private:
-  int32_t Budget;
-};
+using TestSupport::TShortStream;
 
 TEST(QuvaXMLWrite, ShortWriteFailsAndKeepsWhatWasWritten) {
   TQuvaXML Doc;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "OpenMPTOracle.h"
+#include "ShortStream.h"
 #include "TestSupport.h"
 #include "foundation/QuvaStream.h"
 #include "plugins/EngineModular.h"
@@ -532,16 +533,7 @@ TEST(FormatExtensions, PatternNamesStopAtTheUsablePatterns) {
   EXPECT_EQ(Read.GetPattern(239)->Name, "Last");
 }
 
-// A stream that takes only the first Limit bytes written to it.
-class TShortStream : public TQuvaStream {
-public:
-  explicit TShortStream(int32_t ALimit) : Limit(ALimit) {}
-  int32_t Write(const void* Buffer, int32_t Count) override {
-    const int32_t Room = std::max(0, Limit - GetSize());
-    return TQuvaStream::Write(Buffer, std::min(Count, Room));
-  }
-  int32_t Limit;
-};
+using TestSupport::TShortStream;
 
 TEST(FormatExtensions, ReportsShortWritesOfMIDIAndNames) {
   // Limits inside: the MIDI body, the PNAM length, a pattern name, a channel name.

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "RichSong.h"
+#include "ShortStream.h"
 #include "TestSupport.h"
 #include "foundation/QuvaXML.h"
 #include "foundation/QuvaZIP.h"
@@ -761,18 +762,7 @@ TEST(FormatOXVXML, GeneralDocumentOfASmallSongEqualsTheGoldenFile) {
 // ---------------------------------------------------------------------------
 // Failed saves, the file and the probe
 
-class TShortStream : public TQuvaStream {
-public:
-  explicit TShortStream(int32_t Budget) : Budget(Budget) {}
-  int32_t Write(const void* Buffer, int32_t Count) override {
-    const int32_t Moved = std::min(Count, Budget);
-    Budget -= Moved;
-    return TQuvaStream::Write(Buffer, Moved);
-  }
-
-private:
-  int32_t Budget;
-};
+using TestSupport::TShortStream;
 
 TEST(FormatOXVXML, AShortWriteOfTheArchiveIsAFailedSave) {
   TEngineTrack Whole;
