@@ -295,7 +295,7 @@ TEST(Sequencer, ExtendedCommandMemoryInTheS3MFamilyOnly) {
   for (const auto& C : Cases) {
     auto Song = FlowSong(C.Type, 1, 4);
     Put(*Song, 0, 0, 0, C.Effect, 0x61);
-    Put(*Song, 0, 1, 0, C.Effect == fxExtraFinePorta ? fxMODExtended : C.Effect, 0x00);
+    Put(*Song, 0, 1, 0, C.Effect == fxExtraFinePorta ? uint16_t(fxMODExtended) : C.Effect, 0x00);
     EXPECT_EQ(FetchTicks(*Song, 20)[2], C.ThirdRowTick) << int(C.Type);
   }
 }

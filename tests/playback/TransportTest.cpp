@@ -183,8 +183,9 @@ TEST(Transport, VoiceCapKeepsTheLoudestInAStableOrder) {
     const TEngineChannel* A = Song->Voices[size_t(I)];
     const TEngineChannel* B = Song->Voices[size_t(I + 1)];
     ASSERT_GE(A->FinalVolume, B->FinalVolume) << I;
-    if (A->FinalVolume == B->FinalVolume)
+    if (A->FinalVolume == B->FinalVolume) {
       EXPECT_LT(std::find(All.begin(), All.end(), A), std::find(All.begin(), All.end(), B)) << I;
+    }
   }
   int32_t Louder = 0;
   for (TEngineChannel* V : All) Louder += V->FinalVolume > Weakest;

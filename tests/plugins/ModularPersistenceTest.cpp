@@ -595,7 +595,9 @@ TEST(ModularPersistence, OperatorCapOfAStoredGraph) {
     EXPECT_EQ(Load(M, B.S), C.Intact);
     ExpectValidGraph(M);
     ASSERT_EQ(M.GetCount(), C.LastKept ? 4 : 3);
-    if (C.LastKept) EXPECT_NE(dynamic_cast<TEngineModularAmpiferOperator*>(M.GetOperator(3)), nullptr);
+    if (C.LastKept) {
+      EXPECT_NE(dynamic_cast<TEngineModularAmpiferOperator*>(M.GetOperator(3)), nullptr);
+    }
   }
 }
 
