@@ -1,4 +1,4 @@
-// The track mixer object: creation, block length and format arithmetic, the song's graph sizing, reset and position reset.
+// The track mixer object: creation, block and format sizes, the song's graph sizing, reset and position reset.
 #include <thread>
 
 #include "playback/EngineTrackMixer.h"

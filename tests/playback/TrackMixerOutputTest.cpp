@@ -94,7 +94,8 @@ const std::vector<ConversionCase>& Cases() {
       {"8 signed stereo", {8}, {1.0f, 0.5f}, {-1.0f, -0.5f}, Ints(1, {127, -127, 64, -64})},
       {"8 unsigned stereo", {8, false}, {1.0f, 0.0f}, {-1.0f, 0.5f}, Ints(1, {255, 1, 128, 192})},
       {"8 unsigned mono fold of opposite sides", {8, false, false, 1}, {1.0f}, {-1.0f}, {0x80}},
-      {"24 signed stereo", {24}, {1.0f, 0.5f}, {-1.0f, 0.0f}, {0xFF, 0xFF, 0x7F, 0x01, 0x00, 0x80, 0x00, 0x00, 0x40, 0, 0, 0}},
+      {"24 signed stereo", {24}, {1.0f, 0.5f}, {-1.0f, 0.0f}, 
+       {0xFF, 0xFF, 0x7F, 0x01, 0x00, 0x80, 0x00, 0x00, 0x40, 0, 0, 0}},
       {"24 signed mono has the stereo scale", {24, true, false, 1}, {1.0f}, {1.0f}, {0xFF, 0xFF, 0x7F}},
       {"24 unsigned stereo", {24, false}, {0.0f}, {-1.0f}, {0x00, 0x00, 0x80, 0x01, 0x00, 0x00}},
       {"32 signed stereo", {32}, {1.0f, 0.5f}, {-1.0f, 0.0f}, Ints(4, {2147483647, -2147483648LL, 1073741824, 0})},
@@ -191,12 +192,13 @@ TEST(TrackMixerOutput, ClipOutputClipsEveryInternalChannel) {
   TEngineTrackMixer Mixer(nullptr);
   Mixer.InternalChannels = 4;
   Mixer.SetBufferLength(3);
-  for (int C = 0; C < 4; ++C) Mixer.Buffers[static_cast<size_t>(C)] = {2.0f * static_cast<float>(C + 1) - 3.0f, NaN, -Inf};
+  for (int C = 0; C < 4; ++C)
+    Mixer.Buffers[static_cast<size_t>(C)] = {2.0f * static_cast<float>(C + 1) - 3.0f, NaN, -Inf};
   Mixer.ClipOutput(3);
   const std::vector<std::vector<float>> Expected = {
       {-1.0f, 0.0f, -1.0f}, {1.0f, 0.0f, -1.0f}, {1.0f, 0.0f, -1.0f}, {1.0f, 0.0f, -1.0f}};
   for (int C = 0; C < 4; ++C) EXPECT_EQ(Mixer.Buffers[static_cast<size_t>(C)], Expected[static_cast<size_t>(C)]) << C;
-  // Frames beyond a buffer's length are left alone, whatever is asked.
+  // A frame count beyond the buffers is cut to them.
   Mixer.Buffers[0] = {5.0f, 6.0f, 7.0f};
   Mixer.ClipOutput(1000);
   EXPECT_EQ(Mixer.Buffers[0], (std::vector<float>{1.0f, 1.0f, 1.0f}));
@@ -229,8 +231,9 @@ TEST(TrackMixerOutput, DitherRunsThroughTheInterleavedStream) {
         std::vector<int64_t> Values;
         for (size_t I = 0; I < L.size(); ++I) {
           if (C.Channels == 1) {
-            Values.push_back(EngineFunctions::Quantize(Q, SSE ? (L[I] + R[I]) * 0.5f
-                                                              : static_cast<float>((static_cast<long double>(L[I]) + R[I]) * 0.5L)));
+            const float Folded = SSE ? (L[I] + R[I]) * 0.5f
+                                     : static_cast<float>((static_cast<long double>(L[I]) + R[I]) * 0.5L);
+            Values.push_back(EngineFunctions::Quantize(Q, Folded));
           } else {
             Values.push_back(EngineFunctions::Quantize(Q, L[I]));
             Values.push_back(EngineFunctions::Quantize(Q, R[I]));
