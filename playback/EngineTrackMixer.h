@@ -1,0 +1,157 @@
+// The track mixer: turns the song into blocks of float audio and converts them to the device format.
+#pragma once
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+#include "foundation/EngineFunctions.h"
+
+class TEngineTrack;
+class TEngineChannel;
+class TEngineMIDIManager;
+class TEngineTrackMixerInstance;
+class TEngineTrackMixerChannelThread;
+class TEngineTrackMixerSnapshot;
+
+// One mixer exists for the whole run. The audio output writes the format
+// fields (SampleRate, Bits, OutputChannels, FloatOutput, SignedOutput) and then
+// calls SetBufferLength; the settings fields are written by the engine start-up.
+// Every such change happens under the engine lock, or while no output feeds,
+// except ResetPosition (see there).
+class TEngineTrackMixer {
+public:
+  static constexpr int32_t MaxInternalChannels = 16;
+  static constexpr int32_t DefaultBufferLength = 8192;
+  // A block longer than this is cut to it (16 float buffers of 4 MiB).
+  static constexpr int32_t MaxBufferLength = 1 << 20;
+
+  // Track may be nil for a mixer that only converts (tests); the program
+  // always gives the song.
+  explicit TEngineTrackMixer(TEngineTrack* Track);
+  ~TEngineTrackMixer();
+  TEngineTrackMixer(const TEngineTrackMixer&) = delete;
+  TEngineTrackMixer& operator=(const TEngineTrackMixer&) = delete;
+
+  // Back to the start of a song: no tick in progress, tempo 125, meters 0,
+  // ResetGeneration 1 (after the ResetPosition it ends with). TickFraction keeps
+  // its value.
+  void Reset();
+  // Rendered position back to 0 and one more reset generation. The MIDI output
+  // thread calls it without the engine lock: the three fields are atomics.
+  void ResetPosition();
+  // Frames per block, held in 1..MaxBufferLength; then UpdateFormat.
+  void SetBufferLength(int32_t Frames);
+  // Sizes everything that depends on the block length and the format: the
+  // float buffers of every internal channel, VolumeRamp, Quantizer, OutputData,
+  // and the song's graph. A float depth above 32 bits (64 or 80) becomes 32-bit
+  // float, as does any float output; integer depths above 32 become 32.
+  void UpdateFormat();
+  int32_t GetBufferBytes() const { return OutputBytes; }
+  int32_t GetBufferLength() const { return BufferLength; }
+
+  // Output conversion (EngineTrackMixerOutput.cpp). ClipOutput limits the first
+  // Frames samples of every internal channel to -1..1 and turns NaN into 0, so
+  // that no NaN reaches an integer conversion (the device writers of other
+  // outputs included). ConvertOutput writes Frames device frames of buffers 0
+  // and 1 to Destination, which holds at least Frames x OutputChannels x the
+  // sample size in bytes; Frames is cut to what buffers 0 and 1 hold. A format
+  // it does not know (channels other than 1 or 2, integer depths other than 8,
+  // 16, 24, 32) writes nothing. The SSE form is used when EngineTypes::CPUSSE
+  // is set; it folds mono in single precision where the plain form keeps
+  // extended precision to one final rounding.
+  void ClipOutput(int32_t Frames);
+  void ConvertOutput(uint8_t* Destination, int32_t Frames);
+
+  // Bytes of one device sample for the current format: 4 for float output.
+  int32_t GetSampleBytes() const;
+
+  // ===========================================================================
+  // The data model
+
+  // The routine set of the rendering thread, created with voice mixing; nil
+  // until the voice mixer exists (it then becomes owned here).
+  TEngineTrackMixerInstance* Instance = nullptr;
+  int32_t BufferLength = 0;
+  // The device-format block and its size, always BufferLength x
+  // OutputChannels x GetSampleBytes().
+  std::vector<uint8_t> OutputData;
+  int32_t OutputBytes = 0;
+  // Voices mixed so far in the current segment; the mixing threads all count
+  // into it.
+  std::atomic<int32_t> MixedVoices{0};
+  int32_t Tempo = 125;
+  EngineFunctions::TEngineQuantizer Quantizer;
+  // Global volume per frame of the current segment, BufferLength entries.
+  std::vector<float> VolumeRamp;
+  // Delays the global volume by the graph latency; a power-of-two length.
+  std::vector<float> VolumeDelayLine;
+  int32_t VolumeDelayPosition = 0;
+  int32_t VolumeDelayMask = 0;
+
+  // Snapshot lists (heard, pending with their tails, and free). They stay
+  // empty until the render loop records snapshots; the records they will link
+  // are owned by these lists.
+  TEngineTrackMixerSnapshot* HeardSnapshots = nullptr;
+  TEngineTrackMixerSnapshot* HeardSnapshotsTail = nullptr;
+  TEngineTrackMixerSnapshot* PendingSnapshots = nullptr;
+  TEngineTrackMixerSnapshot* PendingSnapshotsTail = nullptr;
+  TEngineTrackMixerSnapshot* FreeSnapshots = nullptr;
+
+  // Worker threads of the master mix and the voice list they share. No worker
+  // is started yet: voice mixing brings them (and their ownership) along, and
+  // until then every list here stays empty.
+  std::vector<TEngineTrackMixerChannelThread*> Workers;
+  std::vector<TEngineChannel*> WorkList;
+  std::atomic<int32_t> WorkCount{0};
+  int32_t WorkListLength = 0;
+
+  // One float buffer per internal channel; buffers 0 .. max(2, InternalChannels)
+  // - 1 hold at least BufferLength floats, the others are empty.
+  std::array<std::vector<float>, MaxInternalChannels> Buffers;
+
+  int64_t TickFrames = 0;
+  int64_t TickFramesLeft = 0;
+  int64_t TickFraction = 0; // 32.32
+  TEngineTrack* Track = nullptr; // not owned
+
+  int32_t SampleRate = 44100;
+  uint8_t OutputChannels = 2;
+  uint8_t InternalChannels = 2;
+  uint8_t Bits = 16;
+  bool SignedOutput = true;
+  bool Dithering = false;
+  int32_t ResamplingMode = 0;
+  int32_t ResamplingTableMode = 0;
+  int32_t MaxChannelsToMix = 256;
+  int32_t MetersEnabled = 0;
+  int32_t OutputMetersEnabled = 0;
+  int32_t ChannelMetersEnabled = 0;
+  bool Clipping = true;
+  bool FloatOutput = false;
+  bool FlipStereo = false;
+  int32_t ResamplingPoints = 0;
+  float Gain = 1.0f;
+  int32_t SoloChannel = -1;
+  int32_t SoloInstrument = -1;
+  int32_t SoloSample = -1;
+  float PeakLeft = 0.0f;
+  float PeakRight = 0.0f;
+
+  // Written by the rendering thread and by ResetPosition on the MIDI output
+  // thread; read by both.
+  std::atomic<int64_t> RenderedFrames{0};
+  std::atomic<bool> Rendered{false};
+  std::atomic<int32_t> ResetGeneration{0};
+
+  // The tracker-to-MIDI translation's manager, created with that translation;
+  // nil until it exists (it then becomes owned here, and Reset clears its
+  // queued events).
+  TEngineMIDIManager* MIDIManager = nullptr;
+  int64_t Latency = 0; // graph delay in frames
+
+private:
+  // Buffers of every internal channel sized to BufferLength.
+  void SizeChannelBuffers();
+  int32_t BufferedChannels() const;
+};
