@@ -642,8 +642,9 @@ TEST(MIDIImportFixtures, GeneralMIDIBankInstrumentsAndTheOwnFormat) {
       if (!I) continue;
       if (I->MIDIChannel == 10) {
         DrumKeys.erase(I->MIDIDrumKey);
-        if (Bank->FindPreset(true, 0x4000, 256, I->MIDIDrumKey) >= 0)
+        if (Bank->FindPreset(true, 0x4000, 256, I->MIDIDrumKey) >= 0) {
           EXPECT_GT(I->CountSamples(Song), 0) << "drum key " << int(I->MIDIDrumKey);
+        }
       } else {
         Melodic.erase(I->MIDIProgram);
         EXPECT_GT(I->CountSamples(Song), 0) << I->Name;

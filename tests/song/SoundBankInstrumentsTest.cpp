@@ -187,7 +187,7 @@ TEST(SoundBankInstruments, SampleLimitsPerSongType) {
   }
   TEngineInstrumentBank Bank;
   ASSERT_TRUE(Load(Bank, DLS({Wide}, Waves)));
-  for (const auto [Type, Limit] : {std::pair{ettXM, 16}, std::pair{ettIT, 32}}) {
+  for (const auto& [Type, Limit] : {std::pair{ettXM, 16}, std::pair{ettIT, 32}}) {
     TEngineTrack Song;
     Song.TrackType = Type;
     ASSERT_TRUE(Bank.CreateInstrument(Song, 1, true, 0, 0));
@@ -293,7 +293,9 @@ TEST(SoundBankDefault, SearchedInTheCurrentDirectoryFirst) {
   EngineUtils::LoadDefaultGMBank();
   const bool BesideProgram = std::filesystem::exists(EngineUtils::ExecutableDirectory() + "GM.DLS") ||
                              std::filesystem::exists(EngineUtils::ExecutableDirectory() + "GM.SF2");
-  if (!BesideProgram) EXPECT_EQ(EngineSoundBank::DefaultGMBank(), nullptr);
+  if (!BesideProgram) {
+    EXPECT_EQ(EngineSoundBank::DefaultGMBank(), nullptr);
+  }
 
   ASSERT_TRUE(TestSupport::WriteFileBytes(Dir.File("GM.SF2"), Sf2));
   EngineUtils::LoadDefaultGMBank();
