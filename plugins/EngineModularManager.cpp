@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include <xmmintrin.h>
+
 #include "foundation/EngineTypes.h"
 
 // ---------------------------------------------------------------------------
@@ -25,6 +27,8 @@ void TEngineModularProcessThread::SetBufferFormat(int32_t Frames, int32_t Channe
 }
 
 void TEngineModularProcessThread::Execute() {
+  // Mixing threads flush denormals to zero and treat denormal inputs as zero.
+  _mm_setcsr(_mm_getcsr() | 0x8040u);
   for (;;) {
     EngineThread::WaitEvent(StartEvent);
     if (Terminated()) {
