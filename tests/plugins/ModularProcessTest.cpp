@@ -1,6 +1,7 @@
 // Tests of the routing graph's block processing: pulling and mixing, gains, states, delay compensation, schedule, MIDI, threads.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <functional>
 #include <map>
@@ -12,6 +13,7 @@
 #include "playback/EngineChannel.h"
 #include "plugins/EngineModular.h"
 #include "plugins/EngineModularManager.h"
+#include "song/AllocationCounter.h"
 
 namespace {
 
@@ -96,7 +98,7 @@ struct TGraph {
   // Renders one block and appends the final output to Left / Right.
   bool Render(int32_t Frames = Block) {
     MasterCalls = 0;
-    ChannelCalls.clear();
+    ChannelCalls.fill(0);
     bool Result = M->ProcessBlock(Frames);
     if (M->FinalOut != nullptr)
       for (int32_t I = 0; I < Frames; ++I) {
@@ -112,7 +114,7 @@ struct TGraph {
   std::vector<std::unique_ptr<TEngineChannel>> Channels;
   int64_t Position = 0;
   int32_t MasterCalls = 0;
-  std::map<int32_t, int32_t> ChannelCalls;
+  std::array<int32_t, 8> ChannelCalls{}; // per channel index (fixed: counting allocates nothing)
   std::vector<float> Left, Right;
 };
 
@@ -481,6 +483,28 @@ TEST(ModularProcess, OneAndSeveralProcessThreadsRenderTheSame) {
       ASSERT_NEAR(G.Left[I], Reference[0][I], 1e-5f) << I;
       ASSERT_NEAR(G.Right[I], Reference[1][I], 1e-5f) << I;
     }
+  }
+}
+
+// After the first block (which builds the schedule and sizes the delay
+// lines), blocks allocate nothing on the thread that renders them.
+TEST(ModularProcess, BlocksAllocateNothingAfterWarmUp) {
+  for (int32_t Processors : {1, 4}) {
+    SCOPED_TRACE(Processors);
+    TGraph G(Processors, true);
+    auto* P = G.Add<TEngineModularEffectOperator>();
+    P->Plugin->LatencySamples = 100;
+    ASSERT_TRUE(G.M->Master->ConnectTo(P) && P->ConnectTo(G.M->FinalOut));
+    for (int32_t C = 0; C < 3; ++C) {
+      auto* A = G.AddAmp(0.5f);
+      ASSERT_TRUE(G.AddChannel(C)->ConnectTo(A) && A->ConnectTo(G.M->FinalOut));
+    }
+    G.Left.reserve(8 * Block);
+    G.Right.reserve(8 * Block);
+    G.Render();
+    AllocationCounter::TScope Count;
+    for (int32_t B = 0; B < 4; ++B) G.Render();
+    EXPECT_EQ(Count.Bytes(), 0u);
   }
 }
 
