@@ -111,7 +111,7 @@ int32_t TEngineModularOperator::PullInputs(int32_t FrameCount) {
                      Thread->OutputBuffers.Pointers[static_cast<size_t>(C)], FrameCount, !Mixed);
         Mixed = true;
       }
-      if (Thread->DelayCleared) {
+      if (Thread->DelayCleared && Thread->Delay.Length == InputDelay.Length) {
         AddDelayLine(InputDelay, Thread->Delay);
         InputDelayPending = true;
       }
@@ -331,7 +331,9 @@ void TEngineModularProcessThread::ProcessBlock() {
     int64_t Diff = ReferenceOffset - Op->OutputLatency;
     int32_t Count = std::min(FrameCount, Op->OutputBuffers.Frames);
     int32_t ChannelCount = std::min(OutputBuffers.Channels, Op->OutputBuffers.Channels);
-    if (Diff <= 0 || Delay.Length == 0) {
+    // The served operator's line and this one have one layout; should they
+    // ever differ, the input is mixed undelayed rather than written astray.
+    if (Diff <= 0 || Delay.Length == 0 || Delay.Mask != ParentDelayMask) {
       for (int32_t C = 0; C < ChannelCount; ++C) {
         float* Out = OutputBuffers.Pointers[static_cast<size_t>(C)];
         MixChannel(Out, Op->OutputBuffers.Pointers[static_cast<size_t>(C)], Count, !HasOutput);

@@ -45,9 +45,10 @@ float ChannelSignal(int32_t Index, int64_t Frame) {
 // A manager of Block frames and two channels whose render routines add the
 // known signals and count their calls; Position counts rendered frames.
 struct TGraph {
-  explicit TGraph(int32_t Processors, bool PDC = false) : Flags(Processors, PDC) {
+  // Without SetSize the manager keeps its default block of 2048 frames.
+  explicit TGraph(int32_t Processors, bool PDC = false, bool SetSize = true) : Flags(Processors, PDC) {
     M = std::make_unique<TEngineModularManager>(nullptr, false);
-    M->SetBufferSize(Block, 2);
+    if (SetSize) M->SetBufferSize(Block, 2);
     M->MasterRender = [](void* Context, float* const* Buffers, TEngineClickRemoval*, int32_t Frames) {
       auto* G = static_cast<TGraph*>(Context);
       ++G->MasterCalls;
@@ -484,6 +485,44 @@ TEST(ModularProcess, OneAndSeveralProcessThreadsRenderTheSame) {
       ASSERT_NEAR(G.Right[I], Reference[1][I], 1e-5f) << I;
     }
   }
+}
+
+// Threads serve with the manager's default buffer size, and a new block size
+// reaches the threads' delay lines as well as the operators'.
+TEST(ModularProcess, ThreadsFollowTheManagersBlockSize) {
+  TGraph G(4, true, false);
+  // Local: Master -> Amp -> P (100 samples) -> F. Thread 1: Ch0 -> F directly
+  // (early: through the thread's delay line) and Ch0 -> P2 (50) -> F.
+  // Thread 2: Ch1 -> B -> F.
+  auto* Amp = G.AddAmp(2.0f);
+  auto* P = G.Add<TEngineModularEffectOperator>();
+  P->Plugin->LatencySamples = 100;
+  auto* P2 = G.Add<TEngineModularEffectOperator>();
+  P2->Plugin->LatencySamples = 50;
+  auto* B = G.AddAmp(3.0f);
+  auto* Ch0 = G.AddChannel(0);
+  auto* Ch1 = G.AddChannel(1);
+  G.Unlink(G.M->Master, G.M->FinalOut);
+  ASSERT_TRUE(G.M->Master->ConnectTo(Amp) && Amp->ConnectTo(P) && P->ConnectTo(G.M->FinalOut));
+  ASSERT_TRUE(Ch0->ConnectTo(G.M->FinalOut) && Ch0->ConnectTo(P2) && P2->ConnectTo(G.M->FinalOut));
+  ASSERT_TRUE(Ch1->ConnectTo(B) && B->ConnectTo(G.M->FinalOut));
+  auto Expected = [](int64_t F) {
+    auto Ch = [F](int32_t Index, int64_t By) { return F >= By ? ChannelSignal(Index, F - By) : 0.0f; };
+    return 2.0f * MasterSignal(F) + Ch(0, 100) + Ch(0, 50) + 3.0f * Ch(1, 100);
+  };
+  G.Render(2048);
+  TEngineModularFinalOutOperator* F = G.M->FinalOut;
+  ASSERT_EQ(F->Threads.GetCount(), 2);
+  EXPECT_EQ(F->Threads.GetItem(0)->Operators.GetCount(), 2);
+  EXPECT_EQ(F->Threads.GetItem(1)->Operators.GetItem(0), B);
+  EXPECT_EQ(G.M->GraphDelay, 100);
+  for (size_t I = 0; I < G.Left.size(); ++I) ASSERT_NEAR(G.Left[I], Expected(static_cast<int64_t>(I)), 1e-5f) << I;
+  // After a change of block size the delay lines start empty again.
+  G.M->SetBufferSize(512, 2);
+  G.Left.clear();
+  for (int32_t Blocks = 0; Blocks < 3; ++Blocks) G.Render(512);
+  for (size_t I = 100; I < G.Left.size(); ++I)
+    ASSERT_NEAR(G.Left[I], Expected(static_cast<int64_t>(I + 2048)), 1e-5f) << I;
 }
 
 // After the first block (which builds the schedule and sizes the delay
