@@ -462,7 +462,9 @@ TEST(ModularProcess, OneAndSeveralProcessThreadsRenderTheSame) {
         A->DelayMilliseconds = int64_t{3} << 32;
       }
       ASSERT_TRUE(Ch->ConnectTo(A) && A->ConnectTo(G.M->FinalOut));
-      if (C % 2 == 0) ASSERT_TRUE(Ch->ConnectTo(Shared));
+      if (C % 2 == 0) {
+        ASSERT_TRUE(Ch->ConnectTo(Shared));
+      }
     }
     ASSERT_TRUE(Shared->ConnectTo(G.M->FinalOut));
   };
