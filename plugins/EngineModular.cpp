@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "foundation/EngineTypes.h"
+#include "playback/EngineClickRemoval.h"
 #include "plugins/EngineModularManager.h"
 
 // ---------------------------------------------------------------------------
@@ -124,7 +125,8 @@ std::unique_ptr<TEngineModularOperator> EngineModular::CreateOperator(uint8_t Ty
 // ---------------------------------------------------------------------------
 // Base operator
 
-TEngineModularOperator::TEngineModularOperator(TEngineTrack* Song) : Track(Song) {
+TEngineModularOperator::TEngineModularOperator(TEngineTrack* Song)
+    : ClickRemoval(std::make_unique<TEngineClickRemoval>(Song)), Track(Song) {
   // A second processor means a second caller of Process in the same block.
   if (EngineTypes::ProcessorCount >= 2) Lock = std::make_unique<TEngineCriticalSection>();
 }
@@ -191,8 +193,8 @@ void TEngineModularOperator::SetBufferSize(int32_t FrameCount, int32_t ChannelCo
     Channels = ChannelCount;
   }
   if (Manager != nullptr) {
-    SetOutputDelayLength(Manager->GraphDelay, ChannelCount);
-    SetInputDelayLength(Manager->GraphDelay, ChannelCount);
+    SetOutputDelayLength(Manager->GetDelayLineLength(), ChannelCount);
+    SetInputDelayLength(Manager->GetDelayLineLength(), ChannelCount);
   }
 }
 
@@ -335,7 +337,8 @@ static void PluginMIDIOutput(void* Context, TEngineMIDIEvent* Event) {
 }
 
 TEngineModularPluginOperator::TEngineModularPluginOperator(TEngineTrack* Song)
-    : TEngineModularOperator(Song), Plugin(std::make_unique<TEnginePlugin>()) {
+    : TEngineModularOperator(Song), PluginMIDIOut(std::make_unique<TEngineMIDIEventList>()),
+      Plugin(std::make_unique<TEnginePlugin>()) {
   Plugin->Track = Song;
   Plugin->OnMIDIOutput = &PluginMIDIOutput;
   Plugin->OnMIDIOutputContext = this;

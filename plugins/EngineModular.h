@@ -2,12 +2,14 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "foundation/EngineCriticalSection.h"
 #include "foundation/EngineList.h"
 #include "plugins/EnginePlugin.h"
+#include "song/EngineMIDIEvent.h"
 
 class TEngineTrack;
 class TEngineChannel;
@@ -165,10 +167,20 @@ public:
   bool ConnectTo(TEngineModularOperator* Target);
   bool HasOutputTo(const TEngineModularOperator* Target) const;
 
-  // Processing (the kinds' work). Filled in with the mixer.
+  // Processing (the kinds' work, plugins/EngineModularProcess.cpp).
+  // Processes every input and mixes it into the output buffers (directly, or
+  // through the input delay line when it is early); the number of input links.
   int32_t PullInputs(int32_t FrameCount);
+  // Appends copies of this block's MIDI to every target, shifted by the
+  // targets' input offsets, and empties the list.
   void ForwardMIDI();
+  // Adds the render buffers to the output buffers Delay samples late.
   void MixDelayedOutput(int32_t FrameCount, int32_t Delay);
+
+  // The MIDI that reached this operator in the current block. It stands for
+  // the event list of the operator's MIDI manager, which joins with the
+  // tracker-to-MIDI unit; MIDILock guards appends from other threads.
+  TEngineMIDIEventList& GetMIDIEvents() { return MIDIEvents; }
 
   TEngineModularList<TEngineModularOperator> LocalInputs;  // filled by the schedule
   TEngineModularList<TEngineModularProcessThread> Threads; // assigned by the schedule
@@ -198,9 +210,9 @@ public:
 
   std::unique_ptr<TEngineCriticalSection> Lock; // only with two or more processors
 
-  // The song's click removal and the operator's MIDI manager join with the
-  // mixer and the tracker-to-MIDI units; nil until then.
-  TEngineClickRemoval* ClickRemoval = nullptr;
+  // Tails of voices that end in this operator's mix (for the song).
+  std::unique_ptr<TEngineClickRemoval> ClickRemoval;
+  // The operator's MIDI manager joins with the tracker-to-MIDI unit; nil until then.
   TEngineMIDIManager* MIDIManager = nullptr;
 
   TEngineModularManagerOperatorList* Manager = nullptr; // the owning manager, set by AddOperator
@@ -223,6 +235,22 @@ protected:
   // is the block's first.
   bool BeginProcess();
   void EndProcess();
+  // The common end of a kind's work: mute empties the MIDI (else it is
+  // forwarded when Forward is set) and zeroes the output when ZeroWhenMuted.
+  void FinishWork(int32_t FrameCount, bool Forward, bool ZeroWhenMuted);
+  // A source's own rendering: the render routine R(buffers) adds into the
+  // output buffers at once, or into the render buffers delayed by
+  // InputOffset + OwnLatency.
+  template <typename TRender>
+  void RenderSource(int32_t FrameCount, TRender&& R);
+  // The frame count a block may use: at most what the buffers hold.
+  int32_t BlockFrames(int32_t FrameCount) const;
+
+  TEngineMIDIEventList MIDIEvents;
+  std::mutex MIDILock;
+
+private:
+  bool MixInput(const TEngineModularOperator& Input, int32_t FrameCount, bool Copy);
 };
 
 // An edge: exactly one input link (the source) and one output link (the target).
@@ -284,11 +312,11 @@ public:
   void SetBufferSize(int32_t FrameCount, int32_t ChannelCount) override;
   void SetSampleRate(int32_t Rate) override;
 
-  // Appends a MIDI event the plugin sent. Filled in with the mixer.
+  // Appends a copy of a MIDI event the plugin sent (nothing for nil).
   void AddOutputEvent(TEngineMIDIEvent* Event);
 
-  // The song's MIDI event list joins with the song; nil until then.
-  TEngineMIDIEventList* PluginMIDIOut = nullptr;
+  // The MIDI the plugin sent during its block.
+  std::unique_ptr<TEngineMIDIEventList> PluginMIDIOut;
   std::unique_ptr<TEnginePlugin> Plugin;
   bool Bypass = false;
   int32_t PluginNumber = 0;

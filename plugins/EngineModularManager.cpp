@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include <xmmintrin.h>
+
 #include "foundation/EngineTypes.h"
 
 // ---------------------------------------------------------------------------
@@ -22,9 +24,14 @@ TEngineModularProcessThread::~TEngineModularProcessThread() {
 
 void TEngineModularProcessThread::SetBufferFormat(int32_t Frames, int32_t Channels) {
   if (Frames != OutputBuffers.Frames || Channels != OutputBuffers.Channels) OutputBuffers.Allocate(Frames, Channels);
+  // The delay line follows the served operators' input delay lines, whose
+  // length depends on the block size as well as the graph delay.
+  if (Manager != nullptr) Delay.SetLength(Manager->GetDelayLineLength(), Channels);
 }
 
 void TEngineModularProcessThread::Execute() {
+  // Mixing threads flush denormals to zero and treat denormal inputs as zero.
+  _mm_setcsr(_mm_getcsr() | 0x8040u);
   for (;;) {
     EngineThread::WaitEvent(StartEvent);
     if (Terminated()) {
@@ -48,6 +55,9 @@ TEngineModularManagerOperatorList::TEngineModularManagerOperatorList(TEngineTrac
   int32_t Count = EngineTypes::ProcessorCount >= 2 ? EngineTypes::ProcessorCount - 1 : 0;
   for (int32_t I = 0; I < Count; ++I) {
     auto Thread = MakeEngineThread<TEngineModularProcessThread>(this);
+    // A thread without buffers would drop the inputs it is given.
+    Thread->SampleRate = SampleRate;
+    Thread->SetBufferFormat(BlockSize, Channels);
     Thread->Resume();
     ProcessThreads.push_back(std::move(Thread));
   }

@@ -58,7 +58,7 @@ public:
 
   // Sizes the output buffers (the delay line is sized by the latency update).
   void SetBufferFormat(int32_t Frames, int32_t Channels);
-  // Processes Operators into the output buffers and the delay line. Filled in with the mixer.
+  // Processes Operators into the output buffers and the delay line.
   void ProcessBlock();
 
   TEngineEventPtr StartEvent;
@@ -163,6 +163,11 @@ public:
   int32_t GraphDelay = 0;
   bool Dirty = false;
 
+  // The length every delay line is sized to: the graph delay plus a block,
+  // so that a block written Delay samples ahead never wraps onto the samples
+  // still to be read; 0 without a graph delay.
+  int32_t GetDelayLineLength() const;
+
 protected:
   // Called before an operator of the list is freed, so that derived classes drop
   // their references to it.
@@ -184,15 +189,19 @@ public:
   // Empties the list and builds the default graph: FinalOut, Master and the
   // edge Master -> FinalOut.
   void Clear() override;
-  // Rebuilds the schedule and the latencies when Dirty. Filled in with the mixer.
+  // Rebuilds the schedule and the latencies when Dirty.
   void Update() override;
   // Frees every operator and builds the default graph again.
   void FreeOperators();
 
-  // Renders one block into FinalOut's output buffers. Filled in with the mixer.
+  // Renders one block into FinalOut's output buffers, then processes every
+  // operator that does not reach it; the final output's Process result
+  // (false without a final output).
   bool ProcessBlock(int32_t Frames);
-  // Schedule and delay compensation. Filled in with the mixer.
+  // Spreads the operator's inputs over the free process threads, recursively.
   void ScheduleOperator(TEngineModularOperator* Operator);
+  // Delay compensation: input offsets, output latencies, the graph delay and
+  // the delay lines sized to it.
   void UpdateLatencies();
 
   // The channel-mapping routines, or -1, -1 / nil while they are not set.
@@ -218,4 +227,7 @@ public:
 
 protected:
   void OperatorFreed(TEngineModularOperator* Operator) override;
+
+private:
+  int32_t NextFreeThread = 0; // the schedule's next unassigned process thread
 };
