@@ -7,6 +7,7 @@
 
 #include "foundation/QuvaByteCursor.h"
 #include "song/EngineTrack.h"
+#include "song/formats/EngineFormatXM.h"
 #include "song/formats/FormatBytes.h"
 
 namespace {
@@ -129,16 +130,7 @@ void ReadInstrument(TEngineTrack& Song, int32_t Slot, const uint8_t* Record) {
   auto& Owned = Song.Instruments[size_t(Slot)];
   if (!Owned) Owned = std::make_unique<TEngineInstrument>(uint32_t(Slot));
   TEngineInstrument& Instrument = *Owned;
-  Instrument.Clear();
-  Instrument.FileName.clear();
-  Instrument.Name = FieldText(Record, 32);
-  Instrument.NewNoteAction = 0;
-  Instrument.DuplicateCheckType = 0;
-  Instrument.DuplicateCheckAction = 0;
-  Instrument.FilterCutoff = 0;
-  Instrument.FilterResonance = 0;
-  Instrument.Panning = 255;
-  Instrument.PanningEnvelope.PitchPanCenter = 60;
+  EngineFormatXM::StartInstrument(Instrument, FieldText(Record, 32));
   Instrument.FadeOut = GetLE16(Record + 376);
   ReadEnvelope(Instrument.VolumeEnvelope, Record + 352, Record + 160, 0);
   ReadEnvelope(Instrument.PanningEnvelope, Record + 360, Record + 224, 2);

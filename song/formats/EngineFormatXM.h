@@ -209,7 +209,9 @@ struct TSampleSource {
 };
 
 // Makes a cleared instrument one of this format's family: Name from the file,
-// the settings XM has no field for at their neutral values.
+// the settings XM has no field for at their neutral values. The IMF reader
+// starts its instruments the same way.
+void StartInstrument(TEngineInstrument& Instrument, const std::string& Name);
 void StartInstrument(TEngineInstrument& Instrument, const uint8_t (&Name)[22]);
 
 // One envelope from its record. StandAlone applies the XI reader's checks

@@ -224,9 +224,13 @@ std::vector<uint8_t> EncodeSampleData(const TEngineSample& Sample) {
 namespace EngineFormatXM {
 
 void StartInstrument(TEngineInstrument& Instrument, const uint8_t (&Name)[22]) {
+  StartInstrument(Instrument, FieldText(Name, sizeof Name));
+}
+
+void StartInstrument(TEngineInstrument& Instrument, const std::string& Name) {
   Instrument.Clear();
   Instrument.FileName.clear();
-  Instrument.Name = FieldText(Name, sizeof Name);
+  Instrument.Name = Name;
   Instrument.NewNoteAction = 0;
   Instrument.DuplicateCheckType = 0;
   Instrument.DuplicateCheckAction = 0;
