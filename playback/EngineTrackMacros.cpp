@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "foundation/EngineFunctions.h"
+#include "playback/EngineTrackRow.h"
 #include "plugins/EngineModularManager.h"
 #include "song/EngineInstrument.h"
 #include "song/EngineTrack.h"
@@ -90,14 +91,6 @@ int32_t LetterByte(const TMacroRun& Run, uint8_t Character) {
   }
 }
 
-// Recomputes the filter after a macro moved the cut-off, except for a large
-// jump on a voice that is fading out at volume 0 (the per-tick update takes it).
-void CommitCutoff(TEngineTrack& Track, TEngineChannel& Voice, float Before) {
-  const bool Deferred = Voice.NoteVolume == 0 && std::fabs(Voice.TargetCutoff - Before) >= 16.0f &&
-                        Voice.FilterRunning && Voice.CurrentGainLeft != 0.0f && Voice.CurrentGainRight != 0.0f;
-  if (!Deferred) Track.UpdateFilter(Voice, !Voice.FilterRunning, true, false, false);
-}
-
 // The plugin operator that plays the voice's instrument, or nil.
 TEngineModularPluginOperator* InstrumentOperator(const TEngineTrack& Track, const TEngineChannel& Voice) {
   if (Voice.Instrument == nullptr || Voice.Instrument->PluginOperator < 0 || !Track.ModularManager) return nullptr;
@@ -151,7 +144,7 @@ void RunInternalCommand(TMacroRun& Run, uint8_t Command, uint8_t Data) {
     const float Before = Voice.TargetCutoff;
     Voice.TargetCutoff =
         Run.Smooth ? Glide(Track, Voice.MacroGlideStart, Voice.MacroGlideStep, Before, float(Data)) : float(Data);
-    CommitCutoff(Track, Voice, Before);
+    EngineTrack::CommitCutoffChange(Track, Voice, Before);
   } else if (Command == 1) {
     if (Data >= 0x80) return;
     Voice.TargetResonance =

@@ -33,5 +33,9 @@ void DispatchVolumeCommand(TEngineTrack& Track, TEngineChannel& Channel, TEngine
 // the channel's Cell, as a struck note applies them; the retrigger effect
 // applies them again when it strikes (playback/EngineTrackRows.cpp).
 void ApplyNoteColumns(TEngineTrack& Track, TEngineChannel& Channel);
+// Recomputes the voice filter (starting a cut-off glide) after TargetCutoff
+// moved from Before, except for a jump of 16 or more on a voice that is
+// fading out at note volume 0: the per-tick update takes that one.
+void CommitCutoffChange(TEngineTrack& Track, TEngineChannel& Channel, float Before);
 
 } // namespace EngineTrack

@@ -375,10 +375,7 @@ void ApplyFilterColumn(TEngineTrack& Track, TEngineChannel& Channel, uint8_t Val
   if (Value < 128) {
     const float Before = Channel.TargetCutoff;
     Channel.TargetCutoff = float(Value);
-    const bool Deferred = Channel.NoteVolume <= 0 && std::abs(Channel.TargetCutoff - Before) >= 16.0f &&
-                          Channel.FilterRunning && Channel.CurrentGainLeft != 0.0f &&
-                          Channel.CurrentGainRight != 0.0f;
-    if (!Deferred) Track.UpdateFilter(Channel, !Channel.FilterRunning, true, false, false);
+    EngineTrack::CommitCutoffChange(Track, Channel, Before);
   } else if (Value < 144) {
     Channel.TargetResonance = float((Value - 128) * 16);
     Track.UpdateFilter(Channel, !Channel.FilterRunning, false, true, false);
@@ -386,6 +383,12 @@ void ApplyFilterColumn(TEngineTrack& Track, TEngineChannel& Channel, uint8_t Val
 }
 
 } // namespace
+
+void EngineTrack::CommitCutoffChange(TEngineTrack& Track, TEngineChannel& Channel, float Before) {
+  const bool Deferred = Channel.NoteVolume <= 0 && std::abs(Channel.TargetCutoff - Before) >= 16.0f &&
+                        Channel.FilterRunning && Channel.CurrentGainLeft != 0.0f && Channel.CurrentGainRight != 0.0f;
+  if (!Deferred) Track.UpdateFilter(Channel, !Channel.FilterRunning, true, false, false);
+}
 
 void EngineTrack::ApplyNoteColumns(TEngineTrack& Track, TEngineChannel& Channel) {
   ApplyRowFilterEffect(Track, Channel, Channel.Cell.Effect, Channel.Cell.Parameter);
