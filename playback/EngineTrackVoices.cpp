@@ -13,10 +13,6 @@ namespace {
 
 using namespace EngineVoiceEnvelopes;
 
-// The effect memory slot of the arpeggio's two steps (first step in the high
-// nibble); the effect commands keep their parameter there.
-constexpr int32_t ArpeggioMemory = 0;
-
 // XM's arpeggio steps by the tick counter: 0 base note, 1 first step, any
 // other value the second step (the long tail is how the original behaves on
 // speeds above 16).
@@ -277,7 +273,8 @@ void TEngineTrack::UpdatePitch(TEngineChannel& Voice, bool& FilterChanged) {
     P = PeriodOf(PeriodToNote(static_cast<int32_t>(std::clamp<int64_t>(P, 0, INT32_MAX))));
 
   if (Voice.ActiveEffect == fxArpeggio) {
-    const int32_t Steps[3] = {0, Voice.EffectMemory[ArpeggioMemory] >> 4, Voice.EffectMemory[ArpeggioMemory] & 15};
+    const int32_t Steps[3] = {0, Voice.EffectMemory[TEngineChannel::MemoryArpeggio] >> 4,
+                                Voice.EffectMemory[TEngineChannel::MemoryArpeggio] & 15};
     if (Type == ettXM) {
       if (!IsRowStartTick) {
         const uint8_t Index = XMArpeggioSteps[std::clamp(TickCounter, 0, 47)];
