@@ -3,20 +3,30 @@
 
 #include <algorithm>
 
+#include "foundation/EngineTypes.h"
+#include "playback/EngineTrackMixerInstance.h"
+#include "playback/EngineTrackMixerSnapshot.h"
 #include "plugins/EngineModularManager.h"
 #include "song/EngineTrack.h"
 
+// The MIDI manager joins here when the tracker-to-MIDI translation exists.
 TEngineTrackMixer::TEngineTrackMixer(TEngineTrack* Track) : Track(Track) {
-  // The rendering instance, the MIDI manager and the worker threads join here
-  // when voice mixing and the MIDI translation exist.
+  Instance = std::make_unique<TEngineTrackMixerInstance>(this);
+  BufferLength = DefaultBufferLength;
+  CreateWorkers(EngineTypes::ProcessorCount - 1);
   SetBufferLength(DefaultBufferLength);
   Reset();
   if (Track != nullptr) Track->SetMixingRate(SampleRate);
 }
 
-// Nothing is linked into the snapshot lists and no worker runs yet; the
-// buffers free themselves.
-TEngineTrackMixer::~TEngineTrackMixer() = default;
+TEngineTrackMixer::~TEngineTrackMixer() {
+  FreeSnapshotList(HeardSnapshots);
+  FreeSnapshotList(PendingSnapshots);
+  FreeSnapshotList(FreeSnapshots);
+  HeardSnapshots = HeardSnapshotsTail = PendingSnapshots = PendingSnapshotsTail = FreeSnapshots = nullptr;
+  StopWorkers();
+  if (Track != nullptr && Track->Mixer == this) Track->Mixer = nullptr;
+}
 
 void TEngineTrackMixer::Reset() {
   TickFrames = 0;
@@ -67,8 +77,9 @@ void TEngineTrackMixer::UpdateFormat() {
   EngineFunctions::InitQuantizer(Bits, Dithering, Quantizer, 0.5f);
   OutputBytes = BufferLength * static_cast<int32_t>(OutputChannels) * GetSampleBytes();
   OutputData.assign(static_cast<size_t>(OutputBytes), 0);
+  if (Instance) Instance->SetBufferLength(BufferLength);
+  for (auto& Worker : Workers) Worker->SetBufferFormat(BufferLength, InternalChannels);
   if (Track == nullptr) return;
   Track->MixerBlockSize = BufferLength;
   if (Track->ModularManager) Track->ModularManager->SetBufferSize(BufferLength, InternalChannels);
-  // The worker threads' private buffers are sized here too once they exist.
 }

@@ -3,16 +3,21 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "foundation/EngineFunctions.h"
+#include "foundation/EngineThread.h"
 
 class TEngineTrack;
 class TEngineChannel;
+class TEngineClickRemoval;
 class TEngineMIDIManager;
+struct TEngineVoiceMix;
 class TEngineTrackMixerInstance;
 class TEngineTrackMixerChannelThread;
-class TEngineTrackMixerSnapshot;
+struct TEngineTrackMixerSnapshot;
+struct TEngineTrackMixerBlockInfo;
 
 // One mixer exists for the whole run. The audio output writes the format
 // fields (SampleRate, Bits, OutputChannels, FloatOutput, SignedOutput) and then
@@ -66,12 +71,73 @@ public:
   // Bytes of one device sample for the current format: 4 for float output.
   int32_t GetSampleBytes() const;
 
+  // The render loop (EngineTrackMixerRender.cpp). FillBuffer renders one block
+  // and converts it into Destination (OutputBytes bytes); RenderBlock only
+  // renders it into Buffers. Both always return true. Block is the record of
+  // the device buffer being filled, which receives the block's snapshots, or
+  // nil (nothing is recorded).
+  bool FillBuffer(uint8_t* Destination, TEngineTrackMixerBlockInfo* Block);
+  bool RenderBlock(TEngineTrackMixerBlockInfo* Block);
+  // Renders Count frames (at most BufferLength) into Buffers: the song ticks
+  // at its tick boundaries, due plugin events are set at their frame, and the
+  // graph renders every stretch between two such boundaries.
+  void Render(int32_t Count, TEngineTrackMixerBlockInfo* Block);
+  // One tick of the player, and the length of the next tick in whole frames.
+  void ProcessTick();
+  // Renders the next segment from frame Position of the block: at most Left
+  // frames (the rest of the tick), cut at the block's end (Count) and at the
+  // next due plugin event. Cursors hold one write position per internal
+  // channel and are advanced. Returns the frames rendered.
+  int32_t RenderSegment(int32_t Position, int64_t Left, float** Cursors, int32_t Count);
+
+  // Voice mixing (EngineTrackMixerVoices.cpp).
+  // The graph's master-render callback: every voice no channel operator
+  // renders, added into Buffers[0] and Buffers[1], shared with the workers
+  // when four or more wait.
+  void MixChannels(float* const* Buffers, TEngineClickRemoval* ClickRemoval, int32_t Frames);
+  // The graph's channel-render callback: Channel and the background voices
+  // copied from it, with the operator's own routine set.
+  void MixChannelTree(TEngineChannel* Channel, float* const* Buffers, int32_t Frames,
+                      TEngineClickRemoval* ClickRemoval, TEngineTrackMixerInstance* MixerInstance);
+  // Adds one voice to Buffers[0] (left) and Buffers[1] (right) for Frames
+  // frames through its resampler, filter and amplifier, folding its position
+  // at loops and ending it at the sample's end.
+  void MixChannel(TEngineTrackMixerInstance& MixerInstance, TEngineClickRemoval* ClickRemoval,
+                  float* const* Buffers, int32_t Frames, TEngineChannel& Voice);
+  // The next voice of WorkList, or nil when every voice is taken.
+  TEngineChannel* NextWorkChannel();
+  // Handles the loop or end boundary the voice has reached and returns how
+  // many of Wanted frames can be mixed before the next one; 0 when it ended.
+  static int32_t PrepareLoopSegment(TEngineVoiceMix& Voice, int32_t Wanted);
+  bool IsSoloExcluded(const TEngineChannel& Voice) const;
+  // The workers: Count threads parked on their start events (none below 1).
+  void CreateWorkers(int32_t Count);
+  void StopWorkers();
+  // The graph's callbacks, with the mixer as their context.
+  static void MasterRenderCallback(void* Context, float* const* Buffers, TEngineClickRemoval* ClickRemoval,
+                                   int32_t Frames);
+  static void ChannelRenderCallback(void* Context, TEngineChannel* Channel, float* const* Buffers, int32_t Frames,
+                                    TEngineClickRemoval* ClickRemoval, TEngineTrackMixerInstance* MixerInstance);
+
+  // Playback snapshots (EngineTrackMixerSnapshots.cpp). Only the rendering
+  // thread calls these, under the engine lock.
+  // Records the song's and the mixer's state at frame Frame of this block.
+  void AddSnapshot(int32_t Frame);
+  void FillSnapshot(int32_t Frame, TEngineTrackMixerSnapshot& Record);
+  // Start of a block: Block's snapshots from its previous use return to the
+  // free list (and leave the heard list).
+  void ReleaseBlockSnapshots(TEngineTrackMixerBlockInfo& Block);
+  // End of a block of Count frames: the pending snapshots heard in it move to
+  // Block (and the heard list); the others come Count frames closer.
+  void HandOverSnapshots(TEngineTrackMixerBlockInfo& Block, int32_t Count);
+  // Frees a chain linked by Next.
+  static void FreeSnapshotList(TEngineTrackMixerSnapshot* Head);
+
   // ===========================================================================
   // The data model
 
-  // The routine set of the rendering thread, created with voice mixing; nil
-  // until the voice mixer exists (it then becomes owned here).
-  TEngineTrackMixerInstance* Instance = nullptr;
+  // The routine set of the rendering thread.
+  std::unique_ptr<TEngineTrackMixerInstance> Instance;
   int32_t BufferLength = 0;
   // The device-format block and its size, always BufferLength x
   // OutputChannels x GetSampleBytes().
@@ -89,19 +155,16 @@ public:
   int32_t VolumeDelayPosition = 0;
   int32_t VolumeDelayMask = 0;
 
-  // Snapshot lists (heard, pending with their tails, and free). They stay
-  // empty until the render loop records snapshots; the records they will link
-  // are owned by these lists.
+  // Snapshot lists (heard, pending with their tails, and free); the records
+  // they link are owned by these lists.
   TEngineTrackMixerSnapshot* HeardSnapshots = nullptr;
   TEngineTrackMixerSnapshot* HeardSnapshotsTail = nullptr;
   TEngineTrackMixerSnapshot* PendingSnapshots = nullptr;
   TEngineTrackMixerSnapshot* PendingSnapshotsTail = nullptr;
   TEngineTrackMixerSnapshot* FreeSnapshots = nullptr;
 
-  // Worker threads of the master mix and the voice list they share. No worker
-  // is started yet: voice mixing brings them (and their ownership) along, and
-  // until then every list here stays empty.
-  std::vector<TEngineTrackMixerChannelThread*> Workers;
+  // Worker threads of the master mix and the voice list they share.
+  std::vector<TEngineThreadPtr<TEngineTrackMixerChannelThread>> Workers;
   std::vector<TEngineChannel*> WorkList;
   std::atomic<int32_t> WorkCount{0};
   int32_t WorkListLength = 0;
