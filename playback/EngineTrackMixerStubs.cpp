@@ -4,13 +4,6 @@
 #include "playback/EngineTrackMixerInstance.h"
 #include "playback/EngineTrackMixerSnapshot.h"
 
-// --- render loop (EngineTrackMixerRender.cpp)
-bool TEngineTrackMixer::FillBuffer(uint8_t*, TEngineTrackMixerBlockInfo*) { return true; }
-bool TEngineTrackMixer::RenderBlock(TEngineTrackMixerBlockInfo*) { return true; }
-void TEngineTrackMixer::Render(int32_t, TEngineTrackMixerBlockInfo*) {}
-void TEngineTrackMixer::ProcessTick() {}
-int32_t TEngineTrackMixer::RenderSegment(int32_t, int64_t, float**, int32_t) { return 0; }
-
 // --- voice mixing (EngineTrackMixerVoices.cpp, EngineTrackMixerInstance.cpp)
 void TEngineTrackMixer::MixChannels(float* const*, TEngineClickRemoval*, int32_t) {}
 void TEngineTrackMixer::MixChannelTree(TEngineChannel*, float* const*, int32_t, TEngineClickRemoval*,
@@ -22,9 +15,6 @@ int32_t TEngineTrackMixer::PrepareLoopSegment(TEngineVoiceMix&, int32_t) { retur
 bool TEngineTrackMixer::IsSoloExcluded(const TEngineChannel&) const { return false; }
 void TEngineTrackMixer::CreateWorkers(int32_t) {}
 void TEngineTrackMixer::StopWorkers() {}
-void TEngineTrackMixer::MasterRenderCallback(void*, float* const*, TEngineClickRemoval*, int32_t) {}
-void TEngineTrackMixer::ChannelRenderCallback(void*, TEngineChannel*, float* const*, int32_t, TEngineClickRemoval*,
-                                              TEngineTrackMixerInstance*) {}
 TEngineTrackMixerInstance::TEngineTrackMixerInstance(TEngineTrackMixer* Mixer) : Mixer(Mixer) {}
 TEngineTrackMixerInstance::~TEngineTrackMixerInstance() = default;
 void TEngineTrackMixerInstance::SetBufferLength(int32_t) {}

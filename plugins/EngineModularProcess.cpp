@@ -5,8 +5,10 @@
 
 #include "foundation/EngineTypes.h"
 #include "playback/EngineClickRemoval.h"
+#include "playback/EngineTrackMixer.h"
 #include "plugins/EngineModular.h"
 #include "plugins/EngineModularManager.h"
+#include "song/EngineTrack.h"
 
 namespace {
 
@@ -569,7 +571,8 @@ void TEngineModularManager::UpdateLatencies() {
     }
   }
   GraphDelay = static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(Delay)));
-  // The track mixer's graph delay joins with the mixer.
+  // The track mixer delays the song's global volume by as much.
+  if (Track != nullptr && Track->Mixer != nullptr) Track->Mixer->Latency = GraphDelay;
   int32_t Length = GetDelayLineLength();
   for (auto& Op : Operators) {
     if (IsEdge(Op.get())) continue;
