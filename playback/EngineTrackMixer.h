@@ -14,6 +14,7 @@ class TEngineChannel;
 class TEngineClickRemoval;
 class TEngineMIDIManager;
 struct TEngineVoiceMix;
+struct TEngineMixerWorkBuffers;
 class TEngineTrackMixerInstance;
 class TEngineTrackMixerChannelThread;
 struct TEngineTrackMixerSnapshot;
@@ -108,8 +109,28 @@ public:
   TEngineChannel* NextWorkChannel();
   // Handles the loop or end boundary the voice has reached and returns how
   // many of Wanted frames can be mixed before the next one; 0 when it ended.
+  // A reverse loop is entered at its start: a voice moving forward towards
+  // it stops there, and one found at or past the end plays backward from the
+  // last frame of the loop.
   static int32_t PrepareLoopSegment(TEngineVoiceMix& Voice, int32_t Wanted);
+  // True when SoloChannel is set and the voice's channel (a background
+  // voice's parent channel) is another one.
   bool IsSoloExcluded(const TEngineChannel& Voice) const;
+  // The resampling mode (0..12, numbered as ResamplingMode) Voice is mixed
+  // with: an own-format song's sample setting first, else ResamplingMode; the
+  // nearest sample for a step of exactly one frame either way; -1 for a
+  // ResamplingMode outside 0..12 (the voice is not mixed).
+  int32_t ResamplingModeFor(const TEngineChannel& Voice) const;
+  // The FastSINC tables of the current settings (ResamplingMode's and, in an
+  // own-format song, every sample's own choice): queued for the background
+  // builder, or built on the calling thread when Wait is set (waiting for a
+  // build another thread runs). A mixing thread never builds or waits: a
+  // voice whose table is missing plays through the 8-tap table (silence
+  // until that one exists) and the first mixing thread that meets it queues
+  // it, once per kind until the next call here. Call it off the audio thread
+  // whenever ResamplingMode or a sample's setting changes; an offline render
+  // calls it with Wait before its first block.
+  void PrepareResampler(bool Wait = false);
   // The workers: Count threads parked on their start events (none below 1).
   void CreateWorkers(int32_t Count);
   void StopWorkers();
@@ -168,6 +189,9 @@ public:
   std::vector<TEngineChannel*> WorkList;
   std::atomic<int32_t> WorkCount{0};
   int32_t WorkListLength = 0;
+  // The FastSINC kinds (bit k for 8 << k taps) a mixing thread has queued
+  // since the last PrepareResampler.
+  std::atomic<uint32_t> RequestedTables{0};
 
   // One float buffer per internal channel; buffers 0 .. max(2, InternalChannels)
   // - 1 hold at least BufferLength floats, the others are empty.
@@ -214,7 +238,25 @@ public:
   int64_t Latency = 0; // graph delay in frames
 
 private:
+  // A mixing thread's side of the FastSINC tables: queues Kind's table once
+  // when it is missing.
+  void RequestMissingTable(int32_t Kind);
   // Buffers of every internal channel sized to BufferLength.
   void SizeChannelBuffers();
   int32_t BufferedChannels() const;
 };
+
+namespace EngineTrackMixer {
+
+// The peak routines of a voice's segment: the largest magnitude of the first
+// Frames frames of each work buffer into MixPeakLeft and MixPeakRight.
+using TPeakProc = void (*)(const TEngineMixerWorkBuffers& Work, TEngineVoiceMix& Voice, int32_t Frames);
+void MeasureChannelPeak(const TEngineMixerWorkBuffers& Work, TEngineVoiceMix& Voice, int32_t Frames);
+void MeasureChannelPeakSSE(const TEngineMixerWorkBuffers& Work, TEngineVoiceMix& Voice, int32_t Frames);
+// Leaves the peaks alone (meters off); the mixer does not call it.
+void SkipChannelPeak(const TEngineMixerWorkBuffers& Work, TEngineVoiceMix& Voice, int32_t Frames);
+
+// Destination[i] += Source[i] for Count floats.
+void AddBuffer(const float* Source, float* Destination, int32_t Count);
+
+} // namespace EngineTrackMixer

@@ -24,14 +24,25 @@ public:
   TEngineTrackMixerInstance(const TEngineTrackMixerInstance&) = delete;
   TEngineTrackMixerInstance& operator=(const TEngineTrackMixerInstance&) = delete;
 
-  // (Re)allocates both work buffers for Frames frames.
+  // (Re)allocates both work buffers for Frames frames (none for 0 or less).
   void SetBufferLength(int32_t Frames);
   int32_t GetBufferLength() const { return static_cast<int32_t>(WorkLeft.size()); }
+
+  // The slot of Resamplers that resampling mode Mode (0..12, numbered as the
+  // mixer's ResamplingMode) selects; -1 for any other mode.
+  static int32_t SlotOfMode(int32_t Mode);
+  // The resampler of Mode; nil for a mode outside 0..12 and for a FastSINC
+  // mode when the resampler unit was not started.
+  TEngineTrackMixerResampler* ResamplerOfMode(int32_t Mode) const {
+    const int32_t Slot = SlotOfMode(Mode);
+    return Slot < 0 ? nullptr : Resamplers[static_cast<size_t>(Slot)].get();
+  }
 
   TEngineTrackMixer* Mixer = nullptr;
   // Nearest, linear, cubic spline, polyphase FIR, windowed sinc, then FastSINC
   // 8, 16, 32, 64, 128, 256, 512 and 1024 taps.
   std::array<std::unique_ptr<TEngineTrackMixerResampler>, ResamplerCount> Resamplers;
+  TEngineTrackMixerResamplerSINC* Sinc = nullptr; // the windowed sinc of Resamplers, for its tap count
   TEngineTrackMixerFilterNone FilterNone;
   TEngineTrackMixerFilterLowPassRetro FilterLowPass;
   TEngineTrackMixerFilterHighPassRetro FilterHighPass;
@@ -56,7 +67,8 @@ public:
   // Private buffers of Frames floats for Channels channels; nothing when both
   // are unchanged, none when both are 0.
   void SetBufferFormat(int32_t Frames, int32_t Channels);
-  // Mixes voices of the work list until it is empty.
+  // Mixes voices of the work list until it is empty; takes none when the
+  // private buffers do not hold the call's frames for left and right.
   void MixQueued();
   // Adds the private buffers into Buffers (the smaller of the two channel
   // counts) over Frames frames.
@@ -68,6 +80,8 @@ public:
   bool DidWork = false;
   TEngineClickRemoval* ClickRemoval = nullptr; // of the current call
   int32_t Frames = 0;                          // of the current call
+  // Only left and right (buffers 0 and 1) receive voices; they are cleared
+  // when the worker takes its first voice of a call.
   std::vector<std::vector<float>> OutputBuffers;
   std::vector<float*> OutputPointers;
   int32_t BufferFrames = 0;

@@ -6,7 +6,9 @@
 
 #include "foundation/EngineTypes.h"
 #include "playback/EngineClickRemoval.h"
+#include "playback/EngineTrackMixerInstance.h"
 #include "plugins/EngineModularManager.h"
+#include "song/EngineTrack.h"
 
 // ---------------------------------------------------------------------------
 // Buffers and delay lines
@@ -313,6 +315,10 @@ TEngineModularMasterOperator::TEngineModularMasterOperator(TEngineTrack* Song) :
   Y = -Height / 2.0f;
 }
 
+TEngineModularChannelOperator::TEngineModularChannelOperator(TEngineTrack* Song) : TEngineModularOperator(Song) {}
+
+TEngineModularChannelOperator::~TEngineModularChannelOperator() = default;
+
 void TEngineModularChannelOperator::Clear() {
   TEngineModularOperator::Clear();
   ChannelIndex = -1;
@@ -326,7 +332,11 @@ void TEngineModularChannelOperator::Reset() {
 
 void TEngineModularChannelOperator::SetBufferSize(int32_t FrameCount, int32_t ChannelCount) {
   TEngineModularOperator::SetBufferSize(FrameCount, ChannelCount);
-  // Resizing the mixer instance (MixerFrames) joins with the mixer.
+  // The routine set is made and sized here, off the audio path.
+  if (Frames > 0 && !MixerInstance)
+    MixerInstance = std::make_unique<TEngineTrackMixerInstance>(Track != nullptr ? Track->Mixer : nullptr);
+  if (MixerInstance && MixerInstance->GetBufferLength() != Frames) MixerInstance->SetBufferLength(Frames);
+  MixerFrames = MixerInstance ? MixerInstance->GetBufferLength() : -1;
 }
 
 // ---------------------------------------------------------------------------

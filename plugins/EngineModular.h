@@ -286,7 +286,8 @@ public:
 // Source of one tracker channel.
 class TEngineModularChannelOperator : public TEngineModularOperator {
 public:
-  explicit TEngineModularChannelOperator(TEngineTrack* Song) : TEngineModularOperator(Song) {}
+  explicit TEngineModularChannelOperator(TEngineTrack* Song);
+  ~TEngineModularChannelOperator() override;
   uint8_t GetTypeCode() const override { return EngineModular::TypeChannel; }
   void Clear() override;
   void Reset() override;
@@ -297,8 +298,9 @@ public:
   int32_t ChannelIndex = -1;
   int32_t ChannelKind = -1; // 0 pattern channel, 1 drum channel
   int32_t MixerFrames = -1;
-  // Its own instance of the song's mixer; joins with the mixer, nil until then.
-  TEngineTrackMixerInstance* MixerInstance = nullptr;
+  // Its own routine set for the song's mixer, made by SetBufferSize with work
+  // buffers of the operator's block; nil while the operator has no frames.
+  std::unique_ptr<TEngineTrackMixerInstance> MixerInstance;
 };
 
 // Holds one plugin slot. The slot exists for the operator's whole life.

@@ -232,12 +232,10 @@ bool TEngineModularChannelOperator::Process(int32_t FrameCount) {
   if (State != EngineModular::StateOff) {
     PullInputs(FrameCount);
     if (!OutputBuffers.Empty() && Channel != nullptr) {
-      // The mixer instance itself grows with the mixer; the size it needs is kept.
-      if (MixerFrames < FrameCount) MixerFrames = FrameCount;
       if (Manager != nullptr && Manager->ChannelRender != nullptr) {
         RenderSource(FrameCount, [&](float* const* Buffers, int32_t Count) {
           Manager->ChannelRender(Manager->ChannelRenderContext, Channel, Buffers, Count, ClickRemoval.get(),
-                                 MixerInstance);
+                                 MixerInstance.get());
         });
       }
     }
