@@ -4,9 +4,3 @@
 #include "playback/EngineTrackMixerInstance.h"
 #include "playback/EngineTrackMixerSnapshot.h"
 
-// --- snapshots (EngineTrackMixerSnapshots.cpp)
-void TEngineTrackMixer::AddSnapshot(int32_t) {}
-void TEngineTrackMixer::FillSnapshot(int32_t, TEngineTrackMixerSnapshot&) {}
-void TEngineTrackMixer::ReleaseBlockSnapshots(TEngineTrackMixerBlockInfo&) {}
-void TEngineTrackMixer::HandOverSnapshots(TEngineTrackMixerBlockInfo&, int32_t) {}
-void TEngineTrackMixer::FreeSnapshotList(TEngineTrackMixerSnapshot*) {}
