@@ -1,7 +1,7 @@
 // Rendering benchmark: modules rendered offline by our track mixer and by libopenmpt in the same run, real-time factors side by side, and optionally both renders as WAV files with their correlation.
 //
 // Usage: bench_render [module files or folders ...] [--seconds N] [--rounds N] [--block FRAMES]
-//                     [--pin CPU] [--modes LIST] [--ours-only] [--correlate] [--wav FOLDER]
+//                     [--pin CPU] [--modes LIST] [--ours-only] [--one-thread] [--correlate] [--wav FOLDER]
 // The modules default to every file of the fixtures' modules/real.
 //   --seconds N   renders at most N seconds of each song (default: to its end)
 //   --rounds N    timing rounds per module and mode (default 3); a figure is the
@@ -11,6 +11,8 @@
 //                 processor; the all-cores render runs on every processor
 //   --modes LIST  a comma-separated subset of 0,1,2,4 (default all four)
 //   --ours-only   skips libopenmpt (for profiling our side alone)
+//   --one-thread  skips the all-cores render (with --ours-only: one render of
+//                 ours per round, for a profiler)
 //   --correlate   renders once more, untimed, keeping both, and prints the
 //                 Pearson correlation of ours and libopenmpt's per channel
 //   --wav FOLDER  as --correlate, and writes both renders there as 32-bit float
@@ -66,6 +68,7 @@
 #include <vector>
 
 #include "foundation/EngineTypes.h"
+#include "foundation/EngineUtils.h"
 #include "foundation/QuvaStream.h"
 #include "playback/EngineResampling.h"
 #include "playback/EngineTrackMixer.h"
@@ -99,6 +102,7 @@ struct TOptions {
   int32_t Block = 1024;
   int32_t PinCPU = -1;
   bool OursOnly = false;
+  bool OneThread = false;
   bool Correlate = false;
   std::string WavFolder;
   std::vector<int32_t> ModeIndexes{0, 1, 2, 3};
@@ -314,6 +318,7 @@ int main(int argc, char** argv) {
     else if (Arg == "--block" && I + 1 < argc) Options.Block = std::clamp(std::atoi(argv[++I]), 1, 1 << 20);
     else if (Arg == "--pin" && I + 1 < argc) Options.PinCPU = std::atoi(argv[++I]);
     else if (Arg == "--ours-only") Options.OursOnly = true;
+    else if (Arg == "--one-thread") Options.OneThread = true;
     else if (Arg == "--correlate") Options.Correlate = true;
     else if (Arg == "--wav" && I + 1 < argc) Options.WavFolder = argv[++I], Options.Correlate = true;
     else if (Arg == "--modes" && I + 1 < argc) {
@@ -352,7 +357,9 @@ int main(int argc, char** argv) {
   pthread_getaffinity_np(pthread_self(), sizeof AllProcessors, &AllProcessors);
   const int32_t AllThreads = std::max(1, CPU_COUNT(&AllProcessors));
 
-  // The resampler tables, the 8-tap FastSINC one included, before any timing.
+  // The processor check of the program's start-up (it selects the SSE kernels),
+  // then the resampler tables, the 8-tap FastSINC one included, before any timing.
+  EngineUtils::CheckCPU();
   EngineResampling::InitUnit();
   if (EngineResampling::FASTSINC) EngineResampling::FASTSINC->BuildTable(0);
 
@@ -404,6 +411,7 @@ int main(int argc, char** argv) {
         }
 #endif
         Unpin(Options.PinCPU);
+        if (Options.OneThread) continue;
         const TRender All = RenderOurs(Bytes, Set.Ours, AllThreads, Options, false);
         BestAll = std::min(BestAll, All.Seconds);
       }
@@ -447,7 +455,7 @@ int main(int argc, char** argv) {
       LogOne += std::log(Row.OursRTF[M] / Row.TheirsRTF[M]);
       LogAll += std::log(Row.AllRTF[M] / Row.TheirsRTF[M]);
       ++Both;
-      if (Row.Channels >= 16) {
+      if (Row.Channels >= 16 && Row.AllRTF[M] > 0) {
         LogWide += std::log(Row.AllRTF[M] / Row.TheirsRTF[M]);
         ++Wide;
       }
@@ -457,7 +465,8 @@ int main(int argc, char** argv) {
     if (Both)
       std::printf(", one-thread ratio %.2f, all-cores ratio %.2f (%d modules), all-cores ratio on %d songs of 16+ "
                   "channels %.2f",
-                  std::exp(LogOne / Both), std::exp(LogAll / Both), Both, Wide, Wide ? std::exp(LogWide / Wide) : NAN);
+                  std::exp(LogOne / Both), Options.OneThread ? NAN : std::exp(LogAll / Both), Both, Wide,
+                  Wide ? std::exp(LogWide / Wide) : NAN);
     std::printf("\n");
   }
   EngineResampling::DoneUnit();

@@ -120,7 +120,9 @@ struct TRenderResult {
 // Gain x MixingVolume / 128 x 1.5 x 2 x the most voices the song played at
 // once. The global volume and the songs chosen here only lower that (no
 // resonant filters).
-TRenderResult Render(TEngineTrack& Song, int32_t Mode, uint64_t Limit, uint64_t Expected) {
+TRenderResult Render(TEngineTrack& Song, int32_t Mode, bool SSE, uint64_t Limit, uint64_t Expected) {
+  const bool SavedSSE = EngineTypes::CPUSSE;
+  EngineTypes::CPUSSE = SSE;
   EngineTypes::ProcessorCount = 1;
   TEngineTrackMixer Mixer(&Song);
   Mixer.SampleRate = 44100;
@@ -148,6 +150,7 @@ TRenderResult Render(TEngineTrack& Song, int32_t Mode, uint64_t Limit, uint64_t 
   }
   R.PeakVoices = Song.PeakVoiceCount;
   R.Bound = Mixer.Gain * float(Song.MixingVolume) / 128.0f * 1.5f * 2.0f * float(std::max(R.PeakVoices, 1));
+  EngineTypes::CPUSSE = SavedSSE;
   return R;
 }
 
@@ -160,22 +163,26 @@ TEST_F(RenderFixtures, EveryFormatAtEveryModeIsFiniteBoundedAndAsLongAsItsTimeli
     auto Song = Timelines::LoadModule(Case.Module);
     ASSERT_NE(Song, nullptr) << Case.Module;
     ASSERT_GT(Expected, 0u) << Case.Module;
-    for (const int32_t Mode : RenderedModes()) {
-      SCOPED_TRACE(std::string(Case.Module) + " at mode " + std::to_string(Mode));
-      const bool ToTheEnd = Instrumented ? Expected <= Cap : (Case.Whole || Mode == 0);
-      const TRenderResult R = Render(*Song, Mode, ToTheEnd ? UINT64_MAX : Cap, Expected);
-      EXPECT_TRUE(R.Finite);
-      EXPECT_GT(R.Peak, 1e-3f) << "silent";
-      EXPECT_LE(R.Peak, R.Bound) << R.PeakVoices << " voices";
-      if (ToTheEnd) {
-        EXPECT_EQ(R.EndedAt, int64_t(Expected)) << "frames until the song ended, against the " << Source;
-      } else {
-        EXPECT_EQ(R.EndedAt, -1) << "ended before " << R.Frames << " frames; the " << Source << " ends at " << Expected;
+    // The SSE kernels, as the program selects them on these processors, to the
+    // end (see TCase); the plain kernels over the first CapSeconds.
+    for (const bool SSE : {true, false})
+      for (const int32_t Mode : RenderedModes()) {
+        SCOPED_TRACE(std::string(Case.Module) + " at mode " + std::to_string(Mode) + (SSE ? ", SSE" : ", plain"));
+        const bool ToTheEnd = SSE && (Instrumented ? Expected <= Cap : (Case.Whole || Mode == 0));
+        const TRenderResult R = Render(*Song, Mode, SSE, ToTheEnd ? UINT64_MAX : Cap, Expected);
+        EXPECT_TRUE(R.Finite);
+        EXPECT_GT(R.Peak, 1e-3f) << "silent";
+        EXPECT_LE(R.Peak, R.Bound) << R.PeakVoices << " voices";
+        if (ToTheEnd) {
+          EXPECT_EQ(R.EndedAt, int64_t(Expected)) << "frames until the song ended, against the " << Source;
+        } else {
+          EXPECT_EQ(R.EndedAt, Expected < R.Frames ? int64_t(Expected) : -1)
+              << "ended before " << R.Frames << " frames; the " << Source << " ends at " << Expected;
+        }
+        if (Mode == 0 && SSE)
+          std::cout << "[ render ] " << Case.Module << ": " << Expected << " frames (" << Source << "), peak "
+                    << R.Peak << " of " << R.Bound << " allowed (" << R.PeakVoices << " voices)\n";
       }
-      if (Mode == 0)
-        std::cout << "[ render ] " << Case.Module << ": " << Expected << " frames (" << Source << "), peak " << R.Peak
-                  << " of " << R.Bound << " allowed (" << R.PeakVoices << " voices)\n";
-    }
   }
 }
 
