@@ -1,0 +1,474 @@
+// Rendering benchmark: modules rendered offline by our track mixer and by libopenmpt in the same run, real-time factors side by side, and optionally both renders as WAV files with their correlation.
+//
+// Usage: bench_render [module files or folders ...] [--seconds N] [--rounds N] [--block FRAMES]
+//                     [--pin CPU] [--modes LIST] [--ours-only] [--one-thread] [--correlate] [--wav FOLDER]
+// The modules default to every file of the fixtures' modules/real.
+//   --seconds N   renders at most N seconds of each song (default: to its end)
+//   --rounds N    timing rounds per module and mode (default 3); a figure is the
+//                 best round (on a shared machine the minimum is the least noisy)
+//   --block N     frames per block, for both (default 1024)
+//   --pin CPU     the one-thread renders (ours and libopenmpt) run pinned to that
+//                 processor; the all-cores render runs on every processor
+//   --modes LIST  a comma-separated subset of 0,1,2,4 (default all four)
+//   --ours-only   skips libopenmpt (for profiling our side alone)
+//   --one-thread  skips the all-cores render (with --ours-only: one render of
+//                 ours per round, for a profiler)
+//   --correlate   renders once more, untimed, keeping both, and prints the
+//                 Pearson correlation of ours and libopenmpt's per channel
+//   --wav FOLDER  as --correlate, and writes both renders there as 32-bit float
+//                 WAV files (<module>.<mode>.ours.wav, <module>.<mode>.lib.wav)
+//
+// Both render at 44100 Hz into interleaved stereo 32-bit float blocks, once
+// through the song (no repetition), and each render of a module alternates
+// between the two in every round. Our resampling modes 0, 1, 2 and 4 (nearest,
+// linear, cubic spline, 8-tap FastSINC) face libopenmpt's interpolation filter
+// lengths 1, 2, 4 and 8.
+//
+// Ours: the module is loaded by our dispatcher, put at its first order
+// position to play once (no loops: it ends where it would start to repeat),
+// and a TEngineTrackMixer with float output, 2 channels and the block length
+// renders it with FillBuffer (render and conversion, as the audio output asks)
+// until the song's SongEnded is set after a block or the cap is reached: our
+// length is therefore whole blocks, up to a block past the end. The one-thread
+// column creates the mixer with EngineTypes::ProcessorCount = 1 (no workers);
+// the "all" column with the processor count of the machine. The FastSINC
+// table is built before anything is timed.
+// libopenmpt: openmpt_module_create_from_memory2, repeat count 0, the
+// interpolation filter length, then openmpt_module_read_interleaved_float_stereo
+// in blocks until it returns 0 or the cap is reached.
+// Loading and mixer creation are outside the timed part.
+//
+// RTF is seconds of audio rendered per second of wall time (each side's own
+// rendered length); "ratio" is our RTF / libopenmpt's, so above 1 means we are
+// faster. A summary line per mode gives the geometric means of the ratios over
+// the modules both render, and of the all-cores ratio over the songs of 16
+// channels or more.
+//
+// Correlation: both renders are aligned at their first frame and cut to the
+// shorter of the two lengths (ours runs up to a block past the song's end,
+// libopenmpt stops at it, and the two disagree on the end of some songs);
+// the Pearson coefficient is computed per channel over that common stretch.
+// The overall levels differ (each player has its own mixing gain), which the
+// coefficient ignores.
+#include <pthread.h>
+#include <sched.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "foundation/EngineTypes.h"
+#include "foundation/EngineUtils.h"
+#include "foundation/QuvaStream.h"
+#include "playback/EngineResampling.h"
+#include "playback/EngineTrackMixer.h"
+#include "playback/fastsinc/EngineFASTSINC.h"
+#include "song/EngineTrack.h"
+#include "song/formats/EngineLoad.h"
+
+#if OMBRI_HAVE_OPENMPT
+#include <libopenmpt/libopenmpt.h>
+#endif
+
+#ifndef OMBRI_FIXTURES_DIR
+#define OMBRI_FIXTURES_DIR "../shared/fixtures"
+#endif
+
+namespace {
+
+using TClock = std::chrono::steady_clock;
+constexpr int32_t Rate = 44100;
+
+struct TModeSet {
+  int32_t Ours;    // our resampling mode
+  int32_t Filter;  // libopenmpt's interpolation filter length
+  const char* Name;
+};
+constexpr TModeSet Modes[] = {{0, 1, "nearest"}, {1, 2, "linear"}, {2, 4, "cubic"}, {4, 8, "8-tap"}};
+
+struct TOptions {
+  int64_t CapFrames = INT64_MAX;
+  int32_t Rounds = 3;
+  int32_t Block = 1024;
+  int32_t PinCPU = -1;
+  bool OursOnly = false;
+  bool OneThread = false;
+  bool Correlate = false;
+  std::string WavFolder;
+  std::vector<int32_t> ModeIndexes{0, 1, 2, 3};
+};
+
+// One render: its length in frames, its wall time, and when kept, the
+// interleaved stereo frames.
+struct TRender {
+  bool Done = false;
+  int64_t Frames = 0;
+  double Seconds = 0.0;
+  std::vector<float> Kept;
+  double RTF() const { return Seconds > 0.0 ? double(Frames) / Rate / Seconds : 0.0; }
+};
+
+// ---------------------------------------------------------------------------
+// Ours
+
+std::unique_ptr<TEngineTrack> LoadOurs(const std::vector<uint8_t>& Bytes) {
+  auto Song = std::make_unique<TEngineTrack>();
+  TQuvaStream Stream;
+  Stream.SetAsString(std::string(Bytes.begin(), Bytes.end()));
+  if (!LoadFromStream(*Song, &Stream)) return nullptr;
+  return Song;
+}
+
+// The song at its first order position for one play from the start, as the
+// player tests start it (tests/playback/TimelineSupport.cpp, StartOnce): no
+// loops left, so the song ends where it would start to repeat.
+void StartOnce(TEngineTrack& Song) {
+  Song.SetMixingRate(Rate);
+  Song.LoopCount = 0;
+  Song.ResetToStart();
+  Song.CurrentOrder = -1;
+  Song.CurrentPattern = 0;
+  Song.NextOrder = 0;
+  Song.NextRow = 0;
+  Song.QueuedOrder = -1;
+  Song.Playing = true;
+  Song.PatternMode = false;
+  Song.ClearRowVisits();
+}
+
+TRender RenderOurs(const std::vector<uint8_t>& Bytes, int32_t Mode, int32_t Threads, const TOptions& Options,
+                   bool Keep) {
+  TRender R;
+  auto Song = LoadOurs(Bytes);
+  if (!Song) return R;
+  EngineTypes::ProcessorCount = Threads;
+  TEngineTrackMixer Mixer(Song.get());
+  Mixer.SampleRate = Rate;
+  Mixer.FloatOutput = true;
+  Mixer.Bits = 32;
+  Mixer.OutputChannels = 2;
+  Mixer.ResamplingMode = Mode;
+  Mixer.ResamplingPoints = 8;
+  Mixer.SetBufferLength(Options.Block);
+  StartOnce(*Song);
+  const int32_t Block = Mixer.GetBufferLength();
+  std::vector<uint8_t> Out(size_t(Mixer.GetBufferBytes()));
+  const auto Start = TClock::now();
+  while (R.Frames < Options.CapFrames) {
+    Mixer.FillBuffer(Out.data(), nullptr);
+    const int64_t Take = std::min<int64_t>(Block, Options.CapFrames - R.Frames);
+    if (Keep) {
+      const float* F = reinterpret_cast<const float*>(Out.data());
+      R.Kept.insert(R.Kept.end(), F, F + 2 * Take);
+    }
+    R.Frames += Take;
+    if (Song->SongEnded) break;
+  }
+  R.Seconds = std::chrono::duration<double>(TClock::now() - Start).count();
+  R.Done = true;
+  return R;
+}
+
+// ---------------------------------------------------------------------------
+// libopenmpt
+
+#if OMBRI_HAVE_OPENMPT
+TRender RenderTheirs(const std::vector<uint8_t>& Bytes, int32_t Filter, const TOptions& Options, bool Keep) {
+  TRender R;
+  openmpt_module* Module = openmpt_module_create_from_memory2(Bytes.data(), Bytes.size(), &openmpt_log_func_silent,
+                                                              nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+  if (!Module) return R;
+  openmpt_module_set_repeat_count(Module, 0);
+  openmpt_module_set_render_param(Module, OPENMPT_MODULE_RENDER_INTERPOLATIONFILTER_LENGTH, Filter);
+  std::vector<float> Out(size_t(Options.Block) * 2);
+  const auto Start = TClock::now();
+  while (R.Frames < Options.CapFrames) {
+    const size_t Want = size_t(std::min<int64_t>(Options.Block, Options.CapFrames - R.Frames));
+    const size_t Got = openmpt_module_read_interleaved_float_stereo(Module, Rate, Want, Out.data());
+    if (Got == 0) break;
+    if (Keep) R.Kept.insert(R.Kept.end(), Out.data(), Out.data() + 2 * Got);
+    R.Frames += int64_t(Got);
+  }
+  R.Seconds = std::chrono::duration<double>(TClock::now() - Start).count();
+  openmpt_module_destroy(Module);
+  R.Done = true;
+  return R;
+}
+
+int32_t TheirChannels(const std::vector<uint8_t>& Bytes) {
+  openmpt_module* Module = openmpt_module_create_from_memory2(Bytes.data(), Bytes.size(), &openmpt_log_func_silent,
+                                                              nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+  if (!Module) return 0;
+  const int32_t Channels = openmpt_module_get_num_channels(Module);
+  openmpt_module_destroy(Module);
+  return Channels;
+}
+#endif
+
+// ---------------------------------------------------------------------------
+// Processor affinity, WAV files, correlation
+
+cpu_set_t AllProcessors;
+
+void PinTo(int32_t CPU) {
+  if (CPU < 0) return;
+  cpu_set_t One;
+  CPU_ZERO(&One);
+  CPU_SET(CPU, &One);
+  pthread_setaffinity_np(pthread_self(), sizeof One, &One);
+}
+
+void Unpin(int32_t CPU) {
+  if (CPU >= 0) pthread_setaffinity_np(pthread_self(), sizeof AllProcessors, &AllProcessors);
+}
+
+void Put32(std::ofstream& File, uint32_t V) {
+  const char B[4] = {char(V), char(V >> 8), char(V >> 16), char(V >> 24)};
+  File.write(B, 4);
+}
+
+void Put16(std::ofstream& File, uint16_t V) {
+  const char B[2] = {char(V), char(V >> 8)};
+  File.write(B, 2);
+}
+
+// 32-bit float stereo WAV (format tag 3).
+bool WriteWav(const std::string& Path, const std::vector<float>& Frames) {
+  std::ofstream File(Path, std::ios::binary);
+  if (!File) return false;
+  const uint32_t DataBytes = uint32_t(std::min<size_t>(Frames.size() * 4, 0xFFFFFF00u));
+  File.write("RIFF", 4);
+  Put32(File, 36 + DataBytes);
+  File.write("WAVEfmt ", 8);
+  Put32(File, 16);
+  Put16(File, 3);
+  Put16(File, 2);
+  Put32(File, Rate);
+  Put32(File, Rate * 8);
+  Put16(File, 8);
+  Put16(File, 32);
+  File.write("data", 4);
+  Put32(File, DataBytes);
+  File.write(reinterpret_cast<const char*>(Frames.data()), DataBytes);
+  return bool(File);
+}
+
+// Pearson correlation of channel Channel of two interleaved stereo renders
+// over their common first Frames frames; NaN when either is constant there.
+double Correlation(const std::vector<float>& A, const std::vector<float>& B, int64_t Frames, int32_t Channel) {
+  long double SumA = 0, SumB = 0, SumAA = 0, SumBB = 0, SumAB = 0;
+  for (int64_t I = 0; I < Frames; ++I) {
+    const long double X = A[size_t(2 * I + Channel)], Y = B[size_t(2 * I + Channel)];
+    SumA += X, SumB += Y, SumAA += X * X, SumBB += Y * Y, SumAB += X * Y;
+  }
+  const long double N = Frames;
+  const long double Cov = SumAB - SumA * SumB / N;
+  const long double VarA = SumAA - SumA * SumA / N, VarB = SumBB - SumB * SumB / N;
+  if (Frames < 2 || VarA <= 0 || VarB <= 0) return NAN;
+  return double(Cov / std::sqrt(VarA * VarB));
+}
+
+// ---------------------------------------------------------------------------
+
+struct TRow {
+  std::string Name;
+  int32_t Channels = 0;
+  bool Ours = false, Theirs = false;
+  // Per mode: best RTF of ours on one thread, libopenmpt, ours on all cores,
+  // and the lengths.
+  double OursRTF[4] = {}, TheirsRTF[4] = {}, AllRTF[4] = {};
+  int64_t OursFrames[4] = {}, TheirsFrames[4] = {};
+  double CorrelationLeft[4] = {NAN, NAN, NAN, NAN}, CorrelationRight[4] = {NAN, NAN, NAN, NAN};
+};
+
+void AddPaths(const std::filesystem::path& Where, std::vector<std::filesystem::path>& Paths) {
+  std::error_code Error;
+  if (std::filesystem::is_directory(Where, Error)) {
+    std::vector<std::filesystem::path> Found;
+    for (const auto& Entry : std::filesystem::directory_iterator(Where))
+      if (Entry.is_regular_file()) Found.push_back(Entry.path());
+    std::sort(Found.begin(), Found.end());
+    Paths.insert(Paths.end(), Found.begin(), Found.end());
+  } else if (std::filesystem::is_regular_file(Where, Error)) {
+    Paths.push_back(Where);
+  } else {
+    std::printf("bench_render: %s is neither a file nor a folder; skipped\n", Where.string().c_str());
+  }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+  TOptions Options;
+  std::vector<std::filesystem::path> Paths;
+  for (int I = 1; I < argc; ++I) {
+    const std::string Arg = argv[I];
+    if (Arg == "--seconds" && I + 1 < argc) Options.CapFrames = int64_t(std::atof(argv[++I]) * Rate);
+    else if (Arg == "--rounds" && I + 1 < argc) Options.Rounds = std::max(1, std::atoi(argv[++I]));
+    else if (Arg == "--block" && I + 1 < argc) Options.Block = std::clamp(std::atoi(argv[++I]), 1, 1 << 20);
+    else if (Arg == "--pin" && I + 1 < argc) Options.PinCPU = std::atoi(argv[++I]);
+    else if (Arg == "--ours-only") Options.OursOnly = true;
+    else if (Arg == "--one-thread") Options.OneThread = true;
+    else if (Arg == "--correlate") Options.Correlate = true;
+    else if (Arg == "--wav" && I + 1 < argc) Options.WavFolder = argv[++I], Options.Correlate = true;
+    else if (Arg == "--modes" && I + 1 < argc) {
+      Options.ModeIndexes.clear();
+      for (const char* P = argv[++I]; *P;) {
+        const int32_t Mode = std::atoi(P);
+        for (int32_t M = 0; M < 4; ++M)
+          if (Modes[M].Ours == Mode) Options.ModeIndexes.push_back(M);
+        while (*P && *P != ',') ++P;
+        if (*P) ++P;
+      }
+    } else if (Arg.starts_with("--")) {
+      std::printf("bench_render: unknown option %s\n", Arg.c_str());
+      return 1;
+    } else AddPaths(Arg, Paths);
+  }
+  if (argc == 1 || Paths.empty()) {
+    bool Given = false;
+    for (int I = 1; I < argc; ++I) Given |= argv[I][0] != '-';
+    if (!Given) {
+      const std::string Folder = std::string(OMBRI_FIXTURES_DIR) + "/modules/real";
+      std::error_code Error;
+      if (!std::filesystem::is_directory(Folder, Error)) {
+        std::printf("bench_render: no module folder %s (the fixtures are not here); nothing measured\n",
+                    Folder.c_str());
+        return 0;
+      }
+      AddPaths(Folder, Paths);
+    }
+  }
+#if !OMBRI_HAVE_OPENMPT
+  std::printf("bench_render: libopenmpt not found by pkg-config at configure time: its columns are skipped\n");
+  Options.OursOnly = true;
+#endif
+  if (!Options.WavFolder.empty()) std::filesystem::create_directories(Options.WavFolder);
+  pthread_getaffinity_np(pthread_self(), sizeof AllProcessors, &AllProcessors);
+  const int32_t AllThreads = std::max(1, CPU_COUNT(&AllProcessors));
+
+  // The processor check of the program's start-up (it selects the SSE kernels),
+  // then the resampler tables, the 8-tap FastSINC one included, before any timing.
+  EngineUtils::CheckCPU();
+  EngineResampling::InitUnit();
+  if (EngineResampling::FASTSINC) EngineResampling::FASTSINC->BuildTable(0);
+
+  std::printf("rate %d Hz, stereo float, blocks of %d frames, best of %d rounds, %s, all cores = %d threads%s\n",
+              Rate, Options.Block, Options.Rounds,
+              Options.CapFrames == INT64_MAX ? "whole songs"
+                                             : ("at most " + std::to_string(Options.CapFrames / Rate) + " s").c_str(),
+              AllThreads, Options.PinCPU >= 0 ? (", one-thread runs pinned to CPU " + std::to_string(Options.PinCPU)).c_str() : "");
+  std::printf("%-26s %4s %-7s %9s %9s %6s %9s %6s %9s %9s %7s %7s\n", "module", "chn", "mode", "ours RTF", "lib RTF",
+              "ratio", "all RTF", "ratio", "ours frm", "lib frm", "corr L", "corr R");
+
+  std::vector<TRow> Rows;
+  for (const auto& Path : Paths) {
+    std::ifstream File(Path, std::ios::binary);
+    const std::vector<uint8_t> Bytes((std::istreambuf_iterator<char>(File)), std::istreambuf_iterator<char>());
+    TRow Row;
+    Row.Name = Path.filename().string();
+    {
+      auto Song = LoadOurs(Bytes);
+      Row.Ours = Song != nullptr;
+      if (Song) Row.Channels = Song->ChannelCount;
+    }
+#if OMBRI_HAVE_OPENMPT
+    if (!Options.OursOnly) {
+      const int32_t Theirs = TheirChannels(Bytes);
+      Row.Theirs = Theirs > 0;
+      if (!Row.Ours) Row.Channels = Theirs;
+    }
+#endif
+    if (!Row.Ours) {
+      std::printf("%-26s %4d refused by ours%s\n", Row.Name.c_str(), Row.Channels,
+                  Row.Theirs ? " (libopenmpt reads it; not compared)" : "");
+      Rows.push_back(Row);
+      continue;
+    }
+    for (const int32_t M : Options.ModeIndexes) {
+      const TModeSet& Set = Modes[M];
+      double BestOurs = 1e30, BestTheirs = 1e30, BestAll = 1e30;
+      for (int32_t Round = 0; Round < Options.Rounds; ++Round) {
+        PinTo(Options.PinCPU);
+        const TRender Ours = RenderOurs(Bytes, Set.Ours, 1, Options, false);
+        BestOurs = std::min(BestOurs, Ours.Seconds);
+        Row.OursFrames[M] = Ours.Frames;
+#if OMBRI_HAVE_OPENMPT
+        if (Row.Theirs) {
+          const TRender Theirs = RenderTheirs(Bytes, Set.Filter, Options, false);
+          BestTheirs = std::min(BestTheirs, Theirs.Seconds);
+          Row.TheirsFrames[M] = Theirs.Frames;
+        }
+#endif
+        Unpin(Options.PinCPU);
+        if (Options.OneThread) continue;
+        const TRender All = RenderOurs(Bytes, Set.Ours, AllThreads, Options, false);
+        BestAll = std::min(BestAll, All.Seconds);
+      }
+      auto RTF = [](int64_t Frames, double Seconds) { return Seconds > 0 ? double(Frames) / Rate / Seconds : 0.0; };
+      Row.OursRTF[M] = RTF(Row.OursFrames[M], BestOurs);
+      Row.AllRTF[M] = RTF(Row.OursFrames[M], BestAll);
+      if (Row.Theirs) Row.TheirsRTF[M] = RTF(Row.TheirsFrames[M], BestTheirs);
+#if OMBRI_HAVE_OPENMPT
+      if (Options.Correlate && Row.Theirs) {
+        const TRender Ours = RenderOurs(Bytes, Set.Ours, 1, Options, true);
+        const TRender Theirs = RenderTheirs(Bytes, Set.Filter, Options, true);
+        const int64_t Common = std::min(Ours.Frames, Theirs.Frames);
+        Row.CorrelationLeft[M] = Correlation(Ours.Kept, Theirs.Kept, Common, 0);
+        Row.CorrelationRight[M] = Correlation(Ours.Kept, Theirs.Kept, Common, 1);
+        if (!Options.WavFolder.empty()) {
+          const std::string Base = Options.WavFolder + "/" + Row.Name + "." + std::to_string(Set.Ours);
+          if (!WriteWav(Base + ".ours.wav", Ours.Kept) || !WriteWav(Base + ".lib.wav", Theirs.Kept))
+            std::printf("bench_render: could not write %s.*.wav\n", Base.c_str());
+        }
+      }
+#endif
+      auto Ratio = [&](double Ours) { return Row.Theirs && Row.TheirsRTF[M] > 0 ? Ours / Row.TheirsRTF[M] : NAN; };
+      std::printf("%-26s %4d %-7s %9.1f %9.1f %6.2f %9.1f %6.2f %9lld %9lld %7.4f %7.4f\n", Row.Name.c_str(),
+                  Row.Channels, Set.Name, Row.OursRTF[M], Row.TheirsRTF[M], Ratio(Row.OursRTF[M]), Row.AllRTF[M],
+                  Ratio(Row.AllRTF[M]), (long long)Row.OursFrames[M], (long long)Row.TheirsFrames[M],
+                  Row.CorrelationLeft[M], Row.CorrelationRight[M]);
+      std::fflush(stdout);
+    }
+    Rows.push_back(Row);
+  }
+
+  std::printf("\nsummary per mode (geometric means over the modules both render; ratio = ours RTF / libopenmpt RTF)\n");
+  for (const int32_t M : Options.ModeIndexes) {
+    double LogOne = 0, LogAll = 0, LogWide = 0, LogOurs = 0;
+    int32_t Both = 0, Wide = 0, OursCount = 0;
+    for (const TRow& Row : Rows) {
+      if (!Row.Ours || Row.OursRTF[M] <= 0) continue;
+      LogOurs += std::log(Row.OursRTF[M]);
+      ++OursCount;
+      if (!Row.Theirs || Row.TheirsRTF[M] <= 0) continue;
+      LogOne += std::log(Row.OursRTF[M] / Row.TheirsRTF[M]);
+      LogAll += std::log(Row.AllRTF[M] / Row.TheirsRTF[M]);
+      ++Both;
+      if (Row.Channels >= 16 && Row.AllRTF[M] > 0) {
+        LogWide += std::log(Row.AllRTF[M] / Row.TheirsRTF[M]);
+        ++Wide;
+      }
+    }
+    std::printf("%-7s ours RTF %.1f (%d modules)", Modes[M].Name, OursCount ? std::exp(LogOurs / OursCount) : 0.0,
+                OursCount);
+    if (Both)
+      std::printf(", one-thread ratio %.2f, all-cores ratio %.2f (%d modules), all-cores ratio on %d songs of 16+ "
+                  "channels %.2f",
+                  std::exp(LogOne / Both), Options.OneThread ? NAN : std::exp(LogAll / Both), Both, Wide,
+                  Wide ? std::exp(LogWide / Wide) : NAN);
+    std::printf("\n");
+  }
+  EngineResampling::DoneUnit();
+  return 0;
+}
