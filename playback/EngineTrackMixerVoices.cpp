@@ -70,25 +70,16 @@ void TEngineTrackMixer::MixChannels(float* const* Buffers, TEngineClickRemoval* 
   WorkListLength = Count;
   WorkCount.store(Count, std::memory_order_relaxed);
 
-  // Three voices are not worth waking a thread for. The start events publish
-  // the list and the call's fields to the workers.
+  // Three voices are not worth waking a thread for.
   const bool UseWorkers = Count >= 4 && !Workers.empty();
-  if (UseWorkers) {
-    for (auto& Worker : Workers) {
-      Worker->Frames = Frames;
-      Worker->ClickRemoval = ClickRemoval;
-      Worker->DidWork = false;
-      EngineThread::SignalEvent(Worker->StartEvent);
-    }
-  }
+  if (UseWorkers) StartWorkers(Frames, ClickRemoval);
   while (TEngineChannel* Voice = NextWorkChannel()) MixChannel(*Instance, ClickRemoval, Buffers, Frames, *Voice);
   if (!UseWorkers) return;
-  // The done events hand the voices and the private buffers back; the sums
-  // are added in worker order. Only left and right carry voices.
-  for (auto& Worker : Workers) {
-    EngineThread::WaitEvent(Worker->DoneEvent);
+  // The voices and the private buffers are back; the sums are added in worker
+  // order. Only left and right carry voices.
+  FinishWorkers();
+  for (auto& Worker : Workers)
     if (Worker->DidWork) Worker->AddToOutput(Buffers, 2, Frames);
-  }
 }
 
 void TEngineTrackMixer::MixChannelTree(TEngineChannel* Channel, float* const* Buffers, int32_t Frames,
