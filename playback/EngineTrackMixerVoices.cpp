@@ -54,17 +54,30 @@ void TEngineTrackMixer::MixChannels(float* const* Buffers, TEngineClickRemoval* 
   // only when the song's voice list has grown.
   const std::vector<TEngineChannel*>& Voices = Track->Voices;
   if (WorkList.size() < Voices.size()) WorkList.resize(Voices.size());
+  // The channels that channel operators render, gathered once per call (past
+  // a few hundred operators each voice asks the graph itself).
   const TEngineModularManager* Graph = Track->ModularManager.get();
-  const bool ChannelOperators =
-      Graph != nullptr &&
-      Graph->FindOperatorOf<TEngineModularChannelOperator>([](const TEngineModularChannelOperator&) { return true; });
+  constexpr int32_t GatheredMax = 256;
+  const TEngineChannel* Gathered[GatheredMax];
+  int32_t GatheredCount = 0;
+  if (Graph != nullptr)
+    Graph->ForEachOperatorOf<TEngineModularChannelOperator>([&](TEngineModularChannelOperator& Operator) {
+      if (Operator.Channel != nullptr && GatheredCount <= GatheredMax) {
+        if (GatheredCount < GatheredMax) Gathered[GatheredCount] = Operator.Channel;
+        ++GatheredCount;
+      }
+    });
+  auto HasOperator = [&](const TEngineChannel* Channel) {
+    if (Channel == nullptr || GatheredCount == 0) return false;
+    if (GatheredCount > GatheredMax) return Graph->HasChannelOperator(Channel);
+    return std::find(Gathered, Gathered + GatheredCount, Channel) != Gathered + GatheredCount;
+  };
   const int32_t Active = std::clamp<int32_t>(Track->ActiveVoiceCount, 0, static_cast<int32_t>(Voices.size()));
   int32_t Count = 0;
   for (int32_t I = 0; I < Active; ++I) {
     TEngineChannel* Voice = Voices[static_cast<size_t>(I)];
     if (Voice == nullptr) continue;
-    Voice->Routed = ChannelOperators && (Graph->HasChannelOperator(Voice) ||
-                                         (Voice->Parent != nullptr && Graph->HasChannelOperator(Voice->Parent)));
+    Voice->Routed = HasOperator(Voice) || HasOperator(Voice->Parent);
     if (!Voice->Routed) WorkList[static_cast<size_t>(Count++)] = Voice;
   }
   WorkListLength = Count;
