@@ -240,14 +240,3 @@ int32_t TEngineTrackMixer::RenderSegment(int32_t Position, int64_t Left, float**
   }
   return N;
 }
-
-void TEngineTrackMixer::MasterRenderCallback(void* Context, float* const* Buffers, TEngineClickRemoval* ClickRemoval,
-                                             int32_t Frames) {
-  static_cast<TEngineTrackMixer*>(Context)->MixChannels(Buffers, ClickRemoval, Frames);
-}
-
-void TEngineTrackMixer::ChannelRenderCallback(void* Context, TEngineChannel* Channel, float* const* Buffers,
-                                              int32_t Frames, TEngineClickRemoval* ClickRemoval,
-                                              TEngineTrackMixerInstance* MixerInstance) {
-  static_cast<TEngineTrackMixer*>(Context)->MixChannelTree(Channel, Buffers, Frames, ClickRemoval, MixerInstance);
-}
