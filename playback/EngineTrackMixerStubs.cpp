@@ -30,3 +30,6 @@ void TEngineTrackMixer::FillSnapshot(int32_t, TEngineTrackMixerSnapshot&) {}
 void TEngineTrackMixer::ReleaseBlockSnapshots(TEngineTrackMixerBlockInfo&) {}
 void TEngineTrackMixer::HandOverSnapshots(TEngineTrackMixerBlockInfo&, int32_t) {}
 void TEngineTrackMixer::FreeSnapshotList(TEngineTrackMixerSnapshot*) {}
+void TEngineTrackMixer::MasterRenderCallback(void*, float* const*, TEngineClickRemoval*, int32_t) {}
+void TEngineTrackMixer::ChannelRenderCallback(void*, TEngineChannel*, float* const*, int32_t, TEngineClickRemoval*,
+                                              TEngineTrackMixerInstance*) {}
