@@ -214,6 +214,9 @@ public:
   int64_t Latency = 0; // graph delay in frames
 
 private:
+  // The block gain the SSE path applies with the global volume factors of
+  // each segment (1 on the plain path, which scales afterwards).
+  float SegmentGain = 1.0f;
   // Buffers of every internal channel sized to BufferLength.
   void SizeChannelBuffers();
   int32_t BufferedChannels() const;
