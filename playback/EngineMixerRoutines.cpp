@@ -66,7 +66,9 @@ void RetroSSE(TEngineVoiceMix& Voice, TEngineMixerWorkBuffers& Work, int32_t Cou
   __m128 S2 = LoadPair(Slots, fsRetroLeftS2, fsRetroRightS2);
   for (int32_t I = 0; I < Count; ++I) {
     const __m128 X = LoadSides(Work, I);
-    const __m128 Y = _mm_add_ps(_mm_add_ps(_mm_mul_ps(A0, X), _mm_mul_ps(B1, S1)), _mm_mul_ps(B2, S2));
+    // The newest history value is added last: the recursion then waits on
+    // one product and one sum per frame instead of one product and two sums.
+    const __m128 Y = _mm_add_ps(_mm_add_ps(_mm_mul_ps(A0, X), _mm_mul_ps(B2, S2)), _mm_mul_ps(B1, S1));
     StoreSides(Y, Work.Left[I], Work.Right[I]);
     S2 = S1;
     S1 = HighPass ? _mm_sub_ps(Y, X) : Y;
@@ -153,8 +155,9 @@ void TEngineTrackMixerFilterBiquad::ProcessSSE(int32_t Count) {
     const __m128 X = LoadSides(*Work, I);
     __m128 Y = _mm_add_ps(_mm_mul_ps(B0, X), _mm_mul_ps(B1, X1));
     Y = _mm_add_ps(Y, _mm_mul_ps(B2, X2));
-    Y = _mm_add_ps(Y, _mm_mul_ps(A1, Y1));
+    // The newest output is added last (see the retro filters).
     Y = _mm_add_ps(Y, _mm_mul_ps(A2, Y2));
+    Y = _mm_add_ps(Y, _mm_mul_ps(A1, Y1));
     StoreSides(Y, Work->Left[I], Work->Right[I]);
     X2 = X1;
     X1 = X;

@@ -11,7 +11,8 @@
 // and block to block. As with the resamplers, the plain slots evaluate each
 // value in extended precision, round it to single once and add
 // EngineResampling::AntiDenormal; the SSE slots compute the same sums in
-// single precision, left to right as written, without the offset.
+// single precision without the offset, left to right as written except that
+// a filter adds its newest history term last (it shortens the recursion).
 class TEngineTrackMixerFilter : public TEngineTrackMixerRoutine {
 public:
   virtual void Process(int32_t) {}

@@ -208,10 +208,10 @@ TEST_F(MixerRoutine, SSEFiltersMatchTheirScalarOrderAndCarryTheirHistory) {
       for (float& X : Side) {
         float Y;
         if (IsBiquad(C.Kind)) {
-          Y = (((K[fsB0] * X + K[fsB1] * H[2]) + K[fsB2] * H[3]) + K[fsA1] * H[0]) + K[fsA2] * H[1];
+          Y = (((K[fsB0] * X + K[fsB1] * H[2]) + K[fsB2] * H[3]) + K[fsA2] * H[1]) + K[fsA1] * H[0];
           H[3] = H[2], H[2] = X, H[1] = H[0], H[0] = Y;
         } else {
-          Y = (K[fsA0] * X + K[fsRetroB1] * H[0]) + K[fsRetroB2] * H[1];
+          Y = (K[fsA0] * X + K[fsRetroB2] * H[1]) + K[fsRetroB1] * H[0];
           H[1] = H[0], H[0] = C.Kind == fkResonantHighPass ? Y - X : Y;
         }
         X = Y;
