@@ -57,7 +57,7 @@ const TCase Cases[] = {
     {"modules/real/OKT.Yes-PartII", false},            // OKT
 };
 
-constexpr double CapSeconds = Instrumented ? 1.0 : 3.0;
+constexpr double CapSeconds = Instrumented ? 2.5 : 3.0;
 
 // The frame at which the song ends when played once from the start: the
 // agreed reference timeline's total where we play its rows as it does,
