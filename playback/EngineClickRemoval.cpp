@@ -1,6 +1,8 @@
 // Click removal: an ending voice's last level fades out over the rest of its block and the following blocks.
 #include "playback/EngineClickRemoval.h"
 
+#include <xmmintrin.h>
+
 #include "foundation/EngineFunctions.h"
 #include "foundation/EngineTypes.h"
 #include "playback/EngineChannel.h"
@@ -15,11 +17,29 @@ float AddTail(float Level, float K, float* Out, int32_t Count) {
       Level = Level * K + 1e-24f;
       Out[I] += Level;
     }
-  } else {
-    for (int32_t I = 0; I < Count; ++I) {
-      Level *= K;
-      Out[I] += Level;
+    return Level;
+  }
+  // Four frames at a time: the lanes hold the level one to four frames on,
+  // and each step moves them four frames further. Tails run for thousands
+  // of frames before they flush to zero, so this is worth the few rounding
+  // differences from one frame at a time.
+  int32_t I = 0;
+  if (Count >= 8) {
+    const float K2 = K * K;
+    const float K4 = K2 * K2;
+    __m128 Lanes = _mm_setr_ps(Level * K, Level * K2, Level * K2 * K, Level * K4);
+    const __m128 Step = _mm_set1_ps(K4);
+    __m128 Written = Lanes;
+    for (; I + 4 <= Count; I += 4) {
+      _mm_storeu_ps(Out + I, _mm_add_ps(_mm_loadu_ps(Out + I), Lanes));
+      Written = Lanes;
+      Lanes = _mm_mul_ps(Lanes, Step);
     }
+    Level = _mm_cvtss_f32(_mm_shuffle_ps(Written, Written, _MM_SHUFFLE(3, 3, 3, 3)));
+  }
+  for (; I < Count; ++I) {
+    Level *= K;
+    Out[I] += Level;
   }
   return Level;
 }

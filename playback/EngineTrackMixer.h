@@ -154,8 +154,7 @@ public:
   // Frees a chain linked by Next.
   static void FreeSnapshotList(TEngineTrackMixerSnapshot* Head);
 
-  // ===========================================================================
-  // The data model
+  // ====================================================================  // The data model
 
   // The routine set of the rendering thread.
   std::unique_ptr<TEngineTrackMixerInstance> Instance;
@@ -246,6 +245,9 @@ private:
   // A mixing thread's side of the FastSINC tables: queues Kind's table once
   // when it is missing.
   void RequestMissingTable(int32_t Kind);
+  // The block gain the SSE path applies with the global volume factors of
+  // each segment (1 on the plain path, which scales afterwards).
+  float SegmentGain = 1.0f;
   // Buffers of every internal channel sized to BufferLength.
   void SizeChannelBuffers();
   int32_t BufferedChannels() const;

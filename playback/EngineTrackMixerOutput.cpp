@@ -109,9 +109,17 @@ void TEngineTrackMixer::ClipOutput(int32_t Frames) {
     std::vector<float>& Samples = Buffers[static_cast<size_t>(C)];
     float* Buffer = Samples.data();
     const int32_t Count = std::clamp(Frames, 0, static_cast<int32_t>(Samples.size()));
-    for (int32_t I = 0; I < Count; ++I) {
+    // A NaN has no place in -1..1: it is silence from here on.
+    int32_t I = 0;
+    const __m128 Low = _mm_set1_ps(-1.0f);
+    const __m128 High = _mm_set1_ps(1.0f);
+    for (; I + 4 <= Count; I += 4) {
+      __m128 X = _mm_loadu_ps(Buffer + I);
+      X = _mm_and_ps(X, _mm_cmpord_ps(X, X));
+      _mm_storeu_ps(Buffer + I, _mm_min_ps(_mm_max_ps(X, Low), High));
+    }
+    for (; I < Count; ++I) {
       const float X = Buffer[I];
-      // A NaN has no place in -1..1: it is silence from here on.
       Buffer[I] = std::isnan(X) ? 0.0f : EngineFunctions::ClampProc(X, -1.0f, 1.0f);
     }
   }

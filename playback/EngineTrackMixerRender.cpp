@@ -27,10 +27,6 @@ float PeakOf(const float* Samples, int32_t Count) {
 }
 
 void ScaleBuffer(float* Buffer, int32_t Count, float Factor) {
-  if (EngineTypes::CPUSSE) {
-    EngineFunctions::ScaleBufferSSE(Buffer, Count, Factor);
-    return;
-  }
   for (int32_t I = 0; I < Count; ++I) Buffer[I] = Buffer[I] * Factor + 1e-24f;
 }
 
@@ -102,7 +98,10 @@ void TEngineTrackMixer::Render(int32_t Count, TEngineTrackMixerBlockInfo* Block)
   // translation owns one.
 
   const float BlockGain = Gain * static_cast<float>(Song.MixingVolume) / 128.0f;
-  const bool Scale = BlockGain != 1.0f;
+  // The SSE path folds the gain into the global volume factors of each
+  // segment, saving a pass over every channel; the plain one scales after.
+  const bool Scale = BlockGain != 1.0f && !EngineTypes::CPUSSE;
+  SegmentGain = EngineTypes::CPUSSE ? BlockGain : 1.0f;
   const bool Meters = MetersEnabled != 0 && OutputMetersEnabled != 0;
 
   int32_t Position = 0;
@@ -202,6 +201,8 @@ int32_t TEngineTrackMixer::RenderSegment(int32_t Position, int64_t Left, float**
       if (Step != 0.0f) Current += Step;
       Ramp[I] = Current;
     }
+    if (SegmentGain != 1.0f)
+      for (int32_t I = 0; I < N; ++I) Ramp[I] *= SegmentGain;
   } else {
     if (static_cast<int64_t>(VolumeDelayLine.size()) <= Latency) {
       const uint32_t Length = EngineFunctions::NextPowerOfTwo(
@@ -214,7 +215,7 @@ int32_t TEngineTrackMixer::RenderSegment(int32_t Position, int64_t Left, float**
     for (int32_t I = 0; I < N; ++I) {
       if (Step != 0.0f) Current += Step;
       VolumeDelayLine[static_cast<size_t>((VolumeDelayPosition + Delay) & VolumeDelayMask)] = Current;
-      Ramp[I] = VolumeDelayLine[static_cast<size_t>(VolumeDelayPosition & VolumeDelayMask)];
+      Ramp[I] = VolumeDelayLine[static_cast<size_t>(VolumeDelayPosition & VolumeDelayMask)] * SegmentGain;
       VolumeDelayPosition = (VolumeDelayPosition + 1) & VolumeDelayMask;
     }
   }
@@ -239,15 +240,4 @@ int32_t TEngineTrackMixer::RenderSegment(int32_t Position, int64_t Left, float**
     Cursors[I] += N;
   }
   return N;
-}
-
-void TEngineTrackMixer::MasterRenderCallback(void* Context, float* const* Buffers, TEngineClickRemoval* ClickRemoval,
-                                             int32_t Frames) {
-  static_cast<TEngineTrackMixer*>(Context)->MixChannels(Buffers, ClickRemoval, Frames);
-}
-
-void TEngineTrackMixer::ChannelRenderCallback(void* Context, TEngineChannel* Channel, float* const* Buffers,
-                                              int32_t Frames, TEngineClickRemoval* ClickRemoval,
-                                              TEngineTrackMixerInstance* MixerInstance) {
-  static_cast<TEngineTrackMixer*>(Context)->MixChannelTree(Channel, Buffers, Frames, ClickRemoval, MixerInstance);
 }

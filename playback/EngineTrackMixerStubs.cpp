@@ -3,4 +3,3 @@
 #include "playback/EngineTrackMixer.h"
 #include "playback/EngineTrackMixerInstance.h"
 #include "playback/EngineTrackMixerSnapshot.h"
-
