@@ -134,6 +134,12 @@ public:
   // The workers: Count threads parked on their start events (none below 1).
   void CreateWorkers(int32_t Count);
   void StopWorkers();
+  // A call of the master mix shared with the workers: StartWorkers hands them
+  // the call (frames, click removal) and wakes the parked ones; FinishWorkers
+  // closes the call once the caller finds no voice left and waits until the
+  // workers inside it are done.
+  void StartWorkers(int32_t Frames, TEngineClickRemoval* ClickRemoval);
+  void FinishWorkers();
   // The graph's callbacks, with the mixer as their context.
   static void MasterRenderCallback(void* Context, float* const* Buffers, TEngineClickRemoval* ClickRemoval,
                                    int32_t Frames);
@@ -193,6 +199,14 @@ public:
   std::vector<TEngineChannel*> WorkList;
   std::atomic<int32_t> WorkCount{0};
   int32_t WorkListLength = 0;
+  // The master mix calls the workers: every call that shares its voices
+  // counts WorkGeneration up. WorkBusy counts the workers taking part in the
+  // call; with WorkClosed set (the caller has no voice left) no worker joins,
+  // so the caller waits only for workers that are mixing, never for one that
+  // has not been scheduled yet.
+  static constexpr uint32_t WorkClosed = 0x80000000u;
+  std::atomic<uint32_t> WorkGeneration{0};
+  std::atomic<uint32_t> WorkBusy{WorkClosed};
   // The FastSINC kinds (bit k for 8 << k taps) a mixing thread has queued
   // since the last PrepareResampler.
   std::atomic<uint32_t> RequestedTables{0};

@@ -2,6 +2,10 @@
 #include "playback/EngineTrackMixerInstance.h"
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
+
+#include <immintrin.h>
 
 #include "foundation/EngineFunctions.h"
 #include "foundation/EngineTypes.h"
@@ -49,7 +53,7 @@ void TEngineTrackMixerInstance::SetBufferLength(int32_t Frames) {
 // Worker threads
 
 TEngineTrackMixerChannelThread::TEngineTrackMixerChannelThread(TEngineTrackMixer* AMixer)
-    : StartEvent(EngineThread::NewEvent()), DoneEvent(EngineThread::NewEvent()), Mixer(AMixer),
+    : StartEvent(EngineThread::NewEvent()), Mixer(AMixer),
       MixerInstance(std::make_unique<TEngineTrackMixerInstance>(AMixer)) {}
 
 TEngineTrackMixerChannelThread::~TEngineTrackMixerChannelThread() {
@@ -99,16 +103,43 @@ void TEngineTrackMixerChannelThread::AddToOutput(float* const* Buffers, int32_t 
   }
 }
 
+bool TEngineTrackMixerChannelThread::JoinCall() {
+  uint32_t Busy = Mixer->WorkBusy.load(std::memory_order_relaxed);
+  while ((Busy & TEngineTrackMixer::WorkClosed) == 0) {
+    if (Mixer->WorkBusy.compare_exchange_weak(Busy, Busy + 1, std::memory_order_acquire, std::memory_order_relaxed))
+      return true;
+  }
+  return false;
+}
+
+void TEngineTrackMixerChannelThread::LeaveCall() { Mixer->WorkBusy.fetch_sub(1, std::memory_order_release); }
+
 void TEngineTrackMixerChannelThread::Execute() {
   EngineFunctions::SetSSEDenormalMode();
-  for (;;) {
-    EngineThread::WaitEvent(StartEvent);
-    if (Terminated()) {
-      EngineThread::SignalEvent(DoneEvent);
-      return;
+  if (Mixer == nullptr) return;
+  uint32_t Seen = Mixer->WorkGeneration.load(std::memory_order_acquire);
+  while (!Terminated()) {
+    uint32_t Generation = Mixer->WorkGeneration.load(std::memory_order_acquire);
+    const auto SpinEnd = std::chrono::steady_clock::now() + std::chrono::microseconds(SpinMicroseconds);
+    for (int32_t I = 0; Generation == Seen && !Terminated(); ++I) {
+      _mm_pause();
+      if ((I & 63) == 63 && std::chrono::steady_clock::now() >= SpinEnd) break;
+      Generation = Mixer->WorkGeneration.load(std::memory_order_acquire);
     }
-    MixQueued();
-    EngineThread::SignalEvent(DoneEvent);
+    if (Generation == Seen) {
+      // Parked is set before the last look at the counter, and the mixer
+      // counts up before it looks at Parked: one of the two sees the other.
+      Parked.store(true, std::memory_order_seq_cst);
+      if (Mixer->WorkGeneration.load(std::memory_order_seq_cst) == Seen && !Terminated())
+        EngineThread::WaitEvent(StartEvent);
+      Parked.store(false, std::memory_order_relaxed);
+      continue;
+    }
+    Seen = Generation;
+    if (JoinCall()) {
+      MixQueued();
+      LeaveCall();
+    }
   }
 }
 
@@ -136,4 +167,26 @@ void TEngineTrackMixer::StopWorkers() {
     Worker->TerminateHard();
   }
   Workers.clear();
+}
+
+void TEngineTrackMixer::StartWorkers(int32_t Frames, TEngineClickRemoval* ClickRemoval) {
+  for (auto& Worker : Workers) {
+    Worker->Frames = Frames;
+    Worker->ClickRemoval = ClickRemoval;
+    Worker->DidWork = false;
+  }
+  WorkBusy.store(0, std::memory_order_release);
+  WorkGeneration.fetch_add(1, std::memory_order_seq_cst);
+  for (auto& Worker : Workers)
+    if (Worker->Parked.load(std::memory_order_seq_cst)) EngineThread::SignalEvent(Worker->StartEvent);
+}
+
+void TEngineTrackMixer::FinishWorkers() {
+  // Closed, no worker joins any more; those inside finish their voice.
+  uint32_t Busy = WorkBusy.fetch_or(WorkClosed, std::memory_order_acq_rel);
+  for (int32_t Polls = 0; (Busy & ~WorkClosed) != 0; ++Polls) {
+    if (Polls < 1024) _mm_pause();
+    else std::this_thread::yield();
+    Busy = WorkBusy.load(std::memory_order_acquire);
+  }
 }

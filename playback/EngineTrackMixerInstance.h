@@ -1,6 +1,7 @@
 // The routine sets voices are mixed with, and the worker threads that share the master mix.
 #pragma once
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -56,9 +57,12 @@ public:
   std::vector<float> WorkRight;
 };
 
-// A worker of the master mix: parked on its start event, it takes voices from
-// the mixer's work list into private buffers until none is left, then signals
-// its done event. The mixer adds the private buffers into the graph's.
+// A worker of the master mix: it joins every call of the mixer that shares
+// its voices and takes voices from the mixer's work list into private buffers
+// until none is left; the mixer then adds the private buffers into the
+// graph's. Between calls it watches for the next one for a short while (the
+// segments of a block follow each other closely), then parks on its start
+// event, which the mixer signals only for a parked worker.
 class TEngineTrackMixerChannelThread : public TEngineThread {
 public:
   explicit TEngineTrackMixerChannelThread(TEngineTrackMixer* Mixer);
@@ -74,9 +78,14 @@ public:
   // counts) over Frames frames.
   void AddToOutput(float* const* Buffers, int32_t ChannelCount, int32_t Frames);
 
+  // How long a worker watches for the next call before it parks.
+  static constexpr int32_t SpinMicroseconds = 50;
+
   TEngineEventPtr StartEvent;
-  TEngineEventPtr DoneEvent;
+  std::atomic<bool> Parked{false}; // waits on StartEvent, or is about to
   TEngineTrackMixer* Mixer = nullptr;
+  // Touched by the worker only while it takes part in a call, by the mixer
+  // only between calls.
   bool DidWork = false;
   TEngineClickRemoval* ClickRemoval = nullptr; // of the current call
   int32_t Frames = 0;                          // of the current call
@@ -91,4 +100,9 @@ public:
 protected:
   void Execute() override;
   void WakeUp() override;
+
+private:
+  // Enters the current call unless it is closed; Leave ends the part in it.
+  bool JoinCall();
+  void LeaveCall();
 };

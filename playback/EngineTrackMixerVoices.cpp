@@ -54,41 +54,45 @@ void TEngineTrackMixer::MixChannels(float* const* Buffers, TEngineClickRemoval* 
   // only when the song's voice list has grown.
   const std::vector<TEngineChannel*>& Voices = Track->Voices;
   if (WorkList.size() < Voices.size()) WorkList.resize(Voices.size());
+  // The channels that channel operators render, gathered once per call (past
+  // a few hundred operators each voice asks the graph itself).
   const TEngineModularManager* Graph = Track->ModularManager.get();
-  const bool ChannelOperators =
-      Graph != nullptr &&
-      Graph->FindOperatorOf<TEngineModularChannelOperator>([](const TEngineModularChannelOperator&) { return true; });
+  constexpr int32_t GatheredMax = 256;
+  const TEngineChannel* Gathered[GatheredMax];
+  int32_t GatheredCount = 0;
+  if (Graph != nullptr)
+    Graph->ForEachOperatorOf<TEngineModularChannelOperator>([&](TEngineModularChannelOperator& Operator) {
+      if (Operator.Channel != nullptr && GatheredCount <= GatheredMax) {
+        if (GatheredCount < GatheredMax) Gathered[GatheredCount] = Operator.Channel;
+        ++GatheredCount;
+      }
+    });
+  auto HasOperator = [&](const TEngineChannel* Channel) {
+    if (Channel == nullptr || GatheredCount == 0) return false;
+    if (GatheredCount > GatheredMax) return Graph->HasChannelOperator(Channel);
+    return std::find(Gathered, Gathered + GatheredCount, Channel) != Gathered + GatheredCount;
+  };
   const int32_t Active = std::clamp<int32_t>(Track->ActiveVoiceCount, 0, static_cast<int32_t>(Voices.size()));
   int32_t Count = 0;
   for (int32_t I = 0; I < Active; ++I) {
     TEngineChannel* Voice = Voices[static_cast<size_t>(I)];
     if (Voice == nullptr) continue;
-    Voice->Routed = ChannelOperators && (Graph->HasChannelOperator(Voice) ||
-                                         (Voice->Parent != nullptr && Graph->HasChannelOperator(Voice->Parent)));
+    Voice->Routed = HasOperator(Voice) || HasOperator(Voice->Parent);
     if (!Voice->Routed) WorkList[static_cast<size_t>(Count++)] = Voice;
   }
   WorkListLength = Count;
   WorkCount.store(Count, std::memory_order_relaxed);
 
-  // Three voices are not worth waking a thread for. The start events publish
-  // the list and the call's fields to the workers.
+  // Three voices are not worth waking a thread for.
   const bool UseWorkers = Count >= 4 && !Workers.empty();
-  if (UseWorkers) {
-    for (auto& Worker : Workers) {
-      Worker->Frames = Frames;
-      Worker->ClickRemoval = ClickRemoval;
-      Worker->DidWork = false;
-      EngineThread::SignalEvent(Worker->StartEvent);
-    }
-  }
+  if (UseWorkers) StartWorkers(Frames, ClickRemoval);
   while (TEngineChannel* Voice = NextWorkChannel()) MixChannel(*Instance, ClickRemoval, Buffers, Frames, *Voice);
   if (!UseWorkers) return;
-  // The done events hand the voices and the private buffers back; the sums
-  // are added in worker order. Only left and right carry voices.
-  for (auto& Worker : Workers) {
-    EngineThread::WaitEvent(Worker->DoneEvent);
+  // The voices and the private buffers are back; the sums are added in worker
+  // order. Only left and right carry voices.
+  FinishWorkers();
+  for (auto& Worker : Workers)
     if (Worker->DidWork) Worker->AddToOutput(Buffers, 2, Frames);
-  }
 }
 
 void TEngineTrackMixer::MixChannelTree(TEngineChannel* Channel, float* const* Buffers, int32_t Frames,
