@@ -311,6 +311,7 @@ void AddPaths(const std::filesystem::path& Where, std::vector<std::filesystem::p
 int main(int argc, char** argv) {
   TOptions Options;
   std::vector<std::filesystem::path> Paths;
+  bool PathsGiven = false;
   for (int I = 1; I < argc; ++I) {
     const std::string Arg = argv[I];
     if (Arg == "--seconds" && I + 1 < argc) Options.CapFrames = int64_t(std::atof(argv[++I]) * Rate);
@@ -333,21 +334,19 @@ int main(int argc, char** argv) {
     } else if (Arg.starts_with("--")) {
       std::printf("bench_render: unknown option %s\n", Arg.c_str());
       return 1;
-    } else AddPaths(Arg, Paths);
-  }
-  if (argc == 1 || Paths.empty()) {
-    bool Given = false;
-    for (int I = 1; I < argc; ++I) Given |= argv[I][0] != '-';
-    if (!Given) {
-      const std::string Folder = std::string(OMBRI_FIXTURES_DIR) + "/modules/real";
-      std::error_code Error;
-      if (!std::filesystem::is_directory(Folder, Error)) {
-        std::printf("bench_render: no module folder %s (the fixtures are not here); nothing measured\n",
-                    Folder.c_str());
-        return 0;
-      }
-      AddPaths(Folder, Paths);
+    } else {
+      AddPaths(Arg, Paths);
+      PathsGiven = true;
     }
+  }
+  if (!PathsGiven) {
+    const std::string Folder = std::string(OMBRI_FIXTURES_DIR) + "/modules/real";
+    std::error_code Error;
+    if (!std::filesystem::is_directory(Folder, Error)) {
+      std::printf("bench_render: no module folder %s (the fixtures are not here); nothing measured\n", Folder.c_str());
+      return 0;
+    }
+    AddPaths(Folder, Paths);
   }
 #if !OMBRI_HAVE_OPENMPT
   std::printf("bench_render: libopenmpt not found by pkg-config at configure time: its columns are skipped\n");

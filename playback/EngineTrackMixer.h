@@ -160,8 +160,7 @@ public:
   // Frees a chain linked by Next.
   static void FreeSnapshotList(TEngineTrackMixerSnapshot* Head);
 
-  // ===========================================================================
-  // The data model
+  // ====================================================================  // The data model
 
   // The routine set of the rendering thread.
   std::unique_ptr<TEngineTrackMixerInstance> Instance;

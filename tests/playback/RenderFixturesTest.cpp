@@ -57,7 +57,7 @@ const TCase Cases[] = {
     {"modules/real/OKT.Yes-PartII", false},            // OKT
 };
 
-constexpr double CapSeconds = Instrumented ? 1.0 : 3.0;
+constexpr double CapSeconds = Instrumented ? 2.5 : 3.0;
 
 // The frame at which the song ends when played once from the start: the
 // agreed reference timeline's total where we play its rows as it does,
@@ -122,8 +122,9 @@ struct TRenderResult {
 // resonant filters).
 TRenderResult Render(TEngineTrack& Song, int32_t Mode, bool SSE, uint64_t Limit, uint64_t Expected) {
   const bool SavedSSE = EngineTypes::CPUSSE;
+  const int32_t SavedProcessors = EngineTypes::ProcessorCount;
   EngineTypes::CPUSSE = SSE;
-  EngineTypes::ProcessorCount = 1;
+  EngineTypes::ProcessorCount = 1; // one mixing thread: no workers
   TEngineTrackMixer Mixer(&Song);
   Mixer.SampleRate = 44100;
   Mixer.FloatOutput = true;
@@ -151,6 +152,7 @@ TRenderResult Render(TEngineTrack& Song, int32_t Mode, bool SSE, uint64_t Limit,
   R.PeakVoices = Song.PeakVoiceCount;
   R.Bound = Mixer.Gain * float(Song.MixingVolume) / 128.0f * 1.5f * 2.0f * float(std::max(R.PeakVoices, 1));
   EngineTypes::CPUSSE = SavedSSE;
+  EngineTypes::ProcessorCount = SavedProcessors;
   return R;
 }
 
