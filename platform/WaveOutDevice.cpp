@@ -21,57 +21,81 @@ void TWaveOutDevice::Retire(uint64_t Played) {
 
 uint32_t TWaveOutDevice::PrepareHeader(TWaveHeader& Header) {
   std::lock_guard<std::mutex> L(Mutex);
-  if (Closed) return woInvalidHandle;
-  if (Header.Data == nullptr && Header.BufferLength != 0) return woInvalidParameter;
+  const auto Report = [this](uint32_t Result) {
+    Observe(TWaveOutCall::Prepare, Result);
+    return Result;
+  };
+  if (Closed) return Report(woInvalidHandle);
+  if (Header.Data == nullptr && Header.BufferLength != 0) return Report(woInvalidParameter);
   Header.Flags |= whPrepared;
-  return woOK;
+  return Report(woOK);
 }
 
 uint32_t TWaveOutDevice::UnprepareHeader(TWaveHeader& Header) {
   std::lock_guard<std::mutex> L(Mutex);
-  if (Closed) return woInvalidHandle;
+  const auto Report = [this](uint32_t Result) {
+    Observe(TWaveOutCall::Unprepare, Result);
+    return Result;
+  };
+  if (Closed) return Report(woInvalidHandle);
   Retire(PlayedBytes());
-  if (Header.Flags & whInQueue) return woStillPlaying;
+  if (Header.Flags & whInQueue) return Report(woStillPlaying);
   Header.Flags &= ~whPrepared;
-  return woOK;
+  return Report(woOK);
 }
 
 uint32_t TWaveOutDevice::Write(TWaveHeader& Header) {
   std::lock_guard<std::mutex> L(Mutex);
-  if (Closed) return woInvalidHandle;
-  if (!(Header.Flags & whPrepared)) return woUnprepared;
+  const auto Report = [this](uint32_t Result) {
+    Observe(TWaveOutCall::Write, Result);
+    return Result;
+  };
+  if (Closed) return Report(woInvalidHandle);
+  if (!(Header.Flags & whPrepared)) return Report(woUnprepared);
   Retire(PlayedBytes());
-  if (Header.Flags & whInQueue) return woStillPlaying;
+  if (Header.Flags & whInQueue) return Report(woStillPlaying);
   Header.Flags = (Header.Flags & ~whDone) | whInQueue;
   WrittenBytes += Header.BufferLength;
   Queue.push_back({&Header, WrittenBytes});
   Submit(Header.Data, Header.BufferLength);
-  return woOK;
+  return Report(woOK);
 }
 
 uint32_t TWaveOutDevice::Reset() {
   std::lock_guard<std::mutex> L(Mutex);
-  if (Closed) return woInvalidHandle;
+  const auto Report = [this](uint32_t Result) {
+    Observe(TWaveOutCall::Reset, Result);
+    return Result;
+  };
+  if (Closed) return Report(woInvalidHandle);
   Flush();
   Retire(UINT64_MAX);
   PositionBase = PlayedBytes();
   CounterShift = 0;
-  return woOK;
+  return Report(woOK);
 }
 
 uint32_t TWaveOutDevice::Close() {
   std::lock_guard<std::mutex> L(Mutex);
-  if (Closed) return woInvalidHandle;
+  const auto Report = [this](uint32_t Result) {
+    Observe(TWaveOutCall::Close, Result);
+    return Result;
+  };
+  if (Closed) return Report(woInvalidHandle);
   Flush();
   Retire(UINT64_MAX);
   Shut();
   Closed = true;
-  return woOK;
+  return Report(woOK);
 }
 
 uint32_t TWaveOutDevice::GetPosition(TWaveTimeFormat Form, uint32_t& Value) {
   std::lock_guard<std::mutex> L(Mutex);
-  if (Closed) return woInvalidHandle;
+  const auto Report = [this](uint32_t Result) {
+    Observe(TWaveOutCall::Position, Result);
+    return Result;
+  };
+  if (Closed) return Report(woInvalidHandle);
   const uint64_t Played = PlayedBytes();
   Retire(Played);
   const uint64_t Bytes = Played - PositionBase + CounterShift;
@@ -79,7 +103,7 @@ uint32_t TWaveOutDevice::GetPosition(TWaveTimeFormat Form, uint32_t& Value) {
     Value = static_cast<uint32_t>(Bytes);
   else
     Value = Format.BlockAlign == 0 ? 0 : static_cast<uint32_t>(Bytes / Format.BlockAlign % woSampleCounterWrap);
-  return woOK;
+  return Report(woOK);
 }
 
 uint32_t TWaveOutDevice::UpdateDoneFlags() {
@@ -144,7 +168,7 @@ uint32_t TFakeWaveOutSystem::Open(std::unique_ptr<TWaveOutDevice>& Result, int32
   }
   if (Device != woMapperDevice && (Device < 0 || Device >= static_cast<int32_t>(Devices.size()))) return woBadDevice;
   if (Format.BlockAlign == 0) return woBadFormat;
-  auto Fake = std::make_unique<TFakeWaveOutDevice>(Format);
+  auto Fake = std::make_unique<TFakeWaveOutDevice>(Format, &Calls);
   LastDevice = Fake.get();
   Result = std::move(Fake);
   return woOK;

@@ -6,6 +6,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -68,6 +69,9 @@ struct TWaveHeader {
 
 enum class TWaveTimeFormat { Samples, Bytes };
 
+// The calls of a device, as a fake device logs them.
+enum class TWaveOutCall { Prepare, Unprepare, Write, Reset, Close, Position };
+
 // An open device. The bookkeeping of the queue is common; a backend says how
 // the written bytes reach the sound and how many of them have been played.
 // Every call is safe from any thread.
@@ -108,6 +112,8 @@ protected:
 
   // Marks the headers whose bytes have all been played as done.
   void Retire(uint64_t Played);
+  // Every call with its result (under the device's lock).
+  virtual void Observe(TWaveOutCall, uint32_t) {}
 
   std::mutex Mutex;
   TWaveFormat Format;
@@ -140,7 +146,9 @@ public:
 // played bytes are kept for inspection.
 class TFakeWaveOutDevice : public TWaveOutDevice {
 public:
-  using TWaveOutDevice::TWaveOutDevice;
+  // Calls: where the calls are logged (may be nil; it must outlive the device).
+  TFakeWaveOutDevice(const TWaveFormat& Format, std::vector<std::pair<TWaveOutCall, uint32_t>>* Calls)
+      : TWaveOutDevice(Format), Calls(Calls) {}
   // Plays Frames frames (at most what is written and not played).
   void Advance(uint32_t Frames);
   // The position counter jumps Frames ahead, as if they had been played
@@ -154,8 +162,12 @@ protected:
   void Submit(const uint8_t* Data, uint32_t Bytes) override;
   uint64_t PlayedBytes() override { return Played; }
   void Flush() override;
+  void Observe(TWaveOutCall Call, uint32_t Result) override {
+    if (Calls != nullptr) Calls->emplace_back(Call, Result);
+  }
 
 private:
+  std::vector<std::pair<TWaveOutCall, uint32_t>>* Calls;
   std::vector<uint8_t> Pending; // written, not yet played
   std::vector<uint8_t> Heard;
   uint64_t Played = 0;
@@ -171,6 +183,9 @@ public:
   std::vector<uint32_t> OpenResults;    // answered by the next opens, in order
   std::vector<uint32_t> OpenFlagsSeen;  // the flags of every open
   TFakeWaveOutDevice* LastDevice = nullptr;
+  // Every call on the devices of this system with its result, in order
+  // (read it while no device is in use).
+  std::vector<std::pair<TWaveOutCall, uint32_t>> Calls;
 
   uint32_t GetDeviceCount() override { return static_cast<uint32_t>(Devices.size()); }
   uint32_t GetDeviceCaps(int32_t Device, TWaveOutCaps& Caps) override;
