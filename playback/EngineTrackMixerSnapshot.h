@@ -61,6 +61,11 @@ struct TEngineTrackMixerSnapshot {
   TEngineTrackMixerChannelSnapshot Channels[ChannelCount];
 };
 #pragma pack(pop)
+// Packed to keep the records small (they are copied whole, up to one per tick
+// per device buffer): links are used through the record, never through a
+// pointer to a field.
+static_assert(sizeof(TEngineTrackMixerChannelSnapshot) == 39, "a voice record is 39 bytes");
+static_assert(sizeof(TEngineTrackMixerSnapshot) == 84 + 768 * 39, "a snapshot is its header and 768 voices");
 
 // What the mixer records into the device buffer it renders: the song's
 // flags at the block's start, the block's output peaks and the snapshots
