@@ -19,11 +19,14 @@ int32_t TEngineSoundWin32Thread::PollInterval(int32_t BufferLengthMs) {
 void TEngineSoundWin32Thread::Execute() {
   if (Owner == nullptr) return;
   while (CheckSuspend()) {
+    // While closed the owner's fields belong to its Open: only Opened is read.
     int32_t Wait = 10;
     {
       std::lock_guard<std::recursive_mutex> Guard(*EngineLock);
-      Wait = PollInterval(Owner->BufferLengthMs);
-      if (Owner->Opened) Owner->Update();
+      if (Owner->Opened) {
+        Wait = PollInterval(Owner->BufferLengthMs);
+        Owner->Update();
+      }
     }
     CPAL::Sleep(Wait);
   }

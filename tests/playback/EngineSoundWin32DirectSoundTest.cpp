@@ -163,7 +163,7 @@ TEST(EngineSoundWin32DirectSound, BlocksAreFilledBehindTheCursorAndHeardUnderIt)
   Ring.Advance(100);
   const TEngineTrackMixerSnapshot* Heard = Sound.GetCurrentSnapshot();
   EXPECT_EQ(Sound.GetPlayedSamples(), 996);
-  EXPECT_EQ(Heard->BlockFrame, 0);
+  EXPECT_EQ(int32_t{Heard->BlockFrame}, 0);
   EXPECT_EQ(Sound.GetSamplesSinceSnapshot(), 100);
   EXPECT_EQ(Sound.GetSongPosition(), 2788);
   Sound.Stop();

@@ -177,7 +177,7 @@ TEST(EngineSoundWin32, TheHeardSnapshotIsTheLastOneReached) {
   // Before anything is filled the copy is all zeros, and it is given.
   auto Copy = std::make_unique<TEngineTrackMixerSnapshot>();
   EXPECT_TRUE(Sound.CopySnapshot(*Copy));
-  EXPECT_EQ(Copy->MixerPosition, 0);
+  EXPECT_EQ(int64_t{Copy->MixerPosition}, 0); // a packed field: compared by value
   EXPECT_EQ(Sound.GetSongPosition(), 0);
   for (int32_t I = 0; I < 4; ++I) Sound.Update();
   const struct {
@@ -189,7 +189,7 @@ TEST(EngineSoundWin32, TheHeardSnapshotIsTheLastOneReached) {
     At = S.PlayTo;
     const TEngineTrackMixerSnapshot* Heard = Sound.GetCurrentSnapshot();
     ASSERT_EQ(Heard, Sound.GetCurrentSnapshot());
-    EXPECT_EQ(Heard->BlockFrame, static_cast<int32_t>(S.Heard % 3312)) << "at " << S.PlayTo;
+    EXPECT_EQ(int32_t{Heard->BlockFrame}, static_cast<int32_t>(S.Heard % 3312)) << "at " << S.PlayTo;
     EXPECT_EQ(Sound.GetSamplesSinceSnapshot(), static_cast<int32_t>(S.PlayTo - S.Heard)) << "at " << S.PlayTo;
     const int32_t Position = static_cast<int32_t>(S.PlayTo - S.Heard) + static_cast<int32_t>(Heard->MixerPosition);
     EXPECT_EQ(Sound.GetSongPosition(), Position) << "at " << S.PlayTo;
