@@ -2,8 +2,11 @@
 #pragma once
 #include <cstdint>
 
-// One voice as the display shows it. Packed: the records are copied whole.
-#pragma pack(push, 1)
+// The records keep their fields in the display's order with natural
+// alignment: packed, MixerPosition and the links would sit at odd offsets,
+// where any reference to them (a std::max, a test assertion) is undefined.
+
+// One voice as the display shows it.
 struct TEngineTrackMixerChannelSnapshot {
   // Bit 0 sounding, 1 key off, 2 fading, 3 surround, 4 muted, 5 disabled.
   uint8_t Flags;
@@ -60,12 +63,6 @@ struct TEngineTrackMixerSnapshot {
   float PeakRight;
   TEngineTrackMixerChannelSnapshot Channels[ChannelCount];
 };
-#pragma pack(pop)
-// Packed to keep the records small (they are copied whole, up to one per tick
-// per device buffer): links are used through the record, never through a
-// pointer to a field.
-static_assert(sizeof(TEngineTrackMixerChannelSnapshot) == 39, "a voice record is 39 bytes");
-static_assert(sizeof(TEngineTrackMixerSnapshot) == 84 + 768 * 39, "a snapshot is its header and 768 voices");
 
 // What the mixer records into the device buffer it renders: the song's
 // flags at the block's start, the block's output peaks and the snapshots

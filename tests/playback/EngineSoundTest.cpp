@@ -227,8 +227,6 @@ struct TRing {
 
   // Links Snapshots[First..First+Count-1] into buffer B at the given frames.
   void Link(int32_t B, int32_t First, std::initializer_list<int32_t> Frames) {
-    // (The records are packed: their links are set through the record, never
-    // through a pointer to a field.)
     TEngineTrackMixerSnapshot* Previous = nullptr;
     int32_t I = First;
     for (int32_t Frame : Frames) {
