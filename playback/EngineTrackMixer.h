@@ -162,6 +162,11 @@ public:
   TEngineTrackMixerSnapshot* PendingSnapshots = nullptr;
   TEngineTrackMixerSnapshot* PendingSnapshotsTail = nullptr;
   TEngineTrackMixerSnapshot* FreeSnapshots = nullptr;
+  // The song's whole frames per tick as the next snapshot shows them: the
+  // value when the block started or when the previous snapshot was taken, so
+  // that a snapshot recorded just after a tick shows the length from before
+  // that tick.
+  int64_t SnapshotTickFrames = 0;
 
   // Worker threads of the master mix and the voice list they share.
   std::vector<TEngineThreadPtr<TEngineTrackMixerChannelThread>> Workers;

@@ -23,10 +23,3 @@ TEngineTrackMixerChannelThread::~TEngineTrackMixerChannelThread() = default;
 void TEngineTrackMixerChannelThread::SetBufferFormat(int32_t, int32_t) {}
 void TEngineTrackMixerChannelThread::Execute() {}
 void TEngineTrackMixerChannelThread::WakeUp() {}
-
-// --- snapshots (EngineTrackMixerSnapshots.cpp)
-void TEngineTrackMixer::AddSnapshot(int32_t) {}
-void TEngineTrackMixer::FillSnapshot(int32_t, TEngineTrackMixerSnapshot&) {}
-void TEngineTrackMixer::ReleaseBlockSnapshots(TEngineTrackMixerBlockInfo&) {}
-void TEngineTrackMixer::HandOverSnapshots(TEngineTrackMixerBlockInfo&, int32_t) {}
-void TEngineTrackMixer::FreeSnapshotList(TEngineTrackMixerSnapshot*) {}
