@@ -138,7 +138,8 @@ int32_t TFakeAudioDriver::CreateBuffers(TAudioBufferInfo* Infos, int32_t Channel
     TChannel C;
     C.Channel = Info.Channel;
     // An unknown type still gets 4 bytes a sample, so a stray write stays inside.
-    C.Bytes = std::max(AudioSampleBytes(SampleTypeOf(Info.Channel)), 4) * Size;
+    const int32_t SampleBytes = AudioSampleBytes(SampleTypeOf(Info.Channel));
+    C.Bytes = (SampleBytes > 0 ? SampleBytes : 4) * Size;
     for (auto& Half : C.Halves) Half.assign(static_cast<size_t>(C.Bytes), 0xEE);
     Created.push_back(std::move(C));
   }

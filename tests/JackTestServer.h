@@ -19,6 +19,9 @@ extern char** environ;
 class TJackTestServer {
 public:
   TJackTestServer(int Rate, int Period) {
+    // libjack's console reports while the server comes up are noise here.
+    jack_set_error_function(&Quiet);
+    jack_set_info_function(&Quiet);
     Name = "ombri_test_" + std::to_string(getpid()) + "_" + std::to_string(Counter()++);
     const std::string RateText = std::to_string(Rate), PeriodText = std::to_string(Period);
     const char* Args[] = {"jackd", "-n", Name.c_str(), "-d", "dummy", "-r", RateText.c_str(),
@@ -76,6 +79,7 @@ public:
   static bool MustRun() { return std::getenv("CI") != nullptr; }
 
 private:
+  static void Quiet(const char*) {}
   static int& Counter() {
     static int Value = 0;
     return Value;
