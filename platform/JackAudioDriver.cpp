@@ -81,7 +81,11 @@ void TJackAudioDriver::GetErrorMessage(char* Text) { CopyText(Text, Error, 124);
 int32_t TJackAudioDriver::Start() {
   if (Client == nullptr || SlotCount == 0) return AudioNotPresent;
   if (Active) return AudioOK;
-  if (jack_activate(Client) != 0) return AudioHardwareFault;
+  Armed.store(true, std::memory_order_release);
+  if (jack_activate(Client) != 0) {
+    Armed.store(false);
+    return AudioHardwareFault;
+  }
   Active = true;
   // Connect to the first physical playback ports, when the server has any.
   if (const char** Targets = jack_get_ports(Client, nullptr, JACK_DEFAULT_AUDIO_TYPE,
@@ -98,6 +102,8 @@ int32_t TJackAudioDriver::Stop() {
   // Returns once the process callback has left for good.
   if (Active) jack_deactivate(Client);
   Active = false;
+  Armed.store(false, std::memory_order_relaxed);
+  (void)Cycles.load(std::memory_order_acquire);
   return AudioOK;
 }
 
@@ -232,6 +238,12 @@ int TJackAudioDriver::ProcessCallback(jack_nframes_t Frames, void* Self) {
 }
 
 void TJackAudioDriver::Process(jack_nframes_t Frames) {
+  if (!Armed.load(std::memory_order_acquire)) return;
+  Cycle(Frames);
+  Cycles.fetch_add(1, std::memory_order_release);
+}
+
+void TJackAudioDriver::Cycle(jack_nframes_t Frames) {
   const int64_t Count = static_cast<int64_t>(Frames);
   float* Out[Channels];
   for (int32_t C = 0; C < Channels; ++C) Out[C] = static_cast<float*>(jack_port_get_buffer(Ports[C], Frames));

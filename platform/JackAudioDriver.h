@@ -58,6 +58,7 @@ public:
 private:
   static int ProcessCallback(jack_nframes_t Frames, void* Self);
   void Process(jack_nframes_t Frames);
+  void Cycle(jack_nframes_t Frames);
   void Close();
 
   jack_client_t* Client = nullptr;
@@ -82,6 +83,11 @@ private:
   int32_t UnansweredCycles = 0;
 
   std::atomic<int64_t> Played{0}, FromHost{0}, CycleTime{0};
+  // Publishes the set-up to the process thread (Start), and each cycle's work
+  // back to whoever stopped the client (Stop): libjack's own hand-over goes
+  // through shared memory that no race checker sees.
+  std::atomic<bool> Armed{false};
+  std::atomic<uint64_t> Cycles{0};
 };
 
 } // namespace Platform
