@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <thread>
 #include <vector>
 
@@ -504,6 +505,34 @@ TEST(EngineSoundWin32ASIO, DestroyingAnOpenOutputStopsItsThreadAndDriver) {
   EXPECT_EQ(TEngineSoundWin32ASIO::CurrentOutput.load(), nullptr);
 }
 
+namespace {
+size_t ThreadCount() {
+  size_t Count = 0;
+  for (const auto& Entry : std::filesystem::directory_iterator("/proc/self/task")) {
+    (void)Entry;
+    ++Count;
+  }
+  return Count;
+}
+} // namespace
+
+// Starting, stopping and replacing the output leaves no thread behind.
+TEST(EngineSoundWin32ASIO, SwitchingOutputsLeavesNoThreadBehind) {
+  TFakeInstall Fake;
+  TEngineTrackMixer Mixer(nullptr);
+  const size_t Before = ThreadCount();
+  for (int32_t Round = 0; Round < 3; ++Round) {
+    auto Output = std::make_unique<TEngineSoundWin32ASIO>(&Mixer);
+    Output->RequestedDeviceGUID = FakeClass;
+    ASSERT_TRUE(Output->Start());
+    Fake.Made->Switch(Round & 1);
+    Output->Stop();
+    ASSERT_TRUE(Output->Start());
+    Output.reset(); // destroyed while open
+  }
+  EXPECT_EQ(ThreadCount(), Before);
+}
+
 // A song played through the JACK driver of a server of the test's own: the
 // server's rate wins over the requested one, the frames delivered count up at
 // that rate and the song moves on.
@@ -552,4 +581,12 @@ TEST(EngineSoundWin32ASIO, ASongPlaysThroughJack) {
   EXPECT_NEAR(static_cast<double>(Position), static_cast<double>(HostFrames), 4 * 256.0);
   Output.Stop();
   EXPECT_FALSE(Output.Opened);
+  // The client is gone from the server once stopped.
+  jack_status_t Status{};
+  jack_client_t* Probe = jack_client_open("ombri_check", JackNoStartServer, &Status);
+  ASSERT_NE(Probe, nullptr);
+  const char** Ports = jack_get_ports(Probe, "ombrivaster", nullptr, 0);
+  EXPECT_EQ(Ports, nullptr);
+  if (Ports != nullptr) jack_free(Ports);
+  jack_client_close(Probe);
 }
