@@ -67,7 +67,9 @@ struct TCapture {
   jack_port_t* In[2] = {};
   std::atomic<int64_t> HostFrames{0};
 
-  static int Process(jack_nframes_t Frames, void* Self) {
+  // The server runs our client before this one in each cycle and orders the
+  // two through its shared memory, which a race checker cannot see.
+  __attribute__((no_sanitize("thread"))) static int Process(jack_nframes_t Frames, void* Self) {
     auto* C = static_cast<TCapture*>(Self);
     auto* L = static_cast<const float*>(jack_port_get_buffer(C->In[0], Frames));
     auto* R = static_cast<const float*>(jack_port_get_buffer(C->In[1], Frames));
