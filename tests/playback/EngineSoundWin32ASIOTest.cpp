@@ -68,6 +68,13 @@ struct TRig {
   }
 };
 
+// The snapshot record is packed: its fields are read by value, never bound
+// to a reference.
+template <class T>
+T Field(T Value) {
+  return Value;
+}
+
 Bytes Write(int32_t Type, std::vector<float> In) {
   const auto Format = TEngineSoundWin32ASIO::FormatOfSampleType(Type);
   if (Format.Writer == nullptr) return {};
@@ -450,8 +457,8 @@ TEST(EngineSoundWin32ASIO, TheHeardSnapshotFollowsTheDriversPosition) {
   std::memset(Copy.get(), 0xAB, sizeof(*Copy));
   Output.Lock();
   EXPECT_TRUE(Output.CopySnapshot(*Copy));
-  EXPECT_EQ(Copy->MixerPosition, 0);
-  EXPECT_EQ(Copy->Playing, 0);
+  EXPECT_EQ(Field(Copy->MixerPosition), 0);
+  EXPECT_EQ(Field(Copy->Playing), 0);
   EXPECT_EQ(Output.GetPlayingBufferIndex(), 0);
   EXPECT_EQ(Output.GetSongPosition(), 0);
   Output.Unlock();
@@ -476,7 +483,7 @@ TEST(EngineSoundWin32ASIO, TheHeardSnapshotFollowsTheDriversPosition) {
     EXPECT_EQ(Output.GetPlayingBufferIndex(), C.Half);
     EXPECT_EQ(Output.GetPlayingBufferData(), &Output.Halves[static_cast<size_t>(C.Half)].Block);
     ASSERT_TRUE(Output.CopySnapshot(*Copy));
-    EXPECT_EQ(Copy->Playing, 1);
+    EXPECT_EQ(Field(Copy->Playing), 1);
     // The snapshot heard last in the half: its time is not after the position.
     const int64_t T = Output.Halves[static_cast<size_t>(C.Half)].StartFrame + Copy->BlockFrame;
     EXPECT_LE(T, C.Played);
@@ -573,8 +580,8 @@ TEST(EngineSoundWin32ASIO, ASongPlaysThroughJack) {
   // The mixer keeps pace with the device (within the driver's short queue).
   EXPECT_NEAR(static_cast<double>(Mixed1 - Mixed0), static_cast<double>(Played1 - Played0), 4 * 256.0);
   // What is heard is the playing song, at a position near the device's.
-  EXPECT_EQ(Heard->Playing, 1);
-  EXPECT_GT(Heard->MixerPosition, 0);
+  EXPECT_EQ(Field(Heard->Playing), 1);
+  EXPECT_GT(Field(Heard->MixerPosition), 0);
   EXPECT_GT(Position, 0);
   // The heard position is the device's less the silence it played before
   // the first block came (the song's first render builds its tables).
