@@ -2,8 +2,11 @@
 #pragma once
 #include <cstdint>
 
-// One voice as the display shows it. Packed: the records are copied whole.
-#pragma pack(push, 1)
+// The records keep their fields in the display's order with natural
+// alignment: packed, MixerPosition and the links would sit at odd offsets,
+// where any reference to them (a std::max, a test assertion) is undefined.
+
+// One voice as the display shows it.
 struct TEngineTrackMixerChannelSnapshot {
   // Bit 0 sounding, 1 key off, 2 fading, 3 surround, 4 muted, 5 disabled.
   uint8_t Flags;
@@ -60,7 +63,6 @@ struct TEngineTrackMixerSnapshot {
   float PeakRight;
   TEngineTrackMixerChannelSnapshot Channels[ChannelCount];
 };
-#pragma pack(pop)
 
 // What the mixer records into the device buffer it renders: the song's
 // flags at the block's start, the block's output peaks and the snapshots

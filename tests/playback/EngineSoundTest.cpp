@@ -227,14 +227,17 @@ struct TRing {
 
   // Links Snapshots[First..First+Count-1] into buffer B at the given frames.
   void Link(int32_t B, int32_t First, std::initializer_list<int32_t> Frames) {
-    TEngineTrackMixerSnapshot** Tail = &Buffers[B].Block.Snapshots;
+    TEngineTrackMixerSnapshot* Previous = nullptr;
     int32_t I = First;
     for (int32_t Frame : Frames) {
       Snapshots[I].BlockFrame = Frame;
       Snapshots[I].MixerPosition = 100000 * (I + 1);
       Snapshots[I].Row = static_cast<uint8_t>(I + 1); // tells the copies apart
-      *Tail = &Snapshots[I];
-      Tail = &Snapshots[I].NextInBlock;
+      if (Previous != nullptr)
+        Previous->NextInBlock = &Snapshots[I];
+      else
+        Buffers[B].Block.Snapshots = &Snapshots[I];
+      Previous = &Snapshots[I];
       ++I;
     }
   }
