@@ -68,8 +68,7 @@ struct TRig {
   }
 };
 
-// The snapshot record is packed: its fields are read by value, never bound
-// to a reference.
+// Fields of a snapshot record, read by value (records have been packed).
 template <class T>
 T Field(T Value) {
   return Value;
