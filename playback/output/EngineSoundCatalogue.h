@@ -1,0 +1,106 @@
+// The catalogue of what the machine offers for sound output and MIDI input:
+// output modes, their devices, rates, depths and channel counts, and the MIDI
+// input devices; built once at start-up for the settings page.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "foundation/QuvaGUIDTools.h"
+#include "platform/AudioDriver.h"
+
+struct TSoundChannel {
+  int32_t Channels = 0; // 1 or 2
+  std::string Name;     // "Mono" or "Stereo"
+};
+struct TSoundBit {
+  int32_t Bits = 0;
+  std::vector<TSoundChannel> ChannelModes;
+};
+struct TSoundSampleRate {
+  int32_t Rate = 0;
+  std::vector<TSoundBit> BitDepths;
+};
+struct TSoundDevice {
+  int32_t Index = 0;
+  std::string Name;
+  TGUID GUID;
+  std::vector<TSoundSampleRate> SampleRates;
+};
+struct TSoundMode {
+  int32_t Mode = 0; // 0 none, 16 waveOut, 17 DirectSound, 18 ASIO
+  std::string Name;
+  std::vector<TSoundDevice> Devices;
+};
+using TSoundModes = std::vector<TSoundMode>;
+struct TMIDIDevice {
+  int32_t Index = 0;
+  std::string Name;
+};
+using TMIDIDevices = std::vector<TMIDIDevice>;
+struct TAsioDriverInfo {
+  TGUID Class;
+  std::string Name; // at most 512 characters
+  std::string Path; // at most 512 characters
+};
+
+// Where the catalogue asks. Every member may be empty: that part of the
+// machine then offers nothing.
+struct TSoundCatalogueSources {
+  // waveOut-like devices: their number, and of device d the product name and
+  // the format bits of its caps (false when the caps cannot be read).
+  std::function<int32_t()> WaveOutCount;
+  std::function<bool(int32_t Device, std::string& Name, uint32_t& Formats)> WaveOutCaps;
+  // DirectSound-like devices: calls Visit for each device (a nil GUID is the
+  // primary driver) until it answers false; and the caps of one device: its
+  // secondary rate range and flags (false when it cannot be created or read).
+  std::function<void(const std::function<bool(const TGUID* Guid, const std::string& Description)>& Visit)>
+      DirectSoundEnumerate;
+  std::function<bool(const TGUID& Guid, uint32_t& MinRate, uint32_t& MaxRate, uint32_t& Flags)> DirectSoundCaps;
+  // The installed low-latency drivers, and a new driver of a class (or none).
+  std::function<std::vector<TAsioDriverInfo>()> AsioDrivers;
+  std::function<std::unique_ptr<Platform::TAudioDriver>(const TGUID& Class)> AsioOpen;
+  // MIDI input devices: their number, and of device d its name (false when
+  // its caps cannot be read).
+  std::function<int32_t()> MIDIInputCount;
+  std::function<bool(int32_t Device, std::string& Name)> MIDIInputName;
+};
+
+namespace SystemInfo {
+
+constexpr int32_t StandardRates[7] = {8000, 11025, 22050, 44100, 48000, 88200, 96000};
+
+// DirectSound caps flags the rates follow.
+constexpr uint32_t dscPrimaryMono = 1, dscPrimaryStereo = 2, dscPrimary8Bit = 4, dscPrimary16Bit = 8;
+
+inline TSoundModes SoundModes;
+inline TMIDIDevices MIDIDevices;
+inline std::vector<TAsioDriverInfo> AsioDrivers;
+
+// The sources of this machine: the installed low-latency drivers (the JACK
+// driver among them) and the ALSA sequencer's MIDI inputs. The waveOut-like
+// and DirectSound-like parts are filled in by their device layers through
+// SetDeviceSources before the catalogue is built.
+TSoundCatalogueSources MachineSources();
+void SetDeviceSources(std::function<void(TSoundCatalogueSources&)> AddDevices);
+
+// Empties the catalogue, adds mode 0 "None" with its default device, then the
+// device lists. No source's failure stops it: a part that fails offers what it
+// listed so far.
+void BuildSoundModes(const TSoundCatalogueSources& Sources, void* WindowHandle = nullptr);
+inline void BuildSoundModes() { BuildSoundModes(MachineSources()); }
+// Gives mode ModeIndex its one device "Primary" with the six default rates.
+void AddDefaultDevice(int32_t ModeIndex);
+void BuildDeviceLists(const TSoundCatalogueSources& Sources, void* WindowHandle = nullptr);
+// Adds one DirectSound-like device to the last mode; always answers true.
+bool DirectSoundEnumCallback(const TGUID* Guid, const std::string& Description, const std::string& Module,
+                             void* Context);
+// The rate after R in the walk over the standard rates: the smallest standard
+// rate above R when it is below 2R, otherwise 2R (unsigned).
+uint32_t NextRate(uint32_t R);
+// Empties all three lists (program end).
+void Clear();
+
+} // namespace SystemInfo

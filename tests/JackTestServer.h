@@ -1,0 +1,97 @@
+// A JACK server of the test's own: jackd with its dummy backend, under a name
+// unique to this run, made the default server of the process while it lives.
+#pragma once
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include <jack/jack.h>
+
+extern char** environ;
+
+class TJackTestServer {
+public:
+  TJackTestServer(int Rate, int Period) {
+    // libjack's console reports while the server comes up are noise here.
+    jack_set_error_function(&Quiet);
+    jack_set_info_function(&Quiet);
+    Name = "ombri_test_" + std::to_string(getpid()) + "_" + std::to_string(Counter()++);
+    const std::string RateText = std::to_string(Rate), PeriodText = std::to_string(Period);
+    const char* Args[] = {"jackd", "-n", Name.c_str(), "-d", "dummy", "-r", RateText.c_str(),
+                          "-p", PeriodText.c_str(), nullptr};
+    posix_spawn_file_actions_t Actions;
+    posix_spawn_file_actions_init(&Actions);
+    posix_spawn_file_actions_addopen(&Actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&Actions, 2, "/dev/null", O_WRONLY, 0);
+    const int Spawned = posix_spawnp(&Pid, "jackd", &Actions, nullptr, const_cast<char**>(Args), environ);
+    posix_spawn_file_actions_destroy(&Actions);
+    if (Spawned != 0) {
+      Pid = 0;
+      Reason = "jackd could not be started (is the jackd2 package installed?)";
+      return;
+    }
+    setenv("JACK_DEFAULT_SERVER", Name.c_str(), 1);
+    // Ready once a client can connect; give it a few seconds at most.
+    for (int Try = 0; Try < 60; ++Try) {
+      jack_status_t Status{};
+      if (jack_client_t* Probe = jack_client_open("ombri_probe", JackNoStartServer, &Status)) {
+        jack_client_close(Probe);
+        Ready = true;
+        return;
+      }
+      int ExitStatus = 0;
+      if (waitpid(Pid, &ExitStatus, WNOHANG) == Pid) {
+        Pid = 0;
+        Reason = "jackd exited at once (dummy backend unavailable?)";
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    Reason = "jackd did not accept clients within 3 seconds";
+  }
+
+  ~TJackTestServer() {
+    if (Pid > 0) {
+      kill(Pid, SIGTERM);
+      int ExitStatus = 0;
+      for (int Try = 0; Try < 100 && waitpid(Pid, &ExitStatus, WNOHANG) == 0; ++Try)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      if (waitpid(Pid, &ExitStatus, WNOHANG) == 0) {
+        kill(Pid, SIGKILL);
+        waitpid(Pid, &ExitStatus, 0);
+      }
+    }
+    unsetenv("JACK_DEFAULT_SERVER");
+  }
+
+  bool Ready = false;
+  std::string Reason;
+  std::string Name;
+
+  // Under CI a missing server is a failure, elsewhere a visible skip.
+  static bool MustRun() { return std::getenv("CI") != nullptr; }
+
+private:
+  static void Quiet(const char*) {}
+  static int& Counter() {
+    static int Value = 0;
+    return Value;
+  }
+  pid_t Pid = 0;
+};
+
+// Skips (or fails under CI) when the server is not ready.
+#define OMBRI_REQUIRE_JACK(Server)                                              \
+  do {                                                                          \
+    if (!(Server).Ready) {                                                      \
+      if (TJackTestServer::MustRun()) FAIL() << (Server).Reason;                \
+      GTEST_SKIP() << (Server).Reason;                                          \
+    }                                                                           \
+  } while (0)
