@@ -3,12 +3,7 @@
 #include <cstdint>
 #include <string>
 
-struct TGUID {
-  uint32_t D1 = 0;
-  uint16_t D2 = 0;
-  uint16_t D3 = 0;
-  uint8_t D4[8] = {};
-};
+#include "platform/GUID.h"
 
 namespace QuvaGUIDTools {
 

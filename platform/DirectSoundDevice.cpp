@@ -186,9 +186,9 @@ private:
 
 } // namespace
 
-uint32_t TFakeDirectSoundSystem::Create(const TSoundGUID* Guid, std::unique_ptr<TDirectSoundDevice>& Result) {
+uint32_t TFakeDirectSoundSystem::Create(const TGUID* Guid, std::unique_ptr<TDirectSoundDevice>& Result) {
   LastWasDefault = Guid == nullptr || Guid->IsZero();
-  LastGuid = Guid != nullptr ? *Guid : TSoundGUID{};
+  LastGuid = Guid != nullptr ? *Guid : TGUID{};
   if (CreateResult != dsOK) return CreateResult;
   if (!LastWasDefault &&
       std::none_of(Devices.begin(), Devices.end(), [&](const auto& D) { return D.Guid == *Guid; }))
@@ -207,7 +207,7 @@ uint32_t TFakeDirectSoundSystem::Enumerate(TDirectSoundEnumCallback Callback, vo
 
 // --- the SDL2 backend
 
-TSoundGUID SoundGUIDFromName(const std::string& Name, int32_t Occurrence) {
+TGUID SoundGUIDFromName(const std::string& Name, int32_t Occurrence) {
   // Two 64-bit FNV-1a hashes of the name (and the occurrence), with different
   // starting values, make the 16 bytes; version 5 and the standard variant.
   auto Hash = [&](uint64_t H) {
@@ -220,7 +220,7 @@ TSoundGUID SoundGUIDFromName(const std::string& Name, int32_t Occurrence) {
     return H;
   };
   const uint64_t A = Hash(0xCBF29CE484222325ull), B = Hash(0x84222325CBF29CE4ull);
-  TSoundGUID G;
+  TGUID G;
   G.D1 = static_cast<uint32_t>(A >> 32);
   G.D2 = static_cast<uint16_t>(A >> 16);
   G.D3 = static_cast<uint16_t>((A & 0x0FFF) | 0x5000);
@@ -232,8 +232,8 @@ TSoundGUID SoundGUIDFromName(const std::string& Name, int32_t Occurrence) {
 namespace {
 
 // SDL's playback devices with their GUIDs (audio acquired by the caller).
-std::vector<std::pair<TSoundGUID, std::string>> SDLDevicesWithGUIDs() {
-  std::vector<std::pair<TSoundGUID, std::string>> Result;
+std::vector<std::pair<TGUID, std::string>> SDLDevicesWithGUIDs() {
+  std::vector<std::pair<TGUID, std::string>> Result;
   std::map<std::string, int32_t> Seen;
   const int Count = SDL_GetNumAudioDevices(0);
   for (int I = 0; I < Count; ++I) {
@@ -339,7 +339,7 @@ private:
 
 } // namespace
 
-uint32_t TSDLDirectSoundSystem::Create(const TSoundGUID* Guid, std::unique_ptr<TDirectSoundDevice>& Result) {
+uint32_t TSDLDirectSoundSystem::Create(const TGUID* Guid, std::unique_ptr<TDirectSoundDevice>& Result) {
   if (!SDLAudio::Acquire()) return dsErrNoDriver;
   std::string Name;
   if (Guid != nullptr && !Guid->IsZero()) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/GUID.h"
 #include "platform/WaveFormat.h"
 
 namespace Platform {
@@ -40,14 +41,6 @@ constexpr uint32_t dsbExactCursor = 0x10000;
 constexpr uint32_t dsbLockEntireBuffer = 0x2;
 constexpr uint32_t dsbPlayLooping = 0x1;
 
-struct TSoundGUID {
-  uint32_t D1 = 0;
-  uint16_t D2 = 0;
-  uint16_t D3 = 0;
-  uint8_t D4[8] = {};
-  bool operator==(const TSoundGUID&) const = default;
-  bool IsZero() const { return *this == TSoundGUID{}; }
-};
 
 struct TDirectSoundCaps {
   uint32_t Flags = 0;
@@ -123,14 +116,14 @@ public:
 };
 
 // Answers true to go on enumerating. Guid is none for the default device.
-using TDirectSoundEnumCallback = bool (*)(const TSoundGUID* Guid, const std::string& Description,
+using TDirectSoundEnumCallback = bool (*)(const TGUID* Guid, const std::string& Description,
                                           const std::string& Module, void* Context);
 
 class TDirectSoundSystem {
 public:
   virtual ~TDirectSoundSystem() = default;
   // Guid none or the zero GUID: the default device.
-  virtual uint32_t Create(const TSoundGUID* Guid, std::unique_ptr<TDirectSoundDevice>& Result) = 0;
+  virtual uint32_t Create(const TGUID* Guid, std::unique_ptr<TDirectSoundDevice>& Result) = 0;
   // The default device first (no GUID), then every device.
   virtual uint32_t Enumerate(TDirectSoundEnumCallback Callback, void* Context) = 0;
 };
@@ -151,7 +144,7 @@ private:
 };
 
 struct TFakeDirectSoundDeviceInfo {
-  TSoundGUID Guid;
+  TGUID Guid;
   std::string Description;
 };
 
@@ -163,7 +156,7 @@ public:
            PrimaryResult = dsOK, SetFormatResult = dsOK, SecondaryResult = dsOK;
   // Seen by the fake: the last GUID asked for (zero for the default), the
   // cooperative level, the primary format and the secondary description.
-  TSoundGUID LastGuid;
+  TGUID LastGuid;
   bool LastWasDefault = false;
   uint32_t LastLevel = 0;
   TWaveFormat LastPrimaryFormat;
@@ -171,7 +164,7 @@ public:
   TFakeDirectSoundRing* LastRing = nullptr; // the last secondary buffer created
   std::atomic<int32_t> LiveObjects{0};     // devices and buffers not yet released
 
-  uint32_t Create(const TSoundGUID* Guid, std::unique_ptr<TDirectSoundDevice>& Result) override;
+  uint32_t Create(const TGUID* Guid, std::unique_ptr<TDirectSoundDevice>& Result) override;
   uint32_t Enumerate(TDirectSoundEnumCallback Callback, void* Context) override;
 };
 
@@ -180,14 +173,14 @@ public:
 // moves the cursor by what it reads. 24-bit samples are widened to 32 bits.
 class TSDLDirectSoundSystem : public TDirectSoundSystem {
 public:
-  uint32_t Create(const TSoundGUID* Guid, std::unique_ptr<TDirectSoundDevice>& Result) override;
+  uint32_t Create(const TGUID* Guid, std::unique_ptr<TDirectSoundDevice>& Result) override;
   uint32_t Enumerate(TDirectSoundEnumCallback Callback, void* Context) override;
 };
 
 // The GUID of a device name: the same name gives the same GUID on every run
 // and machine. Occurrence counts the earlier devices of the same name, so
 // that two devices of one name differ.
-TSoundGUID SoundGUIDFromName(const std::string& Name, int32_t Occurrence = 0);
+TGUID SoundGUIDFromName(const std::string& Name, int32_t Occurrence = 0);
 
 // The backend of the program: SDL2.
 TDirectSoundSystem& DefaultDirectSoundSystem();

@@ -254,6 +254,8 @@ uint32_t TSDLWaveOutSystem::GetDeviceCaps(int32_t Device, TWaveOutCaps& Caps) {
   }
   Caps.ProductName = Name.substr(0, 31);
   Caps.Channels = 2;
+  // SDL converts whatever it is given: every rate and depth plays.
+  Caps.Formats = woFormatsAll;
   Caps.Support = woCapsSampleAccurate;
   return woOK;
 }

@@ -48,10 +48,15 @@ constexpr int32_t woMapperDevice = -1;
 // counter counts modulo 2^32.
 constexpr uint32_t woSampleCounterWrap = 134217727;
 
+// Format bits of the caps (Formats): four per rate (11025, 22050, 44100, 48000 Hz in
+// turn), mono 8-bit, stereo 8-bit, mono 16-bit, stereo 16-bit.
+constexpr uint32_t woFormatsAll = 0xFFFF;
+
 struct TWaveOutCaps {
   std::string ProductName; // at most 31 characters
   uint16_t Channels = 2;
   uint32_t Support = 0;    // woCapsSampleAccurate and others
+  uint32_t Formats = 0;    // woFormats... bits the device plays
 };
 
 // One buffer of the queue. The caller owns it and its data; between Write and

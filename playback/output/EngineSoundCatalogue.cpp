@@ -1,17 +1,15 @@
 // The catalogue of sound output modes and MIDI inputs.
 #include "playback/output/EngineSoundCatalogue.h"
 
-#include <mutex>
 
 #include "foundation/QuvaUtils.h"
+#include "platform/DirectSoundDevice.h"
 #include "platform/MIDIInputPorts.h"
+#include "platform/WaveOutDevice.h"
 
 namespace SystemInfo {
 
 namespace {
-
-std::mutex HookGuard;
-std::function<void(TSoundCatalogueSources&)> DeviceHook;
 
 const TSoundChannel Mono{1, "Mono"};
 const TSoundChannel Stereo{2, "Stereo"};
@@ -189,11 +187,6 @@ void Clear() {
   AsioDrivers.clear();
 }
 
-void SetDeviceSources(std::function<void(TSoundCatalogueSources&)> AddDevices) {
-  std::lock_guard<std::mutex> Hold(HookGuard);
-  DeviceHook = std::move(AddDevices);
-}
-
 TSoundCatalogueSources MachineSources() {
   TSoundCatalogueSources Sources;
   Sources.AsioDrivers = [] {
@@ -221,8 +214,32 @@ TSoundCatalogueSources MachineSources() {
     Name = (*Ports)[static_cast<size_t>(Device)].Name;
     return true;
   };
-  std::lock_guard<std::mutex> Hold(HookGuard);
-  if (DeviceHook) DeviceHook(Sources);
+  // The waveOut-like and DirectSound-like devices of the SDL2 layers.
+  Sources.WaveOutCount = [] { return static_cast<int32_t>(Platform::DefaultWaveOutSystem().GetDeviceCount()); };
+  Sources.WaveOutCaps = [](int32_t Device, std::string& Name, uint32_t& Formats) {
+    Platform::TWaveOutCaps Caps;
+    if (Platform::DefaultWaveOutSystem().GetDeviceCaps(Device, Caps) != Platform::woOK) return false;
+    Name = Caps.ProductName;
+    Formats = Caps.Formats;
+    return true;
+  };
+  Sources.DirectSoundEnumerate = [](const std::function<bool(const TGUID*, const std::string&)>& Visit) {
+    auto Callback = [](const TGUID* Guid, const std::string& Description, const std::string&, void* Context) {
+      return (*static_cast<const std::function<bool(const TGUID*, const std::string&)>*>(Context))(Guid,
+                                                                                                  Description);
+    };
+    Platform::DefaultDirectSoundSystem().Enumerate(Callback, const_cast<void*>(static_cast<const void*>(&Visit)));
+  };
+  Sources.DirectSoundCaps = [](const TGUID& Guid, uint32_t& MinRate, uint32_t& MaxRate, uint32_t& Flags) {
+    std::unique_ptr<Platform::TDirectSoundDevice> Device;
+    if (Platform::DefaultDirectSoundSystem().Create(&Guid, Device) != Platform::dsOK || !Device) return false;
+    Platform::TDirectSoundCaps Caps;
+    if (Device->GetCaps(Caps) != Platform::dsOK) return false;
+    MinRate = Caps.MinSampleRate;
+    MaxRate = Caps.MaxSampleRate;
+    Flags = Caps.Flags;
+    return true;
+  };
   return Sources;
 }
 

@@ -79,12 +79,10 @@ inline TSoundModes SoundModes;
 inline TMIDIDevices MIDIDevices;
 inline std::vector<TAsioDriverInfo> AsioDrivers;
 
-// The sources of this machine: the installed low-latency drivers (the JACK
-// driver among them) and the ALSA sequencer's MIDI inputs. The waveOut-like
-// and DirectSound-like parts are filled in by their device layers through
-// SetDeviceSources before the catalogue is built.
+// The sources of this machine: the SDL2 layers' waveOut-like and
+// DirectSound-like devices, the installed low-latency drivers (the JACK
+// driver among them) and the ALSA sequencer's MIDI inputs.
 TSoundCatalogueSources MachineSources();
-void SetDeviceSources(std::function<void(TSoundCatalogueSources&)> AddDevices);
 
 // Empties the catalogue, adds mode 0 "None" with its default device, then the
 // device lists. No source's failure stops it: a part that fails offers what it

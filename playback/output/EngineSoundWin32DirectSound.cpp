@@ -25,7 +25,7 @@ TEngineSoundWin32DirectSound::~TEngineSoundWin32DirectSound() {
   ReleaseDevice();
 }
 
-bool TEngineSoundWin32DirectSound::EnumDeviceCallback(const TSoundGUID* Guid, const std::string& Description,
+bool TEngineSoundWin32DirectSound::EnumDeviceCallback(const TGUID* Guid, const std::string& Description,
                                                       const std::string&, void* Output) {
   auto* Self = static_cast<TEngineSoundWin32DirectSound*>(Output);
   if (Guid != nullptr && Self != nullptr && *Guid == Self->DeviceGUIDValue)
@@ -53,7 +53,7 @@ bool TEngineSoundWin32DirectSound::Open() {
   RingBytes = static_cast<int32_t>(static_cast<uint32_t>(BlockBytes) * static_cast<uint32_t>(BufferCount));
   if (BlockBytes <= 0 || BufferCount <= 0 || RingBytes / BufferCount != BlockBytes) return false;
 
-  DeviceGUIDValue = TSoundGUID{};
+  DeviceGUIDValue = TGUID{};
   uint32_t Result;
   if (!DeviceGUID.empty()) {
     TGUID Parsed;

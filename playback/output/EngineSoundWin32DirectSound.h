@@ -36,7 +36,7 @@ public:
 
   // The enumeration callback of Open: the description of the device whose
   // GUID is the output's becomes its DeviceName. Always goes on.
-  static bool EnumDeviceCallback(const Platform::TSoundGUID* Guid, const std::string& Description,
+  static bool EnumDeviceCallback(const TGUID* Guid, const std::string& Description,
                                  const std::string& Module, void* Output);
 
   // Tests step the feed themselves: with this false before Start the feed
@@ -58,7 +58,7 @@ public:
   std::unique_ptr<Platform::TDirectSoundBuffer> SecondaryBuffer;
   std::unique_ptr<Platform::TDirectSoundBuffer> PrimaryBuffer;
   Platform::TSoundBufferDesc BufferDesc;
-  Platform::TSoundGUID DeviceGUIDValue;
+  TGUID DeviceGUIDValue;
   TEngineThreadPtr<TEngineSoundWin32DirectSoundThread> FeedThread;
 
 private:

@@ -75,7 +75,7 @@ TEST(DirectSoundRing, TheCursorLoopsOverTheRingOnlyWhilePlaying) {
 }
 
 TEST(DirectSoundGUID, DerivedFromTheNameStablyAndDistinctly) {
-  const TSoundGUID A = SoundGUIDFromName("Built-in Audio Analog Stereo");
+  const TGUID A = SoundGUIDFromName("Built-in Audio Analog Stereo");
   EXPECT_EQ(A, SoundGUIDFromName("Built-in Audio Analog Stereo"));
   EXPECT_NE(A, SoundGUIDFromName("Built-in Audio Analog Stereo", 1));
   EXPECT_NE(A, SoundGUIDFromName("Built-in Audio Digital Stereo"));
@@ -83,7 +83,7 @@ TEST(DirectSoundGUID, DerivedFromTheNameStablyAndDistinctly) {
   EXPECT_EQ(A.D3 >> 12, 5);
   EXPECT_EQ(A.D4[0] & 0xC0, 0x80);
   // Settings keep the GUID: the derivation must not change between versions.
-  const TSoundGUID Known = SoundGUIDFromName("Disk");
+  const TGUID Known = SoundGUIDFromName("Disk");
   EXPECT_EQ(Known.D1, 0xC98B3FC9u);
 }
 
@@ -91,7 +91,7 @@ TEST(DirectSoundFake, UnknownGUIDsFailAndTheZeroGUIDIsTheDefaultDevice) {
   TFakeDirectSoundSystem System;
   System.Devices.push_back({SoundGUIDFromName("A"), "A"});
   std::unique_ptr<TDirectSoundDevice> Device;
-  const TSoundGUID Unknown = SoundGUIDFromName("B"), Zero{};
+  const TGUID Unknown = SoundGUIDFromName("B"), Zero{};
   EXPECT_EQ(System.Create(&Unknown, Device), dsErrNoDriver);
   EXPECT_EQ(System.Create(&Zero, Device), dsOK);
   EXPECT_TRUE(System.LastWasDefault);
@@ -106,7 +106,7 @@ TEST(DirectSoundSDL, EnumeratesAndPlaysTheRingOnTheDummyDriver) {
   TSDLDirectSoundSystem System;
   std::vector<std::pair<bool, std::string>> Seen;
   ASSERT_EQ(System.Enumerate(
-                [](const TSoundGUID* G, const std::string& Name, const std::string&, void* Context) {
+                [](const TGUID* G, const std::string& Name, const std::string&, void* Context) {
                   static_cast<decltype(Seen)*>(Context)->emplace_back(G != nullptr, Name);
                   return true;
                 },
@@ -116,7 +116,7 @@ TEST(DirectSoundSDL, EnumeratesAndPlaysTheRingOnTheDummyDriver) {
   EXPECT_FALSE(Seen[0].first); // the default device comes first, without a GUID
 
   std::unique_ptr<TDirectSoundDevice> Device;
-  const TSoundGUID Unknown = SoundGUIDFromName("no such device");
+  const TGUID Unknown = SoundGUIDFromName("no such device");
   EXPECT_EQ(System.Create(&Unknown, Device), dsErrNoDriver);
   ASSERT_EQ(System.Create(nullptr, Device), dsOK);
   const TWaveFormat Format = Stereo16();

@@ -237,6 +237,7 @@ TEST(EngineSoundCatalogue, MIDIInputPortsWithoutASequencerAreNone) {
 // JACK driver lists the server's rate.
 TEST(EngineSoundCatalogue, ThisMachinesCatalogueListsTheJackServersRate) {
   setenv("JACK_DEFAULT_SERVER", "ombri_no_such_server", 1);
+  setenv("SDL_AUDIODRIVER", "dummy", 0); // what CI gives; no sound card is needed
   ASSERT_NO_THROW(SystemInfo::BuildSoundModes());
   unsetenv("JACK_DEFAULT_SERVER");
   ASSERT_FALSE(SystemInfo::SoundModes.empty());
@@ -246,6 +247,13 @@ TEST(EngineSoundCatalogue, ThisMachinesCatalogueListsTheJackServersRate) {
   ASSERT_FALSE(Mode->Devices.empty());
   EXPECT_EQ(Mode->Devices[0].Name, "JACK");
   EXPECT_TRUE(Mode->Devices[0].SampleRates.empty()); // no server: no rates
+  // SDL's dummy (or disk) driver offers its one device to both SDL2-backed modes.
+  for (int32_t SDLMode : {16, 17}) {
+    const TSoundMode* Offered = FindMode(SDLMode);
+    ASSERT_NE(Offered, nullptr) << SDLMode;
+    ASSERT_FALSE(Offered->Devices.empty()) << SDLMode;
+    EXPECT_FALSE(Offered->Devices[0].SampleRates.empty()) << SDLMode;
+  }
 
   TJackTestServer Server(48000, 256);
   OMBRI_REQUIRE_JACK(Server);

@@ -14,7 +14,7 @@ using namespace Platform;
 
 namespace {
 
-std::string GUIDText(const TSoundGUID& G) {
+std::string GUIDText(const TGUID& G) {
   TGUID T;
   T.D1 = G.D1;
   T.D2 = G.D2;
