@@ -4,6 +4,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <cstring>
 #include <mutex>
 
 namespace Platform {
@@ -32,6 +33,21 @@ int32_t AudioSampleBytes(int32_t SampleType) {
     case astInt32LSB24: return 4;
     default: return 0;
   }
+}
+
+void TAudioDriver::CopyText(char* Destination, const std::string& Text, size_t Room) {
+  const size_t Length = std::min(Text.size(), Room - 1);
+  std::memcpy(Destination, Text.data(), Length);
+  Destination[Length] = 0;
+}
+
+int32_t TAudioDriver::OneClockSource(TAudioClockSource* Sources, int32_t& Count, const char* Name) {
+  if (Count < 1) return AudioInvalidParameter;
+  Sources[0] = TAudioClockSource{};
+  Sources[0].IsCurrentSource = 1;
+  CopyText(Sources[0].Name, Name, 32);
+  Count = 1;
+  return AudioOK;
 }
 
 namespace {

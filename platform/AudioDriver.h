@@ -132,6 +132,12 @@ public:
   virtual int32_t ControlPanel() = 0;
   virtual int32_t Future(int32_t Selector, void* Option) = 0;
   virtual int32_t OutputReady() = 0;
+
+protected:
+  // Text into a fixed field of Room characters, cut to fit and ended by a zero.
+  static void CopyText(char* Destination, const std::string& Text, size_t Room);
+  // The answer of a driver whose one clock source is Name.
+  static int32_t OneClockSource(TAudioClockSource* Sources, int32_t& Count, const char* Name);
 };
 
 // The list of installed drivers, in place of the system's registry. The JACK

@@ -7,25 +7,15 @@
 
 namespace Platform {
 
-namespace {
-
-void CopyName(char* Destination, const std::string& Text, size_t Room) {
-  const size_t Length = std::min(Text.size(), Room - 1);
-  std::memcpy(Destination, Text.data(), Length);
-  Destination[Length] = 0;
-}
-
-} // namespace
-
 int32_t TFakeAudioDriver::Init(void*) {
   if (Fails(fafInit)) return 0;
   Initialised = true;
   return 1;
 }
 
-void TFakeAudioDriver::GetDriverName(char* Name) { CopyName(Name, Setup.Name, 32); }
+void TFakeAudioDriver::GetDriverName(char* Name) { CopyText(Name, Setup.Name, 32); }
 
-void TFakeAudioDriver::GetErrorMessage(char* Text) { CopyName(Text, "No error", 124); }
+void TFakeAudioDriver::GetErrorMessage(char* Text) { CopyText(Text, "No error", 124); }
 
 int32_t TFakeAudioDriver::Start() {
   ++StartCalls;
@@ -86,12 +76,7 @@ int32_t TFakeAudioDriver::SetSampleRate(double Rate) {
 }
 
 int32_t TFakeAudioDriver::GetClockSources(TAudioClockSource* Sources, int32_t& Count) {
-  if (Count < 1) return AudioInvalidParameter;
-  Sources[0] = TAudioClockSource{};
-  Sources[0].IsCurrentSource = 1;
-  CopyName(Sources[0].Name, "Manual", 32);
-  Count = 1;
-  return AudioOK;
+  return OneClockSource(Sources, Count, "Manual");
 }
 
 int32_t TFakeAudioDriver::SetClockSource(int32_t Reference) {
@@ -122,7 +107,7 @@ int32_t TFakeAudioDriver::GetChannelInfo(TAudioChannelInfo& Info) {
     if (!Info.IsInput && C.Channel == Info.Channel) Info.IsActive = 1;
   Info.ChannelGroup = 0;
   Info.SampleType = SampleTypeOf(Info.Channel);
-  CopyName(Info.Name, (Info.IsInput ? "In " : "Out ") + std::to_string(Info.Channel + 1), 32);
+  CopyText(Info.Name, (Info.IsInput ? "In " : "Out ") + std::to_string(Info.Channel + 1), 32);
   return AudioOK;
 }
 

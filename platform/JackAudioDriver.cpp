@@ -9,12 +9,6 @@ namespace Platform {
 
 namespace {
 
-void CopyText(char* Destination, const std::string& Text, size_t Room) {
-  const size_t Length = std::min(Text.size(), Room - 1);
-  std::memcpy(Destination, Text.data(), Length);
-  Destination[Length] = 0;
-}
-
 int64_t NowNanoseconds() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
       .count();
@@ -146,12 +140,7 @@ int32_t TJackAudioDriver::SetSampleRate(double Value) {
 }
 
 int32_t TJackAudioDriver::GetClockSources(TAudioClockSource* Sources, int32_t& Count) {
-  if (Count < 1) return AudioInvalidParameter;
-  Sources[0] = TAudioClockSource{};
-  Sources[0].IsCurrentSource = 1;
-  CopyText(Sources[0].Name, "JACK server", 32);
-  Count = 1;
-  return AudioOK;
+  return OneClockSource(Sources, Count, "JACK server");
 }
 
 int32_t TJackAudioDriver::SetClockSource(int32_t Reference) {
