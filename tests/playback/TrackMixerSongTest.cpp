@@ -57,6 +57,28 @@ std::vector<int32_t> BlockFrames(const TEngineTrackMixerBlockInfo& Block) {
   return Frames;
 }
 
+// Renders short blocks until the current tick has Left frames to go.
+void BringTickTo(TEngineTrackMixer& Mixer, int64_t Left) {
+  while (Mixer.TickFramesLeft != Left)
+    Mixer.Render(static_cast<int32_t>(Mixer.TickFramesLeft > Left ? Mixer.TickFramesLeft - Left : Mixer.TickFramesLeft),
+                 nullptr);
+}
+
+// A song of ticks of 500 frames (tempo 250 at 50000 Hz) in a mixer of
+// 1024-frame blocks, one block in.
+struct TFiveHundredFrameTicks {
+  TFiveHundredFrameTicks() : Song(LoopingSong()) {
+    Song->InitialTempo = 250;
+    Timelines::StartOnce(*Song);
+    Mixer = std::make_unique<TEngineTrackMixer>(Song.get());
+    Mixer->SampleRate = 50000;
+    Mixer->SetBufferLength(1024);
+    Mixer->RenderBlock(nullptr);
+  }
+  std::unique_ptr<TEngineTrack> Song;
+  std::unique_ptr<TEngineTrackMixer> Mixer;
+};
+
 } // namespace
 
 // The block gain is the mixer's gain times the song's mixing volume / 128:
@@ -89,19 +111,13 @@ TEST(TrackMixerSong, BlockGain) {
 // 1023, and without latency each is heard in its own block at that frame.
 // Without a block record nothing is recorded.
 TEST(TrackMixerSong, SnapshotsOfABlock) {
-  auto Song = LoopingSong();
-  Song->InitialTempo = 250;
-  Timelines::StartOnce(*Song);
-  TEngineTrackMixer Mixer(Song.get());
-  Mixer.SampleRate = 50000;
-  Mixer.SetBufferLength(1024);
-  Mixer.RenderBlock(nullptr);
+  TFiveHundredFrameTicks Ticks;
+  TEngineTrackMixer& Mixer = *Ticks.Mixer;
   ASSERT_EQ(Mixer.TickFrames, 500);
   EXPECT_EQ(Mixer.PendingSnapshots, nullptr);
   EXPECT_EQ(Mixer.HeardSnapshots, nullptr);
 
-  // Bring the tick to 300 frames before its end.
-  while (Mixer.TickFramesLeft != 300) Mixer.Render(Mixer.TickFramesLeft > 300 ? static_cast<int32_t>(Mixer.TickFramesLeft - 300) : static_cast<int32_t>(Mixer.TickFramesLeft), nullptr);
+  BringTickTo(Mixer, 300);
   TEngineTrackMixerBlockInfo Block;
   const int64_t Start = Mixer.RenderedFrames.load();
   Mixer.RenderBlock(&Block);
@@ -119,14 +135,9 @@ TEST(TrackMixerSong, SnapshotsOfABlock) {
 // With a graph delay of 1500 frames, the state recorded at frame 300 of a
 // block is heard in the next block, at frame 776.
 TEST(TrackMixerSong, SnapshotsFollowTheLatency) {
-  auto Song = LoopingSong();
-  Song->InitialTempo = 250;
-  Timelines::StartOnce(*Song);
-  TEngineTrackMixer Mixer(Song.get());
-  Mixer.SampleRate = 50000;
-  Mixer.SetBufferLength(1024);
-  Mixer.RenderBlock(nullptr);
-  while (Mixer.TickFramesLeft != 300) Mixer.Render(Mixer.TickFramesLeft > 300 ? static_cast<int32_t>(Mixer.TickFramesLeft - 300) : static_cast<int32_t>(Mixer.TickFramesLeft), nullptr);
+  TFiveHundredFrameTicks Ticks;
+  TEngineTrackMixer& Mixer = *Ticks.Mixer;
+  BringTickTo(Mixer, 300);
   Mixer.Latency = 1500;
   TEngineTrackMixerBlockInfo Blocks[3];
   const int64_t Start = Mixer.RenderedFrames.load();
