@@ -199,10 +199,8 @@ int32_t TEngineTrackMixer::RenderSegment(int32_t Position, int64_t Left, float**
   if (Latency <= 0) {
     for (int32_t I = 0; I < N; ++I) {
       if (Step != 0.0f) Current += Step;
-      Ramp[I] = Current;
+      Ramp[I] = Current * SegmentGain;
     }
-    if (SegmentGain != 1.0f)
-      for (int32_t I = 0; I < N; ++I) Ramp[I] *= SegmentGain;
   } else {
     if (static_cast<int64_t>(VolumeDelayLine.size()) <= Latency) {
       const uint32_t Length = EngineFunctions::NextPowerOfTwo(
