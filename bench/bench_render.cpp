@@ -75,6 +75,7 @@
 #include "playback/fastsinc/EngineFASTSINC.h"
 #include "song/EngineTrack.h"
 #include "song/formats/EngineLoad.h"
+#include "tests/playback/TimelineSupport.h"
 
 #if OMBRI_HAVE_OPENMPT
 #include <libopenmpt/libopenmpt.h>
@@ -129,23 +130,6 @@ std::unique_ptr<TEngineTrack> LoadOurs(const std::vector<uint8_t>& Bytes) {
   return Song;
 }
 
-// The song at its first order position for one play from the start, as the
-// player tests start it (tests/playback/TimelineSupport.cpp, StartOnce): no
-// loops left, so the song ends where it would start to repeat.
-void StartOnce(TEngineTrack& Song) {
-  Song.SetMixingRate(Rate);
-  Song.LoopCount = 0;
-  Song.ResetToStart();
-  Song.CurrentOrder = -1;
-  Song.CurrentPattern = 0;
-  Song.NextOrder = 0;
-  Song.NextRow = 0;
-  Song.QueuedOrder = -1;
-  Song.Playing = true;
-  Song.PatternMode = false;
-  Song.ClearRowVisits();
-}
-
 TRender RenderOurs(const std::vector<uint8_t>& Bytes, int32_t Mode, int32_t Threads, const TOptions& Options,
                    bool Keep) {
   TRender R;
@@ -160,7 +144,7 @@ TRender RenderOurs(const std::vector<uint8_t>& Bytes, int32_t Mode, int32_t Thre
   Mixer.ResamplingMode = Mode;
   Mixer.ResamplingPoints = 8;
   Mixer.SetBufferLength(Options.Block);
-  StartOnce(*Song);
+  Timelines::StartOnce(*Song);
   const int32_t Block = Mixer.GetBufferLength();
   std::vector<uint8_t> Out(size_t(Mixer.GetBufferBytes()));
   const auto Start = TClock::now();

@@ -20,20 +20,6 @@ std::unique_ptr<TEngineTrack> LoadModule(const std::string& RelativePath) {
   return Song;
 }
 
-void StartOnce(TEngineTrack& Song) {
-  Song.SetMixingRate(44100);
-  Song.LoopCount = 0;
-  Song.ResetToStart();
-  Song.CurrentOrder = -1;
-  Song.CurrentPattern = 0;
-  Song.NextOrder = 0;
-  Song.NextRow = 0;
-  Song.QueuedOrder = -1;
-  Song.Playing = true;
-  Song.PatternMode = false;
-  Song.ClearRowVisits();
-}
-
 uint64_t PlayTicks(TEngineTrack& Song, int64_t MaxTicks, const std::function<void(const TTick&)>& Visit) {
   uint64_t Frame = 0;
   uint64_t Fraction = 0; // low 32 bits of the running 32.32 sum

@@ -17,7 +17,20 @@ std::unique_ptr<TEngineTrack> LoadModule(const std::string& RelativePath);
 
 // Puts the song at its first order position for one play from the start
 // (no loops: the song ends where it would start to repeat), at 44100 Hz.
-void StartOnce(TEngineTrack& Song);
+// (Inline, so that the render benchmark starts songs the same way.)
+inline void StartOnce(TEngineTrack& Song) {
+  Song.SetMixingRate(44100);
+  Song.LoopCount = 0;
+  Song.ResetToStart();
+  Song.CurrentOrder = -1;
+  Song.CurrentPattern = 0;
+  Song.NextOrder = 0;
+  Song.NextRow = 0;
+  Song.QueuedOrder = -1;
+  Song.Playing = true;
+  Song.PatternMode = false;
+  Song.ClearRowVisits();
+}
 
 // What one tick looked like: the position after its sequencer step, the
 // tick within the row, and the frame at which it starts and ends at the
