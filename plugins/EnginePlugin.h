@@ -6,17 +6,13 @@
 #include <vector>
 
 #include "foundation/QuvaStream.h"
+#include "plugins/QVX.h"
 
 class TEngineTrack;
 class TEngineVST;
 class TEngineQVX;
 class TEngineMIDIManager;
 class TEngineMIDIEvent;
-struct TQVXInstance;
-
-// The form of a built-in plugin's create function (and of a QVX library's export).
-using TQVXCreateFunction = TQVXInstance* (*)();
-
 // Receives the MIDI events a plugin sends; Context is the owning operator.
 using TEnginePluginMIDIOutputHandler = void (*)(void* Context, TEngineMIDIEvent* Event);
 
