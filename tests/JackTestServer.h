@@ -7,8 +7,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -95,3 +98,56 @@ private:
       GTEST_SKIP() << (Server).Reason;                                          \
     }                                                                           \
   } while (0)
+
+// A client of its own that counts the server's cycles in frames: the clock
+// against which tests measure a driver, so that a loaded machine (on which
+// the dummy backend itself falls behind the wall clock) changes nothing.
+class TJackFrameCounter {
+public:
+  bool Open() {
+    jack_status_t Status{};
+    Client = jack_client_open("ombri_counter", JackNoStartServer, &Status);
+    if (Client == nullptr) return false;
+    jack_set_process_callback(Client, &TJackFrameCounter::Process, this);
+    return jack_activate(Client) == 0;
+  }
+  ~TJackFrameCounter() {
+    if (Client) {
+      jack_deactivate(Client);
+      jack_client_close(Client);
+    }
+  }
+  int64_t Frames() const { return Counted.load(std::memory_order_acquire); }
+
+  // Reads a driver's frame count between two reads of the server's, so that
+  // the server's frames before and after bracket the moment of the read.
+  struct TBracket {
+    int64_t Before = 0, Value = 0, After = 0;
+  };
+  TBracket Read(const std::function<int64_t()>& Value) const {
+    TBracket B;
+    B.Before = Frames();
+    B.Value = Value();
+    B.After = Frames();
+    return B;
+  }
+
+private:
+  static int Process(jack_nframes_t Frames, void* Self) {
+    static_cast<TJackFrameCounter*>(Self)->Counted.fetch_add(Frames, std::memory_order_acq_rel);
+    return 0;
+  }
+  jack_client_t* Client = nullptr;
+  std::atomic<int64_t> Counted{0};
+};
+
+// Waits until Condition holds, for at most Seconds of wall time; a generous
+// limit, since a loaded machine may run the server's cycles slowly.
+inline bool JackWaitFor(const std::function<bool()>& Condition, double Seconds = 60.0) {
+  const auto Limit = std::chrono::steady_clock::now() + std::chrono::duration<double>(Seconds);
+  while (!Condition()) {
+    if (std::chrono::steady_clock::now() > Limit) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}

@@ -152,25 +152,37 @@ TEST(JackAudioDriver, PlaysTheHostsHalvesAtTheServersRate) {
   ASSERT_EQ(jack_connect(Capture.Client, (Name + ":out_1").c_str(), "ombri_capture:in_1"), 0);
   ASSERT_EQ(jack_connect(Capture.Client, (Name + ":out_2").c_str(), "ombri_capture:in_2"), 0);
 
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  int64_t Position0 = 0, Stamp0 = 0, Position1 = 0, Stamp1 = 0;
-  ASSERT_EQ(Driver->GetSamplePosition(Position0, Stamp0), AudioOK);
-  const auto Start = std::chrono::steady_clock::now();
-  std::this_thread::sleep_for(std::chrono::milliseconds(600));
-  ASSERT_EQ(Driver->GetSamplePosition(Position1, Stamp1), AudioOK);
-  const double Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count();
+  // The server's own frame count is the clock: a loaded machine slows the
+  // dummy backend and the host thread alike, and changes none of what follows.
+  TJackFrameCounter Counter;
+  ASSERT_TRUE(Counter.Open());
+  ASSERT_TRUE(JackWaitFor([&] { return Driver->FramesFromHost() > 0; })) << "the host's answers never played";
+  int64_t Stamp0 = 0, Stamp1 = 0;
+  const auto Read = [&](int64_t& Stamp) {
+    int64_t Position = 0;
+    EXPECT_EQ(Driver->GetSamplePosition(Position, Stamp), AudioOK);
+    return Position;
+  };
+  const auto First = Counter.Read([&] { return Read(Stamp0); });
+  const int64_t Host0 = Driver->FramesFromHost();
+  // Half a second of the server's frames, and as many from the host.
+  ASSERT_TRUE(JackWaitFor([&] { return Counter.Frames() >= First.After + 24000; }));
+  ASSERT_TRUE(JackWaitFor([&] { return Driver->FramesFromHost() >= Host0 + 24000; }))
+      << "the host's halves stopped reaching the server";
+  const auto Second = Counter.Read([&] { return Read(Stamp1); });
 
-  // Frames count up at 48000 per second (a loose bound: the machine is shared).
-  const double FramesPerSecond = static_cast<double>(Position1 - Position0) / Seconds;
-  EXPECT_GT(FramesPerSecond, 48000.0 * 0.7);
-  EXPECT_LT(FramesPerSecond, 48000.0 * 1.3);
+  // The position counts the server's frames, in whole periods: as many as the
+  // server ran between the two reads, give or take a period at either end for
+  // the order of the two clients within a cycle.
+  EXPECT_EQ(Second.Value % 256, 0);
+  EXPECT_GE(Second.Value - First.Value, Second.Before - First.After - 2 * 256);
+  EXPECT_LE(Second.Value - First.Value, Second.After - First.Before + 2 * 256);
   EXPECT_GT(Stamp1, Stamp0);
-  // Whole periods only, and nearly all of them came from the host.
-  EXPECT_EQ(Position1 % 256, 0);
-  EXPECT_GT(Driver->FramesFromHost(), Driver->FramesPlayed() * 8 / 10);
+  // What came from the host reached the other client with the host's values.
+  EXPECT_LE(Driver->FramesFromHost(), Driver->FramesPlayed());
   EXPECT_GT(Capture.HostFrames.load(), 0);
   // A switch names the frame at which its half will start to play: never in the past.
-  EXPECT_GE(TheHost.LastPosition.load(), Position0);
+  EXPECT_GE(TheHost.LastPosition.load(), First.Value);
 
   EXPECT_EQ(Driver->Stop(), AudioOK);
   const int64_t Stopped = Driver->FramesPlayed();

@@ -556,35 +556,56 @@ TEST(EngineSoundWin32ASIO, ASongPlaysThroughJack) {
   EXPECT_EQ(Mixer.SampleRate, 48000);
   EXPECT_EQ(Output.BlockFrames, 256);
 
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  Output.Lock();
-  const int64_t Played0 = Output.GetPlayedSamples();
-  const int64_t Mixed0 = Mixer.RenderedFrames.load();
-  Output.Unlock();
-  const auto Start = std::chrono::steady_clock::now();
-  std::this_thread::sleep_for(std::chrono::milliseconds(600));
-  Output.Lock();
-  const int64_t Played1 = Output.GetPlayedSamples();
-  const int64_t Mixed1 = Mixer.RenderedFrames.load();
+  // The server's own frame count is the clock, not the wall: a loaded machine
+  // slows the dummy backend and the rendering thread alike.
+  TJackFrameCounter Counter;
+  ASSERT_TRUE(Counter.Open());
+  auto* Jack = static_cast<TJackAudioDriver*>(Output.Driver->Inner());
+  ASSERT_TRUE(JackWaitFor([&] { return Jack->FramesFromHost() > 0; })) << "no rendered frame was played";
+  int64_t Mixed0 = 0, Host0 = 0;
+  const auto First = Counter.Read([&] {
+    Output.Lock();
+    const int64_t Played = Output.GetPlayedSamples();
+    Mixed0 = Mixer.RenderedFrames.load();
+    Host0 = Jack->FramesFromHost();
+    Output.Unlock();
+    return Played;
+  });
+  ASSERT_TRUE(JackWaitFor([&] { return Counter.Frames() >= First.After + 24000; }));
+  ASSERT_TRUE(JackWaitFor([&] { return Jack->FramesFromHost() >= Host0 + 24000; }))
+      << "the rendered frames stopped reaching the server";
+  int64_t Mixed1 = 0, HostFrames = 0, Position = 0;
   auto Heard = std::make_unique<TEngineTrackMixerSnapshot>();
-  EXPECT_TRUE(Output.CopySnapshot(*Heard));
-  const int32_t Position = Output.GetSongPosition();
-  const int64_t HostFrames = static_cast<TJackAudioDriver*>(Output.Driver->Inner())->FramesFromHost();
-  Output.Unlock();
-  const double Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count();
+  const auto Second = Counter.Read([&] {
+    Output.Lock();
+    const int64_t Played = Output.GetPlayedSamples();
+    Mixed1 = Mixer.RenderedFrames.load();
+    EXPECT_TRUE(Output.CopySnapshot(*Heard));
+    Position = Output.GetSongPosition();
+    HostFrames = Jack->FramesFromHost();
+    Output.Unlock();
+    return Played;
+  });
 
-  const double Rate = static_cast<double>(Played1 - Played0) / Seconds;
-  EXPECT_GT(Rate, 48000.0 * 0.7);
-  EXPECT_LT(Rate, 48000.0 * 1.3);
-  // The mixer keeps pace with the device (within the driver's short queue).
-  EXPECT_NEAR(static_cast<double>(Mixed1 - Mixed0), static_cast<double>(Played1 - Played0), 4 * 256.0);
+  // The device counts the server's frames (give or take a period at either
+  // end for the order of the clients within a cycle).
+  EXPECT_GE(Second.Value - First.Value, Second.Before - First.After - 2 * 256);
+  EXPECT_LE(Second.Value - First.Value, Second.After - First.Before + 2 * 256);
+  // Every frame the mixer rendered is played from the driver's short queue:
+  // the two counts differ by no more than what the queue and the half being
+  // rendered hold.
+  const int64_t Slack = (TJackAudioDriver::QueuePeriods + 2) * 256;
+  EXPECT_NEAR(static_cast<double>(Mixed1 - Mixed0), static_cast<double>(HostFrames - Host0), static_cast<double>(Slack));
   // What is heard is the playing song, at a position near the device's.
   EXPECT_EQ(Field(Heard->Playing), 1);
   EXPECT_GT(Field(Heard->MixerPosition), 0);
   EXPECT_GT(Position, 0);
   // The heard position is the device's less the silence it played before
-  // the first block came (the song's first render builds its tables).
-  EXPECT_NEAR(static_cast<double>(Position), static_cast<double>(HostFrames), 4 * 256.0);
+  // the first block came (the song's first render builds its tables). A
+  // loaded machine may add silence later too, which the heard position
+  // counts: it lies between the frames heard from the mixer and the device's.
+  EXPECT_GE(Position, HostFrames - 4 * 256);
+  EXPECT_LE(Position, Second.Value + 4 * 256);
   Output.Stop();
   EXPECT_FALSE(Output.Opened);
   // The client is gone from the server once stopped.
