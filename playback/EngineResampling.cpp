@@ -59,15 +59,30 @@ void TEngineTrackMixerResamplerNearest::ResampleStereo(int32_t Count) {
   });
 }
 
-void TEngineTrackMixerResamplerNearest::ResampleMonoSSE(int32_t Count) {
-  RunMono(*this, Count, [](const float* S, uint32_t) { return S[0]; });
+namespace {
+
+// Lambdas, so that the frame loops inline them.
+constexpr auto NearestMonoSSE = [](const float* S, uint32_t) { return S[0]; };
+
+constexpr auto NearestStereoSSE = [](const float* S, uint32_t, float& L, float& R) {
+  L = S[0];
+  R = S[1];
+};
+
+} // namespace
+
+void TEngineTrackMixerResamplerNearest::ResampleMonoSSE(int32_t Count) { RunMono(*this, Count, NearestMonoSSE); }
+
+void TEngineTrackMixerResamplerNearest::ResampleStereoSSE(int32_t Count) { RunStereo(*this, Count, NearestStereoSSE); }
+
+bool TEngineTrackMixerResamplerNearest::MixMonoSSE(int32_t Count, TEngineMixTarget& Target) {
+  MixMono(*this, Count, Target, NearestMonoSSE);
+  return true;
 }
 
-void TEngineTrackMixerResamplerNearest::ResampleStereoSSE(int32_t Count) {
-  RunStereo(*this, Count, [](const float* S, uint32_t, float& L, float& R) {
-    L = S[0];
-    R = S[1];
-  });
+bool TEngineTrackMixerResamplerNearest::MixStereoSSE(int32_t Count, TEngineMixTarget& Target) {
+  MixStereo(*this, Count, Target, NearestStereoSSE);
+  return true;
 }
 
 // ---------------------------------------------------------------------------
@@ -86,22 +101,36 @@ void TEngineTrackMixerResamplerLinear::ResampleStereo(int32_t Count) {
   });
 }
 
-void TEngineTrackMixerResamplerLinear::ResampleMonoSSE(int32_t Count) {
-  RunMono(*this, Count, [](const float* S, uint32_t F) {
-    const __m128 S0 = _mm_load_ss(S);
-    const __m128 Y = _mm_add_ss(S0, _mm_mul_ss(_mm_sub_ss(_mm_load_ss(S + 1), S0), LinearWeightSSE(F)));
-    return _mm_cvtss_f32(Y);
-  });
+namespace {
+
+constexpr auto LinearMonoSSE = [](const float* S, uint32_t F) {
+  const __m128 S0 = _mm_load_ss(S);
+  const __m128 Y = _mm_add_ss(S0, _mm_mul_ss(_mm_sub_ss(_mm_load_ss(S + 1), S0), LinearWeightSSE(F)));
+  return _mm_cvtss_f32(Y);
+};
+
+constexpr auto LinearStereoSSE = [](const float* S, uint32_t F, float& L, float& R) {
+  const __m128 Frames = _mm_loadu_ps(S); // L0 R0 L1 R1
+  const __m128 Next = _mm_movehl_ps(Frames, Frames);
+  const __m128 Weight = LinearWeightSSE(F);
+  const __m128 W = _mm_shuffle_ps(Weight, Weight, 0);
+  StoreSides(_mm_add_ps(Frames, _mm_mul_ps(_mm_sub_ps(Next, Frames), W)), L, R);
+};
+
+} // namespace
+
+void TEngineTrackMixerResamplerLinear::ResampleMonoSSE(int32_t Count) { RunMono(*this, Count, LinearMonoSSE); }
+
+void TEngineTrackMixerResamplerLinear::ResampleStereoSSE(int32_t Count) { RunStereo(*this, Count, LinearStereoSSE); }
+
+bool TEngineTrackMixerResamplerLinear::MixMonoSSE(int32_t Count, TEngineMixTarget& Target) {
+  MixMono(*this, Count, Target, LinearMonoSSE);
+  return true;
 }
 
-void TEngineTrackMixerResamplerLinear::ResampleStereoSSE(int32_t Count) {
-  RunStereo(*this, Count, [](const float* S, uint32_t F, float& L, float& R) {
-    const __m128 Frames = _mm_loadu_ps(S); // L0 R0 L1 R1
-    const __m128 Next = _mm_movehl_ps(Frames, Frames);
-    const __m128 Weight = LinearWeightSSE(F);
-    const __m128 W = _mm_shuffle_ps(Weight, Weight, 0);
-    StoreSides(_mm_add_ps(Frames, _mm_mul_ps(_mm_sub_ps(Next, Frames), W)), L, R);
-  });
+bool TEngineTrackMixerResamplerLinear::MixStereoSSE(int32_t Count, TEngineMixTarget& Target) {
+  MixStereo(*this, Count, Target, LinearStereoSSE);
+  return true;
 }
 
 // ---------------------------------------------------------------------------
@@ -136,23 +165,63 @@ void TEngineTrackMixerResamplerCubicSpline::ResampleStereo(int32_t Count) {
   });
 }
 
+namespace {
+
+struct TCubicMonoSSE {
+  const TEngineCubicSpline* Table;
+  float operator()(const float* S, uint32_t F) const {
+    return PairwiseSum(_mm_mul_ps(_mm_loadu_ps(S - 1), _mm_load_ps(CubicRow(*Table, F).W)));
+  }
+};
+
+struct TCubicStereoSSE {
+  const TEngineCubicSpline* Table;
+  void operator()(const float* S, uint32_t F, float& L, float& R) const {
+    const __m128 W = _mm_load_ps(CubicRow(*Table, F).W);
+    const __m128 P01 = _mm_mul_ps(_mm_loadu_ps(S - 2), _mm_unpacklo_ps(W, W)); // p0 L R, p1 L R
+    const __m128 P23 = _mm_mul_ps(_mm_loadu_ps(S + 2), _mm_unpackhi_ps(W, W)); // p2 L R, p3 L R
+    StoreSides(PairwiseSides(_mm_add_ps(P01, P23)), L, R);
+  }
+};
+
+// The weight table is 1 MiB and a voice's fractions wander over all of it:
+// the fused slots fetch the row of the frame CubicLead frames ahead.
+constexpr int32_t CubicLead = 8;
+
+struct TCubicLookAhead {
+  const TEngineCubicSpline* Table;
+  void operator()(uint64_t Position) const {
+    _mm_prefetch(reinterpret_cast<const char*>(&CubicRow(*Table, EngineResampling::FractionPart(Position))),
+                 _MM_HINT_T0);
+  }
+};
+
+} // namespace
+
 void TEngineTrackMixerResamplerCubicSpline::ResampleMonoSSE(int32_t Count) {
   const TEngineCubicSpline* Table = EngineResampling::CubicSpline.get();
   if (!Table) return RunSilence(*this, Count);
-  RunMono(*this, Count, [Table](const float* S, uint32_t F) {
-    return PairwiseSum(_mm_mul_ps(_mm_loadu_ps(S - 1), _mm_load_ps(CubicRow(*Table, F).W)));
-  });
+  RunMono(*this, Count, TCubicMonoSSE{Table});
 }
 
 void TEngineTrackMixerResamplerCubicSpline::ResampleStereoSSE(int32_t Count) {
   const TEngineCubicSpline* Table = EngineResampling::CubicSpline.get();
   if (!Table) return RunSilence(*this, Count);
-  RunStereo(*this, Count, [Table](const float* S, uint32_t F, float& L, float& R) {
-    const __m128 W = _mm_load_ps(CubicRow(*Table, F).W);
-    const __m128 P01 = _mm_mul_ps(_mm_loadu_ps(S - 2), _mm_unpacklo_ps(W, W)); // p0 L R, p1 L R
-    const __m128 P23 = _mm_mul_ps(_mm_loadu_ps(S + 2), _mm_unpackhi_ps(W, W)); // p2 L R, p3 L R
-    StoreSides(PairwiseSides(_mm_add_ps(P01, P23)), L, R);
-  });
+  RunStereo(*this, Count, TCubicStereoSSE{Table});
+}
+
+bool TEngineTrackMixerResamplerCubicSpline::MixMonoSSE(int32_t Count, TEngineMixTarget& Target) {
+  const TEngineCubicSpline* Table = EngineResampling::CubicSpline.get();
+  if (!Table) return false;
+  MixMono(*this, Count, Target, TCubicMonoSSE{Table}, TCubicLookAhead{Table}, CubicLead);
+  return true;
+}
+
+bool TEngineTrackMixerResamplerCubicSpline::MixStereoSSE(int32_t Count, TEngineMixTarget& Target) {
+  const TEngineCubicSpline* Table = EngineResampling::CubicSpline.get();
+  if (!Table) return false;
+  MixStereo(*this, Count, Target, TCubicStereoSSE{Table}, TCubicLookAhead{Table}, CubicLead);
+  return true;
 }
 
 // ---------------------------------------------------------------------------

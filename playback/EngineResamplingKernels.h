@@ -52,6 +52,136 @@ inline void RunSilence(TEngineTrackMixerResampler& R, int32_t Count) {
   });
 }
 
+// No look-ahead: the default of the fused loop below.
+struct TNoLookAhead {
+  void operator()(uint64_t) const {}
+};
+
+// The fused loop of one gain form (its frame functions are forced inline: a
+// call per frame would cost more than the passes the loop saves): Frame(Position, Left, Right) computes one
+// frame as the SSE slot does; four frames at a time are scaled and added to
+// the cursors with the single-precision operations of the SSE amplifiers and
+// mix routine (each lane alone, so four at once round as one at a time).
+// LookAhead(Position) is called with the position Lead increments ahead of
+// each frame, for a kernel that prefetches its table rows.
+template <TEngineMixTarget::TGain Gain, typename TFrame, typename TLookAhead>
+void MixFramesAs(TEngineVoiceMix& Voice, int32_t Count, TEngineMixTarget& Target, TFrame& Frame,
+                 TLookAhead& LookAhead, int32_t Lead) {
+  uint64_t Position = Voice.Position;
+  const uint64_t Step = static_cast<uint64_t>(Voice.Increment);
+  const uint64_t Ahead = Step * static_cast<uint64_t>(Lead);
+  float* OutLeft = Target.Left;
+  float* OutRight = Target.Right;
+  float GainLeft = Voice.CurrentGainLeft;
+  float GainRight = Voice.CurrentGainRight;
+  const float StepLeft = Voice.GainStepLeft;
+  const float StepRight = Voice.GainStepRight;
+  const __m128 ConstantLeft = _mm_set1_ps(GainLeft);
+  const __m128 ConstantRight = _mm_set1_ps(GainRight);
+  __m128 LastLeft = _mm_setzero_ps();
+  __m128 LastRight = _mm_setzero_ps();
+  int32_t I = 0;
+  for (; I + 4 <= Count; I += 4) {
+    // Four frames in registers, joined into one vector per side (a vector
+    // load of four scalar stores would stall on the store forwarding).
+    float L0, R0, L1, R1, L2, R2, L3, R3;
+    auto One = [&](float& L, float& R) __attribute__((always_inline)) {
+      LookAhead(Position + Ahead);
+      Frame(Position, L, R);
+      Position += Step;
+    };
+    One(L0, R0);
+    One(L1, R1);
+    One(L2, R2);
+    One(L3, R3);
+    __m128 VL = _mm_setr_ps(L0, L1, L2, L3);
+    __m128 VR = _mm_setr_ps(R0, R1, R2, R3);
+    if constexpr (Gain == TEngineMixTarget::Constant) {
+      VL = _mm_mul_ps(VL, ConstantLeft);
+      VR = _mm_mul_ps(VR, ConstantRight);
+    } else if constexpr (Gain == TEngineMixTarget::Ramp) {
+      const float GL0 = GainLeft += StepLeft, GR0 = GainRight += StepRight;
+      const float GL1 = GainLeft += StepLeft, GR1 = GainRight += StepRight;
+      const float GL2 = GainLeft += StepLeft, GR2 = GainRight += StepRight;
+      const float GL3 = GainLeft += StepLeft, GR3 = GainRight += StepRight;
+      VL = _mm_mul_ps(_mm_setr_ps(GL0, GL1, GL2, GL3), VL);
+      VR = _mm_mul_ps(_mm_setr_ps(GR0, GR1, GR2, GR3), VR);
+    }
+    _mm_storeu_ps(OutLeft + I, _mm_add_ps(_mm_loadu_ps(OutLeft + I), VL));
+    _mm_storeu_ps(OutRight + I, _mm_add_ps(_mm_loadu_ps(OutRight + I), VR));
+    LastLeft = _mm_shuffle_ps(VL, VL, _MM_SHUFFLE(3, 3, 3, 3));
+    LastRight = _mm_shuffle_ps(VR, VR, _MM_SHUFFLE(3, 3, 3, 3));
+  }
+  for (; I < Count; ++I) {
+    float L, R;
+    LookAhead(Position + Ahead);
+    Frame(Position, L, R);
+    Position += Step;
+    __m128 VL = _mm_set_ss(L);
+    __m128 VR = _mm_set_ss(R);
+    if constexpr (Gain == TEngineMixTarget::Constant) {
+      VL = _mm_mul_ss(VL, ConstantLeft);
+      VR = _mm_mul_ss(VR, ConstantRight);
+    } else if constexpr (Gain == TEngineMixTarget::Ramp) {
+      GainLeft += StepLeft;
+      GainRight += StepRight;
+      VL = _mm_mul_ss(_mm_set_ss(GainLeft), VL);
+      VR = _mm_mul_ss(_mm_set_ss(GainRight), VR);
+    }
+    _mm_store_ss(OutLeft + I, _mm_add_ss(_mm_load_ss(OutLeft + I), VL));
+    _mm_store_ss(OutRight + I, _mm_add_ss(_mm_load_ss(OutRight + I), VR));
+    LastLeft = VL;
+    LastRight = VR;
+  }
+  Voice.Position = Position;
+  if constexpr (Gain == TEngineMixTarget::Ramp) {
+    Voice.CurrentGainLeft = GainLeft;
+    Voice.CurrentGainRight = GainRight;
+  }
+  Target.LastLeft = _mm_cvtss_f32(LastLeft);
+  Target.LastRight = _mm_cvtss_f32(LastRight);
+}
+
+// The fused slot's frame walk over the target's gain form (see
+// TEngineMixTarget and the resampler's MixMonoSSE).
+template <typename TFrame, typename TLookAhead = TNoLookAhead>
+void MixFrames(TEngineVoiceMix& Voice, int32_t Count, TEngineMixTarget& Target, TFrame&& Frame,
+               TLookAhead&& LookAhead = {}, int32_t Lead = 0) {
+  if (Count <= 0) return;
+  switch (Target.Gain) {
+  case TEngineMixTarget::Unity: MixFramesAs<TEngineMixTarget::Unity>(Voice, Count, Target, Frame, LookAhead, Lead); break;
+  case TEngineMixTarget::Constant:
+    MixFramesAs<TEngineMixTarget::Constant>(Voice, Count, Target, Frame, LookAhead, Lead);
+    break;
+  case TEngineMixTarget::Ramp: MixFramesAs<TEngineMixTarget::Ramp>(Voice, Count, Target, Frame, LookAhead, Lead); break;
+  }
+}
+
+// The fused forms of RunMono and RunStereo.
+template <typename TValue, typename TLookAhead = TNoLookAhead>
+void MixMono(TEngineTrackMixerResampler& R, int32_t Count, TEngineMixTarget& Target, TValue&& Value,
+             TLookAhead&& LookAhead = {}, int32_t Lead = 0) {
+  TEngineVoiceMix& Voice = *R.Voice;
+  MixFrames(
+      Voice, Count, Target,
+      [&](uint64_t Position, float& Left, float& Right) __attribute__((always_inline)) {
+        Left = Right = Value(MonoFrame(Voice, Position), EngineResampling::FractionPart(Position));
+      },
+      LookAhead, Lead);
+}
+
+template <typename TValues, typename TLookAhead = TNoLookAhead>
+void MixStereo(TEngineTrackMixerResampler& R, int32_t Count, TEngineMixTarget& Target, TValues&& Values,
+               TLookAhead&& LookAhead = {}, int32_t Lead = 0) {
+  TEngineVoiceMix& Voice = *R.Voice;
+  MixFrames(
+      Voice, Count, Target,
+      [&](uint64_t Position, float& Left, float& Right) __attribute__((always_inline)) {
+        Values(StereoFrame(Voice, Position), EngineResampling::FractionPart(Position), Left, Right);
+      },
+      LookAhead, Lead);
+}
+
 // An extended-precision result of a plain kernel, rounded to single once.
 inline float ToSingle(long double X) { return static_cast<float>(X); }
 

@@ -217,6 +217,9 @@ void TEngineTrackMixer::MixChannel(TEngineTrackMixerInstance& MixerInstance, TEn
   MixerInstance.CurrentVoice = &Voice;
   const TEngineMixerWorkBuffers& Work = MixerInstance.Work;
   const int32_t WorkFrames = MixerInstance.GetBufferLength();
+  // Without a filter between them and with no voice meter to read the work
+  // buffers, the SSE resampler, amplifier and mix routine run as one pass.
+  const bool Fusable = SSE && Filter == nullptr && Peak == nullptr;
 
   // What stays the same for the whole call: whether the voice may be heard
   // at all (its switches, the solo selectors, a resampler to play it).
@@ -256,14 +259,29 @@ void TEngineTrackMixer::MixChannel(TEngineTrackMixerInstance& MixerInstance, TEn
         Source = SourceOf(Voice);
       if (Source != nullptr) {
         Voice.MixSource = Source;
-        (Resampler->*Resample)(Count);
-        if (Filter != nullptr) (Filter->*FilterProc)(Count);
-        if (NeedsAmplifier) (Amplifier->*Amplify)(Count);
-        if (SSE) Mix.MixSSE(Count, Left, Right);
-        else Mix.Mix(Count, Left, Right);
-        if (Peak != nullptr) Peak(Work, Voice, Count);
-        Voice.ClickLeft = Work.Left[Count - 1];
-        Voice.ClickRight = Work.Right[Count - 1];
+        TEngineMixTarget Target;
+        bool Fused = false;
+        if (Fusable) {
+          Target.Left = Left;
+          Target.Right = Right;
+          Target.Gain = !NeedsAmplifier ? TEngineMixTarget::Unity
+                        : Amplifier == &MixerInstance.AmplifierRamping ? TEngineMixTarget::Ramp
+                                                                       : TEngineMixTarget::Constant;
+          Fused = Stereo ? Resampler->MixStereoSSE(Count, Target) : Resampler->MixMonoSSE(Count, Target);
+        }
+        if (Fused) {
+          Voice.ClickLeft = Target.LastLeft;
+          Voice.ClickRight = Target.LastRight;
+        } else {
+          (Resampler->*Resample)(Count);
+          if (Filter != nullptr) (Filter->*FilterProc)(Count);
+          if (NeedsAmplifier) (Amplifier->*Amplify)(Count);
+          if (SSE) Mix.MixSSE(Count, Left, Right);
+          else Mix.Mix(Count, Left, Right);
+          if (Peak != nullptr) Peak(Work, Voice, Count);
+          Voice.ClickLeft = Work.Left[Count - 1];
+          Voice.ClickRight = Work.Right[Count - 1];
+        }
       } else {
         Voice.Position += static_cast<uint64_t>(Voice.Increment) * static_cast<uint64_t>(Count);
         Voice.ClickLeft = 0.0f;
