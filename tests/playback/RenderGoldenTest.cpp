@@ -8,6 +8,7 @@
 #include <string>
 
 #include "TestSupport.h"
+#include "foundation/EngineFunctions.h"
 #include "foundation/EngineTypes.h"
 #include "playback/EngineResampling.h"
 #include "playback/EngineTrackMixer.h"
@@ -67,6 +68,9 @@ uint64_t RenderHash(TEngineTrack& Song, int32_t Mode, bool SSE) {
   const int32_t SavedProcessors = EngineTypes::ProcessorCount;
   EngineTypes::CPUSSE = SSE;
   EngineTypes::ProcessorCount = 1;
+  // Instrument swings draw from the process-wide random source: every render
+  // starts it where the program starts it, whatever ran before.
+  EngineFunctions::RandomSeed = 123;
   TFNV Hash;
   {
     TEngineTrackMixer Mixer(&Song);
