@@ -29,9 +29,13 @@ struct TEngineMixTarget {
   // Ramp: each side's gain first takes its step, then multiplies the frame,
   // and the gains reached are written back to the voice.
   enum TGain : int32_t { Unity, Constant, Ramp };
+  // The voice filter run on each frame before the gain, as the SSE filter
+  // routines run it, its history in the voice's filter slots.
+  enum TFilter : int32_t { NoFilter, LowPass, HighPass, Biquad };
   float* Left = nullptr;
   float* Right = nullptr;
   TGain Gain = Unity;
+  TFilter Filter = NoFilter;
   float LastLeft = 0.0f; // the last frame's values after the gain, as added
   float LastRight = 0.0f;
 };
@@ -49,9 +53,10 @@ public:
   virtual void ResampleStereo(int32_t) {}
   virtual void ResampleMonoSSE(int32_t Count) { ResampleMono(Count); }
   virtual void ResampleStereoSSE(int32_t Count) { ResampleStereo(Count); }
-  // The SSE slot, the amplifier and the mix routine in one pass over the
-  // frames: each frame's values are computed as the SSE slot computes them,
-  // scaled as the SSE amplifiers scale them and added to the target's
+  // The SSE slot, the filter, the amplifier and the mix routine in one pass
+  // over the frames: each frame's values are computed as the SSE slot computes
+  // them, filtered as the SSE filter routines filter them, scaled as the SSE
+  // amplifiers scale them and added to the target's
   // cursors as the SSE mix routine adds them, so the output is the same bit
   // for bit, without the passes over the work buffers (which are left alone).
   // False when the resampler has no fused slot for its current state; the

@@ -5,6 +5,7 @@
 #include <xmmintrin.h>
 
 #include "playback/EngineResampling.h"
+#include "playback/EngineVoiceFilter.h"
 
 namespace EngineResamplingKernels {
 
@@ -52,6 +53,92 @@ inline void RunSilence(TEngineTrackMixerResampler& R, int32_t Count) {
   });
 }
 
+// The voice filters of the fused loop, one frame at a time with the lanes
+// and operations of the SSE filter routines (EngineMixerRoutines.cpp): left
+// in lane 0, right in lane 1, the history loaded at entry and stored back.
+template <TEngineMixTarget::TFilter Kind>
+struct TFusedFilter;
+
+template <>
+struct TFusedFilter<TEngineMixTarget::NoFilter> {
+  explicit TFusedFilter(const float*) {}
+  void Run(float&, float&) {}
+  void Store(float*) const {}
+};
+
+inline __m128 FilterPair(const float* Slots, int32_t Left, int32_t Right) {
+  return _mm_setr_ps(Slots[Left], Slots[Right], 0.0f, 0.0f);
+}
+
+inline void StoreFilterPair(__m128 V, float* Slots, int32_t Left, int32_t Right) {
+  _mm_store_ss(&Slots[Left], V);
+  _mm_store_ss(&Slots[Right], _mm_shuffle_ps(V, V, _MM_SHUFFLE(1, 1, 1, 1)));
+}
+
+template <bool HighPass>
+struct TFusedRetroFilter {
+  __m128 A0, B1, B2, S1, S2;
+  explicit TFusedRetroFilter(const float* Slots)
+      : A0(_mm_set1_ps(Slots[EngineVoiceFilter::fsA0])), B1(_mm_set1_ps(Slots[EngineVoiceFilter::fsRetroB1])),
+        B2(_mm_set1_ps(Slots[EngineVoiceFilter::fsRetroB2])),
+        S1(FilterPair(Slots, EngineVoiceFilter::fsRetroLeftS1, EngineVoiceFilter::fsRetroRightS1)),
+        S2(FilterPair(Slots, EngineVoiceFilter::fsRetroLeftS2, EngineVoiceFilter::fsRetroRightS2)) {}
+  void Run(float& L, float& R) {
+    const __m128 X = _mm_unpacklo_ps(_mm_set_ss(L), _mm_set_ss(R));
+    const __m128 Y = _mm_add_ps(_mm_add_ps(_mm_mul_ps(A0, X), _mm_mul_ps(B2, S2)), _mm_mul_ps(B1, S1));
+    L = _mm_cvtss_f32(Y);
+    R = _mm_cvtss_f32(_mm_shuffle_ps(Y, Y, _MM_SHUFFLE(1, 1, 1, 1)));
+    S2 = S1;
+    S1 = HighPass ? _mm_sub_ps(Y, X) : Y;
+  }
+  void Store(float* Slots) const {
+    StoreFilterPair(S1, Slots, EngineVoiceFilter::fsRetroLeftS1, EngineVoiceFilter::fsRetroRightS1);
+    StoreFilterPair(S2, Slots, EngineVoiceFilter::fsRetroLeftS2, EngineVoiceFilter::fsRetroRightS2);
+  }
+};
+
+template <>
+struct TFusedFilter<TEngineMixTarget::LowPass> : TFusedRetroFilter<false> {
+  using TFusedRetroFilter<false>::TFusedRetroFilter;
+};
+
+template <>
+struct TFusedFilter<TEngineMixTarget::HighPass> : TFusedRetroFilter<true> {
+  using TFusedRetroFilter<true>::TFusedRetroFilter;
+};
+
+template <>
+struct TFusedFilter<TEngineMixTarget::Biquad> {
+  // The history slots of each side: y1, y2, x1, x2 from fsBiquadLeft/Right.
+  static constexpr int32_t L = EngineVoiceFilter::fsBiquadLeft;
+  static constexpr int32_t R = EngineVoiceFilter::fsBiquadRight;
+  __m128 B0, B1, B2, A1, A2, Y1, Y2, X1, X2;
+  explicit TFusedFilter(const float* Slots)
+      : B0(_mm_set1_ps(Slots[EngineVoiceFilter::fsB0])), B1(_mm_set1_ps(Slots[EngineVoiceFilter::fsB1])),
+        B2(_mm_set1_ps(Slots[EngineVoiceFilter::fsB2])), A1(_mm_set1_ps(Slots[EngineVoiceFilter::fsA1])),
+        A2(_mm_set1_ps(Slots[EngineVoiceFilter::fsA2])), Y1(FilterPair(Slots, L + 0, R + 0)),
+        Y2(FilterPair(Slots, L + 1, R + 1)), X1(FilterPair(Slots, L + 2, R + 2)), X2(FilterPair(Slots, L + 3, R + 3)) {}
+  void Run(float& Left, float& Right) {
+    const __m128 X = _mm_unpacklo_ps(_mm_set_ss(Left), _mm_set_ss(Right));
+    __m128 Y = _mm_add_ps(_mm_mul_ps(B0, X), _mm_mul_ps(B1, X1));
+    Y = _mm_add_ps(Y, _mm_mul_ps(B2, X2));
+    Y = _mm_add_ps(Y, _mm_mul_ps(A2, Y2));
+    Y = _mm_add_ps(Y, _mm_mul_ps(A1, Y1));
+    Left = _mm_cvtss_f32(Y);
+    Right = _mm_cvtss_f32(_mm_shuffle_ps(Y, Y, _MM_SHUFFLE(1, 1, 1, 1)));
+    X2 = X1;
+    X1 = X;
+    Y2 = Y1;
+    Y1 = Y;
+  }
+  void Store(float* Slots) const {
+    StoreFilterPair(Y1, Slots, L + 0, R + 0);
+    StoreFilterPair(Y2, Slots, L + 1, R + 1);
+    StoreFilterPair(X1, Slots, L + 2, R + 2);
+    StoreFilterPair(X2, Slots, L + 3, R + 3);
+  }
+};
+
 // No look-ahead: the default of the fused loop below.
 struct TNoLookAhead {
   void operator()(uint64_t) const {}
@@ -64,9 +151,10 @@ struct TNoLookAhead {
 // mix routine (each lane alone, so four at once round as one at a time).
 // LookAhead(Position) is called with the position Lead increments ahead of
 // each frame, for a kernel that prefetches its table rows.
-template <TEngineMixTarget::TGain Gain, typename TFrame, typename TLookAhead>
+template <TEngineMixTarget::TGain Gain, TEngineMixTarget::TFilter Filter, typename TFrame, typename TLookAhead>
 void MixFramesAs(TEngineVoiceMix& Voice, int32_t Count, TEngineMixTarget& Target, TFrame& Frame,
                  TLookAhead& LookAhead, int32_t Lead) {
+  TFusedFilter<Filter> Filtered(Voice.FilterCoefficients);
   uint64_t Position = Voice.Position;
   const uint64_t Step = static_cast<uint64_t>(Voice.Increment);
   const uint64_t Ahead = Step * static_cast<uint64_t>(Lead);
@@ -88,6 +176,7 @@ void MixFramesAs(TEngineVoiceMix& Voice, int32_t Count, TEngineMixTarget& Target
     auto One = [&](float& L, float& R) __attribute__((always_inline)) {
       LookAhead(Position + Ahead);
       Frame(Position, L, R);
+      Filtered.Run(L, R);
       Position += Step;
     };
     One(L0, R0);
@@ -116,6 +205,7 @@ void MixFramesAs(TEngineVoiceMix& Voice, int32_t Count, TEngineMixTarget& Target
     float L, R;
     LookAhead(Position + Ahead);
     Frame(Position, L, R);
+    Filtered.Run(L, R);
     Position += Step;
     __m128 VL = _mm_set_ss(L);
     __m128 VR = _mm_set_ss(R);
@@ -134,6 +224,7 @@ void MixFramesAs(TEngineVoiceMix& Voice, int32_t Count, TEngineMixTarget& Target
     LastRight = VR;
   }
   Voice.Position = Position;
+  Filtered.Store(Voice.FilterCoefficients);
   if constexpr (Gain == TEngineMixTarget::Ramp) {
     Voice.CurrentGainLeft = GainLeft;
     Voice.CurrentGainRight = GainRight;
@@ -142,19 +233,41 @@ void MixFramesAs(TEngineVoiceMix& Voice, int32_t Count, TEngineMixTarget& Target
   Target.LastRight = _mm_cvtss_f32(LastRight);
 }
 
-// The fused slot's frame walk over the target's gain form (see
-// TEngineMixTarget and the resampler's MixMonoSSE).
-template <typename TFrame, typename TLookAhead = TNoLookAhead>
+// The fused slot's frame walk over the target's gain form and filter (see
+// TEngineMixTarget and the resampler's MixMonoSSE). WithFilters false leaves
+// out the filtered forms (the caller has checked that the target has none).
+template <TEngineMixTarget::TFilter Filter, typename TFrame, typename TLookAhead>
+void MixFramesWith(TEngineVoiceMix& Voice, int32_t Count, TEngineMixTarget& Target, TFrame& Frame,
+                   TLookAhead& LookAhead, int32_t Lead) {
+  switch (Target.Gain) {
+  case TEngineMixTarget::Unity:
+    MixFramesAs<TEngineMixTarget::Unity, Filter>(Voice, Count, Target, Frame, LookAhead, Lead);
+    break;
+  case TEngineMixTarget::Constant:
+    MixFramesAs<TEngineMixTarget::Constant, Filter>(Voice, Count, Target, Frame, LookAhead, Lead);
+    break;
+  case TEngineMixTarget::Ramp:
+    MixFramesAs<TEngineMixTarget::Ramp, Filter>(Voice, Count, Target, Frame, LookAhead, Lead);
+    break;
+  }
+}
+
+template <bool WithFilters = true, typename TFrame, typename TLookAhead = TNoLookAhead>
 void MixFrames(TEngineVoiceMix& Voice, int32_t Count, TEngineMixTarget& Target, TFrame&& Frame,
                TLookAhead&& LookAhead = {}, int32_t Lead = 0) {
   if (Count <= 0) return;
-  switch (Target.Gain) {
-  case TEngineMixTarget::Unity: MixFramesAs<TEngineMixTarget::Unity>(Voice, Count, Target, Frame, LookAhead, Lead); break;
-  case TEngineMixTarget::Constant:
-    MixFramesAs<TEngineMixTarget::Constant>(Voice, Count, Target, Frame, LookAhead, Lead);
-    break;
-  case TEngineMixTarget::Ramp: MixFramesAs<TEngineMixTarget::Ramp>(Voice, Count, Target, Frame, LookAhead, Lead); break;
+  if constexpr (WithFilters) {
+    switch (Target.Filter) {
+    case TEngineMixTarget::LowPass:
+      return MixFramesWith<TEngineMixTarget::LowPass>(Voice, Count, Target, Frame, LookAhead, Lead);
+    case TEngineMixTarget::HighPass:
+      return MixFramesWith<TEngineMixTarget::HighPass>(Voice, Count, Target, Frame, LookAhead, Lead);
+    case TEngineMixTarget::Biquad:
+      return MixFramesWith<TEngineMixTarget::Biquad>(Voice, Count, Target, Frame, LookAhead, Lead);
+    case TEngineMixTarget::NoFilter: break;
+    }
   }
+  MixFramesWith<TEngineMixTarget::NoFilter>(Voice, Count, Target, Frame, LookAhead, Lead);
 }
 
 // The fused forms of RunMono and RunStereo.

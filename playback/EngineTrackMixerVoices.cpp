@@ -217,9 +217,14 @@ void TEngineTrackMixer::MixChannel(TEngineTrackMixerInstance& MixerInstance, TEn
   MixerInstance.CurrentVoice = &Voice;
   const TEngineMixerWorkBuffers& Work = MixerInstance.Work;
   const int32_t WorkFrames = MixerInstance.GetBufferLength();
-  // Without a filter between them and with no voice meter to read the work
-  // buffers, the SSE resampler, amplifier and mix routine run as one pass.
-  const bool Fusable = SSE && Filter == nullptr && Peak == nullptr;
+  // With no voice meter to read the work buffers, the SSE resampler, filter,
+  // amplifier and mix routine run as one pass.
+  const bool Fusable = SSE && Peak == nullptr;
+  const TEngineMixTarget::TFilter FusedFilter =
+      Filter == &MixerInstance.FilterLowPass    ? TEngineMixTarget::LowPass
+      : Filter == &MixerInstance.FilterHighPass ? TEngineMixTarget::HighPass
+      : Filter == &MixerInstance.FilterBiquad   ? TEngineMixTarget::Biquad
+                                                : TEngineMixTarget::NoFilter;
 
   // What stays the same for the whole call: whether the voice may be heard
   // at all (its switches, the solo selectors, a resampler to play it).
@@ -264,6 +269,7 @@ void TEngineTrackMixer::MixChannel(TEngineTrackMixerInstance& MixerInstance, TEn
         if (Fusable) {
           Target.Left = Left;
           Target.Right = Right;
+          Target.Filter = FusedFilter;
           Target.Gain = !NeedsAmplifier ? TEngineMixTarget::Unity
                         : Amplifier == &MixerInstance.AmplifierRamping ? TEngineMixTarget::Ramp
                                                                        : TEngineMixTarget::Constant;

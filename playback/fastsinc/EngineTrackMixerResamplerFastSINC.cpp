@@ -309,11 +309,13 @@ struct TKernels {
   // false for the band crossfade.
   template <int32_t Channels>
   static bool MixFused(const TCall& Call, int32_t Count, TFastSINCKernel Kernel, TEngineMixTarget& Target) {
-    if (Kernel == TFastSINCKernel::BandFade) return false;
+    // The filtered forms are left to the separate routines here: eight tap
+    // counts times the kernels would make too many copies of the loop.
+    if (Kernel == TFastSINCKernel::BandFade || Target.Filter != TEngineMixTarget::NoFilter) return false;
     const float* Band = Call.Table->Bands[NearestBandOf(Call.Step)];
     const float* Source = Call.Source;
     if (Kernel == TFastSINCKernel::NearestPhase) {
-      EngineResamplingKernels::MixFrames(*Call.Voice, Count, Target, [&](uint64_t Pos, float& L, float& R) __attribute__((always_inline)) {
+      EngineResamplingKernels::MixFrames<false>(*Call.Voice, Count, Target, [&](uint64_t Pos, float& L, float& R) __attribute__((always_inline)) {
         float V[2];
         Nearest<Channels, true>(Band, Pos, Source, V);
         L = V[0];
@@ -321,7 +323,7 @@ struct TKernels {
       });
       return true;
     }
-    EngineResamplingKernels::MixFrames(*Call.Voice, Count, Target, [&](uint64_t Pos, float& L, float& R) __attribute__((always_inline)) {
+    EngineResamplingKernels::MixFrames<false>(*Call.Voice, Count, Target, [&](uint64_t Pos, float& L, float& R) __attribute__((always_inline)) {
       float V[2];
       LerpSSE(TFrame<T>(Band, Pos), Source, Channels, V);
       L = V[0];
