@@ -174,6 +174,24 @@ struct TCubicMonoSSE {
   }
 };
 
+// The fused slot's form: the rows read from one base pointer, and four frames
+// at once. Their products, transposed, are summed lane by lane in the order
+// PairwiseSum gives each frame, (p0 + p2) + (p1 + p3).
+struct TCubicMonoQuadSSE {
+  const TEngineCubicSpline::TRow* Rows;
+  __attribute__((always_inline)) float operator()(const float* S, uint32_t F) const {
+    return PairwiseSum(_mm_mul_ps(_mm_loadu_ps(S - 1), _mm_load_ps(Rows[F >> 16].W)));
+  }
+  __attribute__((always_inline)) __m128 Quad(const float* const* S, const uint32_t* F) const {
+    __m128 P0 = _mm_mul_ps(_mm_loadu_ps(S[0] - 1), _mm_load_ps(Rows[F[0] >> 16].W));
+    __m128 P1 = _mm_mul_ps(_mm_loadu_ps(S[1] - 1), _mm_load_ps(Rows[F[1] >> 16].W));
+    __m128 P2 = _mm_mul_ps(_mm_loadu_ps(S[2] - 1), _mm_load_ps(Rows[F[2] >> 16].W));
+    __m128 P3 = _mm_mul_ps(_mm_loadu_ps(S[3] - 1), _mm_load_ps(Rows[F[3] >> 16].W));
+    _MM_TRANSPOSE4_PS(P0, P1, P2, P3);
+    return _mm_add_ps(_mm_add_ps(P0, P2), _mm_add_ps(P1, P3));
+  }
+};
+
 struct TCubicStereoSSE {
   const TEngineCubicSpline* Table;
   void operator()(const float* S, uint32_t F, float& L, float& R) const {
@@ -189,10 +207,9 @@ struct TCubicStereoSSE {
 constexpr int32_t CubicLead = 8;
 
 struct TCubicLookAhead {
-  const TEngineCubicSpline* Table;
-  void operator()(uint64_t Position) const {
-    _mm_prefetch(reinterpret_cast<const char*>(&CubicRow(*Table, EngineResampling::FractionPart(Position))),
-                 _MM_HINT_T0);
+  const TEngineCubicSpline::TRow* Rows;
+  __attribute__((always_inline)) void operator()(uint64_t Position) const {
+    _mm_prefetch(reinterpret_cast<const char*>(&Rows[EngineResampling::FractionPart(Position) >> 16]), _MM_HINT_T0);
   }
 };
 
@@ -213,14 +230,15 @@ void TEngineTrackMixerResamplerCubicSpline::ResampleStereoSSE(int32_t Count) {
 bool TEngineTrackMixerResamplerCubicSpline::MixMonoSSE(int32_t Count, TEngineMixTarget& Target) {
   const TEngineCubicSpline* Table = EngineResampling::CubicSpline.get();
   if (!Table) return false;
-  MixMono(*this, Count, Target, TCubicMonoSSE{Table}, TCubicLookAhead{Table}, CubicLead);
+  const TEngineCubicSpline::TRow* Rows = &Table->Row(0);
+  MixMono(*this, Count, Target, TCubicMonoQuadSSE{Rows}, TCubicLookAhead{Rows}, CubicLead);
   return true;
 }
 
 bool TEngineTrackMixerResamplerCubicSpline::MixStereoSSE(int32_t Count, TEngineMixTarget& Target) {
   const TEngineCubicSpline* Table = EngineResampling::CubicSpline.get();
   if (!Table) return false;
-  MixStereo(*this, Count, Target, TCubicStereoSSE{Table}, TCubicLookAhead{Table}, CubicLead);
+  MixStereo(*this, Count, Target, TCubicStereoSSE{Table}, TCubicLookAhead{&Table->Row(0)}, CubicLead);
   return true;
 }
 

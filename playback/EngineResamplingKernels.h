@@ -172,19 +172,27 @@ void MixFramesAs(TEngineVoiceMix& Voice, int32_t Count, TEngineMixTarget& Target
   for (; I + 4 <= Count; I += 4) {
     // Four frames in registers, joined into one vector per side (a vector
     // load of four scalar stores would stall on the store forwarding).
-    float L0, R0, L1, R1, L2, R2, L3, R3;
-    auto One = [&](float& L, float& R) __attribute__((always_inline)) {
-      LookAhead(Position + Ahead);
-      Frame(Position, L, R);
-      Filtered.Run(L, R);
-      Position += Step;
-    };
-    One(L0, R0);
-    One(L1, R1);
-    One(L2, R2);
-    One(L3, R3);
-    __m128 VL = _mm_setr_ps(L0, L1, L2, L3);
-    __m128 VR = _mm_setr_ps(R0, R1, R2, R3);
+    __m128 VL, VR;
+    if constexpr (Filter == TEngineMixTarget::NoFilter && requires { Frame.Quad(Position, Step, VL, VR); }) {
+      // A kernel that computes four frames at once, lane by lane as one at a time.
+      for (int32_t K = 0; K < 4; ++K) LookAhead(Position + Ahead + Step * static_cast<uint64_t>(K));
+      Frame.Quad(Position, Step, VL, VR);
+      Position += 4 * Step;
+    } else {
+      float L0, R0, L1, R1, L2, R2, L3, R3;
+      auto One = [&](float& L, float& R) __attribute__((always_inline)) {
+        LookAhead(Position + Ahead);
+        Frame(Position, L, R);
+        Filtered.Run(L, R);
+        Position += Step;
+      };
+      One(L0, R0);
+      One(L1, R1);
+      One(L2, R2);
+      One(L3, R3);
+      VL = _mm_setr_ps(L0, L1, L2, L3);
+      VR = _mm_setr_ps(R0, R1, R2, R3);
+    }
     if constexpr (Gain == TEngineMixTarget::Constant) {
       VL = _mm_mul_ps(VL, ConstantLeft);
       VR = _mm_mul_ps(VR, ConstantRight);
@@ -270,17 +278,39 @@ void MixFrames(TEngineVoiceMix& Voice, int32_t Count, TEngineMixTarget& Target, 
   MixFramesWith<TEngineMixTarget::NoFilter>(Voice, Count, Target, Frame, LookAhead, Lead);
 }
 
+// A mono kernel's frame for the fused loop, with Value's four-frame form
+// when it has one: Value.Quad(Frames, Fractions) of four frames' sources and
+// fractions, giving the four values in the lanes.
+template <typename TValue>
+struct TMonoFrame {
+  TEngineVoiceMix& Voice;
+  TValue& Value;
+  __attribute__((always_inline)) void operator()(uint64_t Position, float& Left, float& Right) const {
+    Left = Right = Value(MonoFrame(Voice, Position), EngineResampling::FractionPart(Position));
+  }
+};
+
+template <typename TValue>
+struct TMonoQuadFrame : TMonoFrame<TValue> {
+  __attribute__((always_inline)) void Quad(uint64_t Position, uint64_t Step, __m128& Left, __m128& Right) const {
+    const uint64_t P1 = Position + Step, P2 = P1 + Step, P3 = P2 + Step;
+    const float* const Frames[4] = {MonoFrame(this->Voice, Position), MonoFrame(this->Voice, P1),
+                                    MonoFrame(this->Voice, P2), MonoFrame(this->Voice, P3)};
+    const uint32_t Fractions[4] = {EngineResampling::FractionPart(Position), EngineResampling::FractionPart(P1),
+                                   EngineResampling::FractionPart(P2), EngineResampling::FractionPart(P3)};
+    Left = Right = this->Value.Quad(Frames, Fractions);
+  }
+};
+
 // The fused forms of RunMono and RunStereo.
 template <typename TValue, typename TLookAhead = TNoLookAhead>
 void MixMono(TEngineTrackMixerResampler& R, int32_t Count, TEngineMixTarget& Target, TValue&& Value,
              TLookAhead&& LookAhead = {}, int32_t Lead = 0) {
   TEngineVoiceMix& Voice = *R.Voice;
-  MixFrames(
-      Voice, Count, Target,
-      [&](uint64_t Position, float& Left, float& Right) __attribute__((always_inline)) {
-        Left = Right = Value(MonoFrame(Voice, Position), EngineResampling::FractionPart(Position));
-      },
-      LookAhead, Lead);
+  if constexpr (requires(const float* const* F, const uint32_t* W) { Value.Quad(F, W); })
+    MixFrames(Voice, Count, Target, TMonoQuadFrame<TValue>{{Voice, Value}}, LookAhead, Lead);
+  else
+    MixFrames(Voice, Count, Target, TMonoFrame<TValue>{Voice, Value}, LookAhead, Lead);
 }
 
 template <typename TValues, typename TLookAhead = TNoLookAhead>
