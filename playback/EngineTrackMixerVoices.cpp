@@ -394,17 +394,24 @@ int32_t TEngineTrackMixer::PrepareLoopSegment(TEngineVoiceMix& Voice, int32_t Wa
   if ((P < Start && (P < 0 || I < 0)) || P < 0 || P >= End) return 0;
   if (Voice.MixSample != nullptr && (P >> 32) >= Voice.MixSample->Length) return 0;
 
+  // The quotients below, in 64 bits whenever the operands fit (always, for
+  // real positions): the same truncated quotient without a 128-bit division.
+  auto Divide = [](TWide A, TWide B) -> TWide {
+    if (A >= INT64_MIN && A <= INT64_MAX && B > 0 && B <= INT64_MAX)
+      return static_cast<int64_t>(A) / static_cast<int64_t>(B);
+    return A / B;
+  };
   const TWide Step = I < 0 ? -I : I;
-  const TWide Cap = std::max<TWide>(16384 / ((Step >> 32) + 1), 2);
+  const TWide Cap = std::max<TWide>(Divide(16384, (Step >> 32) + 1), 2);
   const TWide K = std::min<TWide>(Wanted, Cap);
   TWide R = Wanted;
   if (I > 0) {
     // Forward towards the end, or towards the start of a reverse loop the
     // voice has not entered yet.
     const TWide Boundary = Reverse && P < Start ? Start : End;
-    if (((P + (K - 1) * I) >> 32) >= (Boundary >> 32)) R = ((Boundary - P) - 1) / I + 1;
+    if (((P + (K - 1) * I) >> 32) >= (Boundary >> 32)) R = Divide((Boundary - P) - 1, I) + 1;
   } else {
-    if (((P - (K - 1) * Step) >> 32) < S) R = ((P - Start) - 1) / Step + 1;
+    if (((P - (K - 1) * Step) >> 32) < S) R = Divide((P - Start) - 1, Step) + 1;
   }
   return R <= 1 ? 1 : static_cast<int32_t>(std::min(K, R));
 }

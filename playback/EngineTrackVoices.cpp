@@ -99,12 +99,12 @@ int32_t StartPanning(const TEngineChannel& Voice) {
 
 bool IsPositiveZero(float X) { return std::bit_cast<uint32_t>(X) == 0; }
 
-// Whether the update of a background voice that plays nothing would leave it
-// exactly as it is: the update of an idle voice only clears what this checks
-// is clear (and advances the envelopes of an instrument, where they do not run
-// ahead of the note), so a background voice that has settled is skipped. Most
-// of the background voices sit idle most of the time.
-bool IdleBackgroundSettled(const TEngineChannel& V) {
+// Whether the update of a voice that plays nothing would leave it exactly as
+// it is: the update of an idle voice only clears what this checks is clear
+// (and advances the envelopes of an instrument, where they do not run ahead
+// of the note), so a voice that has settled is skipped. Most background
+// voices, and many channels of a song with many, sit idle most of the time.
+bool IdleVoiceSettled(const TEngineChannel& V) {
   return V.EndPosition == 0 && V.Increment == 0 && V.RampSamples == 0 && !V.Audible && !V.Gapped &&
          V.MixSample == nullptr && IsPositiveZero(V.FinalVolume) && IsPositiveZero(V.CurrentGainLeft) &&
          IsPositiveZero(V.CurrentGainRight) && IsPositiveZero(V.TargetGainLeft) &&
@@ -144,7 +144,7 @@ int32_t Wave64(uint8_t Wave, int32_t Position) { return EngineWaveforms::Table64
 bool TEngineTrack::UpdateChannel(TEngineChannel* Voice, bool Background) {
   if (Voice == nullptr || Voice->Disabled) return true;
   TEngineChannel& V = *Voice;
-  if (Background && IdleBackgroundSettled(V)) return true;
+  if (IdleVoiceSettled(V)) return true;
   EndFadedVoice(V);
   if (SkipSilentBackground(V, Background)) return true;
   const int32_t Volume = StartVoiceTick(V);
