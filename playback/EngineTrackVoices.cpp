@@ -92,7 +92,10 @@ bool TremorSilences(TEngineTrack& Song, TEngineChannel& Voice) {
 // The panning a tick starts from: the channel's panning with its swing, and
 // the automation's offset.
 int32_t StartPanning(const TEngineChannel& Voice) {
-  int32_t Panning = Clamp256(int64_t{Voice.Panning} + int64_t{Voice.PanningSwing} * Voice.Panning / 128);
+  // Without a swing there is nothing to divide (the idle check runs this for
+  // every voice on every tick).
+  const int64_t Swing = Voice.PanningSwing == 0 ? 0 : int64_t{Voice.PanningSwing} * Voice.Panning / 128;
+  int32_t Panning = Clamp256(int64_t{Voice.Panning} + Swing);
   if (Voice.AutoPanning >= 0) Panning += Voice.AutoPanning - 128;
   return Panning;
 }
