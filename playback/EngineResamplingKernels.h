@@ -157,7 +157,7 @@ void MixFramesAs(TEngineVoiceMix& Voice, int32_t Count, TEngineMixTarget& Target
   TFusedFilter<Filter> Filtered(Voice.FilterCoefficients);
   uint64_t Position = Voice.Position;
   const uint64_t Step = static_cast<uint64_t>(Voice.Increment);
-  const uint64_t Ahead = Step * static_cast<uint64_t>(Lead);
+  uint64_t AheadPosition = Position + Step * static_cast<uint64_t>(Lead);
   float* OutLeft = Target.Left;
   float* OutRight = Target.Right;
   float GainLeft = Voice.CurrentGainLeft;
@@ -175,13 +175,14 @@ void MixFramesAs(TEngineVoiceMix& Voice, int32_t Count, TEngineMixTarget& Target
     __m128 VL, VR;
     if constexpr (Filter == TEngineMixTarget::NoFilter && requires { Frame.Quad(Position, Step, VL, VR); }) {
       // A kernel that computes four frames at once, lane by lane as one at a time.
-      for (int32_t K = 0; K < 4; ++K) LookAhead(Position + Ahead + Step * static_cast<uint64_t>(K));
+      for (int32_t K = 0; K < 4; ++K, AheadPosition += Step) LookAhead(AheadPosition);
       Frame.Quad(Position, Step, VL, VR);
       Position += 4 * Step;
     } else {
       float L0, R0, L1, R1, L2, R2, L3, R3;
       auto One = [&](float& L, float& R) __attribute__((always_inline)) {
-        LookAhead(Position + Ahead);
+        LookAhead(AheadPosition);
+        AheadPosition += Step;
         Frame(Position, L, R);
         Filtered.Run(L, R);
         Position += Step;
@@ -211,7 +212,8 @@ void MixFramesAs(TEngineVoiceMix& Voice, int32_t Count, TEngineMixTarget& Target
   }
   for (; I < Count; ++I) {
     float L, R;
-    LookAhead(Position + Ahead);
+    LookAhead(AheadPosition);
+    AheadPosition += Step;
     Frame(Position, L, R);
     Filtered.Run(L, R);
     Position += Step;
