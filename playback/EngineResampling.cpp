@@ -59,15 +59,30 @@ void TEngineTrackMixerResamplerNearest::ResampleStereo(int32_t Count) {
   });
 }
 
-void TEngineTrackMixerResamplerNearest::ResampleMonoSSE(int32_t Count) {
-  RunMono(*this, Count, [](const float* S, uint32_t) { return S[0]; });
+namespace {
+
+// Lambdas, so that the frame loops inline them.
+constexpr auto NearestMonoSSE = [](const float* S, uint32_t) { return S[0]; };
+
+constexpr auto NearestStereoSSE = [](const float* S, uint32_t, float& L, float& R) {
+  L = S[0];
+  R = S[1];
+};
+
+} // namespace
+
+void TEngineTrackMixerResamplerNearest::ResampleMonoSSE(int32_t Count) { RunMono(*this, Count, NearestMonoSSE); }
+
+void TEngineTrackMixerResamplerNearest::ResampleStereoSSE(int32_t Count) { RunStereo(*this, Count, NearestStereoSSE); }
+
+bool TEngineTrackMixerResamplerNearest::MixMonoSSE(int32_t Count, TEngineMixTarget& Target) {
+  MixMono(*this, Count, Target, NearestMonoSSE);
+  return true;
 }
 
-void TEngineTrackMixerResamplerNearest::ResampleStereoSSE(int32_t Count) {
-  RunStereo(*this, Count, [](const float* S, uint32_t, float& L, float& R) {
-    L = S[0];
-    R = S[1];
-  });
+bool TEngineTrackMixerResamplerNearest::MixStereoSSE(int32_t Count, TEngineMixTarget& Target) {
+  MixStereo(*this, Count, Target, NearestStereoSSE);
+  return true;
 }
 
 // ---------------------------------------------------------------------------
@@ -86,22 +101,36 @@ void TEngineTrackMixerResamplerLinear::ResampleStereo(int32_t Count) {
   });
 }
 
-void TEngineTrackMixerResamplerLinear::ResampleMonoSSE(int32_t Count) {
-  RunMono(*this, Count, [](const float* S, uint32_t F) {
-    const __m128 S0 = _mm_load_ss(S);
-    const __m128 Y = _mm_add_ss(S0, _mm_mul_ss(_mm_sub_ss(_mm_load_ss(S + 1), S0), LinearWeightSSE(F)));
-    return _mm_cvtss_f32(Y);
-  });
+namespace {
+
+constexpr auto LinearMonoSSE = [](const float* S, uint32_t F) {
+  const __m128 S0 = _mm_load_ss(S);
+  const __m128 Y = _mm_add_ss(S0, _mm_mul_ss(_mm_sub_ss(_mm_load_ss(S + 1), S0), LinearWeightSSE(F)));
+  return _mm_cvtss_f32(Y);
+};
+
+constexpr auto LinearStereoSSE = [](const float* S, uint32_t F, float& L, float& R) {
+  const __m128 Frames = _mm_loadu_ps(S); // L0 R0 L1 R1
+  const __m128 Next = _mm_movehl_ps(Frames, Frames);
+  const __m128 Weight = LinearWeightSSE(F);
+  const __m128 W = _mm_shuffle_ps(Weight, Weight, 0);
+  StoreSides(_mm_add_ps(Frames, _mm_mul_ps(_mm_sub_ps(Next, Frames), W)), L, R);
+};
+
+} // namespace
+
+void TEngineTrackMixerResamplerLinear::ResampleMonoSSE(int32_t Count) { RunMono(*this, Count, LinearMonoSSE); }
+
+void TEngineTrackMixerResamplerLinear::ResampleStereoSSE(int32_t Count) { RunStereo(*this, Count, LinearStereoSSE); }
+
+bool TEngineTrackMixerResamplerLinear::MixMonoSSE(int32_t Count, TEngineMixTarget& Target) {
+  MixMono(*this, Count, Target, LinearMonoSSE);
+  return true;
 }
 
-void TEngineTrackMixerResamplerLinear::ResampleStereoSSE(int32_t Count) {
-  RunStereo(*this, Count, [](const float* S, uint32_t F, float& L, float& R) {
-    const __m128 Frames = _mm_loadu_ps(S); // L0 R0 L1 R1
-    const __m128 Next = _mm_movehl_ps(Frames, Frames);
-    const __m128 Weight = LinearWeightSSE(F);
-    const __m128 W = _mm_shuffle_ps(Weight, Weight, 0);
-    StoreSides(_mm_add_ps(Frames, _mm_mul_ps(_mm_sub_ps(Next, Frames), W)), L, R);
-  });
+bool TEngineTrackMixerResamplerLinear::MixStereoSSE(int32_t Count, TEngineMixTarget& Target) {
+  MixStereo(*this, Count, Target, LinearStereoSSE);
+  return true;
 }
 
 // ---------------------------------------------------------------------------
@@ -136,23 +165,81 @@ void TEngineTrackMixerResamplerCubicSpline::ResampleStereo(int32_t Count) {
   });
 }
 
+namespace {
+
+struct TCubicMonoSSE {
+  const TEngineCubicSpline* Table;
+  float operator()(const float* S, uint32_t F) const {
+    return PairwiseSum(_mm_mul_ps(_mm_loadu_ps(S - 1), _mm_load_ps(CubicRow(*Table, F).W)));
+  }
+};
+
+// The fused slot's form: the rows read from one base pointer, and four frames
+// at once. Their products, transposed, are summed lane by lane in the order
+// PairwiseSum gives each frame, (p0 + p2) + (p1 + p3).
+struct TCubicMonoQuadSSE {
+  const TEngineCubicSpline::TRow* Rows;
+  __attribute__((always_inline)) float operator()(const float* S, uint32_t F) const {
+    return PairwiseSum(_mm_mul_ps(_mm_loadu_ps(S - 1), _mm_load_ps(Rows[F >> 16].W)));
+  }
+  __attribute__((always_inline)) __m128 Quad(const float* const* S, const uint32_t* F) const {
+    __m128 P0 = _mm_mul_ps(_mm_loadu_ps(S[0] - 1), _mm_load_ps(Rows[F[0] >> 16].W));
+    __m128 P1 = _mm_mul_ps(_mm_loadu_ps(S[1] - 1), _mm_load_ps(Rows[F[1] >> 16].W));
+    __m128 P2 = _mm_mul_ps(_mm_loadu_ps(S[2] - 1), _mm_load_ps(Rows[F[2] >> 16].W));
+    __m128 P3 = _mm_mul_ps(_mm_loadu_ps(S[3] - 1), _mm_load_ps(Rows[F[3] >> 16].W));
+    _MM_TRANSPOSE4_PS(P0, P1, P2, P3);
+    return _mm_add_ps(_mm_add_ps(P0, P2), _mm_add_ps(P1, P3));
+  }
+};
+
+struct TCubicStereoSSE {
+  const TEngineCubicSpline* Table;
+  void operator()(const float* S, uint32_t F, float& L, float& R) const {
+    const __m128 W = _mm_load_ps(CubicRow(*Table, F).W);
+    const __m128 P01 = _mm_mul_ps(_mm_loadu_ps(S - 2), _mm_unpacklo_ps(W, W)); // p0 L R, p1 L R
+    const __m128 P23 = _mm_mul_ps(_mm_loadu_ps(S + 2), _mm_unpackhi_ps(W, W)); // p2 L R, p3 L R
+    StoreSides(PairwiseSides(_mm_add_ps(P01, P23)), L, R);
+  }
+};
+
+// The weight table is 1 MiB and a voice's fractions wander over all of it:
+// the fused slots fetch the row of the frame CubicLead frames ahead.
+constexpr int32_t CubicLead = 8;
+
+struct TCubicLookAhead {
+  const TEngineCubicSpline::TRow* Rows;
+  __attribute__((always_inline)) void operator()(uint64_t Position) const {
+    _mm_prefetch(reinterpret_cast<const char*>(&Rows[EngineResampling::FractionPart(Position) >> 16]), _MM_HINT_T0);
+  }
+};
+
+} // namespace
+
 void TEngineTrackMixerResamplerCubicSpline::ResampleMonoSSE(int32_t Count) {
   const TEngineCubicSpline* Table = EngineResampling::CubicSpline.get();
   if (!Table) return RunSilence(*this, Count);
-  RunMono(*this, Count, [Table](const float* S, uint32_t F) {
-    return PairwiseSum(_mm_mul_ps(_mm_loadu_ps(S - 1), _mm_load_ps(CubicRow(*Table, F).W)));
-  });
+  RunMono(*this, Count, TCubicMonoSSE{Table});
 }
 
 void TEngineTrackMixerResamplerCubicSpline::ResampleStereoSSE(int32_t Count) {
   const TEngineCubicSpline* Table = EngineResampling::CubicSpline.get();
   if (!Table) return RunSilence(*this, Count);
-  RunStereo(*this, Count, [Table](const float* S, uint32_t F, float& L, float& R) {
-    const __m128 W = _mm_load_ps(CubicRow(*Table, F).W);
-    const __m128 P01 = _mm_mul_ps(_mm_loadu_ps(S - 2), _mm_unpacklo_ps(W, W)); // p0 L R, p1 L R
-    const __m128 P23 = _mm_mul_ps(_mm_loadu_ps(S + 2), _mm_unpackhi_ps(W, W)); // p2 L R, p3 L R
-    StoreSides(PairwiseSides(_mm_add_ps(P01, P23)), L, R);
-  });
+  RunStereo(*this, Count, TCubicStereoSSE{Table});
+}
+
+bool TEngineTrackMixerResamplerCubicSpline::MixMonoSSE(int32_t Count, TEngineMixTarget& Target) {
+  const TEngineCubicSpline* Table = EngineResampling::CubicSpline.get();
+  if (!Table) return false;
+  const TEngineCubicSpline::TRow* Rows = &Table->Row(0);
+  MixMono(*this, Count, Target, TCubicMonoQuadSSE{Rows}, TCubicLookAhead{Rows}, CubicLead);
+  return true;
+}
+
+bool TEngineTrackMixerResamplerCubicSpline::MixStereoSSE(int32_t Count, TEngineMixTarget& Target) {
+  const TEngineCubicSpline* Table = EngineResampling::CubicSpline.get();
+  if (!Table) return false;
+  MixStereo(*this, Count, Target, TCubicStereoSSE{Table}, TCubicLookAhead{&Table->Row(0)}, CubicLead);
+  return true;
 }
 
 // ---------------------------------------------------------------------------

@@ -22,6 +22,24 @@ public:
   TEngineMixerWorkBuffers* Work = nullptr;
 };
 
+// Where a fused slot (below) adds a voice's frames: the two output cursors,
+// the gain the amplifier would apply, and the last frame it added.
+struct TEngineMixTarget {
+  // Unity: the frames as resampled; Constant: times the voice's current gains;
+  // Ramp: each side's gain first takes its step, then multiplies the frame,
+  // and the gains reached are written back to the voice.
+  enum TGain : int32_t { Unity, Constant, Ramp };
+  // The voice filter run on each frame before the gain, as the SSE filter
+  // routines run it, its history in the voice's filter slots.
+  enum TFilter : int32_t { NoFilter, LowPass, HighPass, Biquad };
+  float* Left = nullptr;
+  float* Right = nullptr;
+  TGain Gain = Unity;
+  TFilter Filter = NoFilter;
+  float LastLeft = 0.0f; // the last frame's values after the gain, as added
+  float LastRight = 0.0f;
+};
+
 // A resampler writes Count frames from the voice's position into the work
 // buffers (a mono source gives the same value to both) and moves the
 // position on by Count increments. The source is the render copy the mixer
@@ -35,6 +53,16 @@ public:
   virtual void ResampleStereo(int32_t) {}
   virtual void ResampleMonoSSE(int32_t Count) { ResampleMono(Count); }
   virtual void ResampleStereoSSE(int32_t Count) { ResampleStereo(Count); }
+  // The SSE slot, the filter, the amplifier and the mix routine in one pass
+  // over the frames: each frame's values are computed as the SSE slot computes
+  // them, filtered as the SSE filter routines filter them, scaled as the SSE
+  // amplifiers scale them and added to the target's
+  // cursors as the SSE mix routine adds them, so the output is the same bit
+  // for bit, without the passes over the work buffers (which are left alone).
+  // False when the resampler has no fused slot for its current state; the
+  // mixer then runs the three routines.
+  virtual bool MixMonoSSE(int32_t, TEngineMixTarget&) { return false; }
+  virtual bool MixStereoSSE(int32_t, TEngineMixTarget&) { return false; }
 };
 
 // The resamplers below share these rules.
@@ -60,6 +88,8 @@ public:
   void ResampleStereo(int32_t Count) override;
   void ResampleMonoSSE(int32_t Count) override;
   void ResampleStereoSSE(int32_t Count) override;
+  bool MixMonoSSE(int32_t Count, TEngineMixTarget& Target) override;
+  bool MixStereoSSE(int32_t Count, TEngineMixTarget& Target) override;
 };
 
 // Linear: s0 + (s1 - s0) w between frames h and h + 1. Plain: w = fraction x
@@ -72,6 +102,8 @@ public:
   void ResampleStereo(int32_t Count) override;
   void ResampleMonoSSE(int32_t Count) override;
   void ResampleStereoSSE(int32_t Count) override;
+  bool MixMonoSSE(int32_t Count, TEngineMixTarget& Target) override;
+  bool MixStereoSSE(int32_t Count, TEngineMixTarget& Target) override;
 };
 
 // Cubic spline: w0 s[h-1] + w1 s[h] + w2 s[h+1] + w3 s[h+2] with the weights
@@ -85,6 +117,8 @@ public:
   void ResampleStereo(int32_t Count) override;
   void ResampleMonoSSE(int32_t Count) override;
   void ResampleStereoSSE(int32_t Count) override;
+  bool MixMonoSSE(int32_t Count, TEngineMixTarget& Target) override;
+  bool MixStereoSSE(int32_t Count, TEngineMixTarget& Target) override;
 };
 
 // Polyphase FIR: 8 taps over frames h-3 .. h+4 from row (fraction >> 20) of
@@ -99,6 +133,8 @@ public:
   void ResampleStereo(int32_t Count) override;
   void ResampleMonoSSE(int32_t Count) override;
   void ResampleStereoSSE(int32_t Count) override;
+  bool MixMonoSSE(int32_t Count, TEngineMixTarget& Target) override;
+  bool MixStereoSSE(int32_t Count, TEngineMixTarget& Target) override;
 };
 
 // The directly computed Kaiser-windowed sinc with TapCount taps and a cut-off

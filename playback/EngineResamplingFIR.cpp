@@ -127,21 +127,21 @@ void TEngineTrackMixerResamplerPolyphaseFIR::ResampleStereo(int32_t Count) {
   });
 }
 
-void TEngineTrackMixerResamplerPolyphaseFIR::ResampleMonoSSE(int32_t Count) {
-  const TEnginePolyphaseFir::TRow* Table = PolyphaseTable(Voice->Increment);
-  if (!Table) return RunSilence(*this, Count);
-  RunMono(*this, Count, [Table](const float* S, uint32_t F) {
+namespace {
+
+struct TPolyphaseMonoSSE {
+  const TEnginePolyphaseFir::TRow* Table;
+  float operator()(const float* S, uint32_t F) const {
     const float* C = PolyphaseRow(Table, F);
     const __m128 Low = _mm_mul_ps(_mm_loadu_ps(S - 3), _mm_load_ps(C));  // p0..p3
     const __m128 High = _mm_mul_ps(_mm_loadu_ps(S + 1), _mm_load_ps(C + 4)); // p4..p7
     return PairwiseSum(_mm_add_ps(Low, High));
-  });
-}
+  }
+};
 
-void TEngineTrackMixerResamplerPolyphaseFIR::ResampleStereoSSE(int32_t Count) {
-  const TEnginePolyphaseFir::TRow* Table = PolyphaseTable(Voice->Increment);
-  if (!Table) return RunSilence(*this, Count);
-  RunStereo(*this, Count, [Table](const float* S, uint32_t F, float& L, float& R) {
+struct TPolyphaseStereoSSE {
+  const TEnginePolyphaseFir::TRow* Table;
+  void operator()(const float* S, uint32_t F, float& L, float& R) const {
     const float* C = PolyphaseRow(Table, F);
     const __m128 C03 = _mm_load_ps(C);
     const __m128 C47 = _mm_load_ps(C + 4);
@@ -152,7 +152,35 @@ void TEngineTrackMixerResamplerPolyphaseFIR::ResampleStereoSSE(int32_t Count) {
     const __m128 P67 = _mm_mul_ps(_mm_loadu_ps(S + 6), _mm_unpackhi_ps(C47, C47));
     // (p0 + p4, p1 + p5) + (p2 + p6, p3 + p7), then the two halves: the mono order.
     StoreSides(PairwiseSides(_mm_add_ps(_mm_add_ps(P01, P45), _mm_add_ps(P23, P67))), L, R);
-  });
+  }
+};
+
+} // namespace
+
+void TEngineTrackMixerResamplerPolyphaseFIR::ResampleMonoSSE(int32_t Count) {
+  const TEnginePolyphaseFir::TRow* Table = PolyphaseTable(Voice->Increment);
+  if (!Table) return RunSilence(*this, Count);
+  RunMono(*this, Count, TPolyphaseMonoSSE{Table});
+}
+
+void TEngineTrackMixerResamplerPolyphaseFIR::ResampleStereoSSE(int32_t Count) {
+  const TEnginePolyphaseFir::TRow* Table = PolyphaseTable(Voice->Increment);
+  if (!Table) return RunSilence(*this, Count);
+  RunStereo(*this, Count, TPolyphaseStereoSSE{Table});
+}
+
+bool TEngineTrackMixerResamplerPolyphaseFIR::MixMonoSSE(int32_t Count, TEngineMixTarget& Target) {
+  const TEnginePolyphaseFir::TRow* Table = PolyphaseTable(Voice->Increment);
+  if (!Table) return false;
+  MixMono(*this, Count, Target, TPolyphaseMonoSSE{Table});
+  return true;
+}
+
+bool TEngineTrackMixerResamplerPolyphaseFIR::MixStereoSSE(int32_t Count, TEngineMixTarget& Target) {
+  const TEnginePolyphaseFir::TRow* Table = PolyphaseTable(Voice->Increment);
+  if (!Table) return false;
+  MixStereo(*this, Count, Target, TPolyphaseStereoSSE{Table});
+  return true;
 }
 
 // ---------------------------------------------------------------------------

@@ -35,12 +35,14 @@ bool TakesAutomation(const TEngineTrack& Track, const TEngineChannel* Channel) {
 void ApplyChannelAutomation(const TEngineTrack& Track, TEngineChannel& Channel,
                             const TEnginePatternChannelAutomation* Block, bool Drum) {
   using TBlock = TEnginePatternChannelAutomation;
-  auto Envelope = [Block](int32_t Index) { return Block != nullptr ? &Block->Envelopes[Index] : nullptr; };
-  EvaluateAutomation(Track, Envelope(TBlock::pcaVolume), Channel.AutoVolume, false);
-  EvaluateAutomation(Track, Envelope(TBlock::pcaPanning), Channel.AutoPanning, false);
-  EvaluateAutomation(Track, Envelope(TBlock::pcaPitch), Channel.AutoPitch, false);
-  EvaluateAutomation(Track, Envelope(TBlock::pcaFilterCutoff), Channel.AutoCutoff, false);
-  EvaluateAutomation(Track, Envelope(TBlock::pcaFilterResonance), Channel.AutoResonance, false);
+  // Without a block no envelope gives a value: the five are left alone.
+  if (Block != nullptr) {
+    EvaluateAutomation(Track, &Block->Envelopes[TBlock::pcaVolume], Channel.AutoVolume, false);
+    EvaluateAutomation(Track, &Block->Envelopes[TBlock::pcaPanning], Channel.AutoPanning, false);
+    EvaluateAutomation(Track, &Block->Envelopes[TBlock::pcaPitch], Channel.AutoPitch, false);
+    EvaluateAutomation(Track, &Block->Envelopes[TBlock::pcaFilterCutoff], Channel.AutoCutoff, false);
+    EvaluateAutomation(Track, &Block->Envelopes[TBlock::pcaFilterResonance], Channel.AutoResonance, false);
+  }
   if (Channel.AutoVolume < 0 || Track.AutomationSeparateVolume) return;
   Channel.ChannelVolume =
       Drum ? float(Channel.AutoVolume) * 64.0f / 255.0f : float(Channel.AutoVolume * 64 / 255);

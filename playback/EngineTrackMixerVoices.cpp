@@ -217,6 +217,14 @@ void TEngineTrackMixer::MixChannel(TEngineTrackMixerInstance& MixerInstance, TEn
   MixerInstance.CurrentVoice = &Voice;
   const TEngineMixerWorkBuffers& Work = MixerInstance.Work;
   const int32_t WorkFrames = MixerInstance.GetBufferLength();
+  // With no voice meter to read the work buffers, the SSE resampler, filter,
+  // amplifier and mix routine run as one pass.
+  const bool Fusable = SSE && Peak == nullptr;
+  const TEngineMixTarget::TFilter FusedFilter =
+      Filter == &MixerInstance.FilterLowPass    ? TEngineMixTarget::LowPass
+      : Filter == &MixerInstance.FilterHighPass ? TEngineMixTarget::HighPass
+      : Filter == &MixerInstance.FilterBiquad   ? TEngineMixTarget::Biquad
+                                                : TEngineMixTarget::NoFilter;
 
   // What stays the same for the whole call: whether the voice may be heard
   // at all (its switches, the solo selectors, a resampler to play it).
@@ -256,14 +264,30 @@ void TEngineTrackMixer::MixChannel(TEngineTrackMixerInstance& MixerInstance, TEn
         Source = SourceOf(Voice);
       if (Source != nullptr) {
         Voice.MixSource = Source;
-        (Resampler->*Resample)(Count);
-        if (Filter != nullptr) (Filter->*FilterProc)(Count);
-        if (NeedsAmplifier) (Amplifier->*Amplify)(Count);
-        if (SSE) Mix.MixSSE(Count, Left, Right);
-        else Mix.Mix(Count, Left, Right);
-        if (Peak != nullptr) Peak(Work, Voice, Count);
-        Voice.ClickLeft = Work.Left[Count - 1];
-        Voice.ClickRight = Work.Right[Count - 1];
+        TEngineMixTarget Target;
+        bool Fused = false;
+        if (Fusable) {
+          Target.Left = Left;
+          Target.Right = Right;
+          Target.Filter = FusedFilter;
+          Target.Gain = !NeedsAmplifier ? TEngineMixTarget::Unity
+                        : Amplifier == &MixerInstance.AmplifierRamping ? TEngineMixTarget::Ramp
+                                                                       : TEngineMixTarget::Constant;
+          Fused = Stereo ? Resampler->MixStereoSSE(Count, Target) : Resampler->MixMonoSSE(Count, Target);
+        }
+        if (Fused) {
+          Voice.ClickLeft = Target.LastLeft;
+          Voice.ClickRight = Target.LastRight;
+        } else {
+          (Resampler->*Resample)(Count);
+          if (Filter != nullptr) (Filter->*FilterProc)(Count);
+          if (NeedsAmplifier) (Amplifier->*Amplify)(Count);
+          if (SSE) Mix.MixSSE(Count, Left, Right);
+          else Mix.Mix(Count, Left, Right);
+          if (Peak != nullptr) Peak(Work, Voice, Count);
+          Voice.ClickLeft = Work.Left[Count - 1];
+          Voice.ClickRight = Work.Right[Count - 1];
+        }
       } else {
         Voice.Position += static_cast<uint64_t>(Voice.Increment) * static_cast<uint64_t>(Count);
         Voice.ClickLeft = 0.0f;
@@ -370,17 +394,24 @@ int32_t TEngineTrackMixer::PrepareLoopSegment(TEngineVoiceMix& Voice, int32_t Wa
   if ((P < Start && (P < 0 || I < 0)) || P < 0 || P >= End) return 0;
   if (Voice.MixSample != nullptr && (P >> 32) >= Voice.MixSample->Length) return 0;
 
+  // The quotients below, in 64 bits whenever the operands fit (always, for
+  // real positions): the same truncated quotient without a 128-bit division.
+  auto Divide = [](TWide A, TWide B) -> TWide {
+    if (A >= INT64_MIN && A <= INT64_MAX && B > 0 && B <= INT64_MAX)
+      return static_cast<int64_t>(A) / static_cast<int64_t>(B);
+    return A / B;
+  };
   const TWide Step = I < 0 ? -I : I;
-  const TWide Cap = std::max<TWide>(16384 / ((Step >> 32) + 1), 2);
+  const TWide Cap = std::max<TWide>(Divide(16384, (Step >> 32) + 1), 2);
   const TWide K = std::min<TWide>(Wanted, Cap);
   TWide R = Wanted;
   if (I > 0) {
     // Forward towards the end, or towards the start of a reverse loop the
     // voice has not entered yet.
     const TWide Boundary = Reverse && P < Start ? Start : End;
-    if (((P + (K - 1) * I) >> 32) >= (Boundary >> 32)) R = ((Boundary - P) - 1) / I + 1;
+    if (((P + (K - 1) * I) >> 32) >= (Boundary >> 32)) R = Divide((Boundary - P) - 1, I) + 1;
   } else {
-    if (((P - (K - 1) * Step) >> 32) < S) R = ((P - Start) - 1) / Step + 1;
+    if (((P - (K - 1) * Step) >> 32) < S) R = Divide((P - Start) - 1, Step) + 1;
   }
   return R <= 1 ? 1 : static_cast<int32_t>(std::min(K, R));
 }

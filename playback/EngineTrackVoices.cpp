@@ -1,5 +1,6 @@
 // The per-tick voice update: volume, pitch and panning of a voice into its final gains and 32.32 increment, and the tick's voice list.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 
@@ -88,6 +89,36 @@ bool TremorSilences(TEngineTrack& Song, TEngineChannel& Voice) {
   return Silent;
 }
 
+// The panning a tick starts from: the channel's panning with its swing, and
+// the automation's offset.
+int32_t StartPanning(const TEngineChannel& Voice) {
+  // Without a swing there is nothing to divide (the idle check runs this for
+  // every voice on every tick).
+  const int64_t Swing = Voice.PanningSwing == 0 ? 0 : int64_t{Voice.PanningSwing} * Voice.Panning / 128;
+  int32_t Panning = Clamp256(int64_t{Voice.Panning} + Swing);
+  if (Voice.AutoPanning >= 0) Panning += Voice.AutoPanning - 128;
+  return Panning;
+}
+
+bool IsPositiveZero(float X) { return std::bit_cast<uint32_t>(X) == 0; }
+
+// Whether the update of a voice that plays nothing would leave it exactly as
+// it is: the update of an idle voice only clears what this checks is clear
+// (and advances the envelopes of an instrument, where they do not run ahead
+// of the note), so a voice that has settled is skipped. Most background
+// voices, and many channels of a song with many, sit idle most of the time.
+bool IdleVoiceSettled(const TEngineChannel& V) {
+  return V.EndPosition == 0 && V.Increment == 0 && V.RampSamples == 0 && !V.Audible && !V.Gapped &&
+         V.MixSample == nullptr && IsPositiveZero(V.FinalVolume) && IsPositiveZero(V.CurrentGainLeft) &&
+         IsPositiveZero(V.CurrentGainRight) && IsPositiveZero(V.TargetGainLeft) &&
+         IsPositiveZero(V.TargetGainRight) && IsPositiveZero(V.PeakMono) && IsPositiveZero(V.PeakLeft) &&
+         IsPositiveZero(V.PeakRight) && IsPositiveZero(V.MixPeakLeft) && IsPositiveZero(V.MixPeakRight) &&
+         V.EnvCutoffFactor == 256.0f && IsPositiveZero(V.EnvResonanceOffset) &&
+         V.FinalPanning == StartPanning(V) &&
+         (!V.Fading || V.FadeVolume != 0 || (IsPositiveZero(V.ClickLeft) && IsPositiveZero(V.ClickRight))) &&
+         (V.VoiceInstrument == nullptr || RunsAhead(V.SongType));
+}
+
 } // namespace
 
 int32_t TEngineTrack::Random() {
@@ -116,6 +147,7 @@ int32_t Wave64(uint8_t Wave, int32_t Position) { return EngineWaveforms::Table64
 bool TEngineTrack::UpdateChannel(TEngineChannel* Voice, bool Background) {
   if (Voice == nullptr || Voice->Disabled) return true;
   TEngineChannel& V = *Voice;
+  if (IdleVoiceSettled(V)) return true;
   EndFadedVoice(V);
   if (SkipSilentBackground(V, Background)) return true;
   const int32_t Volume = StartVoiceTick(V);
@@ -165,8 +197,7 @@ int32_t TEngineTrack::StartVoiceTick(TEngineChannel& Voice) {
   Voice.RampSamples = 0;
   Voice.EnvCutoffFactor = 256.0f;
   Voice.EnvResonanceOffset = 0.0f;
-  Voice.FinalPanning = Clamp256(int64_t{Voice.Panning} + int64_t{Voice.PanningSwing} * Voice.Panning / 128);
-  if (Voice.AutoPanning >= 0) Voice.FinalPanning += Voice.AutoPanning - 128;
+  Voice.FinalPanning = StartPanning(Voice);
   int32_t Volume = std::clamp(Voice.NoteVolume, 0, 256);
   if (Voice.AutoVolume >= 0) Volume = Voice.AutoVolume * Volume / 255;
   return Volume;

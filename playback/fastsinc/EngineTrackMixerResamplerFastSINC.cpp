@@ -7,6 +7,7 @@
 #include <cstddef>
 
 #include "foundation/EngineFunctions.h"
+#include "playback/EngineResamplingKernels.h"
 
 namespace {
 
@@ -304,6 +305,39 @@ struct TKernels {
     }
   }
 
+  // The fused forms of the nearest-phase and phase-interpolation kernels;
+  // false for the band crossfade.
+  template <int32_t Channels>
+  static bool MixFused(const TCall& Call, int32_t Count, TFastSINCKernel Kernel, TEngineMixTarget& Target) {
+    // The filtered forms are left to the separate routines here: eight tap
+    // counts times the kernels would make too many copies of the loop.
+    if (Kernel == TFastSINCKernel::BandFade || Target.Filter != TEngineMixTarget::NoFilter) return false;
+    const float* Band = Call.Table->Bands[NearestBandOf(Call.Step)];
+    const float* Source = Call.Source;
+    if (Kernel == TFastSINCKernel::NearestPhase) {
+      EngineResamplingKernels::MixFrames<false>(*Call.Voice, Count, Target, [&](uint64_t Pos, float& L, float& R) __attribute__((always_inline)) {
+        float V[2];
+        Nearest<Channels, true>(Band, Pos, Source, V);
+        L = V[0];
+        R = Channels == 1 ? V[0] : V[1];
+      });
+      return true;
+    }
+    EngineResamplingKernels::MixFrames<false>(*Call.Voice, Count, Target, [&](uint64_t Pos, float& L, float& R) __attribute__((always_inline)) {
+      float V[2];
+      LerpSSE(TFrame<T>(Band, Pos), Source, Channels, V);
+      L = V[0];
+      R = Channels == 1 ? V[0] : V[1];
+    });
+    return true;
+  }
+
+  static bool Mix(const TCall& Call, int32_t Count, int32_t Mode, int64_t Limit, int32_t Channels,
+                  TEngineMixTarget& Target) {
+    const TFastSINCKernel Kernel = Select(Mode, Call.Step, Limit);
+    return Channels == 1 ? MixFused<1>(Call, Count, Kernel, Target) : MixFused<2>(Call, Count, Kernel, Target);
+  }
+
   static void Dispatch(const TCall& Call, uint32_t Count, int32_t Mode, int64_t Limit,
                        int32_t Channels, bool SSE) {
     const TFastSINCKernel Kernel = Select(Mode, Call.Step, Limit);
@@ -361,6 +395,26 @@ void TEngineTrackMixerResamplerFastSINC<T, B, K>::Resample(int32_t Count, int32_
   } else {
     Silence(MakeCall(Voice, Work, nullptr), Frames(Count));
   }
+}
+
+template <int32_t T, int32_t B, int32_t K>
+bool TEngineTrackMixerResamplerFastSINC<T, B, K>::Mix(int32_t Count, int32_t Channels, TEngineMixTarget& Target) {
+  if (const TFastSINCTable* Own = Tables->Table(Kind))
+    return TKernels<T, B>::Mix(MakeCall(Voice, Work, Own), Count, TableMode, BandFadeLimit, Channels, Target);
+  if (const TFastSINCTable* Small = Tables->Table(0)) {
+    using TSmall = TKernels<8, 128>;
+    return TSmall::Mix(MakeCall(Voice, Work, Small), Count, TableMode, TSmall::BandFadeLimit(), Channels, Target);
+  }
+  return false;
+}
+
+template <int32_t T, int32_t B, int32_t K>
+bool TEngineTrackMixerResamplerFastSINC<T, B, K>::MixMonoSSE(int32_t Count, TEngineMixTarget& Target) {
+  return Mix(Count, 1, Target);
+}
+template <int32_t T, int32_t B, int32_t K>
+bool TEngineTrackMixerResamplerFastSINC<T, B, K>::MixStereoSSE(int32_t Count, TEngineMixTarget& Target) {
+  return Mix(Count, 2, Target);
 }
 
 template <int32_t T, int32_t B, int32_t K>

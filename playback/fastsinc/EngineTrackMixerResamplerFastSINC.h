@@ -63,6 +63,10 @@ public:
   void ResampleStereo(int32_t Count) override;
   void ResampleMonoSSE(int32_t Count) override;
   void ResampleStereoSSE(int32_t Count) override;
+  // The fused slots of the nearest-phase and phase-interpolation kernels (the
+  // band crossfade blends a second pass into the first, so it is not fused).
+  bool MixMonoSSE(int32_t Count, TEngineMixTarget& Target) override;
+  bool MixStereoSSE(int32_t Count, TEngineMixTarget& Target) override;
 
   // The twelve kernels; each needs the table of Kind (without it: silence).
   void MonoNearestPhase(int32_t Count);
@@ -80,6 +84,7 @@ public:
 
 private:
   void Resample(int32_t Count, int32_t Channels, bool SSE);
+  bool Mix(int32_t Count, int32_t Channels, TEngineMixTarget& Target);
   template <TFastSINCKernel Form, int32_t Channels, bool SSE>
   void RunKernel(int32_t Count);
   TEngineFASTSINC* Tables;
