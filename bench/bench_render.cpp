@@ -2,6 +2,7 @@
 //
 // Usage: bench_render [module files or folders ...] [--seconds N] [--rounds N] [--block FRAMES]
 //                     [--pin CPU] [--modes LIST] [--ours-only] [--one-thread] [--correlate] [--wav FOLDER]
+//                     [--no-dense] [--load]
 // The modules default to every file of the fixtures' modules/real.
 //   --seconds N   renders at most N seconds of each song (default: to its end)
 //   --rounds N    timing rounds per module and mode (default 3); a figure is the
@@ -17,6 +18,11 @@
 //                 Pearson correlation of ours and libopenmpt's per channel
 //   --wav FOLDER  as --correlate, and writes both renders there as 32-bit float
 //                 WAV files (<module>.<mode>.ours.wav, <module>.<mode>.lib.wav)
+//   --no-dense    leaves out the dense song built here (below)
+//   --load        adds the program's real load: ours on one thread rendered as
+//                 the program's output drives the mixer, once plain and once
+//                 with snapshots and meters, and the share of the render's
+//                 time the two take (below)
 //
 // Both render at 44100 Hz into interleaved stereo 32-bit float blocks, once
 // through the song (no repetition), and each render of a module alternates
@@ -37,6 +43,27 @@
 // interpolation filter length, then openmpt_module_read_interleaved_float_stereo
 // in blocks until it returns 0 or the cap is reached.
 // Loading and mixer creation are outside the timed part.
+//
+// The dense song, built here and rendered by ours alone (last row, "dense
+// 64 voices"): 64 channels, each starting its own note on row 0 with a long
+// looped 16-bit sample of its own, so that 64 voices sound for the whole
+// pattern (64 rows at speed 6, tempo 125: 7.7 s).
+//
+// The all-cores column renders with every processor; "all/1" is its RTF
+// divided by the one-thread RTF of the same round set (the summary gives the
+// smallest over the modules and the dense song's).
+//
+// The program's load (--load): a silent output (TEngineSound) opened with its
+// default requests configures the mixer as the program's does (44100 Hz, 16
+// bits, stereo, 75 ms blocks), and FillBuffer renders each block into the next
+// of 4 device buffers in turn. "plain" renders without a block record and
+// with the meters off; "load" with each buffer's block record (the snapshots)
+// and MetersEnabled, OutputMetersEnabled and ChannelMetersEnabled set (the
+// engine's default and the info page shown). Both on one thread, alternating
+// in every round, each after 8 untimed blocks (which grow the snapshot pool
+// as the program's long-lived mixer has it) and a restart of the song;
+// "cost" is 1 - plain RTF / load RTF: the share of the loaded render's time
+// that snapshots and meters take.
 //
 // RTF is seconds of audio rendered per second of wall time (each side's own
 // rendered length); "ratio" is our RTF / libopenmpt's, so above 1 means we are
@@ -73,6 +100,9 @@
 #include "playback/EngineResampling.h"
 #include "playback/EngineTrackMixer.h"
 #include "playback/fastsinc/EngineFASTSINC.h"
+#include "playback/output/EngineSound.h"
+#include "song/EnginePattern.h"
+#include "song/EngineSample.h"
 #include "song/EngineTrack.h"
 #include "song/formats/EngineLoad.h"
 #include "tests/playback/TimelineSupport.h"
@@ -105,6 +135,8 @@ struct TOptions {
   bool OursOnly = false;
   bool OneThread = false;
   bool Correlate = false;
+  bool Dense = true;
+  bool Load = false;
   std::string WavFolder;
   std::vector<int32_t> ModeIndexes{0, 1, 2, 3};
 };
@@ -130,10 +162,69 @@ std::unique_ptr<TEngineTrack> LoadOurs(const std::vector<uint8_t>& Bytes) {
   return Song;
 }
 
-TRender RenderOurs(const std::vector<uint8_t>& Bytes, int32_t Mode, int32_t Threads, const TOptions& Options,
-                   bool Keep) {
+// The dense song (see the top): 64 channels, 64 voices sounding throughout.
+std::unique_ptr<TEngineTrack> MakeDenseSong() {
+  constexpr int32_t Channels = 64;
+  constexpr uint32_t Length = 200000;
+  auto Song = std::make_unique<TEngineTrack>();
+  Song->NewSong(ettIT);
+  Song->SetChannelCount(Channels);
+  Song->InstrumentMode = false;
+  Song->UpdateChannelFormats();
+  for (int32_t I = 0; I < Song->ChannelCount; ++I) {
+    Song->PatternChannels[size_t(I)]->Reset();
+    Song->PatternChannels[size_t(I)]->ApplySettings(Song->ChannelSettings[size_t(I)]);
+  }
+  for (auto& Channel : Song->BackgroundChannels) Channel->Reset();
+  TEnginePattern& Pattern = *Song->Patterns[0];
+  if (Pattern.Rows == 0) Pattern.Resize(64, Song->ChannelCount);
+  for (int32_t C = 0; C < Channels; ++C) {
+    const int32_t Slot = C + 1;
+    auto& Place = Song->Samples[size_t(Slot)];
+    Place = std::make_unique<TEngineSample>(uint32_t(Slot));
+    TEngineSample& S = *Place;
+    S.Bits = 16;
+    S.Channels = 1;
+    if (!S.SetDataSize(Length * 2)) return nullptr;
+    // A tone with some noise in it, different for every sample.
+    uint32_t Noise = 12345u + uint32_t(C);
+    const double Step = 0.01 + 0.0007 * C;
+    for (uint32_t F = 0; F < Length; ++F) {
+      Noise = Noise * 1664525u + 1013904223u;
+      const double V = 0.6 * std::sin(F * Step) + 0.2 * (double(Noise >> 8) / double(1u << 24) - 0.5);
+      const auto Q = static_cast<int16_t>(std::lround(V * 32767.0));
+      S.Data[size_t(F) * 2] = uint8_t(Q & 0xFF);
+      S.Data[size_t(F) * 2 + 1] = uint8_t((Q >> 8) & 0xFF);
+    }
+    S.Length = Length;
+    S.Loop = true;
+    S.LoopStart = 1000;
+    S.LoopEnd = Length;
+    S.C5Speed = 8363 + 311 * uint32_t(C);
+    S.Volume = 256;
+    S.GlobalVolume = 64;
+    S.Prepare(true);
+    TEnginePatternNote Cell;
+    Cell.Note = uint8_t(40 + C % 36);
+    Cell.Instrument = uint16_t(Slot);
+    Pattern.SetNote(0, C, Cell);
+  }
+  return Song;
+}
+
+// The program's audio output in front of the mixer (--load): the silent
+// output's Open gives the mixer the output's format and block length.
+struct TProgramOutput {
+  explicit TProgramOutput(TEngineTrackMixer& Mixer) : Sound(&Mixer) { Sound.Open(); }
+  TEngineSound Sound;
+  TEngineSoundBufferInfo Buffers[4];
+};
+
+enum class TSetup { Bench, ProgramPlain, ProgramLoad };
+
+TRender RenderSong(std::unique_ptr<TEngineTrack> Song, int32_t Mode, int32_t Threads, const TOptions& Options,
+                   bool Keep, TSetup Setup = TSetup::Bench) {
   TRender R;
-  auto Song = LoadOurs(Bytes);
   if (!Song) return R;
   EngineTypes::ProcessorCount = Threads;
   TEngineTrackMixer Mixer(Song.get());
@@ -144,12 +235,28 @@ TRender RenderOurs(const std::vector<uint8_t>& Bytes, int32_t Mode, int32_t Thre
   Mixer.ResamplingMode = Mode;
   Mixer.ResamplingPoints = 8;
   Mixer.SetBufferLength(Options.Block);
+  std::unique_ptr<TProgramOutput> Output;
+  if (Setup != TSetup::Bench) {
+    Output = std::make_unique<TProgramOutput>(Mixer);
+    const int32_t On = Setup == TSetup::ProgramLoad ? 1 : 0;
+    Mixer.MetersEnabled = Mixer.OutputMetersEnabled = Mixer.ChannelMetersEnabled = On;
+  }
+  const bool Snapshots = Setup == TSetup::ProgramLoad;
+  if (Output) {
+    // The program's mixer lives for the whole run: its snapshot records are
+    // pooled long before this song plays. A few blocks grow the pool (and
+    // warm both program setups alike); the song then starts over.
+    std::vector<uint8_t> Scratch(size_t(Mixer.GetBufferBytes()));
+    Timelines::StartOnce(*Song);
+    for (int32_t B = 0; B < 8; ++B) Mixer.FillBuffer(Scratch.data(), Snapshots ? &Output->Buffers[B % 4].Block : nullptr);
+  }
   Timelines::StartOnce(*Song);
   const int32_t Block = Mixer.GetBufferLength();
   std::vector<uint8_t> Out(size_t(Mixer.GetBufferBytes()));
+  int64_t Filled = 0;
   const auto Start = TClock::now();
   while (R.Frames < Options.CapFrames) {
-    Mixer.FillBuffer(Out.data(), nullptr);
+    Mixer.FillBuffer(Out.data(), Snapshots ? &Output->Buffers[Filled++ % 4].Block : nullptr);
     const int64_t Take = std::min<int64_t>(Block, Options.CapFrames - R.Frames);
     if (Keep) {
       const float* F = reinterpret_cast<const float*>(Out.data());
@@ -160,7 +267,15 @@ TRender RenderOurs(const std::vector<uint8_t>& Bytes, int32_t Mode, int32_t Thre
   }
   R.Seconds = std::chrono::duration<double>(TClock::now() - Start).count();
   R.Done = true;
+  // The snapshots the device buffers hold go back before the mixer goes.
+  if (Output)
+    for (auto& Buffer : Output->Buffers) Mixer.ReleaseBlockSnapshots(Buffer.Block);
   return R;
+}
+
+TRender RenderOurs(const std::vector<uint8_t>& Bytes, int32_t Mode, int32_t Threads, const TOptions& Options,
+                   bool Keep, TSetup Setup = TSetup::Bench) {
+  return RenderSong(Bytes.empty() ? MakeDenseSong() : LoadOurs(Bytes), Mode, Threads, Options, Keep, Setup);
 }
 
 // ---------------------------------------------------------------------------
@@ -271,6 +386,9 @@ struct TRow {
   // Per mode: best RTF of ours on one thread, libopenmpt, ours on all cores,
   // and the lengths.
   double OursRTF[4] = {}, TheirsRTF[4] = {}, AllRTF[4] = {};
+  // --load: the program's plain and loaded renders on one thread.
+  double PlainRTF[4] = {}, LoadRTF[4] = {};
+  bool Dense = false;
   int64_t OursFrames[4] = {}, TheirsFrames[4] = {};
   double CorrelationLeft[4] = {NAN, NAN, NAN, NAN}, CorrelationRight[4] = {NAN, NAN, NAN, NAN};
 };
@@ -306,6 +424,8 @@ int main(int argc, char** argv) {
     else if (Arg == "--one-thread") Options.OneThread = true;
     else if (Arg == "--correlate") Options.Correlate = true;
     else if (Arg == "--wav" && I + 1 < argc) Options.WavFolder = argv[++I], Options.Correlate = true;
+    else if (Arg == "--no-dense") Options.Dense = false;
+    else if (Arg == "--load") Options.Load = true;
     else if (Arg == "--modes" && I + 1 < argc) {
       Options.ModeIndexes.clear();
       for (const char* P = argv[++I]; *P;) {
@@ -351,22 +471,30 @@ int main(int argc, char** argv) {
               Options.CapFrames == INT64_MAX ? "whole songs"
                                              : ("at most " + std::to_string(Options.CapFrames / Rate) + " s").c_str(),
               AllThreads, Options.PinCPU >= 0 ? (", one-thread runs pinned to CPU " + std::to_string(Options.PinCPU)).c_str() : "");
-  std::printf("%-26s %4s %-7s %9s %9s %6s %9s %6s %9s %9s %7s %7s\n", "module", "chn", "mode", "ours RTF", "lib RTF",
-              "ratio", "all RTF", "ratio", "ours frm", "lib frm", "corr L", "corr R");
+  std::printf("%-26s %4s %-7s %9s %9s %6s %9s %6s %6s %9s %9s %7s %7s", "module", "chn", "mode", "ours RTF", "lib RTF",
+              "ratio", "all RTF", "ratio", "all/1", "ours frm", "lib frm", "corr L", "corr R");
+  if (Options.Load) std::printf(" %9s %9s %6s", "plain RTF", "load RTF", "cost");
+  std::printf("\n");
 
   std::vector<TRow> Rows;
+  // An empty path stands for the dense song.
+  if (Options.Dense) Paths.emplace_back();
   for (const auto& Path : Paths) {
-    std::ifstream File(Path, std::ios::binary);
-    const std::vector<uint8_t> Bytes((std::istreambuf_iterator<char>(File)), std::istreambuf_iterator<char>());
+    std::vector<uint8_t> Bytes;
     TRow Row;
-    Row.Name = Path.filename().string();
+    Row.Dense = Path.empty();
+    if (!Row.Dense) {
+      std::ifstream File(Path, std::ios::binary);
+      Bytes.assign(std::istreambuf_iterator<char>(File), std::istreambuf_iterator<char>());
+    }
+    Row.Name = Row.Dense ? "dense 64 voices" : Path.filename().string();
     {
-      auto Song = LoadOurs(Bytes);
+      auto Song = Row.Dense ? MakeDenseSong() : LoadOurs(Bytes);
       Row.Ours = Song != nullptr;
       if (Song) Row.Channels = Song->ChannelCount;
     }
 #if OMBRI_HAVE_OPENMPT
-    if (!Options.OursOnly) {
+    if (!Options.OursOnly && !Row.Dense) {
       const int32_t Theirs = TheirChannels(Bytes);
       Row.Theirs = Theirs > 0;
       if (!Row.Ours) Row.Channels = Theirs;
@@ -380,7 +508,8 @@ int main(int argc, char** argv) {
     }
     for (const int32_t M : Options.ModeIndexes) {
       const TModeSet& Set = Modes[M];
-      double BestOurs = 1e30, BestTheirs = 1e30, BestAll = 1e30;
+      double BestOurs = 1e30, BestTheirs = 1e30, BestAll = 1e30, BestPlain = 1e30, BestLoad = 1e30;
+      int64_t ProgramFrames = 0;
       for (int32_t Round = 0; Round < Options.Rounds; ++Round) {
         PinTo(Options.PinCPU);
         const TRender Ours = RenderOurs(Bytes, Set.Ours, 1, Options, false);
@@ -393,6 +522,13 @@ int main(int argc, char** argv) {
           Row.TheirsFrames[M] = Theirs.Frames;
         }
 #endif
+        if (Options.Load) {
+          const TRender Plain = RenderOurs(Bytes, Set.Ours, 1, Options, false, TSetup::ProgramPlain);
+          const TRender Load = RenderOurs(Bytes, Set.Ours, 1, Options, false, TSetup::ProgramLoad);
+          BestPlain = std::min(BestPlain, Plain.Seconds);
+          BestLoad = std::min(BestLoad, Load.Seconds);
+          ProgramFrames = Plain.Frames;
+        }
         Unpin(Options.PinCPU);
         if (Options.OneThread) continue;
         const TRender All = RenderOurs(Bytes, Set.Ours, AllThreads, Options, false);
@@ -401,6 +537,8 @@ int main(int argc, char** argv) {
       auto RTF = [](int64_t Frames, double Seconds) { return Seconds > 0 ? double(Frames) / Rate / Seconds : 0.0; };
       Row.OursRTF[M] = RTF(Row.OursFrames[M], BestOurs);
       Row.AllRTF[M] = RTF(Row.OursFrames[M], BestAll);
+      Row.PlainRTF[M] = RTF(ProgramFrames, BestPlain);
+      Row.LoadRTF[M] = RTF(ProgramFrames, BestLoad);
       if (Row.Theirs) Row.TheirsRTF[M] = RTF(Row.TheirsFrames[M], BestTheirs);
 #if OMBRI_HAVE_OPENMPT
       if (Options.Correlate && Row.Theirs) {
@@ -417,10 +555,15 @@ int main(int argc, char** argv) {
       }
 #endif
       auto Ratio = [&](double Ours) { return Row.Theirs && Row.TheirsRTF[M] > 0 ? Ours / Row.TheirsRTF[M] : NAN; };
-      std::printf("%-26s %4d %-7s %9.1f %9.1f %6.2f %9.1f %6.2f %9lld %9lld %7.4f %7.4f\n", Row.Name.c_str(),
+      std::printf("%-26s %4d %-7s %9.1f %9.1f %6.2f %9.1f %6.2f %6.2f %9lld %9lld %7.4f %7.4f", Row.Name.c_str(),
                   Row.Channels, Set.Name, Row.OursRTF[M], Row.TheirsRTF[M], Ratio(Row.OursRTF[M]), Row.AllRTF[M],
-                  Ratio(Row.AllRTF[M]), (long long)Row.OursFrames[M], (long long)Row.TheirsFrames[M],
-                  Row.CorrelationLeft[M], Row.CorrelationRight[M]);
+                  Ratio(Row.AllRTF[M]), Row.OursRTF[M] > 0 ? Row.AllRTF[M] / Row.OursRTF[M] : NAN,
+                  (long long)Row.OursFrames[M], (long long)Row.TheirsFrames[M], Row.CorrelationLeft[M],
+                  Row.CorrelationRight[M]);
+      if (Options.Load)
+        std::printf(" %9.1f %9.1f %5.1f%%", Row.PlainRTF[M], Row.LoadRTF[M],
+                    Row.LoadRTF[M] > 0 ? 100.0 * (1.0 - Row.LoadRTF[M] / Row.PlainRTF[M]) : NAN);
+      std::printf("\n");
       std::fflush(stdout);
     }
     Rows.push_back(Row);
@@ -431,7 +574,7 @@ int main(int argc, char** argv) {
     double LogOne = 0, LogAll = 0, LogWide = 0, LogOurs = 0;
     int32_t Both = 0, Wide = 0, OursCount = 0;
     for (const TRow& Row : Rows) {
-      if (!Row.Ours || Row.OursRTF[M] <= 0) continue;
+      if (!Row.Ours || Row.Dense || Row.OursRTF[M] <= 0) continue;
       LogOurs += std::log(Row.OursRTF[M]);
       ++OursCount;
       if (!Row.Theirs || Row.TheirsRTF[M] <= 0) continue;
@@ -445,6 +588,26 @@ int main(int argc, char** argv) {
     }
     std::printf("%-7s ours RTF %.1f (%d modules)", Modes[M].Name, OursCount ? std::exp(LogOurs / OursCount) : 0.0,
                 OursCount);
+    // All cores against one thread, and the program's load.
+    double SmallestAll = INFINITY, DenseAll = NAN, LogCost = 0, LargestCost = -INFINITY;
+    int32_t Loaded = 0;
+    for (const TRow& Row : Rows) {
+      if (!Row.Ours || Row.OursRTF[M] <= 0) continue;
+      if (!Options.OneThread && Row.AllRTF[M] > 0) {
+        if (Row.Dense) DenseAll = Row.AllRTF[M] / Row.OursRTF[M];
+        else SmallestAll = std::min(SmallestAll, Row.AllRTF[M] / Row.OursRTF[M]);
+      }
+      if (Options.Load && Row.LoadRTF[M] > 0 && Row.PlainRTF[M] > 0) {
+        const double Cost = 1.0 - Row.LoadRTF[M] / Row.PlainRTF[M];
+        LogCost += std::log(Row.PlainRTF[M] / Row.LoadRTF[M]);
+        LargestCost = std::max(LargestCost, Cost);
+        ++Loaded;
+      }
+    }
+    if (!Options.OneThread) std::printf(", all/1 smallest over the modules %.2f, dense song %.2f", SmallestAll, DenseAll);
+    if (Loaded)
+      std::printf(", snapshots and meters cost %.1f %% of the loaded render (mean), %.1f %% (largest)",
+                  100.0 * (1.0 - std::exp(-LogCost / Loaded)), 100.0 * LargestCost);
     if (Both)
       std::printf(", one-thread ratio %.2f, all-cores ratio %.2f (%d modules), all-cores ratio on %d songs of 16+ "
                   "channels %.2f",

@@ -94,7 +94,7 @@ public:
   // Voice mixing (EngineTrackMixerVoices.cpp).
   // The graph's master-render callback: every voice no channel operator
   // renders, added into Buffers[0] and Buffers[1], shared with the workers
-  // when four or more wait.
+  // when the call holds enough work (PlanWorkParts).
   void MixChannels(float* const* Buffers, TEngineClickRemoval* ClickRemoval, int32_t Frames);
   // The graph's channel-render callback: Channel and the background voices
   // copied from it, with the operator's own routine set.
@@ -105,7 +105,8 @@ public:
   // at loops and ending it at the sample's end.
   void MixChannel(TEngineTrackMixerInstance& MixerInstance, TEngineClickRemoval* ClickRemoval,
                   float* const* Buffers, int32_t Frames, TEngineChannel& Voice);
-  // The next voice of WorkList, or nil when every voice is taken.
+  // The next voice of WorkList, or nil when every voice is taken (a call
+  // mixed on the calling thread alone).
   TEngineChannel* NextWorkChannel();
   // Handles the loop or end boundary the voice has reached and returns how
   // many of Wanted frames can be mixed before the next one; 0 when it ended.
@@ -134,12 +135,33 @@ public:
   // The workers: Count threads parked on their start events (none below 1).
   void CreateWorkers(int32_t Count);
   void StopWorkers();
-  // A call of the master mix shared with the workers: StartWorkers hands them
-  // the call (frames, click removal) and wakes the parked ones; FinishWorkers
-  // closes the call once the caller finds no voice left and waits until the
-  // workers inside it are done.
-  void StartWorkers(int32_t Frames, TEngineClickRemoval* ClickRemoval);
-  void FinishWorkers();
+  // A rough cost of mixing Voice for Frames frames, in picoseconds of one
+  // processor: what decides whether a call is worth sharing.
+  int64_t EstimateMixCost(const TEngineChannel& Voice, int32_t Frames) const;
+  // The parts the current work list is cut into (see
+  // TEngineTrackMixerChannelThread): 1 when the call is not worth waking a
+  // worker for, or when the voice cap could silence one of its voices (which
+  // one must not depend on timing).
+  int32_t PlanWorkParts(int32_t Frames);
+  // A shared call: StartWorkers opens the planned parts and wakes Wake
+  // workers; MixWorkParts takes and mixes parts until none is left (true when
+  // the thread finished the last one; Cost adds up the estimates of the parts
+  // it mixed); FinishWorkers waits for the parts others are still mixing and
+  // adds their sums in part order. MixShared runs the three and decides how
+  // many workers the next call wakes.
+  void MixShared(int32_t Parts, float* const* Buffers, int32_t Frames, TEngineClickRemoval* ClickRemoval);
+  void StartWorkers(int32_t Parts, int32_t Wake, float* const* Buffers, int32_t Frames,
+                    TEngineClickRemoval* ClickRemoval);
+  bool MixWorkParts(TEngineTrackMixerInstance& MixerInstance, int64_t& Cost);
+  void FinishWorkers(bool CallerFinished);
+  // A worker's side: wakes its two workers below in the wake-up tree, then
+  // takes parts with its own routine set.
+  void WorkerCall(int32_t WorkerIndex, TEngineTrackMixerInstance& MixerInstance);
+  // A call shared with the workers takes parts of at least this estimated
+  // cost (picoseconds): the caller's cost of a part it ends up mixing alone
+  // (clearing and adding its buffers, one wake-up) stays a few per cent.
+  static constexpr int64_t MinWorkPartCost = 20'000'000;
+  static constexpr int32_t MaxWorkParts = 64;
   // The graph's callbacks, with the mixer as their context.
   static void MasterRenderCallback(void* Context, float* const* Buffers, TEngineClickRemoval* ClickRemoval,
                                    int32_t Frames);
@@ -199,14 +221,33 @@ public:
   std::vector<TEngineChannel*> WorkList;
   std::atomic<int32_t> WorkCount{0};
   int32_t WorkListLength = 0;
-  // The master mix calls the workers: every call that shares its voices
-  // counts WorkGeneration up. WorkBusy counts the workers taking part in the
-  // call; with WorkClosed set (the caller has no voice left) no worker joins,
-  // so the caller waits only for workers that are mixing, never for one that
-  // has not been scheduled yet.
-  static constexpr uint32_t WorkClosed = 0x80000000u;
-  std::atomic<uint32_t> WorkGeneration{0};
-  std::atomic<uint32_t> WorkBusy{WorkClosed};
+  // The estimated cost of each voice of WorkList, in the order voices are
+  // taken (from the end of the list to its start).
+  std::vector<int64_t> WorkCosts;
+  // The parts of the current (or last) call and where each starts in the
+  // order voices are taken; part p holds positions WorkPartStart[p] ..
+  // WorkPartStart[p + 1] - 1.
+  int32_t WorkParts = 1;
+  std::array<int32_t, MaxWorkParts + 1> WorkPartStart{};
+  std::array<int64_t, MaxWorkParts> WorkPartCost{};
+  // How many workers a shared call wakes. Which thread mixes a part never
+  // changes the sums, so this follows what the workers were seen to bring:
+  // it shrinks when a shared call took longer than the caller alone would
+  // have (busy processors wake workers late or stop them mid-part), grows
+  // while sharing pays, and is tried again now and then when it reached 0.
+  int32_t WakeLimit = 0;
+  int32_t CallsAlone = 0;
+  std::atomic<int32_t> WorkWake{0};
+  // The shared call: the next part to take in the low 16 bits, the call's
+  // part count above them. The caller writes the call's fields below and then
+  // publishes a new value; a thread reads them only after it took a part.
+  std::atomic<uint32_t> WorkNextPart{0};
+  std::atomic<int32_t> WorkPartsLeft{0};
+  float* const* WorkBuffers = nullptr;
+  int32_t WorkFrames = 0;
+  TEngineClickRemoval* WorkClickRemoval = nullptr;
+  // Signalled by the worker that finishes a call's last part.
+  TEngineEventPtr WorkDoneEvent;
   // The FastSINC kinds (bit k for 8 << k taps) a mixing thread has queued
   // since the last PrepareResampler.
   std::atomic<uint32_t> RequestedTables{0};

@@ -3,13 +3,16 @@
 
 #include <algorithm>
 #include <chrono>
-#include <thread>
 
 #include <immintrin.h>
 
 #include "foundation/EngineFunctions.h"
 #include "foundation/EngineTypes.h"
+#include "playback/EngineChannel.h"
+#include "playback/EngineClickRemoval.h"
+#include "playback/EngineResampling.h"
 #include "playback/EngineTrackMixer.h"
+#include "song/EngineSample.h"
 
 namespace {
 
@@ -52,8 +55,9 @@ void TEngineTrackMixerInstance::SetBufferLength(int32_t Frames) {
 // ---------------------------------------------------------------------------
 // Worker threads
 
-TEngineTrackMixerChannelThread::TEngineTrackMixerChannelThread(TEngineTrackMixer* AMixer)
-    : StartEvent(EngineThread::NewEvent()), Mixer(AMixer),
+TEngineTrackMixerChannelThread::TEngineTrackMixerChannelThread(TEngineTrackMixer* AMixer, int32_t AIndex)
+    : StartEvent(EngineThread::NewEvent()), Mixer(AMixer), Index(AIndex),
+      PartTails(std::make_unique<TEngineClickRemoval>(AMixer != nullptr ? AMixer->Track : nullptr)),
       MixerInstance(std::make_unique<TEngineTrackMixerInstance>(AMixer)) {}
 
 TEngineTrackMixerChannelThread::~TEngineTrackMixerChannelThread() {
@@ -80,19 +84,6 @@ void TEngineTrackMixerChannelThread::SetBufferFormat(int32_t NewFrames, int32_t 
   for (auto& Buffer : OutputBuffers) OutputPointers.push_back(Buffer.data());
 }
 
-void TEngineTrackMixerChannelThread::MixQueued() {
-  if (Mixer == nullptr || Frames <= 0 || BufferFrames < Frames || BufferChannels < 2) return;
-  float* const* Out = OutputPointers.data();
-  while (TEngineChannel* Voice = Mixer->NextWorkChannel()) {
-    if (!DidWork) {
-      std::fill_n(Out[0], Frames, 0.0f);
-      std::fill_n(Out[1], Frames, 0.0f);
-      DidWork = true;
-    }
-    Mixer->MixChannel(*MixerInstance, ClickRemoval, Out, Frames, *Voice);
-  }
-}
-
 void TEngineTrackMixerChannelThread::AddToOutput(float* const* Buffers, int32_t ChannelCount, int32_t Count) {
   const int32_t Channels = std::min(ChannelCount, BufferChannels);
   Count = std::min(Count, BufferFrames);
@@ -103,43 +94,13 @@ void TEngineTrackMixerChannelThread::AddToOutput(float* const* Buffers, int32_t 
   }
 }
 
-bool TEngineTrackMixerChannelThread::JoinCall() {
-  uint32_t Busy = Mixer->WorkBusy.load(std::memory_order_relaxed);
-  while ((Busy & TEngineTrackMixer::WorkClosed) == 0) {
-    if (Mixer->WorkBusy.compare_exchange_weak(Busy, Busy + 1, std::memory_order_acquire, std::memory_order_relaxed))
-      return true;
-  }
-  return false;
-}
-
-void TEngineTrackMixerChannelThread::LeaveCall() { Mixer->WorkBusy.fetch_sub(1, std::memory_order_release); }
-
 void TEngineTrackMixerChannelThread::Execute() {
   EngineFunctions::SetSSEDenormalMode();
   if (Mixer == nullptr) return;
-  uint32_t Seen = Mixer->WorkGeneration.load(std::memory_order_acquire);
   while (!Terminated()) {
-    uint32_t Generation = Mixer->WorkGeneration.load(std::memory_order_acquire);
-    const auto SpinEnd = std::chrono::steady_clock::now() + std::chrono::microseconds(SpinMicroseconds);
-    for (int32_t I = 0; Generation == Seen && !Terminated(); ++I) {
-      _mm_pause();
-      if ((I & 63) == 63 && std::chrono::steady_clock::now() >= SpinEnd) break;
-      Generation = Mixer->WorkGeneration.load(std::memory_order_acquire);
-    }
-    if (Generation == Seen) {
-      // Parked is set before the last look at the counter, and the mixer
-      // counts up before it looks at Parked: one of the two sees the other.
-      Parked.store(true, std::memory_order_seq_cst);
-      if (Mixer->WorkGeneration.load(std::memory_order_seq_cst) == Seen && !Terminated())
-        EngineThread::WaitEvent(StartEvent);
-      Parked.store(false, std::memory_order_relaxed);
-      continue;
-    }
-    Seen = Generation;
-    if (JoinCall()) {
-      MixQueued();
-      LeaveCall();
-    }
+    EngineThread::WaitEvent(StartEvent);
+    if (Terminated()) break;
+    Mixer->WorkerCall(Index, *MixerInstance);
   }
 }
 
@@ -151,13 +112,31 @@ void TEngineTrackMixerChannelThread::WakeUp() {
 // ---------------------------------------------------------------------------
 // The mixer's workers
 
+namespace {
+
+constexpr uint32_t PartIndexMask = 0xFFFF;
+constexpr int32_t PartCountShift = 16;
+
+// How long the caller watches for the last part before it sleeps: about a
+// wake-up's cost, far less than a part.
+constexpr auto JoinSpin = std::chrono::microseconds(5);
+
+// Nominal picoseconds per frame of a mono voice for each resampling mode
+// (numbered as the mixer's ResamplingMode).
+constexpr int64_t FrameCostOfMode[EngineResampling::ResamplingModeCount] = {
+    700, 900, 1200, 2500, 1600, 2600, 4600, 8600, 16600, 32600, 64600, 128600, 0};
+
+} // namespace
+
 void TEngineTrackMixer::CreateWorkers(int32_t Count) {
+  if (!WorkDoneEvent) WorkDoneEvent = EngineThread::NewEvent();
   for (int32_t I = 0; I < Count; ++I) {
-    auto Worker = MakeEngineThread<TEngineTrackMixerChannelThread>(this);
+    auto Worker = MakeEngineThread<TEngineTrackMixerChannelThread>(this, static_cast<int32_t>(Workers.size()));
     if (BufferLength > 0) Worker->SetBufferFormat(BufferLength, std::max<int32_t>(InternalChannels, 2));
     Worker->Resume();
     Workers.push_back(std::move(Worker));
   }
+  WakeLimit = static_cast<int32_t>(Workers.size());
 }
 
 void TEngineTrackMixer::StopWorkers() {
@@ -169,24 +148,162 @@ void TEngineTrackMixer::StopWorkers() {
   Workers.clear();
 }
 
-void TEngineTrackMixer::StartWorkers(int32_t Frames, TEngineClickRemoval* ClickRemoval) {
-  for (auto& Worker : Workers) {
-    Worker->Frames = Frames;
-    Worker->ClickRemoval = ClickRemoval;
-    Worker->DidWork = false;
-  }
-  WorkBusy.store(0, std::memory_order_release);
-  WorkGeneration.fetch_add(1, std::memory_order_seq_cst);
-  for (auto& Worker : Workers)
-    if (Worker->Parked.load(std::memory_order_seq_cst)) EngineThread::SignalEvent(Worker->StartEvent);
+int64_t TEngineTrackMixer::EstimateMixCost(const TEngineChannel& Voice, int32_t Frames) const {
+  // Choosing the routines, the loop checks, a position moved on unheard.
+  constexpr int64_t PerVoice = 150'000;
+  if (Voice.Gapped || Voice.MixSample == nullptr) return 0;
+  const int32_t Mode = ResamplingModeFor(Voice);
+  if (Mode < 0) return 0;
+  if (Voice.Muted || Voice.Disabled ||
+      (Voice.CurrentGainLeft == 0.0f && Voice.CurrentGainRight == 0.0f && Voice.RampSamples == 0))
+    return PerVoice;
+  int64_t PerFrame = Mode == 12 ? 500 + 350 * int64_t(std::clamp(ResamplingPoints, 1, 1024)) : FrameCostOfMode[Mode];
+  if (Voice.MixSample->Channels == 2) PerFrame += PerFrame / 2;
+  if (Voice.FilterRunning) PerFrame += 1000;
+  if (MetersEnabled != 0 && ChannelMetersEnabled != 0) PerFrame += 200;
+  return PerVoice + PerFrame * std::max(Frames, 0);
 }
 
-void TEngineTrackMixer::FinishWorkers() {
-  // Closed, no worker joins any more; those inside finish their voice.
-  uint32_t Busy = WorkBusy.fetch_or(WorkClosed, std::memory_order_acq_rel);
-  for (int32_t Polls = 0; (Busy & ~WorkClosed) != 0; ++Polls) {
-    if (Polls < 1024) _mm_pause();
-    else std::this_thread::yield();
-    Busy = WorkBusy.load(std::memory_order_acquire);
+int32_t TEngineTrackMixer::PlanWorkParts(int32_t Frames) {
+  const int32_t Count = WorkListLength;
+  WorkParts = 1;
+  if (Workers.empty() || Count < 2) return 1;
+  // Which voices the cap leaves unheard follows the order they are counted
+  // in; only one thread keeps that order.
+  if (int64_t(MixedVoices.load(std::memory_order_relaxed)) + Count > MaxChannelsToMix) return 1;
+  if (WorkCosts.size() < WorkList.size()) WorkCosts.resize(WorkList.size());
+  int64_t Total = 0;
+  for (int32_t T = 0; T < Count; ++T) {
+    const int64_t Cost = EstimateMixCost(*WorkList[static_cast<size_t>(Count - 1 - T)], Frames);
+    WorkCosts[static_cast<size_t>(T)] = Cost;
+    Total += Cost;
   }
+  int64_t Parts = std::min<int64_t>({Total / MinWorkPartCost, int64_t(Workers.size()) + 1, Count, MaxWorkParts});
+  // A part's sums need its worker's buffers.
+  while (Parts >= 2) {
+    const auto& Worker = *Workers[static_cast<size_t>(Parts - 2)];
+    if (Worker.BufferFrames >= Frames && Worker.BufferChannels >= 2) break;
+    --Parts;
+  }
+  if (Parts < 2) return 1;
+  // Contiguous runs of about equal cost, each at least one voice: part P
+  // starts where the voices before it reach P / Parts of the total, or where
+  // only one voice is left for each remaining part.
+  const int32_t PartCount = static_cast<int32_t>(Parts);
+  WorkPartStart[0] = 0;
+  int32_t P = 1;
+  int64_t Sum = 0;
+  for (int32_t T = 0; T < Count && P < PartCount; ++T) {
+    if (T > WorkPartStart[static_cast<size_t>(P - 1)] && (Sum * Parts >= Total * P || T == Count - (PartCount - P)))
+      WorkPartStart[static_cast<size_t>(P++)] = T;
+    Sum += WorkCosts[static_cast<size_t>(T)];
+  }
+  WorkPartStart[static_cast<size_t>(Parts)] = Count;
+  for (int32_t Q = 0; Q < PartCount; ++Q) {
+    WorkPartCost[static_cast<size_t>(Q)] = 0;
+    for (int32_t T = WorkPartStart[static_cast<size_t>(Q)]; T < WorkPartStart[static_cast<size_t>(Q + 1)]; ++T)
+      WorkPartCost[static_cast<size_t>(Q)] += WorkCosts[static_cast<size_t>(T)];
+  }
+  WorkParts = PartCount;
+  return WorkParts;
+}
+
+void TEngineTrackMixer::StartWorkers(int32_t Parts, int32_t Wake, float* const* Buffers, int32_t Frames,
+                                     TEngineClickRemoval* ClickRemoval) {
+  WorkBuffers = Buffers;
+  WorkFrames = Frames;
+  WorkClickRemoval = ClickRemoval;
+  WorkPartsLeft.store(Parts, std::memory_order_relaxed);
+  WorkWake.store(Wake, std::memory_order_relaxed);
+  WorkNextPart.store(static_cast<uint32_t>(Parts) << PartCountShift, std::memory_order_release);
+  // The caller is the root of the wake-up tree; it wakes the first two.
+  for (int32_t W = 0; W < 2 && W < Wake; ++W) EngineThread::SignalEvent(Workers[static_cast<size_t>(W)]->StartEvent);
+}
+
+bool TEngineTrackMixer::MixWorkParts(TEngineTrackMixerInstance& MixerInstance, int64_t& Cost) {
+  bool Last = false;
+  for (;;) {
+    const uint32_t Taken = WorkNextPart.fetch_add(1, std::memory_order_acq_rel);
+    const int32_t Part = static_cast<int32_t>(Taken & PartIndexMask);
+    if (Part >= static_cast<int32_t>(Taken >> PartCountShift)) return Last;
+    float* const* Out = WorkBuffers;
+    TEngineClickRemoval* Tails = WorkClickRemoval;
+    if (Part > 0) {
+      TEngineTrackMixerChannelThread& Owner = *Workers[static_cast<size_t>(Part - 1)];
+      Out = Owner.OutputPointers.data();
+      std::fill_n(Out[0], WorkFrames, 0.0f);
+      std::fill_n(Out[1], WorkFrames, 0.0f);
+      if (Tails != nullptr) {
+        Tails = Owner.PartTails.get();
+        Tails->Track = Track;
+        Tails->AccumulatedLeft = 0.0f;
+        Tails->AccumulatedRight = 0.0f;
+      }
+    }
+    const int32_t Count = WorkListLength;
+    for (int32_t T = WorkPartStart[static_cast<size_t>(Part)]; T < WorkPartStart[static_cast<size_t>(Part + 1)]; ++T)
+      MixChannel(MixerInstance, Tails, Out, WorkFrames, *WorkList[static_cast<size_t>(Count - 1 - T)]);
+    Cost += WorkPartCost[static_cast<size_t>(Part)];
+    Last = WorkPartsLeft.fetch_sub(1, std::memory_order_acq_rel) == 1;
+  }
+}
+
+void TEngineTrackMixer::WorkerCall(int32_t WorkerIndex, TEngineTrackMixerInstance& MixerInstance) {
+  // The call this wake-up belongs to, or a later one: either way a worker
+  // more or less only changes who mixes which part.
+  const int32_t Wake = std::min(WorkWake.load(std::memory_order_relaxed), static_cast<int32_t>(Workers.size()));
+  for (int32_t Child = 2 * WorkerIndex + 2; Child <= 2 * WorkerIndex + 3 && Child < Wake; ++Child)
+    EngineThread::SignalEvent(Workers[static_cast<size_t>(Child)]->StartEvent);
+  int64_t Cost = 0;
+  if (MixWorkParts(MixerInstance, Cost)) EngineThread::SignalEvent(WorkDoneEvent);
+}
+
+void TEngineTrackMixer::FinishWorkers(bool CallerFinished) {
+  if (!CallerFinished) {
+    // A worker is finishing the last part and will signal; watch briefly so
+    // that a part about to end costs no sleep, then sleep.
+    const auto Until = std::chrono::steady_clock::now() + JoinSpin;
+    for (int32_t I = 0; WorkPartsLeft.load(std::memory_order_acquire) != 0; ++I) {
+      _mm_pause();
+      if ((I & 15) == 15 && std::chrono::steady_clock::now() >= Until) break;
+    }
+    EngineThread::WaitEvent(WorkDoneEvent);
+  }
+  // The sums and the tails beyond the call, in part order.
+  for (int32_t Part = 1; Part < WorkParts; ++Part) {
+    TEngineTrackMixerChannelThread& Owner = *Workers[static_cast<size_t>(Part - 1)];
+    Owner.AddToOutput(WorkBuffers, 2, WorkFrames);
+    if (WorkClickRemoval != nullptr) {
+      WorkClickRemoval->AccumulatedLeft += Owner.PartTails->AccumulatedLeft;
+      WorkClickRemoval->AccumulatedRight += Owner.PartTails->AccumulatedRight;
+    }
+  }
+}
+
+void TEngineTrackMixer::MixShared(int32_t Parts, float* const* Buffers, int32_t Frames,
+                                  TEngineClickRemoval* ClickRemoval) {
+  constexpr int32_t RetryAfter = 32; // shared calls mixed alone before a worker is tried again
+  WakeLimit = std::clamp(WakeLimit, 0, static_cast<int32_t>(Workers.size()));
+  int32_t Wake = std::min(WakeLimit, Parts - 1);
+  if (Wake == 0 && ++CallsAlone >= RetryAfter) {
+    CallsAlone = 0;
+    Wake = std::min(2, Parts - 1);
+  }
+  using TClock = std::chrono::steady_clock;
+  const auto Start = TClock::now();
+  StartWorkers(Parts, Wake, Buffers, Frames, ClickRemoval);
+  int64_t Cost = 0;
+  const bool Last = MixWorkParts(*Instance, Cost);
+  const auto Mixed = TClock::now();
+  FinishWorkers(Last);
+  if (Wake == 0 || Cost == 0) return;
+  // What the call would have taken on this thread alone, at the speed the
+  // caller mixed its own parts, against what it took.
+  int64_t Total = 0;
+  for (int32_t Part = 0; Part < Parts; ++Part) Total += WorkPartCost[static_cast<size_t>(Part)];
+  const double Own = std::chrono::duration<double>(Mixed - Start).count();
+  const double Took = std::chrono::duration<double>(TClock::now() - Start).count();
+  const double Alone = Own * double(Total) / double(Cost);
+  if (Took > Alone) WakeLimit = Wake / 2;
+  else if (Took * 1.2 < Alone && Wake >= WakeLimit) WakeLimit = Wake + 1;
 }

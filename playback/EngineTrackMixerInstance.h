@@ -57,52 +57,41 @@ public:
   std::vector<float> WorkRight;
 };
 
-// A worker of the master mix: it joins every call of the mixer that shares
-// its voices and takes voices from the mixer's work list into private buffers
-// until none is left; the mixer then adds the private buffers into the
-// graph's. Between calls it watches for the next one for a short while (the
-// segments of a block follow each other closely), then parks on its start
-// event, which the mixer signals only for a parked worker.
+// A worker of the master mix. A call that holds enough work is cut into
+// parts, contiguous runs of the work list fixed before any thread starts;
+// every thread of the call (the caller included) takes whole parts until none
+// is left. Part 0 is mixed straight into the graph's buffers, part p >= 1
+// into the private buffers (and click tails) of worker p - 1, whichever
+// thread mixes it; the caller then adds them in part order. The sums
+// therefore never depend on which thread took which part. A worker sleeps on
+// its start event between calls and wakes the two workers below it in the
+// wake-up tree before it takes parts, so the caller signals only two.
 class TEngineTrackMixerChannelThread : public TEngineThread {
 public:
-  explicit TEngineTrackMixerChannelThread(TEngineTrackMixer* Mixer);
+  TEngineTrackMixerChannelThread(TEngineTrackMixer* Mixer, int32_t Index);
   ~TEngineTrackMixerChannelThread() override;
 
   // Private buffers of Frames floats for Channels channels; nothing when both
   // are unchanged, none when both are 0.
   void SetBufferFormat(int32_t Frames, int32_t Channels);
-  // Mixes voices of the work list until it is empty; takes none when the
-  // private buffers do not hold the call's frames for left and right.
-  void MixQueued();
   // Adds the private buffers into Buffers (the smaller of the two channel
   // counts) over Frames frames.
   void AddToOutput(float* const* Buffers, int32_t ChannelCount, int32_t Frames);
 
-  // How long a worker watches for the next call before it parks.
-  static constexpr int32_t SpinMicroseconds = 50;
-
   TEngineEventPtr StartEvent;
-  std::atomic<bool> Parked{false}; // waits on StartEvent, or is about to
   TEngineTrackMixer* Mixer = nullptr;
-  // Touched by the worker only while it takes part in a call, by the mixer
-  // only between calls.
-  bool DidWork = false;
-  TEngineClickRemoval* ClickRemoval = nullptr; // of the current call
-  int32_t Frames = 0;                          // of the current call
-  // Only left and right (buffers 0 and 1) receive voices; they are cleared
-  // when the worker takes its first voice of a call.
+  int32_t Index = 0; // in the mixer's Workers
+  // The part this worker's buffers hold: its voices' sums (left and right
+  // only; cleared when the part starts) and the click tails they left beyond
+  // the call, added to the call's click removal after the call.
   std::vector<std::vector<float>> OutputBuffers;
   std::vector<float*> OutputPointers;
   int32_t BufferFrames = 0;
   int32_t BufferChannels = 0;
+  std::unique_ptr<TEngineClickRemoval> PartTails;
   std::unique_ptr<TEngineTrackMixerInstance> MixerInstance;
 
 protected:
   void Execute() override;
   void WakeUp() override;
-
-private:
-  // Enters the current call unless it is closed; Leave ends the part in it.
-  bool JoinCall();
-  void LeaveCall();
 };

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include <emmintrin.h>
+
 #include "foundation/EngineTypes.h"
 #include "playback/EngineTrackMixer.h"
 #include "playback/EngineTrackMixerSnapshot.h"
@@ -20,9 +22,24 @@ constexpr uint64_t SmallestTickFraction = uint64_t(1) << 16; // 2^-16 in 32.32
 
 // The largest magnitude of Count samples, compared as sign-stripped bit
 // patterns (the order of non-negative floats).
+// Four at a time with SSE2: sign-stripped patterns are non-negative as
+// signed integers, so the signed comparison orders them alike.
 float PeakOf(const float* Samples, int32_t Count) {
   uint32_t Largest = 0;
-  for (int32_t I = 0; I < Count; ++I) Largest = std::max(Largest, std::bit_cast<uint32_t>(Samples[I]) & 0x7FFFFFFFu);
+  int32_t I = 0;
+  if (Count >= 8) {
+    const __m128i Magnitude = _mm_set1_epi32(0x7FFFFFFF);
+    __m128i Lanes = _mm_setzero_si128();
+    for (; I + 4 <= Count; I += 4) {
+      const __m128i V = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(Samples + I)), Magnitude);
+      const __m128i Greater = _mm_cmpgt_epi32(V, Lanes);
+      Lanes = _mm_or_si128(_mm_and_si128(Greater, V), _mm_andnot_si128(Greater, Lanes));
+    }
+    alignas(16) uint32_t Four[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(Four), Lanes);
+    Largest = std::max(std::max(Four[0], Four[1]), std::max(Four[2], Four[3]));
+  }
+  for (; I < Count; ++I) Largest = std::max(Largest, std::bit_cast<uint32_t>(Samples[I]) & 0x7FFFFFFFu);
   return std::bit_cast<float>(Largest);
 }
 

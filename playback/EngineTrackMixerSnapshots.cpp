@@ -17,8 +17,13 @@ namespace {
 bool EnvelopePositionLeadsByOne(uint8_t Type) { return Type == ettXM || Type == ettIT; }
 
 // A display level: truncated towards zero after adding 0.5 (saturating, NaN
-// 0), then kept to the field's byte.
-uint8_t RoundedByte(float Value) { return static_cast<uint8_t>(EngineFunctions::FastTrunc(Value + 0.5f)); }
+// 0), then kept to the field's byte. EngineFunctions::FastTrunc's result,
+// inline: up to 768 voices take four of these per snapshot.
+inline uint8_t RoundedByte(float Value) {
+  const float X = Value + 0.5f;
+  if (X > -2147483648.0f && X < 2147483648.0f) return static_cast<uint8_t>(static_cast<uint32_t>(static_cast<int32_t>(X)));
+  return X >= 2147483648.0f ? uint8_t(0xFF) : uint8_t(0); // saturated (low byte of INT32_MAX, INT32_MIN) or NaN
+}
 
 uint16_t SlotNumber(const TEngineSample* Sample) { return Sample != nullptr ? static_cast<uint16_t>(Sample->Index) : 0; }
 
@@ -76,8 +81,14 @@ void SnapshotChannel(const TEngineChannel& Voice, TEngineTrackMixerChannelSnapsh
 void SnapshotChannels(const std::vector<std::unique_ptr<TEngineChannel>>& Voices, int32_t Count, int32_t Base,
                       TEngineTrackMixerSnapshot& Record, const TChannelView& View) {
   const int32_t Limit = std::min<int64_t>({Count, static_cast<int64_t>(Voices.size()), 256});
-  for (int32_t I = 0; I < Limit; ++I)
+  for (int32_t I = 0; I < Limit; ++I) {
+    // The fields read lie apart in the voice: ask for the next voice's early.
+    if (I + 1 < Limit && Voices[static_cast<size_t>(I + 1)]) {
+      const char* Next = reinterpret_cast<const char*>(Voices[static_cast<size_t>(I + 1)].get());
+      for (size_t Line = 0; Line < sizeof(TEngineChannel); Line += 64) __builtin_prefetch(Next + Line);
+    }
     if (Voices[static_cast<size_t>(I)]) SnapshotChannel(*Voices[static_cast<size_t>(I)], Record.Channels[Base + I], View);
+  }
 }
 
 int32_t Low32(int64_t Value) { return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(Value))); }

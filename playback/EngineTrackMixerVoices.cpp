@@ -83,16 +83,15 @@ void TEngineTrackMixer::MixChannels(float* const* Buffers, TEngineClickRemoval* 
   WorkListLength = Count;
   WorkCount.store(Count, std::memory_order_relaxed);
 
-  // Three voices are not worth waking a thread for.
-  const bool UseWorkers = Count >= 4 && !Workers.empty();
-  if (UseWorkers) StartWorkers(Frames, ClickRemoval);
-  while (TEngineChannel* Voice = NextWorkChannel()) MixChannel(*Instance, ClickRemoval, Buffers, Frames, *Voice);
-  if (!UseWorkers) return;
-  // The voices and the private buffers are back; the sums are added in worker
-  // order. Only left and right carry voices.
-  FinishWorkers();
-  for (auto& Worker : Workers)
-    if (Worker->DidWork) Worker->AddToOutput(Buffers, 2, Frames);
+  // A call worth sharing is cut into parts before any thread starts, so the
+  // sums do not depend on which thread mixes what (PlanWorkParts).
+  const int32_t Parts = PlanWorkParts(Frames);
+  if (Parts <= 1) {
+    while (TEngineChannel* Voice = NextWorkChannel()) MixChannel(*Instance, ClickRemoval, Buffers, Frames, *Voice);
+    return;
+  }
+  WorkCount.store(0, std::memory_order_relaxed);
+  MixShared(Parts, Buffers, Frames, ClickRemoval);
 }
 
 void TEngineTrackMixer::MixChannelTree(TEngineChannel* Channel, float* const* Buffers, int32_t Frames,

@@ -1,7 +1,10 @@
 // Voice mixing: loop segments, a voice's routine chain and its end, the solo and cap rules, channel operators, and the master mix shared with worker threads.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <cstring>
+#include <thread>
 #include <xmmintrin.h>
 
 #include "foundation/EngineFunctions.h"
@@ -526,7 +529,9 @@ TEST(MixerVoices, ChannelOperatorsOwnARoutineSetAndRenderTheirVoices) {
 // ---------------------------------------------------------------------------
 // The master mix on several threads
 
-TEST(MixerVoices, ThreeVoicesStayOnTheCallingThreadAndFourAreShared) {
+// A call is shared only when its estimated work pays for waking workers, and
+// never when the voice cap could silence one of its voices.
+TEST(MixerVoices, SmallCallsStayOnTheCallingThreadAndLargeOnesAreShared) {
   TEngineScope Scope(3, true);
   TEngineTrack Song;
   TEngineSample& Sample = PutConstant(Song, 1, 100000, 0.1);
@@ -534,29 +539,41 @@ TEST(MixerVoices, ThreeVoicesStayOnTheCallingThreadAndFourAreShared) {
   ASSERT_EQ(Mixer.Workers.size(), 2u);
   std::vector<std::unique_ptr<TEngineChannel>> Voices;
   Song.Voices.clear();
-  for (int32_t I = 0; I < 4; ++I) {
+  for (int32_t I = 0; I < 24; ++I) {
     Voices.push_back(std::make_unique<TEngineChannel>(I, false, TEngineChannel::KindPattern));
     Play(*Voices.back(), Sample, 0.0, 1.0);
     Song.Voices.push_back(Voices.back().get());
   }
   TEngineClickRemoval Click(&Song);
-  TOutput Out(300);
-  Song.ActiveVoiceCount = 3;
-  Mixer.MixChannels(Out.Buffers(), &Click, 300);
-  for (auto& Worker : Mixer.Workers) {
-    EXPECT_EQ(Worker->Frames, 0);
-    EXPECT_EQ(Worker->ClickRemoval, nullptr);
+  struct TCase {
+    int32_t Voices, Frames, Cap;
+    bool Shared;
+  } Cases[] = {
+      {4, 300, 256, false},  // a typical tick of a small song
+      {24, 300, 256, false}, // many voices, little work each
+      {24, 4096, 256, true},
+      {24, 4096, 23, false}, // one voice more than the cap allows
+  };
+  float Expected = 0.0f;
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(testing::Message() << Case.Voices << " voices, " << Case.Frames << " frames, cap " << Case.Cap);
+    for (auto& Voice : Voices) Voice->Position = 0;
+    Song.ActiveVoiceCount = Case.Voices;
+    Mixer.MaxChannelsToMix = Case.Cap;
+    Mixer.MixedVoices = 0;
+    TOutput Out(Case.Frames);
+    Mixer.MixChannels(Out.Buffers(), &Click, Case.Frames);
+    EXPECT_EQ(Mixer.WorkParts > 1, Case.Shared);
+    if (Case.Shared) {
+      EXPECT_EQ(Mixer.WorkParts, 3); // the caller and both workers
+    }
+    EXPECT_EQ(Mixer.MixedVoices.load(), Case.Voices);
+    for (int32_t I = 0; I < Case.Voices; ++I) EXPECT_EQ(Frames(Voices[size_t(I)]->Position), Case.Frames);
+    const int32_t Heard = std::min(Case.Voices, Case.Cap);
+    Expected = 0.0f;
+    for (int32_t I = 0; I < Heard; ++I) Expected += Sample.RenderData[0];
+    EXPECT_NEAR(Out.Left[size_t(Case.Frames - 1)], Expected, 1e-5f);
   }
-  EXPECT_EQ(Mixer.MixedVoices.exchange(0), 3);
-  Song.ActiveVoiceCount = 4;
-  Mixer.MixChannels(Out.Buffers(), &Click, 300);
-  for (auto& Worker : Mixer.Workers) {
-    EXPECT_EQ(Worker->Frames, 300);
-    EXPECT_EQ(Worker->ClickRemoval, &Click);
-  }
-  EXPECT_EQ(Mixer.MixedVoices.load(), 4);
-  for (auto& Voice : Voices) EXPECT_EQ(Frames(Voice->Position), Voice->Index < 3 ? 600.0 : 300.0);
-  EXPECT_NEAR(Out.Left[299], 3.0f * Sample.RenderData[0] + 4.0f * Sample.RenderData[0], 1e-5f);
   Song.Voices.clear();
   Song.ActiveVoiceCount = 0;
 }
@@ -570,6 +587,7 @@ struct TRender {
   // song) cleared, and whether each still has a sample.
   std::vector<TEngineVoiceMix> Voices;
   std::vector<bool> Sounding;
+  int32_t Parts = 0; // of the last call
 };
 
 constexpr int32_t BlockFrames = 2048;
@@ -653,6 +671,7 @@ TRender RenderVoiceSet(int32_t Processors, bool SSE) {
     Mixer.MixChannels(Buffers, &Click, BlockFrames);
     Result.Mixed.push_back(Mixer.MixedVoices.load());
   }
+  Result.Parts = Mixer.WorkParts;
   for (auto& Voice : Voices) {
     Result.Sounding.push_back(Voice->MixSample != nullptr);
     Result.Voices.push_back(Voice->Mix());
@@ -669,6 +688,8 @@ TEST(MixerVoices, EightThreadsMixWhatOneThreadMixes) {
     SCOPED_TRACE(SSE ? "SSE slots" : "plain slots");
     const TRender One = RenderVoiceSet(1, SSE);
     const TRender Eight = RenderVoiceSet(8, SSE);
+    EXPECT_EQ(One.Parts, 1);
+    EXPECT_GT(Eight.Parts, 2);
     // Every voice was mixed exactly once per block: the same end state, bit
     // for bit, and voices that ended in between.
     ASSERT_EQ(One.Voices.size(), Eight.Voices.size());
@@ -688,6 +709,48 @@ TEST(MixerVoices, EightThreadsMixWhatOneThreadMixes) {
       Largest = std::max(Largest, std::fabs(One.Left[I]));
     }
     EXPECT_GT(Largest, 0.2f); // the voices were heard
+  }
+}
+
+// Threads that keep every processor busy for as long as they live, so that
+// the workers of a render start late and in a different order.
+struct TBusyProcessors {
+  explicit TBusyProcessors(int32_t Count) {
+    for (int32_t I = 0; I < Count; ++I)
+      Threads.emplace_back([this] {
+        while (!Stop.load(std::memory_order_relaxed)) std::this_thread::yield();
+      });
+  }
+  ~TBusyProcessors() {
+    Stop = true;
+    for (auto& Thread : Threads) Thread.join();
+  }
+  std::atomic<bool> Stop{false};
+  std::vector<std::thread> Threads;
+};
+
+bool SameBits(const std::vector<float>& A, const std::vector<float>& B) {
+  return A.size() == B.size() && std::memcmp(A.data(), B.data(), A.size() * sizeof(float)) == 0;
+}
+
+// The sums of a shared call are fixed before any thread starts: with a given
+// thread count every render is the same to the bit, however the threads were
+// scheduled.
+TEST(MixerVoices, SharedCallsMixTheSameBitsEveryTime) {
+  for (bool SSE : {true, false}) {
+    SCOPED_TRACE(SSE ? "SSE slots" : "plain slots");
+    const TRender First = RenderVoiceSet(8, SSE);
+    ASSERT_GT(First.Parts, 2);
+    for (int32_t Round = 0; Round < 6; ++Round) {
+      SCOPED_TRACE(Round);
+      // Every other round competes with a processor's worth of busy threads.
+      std::unique_ptr<TBusyProcessors> Busy;
+      if (Round % 2 == 1) Busy = std::make_unique<TBusyProcessors>(8);
+      const TRender Again = RenderVoiceSet(8, SSE);
+      EXPECT_TRUE(SameBits(First.Left, Again.Left));
+      EXPECT_TRUE(SameBits(First.Right, Again.Right));
+      EXPECT_EQ(First.Mixed, Again.Mixed);
+    }
   }
 }
 

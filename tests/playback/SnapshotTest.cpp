@@ -299,6 +299,26 @@ TEST(Snapshots, VoiceRecords) {
        }},
       {"a NaN level shows 0", ettIT, true, [](TEngineTrack& S) { S.PatternChannels[0]->FinalVolume = NAN; },
        [](const TEngineTrackMixerSnapshot& R) { EXPECT_EQ(R.Channels[0].Volume, 0); }},
+      {"levels beyond a byte keep the low byte of the saturated whole number", ettIT, true,
+       [](TEngineTrack& S) {
+         S.GlobalVolumeCurrent = 1.0f;
+         S.PatternChannels[0]->FinalVolume = 3.0f;      // 384: low byte 128
+         S.PatternChannels[1]->FinalVolume = 1e12f;     // saturates to 2^31 - 1: 255
+         S.PatternChannels[2]->FinalVolume = -1e12f;    // saturates to -2^31: 0
+         S.PatternChannels[3]->FinalVolume = INFINITY;  // 255
+         S.BackgroundChannels[0]->FinalVolume = -INFINITY; // 0
+         S.BackgroundChannels[1]->FinalVolume = -0.0195f;  // -2.496 + 0.5 truncates to -1: 255
+         S.BackgroundChannels[2]->ChannelVolume = 0.49f;   // 0
+       },
+       [](const TEngineTrackMixerSnapshot& R) {
+         EXPECT_EQ(R.Channels[0].Volume, 128);
+         EXPECT_EQ(R.Channels[1].Volume, 255);
+         EXPECT_EQ(R.Channels[2].Volume, 0);
+         EXPECT_EQ(R.Channels[3].Volume, 255);
+         EXPECT_EQ(R.Channels[256].Volume, 0);
+         EXPECT_EQ(R.Channels[257].Volume, 255);
+         EXPECT_EQ(R.Channels[258].ChannelVolume, 0);
+       }},
       {"instrument mode shows the voice instrument's number", ettIT, true,
        [](TEngineTrack& S) {
          TEngineChannel& V = *S.PatternChannels[0];
