@@ -1,11 +1,27 @@
 // Loading benchmark: every real module of the fixtures loaded from memory by our dispatcher and by libopenmpt, time and peak heap side by side.
 //
 // Usage: bench_load [folder] [--min-time SECONDS] [--ours-only]
+//        bench_load [folder] --sequence [--rounds N]
 // (--ours-only skips libopenmpt, for profiling our side alone)
 // The folder defaults to the fixtures' modules/real. Each module is loaded in
 // rounds that alternate between the two readers; a reader's time is the best
 // per-load time over the rounds (on a shared machine the minimum is the least
 // noisy figure).
+//
+// --sequence loads the modules one after the other into one song, as the
+// program does with every file it opens, so that each load frees a different
+// song and builds its own memory afresh (the default mode reloads the same
+// module into a song whose blocks the allocator has just handed back). A round
+// loads every module once in name order; rounds of ours and rounds of
+// libopenmpt alternate, and a module's time is its best load over the rounds.
+// Its peak heap is the highest live heap during its load, less what the
+// process held before the song was created (so it holds the empty song and
+// whatever of the previous module the load had not freed yet), taken as the
+// highest over the rounds; libopenmpt's is the highest live heap from create
+// to destroy, less what was live before. "ready MiB" and "ready us" are what
+// the song holds, and the time it takes, once the render copies the player
+// reads are built (TEngineTrack::PrepareRenderCopies, which starting the
+// player does): memory a loaded song never played does not hold.
 //
 // Ours: LoadFromStream on a memory TQuvaStream into one reused song, which is
 // how the program loads (the previous song is freed by the load). Its peak heap
@@ -171,15 +187,103 @@ std::string MiB(int64_t Bytes) {
   return Text;
 }
 
+// One module of the sequence mode with its figures.
+struct TSequenceEntry {
+  std::string Name;
+  std::vector<uint8_t> Bytes;
+  TQuvaStream Stream;
+  bool OursLoaded = false;
+  bool TheirsLoaded = false;
+  double Ours = 1e30, Theirs = 1e30, Ready = 1e30; // seconds: best over the rounds
+  int64_t OursPeak = 0, TheirsPeak = 0, ReadyHeld = 0; // bytes: highest over the rounds
+};
+
+// The sequence mode (see the top of this file).
+void RunSequence(std::vector<TSequenceEntry>& Entries, int32_t Rounds) {
+  // Everything the loads read is allocated before the song exists.
+  const int64_t Outside = LiveBytes.load();
+  TEngineTrack Track;
+  // A first round of each reader builds the tables either side makes on first use.
+  for (TSequenceEntry& E : Entries) {
+    E.OursLoaded = LoadOurs(Track, E.Stream);
+#if OMBRI_HAVE_OPENMPT
+    E.TheirsLoaded = LoadTheirs(E.Bytes, false);
+#endif
+  }
+  for (int32_t Round = 0; Round < Rounds; ++Round) {
+    for (TSequenceEntry& E : Entries) {
+      // The load begins by clearing the song; the peak is counted from the
+      // cleared song on, so that it is this module's and not the previous one's.
+      const auto Start = TClock::now();
+      Track.Clear();
+      PeakBytes.store(LiveBytes.load());
+      LoadOurs(Track, E.Stream);
+      E.Ours = std::min(E.Ours, std::chrono::duration<double>(TClock::now() - Start).count());
+      E.OursPeak = std::max(E.OursPeak, PeakBytes.load() - Outside);
+    }
+    // The same loads (untimed), each followed by what starting the player adds.
+    for (TSequenceEntry& E : Entries) {
+      Track.Clear();
+      LoadOurs(Track, E.Stream);
+      const auto Start = TClock::now();
+      Track.PrepareRenderCopies();
+      E.Ready = std::min(E.Ready, std::chrono::duration<double>(TClock::now() - Start).count());
+      E.ReadyHeld = std::max(E.ReadyHeld, LiveBytes.load() - Outside);
+    }
+#if OMBRI_HAVE_OPENMPT
+    for (TSequenceEntry& E : Entries) {
+      const int64_t Before = LiveBytes.load();
+      PeakBytes.store(Before);
+      const auto Start = TClock::now();
+      LoadTheirs(E.Bytes, false);
+      E.Theirs = std::min(E.Theirs, std::chrono::duration<double>(TClock::now() - Start).count());
+      E.TheirsPeak = std::max(E.TheirsPeak, PeakBytes.load() - Before);
+    }
+#endif
+  }
+
+  std::printf("sequence mode: %zu files loaded in turn into one song, best of %d rounds\n", Entries.size(), Rounds);
+  std::printf("%-26s %9s %9s %6s | %9s %9s %6s | %9s %9s\n", "module", "ours us", "lib us", "ratio", "ours MiB",
+              "lib MiB", "ratio", "ready us", "ready MiB");
+  int32_t Both = 0, SlowerCount = 0, HeavierCount = 0;
+  double WorstTime = 0, WorstHeap = 0;
+  for (const TSequenceEntry& E : Entries) {
+    if (!E.OursLoaded || !E.TheirsLoaded) {
+      std::printf("%-26s %s\n", E.Name.c_str(),
+                  !E.OursLoaded && !E.TheirsLoaded ? "refused by both"
+                  : !E.OursLoaded                   ? "refused by ours (not compared)"
+                                                    : "libopenmpt refused or absent (ours only)");
+      continue;
+    }
+    const double TimeRatio = E.Ours / E.Theirs;
+    const double HeapRatio = double(E.OursPeak) / double(std::max<int64_t>(E.TheirsPeak, 1));
+    std::printf("%-26s %9.1f %9.1f %6.2f | %9s %9s %6.2f | %9.1f %9s\n", E.Name.c_str(), E.Ours * 1e6,
+                E.Theirs * 1e6, TimeRatio, MiB(E.OursPeak).c_str(), MiB(E.TheirsPeak).c_str(), HeapRatio,
+                E.Ready * 1e6, MiB(E.ReadyHeld).c_str());
+    ++Both;
+    SlowerCount += TimeRatio > 1.0;
+    HeavierCount += HeapRatio > 2.0;
+    WorstTime = std::max(WorstTime, TimeRatio);
+    WorstHeap = std::max(WorstHeap, HeapRatio);
+  }
+  std::printf("%d modules both load: %d slower than libopenmpt (worst time ratio %.2f), %d above twice its peak "
+              "heap (worst heap ratio %.2f)\n",
+              Both, SlowerCount, WorstTime, HeavierCount, WorstHeap);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
   std::string Folder = std::string(OMBRI_FIXTURES_DIR) + "/modules/real";
   double MinTime = 0.25; // seconds of loading per reader and module
   [[maybe_unused]] bool OursOnly = false;
+  bool Sequence = false;
+  int32_t Rounds = 20;
   for (int I = 1; I < argc; ++I) {
     if (std::strcmp(argv[I], "--min-time") == 0 && I + 1 < argc) MinTime = std::atof(argv[++I]);
     else if (std::strcmp(argv[I], "--ours-only") == 0) OursOnly = true;
+    else if (std::strcmp(argv[I], "--sequence") == 0) Sequence = true;
+    else if (std::strcmp(argv[I], "--rounds") == 0 && I + 1 < argc) Rounds = std::max(1, std::atoi(argv[++I]));
     else Folder = argv[I];
   }
   std::error_code Error;
@@ -198,6 +302,18 @@ int main(int argc, char** argv) {
   for (const auto& Entry : std::filesystem::directory_iterator(Folder))
     if (Entry.is_regular_file()) Paths.push_back(Entry.path());
   std::sort(Paths.begin(), Paths.end());
+
+  if (Sequence) {
+    std::vector<TSequenceEntry> Entries(Paths.size());
+    for (size_t I = 0; I < Paths.size(); ++I) {
+      std::ifstream File(Paths[I], std::ios::binary);
+      Entries[I].Name = Paths[I].filename().string();
+      Entries[I].Bytes.assign(std::istreambuf_iterator<char>(File), std::istreambuf_iterator<char>());
+      Entries[I].Stream.Write(Entries[I].Bytes.data(), int32_t(Entries[I].Bytes.size()));
+    }
+    RunSequence(Entries, Rounds);
+    return 0;
+  }
 
   TEngineTrack Track;
   std::vector<TResult> Results;

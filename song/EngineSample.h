@@ -77,16 +77,42 @@ public:
   // zero); RenderData and each existing loop copy get room for Size / (Bits / 8)
   // values (Size values while Bits is below 8). Set Bits first. False, with the
   // sample unchanged, when the memory cannot be had: nothing may then be written
-  // past the old DataSize.
+  // past the old DataSize. While a TRenderCopiesDeferral is open on the thread
+  // only Data changes and the float copies are freed.
   bool SetDataSize(uint32_t Size);
   // Validates loops, jump points and GlobalVolume, creates or frees the loop
   // copies and, when Convert is true, rebuilds every float copy from the data.
+  // While a TRenderCopiesDeferral is open on the thread, Prepare (true)
+  // validates alone and frees the float copies: they are due
+  // (RenderCopiesPending) until PrepareRenderCopies or a Prepare (true) without
+  // deferral builds them.
   void Prepare(bool Convert);
+  // Builds the float copies when they are due, as Prepare (true) does; true
+  // when the sample has its copies then. When their memory cannot be had
+  // nothing of the sample changes, the copies stay due (the mixer plays a
+  // sample without them as silence) and the result is false. Never call it
+  // while the mixer may be reading the sample.
+  bool PrepareRenderCopies();
+  // Whether a deferred Prepare (true) left the float copies to be built: the
+  // sample then holds no float block at all.
+  bool RenderCopiesPending() const { return CopiesPending; }
   // Whether the float copies are those a Prepare (true) built from the data,
   // format and loops the sample has now, so that another Prepare (true) would
   // build the same again. SetDataSize and Clear forget the last build; code
   // that writes into Data in place must call Prepare (true) itself.
   bool RenderCopiesCurrent() const;
+
+  // While one of these is open, Prepare (true) and SetDataSize on its thread
+  // leave the float copies out: the module loader opens one, so that a loaded
+  // song holds and builds no float copies until it is about to be played
+  // (TEngineTrack::PrepareRenderCopies). Nested scopes are allowed.
+  class TRenderCopiesDeferral {
+  public:
+    TRenderCopiesDeferral();
+    ~TRenderCopiesDeferral();
+    TRenderCopiesDeferral(const TRenderCopiesDeferral&) = delete;
+    TRenderCopiesDeferral& operator=(const TRenderCopiesDeferral&) = delete;
+  };
   // Moves the points of the enabled loops to where the waveform joins smoothly,
   // then Prepare (true).
   void AutoSnapLoops();
@@ -235,6 +261,11 @@ private:
     bool operator==(const TBuildInputs&) const = default;
   };
   TBuildInputs CurrentBuildInputs() const;
+  // Frees the four float blocks and marks the copies due.
+  void DeferRenderCopies();
+  // Prepare, with the copies left due (Defer) or built (Convert without Defer).
+  void PrepareAs(bool Convert, bool Defer);
   TBuildInputs LastBuild;
   bool HasLastBuild = false;
+  bool CopiesPending = false; // see RenderCopiesPending
 };

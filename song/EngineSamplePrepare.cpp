@@ -8,6 +8,7 @@
 #include <new>
 
 #include "foundation/EngineFunctions.h"
+#include "song/EngineTrack.h"
 
 // ---------------------------------------------------------------------------
 // Float blocks.
@@ -44,6 +45,9 @@ void TEngineSampleRenderBlock::CopyFrom(const TEngineSampleRenderBlock& Source) 
 }
 
 namespace {
+
+// Open TEngineSample::TRenderCopiesDeferral scopes of this thread.
+thread_local int32_t DeferralDepth = 0;
 
 constexpr int64_t PadFrames = 512;  // frames a resampler reads on either side
 constexpr int64_t WalkSteps = 513;  // frames of a loop continuation
@@ -255,9 +259,75 @@ bool AllocateCopy(TEngineSampleRenderBlock& Target, uint64_t ValueCount, const T
 } // namespace
 
 // ---------------------------------------------------------------------------
+// Deferred render copies.
+
+TEngineSample::TRenderCopiesDeferral::TRenderCopiesDeferral() { ++DeferralDepth; }
+
+TEngineSample::TRenderCopiesDeferral::~TRenderCopiesDeferral() { --DeferralDepth; }
+
+void TEngineSample::DeferRenderCopies() {
+  RenderData.Free();
+  LoopRenderData.Free();
+  SustainRenderData.Free();
+  SustainLoopRenderData.Free();
+  CopiesPending = true;
+  HasLastBuild = false;
+}
+
+bool TEngineSample::PrepareRenderCopies() {
+  if (!CopiesPending) return true;
+  // Every block the build needs is had first, so that a failure changes
+  // nothing (a failing Prepare (true) would switch loops off or empty the
+  // sample). The loops are as the deferred Prepare left them.
+  bool HasData = Length != 0 && DataSize != 0 && Data && IsSupportedBits(Bits) && IsSupportedChannels(Channels);
+  const uint64_t Values = HasData ? ValueCountFor(DataSize, Bits) : 0;
+  HasData = HasData && Values > 0;
+  TEngineSampleRenderBlock Plain, LoopCopy, SustainCopy, SustainLoopCopy;
+  // RenderData is zero wherever the build does not write; the loop copies
+  // are overwritten whole by a copy of it.
+  bool Allocated = Plain.Allocate(Values);
+  if (Allocated && HasData && Loop && LoopEnd != 0) Allocated = LoopCopy.Allocate(Values, false);
+  if (Allocated && HasData && SustainLoop && SustainLoopEnd != 0)
+    Allocated = SustainCopy.Allocate(Values, false) && SustainLoopCopy.Allocate(Values, false);
+  if (!Allocated) return false;
+  RenderData = std::move(Plain);
+  LoopRenderData = std::move(LoopCopy);
+  SustainRenderData = std::move(SustainCopy);
+  SustainLoopRenderData = std::move(SustainLoopCopy);
+  CopiesPending = false;
+  PrepareAs(true, false);
+  return true;
+}
+
+bool TEngineTrack::PrepareRenderCopies() {
+  bool AllBuilt = true;
+  for (const std::unique_ptr<TEngineSample>& Sample : Samples)
+    if (Sample && !Sample->PrepareRenderCopies()) AllBuilt = false;
+  return AllBuilt;
+}
+
+// ---------------------------------------------------------------------------
 // Buffers.
 
 bool TEngineSample::SetDataSize(uint32_t Size) {
+  if (DeferralDepth > 0 || CopiesPending) {
+    // The raw data alone: the float copies are built when they are wanted.
+    if (!(Data && Size == DataSize)) {
+      std::unique_ptr<uint8_t[]> NewData;
+      try {
+        NewData = std::make_unique<uint8_t[]>(uint64_t(Size) + 16);
+      } catch (const std::bad_alloc&) {
+        return false;
+      }
+      if (Data) std::memcpy(NewData.get(), Data.get(), std::min(DataSize, Size));
+      Data = std::move(NewData);
+    } else {
+      std::memset(Data.get() + Size, 0, 16);
+    }
+    DataSize = Size;
+    DeferRenderCopies();
+    return true;
+  }
   const uint64_t Values = ValueCountFor(Size, Bits);
   std::unique_ptr<uint8_t[]> NewData;
   TEngineSampleRenderBlock NewBlocks[4];
@@ -317,8 +387,14 @@ bool TEngineSample::RenderCopiesCurrent() const {
   return HasLastBuild && LastBuild == CurrentBuildInputs();
 }
 
-void TEngineSample::Prepare(bool Convert) {
-  bool HasData = Length != 0 && DataSize != 0 && Data && RenderData;
+void TEngineSample::Prepare(bool Convert) { PrepareAs(Convert, Convert && DeferralDepth > 0); }
+
+void TEngineSample::PrepareAs(bool Convert, bool Defer) {
+  if (Defer) DeferRenderCopies();
+  else if (Convert) CopiesPending = false;
+  // Whether this call keeps float blocks: not while the copies are due.
+  const bool Blocks = !CopiesPending;
+  bool HasData = Length != 0 && DataSize != 0 && Data;
   if (HasData && (!IsSupportedBits(Bits) || !IsSupportedChannels(Channels))) HasData = false;
   if (HasData) {
     // Never read more frames than the data holds, nor write past the float blocks.
@@ -326,7 +402,7 @@ void TEngineSample::Prepare(bool Convert) {
     if (Length > Frames) Length = static_cast<uint32_t>(Frames);
     HasData = Length != 0;
   }
-  if (HasData && RenderData.ValueCapacity() < uint64_t(Length) * Channels)
+  if (HasData && Blocks && RenderData.ValueCapacity() < uint64_t(Length) * Channels)
     HasData = RenderData.Resize(ValueCountFor(DataSize, Bits));
 
   if (HasData) {
@@ -347,16 +423,17 @@ void TEngineSample::Prepare(bool Convert) {
     // A copy that cannot be had switches its loop off rather than leave the
     // mixer a block that does not cover the loop.
     // With Convert every copy is overwritten by a whole copy of RenderData below.
-    if (Loop && !MatchRenderData(LoopRenderData, RenderData, Convert)) Loop = false;
+    if (Blocks && Loop && !MatchRenderData(LoopRenderData, RenderData, Convert)) Loop = false;
     if (!Loop) LoopRenderData.Free();
-    if (SustainLoop && !(MatchRenderData(SustainRenderData, RenderData, Convert) &&
-                         MatchRenderData(SustainLoopRenderData, RenderData, Convert)))
+    if (Blocks && SustainLoop &&
+        !(MatchRenderData(SustainRenderData, RenderData, Convert) &&
+          MatchRenderData(SustainLoopRenderData, RenderData, Convert)))
       SustainLoop = false;
     if (!SustainLoop) {
       SustainRenderData.Free();
       SustainLoopRenderData.Free();
     }
-    if (Convert) {
+    if (Convert && Blocks) {
       const int64_t C = Channels;
       BuildFloatCopy(*this, RenderData);
       const TLoopKind LoopKind = KindOf(LoopPingPong, LoopBackward);
@@ -391,11 +468,13 @@ void TEngineSample::Prepare(bool Convert) {
     LoopEnd = 0;
     SustainLoopStart = 0;
     SustainLoopEnd = 0;
+    // A built sample always has its (empty) plain block.
+    if (Blocks && !RenderData) RenderData.Allocate(0);
   }
   if (LoopEnd == 0) Loop = false;
   if (SustainLoopEnd == 0) SustainLoop = false;
   GlobalVolume = std::min<uint16_t>(GlobalVolume, 64);
-  if (Convert) {
+  if (Convert && Blocks) {
     LastBuild = CurrentBuildInputs();
     HasLastBuild = true;
   }
@@ -500,7 +579,7 @@ void SnapOther(const TSnapView& V, int64_t Length, uint32_t Start, uint32_t& End
 
 void TEngineSample::AutoSnapLoops() {
   Prepare(false);
-  if (Length == 0 || DataSize == 0 || !Data || !RenderData || !(Loop || SustainLoop)) return;
+  if (Length == 0 || DataSize == 0 || !Data || !(Loop || SustainLoop)) return;
   TEngineSampleRenderBlock Work;
   if (!Work.Allocate(ValueCountFor(DataSize, Bits))) return;
   BuildFloatCopy(*this, Work);

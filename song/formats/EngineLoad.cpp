@@ -188,8 +188,8 @@ const TModuleReaderTable& ModuleReaders() {
 bool NormalizeLoadedSong(TEngineTrack& Track) {
   NormalizePatterns(Track);
   NormalizeChannels(Track);
-  // The readers prepare what they load: the float copies are rebuilt only
-  // where a reader left them out of date.
+  // The readers prepare what they load; within a load the float copies are
+  // left to TEngineTrack::PrepareRenderCopies, so this validates alone.
   for (int32_t Slot = 0; Slot < TEngineTrack::SlotCount - 1; ++Slot)
     if (TEngineSample* Sample = Track.GetSample(Slot)) Sample->Prepare(!Sample->RenderCopiesCurrent());
   NormalizeTiming(Track);
@@ -273,6 +273,8 @@ bool LoadZIPWith(TEngineTrack& Track, TQuvaStream& Stream, const TModuleReaderTa
 
 bool LoadFromStreamWith(TEngineTrack& Track, TQuvaStream* Stream, const TModuleReaderTable& Readers, int32_t Depth,
                         TUnpackBudget& Budget) {
+  // A loaded song builds its float copies when it is to be played.
+  const TEngineSample::TRenderCopiesDeferral Deferral;
   try {
     Track.Clear();
     if (Stream && Stream->GetSize() > 0) {

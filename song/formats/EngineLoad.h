@@ -152,7 +152,8 @@ bool NormalizeLoadedSong(TEngineTrack& Track);
 // after another. On failure the song is cleared with type ettNone and effect
 // notation 1. Running out of memory inside a reader counts as a failure (only
 // when even the clearing afterwards runs out of memory does std::bad_alloc
-// reach the caller).
+// reach the caller). The samples' float render copies are left due:
+// TEngineTrack::PrepareRenderCopies builds them before the song is played.
 bool LoadFromStream(TEngineTrack& Track, TQuvaStream* Stream);
 inline bool LoadFromStream(TEngineTrack& Track, TQuvaStream& Stream) { return LoadFromStream(Track, &Stream); }
 

@@ -21,6 +21,7 @@ std::unique_ptr<TEngineTrack> LoadModule(const std::string& RelativePath);
 inline void StartOnce(TEngineTrack& Song) {
   Song.SetMixingRate(44100);
   Song.LoopCount = 0;
+  Song.PrepareRenderCopies();
   Song.ResetToStart();
   Song.CurrentOrder = -1;
   Song.CurrentPattern = 0;

@@ -724,3 +724,121 @@ TEST(EngineSamplePrepare, AutoSnapPingPongKeepsPointsThatWouldEmptyTheLoop) {
   EXPECT_EQ(S->LoopStart, 0u); // no falling frame in 0..24
   EXPECT_EQ(S->LoopEnd, 60u);  // the first one after the end
 }
+
+// ---------------------------------------------------------------------------
+// Deferred render copies.
+
+namespace {
+
+std::vector<float> WholeBlock(const TEngineSampleRenderBlock& B) {
+  return B ? std::vector<float>(B.Start(), B.Start() + B.BlockSize()) : std::vector<float>{};
+}
+
+// A sample as a reader fills it: data, length and loops set, then Prepare (true).
+struct TDeferredCase {
+  const char* Name;
+  uint8_t Channels;
+  uint32_t Frames;
+  bool Loop, PingPong, Sustain, SustainBackward;
+  uint32_t LoopStart, LoopEnd, SustainStart, SustainEnd;
+};
+
+std::unique_ptr<TEngineSample> Fill(const TDeferredCase& C) {
+  auto S = MakeFrames16(C.Frames, C.Channels);
+  S->Loop = C.Loop;
+  S->LoopPingPong = C.PingPong;
+  S->LoopStart = C.LoopStart;
+  S->LoopEnd = C.LoopEnd;
+  S->SustainLoop = C.Sustain;
+  S->SustainLoopBackward = C.SustainBackward;
+  S->SustainLoopStart = C.SustainStart;
+  S->SustainLoopEnd = C.SustainEnd;
+  S->Prepare(true);
+  return S;
+}
+
+} // namespace
+
+TEST(EngineSamplePrepare, DeferredCopiesHoldNothingUntilBuiltThenMatchAnImmediateBuild) {
+  const TDeferredCase Cases[] = {
+      {"mono, no loop", 1, 700, false, false, false, false, 0, 0, 0, 0},
+      {"stereo ping-pong", 2, 900, true, true, false, false, 100, 400, 0, 0},
+      {"loop and backward sustain loop", 2, 1200, true, false, true, true, 10, 20, 600, 610},
+      {"loop past the data, switched off", 1, 300, true, false, false, false, 250, 250, 0, 0},
+      {"sustain loop clipped to the length", 1, 300, false, false, true, false, 0, 0, 100, 5000},
+  };
+  for (const TDeferredCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    const auto Immediate = Fill(C);
+    std::unique_ptr<TEngineSample> Deferred;
+    {
+      const TEngineSample::TRenderCopiesDeferral Outer;
+      const TEngineSample::TRenderCopiesDeferral Inner; // scopes nest
+      Deferred = Fill(C);
+    }
+    EXPECT_TRUE(Deferred->RenderCopiesPending());
+    EXPECT_FALSE(Deferred->RenderCopiesCurrent());
+    EXPECT_FALSE(Deferred->RenderData || Deferred->LoopRenderData || Deferred->SustainRenderData ||
+                 Deferred->SustainLoopRenderData);
+    // Validation did not wait.
+    EXPECT_EQ(Deferred->Length, Immediate->Length);
+    EXPECT_EQ(Deferred->Loop, Immediate->Loop);
+    EXPECT_EQ(Deferred->LoopEnd, Immediate->LoopEnd);
+    EXPECT_EQ(Deferred->SustainLoop, Immediate->SustainLoop);
+    EXPECT_EQ(Deferred->SustainLoopEnd, Immediate->SustainLoopEnd);
+    // Validating again outside the scope still holds nothing.
+    Deferred->Prepare(false);
+    EXPECT_FALSE(Deferred->RenderData || Deferred->LoopRenderData);
+
+    ASSERT_TRUE(Deferred->PrepareRenderCopies());
+    EXPECT_FALSE(Deferred->RenderCopiesPending());
+    EXPECT_TRUE(Deferred->RenderCopiesCurrent());
+    EXPECT_EQ(WholeBlock(Deferred->RenderData), WholeBlock(Immediate->RenderData));
+    EXPECT_EQ(WholeBlock(Deferred->LoopRenderData), WholeBlock(Immediate->LoopRenderData));
+    EXPECT_EQ(WholeBlock(Deferred->SustainRenderData), WholeBlock(Immediate->SustainRenderData));
+    EXPECT_EQ(WholeBlock(Deferred->SustainLoopRenderData), WholeBlock(Immediate->SustainLoopRenderData));
+    EXPECT_TRUE(Deferred->PrepareRenderCopies()); // nothing left to do
+  }
+}
+
+// Editing a sample whose copies are due works on its data and builds the
+// copies as an edit of a built sample does.
+TEST(EngineSamplePrepare, EditsOfADeferredSampleBuildItsCopies) {
+  const auto Deferred = [] {
+    const TEngineSample::TRenderCopiesDeferral Scope;
+    auto S = MakeSine(256, 1);
+    S->Loop = true;
+    S->LoopStart = 5;
+    S->LoopEnd = 100;
+    S->Prepare(true);
+    return S;
+  };
+  auto Snapped = Deferred();
+  Snapped->AutoSnapLoops();
+  EXPECT_EQ(Snapped->LoopEnd, 101u); // as AutoSnapFindsAMatchingEnd
+  EXPECT_TRUE(Snapped->RenderCopiesCurrent());
+  EXPECT_EQ(Snapped->RenderData[101], Snapped->RenderData[5]);
+
+  auto Converted = Deferred();
+  ASSERT_TRUE(Converted->ConvertFormat(16, 2, false));
+  EXPECT_TRUE(Converted->RenderCopiesCurrent());
+  ASSERT_TRUE(Converted->LoopRenderData);
+
+  const auto Source = Deferred();
+  TEngineSample Copy(2);
+  ASSERT_TRUE(Copy.Assign(Source.get()));
+  EXPECT_TRUE(Copy.RenderCopiesCurrent());
+  EXPECT_TRUE(Source->RenderCopiesPending());
+  ASSERT_TRUE(Source->PrepareRenderCopies());
+  EXPECT_EQ(WholeBlock(Copy.RenderData), WholeBlock(Source->RenderData));
+  EXPECT_EQ(WholeBlock(Copy.LoopRenderData), WholeBlock(Source->LoopRenderData));
+
+  // New data for a deferred sample keeps the copies due until it is prepared.
+  auto Resized = Deferred();
+  ASSERT_TRUE(Resized->SetDataSize(600));
+  EXPECT_TRUE(Resized->RenderCopiesPending());
+  EXPECT_FALSE(Resized->RenderData);
+  Resized->Prepare(true);
+  EXPECT_FALSE(Resized->RenderCopiesPending());
+  EXPECT_EQ(Resized->RenderData.ValueCapacity(), 150u); // 600 bytes of 32-bit values
+}

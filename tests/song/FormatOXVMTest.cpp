@@ -529,7 +529,9 @@ TEST(OXVMFormat, WholeFileLoadsThroughTheDispatcher) {
   EXPECT_EQ(16, S2->Bits);
   EXPECT_EQ(1, S2->ResamplingMethod);
   EXPECT_EQ(0, std::memcmp(S2->Data.get(), Stereo.data(), 12));
-  // The float copy the mixer reads is built.
+  // The float copy the mixer reads is built when the song is to be played.
+  EXPECT_TRUE(S2->RenderCopiesPending());
+  ASSERT_TRUE(Track.PrepareRenderCopies());
   EXPECT_LT(S2->RenderData[0], 0.0f);
   EXPECT_EQ(0.0f, S2->RenderData[3]);
   EXPECT_GT(S2->RenderData[4], 0.0f);

@@ -1,4 +1,4 @@
-// Tests of what loading leaves out: readers that refuse a file leave the song alone, the clean-up keeps the float copies the readers built, and patterns hold no automation blocks that nothing wrote.
+// Tests of what loading leaves out: readers that refuse a file leave the song alone, a loaded song holds no float copies until it is prepared for playing, and patterns hold no automation blocks that nothing wrote.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -66,10 +66,11 @@ TEST(LoadCost, ReadersThatRefuseLeaveTheSongAloneAndTheDispatcherClearsIt) {
   }
 }
 
-// Whatever the dispatcher's clean-up left of the float copies is what a fresh
-// build from the data gives, and no pattern of a format without automation
-// got an automation block.
-TEST(LoadCost, LoadedSongsHaveCurrentFloatCopiesAndNoEmptyAutomationBlocks) {
+// A loaded song holds no float copies: every sample is validated with its
+// copies due. Starting to play builds them, and they are then exactly what a
+// fresh Prepare (true) builds from the data. No pattern of a format without
+// automation got an automation block.
+TEST(LoadCost, LoadedSongsHoldNoFloatCopiesUntilPreparedForPlaying) {
   OMBRI_REQUIRE_FIXTURES();
   int32_t Loaded = 0, Samples = 0;
   for (const auto& Entry :
@@ -81,11 +82,30 @@ TEST(LoadCost, LoadedSongsHaveCurrentFloatCopiesAndNoEmptyAutomationBlocks) {
     TEngineTrack Song;
     if (!LoadFromStream(Song, &Stream)) continue;
     ++Loaded;
-    for (int32_t Slot = 0; Slot < TEngineTrack::SlotCount - 1; ++Slot) {
+    for (int32_t Slot = 0; Slot < TEngineTrack::SlotCount; ++Slot) {
+      const TEngineSample* Sample = Song.GetSample(Slot);
+      if (!Sample) continue;
+      ASSERT_TRUE(Sample->RenderCopiesPending()) << Name << " sample " << Slot;
+      ASSERT_FALSE(Sample->RenderData || Sample->LoopRenderData || Sample->SustainRenderData ||
+                   Sample->SustainLoopRenderData)
+          << Name << " sample " << Slot;
+      // The loops are validated already: what the player reads of them holds.
+      ASSERT_LE(Sample->LoopEnd, Sample->Length) << Name << " sample " << Slot;
+      ASSERT_LE(Sample->SustainLoopEnd, Sample->Length) << Name << " sample " << Slot;
+      if (Sample->Loop) {
+        ASSERT_LT(Sample->LoopStart, Sample->LoopEnd) << Name << " sample " << Slot;
+      }
+    }
+    ASSERT_TRUE(Song.PrepareRenderCopies()) << Name;
+    for (int32_t Slot = 0; Slot < TEngineTrack::SlotCount; ++Slot) {
       TEngineSample* Sample = Song.GetSample(Slot);
       if (!Sample) continue;
       ++Samples;
+      ASSERT_FALSE(Sample->RenderCopiesPending()) << Name << " sample " << Slot;
       ASSERT_TRUE(Sample->RenderCopiesCurrent()) << Name << " sample " << Slot;
+      ASSERT_GE(Sample->RenderData.ValueCapacity(), uint64_t(Sample->Length) * Sample->Channels) << Name;
+      ASSERT_EQ(bool(Sample->LoopRenderData), Sample->Loop) << Name << " sample " << Slot;
+      ASSERT_EQ(bool(Sample->SustainRenderData), Sample->SustainLoop) << Name << " sample " << Slot;
       const TEngineSampleRenderBlock* Blocks[] = {&Sample->RenderData, &Sample->LoopRenderData,
                                                   &Sample->SustainRenderData, &Sample->SustainLoopRenderData};
       std::vector<std::vector<float>> Before;

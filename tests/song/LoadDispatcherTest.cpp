@@ -516,6 +516,9 @@ TEST(LoadDispatcherTest, LoadedSongsAreBroughtIntoAPlayableState) {
        [](const TEngineTrack& T) {
          ASSERT_NE(T.GetSample(1), nullptr);
          EXPECT_LE(T.GetSample(1)->LoopEnd, 100u);
+         // Validated now, the float copies built when the song is to be played.
+         EXPECT_TRUE(T.GetSample(1)->RenderCopiesPending());
+         ASSERT_TRUE(T.GetSample(1)->PrepareRenderCopies());
          EXPECT_NE(T.GetSample(1)->RenderData.Values()[0], 0.0f);
          ASSERT_NE(T.GetSample(512), nullptr);
          EXPECT_EQ(T.GetSample(512)->LoopEnd, 500u);
