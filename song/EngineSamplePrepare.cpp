@@ -55,6 +55,19 @@ constexpr int64_t WalkSteps = 513;  // frames of a loop continuation
 bool IsSupportedBits(uint32_t Bits) { return Bits == 8 || Bits == 16 || Bits == 24 || Bits == 32; }
 bool IsSupportedChannels(uint32_t Channels) { return Channels == 1 || Channels == 2; }
 
+// The largest magnitude a float sample keeps in the copies the mixer reads:
+// 2^16, 96 dB above full scale, which no recording comes near while even the
+// worst mix stays far from the largest float (2^128). From a sample value to
+// the output, the resampling kernels add at most 1.5 (the sum of their
+// weights' magnitudes), a voice's gains are at most 1, its filter at most
+// 2^32 (the poles are kept strictly inside the unit circle in single
+// precision, so resonance gives at most 2^24 and the filter gain another
+// 10^(63/40) < 2^6), the voice list mixes at most 256 voices (with as many
+// click-removal tails) and the song's and the output's gains add at most 2^4:
+// 2^16 x 2^1 x 2^32 x 2^9 x 2^4 = 2^62, leaving the routing graph's effects
+// a margin of 2^66. Integer samples stay within -1..1 anyway.
+constexpr float MaxFloatSample = 65536.0f;
+
 // Values the float blocks hold room for at a data size of Size bytes.
 uint64_t ValueCountFor(uint64_t Size, uint32_t Bits) { return Bits >= 8 ? Size / (Bits / 8) : Size; }
 
@@ -140,7 +153,8 @@ void FloatToRaw(uint8_t* Data, uint64_t I, uint32_t Bits, bool IsFloat, double F
 
 // Fills Target's values from the raw data and pads both ends with the edge
 // frames. A non-finite float sample becomes 0 so that it cannot poison the
-// mixer's filters and ramps.
+// mixer's filters and ramps, and one beyond MaxFloatSample is held to it so
+// that no mix of such samples overflows.
 void BuildFloatCopy(const TEngineSample& S, const TEngineSampleRenderBlock& Target) {
   const uint64_t Count = uint64_t(S.Length) * S.Channels;
   const bool IsFloat = S.Float && S.Bits == 32;
@@ -159,7 +173,7 @@ void BuildFloatCopy(const TEngineSample& S, const TEngineSampleRenderBlock& Targ
   } else {
     for (uint64_t I = 0; I < Count; ++I) {
       const float F = RawToFloat(Raw, I, S.Bits, IsFloat);
-      V[I] = std::isfinite(F) ? F : 0.0f;
+      V[I] = std::isfinite(F) ? std::clamp(F, -MaxFloatSample, MaxFloatSample) : 0.0f;
     }
   }
   if (S.Length == 0) return;

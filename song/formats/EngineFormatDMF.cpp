@@ -55,6 +55,7 @@ struct TLoadState {
   int32_t Version = 0;
   int32_t SampleCount = 0; // J of "SMPI"
   std::array<uint32_t, 256> SampleBytes{};
+  std::array<bool, 256> SampleDataRead{}; // since the slot's last "SMPI" record
   std::array<uint8_t, 256> Packing{};
   int32_t UsedChannels = 1; // C
   std::vector<TReadPattern> Patterns = std::vector<TReadPattern>(TEngineTrack::PatternObjects);
@@ -363,6 +364,7 @@ bool ReadSampleInfo(TLoadState& State, TQuvaByteCursor& Chunk) {
     Sample.Loop = (Flags & 1) != 0;
     Sample.FileName = State.Version >= 8 ? std::string(reinterpret_cast<const char*>(Library), 8) : std::string();
     State.SampleBytes[size_t(Slot)] = Bytes;
+    State.SampleDataRead[size_t(Slot)] = false;
     State.Packing[size_t(Slot)] = uint8_t((Flags & 15) >> 2);
     Sample.SpeedToRelativeNote();
   }
@@ -374,8 +376,10 @@ bool ReadSampleData(TLoadState& State, TQuvaByteCursor& Chunk) {
     TEngineSample& Sample = SampleSlot(State.Song, Slot);
     const uint32_t Block = Chunk.LE32();
     if (Chunk.Short()) return false;
+    State.SampleDataRead[size_t(Slot)] = true;
     if (Block == 0) {
       Sample.Length = 0;
+      Sample.Prepare(true); // no frames, so no loop either
       continue;
     }
     TQuvaByteCursor Data = Chunk.Chunk(Block);
@@ -440,6 +444,10 @@ void SetSongFields(TEngineTrack& Song, const uint8_t* Header) {
 void FinishSong(TLoadState& State) {
   TEngineTrack& Song = State.Song;
   StorePatterns(State);
+  // A sample whose data never came ("SMPI" without "SMPD") keeps its name and
+  // settings but none of the frames its record states.
+  for (int32_t Slot = 1; Slot <= State.SampleCount; ++Slot)
+    if (!State.SampleDataRead[size_t(Slot)]) SampleSlot(Song, Slot).Prepare(true);
   Song.ApplyTypeDefaults(ettOXV, true);
   Song.MinPeriod = 8;
   Song.MaxPeriod = 61440;

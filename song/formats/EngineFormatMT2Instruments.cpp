@@ -222,13 +222,20 @@ bool ReadGroups(TLoadContext& Context, TQuvaByteCursor& File, const std::array<T
 
 void LoadExternalSample(TEngineTrack& Song, TEngineSample& Sample, const std::string& Stored) {
   const std::string Path = FindExternalSample(Stored, Song.SourceFileName);
-  if (Path.empty()) return;
+  bool Loaded = false;
   const std::string Name = Sample.Name;
-  try {
-    TQuvaFileStream File(Path);
-    if (!Sample.LoadFromStream(File)) return;
-  } catch (...) {
-    Sample.Clear();
+  if (!Path.empty()) {
+    try {
+      TQuvaFileStream File(Path);
+      Loaded = Sample.LoadFromStream(File);
+    } catch (...) {
+      Sample.Clear();
+    }
+  }
+  if (!Loaded) {
+    // The record's length and loops name frames that never came: the sample
+    // keeps its name and settings and holds no frames.
+    Sample.Prepare(true);
     return;
   }
   Sample.Name = Name;

@@ -252,6 +252,50 @@ TEST(FormatDMF, RefusalsAndBounds) {
   }
 }
 
+// The reader alone (no clean-up after it) leaves no sample claiming frames
+// whose data never came, nor a loop in them; the names stay.
+TEST(FormatDMF, SamplesWithoutTheirDataHoldNoFrames) {
+  const Bytes Good = Built("edge8.dmf");
+  const size_t Smpi = ChunkAt(Good, "SMPI");
+  const size_t Smpd = ChunkAt(Good, "SMPD");
+  ASSERT_TRUE(Smpi && Smpd);
+  const size_t SmpdEnd = Smpd + 8 + Get32(Good, Smpd + 4);
+  struct TCase {
+    const char* Name;
+    std::function<void(Bytes&)> Change;
+  };
+  const TCase Cases[] = {
+      {"no SMPD chunk", [&](Bytes& F) { F.erase(F.begin() + long(Smpd), F.begin() + long(SmpdEnd)); }},
+      {"SMPI again after SMPD",
+       [&](Bytes& F) {
+         const Bytes Info(Good.begin() + long(Smpi), Good.begin() + long(Smpd));
+         F.insert(F.begin() + long(SmpdEnd), Info.begin(), Info.end());
+       }},
+      {"a block of 0 bytes for every sample", [&](Bytes& F) {
+         F.resize(Smpd + 8);
+         Put32(F, Smpd + 4, 20);
+         F.insert(F.end(), 20, 0);
+         F.insert(F.end(), {'E', 'N', 'D', 'E'});
+       }},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    Bytes File = Good;
+    Case.Change(File);
+    TEngineTrack Song;
+    ASSERT_TRUE(Load(File, Song));
+    for (int32_t Slot = 1; Slot <= 5; ++Slot) {
+      SCOPED_TRACE("sample " + std::to_string(Slot));
+      const TEngineSample* Sample = Song.GetSample(Slot);
+      ASSERT_TRUE(Sample);
+      EXPECT_FALSE(Sample->Name.empty());
+      EXPECT_EQ(Sample->Length, 0u);
+      EXPECT_EQ(Sample->LoopEnd, 0u);
+      EXPECT_FALSE(Sample->Loop);
+    }
+  }
+}
+
 TEST(FormatDMF, BuiltFilesAgreeWithLibopenmpt) {
   for (const char* Name : {"edge8.dmf", "edge7.dmf"}) {
     SCOPED_TRACE(Name);

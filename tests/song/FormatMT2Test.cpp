@@ -361,6 +361,30 @@ TEST(FormatMT2, ExternalSamplesOnlyFromTheModulesOrTheSamplesFolder) {
   EXPECT_EQ(EngineFormatMT2::FindExternalSample("kick.wav", "tune.mt2"), "") << "never the current directory";
 }
 
+// The reader alone (no clean-up after it) leaves an external sample that is
+// not found without frames, whatever length and loop its record states.
+TEST(FormatMT2, AnExternalSampleNotFoundHoldsNoFrames) {
+  Bytes File = Built("full.mt2");
+  const size_t At = Find(File, "External");
+  ASSERT_NE(At, 0u);
+  Put32(File, At + 36, 1000); // the record's length in bytes
+  const std::string KeptSamples = EngineUtils::SamplesDirectory;
+  EngineUtils::SamplesDirectory.clear();
+  TEngineTrack Song;
+  ASSERT_TRUE(Load(File, Song));
+  EngineUtils::SamplesDirectory = KeptSamples;
+  const TEngineSample* Sample = Song.GetSample(5);
+  ASSERT_TRUE(Sample);
+  EXPECT_EQ(Sample->Name, "External");
+  EXPECT_EQ(Sample->Length, 0u);
+  EXPECT_EQ(Sample->LoopEnd, 0u);
+  EXPECT_FALSE(Sample->Loop);
+  for (int32_t Slot = 1; Slot <= 4; ++Slot) {
+    SCOPED_TRACE(Slot);
+    EXPECT_LE(DataBytes(*Song.GetSample(Slot)), uint64_t(Song.GetSample(Slot)->DataSize));
+  }
+}
+
 TEST(FormatMT2, PluginSlotsAndRouting) {
   TEngineTrack Song;
   ASSERT_TRUE(Load(Built("full.mt2"), Song));
