@@ -581,10 +581,12 @@ void TEngineModularManager::SaveToXML(TQuvaXMLTag& Tag, TQuvaZIP& Archive) {
         E.AddParameter("presetfile", Wide(Path));
         const float Ratio = PluginOp->Plugin ? PluginOp->Plugin->WetDryRatio : 0.0f;
         E.AddParameter("wetdryratio", Wide(NumberText(Ratio)));
-        // A loaded slot's preset is its host's bank (VST: an FXB bank; QVX: the
-        // chunk as int32 length and bytes); an unloaded slot has none, and its
-        // entry stays empty.
+        // A loaded slot's preset is its host's bank (VST: an FXB bank, with the
+        // VST host; QVX: the chunk as int32 length and bytes); an unloaded slot
+        // has none, and its entry stays empty.
         TQuvaStream Preset;
+        const TEnginePlugin* Slot = PluginOp->Plugin.get();
+        if (Slot != nullptr && Slot->Loaded && Slot->Kind == TEnginePlugin::KindQVX) Slot->QVX->SaveChunk(&Preset);
         Archive.AddFile(Path, Preset, 10);
       }
       if (auto* Ampifer = dynamic_cast<const TEngineModularAmpiferOperator*>(&Op))

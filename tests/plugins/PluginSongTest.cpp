@@ -9,6 +9,8 @@
 #include "QVXTestPlugins.h"
 #include "foundation/EngineTypes.h"
 #include "foundation/QuvaStream.h"
+#include "foundation/QuvaXML.h"
+#include "foundation/QuvaZIP.h"
 #include "playback/EngineTrackMixer.h"
 #include "playback/PlayerSongBuilder.h"
 #include "playback/TimelineSupport.h"
@@ -234,6 +236,25 @@ TEST(PluginSong, AnUnknownBuiltInKeepsItsIDAndStateForTheNextSave) {
   const TRender Reference = Render(*Direct);
   EXPECT_GT(Energy(Reference.L), 1.0);
   EXPECT_EQ(Through.L, Reference.L);
+}
+
+// In the XML form a built-in plugin's preset file is its chunk.
+TEST(PluginSong, ABuiltInsPresetFileIsItsChunk) {
+  TEngineModularManager M(nullptr, false);
+  auto Created = std::make_unique<TEngineModularInternalEffectOperator>(nullptr);
+  TEngineModularInternalEffectOperator* Op = Created.get();
+  ASSERT_TRUE(Op->Plugin->LoadInternal(&CreateGain));
+  Op->Plugin->SetParameter(0, 0.75f);
+  ASSERT_GE(M.AddOperator(std::move(Created)), 0);
+  TQuvaXMLTag Tag;
+  TQuvaZIP Archive;
+  M.SaveToXML(Tag, Archive);
+  TQuvaStream Preset;
+  ASSERT_TRUE(Archive.GetFile("data/pluginpresets/0 - .qvx", Preset));
+  const float Value = 0.75f;
+  const int32_t Length = 4;
+  EXPECT_EQ(Preset.GetAsString(), std::string(reinterpret_cast<const char*>(&Length), 4) +
+                                      std::string(reinterpret_cast<const char*>(&Value), 4));
 }
 
 // Eight channels, each through its own plugin into the final output: with
