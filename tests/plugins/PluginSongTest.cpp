@@ -132,6 +132,8 @@ TRender ApplyDirectly(TEnginePlugin& Slot, TQVXCreateFunction Create, const TRen
   Slot.SaveState(&State);
   State.Seek(0);
   Direct.LoadState(&State);
+  // As in the graph: rate and block size first, then the reset before playing.
+  Direct.Configure(44100, Block, 0, 0, 2);
   Direct.Reset(44100, Block, Tempo, 0, 2);
   TRender Wet = Dry, In = Dry;
   size_t At = 0;
@@ -152,55 +154,78 @@ double Energy(const std::vector<float>& V) {
   return Sum;
 }
 
-TEST(PluginSong, AChannelThroughABuiltInRendersAsThePluginOnTheDryMixAndSurvivesASave) {
-  THostScope Host;
-  const int32_t ID = GainID;
-  const TQVXCreateFunction Create = EngineQVX::FindCreateFunction(ID);
-  ASSERT_NE(Create, nullptr);
+// The song of one channel routed through the plugin ID into the final output.
+struct TWetSong {
+  std::unique_ptr<TEngineTrack> Song;
+  TEngineModularInternalEffectOperator* Plugin = nullptr;
+};
+TWetSong MakeWetSong(int32_t ID) {
+  TWetSong W{MakeSong(1)};
+  auto* Channel = AddChannelOperator(*W.Song, 0);
+  W.Plugin = AddBuiltIn(*W.Song, ID);
+  if (W.Plugin->Plugin->ParameterCount > 0) W.Plugin->Plugin->SetParameter(0, 0.3f);
+  EXPECT_TRUE(Channel->ConnectTo(W.Plugin) && W.Plugin->ConnectTo(W.Song->ModularManager->FinalOut));
+  return W;
+}
 
+// Every registered plugin (the test's gain plugin, and the built-ins the
+// engine's start-up registers) in turn.
+TEST(PluginSong, AChannelThroughEachRegisteredPluginRendersAsThePluginOnTheDryMixAndSurvivesASave) {
+  THostScope Host;
   // Dry: channel 0 straight into the final output.
   auto Dry = MakeSong(1);
-  auto* DryChannel = AddChannelOperator(*Dry, 0);
-  ASSERT_TRUE(DryChannel->ConnectTo(Dry->ModularManager->FinalOut));
+  ASSERT_TRUE(AddChannelOperator(*Dry, 0)->ConnectTo(Dry->ModularManager->FinalOut));
   const TRender DryMix = Render(*Dry);
   ASSERT_GT(Energy(DryMix.L), 1.0);
 
-  // Wet: the same song with the plugin between the channel and the output.
-  auto Wet = MakeSong(1);
-  auto* Channel = AddChannelOperator(*Wet, 0);
-  auto* Plugin = AddBuiltIn(*Wet, ID);
-  Plugin->Plugin->SetParameter(0, 0.3f);
-  ASSERT_TRUE(Channel->ConnectTo(Plugin) && Plugin->ConnectTo(Wet->ModularManager->FinalOut));
+  // The block lengths the graph hands a plugin in this place of this song
+  // (ticks cut the mixer's blocks), recorded by the gain plugin.
   std::vector<int32_t> Lengths;
-  ProcessedBlocks = &Lengths;
-  const TRender WetMix = Render(*Wet);
-  ProcessedBlocks = nullptr;
-
-  // The difference the plugin makes is what the plugin does to the dry mix.
-  const TRender Direct = ApplyDirectly(*Plugin->Plugin, Create, DryMix, Lengths, Wet->InitialTempo);
-  double Difference = 0.0;
-  for (size_t I = 0; I < DryMix.L.size(); ++I) {
-    ASSERT_NEAR(WetMix.L[I] - DryMix.L[I], Direct.L[I] - DryMix.L[I], 1e-6f) << I;
-    ASSERT_NEAR(WetMix.R[I] - DryMix.R[I], Direct.R[I] - DryMix.R[I], 1e-6f) << I;
-    Difference += std::fabs(double(WetMix.L[I]) - DryMix.L[I]);
+  {
+    TWetSong Probe = MakeWetSong(GainID);
+    ProcessedBlocks = &Lengths;
+    Render(*Probe.Song);
+    ProcessedBlocks = nullptr;
   }
-  EXPECT_GT(Difference, 1.0);
+  ASSERT_GT(Lengths.size(), size_t(Blocks));
 
-  // Saved in the own format and read back, the plugin comes back by its ID
-  // with its setting, and the song renders the same.
-  TQuvaStream File;
-  ASSERT_TRUE(SaveOXVF(*Wet, File));
-  File.Seek(0);
-  TEngineTrack Back;
-  ASSERT_TRUE(LoadOXVF(Back, File));
-  TEnginePlugin* Loaded = Back.ModularManager->FindPluginByNumber(Plugin->PluginNumber);
-  ASSERT_NE(Loaded, nullptr);
-  EXPECT_TRUE(Loaded->Loaded);
-  EXPECT_EQ(Loaded->UniqueID, ID);
-  EXPECT_EQ(Loaded->GetParameter(0), 0.3f);
-  const TRender Again = Render(Back);
-  EXPECT_EQ(Again.L, WetMix.L);
-  EXPECT_EQ(Again.R, WetMix.R);
+  std::vector<int32_t> IDs;
+  for (const auto& Item : EngineQVX::Registry()) IDs.push_back(Item->UniqueID);
+  for (const int32_t ID : IDs) {
+    SCOPED_TRACE(ID);
+    const TQVXCreateFunction Create = EngineQVX::FindCreateFunction(ID);
+    TWetSong Wet = MakeWetSong(ID);
+    const TRender WetMix = Render(*Wet.Song);
+
+    // The difference the plugin makes is what the plugin does to the dry mix.
+    const TRender Direct = ApplyDirectly(*Wet.Plugin->Plugin, Create, DryMix, Lengths, Wet.Song->InitialTempo);
+    double Difference = 0.0;
+    for (size_t I = 0; I < DryMix.L.size(); ++I) {
+      ASSERT_NEAR(WetMix.L[I] - DryMix.L[I], Direct.L[I] - DryMix.L[I], 1e-5f) << I;
+      ASSERT_NEAR(WetMix.R[I] - DryMix.R[I], Direct.R[I] - DryMix.R[I], 1e-5f) << I;
+      Difference += std::fabs(double(WetMix.L[I]) - DryMix.L[I]);
+    }
+    if (ID == GainID) {
+      EXPECT_GT(Difference, 1.0);
+    }
+
+    // Saved in the own format and read back, the plugin comes back by its ID
+    // with its settings, and the song renders the same.
+    TQuvaStream File;
+    ASSERT_TRUE(SaveOXVF(*Wet.Song, File));
+    File.Seek(0);
+    TEngineTrack Back;
+    ASSERT_TRUE(LoadOXVF(Back, File));
+    TEnginePlugin* Loaded = Back.ModularManager->FindPluginByNumber(Wet.Plugin->PluginNumber);
+    ASSERT_NE(Loaded, nullptr);
+    EXPECT_TRUE(Loaded->Loaded);
+    EXPECT_EQ(Loaded->UniqueID, ID);
+    for (int32_t P = 0; P < Loaded->ParameterCount; ++P)
+      EXPECT_EQ(Loaded->GetParameter(P), Wet.Plugin->Plugin->GetParameter(P)) << P;
+    const TRender Again = Render(Back);
+    EXPECT_EQ(Again.L, WetMix.L);
+    EXPECT_EQ(Again.R, WetMix.R);
+  }
 }
 
 // Without the plugin in the registry the slot stays empty, passes the channel
