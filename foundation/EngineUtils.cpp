@@ -152,7 +152,8 @@ void InitEngine() {
   CheckCPU();
   EngineTypes::PDCEnabled = HasOption("-pdc");
 
-  // Plugin hosts (general, VST, QVX): started here once the plugin host exists.
+  // Plugin hosts (general, VST, QVX).
+  if (PluginHostHandlers.Initialize) PluginHostHandlers.Initialize();
 
   ProgramDirectory = ExecutableDirectory();
   InstrumentsDirectory = ProgramDirectory + "Instruments/";
@@ -172,7 +173,8 @@ void InitEngine() {
 void DoneEngine() {
   Log("Deinitializing engine...");
   // Plugin cache: saved here to PluginCacheFileName once the plugin list exists.
-  // Plugin hosts: stopped here in reverse order (QVX, VST, general).
+  // Plugin hosts, in reverse order (QVX, VST, general).
+  if (PluginHostHandlers.Deinitialize) PluginHostHandlers.Deinitialize();
 }
 
 std::vector<std::string> DefaultGMBankCandidates() {

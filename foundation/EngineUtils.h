@@ -60,6 +60,14 @@ void CheckCPU();
 void InitEngine();
 void DoneEngine();
 
+// The plugin hosts' start and end, run by InitEngine and DoneEngine. The
+// plugin units install them when they are linked into the program.
+struct TPluginHostHandlers {
+  void (*Initialize)() = nullptr;
+  void (*Deinitialize)() = nullptr;
+};
+inline TPluginHostHandlers PluginHostHandlers;
+
 // ---- Default General MIDI bank ---------------------------------------------------
 
 // The path of the default bank candidate last tried.

@@ -385,10 +385,9 @@ void TEngineModularPluginOperator::SetBufferSize(int32_t FrameCount, int32_t Cha
 
 void TEngineModularPluginOperator::SetSampleRate(int32_t Rate) {
   TEngineModularOperator::SetSampleRate(Rate);
-  if (Plugin->Loaded && Rate != Plugin->SampleRate) {
-    // The host switches the plugin off, sets the rate and switches it on again.
-    Plugin->SampleRate = Rate;
-  }
+  // A VST plugin is switched off, given the rate and switched on again (with
+  // the VST host); a QVX plugin gets the rate at once.
+  if (Plugin->Loaded && Rate != Plugin->SampleRate) Plugin->ChangeSampleRate(Rate);
 }
 
 // ---------------------------------------------------------------------------

@@ -12,6 +12,7 @@
 #include "foundation/QuvaXML.h"
 #include "foundation/QuvaZIP.h"
 #include "plugins/EngineModularManager.h"
+#include "plugins/EngineQVX.h"
 
 namespace {
 
@@ -178,13 +179,17 @@ void ReadIndexList(TRecordReader& Reader, int32_t Count, std::vector<int32_t>& I
   }
 }
 
-// The identity, number, show flag and state of a plugin slot. Nothing is
-// loaded here: the slot keeps what the record says until the plugin host
-// resolves it, and writes it back unchanged meanwhile.
+// The identity, number, show flag and state of a plugin slot. A built-in
+// plugin is loaded from the registry by its unique ID before its state is
+// read; a plugin library is not loaded here (names read from a song are
+// resolved by the plugin host). A slot that did not load keeps what the
+// record says and writes it back unchanged.
 bool ReadPluginKindData(TRecordReader& Reader, TEngineModularPluginOperator& PluginOp, TReadOperator& Read) {
   TEnginePlugin& Plugin = *PluginOp.Plugin;
   if (IsInternalPluginOperator(&PluginOp)) {
-    Plugin.UniqueID = Reader.Int32();
+    const int32_t ID = Reader.Int32();
+    if (TQVXCreateFunction Create = EngineQVX::FindCreateFunction(ID)) Plugin.LoadInternal(Create);
+    if (!Plugin.Loaded) Plugin.UniqueID = ID; // an unknown or failed plugin keeps its ID for the next save
   } else {
     const uint8_t Length = Reader.Byte();
     if (!Reader.Fits(Length, 1)) return false;
@@ -576,10 +581,12 @@ void TEngineModularManager::SaveToXML(TQuvaXMLTag& Tag, TQuvaZIP& Archive) {
         E.AddParameter("presetfile", Wide(Path));
         const float Ratio = PluginOp->Plugin ? PluginOp->Plugin->WetDryRatio : 0.0f;
         E.AddParameter("wetdryratio", Wide(NumberText(Ratio)));
-        // A loaded slot's preset is its host's bank (VST: an FXB bank; QVX: the
-        // chunk as int32 length and bytes); an unloaded slot has none, and its
-        // entry stays empty.
+        // A loaded slot's preset is its host's bank (VST: an FXB bank, with the
+        // VST host; QVX: the chunk as int32 length and bytes); an unloaded slot
+        // has none, and its entry stays empty.
         TQuvaStream Preset;
+        const TEnginePlugin* Slot = PluginOp->Plugin.get();
+        if (Slot != nullptr && Slot->Loaded && Slot->Kind == TEnginePlugin::KindQVX) Slot->QVX->SaveChunk(&Preset);
         Archive.AddFile(Path, Preset, 10);
       }
       if (auto* Ampifer = dynamic_cast<const TEngineModularAmpiferOperator*>(&Op))

@@ -251,9 +251,14 @@ bool TEngineModularPluginOperator::Process(int32_t FrameCount) {
     int32_t InputCount = PullInputs(FrameCount);
     int32_t Count = std::min(BlockFrames(FrameCount), PluginBuffers.Frames);
     if (!Bypass && Manager != nullptr && Count > 0) {
-      // A loaded plugin that takes MIDI receives the operator's events through
-      // its MIDI manager, which joins with the tracker-to-MIDI unit; until
-      // then no slot can load and the events stay with the operator.
+      // A loaded plugin that takes MIDI receives the operator's events (times
+      // unchanged) in its own list, which it delivers before processing.
+      if (Plugin->TakesMIDI()) {
+        std::lock_guard<std::mutex> Own(MIDILock);
+        for (int32_t I = 0; I < MIDIEvents.GetCount(); ++I)
+          Plugin->MIDIEvents.Add(std::unique_ptr<TQuvaClass>(MIDIEvents.GetItem(I)));
+        MIDIEvents.ClearNoFree();
+      }
       int32_t ChannelCount = std::min(Channels, PluginBuffers.Channels);
       Plugin->Process(OutputBuffers.Get(), PluginBuffers.Get(), Count, Manager->SampleRate, InputCount,
                       Manager->Tempo, Manager->TempoFraction, ChannelCount);

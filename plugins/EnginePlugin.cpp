@@ -1,10 +1,105 @@
-// The plugin slot: identity, configuration values and stored state; loading waits for the plugin hosts.
+// The plugin slot: loading a QVX plugin (built-in or library), its parameter table, configuration, MIDI delivery, block processing and the stored state.
 #include "plugins/EnginePlugin.h"
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
+#include <new>
+#include <vector>
 
-TEnginePlugin::TEnginePlugin() = default;
+#include "foundation/EngineFunctions.h"
+#include "foundation/QuvaUtils.h"
+
+namespace {
+
+// Parameter names and labels are kept to this many characters.
+constexpr int32_t MaxParameterText = 255;
+
+void CopyBuffers(float* const* Inputs, float* const* Outputs, int32_t Frames, int32_t Channels) {
+  if (Inputs == nullptr || Outputs == nullptr || Frames <= 0) return;
+  for (int32_t C = 0; C < Channels; ++C)
+    if (Inputs[C] != nullptr && Outputs[C] != nullptr && Inputs[C] != Outputs[C])
+      std::memmove(Outputs[C], Inputs[C], static_cast<size_t>(Frames) * sizeof(float));
+}
+
+void ZeroBuffers(float* const* Buffers, int32_t Frames, int32_t Channels) {
+  if (Buffers == nullptr || Frames <= 0) return;
+  for (int32_t C = 0; C < Channels; ++C)
+    if (Buffers[C] != nullptr) std::fill(Buffers[C], Buffers[C] + Frames, 0.0f);
+}
+
+void WriteFloat(TQuvaStream& Stream, float Value) { Stream.WriteDWord(std::bit_cast<uint32_t>(Value)); }
+
+int32_t BytesLeft(const TQuvaStream& Stream) { return Stream.GetSize() - Stream.GetPosition(); }
+
+// Skips an int32 length and that many bytes; false (stream left where the
+// length could not be trusted) for a negative length or one beyond the data.
+bool SkipLengthAndBytes(TQuvaStream& Stream) {
+  if (BytesLeft(Stream) < 4) return false;
+  const int32_t Length = static_cast<int32_t>(Stream.ReadDWord());
+  if (Length < 0 || Length > BytesLeft(Stream)) return false;
+  Stream.Seek(Stream.GetPosition() + Length);
+  return true;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Block routines
+
+namespace EnginePlugin {
+
+void FlushInputs(float* const* Buffers, int32_t Frames, int32_t Channels) {
+  for (int32_t C = 0; C < Channels; ++C) {
+    float* B = Buffers[C];
+    for (int32_t I = 0; I < Frames; ++I) {
+      const uint32_t Exponent = std::bit_cast<uint32_t>(B[I]) & 0x7F800000u;
+      if (Exponent == 0 || Exponent == 0x7F800000u) B[I] = 0.0f;
+    }
+  }
+}
+
+void FoldMonoInput(float* const* Inputs, int32_t Frames, int32_t Channels) {
+  if (Channels < 2) return;
+  float* L = Inputs[0];
+  const float* R = Inputs[1];
+  for (int32_t I = 0; I < Frames; ++I) L[I] = (L[I] + R[I]) * 0.5f;
+}
+
+void CopyMonoOutput(float* const* Outputs, int32_t Frames, int32_t Channels) {
+  if (Channels < 2 || Outputs[0] == Outputs[1]) return;
+  std::memcpy(Outputs[1], Outputs[0], static_cast<size_t>(std::max(Frames, 0)) * sizeof(float));
+}
+
+void FlushOutputDenormals(float* const* Outputs, int32_t Frames, int32_t Channels) {
+  // Without fast-math the compiler keeps both operations: (x + t) - t is not x
+  // in floating point, and that difference is what removes denormals.
+  const float Tiny = 1e-18f;
+  for (int32_t C = 0; C < Channels; ++C) {
+    float* B = Outputs[C];
+    for (int32_t I = 0; I < Frames; ++I) B[I] = (B[I] + Tiny) - Tiny;
+  }
+}
+
+void BlendWetDry(float& Ratio, float* const* Inputs, float* const* Outputs, int32_t Frames, int32_t Channels) {
+  if (!(Ratio >= 0.0f)) Ratio = 0.0f; // negative or NaN
+  if (Ratio > 1.0f) Ratio = 1.0f;
+  const float Wet = 1.0f - Ratio;
+  const float Dry = Ratio;
+  for (int32_t C = 0; C < Channels; ++C) {
+    const float* In = Inputs[C];
+    float* Out = Outputs[C];
+    for (int32_t I = 0; I < Frames; ++I) Out[I] = Out[I] * Wet + In[I] * Dry;
+  }
+}
+
+} // namespace EnginePlugin
+
+// ---------------------------------------------------------------------------
+// The slot
+
+TEnginePlugin::TEnginePlugin() : QVX(std::make_unique<TEngineQVX>()) {}
 
 TEnginePlugin::~TEnginePlugin() { Unload(); }
 
@@ -22,15 +117,16 @@ void TEnginePlugin::Unload() {
   UniqueID = 0;
   DisplayName.clear();
   FileName.clear();
-  // A loaded slot would close its VST plugin or unload its QVX instance here;
-  // without the hosts no slot is ever loaded.
+  // A VST plugin is closed here once the VST host exists.
+  QVX->Unload();
   Kind = KindNone;
   Loaded = false;
+  IsInstrument = false;
 }
 
 // Step 1 of every library load.
 void TEnginePlugin::ClearForLoad() {
-  if (Loaded) Unload();
+  if (Loaded || QVX->Loaded) Unload();
   UniqueID = 0;
   DisplayName.clear();
   FileName.clear();
@@ -45,41 +141,107 @@ bool TEnginePlugin::LoadVST(const std::string& Path) {
   return false;
 }
 
-// The QVX host is not part of this build: the library does not load.
-bool TEnginePlugin::LoadQVX(const std::string& Path) {
-  (void)Path;
+void TEnginePlugin::QVXMIDIOutput(void* Context, TEngineMIDIEvent* Event) {
+  auto* Slot = static_cast<TEnginePlugin*>(Context);
+  if (Slot->OnMIDIOutput != nullptr) Slot->OnMIDIOutput(Slot->OnMIDIOutputContext, Event);
+}
+
+bool TEnginePlugin::LoadQVXFrom(const std::string& Path, TQVXCreateFunction CreateFunction) {
   ClearForLoad();
-  return false;
+  QVX->OnMIDIEvent = &TEnginePlugin::QVXMIDIOutput;
+  QVX->OnMIDIEventContext = this;
+  QVX->FileName = Path;
+  QVX->CreateFunction = Path.empty() ? CreateFunction : nullptr;
+  if (!QVX->Load()) return false;
+
+  TQVXInstance* R = QVX->Instance;
+  FileName = Path;
+  UniqueID = R->GetUniqueID(R);
+  DisplayName = QVX->GetName();
+  if (DisplayName.empty() && !Path.empty()) DisplayName = QuvaUtils::ExtractFileName(Path);
+
+  const int32_t Count = std::max(R->GetNumParameters(R), 0);
+  Parameters.assign(static_cast<size_t>(Count), TEnginePluginParameter());
+  ParameterCount = Count;
+  for (int32_t I = 0; I < Count; ++I) {
+    TEnginePluginParameter& P = Parameters[static_cast<size_t>(I)];
+    P.Name = QVX->GetParameterName(I, MaxParameterText);
+    P.Label = QVX->GetParameterLabel(I, MaxParameterText);
+    R->GetParameterRange(R, I, &P.Minimum, &P.Maximum);
+  }
+
+  IsInstrument = QVX->IsInstrument;
+  Loaded = true;
+  Kind = KindQVX;
+  if (!Path.empty()) {
+    // A built-in plugin never reports a delay; a library's is read at once.
+    const uint64_t Latency = static_cast<uint64_t>(R->Latency);
+    LatencyFraction = static_cast<uint32_t>(Latency);
+    LatencySamples = static_cast<int32_t>(static_cast<uint32_t>(Latency >> 32));
+    Reconfigure = true;
+  }
+  return true;
+}
+
+bool TEnginePlugin::LoadQVX(const std::string& Path) {
+  if (Path.empty()) {
+    ClearForLoad();
+    return false;
+  }
+  return LoadQVXFrom(Path, nullptr);
 }
 
 bool TEnginePlugin::LoadQVXInternal(TQVXCreateFunction CreateFunction) {
-  (void)CreateFunction;
-  ClearForLoad();
-  return false;
+  return LoadQVXFrom(std::string(), CreateFunction);
 }
 
 bool TEnginePlugin::LoadFromFile(const std::string& Path) {
   LatencyFraction = 0;
   LatencySamples = 0;
-  bool Ok = LoadQVX(Path);
-  if (!Ok) Ok = LoadVST(Path);
+  bool Ok = false;
+  try {
+    Ok = LoadQVX(Path);
+    if (!Ok) Ok = LoadVST(Path);
+  } catch (...) {
+    Unload();
+    Ok = false;
+  }
   if (!Ok) DisplayName = Path;
   FileName = Path;
-  // The MIDI manager's reset joins with the tracker-to-MIDI unit.
+  // The MIDI manager's reset (channel states and note table) joins with the
+  // tracker-to-MIDI unit; the queued events go now.
+  MIDIEvents.Clear();
   return Ok;
 }
 
 bool TEnginePlugin::LoadInternal(TQVXCreateFunction CreateFunction) {
   if (CreateFunction == nullptr) return false;
-  bool Ok = LoadQVXInternal(CreateFunction);
+  bool Ok = false;
+  try {
+    Ok = LoadQVXInternal(CreateFunction);
+  } catch (...) {
+    Unload();
+    Ok = false;
+  }
   if (!Ok) DisplayName.clear();
   FileName.clear();
+  MIDIEvents.Clear();
   return Ok;
 }
 
+// ---------------------------------------------------------------------------
+// State
+
 void TEnginePlugin::SaveState(TQuvaStream* Stream) {
   if (Stream == nullptr) return;
-  // Only an unloaded slot exists without the hosts; it writes back what it was given.
+  if (Loaded && Kind == KindQVX) {
+    Stream->WriteByte(StateKindQVX);
+    QVX->SaveChunk(Stream);
+    WriteFloat(*Stream, WetDryRatio);
+    Stream->WriteByte(WetDryEnabled ? 1 : 0);
+    return;
+  }
+  // Not loaded: a plugin that failed to load writes back exactly what it was given.
   if (RawState.GetSize() == 0) {
     Stream->Append(LoadedState);
     return;
@@ -87,62 +249,139 @@ void TEnginePlugin::SaveState(TQuvaStream* Stream) {
   Stream->WriteByte(StateKindRaw);
   Stream->WriteDWord(static_cast<uint32_t>(RawState.GetSize()));
   Stream->Append(RawState);
-  uint32_t Bits = 0;
-  std::memcpy(&Bits, &WetDryRatio, sizeof(Bits));
-  Stream->WriteDWord(Bits);
+  WriteFloat(*Stream, WetDryRatio);
   Stream->WriteByte(WetDryEnabled ? 1 : 0);
 }
 
 void TEnginePlugin::LoadState(TQuvaStream* Stream) {
   if (Stream == nullptr) return;
-  int32_t Was = Stream->GetPosition();
+  const int32_t Was = Stream->GetPosition();
   LoadedState.Assign(*Stream);
   Stream->Seek(Was);
-  // A loaded slot would now hand the payload to its plugin; without the hosts
-  // the copy is what SaveState writes back.
+  if (!Loaded) return; // the copy is what SaveState writes back
+
+  if (BytesLeft(*Stream) < 1) return;
+  const uint8_t StoredKind = Stream->ReadByte();
+  bool PayloadRead = false;
+  switch (StoredKind) {
+  case StateKindQVX:
+    // Another kind's payload is stepped over; its length is stored in front.
+    PayloadRead = Kind == KindQVX ? QVX->LoadChunk(Stream) : SkipLengthAndBytes(*Stream);
+    break;
+  case StateKindRaw:
+    // Raw parameter lists reach only VST plugins; a QVX plugin ignores them.
+    PayloadRead = SkipLengthAndBytes(*Stream);
+    break;
+  default:
+    // A VST state (its layout belongs to the VST host) or an unknown kind:
+    // where the ratio and flag follow is not known here.
+    break;
+  }
+  if (!PayloadRead || BytesLeft(*Stream) < 5) return;
+  WetDryRatio = std::bit_cast<float>(Stream->ReadDWord());
+  WetDryEnabled = Stream->ReadByte() != 0;
 }
 
 void TEnginePlugin::SetStateFromStream(TQuvaStream* Stream) {
   if (Stream == nullptr) return;
-  int32_t Was = Stream->GetPosition();
+  const int32_t Was = Stream->GetPosition();
   RawState.Assign(*Stream);
   Stream->Seek(Was);
-  // Parameter values or a bank chunk reach only a loaded plugin.
+  // A bank chunk or a list of parameter values reaches only a VST plugin;
+  // QVX plugins ignore the list.
+}
+
+// ---------------------------------------------------------------------------
+// Configuration
+
+void TEnginePlugin::PollLatency() {
+  const uint64_t Latency = static_cast<uint64_t>(QVX->Instance->Latency);
+  const uint32_t Fraction = static_cast<uint32_t>(Latency);
+  const int32_t Whole = static_cast<int32_t>(static_cast<uint32_t>(Latency >> 32));
+  if (Fraction != LatencyFraction || Whole != LatencySamples) {
+    LatencyFraction = Fraction;
+    LatencySamples = Whole;
+    Reconfigure = true;
+  }
 }
 
 void TEnginePlugin::Configure(int32_t Rate, int32_t Block, int32_t NewTempo, int32_t NewTempoFraction,
                               int32_t NewChannels) {
-  // Only a loaded plugin is configured.
-  (void)Rate;
-  (void)Block;
-  (void)NewTempo;
-  (void)NewTempoFraction;
-  (void)NewChannels;
+  if (!Loaded || Kind != KindQVX || !QVX->Loaded) return;
+  if (Rate == SampleRate && Block == BlockSize && NewTempo == Tempo && NewTempoFraction == TempoFraction &&
+      NewChannels == Channels)
+    return;
+  TQVXInstance* R = QVX->Instance;
+  EngineQVX::SetDefaultFPUControl();
+  if (Rate != SampleRate) {
+    R->SetSampleRate(R, Rate);
+    SampleRate = Rate;
+  }
+  if (Block != BlockSize || NewChannels != Channels) {
+    R->SetBufferSize(R, Block, NewChannels);
+    BlockSize = Block;
+    Channels = NewChannels;
+  }
+  if (NewTempo != Tempo || NewTempoFraction != TempoFraction) {
+    R->SetTempo(R, NewTempo, NewTempoFraction);
+    Tempo = NewTempo;
+    TempoFraction = NewTempoFraction;
+  }
+  PollLatency();
 }
 
 void TEnginePlugin::Reset(int32_t Rate, int32_t Block, int32_t NewTempo, int32_t NewTempoFraction,
                           int32_t NewChannels) {
   Position = 0;
-  if (Loaded) Configure(Rate, Block, NewTempo, NewTempoFraction, NewChannels);
+  // The MIDI manager's all-notes-off (note-offs for the notes it holds as
+  // sounding) joins with the tracker-to-MIDI unit.
+  if (!Loaded || Kind != KindQVX || !QVX->Loaded) return;
+  TQVXInstance* R = QVX->Instance;
+  EngineQVX::SetDefaultFPUControl();
+  R->Reset(R);
+  Configure(Rate, Block, NewTempo, NewTempoFraction, NewChannels);
+  PollLatency();
+  QVX->Idle();
+}
+
+void TEnginePlugin::ChangeSampleRate(int32_t Rate) {
+  if (!Loaded) return;
+  if (Kind == KindQVX && QVX->Loaded) {
+    EngineQVX::SetDefaultFPUControl();
+    QVX->Instance->SetSampleRate(QVX->Instance, Rate);
+  }
+  SampleRate = Rate;
+}
+
+// ---------------------------------------------------------------------------
+// MIDI, parameters, idle
+
+bool TEnginePlugin::TakesMIDI() const {
+  return Loaded && Kind == KindQVX && (QVX->ReceivesMIDI || QVX->IsInstrument);
 }
 
 void TEnginePlugin::SendMIDIEvent(TEngineMIDIEvent* Event) {
-  // Only a loaded plugin takes MIDI.
-  (void)Event;
+  if (Event == nullptr || !Loaded) return;
+  if (Kind == KindQVX) QVX->SendMIDIEvent(*Event);
 }
 
 void TEnginePlugin::DeliverMIDIEvents() {
-  // The slot's MIDI list joins with the tracker-to-MIDI unit; nothing is queued before.
+  if (MIDIEvents.GetCount() == 0) return;
+  MIDIEvents.SortByTime();
+  for (int32_t I = 0; I < MIDIEvents.GetCount(); ++I) SendMIDIEvent(MIDIEvents.Get(I));
+  MIDIEvents.Clear();
 }
 
 float TEnginePlugin::GetParameter(int32_t Index) {
-  (void)Index;
-  return 0.0f; // not loaded
+  if (!Loaded || Kind != KindQVX) return 0.0f;
+  float Value = 0.0f;
+  QVX->Instance->GetParameter(QVX->Instance, Index, &Value);
+  return Value;
 }
 
 void TEnginePlugin::SetParameter(int32_t Index, float Value) {
-  (void)Index;
-  (void)Value; // not loaded: sets nothing
+  if (!Loaded || Kind != KindQVX) return; // not loaded: sets nothing
+  QVX->Instance->SetParameter(QVX->Instance, Index, Value);
 }
 
 int32_t TEnginePlugin::GetParameterMIDI(int32_t Index) {
@@ -150,18 +389,40 @@ int32_t TEnginePlugin::GetParameterMIDI(int32_t Index) {
   return static_cast<int32_t>(std::nearbyint(static_cast<double>(GetParameter(Index)) * 127.0));
 }
 
-void TEnginePlugin::Idle() {}
+void TEnginePlugin::Idle() {
+  if (Loaded && Kind == KindQVX && QVX->WantsIdle) QVX->Idle();
+}
+
+// ---------------------------------------------------------------------------
+// Processing
 
 void TEnginePlugin::Process(float* const* Inputs, float* const* Outputs, int32_t Frames, int32_t Rate,
                             int32_t InputCount, int32_t NewTempo, int32_t NewTempoFraction, int32_t Chans) {
-  (void)Rate;
-  (void)InputCount;
-  (void)NewTempo;
-  (void)NewTempoFraction;
-  // Not loaded: the audio passes through.
-  if (Inputs == nullptr || Outputs == nullptr || Frames <= 0) return;
-  for (int32_t C = 0; C < Chans; ++C) {
-    if (Inputs[C] != nullptr && Outputs[C] != nullptr && Inputs[C] != Outputs[C])
-      std::memmove(Outputs[C], Inputs[C], static_cast<size_t>(Frames) * sizeof(float));
+  if (Inputs == nullptr || Outputs == nullptr || Frames <= 0 || Chans <= 0) return;
+  if (!Loaded) {
+    CopyBuffers(Inputs, Outputs, Frames, Chans);
+    return;
   }
+  DeliverMIDIEvents();
+  EnginePlugin::FlushInputs(Inputs, Frames, Chans);
+  if (Kind == KindQVX) {
+    if (!QVX->Loaded) {
+      CopyBuffers(Inputs, Outputs, Frames, Chans);
+    } else {
+      // The plugin was told the largest block it will see; a longer one
+      // (never from the graph, which sizes the slot first) is announced.
+      Configure(Rate, std::max(BlockSize, Frames), NewTempo, NewTempoFraction, Chans);
+      if (InputCount >= 1 || !QVX->NeedsInput) {
+        TQVXInstance* R = QVX->Instance;
+        EngineQVX::SetDefaultFPUControl();
+        R->Process(R, const_cast<float**>(Inputs), const_cast<float**>(Outputs), Frames, Chans);
+        if (WetDryEnabled) EnginePlugin::BlendWetDry(WetDryRatio, Inputs, Outputs, Frames, Chans);
+      } else {
+        ZeroBuffers(Outputs, Frames, Chans);
+      }
+    }
+  } else {
+    CopyBuffers(Inputs, Outputs, Frames, Chans);
+  }
+  EngineFunctions::SetSSEDenormalMode();
 }

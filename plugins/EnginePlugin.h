@@ -6,14 +6,15 @@
 #include <vector>
 
 #include "foundation/QuvaStream.h"
+#include "plugins/EngineQVX.h"
 #include "plugins/QVX.h"
+#include "song/EngineMIDIEvent.h"
 
 class TEngineTrack;
 class TEngineVST;
-class TEngineQVX;
 class TEngineMIDIManager;
-class TEngineMIDIEvent;
-// Receives the MIDI events a plugin sends; Context is the owning operator.
+// Receives the MIDI events a plugin sends; Context is the owning operator. The
+// event belongs to the caller: the handler copies what it keeps.
 using TEnginePluginMIDIOutputHandler = void (*)(void* Context, TEngineMIDIEvent* Event);
 
 struct TEnginePluginParameter {
@@ -23,11 +24,10 @@ struct TEnginePluginParameter {
   int32_t Maximum = 0;
 };
 
-// The plugin hosts (VST, QVX) are separate units that are not part of this
-// build yet. Until they are, a slot can never load: every load reports false
-// and leaves the slot unloaded, and the slot behaves exactly as one whose
-// library is missing: audio passes through, parameters read 0, and the state it
-// was given is kept and written back unchanged.
+// A slot loads a built-in QVX plugin or a QVX library; the VST host is a
+// separate unit not part of this build yet, so a VST library never opens.
+// A slot whose plugin did not load passes audio through, reads parameters as
+// 0, and keeps the state it was given to write it back unchanged.
 class TEnginePlugin {
 public:
   static constexpr uint8_t KindNone = 0;
@@ -68,6 +68,12 @@ public:
 
   void Idle();
 
+  // True for a loaded plugin that takes the graph's MIDI (a QVX instrument or
+  // a QVX plugin that receives MIDI).
+  bool TakesMIDI() const;
+  // A new sample rate for a loaded plugin, outside the audio path; stored.
+  void ChangeSampleRate(int32_t Rate);
+
   // Inputs and outputs are arrays of Chans buffers of at least Frames samples.
   void Process(float* const* Inputs, float* const* Outputs, int32_t Frames, int32_t Rate, int32_t InputCount,
                int32_t NewTempo, int32_t NewTempoFraction, int32_t Chans);
@@ -89,10 +95,10 @@ public:
   int32_t PluginNumber = 0;
   TEngineTrack* Track = nullptr;
 
-  // Host objects of the VST and QVX units; they join with the plugin hosts and
-  // stay nil until then.
+  // The VST host object joins with the VST host and stays nil until then;
+  // the QVX host object exists for the slot's whole life.
   TEngineVST* VST = nullptr;
-  TEngineQVX* QVX = nullptr;
+  std::unique_ptr<TEngineQVX> QVX;
 
   int32_t HostInputLatency = 0;
   int32_t HostOutputLatency = 0;
@@ -115,12 +121,39 @@ public:
   TQuvaStream RawState;
   TQuvaStream LoadedState;
 
-  // The plugin's MIDI manager joins with the tracker-to-MIDI unit; nil until then.
+  // The plugin's MIDI manager joins with the tracker-to-MIDI unit; nil until
+  // then. MIDIEvents is its event list: the MIDI for this plugin in the
+  // current block, delivered (sorted by time) at the start of Process.
   TEngineMIDIManager* MIDIManager = nullptr;
+  TEngineMIDIEventList MIDIEvents;
 
   TEnginePluginMIDIOutputHandler OnMIDIOutput = nullptr;
   void* OnMIDIOutputContext = nullptr;
 
 private:
   void ClearForLoad();
+  bool LoadQVXFrom(const std::string& Path, TQVXCreateFunction CreateFunction);
+  // Reads the record's latency; a change sets Reconfigure.
+  void PollLatency();
+  static void QVXMIDIOutput(void* Context, TEngineMIDIEvent* Event);
 };
+
+// The block routines of the wrapper's Process, shared by both plugin kinds.
+// Buffers is an array of Channels buffers of at least Frames samples.
+namespace EnginePlugin {
+
+// Replaces zeros, denormals, infinities and NaN by +0 in every buffer.
+void FlushInputs(float* const* Buffers, int32_t Frames, int32_t Channels);
+// A plugin with one input in a graph of two or more channels hears
+// (channel 0 + channel 1) / 2 in channel 0.
+void FoldMonoInput(float* const* Inputs, int32_t Frames, int32_t Channels);
+// A plugin with one output in a graph of two or more channels: channel 1
+// becomes a copy of channel 0.
+void CopyMonoOutput(float* const* Outputs, int32_t Frames, int32_t Channels);
+// Adds and subtracts 1e-18 to every output sample (rounds denormals away).
+void FlushOutputDenormals(float* const* Outputs, int32_t Frames, int32_t Channels);
+// Output = output x (1 - Ratio) + input x Ratio, with Ratio clamped to 0..1
+// in place first (NaN counts as 0: the plugin's output stays).
+void BlendWetDry(float& Ratio, float* const* Inputs, float* const* Outputs, int32_t Frames, int32_t Channels);
+
+} // namespace EnginePlugin

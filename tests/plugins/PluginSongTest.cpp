@@ -1,0 +1,319 @@
+// Built-in plugins inside a song: a channel routed through a plugin renders through the track mixer as the plugin applied to the dry mix, the song saves and reloads the plugin with its settings, and graph process threads render the same bits as one thread.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "QVXTestPlugins.h"
+#include "foundation/EngineTypes.h"
+#include "foundation/QuvaStream.h"
+#include "foundation/QuvaXML.h"
+#include "foundation/QuvaZIP.h"
+#include "playback/EngineTrackMixer.h"
+#include "playback/PlayerSongBuilder.h"
+#include "playback/TimelineSupport.h"
+#include "plugins/EngineModular.h"
+#include "plugins/EngineModularManager.h"
+#include "plugins/EngineQVX.h"
+#include "song/EngineTrack.h"
+#include "song/formats/EngineFormatOXVF.h"
+
+namespace {
+
+using namespace QVXTestPlugins;
+
+constexpr int32_t Block = 1024;
+constexpr int32_t Blocks = 16;
+
+// The registry with the test's gain plugin, as the engine's start-up would
+// leave it with the built-ins; emptied at the end.
+struct THostScope {
+  THostScope() {
+    EngineQVX::InitializeHost();
+    EXPECT_TRUE(EngineQVX::RegisterPlugin(&CreateGain));
+  }
+  ~THostScope() { EngineQVX::DeinitializeHost(); }
+};
+
+// Sets the engine's processor count for one test and restores it.
+struct TProcessors {
+  explicit TProcessors(int32_t Count) { EngineTypes::ProcessorCount = Count; }
+  ~TProcessors() { EngineTypes::ProcessorCount = Saved; }
+  const int32_t Saved = EngineTypes::ProcessorCount;
+};
+
+template <class T>
+T* AddOperator(TEngineTrack& Song) {
+  auto Created = std::make_unique<T>(&Song);
+  T* Op = Created.get();
+  EXPECT_GE(Song.ModularManager->AddOperator(std::move(Created)), 0);
+  return Op;
+}
+
+TEngineModularChannelOperator* AddChannelOperator(TEngineTrack& Song, int32_t Channel) {
+  auto* Op = AddOperator<TEngineModularChannelOperator>(Song);
+  Op->Channel = Song.PatternChannels[size_t(Channel)].get();
+  Op->ChannelIndex = Channel;
+  Op->ChannelKind = 0;
+  return Op;
+}
+
+// A built-in effect chosen by unique ID, loaded from the registry.
+TEngineModularInternalEffectOperator* AddBuiltIn(TEngineTrack& Song, int32_t UniqueID) {
+  auto* Op = AddOperator<TEngineModularInternalEffectOperator>(Song);
+  TQVXCreateFunction Create = EngineQVX::FindCreateFunction(UniqueID);
+  EXPECT_NE(Create, nullptr);
+  EXPECT_TRUE(Op->Plugin->LoadInternal(Create));
+  return Op;
+}
+
+void Unlink(TEngineTrack& Song, TEngineModularOperator* Source, TEngineModularOperator* Target) {
+  for (int32_t I = 0; I < Source->Outputs.GetCount(); ++I)
+    if (Source->Outputs.Get(I)->Operator == Target && Source->Outputs.Get(I)->Connection != nullptr) {
+      Song.ModularManager->RemoveOperator(Source->Outputs.Get(I)->Connection);
+      return;
+    }
+  // A link made but not yet relinked carries its edge on the target's side.
+  for (int32_t I = 0; I < Target->Inputs.GetCount(); ++I)
+    if (Target->Inputs.Get(I)->Operator == Source && Target->Inputs.Get(I)->Connection != nullptr) {
+      Song.ModularManager->RemoveOperator(Target->Inputs.Get(I)->Connection);
+      return;
+    }
+  ADD_FAILURE() << "no such link";
+}
+
+// An own-format song with Channels channels; channel c starts a looped note
+// of its own 16-bit sample on row c. The mixer's block gain and the global
+// volume are exactly 1, so the render is the graph's final output.
+std::unique_ptr<TEngineTrack> MakeSong(int32_t Channels) {
+  auto Song = PlayerSongs::MakeSong(ettOXV, Channels, false);
+  Song->MixingVolume = 128;
+  for (int32_t C = 0; C < Channels; ++C) {
+    PlayerSongs::TSampleSetup Setup;
+    Setup.Length = 3000;
+    Setup.Bits = 16;
+    Setup.Loop = true;
+    Setup.LoopStart = 100;
+    Setup.LoopEnd = 3000;
+    Setup.C5Speed = 8363 + 1500 * static_cast<uint32_t>(C);
+    PlayerSongs::AddSample(*Song, C + 1, Setup);
+    PlayerSongs::PutCell(*Song, 0, C, C, PlayerSongs::Cell(static_cast<uint8_t>(48 + 7 * C), static_cast<uint8_t>(C + 1)));
+  }
+  return Song;
+}
+
+struct TRender {
+  std::vector<float> L, R;
+};
+
+// The song's first Blocks blocks through the track mixer (its float mix).
+TRender Render(TEngineTrack& Song) {
+  Timelines::StartOnce(Song);
+  TEngineTrackMixer Mixer(&Song);
+  Mixer.SetBufferLength(Block);
+  TRender Out;
+  for (int32_t B = 0; B < Blocks; ++B) {
+    Mixer.RenderBlock(nullptr);
+    Out.L.insert(Out.L.end(), Mixer.Buffers[0].begin(), Mixer.Buffers[0].begin() + Block);
+    Out.R.insert(Out.R.end(), Mixer.Buffers[1].begin(), Mixer.Buffers[1].begin() + Block);
+  }
+  return Out;
+}
+
+// The plugin of Slot's kind with Slot's stored settings, called directly on
+// Dry in the block lengths the graph used.
+TRender ApplyDirectly(TEnginePlugin& Slot, TQVXCreateFunction Create, const TRender& Dry,
+                      const std::vector<int32_t>& Lengths, int32_t Tempo) {
+  TEnginePlugin Direct;
+  EXPECT_TRUE(Direct.LoadInternal(Create));
+  TQuvaStream State;
+  Slot.SaveState(&State);
+  State.Seek(0);
+  Direct.LoadState(&State);
+  // As in the graph: rate and block size first, then the reset before playing.
+  Direct.Configure(44100, Block, 0, 0, 2);
+  Direct.Reset(44100, Block, Tempo, 0, 2);
+  TRender Wet = Dry, In = Dry;
+  size_t At = 0;
+  for (int32_t Length : Lengths) {
+    if (At + size_t(Length) > Dry.L.size()) break;
+    float* Inputs[2] = {In.L.data() + At, In.R.data() + At};
+    float* Outputs[2] = {Wet.L.data() + At, Wet.R.data() + At};
+    Direct.Process(Inputs, Outputs, Length, 44100, 1, Tempo, 0, 2);
+    At += size_t(Length);
+  }
+  EXPECT_EQ(At, Dry.L.size());
+  return Wet;
+}
+
+double Energy(const std::vector<float>& V) {
+  double Sum = 0.0;
+  for (float X : V) Sum += double(X) * X;
+  return Sum;
+}
+
+// The song of one channel routed through the plugin ID into the final output.
+struct TWetSong {
+  std::unique_ptr<TEngineTrack> Song;
+  TEngineModularInternalEffectOperator* Plugin = nullptr;
+};
+TWetSong MakeWetSong(int32_t ID) {
+  TWetSong W{MakeSong(1)};
+  auto* Channel = AddChannelOperator(*W.Song, 0);
+  W.Plugin = AddBuiltIn(*W.Song, ID);
+  if (W.Plugin->Plugin->ParameterCount > 0) W.Plugin->Plugin->SetParameter(0, 0.3f);
+  EXPECT_TRUE(Channel->ConnectTo(W.Plugin) && W.Plugin->ConnectTo(W.Song->ModularManager->FinalOut));
+  return W;
+}
+
+// Every registered plugin (the test's gain plugin, and the built-ins the
+// engine's start-up registers) in turn.
+TEST(PluginSong, AChannelThroughEachRegisteredPluginRendersAsThePluginOnTheDryMixAndSurvivesASave) {
+  THostScope Host;
+  // Dry: channel 0 straight into the final output.
+  auto Dry = MakeSong(1);
+  ASSERT_TRUE(AddChannelOperator(*Dry, 0)->ConnectTo(Dry->ModularManager->FinalOut));
+  const TRender DryMix = Render(*Dry);
+  ASSERT_GT(Energy(DryMix.L), 1.0);
+
+  // The block lengths the graph hands a plugin in this place of this song
+  // (ticks cut the mixer's blocks), recorded by the gain plugin.
+  std::vector<int32_t> Lengths;
+  {
+    TWetSong Probe = MakeWetSong(GainID);
+    ProcessedBlocks = &Lengths;
+    Render(*Probe.Song);
+    ProcessedBlocks = nullptr;
+  }
+  ASSERT_GT(Lengths.size(), size_t(Blocks));
+
+  std::vector<int32_t> IDs;
+  for (const auto& Item : EngineQVX::Registry()) IDs.push_back(Item->UniqueID);
+  for (const int32_t ID : IDs) {
+    SCOPED_TRACE(ID);
+    const TQVXCreateFunction Create = EngineQVX::FindCreateFunction(ID);
+    TWetSong Wet = MakeWetSong(ID);
+    const TRender WetMix = Render(*Wet.Song);
+
+    // The difference the plugin makes is what the plugin does to the dry mix.
+    const TRender Direct = ApplyDirectly(*Wet.Plugin->Plugin, Create, DryMix, Lengths, Wet.Song->InitialTempo);
+    double Difference = 0.0;
+    for (size_t I = 0; I < DryMix.L.size(); ++I) {
+      ASSERT_NEAR(WetMix.L[I] - DryMix.L[I], Direct.L[I] - DryMix.L[I], 1e-5f) << I;
+      ASSERT_NEAR(WetMix.R[I] - DryMix.R[I], Direct.R[I] - DryMix.R[I], 1e-5f) << I;
+      Difference += std::fabs(double(WetMix.L[I]) - DryMix.L[I]);
+    }
+    if (ID == GainID) {
+      EXPECT_GT(Difference, 1.0);
+    }
+
+    // Saved in the own format and read back, the plugin comes back by its ID
+    // with its settings, and the song renders the same.
+    TQuvaStream File;
+    ASSERT_TRUE(SaveOXVF(*Wet.Song, File));
+    File.Seek(0);
+    TEngineTrack Back;
+    ASSERT_TRUE(LoadOXVF(Back, File));
+    TEnginePlugin* Loaded = Back.ModularManager->FindPluginByNumber(Wet.Plugin->PluginNumber);
+    ASSERT_NE(Loaded, nullptr);
+    EXPECT_TRUE(Loaded->Loaded);
+    EXPECT_EQ(Loaded->UniqueID, ID);
+    for (int32_t P = 0; P < Loaded->ParameterCount; ++P)
+      EXPECT_EQ(Loaded->GetParameter(P), Wet.Plugin->Plugin->GetParameter(P)) << P;
+    const TRender Again = Render(Back);
+    EXPECT_EQ(Again.L, WetMix.L);
+    EXPECT_EQ(Again.R, WetMix.R);
+  }
+}
+
+// Without the plugin in the registry the slot stays empty, passes the channel
+// through, and the graph is written back exactly as it was read.
+TEST(PluginSong, AnUnknownBuiltInKeepsItsIDAndStateForTheNextSave) {
+  std::string Stored;
+  {
+    THostScope Host;
+    auto Song = MakeSong(1);
+    auto* Channel = AddChannelOperator(*Song, 0);
+    auto* Plugin = AddBuiltIn(*Song, GainID);
+    Plugin->Plugin->SetParameter(0, 0.3f);
+    ASSERT_TRUE(Channel->ConnectTo(Plugin) && Plugin->ConnectTo(Song->ModularManager->FinalOut));
+    TQuvaStream Graph;
+    Song->ModularManager->SaveToStream(Graph);
+    Stored = Graph.GetAsString();
+  }
+  auto Song = MakeSong(1);
+  TQuvaStream Graph;
+  Graph.SetAsString(Stored);
+  Song->ModularManager->LoadFromStream(Graph);
+  TEngineModularPluginOperator* Op = Song->ModularManager->FindPluginOperatorByNumber(0);
+  ASSERT_NE(Op, nullptr);
+  EXPECT_FALSE(Op->Plugin->Loaded);
+  EXPECT_EQ(Op->Plugin->UniqueID, GainID);
+  TQuvaStream Again;
+  Song->ModularManager->SaveToStream(Again);
+  EXPECT_EQ(Again.GetAsString(), Stored);
+  // The channel passes through the empty slot.
+  auto Direct = MakeSong(1);
+  ASSERT_TRUE(AddChannelOperator(*Direct, 0)->ConnectTo(Direct->ModularManager->FinalOut));
+  const TRender Through = Render(*Song);
+  const TRender Reference = Render(*Direct);
+  EXPECT_GT(Energy(Reference.L), 1.0);
+  EXPECT_EQ(Through.L, Reference.L);
+}
+
+// In the XML form a built-in plugin's preset file is its chunk.
+TEST(PluginSong, ABuiltInsPresetFileIsItsChunk) {
+  TEngineModularManager M(nullptr, false);
+  auto Created = std::make_unique<TEngineModularInternalEffectOperator>(nullptr);
+  TEngineModularInternalEffectOperator* Op = Created.get();
+  ASSERT_TRUE(Op->Plugin->LoadInternal(&CreateGain));
+  Op->Plugin->SetParameter(0, 0.75f);
+  ASSERT_GE(M.AddOperator(std::move(Created)), 0);
+  TQuvaXMLTag Tag;
+  TQuvaZIP Archive;
+  M.SaveToXML(Tag, Archive);
+  TQuvaStream Preset;
+  ASSERT_TRUE(Archive.GetFile("data/pluginpresets/0 - .qvx", Preset));
+  const float Value = 0.75f;
+  const int32_t Length = 4;
+  EXPECT_EQ(Preset.GetAsString(), std::string(reinterpret_cast<const char*>(&Length), 4) +
+                                      std::string(reinterpret_cast<const char*>(&Value), 4));
+}
+
+// Eight channels, each through its own plugin into the final output: with
+// graph process threads every branch lands on its own thread and the mix is
+// summed in link order, so the render is bit for bit the one-thread render,
+// and the same on every run.
+TEST(PluginSong, ProcessThreadsRenderTheSameBitsAsOneThread) {
+  THostScope Host;
+  auto Build = [](int32_t Processors) {
+    TProcessors Count(Processors);
+    auto Song = MakeSong(8);
+    TEngineModularManager& G = *Song->ModularManager;
+    Unlink(*Song, G.Master, G.FinalOut);
+    for (int32_t C = 0; C < 8; ++C) {
+      auto* Plugin = AddBuiltIn(*Song, GainID);
+      Plugin->Plugin->SetParameter(0, 0.2f + 0.1f * float(C));
+      EXPECT_TRUE(AddChannelOperator(*Song, C)->ConnectTo(Plugin) && Plugin->ConnectTo(G.FinalOut));
+    }
+    return Song;
+  };
+  auto One = Build(1);
+  const TRender Reference = Render(*One);
+  ASSERT_GT(Energy(Reference.L), 1.0);
+  EXPECT_EQ(One->ModularManager->FinalOut->Threads.GetCount(), 0);
+  for (int32_t Run = 0; Run < 2; ++Run) {
+    auto Eight = Build(8);
+    const TRender Threaded = [&] {
+      TProcessors Count(8);
+      return Render(*Eight);
+    }();
+    EXPECT_EQ(Eight->ModularManager->FinalOut->Threads.GetCount(), 7);
+    EXPECT_EQ(Threaded.L, Reference.L);
+    EXPECT_EQ(Threaded.R, Reference.R);
+  }
+}
+
+} // namespace
