@@ -5,11 +5,13 @@ namespace QVXBuiltins {
 
 namespace {
 constexpr TQVXCreateFunction CreateFunctions[] = {
-    &QVXPhaseInvert::CreateInstance, &QVXDistortion::CreateInstance, &QVXDecimator::CreateInstance,
-    &QVXClipper::CreateInstance,     &QVXBitCrusher::CreateInstance, &QVXDelay::CreateInstance,
-    &QVXStereoDelay::CreateInstance, &QVXBassBooster::CreateInstance, &QVXParamEQ::CreateInstance,
-    &QVXAmplifer::CreateInstance,
+    &QVXPitchShifter::CreateInstance, &QVXPhaseInvert::CreateInstance, &QVXDistortion::CreateInstance,
+    &QVXDecimator::CreateInstance,    &QVXCompressor::CreateInstance,  &QVXClipper::CreateInstance,
+    &QVXBitCrusher::CreateInstance,   &QVXDelay::CreateInstance,       &QVXStereoDelay::CreateInstance,
+    &QVXReverb::CreateInstance,       &QVXBassBooster::CreateInstance, &QVXTB303::CreateInstance,
+    &QVXParamEQ::CreateInstance,      &QVXAmplifer::CreateInstance,
 };
+static_assert(std::size(CreateFunctions) == 14);
 } // namespace
 
 std::span<const TQVXCreateFunction> QVXBuiltinCreateFunctions() { return CreateFunctions; }

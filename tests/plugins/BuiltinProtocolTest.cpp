@@ -39,12 +39,11 @@ int32_t IDOf(const char* Code) {
 
 TEST(BuiltinRegistry, FourteenInRegistrationOrder) {
   const auto Functions = QVXBuiltins::QVXBuiltinCreateFunctions();
-  size_t Next = 0;
+  ASSERT_EQ(Functions.size(), std::size(Expected));
   for (size_t I = 0; I < Functions.size(); ++I) {
     TBuiltinUnderTest P(Functions[I]);
     ASSERT_NE(P.R, nullptr);
-    while (Next < std::size(Expected) && P.Name() != Expected[Next].Name) ++Next;
-    EXPECT_LT(Next, std::size(Expected)) << "position " << I << " out of order";
+    EXPECT_EQ(P.Name(), Expected[I].Name) << "position " << I;
   }
   EXPECT_EQ(IDOf("DELA"), 1095517508);
 }
@@ -52,15 +51,7 @@ TEST(BuiltinRegistry, FourteenInRegistrationOrder) {
 class BuiltinProtocol : public testing::TestWithParam<size_t> {
 protected:
   const TExpected& E() const { return Expected[GetParam()]; }
-  TQVXCreateFunction Create() const { return Function; }
-  void SetUp() override {
-    for (const TQVXCreateFunction F : QVXBuiltins::QVXBuiltinCreateFunctions()) {
-      TBuiltinUnderTest P(F);
-      if (P.Name() == E().Name) Function = F;
-    }
-    if (!Function) GTEST_SKIP() << "not registered yet";
-  }
-  TQVXCreateFunction Function = nullptr;
+  TQVXCreateFunction Create() const { return QVXBuiltins::QVXBuiltinCreateFunctions()[GetParam()]; }
 };
 
 TEST_P(BuiltinProtocol, IdentityAndParameterQueries) {
