@@ -3,6 +3,7 @@
 #include "plugins/builtin/QVXDecimator.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "plugins/builtin/QVXPlugin.h"
 
@@ -39,7 +40,8 @@ public:
         float Y = 0.0f;
         if (Phi > 1.0f) {
           Phi = Phi - 1.0f;
-          Y = static_cast<float>(static_cast<long double>(Round(static_cast<long double>(Q) * Inputs[C][I])) * R);
+          // q·x and the rounded value times 1/q are exact in double precision.
+          Y = static_cast<float>(std::nearbyint(static_cast<double>(Q) * Inputs[C][I]) * R);
         }
         Outputs[C][I] = std::clamp(Y, -1.0f, 1.0f);
       }
