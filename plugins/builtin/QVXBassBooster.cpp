@@ -69,15 +69,14 @@ public:
     if (Channels == Count) return;
     Count = Channels;
     Memories.Free();
-    if (Count > 0 && !Memories.Allocate(4 * static_cast<int64_t>(Count))) {
-      LogAllocationFailure(Identity, "the filter memories");
-      Count = -1; // no call matches: the outputs stay untouched
-    }
+    Missing = Count > 0 && !Memories.Allocate(4 * static_cast<int64_t>(Count));
+    if (Missing) LogAllocationFailure(Identity, "the filter memories");
     ClearRequest = true;
   }
 
   void Process(float** Inputs, float** Outputs, int32_t Frames, int32_t Channels) override {
-    if (Channels != Count) return;
+    if (Channels != Count) return; // another channel count than announced: the outputs stay untouched
+    if (Missing) return CopyThrough(Inputs, Outputs, Frames, 0, Channels);
     if (ClearRequest) {
       Memories.Zero();
       ClearRequest = false;
@@ -117,6 +116,7 @@ private:
   TCoefficients K;
   bool ClearRequest = false;
   bool Valid = false;
+  bool Missing = false; // the memories could not be had
 };
 
 } // namespace

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <climits>
 #include <cmath>
 #include <vector>
 
@@ -140,7 +141,7 @@ private:
       S.ClearWindowState();
       S.WindowRate = 0;
       if (Rate <= 0) continue;
-      if (S.Window.Allocate(2 * static_cast<int64_t>(Rate))) {
+      if (2 * static_cast<int64_t>(Rate) <= INT32_MAX && S.Window.Allocate(2 * static_cast<int64_t>(Rate))) {
         S.WindowRate = Rate;
       } else {
         Failed = true;

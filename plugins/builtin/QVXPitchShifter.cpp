@@ -37,7 +37,7 @@ public:
   }
   std::string ParameterDisplay(int32_t Index) const override {
     if (Index == 1) return IntegerText(Round(256.0L * Values[1]) - 128);
-    const int64_t N = Round(48.0L * Values[0]);
+    const int64_t N = std::clamp<int64_t>(Round(48.0L * Values[0]), -1000000, 1000000);
     const int64_t Octave = N >= 0 ? N / 12 : -((11 - N) / 12);
     return std::string(NoteNames[N - Octave * 12]) + IntegerText(Octave);
   }

@@ -73,6 +73,18 @@ TEST(BuiltinCompressor, ModesSwitchesAndPassingLevels) {
   EXPECT_FLOAT_EQ(Quiet[1][199], 0.5f);
 }
 
+TEST(BuiltinCompressor, ResetStartsFromAFullScaleEnvelopeThatReleases) {
+  TBuiltinUnderTest P(QVXCompressor::CreateInstance);
+  P.Set(0, 0.25f); // mono peak; attack 0.3 s and release 0.2 s as created
+  P.Set(4, 1.0f);
+  P.Configure(44100, 2);
+  const Signal Out = P.Run(Constant(2, 1, 0.1f));
+  // The level 0.1 is below the envelope 1.0: e = (1 - r)·0.1 + r·1.0 with r = exp(-1/(44100·0.2)).
+  const auto R = static_cast<float>(std::exp(-1.0L / (44100.0L * 0.2f)));
+  const auto E = static_cast<float>((1.0L - R) * 0.1f + static_cast<long double>(R) * 1.0f);
+  EXPECT_NEAR(Out[0][0], 0.1 * std::pow(0.75 / E, 2.0 / 3.0), 1e-7);
+}
+
 TEST(BuiltinCompressor, ALoneChannelIsBothSidesAndScaledOnce) {
   TBuiltinUnderTest P(QVXCompressor::CreateInstance);
   P.Set(0, 0.25f);

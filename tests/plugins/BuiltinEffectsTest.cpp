@@ -173,6 +173,16 @@ TEST(BuiltinDelay, ImpulseEchoesAtTheDelayTimesTheFeedBack) {
   EXPECT_NEAR(Inverted[0][2 * D], 1.0f, 1e-12);
 }
 
+TEST(BuiltinDelay, ADelayOfNothingReadsTheOldestSampleOfTheLine) {
+  TBuiltinUnderTest P(QVXDelay::CreateInstance);
+  P.Set(0, 125.0f / 255);
+  P.Set(3, 0.0f);
+  P.Configure(1000, 1);
+  const Signal Out = P.Run(Impulse(1, 4001));
+  EXPECT_NEAR(Out[0][4000], 0.5f, 1e-12); // four seconds of 1000 samples
+  EXPECT_NEAR(Out[0][1], 0.0f, 1e-12);
+}
+
 TEST(BuiltinDelay, WithoutTempoThePluginPassesThrough) {
   TBuiltinUnderTest P(QVXDelay::CreateInstance);
   P.Configure(8000, 2);
@@ -208,6 +218,19 @@ TEST(BuiltinBassBooster, DefaultCoefficients) {
   EXPECT_NEAR(K.A2, -0.826588, 5e-7);
   // About 12 dB at 0 Hz.
   EXPECT_NEAR((K.B0 + K.B1 + K.B2) / (1.0 - K.A1 - K.A2), std::pow(10.0, 12.0 / 20), 0.02);
+}
+
+TEST(BuiltinBassBooster, ChunkValuesWaitForTheNextReset) {
+  TBuiltinUnderTest Flat(QVXBassBooster::CreateInstance);
+  Flat.Set(2, 0.0f);
+  TBuiltinUnderTest P(QVXBassBooster::CreateInstance);
+  P.Configure(44100, 1);
+  const Signal Dc = {std::vector<float>(2000, 0.1f)};
+  P.Run(Dc);
+  P.SetChunk(Flat.Chunk());
+  EXPECT_GT(P.Run(Dc)[0][1999], 0.3f); // still boosted by about 12 dB
+  P.R->Reset(P.R);
+  EXPECT_NEAR(P.Run(Dc)[0][1999], 0.1f, 1e-5);
 }
 
 TEST(BuiltinBassBooster, NoBoostPassesAndAWrongChannelCountWritesNothing) {

@@ -8,6 +8,7 @@
 
 #include "BuiltinPluginSupport.h"
 #include "plugins/builtin/QVXBuiltins.h"
+#include "song/AllocationCounter.h"
 
 namespace {
 
@@ -149,7 +150,8 @@ TEST_P(BuiltinProtocol, SetChunkOfGetChunkRestoresEveryParameter) {
   EXPECT_EQ(B.Chunk(), A.Chunk());
 }
 
-// After the usual configuration, a block replaces every output sample with a finite value.
+// After the usual configuration, a block replaces every output sample with a finite value
+// and allocates nothing.
 TEST_P(BuiltinProtocol, ProcessWritesEveryOutput) {
   TBuiltinUnderTest P(Create());
   P.Configure(44100, 2, 256);
@@ -168,7 +170,11 @@ TEST_P(BuiltinProtocol, ProcessWritesEveryOutput) {
   std::vector<float> Out[2] = {std::vector<float>(256, NAN), std::vector<float>(256, NAN)};
   float* Ins[2] = {In[0].data(), In[1].data()};
   float* Outs[2] = {Out[0].data(), Out[1].data()};
-  for (int32_t Block = 0; Block < 3; ++Block) P.R->Process(P.R, Ins, Outs, 256, 2);
+  {
+    AllocationCounter::TScope Allocated; // nothing is taken on the audio path
+    for (int32_t Block = 0; Block < 3; ++Block) P.R->Process(P.R, Ins, Outs, 256, 2);
+    EXPECT_EQ(Allocated.Bytes(), 0u);
+  }
   for (const auto& Channel : Out) {
     for (const float X : Channel) ASSERT_TRUE(std::isfinite(X));
   }
