@@ -216,10 +216,12 @@ std::string SwitchText(float Value, bool Capital) {
 }
 
 namespace {
+// Within ±2^62, so that the displays may add or subtract a small offset.
 int64_t Saturate(long double X) {
+  constexpr long double Bound = 4611686018427387904.0L;
   if (std::isnan(X)) return 0;
-  if (X >= 9223372036854775807.0L) return std::numeric_limits<int64_t>::max();
-  if (X <= -9223372036854775808.0L) return std::numeric_limits<int64_t>::min();
+  if (X >= Bound) return static_cast<int64_t>(Bound);
+  if (X <= -Bound) return -static_cast<int64_t>(Bound);
   return static_cast<int64_t>(X);
 }
 } // namespace

@@ -118,7 +118,7 @@ std::string SwitchText(float Value, bool Capital = false);
 // ---- Numbers --------------------------------------------------------------------
 
 // Round: nearest integer, halves to the even neighbour; Trunc: toward zero. Both
-// saturate at the 64-bit bounds and give 0 for NaN.
+// saturate at ±2^62 and give 0 for NaN.
 int64_t Round(long double X);
 int64_t Trunc(long double X);
 // The same, saturated into 32 bits (stored parameters).

@@ -89,7 +89,7 @@ public:
     case 1: return FixedText(100.0L * P.Dry, 1);
     case 2: return IntegerText(P.Predelay);
     case 3: return IntegerText(P.Separation);
-    case 4: return FixedText(100.0L * (P.RoomSize - 1) / 639.0L, 1);
+    case 4: return FixedText(100.0L * (P.RoomSize - 1.0L) / 639.0L, 1);
     case 5: return FixedText(100.0L * P.FeedBack, 1);
     case 6: return FixedText(22050.0L * P.Absortion, 1);
     default: return IntegerText(P.Allpass);
