@@ -1,0 +1,126 @@
+// "Bass Booster": one direct-form-I low-shelf biquad per channel, recomputed only when something changed.
+#include "plugins/builtin/QVXBassBooster.h"
+
+#include <cmath>
+#include <numbers>
+
+#include "plugins/builtin/QVXPlugin.h"
+
+namespace QVXBassBooster {
+
+using namespace QVXPlugin;
+
+TCoefficients ComputeCoefficients(float Frequency, float Bandwidth, float Boost, float SampleRate) {
+  TCoefficients K;
+  const auto A = static_cast<float>(Power(10.0L, 64.0L * Boost / 40.0L));
+  const auto Omega = static_cast<float>(static_cast<long double>(Frequency) * 22050.0L * 2.0L *
+                                        std::numbers::pi_v<long double> / SampleRate);
+  const auto Cs = static_cast<float>(std::cos(static_cast<long double>(Omega)));
+  const auto Sn = static_cast<float>(std::sin(static_cast<long double>(Omega)));
+  const auto S = static_cast<float>(4.0L * Power(Bandwidth, 4.0L) + 0.1L);
+  const long double Root = std::sqrt(2.0L * A);
+  const long double LA = A;
+  K.Beta = static_cast<float>(S != 0.0f ? Root / S - LA * LA : Root);
+  const long double B = K.Beta;
+  const long double Ap = LA + 1.0L;
+  const long double Am = LA - 1.0L;
+  float B0 = static_cast<float>(LA * (Ap - Am * Cs + B * Sn));
+  float B1 = static_cast<float>(2.0L * LA * (Am - Ap * Cs));
+  float B2 = static_cast<float>(LA * (Ap - Am * Cs - B * Sn));
+  const float A0 = Flush(static_cast<float>(Ap + Am * Cs + B * Sn));
+  float A1 = static_cast<float>(-2.0L * (Am + Ap * Cs));
+  float A2 = static_cast<float>(Ap + Am * Cs - B * Sn);
+  if (A0 == 0.0f) return K; // the shelf term made a0 vanish: silence
+  K.A0 = A0;
+  K.A1 = Flush(static_cast<float>(-static_cast<long double>(A1) / A0));
+  K.A2 = Flush(static_cast<float>(-static_cast<long double>(A2) / A0));
+  K.B0 = Flush(static_cast<float>(static_cast<long double>(B0) / A0));
+  K.B1 = Flush(static_cast<float>(static_cast<long double>(B1) / A0));
+  K.B2 = Flush(static_cast<float>(static_cast<long double>(B2) / A0));
+  return K;
+}
+
+namespace {
+
+constexpr TPluginInfo Identity{"Bass Booster", QVXFourCC("BABO"), QVXFlagEffect, 3, 12};
+constexpr TParameterSpec Table[] = {{"Frequency", "Hz", 0, 22050}, {"Bandwidth", "%", 0, 1000}, {"dB Boost", "dB", 0, 640}};
+
+class TBassBooster final : public TFloatParameters<3> {
+public:
+  TBassBooster() : TFloatParameters(Identity, Table) {
+    Values[0] = 0.00907029f; // 200 Hz
+    Values[1] = 0.25f;
+    Values[2] = 0.1875f; // 12 dB
+  }
+  std::string ParameterDisplay(int32_t Index) const override {
+    constexpr long double Scale[] = {22050.0L, 100.0L, 64.0L};
+    return FixedText(Scale[Index] * Values[Index], 1);
+  }
+  void SetParameter(int32_t Index, float X) override {
+    Values[Index] = X;
+    Valid = false;
+  }
+  void Reset() override { ClearRequest = true; }
+  void SetSampleRate(int32_t Rate) override {
+    SampleRate = static_cast<float>(Rate);
+    ClearRequest = true;
+  }
+  void SetBufferSize(int32_t, int32_t Channels) override {
+    if (Channels == Count) return;
+    Count = Channels;
+    Memories.Free();
+    Missing = Count > 0 && !Memories.Allocate(4 * static_cast<int64_t>(Count));
+    if (Missing) LogAllocationFailure(Identity, "the filter memories");
+    ClearRequest = true;
+  }
+
+  void Process(float** Inputs, float** Outputs, int32_t Frames, int32_t Channels) override {
+    if (Channels != Count) return; // another channel count than announced: the outputs stay untouched
+    if (Missing) return CopyThrough(Inputs, Outputs, Frames, 0, Channels);
+    if (ClearRequest) {
+      Memories.Zero();
+      ClearRequest = false;
+      Valid = false;
+    }
+    if (!Valid) {
+      K = ComputeCoefficients(Values[0], Values[1], Values[2], SampleRate);
+      Valid = true;
+    }
+    for (int32_t C = 0; C < Channels; ++C) {
+      float* M = Memories.Get() + 4 * static_cast<int64_t>(C);
+      float Y1 = Flush(M[0]), Y2 = Flush(M[1]), X1 = Flush(M[2]), X2 = Flush(M[3]);
+      const float* In = Inputs[C];
+      float* Out = Outputs[C];
+      for (int32_t I = 0; I < Frames; ++I) {
+        const float X = In[I];
+        const float Y = Guard24(static_cast<long double>(K.B0) * X + static_cast<long double>(K.B1) * X1 +
+                                static_cast<long double>(K.B2) * X2 + static_cast<long double>(K.A1) * Y1 +
+                                static_cast<long double>(K.A2) * Y2);
+        Y2 = Y1;
+        Y1 = Y;
+        X2 = X1;
+        X1 = X;
+        Out[I] = Y;
+      }
+      M[0] = Y1;
+      M[1] = Y2;
+      M[2] = X1;
+      M[3] = X2;
+    }
+  }
+
+private:
+  TFloatBuffer Memories; // y1, y2, x1, x2 per channel
+  int32_t Count = 0;
+  float SampleRate = 0.0f;
+  TCoefficients K;
+  bool ClearRequest = false;
+  bool Valid = false;
+  bool Missing = false; // the memories could not be had
+};
+
+} // namespace
+
+TQVXInstance* CreateInstance() { return Create<TBassBooster>(); }
+
+} // namespace QVXBassBooster
