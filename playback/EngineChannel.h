@@ -1,19 +1,16 @@
-// One playing channel or voice of a song, and the per-channel settings record the song turns into channel state.
+// One playing channel or voice of a song: the mixer's part and the player's.
 #pragma once
 #include <cstdint>
 #include <string>
 
 class TEngineSample;
 class TEngineInstrument;
+struct TEngineChannelSettings;
 
 // Other names of the same things. The song model and the player describe the
 // voice in words of their own; these are the fields those words mean.
-// - The settings record (TEngineChannelSettings). The model's "unnamed byte"
-//   is RoutingA and its "AdLib channel" (AdLibChannel) the second routing byte,
-//   which a channel keeps as RoutingB; its "trailing value" is PluginRouting.
-//   The player's "two int32 fields not read by the player" are Chorus and
-//   Reverb, and its "one byte not read by the player" is MixPlugin (a 32-bit
-//   field here, as the model gives it).
+// - The settings record (TEngineChannelSettings, song/EngineChannelSettings.h)
+//   names its own fields' other names.
 // - The render copies. The model says the mixer reads a sample's continuation
 //   of the sustain loop "when the voice has wrapped in the sustain loop" and of
 //   the normal loop "when it has wrapped in the normal loop": those are the
@@ -25,22 +22,6 @@ class TEngineInstrument;
 //   Fading.
 // - The operation that releases a note and returns whether it must fade out is
 //   ApplyKeyOff: it cannot share its name with the KeyOff flag it sets.
-struct TEngineChannelSettings {
-  std::string Name;          // the XM/IT extension chunk stores 20 characters of it
-  int32_t Panning = 128;     // 0..256
-  int32_t Chorus = 255;      // 255 = not set
-  int32_t Reverb = 255;      // 255 = not set
-  int32_t Volume = 64;       // 0..64
-  int32_t MixPlugin = 0;     // plugin slot number of the extension chunk, 0 none; the player ignores it
-  uint8_t RoutingA = 0;      // the unnamed byte; the channel takes it as its first routing byte
-  uint8_t AdLibChannel = 0;  // 1..16 for the AdLib channels of an S3M file; the second routing byte
-  bool Mute = false;
-  bool Disabled = false;
-  bool Surround = false;
-  int32_t PluginRouting = 0; // the trailing value; the channel's plugin routing
-
-  bool operator==(const TEngineChannelSettings&) const = default;
-};
 
 // The current cell of a channel: a pattern cell with a 16-bit instrument.
 struct TEngineChannelCell {

@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "foundation/EngineFunctions.h"
+#include "playback/EngineChannel.h"
 #include "playback/EngineTrackMIDI.h"
 #include "playback/EngineTrackRowChannels.h"
 #include "plugins/EngineModularManager.h"

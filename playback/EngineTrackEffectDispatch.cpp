@@ -1,4 +1,5 @@
 // The dispatch of a row's channel effects and volume-column commands to their handlers.
+#include "playback/EngineChannel.h"
 #include "playback/EngineTrackEffects.h"
 #include "playback/EngineTrackRow.h"
 #include "song/EngineEffects.h"

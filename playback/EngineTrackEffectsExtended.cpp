@@ -1,6 +1,7 @@
 // The extended MOD and S3M commands and the channel commands about the note itself: retrigger, note cut, gapper, tremor, sample offsets, key off, envelope positions, filter effects, jump points, reverse playback, sound control and the MIDI macro effects.
 #include <algorithm>
 
+#include "playback/EngineChannel.h"
 #include "playback/EngineTrackEffects.h"
 #include "playback/EngineTrackRow.h"
 #include "song/EngineEffects.h"

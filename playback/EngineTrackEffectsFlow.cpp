@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <array>
 
+#include "playback/EngineChannel.h"
 #include "playback/EngineTrackEffects.h"
 #include "playback/EngineTrackFlow.h"
 #include "playback/EngineTrackRowChannels.h"

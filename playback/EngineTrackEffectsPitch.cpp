@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "foundation/EngineFunctions.h"
+#include "playback/EngineChannel.h"
 #include "playback/EngineTrackEffects.h"
 #include "song/EngineEffects.h"
 #include "song/EnginePeriodTables.h"

@@ -1,6 +1,7 @@
 // The volume and panning effect commands: volume, channel-volume, global-volume and panning slides with their fine forms, and the commands that set volume and panning.
 #include <algorithm>
 
+#include "playback/EngineChannel.h"
 #include "playback/EngineTrackEffects.h"
 
 using namespace EngineTrackEffects;

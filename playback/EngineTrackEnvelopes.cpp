@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "foundation/EngineFunctions.h"
+#include "playback/EngineChannel.h"
 #include "playback/EngineVoiceEnvelopes.h"
 #include "playback/EngineWaveforms.h"
 #include "song/EngineTrack.h"

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "foundation/EngineFunctions.h"
+#include "playback/EngineChannel.h"
 #include "playback/EngineVoiceEnvelopes.h"
 #include "playback/EngineVoiceFilter.h"
 #include "song/EngineTrack.h"

@@ -1,6 +1,7 @@
 // The player's calls into the tracker-to-MIDI translation, and the MIDI state a reset clears.
 #include "playback/EngineTrackMIDI.h"
 
+#include "playback/EngineChannel.h"
 #include "song/EngineTrack.h"
 
 void TEngineTrack::SendChannelMIDI(TEngineChannel& Channel, bool BeforeNote) {

@@ -2,6 +2,8 @@
 #pragma once
 #include <cstdint>
 
+#include "playback/EngineChannel.h"
+
 class TEngineTrack;
 class TEngineChannel;
 class TEngineModularOperator;

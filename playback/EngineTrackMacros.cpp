@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "foundation/EngineFunctions.h"
+#include "playback/EngineChannel.h"
 #include "playback/EngineTrackRow.h"
 #include "plugins/EngineModularManager.h"
 #include "song/EngineInstrument.h"

@@ -8,6 +8,7 @@
 
 #include "foundation/EngineFunctions.h"
 #include "foundation/EngineThread.h"
+#include "playback/EngineChannel.h"
 
 class TEngineTrack;
 class TEngineChannel;

@@ -5,6 +5,7 @@
 #include <xmmintrin.h>
 
 #include "foundation/EngineTypes.h"
+#include "playback/EngineChannel.h"
 #include "playback/EngineClickRemoval.h"
 #include "playback/EngineTrackMixer.h"
 #include "playback/EngineTrackMixerInstance.h"

@@ -1,4 +1,5 @@
 // New-note actions and background voices: moving a sounding note out of its channel before the next one strikes, the instrument's new-note action and duplicate checks, and the choice of a background channel.
+#include "playback/EngineChannel.h"
 #include "song/EngineInstrument.h"
 #include "song/EngineSample.h"
 #include "song/EngineTrack.h"

@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "foundation/EngineFunctions.h"
+#include "playback/EngineChannel.h"
 #include "plugins/EngineModularManager.h"
 #include "song/EngineInstrument.h"
 #include "song/EngineSample.h"

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "foundation/EngineFunctions.h"
+#include "playback/EngineChannel.h"
 #include "song/EnginePeriodTables.h"
 #include "song/EngineTrack.h"
 

@@ -2,6 +2,7 @@
 #pragma once
 #include <cstdint>
 
+#include "playback/EngineChannel.h"
 #include "song/EngineTrack.h"
 
 namespace EngineTrack {

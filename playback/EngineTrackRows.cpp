@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "playback/EngineChannel.h"
 #include "playback/EngineTrackEffects.h"
 #include "playback/EngineTrackRow.h"
 #include "playback/EngineTrackRowChannels.h"

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "playback/EngineChannel.h"
 #include "playback/EngineTrackEffects.h"
 #include "playback/EngineTrackFlow.h"
 #include "song/EnginePluginEffect.h"

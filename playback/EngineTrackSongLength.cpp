@@ -3,6 +3,7 @@
 #include <limits>
 #include <vector>
 
+#include "playback/EngineChannel.h"
 #include "playback/EngineTrackEffects.h"
 #include "playback/EngineTrackFlow.h"
 #include "song/EngineTrack.h"

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "playback/EngineChannel.h"
 #include "playback/EngineTrackFlow.h"
 #include "plugins/EngineModularManager.h"
 #include "song/EngineTrack.h"

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "foundation/EngineFunctions.h"
+#include "playback/EngineChannel.h"
 #include "playback/EngineVoiceEnvelopes.h"
 #include "playback/EngineWaveforms.h"
 #include "song/EnginePeriodTables.h"

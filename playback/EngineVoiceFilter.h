@@ -2,6 +2,8 @@
 #pragma once
 #include <cstdint>
 
+#include "playback/EngineChannel.h"
+
 struct TEngineVoiceMix;
 
 namespace EngineVoiceFilter {

@@ -8,6 +8,7 @@
 
 #include "foundation/EngineCriticalSection.h"
 #include "foundation/EngineList.h"
+#include "playback/EngineChannel.h"
 #include "plugins/EnginePlugin.h"
 #include "song/EngineMIDIEvent.h"
 

@@ -6,6 +6,7 @@
 #include <xmmintrin.h>
 
 #include "foundation/EngineTypes.h"
+#include "playback/EngineChannel.h"
 
 // ---------------------------------------------------------------------------
 // Process threads

@@ -27,6 +27,7 @@
 
 #include "foundation/EngineList.h"
 #include "foundation/EngineThread.h"
+#include "playback/EngineChannel.h"
 #include "plugins/EngineModular.h"
 
 class TQuvaStream;

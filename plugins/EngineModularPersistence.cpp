@@ -11,6 +11,7 @@
 #include "foundation/QuvaUtils.h"
 #include "foundation/QuvaXML.h"
 #include "foundation/QuvaZIP.h"
+#include "playback/EngineChannel.h"
 #include "plugins/EngineModularManager.h"
 #include "plugins/EngineQVX.h"
 

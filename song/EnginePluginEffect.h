@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "foundation/QuvaClass.h"
+#include "playback/EngineChannel.h"
 
 class TEnginePlugin;
 class TEngineModularPluginOperator;

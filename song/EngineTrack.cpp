@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "playback/EngineChannel.h"
 #include "plugins/EngineModularManager.h"
 
 namespace {

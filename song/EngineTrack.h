@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "foundation/QuvaStream.h"
-#include "playback/EngineChannel.h"
 #include "playback/EngineTrackPlayState.h"
 #include "song/EngineAutomation.h"
+#include "song/EngineChannelSettings.h"
 #include "song/EngineEffects.h"
 #include "song/EngineInstrument.h"
 #include "song/EngineMIDIConfiguration.h"
@@ -18,6 +18,7 @@
 #include "song/EnginePluginEffect.h"
 #include "song/EngineSample.h"
 
+class TEngineChannel;
 class TEnginePlugin;
 class TEngineModularManager;
 class TEngineModularPluginOperator;

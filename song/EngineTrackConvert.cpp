@@ -4,6 +4,7 @@
 #include <limits>
 #include <memory>
 
+#include "playback/EngineChannel.h"
 #include "plugins/EngineModularManager.h"
 #include "song/EngineEffects.h"
 #include "song/EngineTrack.h"

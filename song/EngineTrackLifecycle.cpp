@@ -1,6 +1,7 @@
 // Clearing the song, new songs, and the channel arrays with the routing graph's channel bindings.
 #include <algorithm>
 
+#include "playback/EngineChannel.h"
 #include "plugins/EngineModularManager.h"
 #include "song/EngineTrack.h"
 

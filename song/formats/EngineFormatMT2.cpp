@@ -9,6 +9,7 @@
 
 #include "foundation/EngineFunctionsText.h"
 #include "foundation/QuvaByteCursor.h"
+#include "playback/EngineChannel.h"
 #include "song/EngineTrack.h"
 
 namespace {

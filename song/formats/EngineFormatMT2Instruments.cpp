@@ -9,6 +9,7 @@
 #include "foundation/EngineFunctionsText.h"
 #include "foundation/EngineUtils.h"
 #include "foundation/QuvaByteCursor.h"
+#include "playback/EngineChannel.h"
 #include "song/EngineTrack.h"
 #include "song/formats/EngineFormatMT2.h"
 

@@ -9,6 +9,7 @@
 
 #include "foundation/EngineFunctionsText.h"
 #include "foundation/QuvaByteCursor.h"
+#include "playback/EngineChannel.h"
 #include "plugins/EngineModular.h"
 #include "plugins/EngineModularManager.h"
 #include "plugins/EnginePlugin.h"

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "foundation/EngineFunctionsText.h"
+#include "playback/EngineChannel.h"
 #include "plugins/EngineModularManager.h"
 #include "song/EngineEffects.h"
 #include "song/EngineTrack.h"

@@ -7,6 +7,7 @@
 
 #include "foundation/QuvaByteCursor.h"
 #include "foundation/QuvaStream.h"
+#include "playback/EngineChannel.h"
 
 class TEngineTrack;
 struct TEngineAutomationEnvelope;

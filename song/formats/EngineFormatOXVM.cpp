@@ -4,6 +4,7 @@
 #include <iterator>
 #include <new>
 
+#include "playback/EngineChannel.h"
 #include "song/EngineTrack.h"
 #include "song/formats/EngineFormatOXVF.h"
 #include "song/formats/EngineFormatOXVFChunks.h"

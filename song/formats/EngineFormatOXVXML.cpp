@@ -10,6 +10,7 @@
 #include "foundation/QuvaUtils.h"
 #include "foundation/QuvaXML.h"
 #include "foundation/QuvaZIP.h"
+#include "playback/EngineChannel.h"
 #include "song/EngineTrack.h"
 #include "song/formats/EngineLoad.h"
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "foundation/QuvaStream.h"
+#include "playback/EngineChannel.h"
 
 class TEngineTrack;
 class TEngineEnvelope;

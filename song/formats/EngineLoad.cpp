@@ -9,6 +9,7 @@
 
 #include "foundation/QuvaByteCursor.h"
 #include "foundation/QuvaZIP.h"
+#include "playback/EngineChannel.h"
 #include "song/EngineTrack.h"
 #include "song/formats/EngineFormat669.h"
 #include "song/formats/EngineFormatDMF.h"

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "foundation/QuvaStream.h"
+#include "playback/EngineChannel.h"
 #include "song/EngineTrack.h"
 #include "song/formats/EngineLoad.h"
 

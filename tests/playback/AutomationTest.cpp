@@ -3,6 +3,7 @@
 
 #include <tuple>
 
+#include "playback/EngineChannel.h"
 #include "playback/PlayerSongBuilder.h"
 #include "playback/RowsTickDriver.h"
 #include "plugins/EngineModularManager.h"

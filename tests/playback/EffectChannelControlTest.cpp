@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "playback/EffectTicks.h"
+#include "playback/EngineChannel.h"
 
 namespace {
 

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "playback/EffectTicks.h"
+#include "playback/EngineChannel.h"
 
 namespace {
 

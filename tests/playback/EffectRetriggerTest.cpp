@@ -4,6 +4,7 @@
 #include <set>
 
 #include "playback/EffectTicks.h"
+#include "playback/EngineChannel.h"
 
 namespace {
 

@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 
+#include "playback/EngineChannel.h"
 #include "playback/EngineTrackRow.h"
 #include "playback/PlayerSongBuilder.h"
 #include "song/EngineEffects.h"

@@ -5,6 +5,7 @@
 #include <complex>
 
 #include "foundation/EngineFunctions.h"
+#include "playback/EngineChannel.h"
 #include "playback/EngineVoiceFilter.h"
 #include "song/EngineTrack.h"
 

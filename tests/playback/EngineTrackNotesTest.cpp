@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "foundation/EngineFunctions.h"
+#include "playback/EngineChannel.h"
 #include "playback/PlayerSongBuilder.h"
 #include "song/EngineInstrument.h"
 #include "song/EngineSample.h"

@@ -4,6 +4,7 @@
 #include <climits>
 #include <cmath>
 
+#include "playback/EngineChannel.h"
 #include "song/EnginePeriodTables.h"
 #include "song/EngineTrack.h"
 

@@ -1,6 +1,7 @@
 // The player's state as one value: what a start and the two stops put back, field by field, and what they leave alone.
 #include <gtest/gtest.h>
 
+#include "playback/EngineChannel.h"
 #include "song/EngineTrack.h"
 
 namespace {

@@ -5,6 +5,7 @@
 #include <initializer_list>
 #include <vector>
 
+#include "playback/EngineChannel.h"
 #include "playback/EngineWaveforms.h"
 #include "song/EnginePeriodTables.h"
 #include "song/EngineTrack.h"

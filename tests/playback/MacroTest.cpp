@@ -5,6 +5,7 @@
 #include <string>
 #include <tuple>
 
+#include "playback/EngineChannel.h"
 #include "playback/PlayerSongBuilder.h"
 #include "playback/RowsTickDriver.h"
 #include "plugins/EngineModularManager.h"

@@ -3,6 +3,7 @@
 
 #include "PlayerSongBuilder.h"
 #include "TimelineSupport.h"
+#include "playback/EngineChannel.h"
 #include "song/EngineEffects.h"
 
 namespace {

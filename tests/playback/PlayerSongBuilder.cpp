@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "playback/EngineChannel.h"
 #include "song/ModuleFixtureSupport.h"
 #include "song/EngineEnvelope.h"
 #include "song/EngineInstrument.h"

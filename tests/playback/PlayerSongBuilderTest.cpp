@@ -1,6 +1,7 @@
 // The song builder the player's tests share: what it builds is what the player will read.
 #include <gtest/gtest.h>
 
+#include "playback/EngineChannel.h"
 #include "playback/PlayerSongBuilder.h"
 #include "song/EngineInstrument.h"
 #include "song/EngineSample.h"

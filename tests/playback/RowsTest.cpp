@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "playback/EngineChannel.h"
 #include "playback/EngineTrackRow.h"
 #include "playback/PlayerSongBuilder.h"
 #include "playback/RowsTickDriver.h"

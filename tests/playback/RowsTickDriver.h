@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "playback/EngineChannel.h"
 #include "playback/EngineTrackMIDI.h"
 #include "song/EngineTrack.h"
 

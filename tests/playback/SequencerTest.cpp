@@ -4,6 +4,7 @@
 #include <cmath>
 #include <vector>
 
+#include "playback/EngineChannel.h"
 #include "playback/PlayerSongBuilder.h"
 #include "playback/TimelineSupport.h"
 

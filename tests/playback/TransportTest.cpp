@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "playback/EngineChannel.h"
 #include "playback/PlayerSongBuilder.h"
 #include "playback/TimelineSupport.h"
 #include "song/EngineSample.h"

@@ -13,6 +13,7 @@
 #include "foundation/QuvaStream.h"
 #include "foundation/QuvaXML.h"
 #include "foundation/QuvaZIP.h"
+#include "playback/EngineChannel.h"
 #include "plugins/EngineModular.h"
 #include "plugins/EngineModularManager.h"
 #include "plugins/EnginePlugin.h"

@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "playback/EngineChannel.h"
 #include "song/EngineTrack.h"
 
 namespace {

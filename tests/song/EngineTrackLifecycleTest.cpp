@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "playback/EngineChannel.h"
 #include "plugins/EngineModularManager.h"
 #include "song/EngineTrack.h"
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "playback/EngineChannel.h"
 #include "plugins/EngineModularManager.h"
 #include "song/EngineTrack.h"
 

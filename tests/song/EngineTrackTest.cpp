@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "playback/EngineChannel.h"
 #include "plugins/EngineModularManager.h"
 #include "song/EngineTrack.h"
 

@@ -13,6 +13,7 @@
 #include "ModuleFixtureSupport.h"
 #include "TestSupport.h"
 #include "foundation/EngineUtils.h"
+#include "playback/EngineChannel.h"
 #include "plugins/EngineModular.h"
 #include "plugins/EngineModularManager.h"
 #include "plugins/EnginePlugin.h"

@@ -10,6 +10,7 @@
 
 #include "AllocationCounter.h"
 #include "foundation/QuvaStream.h"
+#include "playback/EngineChannel.h"
 #include "plugins/EngineModular.h"
 #include "plugins/EngineModularManager.h"
 #include "song/EngineTrack.h"

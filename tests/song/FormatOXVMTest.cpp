@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "AllocationCounter.h"
+#include "playback/EngineChannel.h"
 #include "song/EngineTrack.h"
 #include "song/formats/EngineFormatOXVF.h"
 #include "song/formats/EngineLoad.h"

@@ -16,6 +16,7 @@
 #include "TestSupport.h"
 #include "foundation/QuvaStream.h"
 #include "foundation/QuvaZIP.h"
+#include "playback/EngineChannel.h"
 #include "song/EngineTrack.h"
 #include "song/formats/EngineFormat669.h"
 #include "song/formats/EngineFormatDMF.h"

@@ -12,6 +12,7 @@
 
 #include "TestSupport.h"
 #include "foundation/QuvaStream.h"
+#include "playback/EngineChannel.h"
 #include "song/EngineTrack.h"
 #include "song/formats/EngineLoad.h"
 #include "song/formats/FormatChecker.h"

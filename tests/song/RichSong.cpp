@@ -10,6 +10,7 @@
 #include <string>
 
 #include "foundation/QuvaStream.h"
+#include "playback/EngineChannel.h"
 #include "plugins/EngineModular.h"
 #include "plugins/EngineModularManager.h"
 #include "plugins/EnginePlugin.h"
