@@ -40,16 +40,21 @@ void CheckRefused(const TEngineTrack& Song) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   if (Size > (1u << 20)) return 0;
   TQuvaStream& Stream = FuzzSong::InputStream(Data, Size);
-  for (bool (*Reader)(TEngineTrack&, TQuvaStream&) : {&LoadIMF, &LoadDMF, &LoadMT2}) {
-    // A cleared song, as the load dispatcher hands it to its readers.
-    FuzzSong::TLease Lease;
-    TEngineTrack& Song = *Lease;
+  // The readers one after another on a cleared song, in the load
+  // dispatcher's order and as it offers a file to them: a refusal hands the
+  // song to the next reader as it is; after an acceptance (where the
+  // dispatcher would stop) the next reader gets a song reset again.
+  FuzzSong::TLease Lease;
+  TEngineTrack& Song = *Lease;
+  for (bool (*Reader)(TEngineTrack&, TQuvaStream&) : {&LoadDMF, &LoadIMF, &LoadMT2}) {
     Song.IsMainSong = (Size & 1) != 0;
     Stream.Seek(0);
-    if (Reader(Song, Stream))
+    if (Reader(Song, Stream)) {
       CheckLoaded(Song);
-    else
+      FuzzSong::Reset(Song);
+    } else {
       CheckRefused(Song);
+    }
     if (Stream.GetSize() != static_cast<int32_t>(Size)) Fail("a reader changed the file's stream");
   }
   // The bytes as a packed sample block, with the output its size can produce.

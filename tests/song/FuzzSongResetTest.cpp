@@ -49,7 +49,11 @@ std::vector<TInput> Inputs() {
     Song.HighlightBeat = 3;
     Song.HighlightMeasure = 12;
     Result.push_back({"IT with its own macros", Saved(&SaveIT, Song)});
+    // Cut inside its patterns: refused, after the reader has set the macros.
+    const std::string Whole = Result.back().Bytes;
+    Result.push_back({"IT cut after its macros", Whole.substr(0, Whole.size() - 40)});
   }
+  Result.push_back({"nothing any reader takes", std::string(10, '\x7F')});
   {
     // A note far on: the import fills every pattern up to the last object.
     using namespace MIDIImportBuilder;
@@ -123,7 +127,8 @@ TEST(FuzzSongReset, AReusedSongIsANewSongAgainAndLoadsLikeOne) {
     New.UpdateUsageCounts();
     Reused.UpdateUsageCounts();
     EXPECT_TRUE(SameSong(New, Reused));
-    FuzzSong::Reset(Reused);
+    // A refused load ends with a cleared song (the dispatcher target's case).
+    FuzzSong::Reset(Reused, !Loaded);
     EXPECT_TRUE(SameSong(Fresh, Reused));
   }
 }
