@@ -29,11 +29,9 @@ inline const char* FindInconsistency(const TEngineTrack& Song) {
 // depend on the inputs before it: Clear resets what every load starts from,
 // and Reset also what Clear keeps on purpose (the program's main song keeps
 // its macros, view settings and pattern 240 from load to load).
-// Cleared tells that the code under test has just cleared the song itself (a
-// refused load ends so), which leaves only what Clear keeps to restore.
-inline void Reset(TEngineTrack& Song, bool Cleared = false) {
+inline void Reset(TEngineTrack& Song) {
   static const std::unique_ptr<const TEngineTrack> Fresh = std::make_unique<TEngineTrack>();
-  if (!Cleared) Song.Clear();
+  Song.Clear();
   Song.MIDIConfiguration = Fresh->MIDIConfiguration;
   Song.SourceFileName = Fresh->SourceFileName;
   Song.IsMainSong = Fresh->IsMainSong;
@@ -75,13 +73,11 @@ inline TEngineTrack& Get(int Which = 0) {
 class TLease {
 public:
   explicit TLease(int Which = 0) : Song(Get(Which)) {}
-  ~TLease() { Reset(Song, Cleared); }
+  ~TLease() { Reset(Song); }
   TLease(const TLease&) = delete;
   TLease& operator=(const TLease&) = delete;
   TEngineTrack& operator*() const { return Song; }
   TEngineTrack* operator->() const { return &Song; }
-  // See Reset.
-  bool Cleared = false;
 
 private:
   TEngineTrack& Song;

@@ -74,12 +74,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   // The main song also turns foreign types into the own type.
   Song.IsMainSong = (Size & 1) != 0;
   // LoadFromStream with the checked readers.
-  if (EngineLoad::LoadFromStreamWith(Song, &Stream, Readers, 0)) {
+  if (EngineLoad::LoadFromStreamWith(Song, &Stream, Readers, 0))
     CheckLoaded(Song);
-  } else {
+  else
     CheckRefused(Song);
-    Lease.Cleared = true; // a refused load ends with a cleared song
-  }
   // Readers only read: seeking past the end would have grown the stream.
   if (Stream.GetSize() != static_cast<int32_t>(Size)) Fail("a reader changed the file's stream");
   return 0;

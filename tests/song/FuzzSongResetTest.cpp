@@ -127,8 +127,7 @@ TEST(FuzzSongReset, AReusedSongIsANewSongAgainAndLoadsLikeOne) {
     New.UpdateUsageCounts();
     Reused.UpdateUsageCounts();
     EXPECT_TRUE(SameSong(New, Reused));
-    // A refused load ends with a cleared song (the dispatcher target's case).
-    FuzzSong::Reset(Reused, !Loaded);
+    FuzzSong::Reset(Reused);
     EXPECT_TRUE(SameSong(Fresh, Reused));
   }
 }
