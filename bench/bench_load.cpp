@@ -14,14 +14,18 @@
 // module into a song whose blocks the allocator has just handed back). A round
 // loads every module once in name order; rounds of ours and rounds of
 // libopenmpt alternate, and a module's time is its best load over the rounds.
-// Its peak heap is the highest live heap during its load, less what the
-// process held before the song was created (so it holds the empty song and
-// whatever of the previous module the load had not freed yet), taken as the
-// highest over the rounds; libopenmpt's is the highest live heap from create
-// to destroy, less what was live before. "ready MiB" and "ready us" are what
-// the song holds, and the time it takes, once the render copies the player
-// reads are built (TEngineTrack::PrepareRenderCopies, which starting the
-// player does): memory a loaded song never played does not hold.
+// Our time holds freeing the previous module (TEngineTrack::Clear, with which
+// every load begins) and the load; libopenmpt's holds create and destroy. Our
+// peak heap is the highest live heap from the cleared song to the end of the
+// load, less what the process held before the song was created (so it holds
+// the empty song's own footprint, as libopenmpt's holds its module object);
+// libopenmpt's is the highest live heap from create to destroy, less what was
+// live before; both the highest over the rounds. "ready us" and "ready MiB"
+// are the time TEngineTrack::PrepareRenderCopies takes after the load and
+// what the song holds then: the float render copies the mixer reads, which a
+// load leaves out and starting to play builds (so memory a loaded song never
+// played does not hold). libopenmpt has no such step: its load holds the
+// sample data its mixer reads.
 //
 // Ours: LoadFromStream on a memory TQuvaStream into one reused song, which is
 // how the program loads (the previous song is freed by the load). Its peak heap
@@ -36,7 +40,8 @@
 // below and forward to glibc; they count the usable size of every live block.
 // C++ new goes through malloc, so this sees every heap byte of both libraries
 // (libopenmpt's C and C++ code alike), but not memory that a library maps
-// itself with mmap. Each module is loaded once before it is measured, so
+// itself with mmap (libopenmpt imports malloc, calloc, free and operator new,
+// and no mmap). Each module is loaded once before it is measured, so
 // tables either side builds on first use are not in the figures.
 #include <malloc.h>
 

@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <bit>
 
-TEngineList::~TEngineList() { Clear(); }
+// The array frees itself: emptying it first would give a list that was never
+// filled its 1024 entries, only to free them at once.
+TEngineList::~TEngineList() = default;
 
 void TEngineList::Clear() { SetCount(0); }
 

@@ -3,7 +3,11 @@
 
 #include <algorithm>
 
-TQuvaClassList::~TQuvaClassList() { Clear(); }
+TQuvaClassList::~TQuvaClassList() {
+  // The array frees itself: emptying it first would give a list that was
+  // never filled its first capacity, only to free that at once.
+  if (OwnsItems) FreeItems();
+}
 
 void TQuvaClassList::Clear() {
   if (OwnsItems)
@@ -15,6 +19,11 @@ void TQuvaClassList::Clear() {
 void TQuvaClassList::ClearNoFree() { SetCount(0); }
 
 void TQuvaClassList::ClearAndFree() {
+  FreeItems();
+  SetCount(0);
+}
+
+void TQuvaClassList::FreeItems() {
   // The entry is cleared before its item goes, so a destructor that looks at
   // the list never meets a freed object.
   for (int32_t i = 0; i < GetCount(); ++i) {
@@ -22,7 +31,6 @@ void TQuvaClassList::ClearAndFree() {
     SetItem(i, nullptr);
     delete item;
   }
-  SetCount(0);
 }
 
 int64_t TQuvaClassList::CapacityRule(int64_t N) const {

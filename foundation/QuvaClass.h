@@ -59,4 +59,6 @@ public:
 private:
   // (N + GrowMask + GrowExtra) with the bits of GrowMask cleared.
   int64_t CapacityRule(int64_t N) const;
+  // Deletes every item; the count stays (its entries nil).
+  void FreeItems();
 };

@@ -16,7 +16,8 @@
 void TEngineModularBuffers::Allocate(int32_t NewFrames, int32_t NewChannels) {
   NewFrames = std::max<int32_t>(NewFrames, 0);
   NewChannels = std::max<int32_t>(NewChannels, 0);
-  Data.assign(static_cast<size_t>(NewChannels), std::vector<float>(static_cast<size_t>(NewFrames), 0.0f));
+  Data.resize(static_cast<size_t>(NewChannels));
+  for (auto& Channel : Data) Channel.assign(static_cast<size_t>(NewFrames), 0.0f);
   Pointers.resize(Data.size());
   for (size_t C = 0; C < Data.size(); ++C) Pointers[C] = Data[C].data();
   Frames = NewFrames;

@@ -8,6 +8,7 @@
 #include "plugins/EngineModularManager.h"
 #include "song/EngineTrack.h"
 #include "song/formats/EngineFormatExtensions.h"
+#include "tests/fuzz/FuzzSong.h"
 
 namespace {
 
@@ -55,13 +56,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   const TEngineTrackType Type = IsXM ? ettXM : ettIT;
   const size_t Offset = (Data[0] >> 1) & 3; // module bytes before the block
 
-  TQuvaStream Stream;
-  Stream.Write(Data, int32_t(Size > MaxInput ? MaxInput : Size));
+  TQuvaStream& Stream = FuzzSong::InputStream(Data, Size > MaxInput ? MaxInput : Size);
   const int32_t StreamSize = Stream.GetSize();
   const int32_t Start = int32_t(Offset < size_t(StreamSize) ? Offset : size_t(StreamSize));
   Stream.Seek(Start);
 
-  TEngineTrack Song;
+  FuzzSong::TLease Lease;
+  TEngineTrack& Song = *Lease;
   Setup(Song, Type);
   const bool Whole = LoadExtensionChunks(Song, Stream);
   if (Stream.GetSize() != StreamSize) Fail("the stream grew");
@@ -78,7 +79,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   TQuvaStream Again;
   Again.SetAsString(First);
   Again.Seek(0);
-  TEngineTrack Copy;
+  FuzzSong::TLease CopyLease(1);
+  TEngineTrack& Copy = *CopyLease;
   Setup(Copy, Type);
   if (!LoadExtensionChunks(Copy, Again)) Fail("a written block did not read back whole");
   CheckSong(Copy);

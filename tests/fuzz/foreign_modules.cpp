@@ -6,6 +6,7 @@
 
 #include "foundation/QuvaStream.h"
 #include "song/EngineTrack.h"
+#include "tests/fuzz/FuzzSong.h"
 #include "song/formats/EngineFormatDMF.h"
 #include "song/formats/EngineFormatIMF.h"
 #include "song/formats/EngineFormatMT2.h"
@@ -27,10 +28,7 @@ void CheckLoaded(const TEngineTrack& Song) {
     const TEnginePattern& Pattern = *Song.Patterns[size_t(P)];
     if (Pattern.Rows < 0 || (Pattern.Rows > 0 && !Pattern.HasCells())) Fail("pattern without its cells");
   }
-  for (int32_t Slot = 1; Slot < TEngineTrack::SlotCount; ++Slot)
-    if (const TEngineSample* S = Song.GetSample(Slot))
-      if (S->Length > 0 && uint64_t(S->Length) * S->Channels * (S->Bits / 8) > S->DataSize)
-        Fail("a sample claims more frames than its data");
+  if (const char* Fault = FuzzSong::FindInconsistency(Song)) Fail(Fault);
 }
 
 void CheckRefused(const TEngineTrack& Song) {
@@ -41,16 +39,22 @@ void CheckRefused(const TEngineTrack& Song) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   if (Size > (1u << 20)) return 0;
-  TQuvaStream Stream;
-  if (Size) Stream.Write(Data, static_cast<int32_t>(Size));
-  for (bool (*Reader)(TEngineTrack&, TQuvaStream&) : {&LoadIMF, &LoadDMF, &LoadMT2}) {
-    TEngineTrack Song;
+  TQuvaStream& Stream = FuzzSong::InputStream(Data, Size);
+  // The readers one after another on a cleared song, in the load
+  // dispatcher's order and as it offers a file to them: a refusal hands the
+  // song to the next reader as it is; after an acceptance (where the
+  // dispatcher would stop) the next reader gets a song reset again.
+  FuzzSong::TLease Lease;
+  TEngineTrack& Song = *Lease;
+  for (bool (*Reader)(TEngineTrack&, TQuvaStream&) : {&LoadDMF, &LoadIMF, &LoadMT2}) {
     Song.IsMainSong = (Size & 1) != 0;
     Stream.Seek(0);
-    if (Reader(Song, Stream))
+    if (Reader(Song, Stream)) {
       CheckLoaded(Song);
-    else
+      FuzzSong::Reset(Song);
+    } else {
       CheckRefused(Song);
+    }
     if (Stream.GetSize() != static_cast<int32_t>(Size)) Fail("a reader changed the file's stream");
   }
   // The bytes as a packed sample block, with the output its size can produce.

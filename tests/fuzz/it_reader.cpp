@@ -6,6 +6,7 @@
 #include "foundation/QuvaStream.h"
 #include "song/EngineTrack.h"
 #include "song/formats/EngineFormatIT.h"
+#include "tests/fuzz/FuzzSong.h"
 
 namespace {
 
@@ -16,6 +17,7 @@ namespace {
 
 void CheckLoaded(const TEngineTrack& Song) {
   if (Song.TrackType != ettIT) Fail("accepted without the IT type");
+  if (const char* Fault = FuzzSong::FindInconsistency(Song)) Fail(Fault);
   if (Song.ChannelCount < 1 || Song.ChannelCount > 64) Fail("channel count outside 1..64");
   if (Song.OrderCount < 0 || Song.OrderCount > 256) Fail("order count outside 0..256");
   for (int32_t P = 0; P < TEngineTrack::UsablePatterns; ++P) {
@@ -27,8 +29,6 @@ void CheckLoaded(const TEngineTrack& Song) {
     const TEngineSample* S = Song.GetSample(Slot);
     if (!S) continue;
     if (Slot > 256) Fail("a sample beyond slot 256");
-    if (S->Length > 0 && uint64_t(S->Length) * S->Channels * (S->Bits / 8) > S->DataSize)
-      Fail("a sample claims more frames than its data");
     if (S->LoopEnd > S->Length) Fail("a loop past the sample's end");
   }
 }
@@ -37,10 +37,9 @@ void CheckLoaded(const TEngineTrack& Song) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   if (Size > (1u << 20)) return 0;
-  TQuvaStream Stream;
-  if (Size) Stream.Write(Data, static_cast<int32_t>(Size));
-  Stream.Seek(0);
-  TEngineTrack Song;
+  TQuvaStream& Stream = FuzzSong::InputStream(Data, Size);
+  FuzzSong::TLease Lease;
+  TEngineTrack& Song = *Lease;
   Song.IsMainSong = (Size & 1) != 0;
   const bool Loaded = LoadIT(Song, Stream);
   // Readers only read: seeking past the end would have grown the stream.
@@ -53,7 +52,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   if (Size > (1u << 16)) return 0;
   TQuvaStream Written;
   if (!SaveIT(Song, Written)) return 0; // e.g. a pattern too dense for its 16-bit length
-  TEngineTrack Again;
+  FuzzSong::TLease AgainLease(1);
+  TEngineTrack& Again = *AgainLease;
   Written.Seek(0);
   if (!LoadIT(Again, Written)) Fail("a written file does not load");
   CheckLoaded(Again);

@@ -3,11 +3,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 #include "foundation/QuvaStream.h"
 #include "playback/EngineChannel.h"
 #include "song/EngineTrack.h"
 #include "song/formats/EngineLoad.h"
+#include "tests/fuzz/FuzzSong.h"
 
 namespace {
 
@@ -35,6 +37,24 @@ void CheckLoaded(const TEngineTrack& Song) {
     Fail("restart position names no pattern");
 }
 
+// Every reader leaves a song it accepts consistent by itself, before the
+// clean-up (what a refusing reader leaves, the dispatcher clears).
+template <int32_t Slot> bool CheckedReader(TEngineTrack& Track, TQuvaStream& Stream) {
+  const bool Accepted = EngineLoad::ModuleReaders().Get(Slot)(Track, Stream);
+  if (const char* Fault = Accepted ? FuzzSong::FindInconsistency(Track) : nullptr) {
+    std::fprintf(stderr, "load_dispatcher: the %s reader left %s\n", EngineLoad::GetReaderSlotName(Slot), Fault);
+    std::abort();
+  }
+  return Accepted;
+}
+
+// The program's readers in the program's order, each followed by the check.
+template <int32_t... Slots> EngineLoad::TModuleReaderTable CheckedReaders(std::integer_sequence<int32_t, Slots...>) {
+  EngineLoad::TModuleReaderTable Table;
+  ((EngineLoad::ModuleReaders().Get(Slots) ? Table.Register(Slots, &CheckedReader<Slots>) : void()), ...);
+  return Table;
+}
+
 void CheckRefused(const TEngineTrack& Song) {
   if (Song.TrackType != ettNone || Song.EffectNotation != 1 || !Song.Name.empty()) Fail("refused but not cleared");
   for (int32_t Slot = 1; Slot < TEngineTrack::SlotCount; ++Slot)
@@ -47,12 +67,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   // Larger inputs only make each run slower (a deflated entry can expand a
   // thousandfold): they find nothing new.
   if (Size > (1u << 20)) return 0;
-  TQuvaStream Stream;
-  if (Size) Stream.Write(Data, static_cast<int32_t>(Size));
-  TEngineTrack Song;
+  TQuvaStream& Stream = FuzzSong::InputStream(Data, Size);
+  static const EngineLoad::TModuleReaderTable Readers =
+      CheckedReaders(std::make_integer_sequence<int32_t, EngineLoad::mrsCount>());
+  FuzzSong::TLease Lease;
+  TEngineTrack& Song = *Lease;
   // The main song also turns foreign types into the own type.
   Song.IsMainSong = (Size & 1) != 0;
-  if (LoadFromStream(Song, Stream))
+  // LoadFromStream with the checked readers.
+  if (EngineLoad::LoadFromStreamWith(Song, &Stream, Readers, 0))
     CheckLoaded(Song);
   else
     CheckRefused(Song);

@@ -5,6 +5,7 @@
 #include "foundation/QuvaStream.h"
 #include "song/EngineTrack.h"
 #include "song/formats/EngineFormatMIDI.h"
+#include "tests/fuzz/FuzzSong.h"
 
 namespace {
 
@@ -15,15 +16,14 @@ void Check(bool Condition) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
-  TQuvaStream Stream;
   const auto Count = static_cast<int32_t>(Size > 262144 ? 262144 : Size);
-  Stream.Write(Data, Count);
-  Stream.Seek(0);
+  TQuvaStream& Stream = FuzzSong::InputStream(Data, size_t(Count));
 
   // One conversion per input (an import can fill all 241 patterns): the
   // simple one for inputs of even size, the full one for odd sizes.
   {
-    TEngineTrack Song;
+    FuzzSong::TLease Lease;
+    TEngineTrack& Song = *Lease;
     Song.MIDIImportFullConvert = (Count & 1) != 0;
     // The grid settings come from the input too, as a user could set them.
     if (Count > 20) {
@@ -34,6 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
       const bool Loaded = Reader(Song, Stream);
       Check(Stream.GetSize() == Count);
       if (!Loaded) continue;
+      Check(FuzzSong::FindInconsistency(Song) == nullptr);
       Check(Song.TrackType == ettOXV);
       Check(Song.ChannelCount >= 1 && Song.ChannelCount <= TEngineTrack::MaxChannels);
       Check(Song.InitialTempo >= 1 && Song.InitialTempo <= 65535);

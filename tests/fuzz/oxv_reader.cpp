@@ -7,6 +7,7 @@
 #include "foundation/QuvaStream.h"
 #include "song/EngineTrack.h"
 #include "song/formats/EngineFormatOXVF.h"
+#include "tests/fuzz/FuzzSong.h"
 
 namespace {
 
@@ -17,6 +18,7 @@ namespace {
 
 void CheckSong(const TEngineTrack& Song) {
   if (Song.TrackType != ettOXV) Fail("accepted without the own type");
+  if (const char* Fault = FuzzSong::FindInconsistency(Song)) Fail(Fault);
   if (int32_t(Song.ChannelSettings.size()) != Song.ChannelCount || Song.ChannelCount > TEngineTrack::MaxChannels)
     Fail("channel arrays differ from the channel count");
   if (int32_t(Song.DrumChannelSettings.size()) != Song.DrumChannelCount) Fail("drum arrays differ from their count");
@@ -34,13 +36,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   if (Size > (1u << 20)) return 0;
   // Both magics get every input: the chunk walk is the same, the bodies differ.
   for (const char* Magic : {"OXVF", "OXVM"}) {
-    TQuvaStream Stream;
-    if (Size) Stream.Write(Data, static_cast<int32_t>(Size));
+    TQuvaStream& Stream = FuzzSong::InputStream(Data, Size);
     if (Size >= 4) {
       Stream.Seek(0);
       Stream.Write(Magic, 4);
     }
-    TEngineTrack Song;
+    FuzzSong::TLease Lease;
+    TEngineTrack& Song = *Lease;
     const bool Loaded = std::strcmp(Magic, "OXVF") == 0 ? LoadOXVF(Song, Stream) : LoadOXVM(Song, Stream);
     // Readers only read: seeking past the end would have grown the stream.
     if (Stream.GetSize() != static_cast<int32_t>(Size)) Fail("a reader changed the file's stream");
@@ -49,7 +51,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     // What was accepted saves, and the saved file loads again.
     TQuvaStream Saved;
     if (!SaveOXVF(Song, Saved)) Fail("save of a loaded song failed");
-    TEngineTrack Again;
+    FuzzSong::TLease AgainLease(1);
+    TEngineTrack& Again = *AgainLease;
     if (!LoadOXVF(Again, Saved)) Fail("a saved song does not load");
     CheckSong(Again);
   }

@@ -6,6 +6,7 @@
 #include "foundation/QuvaStream.h"
 #include "song/EngineSoundBank.h"
 #include "song/EngineTrack.h"
+#include "tests/fuzz/FuzzSong.h"
 
 namespace {
 
@@ -16,10 +17,8 @@ void Check(bool Condition) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
-  TQuvaStream Stream;
   const auto Count = static_cast<int32_t>(Size > 1048576 ? 1048576 : Size);
-  Stream.Write(Data, Count);
-  Stream.Seek(0);
+  TQuvaStream& Stream = FuzzSong::InputStream(Data, size_t(Count));
 
   TEngineInstrumentBank::CheckFormat(Stream);
   Check(Stream.GetSize() == Count);
@@ -36,7 +35,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   }
 
   // The first presets, whole and (for drum kits) one region at a time.
-  TEngineTrack Song;
+  FuzzSong::TLease Lease;
+  TEngineTrack& Song = *Lease;
   const size_t Presets = std::min<size_t>(Bank.Presets.size(), 4);
   for (size_t P = 0; P < Presets; ++P) {
     Bank.CreateInstrument(Song, int32_t(P) + 1, true, 0, int32_t(P));

@@ -6,6 +6,7 @@
 #include "foundation/QuvaStream.h"
 #include "song/EngineTrack.h"
 #include "song/formats/EngineFormatXM.h"
+#include "tests/fuzz/FuzzSong.h"
 
 namespace {
 
@@ -16,6 +17,7 @@ namespace {
 
 void CheckLoaded(const TEngineTrack& Song) {
   if (Song.TrackType != ettXM) Fail("accepted without the XM type");
+  if (const char* Fault = FuzzSong::FindInconsistency(Song)) Fail(Fault);
   if (Song.ChannelCount < 1 || Song.ChannelCount > TEngineTrack::MaxChannels ||
       int32_t(Song.ChannelSettings.size()) != Song.ChannelCount)
     Fail("channel count");
@@ -28,8 +30,6 @@ void CheckLoaded(const TEngineTrack& Song) {
   }
   for (int32_t Slot = 1; Slot < TEngineTrack::SlotCount; ++Slot) {
     if (const TEngineSample* S = Song.GetSample(Slot)) {
-      if (S->Length > 0 && uint64_t(S->Length) * S->Channels * (S->Bits / 8) > S->DataSize)
-        Fail("a sample claims more frames than its data");
       if (S->LoopEnd > S->Length || (S->Loop && S->LoopStart >= S->LoopEnd)) Fail("a loop outside its sample");
     }
     if (const TEngineInstrument* I = Song.GetInstrument(Slot))
@@ -47,10 +47,9 @@ void CheckRefused(const TEngineTrack& Song) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   if (Size > (1u << 20)) return 0;
-  TQuvaStream Stream;
-  if (Size) Stream.Write(Data, static_cast<int32_t>(Size));
-  Stream.Seek(0);
-  TEngineTrack Song;
+  TQuvaStream& Stream = FuzzSong::InputStream(Data, Size);
+  FuzzSong::TLease Lease;
+  TEngineTrack& Song = *Lease;
   Song.IsMainSong = (Size & 1) != 0;
   const bool Loaded = LoadXM(Song, Stream);
   if (Stream.GetSize() != static_cast<int32_t>(Size)) Fail("the reader changed the file's stream");
@@ -64,7 +63,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   TQuvaStream Written;
   if (!SaveXM(Song, Written)) return 0; // a pattern too dense for XM's 16-bit size
   Written.Seek(0);
-  TEngineTrack Again;
+  FuzzSong::TLease AgainLease(1);
+  TEngineTrack& Again = *AgainLease;
   if (!LoadXM(Again, Written)) Fail("a written file does not read back");
   CheckLoaded(Again);
   // The writer has recounted the song's patterns; the orders end at the first marker.
