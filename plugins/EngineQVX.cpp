@@ -10,6 +10,7 @@
 
 #include "foundation/EngineUtils.h"
 #include "foundation/QuvaStream.h"
+#include "plugins/builtin/QVXBuiltins.h"
 #include "song/EngineMIDIEvent.h"
 
 namespace EngineQVX {
@@ -40,11 +41,7 @@ void Discard(TQVXInstance* Record) {
 
 } // namespace
 
-std::span<const TQVXCreateFunction> BuiltinCreateFunctions() {
-  // The built-in plugin units (plugins/builtin/) put their create functions
-  // here, in registration order; the host registers exactly this list.
-  return {};
-}
+std::span<const TQVXCreateFunction> BuiltinCreateFunctions() { return QVXBuiltins::QVXBuiltinCreateFunctions(); }
 
 const std::vector<std::unique_ptr<TEngineQVXListItem>>& Registry() { return RegistryItems; }
 

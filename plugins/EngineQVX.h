@@ -105,8 +105,7 @@ std::string ReadText(TQuery&& Query, int32_t MaxLength = TEngineQVX::MaxTextLeng
   return Text;
 }
 
-// The built-in plugins' create functions in registration order. The built-in
-// plugin units (plugins/builtin/) are listed here.
+// The built-in plugins' create functions in registration order (plugins/builtin/).
 std::span<const TQVXCreateFunction> BuiltinCreateFunctions();
 
 // Registered plugins in registration order (never reordered).
