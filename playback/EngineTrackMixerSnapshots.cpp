@@ -81,14 +81,8 @@ void SnapshotChannel(const TEngineChannel& Voice, TEngineTrackMixerChannelSnapsh
 void SnapshotChannels(const std::vector<std::unique_ptr<TEngineChannel>>& Voices, int32_t Count, int32_t Base,
                       TEngineTrackMixerSnapshot& Record, const TChannelView& View) {
   const int32_t Limit = std::min<int64_t>({Count, static_cast<int64_t>(Voices.size()), 256});
-  for (int32_t I = 0; I < Limit; ++I) {
-    // The fields read lie apart in the voice: ask for the next voice's early.
-    if (I + 1 < Limit && Voices[static_cast<size_t>(I + 1)]) {
-      const char* Next = reinterpret_cast<const char*>(Voices[static_cast<size_t>(I + 1)].get());
-      for (size_t Line = 0; Line < sizeof(TEngineChannel); Line += 64) __builtin_prefetch(Next + Line);
-    }
+  for (int32_t I = 0; I < Limit; ++I)
     if (Voices[static_cast<size_t>(I)]) SnapshotChannel(*Voices[static_cast<size_t>(I)], Record.Channels[Base + I], View);
-  }
 }
 
 int32_t Low32(int64_t Value) { return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(Value))); }

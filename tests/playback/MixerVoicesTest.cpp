@@ -7,6 +7,8 @@
 #include <thread>
 #include <xmmintrin.h>
 
+#include "PlayerSongBuilder.h"
+#include "TimelineSupport.h"
 #include "foundation/EngineFunctions.h"
 #include "foundation/EngineTypes.h"
 #include "playback/EngineChannel.h"
@@ -751,6 +753,55 @@ TEST(MixerVoices, SharedCallsMixTheSameBitsEveryTime) {
       EXPECT_TRUE(SameBits(First.Right, Again.Right));
       EXPECT_EQ(First.Mixed, Again.Mixed);
     }
+  }
+}
+
+// A whole song through the render loop: 64 channels, each playing a long
+// looped sample of its own from row 0, in ticks of about 3400 frames. Returns
+// the float blocks and the most parts any call of the master mix was cut into.
+std::vector<float> RenderDenseSong(int32_t Processors, int32_t& MostParts) {
+  TEngineScope Scope(Processors, true);
+  auto Song = PlayerSongs::MakeSong(ettIT, 64, false);
+  for (int32_t C = 0; C < 64; ++C) {
+    PlayerSongs::TSampleSetup Setup;
+    Setup.Length = 30000;
+    Setup.Bits = 16;
+    Setup.Loop = true;
+    Setup.LoopStart = 100 + 37 * uint32_t(C);
+    Setup.LoopEnd = 30000;
+    Setup.C5Speed = 8363 + 211 * uint32_t(C);
+    PlayerSongs::AddSample(*Song, C + 1, Setup);
+    PlayerSongs::PutCell(*Song, 0, 0, C, PlayerSongs::Cell(uint8_t(30 + C % 40), uint8_t(C + 1)));
+  }
+  Song->InitialTempo = 32;
+  Timelines::StartOnce(*Song);
+  TEngineTrackMixer Mixer(Song.get());
+  Mixer.ResamplingMode = 2;
+  Mixer.SetBufferLength(4096);
+  MostParts = 0;
+  std::vector<float> Out;
+  for (int32_t B = 0; B < 10; ++B) {
+    Mixer.RenderBlock(nullptr);
+    MostParts = std::max(MostParts, Mixer.WorkParts);
+    Out.insert(Out.end(), Mixer.Buffers[0].begin(), Mixer.Buffers[0].begin() + 4096);
+    Out.insert(Out.end(), Mixer.Buffers[1].begin(), Mixer.Buffers[1].begin() + 4096);
+  }
+  return Out;
+}
+
+TEST(MixerVoices, ADenseSongRendersTheSameBitsEveryTime) {
+  int32_t Parts = 0;
+  const std::vector<float> First = RenderDenseSong(8, Parts);
+  EXPECT_GT(Parts, 2) << "the master mix was shared";
+  float Largest = 0.0f;
+  for (float V : First) Largest = std::max(Largest, std::fabs(V));
+  EXPECT_GT(Largest, 0.1f);
+  // Once as it comes, once competing with busy processors.
+  for (int32_t Round = 0; Round < 2; ++Round) {
+    SCOPED_TRACE(Round);
+    std::unique_ptr<TBusyProcessors> Busy;
+    if (Round == 1) Busy = std::make_unique<TBusyProcessors>(8);
+    EXPECT_TRUE(SameBits(First, RenderDenseSong(8, Parts)));
   }
 }
 
