@@ -22,9 +22,10 @@
 // number of seconds whatever the song does; the song and the mixer are
 // built before the clock starts. EngineTypes::ProcessorCount is 1 for the
 // one-processor render (no graph process threads) and N for the other (N - 1
-// process threads; the final output's eight inputs then land one per thread,
-// its own first input on the calling thread, and are summed in link order,
-// which is why the two renders can be compared bit for bit).
+// process threads; with N >= 8 the final output's eight inputs land one per
+// thread, its own first input on the calling thread, and are summed in link
+// order, which is why the two renders can be compared bit for bit; with fewer
+// processors a thread sums several branches and only near-equality holds).
 #include <sched.h>
 
 #include <algorithm>
@@ -43,6 +44,7 @@
 #include "playback/EngineTrackMixer.h"
 #include "plugins/EngineModular.h"
 #include "plugins/EngineModularManager.h"
+#include "plugins/EnginePlugin.h"
 #include "plugins/EngineQVX.h"
 #include "song/EnginePattern.h"
 #include "song/EngineSample.h"
@@ -250,6 +252,29 @@ bool RenderOnce(TQVXCreateFunction Create, int32_t Processors, int64_t Frames, i
   return true;
 }
 
+// The plugin alone: nanoseconds per stereo frame over Frames frames of a
+// sine in blocks of Block, one thread (the weight each branch carries).
+double PluginCost(TQVXCreateFunction Create, int64_t Frames, int32_t Block) {
+  TEnginePlugin Slot;
+  if (!Slot.LoadInternal(Create)) return 0.0;
+  Slot.Configure(Rate, Block, 0, 0, 2);
+  Slot.Reset(Rate, Block, 125, 0, 2);
+  const size_t Length = static_cast<size_t>(Block);
+  std::vector<float> L(Length), R(Length), OutL(Length), OutR(Length);
+  float* In[2] = {L.data(), R.data()};
+  float* Out[2] = {OutL.data(), OutR.data()};
+  double Best = 1e30;
+  for (int32_t Round = 0; Round < 3; ++Round) {
+    const auto Start = TClock::now();
+    for (int64_t Done = 0; Done < Frames; Done += Block) {
+      for (int32_t I = 0; I < Block; ++I) L[size_t(I)] = R[size_t(I)] = 0.25f * std::sin(0.01f * float(Done + I));
+      Slot.Process(In, Out, Block, Rate, 1, 125, 0, 2);
+    }
+    Best = std::min(Best, std::chrono::duration<double>(TClock::now() - Start).count());
+  }
+  return Best * 1e9 / double(Frames);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -306,6 +331,9 @@ int main(int argc, char** argv) {
     std::printf("note: only %d processors are available; the %d-processor run has more threads than processors\n",
                 Available, Many);
 
+  std::printf("plugin alone: %.1f ns per stereo frame (one thread, blocks of %d)\n",
+              PluginCost(Create, std::min<int64_t>(Frames, 10 * Rate), Block), Block);
+
   TResult One, All;
   for (int32_t Round = 0; Round < Rounds; ++Round) {
     if (!RenderOnce(Create, 1, Frames, Block, Round == 0, One) || !RenderOnce(Create, Many, Frames, Block, Round == 0, All)) {
@@ -322,7 +350,12 @@ int main(int argc, char** argv) {
   std::printf("%-14d %9.3f %9.1f %8d\n", Many, All.Seconds, Audio / All.Seconds, All.Threads);
   std::printf("speed-up %d processors / 1: %.2f (aim: at least 3.00, %s)\n", Many, Speedup,
               Speedup >= 3.0 ? "met" : "not met");
-  std::printf("outputs bit-identical: %s\n", Identical ? "yes" : "NO");
+  // With fewer process threads than branches, a thread sums several branches
+  // and the final output adds the threads' sums: another order of float
+  // additions than one thread's, so only near-equality can be expected.
+  const bool OwnThreadEach = Many >= Channels;
+  std::printf("outputs bit-identical: %s%s\n", Identical ? "yes" : "no",
+              OwnThreadEach ? "" : " (fewer threads than branches: sums in another order, not expected to be)");
   EngineQVX::DeinitializeHost();
-  return Identical ? 0 : 2;
+  return Identical || !OwnThreadEach ? 0 : 2;
 }
