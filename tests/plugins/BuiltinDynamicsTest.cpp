@@ -251,6 +251,21 @@ TEST(BuiltinTB303, NotesSoundAtTheirPitch) {
   }
 }
 
+TEST(BuiltinTB303, GlideMovesThePitchLinearlyOverTheGlideTime) {
+  // From 440 to 880 Hz over 4410 samples ("GlideSpeed" 0.1): 66 cycles on
+  // average in that time, then 880 Hz.
+  TBuiltinUnderTest P(QVXTB303::CreateInstance);
+  P.Set(8, 1.0f);
+  P.Configure(44100, 1);
+  Note(P, 0x90, 57, 100);
+  P.Run(Constant(1, 4410, 0.0f));
+  Note(P, 0x90, 69, 100);
+  const Signal Glide = P.Run(Constant(1, 4410, 0.0f));
+  EXPECT_NEAR(RisingCrossings(Glide[0], 0), 66, 2);
+  const Signal After = P.Run(Constant(1, 4410, 0.0f));
+  EXPECT_NEAR(RisingCrossings(After[0], 0), 88, 2);
+}
+
 TEST(BuiltinTB303, AccentRaisesTheLevelByHalfTheAccentAmount) {
   float Rms[2];
   for (const int32_t Accent : {0, 1}) {
