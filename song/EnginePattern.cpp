@@ -78,7 +78,7 @@ TEngineAutomationEnvelope* TEnginePattern::PluginEnvelope(TEnginePluginAutomatio
 }
 
 void TEnginePattern::Clear() {
-  Cells.reset();
+  Columns.clear();
   Rows = 0;
   CellCount = 0;
   ByteSize = 0;
@@ -98,9 +98,12 @@ void TEnginePattern::Assign(const TEnginePattern* Source) {
     return;
   }
   Resize(Source->Rows, Source->Channels);
-  CellsFresh = false;
-  std::copy_n(Source->Cells.get(), static_cast<size_t>(ByteSize / sizeof(TEnginePatternNote)),
-              Cells.get());
+  for (int32_t c = 0; c < Channels; ++c) {
+    if (const TEnginePatternNote* From = Source->GetColumn(c))
+      std::copy_n(From, static_cast<size_t>(Rows), EditColumn(c));
+    else
+      Columns[static_cast<size_t>(c)].reset(); // every source cell is empty
+  }
   const size_t blocks = std::min(ChannelAutomations.size(), Source->ChannelAutomations.size());
   for (size_t c = 0; c < blocks; ++c) {
     if (const TEnginePatternChannelAutomation* From = Source->ChannelAutomations.Find(c))
@@ -119,16 +122,33 @@ void TEnginePattern::Assign(const TEnginePattern* Source) {
   }
 }
 
+TEnginePatternNote* TEnginePattern::EditColumn(int32_t Channel) {
+  if (!HasCells() || Channel < 0 || Channel >= Channels) return nullptr;
+  std::unique_ptr<TEnginePatternNote[]>& Column = Columns[static_cast<size_t>(Channel)];
+  if (!Column) Column = std::make_unique<TEnginePatternNote[]>(static_cast<size_t>(Rows)); // all empty
+  return Column.get();
+}
+
+bool TEnginePattern::HasStoredCells() const {
+  return std::any_of(Columns.begin(), Columns.end(), [](const auto& Column) { return Column != nullptr; });
+}
+
+int64_t TEnginePattern::GetStoredByteSize() const {
+  const auto Stored = std::count_if(Columns.begin(), Columns.end(), [](const auto& Column) { return Column != nullptr; });
+  return static_cast<int64_t>(Stored) * Rows * static_cast<int64_t>(sizeof(TEnginePatternNote));
+}
+
 void TEnginePattern::Resize(int32_t ARows, int32_t AChannels) {
   // A negative size would leave a pattern that counts as present with no cells.
   const int32_t newRows = std::max(ARows, 0);
   const int32_t newChannels = std::max(AChannels, 0);
 
   if (newRows == 0 || newChannels == 0) {
+    const bool hadGrid = HasCells();
     Rows = newRows;
     Channels = newChannels;
-    if (Cells) {
-      Cells.reset();
+    if (hadGrid) {
+      Columns.clear();
       CellCount = 0;
       ByteSize = 0;
       ChannelAutomations.clear();
@@ -137,37 +157,39 @@ void TEnginePattern::Resize(int32_t ARows, int32_t AChannels) {
     return;
   }
 
-  // Room for one spare row, as the buffer has always had; sizes far beyond any
-  // memory are an allocation failure, not a wrapped product.
+  // Sizes far beyond any memory are an allocation failure, not a wrapped product.
   const uint64_t allocated = (static_cast<uint64_t>(newRows) + 1) * static_cast<uint64_t>(newChannels);
   if (allocated > std::numeric_limits<size_t>::max() / 2 / sizeof(TEnginePatternNote))
     throw std::bad_alloc();
-  auto fresh = std::make_unique<TEnginePatternNote[]>(static_cast<size_t>(allocated)); // all empty
+  // The new columns are built before anything changes; only stored columns move.
+  std::vector<std::unique_ptr<TEnginePatternNote[]>> fresh(static_cast<size_t>(newChannels));
+  const int32_t oldRows = Rows;
+  const int32_t oldChannels = HasCells() ? Channels : 0;
+  const int32_t keepChannels = std::min(oldChannels, newChannels);
+  for (int32_t c = 0; c < keepChannels; ++c) {
+    std::unique_ptr<TEnginePatternNote[]>& old = Columns[static_cast<size_t>(c)];
+    if (!old) continue;
+    if (oldRows == newRows) {
+      fresh[static_cast<size_t>(c)] = std::move(old);
+      continue;
+    }
+    fresh[static_cast<size_t>(c)] = std::make_unique<TEnginePatternNote[]>(static_cast<size_t>(newRows));
+    std::copy_n(old.get(), static_cast<size_t>(std::min(oldRows, newRows)), fresh[static_cast<size_t>(c)].get());
+  }
   ChannelAutomations.resize(static_cast<size_t>(newChannels)); // new blocks are zeroed
 
-  const int32_t oldRows = Rows;
-  const int32_t oldChannels = Channels;
-  if (Cells) {
-    const int32_t keepRows = std::min(oldRows, newRows);
-    const int32_t keepChannels = std::min(oldChannels, newChannels);
-    for (int32_t c = 0; c < keepChannels; ++c)
-      std::copy_n(Cells.get() + static_cast<size_t>(c) * static_cast<size_t>(oldRows),
-                  static_cast<size_t>(keepRows),
-                  fresh.get() + static_cast<size_t>(c) * static_cast<size_t>(newRows));
-  }
-  CellsFresh = !Cells; // no old cell was kept
-  Cells = std::move(fresh);
+  Columns = std::move(fresh);
+  const int32_t previousChannels = Channels;
   Rows = newRows;
   Channels = newChannels;
   CellCount = static_cast<int64_t>(newRows) * newChannels;
   ByteSize = static_cast<int64_t>(allocated * sizeof(TEnginePatternNote));
-  for (int32_t c = std::max(oldChannels, 0); c < newChannels; ++c)
+  for (int32_t c = std::max(previousChannels, 0); c < newChannels; ++c)
     ChannelAutomations.ZeroSlot(static_cast<size_t>(c));
 }
 
 void TEnginePattern::ClearNotes() {
-  if (Cells && !CellsFresh) std::fill_n(Cells.get(), static_cast<size_t>(ByteSize / sizeof(TEnginePatternNote)),
-                         TEnginePatternNote());
+  for (auto& Column : Columns) Column.reset(); // every cell reads empty again
   MasterVolumeAutomation.Zero();
   ChannelAutomations.ZeroAll();
 }
@@ -178,9 +200,9 @@ bool TEnginePattern::HasAutomation() const {
 }
 
 bool TEnginePattern::IsEmpty() const {
-  if (Cells) {
-    for (int64_t i = 0; i < CellCount; ++i)
-      if (!Cells[static_cast<size_t>(i)].IsEmpty()) return false;
-  }
+  for (int32_t c = 0; c < Channels; ++c)
+    if (const TEnginePatternNote* Column = GetColumn(c))
+      for (int32_t r = 0; r < Rows; ++r)
+        if (!Column[r].IsEmpty()) return false;
   return !HasAutomation();
 }

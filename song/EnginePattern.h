@@ -113,9 +113,12 @@ private:
   std::vector<std::unique_ptr<TBlock>> Slots;
 };
 
-// A grid of Rows x Channels cells stored channel after channel (the cell of row r
-// and channel c is entry r + c x Rows), with one spare row of cells that is never
-// addressed. A pattern with 0 rows is absent and has no cells.
+// A grid of Rows x Channels cells. Each channel's cells are a column of Rows
+// cells, allocated when a cell of the channel is first written with something
+// other than the empty cell: a pattern costs cell memory only for the channels
+// that hold notes, and a present pattern nobody wrote costs none. A channel
+// without a column reads as every cell empty. A pattern with 0 rows is absent
+// and has no cells.
 class TEnginePattern {
 public:
   // Create: no cells, rows or channels, then Clear.
@@ -128,40 +131,57 @@ public:
   // zeroes the master-volume envelope and this pattern's envelope in every plugin
   // automation, empties the name.
   void Clear();
-  // Size, cells (spare cells too), channel and master-volume automation and this
-  // pattern's plugin envelopes from Source; not the name. Nothing for nil.
+  // Size, cells, channel and master-volume automation and this pattern's plugin
+  // envelopes from Source; not the name. Nothing for nil.
   void Assign(const TEnginePattern* Source);
 
   // An empty cell outside the grid.
   TEnginePatternNote GetNote(int32_t Row, int32_t Channel) const {
-    if (!Cells || Row < 0 || Row >= Rows || Channel < 0 || Channel >= Channels) return TEnginePatternNote();
-    return Cells[CellIndex(Row, Channel)];
+    if (Row < 0 || Row >= Rows || Channel < 0 || Channel >= Channels) return TEnginePatternNote();
+    const TEnginePatternNote* Column = GetColumn(Channel);
+    return Column ? Column[Row] : TEnginePatternNote();
   }
-  // Ignored outside the grid.
+  // Ignored outside the grid. The first cell of a channel that is not empty
+  // allocates the channel's column (std::bad_alloc when that cannot be satisfied).
   void SetNote(int32_t Row, int32_t Channel, const TEnginePatternNote& Note) {
-    if (!Cells || Row < 0 || Row >= Rows || Channel < 0 || Channel >= Channels) return;
-    CellsFresh = false;
-    Cells[CellIndex(Row, Channel)] = Note;
+    if (Row < 0 || Row >= Rows || Channel < 0 || Channel >= Channels) return;
+    TEnginePatternNote* Column = Columns[static_cast<size_t>(Channel)].get();
+    if (!Column) {
+      if (Note.IsEmpty()) return; // the cell reads empty already
+      Column = EditColumn(Channel);
+    }
+    Column[Row] = Note;
   }
   // Keeps every cell that stays inside the new grid at its row and channel; new
   // cells are empty and new channels get zeroed automation. A size of 0 frees the
   // cells but keeps the other size. Sizes below 0 are taken as 0. An allocation
-  // that cannot be satisfied throws std::bad_alloc and leaves the pattern as it was.
+  // that cannot be satisfied throws std::bad_alloc and leaves the pattern as it
+  // was. Only the channels that hold cells allocate.
   void Resize(int32_t ARows, int32_t AChannels);
-  // Every cell empty and every envelope zeroed; size and name stay.
+  // Every cell empty (the columns are freed) and every envelope zeroed; size and
+  // name stay.
   void ClearNotes();
   bool HasAutomation() const;
   bool IsEmpty() const;
 
-  bool HasCells() const { return Cells != nullptr; }
+  // Whether the pattern has a grid of cells (rows and channels above 0); its
+  // cells may still all be empty and unstored.
+  bool HasCells() const { return Rows > 0 && Channels > 0; }
+  // Whether some channel holds a column of cells.
+  bool HasStoredCells() const;
   int64_t GetCellCount() const { return CellCount; } // Rows x Channels
-  int64_t GetByteSize() const { return ByteSize; }   // (Rows + 1) x Channels x 10
-  // The cell buffer ((Rows + 1) x Channels cells), nil without rows.
-  TEnginePatternNote* GetCells() {
-    CellsFresh = false;
-    return Cells.get();
+  int64_t GetByteSize() const { return ByteSize; }   // (Rows + 1) x Channels x 10, as one buffer of the grid
+  // Bytes the allocated columns take.
+  int64_t GetStoredByteSize() const;
+  // The Rows cells of Channel for reading (row r at entry r); nil when the
+  // channel holds no column (every cell empty) or is outside the grid.
+  const TEnginePatternNote* GetColumn(int32_t Channel) const {
+    if (Channel < 0 || Channel >= Channels || static_cast<size_t>(Channel) >= Columns.size()) return nullptr;
+    return Columns[static_cast<size_t>(Channel)].get();
   }
-  const TEnginePatternNote* GetCells() const { return Cells.get(); }
+  // The Rows cells of Channel for writing, allocated (every cell empty) when the
+  // channel has none yet; nil outside the grid.
+  TEnginePatternNote* EditColumn(int32_t Channel);
   // The pattern's envelope in a plugin automation; nil when the number is not one
   // the automation keeps.
   TEngineAutomationEnvelope* PluginEnvelope(TEnginePluginAutomation* Automation) const;
@@ -175,15 +195,8 @@ public:
   TEnginePatternChannelAutomations ChannelAutomations; // one slot per channel
 
 private:
-  size_t CellIndex(int32_t Row, int32_t Channel) const {
-    return static_cast<size_t>(Row) + static_cast<size_t>(Channel) * static_cast<size_t>(Rows);
-  }
-
-  std::unique_ptr<TEnginePatternNote[]> Cells;
+  // One slot per channel while the pattern has a grid; nil slots hold no cells.
+  std::vector<std::unique_ptr<TEnginePatternNote[]>> Columns;
   int64_t CellCount = 0;
   int64_t ByteSize = 0;
-  // The cells are as Resize created them (all empty) and no writer has reached
-  // them since: ClearNotes has no cells to empty. Every way to write a cell
-  // (SetNote, the writable GetCells) drops it.
-  bool CellsFresh = false;
 };

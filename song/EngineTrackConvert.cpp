@@ -12,6 +12,16 @@
 
 namespace {
 
+// Edit on every cell of the channels that hold cells (the others hold only
+// empty cells); with AllChannels every channel gets its cells first.
+template <typename TEdit> void EditCells(TEnginePattern& Pattern, bool AllChannels, TEdit Edit) {
+  for (int32_t C = 0; C < Pattern.Channels; ++C) {
+    if (!AllChannels && !Pattern.GetColumn(C)) continue;
+    TEnginePatternNote* Column = Pattern.EditColumn(C);
+    for (int32_t R = 0; R < Pattern.Rows; ++R) Edit(Column[R]);
+  }
+}
+
 constexpr int32_t ConvertSlots = 512;   // the converter walks slots 0..511
 constexpr int32_t OrderScan = 256;      // order positions 0..255
 constexpr uint16_t ModExNoteCutNow = 0xC0; // E C0: cut the note on its first tick
@@ -184,17 +194,15 @@ void TEngineTrack::ConvertRowsPerBeatTiming(TEngineTrackType Target) {
     auto Scale = [&](uint16_t P) { return Saturate32(static_cast<__int128>(P) * S * R / 24); };
     for (int32_t Number = 0; Number < UsablePatterns; ++Number) {
       TEnginePattern& Pattern = *Patterns[Number];
-      if (!Pattern.HasCells()) continue;
-      TEnginePatternNote* Cells = Pattern.GetCells();
-      for (int64_t I = 0; I < Pattern.GetCellCount(); ++I) {
-        TEnginePatternNote& Cell = Cells[I];
+      // Empty cells hold no tempo.
+      EditCells(Pattern, false, [&](TEnginePatternNote& Cell) {
         if (Cell.Effect == fxTempo || (Cell.Effect == fxBPM && !KeepBPM)) {
           Cell.Effect = fxTempo;
           Cell.Parameter = ToParameter(Clamp(std::clamp(Scale(Cell.Parameter), 1, 255)));
         } else if (Cell.Effect == fxSpeedTempo && Cell.Parameter > SpeedLimit) {
           Cell.Parameter = ToParameter(std::clamp(Clamp(Scale(Cell.Parameter)), SpeedLimit + 1, 255));
         }
-      }
+      });
     }
   } else {
     const int32_t NewSpeed = 24 / R;
@@ -204,10 +212,8 @@ void TEngineTrack::ConvertRowsPerBeatTiming(TEngineTrackType Target) {
     };
     for (int32_t Number = 0; Number < UsablePatterns; ++Number) {
       TEnginePattern& Pattern = *Patterns[Number];
-      if (!Pattern.HasCells()) continue;
-      TEnginePatternNote* Cells = Pattern.GetCells();
-      for (int64_t I = 0; I < Pattern.GetCellCount(); ++I) {
-        TEnginePatternNote& Cell = Cells[I];
+      // Empty cells hold no speed or tempo.
+      EditCells(Pattern, false, [&](TEnginePatternNote& Cell) {
         if (Cell.Effect == fxSpeed && Cell.Parameter != 0) {
           // A speed is a byte parameter: a result above 255 would lose its high byte.
           Cell.Parameter = ToParameter(std::clamp(Rescale(Cell.Parameter), 1, 255));
@@ -217,7 +223,7 @@ void TEngineTrack::ConvertRowsPerBeatTiming(TEngineTrackType Target) {
         } else if (Cell.Effect == fxSpeedTempo && Cell.Parameter != 0 && Cell.Parameter <= SpeedLimit) {
           Cell.Parameter = ToParameter(std::clamp(Clamp(Rescale(Cell.Parameter)), 1, SpeedLimit));
         }
-      }
+      });
     }
   }
   RowsPerBeat = 0;
@@ -233,33 +239,37 @@ void TEngineTrack::ConvertPatternCells(TEngineTrackType Target, TEngineTrackType
   const bool XMSemantics = Target == ettXM || Target == ettMT2;
   const bool ITSemantics = Target == ettIT || Target == ettQMM;
   const bool LimitTempo = Target != ettMT2 && Target != ettOXV;
+  const auto Convert = [&](TEnginePatternNote& Cell) {
+    if (ViaMODXM) {
+      EffectToMODXM(Cell, XMSemantics);
+      EffectFromMODXM(Cell, XMSemantics);
+    } else if (ViaS3MIT) {
+      EffectToS3MIT(Cell, ITSemantics);
+      EffectFromS3MIT(Cell, ITSemantics);
+    }
+    if (LimitTempo) {
+      if (Cell.Effect == fxTempo || Cell.Effect == fxBPM) {
+        int32_t Tempo = Cell.Effect == fxBPM ? std::clamp<int32_t>(Cell.Parameter, 1, 255) : Cell.Parameter;
+        int32_t Fraction = 0;
+        ClampTempo(Tempo, Fraction);
+        Cell.Effect = fxTempo;
+        Cell.Parameter = ToParameter(Tempo);
+      } else if (Cell.Effect == fxFractionalBPM) {
+        Cell.Effect = 0;
+        Cell.Parameter = 0;
+      }
+    }
+    ConvertNoteValue(Cell, Target);
+  };
+  // Cells that are not stored are empty: they need storing only when an empty
+  // cell converts to another.
+  TEnginePatternNote EmptyConverted;
+  Convert(EmptyConverted);
+  const bool EmptyStays = EmptyConverted.IsEmpty();
   for (int32_t Number = 0; Number < UsablePatterns; ++Number) {
     TEnginePattern& Pattern = *Patterns[Number];
-    if (!Pattern.HasCells() || Pattern.Rows <= 0 || Pattern.Channels <= 0) continue;
-    TEnginePatternNote* Cells = Pattern.GetCells();
-    for (int64_t I = 0; I < Pattern.GetCellCount(); ++I) {
-      TEnginePatternNote& Cell = Cells[I];
-      if (ViaMODXM) {
-        EffectToMODXM(Cell, XMSemantics);
-        EffectFromMODXM(Cell, XMSemantics);
-      } else if (ViaS3MIT) {
-        EffectToS3MIT(Cell, ITSemantics);
-        EffectFromS3MIT(Cell, ITSemantics);
-      }
-      if (LimitTempo) {
-        if (Cell.Effect == fxTempo || Cell.Effect == fxBPM) {
-          int32_t Tempo = Cell.Effect == fxBPM ? std::clamp<int32_t>(Cell.Parameter, 1, 255) : Cell.Parameter;
-          int32_t Fraction = 0;
-          ClampTempo(Tempo, Fraction);
-          Cell.Effect = fxTempo;
-          Cell.Parameter = ToParameter(Tempo);
-        } else if (Cell.Effect == fxFractionalBPM) {
-          Cell.Effect = 0;
-          Cell.Parameter = 0;
-        }
-      }
-      ConvertNoteValue(Cell, Target);
-    }
+    if (!Pattern.HasCells()) continue;
+    EditCells(Pattern, !EmptyStays, Convert);
   }
   TrackType = Saved;
 }
@@ -310,17 +320,15 @@ namespace {
 void InstrumentCellsToSamples(TEngineTrack& Song) {
   for (int32_t Number = 0; Number < TEngineTrack::UsablePatterns; ++Number) {
     TEnginePattern& Pattern = *Song.Patterns[Number];
-    if (!Pattern.HasCells()) continue;
-    TEnginePatternNote* Cells = Pattern.GetCells();
-    for (int64_t I = 0; I < Pattern.GetCellCount(); ++I) {
-      TEnginePatternNote& Cell = Cells[I];
+    // Empty cells name no instrument.
+    EditCells(Pattern, false, [&](TEnginePatternNote& Cell) {
       const TEngineInstrument* Instrument = Cell.Instrument != 0 ? Song.GetInstrument(Cell.Instrument) : nullptr;
-      if (!Instrument) continue;
+      if (!Instrument) return;
       const int32_t Key = Cell.Note;
       Cell.Note = Instrument->NoteMap.GetNote(Key);
       // A cell holds instruments and samples 1..255 only.
       Cell.Instrument = static_cast<uint8_t>(std::min<uint16_t>(Instrument->NoteMap.GetSample(Key), 255));
-    }
+    });
   }
 }
 

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <map>
+#include <memory>
 #include <string>
 
 #include "foundation/EngineFunctionsText.h"
@@ -31,6 +33,11 @@ constexpr uint64_t MaxOutputPerPackedByte = 4;
 // size; beyond them each byte of the file pays for this many more.
 constexpr int64_t FreePatternCells = int64_t(1) << 20;
 constexpr int64_t PatternCellsPerFileByte = 16;
+// Track entries and rows the pattern records of a load may walk in all (each
+// record walks on to its chunk's end, so records can read the same bytes
+// again): a file that asks for more is refused as damaged.
+constexpr int64_t FreePatternSteps = int64_t(1) << 24;
+constexpr int64_t PatternStepsPerFileByte = 256;
 
 std::string HeaderText(const uint8_t* P, size_t Size) {
   return EngineFunctions::TrimRight(
@@ -39,14 +46,21 @@ std::string HeaderText(const uint8_t* P, size_t Size) {
 
 // The cells of one pattern as read, stored once the song's channel count is known.
 struct TStoredCell {
-  int32_t Row;
-  int32_t Channel;
+  uint16_t Row;
+  uint8_t Channel;
   TEnginePatternNote Cell;
 };
+using TStoredCells = std::vector<TStoredCell>;
 struct TReadPattern {
   bool Present = false;
   int32_t Rows = 0;
-  std::vector<TStoredCell> Cells;
+  std::shared_ptr<const TStoredCells> Cells; // shared by the records of the same bytes
+};
+// What makes a pattern record's reading: the same record read again gives the same pattern.
+struct TRecordKey {
+  int64_t DataStart;
+  int32_t Tracks, Beat, Rows;
+  auto operator<=>(const TRecordKey&) const = default;
 };
 
 struct TLoadState {
@@ -59,6 +73,13 @@ struct TLoadState {
   std::array<uint8_t, 256> Packing{};
   int32_t UsedChannels = 1; // C
   std::vector<TReadPattern> Patterns = std::vector<TReadPattern>(TEngineTrack::PatternObjects);
+  // Cells read so far and the most that are kept: no more can be stored
+  // (StorePatterns keeps a prefix of them in pattern order).
+  int64_t HeldCells = 0;
+  int64_t CellLimit = 0;
+  int64_t StepsLeft = 0;
+  // The records read so far with their cells (nil: read for no pattern).
+  std::map<TRecordKey, std::shared_ptr<const TStoredCells>> ReadRecords{};
 };
 
 // --- Text chunks -------------------------------------------------------------
@@ -213,7 +234,7 @@ bool ReadTrackEntry(TQuvaByteCursor& Data, uint8_t Info, TEnginePatternNote& Cel
 
 // Rows of one pattern; Data runs from the pattern's data to the chunk's end.
 bool ReadPatternRows(TLoadState& State, TQuvaByteCursor& Data, int32_t Tracks, uint8_t Beat, int32_t Rows,
-                     TReadPattern* Target) {
+                     TStoredCells* Target) {
   uint8_t GlobalSkip = 0, Kind = 0, Value = 0;
   bool Pending = false;
   if (Beat >> 4) Kind = 3, Value = uint8_t(Beat >> 4), Pending = true;
@@ -221,6 +242,8 @@ bool ReadPatternRows(TLoadState& State, TQuvaByteCursor& Data, int32_t Tracks, u
   std::array<TEnginePatternNote, PatternWidth> Row{};
   int32_t Written = 0; // cells of Row below this may be filled
   for (int32_t R = 0; R < Rows; ++R) {
+    State.StepsLeft -= 1 + Tracks;
+    if (State.StepsLeft < 0) return false;
     std::fill(Row.begin(), Row.begin() + Written, TEnginePatternNote());
     Written = 0;
     if (GlobalSkip == 0) {
@@ -272,8 +295,11 @@ bool ReadPatternRows(TLoadState& State, TQuvaByteCursor& Data, int32_t Tracks, u
       }
     }
     if (Target)
-      for (int32_t C = 0; C < Written; ++C)
-        if (!Row[size_t(C)].IsEmpty()) Target->Cells.push_back({R, C, Row[size_t(C)]});
+      for (int32_t C = 0; C < Written && State.HeldCells < State.CellLimit; ++C)
+        if (!Row[size_t(C)].IsEmpty()) {
+          Target->push_back({uint16_t(R), uint8_t(C), Row[size_t(C)]});
+          ++State.HeldCells;
+        }
   }
   return true;
 }
@@ -295,8 +321,18 @@ bool ReadPatterns(TLoadState& State, TQuvaByteCursor& Chunk) {
     Rows = int32_t(std::min<int64_t>(Rows, 256 * (Chunk.Left() + 1)));
     TReadPattern* Target = Number < TEngineTrack::PatternObjects ? &State.Patterns[size_t(Number)] : nullptr;
     if (Target) *Target = TReadPattern{true, Rows, {}};
-    TQuvaByteCursor Data = Chunk.Chunk(Chunk.Left());
-    if (!ReadPatternRows(State, Data, Tracks, Beat, Rows, Target)) return false;
+    // A record read before is not read again: its pattern is the earlier one's.
+    const TRecordKey Key{DataStart, Tracks, Beat, Rows};
+    const auto Earlier = State.ReadRecords.find(Key);
+    if (Earlier != State.ReadRecords.end() && (!Target || Earlier->second)) {
+      if (Target) Target->Cells = Earlier->second;
+    } else {
+      auto Cells = Target ? std::make_shared<TStoredCells>() : nullptr;
+      TQuvaByteCursor Data = Chunk.Chunk(Chunk.Left());
+      if (!ReadPatternRows(State, Data, Tracks, Beat, Rows, Cells.get())) return false;
+      if (Target) Target->Cells = Cells;
+      State.ReadRecords[Key] = std::move(Cells);
+    }
     Chunk.Seek(DataEnd);
   }
   return true;
@@ -308,7 +344,7 @@ void StorePatterns(TLoadState& State) {
   TEngineTrack& Song = State.Song;
   Song.SetChannelCount(State.UsedChannels);
   const int32_t Channels = Song.ChannelCount;
-  int64_t CellsLeft = FreePatternCells + PatternCellsPerFileByte * State.FileSize;
+  int64_t CellsLeft = State.CellLimit;
   for (int32_t Number = 0; Number < TEngineTrack::PatternObjects; ++Number) {
     TReadPattern& Read = State.Patterns[size_t(Number)];
     if (!Read.Present) continue;
@@ -318,9 +354,11 @@ void StorePatterns(TLoadState& State) {
     Song.PatternCount = std::max(Song.PatternCount, Number + 1);
     Pattern.Resize(Rows, Channels);
     Pattern.ClearNotes();
-    for (const TStoredCell& Cell : Read.Cells) Pattern.SetNote(Cell.Row, Cell.Channel, Cell.Cell);
+    if (Read.Cells)
+      for (const TStoredCell& Cell : *Read.Cells) Pattern.SetNote(Cell.Row, Cell.Channel, Cell.Cell);
     Read = TReadPattern();
   }
+  State.ReadRecords.clear();
 }
 
 // --- Samples -----------------------------------------------------------------
@@ -536,6 +574,8 @@ bool LoadDMF(TEngineTrack& Song, TQuvaStream& Stream) {
   Song.Clear();
   TLoadState State{Song};
   State.FileSize = File.Size();
+  State.CellLimit = FreePatternCells + PatternCellsPerFileByte * State.FileSize;
+  State.StepsLeft = FreePatternSteps + PatternStepsPerFileByte * State.FileSize;
   State.Version = Header[4];
   SetSongFields(Song, Header);
   Song.SetChannelCount(256);

@@ -229,9 +229,10 @@ void TMIDIImport::PrepareCellAccess(int64_t Row, int32_t& PatternNumber, int32_t
     const int32_t I = PatternsReady;
     auto& Pattern = Song.Patterns[size_t(I)];
     if (!Pattern) Pattern = std::make_unique<TEnginePattern>(I, Song.PluginAutomations.get());
+    // Patterns hold the columns used so far and grow with them (PutCell).
     if (Pattern->Rows == 0) {
       Pattern->Clear();
-      Pattern->Resize(PatternSize, Song.ChannelCount);
+      Pattern->Resize(PatternSize, HighestColumn + 1);
     }
     Song.Order->Put(I, uint16_t(I));
   }
@@ -254,7 +255,8 @@ bool TMIDIImport::PutCell(int64_t Row, int32_t Column, const TEnginePatternNote&
   PrepareCellAccess(Row, P, Q);
   if (P < 0) return false;
   TEnginePattern& Pattern = *Song.Patterns[size_t(P)];
-  if (Q >= Pattern.Rows || Column < 0 || Column >= Pattern.Channels) return false;
+  if (Q >= Pattern.Rows || Column < 0 || Column >= Song.ChannelCount) return false;
+  if (Column >= Pattern.Channels) Pattern.Resize(Pattern.Rows, std::max(Column, HighestColumn) + 1);
   Pattern.SetNote(Q, Column, Cell);
   return true;
 }

@@ -1,5 +1,6 @@
 // MIDI import: notes, pedals, pitch bends and controllers of the 16 MIDI channels placed as cells of up to 256 pattern columns, and the General MIDI instruments they play.
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 
 #include "foundation/EngineFunctions.h"
@@ -81,6 +82,11 @@ void TMIDIImport::ConvertEvents() {
     CurrentRow = Position.Row + 1;
     CurrentChannel = Last.Status & 0x0F;
     AllSoundOff();
+  }
+  // Every pattern gets the song's channel count, also when that stays 256.
+  for (int32_t I = 0; I < PatternsReady; ++I) {
+    TEnginePattern& Pattern = *Song.Patterns[size_t(I)];
+    if (Pattern.Rows > 0) Pattern.Resize(Pattern.Rows, HighestColumn + 1);
   }
   Song.SetChannelCount(HighestColumn + 1);
 }
@@ -438,6 +444,14 @@ void TMIDIImport::FlushRow() {
 // ---------------------------------------------------------------------------
 // General MIDI instruments
 
+int64_t TMIDIImport::BankFrameLimit() const {
+  // Every byte of the banks pays for 8 frames, beyond the free 2 million.
+  int64_t Bytes = 0;
+  for (const TEngineInstrumentBank* B : {Bank, EngineSoundBank::DefaultGMBank()})
+    if (B) Bytes += B->WavePool.GetSize();
+  return (int64_t(1) << 21) + 8 * Bytes;
+}
+
 int32_t TMIDIImport::MapMIDIInstrument(int32_t Program, int32_t BankNumber, int32_t Key) {
   if (Program < 0 || Program >= 128) return 0;
   const int32_t Ch = CurrentChannel;
@@ -465,7 +479,7 @@ int32_t TMIDIImport::MapMIDIInstrument(int32_t Program, int32_t BankNumber, int3
                      (Ch == DrumChannel ? std::string("Drums") : std::string(GMProgramNames[Program]));
   const uint8_t DrumKey = Ch == DrumChannel ? uint8_t(Key) : 255;
   Instrument->MIDIDrumKey = DrumKey;
-  if (Full) {
+  if (Full && BankFrames <= BankFrameLimit()) {
     const TEngineInstrumentBank* Banks[2] = {Bank, EngineSoundBank::DefaultGMBank()};
     const bool Drum = Ch == DrumChannel;
     const uint32_t WantedProgram = Drum ? 255 : uint32_t(Program), WantedKey = Drum ? uint32_t(Key) : 255;
@@ -476,6 +490,14 @@ int32_t TMIDIImport::MapMIDIInstrument(int32_t Program, int32_t BankNumber, int3
       if (Preset < 0) continue;
       const int32_t Region = Drum ? int32_t(B->FindRegion(Preset, uint32_t(Key))) : 0;
       if (B->CreateInstrument(Song, Slot, false, Region, Preset)) break;
+    }
+    // The samples of a new instrument are its own.
+    std::array<bool, TEngineTrack::SlotCount> Counted{};
+    for (const uint16_t Sample : Instrument->NoteMap.Samples) {
+      if (Sample == 0 || Sample >= Counted.size() || Counted[Sample]) continue;
+      Counted[Sample] = true;
+      if (const TEngineSample* S = Song.GetSample(Sample))
+        BankFrames += int64_t(S->Length) * std::max<int64_t>(S->Channels, 1);
     }
   }
   Instrument->MIDIProgram = uint8_t(Program);

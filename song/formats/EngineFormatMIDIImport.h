@@ -56,6 +56,9 @@ public:
 
   // The instrument of a program, bank and key on the current channel (1..255, 0 none).
   int32_t MapMIDIInstrument(int32_t Program, int32_t Bank, int32_t Key);
+  // The most sample frames the banks' instruments of one import may make; past
+  // it, further instruments are made without the banks' samples.
+  int64_t BankFrameLimit() const;
 
 private:
   struct TPosition {
@@ -110,6 +113,9 @@ private:
   int64_t LastTick = 0;
   int64_t PreviousTick = -1;
   int32_t HighestColumn = 0;
+  // Sample frames the banks' instruments made so far: many regions of one wave
+  // become as many samples, so a small bank could ask for any amount.
+  int64_t BankFrames = 0;
   int64_t NoteStarts = 0; // the stamp of the note being placed
 };
 

@@ -300,9 +300,10 @@ bool ReadAutomation(TLoadContext& Context, TQuvaByteCursor& File) {
     TEnginePattern* Pattern = Kept ? Song.Patterns[size_t(Number)].get() : nullptr;
     for (int32_t Channel = 0; Channel < Song.ChannelCount; ++Channel) {
       TSetTargets Targets;
-      // A pattern without rows has no channel automation to fill.
+      // A pattern without rows has no channel automation to fill; a channel's
+      // block is made when a set holds one of its envelopes.
       if (Pattern && size_t(Channel) < Pattern->ChannelAutomations.size())
-        Targets.Channel = &Pattern->ChannelAutomations[size_t(Channel)];
+        Targets.MakeChannel = [Pattern, Channel] { return &Pattern->ChannelAutomations[size_t(Channel)]; };
       if (!ReadAutomationSet(Context, File, Targets)) return false;
     }
     if (Context.Flags & FlagDrumAutomation)

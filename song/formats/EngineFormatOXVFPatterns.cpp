@@ -48,21 +48,30 @@ bool SameCellExceptHighByte(const TEnginePatternNote& A, const TEnginePatternNot
 
 uint8_t HighByte(const TEnginePatternNote& Cell) { return static_cast<uint8_t>(Cell.Parameter >> 8); }
 
+// The cells of a pattern in the order the streams hold them: channel after
+// channel, each channel's rows in order.
+struct TCellView {
+  const TEnginePattern& Pattern;
+  TEnginePatternNote operator[](int64_t Index) const {
+    return Pattern.GetNote(int32_t(Index % Pattern.Rows), int32_t(Index / Pattern.Rows));
+  }
+};
+
 // Length of the run of cells from Index on that Same counts as equal to cell Index.
 template <typename TSame>
-int32_t RunLength(const TEnginePatternNote* Cells, int64_t Index, int64_t Count, TSame Same) {
+int32_t RunLength(const TCellView& Cells, int64_t Index, int64_t Count, TSame Same) {
   int32_t Run = 1;
   while (Run < MaxRun && Index + Run < Count && Same(Cells[Index + Run], Cells[Index])) ++Run;
   return Run;
 }
 
 void BuildCellStream(const TEnginePattern& Pattern, TQuvaStream& Out) {
-  const TEnginePatternNote* Cells = Pattern.GetCells();
+  const TCellView Cells{Pattern};
   const int64_t Count = Pattern.GetCellCount();
   const TEnginePatternNote Empty;
   TEnginePatternNote Previous;
   for (int64_t i = 0; i < Count;) {
-    const TEnginePatternNote& Cell = Cells[i];
+    const TEnginePatternNote Cell = Cells[i];
     const int32_t Run = RunLength(Cells, i, Count, SameCellExceptHighByte);
     uint8_t Flags = 0;
     bool AllEmpty = true;
@@ -103,7 +112,7 @@ void BuildCellStream(const TEnginePattern& Pattern, TQuvaStream& Out) {
 }
 
 void BuildHighByteStream(const TEnginePattern& Pattern, TQuvaStream& Out) {
-  const TEnginePatternNote* Cells = Pattern.GetCells();
+  const TCellView Cells{Pattern};
   const int64_t Count = Pattern.GetCellCount();
   const auto SameHigh = [](const TEnginePatternNote& A, const TEnginePatternNote& B) {
     return HighByte(A) == HighByte(B);
@@ -170,8 +179,8 @@ bool ReadPatternData(const TEngineTrack& Track, TChunkReader& Body, int64_t MaxL
   return true;
 }
 
+// Pattern's cells are all empty: only the cells that are not are written.
 void DecodeCells(TByteSource& Source, TEnginePattern& Pattern) {
-  TEnginePatternNote* Cells = Pattern.GetCells();
   const int64_t Count = Pattern.GetCellCount();
   const TEnginePatternNote Empty;
   TEnginePatternNote Current;
@@ -206,13 +215,13 @@ void DecodeCells(TByteSource& Source, TEnginePattern& Pattern) {
     }
     const int64_t Run = (Flags & CellRun) ? Source.Byte() : 1;
     const int64_t End = std::min(Count, i + Run);
-    for (int64_t k = i; k < End; ++k) Cells[k] = Current;
+    if (!Current.IsEmpty())
+      for (int64_t k = i; k < End; ++k) Pattern.SetNote(int32_t(k % Pattern.Rows), int32_t(k / Pattern.Rows), Current);
     i += Run;
   }
 }
 
 void DecodeHighBytes(TByteSource& Source, TEnginePattern& Pattern) {
-  TEnginePatternNote* Cells = Pattern.GetCells();
   const int64_t Count = Pattern.GetCellCount();
   uint8_t High = 0;
   for (int64_t i = 0; i < Count;) {
@@ -220,7 +229,14 @@ void DecodeHighBytes(TByteSource& Source, TEnginePattern& Pattern) {
     if (Flags & HighChanged) High = (Flags & HighToZero) ? 0 : Source.Byte();
     const int64_t Run = (Flags & HighRun) ? Source.Byte() : 1;
     const int64_t End = std::min(Count, i + Run);
-    for (int64_t k = i; k < End; ++k) Cells[k].Parameter = static_cast<uint16_t>((Cells[k].Parameter & 0xFF) | (High << 8));
+    for (int64_t k = i; k < End; ++k) {
+      const int32_t Row = int32_t(k % Pattern.Rows), Channel = int32_t(k / Pattern.Rows);
+      TEnginePatternNote Cell = Pattern.GetNote(Row, Channel);
+      const auto Parameter = static_cast<uint16_t>((Cell.Parameter & 0xFF) | (High << 8));
+      if (Parameter == Cell.Parameter) continue; // a cell without a column stays so
+      Cell.Parameter = Parameter;
+      Pattern.SetNote(Row, Channel, Cell);
+    }
     i += Run;
   }
 }
@@ -379,8 +395,19 @@ void ReadPAAU(TLoadContext& Context, TChunkReader& Body) {
   TEnginePattern& Pattern = *Track.Patterns[Index];
   ReadRecord(Context, Body, Pattern.MasterVolumeAutomation);
   Pattern.ChannelAutomations.resize(static_cast<size_t>(std::max(Track.ChannelCount, 0)));
-  for (TEnginePatternChannelAutomation& Block : Pattern.ChannelAutomations)
-    for (TEngineAutomationEnvelope& Envelope : Block.Envelopes) ReadRecord(Context, Body, Envelope);
+  // A channel's block is allocated only for a record that is not the zeroed
+  // envelope (or when the channel has one already): short chunks read zeroes.
+  for (size_t c = 0; c < Pattern.ChannelAutomations.size(); ++c)
+    for (int32_t e = 0; e < TEnginePatternChannelAutomation::pcaCount; ++e) {
+      if (Pattern.ChannelAutomations.Find(c)) {
+        ReadRecord(Context, Body, Pattern.ChannelAutomations[c].Envelopes[e]);
+        continue;
+      }
+      TEngineAutomationEnvelope Envelope; // as a fresh block's
+      ReadRecord(Context, Body, Envelope);
+      if (Envelope.Count != 0 || Envelope.DefaultKind != TEngineAutomationEnvelope::aikStep)
+        Pattern.ChannelAutomations[c].Envelopes[e] = Envelope;
+    }
 }
 
 // ---------------------------------------------------------------------------

@@ -172,10 +172,10 @@ bool AddPatternDocument(TQuvaZIP& Archive, int32_t Number, TEnginePattern& Patte
   AddText(Root, "name", Pattern.Name);
   AddNumber(Root, "rows", Pattern.Rows);
   AddNumber(Root, "channels", Pattern.Channels);
-  const TEnginePatternNote* Cells = std::as_const(Pattern).GetCells();
   for (int32_t C = 0; C < Pattern.Channels; ++C) {
-    // The cells of a channel follow each other: channel C starts at C x Rows.
-    const TEnginePatternNote* Column = Cells + size_t(C) * size_t(Pattern.Rows);
+    // A channel without a column holds only empty cells.
+    const TEnginePatternNote* Column = Pattern.GetColumn(C);
+    if (!Column) continue;
     const auto Used = [](const TEnginePatternNote& Cell) { return !Cell.IsEmpty(); };
     if (std::none_of(Column, Column + Pattern.Rows, Used)) continue;
     TQuvaXMLTag& Channel = AddElement(Root, "channel");

@@ -74,20 +74,41 @@ TEST(EnginePattern, NewPatternHasNoCellsAndReadsEmptyEverywhere) {
   EXPECT_TRUE(P.IsEmpty());
 }
 
-TEST(EnginePattern, CellsAreStoredChannelAfterChannelWithOneSpareRow) {
+TEST(EnginePattern, CellsAreStoredAsAColumnPerChannelThatHoldsANote) {
   TEnginePattern P(0, nullptr);
   P.Resize(64, 4);
   EXPECT_EQ(P.GetCellCount(), 256);
   EXPECT_EQ(P.GetByteSize(), 65 * 4 * 10);
+  // A present pattern nobody wrote holds no cells; empty cells do not store any.
+  EXPECT_TRUE(P.HasCells());
+  EXPECT_FALSE(P.HasStoredCells());
+  P.SetNote(9, 1, TEnginePatternNote());
+  EXPECT_FALSE(P.HasStoredCells());
+  EXPECT_EQ(P.GetStoredByteSize(), 0);
+
   P.SetNote(5, 2, MarkedCell(5, 2));
-  EXPECT_EQ(P.GetCells()[5 + 2 * 64], MarkedCell(5, 2));
+  ASSERT_NE(P.GetColumn(2), nullptr);
+  EXPECT_EQ(P.GetColumn(2)[5], MarkedCell(5, 2));
+  EXPECT_TRUE(P.GetColumn(2)[4].IsEmpty());
+  for (int32_t C : {0, 1, 3, -1, 4}) EXPECT_EQ(P.GetColumn(C), nullptr) << C;
+  EXPECT_EQ(P.GetStoredByteSize(), 64 * 10);
+  // A column for writing is made empty on demand.
+  P.EditColumn(0)[63] = MarkedCell(63, 0);
+  EXPECT_EQ(P.GetNote(63, 0), MarkedCell(63, 0));
+  EXPECT_EQ(P.EditColumn(4), nullptr);
 }
 
 TEST(EnginePattern, OutOfGridReadsGiveTheEmptyCellAndWritesAreIgnored) {
   TEnginePattern P(0, nullptr);
   P.Resize(16, 3);
   Fill(P);
-  const std::vector<TEnginePatternNote> Before(P.GetCells(), P.GetCells() + 17 * 3);
+  auto Grid = [&] {
+    std::vector<TEnginePatternNote> Cells;
+    for (int32_t C = 0; C < 3; ++C)
+      for (int32_t R = 0; R < 16; ++R) Cells.push_back(P.GetNote(R, C));
+    return Cells;
+  };
+  const std::vector<TEnginePatternNote> Before = Grid();
   struct {
     int32_t Row, Channel;
   } const Cases[] = {{-1, 0}, {16, 0}, {0, -1}, {0, 3}, {16, 2}, {INT32_MIN, INT32_MAX}};
@@ -95,8 +116,8 @@ TEST(EnginePattern, OutOfGridReadsGiveTheEmptyCellAndWritesAreIgnored) {
     EXPECT_TRUE(P.GetNote(C.Row, C.Channel).IsEmpty()) << C.Row << "," << C.Channel;
     P.SetNote(C.Row, C.Channel, MarkedCell(9, 9));
   }
-  // Nothing landed anywhere, the spare row included.
-  EXPECT_TRUE(std::equal(Before.begin(), Before.end(), P.GetCells()));
+  // Nothing landed anywhere.
+  EXPECT_EQ(Grid(), Before);
 }
 
 TEST(EnginePattern, ResizeKeepsEveryCellThatStaysInsideTheGrid) {
@@ -123,9 +144,9 @@ TEST(EnginePattern, ResizeKeepsEveryCellThatStaysInsideTheGrid) {
       // Old channels keep their automation, new ones start with none.
       EXPECT_EQ(P.ChannelAutomations[Ch].HasPoints(), Ch < C.FromChannels) << Ch;
     }
-    // The spare row is empty too.
-    for (int32_t I = 0; I < C.ToChannels; ++I)
-      EXPECT_TRUE(P.GetCells()[P.GetCellCount() + I].IsEmpty());
+    // Only the channels that kept cells hold columns.
+    for (int32_t Ch = 0; Ch < C.ToChannels; ++Ch)
+      EXPECT_EQ(P.GetColumn(Ch) != nullptr, Ch < C.FromChannels) << Ch;
   }
 }
 
@@ -280,7 +301,7 @@ TEST(EnginePattern, ClearNotesEmptiesCellsWrittenByAnyRoute) {
     void (*Write)(TEnginePattern&, const TEnginePattern&);
   } Routes[] = {
       {"SetNote", [](TEnginePattern& P, const TEnginePattern&) { P.SetNote(7, 1, MarkedCell(7, 1)); }},
-      {"GetCells", [](TEnginePattern& P, const TEnginePattern&) { P.GetCells()[15] = MarkedCell(7, 1); }},
+      {"EditColumn", [](TEnginePattern& P, const TEnginePattern&) { P.EditColumn(1)[7] = MarkedCell(7, 1); }},
       {"Assign", [](TEnginePattern& P, const TEnginePattern& From) { P.Assign(&From); }},
       {"Resize keeping cells",
        [](TEnginePattern& P, const TEnginePattern&) {

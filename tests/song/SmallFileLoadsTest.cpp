@@ -1,0 +1,191 @@
+// Crafted files of at most 64 KB that ask for hundreds of patterns, channels, samples or re-reads: each loads through the dispatcher within a bounded peak heap and a bounded amount of work, and what it holds arrives; the same bytes are the regression inputs of the fuzz targets.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "AllocationCounter.h"
+#include "CraftedFiles.h"
+#include "TestSupport.h"
+#include "foundation/QuvaStream.h"
+#include "song/EngineSample.h"
+#include "song/EngineSoundBank.h"
+#include "song/EngineTrack.h"
+#include "song/formats/EngineLoad.h"
+
+namespace {
+
+constexpr uint64_t MiB = uint64_t(1) << 20;
+
+struct TLoaded {
+  bool Loaded = false;
+  uint64_t PeakBytes = 0;
+};
+
+TLoaded LoadCounted(const std::string& Bytes, TEngineTrack& Song) {
+  TQuvaStream Stream;
+  Stream.Write(Bytes.data(), int32_t(Bytes.size()));
+  Stream.Seek(0);
+  AllocationCounter::TScope Counter;
+  TLoaded Result;
+  Result.Loaded = LoadFromStream(Song, Stream);
+  Result.PeakBytes = Counter.PeakBytes();
+  return Result;
+}
+
+// Bytes the song's patterns hold in cells.
+int64_t StoredPatternBytes(const TEngineTrack& Song) {
+  int64_t Bytes = 0;
+  for (const auto& Pattern : Song.Patterns)
+    if (Pattern) Bytes += Pattern->GetStoredByteSize();
+  return Bytes;
+}
+
+// The first pattern, row and channel holding Note, or Pattern -1.
+struct TPlace {
+  int32_t Pattern = -1, Row = -1, Channel = -1;
+};
+TPlace FindNote(const TEngineTrack& Song, uint8_t Note) {
+  for (int32_t P = 0; P < TEngineTrack::PatternObjects; ++P) {
+    const TEnginePattern& Pattern = *Song.Patterns[size_t(P)];
+    for (int32_t C = 0; C < Pattern.Channels; ++C)
+      for (int32_t R = 0; R < Pattern.Rows; ++R)
+        if (Pattern.GetNote(R, C).Note == Note) return {P, R, C};
+  }
+  return {};
+}
+
+struct TCrafted {
+  const char* Name;       // the regression input's file name
+  const char* FuzzTarget; // its folder under tests/fuzz/regressions
+  std::function<std::string()> Build;
+  bool Loads;
+  uint64_t PeakLimit;
+  std::function<void(const TEngineTrack&)> Check; // for a song that loaded
+};
+
+const std::vector<TCrafted>& Cases() {
+  using namespace CraftedFiles;
+  static const std::vector<TCrafted> List = {
+      {"far-note.mid", "midi_reader", MIDIFarNote, true, 4 * MiB,
+       [](const TEngineTrack& Song) {
+         // The note of pattern 240 arrives; the song has the columns the notes use.
+         const TPlace Far = FindNote(Song, 64 + 1);
+         EXPECT_EQ(Far.Pattern, 240);
+         EXPECT_EQ(Song.Patterns[240]->Rows, 256);
+         EXPECT_LE(Song.ChannelCount, 3);
+         EXPECT_LT(StoredPatternBytes(Song), 64 * 1024);
+       }},
+      {"wide-song.mid", "midi_reader", MIDIWideSong, true, 16 * MiB,
+       [](const TEngineTrack& Song) {
+         // 130 notes held at once and the one that moves on.
+         EXPECT_EQ(Song.ChannelCount, 131);
+         for (int32_t P = 0; P < 240; ++P) ASSERT_EQ(Song.Patterns[size_t(P)]->Channels, 131) << P;
+         EXPECT_EQ(Song.Patterns[239]->GetNote(255, 130).Note, 60 + 1);
+         // Only the columns that hold notes cost cells: the first pattern's 131
+         // and one or two in each pattern after it.
+         EXPECT_LT(StoredPatternBytes(Song), int64_t(131 + 2 * 240) * 256 * 10);
+       }},
+      {"one-wave-bank.rmi", "midi_reader", RMIDWithBank, true, 64 * MiB,
+       [](const TEngineTrack& Song) {
+         EXPECT_EQ(FindNote(Song, 64 + 1).Pattern, 240);
+         // The first programs get the bank's samples, each region its own, until
+         // the frames made pass what the bank's size pays for.
+         int32_t Samples = 0;
+         for (int32_t Slot = 1; Slot < 256; ++Slot) Samples += Song.GetSample(Slot) ? 1 : 0;
+         EXPECT_GE(Samples, 32);
+         EXPECT_LE(Samples, 64);
+         ASSERT_TRUE(Song.GetSample(1) && Song.GetSample(2));
+         EXPECT_NE(Song.GetSample(1)->LoopStart, Song.GetSample(2)->LoopStart);
+       }},
+      {"empty-chunks.oxv", "oxv_reader", OXVFEmptyChunks, true, 4 * MiB,
+       [](const TEngineTrack& Song) {
+         EXPECT_EQ(Song.ChannelCount, 256);
+         EXPECT_EQ(Song.Patterns[239]->Rows, 256);
+         EXPECT_EQ(StoredPatternBytes(Song), 0);
+         for (int32_t P = 0; P < 240; ++P) ASSERT_FALSE(Song.Patterns[size_t(P)]->ChannelAutomations.Find(0)) << P;
+       }},
+      {"note-per-column.mt2", "foreign_modules", [] { return MT2Patterns(false, 240); }, true, 8 * MiB,
+       [](const TEngineTrack& Song) {
+         EXPECT_EQ(Song.ChannelCount, 256);
+         for (int32_t P : {0, 239}) {
+           EXPECT_EQ(Song.Patterns[size_t(P)]->Rows, 256);
+           EXPECT_EQ(Song.Patterns[size_t(P)]->GetNote(0, 0).Note, 60);
+           EXPECT_EQ(Song.Patterns[size_t(P)]->GetNote(1, 16).Note, 61);
+         }
+         EXPECT_EQ(StoredPatternBytes(Song), int64_t(2) * 240 * 256 * 10);
+       }},
+      {"automation-masks.mt2", "foreign_modules", [] { return MT2Patterns(true, 40); }, true, 4 * MiB,
+       [](const TEngineTrack& Song) {
+         EXPECT_EQ(Song.Patterns[39]->Rows, 256);
+         for (int32_t P = 0; P < 40; ++P) ASSERT_FALSE(Song.Patterns[size_t(P)]->ChannelAutomations.Find(7)) << P;
+       }},
+      // A walk of half a billion rows is refused once it passes what the file's
+      // size pays for.
+      {"zero-length-records.dmf", "foreign_modules", DMFZeroLengthRecords, false, 4 * MiB, nullptr},
+      {"overlapping-records.dmf", "foreign_modules", DMFOverlappingRecords, true, 96 * MiB,
+       [](const TEngineTrack& Song) {
+         EXPECT_EQ(Song.Patterns[0]->Rows, 0x4040);
+         EXPECT_EQ(Song.Patterns[0]->GetNote(0, 0).Instrument, 0x40);
+         EXPECT_EQ(Song.Patterns[0]->GetNote(0x4040 - 1, 0).Instrument, 1);
+       }},
+  };
+  return List;
+}
+
+std::string RegressionPath(const TCrafted& Case) {
+  return TestSupport::TestDataDir() + "/../fuzz/regressions/" + Case.FuzzTarget + "/" + Case.Name;
+}
+
+TEST(SmallFileLoads, CraftedFilesLoadWithinBoundedMemory) {
+  for (const TCrafted& Case : Cases()) {
+    SCOPED_TRACE(Case.Name);
+    const std::string Bytes = Case.Build();
+    ASSERT_LE(Bytes.size(), 64u * 1024);
+    TEngineTrack Song;
+    const TLoaded Result = LoadCounted(Bytes, Song);
+    EXPECT_EQ(Result.Loaded, Case.Loads);
+    EXPECT_LT(Result.PeakBytes, Case.PeakLimit);
+    if (Result.Loaded && Case.Check) Case.Check(Song);
+  }
+}
+
+// The regression inputs are these very bytes (OMBRI_WRITE_CRAFTED=1 writes them).
+TEST(SmallFileLoads, CraftedFilesAreTheFuzzRegressionInputs) {
+  const bool Write = std::getenv("OMBRI_WRITE_CRAFTED") != nullptr;
+  for (const TCrafted& Case : Cases()) {
+    SCOPED_TRACE(Case.Name);
+    if (Write) {
+      ASSERT_TRUE(TestSupport::WriteFileBytes(RegressionPath(Case), Case.Build()));
+    }
+    EXPECT_TRUE(TestSupport::ReadFileBytes(RegressionPath(Case)) == Case.Build()) << RegressionPath(Case);
+  }
+}
+
+// A bank alone: instruments of a wave that many regions share are made as
+// the sound bank fuzz target makes them.
+TEST(SmallFileLoads, OneWaveBankMakesItsInstrumentsWithinBoundedMemory) {
+  const std::string Bytes = CraftedFiles::DLSOfOneWave(8, 36000);
+  TQuvaStream Stream;
+  Stream.Write(Bytes.data(), int32_t(Bytes.size()));
+  Stream.Seek(0);
+  TEngineInstrumentBank Bank;
+  ASSERT_TRUE(Bank.LoadFromStream(Stream));
+  ASSERT_EQ(Bank.Presets.size(), 8u);
+  TEngineTrack Song;
+  AllocationCounter::TScope Counter;
+  for (int32_t P = 0; P < 8; ++P) EXPECT_TRUE(Bank.CreateInstrument(Song, P + 1, true, 0, P));
+  // 255 samples of 72,000 frames each: what is asked for, within the bound of
+  // every load.
+  EXPECT_LT(Counter.PeakBytes(), 256 * MiB);
+  // Each region kept its own loop.
+  const TEngineSample* First = Song.GetSample(1);
+  const TEngineSample* Last = Song.GetSample(255);
+  ASSERT_TRUE(First && Last);
+  EXPECT_NE(First->LoopStart, Last->LoopStart);
+}
+
+} // namespace
