@@ -30,6 +30,24 @@ void TEngineChannel::Reset() {
   ITModeFlag = (SongType == ettIT);
 }
 
+void TEngineChannel::ForgetNote() {
+  const TEngineChannel Idle{TIdleState{}};
+  Position = Idle.Position;
+  MixSample = Idle.MixSample;
+  MixSource = Idle.MixSource;
+  Sample = Idle.Sample;
+  PlaySample = Idle.PlaySample;
+  Instrument = Idle.Instrument;
+  VoiceInstrument = Idle.VoiceInstrument;
+  std::copy(std::begin(Idle.EffectMemory), std::end(Idle.EffectMemory), std::begin(EffectMemory));
+  VolumeEnvPos = Idle.VolumeEnvPos;
+  PanningEnvPos = Idle.PanningEnvPos;
+  PitchEnvPos = Idle.PitchEnvPos;
+  CutoffEnvPos = Idle.CutoffEnvPos;
+  ResonanceEnvPos = Idle.ResonanceEnvPos;
+  Cell = Idle.Cell;
+}
+
 void TEngineChannel::NeutralFilter() {
   TargetCutoff = 127.0f;
   Cutoff = 127.0f;

@@ -260,6 +260,10 @@ public:
   // song's. ResetToStart assigns it before it resets the voices and the
   // routing; the song-length simulation starts from it on a copy.
   TEngineTrackPlayState GetStartState() const;
+  // The play state of a cleared song: position, timing, delays, jump
+  // requests, random generator and loop count of a new state (the tick
+  // counters at 0); the rest of the current state is kept.
+  TEngineTrackPlayState GetClearedState() const;
 
   // Limits a 16.16 tempo held in two integers to MinBPM..MaxBPM.
   void ClampTempo(int32_t& ATempo, int32_t& AFraction) const;
