@@ -27,7 +27,7 @@ void TEngineChannel::Reset() {
   Kind = KeepKind;
   Routed = KeepRouted;
   SongType = KeepSongType;
-  ITModeFlag = (SongType == ettIT);
+  ITModeFlag = EngineTrackBehaviours::Of(SongType).SetsITModeFlag;
 }
 
 void TEngineChannel::ForgetNote() {
@@ -211,8 +211,8 @@ bool TEngineChannel::ApplyKeyOff() {
     if (!LoopPingPong) PlayingBackward = false;
   }
   if (VoiceInstrument == nullptr) return false;
-  Fading = Fading || (VoiceInstrument->FadeOut != 0 &&
-                      (VoiceInstrument->VolumeEnvelope.Loop || SongType == ettXM || SongType == ettMT2));
+  const bool Fades = VoiceInstrument->VolumeEnvelope.Loop || EngineTrackBehaviours::Of(SongType).KeyOffFadesWithoutLoop;
+  Fading = Fading || (VoiceInstrument->FadeOut != 0 && Fades);
   return Fading;
 }
 

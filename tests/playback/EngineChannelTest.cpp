@@ -341,7 +341,7 @@ TEST(EngineChannel, ForgetNoteClearsTheNotesReferencesAndKeepsTheRest) {
 
 TEST(EngineChannel, ResetLeavesEveryIdleValue) {
   for (TEngineTrackType Type : {ettIT, ettXM}) {
-    SCOPED_TRACE(int(Type));
+    SCOPED_TRACE(TEngineTrack::GetTrackTypeName(Type));
     auto Song = MakeSong(Type, 1);
     TEngineSample& S = AddSample(*Song, 1, {.Length = 50, .Loop = true, .LoopStart = 0, .LoopEnd = 50});
     TEngineInstrument& I = AddInstrument(*Song, 1);
