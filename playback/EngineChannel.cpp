@@ -27,7 +27,25 @@ void TEngineChannel::Reset() {
   Kind = KeepKind;
   Routed = KeepRouted;
   SongType = KeepSongType;
-  ITModeFlag = (SongType == ettIT);
+  ITModeFlag = EngineTrackBehaviours::Of(SongType).SetsITModeFlag;
+}
+
+void TEngineChannel::ForgetNote() {
+  const TEngineChannel Idle{TIdleState{}};
+  Position = Idle.Position;
+  MixSample = Idle.MixSample;
+  MixSource = Idle.MixSource;
+  Sample = Idle.Sample;
+  PlaySample = Idle.PlaySample;
+  Instrument = Idle.Instrument;
+  VoiceInstrument = Idle.VoiceInstrument;
+  std::copy(std::begin(Idle.EffectMemory), std::end(Idle.EffectMemory), std::begin(EffectMemory));
+  VolumeEnvPos = Idle.VolumeEnvPos;
+  PanningEnvPos = Idle.PanningEnvPos;
+  PitchEnvPos = Idle.PitchEnvPos;
+  CutoffEnvPos = Idle.CutoffEnvPos;
+  ResonanceEnvPos = Idle.ResonanceEnvPos;
+  Cell = Idle.Cell;
 }
 
 void TEngineChannel::NeutralFilter() {
@@ -193,8 +211,8 @@ bool TEngineChannel::ApplyKeyOff() {
     if (!LoopPingPong) PlayingBackward = false;
   }
   if (VoiceInstrument == nullptr) return false;
-  Fading = Fading || (VoiceInstrument->FadeOut != 0 &&
-                      (VoiceInstrument->VolumeEnvelope.Loop || SongType == ettXM || SongType == ettMT2));
+  const bool Fades = VoiceInstrument->VolumeEnvelope.Loop || EngineTrackBehaviours::Of(SongType).KeyOffFadesWithoutLoop;
+  Fading = Fading || (VoiceInstrument->FadeOut != 0 && Fades);
   return Fading;
 }
 

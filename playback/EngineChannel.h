@@ -140,6 +140,10 @@ public:
   void Reset();
   // Ends the note at once; Hard asks for the next gain change without a ramp.
   void Cut(bool Hard);
+  // Forgets the note: position, sample and instrument references, effect
+  // memories, envelope positions and the cell as a new voice has them; the
+  // rest of the voice stays.
+  void ForgetNote();
 
   // Copies every voice field of Source except IsBackground, Kind and SongType
   // (so a background copy also takes the source's Index).

@@ -26,7 +26,7 @@ void EvaluateAutomation(const TEngineTrack& Track, const TEngineAutomationEnvelo
 // A muted S3M channel takes no automation and no plugin effects, as it runs
 // no effects.
 bool TakesAutomation(const TEngineTrack& Track, const TEngineChannel* Channel) {
-  return Channel != nullptr && !Channel->Disabled && !(Track.TrackType == ettS3M && Channel->Muted);
+  return Channel != nullptr && !Channel->Disabled && !(Track.Behaviours().MutedChannelsRunNoEffects && Channel->Muted);
 }
 
 // The five envelopes of a channel (nil: none) into its automation values.

@@ -11,7 +11,7 @@ namespace {
 
 // The slides that MOD songs skip with a parameter of 0.
 bool SkipsEmptySlide(const TEngineTrack& Track, int32_t Parameter) {
-  return Track.TrackType == ettMOD && Parameter == 0;
+  return Track.Behaviours().EmptySlideSkipped && Parameter == 0;
 }
 
 void VolumeSlideUnlessEmpty(TEngineTrack& Track, TEngineChannel& Channel, int32_t Parameter) {
@@ -84,14 +84,15 @@ void EngineTrack::DispatchEffect(TEngineTrack& Track, TEngineChannel& Channel, T
     break;
   case fxChannelVolumeSlide: Track.ChannelVolumeSlide(Channel, P); break;
   case fxPanningSlide: Track.PanningSlide(Channel, P, true); break;
-  case fxRetrigger: Track.Retrigger(Channel, P | (InXMFamily(Track.TrackType) ? 0x100 : 0)); break;
+  case fxRetrigger: Track.Retrigger(Channel, P | (Track.Behaviours().RetriggerXMForm ? 0x100 : 0)); break;
   case fxTremolo: Track.Tremolo(Channel, P); break;
   case fxS3MExtended:
     Track.ExtendedS3MCommand(Channel, P != 0 ? P : Channel.EffectMemory[TEngineChannel::MemoryArpeggio]);
     break;
   case fxFineVibrato: Track.FineVibrato(Channel, P); break;
   case fxGlobalVolume:
-    if (!(Track.TrackType == ettXM && Track.IsNewRow && Track.Speed >= 2)) SetGlobalVolume(Track, P);
+    if (!(Track.Behaviours().GlobalVolumeWaitsOnFirstTick && Track.IsNewRow && Track.Speed >= 2))
+      SetGlobalVolume(Track, P);
     break;
   case fxGlobalVolumeSlide: Track.GlobalVolumeSlide(Channel, P); break;
   case fxPanbrello: Track.Panbrello(Channel, P); break;
@@ -114,9 +115,8 @@ void EngineTrack::DispatchEffect(TEngineTrack& Track, TEngineChannel& Channel, T
 void EngineTrack::DispatchVolumeCommand(TEngineTrack& Track, TEngineChannel& Channel, TEngineChannelRow& Row) {
   const uint8_t Command = Row.VolumeCommand;
   if (Command < vcSlideUp || Command > vcPortaDown || Track.TickCounter < Row.NoteDelay) return;
-  const uint8_t Type = Track.TrackType;
-  const bool XM = Type == ettXM;
-  const bool ITLike = IsITLike(Type);
+  const bool XM = Track.Behaviours().VolumeColumnXMForms;
+  const bool ITLike = Track.Behaviours().VolumeColumnOwnForms;
   const int32_t V = Row.VolumeValue;
   // XM's commands do nothing with a value of 0, but for these three.
   if (XM && V == 0 && Command != vcPanSlideLeft && Command != vcVibrato && Command != vcTonePorta) return;

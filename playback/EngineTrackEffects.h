@@ -1,4 +1,4 @@
-// The effect commands' shared words: the song-type groups their rules name, and the commands without a handler of the song's own, which the dispatcher calls.
+// The effect commands' shared words, and the commands without a handler of the song's own, which the dispatcher calls.
 #pragma once
 #include <cstdint>
 
@@ -8,13 +8,6 @@
 struct TEngineChannelRow;
 
 namespace EngineTrackEffects {
-
-// The groups of song types the commands' rules are written in.
-inline bool InS3MITFamily(uint8_t Type) { return Type == ettS3M || Type == ettIT || Type == ettOXV || Type == ettQMM; }
-inline bool InXMFamily(uint8_t Type) { return Type == ettXM || Type == ettMT2; }
-// The S3M/IT family without S3M.
-inline bool InITFamily(uint8_t Type) { return Type == ettIT || Type == ettOXV || Type == ettQMM; }
-inline bool IsITLike(uint8_t Type) { return Type == ettIT || Type == ettOXV; }
 
 // The note in a cell that strikes a sample.
 inline bool IsPlayedNote(int32_t Note) { return Note >= 1 && Note <= 120; }

@@ -30,8 +30,8 @@ void SetFinetune(TEngineTrack& Track, TEngineChannel& Channel, int32_t Nibble, i
 }
 
 // S3x, S4x, S5x: IT takes waveforms 0..3 only.
-uint8_t S3MWaveform(uint8_t Type, int32_t Nibble) {
-  if (Type == ettIT) return uint8_t(Nibble < 4 ? Nibble : 0);
+uint8_t S3MWaveform(const TEngineTrackBehaviours& B, int32_t Nibble) {
+  if (B.OscillatorWaveformsFourOnly) return uint8_t(Nibble < 4 ? Nibble : 0);
   return uint8_t(Nibble & 7);
 }
 
@@ -67,7 +67,7 @@ void InstrumentControl(TEngineTrack& Track, TEngineChannel& Channel, int32_t Y) 
 void HighOffset(TEngineTrack& Track, TEngineChannel& Channel, int32_t Y) {
   Channel.EffectMemory[TEngineChannel::MemoryHighOffset] = uint8_t(Y);
   const uint64_t Frame = uint64_t(Y) * 65536;
-  if (Track.TrackType != ettIT && IsPlayedNote(Channel.Cell.Note) && Frame < Channel.EndPosition)
+  if (!Track.Behaviours().HighOffsetWaitsForOffset && IsPlayedNote(Channel.Cell.Note) && Frame < Channel.EndPosition)
     Channel.Position = (Frame << 32) | (Channel.Position & 0xFFFFFFFFu);
 }
 
@@ -95,11 +95,11 @@ struct TRetriggerCount {
 };
 
 TRetriggerCount CountRetrigger(const TEngineTrack& Track, const TEngineChannel& Channel, int32_t Y, bool XMRetrig) {
-  const uint8_t Type = Track.TrackType;
+  const TEngineTrackBehaviours& B = Track.Behaviours();
   const TEngineChannelCell& Cell = Channel.Cell;
   const bool NewRow = Track.IsNewRow;
   TRetriggerCount R{Channel.RetrigCount};
-  if (InITFamily(Type)) {
+  if (B.RetriggerCountsLikeIT) {
     if (NewRow && Cell.Note != 0) {
       R.Count = Y;
     } else {
@@ -109,12 +109,12 @@ TRetriggerCount CountRetrigger(const TEngineTrack& Track, const TEngineChannel& 
         R.Count = Y;
       }
     }
-  } else if (Type == ettXM && XMRetrig) {
+  } else if (B.RetriggerCountsLikeXM && XMRetrig) {
     if (NewRow && Cell.Note == 0 && Cell.Instrument != 0) R.Count = 1;
     else if (NewRow && IsPlayedNote(Cell.Note)) ++R.Count;
     R.Fire = Y <= R.Count && (!NewRow || Cell.Note == 0);
     R.CountAfterFiring = true;
-  } else if (Type == ettS3M) {
+  } else if (B.RetriggerCountsLikeS3M) {
     R.Fire = R.Count != 0 && R.Count % std::max(Y, 1) == 0;
     ++R.Count;
   } else {
@@ -124,7 +124,7 @@ TRetriggerCount CountRetrigger(const TEngineTrack& Track, const TEngineChannel& 
       Ticks = std::max(Ticks, 1);
       if (!XMRetrig && Track.Speed != 0 && Track.TickCounter % Ticks == 0) R.Fire = true;
       ++R.Count;
-    } else if (InXMFamily(Type)) {
+    } else if (B.RetriggerResetsCountOnRow) {
       R.Count = 0;
     }
     if (Ticks <= R.Count && (!NewRow || (XMRetrig && Cell.Note == 0))) R.Fire = true;
@@ -134,11 +134,11 @@ TRetriggerCount CountRetrigger(const TEngineTrack& Track, const TEngineChannel& 
 
 // Strikes the channel's key again.
 void FireRetrigger(TEngineTrack& Track, TEngineChannel& Channel, int32_t X, bool XMRetrig, TRetriggerCount& R) {
-  const uint8_t Type = Track.TrackType;
+  const TEngineTrackBehaviours& B = Track.Behaviours();
   const TEngineChannelCell& Cell = Channel.Cell;
-  const bool E9x = InXMFamily(Type) && !XMRetrig;
+  const bool E9x = B.XMFamily && !XMRetrig;
   const int32_t HeldPeriod = Channel.Period;
-  if (X != 0 && !(Type == ettXM && Cell.VolumeCommand == vcVolume)) {
+  if (X != 0 && !(B.RetriggerVolumeColumnWins && Cell.VolumeCommand == vcVolume)) {
     Channel.NoteVolume = RetriggerVolume(Channel.NoteVolume, X);
     Channel.HardStart = true;
   }
@@ -147,28 +147,29 @@ void FireRetrigger(TEngineTrack& Track, TEngineChannel& Channel, int32_t X, bool
   if (E9x && Cell.Instrument != 0)
     Track.SetInstrument(Channel, Cell.Instrument,
                         {.TonePortamento = false, .SetVolume = true, .ResetEnvelopes = false});
-  Track.NoteOn(Channel, Key, {.TonePortamento = Type == ettIT, .ResetNoteState = E9x});
+  Track.NoteOn(Channel, Key, {.TonePortamento = B.RetriggerResetsPositionOnly, .ResetNoteState = E9x});
   EngineTrack::ApplyNoteColumns(Track, Channel);
-  if (IsITLike(Type) && Cell.Note == 0) Channel.Period = HeldPeriod;
-  if (!InS3MITFamily(Type)) R.Count = 0;
-  if (Type == ettIT) Channel.Position = 0;
+  if (B.RetriggerKeepsPeriod && Cell.Note == 0) Channel.Period = HeldPeriod;
+  if (!B.RetriggerKeepsCount) R.Count = 0;
+  if (B.RetriggerResetsPositionOnly) Channel.Position = 0;
 }
 
 } // namespace
 
 void TEngineTrack::Retrigger(TEngineChannel& Channel, int32_t Parameter) {
-  const uint8_t Type = TrackType;
-  bool XMRetrig = (Parameter & 0x100) != 0 && !InITFamily(Type);
+  const TEngineTrackBehaviours& B = Behaviours();
+  bool XMRetrig = (Parameter & 0x100) != 0 && !B.RetriggerCountsLikeIT;
   int32_t P = Parameter & 0xFF;
   uint8_t& Memory = Channel.EffectMemory[TEngineChannel::MemoryRetrigger];
-  if (InXMFamily(Type)) {
+  if (B.RetriggerNibbleMemory) {
     if ((P & 0xF0) == 0) P |= Memory & 0xF0;
     if ((P & 0x0F) == 0) P |= Memory & 0x0F;
   }
   P = Remember(Memory, P);
   Channel.ActiveEffect = fxRetrigger;
   TRetriggerCount R = CountRetrigger(*this, Channel, P & 15, XMRetrig);
-  if (R.Fire && !(Type == ettIT && Channel.EndPosition == 0)) FireRetrigger(*this, Channel, P >> 4, XMRetrig, R);
+  if (R.Fire && !(B.RetriggerNeedsSoundingNote && Channel.EndPosition == 0))
+    FireRetrigger(*this, Channel, P >> 4, XMRetrig, R);
   if (R.CountAfterFiring) {
     if (R.Fire) R.Count = 0;
     ++R.Count;
@@ -183,12 +184,12 @@ void TEngineTrack::Retrigger(TEngineChannel& Channel, int32_t Parameter) {
 
 void TEngineTrack::NoteCutEffect(TEngineChannel& Channel, int32_t Parameter) {
   int32_t Tick = Parameter & 15;
-  if (Tick == 0 && TrackType == ettS3M) return; // SC0 never cuts
-  if (Tick == 0 && TrackType == ettIT) Tick = 1;
+  if (Tick == 0 && Behaviours().NoteCutZeroNever) return; // SC0 never cuts
+  if (Tick == 0 && Behaviours().NoteCutZeroIsOne) Tick = 1;
   if (TickCounter != Tick) return;
   Channel.NoteVolume = 0;
   Channel.HardStart = true;
-  if (TrackType == ettS3M || TrackType == ettIT) {
+  if (Behaviours().NoteCutReleases) {
     Channel.ApplyKeyOff();
     Channel.Cut(true);
   }
@@ -205,7 +206,7 @@ void TEngineTrack::Gapper(TEngineChannel& Channel, int32_t Parameter) {
 void EngineTrackEffects::Tremor(TEngineTrack& Track, TEngineChannel& Channel, int32_t Parameter) {
   int32_t P = Parameter;
   Channel.ActiveEffect = fxTremor;
-  if (InITFamily(Track.TrackType) && !Track.OldEffects) {
+  if (Track.Behaviours().TremorCountsFromOne && !Track.OldEffects) {
     // Without old effects the on and off times count from 1.
     if (P != 0) {
       if ((P & 0xF0) != 0) P -= 0x10;
@@ -221,26 +222,26 @@ void EngineTrackEffects::Tremor(TEngineTrack& Track, TEngineChannel& Channel, in
 
 void EngineTrackEffects::SampleOffset(TEngineTrack& Track, TEngineChannel& Channel, const TEngineChannelRow& Row,
                                       int32_t Value) {
-  const uint8_t Type = Track.TrackType;
-  if (Type == ettXM && Row.Portamento) return;
+  const TEngineTrackBehaviours& B = Track.Behaviours();
+  if (B.OffsetIgnoredUnderPortamento && Row.Portamento) return;
   uint16_t V = uint16_t(Value);
   if (V == 0) V = Channel.GetMemoryWord(TEngineChannel::MemoryOffset);
   else Channel.SetMemoryWord(TEngineChannel::MemoryOffset, V);
   const uint64_t Offset = uint64_t(V) * 256 + uint64_t(Channel.EffectMemory[TEngineChannel::MemoryHighOffset]) * 65536;
   const uint64_t End = Channel.EndPosition;
   if (!IsPlayedNote(Channel.Cell.Note)) {
-    if ((Type == ettMTM || Type == ettDMF) && Offset < End) Channel.Position = Offset << 32;
+    if (B.OffsetWithoutNoteMoves && Offset < End) Channel.Position = Offset << 32;
     return;
   }
   uint64_t Frame = Offset;
   if (Offset >= End) {
-    if (Type == ettXM) {
+    if (B.OffsetPastEndSilences) {
       Channel.NoteVolume = 0;
       Channel.HardStart = true;
       Channel.Period = 0;
-    } else if (IsITLike(Type)) {
+    } else if (B.OffsetPastEndToStartOrEnd) {
       Frame = Track.OldEffects ? End : 0;
-    } else if (Type != ettMT2) {
+    } else if (!B.OffsetPastEndKept) {
       Frame = Track.OldEffects && End >= 5 ? End - 2 : Channel.LoopStart;
     }
   }
@@ -266,7 +267,7 @@ void EngineTrackEffects::ReversePlayback(TEngineChannel& Channel, bool FlipLoop)
 // Key off, envelopes, filters, macros
 
 void EngineTrackEffects::KeyOff(TEngineTrack& Track, TEngineChannel& Channel, int32_t Parameter) {
-  if (Track.TrackType != ettXM) {
+  if (!Track.Behaviours().KeyOffEffectWaitsForTick) {
     if (Track.IsNewRow) Channel.ApplyKeyOff();
     return;
   }
@@ -285,7 +286,7 @@ void EngineTrackEffects::KeyOff(TEngineTrack& Track, TEngineChannel& Channel, in
 
 void EngineTrackEffects::SetEnvelopePosition(TEngineTrack& Track, TEngineChannel& Channel, int32_t Parameter) {
   Channel.VolumeEnvPos = Parameter;
-  if (Track.TrackType != ettXM)
+  if (!Track.Behaviours().EnvelopePositionVolumeOnly)
     Channel.PanningEnvPos = Channel.PitchEnvPos = Channel.CutoffEnvPos = Channel.ResonanceEnvPos = Parameter;
   const TEngineInstrument* Instrument = Channel.VoiceInstrument;
   if (!Channel.PanningEnvelopeOn || Instrument == nullptr) return;
@@ -352,18 +353,18 @@ void EngineTrackEffects::MIDIMacro(TEngineTrack& Track, TEngineChannel& Channel,
 // Extended commands
 
 void TEngineTrack::ExtendedMODCommand(TEngineChannel& Channel, int32_t Parameter) {
-  const uint8_t Type = TrackType;
+  const TEngineTrackBehaviours& B = Behaviours();
   const int32_t X = (Parameter >> 4) & 15;
   const int32_t Y = Parameter & 15;
   // E1x, E2x, EAx and EBx without a value take their memories in XM songs only.
-  const bool Slides = Y != 0 || InXMFamily(Type);
+  const bool Slides = Y != 0 || B.FineSlideZeroTakesMemory;
   switch (X) {
   case 0x1: if (Slides) FinePortamentoUp(Channel, Y); break;
   case 0x2: if (Slides) FinePortamentoDown(Channel, Y); break;
   case 0x3: Channel.Glissando = Y != 0; break;
   case 0x4: Channel.VibratoWave = uint8_t(Y & 7); break;
   case 0x5:
-    if (IsNewRow) SetFinetune(*this, Channel, Y, InXMFamily(Type) ? Y * 2 : SignedNibble(Y) * 16, true);
+    if (IsNewRow) SetFinetune(*this, Channel, Y, B.UnsignedFinetuneNibble ? Y * 2 : SignedNibble(Y) * 16, true);
     break;
   case 0x7: Channel.TremoloWave = uint8_t(Y & 7); break;
   case 0x8: if (IsNewRow) SetPanningNibble(*this, Channel, Y, false); break;
@@ -372,7 +373,7 @@ void TEngineTrack::ExtendedMODCommand(TEngineChannel& Channel, int32_t Parameter
   case 0xB: if (Slides) FineVolumeSlideDown(Channel, Y, false); break;
   case 0xC: NoteCutEffect(Channel, Y); break;
   case 0xF:
-    if (Type != ettMOD) Channel.ActiveMacro = uint8_t(Y);
+    if (!B.EFxInvertsLoop) Channel.ActiveMacro = uint8_t(Y);
     else if (IsNewRow) ReversePlayback(Channel, true);
     break;
   default: break; // E0x; E6x and EEx are song-level, EDx the note delay
@@ -380,21 +381,21 @@ void TEngineTrack::ExtendedMODCommand(TEngineChannel& Channel, int32_t Parameter
 }
 
 void TEngineTrack::ExtendedS3MCommand(TEngineChannel& Channel, int32_t Parameter) {
-  const uint8_t Type = TrackType;
+  const TEngineTrackBehaviours& B = Behaviours();
   const int32_t X = (Parameter >> 4) & 15;
   const int32_t Y = Parameter & 15;
   switch (X) {
   case 0x1: Channel.Glissando = Y != 0; break;
   case 0x2: if (IsNewRow) SetFinetune(*this, Channel, Y, SignedNibble(Y) * 16, false); break;
-  case 0x3: Channel.VibratoWave = S3MWaveform(Type, Y); break;
-  case 0x4: Channel.TremoloWave = S3MWaveform(Type, Y); break;
-  case 0x5: Channel.PanbrelloWave = S3MWaveform(Type, Y); break;
+  case 0x3: Channel.VibratoWave = S3MWaveform(B, Y); break;
+  case 0x4: Channel.TremoloWave = S3MWaveform(B, Y); break;
+  case 0x5: Channel.PanbrelloWave = S3MWaveform(B, Y); break;
   case 0x7: if (IsNewRow) InstrumentControl(*this, Channel, Y); break;
   case 0x8: if (IsNewRow) SetPanningNibble(*this, Channel, Y, true); break;
   case 0x9: SoundControlCommand(Channel, Y); break;
   case 0xA: if (IsNewRow) HighOffset(*this, Channel, Y); break;
   case 0xC: NoteCutEffect(Channel, Y); break;
-  case 0xF: if (InITFamily(Type)) Channel.ActiveMacro = uint8_t(Y); break;
+  case 0xF: if (B.SFxSetsMacro) Channel.ActiveMacro = uint8_t(Y); break;
   default: break; // S0x; S6x, SBx and SEx are song-level, SDx the note delay
   }
 }

@@ -14,16 +14,6 @@ namespace {
 using EngineTrackFlow::TFlowChannels;
 using EngineTrackFlow::TFlowMemory;
 
-bool IsRowsPerBeatType(uint8_t Type) { return Type == ettMT2 || Type == ettOXV; }
-
-// The types whose pattern loop ends by moving its start behind the loop.
-bool LoopStartMovesOn(uint8_t Type) {
-  return Type == ettMOD || Type == ettS3M || Type == ettIT || Type == ettOXV || Type == ettQMM;
-}
-
-// The types in which any channel may start a loop while another one runs.
-bool LoopsIndependently(uint8_t Type) { return LoopStartMovesOn(Type) || Type == ettXM; }
-
 // The loop row a pattern loop command (x = count, 0 sets the start) jumps to,
 // -1 for none.
 int32_t PatternLoop(const TEngineTrack& Song, TEngineTrackPlayState& State, TFlowChannels& Channels, int32_t Index,
@@ -34,11 +24,11 @@ int32_t PatternLoop(const TEngineTrack& Song, TEngineTrackPlayState& State, TFlo
   }
   if (Memory.LoopCount != 0) {
     if (Memory.LoopCount-- == 1) {
-      if (LoopStartMovesOn(Song.TrackType)) Memory.LoopRow = State.CurrentRow + 1;
+      if (Song.Behaviours().PatternLoopStartMovesOn) Memory.LoopRow = State.CurrentRow + 1;
       return -1;
     }
   } else {
-    if (!LoopsIndependently(Song.TrackType)) {
+    if (!Song.Behaviours().PatternLoopsPerChannel) {
       for (int32_t I = 0; I < Channels.PatternChannelCount(); ++I)
         if (I != Index && Channels.Load(I).LoopCount != 0) return -1;
     }
@@ -54,9 +44,9 @@ void PatternLoopEffect(const TEngineTrack& Song, TEngineTrackPlayState& State, T
   const int32_t Row = PatternLoop(Song, State, Channels, Index, Memory, Count);
   if (Row >= 0) {
     State.LoopRow = Row;
-    if (Song.TrackType == ettXM && State.BreakRow >= 0) State.BreakRow = Row;
+    if (Song.Behaviours().PatternLoopRedirectsBreak && State.BreakRow >= 0) State.BreakRow = Row;
   }
-  if (Song.TrackType == ettS3M) {
+  if (Song.Behaviours().OneSongWidePatternLoop) {
     // One loop for the whole song.
     for (int32_t I = 0; I < Channels.PatternChannelCount(); ++I) {
       if (I == Index) continue;
@@ -70,8 +60,8 @@ void PatternLoopEffect(const TEngineTrack& Song, TEngineTrackPlayState& State, T
 
 void PatternDelayEffect(const TEngineTrack& Song, TEngineTrackPlayState& State, int32_t Count) {
   if (!State.IsNewRow) return;
-  if (EngineTrackEffects::InS3MITFamily(Song.TrackType) && State.PatternDelay != 0) return;
-  if (Song.TrackType == ettS3M && Count == 0) return;
+  if (Song.Behaviours().FirstPatternDelayWins && State.PatternDelay != 0) return;
+  if (Song.Behaviours().PatternDelayZeroIgnored && Count == 0) return;
   State.PatternDelay = State.PatternDelayLeft = Count + 1;
 }
 
@@ -130,15 +120,15 @@ private:
 void EngineTrackFlow::SetSpeed(const TEngineTrack& Song, TEngineTrackPlayState& State, int32_t Value) {
   if (!State.IsNewRow) return;
   // S3M: 128 and above lose 128 (A80 sets no speed, A81 speed 1).
-  if (Song.TrackType == ettS3M && Value >= 128) Value -= 128;
-  const int32_t Limit = Song.TrackType == ettIT || Song.TrackType == ettOXV ? 256 : 128;
+  if (Song.Behaviours().SpeedDropsBit7 && Value >= 128) Value -= 128;
+  const int32_t Limit = Song.Behaviours().SpeedUpTo256 ? 256 : 128;
   if (Value >= 1 && Value <= Limit) State.Speed = Value;
 }
 
 void EngineTrackFlow::SetTempo(const TEngineTrack& Song, TEngineTrackPlayState& State, int32_t Value, bool Slides) {
   if (Slides && Value < 32) {
     if (!State.IsRowStartTick) {
-      const bool Wide = IsRowsPerBeatType(Song.TrackType);
+      const bool Wide = Song.Behaviours().RowsPerBeatTiming;
       const int32_t Step = Value & 15;
       if ((Value & 0xF0) == 0x10)
         State.Tempo = std::min(State.Tempo + Step, Wide ? 65535 : 255);
@@ -163,7 +153,7 @@ void TEngineTrack::SetTempo(int32_t Value, bool Slides) {
 void EngineTrackFlow::ApplyChannelGlobalEffects(const TEngineTrack& Song, TEngineTrackPlayState& State,
                                                 TFlowChannels& Channels, int32_t Index,
                                                 const TEngineChannelCell& Cell) {
-  const uint8_t Type = Song.TrackType;
+  const TEngineTrackBehaviours& B = Song.Behaviours();
   const int32_t Effect = Cell.Effect;
   switch (Effect) {
   case fxSpeed: case fxPositionJump: case fxPatternBreak: case fxS3MExtended: case fxTempo: case fxExtraFinePorta:
@@ -176,7 +166,7 @@ void EngineTrackFlow::ApplyChannelGlobalEffects(const TEngineTrack& Song, TEngin
   TFlowMemory Memory = Channels.Load(Index);
   const int32_t Full = Cell.Parameter;
   int32_t Parameter = Full & 0xFF;
-  if (EngineTrackEffects::InS3MITFamily(Type) && (Effect == fxS3MExtended || Effect == fxMODExtended)) {
+  if (B.ExtendedCommandMemory && (Effect == fxS3MExtended || Effect == fxMODExtended)) {
     if (Parameter == 0)
       Parameter = Memory.Extended;
     else
@@ -194,27 +184,27 @@ void EngineTrackFlow::ApplyChannelGlobalEffects(const TEngineTrack& Song, TEngin
     if (!NewRow) break;
     State.JumpOrder = Parameter;
     State.CarryRow = 0;
-    if (Type == ettXM && State.BreakRow >= 0) State.BreakRow = 0;
+    if (B.PositionJumpResetsBreak && State.BreakRow >= 0) State.BreakRow = 0;
     break;
   case fxPatternBreak:
-    if (!NewRow || (Type == ettS3M && Parameter >= 64)) break;
+    if (!NewRow || (B.PatternBreakAbove63Ignored && Parameter >= 64)) break;
     State.BreakRow = Parameter;
     State.CarryRow = 0;
     break;
   case fxTempo: {
     int32_t Value = Full;
-    if (EngineTrackEffects::InS3MITFamily(Type)) {
+    if (B.TempoMemory) {
       if (Value == 0)
         Value = Memory.Tempo;
       else
         Memory.Tempo = static_cast<uint16_t>(Value);
     }
-    SetTempo(Song, State, IsRowsPerBeatType(Type) ? Value : Value & 0xFF, true);
+    SetTempo(Song, State, B.RowsPerBeatTiming ? Value : Value & 0xFF, true);
     break;
   }
   case fxSpeedTempo: {
-    const int32_t Value = IsRowsPerBeatType(Type) ? Full : Parameter;
-    const bool IsSpeed = Type >= ettXM && Type <= ettOXV ? Value <= 32 : Value < 32;
+    const int32_t Value = B.RowsPerBeatTiming ? Full : Parameter;
+    const bool IsSpeed = B.SpeedUpTo32 ? Value <= 32 : Value < 32;
     if (IsSpeed)
       SetSpeed(Song, State, Value);
     else
@@ -267,7 +257,7 @@ void EngineTrackFlow::ApplyChannelGlobalEffects(const TEngineTrack& Song, TEngin
 }
 
 void EngineTrack::ProcessChannelGlobalEffects(TEngineTrack& Track, TEngineChannel& Channel) {
-  if (Channel.Disabled || (Track.TrackType == ettS3M && Channel.Muted)) return;
+  if (Channel.Disabled || (Track.Behaviours().MutedChannelsRunNoEffects && Channel.Muted)) return;
   int32_t Index = -1;
   if (Channel.Kind == TEngineChannel::KindPattern && !Channel.IsBackground && Channel.Index >= 0 &&
       Channel.Index < static_cast<int32_t>(Track.PatternChannels.size()) &&

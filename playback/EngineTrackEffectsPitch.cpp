@@ -41,7 +41,8 @@ int64_t ScaledPeriod(int64_t Period, int32_t Factor) {
 // in 1..65535.
 void FineSlide(TEngineTrack& Track, TEngineChannel& Channel, int32_t Parameter, bool Up, bool ExtraFine) {
   int32_t Y = Parameter & 15;
-  if (InXMFamily(Track.TrackType)) Y = Remember(Channel.EffectMemory[TEngineChannel::MemoryExtraFinePortamento], Y);
+  if (Track.Behaviours().FinePortamentoMemory)
+    Y = Remember(Channel.EffectMemory[TEngineChannel::MemoryExtraFinePortamento], Y);
   if (!Track.IsRowStartTick || Channel.Period == 0 || Y == 0) return;
   int64_t Period = Channel.Period;
   if (ScalesPeriods(Track)) Period = ScaledPeriod(Period, SlideFactor(Up, Y, ExtraFine));
@@ -52,16 +53,15 @@ void FineSlide(TEngineTrack& Track, TEngineChannel& Channel, int32_t Parameter, 
 // portaup and portadown: the IT-style memories, the fine forms of the effect
 // column, then the slide on the ticks that slide.
 void Portamento(TEngineTrack& Track, TEngineChannel& Channel, int32_t Parameter, bool FromVolumeColumn, bool Up) {
-  const uint8_t Type = Track.TrackType;
   int32_t P = Parameter;
   uint8_t& OtherTicks = Channel.EffectMemory[TEngineChannel::MemoryPortamentoOtherTicks];
-  if (Track.IsNewRow || Type != ettIT) {
+  if (Track.IsNewRow || !Track.Behaviours().PortamentoOtherTicksMemory) {
     P = Remember(Channel.EffectMemory[TEngineChannel::MemoryPortamento], P);
     OtherTicks = uint8_t(P);
   } else {
     P = OtherTicks;
   }
-  if (!FromVolumeColumn && (InS3MITFamily(Type) || Type == ettSTM) && P >= 0xE0) {
+  if (!FromVolumeColumn && Track.Behaviours().PortamentoFineForms && P >= 0xE0) {
     const int32_t Y = P & 15;
     if (Y == 0) return;
     if (P >= 0xF0) Up ? Track.FinePortamentoUp(Channel, Y) : Track.FinePortamentoDown(Channel, Y);
@@ -81,7 +81,7 @@ void StepTowardsTarget(TEngineTrack& Track, TEngineChannel& Channel, int32_t Spe
     Step = std::max<int64_t>(std::abs(ScaledPeriod(Period, SlideFactor(Up, Speed / 4, false)) - Period), 1);
   const int64_t Moved = Up ? std::max(Period - Step, Target) : std::min(Period + Step, Target);
   Channel.Period = int32_t(Moved);
-  if (Moved == Target && IsITLike(Track.TrackType)) Channel.PortaTarget = 0;
+  if (Moved == Target && Track.Behaviours().TonePortamentoClearsTarget) Channel.PortaTarget = 0;
 }
 
 // The oscillators keep their last non-zero speed and depth.
@@ -120,12 +120,11 @@ void TEngineTrack::ExtraFinePortamentoDown(TEngineChannel& Channel, int32_t Para
 }
 
 void TEngineTrack::TonePortamento(TEngineChannel& Channel, int32_t Parameter) {
-  const uint8_t Type = TrackType;
   int32_t P = Parameter;
   // IT-like songs share the portamento memory unless Gxx is kept apart.
-  if (IsITLike(Type) && !CompatibleGxx) {
+  if (Behaviours().TonePortamentoSharesMemory && !CompatibleGxx) {
     uint8_t& OtherTicks = Channel.EffectMemory[TEngineChannel::MemoryTonePortamentoOtherTicks];
-    if (IsNewRow || Type == ettOXV) {
+    if (IsNewRow || Behaviours().TonePortamentoMemoryEveryTick) {
       P = Remember(Channel.EffectMemory[TEngineChannel::MemoryPortamento], P);
       OtherTicks = uint8_t(P);
     } else {
@@ -174,10 +173,9 @@ void TEngineTrack::Panbrello(TEngineChannel& Channel, int32_t Parameter) {
 }
 
 void EngineTrackEffects::Arpeggio(TEngineTrack& Track, TEngineChannel& Channel, int32_t Parameter) {
-  const uint8_t Type = Track.TrackType;
-  const bool EveryTick = Type == ettS3M || IsITLike(Type);
+  const bool EveryTick = Track.Behaviours().ArpeggioEveryTick;
   if (!EveryTick && !(Track.IsNewRow && Channel.Period != 0 && Channel.Note != 0)) return;
-  if (!InS3MITFamily(Type) && Parameter == 0) return;
+  if (!Track.Behaviours().ArpeggioWithoutParameter && Parameter == 0) return;
   Channel.ActiveEffect = fxArpeggio;
   if (Parameter != 0) Channel.EffectMemory[TEngineChannel::MemoryArpeggio] = uint8_t(Parameter);
 }

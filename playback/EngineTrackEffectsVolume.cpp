@@ -28,7 +28,7 @@ TFineSlide FineForm(int32_t Parameter) {
 // The memory of a fine volume slide: XM keeps up and down in the two nibbles
 // of one byte, the other types one byte chosen by the caller's flag.
 int32_t FineVolumeMemory(TEngineTrack& Track, TEngineChannel& Channel, int32_t Parameter, bool Up, bool VolumeColumn) {
-  if (Track.TrackType == ettXM) {
+  if (Track.Behaviours().FineVolumeSlideNibbleMemory) {
     uint8_t& Memory = Channel.EffectMemory[TEngineChannel::MemoryFineVolumeSlide];
     const int32_t Shift = Up ? 4 : 0;
     if (Parameter == 0) return (Memory >> Shift) & 15;
@@ -43,22 +43,19 @@ void FineVolumeSlide(TEngineTrack& Track, TEngineChannel& Channel, int32_t Param
   const int32_t P = FineVolumeMemory(Track, Channel, Parameter, Up, VolumeColumn);
   if (!Track.IsRowStartTick) return;
   Channel.NoteVolume = Clamp256(Channel.NoteVolume + (Up ? P : -P) * 4);
-  if (Track.TrackType == ettMOD) Channel.HardStart = true;
+  if (Track.Behaviours().VolumeSlideHardStart) Channel.HardStart = true;
 }
-
-// The types whose volume slide knows fine forms and the D0F/DF0 row-start step.
-bool HasFineVolumeSlides(uint8_t Type) { return InS3MITFamily(Type) || Type == ettSTM || Type == ettAMF; }
 
 } // namespace
 
 void TEngineTrack::VolumeSlide(TEngineChannel& Channel, int32_t Parameter) {
-  const uint8_t Type = TrackType;
+  const TEngineTrackBehaviours& B = Behaviours();
   int32_t P = Remember(Channel.EffectMemory[TEngineChannel::MemoryVolumeSlide], Parameter);
-  if (Type == ettMOD || InXMFamily(Type)) P = HighNibbleWins(P);
+  if (B.VolumeSlideHighNibbleWins) P = HighNibbleWins(P);
   const int32_t X = P >> 4;
   const int32_t Y = P & 15;
   int32_t Volume = Channel.NoteVolume;
-  if (HasFineVolumeSlides(Type)) {
+  if (B.VolumeSlideFineForms) {
     switch (FineForm(P)) {
     case TFineSlide::Up: FineVolumeSlideUp(Channel, X, false); return;
     case TFineSlide::Down: FineVolumeSlideDown(Channel, Y, false); return;
@@ -72,9 +69,9 @@ void TEngineTrack::VolumeSlide(TEngineChannel& Channel, int32_t Parameter) {
   }
   if (!IsRowStartTick || FastVolumeSlides) {
     if (Y == 0) Volume += X * 4;
-    else if (!(InITFamily(Type) && X != 0)) Volume -= Y * 4;
+    else if (!(B.SlideWithBothNibblesStays && X != 0)) Volume -= Y * 4;
   }
-  if (Type == ettMOD) Channel.HardStart = true;
+  if (B.VolumeSlideHardStart) Channel.HardStart = true;
   Channel.NoteVolume = Clamp256(Volume);
 }
 
@@ -102,10 +99,10 @@ void TEngineTrack::ChannelVolumeSlide(TEngineChannel& Channel, int32_t Parameter
 }
 
 void TEngineTrack::GlobalVolumeSlide(TEngineChannel& Channel, int32_t Parameter) {
-  const uint8_t Type = TrackType;
-  const bool PerChannel = Type == ettXM || IsITLike(Type);
+  const TEngineTrackBehaviours& B = Behaviours();
+  const bool PerChannel = B.GlobalVolumeSlidePerChannel;
   int32_t P = Remember(PerChannel ? Channel.GlobalVolumeSlideMemory : GlobalVolumeSlideMemory, Parameter);
-  if (InXMFamily(Type)) P = HighNibbleWins(P);
+  if (B.GlobalVolumeSlideHighNibbleWins) P = HighNibbleWins(P);
   const int32_t X = P >> 4;
   const int32_t Y = P & 15;
   int32_t Step = 0;
@@ -114,33 +111,33 @@ void TEngineTrack::GlobalVolumeSlide(TEngineChannel& Channel, int32_t Parameter)
   case TFineSlide::Down: Step = IsNewRow ? -Y : 0; break;
   case TFineSlide::None:
     if (IsNewRow) break;
-    if (X > 0) Step = (Type == ettIT && Y != 0) ? 0 : X;
+    if (X > 0) Step = (B.GlobalVolumeSlideBothNibblesStays && Y != 0) ? 0 : X;
     else Step = -Y;
     break;
   }
-  GlobalVolume = Clamp256(GlobalVolume + Step * (IsITLike(Type) ? 2 : 4));
+  GlobalVolume = Clamp256(GlobalVolume + Step * (B.GlobalVolumeOf128 ? 2 : 4));
 }
 
 void TEngineTrack::PanningSlide(TEngineChannel& Channel, int32_t Parameter, bool UseMemory) {
-  const uint8_t Type = TrackType;
+  const TEngineTrackBehaviours& B = Behaviours();
   int32_t P = UseMemory ? Remember(Channel.EffectMemory[TEngineChannel::MemoryPanningSlide], Parameter) : Parameter;
-  if (InXMFamily(Type)) P = HighNibbleWins(P);
+  if (B.PanningSlideHighNibbleWins) P = HighNibbleWins(P);
   const int32_t X = P >> 4;
   const int32_t Y = P & 15;
   int32_t Right = 0; // the move towards the right; negative moves left
-  if (InS3MITFamily(Type) || Type == ettSTM) {
+  if (B.PanningSlideFineForms) {
     switch (FineForm(P)) {
     case TFineSlide::Up: Right = IsRowStartTick ? -X * 4 : 0; break;
     case TFineSlide::Down: Right = IsRowStartTick ? Y * 4 : 0; break;
     case TFineSlide::None:
       if (IsRowStartTick) break;
       if (Y == 0) Right = -X * 4;
-      else if (!(InITFamily(Type) && X != 0)) Right = Y * 4;
+      else if (!(B.SlideWithBothNibblesStays && X != 0)) Right = Y * 4;
       break;
     }
   } else if (!IsRowStartTick) {
     Right = Y == 0 ? X * 4 : -Y * 4;
-    if (Type == ettXM) Right /= 4;
+    if (B.PanningSlideQuarterSteps) Right /= 4;
   }
   Channel.Panning = Clamp256(Channel.Panning + Right);
 }
@@ -160,14 +157,14 @@ void EngineTrackEffects::SetChannelVolume(TEngineChannel& Channel, int32_t Param
 }
 
 void EngineTrackEffects::SetGlobalVolume(TEngineTrack& Track, int32_t Parameter) {
-  const int32_t Value = IsITLike(Track.TrackType) ? Parameter : Parameter * 2;
+  const int32_t Value = Track.Behaviours().GlobalVolumeOf128 ? Parameter : Parameter * 2;
   if (Value <= 128) Track.GlobalVolume = Value * 2;
 }
 
 void EngineTrackEffects::SetPanning(TEngineTrack& Track, TEngineChannel& Channel, int32_t Parameter) {
-  const uint8_t Type = Track.TrackType;
+  const TEngineTrackBehaviours& B = Track.Behaviours();
   if (!Track.QuadSurround) Channel.Surround = false;
-  if (Type >= ettXM && Type <= ettQMM) {
+  if (B.SetPanningFullRange) {
     Channel.Panning = Parameter;
   } else if (Parameter <= 128) {
     Channel.Panning = Parameter * 2;
@@ -176,14 +173,14 @@ void EngineTrackEffects::SetPanning(TEngineTrack& Track, TEngineChannel& Channel
     Channel.Panning = 128;
   }
   Channel.HardStart = true;
-  if (Type == ettIT) Channel.PanningSwing = 0;
+  if (B.PanningClearsSwing) Channel.PanningSwing = 0;
 }
 
 void EngineTrackEffects::SetPanningNibble(TEngineTrack& Track, TEngineChannel& Channel, int32_t Nibble,
                                           bool ClearSwing) {
   Channel.Panning = (Nibble * 256 + 8) / 15;
   Channel.HardStart = true;
-  if (Track.TrackType != ettIT) return;
+  if (!Track.Behaviours().PanningNibbleClearsSurround) return;
   Channel.Surround = false;
   if (ClearSwing) Channel.PanningSwing = 0;
 }

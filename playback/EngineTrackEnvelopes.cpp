@@ -39,7 +39,7 @@ int32_t& Position(TEngineChannel& Voice, int32_t Envelope) {
   }
 }
 
-bool RunsAhead(uint8_t SongType) { return SongType == ettXM || SongType == ettIT; }
+bool RunsAhead(uint8_t SongType) { return EngineTrackBehaviours::Of(SongType).EnvelopesRunAhead; }
 
 bool Evaluate(TEngineChannel& Voice, int32_t Envelope, int32_t Default, float& Value) {
   if (Voice.VoiceInstrument == nullptr) return false;
@@ -117,7 +117,7 @@ int32_t WrapOther(const TEngineEnvelope& E, int32_t T, bool Released, bool XM, b
 // The volume envelope has run out: IT-like songs fade the note (a background
 // voice whose envelope ends at 0 stops at once), the others only a released one.
 void VolumeEnvelopeEnded(TEngineChannel& Voice, const TEngineEnvelope& E, bool Background) {
-  const bool ITLike = Voice.SongType == ettIT || Voice.SongType == ettOXV;
+  const bool ITLike = EngineTrackBehaviours::Of(Voice.SongType).BackgroundZeroEnvelopeStops;
   if (Background && ITLike && E.Count > 0 && E.Values[E.Count - 1] == 0) {
     Voice.Fading = true;
     Voice.FadeVolume = 0;
@@ -131,16 +131,16 @@ void VolumeEnvelopeEnded(TEngineChannel& Voice, const TEngineEnvelope& E, bool B
 
 void TEngineTrack::AdvanceEnvelopes(TEngineChannel& Voice, bool Background) {
   if (Voice.VoiceInstrument == nullptr) return;
-  const uint8_t Type = Voice.SongType;
-  const bool Ahead = RunsAhead(Type);
+  const TEngineTrackBehaviours& B = EngineTrackBehaviours::Of(Voice.SongType);
+  const bool Ahead = B.EnvelopesRunAhead;
   for (int32_t N = 0; N < evCount; ++N) {
     if (!VoiceSwitch(Voice, N)) continue;
     const TEngineEnvelope& E = Get(*Voice.VoiceInstrument, N);
     int32_t& Pos = Position(Voice, N);
     const int32_t T = Ahead ? Pos : Pos + 1;
     bool Ended = false;
-    const int32_t Wrapped = Type == ettIT || Type == ettOXV ? WrapImpulse(E, T, Voice.KeyOff, Ended)
-                                                            : WrapOther(E, T, Voice.KeyOff, Type == ettXM, Ended);
+    const int32_t Wrapped = B.ImpulseEnvelopeWrap ? WrapImpulse(E, T, Voice.KeyOff, Ended)
+                                                  : WrapOther(E, T, Voice.KeyOff, B.XMEnvelopeWrap, Ended);
     if (Ended && N == evVolume) VolumeEnvelopeEnded(Voice, E, Background);
     Pos = Wrapped + (Ahead ? 1 : 0);
   }

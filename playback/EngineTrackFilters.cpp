@@ -70,7 +70,7 @@ void CutoffScaling(const TEngineTrack& Song, const TEngineChannel& Voice, int32_
   const TEngineInstrument* Instrument = Voice.VoiceInstrument;
   if (!Instrument) return;
   const TEngineEnvelope& CutoffEnvelope = Instrument->FilterCutoffEnvelope;
-  if (Song.TrackType == ettOXV && CutoffEnvelope.PitchPanSeparation != 0 && Voice.Note != 0)
+  if (Song.Behaviours().CutoffKeyScaling && CutoffEnvelope.PitchPanSeparation != 0 && Voice.Note != 0)
     K = std::clamp(KeyScale(CutoffEnvelope, Voice.Note), -256, 256);
   const TEngineEnvelope& PitchEnvelope = Instrument->PitchEnvelope;
   if (Instrument->PitchEnvelopeAsFilter && PitchEnvelope.Enabled) {

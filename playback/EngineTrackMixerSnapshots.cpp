@@ -12,10 +12,6 @@
 
 namespace {
 
-// XM and IT songs step an envelope's position past the tick that was just
-// read; the display shows the tick that sounds, one less.
-bool EnvelopePositionLeadsByOne(uint8_t Type) { return Type == ettXM || Type == ettIT; }
-
 // A display level: truncated towards zero after adding 0.5 (saturating, NaN
 // 0), then kept to the field's byte. EngineFunctions::FastTrunc's result,
 // inline: up to 768 voices take four of these per snapshot.
@@ -122,7 +118,9 @@ void TEngineTrackMixer::FillSnapshot(int32_t Frame, TEngineTrackMixerSnapshot& R
   Record.PlayTime = Song.PlayTime;
   if (MetersEnabled == 0) return;
   // Entries beyond the song's counts keep what a recycled record held.
-  const TChannelView View{Song.GlobalVolumeCurrent, Song.InstrumentMode, EnvelopePositionLeadsByOne(Song.TrackType)};
+  // Songs whose envelopes run ahead step the position past the tick just
+  // read; the display shows the tick that sounds, one less.
+  const TChannelView View{Song.GlobalVolumeCurrent, Song.InstrumentMode, Song.Behaviours().EnvelopesRunAhead};
   SnapshotChannels(Song.PatternChannels, Song.ChannelCount, 0, Record, View);
   SnapshotChannels(Song.BackgroundChannels, Song.BackgroundChannelCount, TEngineTrackMixerSnapshot::BackgroundBase,
                    Record, View);

@@ -129,7 +129,7 @@ bool TEngineTrackMixer::IsSoloExcluded(const TEngineChannel& Voice) const {
 
 int32_t TEngineTrackMixer::ResamplingModeFor(const TEngineChannel& Voice) const {
   int32_t Mode = ResamplingMode;
-  if (Track != nullptr && Track->TrackType == ettOXV && Voice.MixSample != nullptr) {
+  if (Track != nullptr && Track->Behaviours().SampleResamplingModes && Voice.MixSample != nullptr) {
     const int32_t Own = Voice.MixSample->ResamplingMethod;
     if (Own >= 1 && Own <= 12) Mode = Own - 1;
   }
@@ -154,7 +154,7 @@ void TEngineTrackMixer::PrepareResampler(bool Wait) {
     if (Kind >= 0) Wanted[Kind] = true;
   };
   Want(ResamplingMode);
-  if (Track != nullptr && Track->TrackType == ettOXV) {
+  if (Track != nullptr && Track->Behaviours().SampleResamplingModes) {
     for (const auto& Sample : Track->Samples)
       if (Sample && Sample->ResamplingMethod >= 1 && Sample->ResamplingMethod <= 12) Want(Sample->ResamplingMethod - 1);
   }

@@ -80,7 +80,7 @@ TEngineChannel* TEngineTrack::AllocateBackgroundChannel(const TEngineChannel& Ch
 void TEngineTrack::ApplyNewNoteAction(TEngineChannel& Channel, int32_t Instrument, int32_t Note, bool Retrigger) {
   if (Note < 1 || Note > 120) return;
   const bool InstrumentPath =
-      InstrumentMode && !Retrigger && (TrackType == ettIT || TrackType == ettMT2 || TrackType == ettOXV);
+      InstrumentMode && !Retrigger && Behaviours().InstrumentNewNoteActions;
 
   if (!InstrumentPath) {
     if (Channel.EndPosition == 0 || Channel.Muted || Channel.Disabled || IsSoloMuted(Channel) ||

@@ -21,22 +21,6 @@ int32_t SaturateToInt32(int64_t Value) {
 // A C5 speed of 0 (or a damaged negative one) plays as the standard 8363 Hz.
 int64_t EffectiveC5Speed(int32_t C5Speed) { return C5Speed > 0 ? C5Speed : DefaultC5Speed; }
 
-// Types whose frequency is the Amiga clock divided by the period.
-bool UsesAmigaClock(uint8_t Type) {
-  switch (Type) {
-  case ettMOD: case ettMTM: case ettMED: case ett669: case ettOKT: case ettMDL: case ettAMF0: return true;
-  default: return false;
-  }
-}
-
-// Types whose nearest note comes from the Amiga period table.
-bool FindsNotesInAmigaTable(uint8_t Type) {
-  switch (Type) {
-  case ettMOD: case ettMTM: case ettMED: case ett669: case ettOKT: case ettAMF0: return true;
-  default: return false;
-  }
-}
-
 // XM model with Amiga slides: interpolates between the two XM table entries
 // around the finetune, then moves down by octaves.
 int32_t XMAmigaPeriod(int32_t Note, int32_t Finetune) {
@@ -53,11 +37,8 @@ int32_t XMAmigaPeriod(int32_t Note, int32_t Finetune) {
 } // namespace
 
 TEngineTrack::TPeriodModel TEngineTrack::GetPeriodModel(uint8_t Type) {
-  switch (Type) {
-  case ettNone: case ettMOD: case ettMTM: case ettMED: case ett669: case ettOKT: case ettAMF0: return pmAmiga;
-  case ettXM: case ettMT2: return pmXM;
-  default: return pmC5Speed;
-  }
+  const TEngineTrackBehaviours& B = EngineTrackBehaviours::Of(Type);
+  return B.AmigaPeriods ? pmAmiga : (B.XMPeriods ? pmXM : pmC5Speed);
 }
 
 int32_t TEngineTrack::GetPeriod(int32_t Note, int32_t Finetune, int32_t C5Speed) const {
@@ -87,7 +68,7 @@ int32_t TEngineTrack::GetPeriod(int32_t Note, int32_t Finetune, int32_t C5Speed)
 int32_t TEngineTrack::GetFrequency(int32_t Period, int32_t C5Speed, int32_t PeriodFraction) const {
   if (Period <= 0) return 0;
   const int64_t P = Period;
-  if (UsesAmigaClock(TrackType)) {
+  if (Behaviours().AmigaClock) {
     if (AmigaClock == 0) return static_cast<int32_t>(int64_t{141875784} / (P * 10));
     if (AmigaClock == 1) return static_cast<int32_t>(int64_t{143181810} / (P * 10));
     return 0;
@@ -107,7 +88,7 @@ int32_t TEngineTrack::GetFrequency(int32_t Period, int32_t C5Speed, int32_t Peri
 
 int32_t TEngineTrack::PeriodToNote(int32_t Period) const {
   if (Period == 0) return 0;
-  if (FindsNotesInAmigaTable(TrackType)) {
+  if (Behaviours().AmigaNoteTable) {
     const int32_t Q = Period / 4;
     const auto& Table = EngineConstants::AmigaPeriodTable;
     for (int32_t I = 0; I < 72; ++I) {
@@ -139,7 +120,7 @@ void TEngineTrack::SlidePeriod(TEngineChannel& Channel, int32_t Amount) const {
   }
   if (Period < 1) {
     Period = 1;
-    if (TrackType == ettIT || TrackType == ettOXV) {
+    if (Behaviours().PeriodBottomFades) {
       Channel.Fading = true;
       Channel.FadeVolume = 0;
     }

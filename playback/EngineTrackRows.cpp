@@ -13,13 +13,10 @@
 
 namespace {
 
-using EngineTrackEffects::InS3MITFamily;
-using EngineTrackEffects::InXMFamily;
-
 // A muted S3M channel still strikes its notes, but runs no effects or
 // columns: the S3M player skipped muted channels' effects.
 bool IsMutedS3M(const TEngineTrack& Track, const TEngineChannel& Channel) {
-  return Track.TrackType == ettS3M && Channel.Muted;
+  return Track.Behaviours().MutedChannelsRunNoEffects && Channel.Muted;
 }
 
 bool IsExtendedCommand(int32_t Effect) { return Effect == fxS3MExtended || Effect == fxMODExtended; }
@@ -45,17 +42,17 @@ void TakeDroppedInstrument(const TEngineTrack& Track, TEngineChannel& Channel, i
 // nothing more on this tick (a delay past the row's end in IT and the own
 // format, past the speed in XM).
 bool TakeNoteDelay(const TEngineTrack& Track, TEngineChannel& Channel, int32_t Effect, TEngineChannelRow& Row) {
-  const uint8_t Type = Track.TrackType;
+  const TEngineTrackBehaviours& B = Track.Behaviours();
   if (IsExtendedCommand(Effect) && (Row.Parameter >> 4) == 0xD) {
     int32_t Delay = Row.Parameter & 15;
     // SD0: never in S3M, one tick late in IT.
-    if (Delay == 0) Delay = Type == ettS3M ? 0xFFFF : (Type == ettIT ? 1 : 0);
+    if (Delay == 0) Delay = B.NoteDelayZeroNever ? 0xFFFF : (B.NoteDelayZeroIsOne ? 1 : 0);
     Row.NoteDelay = Delay;
-    if ((Type == ettIT || Type == ettOXV) && Delay != 0 && Delay >= Track.GetTicksPerRow()) {
+    if (B.NoteDelayPastRowDropsNote && Delay != 0 && Delay >= Track.GetTicksPerRow()) {
       TakeDroppedInstrument(Track, Channel, Row.Instrument);
       return false;
     }
-    if (Type == ettXM && Delay >= Track.Speed) return false;
+    if (B.NoteDelayPastSpeedSkipsRow && Delay >= Track.Speed) return false;
   } else if (Effect == fxOffsetDelay || Effect == fxDrumDelay) {
     Row.NoteDelay = Row.FullParameter & 0xFF;
   }
@@ -66,9 +63,9 @@ bool TakeNoteDelay(const TEngineTrack& Track, TEngineChannel& Channel, int32_t E
 // in each repetition, and the S3M/IT family strikes an undelayed note only on
 // the row's first pass.
 bool NoteFires(const TEngineTrack& Track, int32_t Delay) {
-  if (Track.TrackType == ettXM) return Track.TickCounter == Delay;
+  if (Track.Behaviours().NoteDelayCountsOverRepetitions) return Track.TickCounter == Delay;
   if (Track.RowTick != Delay) return false;
-  return !InS3MITFamily(Track.TrackType) || Delay != 0 || Track.IsNewRow;
+  return !Track.Behaviours().UndelayedNoteOnFirstPassOnly || Delay != 0 || Track.IsNewRow;
 }
 
 // XM: a note that the sample's relative note moves outside the playable range
@@ -111,9 +108,10 @@ struct TStrikeFlags {
 // note counts as an instrument-only row that strikes the note.
 void ApplyXMNoteRules(const TEngineTrack& Track, TEngineChannel& Channel, int32_t Effect, TEngineChannelRow& Row,
                       TStrikeFlags& Flags) {
-  const uint8_t Type = Track.TrackType;
+  const TEngineTrackBehaviours& B = Track.Behaviours();
   const TEngineChannelCell& Cell = Channel.Cell;
-  const bool Bare = Type != ettXM || (Cell.Instrument == 0 && Cell.VolumeCommand == vcNone && Effect != fxVolume);
+  const bool Bare =
+      !B.NoteOffNeedsBareCell || (Cell.Instrument == 0 && Cell.VolumeCommand == vcNone && Effect != fxVolume);
   const TEngineInstrument* Instrument = Channel.VoiceInstrument;
   if (Row.Note == 255 && Bare && (Instrument == nullptr || !Instrument->VolumeEnvelope.Enabled)) {
     Channel.NoteVolume = 0;
@@ -123,7 +121,7 @@ void ApplyXMNoteRules(const TEngineTrack& Track, TEngineChannel& Channel, int32_
     Flags.InstrumentOnly = false;
     return;
   }
-  if (Type != ettXM || Track.IsNewRow) return;
+  if (!B.DelayedNoteIsInstrumentOnly || Track.IsNewRow) return;
   Flags.InstrumentOnly = true;
   Row.Portamento = false;
   if (Row.Note == 0) Row.Note = int32_t(Channel.Note) - Channel.RelativeNote;
@@ -149,7 +147,7 @@ void TakeSampleDefaults(const TEngineTrack& Track, TEngineChannel& Channel, cons
   Channel.NoteVolume = Sample->Volume;
   if (Flags.TakeDefaults) {
     Channel.SamplePanning = Sample->PanningActive;
-    if (Track.TrackType == ettXM) Channel.TremorState &= uint8_t(~0x80u);
+    if (Track.Behaviours().InstrumentTakesSampleDefaults) Channel.TremorState &= uint8_t(~0x80u);
   }
 }
 
@@ -158,13 +156,13 @@ void TakeSampleDefaults(const TEngineTrack& Track, TEngineChannel& Channel, cons
 // fade without a note.
 void ApplyInstrumentOnly(const TEngineTrack& Track, TEngineChannel& Channel, TEngineChannelRow& Row,
                          const TStrikeFlags& Flags) {
-  const uint8_t Type = Track.TrackType;
-  if (Type == ettIT && Row.Instrument < TEngineInstrument::MaxSlot) {
+  const TEngineTrackBehaviours& B = Track.Behaviours();
+  if (B.InstrumentAloneRestrikes && Row.Instrument < TEngineInstrument::MaxSlot) {
     const bool Other = Track.InstrumentMode ? Track.GetInstrument(Row.Instrument) != Channel.VoiceInstrument
                                             : Track.GetSample(Row.Instrument) != Channel.PlaySample;
     if (Other) Row.Note = Channel.Note;
   }
-  if (Track.InstrumentMode && InXMFamily(Type)) {
+  if (Track.InstrumentMode && B.XMFamily) {
     Channel.HardStart = true;
     Channel.VolumeEnvPos = Channel.PanningEnvPos = Channel.PitchEnvPos = 0;
     Channel.AutoVibratoTick = Channel.AutoVibratoDepth = Channel.AutoVibratoPos = 0;
@@ -176,8 +174,8 @@ void ApplyInstrumentOnly(const TEngineTrack& Track, TEngineChannel& Channel, TEn
 
 // Instrument and note of the row onto the voice.
 void TriggerNote(TEngineTrack& Track, TEngineChannel& Channel, TEngineChannelRow& Row) {
-  const uint8_t Type = Track.TrackType;
-  const bool XMFamily = InXMFamily(Type);
+  const TEngineTrackBehaviours& B = Track.Behaviours();
+  const bool XMFamily = B.XMFamily;
   if (Row.Instrument > 511 || Row.Note > 252) Row.Instrument = 0;
   if (Row.Note >= 1 && Row.Note <= 128) {
     Channel.Key = Channel.DisplayKey = uint8_t(Row.Note);
@@ -197,9 +195,9 @@ void TriggerNote(TEngineTrack& Track, TEngineChannel& Channel, TEngineChannelRow
     Channel.PendingInstrument = 0;
     if (Channel.Sample != Before && Row.Note >= 1 && Row.Note <= 120) {
       // A new sample under a tone portamento: IT restarts it, the others strike it.
-      if (Type == ettIT)
+      if (B.NewSampleRestartsPosition)
         Channel.Position = 0;
-      else if (InS3MITFamily(Type))
+      else if (B.NewSampleStrikesUnderPortamento)
         Row.Portamento = false;
     }
   }
@@ -226,23 +224,24 @@ void ApplyImmediateVolumeColumn(const TEngineTrack& Track, TEngineChannel& Chann
     Channel.Surround = false;
     Channel.Panning = std::min<int32_t>(Row.VolumeValue, 64) * 4;
     Channel.HardStart = true;
-    if (Track.TrackType == ettIT) Channel.PanningSwing = 0;
+    if (Track.Behaviours().PanningClearsSwing) Channel.PanningSwing = 0;
   }
 }
 
 // The note part of the row: instrument, note and the immediate columns.
 void StrikeRow(TEngineTrack& Track, TEngineChannel& Channel, int32_t Effect, TEngineChannelRow& Row) {
-  const uint8_t Type = Track.TrackType;
+  const TEngineTrackBehaviours& B = Track.Behaviours();
   Track.SendChannelMIDI(Channel, true);
   if (Row.Instrument != 0) Channel.PendingInstrument = uint16_t(Row.Instrument);
-  if (Type == ettXM) CheckXMNoteRange(Track, Channel, Effect, Row);
+  if (B.ChecksNoteRange) CheckXMNoteRange(Track, Channel, Effect, Row);
 
   TStrikeFlags Flags;
   Flags.InstrumentOnly = Row.Note == 0 && Row.Instrument != 0;
-  Flags.TakeDefaults = Type == ettXM && Row.Instrument != 0;
-  Flags.KeepInstrument = Type == ettIT || Type == ettOXV;
-  if (InXMFamily(Type)) ApplyXMNoteRules(Track, Channel, Effect, Row, Flags);
-  if ((Flags.InstrumentOnly && Type == ettXM) || Flags.TakeDefaults) TakeSampleDefaults(Track, Channel, Row, Flags);
+  Flags.TakeDefaults = B.InstrumentTakesSampleDefaults && Row.Instrument != 0;
+  Flags.KeepInstrument = B.InstrumentAloneKeepsNumber;
+  if (B.NoteOffSilencesWithoutEnvelope) ApplyXMNoteRules(Track, Channel, Effect, Row, Flags);
+  if ((Flags.InstrumentOnly && B.InstrumentTakesSampleDefaults) || Flags.TakeDefaults)
+    TakeSampleDefaults(Track, Channel, Row, Flags);
   if (Flags.InstrumentOnly) ApplyInstrumentOnly(Track, Channel, Row, Flags);
 
   TriggerNote(Track, Channel, Row);
@@ -277,7 +276,7 @@ void TakeActiveEffect(TEngineChannel& Channel, int32_t Effect) {
 void ProcessChannelRow(TEngineTrack& Track, TEngineChannel* Voice) {
   if (Voice == nullptr || Voice->Disabled) return;
   TEngineChannel& Channel = *Voice;
-  const uint8_t Type = Track.TrackType;
+  const TEngineTrackBehaviours& B = Track.Behaviours();
   const TEngineChannelCell& Cell = Channel.Cell;
   const int32_t Effect = Cell.Effect;
 
@@ -291,7 +290,7 @@ void ProcessChannelRow(TEngineTrack& Track, TEngineChannel* Voice) {
   Row.Portamento = Effect == fxTonePorta || Effect == fxTonePortaVolumeSlide || Cell.VolumeCommand == vcTonePorta;
   Channel.HardStart = false;
   if (Track.IsNewRow) TakeActiveEffect(Channel, Effect);
-  if (InS3MITFamily(Type)) ApplyExtendedCommandMemory(Channel, Effect, Row.Parameter);
+  if (B.ExtendedCommandMemory) ApplyExtendedCommandMemory(Channel, Effect, Row.Parameter);
 
   const bool MutedS3M = IsMutedS3M(Track, Channel);
   if (!MutedS3M && !TakeNoteDelay(Track, Channel, Effect, Row)) return;
@@ -299,14 +298,14 @@ void ProcessChannelRow(TEngineTrack& Track, TEngineChannel* Voice) {
 
   if (!MutedS3M) {
     // IT reads the effect column before the volume column, every other type after.
-    if (Type == ettIT) {
+    if (B.EffectBeforeVolumeColumn) {
       EngineTrack::DispatchEffect(Track, Channel, Row);
       EngineTrack::DispatchVolumeCommand(Track, Channel, Row);
     } else {
       EngineTrack::DispatchVolumeCommand(Track, Channel, Row);
       EngineTrack::DispatchEffect(Track, Channel, Row);
     }
-    if (Type == ettS3M) ShareS3MMemory(Channel, Row.Parameter);
+    if (B.SharedParameterMemory) ShareS3MMemory(Channel, Row.Parameter);
   }
   Track.SendChannelMIDI(Channel, false);
 }

@@ -38,7 +38,7 @@ uint64_t SaturateTo64(unsigned __int128 Value) {
 
 // Whether the tick length follows the rows-per-beat timing.
 bool RowsPerBeatTiming(const TEngineTrack& Song, const TEngineTrackPlayState& State) {
-  return (Song.TrackType == ettMT2 || Song.TrackType == ettOXV) && State.CurrentRowsPerBeat > 0 &&
+  return Song.Behaviours().RowsPerBeatTiming && State.CurrentRowsPerBeat > 0 &&
          State.Speed > 0 && State.TimingSpeed > 0 && State.Playing;
 }
 
@@ -84,7 +84,7 @@ bool EngineTrackFlow::AdvanceTick(TEngineTrackPlayState& State, uint8_t Type) {
   if (State.Speed == 0) State.Speed = 1;
   State.IsRowStartTick = false;
   State.IsNewRow = false;
-  if (EngineTrackEffects::InS3MITFamily(Type)) {
+  if (EngineTrackBehaviours::Of(Type).TicksCountPerRepetition) {
     ++State.TickCounter;
     ++State.RowTick;
     if (State.RowTick < State.Speed + State.FinePatternDelay) return false;
@@ -105,7 +105,7 @@ bool EngineTrackFlow::AdvanceTick(TEngineTrackPlayState& State, uint8_t Type) {
     NewRow = true;
   }
   State.IsNewRow = State.TickCounter == 0;
-  if (Type == ettXM) {
+  if (EngineTrackBehaviours::Of(Type).RowTickIsTickCounter) {
     State.RowTick = State.TickCounter;
     State.IsRowStartTick = State.IsNewRow;
   } else {
@@ -178,7 +178,7 @@ bool EngineTrackFlow::FetchPosition(const TEngineTrack& Song, TEngineTrackPlaySt
           State.QueuedOrder = -1;
         }
       }
-      if (Song.TrackType == ettXM) {
+      if (Song.Behaviours().PatternStartsAtCarryRow) {
         State.NextRow = State.CarryRow;
         State.CarryRow = 0;
       } else {

@@ -45,7 +45,7 @@ public:
     if (Pattern == nullptr) return;
     for (int32_t I = 0; I < Memories.PatternChannelCount(); ++I) {
       const TEngineChannelSettings& Settings = Song.ChannelSettings[static_cast<size_t>(I)];
-      if (Settings.Disabled || (Song.TrackType == ettS3M && Settings.Mute)) continue;
+      if (Settings.Disabled || (Song.Behaviours().MutedChannelsRunNoEffects && Settings.Mute)) continue;
       const TEnginePatternNote Note = Pattern->GetNote(State.CurrentRow, I);
       if (Note.Effect == 0) continue;
       TEngineChannelCell Cell;

@@ -98,6 +98,65 @@ TEngineTrackPlayState TEngineTrack::GetStartState() const {
   return State;
 }
 
+TEngineTrackPlayState TEngineTrack::GetClearedState() const {
+  const TEngineTrackPlayState& Now = PlayState();
+  TEngineTrackPlayState State;
+  State.TickCounter = 0;
+  State.RowTick = 0;
+  // Kept: what the start and stop that follow a clear put back or leave alone.
+  State.CurrentRowsPerBeat = Now.CurrentRowsPerBeat;
+  State.TimingSpeed = Now.TimingSpeed;
+  State.CurrentDrumPattern = Now.CurrentDrumPattern;
+  State.QueuedOrder = Now.QueuedOrder;
+  State.IsRowStartTick = Now.IsRowStartTick;
+  State.IsNewRow = Now.IsNewRow;
+  State.PlayResetFilterOnNote = Now.PlayResetFilterOnNote;
+  State.DecayFactor = Now.DecayFactor;
+  State.LoopsLeft = Now.LoopsLeft;
+  State.SongEnded = Now.SongEnded;
+  State.EndAtNextRow = Now.EndAtNextRow;
+  State.Playing = Now.Playing;
+  State.PatternMode = Now.PatternMode;
+  State.QuadSurround = Now.QuadSurround;
+  State.LocalFilters = Now.LocalFilters;
+  State.GlobalVolumeSlideMemory = Now.GlobalVolumeSlideMemory;
+  State.SnapGlobalVolume = Now.SnapGlobalVolume;
+  State.GlobalVolumeCurrent = Now.GlobalVolumeCurrent;
+  State.GlobalVolumeTarget = Now.GlobalVolumeTarget;
+  State.GlobalVolumeStep = Now.GlobalVolumeStep;
+  State.RampLength = Now.RampLength;
+  State.SamplesPerTick = Now.SamplesPerTick;
+  State.SamplesPerTickFraction = Now.SamplesPerTickFraction;
+  State.PeakVoiceCount = Now.PeakVoiceCount;
+  State.ActiveVoiceCount = Now.ActiveVoiceCount;
+  State.MaxVoices = Now.MaxVoices;
+  State.PlayTime = Now.PlayTime;
+  State.SoloChannel = Now.SoloChannel;
+  State.SoloInstrument = Now.SoloInstrument;
+  State.SoloSample = Now.SoloSample;
+  State.OrderVisits = Now.OrderVisits;
+  State.RowVisits = Now.RowVisits;
+  State.RowVisitsOrder = Now.RowVisitsOrder;
+  State.PluginEventQueue = Now.PluginEventQueue;
+  State.PluginEventFreeList = Now.PluginEventFreeList;
+  return State;
+}
+
+// ---------------------------------------------------------------------------
+// The voices of the polyphonic tracks
+
+void EnginePolyphonicTrack::CutVoices(TEnginePolyphonicTrack* Track) {
+  if (Track == nullptr) return;
+  for (int32_t I = TEnginePolyphonicTrack::FirstVoice; I < TEnginePolyphonicTrack::EntryCount; ++I)
+    if (TEngineChannel* Voice = Track->Channels[static_cast<size_t>(I)]) Voice->Cut(true);
+}
+
+void EnginePolyphonicTrack::ResetVoices(TEnginePolyphonicTrack* Track) {
+  if (Track == nullptr) return;
+  for (int32_t I = TEnginePolyphonicTrack::FirstVoice; I < TEnginePolyphonicTrack::EntryCount; ++I)
+    if (TEngineChannel* Voice = Track->Channels[static_cast<size_t>(I)]) Voice->ForgetNote();
+}
+
 // ---------------------------------------------------------------------------
 // The channels of a reset
 

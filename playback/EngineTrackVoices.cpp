@@ -25,10 +25,6 @@ constexpr uint8_t XMArpeggioSteps[48] = {
 
 constexpr int64_t MaxIncrement = int64_t{255} << 32;
 
-bool IsITLike(uint8_t Type) { return Type == ettIT || Type == ettOXV; }
-// The S3M/IT family without S3M: the types whose oscillators use the 256-entry tables.
-bool UsesFineOscillators(uint8_t Type) { return Type == ettIT || Type == ettOXV || Type == ettQMM; }
-
 int64_t ScalePeriod(int64_t Period, int32_t Factor) { return EngineFunctions::MulDiv64(Period, Factor, 65536); }
 
 // Scales a period by an envelope-style amount: down the pitch table for
@@ -67,19 +63,19 @@ void RaiseMeter(float& Meter, float Level, bool AtFull) {
 // keep a state byte (bit 7 running, bit 6 in the off phase, the low bits
 // counting down); the other types count ticks through one on-off cycle.
 bool TremorSilences(TEngineTrack& Song, TEngineChannel& Voice) {
-  const uint8_t Type = Voice.SongType;
+  const TEngineTrackBehaviours& B = EngineTrackBehaviours::Of(Voice.SongType);
   const int32_t On = Voice.TremorParameter >> 4;
   const int32_t Off = Voice.TremorParameter & 15;
   uint8_t& State = Voice.TremorState;
-  if (Type == ettXM || UsesFineOscillators(Type)) {
-    const bool Steps = Type == ettXM ? !Song.IsRowStartTick : true;
+  if (B.TremorCountsDown) {
+    const bool Steps = B.TremorPausesOnRowStart ? !Song.IsRowStartTick : true;
     if ((State & 0x80) != 0 && Steps) {
       State &= static_cast<uint8_t>(~0x20);
       if (State == 0x80) State = static_cast<uint8_t>(0xC0 | On);
       else if (State == 0xC0) State = static_cast<uint8_t>(0x80 | Off);
       else --State;
     }
-    if (Type != ettXM) Voice.HardStart = true;
+    if (B.TremorCutsHard) Voice.HardStart = true;
     return (State & 0xC0) == 0x80;
   }
   const int32_t Total = On + Off + 2;
@@ -205,22 +201,22 @@ int32_t TEngineTrack::StartVoiceTick(TEngineChannel& Voice) {
 }
 
 void TEngineTrack::UpdateVolume(TEngineChannel& Voice, int32_t Volume) {
-  const uint8_t Type = Voice.SongType;
+  const TEngineTrackBehaviours& B = EngineTrackBehaviours::Of(Voice.SongType);
   int64_t V = Volume;
   // Tremolo.
   if (Voice.TremoloActive && V > 0) {
-    if (UsesFineOscillators(Type)) {
+    if (B.FineOscillators) {
       V += (Wave256(*this, Voice.TremoloWave, Voice.TremoloPos) * Voice.TremoloDepth) >> 5;
       if (!(IsRowStartTick && OldEffects)) Voice.TremoloPos = (Voice.TremoloPos + 4 * Voice.TremoloSpeed) & 255;
     } else {
-      V += (Wave64(Voice.TremoloWave, Voice.TremoloPos) * Voice.TremoloDepth) >> (Type == ettXM ? 5 : 6);
-      const bool Advances = !IsRowStartTick || ((Type == ettS3M || Type == ettSTM) && !OldEffects);
+      V += (Wave64(Voice.TremoloWave, Voice.TremoloPos) * Voice.TremoloDepth) >> (B.TremoloDepthDoubled ? 5 : 6);
+      const bool Advances = !IsRowStartTick || (B.TremoloAdvancesOnRowStart && !OldEffects);
       if (Advances) Voice.TremoloPos = (Voice.TremoloPos + Voice.TremoloSpeed) & 63;
     }
   }
   if (Voice.ActiveEffect == fxTremor && TremorSilences(*this, Voice)) V = 0;
   const TEngineInstrument* Instrument = Voice.VoiceInstrument;
-  if (Type == ettOXV && Instrument != nullptr && Instrument->VolumeEnvelope.PitchPanSeparation != 0 && V != 0 &&
+  if (B.VolumeKeyScaling && Instrument != nullptr && Instrument->VolumeEnvelope.PitchPanSeparation != 0 && V != 0 &&
       Voice.Note != 0)
     V = Clamp256(V + KeyScale(Voice, Instrument->VolumeEnvelope));
   V = int64_t{Clamp256(V)} * 64;
@@ -261,7 +257,7 @@ void TEngineTrack::UpdateVolume(TEngineChannel& Voice, int32_t Volume) {
       Voice.FadeVolume = static_cast<int32_t>(std::max<int64_t>(int64_t{Voice.FadeVolume} - 2 * int64_t{Instrument->FadeOut}, 0));
       V = (V * Voice.FadeVolume) >> 16;
     }
-    if (IsITLike(Type) && Instrument->PanningEnvelope.PitchPanSeparation != 0 && Voice.FinalPanning != 0 &&
+    if (B.PanningKeyScaling && Instrument->PanningEnvelope.PitchPanSeparation != 0 && Voice.FinalPanning != 0 &&
         Voice.Note != 0)
       Voice.FinalPanning = Clamp256(int64_t{Voice.FinalPanning} + KeyScale(Voice, Instrument->PanningEnvelope));
   } else {
@@ -275,13 +271,13 @@ void TEngineTrack::UpdateVolume(TEngineChannel& Voice, int32_t Volume) {
 
   if (V != 0) {
     float A = Voice.SampleVolume;
-    if (IsITLike(Type)) A = std::clamp(A + A * static_cast<float>(Voice.VolumeSwing) / 128.0f, 0.0f, 1.0f);
+    if (B.VolumeSwing) A = std::clamp(A + A * static_cast<float>(Voice.VolumeSwing) / 128.0f, 0.0f, 1.0f);
     Voice.FinalVolume = Voice.ChannelVolume / 64.0f * static_cast<float>(V) / 16384.0f * A;
   }
 
   if (Voice.PanbrelloActive) {
     int64_t Panning = Voice.FinalPanning;
-    if (IsS3MITFamily(Type) || Type == ettOXV || Type == ettSTM) {
+    if (B.FinePanbrello) {
       const int32_t W = Wave256(*this, Voice.PanbrelloWave, Voice.PanbrelloPos & 255);
       Panning += (W * Voice.PanbrelloDepth + 2) >> 3;
     } else {
@@ -292,11 +288,11 @@ void TEngineTrack::UpdateVolume(TEngineChannel& Voice, int32_t Volume) {
     Voice.PanbrelloPos = (Voice.PanbrelloPos + Voice.PanbrelloSpeed) & 255;
     Voice.FinalPanning = Clamp256(Panning);
   }
-  if (Voice.Surround && Type == ettIT) Voice.FinalPanning = 128;
+  if (Voice.Surround && B.SurroundCentresPanning) Voice.FinalPanning = 128;
 }
 
 void TEngineTrack::UpdatePitch(TEngineChannel& Voice, bool& FilterChanged) {
-  const uint8_t Type = Voice.SongType;
+  const TEngineTrackBehaviours& B = EngineTrackBehaviours::Of(Voice.SongType);
   Voice.Period = std::max(Voice.Period, MinPeriod);
   int64_t P = Voice.Period;
   auto PeriodOf = [&](int32_t Note) { return int64_t{GetPeriod(Note, Voice.Finetune, Voice.C5Speed)}; };
@@ -307,17 +303,17 @@ void TEngineTrack::UpdatePitch(TEngineChannel& Voice, bool& FilterChanged) {
   if (Voice.ActiveEffect == fxArpeggio) {
     const int32_t Steps[3] = {0, Voice.EffectMemory[TEngineChannel::MemoryArpeggio] >> 4,
                                 Voice.EffectMemory[TEngineChannel::MemoryArpeggio] & 15};
-    if (Type == ettXM) {
+    if (B.ArpeggioXMTable) {
       if (!IsRowStartTick) {
         const uint8_t Index = XMArpeggioSteps[std::clamp(TickCounter, 0, 47)];
         const int32_t Note = std::min(Voice.Note + Steps[Index == 0 ? 0 : (Index == 1 ? 1 : 2)], 109);
         P = PeriodOf(Note);
       }
-    } else if (UsesFineOscillators(Type)) {
+    } else if (B.FineOscillators) {
       // The step is added to the slid period, so slides stay in effect.
       P += PeriodOf(Voice.Note + Steps[RowTick % 3]) - PeriodOf(Voice.Note);
     } else {
-      const int32_t Tick = Type == ettS3M ? RowTick : TickCounter;
+      const int32_t Tick = B.ArpeggioByRowTick ? RowTick : TickCounter;
       P = PeriodOf(Voice.Note + Steps[((Tick % 3) + 3) % 3]);
     }
   }
@@ -339,9 +335,9 @@ void TEngineTrack::UpdatePitch(TEngineChannel& Voice, bool& FilterChanged) {
     P = ScaleByAmount(P, static_cast<int32_t>(std::min<int64_t>(2 * int64_t{Voice.AutoPitch} - 256, 256)));
 
   if (Voice.VibratoActive) {
-    if (!UsesFineOscillators(Type)) {
+    if (!B.FineOscillators) {
       int32_t W = Wave64(Voice.VibratoWave, Voice.VibratoPos);
-      if (Type == ettXM && (Voice.VibratoWave & 3) == 1) W = -W;
+      if (B.VibratoRampInverted && (Voice.VibratoWave & 3) == 1) W = -W;
       P += W * Voice.VibratoDepth / 64;
       if (!IsNewRow) Voice.VibratoPos = (Voice.VibratoPos + Voice.VibratoSpeed) & 63;
     } else {
@@ -356,7 +352,7 @@ void TEngineTrack::UpdatePitch(TEngineChannel& Voice, bool& FilterChanged) {
   const TEngineSample* Sample = Voice.Sample;
   if (Sample != nullptr && Sample->VibratoDepth != 0) {
     const int32_t Full = Sample->VibratoDepth * 256;
-    if (Type == ettS3M || IsITLike(Type)) {
+    if (B.AutoVibratoSweepsUp) {
       Voice.AutoVibratoDepth = std::min(Voice.AutoVibratoDepth + Sample->VibratoRate, Full);
       const int32_t Pos = Voice.AutoVibratoPos & 255;
       int32_t W;
@@ -397,7 +393,7 @@ void TEngineTrack::UpdatePitch(TEngineChannel& Voice, bool& FilterChanged) {
   }
 
   P += int64_t{Voice.PitchSwing} * P / 128;
-  if (Type == ettOXV && Instrument != nullptr && Instrument->PitchEnvelope.PitchPanSeparation != 0 && P != 0 &&
+  if (B.PitchKeyScaling && Instrument != nullptr && Instrument->PitchEnvelope.PitchPanSeparation != 0 && P != 0 &&
       Voice.Note != 0) {
     const int32_t K = std::clamp(KeyScale(Voice, Instrument->PitchEnvelope), -256, 256);
     P += P * K / 256;
@@ -405,12 +401,12 @@ void TEngineTrack::UpdatePitch(TEngineChannel& Voice, bool& FilterChanged) {
 
   if (P <= MinPeriod) {
     P = MinPeriod;
-    if (Type == ettS3M) {
+    if (B.PeriodFloorStops) {
       Voice.EndPosition = 0;
       Voice.Gapped = false;
     }
   } else if (P > MaxPeriod) {
-    const bool Cut = IsITLike(Type) || P > 0xFFFFF;
+    const bool Cut = B.PeriodCeilingCuts || P > 0xFFFFF;
     P = MaxPeriod;
     if (Cut) {
       Voice.Fading = true;

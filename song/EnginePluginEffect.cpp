@@ -3,8 +3,6 @@
 
 #include <algorithm>
 
-#include "playback/EngineChannel.h"
-
 void TEnginePluginEffect::Clear() {
   Plugin = nullptr;
   Operator = nullptr;
@@ -115,35 +113,3 @@ const TEnginePluginEffectEntrys& TEnginePluginEffects::EffectsOfCode(int32_t Cod
 TEnginePolyphonicTrack* TEnginePolyphonicTrackList::Get(int32_t Index) const {
   return dynamic_cast<TEnginePolyphonicTrack*>(GetItem(Index));
 }
-
-namespace EnginePolyphonicTrack {
-
-void CutVoices(TEnginePolyphonicTrack* Track) {
-  if (Track == nullptr) return;
-  for (int32_t i = TEnginePolyphonicTrack::FirstVoice; i < TEnginePolyphonicTrack::EntryCount; ++i)
-    if (TEngineChannel* voice = Track->Channels[static_cast<size_t>(i)]) voice->Cut(true);
-}
-
-void ResetVoices(TEnginePolyphonicTrack* Track) {
-  if (Track == nullptr) return;
-  for (int32_t i = TEnginePolyphonicTrack::FirstVoice; i < TEnginePolyphonicTrack::EntryCount; ++i) {
-    TEngineChannel* voice = Track->Channels[static_cast<size_t>(i)];
-    if (voice == nullptr) continue;
-    voice->Position = 0;
-    voice->MixSample = nullptr;
-    voice->Sample = nullptr;
-    voice->PlaySample = nullptr;
-    voice->MixSource = nullptr;
-    voice->Instrument = nullptr;
-    voice->VoiceInstrument = nullptr;
-    std::fill(std::begin(voice->EffectMemory), std::end(voice->EffectMemory), uint8_t{0});
-    voice->VolumeEnvPos = 0;
-    voice->PanningEnvPos = 0;
-    voice->PitchEnvPos = 0;
-    voice->CutoffEnvPos = 0;
-    voice->ResonanceEnvPos = 0;
-    voice->Cell = TEngineChannelCell();
-  }
-}
-
-} // namespace EnginePolyphonicTrack

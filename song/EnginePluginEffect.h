@@ -104,6 +104,7 @@ public:
   TEnginePolyphonicTrack* Get(int32_t Index) const;
 };
 
+// The player's operations on a track's voices (playback/EngineTrackState.cpp).
 namespace EnginePolyphonicTrack {
 
 // Cuts the note of each of the track's voices at once.

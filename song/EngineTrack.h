@@ -17,6 +17,7 @@
 #include "song/EnginePatternOrder.h"
 #include "song/EnginePluginEffect.h"
 #include "song/EngineSample.h"
+#include "song/EngineTrackBehaviours.h"
 
 class TEngineChannel;
 class TEnginePlugin;
@@ -96,11 +97,16 @@ public:
   // ---------------------------------------------------------------------------
   // Types (EngineTrack.cpp)
 
+  // The song model's groups of types (the conversion and the new-song
+  // defaults); IsS3MITFamily leaves out ettOXV. The player's groups and rules
+  // are the behaviour set's (Behaviours).
   static bool IsMODXMFamily(uint8_t Type) { return Type == ettMOD || Type == ettXM || Type == ettMT2; }
   static bool IsS3MITFamily(uint8_t Type) { return Type == ettS3M || Type == ettIT || Type == ettQMM; }
   static bool IsForeignType(uint8_t Type) { return Type >= ettMTM && Type <= ettAMF0; }
   // "ettMOD" and so on; "" for a value that is no type.
   static const char* GetTrackTypeName(uint8_t Type);
+  // The player's rules for the song's current type.
+  const TEngineTrackBehaviours& Behaviours() const { return EngineTrackBehaviours::Of(TrackType); }
 
   // The player's arithmetic helpers: signed shift right by (Shift and 31), and
   // the truncating division of Value by 2 to the power (Shift and 31).
@@ -260,6 +266,10 @@ public:
   // song's. ResetToStart assigns it before it resets the voices and the
   // routing; the song-length simulation starts from it on a copy.
   TEngineTrackPlayState GetStartState() const;
+  // The play state of a cleared song: position, timing, delays, jump
+  // requests, random generator and loop count of a new state (the tick
+  // counters at 0); the rest of the current state is kept.
+  TEngineTrackPlayState GetClearedState() const;
 
   // Limits a 16.16 tempo held in two integers to MinBPM..MaxBPM.
   void ClampTempo(int32_t& ATempo, int32_t& AFraction) const;

@@ -92,26 +92,7 @@ void TEngineTrack::ResetSongSettings(bool WithCounts) {
   // them. Both callers then start and stop the player, which puts back the
   // timing, counters and volume from the initial values just set (the tempo
   // is clamped with the fraction set here).
-  Speed = 6;
-  Tempo = 125;
-  TempoFraction = 0;
-  GlobalVolume = 256;
-  RandomSeed = StartRandomSeed;
-  CurrentOrder = 0;
-  CurrentPattern = 0;
-  CurrentRow = 0;
-  NextOrder = 0;
-  NextRow = 0;
-  CarryRow = 0;
-  PatternDelay = 0;
-  PatternDelayLeft = 0;
-  FinePatternDelay = 0;
-  BreakRow = -1;
-  JumpOrder = -1;
-  LoopRow = -1;
-  TickCounter = 0;
-  RowTick = 0;
-  LoopCount = -1;
+  PlayState() = GetClearedState();
 }
 
 void TEngineTrack::ResetPatternChannels(int32_t Count) {

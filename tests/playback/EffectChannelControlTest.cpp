@@ -103,7 +103,7 @@ TEST(EffectChannelControl, WaveformsByType) {
       {ettXM, fxMODExtended, 0x76, 1, 6},
   };
   for (const TCase& C : Cases) {
-    SCOPED_TRACE(testing::Message() << int(C.Type) << " " << std::hex << C.Parameter);
+    SCOPED_TRACE(testing::Message() << TEngineTrack::GetTrackTypeName(C.Type) << " " << std::hex << C.Parameter);
     TBench B(C.Type);
     TEngineChannel& V = B.Voice();
     B.Play({.Effect = C.Effect, .Parameter = C.Parameter, .Ticks = 1});
@@ -180,7 +180,7 @@ TEST(EffectChannelControl, MacroAndPluginSelection) {
       {ettXM, fxMODExtended, 0xF3, 3},
   };
   for (const TCase& C : Cases) {
-    SCOPED_TRACE(int(C.Type));
+    SCOPED_TRACE(TEngineTrack::GetTrackTypeName(C.Type));
     TBench B(C.Type);
     B.Play({.Effect = C.Effect, .Parameter = C.Parameter, .Ticks = 1});
     EXPECT_EQ(B.Voice().ActiveMacro, C.Macro);

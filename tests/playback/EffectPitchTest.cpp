@@ -147,7 +147,7 @@ TEST(EffectPitch, ToneportamentoSharesTheMemoryOnlyInITWithoutCompatibleGxx) {
 
 TEST(EffectPitch, ReachingTheTargetEndsTheGlideInITLikeSongsOnly) {
   for (TEngineTrackType Type : {ettIT, ettOXV, ettS3M, ettXM}) {
-    SCOPED_TRACE(int(Type));
+    SCOPED_TRACE(TEngineTrack::GetTrackTypeName(Type));
     TBench B(Type);
     TEngineChannel& V = B.Voice();
     V.Period = 1712;
@@ -175,7 +175,8 @@ TEST(EffectPitch, FinePortamentoMemoriesByType) {
       {ettMOD, fxMODExtended, 0x12, 0x10, 1712 - 8},
   };
   for (const TCase& C : Cases) {
-    SCOPED_TRACE(testing::Message() << int(C.Type) << " " << std::hex << C.First << " " << C.Second);
+    SCOPED_TRACE(testing::Message() << TEngineTrack::GetTrackTypeName(C.Type)
+                 << " " << std::hex << C.First << " " << C.Second);
     TBench B(C.Type);
     TEngineChannel& V = B.Voice();
     V.Period = 1712;
@@ -242,7 +243,8 @@ TEST(EffectPitch, ArpeggioByType) {
       {ettIT, 0x37, false, 0, true, 0x37},      // on every tick
   };
   for (const TCase& C : Cases) {
-    SCOPED_TRACE(testing::Message() << int(C.Type) << " " << std::hex << C.Parameter << " new row " << C.NewRow);
+    SCOPED_TRACE(testing::Message() << TEngineTrack::GetTrackTypeName(C.Type)
+                 << " " << std::hex << C.Parameter << " new row " << C.NewRow);
     TBench B(C.Type);
     TEngineChannel& V = B.Voice();
     V.Period = C.Period;
@@ -272,7 +274,7 @@ TEST(EffectPitch, FinetuneCommandsRetuneTheVoice) {
       {ettS3M, fxS3MExtended, 0x2A, 1712, -96, 8463, false},
   };
   for (const TCase& C : Cases) {
-    SCOPED_TRACE(testing::Message() << int(C.Type) << " " << std::hex << C.Parameter);
+    SCOPED_TRACE(testing::Message() << TEngineTrack::GetTrackTypeName(C.Type) << " " << std::hex << C.Parameter);
     TBench B(C.Type);
     TEngineChannel& V = B.Voice();
     V.Period = C.Period;

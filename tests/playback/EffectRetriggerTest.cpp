@@ -112,7 +112,7 @@ TEST(EffectRetrigger, XMVolumeColumnAndInstrumentRules) {
     EXPECT_EQ(V.NoteVolume, VolumeColumn ? 128 : 132);
   }
   for (TEngineTrackType Type : {ettXM, ettMOD}) {
-    SCOPED_TRACE(int(Type));
+    SCOPED_TRACE(TEngineTrack::GetTrackTypeName(Type));
     TBench B(Type, {.Length = 1000, .Volume = 200});
     TEngineChannel& V = B.Voice();
     B.Play({.Note = 61, .Instrument = 1, .Ticks = 1});
@@ -129,7 +129,7 @@ TEST(EffectRetrigger, XMVolumeColumnAndInstrumentRules) {
 // row has no note; other types strike the note's own period.
 TEST(EffectRetrigger, ITKeepsTheSlidPeriod) {
   for (TEngineTrackType Type : {ettIT, ettOXV, ettS3M}) {
-    SCOPED_TRACE(int(Type));
+    SCOPED_TRACE(TEngineTrack::GetTrackTypeName(Type));
     TBench B(Type);
     TEngineChannel& V = B.Voice();
     B.Play({.Note = 61, .Instrument = 1, .Ticks = 1});

@@ -90,7 +90,7 @@ TEST(EffectSample, NoteCutTicks) {
       {ettS3M, fxS3MExtended, 0xC2, 2}, {ettMOD, fxMODExtended, 0xC0, 0}, {ettXM, fxMODExtended, 0xC4, 4},
   };
   for (const TCase& C : Cases) {
-    SCOPED_TRACE(testing::Message() << int(C.Type) << " " << std::hex << C.Parameter);
+    SCOPED_TRACE(testing::Message() << TEngineTrack::GetTrackTypeName(C.Type) << " " << std::hex << C.Parameter);
     TBench B(C.Type);
     TEngineChannel& V = B.Voice();
     int32_t CutAt = -1;
@@ -146,7 +146,7 @@ TEST(EffectSample, XMKeyOffByEnvelopeAndCell) {
 TEST(EffectSample, EnvelopePositions) {
   for (TEngineTrackType Type : {ettXM, ettIT}) {
     for (int32_t Position : {5, 16}) {
-      SCOPED_TRACE(testing::Message() << int(Type) << " " << Position);
+      SCOPED_TRACE(testing::Message() << TEngineTrack::GetTrackTypeName(Type) << " " << Position);
       TBench B(Type);
       B.Song->InstrumentMode = true;
       TInstrumentSetup Setup;
@@ -244,7 +244,8 @@ TEST(EffectSample, TremorParameterByType) {
       {ettIT, false, 0x00, 0x45, true}, {ettIT, false, 0x10, 0x45, true}, // reduced to 0: the memory stays
   };
   for (const TCase& C : Cases) {
-    SCOPED_TRACE(testing::Message() << int(C.Type) << " old " << C.OldEffects << " " << std::hex << C.Parameter);
+    SCOPED_TRACE(testing::Message() << TEngineTrack::GetTrackTypeName(C.Type)
+                 << " old " << C.OldEffects << " " << std::hex << C.Parameter);
     TBench B(C.Type);
     B.Song->OldEffects = C.OldEffects;
     TEngineChannel& V = B.Voice();

@@ -81,9 +81,7 @@ private:
     Row.VolumeCommand = R.VolumeCommand;
     Row.VolumeValue = R.Volume;
     Row.Portamento = R.Effect == fxTonePorta || R.Effect == fxTonePortaVolumeSlide || R.VolumeCommand == vcTonePorta;
-    const uint8_t Type = Song->TrackType;
-    const bool S3MIT = Type == ettS3M || Type == ettIT || Type == ettOXV || Type == ettQMM;
-    if (S3MIT && (R.Effect == fxS3MExtended || R.Effect == fxMODExtended)) {
+    if (Song->Behaviours().ExtendedCommandMemory && (R.Effect == fxS3MExtended || R.Effect == fxMODExtended)) {
       uint8_t& Memory = Voice().EffectMemory[TEngineChannel::MemoryExtendedCommand];
       if (Row.Parameter == 0) Row.Parameter = Memory;
       else Memory = uint8_t(Row.Parameter);

@@ -233,7 +233,8 @@ TEST(EffectVolume, PanningSwitchesSurroundByType) {
       {ettIT, fxPanningPolarity, 0x03, false, false, 7},
   };
   for (const TCase& C : Cases) {
-    SCOPED_TRACE(testing::Message() << int(C.Type) << " effect " << C.Effect << " " << std::hex << C.Parameter);
+    SCOPED_TRACE(testing::Message() << TEngineTrack::GetTrackTypeName(C.Type)
+                 << " effect " << C.Effect << " " << std::hex << C.Parameter);
     TBench B(C.Type);
     TEngineChannel& V = B.Voice();
     V.Surround = true;

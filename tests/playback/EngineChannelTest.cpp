@@ -302,9 +302,46 @@ TEST(EngineChannel, ResetEnvelopesRestartsThoseThatDoNotCarryOrAllWhenForced) {
   }
 }
 
+TEST(EngineChannel, ForgetNoteClearsTheNotesReferencesAndKeepsTheRest) {
+  auto Song = MakeSong(ettXM, 1);
+  TEngineSample& S = AddSample(*Song, 1, {.Length = 50, .Loop = true, .LoopStart = 0, .LoopEnd = 50});
+  TEngineInstrument& I = AddInstrument(*Song, 1);
+  TEngineChannel& V = *Song->PatternChannels[0];
+  StartVoice(V, S, &I, 20);
+  V.Instrument = &I;
+  V.MixSample = &S;
+  V.MixSource = &S;
+  V.EffectMemory[TEngineChannel::MemoryRetrigger] = 5;
+  V.VolumeEnvPos = V.PanningEnvPos = V.PitchEnvPos = V.CutoffEnvPos = V.ResonanceEnvPos = 9;
+  V.Cell.Note = 70;
+  V.NoteVolume = 100;
+  V.Panning = 30;
+  V.Period = 400;
+  V.Muted = true;
+
+  V.ForgetNote();
+  EXPECT_EQ(V.Position, 0u);
+  EXPECT_EQ(V.MixSample, nullptr);
+  EXPECT_EQ(V.MixSource, nullptr);
+  EXPECT_EQ(V.Sample, nullptr);
+  EXPECT_EQ(V.PlaySample, nullptr);
+  EXPECT_EQ(V.Instrument, nullptr);
+  EXPECT_EQ(V.VoiceInstrument, nullptr);
+  EXPECT_EQ(V.EffectMemory[TEngineChannel::MemoryRetrigger], 0);
+  EXPECT_EQ(V.VolumeEnvPos + V.PanningEnvPos + V.PitchEnvPos + V.CutoffEnvPos + V.ResonanceEnvPos, 0);
+  EXPECT_EQ(V.Cell, TEngineChannelCell());
+  // The rest of the voice is left as it was.
+  EXPECT_EQ(V.EndPosition, 50u);
+  EXPECT_TRUE(V.LoopOn);
+  EXPECT_EQ(V.NoteVolume, 100);
+  EXPECT_EQ(V.Panning, 30);
+  EXPECT_EQ(V.Period, 400);
+  EXPECT_TRUE(V.Muted);
+}
+
 TEST(EngineChannel, ResetLeavesEveryIdleValue) {
   for (TEngineTrackType Type : {ettIT, ettXM}) {
-    SCOPED_TRACE(int(Type));
+    SCOPED_TRACE(TEngineTrack::GetTrackTypeName(Type));
     auto Song = MakeSong(Type, 1);
     TEngineSample& S = AddSample(*Song, 1, {.Length = 50, .Loop = true, .LoopStart = 0, .LoopEnd = 50});
     TEngineInstrument& I = AddInstrument(*Song, 1);

@@ -37,7 +37,7 @@ void Sound(TEngineChannel& V, uint32_t AtFrame = 4) {
 
 TEST(EngineTrackNotes, AnInstrumentAndNoteStartTheSampleByTheKeyMap) {
   for (TEngineTrackType Type : {ettXM, ettIT, ettMT2, ettOXV}) {
-    SCOPED_TRACE(int(Type));
+    SCOPED_TRACE(TEngineTrack::GetTrackTypeName(Type));
     auto Song = MakeSong(Type, 2);
     AddSample(*Song, 1, {.Length = 100, .Volume = 200, .GlobalVolume = 32});
     TEngineSample& Mapped = AddSample(*Song, 2,

@@ -127,6 +127,33 @@ TEST(EngineTrackPlayState, StartPutsBackEveryPlayFieldAndLeavesThePositionItIsGi
   }
 }
 
+// Clearing the song gives the position, timing, delays, requests, random
+// generator and loop count of a new state and keeps every other field.
+TEST(EngineTrackPlayState, ClearedStateResetsThePositionAndTimingAndKeepsTheRest) {
+  TEngineTrack Song;
+  TEngineTrackPlayState Dirty = DirtyState();
+  Dirty.CurrentDrumPattern = 41;
+  Dirty.EndAtNextRow = true;
+  Dirty.GlobalVolumeSlideMemory = 42;
+  Dirty.SamplesPerTick = 43;
+  Dirty.SamplesPerTickFraction = 44;
+  Song.PlayState() = Dirty;
+
+  TEngineTrackPlayState Expected = Dirty;
+  Expected.Speed = 6;
+  Expected.Tempo = 125;
+  Expected.TempoFraction = 0;
+  Expected.GlobalVolume = 256;
+  Expected.RandomSeed = TEngineTrackPlayState::StartRandomSeed;
+  Expected.CurrentOrder = Expected.CurrentPattern = Expected.CurrentRow = 0;
+  Expected.NextOrder = Expected.NextRow = Expected.CarryRow = 0;
+  Expected.PatternDelay = Expected.PatternDelayLeft = Expected.FinePatternDelay = 0;
+  Expected.BreakRow = Expected.JumpOrder = Expected.LoopRow = -1;
+  Expected.TickCounter = Expected.RowTick = 0;
+  Expected.LoopCount = -1;
+  EXPECT_TRUE(Song.GetClearedState() == Expected);
+}
+
 TEST(EngineTrackPlayState, StopsPutBackTheRowTheCountersAndTheGlobalVolumeOnly) {
   for (bool Release : {false, true}) {
     TEngineTrack Song;

@@ -354,7 +354,8 @@ TEST(MixerVoices, AnOwnFormatSampleKeepsItsOwnResampler) {
       {ettIT, 11, 2, 2},    // other formats ignore the sample's setting
   };
   for (const Case& C : Cases) {
-    SCOPED_TRACE(testing::Message() << "type " << int(C.Type) << " setting " << int(C.SampleSetting));
+    SCOPED_TRACE(testing::Message() << "type " << TEngineTrack::GetTrackTypeName(C.Type)
+                 << " setting " << int(C.SampleSetting));
     TEngineTrack Song;
     Song.TrackType = C.Type;
     TEngineSample& Sample = PutConstant(Song, 1, 100, 0.5);

@@ -1,10 +1,12 @@
-// The playback test cases of the shared fixtures: every case with a libxmp tick trace loads and plays through to its end, and its rows, ticks within the row and tick end times are compared with the trace (libxmp's view, not ground truth: the figures are reported, not asserted).
+// The playback test cases of the shared fixtures: every case with a libxmp tick trace loads and plays through to its end, and its rows, ticks within the row and tick end times follow the trace tick for tick, but for the cases where libxmp plays by other rules than ours (reported, not asserted).
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <iostream>
 #include <map>
+#include <set>
 #include <sstream>
+#include <string>
 
 #include "TestSupport.h"
 #include "playback/TimelineSupport.h"
@@ -36,6 +38,17 @@ std::vector<TTraceTick> ReadTrace(const std::string& RelativePath) {
   }
   return Ticks;
 }
+
+// The cases whose traces libxmp made by rules of its own (pattern loops and
+// breaks, delays, arpeggio and note limits it plays differently): their
+// figures are reported. Every other traced case must stay tick for tick.
+const std::set<std::string> OtherRules = {
+    "modules/playback-cases/it/FineVolColSlide.it", "modules/playback-cases/mod/DelayBreak.mod",
+    "modules/playback-cases/mod/PatternJump.mod",   "modules/playback-cases/xm/ArpSlide_old.xm",
+    "modules/playback-cases/xm/Arpeggio.xm",        "modules/playback-cases/xm/NoteLimit.xm",
+    "modules/playback-cases/xm/PatLoop-Break.xm",   "modules/playback-cases/xm/PatLoop-Weird.xm",
+    "modules/playback-cases/xm/PatternDelays.xm",
+};
 
 struct TFolderFigures {
   int32_t Cases = 0;
@@ -90,6 +103,9 @@ TEST(PlaybackCases, EveryTracedCaseLoadsAndPlaysToItsEnd) {
       ++Figures.CasesInStep;
     else
       std::cout << "[ playback cases ] " << Module << ": " << InStep << " of " << Trace.size() << " traced ticks\n";
+    if (OtherRules.count(Module) == 0) {
+      EXPECT_EQ(InStep, int64_t(Trace.size())) << Module << ": traced ticks that no longer match libxmp's";
+    }
   }
   for (const auto& [Folder, F] : Folders)
     std::cout << "[ playback cases ] " << Folder << ": " << F.CasesInStep << " of " << F.Cases

@@ -25,9 +25,9 @@ TEST(PlayerRowOrder, ITRunsTheEffectBeforeTheVolumeColumn) {
     Timelines::StartOnce(*Song);
     Song->Tick();
     const TEngineChannel& Channel = *Song->PatternChannels[0];
-    EXPECT_EQ(Channel.Key, 61) << int(Case.Type);
-    EXPECT_EQ(Channel.NoteVolume, Case.Volume) << int(Case.Type);
-    EXPECT_GE(Song->ActiveVoiceCount, 1) << int(Case.Type); // the struck note is heard
+    EXPECT_EQ(Channel.Key, 61) << TEngineTrack::GetTrackTypeName(Case.Type);
+    EXPECT_EQ(Channel.NoteVolume, Case.Volume) << TEngineTrack::GetTrackTypeName(Case.Type);
+    EXPECT_GE(Song->ActiveVoiceCount, 1) << TEngineTrack::GetTrackTypeName(Case.Type); // the struck note is heard
   }
 }
 

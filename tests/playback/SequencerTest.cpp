@@ -65,9 +65,9 @@ TEST(Sequencer, PatternDelayRepeatsTheRowStartOutsideXM) {
       if (Song->IsRowStartTick) RowStarts.push_back(T);
       if (Song->IsNewRow) NewRows.push_back(T);
     }
-    EXPECT_EQ(NewRows, (std::vector<int32_t>{0, 12})) << int(Type);
+    EXPECT_EQ(NewRows, (std::vector<int32_t>{0, 12})) << TEngineTrack::GetTrackTypeName(Type);
     const std::vector<int32_t> Expected = Type == ettXM ? std::vector<int32_t>{0, 12} : std::vector<int32_t>{0, 6, 12};
-    EXPECT_EQ(RowStarts, Expected) << int(Type);
+    EXPECT_EQ(RowStarts, Expected) << TEngineTrack::GetTrackTypeName(Type);
   }
 }
 
@@ -243,7 +243,7 @@ TEST(Sequencer, PatternLoopsPerTypeAndTheSharedS3MLoop) {
     Put(*Song, 0, 2, 1, fxS3MExtended, 0xB1);
     const Rows Expected = Type == ettS3M ? Rows{{0, 0}, {0, 1}, {0, 2}, {0, 1}, {0, 2}, {0, 3}}
                                          : Rows{{0, 0}, {0, 1}, {0, 2}, {0, 0}, {0, 1}, {0, 2}, {0, 3}};
-    EXPECT_EQ(PlayedRows(*Song), Expected) << int(Type);
+    EXPECT_EQ(PlayedRows(*Song), Expected) << TEngineTrack::GetTrackTypeName(Type);
   }
 }
 
@@ -259,13 +259,13 @@ TEST(Sequencer, PatternDelayFirstWinsInS3MFamilyLastElsewhere) {
     Put(*Song, 0, 0, 1, C.Effect, 0xE1);
     const std::vector<int32_t> Ticks = FetchTicks(*Song, 30);
     ASSERT_GE(Ticks.size(), 2u);
-    EXPECT_EQ(Ticks[1], C.SecondRowTick) << int(C.Type);
+    EXPECT_EQ(Ticks[1], C.SecondRowTick) << TEngineTrack::GetTrackTypeName(C.Type);
   }
   // S3M SE0 adds no pass; IT SE0 asks for one pass, the row as it is.
   for (TEngineTrackType Type : {ettS3M, ettIT}) {
     auto Song = FlowSong(Type, 1, 4);
     Put(*Song, 0, 0, 0, fxS3MExtended, 0xE0);
-    EXPECT_EQ(FetchTicks(*Song, 10)[1], 6) << int(Type);
+    EXPECT_EQ(FetchTicks(*Song, 10)[1], 6) << TEngineTrack::GetTrackTypeName(Type);
   }
 }
 
@@ -277,7 +277,7 @@ TEST(Sequencer, BreaksAndJumpsPerType) {
     Put(*Song, 0, 0, 1, fxPositionJump, 1);
     const Rows Played = PlayedRows(*Song);
     ASSERT_GE(Played.size(), 2u);
-    EXPECT_EQ(Played[1], std::make_pair(1, Type == ettXM ? 0 : 5)) << int(Type);
+    EXPECT_EQ(Played[1], std::make_pair(1, Type == ettXM ? 0 : 5)) << TEngineTrack::GetTrackTypeName(Type);
   }
   // S3M: a break to row 64 or more is ignored.
   auto S3M = FlowSong(ettS3M, 1, 4, 2);
@@ -297,7 +297,7 @@ TEST(Sequencer, ExtendedCommandMemoryInTheS3MFamilyOnly) {
     auto Song = FlowSong(C.Type, 1, 4);
     Put(*Song, 0, 0, 0, C.Effect, 0x61);
     Put(*Song, 0, 1, 0, C.Effect == fxExtraFinePorta ? uint16_t(fxMODExtended) : C.Effect, 0x00);
-    EXPECT_EQ(FetchTicks(*Song, 20)[2], C.ThirdRowTick) << int(C.Type);
+    EXPECT_EQ(FetchTicks(*Song, 20)[2], C.ThirdRowTick) << TEngineTrack::GetTrackTypeName(C.Type);
   }
 }
 
@@ -375,7 +375,7 @@ TEST(Sequencer, XMLoopCarriesItsStartIntoTheNextPattern) {
     Put(*Song, 0, 3, 0, fxMODExtended, 0x61);
     const Rows Played = PlayedRows(*Song);
     ASSERT_GE(Played.size(), 7u);
-    EXPECT_EQ(Played[6], std::make_pair(1, Type == ettXM ? 2 : 0)) << int(Type);
+    EXPECT_EQ(Played[6], std::make_pair(1, Type == ettXM ? 2 : 0)) << TEngineTrack::GetTrackTypeName(Type);
   }
 }
 

@@ -529,7 +529,7 @@ TEST(EngineTrackConvert, ConvertNoteToFormatFitsOneCellToTheSongType) {
       {ettIT, MakeCell(0, 1000, 5), MakeCell(0, 0, 5)},     // the translators drop them
   };
   for (const TCase& C : Cases) {
-    SCOPED_TRACE(testing::Message() << int(C.Type) << " note " << int(C.Cell.Note));
+    SCOPED_TRACE(testing::Message() << TEngineTrack::GetTrackTypeName(C.Type) << " note " << int(C.Cell.Note));
     TEngineTrack Song;
     MakeSong(Song, C.Type);
     TEnginePatternNote Cell = C.Cell;

@@ -191,7 +191,7 @@ TEST(SoundBankInstruments, SampleLimitsPerSongType) {
     TEngineTrack Song;
     Song.TrackType = Type;
     ASSERT_TRUE(Bank.CreateInstrument(Song, 1, true, 0, 0));
-    EXPECT_EQ(Song.Instruments[1]->CountSamples(Song), Limit) << int(Type);
+    EXPECT_EQ(Song.Instruments[1]->CountSamples(Song), Limit) << TEngineTrack::GetTrackTypeName(Type);
     // Regions past the limit play the last sample made.
     EXPECT_EQ(Song.Instruments[1]->NoteMap.Samples[119], Song.Instruments[1]->NoteMap.Samples[(Limit - 1) * 3]);
   }
