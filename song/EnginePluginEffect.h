@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "foundation/QuvaClass.h"
-#include "playback/EngineChannel.h"
 
 class TEnginePlugin;
 class TEngineModularPluginOperator;

@@ -565,7 +565,7 @@ TEST(EngineSoundWin32ASIO, ASongPlaysThroughJack) {
   int64_t Mixed0 = 0, Host0 = 0;
   const auto First = Counter.Read([&] {
     Output.Lock();
-    const int64_t Played = Output.GetPlayedSamples();
+    const int64_t Played = Jack->FramesPlayed();
     Mixed0 = Mixer.RenderedFrames.load();
     Host0 = Jack->FramesFromHost();
     Output.Unlock();
@@ -578,7 +578,7 @@ TEST(EngineSoundWin32ASIO, ASongPlaysThroughJack) {
   auto Heard = std::make_unique<TEngineTrackMixerSnapshot>();
   const auto Second = Counter.Read([&] {
     Output.Lock();
-    const int64_t Played = Output.GetPlayedSamples();
+    const int64_t Played = Jack->FramesPlayed();
     Mixed1 = Mixer.RenderedFrames.load();
     EXPECT_TRUE(Output.CopySnapshot(*Heard));
     Position = Output.GetSongPosition();
@@ -587,7 +587,7 @@ TEST(EngineSoundWin32ASIO, ASongPlaysThroughJack) {
     return Played;
   });
 
-  // The device counts the server's frames (give or take a period at either
+  // The driver counts the server's frames (give or take a period at either
   // end for the order of the clients within a cycle).
   EXPECT_GE(Second.Value - First.Value, Second.Before - First.After - 2 * 256);
   EXPECT_LE(Second.Value - First.Value, Second.After - First.Before + 2 * 256);
