@@ -109,10 +109,12 @@ struct TRender {
 };
 
 // The song's first Blocks blocks through the track mixer (its float mix).
+// As in the program, the mixer (which sizes the graph) exists before the
+// song starts, so every plugin is reset after it was sized.
 TRender Render(TEngineTrack& Song) {
-  Timelines::StartOnce(Song);
   TEngineTrackMixer Mixer(&Song);
   Mixer.SetBufferLength(Block);
+  Timelines::StartOnce(Song);
   TRender Out;
   for (int32_t B = 0; B < Blocks; ++B) {
     Mixer.RenderBlock(nullptr);
@@ -193,12 +195,6 @@ TEST(PluginSong, AChannelThroughEachRegisteredPluginRendersAsThePluginOnTheDryMi
   for (const auto& Item : EngineQVX::Registry()) IDs.push_back(Item->UniqueID);
   for (const int32_t ID : IDs) {
     SCOPED_TRACE(ID);
-    // Known open fault, left out here until it is settled: the compressor's
-    // reset sets its envelopes to full scale while the states its sizing
-    // creates start at zero, so its first blocks depend on whether the graph
-    // is reset before or after it is sized, which this song's first render
-    // and its reloaded copy do in different orders.
-    if (ID == QVXFourCC("COMP")) continue;
     const TQVXCreateFunction Create = EngineQVX::FindCreateFunction(ID);
     TWetSong Wet = MakeWetSong(ID);
     const TRender WetMix = Render(*Wet.Song);
