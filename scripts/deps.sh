@@ -4,9 +4,9 @@
 set -euo pipefail
 
 build=(cmake ninja-build g++ pkg-config)
-# Grows with the program: SDL2 audio, the JACK client and the ALSA sequencer now; the window and GL libraries join with the shell.
-program=(zlib1g-dev libsdl2-dev libjack-jackd2-dev libasound2-dev)
-tests=(jackd2 googletest libgtest-dev libbenchmark-dev python3 python3-mido clang libclang-rt-14-dev zip unzip libxml2-utils sox libopenmpt-dev libxmp-dev)
+# The program: SDL2 for the window and audio, OpenGL and GLU for the screen, the JACK client and the ALSA sequencer.
+program=(zlib1g-dev libsdl2-dev libgl-dev libglu1-mesa-dev libjack-jackd2-dev libasound2-dev)
+tests=(jackd2 googletest libgtest-dev libbenchmark-dev python3 python3-mido clang libclang-rt-14-dev zip unzip libxml2-utils sox libopenmpt-dev libxmp-dev xvfb xauth xdotool dpf-plugins-vst dragonfly-reverb-vst)
 
 case "${1:-test}" in
   run) wanted=("${build[@]}" "${program[@]}") ;;
