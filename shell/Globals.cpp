@@ -6,6 +6,30 @@
 namespace Globals {
 
 TEngineSound* Sound = nullptr;
+TEngineTrack* Track = nullptr;
+TEngineTrackMixer* TrackMixer = nullptr;
+TEngineMIDIOutputThread* MIDIOutputThread = nullptr;
+
+bool Terminated = false;
+bool Redraw = false;
+bool RedrawBurst = false;
+uint64_t RedrawBurstStart = 0;
+int32_t Page = 2;
+uint32_t TimeBase = 0;
+uint32_t ElapsedTime = 0;
+uint32_t PreviousElapsedTime = 0;
+uint32_t FrameDelta = 0;
+bool ShowFPS = false;
+bool ShowSettingsAtStart = false;
+
+int32_t ScreenWidth = 0;
+int32_t ScreenHeight = 0;
+int32_t ScreenColumns = 0;
+int32_t ScreenRows = 0;
+
+int32_t MouseX = 0;
+int32_t MouseY = 0;
+bool MouseActive = false;
 
 int32_t MIDIImportRowsPerBeat = 0;
 int32_t MIDIImportPatternSize = 0;

@@ -7,6 +7,9 @@
 #include "foundation/QuvaUtils.h"
 
 class TEngineSound;
+class TEngineTrack;
+class TEngineTrackMixer;
+class TEngineMIDIOutputThread;
 
 namespace Globals {
 
@@ -19,6 +22,36 @@ extern TEngineSound* Sound;
 // there is no output.
 void LockSound();
 void UnlockSound();
+
+// The edited song and its mixer, and the MIDI output thread: created and replaced only
+// by the engine set-up.
+extern TEngineTrack* Track;
+extern TEngineTrackMixer* TrackMixer;
+extern TEngineMIDIOutputThread* MIDIOutputThread;
+
+// The main loop's state, read and changed on the GUI thread only.
+extern bool Terminated;            // the loop ends after the frame in which this is set
+extern bool Redraw;                // the next frame must be drawn
+extern bool RedrawBurst;           // every frame redraws until 250 ms after RedrawBurstStart
+extern uint64_t RedrawBurstStart;
+extern int32_t Page;               // the current page (2: load module at start)
+extern uint32_t TimeBase;          // frame clock, milliseconds of the millisecond timer
+extern uint32_t ElapsedTime;
+extern uint32_t PreviousElapsedTime;
+extern uint32_t FrameDelta;        // milliseconds of the last frame
+extern bool ShowFPS;               // no frame limiter, every frame drawn
+extern bool ShowSettingsAtStart;
+
+// The logical screen: its size in pixels and in character cells.
+extern int32_t ScreenWidth;
+extern int32_t ScreenHeight;
+extern int32_t ScreenColumns;
+extern int32_t ScreenRows;
+
+// The mouse in logical screen pixels; MouseActive while it is over the screen.
+extern int32_t MouseX;
+extern int32_t MouseY;
+extern bool MouseActive;
 
 // config.ini section "midiimport"; copied into the edited song.
 extern int32_t MIDIImportRowsPerBeat;  // "rowsperbeat"
