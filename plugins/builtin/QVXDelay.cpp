@@ -115,9 +115,9 @@ struct TParameters {
 };
 static_assert(sizeof(TParameters) == 32);
 
-class TDelay final : public TPlugin {
+class TDelay final : public TDelayPlugin {
 public:
-  TDelay() : TPlugin(Identity, &P, Table), Lines(Identity) {}
+  TDelay() : TDelayPlugin(Identity, &P, Table) {}
 
   std::string ParameterDisplay(int32_t Index) const override {
     switch (Index) {
@@ -148,20 +148,8 @@ public:
     }
   }
 
-  void Reset() override { Lines.Clear(); }
-  void SetTempo(int32_t Tempo, int32_t Fraction) override {
-    HostTempo = Tempo;
-    HostFraction = Fraction;
-  }
-  void SetSampleRate(int32_t Rate) override {
-    SampleRate = Rate;
-    Lines.SetRate(Rate);
-  }
-  void SetBufferSize(int32_t, int32_t Channels) override { Lines.SetChannels(Channels); }
-
   void Process(float** Inputs, float** Outputs, int32_t Frames, int32_t Channels) override {
-    const int32_t D = DelayLength(P.Tempo, HostTempo, HostFraction, P.Speed, P.RowsPerBeat, P.DelayRows, P.DelayTicks,
-                                  SampleRate);
+    const int32_t D = Length(P.Tempo, P.Speed, P.RowsPerBeat, P.DelayRows, P.DelayTicks);
     int32_t Handled = 0;
     if (D >= 0 && Lines.Length() > 0) {
       Handled = std::min(Channels, Lines.Channels());
@@ -178,10 +166,6 @@ private:
   const int32_t* Integer(int32_t Index) const { return const_cast<TDelay*>(this)->Integer(Index); }
 
   TParameters P;
-  TDelayLines Lines;
-  int32_t HostTempo = 0;
-  int32_t HostFraction = 0;
-  int32_t SampleRate = 0;
 };
 
 } // namespace

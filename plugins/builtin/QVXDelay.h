@@ -48,4 +48,37 @@ private:
   bool Ready = false;
 };
 
+// What "Delay" and "Stereo Delay" share towards the host: the lines, the host's
+// tempo and the sample rate.
+class TDelayPlugin : public QVXPlugin::TPlugin {
+public:
+  TDelayPlugin(const QVXPlugin::TPluginInfo& PluginInfo, void* ParameterBlock,
+               const QVXPlugin::TParameterSpec* ParameterTable)
+      : TPlugin(PluginInfo, ParameterBlock, ParameterTable), Lines(PluginInfo) {}
+
+  void Reset() override { Lines.Clear(); }
+  void SetTempo(int32_t Tempo, int32_t Fraction) override {
+    HostTempo = Tempo;
+    HostFraction = Fraction;
+  }
+  void SetSampleRate(int32_t Rate) override {
+    SampleRate = Rate;
+    Lines.SetRate(Rate);
+  }
+  void SetBufferSize(int32_t, int32_t Channels) override { Lines.SetChannels(Channels); }
+
+protected:
+  // DelayLength at the host's tempo and the current rate.
+  int32_t Length(int32_t Tempo, int32_t Speed, int32_t RowsPerBeat, int32_t Rows, int32_t Ticks) const {
+    return DelayLength(Tempo, HostTempo, HostFraction, Speed, RowsPerBeat, Rows, Ticks, SampleRate);
+  }
+
+  TDelayLines Lines;
+
+private:
+  int32_t HostTempo = 0;
+  int32_t HostFraction = 0;
+  int32_t SampleRate = 0;
+};
+
 } // namespace QVXDelay

@@ -38,9 +38,9 @@ static_assert(sizeof(TParameters) == 44);
 bool IsFeedBack(int32_t Index) { return Index == 5 || Index == 8; }
 bool IsLevel(int32_t Index) { return Index >= 9; }
 
-class TStereoDelay final : public TPlugin {
+class TStereoDelay final : public QVXDelay::TDelayPlugin {
 public:
-  TStereoDelay() : TPlugin(Identity, &P, Table), Lines(Identity) {}
+  TStereoDelay() : TDelayPlugin(Identity, &P, Table) {}
 
   std::string ParameterDisplay(int32_t Index) const override {
     if (Index == 0 && P.Tempo == 0) return "Autodetect";
@@ -62,24 +62,11 @@ public:
     }
   }
 
-  void Reset() override { Lines.Clear(); }
-  void SetTempo(int32_t Tempo, int32_t Fraction) override {
-    HostTempo = Tempo;
-    HostFraction = Fraction;
-  }
-  void SetSampleRate(int32_t Rate) override {
-    SampleRate = Rate;
-    Lines.SetRate(Rate);
-  }
-  void SetBufferSize(int32_t, int32_t Channels) override { Lines.SetChannels(Channels); }
-
   void Process(float** Inputs, float** Outputs, int32_t Frames, int32_t Channels) override {
     int32_t Handled = 0;
     if (Lines.Length() > 0) {
-      const int32_t Left = QVXDelay::DelayLength(P.Tempo, HostTempo, HostFraction, P.Speed, P.RowsPerBeat, P.RowsLeft,
-                                                 P.TicksLeft, SampleRate);
-      const int32_t Right = QVXDelay::DelayLength(P.Tempo, HostTempo, HostFraction, P.Speed, P.RowsPerBeat,
-                                                  P.RowsRight, P.TicksRight, SampleRate);
+      const int32_t Left = Length(P.Tempo, P.Speed, P.RowsPerBeat, P.RowsLeft, P.TicksLeft);
+      const int32_t Right = Length(P.Tempo, P.Speed, P.RowsPerBeat, P.RowsRight, P.TicksRight);
       if (Left >= 0) {
         Handled = std::min(Channels, Lines.Channels());
         for (int32_t C = 0; C < Handled; ++C) {
@@ -106,10 +93,6 @@ private:
   const int32_t* Integer(int32_t Index) const { return const_cast<TStereoDelay*>(this)->Integer(Index); }
 
   TParameters P;
-  QVXDelay::TDelayLines Lines;
-  int32_t HostTempo = 0;
-  int32_t HostFraction = 0;
-  int32_t SampleRate = 0;
 };
 
 } // namespace
