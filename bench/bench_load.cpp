@@ -1,7 +1,7 @@
 // Loading benchmark: every real module of the fixtures loaded from memory by our dispatcher and by libopenmpt, time and peak heap side by side.
 //
 // Usage: bench_load [folder] [--min-time SECONDS] [--ours-only]
-//        bench_load [folder] --sequence [--rounds N]
+//        bench_load [folder] --sequence [--rounds N] [--keep-heap]
 // (--ours-only skips libopenmpt, for profiling our side alone)
 // The folder defaults to the fixtures' modules/real. Each module is loaded in
 // rounds that alternate between the two readers; a reader's time is the best
@@ -25,7 +25,13 @@
 // what the song holds then: the float render copies the mixer reads, which a
 // load leaves out and starting to play builds (so memory a loaded song never
 // played does not hold). libopenmpt has no such step: its load holds the
-// sample data its mixer reads.
+// sample data its mixer reads, so the last two ratio columns set load plus
+// ready against its load ("+rdy") and what the song holds ready against its
+// peak ("rdy/lib"). Most of the ready time is the first touch of the pages
+// the copies take (page faults): glibc gives back the freed previous song's
+// memory, so each module's copies land on fresh pages. --keep-heap tells
+// glibc to keep freed memory (mallopt: no trimming, no separate mappings for
+// big blocks), to show what a program that keeps its heap would see.
 //
 // Ours: LoadFromStream on a memory TQuvaStream into one reused song, which is
 // how the program loads (the previous song is freed by the load). Its peak heap
@@ -248,10 +254,10 @@ void RunSequence(std::vector<TSequenceEntry>& Entries, int32_t Rounds) {
   }
 
   std::printf("sequence mode: %zu files loaded in turn into one song, best of %d rounds\n", Entries.size(), Rounds);
-  std::printf("%-26s %9s %9s %6s | %9s %9s %6s | %9s %9s\n", "module", "ours us", "lib us", "ratio", "ours MiB",
-              "lib MiB", "ratio", "ready us", "ready MiB");
-  int32_t Both = 0, SlowerCount = 0, HeavierCount = 0;
-  double WorstTime = 0, WorstHeap = 0;
+  std::printf("%-26s %9s %9s %6s | %9s %9s %6s | %9s %9s | %6s %7s\n", "module", "ours us", "lib us", "ratio",
+              "ours MiB", "lib MiB", "ratio", "ready us", "ready MiB", "+rdy", "rdy/lib");
+  int32_t Both = 0, SlowerCount = 0, HeavierCount = 0, ReadySlower = 0, ReadyHeavier = 0;
+  double WorstTime = 0, WorstHeap = 0, WorstReadyTime = 0, WorstReadyHeap = 0;
   for (const TSequenceEntry& E : Entries) {
     if (!E.OursLoaded || !E.TheirsLoaded) {
       std::printf("%-26s %s\n", E.Name.c_str(),
@@ -262,9 +268,15 @@ void RunSequence(std::vector<TSequenceEntry>& Entries, int32_t Rounds) {
     }
     const double TimeRatio = E.Ours / E.Theirs;
     const double HeapRatio = double(E.OursPeak) / double(std::max<int64_t>(E.TheirsPeak, 1));
-    std::printf("%-26s %9.1f %9.1f %6.2f | %9s %9s %6.2f | %9.1f %9s\n", E.Name.c_str(), E.Ours * 1e6,
-                E.Theirs * 1e6, TimeRatio, MiB(E.OursPeak).c_str(), MiB(E.TheirsPeak).c_str(), HeapRatio,
-                E.Ready * 1e6, MiB(E.ReadyHeld).c_str());
+    const double ReadyTimeRatio = (E.Ours + E.Ready) / E.Theirs;
+    const double ReadyHeapRatio = double(E.ReadyHeld) / double(std::max<int64_t>(E.TheirsPeak, 1));
+    std::printf("%-26s %9.1f %9.1f %6.2f | %9s %9s %6.2f | %9.1f %9s | %6.2f %7.2f\n", E.Name.c_str(),
+                E.Ours * 1e6, E.Theirs * 1e6, TimeRatio, MiB(E.OursPeak).c_str(), MiB(E.TheirsPeak).c_str(),
+                HeapRatio, E.Ready * 1e6, MiB(E.ReadyHeld).c_str(), ReadyTimeRatio, ReadyHeapRatio);
+    ReadySlower += ReadyTimeRatio > 1.0;
+    ReadyHeavier += ReadyHeapRatio > 2.0;
+    WorstReadyTime = std::max(WorstReadyTime, ReadyTimeRatio);
+    WorstReadyHeap = std::max(WorstReadyHeap, ReadyHeapRatio);
     ++Both;
     SlowerCount += TimeRatio > 1.0;
     HeavierCount += HeapRatio > 2.0;
@@ -274,6 +286,9 @@ void RunSequence(std::vector<TSequenceEntry>& Entries, int32_t Rounds) {
   std::printf("%d modules both load: %d slower than libopenmpt (worst time ratio %.2f), %d above twice its peak "
               "heap (worst heap ratio %.2f)\n",
               Both, SlowerCount, WorstTime, HeavierCount, WorstHeap);
+  std::printf("with the render copies built: %d slower than libopenmpt's load (worst %.2f), %d holding above twice "
+              "its peak heap (worst %.2f)\n",
+              ReadySlower, WorstReadyTime, ReadyHeavier, WorstReadyHeap);
 }
 
 } // namespace
@@ -283,12 +298,14 @@ int main(int argc, char** argv) {
   double MinTime = 0.25; // seconds of loading per reader and module
   [[maybe_unused]] bool OursOnly = false;
   bool Sequence = false;
+  bool KeepHeap = false;
   int32_t Rounds = 20;
   for (int I = 1; I < argc; ++I) {
     if (std::strcmp(argv[I], "--min-time") == 0 && I + 1 < argc) MinTime = std::atof(argv[++I]);
     else if (std::strcmp(argv[I], "--ours-only") == 0) OursOnly = true;
     else if (std::strcmp(argv[I], "--sequence") == 0) Sequence = true;
     else if (std::strcmp(argv[I], "--rounds") == 0 && I + 1 < argc) Rounds = std::max(1, std::atoi(argv[++I]));
+    else if (std::strcmp(argv[I], "--keep-heap") == 0) KeepHeap = true;
     else Folder = argv[I];
   }
   std::error_code Error;
@@ -308,6 +325,11 @@ int main(int argc, char** argv) {
     if (Entry.is_regular_file()) Paths.push_back(Entry.path());
   std::sort(Paths.begin(), Paths.end());
 
+  if (KeepHeap) {
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    mallopt(M_MMAP_THRESHOLD, 32 << 20); // the largest glibc takes
+    std::printf("bench_load: glibc keeps freed memory (--keep-heap)\n");
+  }
   if (Sequence) {
     std::vector<TSequenceEntry> Entries(Paths.size());
     for (size_t I = 0; I < Paths.size(); ++I) {

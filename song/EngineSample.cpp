@@ -85,42 +85,47 @@ bool TEngineSample::Assign(const TEngineSample* Source) {
     Prepare(true);
     return true;
   }
-  Bits = Source->Bits;
-  Channels = Source->Channels;
-  if (!SetDataSize(Source->DataSize)) {
+  const bool Copied = CopyContent(*Source);
+  Prepare(true);
+  return Copied;
+}
+
+bool TEngineSample::CopyContent(const TEngineSample& Source) {
+  if (&Source == this) return true;
+  Bits = Source.Bits;
+  Channels = Source.Channels;
+  if (!SetDataSize(Source.DataSize)) {
     Clear();
-    Prepare(true);
     return false;
   }
-  if (Source->Data) std::memcpy(Data.get(), Source->Data.get(), Source->DataSize);
-  Length = Source->Length;
-  LoopStart = Source->LoopStart;
-  LoopEnd = Source->LoopEnd;
-  SustainLoopStart = Source->SustainLoopStart;
-  SustainLoopEnd = Source->SustainLoopEnd;
-  C5Speed = Source->C5Speed;
-  Panning = Source->Panning;
-  Volume = Source->Volume;
-  GlobalVolume = Source->GlobalVolume;
-  RelativeNote = Source->RelativeNote;
-  FineTune = Source->FineTune;
-  VibratoType = Source->VibratoType;
-  VibratoSpeed = Source->VibratoSpeed;
-  VibratoDepth = Source->VibratoDepth;
-  VibratoRate = Source->VibratoRate;
-  Name = Source->Name;
-  FileName = Source->FileName;
-  Loop = Source->Loop;
-  LoopPingPong = Source->LoopPingPong;
-  SustainLoop = Source->SustainLoop;
-  SustainLoopPingPong = Source->SustainLoopPingPong;
-  LoopBackward = Source->LoopBackward;
-  SustainLoopBackward = Source->SustainLoopBackward;
-  PanningActive = Source->PanningActive;
-  Float = Source->Float;
-  ResamplingMethod = Source->ResamplingMethod;
-  JumpPoints = Source->JumpPoints;
-  Prepare(true);
+  if (Source.Data) std::memcpy(Data.get(), Source.Data.get(), Source.DataSize);
+  Length = Source.Length;
+  LoopStart = Source.LoopStart;
+  LoopEnd = Source.LoopEnd;
+  SustainLoopStart = Source.SustainLoopStart;
+  SustainLoopEnd = Source.SustainLoopEnd;
+  C5Speed = Source.C5Speed;
+  Panning = Source.Panning;
+  Volume = Source.Volume;
+  GlobalVolume = Source.GlobalVolume;
+  RelativeNote = Source.RelativeNote;
+  FineTune = Source.FineTune;
+  VibratoType = Source.VibratoType;
+  VibratoSpeed = Source.VibratoSpeed;
+  VibratoDepth = Source.VibratoDepth;
+  VibratoRate = Source.VibratoRate;
+  Name = Source.Name;
+  FileName = Source.FileName;
+  Loop = Source.Loop;
+  LoopPingPong = Source.LoopPingPong;
+  SustainLoop = Source.SustainLoop;
+  SustainLoopPingPong = Source.SustainLoopPingPong;
+  LoopBackward = Source.LoopBackward;
+  SustainLoopBackward = Source.SustainLoopBackward;
+  PanningActive = Source.PanningActive;
+  Float = Source.Float;
+  ResamplingMethod = Source.ResamplingMethod;
+  JumpPoints = Source.JumpPoints;
   return true;
 }
 

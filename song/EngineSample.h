@@ -22,13 +22,19 @@ public:
 
   // A fresh block for ValueCount values, all zero (left unset when Zeroed is
   // false, for a caller that writes the whole block at once). False, leaving
-  // the block as it was, when the memory cannot be had.
+  // the block as it was, when the memory cannot be had. A zeroed block comes
+  // from calloc: memory fresh from the system is zero already and is not
+  // written, so that the pages a build never writes cost neither a fill nor
+  // a page fault.
   bool Allocate(uint64_t ValueCount, bool Zeroed = true);
   // As Allocate, but keeps the floats of the old block that fit.
   bool Resize(uint64_t ValueCount);
   void Free();
   // Copies as much of Source's whole block (lead included) as fits.
   void CopyFrom(const TEngineSampleRenderBlock& Source);
+  // Copies Source's floats First .. End - 1 (indices as operator[], clipped to
+  // both blocks).
+  void CopyRangeFrom(const TEngineSampleRenderBlock& Source, int64_t First, int64_t End);
 
   float* Values() const { return Block ? Block.get() + Lead : nullptr; }
   float* Start() const { return Block.get(); }
@@ -39,7 +45,10 @@ public:
   uint64_t ValueCapacity() const { return Size > Padding ? Size - Padding : 0; }
 
 private:
-  std::unique_ptr<float[]> Block;
+  struct TFree {
+    void operator()(float* P) const;
+  };
+  std::unique_ptr<float[], TFree> Block;
   uint64_t Size = 0;
 };
 
@@ -64,6 +73,10 @@ public:
   // nothing for a null Source. False, leaving a cleared sample, when the memory
   // for the data cannot be had.
   bool Assign(const TEngineSample* Source);
+  // Copies everything but Index from Source as Assign does, but builds no
+  // render copies: the caller changes what it needs and calls Prepare (true).
+  // False, leaving a cleared sample, when the memory cannot be had.
+  bool CopyContent(const TEngineSample& Source);
   // RelativeNote and FineTune from C5Speed (1536 steps per octave around 8363 Hz).
   void SpeedToRelativeNote();
   // C5Speed from RelativeNote and FineTune; stores and returns it.
@@ -264,7 +277,8 @@ private:
   // Frees the four float blocks and marks the copies due.
   void DeferRenderCopies();
   // Prepare, with the copies left due (Defer) or built (Convert without Defer).
-  void PrepareAs(bool Convert, bool Defer);
+  // ZeroBlocks: every float block is new and all zero (PrepareRenderCopies).
+  void PrepareAs(bool Convert, bool Defer, bool ZeroBlocks = false);
   TBuildInputs LastBuild;
   bool HasLastBuild = false;
   bool CopiesPending = false; // see RenderCopiesPending

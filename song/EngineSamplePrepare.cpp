@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -13,14 +14,15 @@
 // ---------------------------------------------------------------------------
 // Float blocks.
 
+void TEngineSampleRenderBlock::TFree::operator()(float* P) const { std::free(P); }
+
 bool TEngineSampleRenderBlock::Allocate(uint64_t ValueCount, bool Zeroed) {
   if (ValueCount > (std::numeric_limits<uint64_t>::max() >> 3) - Padding) return false;
   const uint64_t NewSize = ValueCount + Padding;
-  try {
-    Block = Zeroed ? std::make_unique<float[]>(NewSize) : std::make_unique_for_overwrite<float[]>(NewSize);
-  } catch (const std::bad_alloc&) {
-    return false;
-  }
+  if (NewSize > std::numeric_limits<size_t>::max() / sizeof(float)) return false;
+  void* Memory = Zeroed ? std::calloc(NewSize, sizeof(float)) : std::malloc(NewSize * sizeof(float));
+  if (!Memory) return false;
+  Block.reset(static_cast<float*>(Memory));
   Size = NewSize;
   return true;
 }
@@ -42,6 +44,13 @@ void TEngineSampleRenderBlock::Free() {
 void TEngineSampleRenderBlock::CopyFrom(const TEngineSampleRenderBlock& Source) {
   if (!Block || !Source.Block || &Source == this) return;
   std::memcpy(Block.get(), Source.Block.get(), std::min(Size, Source.Size) * sizeof(float));
+}
+
+void TEngineSampleRenderBlock::CopyRangeFrom(const TEngineSampleRenderBlock& Source, int64_t First, int64_t End) {
+  if (!Block || !Source.Block || &Source == this) return;
+  const int64_t From = std::max<int64_t>(First + Lead, 0);
+  const int64_t To = std::min<int64_t>(End + Lead, int64_t(std::min(Size, Source.Size)));
+  if (From < To) std::memcpy(Block.get() + From, Source.Block.get() + From, uint64_t(To - From) * sizeof(float));
 }
 
 namespace {
@@ -260,13 +269,10 @@ bool MatchRenderData(TEngineSampleRenderBlock& Block, const TEngineSampleRenderB
 }
 
 // Target becomes a block for ValueCount values that holds as much of Source's
-// whole block as fits and zeros after it (as a zeroed block and CopyFrom give,
-// with every float written once); false when the memory cannot be had.
+// whole block as fits and zeros after it; false when the memory cannot be had.
 bool AllocateCopy(TEngineSampleRenderBlock& Target, uint64_t ValueCount, const TEngineSampleRenderBlock& Source) {
-  if (!Target.Allocate(ValueCount, false)) return false;
-  const uint64_t Copied = Source ? std::min(Target.BlockSize(), Source.BlockSize()) : 0;
-  if (Copied > 0) std::memcpy(Target.Start(), Source.Start(), Copied * sizeof(float));
-  std::fill(Target.Start() + Copied, Target.Start() + Target.BlockSize(), 0.0f);
+  if (!Target.Allocate(ValueCount)) return false;
+  Target.CopyFrom(Source);
   return true;
 }
 
@@ -297,19 +303,20 @@ bool TEngineSample::PrepareRenderCopies() {
   const uint64_t Values = HasData ? ValueCountFor(DataSize, Bits) : 0;
   HasData = HasData && Values > 0;
   TEngineSampleRenderBlock Plain, LoopCopy, SustainCopy, SustainLoopCopy;
-  // RenderData is zero wherever the build does not write; the loop copies
-  // are overwritten whole by a copy of it.
+  // Every block is zero wherever the build does not write, so the loop copies
+  // take from RenderData only the frames it wrote, and the pages of a block
+  // that nothing writes are never touched.
   bool Allocated = Plain.Allocate(Values);
-  if (Allocated && HasData && Loop && LoopEnd != 0) Allocated = LoopCopy.Allocate(Values, false);
+  if (Allocated && HasData && Loop && LoopEnd != 0) Allocated = LoopCopy.Allocate(Values);
   if (Allocated && HasData && SustainLoop && SustainLoopEnd != 0)
-    Allocated = SustainCopy.Allocate(Values, false) && SustainLoopCopy.Allocate(Values, false);
+    Allocated = SustainCopy.Allocate(Values) && SustainLoopCopy.Allocate(Values);
   if (!Allocated) return false;
   RenderData = std::move(Plain);
   LoopRenderData = std::move(LoopCopy);
   SustainRenderData = std::move(SustainCopy);
   SustainLoopRenderData = std::move(SustainLoopCopy);
   CopiesPending = false;
-  PrepareAs(true, false);
+  PrepareAs(true, false, true);
   return true;
 }
 
@@ -403,7 +410,7 @@ bool TEngineSample::RenderCopiesCurrent() const {
 
 void TEngineSample::Prepare(bool Convert) { PrepareAs(Convert, Convert && DeferralDepth > 0); }
 
-void TEngineSample::PrepareAs(bool Convert, bool Defer) {
+void TEngineSample::PrepareAs(bool Convert, bool Defer, bool ZeroBlocks) {
   if (Defer) DeferRenderCopies();
   else if (Convert) CopiesPending = false;
   // Whether this call keeps float blocks: not while the copies are due.
@@ -450,17 +457,24 @@ void TEngineSample::PrepareAs(bool Convert, bool Defer) {
     if (Convert && Blocks) {
       const int64_t C = Channels;
       BuildFloatCopy(*this, RenderData);
+      // What the build and the loop walks below write of RenderData: the
+      // values with their pads (a loop ends at Length at the latest).
+      const int64_t Written[2] = {-PadFrames * C, (int64_t(Length) + PadFrames + 1) * C};
+      const auto CopyPlain = [&](TEngineSampleRenderBlock& Copy) {
+        if (ZeroBlocks) Copy.CopyRangeFrom(RenderData, Written[0], Written[1]);
+        else Copy.CopyFrom(RenderData);
+      };
       const TLoopKind LoopKind = KindOf(LoopPingPong, LoopBackward);
       const TLoopKind SustainKind = KindOf(SustainLoopPingPong, SustainLoopBackward);
       if (LoopRenderData) {
-        LoopRenderData.CopyFrom(RenderData);
+        CopyPlain(LoopRenderData);
         if (Loop) {
           WalkForward(RenderData, LoopRenderData, LoopStart, LoopEnd, LoopKind, C);
           WalkBackward(RenderData, LoopRenderData, LoopStart, LoopEnd, LoopKind, C);
         }
       }
       if (SustainLoopRenderData) {
-        SustainLoopRenderData.CopyFrom(RenderData);
+        CopyPlain(SustainLoopRenderData);
         if (SustainLoop) {
           WalkForward(RenderData, SustainLoopRenderData, SustainLoopStart, SustainLoopEnd,
                       SustainKind, C);
@@ -470,7 +484,7 @@ void TEngineSample::PrepareAs(bool Convert, bool Defer) {
       }
       if (Loop) WalkForward(RenderData, RenderData, LoopStart, LoopEnd, LoopKind, C);
       if (SustainRenderData) {
-        SustainRenderData.CopyFrom(RenderData);
+        CopyPlain(SustainRenderData);
         if (SustainLoop)
           WalkForward(RenderData, SustainRenderData, SustainLoopStart, SustainLoopEnd,
                       SustainKind, C);

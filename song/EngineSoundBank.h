@@ -138,6 +138,15 @@ public:
   uint16_t AddArticulation(const TEngineInstrumentBankArticulation& Record);
   // The articulation of a 1-based number; nullptr for 0 or an unknown number.
   const TEngineInstrumentBankArticulation* GetArticulation(uint32_t Number) const;
+
+private:
+  // A wave decoded into a sample, kept while CreateInstrument makes the
+  // samples of further regions that play the same wave.
+  struct TDecodedWave;
+  // CreateSample, taking the decoded wave from Decoded when it holds it and
+  // adding it there when Keep is set.
+  bool CreateSampleWith(TEngineTrack& Song, int32_t Slot, int32_t Transpose, int32_t SecondRegion, int32_t Region,
+                        int32_t PresetIndex, std::vector<TDecodedWave>* Decoded, bool Keep) const;
 };
 
 namespace EngineInstrument {

@@ -158,30 +158,58 @@ bool TEngineInstrumentBank::ExtractWave(int32_t PresetIndex, int32_t RegionIndex
   return Stream.GetSize() == int32_t(Bytes.size());
 }
 
+struct TEngineInstrumentBank::TDecodedWave {
+  uint32_t Wave = 0;         // the region's wave number
+  uint32_t SecondWave = 0;   // the second region's, for a SoundFont stereo pair
+  bool Pair = false;         // whether a second region was asked for
+  bool Stereo = false;       // whether the pair's second wave was read
+  // The wave as ExtractWave gives it (a DLS wave list holds its "wsmp" chunk).
+  std::unique_ptr<TQuvaStream> Bytes = std::make_unique<TQuvaStream>();
+  int32_t WsmpPosition = 0;  // DLS: LoadWAV's "wsmp" body position, 0 when none
+  std::unique_ptr<TEngineSample> Sample; // as the decoder left it, without render copies
+};
+
 bool TEngineInstrumentBank::CreateSample(TEngineTrack& Song, int32_t Slot, int32_t Transpose, int32_t SecondRegion,
                                          int32_t RegionIndex, int32_t PresetIndex) const {
+  return CreateSampleWith(Song, Slot, Transpose, SecondRegion, RegionIndex, PresetIndex, nullptr, false);
+}
+
+bool TEngineInstrumentBank::CreateSampleWith(TEngineTrack& Song, int32_t Slot, int32_t Transpose,
+                                             int32_t SecondRegion, int32_t RegionIndex, int32_t PresetIndex,
+                                             std::vector<TDecodedWave>* Decoded, bool Keep) const {
   if (PresetIndex < 0 || size_t(PresetIndex) >= Presets.size() || Slot < 1 || Slot >= TEngineTrack::SlotCount)
     return false;
   const TEngineInstrumentBankPreset& P = Presets[size_t(PresetIndex)];
   if (RegionIndex < 0 || uint32_t(RegionIndex) >= P.RegionCount) return false;
   const TEngineInstrumentBankRegion& Region = P.Regions[size_t(RegionIndex)];
-  TQuvaStream Work;
-  if (!ExtractWave(PresetIndex, RegionIndex, Work) || Work.GetSize() <= 15) return false;
+  const bool Pair = SecondRegion >= 0;
+  const uint32_t SecondWave = Pair && uint32_t(SecondRegion) < P.RegionCount ? P.Regions[size_t(SecondRegion)].Wave : 0;
 
-  bool Stereo = false;
-  if (SecondRegion >= 0) {
-    TQuvaStream Second;
-    if (ExtractWave(PresetIndex, SecondRegion, Second) && Second.GetSize() > 16) {
-      const int32_t N = std::max(Work.GetSize(), Second.GetSize());
-      std::vector<uint8_t> Both(size_t(N) / 2 * 4, 0);
-      Work.Seek(0);
-      Work.Read(Both.data(), std::min(Work.GetSize(), N / 2 * 2));
-      Second.Seek(0);
-      Second.Read(Both.data() + N / 2 * 2, std::min(Second.GetSize(), N / 2 * 2));
-      Work.Clear();
-      Work.Write(Both.data(), int32_t(Both.size()));
-      Work.Seek(0);
-      Stereo = true;
+  // A wave decoded for an earlier region is copied rather than extracted and
+  // decoded again.
+  const TDecodedWave* Cached = nullptr;
+  if (Decoded)
+    for (const TDecodedWave& W : *Decoded)
+      if (W.Wave == Region.Wave && W.Pair == Pair && W.SecondWave == SecondWave) Cached = &W;
+  TDecodedWave Fresh;
+  TQuvaStream& Work = Cached ? *Cached->Bytes : *Fresh.Bytes;
+  bool Stereo = Cached && Cached->Stereo;
+  if (!Cached) {
+    if (!ExtractWave(PresetIndex, RegionIndex, Work) || Work.GetSize() <= 15) return false;
+    if (Pair) {
+      TQuvaStream Second;
+      if (ExtractWave(PresetIndex, SecondRegion, Second) && Second.GetSize() > 16) {
+        const int32_t N = std::max(Work.GetSize(), Second.GetSize());
+        std::vector<uint8_t> Both(size_t(N) / 2 * 4, 0);
+        Work.Seek(0);
+        Work.Read(Both.data(), std::min(Work.GetSize(), N / 2 * 2));
+        Second.Seek(0);
+        Second.Read(Both.data() + N / 2 * 2, std::min(Second.GetSize(), N / 2 * 2));
+        Work.Clear();
+        Work.Write(Both.data(), int32_t(Both.size()));
+        Work.Seek(0);
+        Stereo = true;
+      }
     }
   }
 
@@ -199,27 +227,50 @@ bool TEngineInstrumentBank::CreateSample(TEngineTrack& Song, int32_t Slot, int32
     Header = &SampleHeaders[Region.Wave - 1u];
     SlotSample = std::make_unique<TEngineSample>(uint32_t(Slot));
     TEngineSample& S = *SlotSample;
-    const uint32_t Bytes = uint32_t(Work.GetSize());
-    S.Length = Bytes / (Stereo ? 4 : 2);
+    if (Cached) {
+      S.CopyContent(*Cached->Sample);
+    } else {
+      const uint32_t Bytes = uint32_t(Work.GetSize());
+      S.Length = Bytes / (Stereo ? 4 : 2);
+      Work.Seek(0);
+      S.ReadPCM16(Work, Bytes, true, Stereo);
+    }
     S.LoopStart = Region.LoopStart;
     S.LoopEnd = Region.LoopEnd;
     S.C5Speed = Header->SampleRate;
     S.GlobalVolume = 64;
     S.Volume = 256;
     S.Panning = 128;
-    Work.Seek(0);
-    S.ReadPCM16(Work, Bytes, true, Stereo);
   } else {
     if (!SlotSample) SlotSample = std::make_unique<TEngineSample>(uint32_t(Slot));
     Song.StopSampleVoices(SlotSample.get());
     SlotSample->Clear();
-    Work.Seek(0);
-    if (!SlotSample->LoadWAV(Work, &WsmpPosition)) {
+    bool Read;
+    if (Cached) {
+      Read = SlotSample->CopyContent(*Cached->Sample);
+      WsmpPosition = Cached->WsmpPosition;
+    } else {
+      Work.Seek(0);
+      Read = SlotSample->LoadWAV(Work, &WsmpPosition);
+    }
+    if (!Read) {
       SlotSample.reset();
       return false;
     }
   }
   TEngineSample& S = *SlotSample;
+  if (Decoded && Keep && !Cached) {
+    // The decoder's result before this region's settings, data alone (the
+    // stream stays where Work refers to it).
+    Fresh.Wave = Region.Wave;
+    Fresh.SecondWave = SecondWave;
+    Fresh.Pair = Pair;
+    Fresh.Stereo = Stereo;
+    Fresh.WsmpPosition = WsmpPosition;
+    Fresh.Sample = std::make_unique<TEngineSample>(0);
+    const TEngineSample::TRenderCopiesDeferral DataAlone;
+    if (Fresh.Sample->CopyContent(S)) Decoded->push_back(std::move(Fresh));
+  }
 
   const uint16_t Flags = Region.Flags;
   S.Loop = (Flags & TEngineInstrumentBankRegion::ebrLoop) != 0;
@@ -340,6 +391,7 @@ bool TEngineInstrumentBank::CreateInstrument(TEngineTrack& Song, int32_t Slot, b
   const bool HighSlots = Slot == 260;
   int32_t Created = 0;
   std::vector<int32_t> SlotOf(Used.size(), 0);
+  std::vector<TDecodedWave> Decoded;
   for (size_t N = 0; N < Used.size(); ++N) {
     const TEngineInstrumentBankRegion& Region = P.Regions[Used[N]];
     int32_t Target = -1;
@@ -380,7 +432,14 @@ bool TEngineInstrumentBank::CreateInstrument(TEngineTrack& Song, int32_t Slot, b
         }
       }
     }
-    CreateSample(Song, Target, Transpose, Right, Left, PresetIndex);
+    // A wave that later regions play again with loops of their own (each a
+    // sample of its own) is decoded once for all of them.
+    bool Keep = false;
+    for (size_t L = N + 1; L < Used.size() && !Keep; ++L) {
+      const TEngineInstrumentBankRegion& Later = P.Regions[Used[L]];
+      Keep = Later.Wave == Region.Wave && !SameWaveAndLoop(Later, Region);
+    }
+    CreateSampleWith(Song, Target, Transpose, Right, Left, PresetIndex, &Decoded, Keep);
   }
 
   const TEngineInstrumentBankArticulation* Art = GetArticulation(ArticulationNumber);

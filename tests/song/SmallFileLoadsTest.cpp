@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -156,13 +157,65 @@ TEST(SmallFileLoads, CraftedFilesLoadWithinBoundedMemory) {
 // The regression inputs are these very bytes (OMBRI_WRITE_CRAFTED=1 writes them).
 TEST(SmallFileLoads, CraftedFilesAreTheFuzzRegressionInputs) {
   const bool Write = std::getenv("OMBRI_WRITE_CRAFTED") != nullptr;
-  for (const TCrafted& Case : Cases()) {
+  std::vector<TCrafted> Inputs = Cases();
+  // The bank alone, for the sound bank target.
+  Inputs.push_back({"one-wave-bank.dls", "sound_bank", [] { return CraftedFiles::DLSOfOneWave(8, 36000); }, false, 0,
+                    nullptr});
+  for (const TCrafted& Case : Inputs) {
     SCOPED_TRACE(Case.Name);
     if (Write) {
       ASSERT_TRUE(TestSupport::WriteFileBytes(RegressionPath(Case), Case.Build()));
     }
     EXPECT_TRUE(TestSupport::ReadFileBytes(RegressionPath(Case)) == Case.Build()) << RegressionPath(Case);
   }
+}
+
+// Regions that play one wave with loops of their own decode it once: an
+// instrument of 32 such regions asks for little more than its 32 samples'
+// data (decoding per region would ask for the packed wave, a decoding buffer
+// and the data again for each), and every sample is the one its region alone
+// gives.
+TEST(SmallFileLoads, RegionsOfOneWaveDecodeItOnce) {
+  const std::string Bytes = CraftedFiles::DLSOfOneWave(1, 36000);
+  TQuvaStream Stream;
+  Stream.Write(Bytes.data(), int32_t(Bytes.size()));
+  Stream.Seek(0);
+  TEngineInstrumentBank Bank;
+  ASSERT_TRUE(Bank.LoadFromStream(Stream));
+  TEngineTrack Song;
+  uint64_t Asked = 0;
+  {
+    // As a load makes them: the data alone, the render copies left to the player.
+    const TEngineSample::TRenderCopiesDeferral Loading;
+    AllocationCounter::TScope Counter;
+    ASSERT_TRUE(Bank.CreateInstrument(Song, 1, true, 0, 0));
+    Asked = Counter.Bytes();
+  }
+  const TEngineSample* First = Song.GetSample(1);
+  ASSERT_TRUE(First);
+  const uint64_t DataBytes = uint64_t(First->DataSize) + 16;
+  EXPECT_GT(DataBytes, 100000u);
+  EXPECT_LT(Asked, 32 * DataBytes * 5 / 4);
+  for (int32_t Region = 0; Region < 32; ++Region) {
+    SCOPED_TRACE(Region);
+    TEngineTrack Alone;
+    ASSERT_TRUE(Bank.CreateSample(Alone, 1, 0, -1, Region, 0));
+    const TEngineSample* Shared = Song.GetSample(Region + 1);
+    const TEngineSample* Own = Alone.GetSample(1);
+    ASSERT_TRUE(Shared && Own);
+    ASSERT_EQ(Shared->DataSize, Own->DataSize);
+    EXPECT_EQ(std::memcmp(Shared->Data.get(), Own->Data.get(), Own->DataSize), 0);
+    EXPECT_EQ(Shared->Length, Own->Length);
+    EXPECT_EQ(Shared->Loop, Own->Loop);
+    EXPECT_EQ(Shared->LoopStart, Own->LoopStart);
+    EXPECT_EQ(Shared->LoopEnd, Own->LoopEnd);
+    EXPECT_EQ(Shared->C5Speed, Own->C5Speed);
+    EXPECT_EQ(Shared->RelativeNote, Own->RelativeNote);
+    EXPECT_EQ(Shared->FineTune, Own->FineTune);
+    EXPECT_EQ(Shared->GlobalVolume, Own->GlobalVolume);
+    EXPECT_EQ(Shared->Name, Own->Name);
+  }
+  EXPECT_NE(Song.GetSample(1)->LoopStart, Song.GetSample(32)->LoopStart);
 }
 
 // A bank alone: instruments of a wave that many regions share are made as
