@@ -171,12 +171,21 @@ void TEngineTrackMixer::PrepareResampler(bool Wait) {
 
 void TEngineTrackMixer::MixChannel(TEngineTrackMixerInstance& MixerInstance, TEngineClickRemoval* ClickRemoval,
                                    float* const* Buffers, int32_t Frames, TEngineChannel& Voice) {
+  // The count changes during this voice only through other threads, whose
+  // voices race with it for the cap anyway.
+  const bool UnderCap = MixedVoices.load(std::memory_order_relaxed) < MaxChannelsToMix;
+  if (MixVoice(MixerInstance, ClickRemoval, Buffers, Frames, Voice, UnderCap))
+    MixedVoices.fetch_add(1, std::memory_order_relaxed);
+}
+
+bool TEngineTrackMixer::MixVoice(TEngineTrackMixerInstance& MixerInstance, TEngineClickRemoval* ClickRemoval,
+                                 float* const* Buffers, int32_t Frames, TEngineChannel& Voice, bool UnderCap) {
   Voice.MixPeakLeft = 0.0f;
   Voice.MixPeakRight = 0.0f;
-  if (Voice.Gapped || Voice.MixSample == nullptr) return;
+  if (Voice.Gapped || Voice.MixSample == nullptr) return false;
   const int32_t Mode = ResamplingModeFor(Voice);
   const uint8_t SampleChannels = Voice.MixSample->Channels;
-  if (Mode < 0 || (SampleChannels != 1 && SampleChannels != 2)) return;
+  if (Mode < 0 || (SampleChannels != 1 && SampleChannels != 2)) return false;
   const bool Stereo = SampleChannels == 2;
   const bool SSE = EngineTypes::CPUSSE;
 
@@ -228,7 +237,8 @@ void TEngineTrackMixer::MixChannel(TEngineTrackMixerInstance& MixerInstance, TEn
 
   // What stays the same for the whole call: whether the voice may be heard
   // at all (its switches, the solo selectors, a resampler to play it).
-  bool Playable = Resampler != nullptr && WorkFrames > 0 && !Voice.Muted && !Voice.Disabled && !IsSoloExcluded(Voice);
+  bool Playable = UnderCap && Resampler != nullptr && WorkFrames > 0 && !Voice.Muted && !Voice.Disabled &&
+                  !IsSoloExcluded(Voice);
   if (Playable && Track != nullptr && SoloSample >= 1 && SoloSample <= 511) {
     const TEngineSample* Solo = Track->Samples[static_cast<size_t>(SoloSample)].get();
     if (Solo != nullptr && Solo != Voice.MixSample) Playable = false;
@@ -259,8 +269,7 @@ void TEngineTrackMixer::MixChannel(TEngineTrackMixerInstance& MixerInstance, TEn
     }
     if (Voice.MixSample != nullptr) {
       const float* Source = nullptr;
-      if (Playable && MixedVoices.load(std::memory_order_relaxed) < MaxChannelsToMix &&
-          (Voice.CurrentGainLeft != 0.0f || Voice.CurrentGainRight != 0.0f || Voice.RampSamples != 0))
+      if (Playable && (Voice.CurrentGainLeft != 0.0f || Voice.CurrentGainRight != 0.0f || Voice.RampSamples != 0))
         Source = SourceOf(Voice);
       if (Source != nullptr) {
         Voice.MixSource = Source;
@@ -315,7 +324,7 @@ void TEngineTrackMixer::MixChannel(TEngineTrackMixerInstance& MixerInstance, TEn
     Right += Count;
     Remaining -= Count;
   }
-  MixedVoices.fetch_add(1, std::memory_order_relaxed);
+  return true;
 }
 
 // ---------------------------------------------------------------------------
