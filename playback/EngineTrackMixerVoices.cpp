@@ -226,9 +226,9 @@ bool TEngineTrackMixer::MixVoice(TEngineTrackMixerInstance& MixerInstance, TEngi
   MixerInstance.CurrentVoice = &Voice;
   const TEngineMixerWorkBuffers& Work = MixerInstance.Work;
   const int32_t WorkFrames = MixerInstance.GetBufferLength();
-  // With no voice meter to read the work buffers, the SSE resampler, filter,
-  // amplifier and mix routine run as one pass.
-  const bool Fusable = SSE && Peak == nullptr;
+  // The SSE resampler, filter, amplifier, mix routine and voice peaks run as
+  // one pass.
+  const bool Fusable = SSE;
   const TEngineMixTarget::TFilter FusedFilter =
       Filter == &MixerInstance.FilterLowPass    ? TEngineMixTarget::LowPass
       : Filter == &MixerInstance.FilterHighPass ? TEngineMixTarget::HighPass
@@ -279,6 +279,7 @@ bool TEngineTrackMixer::MixVoice(TEngineTrackMixerInstance& MixerInstance, TEngi
           Target.Left = Left;
           Target.Right = Right;
           Target.Filter = FusedFilter;
+          Target.Peaks = Peak != nullptr;
           Target.Gain = !NeedsAmplifier ? TEngineMixTarget::Unity
                         : Amplifier == &MixerInstance.AmplifierRamping ? TEngineMixTarget::Ramp
                                                                        : TEngineMixTarget::Constant;
@@ -287,6 +288,10 @@ bool TEngineTrackMixer::MixVoice(TEngineTrackMixerInstance& MixerInstance, TEngi
         if (Fused) {
           Voice.ClickLeft = Target.LastLeft;
           Voice.ClickRight = Target.LastRight;
+          if (Peak != nullptr) {
+            Voice.MixPeakLeft = Target.PeakLeft;
+            Voice.MixPeakRight = Target.PeakRight;
+          }
         } else {
           (Resampler->*Resample)(Count);
           if (Filter != nullptr) (Filter->*FilterProc)(Count);
