@@ -51,7 +51,13 @@
 //
 // The all-cores column renders with every processor; "all/1" is its RTF
 // divided by the one-thread RTF of the same round set (the summary gives the
-// smallest over the modules and the dense song's).
+// smallest over the modules and the dense song's). Under a row whose
+// all-cores render shared master-mix calls with workers, a line gives the
+// number of shared calls, the share of their estimated work that the
+// rendering thread and each worker mixed, and the rendering thread's
+// processor time against the one-thread render's (best rounds): evidence
+// that does not count the time the thread waited for a processor, where
+// wall time on a shared machine is noisy.
 //
 // The program's load (--load): a silent output (TEngineSound) opened with its
 // default requests configures the mixer as the program's does (44100 Hz, 16
