@@ -51,7 +51,13 @@
 //
 // The all-cores column renders with every processor; "all/1" is its RTF
 // divided by the one-thread RTF of the same round set (the summary gives the
-// smallest over the modules and the dense song's).
+// smallest over the modules and the dense song's). Under a row whose
+// all-cores render shared master-mix calls with workers, a line gives the
+// number of shared calls, the share of their estimated work that the
+// rendering thread and each worker mixed, and the rendering thread's
+// processor time against the one-thread render's (best rounds): evidence
+// that does not count the time the thread waited for a processor, where
+// wall time on a shared machine is noisy.
 //
 // The program's load (--load): a silent output (TEngineSound) opened with its
 // default requests configures the mixer as the program's does (44100 Hz, 16
@@ -79,6 +85,7 @@
 // coefficient ignores.
 #include <pthread.h>
 #include <sched.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -99,6 +106,7 @@
 #include "foundation/QuvaStream.h"
 #include "playback/EngineResampling.h"
 #include "playback/EngineTrackMixer.h"
+#include "playback/EngineTrackMixerInstance.h"
 #include "playback/fastsinc/EngineFASTSINC.h"
 #include "playback/output/EngineSound.h"
 #include "song/EnginePattern.h"
@@ -147,12 +155,25 @@ struct TRender {
   bool Done = false;
   int64_t Frames = 0;
   double Seconds = 0.0;
+  // Ours: the rendering thread's processor time, the master-mix calls shared
+  // with workers, and the estimated work (picoseconds) of their parts that
+  // the rendering thread and the workers mixed.
+  double CPUSeconds = 0.0;
+  int64_t SharedCalls = 0;
+  int64_t CallerWork = 0;
+  std::vector<int64_t> WorkerWork;
   std::vector<float> Kept;
   double RTF() const { return Seconds > 0.0 ? double(Frames) / Rate / Seconds : 0.0; }
 };
 
 // ---------------------------------------------------------------------------
 // Ours
+
+double ThreadCPUSeconds() {
+  timespec T{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &T);
+  return double(T.tv_sec) + double(T.tv_nsec) * 1e-9;
+}
 
 std::unique_ptr<TEngineTrack> LoadOurs(const std::vector<uint8_t>& Bytes) {
   auto Song = std::make_unique<TEngineTrack>();
@@ -254,6 +275,7 @@ TRender RenderSong(std::unique_ptr<TEngineTrack> Song, int32_t Mode, int32_t Thr
   const int32_t Block = Mixer.GetBufferLength();
   std::vector<uint8_t> Out(size_t(Mixer.GetBufferBytes()));
   int64_t Filled = 0;
+  const double CPUStart = ThreadCPUSeconds();
   const auto Start = TClock::now();
   while (R.Frames < Options.CapFrames) {
     Mixer.FillBuffer(Out.data(), Snapshots ? &Output->Buffers[Filled++ % 4].Block : nullptr);
@@ -266,6 +288,10 @@ TRender RenderSong(std::unique_ptr<TEngineTrack> Song, int32_t Mode, int32_t Thr
     if (Song->SongEnded) break;
   }
   R.Seconds = std::chrono::duration<double>(TClock::now() - Start).count();
+  R.CPUSeconds = ThreadCPUSeconds() - CPUStart;
+  R.SharedCalls = Mixer.SharedCalls;
+  R.CallerWork = Mixer.CallerMixedCost;
+  for (const auto& Worker : Mixer.Workers) R.WorkerWork.push_back(Worker->MixedCost);
   R.Done = true;
   // The snapshots the device buffers hold go back before the mixer goes.
   if (Output)
@@ -509,11 +535,14 @@ int main(int argc, char** argv) {
     for (const int32_t M : Options.ModeIndexes) {
       const TModeSet& Set = Modes[M];
       double BestOurs = 1e30, BestTheirs = 1e30, BestAll = 1e30, BestPlain = 1e30, BestLoad = 1e30;
+      double OursCPU = 1e30;
+      TRender BestAllRender;
       int64_t ProgramFrames = 0;
       for (int32_t Round = 0; Round < Options.Rounds; ++Round) {
         PinTo(Options.PinCPU);
         const TRender Ours = RenderOurs(Bytes, Set.Ours, 1, Options, false);
         BestOurs = std::min(BestOurs, Ours.Seconds);
+        OursCPU = std::min(OursCPU, Ours.CPUSeconds);
         Row.OursFrames[M] = Ours.Frames;
 #if OMBRI_HAVE_OPENMPT
         if (Row.Theirs) {
@@ -531,8 +560,9 @@ int main(int argc, char** argv) {
         }
         Unpin(Options.PinCPU);
         if (Options.OneThread) continue;
-        const TRender All = RenderOurs(Bytes, Set.Ours, AllThreads, Options, false);
-        BestAll = std::min(BestAll, All.Seconds);
+        TRender All = RenderOurs(Bytes, Set.Ours, AllThreads, Options, false);
+        if (All.Seconds < BestAll) BestAllRender = std::move(All);
+        BestAll = std::min(BestAll, BestAllRender.Seconds);
       }
       auto RTF = [](int64_t Frames, double Seconds) { return Seconds > 0 ? double(Frames) / Rate / Seconds : 0.0; };
       Row.OursRTF[M] = RTF(Row.OursFrames[M], BestOurs);
@@ -564,6 +594,21 @@ int main(int argc, char** argv) {
         std::printf(" %9.1f %9.1f %5.1f%%", Row.PlainRTF[M], Row.LoadRTF[M],
                     Row.LoadRTF[M] > 0 ? 100.0 * (1.0 - Row.LoadRTF[M] / Row.PlainRTF[M]) : NAN);
       std::printf("\n");
+      // How the all-cores render shared the master mix (its best round), and
+      // the rendering thread's processor time against the one-thread render's
+      // (best rounds): the wall-time ratio with the time the rendering thread
+      // waited for a processor left out.
+      if (!Options.OneThread && BestAllRender.Done && BestAllRender.SharedCalls > 0) {
+        int64_t Work = BestAllRender.CallerWork;
+        for (const int64_t W : BestAllRender.WorkerWork) Work += W;
+        std::printf("  %s: %lld shared calls; estimated work mixed by the rendering thread %.0f%%, by the workers",
+                    Row.Name.c_str(), (long long)BestAllRender.SharedCalls,
+                    Work > 0 ? 100.0 * double(BestAllRender.CallerWork) / double(Work) : 0.0);
+        for (const int64_t W : BestAllRender.WorkerWork) std::printf(" %.0f%%", Work > 0 ? 100.0 * double(W) / double(Work) : 0.0);
+        std::printf("; rendering thread CPU %.1f ms (all) against %.1f ms (one thread): %.2f\n",
+                    1e3 * BestAllRender.CPUSeconds, 1e3 * OursCPU,
+                    BestAllRender.CPUSeconds > 0 ? OursCPU / BestAllRender.CPUSeconds : NAN);
+      }
       std::fflush(stdout);
     }
     Rows.push_back(Row);

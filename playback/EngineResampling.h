@@ -38,6 +38,12 @@ struct TEngineMixTarget {
   TFilter Filter = NoFilter;
   float LastLeft = 0.0f; // the last frame's values after the gain, as added
   float LastRight = 0.0f;
+  // With Peaks set, the largest magnitude of the frames added on each side,
+  // found as the SSE voice-peak routine finds it in the work buffers (the
+  // same lanes in the same order, so a NaN counts alike).
+  bool Peaks = false;
+  float PeakLeft = 0.0f;
+  float PeakRight = 0.0f;
 };
 
 // A resampler writes Count frames from the voice's position into the work

@@ -2,6 +2,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <emmintrin.h>
 #include <xmmintrin.h>
 
 #include "playback/EngineResampling.h"
@@ -168,6 +169,10 @@ void MixFramesAs(TEngineVoiceMix& Voice, int32_t Count, TEngineMixTarget& Target
   const __m128 ConstantRight = _mm_set1_ps(GainRight);
   __m128 LastLeft = _mm_setzero_ps();
   __m128 LastRight = _mm_setzero_ps();
+  const bool Peaks = Target.Peaks;
+  const __m128 Magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+  __m128 PeakLeft = _mm_setzero_ps();
+  __m128 PeakRight = _mm_setzero_ps();
   int32_t I = 0;
   for (; I + 4 <= Count; I += 4) {
     // Four frames in registers, joined into one vector per side (a vector
@@ -207,6 +212,10 @@ void MixFramesAs(TEngineVoiceMix& Voice, int32_t Count, TEngineMixTarget& Target
     }
     _mm_storeu_ps(OutLeft + I, _mm_add_ps(_mm_loadu_ps(OutLeft + I), VL));
     _mm_storeu_ps(OutRight + I, _mm_add_ps(_mm_loadu_ps(OutRight + I), VR));
+    if (Peaks) {
+      PeakLeft = _mm_max_ps(PeakLeft, _mm_and_ps(VL, Magnitude));
+      PeakRight = _mm_max_ps(PeakRight, _mm_and_ps(VR, Magnitude));
+    }
     LastLeft = _mm_shuffle_ps(VL, VL, _MM_SHUFFLE(3, 3, 3, 3));
     LastRight = _mm_shuffle_ps(VR, VR, _MM_SHUFFLE(3, 3, 3, 3));
   }
@@ -230,8 +239,21 @@ void MixFramesAs(TEngineVoiceMix& Voice, int32_t Count, TEngineMixTarget& Target
     }
     _mm_store_ss(OutLeft + I, _mm_add_ss(_mm_load_ss(OutLeft + I), VL));
     _mm_store_ss(OutRight + I, _mm_add_ss(_mm_load_ss(OutRight + I), VR));
+    if (Peaks) {
+      PeakLeft = _mm_max_ss(PeakLeft, _mm_and_ps(VL, Magnitude));
+      PeakRight = _mm_max_ss(PeakRight, _mm_and_ps(VR, Magnitude));
+    }
     LastLeft = VL;
     LastRight = VR;
+  }
+  if (Peaks) {
+    // The largest of the four lanes.
+    PeakLeft = _mm_max_ps(PeakLeft, _mm_movehl_ps(PeakLeft, PeakLeft));
+    PeakLeft = _mm_max_ss(PeakLeft, _mm_shuffle_ps(PeakLeft, PeakLeft, 1));
+    PeakRight = _mm_max_ps(PeakRight, _mm_movehl_ps(PeakRight, PeakRight));
+    PeakRight = _mm_max_ss(PeakRight, _mm_shuffle_ps(PeakRight, PeakRight, 1));
+    Target.PeakLeft = _mm_cvtss_f32(PeakLeft);
+    Target.PeakRight = _mm_cvtss_f32(PeakRight);
   }
   Voice.Position = Position;
   Filtered.Store(Voice.FilterCoefficients);

@@ -106,6 +106,10 @@ public:
   // at loops and ending it at the sample's end.
   void MixChannel(TEngineTrackMixerInstance& MixerInstance, TEngineClickRemoval* ClickRemoval,
                   float* const* Buffers, int32_t Frames, TEngineChannel& Voice);
+  // MixChannel without the voice count: UnderCap says whether the cap leaves
+  // the voice heard; true when the voice counts as mixed.
+  bool MixVoice(TEngineTrackMixerInstance& MixerInstance, TEngineClickRemoval* ClickRemoval, float* const* Buffers,
+                int32_t Frames, TEngineChannel& Voice, bool UnderCap);
   // The next voice of WorkList, or nil when every voice is taken (a call
   // mixed on the calling thread alone).
   TEngineChannel* NextWorkChannel();
@@ -155,13 +159,20 @@ public:
                     TEngineClickRemoval* ClickRemoval);
   bool MixWorkParts(TEngineTrackMixerInstance& MixerInstance, int64_t& Cost);
   void FinishWorkers(bool CallerFinished);
-  // A worker's side: wakes its two workers below in the wake-up tree, then
-  // takes parts with its own routine set.
-  void WorkerCall(int32_t WorkerIndex, TEngineTrackMixerInstance& MixerInstance);
+  // A worker's side, from a wake-up on: joins every call that wants it (waking
+  // its two workers below in the wake-up tree, then taking parts with its own
+  // routine set) until no call wanted it for WorkerPollTime.
+  void WorkerSession(TEngineTrackMixerChannelThread& Worker);
+  // Signals the sleeping ones of the two workers below Parent (-1 for the
+  // caller) in the wake-up tree, among the first Wake.
+  void WakeWorkers(int32_t Parent, int32_t Wake);
   // A call shared with the workers takes parts of at least this estimated
-  // cost (picoseconds): the caller's cost of a part it ends up mixing alone
-  // (clearing and adding its buffers, one wake-up) stays a few per cent.
-  static constexpr int64_t MinWorkPartCost = 20'000'000;
+  // cost (picoseconds): the cost of a part (clearing and adding its buffers,
+  // handing the voices' state between processors) stays a few per cent.
+  static constexpr int64_t MinWorkPartCost = 8'000'000;
+  // How long a worker watches for the next call after its last part, in
+  // microseconds: well beyond the gap between two calls of one block.
+  static constexpr int32_t WorkerPollTime = 200;
   static constexpr int32_t MaxWorkParts = 64;
   // The graph's callbacks, with the mixer as their context.
   static void MasterRenderCallback(void* Context, float* const* Buffers, TEngineClickRemoval* ClickRemoval,
@@ -193,9 +204,10 @@ public:
   std::vector<uint8_t> OutputData;
   int32_t OutputBytes = 0;
   // Voices mixed so far in the current segment; the mixing threads all count
-  // into it.
-  std::atomic<int32_t> MixedVoices{0};
-  int32_t Tempo = 125;
+  // into it. (The atomics the mixing threads write each have a cache line of
+  // their own, apart from the fields they read.)
+  alignas(64) std::atomic<int32_t> MixedVoices{0};
+  alignas(64) int32_t Tempo = 125;
   EngineFunctions::TEngineQuantizer Quantizer;
   // Global volume per frame of the current segment, BufferLength entries.
   std::vector<float> VolumeRamp;
@@ -233,21 +245,33 @@ public:
   std::array<int64_t, MaxWorkParts> WorkPartCost{};
   // How many workers a shared call wakes. Which thread mixes a part never
   // changes the sums, so this follows what the workers were seen to bring:
-  // it shrinks when a shared call took longer than the caller alone would
-  // have (busy processors wake workers late or stop them mid-part), grows
-  // while sharing pays, and is tried again now and then when it reached 0.
+  // it halves when several shared calls in a row took longer than the
+  // caller alone would have (busy processors wake workers late or stop them
+  // mid-part), grows while sharing pays, and is tried again now and then
+  // when it reached 0.
   int32_t WakeLimit = 0;
   int32_t CallsAlone = 0;
+  int32_t SharedLosses = 0; // shared calls in a row that took longer than the caller alone would have
   std::atomic<int32_t> WorkWake{0};
   // The shared call: the next part to take in the low 16 bits, the call's
   // part count above them. The caller writes the call's fields below and then
   // publishes a new value; a thread reads them only after it took a part.
-  std::atomic<uint32_t> WorkNextPart{0};
-  std::atomic<int32_t> WorkPartsLeft{0};
-  float* const* WorkBuffers = nullptr;
+  alignas(64) std::atomic<uint32_t> WorkNextPart{0};
+  alignas(64) std::atomic<int32_t> WorkPartsLeft{0};
+  // The number of the current shared call, counted up as each starts.
+  alignas(64) std::atomic<uint32_t> WorkCall{0};
+  // Set while the caller sleeps until the last part is done.
+  alignas(64) std::atomic<bool> JoinSleeping{false};
+  // For the benchmark: shared calls so far and the estimated cost
+  // (picoseconds) of the parts the calling thread mixed in them (each
+  // worker counts its own).
+  int64_t SharedCalls = 0;
+  int64_t CallerMixedCost = 0;
+  alignas(64) float* const* WorkBuffers = nullptr;
   int32_t WorkFrames = 0;
   TEngineClickRemoval* WorkClickRemoval = nullptr;
-  // Signalled by the worker that finishes a call's last part.
+  // Signalled by the worker that finishes a call's last part while the
+  // caller sleeps.
   TEngineEventPtr WorkDoneEvent;
   // The FastSINC kinds (bit k for 8 << k taps) a mixing thread has queued
   // since the last PrepareResampler.

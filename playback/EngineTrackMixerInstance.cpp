@@ -100,7 +100,7 @@ void TEngineTrackMixerChannelThread::Execute() {
   while (!Terminated()) {
     EngineThread::WaitEvent(StartEvent);
     if (Terminated()) break;
-    Mixer->WorkerCall(Index, *MixerInstance);
+    Mixer->WorkerSession(*this);
   }
 }
 
@@ -117,9 +117,12 @@ namespace {
 constexpr uint32_t PartIndexMask = 0xFFFF;
 constexpr int32_t PartCountShift = 16;
 
-// How long the caller watches for the last part before it sleeps: about a
-// wake-up's cost, far less than a part.
-constexpr auto JoinSpin = std::chrono::microseconds(5);
+// How long the caller watches for the last part before it sleeps: four times
+// the estimate of the largest part, within these bounds. A worker mixing its
+// part is done well within it; one that lost its processor is not waited for
+// on this thread's processor.
+constexpr int64_t JoinSpinLeast = 20'000'000;  // picoseconds
+constexpr int64_t JoinSpinMost = 200'000'000;
 
 // Nominal picoseconds per frame of a mono voice for each resampling mode
 // (numbered as the mixer's ResamplingMode).
@@ -216,8 +219,20 @@ void TEngineTrackMixer::StartWorkers(int32_t Parts, int32_t Wake, float* const* 
   WorkPartsLeft.store(Parts, std::memory_order_relaxed);
   WorkWake.store(Wake, std::memory_order_relaxed);
   WorkNextPart.store(static_cast<uint32_t>(Parts) << PartCountShift, std::memory_order_release);
-  // The caller is the root of the wake-up tree; it wakes the first two.
-  for (int32_t W = 0; W < 2 && W < Wake; ++W) EngineThread::SignalEvent(Workers[static_cast<size_t>(W)]->StartEvent);
+  // Workers that watch see the new number; the caller is the root of the
+  // wake-up tree and wakes the first two if they sleep.
+  WorkCall.fetch_add(1, std::memory_order_seq_cst);
+  WakeWorkers(-1, Wake);
+}
+
+void TEngineTrackMixer::WakeWorkers(int32_t Parent, int32_t Wake) {
+  Wake = std::min(Wake, static_cast<int32_t>(Workers.size()));
+  for (int32_t Child = 2 * Parent + 2; Child <= 2 * Parent + 3 && Child < Wake; ++Child) {
+    TEngineTrackMixerChannelThread& Worker = *Workers[static_cast<size_t>(Child)];
+    // Pairs with the worker's store of false before its last look at
+    // WorkCall: either it sees this call or this sees it stopped watching.
+    if (!Worker.Polling.load(std::memory_order_seq_cst)) EngineThread::SignalEvent(Worker.StartEvent);
+  }
 }
 
 bool TEngineTrackMixer::MixWorkParts(TEngineTrackMixerInstance& MixerInstance, int64_t& Cost) {
@@ -240,34 +255,75 @@ bool TEngineTrackMixer::MixWorkParts(TEngineTrackMixerInstance& MixerInstance, i
         Tails->AccumulatedRight = 0.0f;
       }
     }
+    // The plan left every voice of the call under the cap; the part counts
+    // its voices once.
     const int32_t Count = WorkListLength;
+    int32_t Mixed = 0;
     for (int32_t T = WorkPartStart[static_cast<size_t>(Part)]; T < WorkPartStart[static_cast<size_t>(Part + 1)]; ++T)
-      MixChannel(MixerInstance, Tails, Out, WorkFrames, *WorkList[static_cast<size_t>(Count - 1 - T)]);
+      Mixed += MixVoice(MixerInstance, Tails, Out, WorkFrames, *WorkList[static_cast<size_t>(Count - 1 - T)], true);
+    MixedVoices.fetch_add(Mixed, std::memory_order_relaxed);
     Cost += WorkPartCost[static_cast<size_t>(Part)];
-    Last = WorkPartsLeft.fetch_sub(1, std::memory_order_acq_rel) == 1;
+    Last = WorkPartsLeft.fetch_sub(1, std::memory_order_seq_cst) == 1;
   }
 }
 
-void TEngineTrackMixer::WorkerCall(int32_t WorkerIndex, TEngineTrackMixerInstance& MixerInstance) {
-  // The call this wake-up belongs to, or a later one: either way a worker
-  // more or less only changes who mixes which part.
-  const int32_t Wake = std::min(WorkWake.load(std::memory_order_relaxed), static_cast<int32_t>(Workers.size()));
-  for (int32_t Child = 2 * WorkerIndex + 2; Child <= 2 * WorkerIndex + 3 && Child < Wake; ++Child)
-    EngineThread::SignalEvent(Workers[static_cast<size_t>(Child)]->StartEvent);
-  int64_t Cost = 0;
-  if (MixWorkParts(MixerInstance, Cost)) EngineThread::SignalEvent(WorkDoneEvent);
+void TEngineTrackMixer::WorkerSession(TEngineTrackMixerChannelThread& Worker) {
+  using TClock = std::chrono::steady_clock;
+  const auto PollTime = std::chrono::microseconds(WorkerPollTime);
+  Worker.Polling.store(true, std::memory_order_seq_cst);
+  uint32_t Seen = Worker.SeenCall;
+  auto Idle = TClock::now();
+  for (int32_t Spin = 0;; ++Spin) {
+    const uint32_t Call = WorkCall.load(std::memory_order_seq_cst);
+    if (Call != Seen) {
+      // A call this worker has not looked at, or a later one: either way a
+      // worker more or less only changes who mixes which part.
+      Seen = Call;
+      const int32_t Wake = WorkWake.load(std::memory_order_relaxed);
+      if (Worker.Index < Wake) {
+        WakeWorkers(Worker.Index, Wake);
+        int64_t Cost = 0;
+        const bool Last = MixWorkParts(*Worker.MixerInstance, Cost);
+        Worker.MixedCost += Cost;
+        // Pairs with the caller's store before it looks at the parts left.
+        if (Last && JoinSleeping.load(std::memory_order_seq_cst)) EngineThread::SignalEvent(WorkDoneEvent);
+        Idle = TClock::now();
+        Spin = 0;
+      }
+      // A call that does without this worker leaves it watching: the next
+      // may want it again, and a sleeping worker costs the caller a signal.
+      continue;
+    }
+    if ((Spin & 63) != 63 || (TClock::now() - Idle < PollTime && !Worker.Terminated())) {
+      _mm_pause();
+      continue;
+    }
+    // No call that wanted this worker for a while: sleep, unless a call
+    // started while the flag still said this one watches.
+    Worker.Polling.store(false, std::memory_order_seq_cst);
+    if (WorkCall.load(std::memory_order_seq_cst) == Seen || Worker.Terminated()) break;
+    Worker.Polling.store(true, std::memory_order_seq_cst);
+  }
+  Worker.SeenCall = Seen;
 }
 
 void TEngineTrackMixer::FinishWorkers(bool CallerFinished) {
   if (!CallerFinished) {
-    // A worker is finishing the last part and will signal; watch briefly so
-    // that a part about to end costs no sleep, then sleep.
-    const auto Until = std::chrono::steady_clock::now() + JoinSpin;
+    // A worker is finishing the last part: watch while that is likely to
+    // come soon, then sleep until the worker that finishes it signals.
+    int64_t Largest = 0;
+    for (int32_t Part = 0; Part < WorkParts; ++Part) Largest = std::max(Largest, WorkPartCost[static_cast<size_t>(Part)]);
+    const auto Until = std::chrono::steady_clock::now() +
+                       std::chrono::nanoseconds(std::clamp(4 * Largest, JoinSpinLeast, JoinSpinMost) / 1000);
     for (int32_t I = 0; WorkPartsLeft.load(std::memory_order_acquire) != 0; ++I) {
       _mm_pause();
-      if ((I & 15) == 15 && std::chrono::steady_clock::now() >= Until) break;
+      if ((I & 63) == 63 && std::chrono::steady_clock::now() >= Until) break;
     }
-    EngineThread::WaitEvent(WorkDoneEvent);
+    if (WorkPartsLeft.load(std::memory_order_acquire) != 0) {
+      JoinSleeping.store(true, std::memory_order_seq_cst);
+      while (WorkPartsLeft.load(std::memory_order_seq_cst) != 0) EngineThread::WaitEvent(WorkDoneEvent);
+      JoinSleeping.store(false, std::memory_order_relaxed);
+    }
   }
   // The sums and the tails beyond the call, in part order.
   for (int32_t Part = 1; Part < WorkParts; ++Part) {
@@ -296,6 +352,8 @@ void TEngineTrackMixer::MixShared(int32_t Parts, float* const* Buffers, int32_t 
   const bool Last = MixWorkParts(*Instance, Cost);
   const auto Mixed = TClock::now();
   FinishWorkers(Last);
+  ++SharedCalls;
+  CallerMixedCost += Cost;
   if (Wake == 0 || Cost == 0) return;
   // What the call would have taken on this thread alone, at the speed the
   // caller mixed its own parts, against what it took.
@@ -304,6 +362,16 @@ void TEngineTrackMixer::MixShared(int32_t Parts, float* const* Buffers, int32_t 
   const double Own = std::chrono::duration<double>(Mixed - Start).count();
   const double Took = std::chrono::duration<double>(TClock::now() - Start).count();
   const double Alone = Own * double(Total) / double(Cost);
-  if (Took > Alone) WakeLimit = Wake / 2;
-  else if (Took * 1.2 < Alone && Wake >= WakeLimit) WakeLimit = Wake + 1;
+  // One slow call says little (a worker was asleep, a processor was taken
+  // for a moment); several in a row mean the workers do not pay here.
+  constexpr int32_t LossesToShrink = 4;
+  if (Took > Alone) {
+    if (++SharedLosses >= LossesToShrink) {
+      WakeLimit = Wake / 2;
+      SharedLosses = 0;
+    }
+  } else if (Took * 1.1 < Alone) {
+    SharedLosses = 0;
+    if (Wake >= WakeLimit) WakeLimit = Wake + 1;
+  }
 }

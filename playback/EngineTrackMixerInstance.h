@@ -63,9 +63,12 @@ public:
 // is left. Part 0 is mixed straight into the graph's buffers, part p >= 1
 // into the private buffers (and click tails) of worker p - 1, whichever
 // thread mixes it; the caller then adds them in part order. The sums
-// therefore never depend on which thread took which part. A worker sleeps on
-// its start event between calls and wakes the two workers below it in the
-// wake-up tree before it takes parts, so the caller signals only two.
+// therefore never depend on which thread took which part.
+// Between the calls of a render a worker watches for the next call for a
+// short while (Polling), since the calls of one block follow each other
+// within microseconds and a wake-up costs about as much as a part; then it
+// sleeps on its start event. A sleeping worker is signalled by its parent in
+// the wake-up tree (the caller for workers 0 and 1) when a call wants it.
 class TEngineTrackMixerChannelThread : public TEngineThread {
 public:
   TEngineTrackMixerChannelThread(TEngineTrackMixer* Mixer, int32_t Index);
@@ -90,6 +93,14 @@ public:
   int32_t BufferChannels = 0;
   std::unique_ptr<TEngineClickRemoval> PartTails;
   std::unique_ptr<TEngineTrackMixerInstance> MixerInstance;
+  // Set while the worker watches for calls; a parent signals only a worker
+  // that does not (see TEngineTrackMixer::WorkerSession).
+  std::atomic<bool> Polling{false};
+  // The last call this worker looked at (the mixer's WorkCall).
+  uint32_t SeenCall = 0;
+  // The estimated cost (picoseconds) of the parts this worker mixed, for the
+  // benchmark's view of how the work was split.
+  int64_t MixedCost = 0;
 
 protected:
   void Execute() override;

@@ -171,12 +171,21 @@ void TEngineTrackMixer::PrepareResampler(bool Wait) {
 
 void TEngineTrackMixer::MixChannel(TEngineTrackMixerInstance& MixerInstance, TEngineClickRemoval* ClickRemoval,
                                    float* const* Buffers, int32_t Frames, TEngineChannel& Voice) {
+  // The count changes during this voice only through other threads, whose
+  // voices race with it for the cap anyway.
+  const bool UnderCap = MixedVoices.load(std::memory_order_relaxed) < MaxChannelsToMix;
+  if (MixVoice(MixerInstance, ClickRemoval, Buffers, Frames, Voice, UnderCap))
+    MixedVoices.fetch_add(1, std::memory_order_relaxed);
+}
+
+bool TEngineTrackMixer::MixVoice(TEngineTrackMixerInstance& MixerInstance, TEngineClickRemoval* ClickRemoval,
+                                 float* const* Buffers, int32_t Frames, TEngineChannel& Voice, bool UnderCap) {
   Voice.MixPeakLeft = 0.0f;
   Voice.MixPeakRight = 0.0f;
-  if (Voice.Gapped || Voice.MixSample == nullptr) return;
+  if (Voice.Gapped || Voice.MixSample == nullptr) return false;
   const int32_t Mode = ResamplingModeFor(Voice);
   const uint8_t SampleChannels = Voice.MixSample->Channels;
-  if (Mode < 0 || (SampleChannels != 1 && SampleChannels != 2)) return;
+  if (Mode < 0 || (SampleChannels != 1 && SampleChannels != 2)) return false;
   const bool Stereo = SampleChannels == 2;
   const bool SSE = EngineTypes::CPUSSE;
 
@@ -217,9 +226,9 @@ void TEngineTrackMixer::MixChannel(TEngineTrackMixerInstance& MixerInstance, TEn
   MixerInstance.CurrentVoice = &Voice;
   const TEngineMixerWorkBuffers& Work = MixerInstance.Work;
   const int32_t WorkFrames = MixerInstance.GetBufferLength();
-  // With no voice meter to read the work buffers, the SSE resampler, filter,
-  // amplifier and mix routine run as one pass.
-  const bool Fusable = SSE && Peak == nullptr;
+  // The SSE resampler, filter, amplifier, mix routine and voice peaks run as
+  // one pass.
+  const bool Fusable = SSE;
   const TEngineMixTarget::TFilter FusedFilter =
       Filter == &MixerInstance.FilterLowPass    ? TEngineMixTarget::LowPass
       : Filter == &MixerInstance.FilterHighPass ? TEngineMixTarget::HighPass
@@ -228,7 +237,8 @@ void TEngineTrackMixer::MixChannel(TEngineTrackMixerInstance& MixerInstance, TEn
 
   // What stays the same for the whole call: whether the voice may be heard
   // at all (its switches, the solo selectors, a resampler to play it).
-  bool Playable = Resampler != nullptr && WorkFrames > 0 && !Voice.Muted && !Voice.Disabled && !IsSoloExcluded(Voice);
+  bool Playable = UnderCap && Resampler != nullptr && WorkFrames > 0 && !Voice.Muted && !Voice.Disabled &&
+                  !IsSoloExcluded(Voice);
   if (Playable && Track != nullptr && SoloSample >= 1 && SoloSample <= 511) {
     const TEngineSample* Solo = Track->Samples[static_cast<size_t>(SoloSample)].get();
     if (Solo != nullptr && Solo != Voice.MixSample) Playable = false;
@@ -259,8 +269,7 @@ void TEngineTrackMixer::MixChannel(TEngineTrackMixerInstance& MixerInstance, TEn
     }
     if (Voice.MixSample != nullptr) {
       const float* Source = nullptr;
-      if (Playable && MixedVoices.load(std::memory_order_relaxed) < MaxChannelsToMix &&
-          (Voice.CurrentGainLeft != 0.0f || Voice.CurrentGainRight != 0.0f || Voice.RampSamples != 0))
+      if (Playable && (Voice.CurrentGainLeft != 0.0f || Voice.CurrentGainRight != 0.0f || Voice.RampSamples != 0))
         Source = SourceOf(Voice);
       if (Source != nullptr) {
         Voice.MixSource = Source;
@@ -270,6 +279,7 @@ void TEngineTrackMixer::MixChannel(TEngineTrackMixerInstance& MixerInstance, TEn
           Target.Left = Left;
           Target.Right = Right;
           Target.Filter = FusedFilter;
+          Target.Peaks = Peak != nullptr;
           Target.Gain = !NeedsAmplifier ? TEngineMixTarget::Unity
                         : Amplifier == &MixerInstance.AmplifierRamping ? TEngineMixTarget::Ramp
                                                                        : TEngineMixTarget::Constant;
@@ -278,6 +288,10 @@ void TEngineTrackMixer::MixChannel(TEngineTrackMixerInstance& MixerInstance, TEn
         if (Fused) {
           Voice.ClickLeft = Target.LastLeft;
           Voice.ClickRight = Target.LastRight;
+          if (Peak != nullptr) {
+            Voice.MixPeakLeft = Target.PeakLeft;
+            Voice.MixPeakRight = Target.PeakRight;
+          }
         } else {
           (Resampler->*Resample)(Count);
           if (Filter != nullptr) (Filter->*FilterProc)(Count);
@@ -315,7 +329,7 @@ void TEngineTrackMixer::MixChannel(TEngineTrackMixerInstance& MixerInstance, TEn
     Right += Count;
     Remaining -= Count;
   }
-  MixedVoices.fetch_add(1, std::memory_order_relaxed);
+  return true;
 }
 
 // ---------------------------------------------------------------------------

@@ -1,4 +1,4 @@
-// The fused SSE voice pass against the routines it stands for: the resampler's SSE slot, the SSE filter, the SSE amplifier and the SSE mix routine, bit for bit.
+// The fused SSE voice pass against the routines it stands for: the resampler's SSE slot, the SSE filter, the SSE amplifier, the SSE mix routine and the SSE voice peaks, bit for bit.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -6,6 +6,7 @@
 
 #include "ResamplerTestSupport.h"
 #include "playback/EngineMixerRoutines.h"
+#include "playback/EngineTrackMixer.h"
 #include "playback/EngineVoiceFilter.h"
 
 namespace {
@@ -109,6 +110,8 @@ TEST_F(FusedMix, EqualsTheSeparateRoutinesBitForBit) {
               Target.Right = OutB.data() + Count;
               Target.Gain = Gain;
               Target.Filter = Filter;
+              // Half the cases also find the voice's peaks.
+              Target.Peaks = (int32_t(Gain) + int32_t(Filter) + Count) % 2 == 0;
               Resampler->Voice = &B;
               const bool Fused =
                   Channels == 1 ? Resampler->MixMonoSSE(Count, Target) : Resampler->MixStereoSSE(Count, Target);
@@ -119,6 +122,12 @@ TEST_F(FusedMix, EqualsTheSeparateRoutinesBitForBit) {
               for (size_t I = 0; I < OutA.size(); ++I) ASSERT_EQ(Bits(OutA[I]), Bits(OutB[I])) << "sample " << I;
               EXPECT_EQ(Bits(Target.LastLeft), Bits(Rig.Left[size_t(Count - 1)]));
               EXPECT_EQ(Bits(Target.LastRight), Bits(Rig.Right[size_t(Count - 1)]));
+              if (Target.Peaks) {
+                TEngineVoiceMix Peaks;
+                EngineTrackMixer::MeasureChannelPeakSSE(Rig.Work, Peaks, Count);
+                EXPECT_EQ(Bits(Target.PeakLeft), Bits(Peaks.MixPeakLeft));
+                EXPECT_EQ(Bits(Target.PeakRight), Bits(Peaks.MixPeakRight));
+              }
               EXPECT_EQ(A.Position, B.Position);
               EXPECT_EQ(Bits(A.CurrentGainLeft), Bits(B.CurrentGainLeft));
               EXPECT_EQ(Bits(A.CurrentGainRight), Bits(B.CurrentGainRight));

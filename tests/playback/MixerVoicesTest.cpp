@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <thread>
@@ -600,7 +601,9 @@ constexpr int32_t BlockCount = 5;
 // ping-pong, reverse, none that ends inside a block), ramps, a fade that
 // stops, and the three filter kinds, mixed over several blocks by a mixer
 // created with Processors processors.
-TRender RenderVoiceSet(int32_t Processors, bool SSE) {
+// Gap: a pause before every call after the first (workers that watch for
+// calls stop watching after WorkerPollTime and must then be woken).
+TRender RenderVoiceSet(int32_t Processors, bool SSE, std::chrono::microseconds Gap = {}) {
   TEngineScope Scope(Processors, SSE);
   TEngineTrack Song;
   Song.SetMixingRate(44100);
@@ -670,6 +673,7 @@ TRender RenderVoiceSet(int32_t Processors, bool SSE) {
   Result.Right.assign(size_t(BlockFrames) * BlockCount, 0.0f);
   for (int32_t Block = 0; Block < BlockCount; ++Block) {
     float* Buffers[2] = {Result.Left.data() + Block * BlockFrames, Result.Right.data() + Block * BlockFrames};
+    if (Block > 0 && Gap.count() > 0) std::this_thread::sleep_for(Gap);
     Mixer.MixedVoices = 0;
     Mixer.MixChannels(Buffers, &Click, BlockFrames);
     Result.Mixed.push_back(Mixer.MixedVoices.load());
@@ -754,6 +758,22 @@ TEST(MixerVoices, SharedCallsMixTheSameBitsEveryTime) {
       EXPECT_TRUE(SameBits(First.Right, Again.Right));
       EXPECT_EQ(First.Mixed, Again.Mixed);
     }
+  }
+}
+
+// Calls that come while the workers still watch, just as they stop, and
+// after they sleep: each worker is found either way, and the sums stay the
+// same bits.
+TEST(MixerVoices, WorkersThatWatchOrSleepMixTheSameBits) {
+  const TRender First = RenderVoiceSet(8, true);
+  ASSERT_GT(First.Parts, 2);
+  const int32_t Watch = TEngineTrackMixer::WorkerPollTime;
+  for (const int32_t Gap : {Watch / 4, Watch - 20, Watch + 20, 4 * Watch}) {
+    SCOPED_TRACE(testing::Message() << "gap " << Gap << " us");
+    const TRender Again = RenderVoiceSet(8, true, std::chrono::microseconds(Gap));
+    EXPECT_TRUE(SameBits(First.Left, Again.Left));
+    EXPECT_TRUE(SameBits(First.Right, Again.Right));
+    EXPECT_EQ(First.Mixed, Again.Mixed);
   }
 }
 
