@@ -266,7 +266,7 @@ void TEventTranslator::Key(const SDL_KeyboardEvent& E, const TEventSink& Sink) {
     Event.Char = CharOfKey[S];
     CharOfKey[S] = 0;
   }
-  if (Event.KeyCode != 0) Event.KeyCode += KeyReleased;
+  Event.KeyCode += KeyReleased; // also for keys without a code: a release never matches a press
   if (Sink.Handlers && Sink.Handlers->Key) Sink.Handlers->Key(Event);
 }
 
