@@ -302,6 +302,7 @@ void SetFullscreen(bool On) {
   IsFullscreen = On;
   if (Window == nullptr) return;
   if (On) {
+    SDL_GetWindowPosition(Window, &WindowX, &WindowY); // the framed window's place, restored later
     ReadDesktop();
     SDL_SetWindowFullscreen(Window, SDL_WINDOW_FULLSCREEN_DESKTOP);
   } else {
