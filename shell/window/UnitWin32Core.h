@@ -92,7 +92,7 @@ struct TWindowHandlers {
                      const std::string& LoadFileName)>
       FileRequest;
   // One MIDI input message (MainCore.HandleMIDIInput).
-  std::function<void(uint8_t Status, uint8_t Data1, uint8_t Data2)> MIDIInput;
+  std::function<void(uint8_t StatusByte, uint8_t Data1, uint8_t Data2)> MIDIInput;
   // The user asks to close the window (the exit question); the window stays.
   std::function<void()> CloseRequest;
   // The system asks the program to end (SIGTERM, session end): set Terminated.

@@ -57,8 +57,8 @@ protected:
     H.FileRequest = [this](UnitWin32Core::TFileRequestSource S, const std::string& Given, const std::string& Load) {
       Files.push_back({S, Given, Load});
     };
-    H.MIDIInput = [this](uint8_t Status, uint8_t D1, uint8_t D2) {
-      MIDI.push_back(static_cast<uint32_t>(Status) | (static_cast<uint32_t>(D1) << 8) |
+    H.MIDIInput = [this](uint8_t StatusByte, uint8_t D1, uint8_t D2) {
+      MIDI.push_back(static_cast<uint32_t>(StatusByte) | (static_cast<uint32_t>(D1) << 8) |
                      (static_cast<uint32_t>(D2) << 16));
     };
     H.CloseRequest = [this] { Log.push_back("close"); };
