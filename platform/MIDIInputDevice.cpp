@@ -16,10 +16,7 @@
 
 namespace Platform {
 
-namespace {
-
-// The short message of a sequencer event; 0 for events that have none.
-uint32_t ShortMessage(const snd_seq_event_t& E) {
+uint32_t SequencerEventToShortMessage(const snd_seq_event& E) {
   auto Pack = [](uint32_t Status, uint32_t Channel, uint32_t D1, uint32_t D2) {
     return (Status | (Channel & 0x0F)) | ((D1 & 0x7F) << 8) | ((D2 & 0x7F) << 16);
   };
@@ -44,6 +41,8 @@ uint32_t ShortMessage(const snd_seq_event_t& E) {
     return 0;
   }
 }
+
+namespace {
 
 class TALSAMIDIInputDevice : public TMIDIInputDevice {
 public:
@@ -92,7 +91,7 @@ private:
       if (poll(Fds.data(), static_cast<nfds_t>(Filled), 50) <= 0) continue;
       snd_seq_event_t* Event = nullptr;
       while (!Stop && snd_seq_event_input(Sequencer, &Event) >= 0 && Event != nullptr) {
-        const uint32_t Message = ShortMessage(*Event);
+        const uint32_t Message = SequencerEventToShortMessage(*Event);
         if (Message != 0 && Callback) Callback(Message, GetTicks());
       }
     }

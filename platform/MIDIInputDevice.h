@@ -7,6 +7,8 @@
 #include <memory>
 #include <mutex>
 
+struct snd_seq_event; // the ALSA sequencer's event
+
 namespace Platform {
 
 // One short message: status in the low byte, then the two data bytes; the time
@@ -22,6 +24,10 @@ public:
   // Stops delivering; no callback runs once it returns.
   virtual void Close() = 0;
 };
+
+// The short message of a sequencer event (notes, key and channel pressure,
+// controllers, programs, pitch bend with 8192 as the centre); 0 for others.
+uint32_t SequencerEventToShortMessage(const ::snd_seq_event& Event);
 
 // The ALSA sequencer's input.
 std::unique_ptr<TMIDIInputDevice> CreateMIDIInputDevice(const char* SequencerDevice = "/dev/snd/seq");

@@ -78,7 +78,7 @@ protected:
 
 } // namespace
 
-TEST_F(WindowX11, TypedKeysBecomeKeyEvents) {
+TEST_F(WindowX11, TypedKeysAndClicksBecomeTheProgramsEvents) {
   if (std::getenv(ChildMarker) == nullptr) return RunUnderVirtualX();
   OpenFocusedWindow();
   ASSERT_EQ(Xdotool("key --delay 20 shift+a KP_Enter F11 ctrl+c"), 0);
@@ -113,16 +113,14 @@ TEST_F(WindowX11, TypedKeysBecomeKeyEvents) {
       }
     EXPECT_EQ(Found, 1);
   }
-}
 
-TEST_F(WindowX11, ClicksAndTheWheelBecomeButtonCodes) {
-  if (std::getenv(ChildMarker) == nullptr) return RunUnderVirtualX();
-  OpenFocusedWindow();
+  // A right click, then the wheel towards the user (X button 5) and away (4).
   std::vector<std::pair<int32_t, int32_t>> Moves;
   TWindowHandlers H;
   H.MouseMoved = [&](int32_t X, int32_t Y) { Moves.push_back({X, Y}); };
   H.MouseButton = [this](int32_t Code) { Log.push_back(std::to_string(Code)); };
   SetHandlers(H);
+  Log.clear();
   ASSERT_EQ(Xdotool("mousemove --window " + WindowId + " 100 50 click 3 click 5 click 4"), 0);
   WaitFor([&] { return Log.size() >= 7; });
   EXPECT_EQ(Log, (std::vector<std::string>{"3", "-3", "0", "4", "0", "5", "0"}));
