@@ -4,10 +4,15 @@
 
 #include <SDL2/SDL.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <vector>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 
 #include "platform/Clock.h"
 #include "platform/Keyboard.h"
@@ -49,6 +54,22 @@ std::unique_ptr<Platform::TMIDIInputDevice> MIDIIn;
 std::function<std::unique_ptr<Platform::TMIDIInputDevice>()> MIDIFactory;
 
 TWindowConfig Config() { return ConfigQuery ? ConfigQuery() : TWindowConfig{}; }
+
+// The system's OpenGL driver and desktop bus keep what they allocate while the
+// video system starts and a context is made until the process ends (or lose it
+// when the driver is unloaded): not the program's leaks, so the leak checker of
+// the instrumented build does not count them.
+struct TSystemAllocations {
+#if defined(__SANITIZE_ADDRESS__)
+  TSystemAllocations() { __lsan_disable(); }
+  ~TSystemAllocations() { __lsan_enable(); }
+#endif
+};
+
+int StartVideo() {
+  TSystemAllocations Ignored;
+  return SDL_InitSubSystem(SDL_INIT_VIDEO);
+}
 
 void ReadDesktop() {
   SDL_DisplayMode Mode;
@@ -166,7 +187,7 @@ bool InitWindow() {
 
   // Closing the window asks first; only the system's request ends the program.
   SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+  if (StartVideo() != 0) {
     std::fprintf(stderr, "Ombrivaster: %s\n", SDL_GetError());
     Instance.Close();
     ShowErrorMessage("Failed to register the window class!");
@@ -216,7 +237,7 @@ bool CreateGLWindow(int32_t Width, int32_t Height, int32_t ColourBits) {
     return false;
   };
   if (!VideoUp) {
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    if (StartVideo() != 0) {
       ShowErrorMessage("Failed to register the window class!");
       return false;
     }
@@ -226,6 +247,7 @@ bool CreateGLWindow(int32_t Width, int32_t Height, int32_t ColourBits) {
   // where that depth gives no format, any double-buffered RGBA format with a
   // depth buffer serves.
   const int Channel = ColourBits >= 24 ? 8 : ColourBits >= 15 ? 5 : 0;
+  TSystemAllocations Ignored;
   for (int Attempt = 0; Attempt < 2 && Window == nullptr; ++Attempt) {
     SDL_GL_ResetAttributes();
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_COMPATIBILITY);
