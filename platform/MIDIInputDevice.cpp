@@ -86,9 +86,10 @@ private:
     const int Count = snd_seq_poll_descriptors_count(Sequencer, POLLIN);
     std::vector<pollfd> Fds(static_cast<size_t>(std::max(Count, 1)));
     const int Filled = snd_seq_poll_descriptors(Sequencer, Fds.data(), static_cast<unsigned>(Fds.size()), POLLIN);
+    const nfds_t Watched = Filled > 0 ? static_cast<nfds_t>(Filled) : 0;
     while (!Stop) {
       // Wake at least every 50 ms to see the stop flag.
-      if (poll(Fds.data(), static_cast<nfds_t>(Filled), 50) <= 0) continue;
+      if (poll(Fds.data(), Watched, 50) <= 0) continue;
       snd_seq_event_t* Event = nullptr;
       while (!Stop && snd_seq_event_input(Sequencer, &Event) >= 0 && Event != nullptr) {
         const uint32_t Message = SequencerEventToShortMessage(*Event);
