@@ -1,0 +1,274 @@
+// The window layer with a real window and OpenGL context (SDL's offscreen
+// driver): opening, resize snapping, full screen, events through the queue,
+// the clipboard, the keyboard state, failures and MIDI input.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <thread>
+
+#include "platform/Keyboard.h"
+#include "platform/MIDIInputDevice.h"
+#include "WindowTestSupport.h"
+
+using namespace UnitWin32Core;
+using WindowTestSupport::EnvScope;
+
+namespace {
+
+class Window : public WindowTestSupport::WindowFixture {
+protected:
+  SDL_Window* Handle() { return SDL_GL_GetCurrentWindow(); }
+};
+
+} // namespace
+
+TEST_F(Window, OpensAtTheConfiguredSizeWithItsOpenGLEntryPoints) {
+  Config.ScreenWidth = 800;
+  Config.ScreenHeight = 496;
+  void* FramebufferEntry = nullptr;
+  void* BufferEntry = nullptr;
+  TWindowHandlers H;
+  H.Resized = [this](int32_t W, int32_t Ht) { Sizes.push_back({W, Ht}); };
+  H.LoadGL = [&](void* (*Loader)(const char*)) {
+    FramebufferEntry = Loader("glGenFramebuffersEXT");
+    BufferEntry = Loader("glBindBuffer");
+    return FramebufferEntry != nullptr && BufferEntry != nullptr;
+  };
+  SetHandlers(H);
+  ASSERT_TRUE(InitWindow());
+  EXPECT_NE(FramebufferEntry, nullptr);
+  EXPECT_NE(BufferEntry, nullptr);
+  EXPECT_TRUE(WindowReady);
+  EXPECT_FALSE(IsFullscreen);
+  EXPECT_EQ(ClientWidth, 800);
+  EXPECT_EQ(ClientHeight, 496);
+  ASSERT_FALSE(Sizes.empty());
+  EXPECT_EQ(Sizes.back(), std::make_pair(800, 496));
+  EXPECT_GT(DesktopWidth, 0);
+  EXPECT_GT(DesktopBits, 0);
+  EXPECT_NE(GetGLProcAddress("glBindBuffer"), nullptr);
+  EXPECT_TRUE(Messages.empty());
+  DoneWindow();
+  EXPECT_EQ(Handle(), nullptr);
+  EXPECT_EQ(GetGLProcAddress("glBindBuffer"), nullptr);
+
+  // Missing entry points end the start without a message.
+  H.LoadGL = [](void* (*)(const char*)) { return false; };
+  SetHandlers(H);
+  EXPECT_FALSE(InitWindow());
+  EXPECT_EQ(Handle(), nullptr);
+  EXPECT_TRUE(Messages.empty());
+}
+
+TEST_F(Window, ResizeModeSnapsTheClientAreaToWholeCells) {
+  struct Case {
+    int32_t CharWidth, CharHeight;
+    bool ResizeMode;
+    int32_t Width, Height;
+    int32_t WantWidth, WantHeight;
+  };
+  const Case Cases[] = {
+      {8, 8, true, 645, 403, 640, 400},
+      {12, 16, true, 970, 810, 960, 800},
+      {8, 8, true, 648, 408, 648, 408}, // already whole cells
+      {8, 8, true, 5, 3, 8, 8},         // never below one cell
+      {8, 8, false, 645, 403, 645, 403}, // rescale mode keeps any size
+  };
+  ASSERT_TRUE(InitWindow());
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(std::to_string(C.Width) + "x" + std::to_string(C.Height));
+    Config.CharWidth = C.CharWidth;
+    Config.CharHeight = C.CharHeight;
+    Config.ResizeMode = C.ResizeMode;
+    Sizes.clear();
+    SDL_SetWindowSize(Handle(), C.Width, C.Height);
+    Pump();
+    int W = 0, H = 0;
+    SDL_GetWindowSize(Handle(), &W, &H);
+    EXPECT_EQ(W, C.WantWidth);
+    EXPECT_EQ(H, C.WantHeight);
+    EXPECT_EQ(ClientWidth, C.WantWidth);
+    EXPECT_EQ(ClientHeight, C.WantHeight);
+    ASSERT_FALSE(Sizes.empty());
+    EXPECT_EQ(Sizes.back(), std::make_pair(C.WantWidth, C.WantHeight));
+  }
+}
+
+TEST_F(Window, FullScreenIsABorderlessDesktopSizedWindow) {
+  Config.ScreenWidth = 800;
+  Config.ScreenHeight = 496;
+  Config.CharWidth = 12; // the desktop need not be whole cells: no snapping in full screen
+  Config.CharHeight = 16;
+  ASSERT_TRUE(InitWindow());
+  SDL_SetWindowPosition(Handle(), 30, 40);
+  Pump();
+
+  // The core's toggle: the configured size goes to the desktop size and back.
+  int32_t WindowedWidth = 0, WindowedHeight = 0;
+  const bool& Fullscreen = Config.Fullscreen;
+  auto Toggle = [&] {
+    ToggleFullscreenSizes({Config.Fullscreen, Config.ScreenWidth, Config.ScreenHeight, WindowedWidth, WindowedHeight,
+                           DesktopWidth, DesktopHeight});
+    Pump();
+  };
+  Toggle();
+  EXPECT_TRUE(Fullscreen);
+  EXPECT_TRUE(IsFullscreen);
+  EXPECT_EQ(Config.ScreenWidth, DesktopWidth);
+  EXPECT_EQ(WindowedWidth, 800);
+  EXPECT_EQ(WindowX, 30); // the framed window's place, kept for the way back
+  EXPECT_EQ(WindowY, 40);
+  EXPECT_EQ(ClientWidth, DesktopWidth);
+  EXPECT_EQ(ClientHeight, DesktopHeight);
+  EXPECT_TRUE(SDL_GetWindowFlags(Handle()) & SDL_WINDOW_FULLSCREEN_DESKTOP);
+  SetFullscreen(true); // no change
+  EXPECT_TRUE(IsFullscreen);
+  SDL_SetWindowPosition(Handle(), 0, 0);
+  Pump();
+  EXPECT_EQ(WindowX, 30); // moves in full screen leave the framed position alone
+
+  Toggle();
+  EXPECT_FALSE(Fullscreen);
+  EXPECT_FALSE(IsFullscreen);
+  EXPECT_EQ(Config.ScreenWidth, 800);
+  EXPECT_EQ(Config.ScreenHeight, 496);
+  EXPECT_FALSE(SDL_GetWindowFlags(Handle()) & SDL_WINDOW_FULLSCREEN);
+  int W = 0, H = 0, X = 0, Y = 0;
+  SDL_GetWindowSize(Handle(), &W, &H);
+  EXPECT_EQ(W, 792); // the configured size, snapped to 12 x 16 cells
+  EXPECT_EQ(H, 496);
+  SDL_GetWindowPosition(Handle(), &X, &Y);
+  EXPECT_EQ(X, 30);
+  EXPECT_EQ(Y, 40);
+  DoneWindow();
+
+  // The configured full-screen flag opens the window in full screen.
+  Config.Fullscreen = true;
+  ASSERT_TRUE(InitWindow());
+  Pump();
+  EXPECT_TRUE(IsFullscreen);
+  EXPECT_EQ(ClientWidth, DesktopWidth);
+}
+
+TEST_F(Window, QueuedEventsReachTheHandlers) {
+  ASSERT_TRUE(InitWindow());
+  Pump();
+  Keys.clear();
+  Log.clear();
+  auto Push = [](SDL_Event E) { ASSERT_EQ(SDL_PushEvent(&E), 1); };
+  SDL_Event E;
+  std::memset(&E, 0, sizeof(E));
+  E.type = SDL_KEYDOWN;
+  E.key.keysym.scancode = SDL_SCANCODE_F4;
+  E.key.keysym.sym = SDLK_F4;
+  E.key.keysym.mod = KMOD_LALT;
+  Push(E); // Alt+F4 is a key like any other: the window stays
+  E.type = SDL_KEYUP;
+  Push(E);
+  std::memset(&E, 0, sizeof(E));
+  E.type = SDL_DROPBEGIN;
+  Push(E);
+  E.type = SDL_DROPFILE;
+  E.drop.file = SDL_strdup("/music/a.xm ");
+  Push(E);
+  E.drop.file = SDL_strdup("/music/b.xm");
+  Push(E);
+  E.drop.file = nullptr;
+  E.type = SDL_DROPCOMPLETE;
+  Push(E);
+  std::memset(&E, 0, sizeof(E));
+  E.type = SDL_WINDOWEVENT;
+  E.window.event = SDL_WINDOWEVENT_CLOSE;
+  E.window.windowID = SDL_GetWindowID(Handle());
+  Push(E);
+  Pump(1);
+  ASSERT_EQ(Keys.size(), 2u);
+  EXPECT_EQ(Keys[0].KeyCode, KeyF1 + 3);
+  EXPECT_EQ(Keys[0].Modifiers, ModLeftAlt);
+  EXPECT_EQ(Keys[1].KeyCode, KeyF1 + 3 + KeyReleased);
+  ASSERT_EQ(Files.size(), 1u);
+  EXPECT_EQ(Files[0].Source, frsDropped);
+  EXPECT_EQ(Files[0].Load, "/music/a.xm");
+  EXPECT_EQ(Log, std::vector<std::string>{"close"});
+  EXPECT_NE(Handle(), nullptr);
+}
+
+TEST_F(Window, ClipboardTextIsConvertedAtTheEdge) {
+  // Without a window the program keeps its own clipboard.
+  SetClipboardText("pattern\xe9");
+  EXPECT_EQ(GetClipboardText(), "pattern\xe9");
+  ASSERT_TRUE(InitWindow());
+  SetClipboardText("\xe9t\xe9 \x80");
+  char* Text = SDL_GetClipboardText();
+  EXPECT_STREQ(Text, "\xc3\xa9t\xc3\xa9 \xe2\x82\xac");
+  SDL_free(Text);
+  ASSERT_EQ(SDL_SetClipboardText("na\xc3\xafve \xe2\x9c\x93"), 0);
+  EXPECT_EQ(GetClipboardText(), "na\xefve ?");
+}
+
+TEST_F(Window, ModifierStateReadsTheKeyboard) {
+  EXPECT_EQ(GetModifierState(), 0); // no window, no keyboard state
+  ASSERT_TRUE(InitWindow());
+  SDL_SetModState(static_cast<SDL_Keymod>(KMOD_LSHIFT | KMOD_LCTRL | KMOD_RALT | KMOD_CAPS));
+  EXPECT_EQ(GetModifierState(), 0x2201);
+  EXPECT_EQ(Platform::GetModifierState(), 0x2201); // the provider the engine reads
+  SDL_SetModState(KMOD_NONE);
+}
+
+TEST_F(Window, AWindowThatCannotBeMadeSaysSoAndFreesTheSocket) {
+  EnvScope NoDriver("SDL_VIDEODRIVER", "no-such-driver");
+  Config.CommandLineFileName = "song.xm";
+  EXPECT_FALSE(InitWindow());
+  EXPECT_EQ(Messages, std::vector<std::string>{"Failed to register the window class!"});
+  EXPECT_FALSE(std::filesystem::exists(Folder + "/ombrivaster.socket"));
+}
+
+TEST_F(Window, MIDIInputArrivesOnTheGUIThread) {
+  // A two-port fake that reports whether its last Open succeeded.
+  struct Recording : Platform::TFakeMIDIInputDevice {
+    explicit Recording(bool& Opened) : TFakeMIDIInputDevice(2), Opened(Opened) {}
+    bool Open(int32_t Port, Platform::TMIDIInputCallback Callback) override {
+      return Opened = TFakeMIDIInputDevice::Open(Port, std::move(Callback));
+    }
+    bool& Opened;
+  };
+  Recording* Device = nullptr;
+  bool Opened = false;
+  int Made = 0;
+  SetMIDIInputFactory([&]() -> std::unique_ptr<Platform::TMIDIInputDevice> {
+    ++Made;
+    auto D = std::make_unique<Recording>(Opened);
+    Device = D.get();
+    return D;
+  });
+  // Disabled: nothing is opened.
+  OpenMIDIInput();
+  EXPECT_EQ(Made, 0);
+
+  Config.MIDIInEnabled = true;
+  Config.MIDIInDevice = 1;
+  OpenMIDIInput();
+  ASSERT_EQ(Made, 1);
+  ASSERT_NE(Device, nullptr);
+  EXPECT_TRUE(Opened);
+  EXPECT_EQ(Device->OpenPort(), 1);
+  // The driver's thread only queues; the messages arrive in the next pass.
+  std::thread Driver([&] {
+    EXPECT_TRUE(Device->Send(0x91, 60, 100));
+    EXPECT_TRUE(Device->Send(0xE0, 0x00, 0x40));
+  });
+  Driver.join();
+  EXPECT_TRUE(MIDI.empty());
+  Pump(1); // headless: no window needed
+  EXPECT_EQ(MIDI, (std::vector<uint32_t>{0x643C91, 0x4000E0}));
+  CloseMIDIInput();
+
+  // A port that does not exist: no input, no message.
+  Config.MIDIInDevice = 2;
+  OpenMIDIInput();
+  EXPECT_EQ(Made, 2);
+  EXPECT_FALSE(Opened); // and the device is gone
+  Pump(1);
+  EXPECT_EQ(MIDI.size(), 2u);
+  EXPECT_TRUE(Messages.empty());
+}
