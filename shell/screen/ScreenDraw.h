@@ -59,8 +59,9 @@ void DrawThickFrame(int32_t Column1, int32_t Row1, int32_t Column2, int32_t Row2
 void DrawBevelFrame(int32_t Column1, int32_t Row1, int32_t Column2, int32_t Row2, int32_t Style);
 void DrawFrame(int32_t Column1, int32_t Row1, int32_t Column2, int32_t Row2, uint8_t Style, int32_t Background);
 
-// Sliders and level meters. ThumbColour -1: 3 when focused, else 2. Clip column
-// >= 0 limits drawing to columns up to it (0 draws nothing); negative: no limit.
+// Sliders and level meters. ThumbColour -1: 3 when focused, else 2. A clip
+// column >= 0 limits drawing to the columns before it (0 draws nothing);
+// negative: no limit.
 void DrawThumbbar(int32_t Column, int32_t Row, int32_t Width, int32_t Minimum, int32_t Maximum, int32_t Value,
                   bool Focused, int32_t ThumbColour, int32_t Background, int32_t ClipColumn);
 void DrawSliderTrack(int32_t Width, int32_t Column, int32_t Row, int32_t Position, int32_t ThumbColour,

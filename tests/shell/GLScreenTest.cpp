@@ -21,28 +21,46 @@ namespace {
 
 constexpr int32_t WindowWidth = 800, WindowHeight = 600;
 
-// A window with a GL compatibility context for the test's life.
-class GLScreen : public ::testing::Test {
-protected:
-  void SetUp() override {
+// One window with a GL compatibility context for the whole test program. It is
+// never torn down: closing the video subsystem unloads the GL driver, whose own
+// allocations would then show up as leaks in the sanitizer build.
+struct TSharedContext {
+  SDL_Window* Window = nullptr;
+  SDL_GLContext Context = nullptr;
+  std::string Problem;
+};
+
+const TSharedContext& SharedContext() {
+  static const TSharedContext Shared = [] {
+    TSharedContext S;
     // SDL's offscreen driver gives a Mesa context without any display; a
     // driver named in SDL_VIDEODRIVER (x11 under xvfb-run) is used instead.
     if (std::getenv("SDL_VIDEODRIVER") == nullptr) setenv("SDL_VIDEODRIVER", "offscreen", 1);
-    std::string Problem;
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-      Problem = std::string("no video: ") + SDL_GetError();
-    } else {
-      SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_COMPATIBILITY);
-      SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
-      SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 16);
-      Window = SDL_CreateWindow("screen test", 0, 0, WindowWidth, WindowHeight, SDL_WINDOW_OPENGL);
-      if (Window != nullptr) Context = SDL_GL_CreateContext(Window);
-      if (Context == nullptr) Problem = std::string("no GL context: ") + SDL_GetError();
+      S.Problem = std::string("no video: ") + SDL_GetError();
+      return S;
     }
-    if (!Problem.empty()) {
-      if (TestSupport::InCI()) FAIL() << Problem;
-      GTEST_SKIP() << Problem << " (run under xvfb-run for this check)";
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_COMPATIBILITY);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 16);
+    S.Window = SDL_CreateWindow("screen test", 0, 0, WindowWidth, WindowHeight, SDL_WINDOW_OPENGL);
+    if (S.Window != nullptr) S.Context = SDL_GL_CreateContext(S.Window);
+    if (S.Context == nullptr) S.Problem = std::string("no GL context: ") + SDL_GetError();
+    return S;
+  }();
+  return Shared;
+}
+
+class GLScreen : public ::testing::Test {
+protected:
+  void SetUp() override {
+    const TSharedContext& Shared = SharedContext();
+    if (!Shared.Problem.empty()) {
+      if (TestSupport::InCI()) FAIL() << Shared.Problem;
+      GTEST_SKIP() << Shared.Problem << " (run under xvfb-run for this check)";
     }
+    SDL_GL_MakeCurrent(Shared.Window, Shared.Context);
+    Ready = true;
     ASSERT_TRUE(GL::Load([](const char* Name) { return SDL_GL_GetProcAddress(Name); }));
     Globals::LoadFontBytes(nullptr, 0, 0);
     Globals::BuildScreenRatios();
@@ -60,14 +78,11 @@ protected:
     CPAL::ClientHeight = WindowHeight;
   }
   void TearDown() override {
-    if (Context != nullptr) {
+    if (Ready) {
       Screen::SetCurrent(Previous);
       Screen::DoneGL();
       GL::Unload();
-      SDL_GL_DeleteContext(Context);
     }
-    if (Window != nullptr) SDL_DestroyWindow(Window);
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
     Globals::ResizeMode = true;
   }
 
@@ -97,8 +112,7 @@ protected:
     return Mismatches;
   }
 
-  SDL_Window* Window = nullptr;
-  SDL_GLContext Context = nullptr;
+  bool Ready = false;
   Screen::TGLScreen Backend{nullptr};
   Screen::TScreenBackend* Previous = nullptr;
 };
