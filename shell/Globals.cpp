@@ -1,6 +1,7 @@
 // The shell's shared state: the current audio output and the engine lock on it.
 #include "shell/Globals.h"
 
+#include "playback/EngineTrackMixerSnapshot.h"
 #include "playback/output/EngineSound.h"
 
 namespace Globals {
@@ -47,3 +48,24 @@ void UnlockSound() {
 std::string IntToStr(int32_t Value) { return QuvaUtils::IntToStr(Value); }
 
 } // namespace Globals
+
+// --- screen: state the frame drawing reads and the core's settings and main loop write.
+namespace Globals {
+TEngineTrackMixerSnapshot MixerSnapshot{};
+int32_t CurrentPattern = 0;
+int32_t CurrentRow = 0;
+int32_t CurrentOrder = 0;
+int32_t CurrentInstrument = 0;
+int32_t CurrentOctave = 4;
+int32_t LastDrawnPage = -1;
+bool ResizeMode = true;
+bool BorderEnabled = true;
+bool ClassicMode = true;
+bool TextureInterpolation = false;
+bool FBOTextureInterpolation = true;
+} // namespace Globals
+
+namespace CPAL {
+int32_t ClientWidth = 640;
+int32_t ClientHeight = 400;
+} // namespace CPAL

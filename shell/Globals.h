@@ -10,6 +10,7 @@ class TEngineSound;
 class TEngineTrack;
 class TEngineTrackMixer;
 class TEngineMIDIOutputThread;
+struct TEngineTrackMixerSnapshot;
 
 namespace Globals {
 
@@ -79,3 +80,28 @@ inline std::string IncludeTrailingBackslash(const std::string& Dir) {
 }
 
 } // namespace Globals
+
+// --- screen: state the frame drawing reads and the core's settings and main loop write.
+namespace Globals {
+// The heard playback snapshot, copied at the start of every frame.
+extern TEngineTrackMixerSnapshot MixerSnapshot;
+// The edit position (the header shows it; the pages and the play commands change it).
+extern int32_t CurrentPattern;
+extern int32_t CurrentRow;
+extern int32_t CurrentOrder;
+extern int32_t CurrentInstrument;  // 0..255
+extern int32_t CurrentOctave;      // 0..9
+extern int32_t LastDrawnPage;      // -1 until a page was drawn
+// Settings of config.ini's section "global" that change how the screen is drawn.
+extern bool ResizeMode;               // "resizemode": the grid grows with the window
+extern bool BorderEnabled;            // "drawborder"
+extern bool ClassicMode;              // "classicmode": level meters without the peak colour
+extern bool TextureInterpolation;     // "textureinterpolation": font atlas and cursor filtered
+extern bool FBOTextureInterpolation;  // "fbotextureinterpolation": the scaled screen filtered
+} // namespace Globals
+
+// The window's client area in pixels; the window layer keeps it current.
+namespace CPAL {
+extern int32_t ClientWidth;
+extern int32_t ClientHeight;
+} // namespace CPAL

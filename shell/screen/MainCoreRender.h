@@ -1,0 +1,55 @@
+// One frame of the text-mode screen: geometry, animations, the redraw test, the
+// header, play time and position, the current page, title, status line, border
+// and mouse cursor, drawn through the current screen back end.
+#pragma once
+#include <cstdint>
+
+#include "shell/screen/ScreenState.h"
+
+namespace MainCore {
+
+// Draws one frame (once per main-loop frame).
+void Render();
+// Scales the screen framebuffer into the view rectangle of the window.
+void BlitFramebuffer();
+
+// A page's draw routine; it sets Globals::CurrentPageInfo and Globals::LastDrawnPage.
+using TPageDraw = void (*)();
+// Installs the draw routine of page 0..20 (nullptr: the empty page with that
+// page's title).
+void SetPageDraw(int32_t Page, TPageDraw Draw);
+// The title a page number shows until its page exists.
+const char* PageTitle(int32_t Page);
+
+} // namespace MainCore
+
+namespace Globals {
+
+// The view rectangle of the window and the logical screen for a client area
+// (steps 2 and 3 of a frame).
+struct TScreenGeometry {
+  int32_t ViewWidth = 0, ViewHeight = 0;
+  int32_t ViewportX = 0, ViewportY = 0;
+  int32_t ScreenWidth = 0, ScreenHeight = 0; // logical screen
+  bool RescaleNeeded = false;
+};
+// Resize mode: the largest whole number of cells; rescale mode: the base size
+// scaled into the client area keeping its aspect. ConfiguredSize is the
+// configured window size (the view when the client equals the base).
+TScreenGeometry ComputeScreenGeometry(bool ResizeMode, int32_t ClientWidth, int32_t ClientHeight,
+                                      int32_t BaseWidth, int32_t BaseHeight, int32_t CharWidth,
+                                      int32_t CharHeight, TSize ConfiguredSize);
+
+bool NeedsRedraw();
+void BeginScreen();
+void DrawBackground();
+void DrawHeader();
+void DrawPlayTime();
+void DrawPlayPosition();
+void DrawPageTitle();
+void DrawFPS();
+void DrawBorder();
+// Wraps an angle beyond +-360 degrees into that range.
+void WrapAngle(float* Angle);
+
+} // namespace Globals
