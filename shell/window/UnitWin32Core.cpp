@@ -1,0 +1,397 @@
+// The window layer over SDL2: window, OpenGL context, events, full screen,
+// clipboard, single instance and MIDI input.
+#include "shell/window/UnitWin32Core.h"
+
+#include <SDL2/SDL.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <vector>
+
+#include "platform/Clock.h"
+#include "platform/Keyboard.h"
+#include "platform/MIDIInputDevice.h"
+#include "shell/window/EventTranslation.h"
+#include "shell/window/SingleInstance.h"
+
+namespace UnitWin32Core {
+
+bool WindowReady = false;
+int32_t WindowX = 0;
+int32_t WindowY = 0;
+bool IsFullscreen = false;
+bool LeftShiftDown = false;
+bool RightShiftDown = false;
+int32_t DesktopBits = 32;
+int32_t DesktopWidth = 0;
+int32_t DesktopHeight = 0;
+int32_t ClientWidth = 0;
+int32_t ClientHeight = 0;
+
+namespace {
+
+TWindowHandlers Handlers;
+std::function<TWindowConfig()> ConfigQuery;
+SDL_Window* Window = nullptr;
+SDL_GLContext Context = nullptr;
+bool VideoUp = false;
+TEventTranslator Translator;
+TInstanceChannel Instance;
+std::string LocalClipboard;
+std::function<void(const std::string&)> MessageBoxHook;
+
+// MIDI input: the driver's thread only queues; the GUI thread drains.
+constexpr size_t MIDIQueueLimit = 4096;
+std::mutex MIDIQueueLock;
+std::vector<uint32_t> MIDIQueue;
+std::unique_ptr<Platform::TMIDIInputDevice> MIDIIn;
+std::function<std::unique_ptr<Platform::TMIDIInputDevice>()> MIDIFactory;
+
+TWindowConfig Config() { return ConfigQuery ? ConfigQuery() : TWindowConfig{}; }
+
+void ReadDesktop() {
+  SDL_DisplayMode Mode;
+  const int Display = Window != nullptr ? std::max(SDL_GetWindowDisplayIndex(Window), 0) : 0;
+  if (SDL_GetDesktopDisplayMode(Display, &Mode) != 0) return;
+  DesktopWidth = Mode.w;
+  DesktopHeight = Mode.h;
+  const int Bits = static_cast<int>(SDL_BITSPERPIXEL(Mode.format));
+  DesktopBits = Bits > 0 ? Bits : 32;
+}
+
+void RaiseWindow() {
+  if (Window == nullptr) return;
+  if (SDL_GetWindowFlags(Window) & SDL_WINDOW_MINIMIZED) SDL_RestoreWindow(Window);
+  SDL_RaiseWindow(Window);
+}
+
+// Snaps the client area to whole cells in resize mode, then reports its size.
+void UpdateClientSize() {
+  if (!WindowReady || Window == nullptr) return;
+  int Width = 0, Height = 0;
+  SDL_GetWindowSize(Window, &Width, &Height);
+  const TWindowConfig C = Config();
+  if (!IsFullscreen && C.ResizeMode && C.CharWidth > 0 && C.CharHeight > 0 &&
+      (Width % C.CharWidth != 0 || Height % C.CharHeight != 0)) {
+    SnapClientSize(Width, Height, C.CharWidth, C.CharHeight);
+    SDL_SetWindowSize(Window, Width, Height);
+  }
+  ClientWidth = Width;
+  ClientHeight = Height;
+  if (Handlers.Resized) Handlers.Resized(Width, Height);
+}
+
+void ReceiveInstanceFile(const std::string& Name) {
+  if (Name.empty()) return;
+  RaiseWindow();
+  if (Handlers.FileRequest) Handlers.FileRequest(frsSecondInstance, Name, TrimFileName(Name));
+}
+
+TEventSink Sink() {
+  TEventSink S;
+  S.Handlers = &Handlers;
+  S.SizeChanged = [](int32_t, int32_t) { UpdateClientSize(); };
+  S.Moved = [](int32_t X, int32_t Y) {
+    if (!IsFullscreen) {
+      WindowX = X;
+      WindowY = Y;
+    }
+  };
+  S.Activate = [] {
+    if (Window != nullptr) SDL_RaiseWindow(Window);
+  };
+  return S;
+}
+
+void DeliverMIDIInput() {
+  std::vector<uint32_t> Messages;
+  {
+    std::lock_guard<std::mutex> Guard(MIDIQueueLock);
+    Messages.swap(MIDIQueue);
+  }
+  for (const uint32_t M : Messages)
+    if (Handlers.MIDIInput)
+      Handlers.MIDIInput(static_cast<uint8_t>(M & 0xFF), static_cast<uint8_t>((M >> 8) & 0xFF),
+                         static_cast<uint8_t>((M >> 16) & 0xFF));
+}
+
+void CloseMIDIDevice() {
+  if (MIDIIn) MIDIIn->Close();
+  MIDIIn.reset();
+  std::lock_guard<std::mutex> Guard(MIDIQueueLock);
+  MIDIQueue.clear();
+}
+
+void StopVideo() {
+  if (VideoUp) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  VideoUp = false;
+}
+
+// The unit's start-up: the key table and the keyboard-state provider.
+const bool UnitStarted = (BuildKeyTable(), true);
+
+} // namespace
+
+int32_t GetModifierState() {
+  if (!VideoUp) return 0;
+  return ModifierBits(static_cast<uint16_t>(SDL_GetModState()));
+}
+
+void BuildKeyTable() {
+  (void)UnitStarted;
+  LeftShiftDown = false;
+  RightShiftDown = false;
+  Platform::SetModifierStateProvider(&GetModifierState);
+}
+
+void SetHandlers(TWindowHandlers NewHandlers) { Handlers = std::move(NewHandlers); }
+void SetConfigQuery(std::function<TWindowConfig()> Query) { ConfigQuery = std::move(Query); }
+
+bool InitWindow() {
+  BuildKeyTable();
+  const TWindowConfig C = Config();
+  // A running instance takes the file over; this one ends without a window.
+  switch (Instance.Claim(InstanceFolder())) {
+  case TInstanceChannel::icSecond:
+    if (!TrimFileName(C.CommandLineFileName).empty()) Instance.Send(C.CommandLineFileName);
+    Instance.Close();
+    return false;
+  case TInstanceChannel::icUnavailable:
+    std::fprintf(stderr, "Ombrivaster: no single-instance socket; a second start opens a second window.\n");
+    break;
+  case TInstanceChannel::icFirst:
+    break;
+  }
+
+  // Closing the window asks first; only the system's request ends the program.
+  SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    std::fprintf(stderr, "Ombrivaster: %s\n", SDL_GetError());
+    Instance.Close();
+    ShowErrorMessage("Failed to register the window class!");
+    return false;
+  }
+  VideoUp = true;
+  ReadDesktop();
+  WindowReady = false;
+  if (!CreateGLWindow(C.ScreenWidth, C.ScreenHeight, DesktopBits)) {
+    Instance.Close();
+    StopVideo();
+    return false;
+  }
+  // Vertex buffers and framebuffer objects are needed; without them the
+  // program ends without a message.
+  const bool HaveExtensions = SDL_GL_ExtensionSupported("GL_ARB_vertex_buffer_object") &&
+                              (SDL_GL_ExtensionSupported("GL_EXT_framebuffer_object") ||
+                               SDL_GL_ExtensionSupported("GL_ARB_framebuffer_object"));
+  if (!HaveExtensions || (Handlers.LoadGL && !Handlers.LoadGL(&GetGLProcAddress))) {
+    std::fprintf(stderr, "Ombrivaster: the OpenGL driver lacks vertex buffers, framebuffer objects or an "
+                         "entry point of OpenGL 1.2 to 2.0.\n");
+    DestroyGLWindow();
+    Instance.Close();
+    StopVideo();
+    return false;
+  }
+  WindowReady = true;
+  UpdateClientSize();
+  SDL_EventState(SDL_DROPFILE, SDL_ENABLE);
+  SetFullscreen(C.Fullscreen);
+  return true;
+}
+
+void DoneWindow() {
+  SetFullscreen(false);
+  DestroyGLWindow();
+  Instance.Close();
+  Translator.Reset();
+  StopVideo();
+}
+
+bool CreateGLWindow(int32_t Width, int32_t Height, int32_t ColourBits) {
+  auto Fail = [](const char* Text) {
+    std::fprintf(stderr, "Ombrivaster: %s\n", SDL_GetError());
+    DestroyGLWindow();
+    ShowErrorMessage(Text);
+    return false;
+  };
+  if (!VideoUp) {
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+      ShowErrorMessage("Failed to register the window class!");
+      return false;
+    }
+    VideoUp = true;
+  }
+  // RGBA, double buffered, the desktop's colour depth, a 16-bit depth buffer;
+  // where that depth gives no format, any double-buffered RGBA format with a
+  // depth buffer serves.
+  const int Channel = ColourBits >= 24 ? 8 : ColourBits >= 15 ? 5 : 0;
+  for (int Attempt = 0; Attempt < 2 && Window == nullptr; ++Attempt) {
+    SDL_GL_ResetAttributes();
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_COMPATIBILITY);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 2);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 0);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 16);
+    if (Attempt == 0 && Channel > 0) {
+      SDL_GL_SetAttribute(SDL_GL_RED_SIZE, Channel);
+      SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, Channel == 5 ? 6 : Channel);
+      SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, Channel);
+    }
+    Window = SDL_CreateWindow("Ombrivaster", 0, 0, std::max(Width, 1), std::max(Height, 1),
+                              SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN);
+  }
+  if (Window == nullptr) return Fail("Unable to create window!");
+  WindowX = 0;
+  WindowY = 0;
+  Context = SDL_GL_CreateContext(Window);
+  if (Context == nullptr) return Fail("Unable to create an OpenGL rendering context");
+  if (SDL_GL_MakeCurrent(Window, Context) != 0) return Fail("Unable to activate OpenGL rendering context");
+  SDL_GL_SetSwapInterval(0); // the main loop paces the frames
+  SDL_ShowWindow(Window);
+  SDL_RaiseWindow(Window);
+  SDL_ShowCursor(SDL_DISABLE); // the program draws its own mouse cursor
+  return true;
+}
+
+void DestroyGLWindow() {
+  if (Context != nullptr) {
+    if (SDL_GL_MakeCurrent(Window, nullptr) != 0) ShowErrorMessage("Release of DC AND RC failed!");
+    SDL_GL_DeleteContext(Context);
+  }
+  Context = nullptr;
+  if (Window != nullptr) SDL_DestroyWindow(Window);
+  Window = nullptr;
+  WindowReady = false;
+  IsFullscreen = false;
+}
+
+bool ProcessMessages() {
+  Instance.Poll(ReceiveInstanceFile);
+  DeliverMIDIInput();
+  if (!VideoUp) return true;
+  const TEventSink S = Sink();
+  SDL_Event Event;
+  while (SDL_PollEvent(&Event)) {
+    Translator.Feed(Event, S);
+    if (Event.type == SDL_DROPFILE || Event.type == SDL_DROPTEXT) SDL_free(Event.drop.file);
+  }
+  Translator.Flush(S);
+  PollMouse();
+  return Window != nullptr || !WindowReady;
+}
+
+void PollMouse() {
+  if (Window == nullptr || !Handlers.MouseMoved) return;
+  int X = 0, Y = 0;
+  SDL_GetMouseState(&X, &Y);
+  Handlers.MouseMoved(X, Y);
+}
+
+void PresentFrame() {
+  if (Window != nullptr) SDL_GL_SwapWindow(Window);
+}
+
+void* GetGLProcAddress(const char* Name) {
+  if (Context == nullptr || Name == nullptr) return nullptr;
+  return SDL_GL_GetProcAddress(Name);
+}
+
+void SetFullscreen(bool On) {
+  if (On == IsFullscreen) return;
+  IsFullscreen = On;
+  if (Window == nullptr) return;
+  if (On) {
+    ReadDesktop();
+    SDL_SetWindowFullscreen(Window, SDL_WINDOW_FULLSCREEN_DESKTOP);
+  } else {
+    SDL_SetWindowFullscreen(Window, 0);
+    const TWindowConfig C = Config();
+    SDL_SetWindowSize(Window, std::max(C.ScreenWidth, 1), std::max(C.ScreenHeight, 1));
+    SDL_SetWindowPosition(Window, WindowX, WindowY);
+  }
+  SDL_ShowWindow(Window);
+  SDL_RaiseWindow(Window);
+}
+
+void ApplyWindowSize() {
+  if (Window == nullptr) return;
+  const TWindowConfig C = Config();
+  SDL_SetWindowSize(Window, std::max(C.ScreenWidth, 1), std::max(C.ScreenHeight, 1));
+}
+
+void ResetWindowSize() {
+  if (Window == nullptr) return;
+  const TWindowConfig C = Config();
+  SDL_SetWindowSize(Window, std::max(C.BaseWidth, 1), std::max(C.BaseHeight, 1));
+}
+
+void ToggleFullscreenSizes(TFullscreenSizes S) {
+  if (S.Fullscreen) {
+    S.ScreenWidth = S.WindowedWidth;
+    S.ScreenHeight = S.WindowedHeight;
+  } else {
+    S.WindowedWidth = S.ScreenWidth;
+    S.WindowedHeight = S.ScreenHeight;
+    S.ScreenWidth = S.FullscreenWidth;
+    S.ScreenHeight = S.FullscreenHeight;
+  }
+  S.Fullscreen = !S.Fullscreen;
+  SetFullscreen(S.Fullscreen);
+}
+
+void SnapClientSize(int32_t& Width, int32_t& Height, int32_t CharWidth, int32_t CharHeight) {
+  if (CharWidth > 0) Width = std::max(Width - Width % CharWidth, CharWidth);
+  if (CharHeight > 0) Height = std::max(Height - Height % CharHeight, CharHeight);
+}
+
+std::string GetClipboardText() {
+  if (!VideoUp) return LocalClipboard;
+  char* Text = SDL_GetClipboardText();
+  const std::string UTF8 = Text != nullptr ? Text : "";
+  SDL_free(Text);
+  return UTF8ToCodePage(UTF8);
+}
+
+void SetClipboardText(const std::string& Text) {
+  const std::string UpToZero(Text.c_str());
+  LocalClipboard = UpToZero;
+  if (VideoUp) SDL_SetClipboardText(CodePageToUTF8(UpToZero).c_str());
+}
+
+void OpenMIDIInput() {
+  const TWindowConfig C = Config();
+  if (!C.MIDIInEnabled) return;
+  CloseMIDIDevice();
+  MIDIIn = MIDIFactory ? MIDIFactory() : Platform::CreateMIDIInputDevice();
+  if (!MIDIIn) return;
+  const bool Opened = MIDIIn->Open(C.MIDIInDevice, [](uint32_t Message, uint32_t) {
+    std::lock_guard<std::mutex> Guard(MIDIQueueLock);
+    if (MIDIQueue.size() < MIDIQueueLimit) MIDIQueue.push_back(Message);
+  });
+  if (!Opened) MIDIIn.reset(); // no MIDI input, no message
+}
+
+void CloseMIDIInput() { CloseMIDIDevice(); }
+
+void SetMIDIInputFactory(std::function<std::unique_ptr<Platform::TMIDIInputDevice>()> Factory) {
+  MIDIFactory = std::move(Factory);
+}
+
+uint32_t GetTicks() { return Platform::GetTicks(); }
+void Delay(int32_t Milliseconds) { Platform::Delay(Milliseconds); }
+
+void ShowErrorMessage(const std::string& Text) {
+  std::fprintf(stderr, "Ombrivaster: Error: %s\n", Text.c_str());
+  if (MessageBoxHook) {
+    MessageBoxHook(Text);
+    return;
+  }
+  // No box where nobody could answer it (end-to-end runs).
+  if (std::getenv("OMBRIVASTER_NO_MESSAGE_BOX") != nullptr) return;
+  SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "Error", Text.c_str(), nullptr);
+}
+
+void SetMessageBoxHook(std::function<void(const std::string& Text)> Hook) { MessageBoxHook = std::move(Hook); }
+
+} // namespace UnitWin32Core
