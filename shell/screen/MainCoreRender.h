@@ -18,6 +18,8 @@ using TPageDraw = void (*)();
 // Installs the draw routine of page 0..20 (nullptr: the empty page with that
 // page's title).
 void SetPageDraw(int32_t Page, TPageDraw Draw);
+// Draws the open menus and modal dialogs (installed by the menus and dialogs).
+extern TPageDraw DrawMenusAndDialogs;
 // The title a page number shows until its page exists.
 const char* PageTitle(int32_t Page);
 

@@ -35,7 +35,7 @@ enum class TRecordKind : uint8_t {
 };
 
 struct TRecord {
-  TRecordKind Kind;
+  TRecordKind Kind = TRecordKind::Char;
   int32_t Colour = 0;      // fill, point, line; foreground of a glyph
   int32_t Background = 16; // glyph
   uint8_t Char = 0;
