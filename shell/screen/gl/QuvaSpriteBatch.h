@@ -23,7 +23,7 @@ static_assert(sizeof(TBatchVertex) == 32);
 class TQuvaBatch {
 public:
   TQuvaBatch(int32_t VertexCapacity, int32_t VerticesPerItem, const std::vector<uint16_t>& ItemIndices,
-             bool Smooth);
+             int32_t VertexBufferBytes, bool Smooth);
   virtual ~TQuvaBatch();
   TQuvaBatch(const TQuvaBatch&) = delete;
   TQuvaBatch& operator=(const TQuvaBatch&) = delete;
@@ -53,6 +53,7 @@ private:
   void PopProjection();
 
   int32_t VertexCapacity;
+  int32_t VertexBufferBytes;
   int32_t VerticesPerItem;
   int32_t IndicesPerItem;
   std::vector<uint16_t> IndexData;
@@ -65,6 +66,7 @@ private:
   bool ProjectionPushed = false;
   bool Blending = true;
   bool Smooth;
+  bool Open = false;
   int32_t Draws = 0;
 };
 

@@ -1,0 +1,374 @@
+// The OpenGL back end of the screen and the screen's GL resources.
+#include "shell/screen/gl/GLScreen.h"
+
+#include <cmath>
+
+#include "shell/Globals.h"
+#include "shell/screen/Font.h"
+#include "shell/screen/Palette.h"
+#include "shell/screen/ScreenDraw.h"
+#include "shell/screen/ScreenState.h"
+#include "shell/screen/gl/GLFunctions.h"
+#include "shell/screen/gl/GLManager.h"
+#include "shell/screen/gl/TGA.h"
+
+using namespace GL;
+
+namespace Globals {
+
+std::unique_ptr<TQuvaSpriteBatch> SpriteBatch;
+std::unique_ptr<TQuvaLineBatch> LineBatch;
+std::unique_ptr<TQuvaPointBatch> PointBatch;
+bool SpriteBatchOpen = false, LineBatchOpen = false, PointBatchOpen = false;
+TTextureInfo FontAtlasInfo;
+TTextureInfo LineTexture, PointTexture, WhiteTexture;
+std::unique_ptr<TTexture> MouseCursorTexture;
+TFramebufferInfo ScreenFramebuffer;
+TTextureInfo ScreenFramebufferInfo;
+
+namespace {
+void DeleteTexture(TTextureInfo& Info) {
+  if (Info.Texture != 0 && F.DeleteTextures != nullptr) {
+    F.DeleteTextures(1, &Info.Texture);
+    if (GLManager::BoundTexture == int32_t(Info.Texture)) GLManager::BoundTexture = 0;
+  }
+  Info = TTextureInfo();
+}
+
+TTextureInfo MakeTexture(int32_t Width, int32_t Height, const std::vector<uint8_t>& Pixels) {
+  return TTextureInfo{CreateTexture(Width, Height, RGBA, Pixels.data()), Width, Height};
+}
+} // namespace
+
+void LoadGraphics() {
+  ApplyPalette();
+  CreateMouseCursor();
+  LoadSplash();
+}
+
+void ResetGLState() {
+  LoadGraphics();
+  for (GLenum Hint : {PERSPECTIVE_CORRECTION_HINT, GENERATE_MIPMAP_HINT, LINE_SMOOTH_HINT, POINT_SMOOTH_HINT,
+                      POLYGON_SMOOTH_HINT, FOG_HINT})
+    F.Hint(Hint, NICEST);
+  F.Disable(POLYGON_SMOOTH);
+  F.Disable(LINE_SMOOTH);
+  F.Disable(POINT_SMOOTH);
+  F.ShadeModel(SMOOTH);
+  F.BlendFunc(SRC_ALPHA, ONE_MINUS_SRC_ALPHA);
+  GLManager::BlendSource = int32_t(SRC_ALPHA);
+  GLManager::BlendDestination = int32_t(ONE_MINUS_SRC_ALPHA);
+}
+
+void CreateFontAtlas() {
+  FreeFontAtlas();
+  BuildFontAtlasPixels();
+  const TFontAtlasLayout L = FontAtlasLayout();
+  FontAtlasInfo = MakeTexture(L.Width, L.Height, FontAtlasPixels);
+  SetTextureFilter(FontAtlasInfo.Texture, TextureInterpolation);
+  SpriteBatch = std::make_unique<TQuvaSpriteBatch>();
+  SpriteBatch->CreateBuffers();
+  SpriteBatch->SetBlending(true);
+  SpriteBatchOpen = false;
+}
+
+void FreeFontAtlas() {
+  if (SpriteBatchOpen && SpriteBatch) SpriteBatch->EndDraw();
+  SpriteBatchOpen = false;
+  SpriteBatch.reset();
+  DeleteTexture(FontAtlasInfo);
+  FontAtlasPixels.clear();
+}
+
+void CreateLineBatch() {
+  FreeLineBatch();
+  LineTexture = MakeTexture(256, 256, MakeLineTexturePixels());
+  LineBatch = std::make_unique<TQuvaLineBatch>();
+  LineBatch->CreateBuffers();
+  LineBatch->SetBlending(true);
+}
+
+void FreeLineBatch() {
+  LineBatch.reset();
+  LineBatchOpen = false;
+  DeleteTexture(LineTexture);
+}
+
+void CreatePointBatch() {
+  FreePointBatch();
+  PointTexture = MakeTexture(256, 256, MakePointTexturePixels());
+  WhiteTexture = MakeTexture(16, 16, std::vector<uint8_t>(16 * 16 * 4, 255));
+  PointBatch = std::make_unique<TQuvaPointBatch>();
+  PointBatch->CreateBuffers();
+  PointBatch->SetBlending(true);
+}
+
+void FreePointBatch() {
+  PointBatch.reset();
+  PointBatchOpen = false;
+  DeleteTexture(PointTexture);
+  DeleteTexture(WhiteTexture);
+}
+
+void CreateMouseCursor() {
+  FreeMouseCursor();
+  MouseCursorTexture = std::make_unique<TTexture>(32, 32, 32);
+  PaintMouseCursor();
+}
+
+void PaintMouseCursor() {
+  if (!MouseCursorTexture) return;
+  TTexture& T = *MouseCursorTexture;
+  PaintMouseCursorPixels(reinterpret_cast<uint32_t*>(T.Pixels.data()));
+  T.SetColorKey(CursorColorKey);
+  T.Linear = TextureInterpolation;
+  T.Upload(true);
+}
+
+void FreeMouseCursor() { MouseCursorTexture.reset(); }
+
+void CreateScreenFramebuffer() {
+  FreeScreenFramebuffer();
+  CreateFramebuffer(ScreenFramebuffer, BaseScreenSize.Width, BaseScreenSize.Height, true, false, 1);
+  if (!ScreenFramebuffer.Textures.empty()) {
+    SetTextureFilter(ScreenFramebuffer.Textures[0], FBOTextureInterpolation);
+    ScreenFramebufferInfo = TTextureInfo{ScreenFramebuffer.Textures[0], ScreenFramebuffer.Width,
+                                         ScreenFramebuffer.Height};
+  }
+}
+
+void RecreateScreenFramebuffer() { CreateScreenFramebuffer(); }
+
+void FreeScreenFramebuffer() {
+  if (ScreenFramebuffer.Framebuffer != 0 || !ScreenFramebuffer.Textures.empty()) FreeFramebuffer(ScreenFramebuffer);
+  ScreenFramebufferInfo = TTextureInfo();
+}
+
+void DrawGlyphQuad(const TQuadRect& Dest, const TQuadRect& Source, const float* Colour) {
+  if (!SpriteBatch) return;
+  if (!SpriteBatchOpen) {
+    SpriteBatch->BeginDraw(false);
+    SpriteBatchOpen = true;
+  }
+  SpriteBatch->Draw(FontAtlasInfo, Dest, TBatchColour{Colour[0], Colour[1], Colour[2], Colour[3]}, Source);
+}
+
+} // namespace Globals
+
+namespace Screen {
+
+using namespace Globals;
+
+namespace {
+// The window's viewport from a rectangle whose y grows downwards.
+void WindowViewport(int32_t X, int32_t Y, int32_t Width, int32_t Height) {
+  F.Viewport(X, CPAL::ClientHeight - Y - Height, Width, Height);
+}
+
+void CloseSprites() {
+  if (SpriteBatchOpen && SpriteBatch) SpriteBatch->EndDraw();
+  SpriteBatchOpen = false;
+}
+
+void Perspective(float FieldOfView, float Aspect, float Near, float Far) {
+  const float Fy = 1.0f / std::tan(FieldOfView * 3.14159265358979f / 360.0f);
+  const float M[16] = {Fy / Aspect, 0, 0, 0, 0, Fy, 0, 0, 0, 0, (Far + Near) / (Near - Far), -1,
+                       0, 0, 2 * Far * Near / (Near - Far), 0};
+  F.MultMatrixf(M);
+}
+} // namespace
+
+TGLScreen::TGLScreen(void (*APresentFrame)()) : PresentFrame(APresentFrame) {}
+
+void TGLScreen::RebuildFramebuffer(int32_t, int32_t) { RecreateScreenFramebuffer(); }
+
+void TGLScreen::ClearWindow(int32_t Width, int32_t Height) {
+  F.BindFramebufferEXT(FRAMEBUFFER, 0);
+  F.Viewport(0, 0, Width, Height);
+  F.ClearColor(0, 0, 0, 0);
+  F.Clear(COLOR_BUFFER_BIT);
+}
+
+void TGLScreen::SetTarget(bool Framebuffer, int32_t X, int32_t Y, int32_t Width, int32_t Height) {
+  if (Framebuffer) {
+    F.BindFramebufferEXT(FRAMEBUFFER, ScreenFramebuffer.Framebuffer);
+    F.Viewport(0, 0, Width, Height);
+  } else {
+    F.BindFramebufferEXT(FRAMEBUFFER, 0);
+    WindowViewport(X, Y, Width, Height);
+  }
+}
+
+void TGLScreen::BeginScreen(const TScreenView& View) {
+  CloseSprites();
+  F.ClearColor(0, 0, 0, 0);
+  F.Clear(COLOR_BUFFER_BIT | DEPTH_BUFFER_BIT | STENCIL_BUFFER_BIT);
+  const float W = float(View.Width), H = float(View.Height);
+  F.MatrixMode(PROJECTION);
+  F.LoadIdentity();
+  F.Ortho(0, W, H, 0, -100, 100);
+  F.MatrixMode(MODELVIEW);
+  F.LoadIdentity();
+  if (View.Effects) {
+    // The splash image fills the screen behind the moving screen plane.
+    if (SpriteBatch && SplashInfo.Texture != 0) {
+      SpriteBatch->SetBlending(false);
+      SpriteBatch->BeginDraw(false);
+      SpriteBatch->Draw(SplashInfo, TQuadRect{0, 0, W, H}, TBatchColour{},
+                        TQuadRect{0, 0, float(SplashInfo.Width), float(SplashInfo.Height)});
+      SpriteBatch->EndDraw();
+      F.Clear(DEPTH_BUFFER_BIT);
+    }
+    const float D = View.StartEffect, G = View.ClosingEffect, S = View.Zoom * 5;
+    F.MatrixMode(PROJECTION);
+    F.LoadIdentity();
+    Perspective(53.1f, H > 0 ? W / H : 1, 0.0001f, 4096);
+    F.MatrixMode(MODELVIEW);
+    F.LoadIdentity();
+    F.Translatef(0, 0, -(5 * D + 1));
+    F.Rotatef((1 - G) * View.RotationX * (1 - D), 0, 1, 0);
+    F.Rotatef((1 - D) * (1 - G) * View.RotationY, 1, 0, 0);
+    F.Scalef(1 - G, 1 - G, 1 - G);
+    F.Translatef(2 * G, -1.25f * G, 0);
+    F.Rotatef(180 * G, 1, 0, 1);
+    F.Translatef(H > 0 ? -0.5f * W / H : 0, 0.5f, 0);
+    F.Scalef(1 + S, 1 + S, 1 + S);
+    F.Scalef(1 - D, 1 - D, 1 - D);
+    F.Scalef(H > 0 ? 1 / H : 1, H > 0 ? -1 / H : -1, 1);
+    F.Rotatef(D, 1, 0, 1);
+    if (S > 0) {
+      const float Focus = View.Zoom < 0.1f ? View.Zoom / 0.1f : 1.0f;
+      F.Translatef(-Focus * (View.MouseX - W / (2 * (1 + S))), -Focus * (View.MouseY - H / (2 * (1 + S))), 0);
+    }
+  }
+  F.PolygonMode(FRONT_AND_BACK, FILL);
+  if (SpriteBatch) SpriteBatch->SetBlending(true);
+}
+
+void TGLScreen::Flush() {
+  CloseSprites();
+  EndLines();
+  EndPoints();
+}
+
+void TGLScreen::BlitFramebuffer(int32_t X, int32_t Y, int32_t Width, int32_t Height) {
+  CloseSprites();
+  F.BindFramebufferEXT(FRAMEBUFFER, 0);
+  WindowViewport(X, Y, Width, Height);
+  F.ClearColor(0, 0, 0, 0);
+  F.Clear(COLOR_BUFFER_BIT | DEPTH_BUFFER_BIT | STENCIL_BUFFER_BIT);
+  F.MatrixMode(PROJECTION);
+  F.LoadIdentity();
+  F.Ortho(0, Width, Height, 0, -1, 1);
+  F.MatrixMode(MODELVIEW);
+  F.LoadIdentity();
+  if (!SpriteBatch || ScreenFramebufferInfo.Texture == 0) return;
+  SetTextureFilter(ScreenFramebufferInfo.Texture, FBOTextureInterpolation);
+  SpriteBatch->SetBlending(false);
+  SpriteBatch->BeginDraw(false);
+  // The framebuffer's rows run bottom-up: its texture is sampled upside down.
+  const float BW = float(ScreenFramebufferInfo.Width), BH = float(ScreenFramebufferInfo.Height);
+  SpriteBatch->Draw(ScreenFramebufferInfo, TQuadRect{0, 0, float(Width), float(Height)}, TBatchColour{},
+                    TQuadRect{0, BH, BW, -BH});
+  SpriteBatch->EndDraw();
+  SpriteBatch->SetBlending(true);
+}
+
+void TGLScreen::Present() {
+  if (PresentFrame != nullptr) PresentFrame();
+}
+
+void TGLScreen::DrawChar(uint8_t Char, int32_t X, int32_t Y, int32_t Foreground, int32_t Background,
+                         TCharForm Form) {
+  const TFontAtlasLayout L = FontAtlasLayout();
+  const float CW = float(FontMetrics::CharWidth), CH = float(FontMetrics::CharHeight);
+  const float Width = Form == TCharForm::Half ? float(FontMetrics::CharWidth / 2) : CW;
+  if (Background >= 0 && Background < 16)
+    DrawGlyphQuad(TQuadRect{float(X), float(Y), Width, CH}, TQuadRect{float(L.WhiteX()), float(L.WhiteY()), 1, 1},
+                  PaletteFloats[size_t(Background)].data());
+  if (Foreground >= 0 && Foreground < 16) {
+    const TQuadRect Source{float(L.GlyphX(Char)), float(L.GlyphY(Char)), CW, CH};
+    const TQuadRect Dest = Form == TCharForm::Flipped ? TQuadRect{float(X) + CW, float(Y), -CW, CH}
+                                                      : TQuadRect{float(X), float(Y), Width, CH};
+    DrawGlyphQuad(Dest, Source, PaletteFloats[size_t(Foreground)].data());
+  }
+}
+
+void TGLScreen::FillRect(int32_t X, int32_t Y, int32_t Width, int32_t Height, int32_t Colour) {
+  if (Colour < 0 || Colour > 15) return;
+  const TFontAtlasLayout L = FontAtlasLayout();
+  DrawGlyphQuad(TQuadRect{float(X), float(Y), float(Width), float(Height)},
+                TQuadRect{float(L.WhiteX()), float(L.WhiteY()), 1, 1}, PaletteFloats[size_t(Colour)].data());
+}
+
+void TGLScreen::BeginLines() {
+  if (LineBatchOpen || !LineBatch) return;
+  CloseSprites();
+  LineBatch->BeginDraw(false);
+  LineBatchOpen = true;
+}
+
+void TGLScreen::EndLines() {
+  if (!LineBatchOpen) return;
+  LineBatch->EndDraw();
+  LineBatchOpen = false;
+}
+
+void TGLScreen::BeginPoints() {
+  if (PointBatchOpen || !PointBatch) return;
+  CloseSprites();
+  PointBatch->BeginDraw(false);
+  PointBatchOpen = true;
+}
+
+void TGLScreen::EndPoints() {
+  if (!PointBatchOpen) return;
+  PointBatch->EndDraw();
+  PointBatchOpen = false;
+}
+
+void TGLScreen::DrawPoint(int32_t Colour, float X, float Y, float Size) {
+  if (!PointBatch || Colour < 0 || Colour > 15) return;
+  const bool Bracket = !PointBatchOpen;
+  if (Bracket) BeginPoints();
+  const auto& C = PaletteFloats[size_t(Colour)];
+  PointBatch->AddPoint(Size > 1 ? PointTexture : WhiteTexture, TBatchColour{C[0], C[1], C[2], C[3]},
+                       Size > 1 ? Size : 1, X, Y);
+  if (Bracket) EndPoints();
+}
+
+void TGLScreen::DrawLine(int32_t Colour, float X1, float Y1, float X2, float Y2, float Width) {
+  if (!LineBatch || Colour < 0 || Colour > 15) return;
+  const bool Bracket = !LineBatchOpen;
+  if (Bracket) BeginLines();
+  const auto& C = PaletteFloats[size_t(Colour)];
+  LineBatch->DrawLine(LineTexture, TBatchColour{C[0], C[1], C[2], C[3]}, X1, Y1, X2, Y2, Width);
+  if (Bracket) EndLines();
+}
+
+bool TGLScreen::DrawMouseCursor(int32_t X, int32_t Y) {
+  if (!MouseCursorTexture) return true;
+  return MouseCursorTexture->Draw(TTextureRect{0, 0, 32, 32}, X, Y);
+}
+
+void InitGL() {
+  GLManager::Reset();
+  ResetGLState();
+  CreateFontAtlas();
+  CreateLineBatch();
+  CreatePointBatch();
+  CreateScreenFramebuffer();
+  RepaintMouseCursor = &PaintMouseCursor;
+}
+
+void DoneGL() {
+  RepaintMouseCursor = nullptr;
+  FreeFontAtlas();
+  FreeLineBatch();
+  FreePointBatch();
+  FreeScreenFramebuffer();
+  FreeMouseCursor();
+  FreeSplash();
+}
+
+} // namespace Screen

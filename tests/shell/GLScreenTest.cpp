@@ -1,0 +1,162 @@
+// The GL back end drawing real frames through the batches into a Mesa context
+// (an SDL window under a virtual X server, or SDL's offscreen driver), read back
+// pixel by pixel.
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+
+#include <cstdlib>
+
+#include "TestSupport.h"
+#include "shell/Globals.h"
+#include "shell/screen/Font.h"
+#include "shell/screen/MainCoreRender.h"
+#include "shell/screen/Palette.h"
+#include "shell/screen/ScreenDraw.h"
+#include "shell/screen/ScreenRatios.h"
+#include "shell/screen/gl/GLFunctions.h"
+#include "shell/screen/gl/GLScreen.h"
+
+namespace {
+
+constexpr int32_t WindowWidth = 800, WindowHeight = 600;
+
+// A window with a GL compatibility context for the test's life.
+class GLScreen : public ::testing::Test {
+protected:
+  void SetUp() override {
+    // SDL's offscreen driver gives a Mesa context without any display; a
+    // driver named in SDL_VIDEODRIVER (x11 under xvfb-run) is used instead.
+    if (std::getenv("SDL_VIDEODRIVER") == nullptr) setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    std::string Problem;
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+      Problem = std::string("no video: ") + SDL_GetError();
+    } else {
+      SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_COMPATIBILITY);
+      SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+      SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 16);
+      Window = SDL_CreateWindow("screen test", 0, 0, WindowWidth, WindowHeight, SDL_WINDOW_OPENGL);
+      if (Window != nullptr) Context = SDL_GL_CreateContext(Window);
+      if (Context == nullptr) Problem = std::string("no GL context: ") + SDL_GetError();
+    }
+    if (!Problem.empty()) {
+      if (TestSupport::InCI()) FAIL() << Problem;
+      GTEST_SKIP() << Problem << " (run under xvfb-run for this check)";
+    }
+    ASSERT_TRUE(GL::Load([](const char* Name) { return SDL_GL_GetProcAddress(Name); }));
+    Globals::LoadFontBytes(nullptr, 0, 0);
+    Globals::BuildScreenRatios();
+    Globals::ApplyScreenRatio();
+    Globals::TextureInterpolation = false;
+    Globals::FBOTextureInterpolation = false;
+    Globals::Palette = Globals::PalettePresets[Globals::DefaultPalettePreset];
+    Screen::InitGL();
+    Previous = Screen::SetCurrent(&Backend);
+    Globals::Track = nullptr;
+    Globals::MouseActive = false;
+    Globals::BorderEnabled = true;
+    Globals::Page = 8;
+    CPAL::ClientWidth = WindowWidth;
+    CPAL::ClientHeight = WindowHeight;
+  }
+  void TearDown() override {
+    if (Context != nullptr) {
+      Screen::SetCurrent(Previous);
+      Screen::DoneGL();
+      GL::Unload();
+      SDL_GL_DeleteContext(Context);
+    }
+    if (Window != nullptr) SDL_DestroyWindow(Window);
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    Globals::ResizeMode = true;
+  }
+
+  // The RGB of a pixel of the bound framebuffer, y from the top of a Height-pixel image.
+  static std::array<int32_t, 3> Pixel(int32_t X, int32_t Y, int32_t Height) {
+    uint8_t P[4] = {0, 0, 0, 0};
+    GL::F.PixelStorei(GL::PACK_ALIGNMENT, 1);
+    GL::F.ReadPixels(X, Height - 1 - Y, 1, 1, GL::RGBA, GL::UNSIGNED_BYTE, P);
+    return {P[0], P[1], P[2]};
+  }
+  static bool Near(const std::array<int32_t, 3>& Got, int32_t PaletteIndex) {
+    const auto& Want = Globals::PaletteColors[size_t(PaletteIndex)];
+    for (size_t I = 0; I < 3; I++)
+      if (std::abs(Got[I] - Want[I]) > 2) return false;
+    return true;
+  }
+  // Compares one character cell of the image with its glyph: set pixels in the
+  // foreground, others in the background. Returns the mismatching pixels.
+  static int32_t CellMismatches(uint8_t Char, int32_t Column, int32_t Row, int32_t Foreground, int32_t Background,
+                                int32_t Height, int32_t OffsetX = 0, int32_t OffsetY = 0) {
+    int32_t Mismatches = 0;
+    for (int32_t R = 0; R < 8; R++)
+      for (int32_t K = 0; K < 8; K++) {
+        const auto Got = Pixel(OffsetX + Column * 8 + K, OffsetY + Row * 8 + R, Height);
+        Mismatches += !Near(Got, Globals::GlyphPixel(Char, R, K) ? Foreground : Background);
+      }
+    return Mismatches;
+  }
+
+  SDL_Window* Window = nullptr;
+  SDL_GLContext Context = nullptr;
+  Screen::TGLScreen Backend{nullptr};
+  Screen::TScreenBackend* Previous = nullptr;
+};
+
+TEST_F(GLScreen, CellsDrawnThroughTheAtlasLandOnTheirPixels) {
+  // Resize mode: the grid fills the 800 x 600 window, drawn straight into it.
+  Globals::ResizeMode = true;
+  Globals::Redraw = true;
+  MainCore::Render();
+  GL::F.Finish();
+  // The header's "Song Name" (0 on 2), the page title "Help (F1)" at 35 of 100
+  // columns ((100 - 9 - 1) / 2 = 45), the background and a border glyph.
+  int32_t Mismatches = 0;
+  for (int32_t I = 0; I < 9; I++) Mismatches += CellMismatches(uint8_t("Song Name"[I]), 2 + I, 3, 0, 2, WindowHeight);
+  for (int32_t I = 0; I < 9; I++) Mismatches += CellMismatches(uint8_t("Help (F1)"[I]), 45 + I, 11, 0, 2, WindowHeight);
+  Mismatches += CellMismatches(154, 44 - 2, 11, 1, 2, WindowHeight);
+  Mismatches += CellMismatches(128, 0, 0, 3, 2, WindowHeight);
+  EXPECT_EQ(Mismatches, 0);
+  EXPECT_TRUE(Near(Pixel(400, 400, WindowHeight), 2));
+
+  // Pixel primitives: a solid fill and a text with a transparent background over it.
+  Globals::Redraw = true;
+  MainCore::SetPageDraw(8, [] {
+    Globals::CurrentPageInfo.Title = "Help (F1)";
+    Globals::FillRectangle(100, 300, 37, 21, 4);
+    Globals::DrawTextPixels("Hi", 200, 300, 5, 16);
+  });
+  MainCore::Render();
+  GL::F.Finish();
+  EXPECT_TRUE(Near(Pixel(100, 300, WindowHeight), 4));
+  EXPECT_TRUE(Near(Pixel(136, 320, WindowHeight), 4));
+  EXPECT_TRUE(Near(Pixel(137, 320, WindowHeight), 2));
+  EXPECT_EQ(CellMismatches('H', 25, 0, 5, 2, WindowHeight, 0, 300), 0);
+  MainCore::SetPageDraw(8, nullptr);
+}
+
+TEST_F(GLScreen, RescaledScreenGoesThroughTheFramebuffer) {
+  Globals::ResizeMode = false;
+  Globals::ScreenSize = {WindowWidth, WindowHeight};
+  Globals::ScreenResized = true;
+  Globals::Redraw = true;
+  MainCore::Render();
+  GL::F.Finish();
+  ASSERT_NE(Globals::ScreenFramebuffer.Framebuffer, 0u);
+  // The 640 x 400 screen in the framebuffer, cell for cell.
+  GL::F.BindFramebufferEXT(GL::FRAMEBUFFER, Globals::ScreenFramebuffer.Framebuffer);
+  int32_t Mismatches = 0;
+  for (int32_t I = 0; I < 9; I++) Mismatches += CellMismatches(uint8_t("Song Name"[I]), 2 + I, 3, 0, 2, 400);
+  for (int32_t I = 0; I < 9; I++) Mismatches += CellMismatches(uint8_t("Help (F1)"[I]), 35 + I, 11, 0, 2, 400);
+  EXPECT_EQ(Mismatches, 0);
+  GL::F.BindFramebufferEXT(GL::FRAMEBUFFER, 0);
+  // In the window: scaled to 800 x 500 at (0, 50), black bands above and below.
+  EXPECT_TRUE(Near(Pixel(400, 25, WindowHeight), 0));
+  EXPECT_TRUE(Near(Pixel(400, 580, WindowHeight), 0));
+  EXPECT_TRUE(Near(Pixel(400, 50 + 40 * 10, WindowHeight), 2)); // row 40 of the screen: background
+  // The top-left border glyph 128 (colour 3) at the view's corner, 1.25 times as large.
+  EXPECT_TRUE(Near(Pixel(0, 50, WindowHeight), 3));
+  EXPECT_TRUE(Near(Pixel(5, 56, WindowHeight), 2));
+}
+
+} // namespace
