@@ -13,7 +13,8 @@
 #include "foundation/QuvaUtils.h"
 #include "platform/Process.h"
 #include "shell/Globals.h"
-#include "shell/core/ScreenConfig.h"
+#include "shell/screen/ScreenRatios.h"
+#include "shell/screen/ScreenState.h"
 
 namespace Globals {
 
@@ -23,25 +24,14 @@ std::string SamplesDirectory;
 std::string InstrumentsDirectory;
 
 bool CheckMouse = false;
-bool ClassicMode = true;
 bool NoFrame = false;
 int32_t KeyboardType = 0;
 bool MultichannelPlayback = false;
 bool DoCheckZip = true;
 int32_t FullscreenWidth = 0;
 int32_t FullscreenHeight = 0;
-int32_t ConfiguredScreenWidth = 640;
-int32_t ConfiguredScreenHeight = 400;
-int32_t WindowedScreenWidth = 640;
-int32_t WindowedScreenHeight = 400;
-int32_t ViewWidth = 640;
-int32_t ViewHeight = 400;
-bool ResizeMode = true;
 bool Fullscreen = false;
 bool FlipStereo = false;
-bool BorderEnabled = true;
-bool TextureInterpolation = false;
-bool FBOTextureInterpolation = true;
 bool StartEndEffects = false;
 
 int32_t BufferLength = 75;
@@ -75,16 +65,8 @@ int32_t MIDIInPitchBendDepth = 12;
 
 bool DirCacheSave = false;
 
-int32_t ConfiguredWidthRatio = 16;
-int32_t ConfiguredHeightRatio = 10;
-
-int32_t CurrentPattern = 0;
-int32_t CurrentRow = 0;
-int32_t CurrentOrder = 0;
-int32_t CurrentInstrument = 0;
-int32_t CurrentOctave = 4;
-
 std::string CommandLineFileName;
+std::string FileName;
 std::string LoadFileName;
 bool LoadPending = false;
 std::string SaveFileName;
@@ -121,6 +103,17 @@ int32_t ReadInt(const TINI& Ini, const char* Section, const char* Key, int32_t C
 }
 void ReadFlag(const TINI& Ini, const char* Section, const char* Key, bool& Value) {
   Value = Ini.ReadBool(Section, Key, Value);
+}
+
+// The chosen entry of the screen ratio table (16:10 when the table is not built yet).
+void ChosenRatio(int32_t& W, int32_t& H) {
+  W = 16;
+  H = 10;
+  const size_t I = size_t(ScreenRatioIndex);
+  if (ScreenRatioIndex >= 0 && I < ScreenRatios.size()) {
+    W = ScreenRatios[I].RatioWidth;
+    H = ScreenRatios[I].RatioHeight;
+  }
 }
 
 bool IsHexDigit(char C) { return (C >= '0' && C <= '9') || (C >= 'A' && C <= 'F') || (C >= 'a' && C <= 'f'); }
@@ -183,6 +176,7 @@ void InitConfigUnit(const std::vector<std::string>& Args) {
   CentraliseCursor = false;
   HighlightCurrentRow = false;
   ContinuousPatternView = false;
+  BuildScreenRatios();
   ShowSettingsAtStart = false;
   ParseConfigSwitch(Args);
   if (!ShowSettingsAtStart) {
@@ -244,33 +238,30 @@ void LoadConfig() {
   MIDIImportFullConvert = Ini.ReadBool("midiimport", "fullmodconvert", MIDIImportFullConvert);
 
   int32_t W = 0, H = 0;
-  ScreenConfig::ChosenRatio(W, H);
+  ChosenRatio(W, H);
   W = ReadInt(Ini, "screen", "widthratio", W);
   H = ReadInt(Ini, "screen", "heightratio", H);
-  ScreenConfig::SelectRatio(W, H);
+  SelectScreenRatio(W, H);
 }
 
 void LoadScreenConfig() {
   TINI Ini(ConfigFileName());
   FlipStereo = false;
-  int32_t BaseW = 0, BaseH = 0;
-  ScreenConfig::BaseSize(BaseW, BaseH);
+  const int32_t BaseW = BaseScreenSize.Width, BaseH = BaseScreenSize.Height;
   FullscreenWidth = std::max(ReadInt(Ini, "global", "fullscreenwidth", FullscreenWidth), BaseW);
   FullscreenHeight = std::max(ReadInt(Ini, "global", "fullscreenheight", FullscreenHeight), BaseH);
-  int32_t LogicalW = BaseW, LogicalH = BaseH;
-  ScreenConfig::ApplyRatio(LogicalW, LogicalH);
-  ConfiguredScreenWidth = std::max(ReadInt(Ini, "global", "screenwidth", LogicalW), BaseW);
-  ConfiguredScreenHeight = std::max(ReadInt(Ini, "global", "screenheight", LogicalH), BaseH);
+  ApplyScreenRatio(); // the chosen entry becomes the logical and the configured size
+  ScreenSize.Width = std::max(ReadInt(Ini, "global", "screenwidth", ScreenSize.Width), BaseW);
+  ScreenSize.Height = std::max(ReadInt(Ini, "global", "screenheight", ScreenSize.Height), BaseH);
   ReadFlag(Ini, "global", "resizemode", ResizeMode);
   Fullscreen = Ini.ReadBool("global", "fullscreen", false);
   if (Fullscreen) {
-    WindowedScreenWidth = ConfiguredScreenWidth;
-    WindowedScreenHeight = ConfiguredScreenHeight;
-    ConfiguredScreenWidth = FullscreenWidth;
-    ConfiguredScreenHeight = FullscreenHeight;
+    WindowedScreenSize.Width = ScreenSize.Width;
+    WindowedScreenSize.Height = ScreenSize.Height;
+    ScreenSize.Width = FullscreenWidth;
+    ScreenSize.Height = FullscreenHeight;
   }
-  ViewWidth = ConfiguredScreenWidth;
-  ViewHeight = ConfiguredScreenHeight;
+  ViewSize = ScreenSize;
   ReadFlag(Ini, "global", "mouseactive", MouseActive);
   ReadFlag(Ini, "global", "flipstereo", FlipStereo);
   ReadFlag(Ini, "global", "drawborder", BorderEnabled);
@@ -280,10 +271,8 @@ void LoadScreenConfig() {
 }
 
 void SaveConfig() {
-  int32_t BaseW = 0, BaseH = 0;
-  ScreenConfig::BaseSize(BaseW, BaseH);
-  FullscreenWidth = std::max(FullscreenWidth, BaseW);
-  FullscreenHeight = std::max(FullscreenHeight, BaseH);
+  FullscreenWidth = std::max(FullscreenWidth, BaseScreenSize.Width);
+  FullscreenHeight = std::max(FullscreenHeight, BaseScreenSize.Height);
 
   TINI Ini(ConfigFileName());
   Ini.WriteInteger("global", "configured", 1);
@@ -295,8 +284,8 @@ void SaveConfig() {
   Ini.WriteBool("global", "fullscreen", Fullscreen);
   Ini.WriteInteger("global", "fullscreenwidth", FullscreenWidth);
   Ini.WriteInteger("global", "fullscreenheight", FullscreenHeight);
-  Ini.WriteInteger("global", "screenwidth", ConfiguredScreenWidth);
-  Ini.WriteInteger("global", "screenheight", ConfiguredScreenHeight);
+  Ini.WriteInteger("global", "screenwidth", ScreenSize.Width);
+  Ini.WriteInteger("global", "screenheight", ScreenSize.Height);
   Ini.WriteBool("global", "resizemode", ResizeMode);
   Ini.WriteInteger("global", "keyboardtype", KeyboardType);
   Ini.WriteBool("global", "multichannelplayback", MultichannelPlayback);
@@ -345,7 +334,7 @@ void SaveConfig() {
   Ini.WriteBool("midiimport", "fullmodconvert", MIDIImportFullConvert);
 
   int32_t W = 0, H = 0;
-  ScreenConfig::ChosenRatio(W, H);
+  ChosenRatio(W, H);
   Ini.WriteInteger("screen", "widthratio", W);
   Ini.WriteInteger("screen", "heightratio", H);
 }

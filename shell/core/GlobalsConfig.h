@@ -18,27 +18,17 @@ extern std::string ModulesDirectory;
 extern std::string SamplesDirectory;
 extern std::string InstrumentsDirectory;
 
-// Section "global".
+// Section "global" (the screen's own keys, the window's sizes and the edit position are
+// declared with the screen's state: shell/Globals.h, shell/screen/ScreenState.h).
 extern bool CheckMouse;            // kept and written back
-extern bool ClassicMode;           // level meters without the peak colour
 extern bool NoFrame;               // kept and written back
 extern int32_t KeyboardType;       // note-entry layout: 0 QWERTY, 1 QWERTZ, 2 AZERTY
 extern bool MultichannelPlayback;
 extern bool DoCheckZip;            // the module browser looks into ZIP files
 extern int32_t FullscreenWidth;
 extern int32_t FullscreenHeight;
-extern int32_t ConfiguredScreenWidth;  // the window's client size ("screenwidth")
-extern int32_t ConfiguredScreenHeight; // ("screenheight")
-extern int32_t WindowedScreenWidth;    // the window's size to return to from full screen
-extern int32_t WindowedScreenHeight;
-extern int32_t ViewWidth;              // the size the screen is drawn at
-extern int32_t ViewHeight;
-extern bool ResizeMode;            // 1: the grid grows with the window; 0: the screen is scaled
 extern bool Fullscreen;            // start (and be) in full screen
 extern bool FlipStereo;
-extern bool BorderEnabled;         // "drawborder"
-extern bool TextureInterpolation;
-extern bool FBOTextureInterpolation;
 extern bool StartEndEffects;
 
 // Sections "audio" and "audiodevice".
@@ -76,21 +66,10 @@ extern int32_t MIDIInPitchBendDepth;
 // Section "dircache".
 extern bool DirCacheSave;
 
-// Section "screen": the chosen screen ratio, kept here until the screen's ratio table
-// takes it (SelectConfiguredScreenRatio).
-extern int32_t ConfiguredWidthRatio;
-extern int32_t ConfiguredHeightRatio;
-
-// The edit position: pattern, row, order, instrument (0..255) and octave (0..9).
-extern int32_t CurrentPattern;
-extern int32_t CurrentRow;
-extern int32_t CurrentOrder;
-extern int32_t CurrentInstrument;
-extern int32_t CurrentOctave;
-
 // The command line's module file ("" for none), and the pending file operations the
 // engine set-up starts with.
 extern std::string CommandLineFileName;
+extern std::string FileName; // the current module's file name
 extern std::string LoadFileName;
 extern bool LoadPending;
 extern std::string SaveFileName;

@@ -15,9 +15,8 @@ class TEngineTrackMixer;
 
 namespace Globals {
 
-// The heard snapshot, copied from the output at the start of every frame; the empty one
-// stands in before the first copy and after a failed copy.
-extern TEngineTrackMixerSnapshot MixerSnapshot;
+// All zeros: stands in for the heard snapshot (Globals::MixerSnapshot) before the first
+// copy and after a failed copy.
 extern const TEngineTrackMixerSnapshot EmptyMixerSnapshot;
 
 } // namespace Globals
@@ -64,6 +63,9 @@ void UpdateFrameTime();
 int32_t LimitFrameRate();
 void UpdateMixerSnapshot();
 void RefreshLoadPage();
+// Performs what was asked for since the last frame: a load (saving and clearing come
+// with the pages that ask for them).
+void ProcessPendingFileOperations();
 
 // True while the program runs with a window; without one (tests) a frame skips the
 // window's messages and presents nothing.

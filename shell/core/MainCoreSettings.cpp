@@ -9,6 +9,7 @@
 #include "shell/core/GlobalsConfig.h"
 #include "shell/core/MainCore.h"
 #include "shell/core/MainCoreSteps.h"
+#include "shell/screen/ScreenState.h"
 
 namespace MainCore {
 
@@ -153,8 +154,8 @@ void ParseCommandLine(const std::vector<std::string>& Args) {
 }
 
 void SetScreenSize(int32_t Width, int32_t Height) {
-  Globals::ConfiguredScreenWidth = Width;
-  Globals::ConfiguredScreenHeight = Height;
+  Globals::ScreenSize.Width = Width;
+  Globals::ScreenSize.Height = Height;
 }
 
 } // namespace MainCore

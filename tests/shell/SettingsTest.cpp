@@ -15,6 +15,8 @@
 #include "shell/Globals.h"
 #include "shell/core/GlobalsConfig.h"
 #include "shell/core/MainCore.h"
+#include "shell/screen/ScreenRatios.h"
+#include "shell/screen/ScreenState.h"
 
 namespace fs = std::filesystem;
 
@@ -32,6 +34,8 @@ protected:
     MainCore::ResetUIState();
     MainCore::SetDefaultSettings();
     Globals::ShowSettingsAtStart = false;
+    Globals::BuildScreenRatios();
+    Globals::ApplyScreenRatio();
   }
   void TearDown() override {
     Globals::ProgramDirectory = OldProgramDirectory;
@@ -79,8 +83,8 @@ TEST_F(SettingsTest, DefaultsWithoutAFile) {
   EXPECT_TRUE(Globals::FBOTextureInterpolation);
   EXPECT_FALSE(Globals::Fullscreen);
   EXPECT_TRUE(Globals::OutputDeviceGUID.IsZero());
-  EXPECT_EQ(Globals::ConfiguredWidthRatio, 16);
-  EXPECT_EQ(Globals::ConfiguredHeightRatio, 10);
+  EXPECT_EQ(Globals::ScreenColumns, 80);
+  EXPECT_EQ(Globals::ScreenRows, 50);
   EXPECT_EQ(Globals::Page, 2);
   EXPECT_EQ(Globals::CurrentOctave, 4);
 }
@@ -113,8 +117,8 @@ TEST_F(SettingsTest, WhatIsSavedLoadsBack) {
   Globals::FBOTextureInterpolation = false;
   Globals::StartEndEffects = true;
   Globals::ResizeMode = false;
-  Globals::ConfiguredScreenWidth = 1024;
-  Globals::ConfiguredScreenHeight = 700;
+  Globals::ScreenSize.Width = 1024;
+  Globals::ScreenSize.Height = 700;
   Globals::HighlightCurrentRow = true;
   Globals::MIDIInEnabled = true;
   Globals::MIDIInRecordNoteOff = false;
@@ -157,8 +161,8 @@ TEST_F(SettingsTest, WhatIsSavedLoadsBack) {
   EXPECT_FALSE(Globals::FBOTextureInterpolation);
   EXPECT_TRUE(Globals::StartEndEffects);
   EXPECT_FALSE(Globals::ResizeMode);
-  EXPECT_EQ(Globals::ConfiguredScreenWidth, 1024);
-  EXPECT_EQ(Globals::ConfiguredScreenHeight, 700);
+  EXPECT_EQ(Globals::ScreenSize.Width, 1024);
+  EXPECT_EQ(Globals::ScreenSize.Height, 700);
   EXPECT_TRUE(Globals::HighlightCurrentRow);
   EXPECT_TRUE(Globals::MIDIInEnabled);
   EXPECT_FALSE(Globals::MIDIInRecordNoteOff);
@@ -286,6 +290,21 @@ TEST_F(SettingsTest, DeviceGUIDText) {
   }
 }
 
+TEST_F(SettingsTest, ScreenRatioChoosesTheBaseSize) {
+  WriteConfig("[screen]\nwidthratio=4\nheightratio=3\n[global]\nscreenwidth=100\nscreenheight=100\n");
+  Load({});
+  EXPECT_EQ(Globals::ScreenColumns, 80);
+  EXPECT_EQ(Globals::ScreenRows, 60);
+  EXPECT_EQ(Globals::ScreenSize.Width, 640);
+  EXPECT_EQ(Globals::ScreenSize.Height, 480);
+  Globals::SaveConfig();
+  TINI Saved(Dir + "/config.ini");
+  EXPECT_EQ(Saved.ReadInteger("screen", "widthratio", 0), 4);
+  EXPECT_EQ(Saved.ReadInteger("screen", "heightratio", 0), 3);
+  Globals::SelectScreenRatio(16, 10);
+  Globals::ApplyScreenRatio();
+}
+
 TEST_F(SettingsTest, ResamplingTableSwitchLastsOneRun) {
   WriteConfig("[audio]\nresamplinglut=3\n");
   Load({});
@@ -301,11 +320,11 @@ TEST_F(SettingsTest, FullScreenSizes) {
               "screenwidth=800\nscreenheight=600\n");
   Load({});
   EXPECT_TRUE(Globals::Fullscreen);
-  EXPECT_EQ(Globals::ConfiguredScreenWidth, 1920);
-  EXPECT_EQ(Globals::ConfiguredScreenHeight, 1080);
-  EXPECT_EQ(Globals::WindowedScreenWidth, 800);
-  EXPECT_EQ(Globals::WindowedScreenHeight, 600);
-  EXPECT_EQ(Globals::ViewWidth, 1920);
+  EXPECT_EQ(Globals::ScreenSize.Width, 1920);
+  EXPECT_EQ(Globals::ScreenSize.Height, 1080);
+  EXPECT_EQ(Globals::WindowedScreenSize.Width, 800);
+  EXPECT_EQ(Globals::WindowedScreenSize.Height, 600);
+  EXPECT_EQ(Globals::ViewSize.Width, 1920);
   // An exit in full screen keeps the full-screen size as the screen size.
   Globals::SaveConfig();
   TINI Saved(Dir + "/config.ini");
@@ -317,8 +336,8 @@ TEST_F(SettingsTest, FullScreenSizes) {
   Load({});
   EXPECT_FALSE(Globals::Fullscreen);
   EXPECT_EQ(Globals::FullscreenWidth, 640);
-  EXPECT_EQ(Globals::ConfiguredScreenWidth, 640);
-  EXPECT_EQ(Globals::ConfiguredScreenHeight, 400);
+  EXPECT_EQ(Globals::ScreenSize.Width, 640);
+  EXPECT_EQ(Globals::ScreenSize.Height, 400);
 }
 
 TEST(ConfigDirectory, TheProgramFolderWhenWritableElseTheUsersConfigFolder) {
