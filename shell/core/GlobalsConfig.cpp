@@ -116,6 +116,13 @@ void ChosenRatio(int32_t& W, int32_t& H) {
   }
 }
 
+// The settings file to read: "" (read nothing) while there is none, so that reading
+// never creates it (the settings class writes its file back when freed).
+std::string ConfigFileToRead() {
+  const std::string Name = ConfigFileName();
+  return QuvaUtils::FileExists(Name) ? Name : std::string();
+}
+
 bool IsHexDigit(char C) { return (C >= '0' && C <= '9') || (C >= 'A' && C <= 'F') || (C >= 'a' && C <= 'f'); }
 
 } // namespace
@@ -180,7 +187,7 @@ void InitConfigUnit(const std::vector<std::string>& Args) {
   ShowSettingsAtStart = false;
   ParseConfigSwitch(Args);
   if (!ShowSettingsAtStart) {
-    TINI Ini(ConfigFileName());
+    TINI Ini(ConfigFileToRead());
     ShowSettingsAtStart = Ini.ReadInteger("global", "configured", 0) == 0;
   }
 }
@@ -192,7 +199,7 @@ void SetDefaultDirectories() {
 }
 
 void LoadConfig() {
-  TINI Ini(ConfigFileName());
+  TINI Ini(ConfigFileToRead());
   ReadFlag(Ini, "global", "checkmouse", CheckMouse);
   ReadFlag(Ini, "global", "classicmode", ClassicMode);
   ReadFlag(Ini, "global", "noframe", NoFrame);
@@ -245,7 +252,7 @@ void LoadConfig() {
 }
 
 void LoadScreenConfig() {
-  TINI Ini(ConfigFileName());
+  TINI Ini(ConfigFileToRead());
   FlipStereo = false;
   const int32_t BaseW = BaseScreenSize.Width, BaseH = BaseScreenSize.Height;
   FullscreenWidth = std::max(ReadInt(Ini, "global", "fullscreenwidth", FullscreenWidth), BaseW);

@@ -13,6 +13,7 @@
 #include "shell/Globals.h"
 #include "shell/core/GlobalsConfig.h"
 #include "shell/core/MainCoreSteps.h"
+#include "shell/core/Ombrivaster.h"
 #include "shell/screen/MainCoreRender.h"
 #include "shell/screen/ScreenRatios.h"
 #include "shell/screen/ScreenState.h"
@@ -102,6 +103,8 @@ int32_t DoFrame() {
   Steps::PatternEditorIdle();
   Render();
   ProcessPendingFileOperations();
+  // A plugin library loaded with a song may have taken the fatal signals over.
+  Ombrivaster::KeepCrashHandler();
   return LimitFrameRate();
 }
 

@@ -47,7 +47,7 @@ constexpr int32_t SongSaveTimeoutMs = 10000;
 alignas(16) char AlternateStack[256 * 1024];
 std::atomic<bool> Crashing{false};
 int64_t UTCOffset = 0; // local time minus UTC, taken at installation
-std::terminate_handler PreviousTerminate = nullptr;
+bool Installed = false;
 
 // A small text buffer for the signal handler.
 struct TText {
@@ -217,9 +217,13 @@ bool InstallCrashHandler() {
   const time_t Now = time(nullptr);
   tm Local{};
   if (localtime_r(&Now, &Local) != nullptr) UTCOffset = Local.tm_gmtoff;
-  const std::terminate_handler Old = std::set_terminate(TerminateHandler);
-  if (Old != TerminateHandler) PreviousTerminate = Old;
+  std::set_terminate(TerminateHandler);
+  Installed = true;
   return InstallSignalHandlers();
+}
+
+void KeepCrashHandler() {
+  if (Installed) ReinstallCrashHandler();
 }
 
 bool ReinstallCrashHandler() {

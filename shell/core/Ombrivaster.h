@@ -17,6 +17,9 @@ bool InstallCrashHandler();
 // Puts the handlers back where something (a plugin library loaded since) replaced them;
 // never patches code. True when all of them are in place afterwards.
 bool ReinstallCrashHandler();
+// Once per frame: puts the handlers back when the crash handler was installed and a
+// library loaded since replaced one.
+void KeepCrashHandler();
 // Nothing to restore here: no system routine is patched. Always false.
 bool RestoreExceptionFilterGuard();
 

@@ -17,6 +17,7 @@
 #include "shell/core/GlobalsConfig.h"
 #include "shell/core/MainCore.h"
 #include "shell/screen/ScreenRatios.h"
+#include "shell/screen/StatusLine.h"
 #include "song/EngineTrack.h"
 
 namespace fs = std::filesystem;
@@ -174,6 +175,7 @@ TEST_F(EngineSetupTest, ADeviceThatFailsLeavesTheSilentOutputAndKeepsTheMode) {
   EXPECT_NE(Globals::Sound->MIDIOutputThread, nullptr);
   EXPECT_TRUE(MainCore::SoundFallback);
   EXPECT_NE(MainCore::SoundFallbackMessage.find("17"), std::string::npos);
+  EXPECT_EQ(Globals::StatusMessage, MainCore::SoundFallbackMessage); // on the status line
   EXPECT_EQ(Globals::OutputMode, 17);
 
   // The program goes on: the engine lock, the snapshot copy and a re-initialisation work.

@@ -66,6 +66,7 @@ protected:
 
 TEST_F(SettingsTest, DefaultsWithoutAFile) {
   Load({});
+  EXPECT_FALSE(fs::exists(Dir + "/config.ini")) << "reading the settings made the file";
   EXPECT_EQ(Globals::BufferLength, 75);
   EXPECT_EQ(Globals::BufferCount, 4);
   EXPECT_EQ(Globals::OutputMode, 16);
