@@ -1,7 +1,4 @@
 // Ombrivaster's entry point.
-#include <cstdio>
+#include "shell/core/Ombrivaster.h"
 
-int main() {
-  std::puts("Ombrivaster: the program's start-up is not built yet; only the test suite runs for now.");
-  return 0;
-}
+int main(int argc, char** argv) { return Ombrivaster::Main(argc, argv); }

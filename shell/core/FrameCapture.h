@@ -1,0 +1,66 @@
+// Reading a drawn frame back into a PNG file, for the end-to-end check of the real
+// program: with OMBRIVASTER_CAPTURE_FRAME naming a file, the program writes the window's
+// picture there once the command line's module is loaded and a few frames are drawn.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "shell/screen/Screen.h"
+
+namespace FrameCapture {
+
+// An RGB picture, rows from the top.
+struct TImage {
+  int32_t Width = 0;
+  int32_t Height = 0;
+  std::vector<uint8_t> RGB;
+};
+
+// PNG bytes of an image (8-bit RGB, no interlace); and back for exactly that form
+// (false for anything else).
+std::vector<uint8_t> EncodePNG(const TImage& Image);
+bool DecodePNG(const std::vector<uint8_t>& Bytes, TImage& Image);
+
+// The GL back end with the capture in front of its Present: the back buffer is read
+// before it is shown.
+class TCapturingScreen : public Screen::TScreenBackend {
+public:
+  TCapturingScreen(Screen::TScreenBackend& Inner, std::string FileName) : Inner(Inner), FileName(std::move(FileName)) {}
+
+  void RebuildFramebuffer(int32_t Width, int32_t Height) override { Inner.RebuildFramebuffer(Width, Height); }
+  void ClearWindow(int32_t Width, int32_t Height) override { Inner.ClearWindow(Width, Height); }
+  void SetTarget(bool Framebuffer, int32_t X, int32_t Y, int32_t Width, int32_t Height) override {
+    Inner.SetTarget(Framebuffer, X, Y, Width, Height);
+  }
+  void BeginScreen(const Screen::TScreenView& View) override { Inner.BeginScreen(View); }
+  void Flush() override { Inner.Flush(); }
+  void BlitFramebuffer(int32_t X, int32_t Y, int32_t Width, int32_t Height) override {
+    Inner.BlitFramebuffer(X, Y, Width, Height);
+  }
+  void Present() override;
+  void DrawChar(uint8_t Char, int32_t X, int32_t Y, int32_t Foreground, int32_t Background,
+                Screen::TCharForm Form) override {
+    Inner.DrawChar(Char, X, Y, Foreground, Background, Form);
+  }
+  void FillRect(int32_t X, int32_t Y, int32_t Width, int32_t Height, int32_t Colour) override {
+    Inner.FillRect(X, Y, Width, Height, Colour);
+  }
+  void DrawPoint(int32_t Colour, float X, float Y, float Size) override { Inner.DrawPoint(Colour, X, Y, Size); }
+  void DrawLine(int32_t Colour, float X1, float Y1, float X2, float Y2, float Width) override {
+    Inner.DrawLine(Colour, X1, Y1, X2, Y2, Width);
+  }
+  void BeginLines() override { Inner.BeginLines(); }
+  void EndLines() override { Inner.EndLines(); }
+  void BeginPoints() override { Inner.BeginPoints(); }
+  void EndPoints() override { Inner.EndPoints(); }
+  bool DrawMouseCursor(int32_t X, int32_t Y) override { return Inner.DrawMouseCursor(X, Y); }
+
+private:
+  Screen::TScreenBackend& Inner;
+  std::string FileName;
+  int32_t Presented = 0;
+  bool Done = false;
+};
+
+} // namespace FrameCapture

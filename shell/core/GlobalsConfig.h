@@ -1,0 +1,107 @@
+// The program's settings: their built-in defaults, config.ini (where it lives, reading
+// and writing it), the command line and the first-start test.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/GUID.h"
+
+class TINI;
+
+namespace Globals {
+
+// The program's folder (from the executable's path) with a trailing '/'; config.ini
+// and font.cfg are looked for there and the file browsers start there.
+extern std::string ProgramDirectory;
+extern std::string ModulesDirectory;
+extern std::string SamplesDirectory;
+extern std::string InstrumentsDirectory;
+
+// Section "global" (the screen's own keys, the window's sizes and the edit position are
+// declared with the screen's state: shell/Globals.h, shell/screen/ScreenState.h).
+extern bool CheckMouse;            // kept and written back
+extern bool NoFrame;               // kept and written back
+extern int32_t KeyboardType;       // note-entry layout: 0 QWERTY, 1 QWERTZ, 2 AZERTY
+extern bool MultichannelPlayback;
+extern bool DoCheckZip;            // the module browser looks into ZIP files
+extern int32_t FullscreenWidth;
+extern int32_t FullscreenHeight;
+extern bool Fullscreen;            // start (and be) in full screen
+extern bool FlipStereo;
+extern bool StartEndEffects;
+
+// Sections "audio" and "audiodevice".
+extern int32_t BufferLength;       // ms; clamped to 10..250 when the output is made
+extern int32_t BufferCount;        // clamped to 2..100 likewise
+extern bool Dithering;
+extern int32_t ResamplingLUT;      // one run only: always written back as 0
+extern int32_t MaxNNAChannels;
+extern int32_t MaxChannelsToMix;
+extern int32_t OutputMode;         // 16 wave, 17 ring, 18 low latency, other values silent
+extern int32_t OutputDevice;
+extern TGUID OutputDeviceGUID;
+extern int32_t SampleRate;
+extern int32_t Bits;               // 33, 65, 81: float output of 32, 64, 80 bits
+extern int32_t Channels;
+extern int32_t Resampling;
+extern int32_t ResamplingPoints;
+
+// Section "patterneditor".
+extern bool CentraliseCursor;
+extern bool HighlightCurrentRow;
+extern bool ContinuousPatternView; // key "continuonspatternview"
+
+// Section "midiin".
+extern bool MIDIInEnabled;
+extern bool MIDIInRecord;
+extern bool MIDIInRecordNoteOff;
+extern bool MIDIInRecordPitchBend;
+extern bool MIDIInRecordVelocity;
+extern bool MIDIInRecordDelay;
+extern int32_t MIDIInDevice;
+extern bool MIDIInRecordStart;
+extern int32_t MIDIInPitchBendDepth;
+
+// Section "dircache".
+extern bool DirCacheSave;
+
+// The command line's module file ("" for none), and the pending file operations the
+// engine set-up starts with.
+extern std::string CommandLineFileName;
+extern std::string FileName; // the current module's file name
+extern std::string LoadFileName;
+extern bool LoadPending;
+extern std::string SaveFileName;
+extern bool SavePending;
+extern bool ClearPending;
+
+// The folder that holds config.ini: the program's folder when it is writable, otherwise
+// $XDG_CONFIG_HOME/ombrivaster/ (by default ~/.config/ombrivaster/, made when missing).
+// Ends in '/'.
+std::string ConfigDirectory();
+std::string ConfigFileName();
+// The rule behind ConfigDirectory, for a given program folder and environment
+// (XDGConfigHome and Home may be empty).
+std::string ResolveConfigDirectory(const std::string& ProgramDir, const std::string& XDGConfigHome,
+                                   const std::string& Home);
+
+// The unit start-up of the settings: program folder, defaults of the MIDI input and
+// pattern editor keys, and the first-start test (Args: the command line).
+void InitConfigUnit(const std::vector<std::string>& Args);
+// Sets ShowSettingsAtStart when an argument is CONFIG or CONFIGURATION (sign ignored).
+void ParseConfigSwitch(const std::vector<std::string>& Args);
+
+void SetDefaultDirectories();
+// Every key read by LoadConfig / LoadScreenConfig (see the settings table).
+void LoadConfig();
+void LoadScreenConfig();
+// Writes every setting; configured is written as 1, resamplinglut as 0.
+void SaveConfig();
+
+// The text of a device GUID in config.ini, and back (a text that is not a valid GUID,
+// blanks around it trimmed, gives the zero GUID).
+std::string GUIDText(const TGUID& G);
+TGUID ParseGUIDText(const std::string& Text);
+
+} // namespace Globals

@@ -1,0 +1,171 @@
+// The program's spine: start-up before and with the window, the frame loop with its clock,
+// limiter and snapshot copy, and shut-down.
+#include "shell/core/MainCore.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+
+#include "foundation/CPAL.h"
+#include "platform/Process.h"
+#include "playback/output/EngineMIDIOutputThread.h"
+#include "playback/output/EngineSound.h"
+#include "shell/Globals.h"
+#include "shell/core/GlobalsConfig.h"
+#include "shell/core/MainCoreSteps.h"
+#include "shell/core/Ombrivaster.h"
+#include "shell/screen/MainCoreRender.h"
+#include "shell/screen/ScreenRatios.h"
+#include "shell/screen/ScreenState.h"
+#include "shell/screen/StatusLine.h"
+#include "song/EngineTrack.h"
+
+namespace Globals {
+const TEngineTrackMixerSnapshot EmptyMixerSnapshot{};
+} // namespace Globals
+
+namespace MainCore {
+
+uint32_t NextFrameTime = 0;
+bool HasWindow = false;
+
+namespace {
+
+class TSystemClock : public TFrameClock {
+public:
+  uint32_t Ticks() override { return CPAL::GetTicks(); }
+  void Sleep(int32_t Milliseconds) override { CPAL::Sleep(Milliseconds); }
+};
+
+TSystemClock SystemClock;
+TFrameClock* Clock = &SystemClock;
+
+} // namespace
+
+void SetFrameClock(TFrameClock* AClock) { Clock = AClock != nullptr ? AClock : &SystemClock; }
+
+TFrameClock& FrameClock() { return *Clock; }
+
+void UpdateFrameTime() {
+  const uint32_t Now = Clock->Ticks();
+  Globals::PreviousElapsedTime = Globals::ElapsedTime;
+  const uint32_t Raw = Now - Globals::TimeBase;
+  Globals::ElapsedTime = uint32_t((uint64_t(Globals::PreviousElapsedTime) + Raw) >> 1);
+  Globals::FrameDelta = Globals::ElapsedTime - Globals::PreviousElapsedTime;
+  // A pause of more than 100 ms (or the smoothed time going backwards) starts the
+  // clock again instead of jumping the animations.
+  if (Globals::FrameDelta > 100) {
+    Globals::TimeBase = Now;
+    Globals::FrameDelta = 0;
+  }
+}
+
+int32_t LimitFrameRate() {
+  if (Globals::ShowFPS) return 0;
+  const uint32_t Now = Clock->Ticks();
+  if (Now >= NextFrameTime) NextFrameTime = Now + 10;
+  const int32_t Wait = int32_t(NextFrameTime - Now);
+  Clock->Sleep(Wait);
+  return Wait;
+}
+
+void UpdateMixerSnapshot() {
+  Globals::LockSound();
+  try {
+    if (Globals::Sound != nullptr)
+      Globals::Sound->CopySnapshot(Globals::MixerSnapshot);
+    else
+      Globals::MixerSnapshot = Globals::EmptyMixerSnapshot;
+    if (Globals::RedrawBurst) {
+      Globals::Redraw = true;
+      const int64_t Since = int64_t(Clock->Ticks()) - int64_t(Globals::RedrawBurstStart);
+      if (Since >= 250 || Since <= -250) Globals::RedrawBurst = false;
+    }
+  } catch (...) {
+    Globals::MixerSnapshot = Globals::EmptyMixerSnapshot;
+  }
+  Globals::UnlockSound();
+}
+
+void RefreshLoadPage() {
+  Steps::ActivateLoadPage();
+  Globals::Redraw = true;
+}
+
+int32_t DoFrame() {
+  UpdateFrameTime();
+  UpdateMixerSnapshot();
+  if (HasWindow && !Steps::ProcessMessages()) {
+    Globals::Terminated = true;
+    return 0;
+  }
+  Steps::ShowPendingProgress();
+  Steps::PatternEditorIdle();
+  Render();
+  ProcessPendingFileOperations();
+  // A plugin library loaded with a song may have taken the fatal signals over.
+  Ombrivaster::KeepCrashHandler();
+  return LimitFrameRate();
+}
+
+void MainLoop() {
+  Globals::TimeBase = Globals::ElapsedTime = Clock->Ticks();
+  Steps::OpenMIDIInput();
+  while (!Globals::Terminated) DoFrame();
+  Steps::CloseMIDIInput();
+}
+
+void PreInit() {
+  Globals::SetDefaultDirectories();
+  Steps::LoadFont();
+  Globals::ApplyScreenRatio();
+  ResetUIState();
+  LoadSettings(Platform::CommandLineArgs());
+  Globals::LoadScreenConfig();
+}
+
+bool Init() {
+  Steps::ResetFrameState();
+  Globals::MixerSnapshot = Globals::EmptyMixerSnapshot;
+  Globals::RedrawBurst = true;
+  Globals::RedrawBurstStart = Clock->Ticks();
+  if (!Steps::InitWindow()) return false;
+  HasWindow = true;
+  Steps::LoadDirCache();
+  Steps::CreateScreenResources();
+  Steps::BuildSoundModes();
+  Steps::CreatePages();
+  Globals::InitStatusMessage();
+  Steps::CreateDialogsAndMenus();
+  CreateEngine();
+  return true;
+}
+
+void Done() {
+  Globals::SaveConfig();
+  Steps::FreeScreenResources();
+  Steps::DestroyDialogs();
+  Steps::DestroyPages();
+  Globals::DoneStatusMessage();
+  DestroyEngine();
+  Steps::SaveDirCache();
+  Steps::DoneWindow();
+  HasWindow = false;
+}
+
+int Run() {
+  PreInit();
+  if (!Init()) return 0;
+  if (Globals::Sound != nullptr) Globals::Sound->ResetMIDIOutput();
+  Globals::LockSound();
+  Globals::Track->Playing = false;
+  Globals::UnlockSound();
+  if (Globals::MIDIOutputThread != nullptr) Globals::MIDIOutputThread->Resume();
+  RefreshLoadPage();
+  if (Globals::ShowSettingsAtStart) Globals::Page = 13;
+  MainLoop();
+  Done();
+  return 0;
+}
+
+} // namespace MainCore

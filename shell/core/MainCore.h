@@ -1,0 +1,120 @@
+// The program's spine on the GUI thread: start-up before and with the window, the main
+// loop of frames, shut-down, the settings' order of reading, and the engine set-up
+// (song, mixer, audio output, MIDI output thread).
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "playback/EngineTrackMixerSnapshot.h"
+
+class TEngineSound;
+class TEngineTrackMixer;
+
+namespace Globals {
+
+// All zeros: stands in for the heard snapshot (Globals::MixerSnapshot) before the first
+// copy and after a failed copy.
+extern const TEngineTrackMixerSnapshot EmptyMixerSnapshot;
+
+} // namespace Globals
+
+namespace MainCore {
+
+// ---------------------------------------------------------------------------
+// The frame clock. Every step of the loop reads the time and sleeps through it, so
+// tests drive frames with a clock of their own.
+class TFrameClock {
+public:
+  virtual ~TFrameClock() = default;
+  virtual uint32_t Ticks() = 0;           // wrapping milliseconds
+  virtual void Sleep(int32_t Milliseconds) = 0;
+};
+// nullptr puts back the system's clock.
+void SetFrameClock(TFrameClock* Clock);
+TFrameClock& FrameClock();
+
+// The tick at which the frame limiter lets the next frame start (0 at start).
+extern uint32_t NextFrameTime;
+
+// ---------------------------------------------------------------------------
+// Start-up, loop and shut-down.
+
+// The whole interactive life of the program: PreInit, Init (nothing more when it fails),
+// the loop, Done. Returns the process's exit code.
+int Run();
+// Before the window exists: directories, font, screen ratio, UI state, settings.
+void PreInit();
+// With the window: window and GL, screen resources, pages, dialogs, menus, the engine.
+// False ends the program without the loop (a second instance handed its file over, or
+// the window could not be made).
+bool Init();
+// Runs DoFrame until Globals::Terminated is set.
+void MainLoop();
+// One frame: frame time, snapshot copy, window messages, pending progress, editor idle
+// work, drawing, pending file operations, frame limiter. Returns the milliseconds slept.
+int32_t DoFrame();
+// Ends everything Init made, saving the settings first.
+void Done();
+
+void UpdateFrameTime();
+int32_t LimitFrameRate();
+void UpdateMixerSnapshot();
+void RefreshLoadPage();
+// Performs what was asked for since the last frame: a load (saving and clearing come
+// with the pages that ask for them).
+void ProcessPendingFileOperations();
+
+// True while the program runs with a window; without one (tests) a frame skips the
+// window's messages and presents nothing.
+extern bool HasWindow;
+
+// ---------------------------------------------------------------------------
+// Settings, in the order PreInit reads them.
+
+// Quit and effect flags, keyboard type, mouse, page 2, palette, edit position.
+void ResetUIState();
+// The built-in defaults of every setting the file and the command line may change.
+void SetDefaultSettings();
+// SetDefaultSettings, Globals::LoadConfig, ParseCommandLine (of Args).
+void LoadSettings(const std::vector<std::string>& Args);
+// The module file (the first argument without a sign) and the shell's options. An
+// argument starting with '/' is an option only when it names a known option and no
+// file of that name exists.
+void ParseCommandLine(const std::vector<std::string>& Args);
+// True when Arg is read as an option rather than as a file name.
+bool IsOptionArgument(const std::string& Arg);
+// The window's client size changed.
+void SetScreenSize(int32_t Width, int32_t Height);
+
+// ---------------------------------------------------------------------------
+// The engine: one song, its mixer, the audio output and the MIDI output thread.
+
+// Makes the output object of a mode: 16 wave, 17 ring, 18 low latency, 240 and every
+// other value the silent output. Tests put fake devices behind the modes.
+using TSoundOutputFactory = std::function<std::unique_ptr<TEngineSound>(int32_t Mode, TEngineTrackMixer* Mixer)>;
+void SetSoundOutputFactory(TSoundOutputFactory Factory); // empty: the machine's devices
+std::unique_ptr<TEngineSound> MakeSoundOutput(int32_t Mode, TEngineTrackMixer* Mixer);
+
+void CreateEngine();
+void DestroyEngine();
+// Configures the mixer from the settings and makes a new output and MIDI output thread
+// (suspended); none may exist.
+void CreateSoundOutput(int32_t Mode);
+// Stops and frees the output and its MIDI output thread, then CreateSoundOutput.
+void RecreateSoundOutput(int32_t Mode);
+void CreateSilentSoundOutput();
+void CreateConfiguredSoundOutput();
+// Replaces the output with one of the configured mode and starts it; a device that does
+// not start leaves the silent output for this run (the configured mode is kept and
+// SoundFallback says so). Unless at start-up, a playing song keeps playing.
+void ReinitSound(bool Startup);
+
+// The configured device could not be started and the silent output plays instead; the
+// text the status line and the log show then.
+extern bool SoundFallback;
+extern std::string SoundFallbackMessage;
+
+} // namespace MainCore

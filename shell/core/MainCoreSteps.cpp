@@ -1,0 +1,184 @@
+// The main core's steps that reach into the window, the screen and the pages. The pages,
+// dialogs, menus, the file browsers and the directory cache do not exist yet: their steps
+// are empty until they come.
+#include "shell/core/MainCoreSteps.h"
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "playback/output/EngineSoundCatalogue.h"
+#include "shell/Globals.h"
+#include "shell/core/FrameCapture.h"
+#include "shell/core/GlobalsConfig.h"
+#include "shell/core/MainCore.h"
+#include "shell/screen/Font.h"
+#include "shell/screen/Palette.h"
+#include "shell/screen/ScreenState.h"
+#include "shell/screen/gl/GLFunctions.h"
+#include "shell/screen/gl/GLScreen.h"
+#include "shell/window/UnitWin32Core.h"
+
+namespace MainCore::Steps {
+
+namespace {
+
+Screen::TGLScreen GLBackend(&UnitWin32Core::PresentFrame);
+std::unique_ptr<FrameCapture::TCapturingScreen> Capture;
+
+// Window client pixels to logical screen pixels, through the view rectangle.
+void MouseMoved(int32_t X, int32_t Y) {
+  const int32_t ViewW = Globals::ViewSize.Width > 0 ? Globals::ViewSize.Width : 1;
+  const int32_t ViewH = Globals::ViewSize.Height > 0 ? Globals::ViewSize.Height : 1;
+  const int32_t LogicalX = int32_t(int64_t(X - Globals::ViewportX) * Globals::ScreenWidth / ViewW);
+  const int32_t LogicalY = int32_t(int64_t(Y - Globals::ViewportY) * Globals::ScreenHeight / ViewH);
+  if (LogicalX != Globals::MouseX || LogicalY != Globals::MouseY) {
+    Globals::MouseX = LogicalX;
+    Globals::MouseY = LogicalY;
+    if (Globals::MouseActive) Globals::Redraw = true;
+  }
+}
+
+// Until the global key dispatch exists: Alt+Enter switches full screen, Ctrl+Q ends.
+void KeyPressed(const UnitWin32Core::TKeyEvent& Event) {
+  using namespace UnitWin32Core;
+  if (!Event.Pressed || Event.FromMIDI) return;
+  const int32_t Mods = Event.Modifiers;
+  const bool Alt = (Mods & (ModLeftAlt | ModRightAlt)) != 0;
+  const bool Ctrl = (Mods & (ModLeftCtrl | ModRightCtrl)) != 0;
+  if (Alt && !Ctrl && (Event.KeyCode == KeyEnter)) {
+    ToggleFullscreenSizes({Globals::Fullscreen, Globals::ScreenSize.Width, Globals::ScreenSize.Height,
+                           Globals::WindowedScreenSize.Width, Globals::WindowedScreenSize.Height,
+                           Globals::FullscreenWidth, Globals::FullscreenHeight});
+    SetFullscreen(Globals::Fullscreen);
+  } else if (Ctrl && !Alt && Event.KeyCode == 'q') {
+    Globals::Terminated = true;
+  }
+  Globals::Redraw = true;
+}
+
+UnitWin32Core::TWindowConfig WindowConfig() {
+  UnitWin32Core::TWindowConfig C;
+  C.ScreenWidth = Globals::ScreenSize.Width;
+  C.ScreenHeight = Globals::ScreenSize.Height;
+  C.BaseWidth = Globals::BaseScreenSize.Width;
+  C.BaseHeight = Globals::BaseScreenSize.Height;
+  C.CharWidth = FontMetrics::CharWidth;
+  C.CharHeight = FontMetrics::CharHeight;
+  C.ResizeMode = Globals::ResizeMode;
+  C.Fullscreen = Globals::Fullscreen;
+  C.MIDIInEnabled = Globals::MIDIInEnabled;
+  C.MIDIInDevice = Globals::MIDIInDevice;
+  C.CommandLineFileName = Globals::CommandLineFileName;
+  return C;
+}
+
+void InstallWindowHandlers() {
+  UnitWin32Core::TWindowHandlers H;
+  H.Key = KeyPressed;
+  H.MouseMoved = MouseMoved;
+  H.MouseButton = [](int32_t) { Globals::Redraw = true; };
+  H.FileRequest = [](UnitWin32Core::TFileRequestSource, const std::string& CommandLineFileName,
+                     const std::string& LoadFileName) {
+    Globals::CommandLineFileName = CommandLineFileName;
+    Globals::LoadFileName = LoadFileName;
+    Globals::LoadPending = !LoadFileName.empty();
+    Globals::Redraw = true;
+  };
+  H.MIDIInput = [](uint8_t, uint8_t, uint8_t) {};
+  // The exit question comes with the dialogs; until then closing the window ends.
+  H.CloseRequest = [] { Globals::Terminated = true; };
+  H.Quit = [] { Globals::Terminated = true; };
+  H.Resized = [](int32_t Width, int32_t Height) {
+    SetScreenSize(Width, Height);
+    Globals::Redraw = true;
+  };
+  H.Exposed = [] { Globals::Redraw = true; };
+  H.LoadGL = [](void* (*Loader)(const char*)) { return GL::Load(Loader); };
+  UnitWin32Core::SetHandlers(std::move(H));
+  UnitWin32Core::SetConfigQuery(WindowConfig);
+}
+
+} // namespace
+
+void ResetScreenUIState() {
+  Globals::Palette = Globals::PalettePresets[Globals::DefaultPalettePreset];
+  Globals::ApplyPalette();
+  Globals::MouseCursorArt = Globals::DefaultMouseCursorArt;
+  Globals::LastDrawnPage = -1;
+  Globals::ClosingEffect = false;
+  Globals::AutoRotation = false;
+  Globals::RotationReset = false;
+  Globals::FPSCounter = 0;
+  Globals::FPSShown = 0;
+}
+
+void LoadFont() { Globals::LoadFont(Globals::ProgramDirectory + "font.cfg"); }
+
+void ResetFrameState() {
+  Globals::StartEffectRemaining = Globals::StartEndEffects ? 1000.0f : 0.0f;
+  Globals::ClosingEffectElapsed = 0.0f;
+  Globals::RotationX = Globals::RotationY = 0.0f;
+  Globals::MouseXFloat = Globals::MouseYFloat = 0.0f;
+  Globals::Zoom = Globals::ZoomTarget = 0.0f;
+}
+
+bool InitWindow() {
+  InstallWindowHandlers();
+  if (!UnitWin32Core::InitWindow()) return false;
+  // Full screen covers the desktop.
+  if (UnitWin32Core::DesktopWidth > 0) Globals::FullscreenWidth = UnitWin32Core::DesktopWidth;
+  if (UnitWin32Core::DesktopHeight > 0) Globals::FullscreenHeight = UnitWin32Core::DesktopHeight;
+  CPAL::ClientWidth = UnitWin32Core::ClientWidth;
+  CPAL::ClientHeight = UnitWin32Core::ClientHeight;
+  return true;
+}
+
+void LoadDirCache() {}
+
+void CreateScreenResources() {
+  Screen::InitGL();
+  Screen::SetCurrent(&GLBackend);
+  // The end-to-end check reads one frame back.
+  const char* CaptureFile = std::getenv("OMBRIVASTER_CAPTURE_FRAME");
+  if (CaptureFile != nullptr && *CaptureFile != 0) {
+    Capture = std::make_unique<FrameCapture::TCapturingScreen>(GLBackend, CaptureFile);
+    Screen::SetCurrent(Capture.get());
+  }
+}
+
+void BuildSoundModes() { SystemInfo::BuildSoundModes(); }
+void CreatePages() {}
+void CreateDialogsAndMenus() {}
+
+void* MainWindowHandle() { return nullptr; }
+void ReadModuleDirectory() {}
+void ReadSampleAndInstrumentDirectories() {}
+void SongChanged() {}
+void RefreshSettingsPage() {}
+void ActivateLoadPage() {}
+
+bool ProcessMessages() {
+  const bool Ok = UnitWin32Core::ProcessMessages();
+  CPAL::ClientWidth = UnitWin32Core::ClientWidth;
+  CPAL::ClientHeight = UnitWin32Core::ClientHeight;
+  return Ok;
+}
+
+void ShowPendingProgress() {}
+void PatternEditorIdle() {}
+void OpenMIDIInput() { UnitWin32Core::OpenMIDIInput(); }
+void CloseMIDIInput() { UnitWin32Core::CloseMIDIInput(); }
+
+void FreeScreenResources() {
+  Screen::SetCurrent(nullptr);
+  Capture.reset();
+  Screen::DoneGL();
+}
+
+void DestroyDialogs() {}
+void DestroyPages() {}
+void SaveDirCache() {}
+void DoneWindow() { UnitWin32Core::DoneWindow(); }
+
+} // namespace MainCore::Steps

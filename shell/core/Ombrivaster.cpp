@@ -1,0 +1,258 @@
+// The program entry and the crash handler.
+//
+// The handler runs inside a signal handler, where little is safe: it formats with its own
+// digit routines and writes with open/write. Writing the song needs the module writers,
+// which allocate; so a child process (a copy of the crashed one) writes it, while the
+// crashed process waits a bounded time and kills the child should it hang (on a lock
+// that a dead thread held, for example). Then the signal is raised again with its
+// default action, which ends the process.
+#include "shell/core/Ombrivaster.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <ucontext.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <ctime>
+#include <exception>
+
+#include "foundation/EngineStartup.h"
+#include "foundation/QuvaStream.h"
+#include "platform/Process.h"
+#include "shell/Globals.h"
+#include "shell/core/GlobalsConfig.h"
+#include "shell/core/MainCore.h"
+#include "song/EngineTrack.h"
+#include "song/formats/EngineFormatIT.h"
+#include "song/formats/EngineFormatMOD.h"
+#include "song/formats/EngineFormatOXVF.h"
+#include "song/formats/EngineFormatS3M.h"
+#include "song/formats/EngineFormatXM.h"
+
+namespace Ombrivaster {
+
+namespace {
+
+constexpr int FatalSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
+
+// Days from 30 December 1899 to 1 January 1970.
+constexpr int64_t SerialDateEpochSeconds = int64_t(25569) * 86400;
+// How long the crashed process waits for the child that writes the song.
+constexpr int32_t SongSaveTimeoutMs = 10000;
+
+alignas(16) char AlternateStack[256 * 1024];
+std::atomic<bool> Crashing{false};
+int64_t UTCOffset = 0; // local time minus UTC, taken at installation
+bool Installed = false;
+
+// A small text buffer for the signal handler.
+struct TText {
+  char Data[512];
+  size_t Length = 0;
+  void Add(const char* S) {
+    while (*S != 0 && Length + 1 < sizeof(Data)) Data[Length++] = *S++;
+    Data[Length] = 0;
+  }
+  void AddDecimal(int64_t Value) {
+    char Digits[24];
+    size_t N = 0;
+    const bool Negative = Value < 0;
+    uint64_t V = Negative ? 0 - uint64_t(Value) : uint64_t(Value);
+    do {
+      Digits[N++] = char('0' + V % 10);
+      V /= 10;
+    } while (V != 0);
+    if (Negative) Add("-");
+    while (N > 0 && Length + 1 < sizeof(Data)) Data[Length++] = Digits[--N];
+    Data[Length] = 0;
+  }
+  void AddHex16(uint64_t Value) {
+    static const char Hex[] = "0123456789ABCDEF";
+    for (int Shift = 60; Shift >= 0 && Length + 1 < sizeof(Data); Shift -= 4) Data[Length++] = Hex[(Value >> Shift) & 15];
+    Data[Length] = 0;
+  }
+};
+
+void WriteAll(int File, const void* Data, size_t Size) {
+  const char* P = static_cast<const char*>(Data);
+  while (Size > 0) {
+    const ssize_t Done = write(File, P, Size);
+    if (Done < 0 && errno == EINTR) continue;
+    if (Done <= 0) return;
+    P += Done;
+    Size -= size_t(Done);
+  }
+}
+
+TText CrashFileName(int64_t N, const char* Extension) {
+  TText Name;
+  Name.Add("crash");
+  Name.AddDecimal(N);
+  Name.Add(Extension);
+  return Name;
+}
+
+void WriteCrashLog(int64_t N, uint64_t Address) {
+  const TText Name = CrashFileName(N, ".log");
+  const int File = open(Name.Data, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (File < 0) return;
+  TText Line;
+  Line.Add("Exception address: ");
+  Line.AddHex16(Address);
+  Line.Add("\n");
+  WriteAll(File, Line.Data, Line.Length);
+  close(File);
+}
+
+// In the child: the song with the writer of its type (the own chunked format for every
+// type without a writer of its own), into the file.
+[[noreturn]] void WriteSongAndExit(int64_t N) {
+  for (int Signal : FatalSignals) ::signal(Signal, SIG_DFL);
+  alarm(SongSaveTimeoutMs / 1000); // a last guard should the parent be gone
+  int Code = 1;
+  try {
+    TEngineTrack* Track = Globals::Track;
+    if (Track != nullptr) {
+      TQuvaStream Stream;
+      bool Written;
+      switch (Track->TrackType) {
+      case ettMOD: Written = SaveMOD(*Track, Stream); break;
+      case ettS3M: Written = SaveS3M(*Track, Stream); break;
+      case ettXM: Written = SaveXM(*Track, Stream); break;
+      case ettIT: Written = SaveIT(*Track, Stream); break;
+      default: Written = SaveOXVF(*Track, Stream); break;
+      }
+      const TText Name = CrashFileName(N, ".module");
+      const int File = open(Name.Data, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+      if (File >= 0) {
+        WriteAll(File, Stream.GetData(), size_t(Stream.GetSize()));
+        close(File);
+        Code = Written ? 0 : 1;
+      }
+    }
+  } catch (...) {
+  }
+  _exit(Code);
+}
+
+void SaveSong(int64_t N) {
+  // The raw system call: fork() would run the handlers registered for it, which may take
+  // locks the crashed process holds.
+  const pid_t Child = pid_t(syscall(SYS_fork));
+  if (Child < 0) return;
+  if (Child == 0) WriteSongAndExit(N);
+  for (int32_t Waited = 0;; Waited += 10) {
+    int Status = 0;
+    const pid_t Done = waitpid(Child, &Status, WNOHANG);
+    if (Done == Child || (Done < 0 && errno != EINTR)) return;
+    if (Waited >= SongSaveTimeoutMs) {
+      kill(Child, SIGKILL);
+      waitpid(Child, &Status, 0);
+      return;
+    }
+    const timespec Pause{0, 10 * 1000 * 1000};
+    nanosleep(&Pause, nullptr);
+  }
+}
+
+void WriteCrashFiles(uint64_t Address) {
+  const int64_t N = CrashFileNumber(int64_t(time(nullptr)), UTCOffset);
+  WriteCrashLog(N, Address);
+  SaveSong(N);
+}
+
+void SignalHandler(int Signal, siginfo_t* Info, void* Context) {
+  if (!Crashing.exchange(true)) {
+    uint64_t Address = Info != nullptr ? uint64_t(reinterpret_cast<uintptr_t>(Info->si_addr)) : 0;
+#if defined(__x86_64__)
+    // The instruction that failed, where the system knows it.
+    if (Context != nullptr) Address = uint64_t(static_cast<ucontext_t*>(Context)->uc_mcontext.gregs[REG_RIP]);
+#endif
+    WriteCrashFiles(Address);
+  }
+  // The default action ends the process once the handler returns (a failing instruction
+  // fails again; a raised signal is pending until then).
+  ::signal(Signal, SIG_DFL);
+  raise(Signal);
+}
+
+[[noreturn]] void TerminateHandler() {
+  if (!Crashing.exchange(true))
+    WriteCrashFiles(uint64_t(reinterpret_cast<uintptr_t>(__builtin_return_address(0))));
+  ::signal(SIGABRT, SIG_DFL);
+  std::abort();
+}
+
+bool InstallSignalHandlers() {
+  stack_t Stack{};
+  Stack.ss_sp = AlternateStack;
+  Stack.ss_size = sizeof(AlternateStack);
+  bool Ok = sigaltstack(&Stack, nullptr) == 0;
+  struct sigaction Action{};
+  Action.sa_sigaction = SignalHandler;
+  Action.sa_flags = SA_SIGINFO | SA_ONSTACK;
+  sigemptyset(&Action.sa_mask);
+  for (int Signal : FatalSignals) Ok = sigaction(Signal, &Action, nullptr) == 0 && Ok;
+  return Ok;
+}
+
+} // namespace
+
+int64_t CrashFileNumber(int64_t UnixTime, int64_t UTCOffsetSeconds) {
+  return UnixTime + UTCOffsetSeconds + SerialDateEpochSeconds;
+}
+
+std::string CrashLogLine(uint64_t Address) {
+  TText Line;
+  Line.Add("Exception address: ");
+  Line.AddHex16(Address);
+  return std::string(Line.Data, Line.Length);
+}
+
+bool InstallCrashHandler() {
+  const time_t Now = time(nullptr);
+  tm Local{};
+  if (localtime_r(&Now, &Local) != nullptr) UTCOffset = Local.tm_gmtoff;
+  std::set_terminate(TerminateHandler);
+  Installed = true;
+  return InstallSignalHandlers();
+}
+
+void KeepCrashHandler() {
+  if (Installed) ReinstallCrashHandler();
+}
+
+bool ReinstallCrashHandler() {
+  bool Ok = true;
+  for (int Signal : FatalSignals) {
+    struct sigaction Current{};
+    if (sigaction(Signal, nullptr, &Current) != 0 || !(Current.sa_flags & SA_SIGINFO) ||
+        Current.sa_sigaction != SignalHandler)
+      Ok = false;
+  }
+  if (std::get_terminate() != TerminateHandler) std::set_terminate(TerminateHandler);
+  return Ok ? true : InstallSignalHandlers();
+}
+
+bool RestoreExceptionFilterGuard() { return false; }
+
+int Main(int argc, const char* const* argv) {
+  Platform::SetCommandLine(argc, argv);
+  EngineStartup::InitUnits();
+  Globals::InitConfigUnit(Platform::CommandLineArgs());
+  QuvaCheckSystem::CheckWindowsVersion();
+  InstallCrashHandler();
+  const int Code = MainCore::Run();
+  EngineStartup::DoneUnits();
+  return Code;
+}
+
+} // namespace Ombrivaster
+
+namespace QuvaCheckSystem {
+void CheckWindowsVersion() {}
+} // namespace QuvaCheckSystem

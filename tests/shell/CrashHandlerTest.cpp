@@ -1,0 +1,141 @@
+// The crash handler: a child process with a song crashes in a temporary folder; the
+// crash log and the saved song must be there, with the same number, and the process
+// must have ended by the signal.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <exception>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+#include "foundation/QuvaStream.h"
+#include "shell/Globals.h"
+#include "shell/core/Ombrivaster.h"
+#include "song/EngineTrack.h"
+#include "song/formats/EngineLoad.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+enum TCrash { crRaiseSEGV, crRaiseFPE, crRaiseBUS, crTerminate, crUncaughtException };
+
+// Runs the crash in a child whose current folder is Dir; returns the wait status.
+int CrashInChild(const std::string& Dir, TEngineTrackType Type, TCrash Crash) {
+  const pid_t Child = fork();
+  if (Child == 0) {
+    if (chdir(Dir.c_str()) != 0) _exit(90);
+    static TEngineTrack Song;
+    Song.NewSong(Type);
+    Song.Name = "crash test song";
+    Globals::Track = &Song;
+    if (!Ombrivaster::InstallCrashHandler()) _exit(91);
+    switch (Crash) {
+    case crRaiseSEGV: raise(SIGSEGV); break;
+    case crRaiseFPE: raise(SIGFPE); break;
+    case crRaiseBUS: raise(SIGBUS); break;
+    case crTerminate: std::terminate();
+    case crUncaughtException: // on a thread of its own, where nothing catches it
+      std::thread([] { throw std::runtime_error("nobody catches this"); }).join();
+      break;
+    }
+    _exit(92);
+  }
+  int Status = 0;
+  waitpid(Child, &Status, 0);
+  return Status;
+}
+
+std::string ReadFile(const fs::path& Path) {
+  std::ifstream In(Path, std::ios::binary);
+  std::stringstream S;
+  S << In.rdbuf();
+  return S.str();
+}
+
+} // namespace
+
+TEST(CrashHandler, WritesTheLogAndSavesTheSongThenEndsByTheSignal) {
+  struct Case {
+    TEngineTrackType Type;
+    TCrash Crash;
+    int Signal;
+    const char* Magic; // the saved module's first bytes ("" not checked)
+  } Cases[] = {
+      {ettXM, crRaiseSEGV, SIGSEGV, "Extended Module: "},
+      {ettIT, crRaiseFPE, SIGFPE, "IMPM"},
+      {ettMT2, crRaiseBUS, SIGBUS, "OXVF"}, // no writer of its own: the own chunked format
+      {ettOXV, crTerminate, SIGABRT, "OXVF"},
+      {ettS3M, crUncaughtException, SIGABRT, ""},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(testing::Message() << "type " << int(C.Type) << ", signal " << C.Signal);
+    char Template[] = "/tmp/ombri-crash-XXXXXX";
+    ASSERT_NE(mkdtemp(Template), nullptr);
+    const std::string Dir = Template;
+
+    const int Status = CrashInChild(Dir, C.Type, C.Crash);
+    ASSERT_TRUE(WIFSIGNALED(Status)) << "exit status " << Status;
+    EXPECT_EQ(WTERMSIG(Status), C.Signal);
+
+    fs::path Log, Module;
+    for (const auto& Entry : fs::directory_iterator(Dir)) {
+      const std::string Name = Entry.path().filename().string();
+      if (Entry.path().extension() == ".log") Log = Entry.path();
+      if (Entry.path().extension() == ".module") Module = Entry.path();
+      EXPECT_TRUE(std::regex_match(Name, std::regex("crash[0-9]+\\.(log|module)"))) << Name;
+    }
+    ASSERT_FALSE(Log.empty());
+    ASSERT_FALSE(Module.empty());
+    EXPECT_EQ(Log.stem(), Module.stem());
+    EXPECT_TRUE(std::regex_match(ReadFile(Log), std::regex("Exception address: [0-9A-F]{16}\n")));
+
+    const std::string Bytes = ReadFile(Module);
+    EXPECT_EQ(Bytes.compare(0, strlen(C.Magic), C.Magic), 0);
+    TQuvaStream Stream;
+    Stream.Write(Bytes.data(), int32_t(Bytes.size()));
+    Stream.SetPosition(0);
+    TEngineTrack Loaded;
+    EXPECT_TRUE(LoadFromStream(Loaded, Stream));
+    EXPECT_EQ(Loaded.Name.rfind("crash test song", 0), 0u) << Loaded.Name;
+    fs::remove_all(Dir);
+  }
+}
+
+TEST(CrashHandler, NumbersAndAddresses) {
+  // 1 January 1970 is day 25569 of the serial date; the local offset is added.
+  EXPECT_EQ(Ombrivaster::CrashFileNumber(0, 0), int64_t(25569) * 86400);
+  EXPECT_EQ(Ombrivaster::CrashFileNumber(1700000000, 3600), int64_t(25569) * 86400 + 1700003600);
+  EXPECT_EQ(Ombrivaster::CrashLogLine(0x401A2Bu), "Exception address: 0000000000401A2B");
+  EXPECT_EQ(Ombrivaster::CrashLogLine(0xFFFFFFFFFFFFFFFFull), "Exception address: FFFFFFFFFFFFFFFF");
+}
+
+TEST(CrashHandler, IsPutBackWhenReplaced) {
+  const pid_t Child = fork();
+  if (Child == 0) {
+    auto Ours = [] {
+      struct sigaction Action{};
+      return sigaction(SIGSEGV, nullptr, &Action) == 0 && (Action.sa_flags & SA_SIGINFO) &&
+             (Action.sa_flags & SA_ONSTACK);
+    };
+    if (!Ombrivaster::InstallCrashHandler() || !Ours()) _exit(1);
+    const std::terminate_handler Handler = std::get_terminate();
+    signal(SIGSEGV, SIG_IGN); // a library takes the signal and terminate over
+    std::set_terminate([] { _exit(3); });
+    if (!Ombrivaster::ReinstallCrashHandler()) _exit(4);
+    if (!Ours()) _exit(5);
+    if (std::get_terminate() != Handler) _exit(6);
+    _exit(0);
+  }
+  int Status = 0;
+  waitpid(Child, &Status, 0);
+  ASSERT_TRUE(WIFEXITED(Status));
+  EXPECT_EQ(WEXITSTATUS(Status), 0);
+}

@@ -1,0 +1,140 @@
+// The real program under a virtual X server: started with a module, it draws its screen
+// through OpenGL; one frame read back from the window must show the header's cells, glyph
+// by glyph, at their pixel positions; a window-close event ends it with exit code 0 and
+// config.ini written into its (temporary) program folder.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#include "foundation/QuvaStream.h"
+#include "shell/core/FrameCapture.h"
+#include "shell/screen/Font.h"
+#include "shell/screen/Palette.h"
+#include "song/EngineTrack.h"
+#include "song/formats/EngineLoad.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool OnPath(const char* Tool) {
+  return std::system((std::string("command -v ") + Tool + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+std::string Quote(const std::string& S) {
+  std::string Q = "'";
+  for (char C : S) Q += C == '\'' ? std::string("'\\''") : std::string(1, C);
+  return Q + "'";
+}
+
+// The song's name as our loader reads it (the header shows it).
+std::string SongName(const std::string& File) {
+  std::ifstream In(File, std::ios::binary);
+  const std::string Bytes((std::istreambuf_iterator<char>(In)), std::istreambuf_iterator<char>());
+  TQuvaStream Stream;
+  Stream.Write(Bytes.data(), int32_t(Bytes.size()));
+  Stream.SetPosition(0);
+  TEngineTrack Track;
+  return LoadFromStream(Track, Stream) ? Track.Name : std::string();
+}
+
+// Whether the cells of Text from (Column, Row) show each glyph's pixels in the
+// foreground colour and the rest in the background colour (within a rounding step);
+// Where names the first mismatch.
+bool CellsShow(const FrameCapture::TImage& Image, const std::string& Text, int32_t Column, int32_t Row,
+               int32_t Foreground, int32_t Background, std::string& Where) {
+  const int32_t W = FontMetrics::CharWidth, H = FontMetrics::CharHeight;
+  for (size_t I = 0; I < Text.size(); ++I) {
+    const uint8_t Char = uint8_t(Text[I]);
+    for (int32_t Y = 0; Y < H; ++Y)
+      for (int32_t X = 0; X < W; ++X) {
+        const int32_t PX = (Column + int32_t(I)) * W + X, PY = Row * H + Y;
+        const auto& Want = Globals::PaletteColors[size_t(Globals::GlyphPixel(Char, Y, X) ? Foreground : Background)];
+        const uint8_t* Got = &Image.RGB[(size_t(PY) * size_t(Image.Width) + size_t(PX)) * 3];
+        // The colours pass through float arithmetic: a step of rounding is allowed.
+        auto Near = [](uint8_t A, uint8_t B) { return (A > B ? A - B : B - A) <= 2; };
+        if (!Near(Got[0], Want[0]) || !Near(Got[1], Want[1]) || !Near(Got[2], Want[2])) {
+          std::ostringstream S;
+          S << "'" << Text << "' glyph " << I << " pixel (" << PX << ", " << PY << "): got " << int(Got[0]) << ","
+            << int(Got[1]) << "," << int(Got[2]) << " want " << int(Want[0]) << "," << int(Want[1]) << ","
+            << int(Want[2]);
+          Where = S.str();
+          return false;
+        }
+      }
+  }
+  return true;
+}
+
+} // namespace
+
+TEST(EndToEnd, TheProgramOpensWithAModuleDrawsItsHeaderAndClosesCleanly) {
+  const bool CI = std::getenv("CI") != nullptr;
+  const std::string Module = std::string(OMBRI_FIXTURES_DIR) + "/modules/real/ZALZA - Tekilla groove.xm";
+  std::string Missing;
+  if (!fs::exists(Module)) Missing = "the shared fixtures (" + Module + ")";
+  else if (!OnPath("xvfb-run")) Missing = "xvfb-run";
+  else if (!OnPath("python3")) Missing = "python3";
+  else if (!fs::exists(OMBRI_PROGRAM)) Missing = "the program " OMBRI_PROGRAM;
+  if (!Missing.empty()) {
+    if (CI) FAIL() << "missing: " << Missing;
+    GTEST_SKIP() << "missing: " << Missing;
+  }
+
+  // The program in a folder of its own, so that its config.ini lands there.
+  char Template[] = "/tmp/ombri-e2e-XXXXXX";
+  ASSERT_NE(mkdtemp(Template), nullptr);
+  const fs::path Dir = Template;
+  fs::copy_file(OMBRI_PROGRAM, Dir / "ombrivaster");
+  fs::create_directories(Dir / "run");
+  fs::permissions(Dir / "run", fs::perms::owner_all, fs::perm_options::replace);
+  const std::string Capture = std::string(OMBRI_BUILD_DIR) + "/shell_end_to_end.png";
+  fs::remove(Capture);
+
+  const std::string Command =
+      // Under the address sanitizer the window system's libraries would report their own
+      // leaks at exit; the program's are the unit tests' concern.
+      "cd " + Quote(Dir.string()) + " && ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" +
+      " SDL_AUDIODRIVER=dummy XDG_RUNTIME_DIR=" + Quote((Dir / "run").string()) +
+      " XDG_CONFIG_HOME=" + Quote((Dir / "config").string()) + " OMBRIVASTER_CAPTURE_FRAME=" + Quote(Capture) +
+      " xvfb-run -a -s '-screen 0 1024x768x24' python3 " + Quote(OMBRI_TEST_TOOLS_DIR "/run_and_close.py") + " " +
+      Quote(Capture) + " 120 " + Quote((Dir / "ombrivaster").string()) + " " + Quote(Module) + " > " +
+      Quote((Dir / "output.txt").string()) + " 2>&1";
+  const int Status = std::system(Command.c_str());
+  std::ifstream OutputFile(Dir / "output.txt");
+  const std::string Output((std::istreambuf_iterator<char>(OutputFile)), std::istreambuf_iterator<char>());
+  ASSERT_TRUE(WIFEXITED(Status)) << Output;
+  EXPECT_EQ(WEXITSTATUS(Status), 0) << Output;
+  {
+    std::ifstream Config(Dir / "config.ini");
+    const std::string Text((std::istreambuf_iterator<char>(Config)), std::istreambuf_iterator<char>());
+    EXPECT_NE(Text.find("configured=1"), std::string::npos) << "config.ini not written at the end:\n" << Text;
+  }
+  EXPECT_FALSE(fs::exists(Dir / "config")) << "config.ini belongs in the writable program folder";
+
+  std::ifstream PNGFile(Capture, std::ios::binary);
+  const std::vector<uint8_t> Bytes((std::istreambuf_iterator<char>(PNGFile)), std::istreambuf_iterator<char>());
+  FrameCapture::TImage Image;
+  ASSERT_TRUE(FrameCapture::DecodePNG(Bytes, Image)) << Output;
+  ASSERT_GE(Image.Width, 640);
+  ASSERT_GE(Image.Height, 400);
+
+  // The built-in font and the default palette, as the program uses them.
+  Globals::LoadFont((Dir / "font.cfg").string());
+  Globals::Palette = Globals::PalettePresets[Globals::DefaultPalettePreset];
+  Globals::ApplyPalette();
+  const std::string Name = SongName(Module);
+  ASSERT_FALSE(Name.empty());
+  std::string Where;
+  EXPECT_TRUE(CellsShow(Image, "Song Name", 2, 3, 0, 2, Where)) << Where;
+  EXPECT_TRUE(CellsShow(Image, "File Name", 2, 4, 0, 2, Where)) << Where;
+  EXPECT_TRUE(CellsShow(Image, Name.substr(0, 25), 12, 3, 5, 0, Where)) << Where;
+  EXPECT_TRUE(CellsShow(Image, "ZALZA - Tekilla gr", 12, 4, 5, 0, Where)) << Where;
+  fs::remove_all(Dir);
+}

@@ -1,0 +1,369 @@
+// Settings: defaults, config.ini (where it lives, what is read when, what is written),
+// the command line and the first-start test, each against a temporary program folder.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "foundation/INI.h"
+#include "platform/Process.h"
+#include "shell/Globals.h"
+#include "shell/core/GlobalsConfig.h"
+#include "shell/core/MainCore.h"
+#include "shell/screen/ScreenRatios.h"
+#include "shell/screen/ScreenState.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A fresh program folder for each test; the settings start from their defaults.
+class SettingsTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    char Template[] = "/tmp/ombri-settings-XXXXXX";
+    ASSERT_NE(mkdtemp(Template), nullptr);
+    Dir = Template;
+    OldProgramDirectory = Globals::ProgramDirectory;
+    Globals::ProgramDirectory = Dir + "/";
+    MainCore::ResetUIState();
+    MainCore::SetDefaultSettings();
+    Globals::ShowSettingsAtStart = false;
+    Globals::BuildScreenRatios();
+    Globals::ApplyScreenRatio();
+  }
+  void TearDown() override {
+    Globals::ProgramDirectory = OldProgramDirectory;
+    MainCore::SetDefaultSettings();
+    Globals::ShowSettingsAtStart = false;
+    fs::remove_all(Dir);
+  }
+  void WriteConfig(const std::string& Text) {
+    std::ofstream(Dir + "/config.ini") << Text;
+  }
+  std::string ReadConfig() {
+    std::ifstream In(Dir + "/config.ini");
+    std::stringstream S;
+    S << In.rdbuf();
+    return S.str();
+  }
+  // The start-up's order: defaults, file, command line, then the window and screen keys.
+  void Load(const std::vector<std::string>& Args) {
+    MainCore::LoadSettings(Args);
+    Globals::LoadScreenConfig();
+  }
+
+  std::string Dir;
+  std::string OldProgramDirectory;
+};
+
+} // namespace
+
+TEST_F(SettingsTest, DefaultsWithoutAFile) {
+  Load({});
+  EXPECT_FALSE(fs::exists(Dir + "/config.ini")) << "reading the settings made the file";
+  EXPECT_EQ(Globals::BufferLength, 75);
+  EXPECT_EQ(Globals::BufferCount, 4);
+  EXPECT_EQ(Globals::OutputMode, 16);
+  EXPECT_EQ(Globals::SampleRate, 44100);
+  EXPECT_EQ(Globals::Bits, 16);
+  EXPECT_EQ(Globals::Channels, 2);
+  EXPECT_EQ(Globals::Resampling, 3);
+  EXPECT_EQ(Globals::ResamplingPoints, 8);
+  EXPECT_EQ(Globals::MaxNNAChannels, 128);
+  EXPECT_EQ(Globals::MaxChannelsToMix, 256);
+  EXPECT_TRUE(Globals::Dithering);
+  EXPECT_TRUE(Globals::ClassicMode);
+  EXPECT_TRUE(Globals::BorderEnabled);
+  EXPECT_TRUE(Globals::MouseActive);
+  EXPECT_TRUE(Globals::FBOTextureInterpolation);
+  EXPECT_FALSE(Globals::Fullscreen);
+  EXPECT_TRUE(Globals::OutputDeviceGUID.IsZero());
+  EXPECT_EQ(Globals::ScreenColumns, 80);
+  EXPECT_EQ(Globals::ScreenRows, 50);
+  EXPECT_EQ(Globals::Page, 2);
+  EXPECT_EQ(Globals::CurrentOctave, 4);
+}
+
+// Every setting written is read back: a save of changed values, then a load from the
+// defaults, gives the same values again.
+TEST_F(SettingsTest, WhatIsSavedLoadsBack) {
+  Globals::BufferLength = 120;
+  Globals::BufferCount = 7;
+  Globals::OutputMode = 17;
+  Globals::OutputDevice = 3;
+  Globals::OutputDeviceGUID = Globals::ParseGUIDText("{01234567-89AB-CDEF-0123-456789ABCDEF}");
+  Globals::SampleRate = 48000;
+  Globals::Bits = 33;
+  Globals::Channels = 1;
+  Globals::Resampling = 7;
+  Globals::ResamplingPoints = 32;
+  Globals::Dithering = false;
+  Globals::MaxNNAChannels = 64;
+  Globals::MaxChannelsToMix = 100;
+  Globals::ClassicMode = false;
+  Globals::CheckMouse = true;
+  Globals::NoFrame = true;
+  Globals::KeyboardType = 2;
+  Globals::DoCheckZip = false;
+  Globals::BorderEnabled = false;
+  Globals::MouseActive = false;
+  Globals::FlipStereo = true;
+  Globals::TextureInterpolation = true;
+  Globals::FBOTextureInterpolation = false;
+  Globals::StartEndEffects = true;
+  Globals::ResizeMode = false;
+  Globals::ScreenSize.Width = 1024;
+  Globals::ScreenSize.Height = 700;
+  Globals::HighlightCurrentRow = true;
+  Globals::MIDIInEnabled = true;
+  Globals::MIDIInRecordNoteOff = false;
+  Globals::MIDIInPitchBendDepth = 2;
+  Globals::DirCacheSave = true;
+  Globals::MIDIImportRowsPerBeat = 4;
+  Globals::MIDIImportFullConvert = true;
+  Globals::SaveConfig();
+
+  MainCore::ResetUIState();
+  MainCore::SetDefaultSettings();
+  Globals::MIDIInEnabled = false;
+  Globals::MIDIInRecordNoteOff = true;
+  Globals::MIDIInPitchBendDepth = 12;
+  Globals::HighlightCurrentRow = false;
+  Load({});
+
+  EXPECT_EQ(Globals::BufferLength, 120);
+  EXPECT_EQ(Globals::BufferCount, 7);
+  EXPECT_EQ(Globals::OutputMode, 17);
+  EXPECT_EQ(Globals::OutputDevice, 3);
+  EXPECT_EQ(Globals::GUIDText(Globals::OutputDeviceGUID), "{01234567-89AB-CDEF-0123-456789ABCDEF}");
+  EXPECT_EQ(Globals::SampleRate, 48000);
+  EXPECT_EQ(Globals::Bits, 33);
+  EXPECT_EQ(Globals::Channels, 1);
+  EXPECT_EQ(Globals::Resampling, 7);
+  EXPECT_EQ(Globals::ResamplingPoints, 32);
+  EXPECT_FALSE(Globals::Dithering);
+  EXPECT_EQ(Globals::MaxNNAChannels, 64);
+  EXPECT_EQ(Globals::MaxChannelsToMix, 100);
+  EXPECT_FALSE(Globals::ClassicMode);
+  EXPECT_TRUE(Globals::CheckMouse);
+  EXPECT_TRUE(Globals::NoFrame);
+  EXPECT_EQ(Globals::KeyboardType, 2);
+  EXPECT_FALSE(Globals::DoCheckZip);
+  EXPECT_FALSE(Globals::BorderEnabled);
+  EXPECT_FALSE(Globals::MouseActive);
+  EXPECT_TRUE(Globals::FlipStereo);
+  EXPECT_TRUE(Globals::TextureInterpolation);
+  EXPECT_FALSE(Globals::FBOTextureInterpolation);
+  EXPECT_TRUE(Globals::StartEndEffects);
+  EXPECT_FALSE(Globals::ResizeMode);
+  EXPECT_EQ(Globals::ScreenSize.Width, 1024);
+  EXPECT_EQ(Globals::ScreenSize.Height, 700);
+  EXPECT_TRUE(Globals::HighlightCurrentRow);
+  EXPECT_TRUE(Globals::MIDIInEnabled);
+  EXPECT_FALSE(Globals::MIDIInRecordNoteOff);
+  EXPECT_EQ(Globals::MIDIInPitchBendDepth, 2);
+  EXPECT_TRUE(Globals::DirCacheSave);
+  EXPECT_EQ(Globals::MIDIImportRowsPerBeat, 4);
+  EXPECT_TRUE(Globals::MIDIImportFullConvert);
+
+  const std::string Text = ReadConfig();
+  EXPECT_NE(Text.find("configured=1"), std::string::npos);
+  EXPECT_NE(Text.find("continuonspatternview=0"), std::string::npos);
+  EXPECT_NE(Text.find("widthratio=16"), std::string::npos);
+}
+
+// The file's window and screen keys are read after the command line and win over it.
+TEST_F(SettingsTest, DrawBorderInTheFileOverridesTheBorderOption) {
+  struct Case {
+    const char* File;
+    const char* Arg;
+    bool Border;
+  } Cases[] = {
+      {"[global]\ndrawborder=0\n", "+BORDER", false},
+      {"[global]\ndrawborder=1\n", "-BORDER", true},
+      {"", "-BORDER", false},
+      {"", "/BORDER", true},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(std::string(C.File) + C.Arg);
+    WriteConfig(C.File);
+    MainCore::ResetUIState();
+    Load({C.Arg});
+    EXPECT_EQ(Globals::BorderEnabled, C.Border);
+  }
+}
+
+TEST_F(SettingsTest, CommandLineArguments) {
+  struct Case {
+    std::vector<std::string> Args;
+    std::string FileName;
+    bool FPS;
+    int32_t BufferLength;
+    int32_t BufferCount;
+    int32_t KeyboardType;
+  } Cases[] = {
+      {{"song.xm"}, "song.xm", false, 75, 4, 0},
+      // A later argument without a sign is an option with its first character dropped.
+      {{"song.xm", "xfps"}, "song.xm", true, 75, 4, 0},
+      {{"+FPS", "song.xm", "-fps"}, "song.xm", false, 75, 4, 0},
+      {{"", "song.xm"}, "song.xm", false, 75, 4, 0},
+      {{"+BUFFERLENGTH= 120", "/buffercount=8"}, "", false, 120, 8, 0},
+      // Not an integer: the option is ignored.
+      {{"+BUFFERLENGTH=abc", "+BUFFERCOUNT="}, "", false, 75, 4, 0},
+      {{"-QWERTZ"}, "", false, 75, 4, 1},
+      {{"+AZERTY", "+FULLSCREEN", "-log", "+unknown"}, "", false, 75, 4, 2},
+      // An absolute path is a file; '/' starts an option only when it names one.
+      {{"/no/such/dir/song.it", "/FPS"}, "/no/such/dir/song.it", true, 75, 4, 0},
+      {{"/FPS", "/no/such/dir/song.it"}, "/no/such/dir/song.it", true, 75, 4, 0},
+      {{"/tmp"}, "/tmp", false, 75, 4, 0},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(testing::PrintToString(C.Args));
+    MainCore::ResetUIState();
+    Load(C.Args);
+    EXPECT_EQ(Globals::CommandLineFileName, C.FileName);
+    EXPECT_EQ(Globals::ShowFPS, C.FPS);
+    EXPECT_EQ(Globals::BufferLength, C.BufferLength);
+    EXPECT_EQ(Globals::BufferCount, C.BufferCount);
+    EXPECT_EQ(Globals::KeyboardType, C.KeyboardType);
+  }
+}
+
+TEST_F(SettingsTest, FirstStartOpensTheSettingsPage) {
+  struct Case {
+    const char* File; // nullptr: no config.ini
+    std::vector<std::string> Args;
+    bool Shown;
+  } Cases[] = {
+      {nullptr, {}, true},
+      {"[global]\nconfigured=1\n", {}, false},
+      {"[global]\nconfigured=0\n", {}, true},
+      {"[global]\nconfigured=yes\n", {}, true},
+      {"[audio]\nbufferlength=75\n", {}, true},
+      {"[global]\nconfigured=1\n", {"-CONFIG"}, true},
+      {"[global]\nconfigured=1\n", {"+configuration"}, true},
+      {"[global]\nconfigured=1\n", {"/CONFIG"}, true},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.File != nullptr ? C.File : "(none)");
+    fs::remove(Dir + "/config.ini");
+    if (C.File != nullptr) WriteConfig(C.File);
+    Platform::SetExecutablePathOverride(Dir + "/ombrivaster");
+    Globals::InitConfigUnit(C.Args);
+    Platform::SetExecutablePathOverride("");
+    EXPECT_EQ(Globals::ProgramDirectory, Dir + "/");
+    EXPECT_EQ(Globals::ShowSettingsAtStart, C.Shown);
+  }
+}
+
+TEST_F(SettingsTest, ValuesThatAreNotNumbersKeepTheirDefaults) {
+  WriteConfig("[audio]\nbufferlength=abc\nbuffercount=\n[audiodevice]\nmode=sixteen\nsamplerate=0x5622\n");
+  Load({});
+  EXPECT_EQ(Globals::BufferLength, 75);
+  EXPECT_EQ(Globals::BufferCount, 4);
+  EXPECT_EQ(Globals::OutputMode, 16);
+  EXPECT_EQ(Globals::SampleRate, 22050); // hexadecimal is read
+}
+
+TEST_F(SettingsTest, DeviceGUIDText) {
+  struct Case {
+    const char* Text;
+    const char* Read;
+  } Cases[] = {
+      {"  {0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9} ", "{0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9}"},
+      {"{0a1b2c3d-4e5f-6071-8293-a4b5c6d7e8f9}", "{0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9}"},
+      {"{0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8FZ}", "{00000000-0000-0000-0000-000000000000}"},
+      {"0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9", "{00000000-0000-0000-0000-000000000000}"},
+      {"{0A1B2C3D:4E5F-6071-8293-A4B5C6D7E8F9}", "{00000000-0000-0000-0000-000000000000}"},
+      {"garbage", "{00000000-0000-0000-0000-000000000000}"},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Text);
+    WriteConfig(std::string("[audiodevice]\ndeviceguid=") + C.Text + "\n");
+    Load({});
+    EXPECT_EQ(Globals::GUIDText(Globals::OutputDeviceGUID), C.Read);
+  }
+}
+
+TEST_F(SettingsTest, ScreenRatioChoosesTheBaseSize) {
+  WriteConfig("[screen]\nwidthratio=4\nheightratio=3\n[global]\nscreenwidth=100\nscreenheight=100\n");
+  Load({});
+  EXPECT_EQ(Globals::ScreenColumns, 80);
+  EXPECT_EQ(Globals::ScreenRows, 60);
+  EXPECT_EQ(Globals::ScreenSize.Width, 640);
+  EXPECT_EQ(Globals::ScreenSize.Height, 480);
+  Globals::SaveConfig();
+  TINI Saved(Dir + "/config.ini");
+  EXPECT_EQ(Saved.ReadInteger("screen", "widthratio", 0), 4);
+  EXPECT_EQ(Saved.ReadInteger("screen", "heightratio", 0), 3);
+  Globals::SelectScreenRatio(16, 10);
+  Globals::ApplyScreenRatio();
+}
+
+TEST_F(SettingsTest, ResamplingTableSwitchLastsOneRun) {
+  WriteConfig("[audio]\nresamplinglut=3\n");
+  Load({});
+  EXPECT_EQ(Globals::ResamplingLUT, 3);
+  Globals::SaveConfig();
+  EXPECT_EQ(TINI(Dir + "/config.ini").ReadInteger("audio", "resamplinglut", -1), 0);
+  Load({});
+  EXPECT_EQ(Globals::ResamplingLUT, 0);
+}
+
+TEST_F(SettingsTest, FullScreenSizes) {
+  WriteConfig("[global]\nfullscreen=1\nfullscreenwidth=1920\nfullscreenheight=1080\n"
+              "screenwidth=800\nscreenheight=600\n");
+  Load({});
+  EXPECT_TRUE(Globals::Fullscreen);
+  EXPECT_EQ(Globals::ScreenSize.Width, 1920);
+  EXPECT_EQ(Globals::ScreenSize.Height, 1080);
+  EXPECT_EQ(Globals::WindowedScreenSize.Width, 800);
+  EXPECT_EQ(Globals::WindowedScreenSize.Height, 600);
+  EXPECT_EQ(Globals::ViewSize.Width, 1920);
+  // An exit in full screen keeps the full-screen size as the screen size.
+  Globals::SaveConfig();
+  TINI Saved(Dir + "/config.ini");
+  EXPECT_EQ(Saved.ReadInteger("global", "screenwidth", 0), 1920);
+  EXPECT_EQ(Saved.ReadInteger("global", "screenheight", 0), 1080);
+
+  // Sizes below the screen's base size are raised to it.
+  WriteConfig("[global]\nfullscreenwidth=10\nscreenwidth=20\nscreenheight=30\n");
+  Load({});
+  EXPECT_FALSE(Globals::Fullscreen);
+  EXPECT_EQ(Globals::FullscreenWidth, 640);
+  EXPECT_EQ(Globals::ScreenSize.Width, 640);
+  EXPECT_EQ(Globals::ScreenSize.Height, 400);
+}
+
+TEST(ConfigDirectory, TheProgramFolderWhenWritableElseTheUsersConfigFolder) {
+  char Template[] = "/tmp/ombri-configdir-XXXXXX";
+  ASSERT_NE(mkdtemp(Template), nullptr);
+  const std::string Root = Template;
+  const std::string Program = Root + "/program";
+  fs::create_directories(Program);
+  EXPECT_EQ(Globals::ResolveConfigDirectory(Program, Root + "/xdg", Root + "/home"), Program + "/");
+
+  // A folder that cannot take the file (here: one that does not exist).
+  const std::string Missing = Root + "/missing";
+  const std::string XDG = Globals::ResolveConfigDirectory(Missing, Root + "/xdg", Root + "/home");
+  EXPECT_EQ(XDG, Root + "/xdg/ombrivaster/");
+  EXPECT_TRUE(fs::is_directory(XDG));
+  EXPECT_EQ(Globals::ResolveConfigDirectory(Missing, "", Root + "/home"), Root + "/home/.config/ombrivaster/");
+  EXPECT_TRUE(fs::is_directory(Root + "/home/.config/ombrivaster"));
+  // A relative XDG_CONFIG_HOME is not valid and is ignored.
+  EXPECT_EQ(Globals::ResolveConfigDirectory(Missing, "rel", Root + "/home"), Root + "/home/.config/ombrivaster/");
+
+  // A folder without write permission, where the user is bound by it.
+  fs::permissions(Program, fs::perms::owner_write, fs::perm_options::remove);
+  if (access(Program.c_str(), W_OK) != 0) {
+    EXPECT_EQ(Globals::ResolveConfigDirectory(Program, Root + "/xdg", ""), Root + "/xdg/ombrivaster/");
+  }
+  fs::permissions(Program, fs::perms::owner_write, fs::perm_options::add);
+  fs::remove_all(Root);
+}
