@@ -10,6 +10,7 @@
 
 #include "foundation/EngineFunctions.h"
 #include "foundation/QuvaUtils.h"
+#include "playback/EngineMIDIManager.h"
 
 namespace {
 
@@ -99,7 +100,9 @@ void BlendWetDry(float& Ratio, float* const* Inputs, float* const* Outputs, int3
 // ---------------------------------------------------------------------------
 // The slot
 
-TEnginePlugin::TEnginePlugin() : QVX(std::make_unique<TEngineQVX>()) {}
+TEnginePlugin::TEnginePlugin() : QVX(std::make_unique<TEngineQVX>()) {
+  MIDIManager = std::make_unique<TEngineMIDIManager>(&MIDIEvents);
+}
 
 TEnginePlugin::~TEnginePlugin() { Unload(); }
 
@@ -208,8 +211,8 @@ bool TEnginePlugin::LoadFromFile(const std::string& Path) {
   }
   if (!Ok) DisplayName = Path;
   FileName = Path;
-  // The MIDI manager's reset (channel states and note table) joins with the
-  // tracker-to-MIDI unit; the queued events go now.
+  // A new plugin starts with no channel state and no queued events.
+  MIDIManager->Reset();
   MIDIEvents.Clear();
   return Ok;
 }
@@ -225,6 +228,7 @@ bool TEnginePlugin::LoadInternal(TQVXCreateFunction CreateFunction) {
   }
   if (!Ok) DisplayName.clear();
   FileName.clear();
+  MIDIManager->Reset();
   MIDIEvents.Clear();
   return Ok;
 }
@@ -333,8 +337,8 @@ void TEnginePlugin::Configure(int32_t Rate, int32_t Block, int32_t NewTempo, int
 void TEnginePlugin::Reset(int32_t Rate, int32_t Block, int32_t NewTempo, int32_t NewTempoFraction,
                           int32_t NewChannels) {
   Position = 0;
-  // The MIDI manager's all-notes-off (note-offs for the notes it holds as
-  // sounding) joins with the tracker-to-MIDI unit.
+  // Note-offs for the notes the manager holds as sounding.
+  MIDIManager->AllNotesOff();
   if (!Loaded || Kind != KindQVX || !QVX->Loaded) return;
   TQVXInstance* R = QVX->Instance;
   EngineQVX::SetDefaultFPUControl();

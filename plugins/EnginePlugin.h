@@ -121,10 +121,10 @@ public:
   TQuvaStream RawState;
   TQuvaStream LoadedState;
 
-  // The plugin's MIDI manager joins with the tracker-to-MIDI unit; nil until
-  // then. MIDIEvents is its event list: the MIDI for this plugin in the
-  // current block, delivered (sorted by time) at the start of Process.
-  TEngineMIDIManager* MIDIManager = nullptr;
+  // The plugin's MIDI manager. MIDIEvents is its event list: the MIDI for
+  // this plugin in the current block, delivered (sorted by time) at the start
+  // of Process.
+  std::unique_ptr<TEngineMIDIManager> MIDIManager;
   TEngineMIDIEventList MIDIEvents;
 
   TEnginePluginMIDIOutputHandler OnMIDIOutput = nullptr;
