@@ -87,6 +87,7 @@ void TEngineMIDIManager::NoteEvent(TEngineChannel* Channel, int32_t K, int32_t P
                                    const TEngineChannel* Owner, bool CutPrevious,
                                    const TEngineMIDIConfiguration& Configuration) {
   K &= 15;
+  RunningConfiguration = &Configuration;
   TChannelState& S = States[size_t(K)];
   const uint8_t Status = uint8_t(K);
 
@@ -166,7 +167,7 @@ void TEngineMIDIManager::Aftertouch(TEngineChannel* Channel, int32_t K, const TE
       S.NoteVelocity[size_t(N)] = Value;
       Add(uint8_t(0xA0 + K), N, Value);
     } else {
-      EndNote(K, N, Channel, nullptr);
+      EndNote(K, N, Channel, RunningConfiguration);
     }
   }
 }
@@ -290,6 +291,7 @@ void TEngineMIDIManager::ProcessChannel(TEngineChannel& Channel, bool BeforeNote
                                         int32_t Tick) {
   CurrentTick = Tick;
   TicksPerRow = ATicksPerRow;
+  RunningConfiguration = &Configuration;
   K &= 15;
   TEngineInstrument* Instrument = Channel.Instrument != nullptr ? Channel.Instrument : Channel.VoiceInstrument;
   const TEngineChannelCell& Cell = Channel.Cell;

@@ -56,7 +56,8 @@ public:
   void NoteEvent(TEngineChannel* Channel, int32_t MIDIChannel, int32_t Program, uint16_t BankWord, int32_t BendRange,
                  int32_t BendRangeFine, int32_t Note, int32_t Velocity, const TEngineChannel* Owner, bool CutPrevious,
                  const TEngineMIDIConfiguration& Configuration);
-  // Polyphonic aftertouch for Owner's notes (velocity 0..64; 0 ends them).
+  // Polyphonic aftertouch for Owner's notes (velocity 0..64; 0 ends them
+  // as NoteEvent does, with the configuration of the last call).
   void Aftertouch(TEngineChannel* Channel, int32_t MIDIChannel, const TEngineChannel* Owner, int32_t Velocity);
   // Moves the bend of Owner's notes by Delta (0 sends nothing).
   void PitchBend(TEngineChannel* Channel, int32_t MIDIChannel, const TEngineChannel* Owner, int32_t Delta);
@@ -88,6 +89,9 @@ private:
   std::unique_ptr<TEngineMIDIEventList> OwnEvents;
   TEngineMIDIEventList* Events;
   std::array<TChannelState, ChannelCount> States;
+  // The configuration of the running ProcessChannel or NoteEvent: the
+  // note-offs of an aftertouch of 0 use its note-off macro.
+  const TEngineMIDIConfiguration* RunningConfiguration = nullptr;
 };
 
 namespace EngineMIDIManager {

@@ -461,8 +461,9 @@ void TEngineModularMIDIOutDeviceOperator::OpenDevice() {
       std::lock_guard<std::mutex> Guard(MIDILock);
       MIDIManager->AllNotesOff();
     }
-    Output->SelectDevice(Device);
-    Output->Open();
+    // A device the system does not have stays closed rather than falling
+    // back to the one chosen before.
+    if (Output->SelectDevice(Device)) Output->Open();
   }
   Output->Lock.Leave();
 }
