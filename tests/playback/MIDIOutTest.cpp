@@ -126,6 +126,47 @@ TEST(MIDIOut, ASongsNotesVolumesAndControllersReachTheDevice) {
   }
 }
 
+// The effect column on the row after a note (C-5, MIDI note 60): what the
+// effect adds to the device's bytes during that row.
+TEST(MIDIOut, EffectsOfTheRowAfterTheNote) {
+  const Bytes Retrigger = {{0x80, 60, 0}, {0xE0, 0, 64}, {0x90, 60, 127}};
+  struct TCase {
+    const char* Name;
+    uint16_t Effect, Parameter;
+    Bytes Expected;
+  };
+  const TCase Cases[] = {
+      {"sendmidicc", fxSendMIDICC, 0x0740, {{0xB0, 7, 0x40}}},
+      // The macro goes on tick 0, whose two calls both expand it.
+      {"midimacro SF0", fxMIDIMacro, 0x20, {{0xF0, 0xF0, 0x00, 0x20, 0xF7}, {0xF0, 0xF0, 0x00, 0x20, 0xF7}}},
+      {"note cut on tick 2", fxMODExtended, 0xC2, {{0x80, 60, 0}}},
+      // Portamento bends on every call: twice on tick 0, once on ticks 1..5.
+      {"portaup",
+       fxPortaUp,
+       0x10,
+       {{0xE0, 16, 64}, {0xE0, 32, 64}, {0xE0, 48, 64}, {0xE0, 64, 64}, {0xE0, 80, 64}, {0xE0, 96, 64},
+        {0xE0, 112, 64}}},
+      // Every second call after the first: on ticks 1, 3 and 5.
+      {"retrig 2", fxRetrigger, 0x02, [&] {
+         Bytes B;
+         for (int32_t I = 0; I < 3; ++I) B.insert(B.end(), Retrigger.begin(), Retrigger.end());
+         return B;
+       }()},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    TMIDISong S;
+    S.Song->MIDIConfiguration.SetMacro(TEngineMIDIConfiguration::mcParametered, "F0F000z");
+    S.Put(0, 0, Cell(61, 1));
+    S.Put(1, 0, Cell(0, 0, C.Effect, C.Parameter));
+    S.Start();
+    S.RenderRows(2);
+    Bytes Expected = {{0xC0, 5}, {0xE0, 0, 64}, {0x90, 60, 127}};
+    Expected.insert(Expected.end(), C.Expected.begin(), C.Expected.end());
+    EXPECT_EQ(S.Played(), Expected);
+  }
+}
+
 TEST(MIDIOut, SoloOnAnotherChannelEndsTheNotesAndStartsNoNewOnes) {
   TMIDISong S;
   S.Put(0, 0, Cell(61, 1));
