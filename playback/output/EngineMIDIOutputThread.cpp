@@ -2,7 +2,6 @@
 #include "playback/output/EngineMIDIOutputThread.h"
 
 #include <chrono>
-#include <exception>
 
 #include "playback/EngineTrackMixer.h"
 #include "plugins/EngineModularManager.h"
@@ -79,8 +78,8 @@ void TEngineMIDIOutputThread::RunPass(int64_t Now) {
   Enter();
   try {
     Pass(Now);
-  } catch (const std::exception&) {
-    // The pass is skipped; the next one comes a period later.
+  } catch (...) {
+    // Whatever the pass threw, it is skipped; the next one comes a period later.
   }
   Leave();
   if (Sound != nullptr) Sound->Unlock();

@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <memory>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -82,10 +83,14 @@ TEnginePatternNote Volume(uint8_t Value) { return Cell(0, 0, 0, 0, vcVolume, Val
 class TScriptedSound : public TEngineSound {
 public:
   TScriptedSound() : Heard(std::make_unique<TEngineTrackMixerSnapshot>()) { SampleRate = 44100; }
-  TEngineTrackMixerSnapshot* GetCurrentSnapshot() override { return HasHeard ? Heard.get() : nullptr; }
+  TEngineTrackMixerSnapshot* GetCurrentSnapshot() override {
+    if (Throw) throw std::runtime_error("no snapshot");
+    return HasHeard ? Heard.get() : nullptr;
+  }
   int32_t GetSongPosition() override { return Position; }
   std::unique_ptr<TEngineTrackMixerSnapshot> Heard;
   bool HasHeard = false;
+  bool Throw = false;
   int32_t Position = 0;
 };
 
@@ -253,6 +258,26 @@ TEST(MIDIOutputThread, NotesLeaveWhenTheirRowIsHeard) {
     EXPECT_GE(NoteOnTimes[size_t(Row)], Due);
     EXPECT_LT(NoteOnTimes[size_t(Row)], Due + 10);
   }
+}
+
+// A pass that throws is skipped with both locks released; the next one runs.
+TEST(MIDIOutputThread, APassThatThrowsIsSkipped) {
+  TMIDISong S;
+  S.Start();
+  TScriptedSound Sound;
+  TEngineMIDIOutputThread Thread(S.Song.get(), &Sound, S.Mixer.get());
+  Thread.BeginTiming(0);
+  Thread.RequestResync();
+  Thread.RunPass(0);
+  Sound.HasHeard = true;
+  Sound.Heard->ResetGeneration = S.Mixer->ResetGeneration;
+  Sound.Throw = true;
+  EXPECT_NO_THROW(Thread.RunPass(10));
+  EXPECT_EQ(Sound.GetLockCount(), 0);
+  EXPECT_TRUE(Thread.IsWaitingForSync());
+  Sound.Throw = false;
+  Thread.RunPass(20);
+  EXPECT_FALSE(Thread.IsWaitingForSync());
 }
 
 TEST(MIDIOutputThread, WithoutAnOutputTimingStartsOnceTheMixerRendered) {
