@@ -10,7 +10,6 @@
 
 #include "foundation/EngineFunctions.h"
 #include "foundation/QuvaUtils.h"
-#include "playback/EngineMIDIManager.h"
 
 namespace {
 
@@ -100,9 +99,7 @@ void BlendWetDry(float& Ratio, float* const* Inputs, float* const* Outputs, int3
 // ---------------------------------------------------------------------------
 // The slot
 
-TEnginePlugin::TEnginePlugin() : QVX(std::make_unique<TEngineQVX>()) {
-  MIDIManager = std::make_unique<TEngineMIDIManager>(&MIDIEvents);
-}
+TEnginePlugin::TEnginePlugin() : QVX(std::make_unique<TEngineQVX>()) {}
 
 TEnginePlugin::~TEnginePlugin() { Unload(); }
 
@@ -336,9 +333,10 @@ void TEnginePlugin::Configure(int32_t Rate, int32_t Block, int32_t NewTempo, int
 
 void TEnginePlugin::Reset(int32_t Rate, int32_t Block, int32_t NewTempo, int32_t NewTempoFraction,
                           int32_t NewChannels) {
+  MIDIManager->AllNotesOff(); // note-offs for the notes it holds as sounding
   Position = 0;
-  // Note-offs for the notes the manager holds as sounding.
-  MIDIManager->AllNotesOff();
+  // The MIDI manager's all-notes-off (note-offs for the notes it holds as
+  // sounding) joins with the tracker-to-MIDI unit.
   if (!Loaded || Kind != KindQVX || !QVX->Loaded) return;
   TQVXInstance* R = QVX->Instance;
   EngineQVX::SetDefaultFPUControl();

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "foundation/QuvaStream.h"
+#include "playback/EngineMIDIManager.h"
 #include "plugins/EngineQVX.h"
 #include "plugins/QVX.h"
 #include "song/EngineMIDIEvent.h"
@@ -124,7 +125,7 @@ public:
   // The plugin's MIDI manager. MIDIEvents is its event list: the MIDI for
   // this plugin in the current block, delivered (sorted by time) at the start
   // of Process.
-  std::unique_ptr<TEngineMIDIManager> MIDIManager;
+  std::unique_ptr<TEngineMIDIManager> MIDIManager = std::make_unique<TEngineMIDIManager>(&MIDIEvents);
   TEngineMIDIEventList MIDIEvents;
 
   TEnginePluginMIDIOutputHandler OnMIDIOutput = nullptr;
