@@ -16,6 +16,8 @@
 #include "playback/output/EngineSound.h"
 #include "plugins/EngineModular.h"
 #include "plugins/EngineModularManager.h"
+#include "plugins/EnginePlugin.h"
+#include "plugins/EngineQVX.h"
 #include "song/EngineEffects.h"
 #include "song/EngineInstrument.h"
 #include "song/formats/EngineFormatMT2.h"
@@ -205,6 +207,39 @@ TEST(MIDIOut, TheImportedMT2GraphsDeviceSendsTheSong) {
   Mixer.RenderBlock(nullptr);
   Song->ModularManager->SendAllMIDIOut();
   EXPECT_EQ(MIDI.Bytes(), (Bytes{{0xC2, 0}, {0xE2, 0, 64}, {0x92, 60, 127}}));
+}
+
+// An instrument whose MIDI channel byte names plugin 0 plays the built-in
+// TB303 through the plugin's MIDI manager: the song has no sample, so any
+// sound is the synthesizer's.
+TEST(MIDIOut, AnInstrumentOnAPluginNumberPlaysTheBuiltInSynth) {
+  const bool OwnHost = !EngineQVX::HostInitialized();
+  if (OwnHost) EngineQVX::InitializeHost();
+  for (const uint8_t MIDIChannel : {uint8_t(0), uint8_t(129)}) {
+    SCOPED_TRACE(int(MIDIChannel));
+    auto Song = PlayerSongs::MakeSong(ettXM, 1, true);
+    TEngineInstrument& Instrument = PlayerSongs::AddInstrument(*Song, 1);
+    Instrument.MIDIChannel = MIDIChannel;
+    Instrument.MIDIProgram = 0; // without a program the channel only ends notes
+    PlayerSongs::PutCell(*Song, 0, 0, 0, Cell(49, 1));
+    auto Created = std::make_unique<TEngineModularInternalInstrumentOperator>(Song.get());
+    TEngineModularInternalInstrumentOperator* Synth = Created.get();
+    ASSERT_GE(Song->ModularManager->AddOperator(std::move(Created)), 0);
+    ASSERT_EQ(Synth->PluginNumber, 0);
+    ASSERT_TRUE(Synth->Plugin->LoadInternal(EngineQVX::FindCreateFunction(QVXFourCC("T303"))));
+    ASSERT_TRUE(Synth->ConnectTo(Song->ModularManager->FinalOut));
+    TEngineTrackMixer Mixer(Song.get());
+    Mixer.SetBufferLength(1024);
+    Timelines::StartOnce(*Song);
+    double Energy = 0.0;
+    for (int32_t Block = 0; Block < 8; ++Block) {
+      Mixer.RenderBlock(nullptr);
+      for (int32_t I = 0; I < 1024; ++I) Energy += double(Mixer.Buffers[0][size_t(I)]) * Mixer.Buffers[0][size_t(I)];
+    }
+    if (MIDIChannel == 0) EXPECT_LT(Energy, 1e-6) << "no MIDI instrument: the synthesizer stays silent";
+    else EXPECT_GT(Energy, 1.0) << "the note reached the synthesizer";
+  }
+  if (OwnHost) EngineQVX::DeinitializeHost();
 }
 
 // The heard position drives the sending: each note-on leaves in the first
