@@ -23,6 +23,7 @@ void TEngineMIDIOutputThread::RequestAllNotesOff() {
   Lock();
   ResetPending = true;
   NotesOff = true;
+  Requested = true;
   Unlock();
 }
 
@@ -30,6 +31,7 @@ void TEngineMIDIOutputThread::RequestResync() {
   Lock();
   ResetPending = true;
   NotesOff = false;
+  Requested = true;
   Unlock();
 }
 
@@ -69,7 +71,9 @@ void TEngineMIDIOutputThread::Execute() {
 void TEngineMIDIOutputThread::BeginTiming(int64_t Now) {
   BaseTime = Now;
   PositionOffset = 0;
-  ResetPending = false;
+  // The reset pending since creation counts as done; one asked for since
+  // (between Resume and the loop's start) is kept.
+  if (!Requested) ResetPending = false;
 }
 
 // The engine lock first, then the thread's own; released in reverse order.

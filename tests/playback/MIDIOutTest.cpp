@@ -333,6 +333,21 @@ TEST(MIDIOutputThread, WithoutAnOutputTimingStartsOnceTheMixerRendered) {
   EXPECT_EQ(S.MIDI.Bytes(), (Bytes{{0xC0, 5}, {0xE0, 0, 64}, {0x90, 60, 127}}));
 }
 
+// Creation's pending reset counts as done when the loop starts; a request
+// made after creation does not.
+TEST(MIDIOutputThread, ARequestBeforeTheLoopStartsIsKept) {
+  TMIDISong S;
+  S.Start();
+  TEngineMIDIOutputThread Quiet(S.Song.get(), nullptr, S.Mixer.get());
+  EXPECT_TRUE(Quiet.IsResetPending());
+  Quiet.BeginTiming(0);
+  EXPECT_FALSE(Quiet.IsResetPending());
+  TEngineMIDIOutputThread Asked(S.Song.get(), nullptr, S.Mixer.get());
+  Asked.RequestAllNotesOff();
+  Asked.BeginTiming(0);
+  EXPECT_TRUE(Asked.IsResetPending());
+}
+
 // The real thread, resumed and stopped: it performs a request on its own.
 TEST(MIDIOutputThread, RunsAndStops) {
   TMIDISong S;
@@ -340,13 +355,10 @@ TEST(MIDIOutputThread, RunsAndStops) {
   TEngineMIDIOutputThread Thread(S.Song.get(), nullptr, S.Mixer.get());
   const int32_t Generation = S.Mixer->ResetGeneration;
   Thread.Resume();
-  // (A request made before the loop starts counts as done with creation's, so
-  // the test asks again now and then.)
-  for (int32_t Wait = 0; Wait < 2000 && S.Mixer->ResetGeneration == Generation; ++Wait) {
-    if (Wait % 20 == 0) Thread.RequestAllNotesOff();
+  Thread.RequestAllNotesOff(); // kept even when the loop has not started yet
+  for (int32_t Wait = 0; Wait < 2000 && S.Mixer->ResetGeneration == Generation; ++Wait)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
   Thread.Stop();
   EXPECT_TRUE(Thread.HasEnded());
-  EXPECT_GT(S.Mixer->ResetGeneration, Generation);
+  EXPECT_EQ(S.Mixer->ResetGeneration, Generation + 1);
 }
