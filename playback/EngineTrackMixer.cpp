@@ -4,14 +4,17 @@
 #include <algorithm>
 
 #include "foundation/EngineTypes.h"
+#include "playback/EngineMIDIManager.h"
 #include "playback/EngineTrackMixerInstance.h"
 #include "playback/EngineTrackMixerSnapshot.h"
 #include "plugins/EngineModularManager.h"
 #include "song/EngineTrack.h"
 
-// The MIDI manager joins here when the tracker-to-MIDI translation exists.
+// The song gets the tracker-to-MIDI translation unless it was given another.
 TEngineTrackMixer::TEngineTrackMixer(TEngineTrack* Track) : Track(Track) {
   Instance = std::make_unique<TEngineTrackMixerInstance>(this);
+  MIDIManager = std::make_unique<TEngineMIDIManager>();
+  if (Track != nullptr && Track->MIDITranslator == nullptr) Track->MIDITranslator = &EngineMIDIManager::Translator();
   BufferLength = DefaultBufferLength;
   CreateWorkers(EngineTypes::ProcessorCount - 1);
   SetBufferLength(DefaultBufferLength);

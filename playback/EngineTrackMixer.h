@@ -315,10 +315,8 @@ public:
   std::atomic<bool> Rendered{false};
   std::atomic<int32_t> ResetGeneration{0};
 
-  // The tracker-to-MIDI translation's manager, created with that translation;
-  // nil until it exists (it then becomes owned here, and Reset clears its
-  // queued events).
-  TEngineMIDIManager* MIDIManager = nullptr;
+  // The mixer's own MIDI manager; its queued events are dropped at every block.
+  std::unique_ptr<TEngineMIDIManager> MIDIManager;
   int64_t Latency = 0; // graph delay in frames
 
 private:

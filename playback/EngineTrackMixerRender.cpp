@@ -7,6 +7,7 @@
 #include <emmintrin.h>
 
 #include "foundation/EngineTypes.h"
+#include "playback/EngineMIDIManager.h"
 #include "playback/EngineTrackMixer.h"
 #include "playback/EngineTrackMixerSnapshot.h"
 #include "plugins/EngineModular.h"
@@ -111,8 +112,7 @@ void TEngineTrackMixer::Render(int32_t Count, TEngineTrackMixerBlockInfo* Block)
     Block->SongEnded = Song.SongEnded ? 1 : 0;
     AddSnapshot(0);
   }
-  // The MIDI manager's queued events are cleared here once the tracker-to-MIDI
-  // translation owns one.
+  MIDIManager->GetEvents().Clear();
 
   const float BlockGain = Gain * static_cast<float>(Song.MixingVolume) / 128.0f;
   // The SSE path folds the gain into the global volume factors of each

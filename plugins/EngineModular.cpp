@@ -6,7 +6,9 @@
 
 #include "foundation/EngineTypes.h"
 #include "playback/EngineClickRemoval.h"
+#include "playback/EngineMIDIManager.h"
 #include "playback/EngineTrackMixerInstance.h"
+#include "playback/output/EngineMIDIOutput.h"
 #include "plugins/EngineModularManager.h"
 #include "song/EngineTrack.h"
 
@@ -130,6 +132,7 @@ std::unique_ptr<TEngineModularOperator> EngineModular::CreateOperator(uint8_t Ty
 
 TEngineModularOperator::TEngineModularOperator(TEngineTrack* Song)
     : ClickRemoval(std::make_unique<TEngineClickRemoval>(Song)), Track(Song) {
+  MIDIManager = std::make_unique<TEngineMIDIManager>(&MIDIEvents);
   // A second processor means a second caller of Process in the same block.
   if (EngineTypes::ProcessorCount >= 2) Lock = std::make_unique<TEngineCriticalSection>();
 }
@@ -148,7 +151,9 @@ void TEngineModularOperator::ClearBuffers(int32_t FrameCount) { OutputBuffers.Ze
 void TEngineModularOperator::Reset() {
   Invalidate();
   InvalidateAndClear(Frames);
-  // The MIDI manager's all-notes-off joins with the tracker-to-MIDI unit.
+  // Note-offs for every note the manager holds as sounding.
+  std::lock_guard<std::mutex> Guard(MIDILock);
+  MIDIManager->AllNotesOff();
 }
 
 void TEngineModularOperator::Clear() {
@@ -395,35 +400,121 @@ void TEngineModularPluginOperator::SetSampleRate(int32_t Rate) {
 // MIDI output device operator
 
 TEngineModularMIDIOutDeviceOperator::TEngineModularMIDIOutDeviceOperator(TEngineTrack* Song)
-    : TEngineModularPluginOperator(Song) {
+    : TEngineModularPluginOperator(Song), Output(std::make_unique<TEngineMIDIOutput>()),
+      BlockEvents(std::make_unique<TEngineMIDIEventList>()), PendingEvents(std::make_unique<TEngineMIDIEventList>()) {
   Bypass = true;
 }
 
-TEngineModularMIDIOutDeviceOperator::~TEngineModularMIDIOutDeviceOperator() = default;
+TEngineModularMIDIOutDeviceOperator::~TEngineModularMIDIOutDeviceOperator() {
+  Output->Lock.Enter();
+  if (!Output->IsClosed()) Output->Close();
+  Output->Lock.Leave();
+}
 
 void TEngineModularMIDIOutDeviceOperator::Clear() {
   TEngineModularPluginOperator::Clear();
+  Output->Lock.Enter();
+  BlockEvents->Clear();
+  PendingEvents->Clear();
+  Output->Lock.Leave();
   OpenDevice();
 }
 
 void TEngineModularMIDIOutDeviceOperator::Reset() {
   TEngineModularPluginOperator::Reset();
   OpenDevice();
+  {
+    std::lock_guard<std::mutex> Guard(MIDILock);
+    MIDIManager->AllNotesOff();
+    MIDIEvents.Clear();
+  }
+  Output->Lock.Enter();
+  BlockEvents->Clear();
+  PendingEvents->Clear();
+  Output->Lock.Leave();
   AllNotesOff();
 }
 
-// No MIDI output layer exists yet, so the system has no device to open.
-bool TEngineModularMIDIOutDeviceOperator::IsDeviceOpen() const { return false; }
+bool TEngineModularMIDIOutDeviceOperator::IsDeviceOpen() const { return !Output->IsClosed(); }
 
-void TEngineModularMIDIOutDeviceOperator::OpenDevice() {}
-
-bool TEngineModularMIDIOutDeviceOperator::QueueEvents() { return false; }
-
-bool TEngineModularMIDIOutDeviceOperator::SendDueEvents(int64_t Time) {
-  (void)Time;
-  return false; // closed: nothing sent
+void TEngineModularMIDIOutDeviceOperator::OpenDevice() {
+  const int32_t Count = EngineMIDIOutput::GetDeviceCount();
+  if (Count == 0) return;
+  Output->Lock.Enter();
+  if (Output->IsClosed() || Output->GetDevice() != Device) {
+    if (Device >= 0 && Device < Count)
+      DeviceName = EngineMIDIOutput::DeviceNames[size_t(Device)];
+    else if (Device == -1)
+      DeviceName = "MIDI mapper";
+    else
+      DeviceName.clear();
+    if (DeviceName.empty()) {
+      Plugin->DisplayName = "MIDI out nr. " + std::to_string(Device);
+      DeviceName = std::to_string(Device);
+    } else {
+      Plugin->DisplayName = "MIDI out device: " + DeviceName;
+    }
+    BlockEvents->Clear();
+    PendingEvents->Clear();
+    if (!Output->IsClosed()) Output->Close();
+    {
+      std::lock_guard<std::mutex> Guard(MIDILock);
+      MIDIManager->AllNotesOff();
+    }
+    // A device the system does not have stays closed rather than falling
+    // back to the one chosen before.
+    if (Output->SelectDevice(Device)) Output->Open();
+  }
+  Output->Lock.Leave();
 }
 
-bool TEngineModularMIDIOutDeviceOperator::SendAllEvents() { return false; }
+bool TEngineModularMIDIOutDeviceOperator::QueueEvents() {
+  Output->Lock.Enter();
+  if (Output->IsClosed()) {
+    BlockEvents->Clear();
+    PendingEvents->Clear();
+  } else {
+    PendingEvents->AddFrom(*BlockEvents, 0);
+    BlockEvents->Clear();
+    PendingEvents->SortByTime();
+  }
+  Output->Lock.Leave();
+  return false;
+}
 
-bool TEngineModularMIDIOutDeviceOperator::AllNotesOff() { return IsDeviceOpen(); }
+bool TEngineModularMIDIOutDeviceOperator::SendDueEvents(int64_t Time) {
+  bool Sent = false;
+  Output->Lock.Enter();
+  if (!Output->IsClosed()) {
+    int32_t Count = 0;
+    while (Count < PendingEvents->GetCount() && int64_t{PendingEvents->Get(Count)->Time} <= Time)
+      Output->SendEvent(*PendingEvents->Get(Count++));
+    if (Count > 0) {
+      for (int32_t I = 0; I < Count; ++I) PendingEvents->DeleteAndFree(0);
+      Sent = true;
+    }
+  }
+  Output->Lock.Leave();
+  return Sent;
+}
+
+bool TEngineModularMIDIOutDeviceOperator::SendAllEvents() {
+  bool Sent = false;
+  Output->Lock.Enter();
+  if (!Output->IsClosed()) {
+    for (int32_t I = 0; I < PendingEvents->GetCount(); ++I) Output->SendEvent(*PendingEvents->Get(I));
+    Sent = PendingEvents->GetCount() > 0;
+    PendingEvents->Clear();
+  }
+  Output->Lock.Leave();
+  return Sent;
+}
+
+bool TEngineModularMIDIOutDeviceOperator::AllNotesOff() {
+  Output->Lock.Enter();
+  const bool Open = !Output->IsClosed();
+  if (Open)
+    for (int32_t K = 0; K < 16; ++K) Output->SendShortMessage(uint8_t(0xB0 + K), 123, 0);
+  Output->Lock.Leave();
+  return Open;
+}

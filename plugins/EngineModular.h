@@ -213,8 +213,8 @@ public:
 
   // Tails of voices that end in this operator's mix (for the song).
   std::unique_ptr<TEngineClickRemoval> ClickRemoval;
-  // The operator's MIDI manager joins with the tracker-to-MIDI unit; nil until then.
-  TEngineMIDIManager* MIDIManager = nullptr;
+  // The operator's MIDI manager: its events go to the list of GetMIDIEvents.
+  std::unique_ptr<TEngineMIDIManager> MIDIManager;
 
   TEngineModularManagerOperatorList* Manager = nullptr; // the owning manager, set by AddOperator
   int64_t Position = 0;
@@ -357,9 +357,10 @@ public:
   uint8_t GetTypeCode() const override { return EngineModular::TypeInternalInstrument; }
 };
 
-// Sends the graph's MIDI to a MIDI output device. Until the MIDI output unit
-// joins, no device exists: the device stays closed and the queue calls report
-// that nothing was sent.
+// Sends the graph's MIDI to a MIDI output device. Process stamps each block's
+// events with milliseconds of mixer position into BlockEvents; the mixer
+// queues them (QueueEvents) and the MIDI output thread sends them when due.
+// The lists and the device are guarded by the device's lock.
 class TEngineModularMIDIOutDeviceOperator : public TEngineModularPluginOperator {
 public:
   explicit TEngineModularMIDIOutDeviceOperator(TEngineTrack* Song);
@@ -376,9 +377,9 @@ public:
   bool SendAllEvents();
   bool AllNotesOff();
 
-  TEngineMIDIOutput* Output = nullptr;        // joins with the MIDI output unit
-  TEngineMIDIEventList* BlockEvents = nullptr; // joins with the song's MIDI events
-  TEngineMIDIEventList* PendingEvents = nullptr;
+  std::unique_ptr<TEngineMIDIOutput> Output;
+  std::unique_ptr<TEngineMIDIEventList> BlockEvents;
+  std::unique_ptr<TEngineMIDIEventList> PendingEvents;
   int32_t Device = -1; // -1 the MIDI mapper
   std::string DeviceName;
 };

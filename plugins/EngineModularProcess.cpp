@@ -6,6 +6,7 @@
 #include "foundation/EngineTypes.h"
 #include "playback/EngineClickRemoval.h"
 #include "playback/EngineTrackMixer.h"
+#include "playback/output/EngineMIDIOutput.h"
 #include "plugins/EngineModular.h"
 #include "plugins/EngineModularManager.h"
 #include "song/EngineTrack.h"
@@ -288,15 +289,21 @@ bool TEngineModularMIDIOutDeviceOperator::Process(int32_t FrameCount) {
   if (!BeginProcess()) return false;
   if (State != EngineModular::StateOff) {
     PullInputs(FrameCount);
-    // The plugin slot's MIDI manager (the tracker's MIDI for this plugin
-    // number) joins with the tracker-to-MIDI unit; until then its list is empty.
+    // The plugin slot's list holds the tracker's MIDI addressed to this
+    // operator's plugin number; the device takes it with the graph's MIDI.
     if (State == EngineModular::StateMute || !IsDeviceOpen() || Manager == nullptr) {
-      if (BlockEvents != nullptr) BlockEvents->Clear();
+      Plugin->MIDIEvents.Clear();
+      Output->Lock.Enter();
+      BlockEvents->Clear();
+      Output->Lock.Leave();
     } else {
       std::lock_guard<std::mutex> Own(MIDILock);
+      MIDIEvents.AddFrom(Plugin->MIDIEvents, 0);
       MIDIEvents.SortByTime();
-      if (BlockEvents != nullptr)
-        BlockEvents->AddFromScaled(MIDIEvents, SampleRate, static_cast<int32_t>(static_cast<uint32_t>(Position)));
+      Plugin->MIDIEvents.Clear();
+      Output->Lock.Enter();
+      BlockEvents->AddFromScaled(MIDIEvents, SampleRate, static_cast<int32_t>(static_cast<uint32_t>(Position)));
+      Output->Lock.Leave();
       MIDIEvents.Clear();
     }
     FinishWork(FrameCount, true, false);

@@ -208,8 +208,8 @@ bool TEnginePlugin::LoadFromFile(const std::string& Path) {
   }
   if (!Ok) DisplayName = Path;
   FileName = Path;
-  // The MIDI manager's reset (channel states and note table) joins with the
-  // tracker-to-MIDI unit; the queued events go now.
+  // A new plugin starts with no channel state and no queued events.
+  MIDIManager->Reset();
   MIDIEvents.Clear();
   return Ok;
 }
@@ -225,6 +225,7 @@ bool TEnginePlugin::LoadInternal(TQVXCreateFunction CreateFunction) {
   }
   if (!Ok) DisplayName.clear();
   FileName.clear();
+  MIDIManager->Reset();
   MIDIEvents.Clear();
   return Ok;
 }
@@ -332,6 +333,7 @@ void TEnginePlugin::Configure(int32_t Rate, int32_t Block, int32_t NewTempo, int
 
 void TEnginePlugin::Reset(int32_t Rate, int32_t Block, int32_t NewTempo, int32_t NewTempoFraction,
                           int32_t NewChannels) {
+  MIDIManager->AllNotesOff(); // note-offs for the notes it holds as sounding
   Position = 0;
   // The MIDI manager's all-notes-off (note-offs for the notes it holds as
   // sounding) joins with the tracker-to-MIDI unit.

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "foundation/QuvaStream.h"
+#include "playback/EngineMIDIManager.h"
 #include "plugins/EngineQVX.h"
 #include "plugins/QVX.h"
 #include "song/EngineMIDIEvent.h"
@@ -121,10 +122,10 @@ public:
   TQuvaStream RawState;
   TQuvaStream LoadedState;
 
-  // The plugin's MIDI manager joins with the tracker-to-MIDI unit; nil until
-  // then. MIDIEvents is its event list: the MIDI for this plugin in the
-  // current block, delivered (sorted by time) at the start of Process.
-  TEngineMIDIManager* MIDIManager = nullptr;
+  // The plugin's MIDI manager. MIDIEvents is its event list: the MIDI for
+  // this plugin in the current block, delivered (sorted by time) at the start
+  // of Process.
+  std::unique_ptr<TEngineMIDIManager> MIDIManager = std::make_unique<TEngineMIDIManager>(&MIDIEvents);
   TEngineMIDIEventList MIDIEvents;
 
   TEnginePluginMIDIOutputHandler OnMIDIOutput = nullptr;

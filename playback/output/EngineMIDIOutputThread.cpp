@@ -2,7 +2,6 @@
 #include "playback/output/EngineMIDIOutputThread.h"
 
 #include <chrono>
-#include <exception>
 
 #include "playback/EngineTrackMixer.h"
 #include "plugins/EngineModularManager.h"
@@ -24,6 +23,7 @@ void TEngineMIDIOutputThread::RequestAllNotesOff() {
   Lock();
   ResetPending = true;
   NotesOff = true;
+  Requested = true;
   Unlock();
 }
 
@@ -31,6 +31,7 @@ void TEngineMIDIOutputThread::RequestResync() {
   Lock();
   ResetPending = true;
   NotesOff = false;
+  Requested = true;
   Unlock();
 }
 
@@ -70,7 +71,9 @@ void TEngineMIDIOutputThread::Execute() {
 void TEngineMIDIOutputThread::BeginTiming(int64_t Now) {
   BaseTime = Now;
   PositionOffset = 0;
-  ResetPending = false;
+  // The reset pending since creation counts as done; one asked for since
+  // (between Resume and the loop's start) is kept.
+  if (!Requested) ResetPending = false;
 }
 
 // The engine lock first, then the thread's own; released in reverse order.
@@ -79,8 +82,8 @@ void TEngineMIDIOutputThread::RunPass(int64_t Now) {
   Enter();
   try {
     Pass(Now);
-  } catch (const std::exception&) {
-    // The pass is skipped; the next one comes a period later.
+  } catch (...) {
+    // Whatever the pass threw, it is skipped; the next one comes a period later.
   }
   Leave();
   if (Sound != nullptr) Sound->Unlock();

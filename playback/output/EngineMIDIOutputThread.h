@@ -43,7 +43,8 @@ public:
   // Ends the loop and waits for the thread (a never resumed thread ends at once).
   void Stop();
 
-  // The loop's start (the reset pending since creation counts as done) and
+  // The loop's start (the reset pending since creation counts as done, a
+  // later request is kept) and
   // one pass at the time Now (milliseconds of GetTimeMs, or of a test's
   // clock). The thread calls both itself; tests call them on a thread that
   // was never resumed.
@@ -68,6 +69,7 @@ private:
   void Pass(int64_t Now);
 
   bool ResetPending = true;
+  bool Requested = false; // a request came after creation
   bool NotesOff = false;
   bool WaitingForSync = false;
   int64_t BaseTime = 0;
