@@ -358,7 +358,7 @@ void TEnginePlugin::SetStateFromStream(TQuvaStream* Stream) {
   if (Size >= 4 && std::memcmp(Data, "NvEf", 4) == 0) {
     // "NvEf" marks a bank chunk; the plugin gets the chunk it wrote, after
     // the marker.
-    if (VST->UsesProgramChunks()) VST->SetChunk(Size > 4 ? Data + 4 : nullptr, Size - 4, false);
+    if (VST->UsesProgramChunks() && Size > 4) VST->SetChunk(Data + 4, Size - 4, false);
     return;
   }
   const int64_t Count = ParameterCount;

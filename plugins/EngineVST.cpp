@@ -416,6 +416,8 @@ void TEngineVST::Open() {
 
     ReceivesMIDI = CanDo("receiveVstMidiEvent") > 0;
     SetSampleRate(SampleRate);
+    // The event buffers are made here, before any block reaches the plugin.
+    if (VSTVersion > 1) EnsureEventBuffers(0);
   } catch (...) {
     // The plugin stays as far as it got.
   }
@@ -519,8 +521,9 @@ void TEngineVST::QueueMIDIEvent(const TEngineMIDIEvent& Event) {
 }
 
 void TEngineVST::EnsureEventBuffers(int32_t Count) {
-  // Made at the first flush (a slot that never hosts a VST plugin needs none);
-  // afterwards they grow only for a block of more events than ever before.
+  // Made when a plugin that takes events opens (a slot that never hosts a VST
+  // plugin needs none); afterwards they grow only for a block of more events
+  // than ever before.
   if (EventCopies.empty()) EventCopies.resize(InitialEventCapacity);
   if (EventsBlock.empty()) EventsBlock.resize(VstEventsHeaderSize + InitialEventCapacity * sizeof(void*));
   if (static_cast<size_t>(Count) >= EventCopies.size()) EventCopies.resize(2 * static_cast<size_t>(Count) + 2);

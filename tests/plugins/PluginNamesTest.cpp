@@ -23,6 +23,7 @@
 #include "plugins/EngineModularManager.h"
 #include "plugins/EnginePluginList.h"
 #include "song/EngineTrack.h"
+#include "song/formats/EngineFormatMT2.h"
 #include "song/formats/EngineFormatOXVF.h"
 
 namespace {
@@ -198,6 +199,55 @@ TEST(PluginNames, OnlyBareNamesInThePluginFoldersLoad) {
   EXPECT_FALSE(EnginePlugin::LoadNamedPlugin(Slot, {"Relative.so"}));
   EXPECT_FALSE(fs::exists(Marker));
   EnginePlugin::DeinitializeHost();
+}
+
+// MT2 records name a Windows library without its extension: "Name" and
+// "Name.dll" are looked up (so "Name.so" too). A found plugin gets the stored
+// parameter values or chunk; a missing one keeps the record's bytes.
+TEST(PluginNames, MT2PluginsFromThePluginFolders) {
+  TestSupport::TempDir Tmp;
+  const std::string Plugins = Tmp.File("Plugins") + "/";
+  fs::create_directories(Plugins);
+  fs::create_directories(Tmp.File("EmptyVST"));
+  fs::copy_file(FixtureLibrary("fixture"), Plugins + "Echoes.so");
+  fs::copy_file(FixtureLibrary("chunks"), Plugins + "Banked.so");
+  TEnv VSTPath("VST_PATH", Tmp.File("EmptyVST"));
+  TEnv LXVSTPath("LXVST_PATH", std::nullopt);
+  TPluginsDirectory Folder(Plugins);
+
+  // The chunk fixture's bank chunk: "FXCK", 12 values, the program.
+  TBytes Chunk;
+  Chunk.S = "FXCK";
+  for (int32_t I = 0; I < 12; ++I) Chunk.F32(I == 5 ? 0.875f : 0.0f);
+  Chunk.I32(1);
+  std::vector<EngineFormatMT2::TPluginRecord> Records(3);
+  Records[0].LibraryName = "Echoes";
+  Records[0].ParameterCount = 2;
+  Records[0].State = TBytes().F32(0.25f).F32(0.75f).S;
+  Records[1].LibraryName = "Banked";
+  Records[1].Chunk = true;
+  Records[1].State = Chunk.S;
+  Records[2].LibraryName = "Missing";
+  Records[2].ParameterCount = 1;
+  Records[2].State = TBytes().F32(0.5f).S;
+
+  auto Song = PlayerSongs::MakeSong(ettMT2, 4, false);
+  EngineFormatMT2::BuildRouting(*Song, Records);
+  TEnginePlugin* Echoes = Song->ModularManager->FindPluginByNumber(0);
+  TEnginePlugin* Banked = Song->ModularManager->FindPluginByNumber(1);
+  TEnginePlugin* Missing = Song->ModularManager->FindPluginByNumber(2);
+  ASSERT_TRUE(Echoes && Banked && Missing);
+  ASSERT_TRUE(Echoes->Loaded);
+  EXPECT_EQ(Echoes->FileName, Plugins + "Echoes.so");
+  EXPECT_EQ(Echoes->GetParameter(0), 0.25f);
+  EXPECT_EQ(Echoes->GetParameter(1), 0.75f);
+  EXPECT_EQ(Echoes->SampleRate, Song->MixingRate);
+  ASSERT_TRUE(Banked->Loaded);
+  EXPECT_EQ(Banked->VST->GetProgram(), 1);
+  EXPECT_EQ(Banked->GetParameter(1), 0.875f);
+  EXPECT_FALSE(Missing->Loaded);
+  EXPECT_EQ(Missing->FileName, "Missing");
+  EXPECT_EQ(Missing->RawState.GetAsString(), Records[2].State);
 }
 
 TEST(PluginNames, PluginFoldersFromTheEnvironmentOrTheStandardOnes) {
