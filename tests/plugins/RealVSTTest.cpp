@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "TestSupport.h"
 #include "foundation/QuvaStream.h"
 #include "plugins/EnginePlugin.h"
 
@@ -72,11 +73,8 @@ double MaxDifference(const std::vector<float>& A, const std::vector<float>& B) {
 
 TEST(RealVST, DebianPluginsLoadProcessAndKeepTheirState) {
   const std::vector<std::string> Plugins = InstalledPlugins();
-  if (Plugins.empty()) {
-    if (std::getenv("CI") != nullptr) FAIL() << "the packages dpf-plugins-vst and dragonfly-reverb-vst are missing";
-    GTEST_SKIP() << "no VST plugins in /usr/lib/vst or /usr/lib/lxvst (install dpf-plugins-vst and "
-                    "dragonfly-reverb-vst)";
-  }
+  OMBRI_REQUIRE_ORACLE(TestSupport::HaveOracle(
+      !Plugins.empty(), "no VST plugins in /usr/lib/vst or /usr/lib/lxvst (dpf-plugins-vst and dragonfly-reverb-vst)"));
   for (const std::string& Path : Plugins) {
     SCOPED_TRACE(Path);
     TEnginePlugin Slot;
