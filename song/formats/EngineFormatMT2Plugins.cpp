@@ -48,7 +48,7 @@ void FillSlot(TEnginePlugin& Plugin, const TPluginRecord& Record, const std::str
     if (Record.Chunk) {
       Plugin.VST->SetChunkFromStream(&State);
     } else {
-      for (uint32_t J = 0; J < Record.ParameterCount; ++J) {
+      for (uint32_t J = 0; J < Record.ParameterCount && 4 * size_t(J) + 4 <= Record.State.size(); ++J) {
         float Value = 0.0f;
         std::memcpy(&Value, Record.State.data() + 4 * size_t(J), 4);
         Plugin.VST->SetParameter(int32_t(J), Value);
