@@ -124,8 +124,14 @@ TEST(PluginNames, OnlyBareNamesInThePluginFoldersLoad) {
 
   // The marker libraries do run when loaded: from their paths, and by a bare
   // name through the loader's search path (in a child, to keep this process
-  // clean).
-  for (const std::string& Path : {LoaderPathLibrary, Tmp.File("Elsewhere/Marker.so"), std::string("MarkerPlugin.so")}) {
+  // clean). Under AddressSanitizer dlopen is called from the sanitizer's
+  // library, whose search path lacks the test program's: the bare-name
+  // control is left out there.
+  std::vector<std::string> Controls = {LoaderPathLibrary, Tmp.File("Elsewhere/Marker.so")};
+#if !defined(__SANITIZE_ADDRESS__)
+  Controls.push_back("MarkerPlugin.so");
+#endif
+  for (const std::string& Path : Controls) {
     SCOPED_TRACE(Path);
     ASSERT_TRUE(InChild([&] { dlopen(Path.c_str(), RTLD_NOW | RTLD_LOCAL); }));
     ASSERT_TRUE(fs::exists(Marker));
