@@ -13,6 +13,7 @@
 #include "foundation/QuvaZIP.h"
 #include "playback/EngineChannel.h"
 #include "plugins/EngineModularManager.h"
+#include "plugins/EnginePluginList.h"
 #include "plugins/EngineQVX.h"
 
 namespace {
@@ -182,9 +183,10 @@ void ReadIndexList(TRecordReader& Reader, int32_t Count, std::vector<int32_t>& I
 
 // The identity, number, show flag and state of a plugin slot. A built-in
 // plugin is loaded from the registry by its unique ID before its state is
-// read; a plugin library is not loaded here (names read from a song are
-// resolved by the plugin host). A slot that did not load keeps what the
-// record says and writes it back unchanged.
+// read; a plugin library is loaded when the name is a bare file name found in
+// the plugin folders or the plugin cache (never from beside the song or as
+// given). A slot that did not load keeps what the record says and writes it
+// back unchanged.
 bool ReadPluginKindData(TRecordReader& Reader, TEngineModularPluginOperator& PluginOp, TReadOperator& Read) {
   TEnginePlugin& Plugin = *PluginOp.Plugin;
   if (IsInternalPluginOperator(&PluginOp)) {
@@ -196,8 +198,10 @@ bool ReadPluginKindData(TRecordReader& Reader, TEngineModularPluginOperator& Plu
     if (!Reader.Fits(Length, 1)) return false;
     std::string Name(Length, '\0');
     Reader.Bytes(Name.data(), Length);
-    Plugin.FileName = Name;
-    Plugin.DisplayName = Name;
+    if (!EnginePlugin::LoadNamedPlugin(Plugin, {Name})) {
+      Plugin.FileName = Name;
+      Plugin.DisplayName = Name;
+    }
   }
   Read.HasPluginNumber = true;
   Read.PluginNumber = Reader.Int32();

@@ -1,4 +1,4 @@
-// The plugin slot: loading a QVX plugin (built-in or library), its parameter table, configuration, MIDI delivery, block processing and the stored state.
+// The plugin slot: loading a QVX plugin (built-in or library) or a VST 2.x library, its parameter table, configuration, MIDI delivery, block processing and the stored state.
 #include "plugins/EnginePlugin.h"
 
 #include <algorithm>
@@ -10,6 +10,8 @@
 
 #include "foundation/EngineFunctions.h"
 #include "foundation/QuvaUtils.h"
+#include "platform/Clock.h"
+#include "song/EngineTrack.h"
 
 namespace {
 
@@ -99,7 +101,7 @@ void BlendWetDry(float& Ratio, float* const* Inputs, float* const* Outputs, int3
 // ---------------------------------------------------------------------------
 // The slot
 
-TEnginePlugin::TEnginePlugin() : QVX(std::make_unique<TEngineQVX>()) {}
+TEnginePlugin::TEnginePlugin() : VST(std::make_unique<TEngineVST>()), QVX(std::make_unique<TEngineQVX>()) {}
 
 TEnginePlugin::~TEnginePlugin() { Unload(); }
 
@@ -117,7 +119,7 @@ void TEnginePlugin::Unload() {
   UniqueID = 0;
   DisplayName.clear();
   FileName.clear();
-  // A VST plugin is closed here once the VST host exists.
+  if (VST->Opened || VST->Effect != nullptr) VST->Close();
   QVX->Unload();
   Kind = KindNone;
   Loaded = false;
@@ -126,7 +128,7 @@ void TEnginePlugin::Unload() {
 
 // Step 1 of every library load.
 void TEnginePlugin::ClearForLoad() {
-  if (Loaded || QVX->Loaded) Unload();
+  if (Loaded || QVX->Loaded || VST->Effect != nullptr) Unload();
   UniqueID = 0;
   DisplayName.clear();
   FileName.clear();
@@ -134,11 +136,50 @@ void TEnginePlugin::ClearForLoad() {
   WetDryEnabled = false;
 }
 
-// The VST host is not part of this build: the library does not open.
 bool TEnginePlugin::LoadVST(const std::string& Path) {
-  (void)Path;
   ClearForLoad();
-  return false;
+  VST->OnMIDIEvent = &TEnginePlugin::QVXMIDIOutput;
+  VST->OnMIDIEventContext = this;
+  VST->SetFileName(Path);
+  VST->Open();
+  if (!VST->Opened || VST->Effect == nullptr) {
+    VST->Close();
+    return false;
+  }
+  VST->SetProgram(0);
+  FileName = Path;
+  UniqueID = VST->Effect->uniqueID;
+  DisplayName = QuvaUtils::Trim(VST->GetEffectName());
+  if (DisplayName.empty()) DisplayName = QuvaUtils::Trim(VST->GetProductString());
+  if (DisplayName.empty()) DisplayName = QuvaUtils::ExtractFileName(Path);
+  // The ID's bytes lowest first spell "Scop": the plugin mixes its input back in.
+  if (static_cast<uint32_t>(UniqueID) == 0x706F6353u) WetDryEnabled = true;
+
+  VSTInputs.assign(static_cast<size_t>(std::max(VST->NumInputs, 0)), nullptr);
+  VSTOutputs.assign(static_cast<size_t>(std::max(VST->NumOutputs, 0)), nullptr);
+  ParameterCount = VST->ParameterCount;
+  Parameters.assign(static_cast<size_t>(ParameterCount), TEnginePluginParameter());
+  for (int32_t I = 0; I < ParameterCount; ++I) {
+    const TEngineVSTParameter& From = VST->Parameters[static_cast<size_t>(I)];
+    TEnginePluginParameter& P = Parameters[static_cast<size_t>(I)];
+    P.Name = From.Name;
+    P.Label = From.Label;
+    P.Minimum = From.Minimum;
+    P.Maximum = From.Maximum;
+  }
+
+  Loaded = true;
+  IsInstrument = VST->IsSynth;
+  Kind = KindVST;
+  VST->AllNotesOff();
+  LatencyFraction = 0;
+  LatencySamples = VST->Effect->initialDelay;
+  Reconfigure = true;
+  return true;
+}
+
+bool TEnginePlugin::VSTOpen() const {
+  return Loaded && Kind == KindVST && VST->Opened && VST->Effect != nullptr;
 }
 
 void TEnginePlugin::QVXMIDIOutput(void* Context, TEngineMIDIEvent* Event) {
@@ -242,6 +283,13 @@ void TEnginePlugin::SaveState(TQuvaStream* Stream) {
     Stream->WriteByte(WetDryEnabled ? 1 : 0);
     return;
   }
+  if (Loaded && Kind == KindVST) {
+    Stream->WriteByte(StateKindVST);
+    VST->SaveState(Stream);
+    WriteFloat(*Stream, WetDryRatio);
+    Stream->WriteByte(WetDryEnabled ? 1 : 0);
+    return;
+  }
   // Not loaded: a plugin that failed to load writes back exactly what it was given.
   if (RawState.GetSize() == 0) {
     Stream->Append(LoadedState);
@@ -269,13 +317,28 @@ void TEnginePlugin::LoadState(TQuvaStream* Stream) {
     // Another kind's payload is stepped over; its length is stored in front.
     PayloadRead = Kind == KindQVX ? QVX->LoadChunk(Stream) : SkipLengthAndBytes(*Stream);
     break;
+  case StateKindVST:
+    // The layout gives its own length; an unloaded VST host object reads
+    // past it without handing anything to a plugin.
+    PayloadRead = Kind == KindVST ? VST->LoadState(Stream) : TEngineVST().LoadState(Stream);
+    break;
   case StateKindRaw:
     // Raw parameter lists reach only VST plugins; a QVX plugin ignores them.
-    PayloadRead = SkipLengthAndBytes(*Stream);
+    if (Kind == KindVST) {
+      if (BytesLeft(*Stream) < 4) break;
+      const int32_t Length = static_cast<int32_t>(Stream->ReadDWord());
+      if (Length < 0 || Length > BytesLeft(*Stream)) break;
+      TQuvaStream Raw;
+      Raw.CopyFrom(*Stream, Length);
+      Raw.Seek(0);
+      SetStateFromStream(&Raw);
+      PayloadRead = true;
+    } else {
+      PayloadRead = SkipLengthAndBytes(*Stream);
+    }
     break;
   default:
-    // A VST state (its layout belongs to the VST host) or an unknown kind:
-    // where the ratio and flag follow is not known here.
+    // An unknown kind: where the ratio and flag follow is not known.
     break;
   }
   if (!PayloadRead || BytesLeft(*Stream) < 5) return;
@@ -290,12 +353,37 @@ void TEnginePlugin::SetStateFromStream(TQuvaStream* Stream) {
   Stream->Seek(Was);
   // A bank chunk or a list of parameter values reaches only a VST plugin;
   // QVX plugins ignore the list.
+  if (!VSTOpen()) return;
+  const int32_t Size = RawState.GetSize();
+  const uint8_t* Data = RawState.GetData();
+  if (Size >= 4 && std::memcmp(Data, "NvEf", 4) == 0) {
+    // "NvEf" marks a bank chunk; the plugin gets the chunk it wrote, after
+    // the marker.
+    if (VST->UsesProgramChunks() && Size > 4) VST->SetChunk(Data + 4, Size - 4, false);
+    return;
+  }
+  const int64_t Count = ParameterCount;
+  int64_t At = Size < 4 * Count + 4 ? 0 : 4;
+  for (int32_t I = 0; I < ParameterCount && At + 4 <= Size; ++I, At += 4) {
+    uint32_t Bits = 0;
+    std::memcpy(&Bits, Data + At, 4);
+    VST->SetParameter(I, std::bit_cast<float>(Bits));
+  }
 }
 
 // ---------------------------------------------------------------------------
 // Configuration
 
 void TEnginePlugin::PollLatency() {
+  if (Kind == KindVST) {
+    const int32_t Delay = VST->Effect != nullptr ? VST->Effect->initialDelay : 0;
+    if (Delay != LatencySamples || LatencyFraction != 0) {
+      LatencyFraction = 0;
+      LatencySamples = Delay;
+      Reconfigure = true;
+    }
+    return;
+  }
   const uint64_t Latency = static_cast<uint64_t>(QVX->Instance->Latency);
   const uint32_t Fraction = static_cast<uint32_t>(Latency);
   const int32_t Whole = static_cast<int32_t>(static_cast<uint32_t>(Latency >> 32));
@@ -308,6 +396,26 @@ void TEnginePlugin::PollLatency() {
 
 void TEnginePlugin::Configure(int32_t Rate, int32_t Block, int32_t NewTempo, int32_t NewTempoFraction,
                               int32_t NewChannels) {
+  if (VSTOpen()) {
+    if (Rate != SampleRate || Block != BlockSize || NewChannels != Channels) {
+      // The plugin keeps the block size it was opened with: sub-blocks never exceed it.
+      VST->MainsChanged(false);
+      if (Rate != SampleRate) {
+        VST->SetSampleRate(Rate);
+        SampleRate = Rate;
+      }
+      BlockSize = Block;
+      Channels = NewChannels;
+      VST->MainsChanged(true);
+    }
+    if (NewTempo != Tempo || NewTempoFraction != TempoFraction) {
+      VST->SetTempo(NewTempo, NewTempoFraction);
+      Tempo = NewTempo;
+      TempoFraction = NewTempoFraction;
+    }
+    PollLatency();
+    return;
+  }
   if (!Loaded || Kind != KindQVX || !QVX->Loaded) return;
   if (Rate == SampleRate && Block == BlockSize && NewTempo == Tempo && NewTempoFraction == TempoFraction &&
       NewChannels == Channels)
@@ -337,6 +445,14 @@ void TEnginePlugin::Reset(int32_t Rate, int32_t Block, int32_t NewTempo, int32_t
   Position = 0;
   // The MIDI manager's all-notes-off (note-offs for the notes it holds as
   // sounding) joins with the tracker-to-MIDI unit.
+  if (VSTOpen()) {
+    Configure(Rate, Block, NewTempo, NewTempoFraction, NewChannels);
+    VST->AllNotesOff();
+    PollLatency();
+    VST->FlushMIDIEvents();
+    VST->Idle();
+    return;
+  }
   if (!Loaded || Kind != KindQVX || !QVX->Loaded) return;
   TQVXInstance* R = QVX->Instance;
   EngineQVX::SetDefaultFPUControl();
@@ -351,6 +467,10 @@ void TEnginePlugin::ChangeSampleRate(int32_t Rate) {
   if (Kind == KindQVX && QVX->Loaded) {
     EngineQVX::SetDefaultFPUControl();
     QVX->Instance->SetSampleRate(QVX->Instance, Rate);
+  } else if (VSTOpen()) {
+    VST->MainsChanged(false);
+    VST->SetSampleRate(Rate);
+    VST->MainsChanged(true);
   }
   SampleRate = Rate;
 }
@@ -359,12 +479,14 @@ void TEnginePlugin::ChangeSampleRate(int32_t Rate) {
 // MIDI, parameters, idle
 
 bool TEnginePlugin::TakesMIDI() const {
+  if (Loaded && Kind == KindVST) return VST->ReceivesMIDI || IsInstrument;
   return Loaded && Kind == KindQVX && (QVX->ReceivesMIDI || QVX->IsInstrument);
 }
 
 void TEnginePlugin::SendMIDIEvent(TEngineMIDIEvent* Event) {
   if (Event == nullptr || !Loaded) return;
   if (Kind == KindQVX) QVX->SendMIDIEvent(*Event);
+  else if (Kind == KindVST) VST->QueueMIDIEvent(*Event);
 }
 
 void TEnginePlugin::DeliverMIDIEvents() {
@@ -375,6 +497,7 @@ void TEnginePlugin::DeliverMIDIEvents() {
 }
 
 float TEnginePlugin::GetParameter(int32_t Index) {
+  if (Kind == KindVST) return VSTOpen() ? VST->GetParameter(Index) : 0.0f;
   if (!Loaded || Kind != KindQVX) return 0.0f;
   float Value = 0.0f;
   QVX->Instance->GetParameter(QVX->Instance, Index, &Value);
@@ -382,6 +505,10 @@ float TEnginePlugin::GetParameter(int32_t Index) {
 }
 
 void TEnginePlugin::SetParameter(int32_t Index, float Value) {
+  if (Kind == KindVST) {
+    if (VSTOpen()) VST->SetParameter(Index, Value);
+    return;
+  }
   if (!Loaded || Kind != KindQVX) return; // not loaded: sets nothing
   QVX->Instance->SetParameter(QVX->Instance, Index, Value);
 }
@@ -393,6 +520,7 @@ int32_t TEnginePlugin::GetParameterMIDI(int32_t Index) {
 
 void TEnginePlugin::Idle() {
   if (Loaded && Kind == KindQVX && QVX->WantsIdle) QVX->Idle();
+  else if (VSTOpen()) VST->Idle();
 }
 
 // ---------------------------------------------------------------------------
@@ -423,8 +551,78 @@ void TEnginePlugin::Process(float* const* Inputs, float* const* Outputs, int32_t
         ZeroBuffers(Outputs, Frames, Chans);
       }
     }
-  } else {
+  } else if (!VSTOpen()) {
     CopyBuffers(Inputs, Outputs, Frames, Chans);
+  } else {
+    ProcessVST(Inputs, Outputs, Frames, Rate, InputCount, NewTempo, NewTempoFraction, Chans);
   }
   EngineFunctions::SetSSEDenormalMode();
+}
+
+void TEnginePlugin::FillTimeInfo(int32_t Rate) {
+  VST::VstTimeInfo& T = VST->TimeInfo;
+  double SongTempo = Tempo + TempoFraction / 65536.0;
+  int32_t Numerator = 1;
+  bool Playing = false;
+  if (Track != nullptr) {
+    SongTempo = Track->PlayState().Tempo + Track->PlayState().TempoFraction / 65536.0;
+    const int32_t RowsPerBeat = Track->PlayState().CurrentRowsPerBeat;
+    const int32_t RowsPerMeasure = Track->HighlightMeasure;
+    if (RowsPerBeat > 0 && RowsPerBeat < RowsPerMeasure) Numerator = std::max(RowsPerMeasure / RowsPerBeat, 1);
+    Playing = Track->PlayState().Playing;
+  }
+  const double Seconds = Rate > 0 ? static_cast<double>(Position) / Rate : 0.0;
+  T.samplePos = static_cast<double>(Position);
+  T.sampleRate = Rate;
+  T.nanoSeconds = static_cast<double>(Platform::GetTicks()) * 1000000.0;
+  T.tempo = SongTempo;
+  T.ppqPos = Seconds * SongTempo / 60.0;
+  T.barStartPos = 0.0;
+  T.cycleStartPos = 0.0;
+  T.cycleEndPos = 0.0;
+  T.timeSigNumerator = Numerator;
+  T.timeSigDenominator = 4;
+  T.smpteFrameRate = VST::kVstSmpte25fps;
+  T.smpteOffset = static_cast<int32_t>(std::clamp(std::round(Seconds * 25.0 * 80.0), -2147483648.0, 2147483647.0));
+  T.samplesToNextClock = 0;
+  T.flags = VST::kVstNanosValid | VST::kVstPpqPosValid | VST::kVstTempoValid | VST::kVstTimeSigValid;
+  if (Playing) T.flags |= VST::kVstTransportPlaying;
+  if (Position == 0) T.flags |= VST::kVstTransportChanged;
+}
+
+void TEnginePlugin::ProcessVST(float* const* Inputs, float* const* Outputs, int32_t Frames, int32_t Rate,
+                               int32_t InputCount, int32_t NewTempo, int32_t NewTempoFraction, int32_t Chans) {
+  Configure(Rate, std::max(BlockSize, Frames), NewTempo, NewTempoFraction, Chans);
+  VST->HostInputLatency = HostInputLatency;
+  VST->HostOutputLatency = HostOutputLatency;
+  VST->FlushMIDIEvents();
+
+  if (InputCount == 0 && (VST->Flags & TEngineVST::FlagNoSoundInStop) != 0) {
+    ZeroBuffers(Outputs, Frames, Chans);
+    return;
+  }
+  const int32_t Ins = static_cast<int32_t>(VSTInputs.size());
+  const int32_t Outs = static_cast<int32_t>(VSTOutputs.size());
+  if (Ins == 1) EnginePlugin::FoldMonoInput(Inputs, Frames, Chans);
+  // A plugin that only accumulates adds onto whatever its buffers hold: all
+  // of them start from silence. One that replaces gets the channels from its
+  // last pin onward cleared.
+  const bool Replaces = VST->CanReplace();
+  const int32_t FirstCleared = Replaces ? std::max(Outs - 1, 0) : 0;
+  for (int32_t C = FirstCleared; C < Chans; ++C) std::fill(Outputs[C], Outputs[C] + Frames, 0.0f);
+
+  for (int32_t Done = 0; Done < Frames;) {
+    const int32_t Length = std::min(Frames - Done, 512);
+    for (int32_t K = 0; K < Ins; ++K) VSTInputs[static_cast<size_t>(K)] = Inputs[K % Chans] + Done;
+    for (int32_t K = 0; K < Outs; ++K) VSTOutputs[static_cast<size_t>(K)] = Outputs[K % Chans] + Done;
+    FillTimeInfo(Rate);
+    if (Replaces) VST->ProcessReplacing(VSTInputs.data(), VSTOutputs.data(), Length);
+    else VST->Process(VSTInputs.data(), VSTOutputs.data(), Length);
+    Position += Length;
+    Done += Length;
+  }
+
+  if (Outs == 1) EnginePlugin::CopyMonoOutput(Outputs, Frames, Chans);
+  EnginePlugin::FlushOutputDenormals(Outputs, Frames, Chans);
+  if (WetDryEnabled) EnginePlugin::BlendWetDry(WetDryRatio, Inputs, Outputs, Frames, Chans);
 }

@@ -8,11 +8,11 @@
 #include "foundation/QuvaStream.h"
 #include "playback/EngineMIDIManager.h"
 #include "plugins/EngineQVX.h"
+#include "plugins/EngineVST.h"
 #include "plugins/QVX.h"
 #include "song/EngineMIDIEvent.h"
 
 class TEngineTrack;
-class TEngineVST;
 class TEngineMIDIManager;
 // Receives the MIDI events a plugin sends; Context is the owning operator. The
 // event belongs to the caller: the handler copies what it keeps.
@@ -25,8 +25,7 @@ struct TEnginePluginParameter {
   int32_t Maximum = 0;
 };
 
-// A slot loads a built-in QVX plugin or a QVX library; the VST host is a
-// separate unit not part of this build yet, so a VST library never opens.
+// A slot loads a built-in QVX plugin, a QVX library or a VST 2.x library.
 // A slot whose plugin did not load passes audio through, reads parameters as
 // 0, and keeps the state it was given to write it back unchanged.
 class TEnginePlugin {
@@ -69,8 +68,8 @@ public:
 
   void Idle();
 
-  // True for a loaded plugin that takes the graph's MIDI (a QVX instrument or
-  // a QVX plugin that receives MIDI).
+  // True for a loaded plugin that takes the graph's MIDI (an instrument or a
+  // plugin that receives MIDI).
   bool TakesMIDI() const;
   // A new sample rate for a loaded plugin, outside the audio path; stored.
   void ChangeSampleRate(int32_t Rate);
@@ -96,9 +95,8 @@ public:
   int32_t PluginNumber = 0;
   TEngineTrack* Track = nullptr;
 
-  // The VST host object joins with the VST host and stays nil until then;
-  // the QVX host object exists for the slot's whole life.
-  TEngineVST* VST = nullptr;
+  // Both host objects exist for the slot's whole life; at most one is loaded.
+  std::unique_ptr<TEngineVST> VST;
   std::unique_ptr<TEngineQVX> QVX;
 
   int32_t HostInputLatency = 0;
@@ -137,6 +135,10 @@ private:
   // Reads the record's latency; a change sets Reconfigure.
   void PollLatency();
   static void QVXMIDIOutput(void* Context, TEngineMIDIEvent* Event);
+  bool VSTOpen() const;
+  void ProcessVST(float* const* Inputs, float* const* Outputs, int32_t Frames, int32_t Rate, int32_t InputCount,
+                  int32_t NewTempo, int32_t NewTempoFraction, int32_t Chans);
+  void FillTimeInfo(int32_t Rate);
 };
 
 // The block routines of the wrapper's Process, shared by both plugin kinds.

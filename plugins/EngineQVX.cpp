@@ -121,13 +121,6 @@ void DeinitializeHost() {
 
 bool HostInitialized() { return Initialized; }
 
-// The engine's start-up and shut-down services run the host's start and end
-// when this unit is linked into the program.
-const bool HostHandlersInstalled = [] {
-  EngineUtils::PluginHostHandlers = {&InitializeHost, &DeinitializeHost};
-  return true;
-}();
-
 int32_t InstanceCount() {
   std::shared_lock<std::shared_mutex> Reading(InstancesLock);
   return static_cast<int32_t>(Instances.size());

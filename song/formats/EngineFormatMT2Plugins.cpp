@@ -10,9 +10,11 @@
 #include "foundation/EngineFunctionsText.h"
 #include "foundation/QuvaByteCursor.h"
 #include "playback/EngineChannel.h"
+#include "playback/EngineTrackMixer.h"
 #include "plugins/EngineModular.h"
 #include "plugins/EngineModularManager.h"
 #include "plugins/EnginePlugin.h"
+#include "plugins/EnginePluginList.h"
 #include "song/EngineTrack.h"
 #include "song/formats/EngineFormatMT2.h"
 
@@ -25,10 +27,35 @@ constexpr int32_t RecordSize = 128;
 constexpr int32_t SkippedAfterState = 64;
 constexpr float Step = 128.0f;
 
-// The plugin slot of one record: its library name and its state bytes exactly
-// as stored; the plugin host resolves the name among its own plugin folders.
-// Nothing is loaded here.
-void FillSlot(TEnginePlugin& Plugin, const TPluginRecord& Record) {
+// The names a record's library is looked up by (the plugin folders and the
+// plugin cache only; a Windows name also as ".so").
+std::vector<std::string> LibraryNames(const TPluginRecord& Record) {
+  return {Record.LibraryName, Record.LibraryName + ".dll"};
+}
+
+// The plugin slot of one record. A library found among the plugin folders is
+// loaded, configured for the song and given the stored chunk or parameter
+// values; otherwise the slot keeps the library name and the state bytes
+// exactly as stored.
+void FillSlot(TEnginePlugin& Plugin, const TPluginRecord& Record, const std::string& Path, TEngineTrack& Song) {
+  if (!Path.empty() && Plugin.LoadFromFile(Path)) {
+    Plugin.WetDryRatio = 0.0f;
+    Plugin.Configure(Song.MixingRate, Song.MixerBlockSize, Song.InitialTempo, Song.InitialTempoFraction,
+                     Song.Mixer != nullptr ? Song.Mixer->OutputChannels : 2);
+    if (Plugin.Kind != TEnginePlugin::KindVST) return;
+    TQuvaStream State;
+    State.SetAsString(Record.State);
+    if (Record.Chunk) {
+      Plugin.VST->SetChunkFromStream(&State);
+    } else {
+      for (uint32_t J = 0; J < Record.ParameterCount && 4 * size_t(J) + 4 <= Record.State.size(); ++J) {
+        float Value = 0.0f;
+        std::memcpy(&Value, Record.State.data() + 4 * size_t(J), 4);
+        Plugin.VST->SetParameter(int32_t(J), Value);
+      }
+    }
+    return;
+  }
   Plugin.FileName = Record.LibraryName;
   Plugin.DisplayName = Record.LibraryName;
   Plugin.WetDryRatio = 0.0f;
@@ -132,11 +159,21 @@ void EngineFormatMT2::BuildRouting(TEngineTrack& Song, const std::vector<TPlugin
   for (size_t B = 0; B < Plugins.size(); ++B) {
     const TPluginRecord& Record = Plugins[B];
     const int32_t Number = int32_t(B);
-    // An unloaded plugin is no instrument: every slot becomes an effect operator.
-    auto Created = std::make_unique<TEngineModularEffectOperator>(&Song);
-    TEngineModularEffectOperator* Operator = Created.get();
+    // A probe load tells an instrument from an effect; an unloaded plugin is
+    // an effect.
+    const std::string Path =
+        Song.LoadPlugins ? EnginePlugin::FindPluginFile(LibraryNames(Record)) : std::string();
+    bool Instrument = false;
+    if (!Path.empty()) {
+      TEnginePlugin Probe;
+      Instrument = Probe.LoadFromFile(Path) && Probe.IsInstrument;
+    }
+    std::unique_ptr<TEngineModularPluginOperator> Created;
+    if (Instrument) Created = std::make_unique<TEngineModularInstrumentOperator>(&Song);
+    else Created = std::make_unique<TEngineModularEffectOperator>(&Song);
+    TEngineModularPluginOperator* Operator = Created.get();
     if (Graph.AddOperator(std::move(Created)) < 0) break;
-    FillSlot(*Operator->Plugin, Record);
+    FillSlot(*Operator->Plugin, Record, Path, Song);
     Operator->PluginNumber = Number;
     Operator->Plugin->PluginNumber = Number;
     Operator->ShowNumber = true;

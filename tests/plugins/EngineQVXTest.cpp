@@ -9,6 +9,7 @@
 #include "foundation/EngineUtils.h"
 #include "foundation/QuvaStream.h"
 #include "plugins/EngineQVX.h"
+#include "plugins/EnginePluginList.h"
 #include "song/EngineMIDIEvent.h"
 
 namespace {
@@ -85,9 +86,10 @@ TEST(EngineQVXRegistry, StartsOnceAndTheEndFreesTheRegistry) {
   // The end without a start does nothing.
   EngineQVX::DeinitializeHost();
   EXPECT_FALSE(EngineQVX::HostInitialized());
-  // The engine's start-up and shut-down services run both.
-  EXPECT_EQ(EngineUtils::PluginHostHandlers.Initialize, &EngineQVX::InitializeHost);
-  EXPECT_EQ(EngineUtils::PluginHostHandlers.Deinitialize, &EngineQVX::DeinitializeHost);
+  // The engine's start-up and shut-down services run the plugin hosts in
+  // order (general, VST, QVX), this one included.
+  EXPECT_EQ(EngineUtils::PluginHostHandlers.Initialize, &EnginePlugin::InitializeHosts);
+  EXPECT_EQ(EngineUtils::PluginHostHandlers.Deinitialize, &EnginePlugin::DeinitializeHosts);
 }
 
 // ---------------------------------------------------------------------------

@@ -1,0 +1,685 @@
+// Hosting one VST 2.x plugin library: loading and opening it, the dispatcher wrappers, MIDI to and from the plugin, the host callback and the plugin's stored states.
+#include "plugins/EngineVST.h"
+
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <mutex>
+#include <shared_mutex>
+
+#include "foundation/EngineUtils.h"
+#include "foundation/QuvaStream.h"
+#include "foundation/QuvaUtils.h"
+#include "platform/Clock.h"
+#include "plugins/EngineQVX.h"
+#include "song/EngineMIDIEvent.h"
+
+using namespace VST;
+
+namespace EngineVST {
+namespace {
+
+// Host objects are made and freed on the GUI thread under the engine lock;
+// the host callback reads the list from whatever thread calls into a plugin.
+std::vector<TEngineVST*> Instances;
+std::shared_mutex InstancesLock;
+bool Initialized = false;
+
+uint16_t ReadFPUControl() {
+  uint16_t Word = 0;
+#if defined(__x86_64__) || defined(__i386__)
+  asm volatile("fnstcw %0" : "=m"(Word));
+#endif
+  return Word;
+}
+
+void WriteFPUControl(uint16_t Word) {
+#if defined(__x86_64__) || defined(__i386__)
+  asm volatile("fldcw %0" : : "m"(Word));
+#else
+  (void)Word;
+#endif
+}
+
+// A library without an entry still answers: the substitute makes no effect.
+AEffect* NoEntry(TAudioMasterCallback) { return nullptr; }
+
+TEngineVST* FindInstance(AEffect* Effect) {
+  for (TEngineVST* Host : Instances)
+    if (Effect != nullptr && Host->Effect == Effect && Host->Opened) return Host;
+  for (TEngineVST* Host : Instances)
+    if (Host->Effect == nullptr && Host->Loading) return Host;
+  return nullptr;
+}
+
+void CopyBounded(void* Ptr, const char* Text) {
+  if (Ptr == nullptr) return;
+  const size_t Length = std::min(std::strlen(Text), MaxVendorStringLength - 1);
+  std::memcpy(Ptr, Text, Length);
+  static_cast<char*>(Ptr)[Length] = '\0';
+}
+
+bool HostCanDo(const char* Text) {
+  if (Text == nullptr) return false;
+  static const char* const Answers[] = {"sendVstEvent",        "sendVstEvents",       "sendVstMidiEvent",
+                                        "sendVstMidiEvents",   "receiveVstEvent",     "receiveVstMidiEvent",
+                                        "receiveVstEvents",    "receiveVstMidiEvents", "sizeWindow",
+                                        "supplyIdle"};
+  for (const char* Answer : Answers)
+    if (std::strcmp(Text, Answer) == 0) return true;
+  return false;
+}
+
+// Hands the plugin's events to the instance's handler, one copy each.
+void ForwardEvents(TEngineVST& Host, const VstEvents* Events) {
+  if (Host.OnMIDIEvent == nullptr || Events == nullptr) return;
+  for (int32_t I = 0; I < Events->numEvents; ++I) {
+    const VstEvent* Event = Events->events[I];
+    if (Event == nullptr) continue;
+    TEngineMIDIEvent Copy;
+    if (Event->type == kVstMidiType) {
+      const auto* Midi = reinterpret_cast<const VstMidiEvent*>(Event);
+      Copy.Time = Midi->deltaFrames;
+      Copy.Status = static_cast<uint8_t>(Midi->midiData[0]);
+      Copy.Data1 = static_cast<uint8_t>(Midi->midiData[1]);
+      Copy.Data2 = static_cast<uint8_t>(Midi->midiData[2]);
+    } else if (Event->type == kVstSysExType) {
+      // The dump is passed on as the plugin wrote it (its closing 0xF7 included).
+      const auto* SysEx = reinterpret_cast<const VstMidiSysexEvent*>(Event);
+      Copy.Time = 0;
+      Copy.Status = 0xF0;
+      if (SysEx->sysexDump != nullptr && SysEx->dumpBytes > 0)
+        Copy.SetSysEx(reinterpret_cast<const uint8_t*>(SysEx->sysexDump), SysEx->dumpBytes);
+    } else {
+      continue;
+    }
+    Host.OnMIDIEvent(Host.OnMIDIEventContext, &Copy);
+  }
+}
+
+VstIntPtr Answer(TEngineVST* Host, int32_t Opcode, int32_t Index, void* Ptr) {
+  switch (Opcode) {
+  case audioMasterVersion:
+    return 2400;
+  case audioMasterCurrentId:
+    return Host != nullptr ? Host->Identify() : 0;
+  case audioMasterIdle:
+  case audioMasterNeedIdle:
+    if (Host != nullptr) Host->NeedsIdle = true;
+    return 0;
+  case audioMasterPinConnected:
+    return Index <= 1 ? 0 : 1;
+  case audioMasterWantMidi:
+    return Host != nullptr ? 1 : 0;
+  case audioMasterGetTime:
+    if (Host == nullptr) return 0;
+    Host->TimeInfo.nanoSeconds = static_cast<double>(Platform::GetTicks()) * 1000000.0;
+    return reinterpret_cast<VstIntPtr>(&Host->TimeInfo);
+  case audioMasterProcessEvents:
+    if (Host == nullptr) return 0;
+    ForwardEvents(*Host, static_cast<const VstEvents*>(Ptr));
+    return 1;
+  case audioMasterTempoAt:
+    if (Host == nullptr) return 1250000;
+    return static_cast<VstIntPtr>(
+        std::llround((static_cast<double>(Host->Tempo) * 65536.0 + Host->TempoFraction) * 10000.0 / 65536.0));
+  case audioMasterGetSampleRate:
+    return Host != nullptr ? Host->SampleRate : 44100;
+  case audioMasterGetBlockSize:
+    return Host != nullptr ? Host->BlockSize : 512;
+  case audioMasterGetInputLatency:
+    return Host != nullptr ? Host->HostInputLatency : 0;
+  case audioMasterGetOutputLatency:
+    return Host != nullptr ? Host->HostOutputLatency : 0;
+  case audioMasterWillReplaceOrAccumulate:
+    return Host != nullptr && Host->CanReplace() ? 1 : 0;
+  case audioMasterGetVendorString:
+    CopyBounded(Ptr, VendorString);
+    return 1;
+  case audioMasterGetProductString:
+    CopyBounded(Ptr, ProductString);
+    return 1;
+  case audioMasterCanDo:
+    return HostCanDo(static_cast<const char*>(Ptr)) ? 1 : 0;
+  case audioMasterGetLanguage:
+    return 1;
+  case audioMasterGetDirectory:
+    return Host != nullptr ? reinterpret_cast<VstIntPtr>(Host->Directory.c_str()) : 0;
+  default:
+    return 0;
+  }
+}
+
+} // namespace
+
+VstIntPtr HostCallback(AEffect* Effect, VstInt32 Opcode, VstInt32 Index, VstIntPtr Value, void* Ptr, float Opt) {
+  (void)Value;
+  (void)Opt;
+  const uint16_t Caller = ReadFPUControl();
+  EngineQVX::SetDefaultFPUControl();
+  VstIntPtr Result = 0;
+  try {
+    std::shared_lock<std::shared_mutex> Reading(InstancesLock);
+    Result = Answer(FindInstance(Effect), Opcode, Index, Ptr);
+  } catch (...) {
+    Result = 0;
+  }
+  WriteFPUControl(Caller);
+  return Result;
+}
+
+void InitializeHost() {
+  if (Initialized) return;
+  EngineUtils::Log("Initializing VST host engine...");
+  Initialized = true;
+}
+
+void DeinitializeHost() {
+  if (!Initialized) return;
+  EngineUtils::Log("Deinitializing VST host engine...");
+  Initialized = false;
+}
+
+int32_t InstanceCount() {
+  std::shared_lock<std::shared_mutex> Reading(InstancesLock);
+  return static_cast<int32_t>(Instances.size());
+}
+
+} // namespace EngineVST
+
+// ---------------------------------------------------------------------------
+// The MIDI queue
+
+TEngineVSTMIDIEventList::TEngineVSTMIDIEventList() { Items.resize(GrowStep); }
+
+bool TEngineVSTMIDIEventList::Add(const VstMidiEvent& Event) {
+  if (Count >= MaxCount) return false;
+  if (Count >= GetCapacity()) {
+    const int32_t Capacity = std::min((Count + GrowStep) / GrowStep * GrowStep, MaxCount);
+    Items.resize(static_cast<size_t>(Capacity)); // new entries are zero
+  }
+  Items[static_cast<size_t>(Count++)] = Event;
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Host object
+
+namespace {
+
+void WriteInt32(TQuvaStream& Stream, int32_t Value) { Stream.WriteDWord(static_cast<uint32_t>(Value)); }
+void WriteFloat(TQuvaStream& Stream, float Value) { Stream.WriteDWord(std::bit_cast<uint32_t>(Value)); }
+void WriteBE32(TQuvaStream& Stream, uint32_t Value) {
+  const uint8_t Bytes[4] = {uint8_t(Value >> 24), uint8_t(Value >> 16), uint8_t(Value >> 8), uint8_t(Value)};
+  Stream.Write(Bytes, 4);
+}
+void WriteMagic(TQuvaStream& Stream, const char* Magic) { Stream.Write(Magic, 4); }
+int64_t BytesLeft(const TQuvaStream& Stream) { return int64_t(Stream.GetSize()) - Stream.GetPosition(); }
+
+std::string CutText(const std::string& Text, size_t Length) { return Text.size() > Length ? Text.substr(0, Length) : Text; }
+
+} // namespace
+
+TEngineVST::TEngineVST() {
+  std::unique_lock<std::shared_mutex> Writing(EngineVST::InstancesLock);
+  EngineVST::Instances.push_back(this);
+}
+
+TEngineVST::~TEngineVST() {
+  Close();
+  std::unique_lock<std::shared_mutex> Writing(EngineVST::InstancesLock);
+  auto& List = EngineVST::Instances;
+  List.erase(std::remove(List.begin(), List.end(), this), List.end());
+}
+
+VstIntPtr TEngineVST::Dispatcher(int32_t Opcode, int32_t Index, VstIntPtr Value, void* Ptr, float Opt) {
+  if (Effect == nullptr || Effect->dispatcher == nullptr) return 0;
+  EngineQVX::SetDefaultFPUControl();
+  try {
+    return Effect->dispatcher(Effect, Opcode, Index, Value, Ptr, Opt);
+  } catch (...) {
+    return 0;
+  }
+}
+
+void TEngineVST::SetParameter(int32_t Index, float Value) {
+  if (Effect == nullptr || Effect->setParameter == nullptr) return;
+  EngineQVX::SetDefaultFPUControl();
+  Effect->setParameter(Effect, Index, Value);
+}
+
+float TEngineVST::GetParameter(int32_t Index) {
+  if (Effect == nullptr || Effect->getParameter == nullptr) return 0.0f;
+  EngineQVX::SetDefaultFPUControl();
+  return Effect->getParameter(Effect, Index);
+}
+
+void TEngineVST::Process(float** Inputs, float** Outputs, int32_t Frames) {
+  if (Effect == nullptr || Effect->process == nullptr) return;
+  EngineQVX::SetDefaultFPUControl();
+  Effect->process(Effect, Inputs, Outputs, Frames);
+}
+
+void TEngineVST::ProcessReplacing(float** Inputs, float** Outputs, int32_t Frames) {
+  if (Effect == nullptr || Effect->processReplacing == nullptr) return;
+  EngineQVX::SetDefaultFPUControl();
+  Effect->processReplacing(Effect, Inputs, Outputs, Frames);
+}
+
+void TEngineVST::SetFileName(const std::string& Path) {
+  FileName = Path;
+  Directory = QuvaUtils::ExtractFilePath(Path);
+  if (Directory == Path) Directory.clear(); // no folder in the name
+}
+
+bool TEngineVST::Load(const std::string& Path) {
+  try {
+    Unload();
+    if (Path.empty() || !QuvaUtils::FileExists(Path)) return false;
+    SetFileName(Path);
+    // A bare name would be looked up along the library search path; the
+    // plugin is always the file at the path given.
+    const std::string Local = Path.find('/') == std::string::npos ? "./" + Path : Path;
+    EngineQVX::SetDefaultFPUControl();
+    LibraryHandle = dlopen(Local.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (LibraryHandle == nullptr) return false;
+    void* Symbol = dlsym(LibraryHandle, "VSTPluginMain");
+    if (Symbol == nullptr) Symbol = dlsym(LibraryHandle, "main");
+    if (Symbol == nullptr) {
+      Entry = &EngineVST::NoEntry;
+      Unload();
+      return false;
+    }
+    Entry = reinterpret_cast<TPluginEntry>(Symbol);
+    AEffect* Made = nullptr;
+    Loading = true;
+    Effect = nullptr;
+    try {
+      EngineQVX::SetDefaultFPUControl();
+      Made = Entry(&EngineVST::HostCallback);
+    } catch (...) {
+      Made = nullptr;
+    }
+    Loading = false;
+    if (Made == nullptr) {
+      Unload();
+      return false;
+    }
+    std::unique_lock<std::shared_mutex> Writing(EngineVST::InstancesLock);
+    Effect = Made;
+    return true;
+  } catch (...) {
+    Loading = false;
+    Unload();
+    return false;
+  }
+}
+
+void TEngineVST::Unload() {
+  {
+    std::unique_lock<std::shared_mutex> Writing(EngineVST::InstancesLock);
+    Effect = nullptr;
+    Opened = false;
+  }
+  if (LibraryHandle != nullptr) dlclose(LibraryHandle);
+  LibraryHandle = nullptr;
+  Entry = nullptr;
+  NumInputs = NumOutputs = NumPrograms = NumParams = PluginVersion = InitialDelay = -1;
+  UniqueIDText.clear();
+  Flags = 0;
+  ParameterCount = 0;
+  Parameters.clear();
+  ProgramNames.clear();
+}
+
+void TEngineVST::Open() {
+  try {
+    Unload();
+    NeedsIdle = false;
+    IsSynth = false;
+    if (!Load(FileName)) return;
+    if (Effect->magic != EffectMagic) {
+      Unload();
+      return;
+    }
+    Opened = true;
+    Dispatcher(effOpen, 0, 0, nullptr, 0.0f);
+    CanDo("ByPass");
+    VSTVersion = static_cast<int32_t>(Dispatcher(effGetVstVersion, 0, 0, nullptr, 0.0f));
+    PluginVersion = Effect->version;
+    Category = static_cast<int32_t>(Dispatcher(effGetPlugCategory, 0, 0, nullptr, 0.0f));
+    InitialDelay = Effect->initialDelay;
+    NumInputs = Effect->numInputs;
+    NumOutputs = Effect->numOutputs;
+    NumPrograms = Effect->numPrograms;
+    NumParams = Effect->numParams;
+
+    if (VSTVersion > 1) {
+      VstSpeakerArrangement Arrangement;
+      std::memset(&Arrangement, 0, sizeof(Arrangement));
+      std::strcpy(Arrangement.speakers[0].name, "Left");
+      Arrangement.speakers[0].type = 1;
+      std::strcpy(Arrangement.speakers[1].name, "Right");
+      Arrangement.speakers[1].type = 2;
+      for (int32_t I = 2; I < 8; ++I) Arrangement.speakers[I].type = 0x7FFFFFFF;
+      Dispatcher(effSetSpeakerArrangement, 0, reinterpret_cast<VstIntPtr>(&Arrangement), &Arrangement, 0.0f);
+      VstPinProperties Pin;
+      std::memset(&Pin, 0, sizeof(Pin));
+      Dispatcher(effGetInputProperties, 0, 0, &Pin, 0.0f);
+      std::memset(&Pin, 0, sizeof(Pin));
+      Dispatcher(effGetOutputProperties, 0, 0, &Pin, 0.0f);
+      for (int32_t I = 0; I < NumInputs; ++I) Dispatcher(effConnectInput, I, I <= 1 ? 1 : 0, nullptr, 0.0f);
+      for (int32_t I = 0; I < NumOutputs; ++I) Dispatcher(effConnectOutput, I, I <= 1 ? 1 : 0, nullptr, 0.0f);
+    }
+
+    SetSampleRate(SampleRate);
+    SetBlockSize(BlockSize);
+    SetTempo(Tempo, TempoFraction);
+    SetBypass(false);
+
+    const uint32_t ID = static_cast<uint32_t>(Effect->uniqueID);
+    UniqueIDText = {char(ID >> 24), char(ID >> 16), char(ID >> 8), char(ID)};
+    const uint32_t F = static_cast<uint32_t>(Effect->flags);
+    Flags = static_cast<uint16_t>((F & 0x3F) | ((F >> 8) & 0xF) << 6);
+    IsSynth = (F & effFlagsIsSynth) != 0;
+
+    MainsChanged(true);
+
+    ProgramNames.assign(static_cast<size_t>(std::max(NumPrograms, 0)), std::string());
+    for (int32_t P = 0; P < NumPrograms; ++P) {
+      SetProgram(P);
+      ProgramNames[static_cast<size_t>(P)] = GetProgramName();
+    }
+    SetProgram(0);
+
+    ParameterCount = std::max(NumParams, 0);
+    Parameters.assign(static_cast<size_t>(ParameterCount), TEngineVSTParameter());
+    for (int32_t I = 0; I < ParameterCount; ++I) {
+      TEngineVSTParameter& P = Parameters[static_cast<size_t>(I)];
+      P.Name = CutText(GetParameterName(I), MaxParameterText);
+      VstParameterProperties Properties;
+      if (GetParameterProperties(I, Properties)) {
+        P.Minimum = Properties.minInteger;
+        P.Maximum = Properties.maxInteger;
+      } else {
+        P.Minimum = P.Maximum = -1;
+      }
+      P.Label = CutText(QuvaUtils::Trim(GetParameterLabel(I)), MaxParameterText);
+      if (int64_t(P.Maximum) - P.Minimum < 1) {
+        P.Minimum = 0;
+        P.Maximum = 100;
+      }
+    }
+
+    ReceivesMIDI = CanDo("receiveVstMidiEvent") > 0;
+    SetSampleRate(SampleRate);
+    // The event buffers are made here, before any block reaches the plugin.
+    if (VSTVersion > 1) EnsureEventBuffers(0);
+  } catch (...) {
+    // The plugin stays as far as it got.
+  }
+}
+
+void TEngineVST::Close() {
+  if (Opened) Dispatcher(effClose, 0, 0, nullptr, 0.0f);
+  Unload();
+  Opened = false;
+}
+
+void TEngineVST::SetProgram(int32_t Program) {
+  if (!Opened) return;
+  CurrentProgram = Program;
+  Dispatcher(effSetProgram, 0, Program, nullptr, 0.0f);
+  if (Program >= 0 && static_cast<size_t>(Program) < ProgramNames.size())
+    ProgramNames[static_cast<size_t>(Program)] = GetProgramName();
+}
+
+int32_t TEngineVST::GetProgram() {
+  CurrentProgram = Opened ? static_cast<int32_t>(Dispatcher(effGetProgram, 0, 0, nullptr, 0.0f)) : -1;
+  return CurrentProgram;
+}
+
+std::string TEngineVST::ReadText(int32_t Opcode, int32_t Index, size_t BufferSize, bool OnlyWhenAnswered) {
+  if (!Opened) return std::string();
+  std::vector<char> Buffer(BufferSize, '\0');
+  const VstIntPtr Result = Dispatcher(Opcode, Index, 0, Buffer.data(), 0.0f);
+  Buffer.back() = '\0';
+  if (OnlyWhenAnswered && Result == 0) return std::string();
+  return std::string(Buffer.data());
+}
+
+std::string TEngineVST::GetProgramName() { return ReadText(effGetProgramName, 0, 4096, false); }
+std::string TEngineVST::GetParameterName(int32_t Index) { return ReadText(effGetParamName, Index, 4096, false); }
+std::string TEngineVST::GetParameterLabel(int32_t Index) { return ReadText(effGetParamLabel, Index, 4096, false); }
+std::string TEngineVST::GetEffectName() { return ReadText(effGetEffectName, 0, 1024, true); }
+std::string TEngineVST::GetProductString() { return ReadText(effGetProductString, 0, 1024, true); }
+
+bool TEngineVST::GetParameterProperties(int32_t Index, VstParameterProperties& Properties) {
+  std::memset(&Properties, 0, sizeof(Properties));
+  return Dispatcher(effGetParameterProperties, Index, 0, &Properties, 0.0f) != 0;
+}
+
+void TEngineVST::SetSampleRate(int32_t Rate) {
+  SampleRate = Rate;
+  Dispatcher(effSetSampleRate, 0, 0, nullptr, static_cast<float>(Rate));
+}
+
+void TEngineVST::SetBlockSize(int32_t Frames) {
+  BlockSize = Frames;
+  Dispatcher(effSetBlockSize, 0, Frames, nullptr, 0.0f);
+}
+
+void TEngineVST::SetTempo(int32_t NewTempo, int32_t NewFraction) {
+  Tempo = NewTempo;
+  TempoFraction = NewFraction;
+}
+
+void TEngineVST::MainsChanged(bool On) { Dispatcher(effMainsChanged, 0, On ? 1 : 0, nullptr, 0.0f); }
+void TEngineVST::SetBypass(bool On) { Dispatcher(effSetBypass, 0, On ? 1 : 0, nullptr, 0.0f); }
+VstIntPtr TEngineVST::CanDo(const char* Text) { return Dispatcher(effCanDo, 0, 0, const_cast<char*>(Text), 0.0f); }
+VstIntPtr TEngineVST::Identify() { return Dispatcher(effIdentify, 0, 0, nullptr, 0.0f); }
+
+void TEngineVST::Idle() {
+  if (NeedsIdle) Dispatcher(effIdle, 0, 0, nullptr, 0.0f);
+}
+
+void TEngineVST::GetChunk(bool Preset, int32_t& Size, void*& Data) {
+  Data = nullptr;
+  const VstIntPtr Result = Dispatcher(effGetChunk, Preset ? 1 : 0, 0, &Data, 0.0f);
+  if (Data == nullptr || Result <= 0 || Result > INT32_MAX) {
+    Size = 0;
+    Data = nullptr;
+    return;
+  }
+  Size = static_cast<int32_t>(Result);
+}
+
+void TEngineVST::SetChunk(const void* Data, int32_t Size, bool Preset) {
+  Dispatcher(effSetChunk, Preset ? 1 : 0, Size, const_cast<void*>(Data), 0.0f);
+}
+
+void TEngineVST::ProcessEvents(VstEvents* Events) { Dispatcher(effProcessEvents, 0, 0, Events, 0.0f); }
+
+// ---------------------------------------------------------------------------
+// MIDI to the plugin
+
+void TEngineVST::QueueMIDIEvent(const TEngineMIDIEvent& Event) {
+  if (Effect == nullptr || VSTVersion <= 1) return;
+  VstMidiEvent Midi;
+  std::memset(&Midi, 0, sizeof(Midi));
+  Midi.type = kVstMidiType;
+  Midi.byteSize = 24;
+  Midi.deltaFrames = Event.Time;
+  Midi.midiData[0] = static_cast<char>(Event.Status);
+  Midi.midiData[1] = static_cast<char>(Event.Data1);
+  Midi.midiData[2] = static_cast<char>(Event.Data2);
+  Midi.midiData[3] = static_cast<char>(Event.Data3);
+  MIDIQueue.Add(Midi);
+}
+
+void TEngineVST::EnsureEventBuffers(int32_t Count) {
+  // Made when a plugin that takes events opens (a slot that never hosts a VST
+  // plugin needs none); afterwards they grow only for a block of more events
+  // than ever before.
+  if (EventCopies.empty()) EventCopies.resize(InitialEventCapacity);
+  if (EventsBlock.empty()) EventsBlock.resize(VstEventsHeaderSize + InitialEventCapacity * sizeof(void*));
+  if (static_cast<size_t>(Count) >= EventCopies.size()) EventCopies.resize(2 * static_cast<size_t>(Count) + 2);
+  const size_t Needed = VstEventsHeaderSize + static_cast<size_t>(Count) * sizeof(void*);
+  if (Needed > EventsBlock.size()) EventsBlock.resize(Needed);
+}
+
+void TEngineVST::FlushMIDIEvents() {
+  const int32_t Count = MIDIQueue.GetCount();
+  if (Count == 0) return;
+  if (Effect == nullptr || VSTVersion <= 1) {
+    MIDIQueue.Clear();
+    return;
+  }
+  EnsureEventBuffers(Count);
+  auto* Block = reinterpret_cast<VstEvents*>(EventsBlock.data());
+  Block->numEvents = Count;
+  Block->reserved = 0;
+  VstEvent** Pointers = reinterpret_cast<VstEvent**>(EventsBlock.data() + VstEventsHeaderSize);
+  for (int32_t I = 0; I < Count; ++I) {
+    EventCopies[static_cast<size_t>(I)] = *MIDIQueue.Get(I);
+    Pointers[I] = reinterpret_cast<VstEvent*>(&EventCopies[static_cast<size_t>(I)]);
+  }
+  ProcessEvents(Block);
+  MIDIQueue.Clear();
+}
+
+void TEngineVST::AllNotesOff() {
+  TEngineMIDIEvent Event;
+  for (int32_t Channel = 0; Channel < 16; ++Channel) {
+    Event.Status = static_cast<uint8_t>(0xB0 + Channel);
+    Event.Data1 = 120;
+    QueueMIDIEvent(Event);
+    Event.Data1 = 123;
+    QueueMIDIEvent(Event);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// States
+
+void TEngineVST::SaveState(TQuvaStream* Stream) {
+  if (Stream == nullptr || Effect == nullptr) return;
+  const int32_t Programs = std::max(NumPrograms, 0);
+  if (UsesProgramChunks()) {
+    int32_t Size = 0;
+    void* Data = nullptr;
+    GetChunk(false, Size, Data);
+    WriteInt32(*Stream, Size);
+    WriteInt32(*Stream, 0);
+    WriteInt32(*Stream, Programs);
+    if (Size > 0) Stream->Write(Data, Size);
+    WriteInt32(*Stream, GetProgram());
+    return;
+  }
+  const int32_t Params = std::max(NumParams, 0);
+  const int32_t Current = GetProgram();
+  WriteInt32(*Stream, 0);
+  WriteInt32(*Stream, Params);
+  WriteInt32(*Stream, Programs);
+  for (int32_t P = 0; P < Programs; ++P) {
+    SetProgram(P);
+    for (int32_t I = 0; I < Params; ++I) WriteFloat(*Stream, GetParameter(I));
+  }
+  SetProgram(Current);
+  WriteInt32(*Stream, Current);
+}
+
+bool TEngineVST::LoadState(TQuvaStream* Stream) {
+  if (Stream == nullptr || BytesLeft(*Stream) < 12) return false;
+  const int32_t ChunkSize = static_cast<int32_t>(Stream->ReadDWord());
+  const int32_t StoredParams = static_cast<int32_t>(Stream->ReadDWord());
+  const int32_t StoredPrograms = static_cast<int32_t>(Stream->ReadDWord());
+  if (ChunkSize < 0 || StoredParams < 0 || StoredPrograms < 0) return false;
+  const int64_t ValueBytes = int64_t(StoredParams) * StoredPrograms * 4;
+  if (ChunkSize > BytesLeft(*Stream) || ValueBytes > BytesLeft(*Stream) - ChunkSize) return false;
+
+  if (ChunkSize > 0) {
+    if (UsesProgramChunks()) {
+      std::vector<uint8_t> Chunk(static_cast<size_t>(ChunkSize));
+      Stream->Read(Chunk.data(), ChunkSize);
+      SetChunk(Chunk.data(), ChunkSize, false);
+    } else {
+      Stream->Seek(Stream->GetPosition() + ChunkSize); // another plugin's chunk
+    }
+  }
+  if (ValueBytes > 0) {
+    if (Effect != nullptr && StoredParams == NumParams && NumPrograms >= StoredPrograms) {
+      const int32_t Current = GetProgram();
+      for (int32_t P = 0; P < StoredPrograms; ++P) {
+        SetProgram(P);
+        for (int32_t I = 0; I < StoredParams; ++I) SetParameter(I, std::bit_cast<float>(Stream->ReadDWord()));
+      }
+      SetProgram(Current);
+    } else {
+      Stream->Seek(Stream->GetPosition() + static_cast<int32_t>(ValueBytes));
+    }
+  }
+  if (BytesLeft(*Stream) < 4) return false;
+  SetProgram(static_cast<int32_t>(Stream->ReadDWord()));
+  return true;
+}
+
+void TEngineVST::SetChunkFromStream(TQuvaStream* Stream) {
+  if (Stream == nullptr || !UsesProgramChunks()) return;
+  const int32_t Size = Stream->GetSize();
+  SetChunk(Stream->GetData(), Size, false);
+}
+
+void TEngineVST::SaveChunkToStream(TQuvaStream* Stream) {
+  if (Stream == nullptr || !UsesProgramChunks()) return;
+  int32_t Size = 0;
+  void* Data = nullptr;
+  GetChunk(false, Size, Data);
+  if (Size > 0) Stream->Write(Data, Size);
+}
+
+void TEngineVST::SaveFXB(TQuvaStream* Stream) {
+  if (Stream == nullptr || Effect == nullptr) return;
+  const int32_t Programs = std::max(NumPrograms, 0);
+  const int32_t Params = std::max(NumParams, 0);
+  const bool Chunks = UsesProgramChunks();
+  int32_t ChunkSize = 0;
+  void* Chunk = nullptr;
+  if (Chunks) GetChunk(false, ChunkSize, Chunk);
+  const int64_t Total = Chunks ? 160 + int64_t(ChunkSize) : 156 + int64_t(Programs) * (56 + 4 * int64_t(Params));
+  if (Total - 8 > INT32_MAX) return;
+
+  WriteMagic(*Stream, "CcnK");
+  WriteBE32(*Stream, static_cast<uint32_t>(Total - 8));
+  WriteMagic(*Stream, Chunks ? "FBCh" : "FxBk");
+  WriteBE32(*Stream, 1);
+  WriteBE32(*Stream, static_cast<uint32_t>(Effect->uniqueID));
+  WriteBE32(*Stream, static_cast<uint32_t>(Effect->version));
+  WriteBE32(*Stream, static_cast<uint32_t>(Programs));
+  Stream->FillBytes(0, 128);
+  if (Chunks) {
+    WriteBE32(*Stream, static_cast<uint32_t>(ChunkSize));
+    if (ChunkSize > 0) Stream->Write(Chunk, ChunkSize);
+    return;
+  }
+  const int32_t Current = GetProgram();
+  for (int32_t P = 0; P < Programs; ++P) {
+    SetProgram(P);
+    WriteMagic(*Stream, "CcnK");
+    WriteBE32(*Stream, static_cast<uint32_t>(4 * Params + 48));
+    WriteMagic(*Stream, "FxCk");
+    WriteBE32(*Stream, 1);
+    WriteBE32(*Stream, static_cast<uint32_t>(Effect->uniqueID));
+    WriteBE32(*Stream, static_cast<uint32_t>(Effect->version));
+    WriteBE32(*Stream, static_cast<uint32_t>(Params));
+    char Name[28] = {};
+    const std::string Text = GetProgramName();
+    std::memcpy(Name, Text.data(), std::min(Text.size(), sizeof(Name)));
+    Stream->Write(Name, sizeof(Name));
+    for (int32_t I = 0; I < Params; ++I) WriteBE32(*Stream, std::bit_cast<uint32_t>(GetParameter(I)));
+  }
+  SetProgram(Current);
+}

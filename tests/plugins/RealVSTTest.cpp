@@ -1,0 +1,149 @@
+// Tests with real VST 2.x plugins that nobody here wrote: every plugin of Debian's dpf-plugins-vst (/usr/lib/vst) and dragonfly-reverb-vst (/usr/lib/lxvst) loads, processes and keeps its state.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "TestSupport.h"
+#include "foundation/QuvaStream.h"
+#include "plugins/EnginePlugin.h"
+
+namespace {
+
+constexpr int32_t Frames = 1300;
+constexpr int32_t Rate = 44100;
+
+std::vector<std::string> InstalledPlugins() {
+  std::vector<std::string> Found;
+  for (const char* Folder : {"/usr/lib/vst", "/usr/lib/lxvst"}) {
+    std::error_code Error;
+    for (std::filesystem::recursive_directory_iterator It(Folder, Error), End; !Error && It != End;
+         It.increment(Error))
+      if (It->is_regular_file() && It->path().extension() == ".so") Found.push_back(It->path().string());
+  }
+  std::sort(Found.begin(), Found.end());
+  return Found;
+}
+
+bool IsReverb(const std::string& Path) {
+  const std::string Name = std::filesystem::path(Path).filename().string();
+  return Name.find("verb") != std::string::npos || Name.find("Dragonfly") != std::string::npos;
+}
+
+// Runs Blocks blocks of 1300 frames: a 440 Hz tone, or one impulse at the
+// start for a reverb; an instrument gets a note at the start. Returns the left
+// channel followed by the right channel of every block.
+std::vector<float> Render(TEnginePlugin& Slot, bool Impulse, int32_t Blocks) {
+  std::vector<float> Result;
+  std::vector<float> InL(Frames), InR(Frames), OutL(Frames), OutR(Frames);
+  float* In[2] = {InL.data(), InR.data()};
+  float* Out[2] = {OutL.data(), OutR.data()};
+  if (Slot.IsInstrument) Slot.MIDIEvents.Add(0, 0x90, 57, 110);
+  for (int32_t B = 0; B < Blocks; ++B) {
+    for (int32_t I = 0; I < Frames; ++I) {
+      const int64_t N = int64_t(B) * Frames + I;
+      const float Tone = 0.5f * float(std::sin(2.0 * M_PI * 440.0 * double(N) / Rate));
+      InL[size_t(I)] = Impulse ? (N == 0 ? 1.0f : 0.0f) : Tone;
+      InR[size_t(I)] = Impulse ? (N == 0 ? 1.0f : 0.0f) : 0.5f * Tone;
+    }
+    Slot.Process(In, Out, Frames, Rate, 1, 125, 0, 2);
+    Result.insert(Result.end(), OutL.begin(), OutL.end());
+    Result.insert(Result.end(), OutR.begin(), OutR.end());
+  }
+  return Result;
+}
+
+double Energy(const std::vector<float>& Samples, size_t From, size_t To) {
+  double Sum = 0.0;
+  for (size_t I = From; I < To && I < Samples.size(); ++I) Sum += double(Samples[I]) * Samples[I];
+  return Sum;
+}
+
+double MaxDifference(const std::vector<float>& A, const std::vector<float>& B) {
+  double Difference = 0.0;
+  for (size_t I = 0; I < A.size() && I < B.size(); ++I)
+    Difference = std::max(Difference, double(std::fabs(A[I] - B[I])));
+  return Difference;
+}
+
+TEST(RealVST, DebianPluginsLoadProcessAndKeepTheirState) {
+  const std::vector<std::string> Plugins = InstalledPlugins();
+  OMBRI_REQUIRE_ORACLE(TestSupport::HaveOracle(
+      !Plugins.empty(), "no VST plugins in /usr/lib/vst or /usr/lib/lxvst (dpf-plugins-vst and dragonfly-reverb-vst)"));
+  for (const std::string& Path : Plugins) {
+    SCOPED_TRACE(Path);
+    TEnginePlugin Slot;
+    ASSERT_TRUE(Slot.LoadFromFile(Path));
+    ASSERT_EQ(Slot.Kind, TEnginePlugin::KindVST);
+    EXPECT_FALSE(Slot.DisplayName.empty());
+    EXPECT_EQ(Slot.ParameterCount, Slot.VST->NumParams);
+    EXPECT_GE(Slot.VST->NumPrograms, 0);
+    EXPECT_EQ(Slot.VST->ProgramNames.size(), size_t(Slot.VST->NumPrograms));
+    std::printf("  %-40s \"%s\": %d parameters, %d programs, %d in, %d out%s%s\n",
+                std::filesystem::path(Path).filename().c_str(), Slot.DisplayName.c_str(), Slot.ParameterCount,
+                Slot.VST->NumPrograms, Slot.VST->NumInputs, Slot.VST->NumOutputs,
+                Slot.VST->UsesProgramChunks() ? ", chunks" : "", Slot.IsInstrument ? ", instrument" : "");
+
+    // A state different from the defaults: every parameter nudged towards the
+    // middle, then saved.
+    std::vector<float> Values;
+    for (int32_t P = 0; P < Slot.ParameterCount; ++P) {
+      Values.push_back(0.75f * Slot.GetParameter(P) + 0.125f);
+      Slot.SetParameter(P, Values.back());
+    }
+    TQuvaStream State;
+    Slot.SaveState(&State);
+    ASSERT_GT(State.GetSize(), 0);
+
+    const bool Reverb = IsReverb(Path);
+    const int32_t Blocks = Reverb ? 68 : 1; // two seconds of tail
+    const std::vector<float> Out = Render(Slot, Reverb, Blocks);
+    ASSERT_TRUE(std::all_of(Out.begin(), Out.end(), [](float V) { return std::isfinite(V); }));
+    EXPECT_GT(Energy(Out, 0, Out.size()), 1e-6);
+    if (Reverb) {
+      // A tail after the impulse that decays: the left channel's first half
+      // second (after the first block) holds more than its last.
+      const size_t Second = size_t(Rate);
+      std::vector<float> Left;
+      for (int32_t B = 0; B < Blocks; ++B)
+        Left.insert(Left.end(), Out.begin() + B * 2 * Frames, Out.begin() + B * 2 * Frames + Frames);
+      const double Early = Energy(Left, size_t(Frames), Second / 2);
+      const double Late = Energy(Left, Left.size() - Second / 2, Left.size());
+      EXPECT_GT(Early, 1e-6);
+      EXPECT_LT(Late, Early);
+    }
+
+    // The same state in a fresh instance of the plugin gives the same output
+    // as the instance it came from gave when it was fresh.
+    TEnginePlugin Restored;
+    ASSERT_TRUE(Restored.LoadFromFile(Path));
+    State.Seek(0);
+    Restored.LoadState(&State);
+    for (int32_t P = 0; P < Slot.ParameterCount; ++P) EXPECT_NEAR(Restored.GetParameter(P), Slot.GetParameter(P), 1e-6);
+    const std::vector<float> Again = Render(Restored, Reverb, Blocks);
+
+    // Some plugins are not deterministic (a noise burst, random modulation):
+    // a second instance given the same values directly shows which. Those are
+    // compared by their energy.
+    TEnginePlugin Control;
+    ASSERT_TRUE(Control.LoadFromFile(Path));
+    for (int32_t P = 0; P < Slot.ParameterCount; ++P) Control.SetParameter(P, Values[size_t(P)]);
+    const std::vector<float> Twin = Render(Control, Reverb, Blocks);
+    if (MaxDifference(Out, Twin) < 1e-5) {
+      EXPECT_LT(MaxDifference(Out, Again), 1e-5);
+    } else {
+      std::printf("    not deterministic: compared by energy\n");
+      // The bound comes from how far the twin's energy strayed.
+      const double Expected = Energy(Out, 0, Out.size());
+      const double Spread = std::fabs(Energy(Twin, 0, Twin.size()) - Expected);
+      EXPECT_NEAR(Energy(Again, 0, Again.size()), Expected, std::max(0.5 * Expected, 3.0 * Spread));
+    }
+  }
+}
+
+} // namespace
