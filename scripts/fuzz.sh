@@ -14,7 +14,7 @@ cmake --build "$dir" -j "$(nproc)"
 
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 # A quarantine of 16 MB still holds far more than one input frees; the default
-# 256 MB hands every allocation fresh pages and made each input 2 to 4 times slower.
+# 256 MB hands every allocation fresh pages and made an input up to three times slower.
 export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}quarantine_size_mb=16"
 shopt -s nullglob
 

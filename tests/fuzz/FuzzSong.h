@@ -70,7 +70,7 @@ inline TEngineTrack& Get(int Which = 0) {
     Song = std::make_unique<TEngineTrack>();
     // The routing graph's blocks as short as a low-latency mixer makes them
     // (no target renders): every clear builds the graph afresh and zeroes its
-    // buffers, which at the default 2048 frames took a third of the time of
+    // buffers, which at the default 2048 frames took a quarter of the time of
     // an input every reader refuses.
     Song->ModularManager->SetBufferSize(64, 2);
   }
