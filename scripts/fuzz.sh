@@ -3,6 +3,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${FUZZ_SECONDS:-10}
+# Fixture seeds up to this size start the brief run; larger ones would spend
+# it replaying whole songs (the test suite loads them all under the sanitizers).
+seed_bytes=${FUZZ_SEED_BYTES:-65536}
 dir=build/fuzz
 fixtures=../shared/fixtures
 
@@ -10,29 +13,43 @@ CC=clang CXX=clang++ cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDeb
 cmake --build "$dir" -j "$(nproc)"
 
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+# A quarantine of 16 MB still holds far more than one input frees; the default
+# 256 MB hands every allocation fresh pages and made an input up to three times slower.
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}quarantine_size_mb=16"
 shopt -s nullglob
 
-# One target's run over its seeds; its report goes to stdout in one piece.
+# One target's run; its report goes to stdout in one piece. Every regression
+# input runs first, whatever its size; then the target fuzzes for its time
+# from the regressions and the small fixture seeds.
 run_target() {
-  local exe=$1 name=${1##*/fuzz_} corpus log status=0
+  local exe=$1 name=${1##*/fuzz_} corpus seeds log status=0
   corpus=$(mktemp -d)
+  seeds=$(mktemp -d)
   log=$(mktemp)
-  local seeds=()
-  if [ -d "tests/fuzz/regressions/$name" ]; then seeds+=("tests/fuzz/regressions/$name"); fi
+  local regressions=(tests/fuzz/regressions/"$name"/*) folders=()
+  if [ "${#regressions[@]}" -gt 0 ]; then folders+=("tests/fuzz/regressions/$name"); fi
   while read -r target rest; do
     [ "$target" = "$name" ] || continue
     for folder in $rest; do
-      if [ -d "$fixtures/$folder" ]; then seeds+=("$fixtures/$folder"); fi
+      if [ -d "$fixtures/$folder" ]; then
+        # Links, numbered where two files share a name.
+        find "$(cd "$fixtures/$folder" && pwd)" -type f -size -$((seed_bytes + 1))c -print0 |
+          xargs -0 -r ln -s --backup=numbered -t "$seeds"
+      fi
     done
   done < <(grep -v '^#' tests/fuzz/seeds.txt)
-  "$exe" -max_total_time="$seconds" -rss_limit_mb=2048 -max_len=1048576 -print_final_stats=0 \
-    "$corpus" "${seeds[@]}" >"$log" 2>&1 || status=$?
+  {
+    if [ "${#regressions[@]}" -gt 0 ]; then "$exe" -rss_limit_mb=2048 "${regressions[@]}"; fi &&
+      "$exe" -max_total_time="$seconds" -rss_limit_mb=2048 -max_len=1048576 -print_final_stats=0 \
+        "$corpus" "$seeds" "${folders[@]}"
+  } >"$log" 2>&1 || status=$?
   if [ "$status" -ne 0 ]; then
     { echo "== fuzz_$name for ${seconds}s =="; tail -n 60 "$log"; echo "fuzz_$name found a failure (its input is named above)"; } >&2
   else
-    printf '== fuzz_%s for %ss ==\n%s\n' "$name" "$seconds" "$(tail -n 1 "$log")"
+    printf '== fuzz_%s for %ss (%s regression inputs, %s seeds) ==\n%s\n' "$name" "$seconds" \
+      "${#regressions[@]}" "$(find "$seeds" -type l | wc -l)" "$(tail -n 1 "$log")"
   fi
-  rm -rf "$corpus" "$log"
+  rm -rf "$corpus" "$seeds" "$log"
   return "$status"
 }
 

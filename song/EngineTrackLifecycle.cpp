@@ -168,8 +168,7 @@ void TEngineTrack::Clear() {
   ResetPatternChannels(4);
 
   ResetToStart();
-  Stop();
-  ResetRouting();
+  Stop(); // resets the routing too
   ClearRowVisits();
 
   EmptyChannelNames();

@@ -41,8 +41,9 @@ public:
       return;
     }
     setenv("JACK_DEFAULT_SERVER", Name.c_str(), 1);
-    // Ready once a client can connect; give it a few seconds at most.
-    for (int Try = 0; Try < 60; ++Try) {
+    // Ready once a client can connect; a loaded machine may take many seconds.
+    const auto Limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < Limit) {
       jack_status_t Status{};
       if (jack_client_t* Probe = jack_client_open("ombri_probe", JackNoStartServer, &Status)) {
         jack_client_close(Probe);
@@ -57,7 +58,7 @@ public:
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    Reason = "jackd did not accept clients within 3 seconds";
+    Reason = "jackd did not accept clients within 30 seconds";
   }
 
   ~TJackTestServer() {

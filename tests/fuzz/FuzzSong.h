@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "foundation/QuvaStream.h"
+#include "plugins/EngineModularManager.h"
 #include "song/EngineTrack.h"
 
 namespace FuzzSong {
@@ -65,7 +66,14 @@ inline void Reset(TEngineTrack& Song) {
 inline TEngineTrack& Get(int Which = 0) {
   static std::unique_ptr<TEngineTrack> Songs[4];
   std::unique_ptr<TEngineTrack>& Song = Songs[Which & 3];
-  if (!Song) Song = std::make_unique<TEngineTrack>();
+  if (!Song) {
+    Song = std::make_unique<TEngineTrack>();
+    // The routing graph's blocks as short as a low-latency mixer makes them
+    // (no target renders): every clear builds the graph afresh and zeroes its
+    // buffers, which at the default 2048 frames took a quarter of the time of
+    // an input every reader refuses.
+    Song->ModularManager->SetBufferSize(64, 2);
+  }
   return *Song;
 }
 

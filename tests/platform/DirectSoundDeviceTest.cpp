@@ -127,7 +127,10 @@ TEST(DirectSoundSDL, EnumeratesAndPlaysTheRingOnTheDummyDriver) {
   ASSERT_EQ(Device->CreateSoundBuffer({dsbExactCursor, 4096 * 4, &Format}, Ring), dsOK);
   ASSERT_EQ(Ring->Play(0, 0, dsbPlayLooping), dsOK);
   uint32_t Play = 0, Write = 0;
-  for (int32_t Wait = 0; Wait < 400 && Play == 0; ++Wait) {
+  // SDL's device thread plays in its own time: wait by the wall clock, long
+  // enough for a loaded machine.
+  const auto Limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (Play == 0 && std::chrono::steady_clock::now() < Limit) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
     Ring->GetCurrentPosition(Play, Write);
   }

@@ -159,7 +159,10 @@ TEST(WaveOutDeviceSDL, PlaysQueuedBuffersOnTheDummyDriver) {
     Device->PrepareHeader(A.Header);
     ASSERT_EQ(Device->Write(A.Header), woOK);
     uint32_t Position = 0;
-    for (int32_t Wait = 0; Wait < 400 && !(A.Header.Flags & whDone); ++Wait) {
+    // SDL's device thread plays in its own time: wait by the wall clock, long
+    // enough for a loaded machine.
+    const auto Limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!(A.Header.Flags & whDone) && std::chrono::steady_clock::now() < Limit) {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
       Device->UpdateDoneFlags();
     }
