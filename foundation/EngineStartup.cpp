@@ -19,7 +19,7 @@ namespace {
 const TUnit Units[] = {
     {"logger", logger::InitUnit, logger::DoneUnit},
     // plugin host: masks the process's floating-point exceptions
-    // MIDI output: lists the output devices
+    {"EngineMIDIOutput", nullptr, nullptr, &MIDIOutputUnit},
     // XML: entity tables
     {"EngineResampling", nullptr, nullptr, &ResamplerUnit},
     {"EngineUtils", EngineUtils::InitUnit, EngineUtils::DoneUnit},

@@ -13,6 +13,8 @@ struct TUnitHooks {
 };
 // The resampler lookup tables (playback/EngineResampling).
 inline TUnitHooks ResamplerUnit;
+// The list of MIDI output devices (playback/output/EngineMIDIOutput).
+inline TUnitHooks MIDIOutputUnit;
 
 struct TUnit {
   const char* Name;

@@ -16,6 +16,9 @@ export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 # A quarantine of 16 MB still holds far more than one input frees; the default
 # 256 MB hands every allocation fresh pages and made an input up to three times slower.
 export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}quarantine_size_mb=16"
+# Fuzzed songs name plugins: no plugin folder is searched, so no installed
+# plugin library is ever loaded by a fuzzed name.
+export VST_PATH= LXVST_PATH=
 shopt -s nullglob
 
 # One target's run; its report goes to stdout in one piece. Every regression

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "foundation/EngineStartup.h"
 #include "foundation/EngineUtils.h"
 #include "song/EngineMIDIEvent.h"
 
@@ -41,6 +42,13 @@ uint8_t* AllocLongMessage(size_t Bytes) { return static_cast<uint8_t*>(std::call
 void FreeLongMessage(uint8_t* Block) { std::free(Block); }
 
 int32_t LongMessagesInFlight() { return InFlight.load(std::memory_order_acquire); }
+
+// The start-up table has this unit's place; the unit fills it when it is linked
+// into the program.
+const bool UnitInstalled = [] {
+  EngineStartup::MIDIOutputUnit = {&Initialize, &Finalize};
+  return true;
+}();
 
 } // namespace EngineMIDIOutput
 

@@ -8,6 +8,7 @@
 // default action, which ends the process.
 #include "shell/core/Ombrivaster.h"
 
+#include <malloc.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/syscall.h>
@@ -241,6 +242,13 @@ bool ReinstallCrashHandler() {
 bool RestoreExceptionFilterGuard() { return false; }
 
 int Main(int argc, const char* const* argv) {
+  // Loading one module after another frees the old song's samples and render
+  // copies and takes as much again: kept by the allocator, that memory is
+  // reused instead of being faulted in page by page (several times the load's
+  // own time). Blocks above 32 MiB (the big resampler tables) still come and
+  // go as mappings of their own.
+  mallopt(M_TRIM_THRESHOLD, 1 << 30);
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
   Platform::SetCommandLine(argc, argv);
   EngineStartup::InitUnits();
   Globals::InitConfigUnit(Platform::CommandLineArgs());

@@ -63,6 +63,8 @@ struct TSystemAllocations {
 #if defined(__SANITIZE_ADDRESS__)
   TSystemAllocations() { __lsan_disable(); }
   ~TSystemAllocations() { __lsan_enable(); }
+#else
+  TSystemAllocations() {} // a user-provided constructor: the guards are not "unused"
 #endif
 };
 

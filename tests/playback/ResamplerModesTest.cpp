@@ -49,15 +49,18 @@ TEST_F(ResamplerStartup, ProgramStartCreatesTheTablesAndTheEndFreesThem) {
   EXPECT_NE(EngineResampling::FASTSINC, nullptr);
   EXPECT_NE(EngineResampling::PolyphaseFir, nullptr);
   const std::string Log = TestSupport::ReadFileBytes(Tmp.File("log.txt"));
-  EXPECT_EQ(Log.rfind("Create resampler lookup tables...\r\n", 0), 0u) << Log;
+  // The MIDI output unit starts first and empties the log; the tables follow.
+  EXPECT_EQ(Log.rfind("Initializing MIDI output devices...\r\n", 0), 0u) << Log;
+  EXPECT_NE(Log.find("Create resampler lookup tables...\r\n"), std::string::npos) << Log;
   EngineStartup::DoneUnits();
   EngineStartup::SetUnitObserver(nullptr);
   EXPECT_EQ(EngineResampling::CubicSpline, nullptr);
   EXPECT_EQ(EngineResampling::FASTSINC, nullptr);
   EXPECT_EQ(EngineResampling::PolyphaseFir, nullptr);
-  const std::vector<std::string> Expected = {"init logger",          "init EngineResampling", "init EngineUtils",
-                                             "init EngineFunctions", "done EngineFunctions",  "done EngineUtils",
-                                             "done EngineResampling", "done logger"};
+  const std::vector<std::string> Expected = {
+      "init logger",          "init EngineMIDIOutput", "init EngineResampling", "init EngineUtils",
+      "init EngineFunctions", "done EngineFunctions",  "done EngineUtils",      "done EngineResampling",
+      "done EngineMIDIOutput", "done logger"};
   EXPECT_EQ(Trace, Expected);
   EngineResampling::InitUnit(); // the other tests of this program read the tables
 }

@@ -31,7 +31,9 @@ protected:
     const std::string NameVar = "OMBRI_SECOND_INSTANCE_NAME=" + Name;
     std::vector<std::string> Env;
     for (char** E = environ; *E != nullptr; ++E)
-      if (std::strncmp(*E, "OMBRI_SECOND_INSTANCE_", 22) != 0) Env.emplace_back(*E);
+      // Not the shard of the suite either: the child runs its one test.
+      if (std::strncmp(*E, "OMBRI_SECOND_INSTANCE_", 22) != 0 && std::strncmp(*E, "GTEST_", 6) != 0)
+        Env.emplace_back(*E);
     Env.push_back(NameVar);
     Env.push_back("OMBRI_SECOND_INSTANCE_FOLDER=" + Folder);
     std::vector<char*> EnvPointers;

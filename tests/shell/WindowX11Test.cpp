@@ -32,7 +32,9 @@ protected:
       GTEST_SKIP() << "xvfb-run or xdotool is missing: no real X input test";
     }
     const std::string Name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    const std::string Command = std::string(ChildMarker) + "=1 xvfb-run -a -s '-screen 0 1024x768x24' " +
+    // The child runs this one test whatever shard of the suite this process is.
+    const std::string Command = "env -u GTEST_TOTAL_SHARDS -u GTEST_SHARD_INDEX " + std::string(ChildMarker) +
+                                "=1 xvfb-run -a -s '-screen 0 1024x768x24' " +
                                 std::filesystem::read_symlink("/proc/self/exe").string() + " " +
                                 "--gtest_filter=WindowX11." + Name + " >" + Folder + "/child.log 2>&1";
     const int Result = std::system(Command.c_str());
@@ -44,6 +46,7 @@ protected:
       std::fclose(F);
     }
     EXPECT_TRUE(WIFEXITED(Result) && WEXITSTATUS(Result) == 0) << Log;
+    EXPECT_NE(Log.find("[  PASSED  ] 1 test."), std::string::npos) << "the child ran no test:\n" << Log;
   }
 
   // Opens the window on the virtual X server and gives it the input focus.
