@@ -1,6 +1,8 @@
 // MIDI output over the ALSA sequencer, and the choice of the system in use.
 #include "platform/MIDIOutputPorts.h"
 
+#include "platform/SequencerPorts.h"
+
 #include <alsa/asoundlib.h>
 #include <unistd.h>
 
@@ -12,11 +14,7 @@ namespace {
 
 TMIDIOutputSystem* InstalledSystem = nullptr;
 
-struct TPortAddress {
-  int Client = 0;
-  int Port = 0;
-  std::string Name;
-};
+using TPortAddress = TSequencerPort;
 
 // Opens the sequencer quietly: without the device libasound would report an
 // error on the console.
@@ -29,33 +27,7 @@ snd_seq_t* OpenSequencer(const std::string& Device, int Streams) {
 
 // The writable ports of the other clients, in the sequencer's order.
 std::vector<TPortAddress> ListWritablePorts(snd_seq_t* Sequencer) {
-  std::vector<TPortAddress> Ports;
-  const int Self = snd_seq_client_id(Sequencer);
-  snd_seq_client_info_t* Client = nullptr;
-  snd_seq_port_info_t* Port = nullptr;
-  snd_seq_client_info_malloc(&Client);
-  snd_seq_port_info_malloc(&Port);
-  if (Client != nullptr && Port != nullptr) {
-    snd_seq_client_info_set_client(Client, -1);
-    while (snd_seq_query_next_client(Sequencer, Client) >= 0) {
-      const int Id = snd_seq_client_info_get_client(Client);
-      if (Id == SND_SEQ_CLIENT_SYSTEM || Id == Self) continue;
-      snd_seq_port_info_set_client(Port, Id);
-      snd_seq_port_info_set_port(Port, -1);
-      while (snd_seq_query_next_port(Sequencer, Port) >= 0) {
-        const unsigned int Wanted = SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_SUBS_WRITE;
-        if ((snd_seq_port_info_get_capability(Port) & Wanted) != Wanted) continue;
-        TPortAddress Entry;
-        Entry.Client = Id;
-        Entry.Port = snd_seq_port_info_get_port(Port);
-        Entry.Name = snd_seq_port_info_get_name(Port);
-        Ports.push_back(std::move(Entry));
-      }
-    }
-  }
-  snd_seq_port_info_free(Port);
-  snd_seq_client_info_free(Client);
-  return Ports;
+  return ListSequencerPorts(Sequencer, SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_SUBS_WRITE);
 }
 
 class TALSAMIDIOutputDevice : public TMIDIOutputDevice {
@@ -163,7 +135,7 @@ int32_t TALSAMIDIOutputSystem::GetDeviceName(int32_t Index, std::string& Name) {
   const std::vector<TPortAddress> Ports = ListWritablePorts(Sequencer);
   snd_seq_close(Sequencer);
   if (Index < 0 || size_t(Index) >= Ports.size()) return MIDIOutBadDeviceID;
-  Name = Ports[size_t(Index)].Name.substr(0, MIDIOutNameLength);
+  Name = Ports[size_t(Index)].PortName.substr(0, MIDIOutNameLength);
   return MIDIOutOK;
 }
 
