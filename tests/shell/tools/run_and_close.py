@@ -8,6 +8,7 @@ Usage: run_and_close.py CAPTURE_FILE TIMEOUT_SECONDS PROGRAM [ARGS...]
 import ctypes
 import ctypes.util
 import os
+import shutil
 import subprocess
 import sys
 import time
@@ -80,14 +81,22 @@ def main():
             print("run_and_close: no frame capture in time", file=sys.stderr)
             return 124
         time.sleep(0.1)
-    while close_windows(b"Ombrivaster") == 0 and time.monotonic() < deadline:
-        time.sleep(0.1)
-    try:
-        return program.wait(max(deadline - time.monotonic(), 1.0))
-    except subprocess.TimeoutExpired:
-        program.kill()
-        print("run_and_close: the program did not end after the window closed", file=sys.stderr)
-        return 124
+    # The request is repeated each second until the program ends, as a user
+    # clicks again: a first one sent while the window is still being shown
+    # may never reach it.
+    closes = 0
+    while time.monotonic() < deadline:
+        closes += close_windows(b"Ombrivaster")
+        try:
+            return program.wait(1.0 if closes else 0.1)
+        except subprocess.TimeoutExpired:
+            pass
+    print("run_and_close: the program did not end after %d close requests" % closes, file=sys.stderr)
+    if shutil.which("gdb"):
+        subprocess.run(["gdb", "-p", str(program.pid), "-batch", "-ex", "thread apply all bt 12"],
+                       stdout=sys.stderr, stderr=subprocess.DEVNULL)
+    program.kill()
+    return 124
 
 
 if __name__ == "__main__":
