@@ -443,8 +443,6 @@ void TEnginePlugin::Reset(int32_t Rate, int32_t Block, int32_t NewTempo, int32_t
                           int32_t NewChannels) {
   MIDIManager->AllNotesOff(); // note-offs for the notes it holds as sounding
   Position = 0;
-  // The MIDI manager's all-notes-off (note-offs for the notes it holds as
-  // sounding) joins with the tracker-to-MIDI unit.
   if (VSTOpen()) {
     Configure(Rate, Block, NewTempo, NewTempoFraction, NewChannels);
     VST->AllNotesOff();
