@@ -16,6 +16,7 @@
 #include "plugins/EngineModular.h"
 #include "plugins/EngineModularManager.h"
 #include "song/EngineTrack.h"
+#include "song/formats/EngineFormatIT.h"
 #include "song/formats/EngineFormatXM.h"
 #include "song/formats/EngineLoad.h"
 
@@ -182,7 +183,7 @@ TEST(PluginBlobs, AFixturePluginNamedByABlobLoadsIsRoutedKeepsItsStateAndSavesBa
 }
 
 // A library that is missing or named by a path loads nothing; the blob, with
-// its unknown bits, survives an XM save, a load and another save unchanged.
+// its unknown bits, survives an XM or IT save, a load and another save unchanged.
 TEST(PluginBlobs, AMissingOrPathNamedPluginLoadsNothingAndItsBlobRoundTripsByteForByte) {
   TPluginFolder Folder;
   const std::string Marker = Folder.Tmp.File("marker.txt");
@@ -203,34 +204,37 @@ TEST(PluginBlobs, AMissingOrPathNamedPluginLoadsNothingAndItsBlobRoundTripsByteF
     F.Data = "NvEf" + std::string("\x01\x00\xff opaque state", 17);
     F.Ratio = 0.5f;
     const std::string Original = Blob(F);
-    auto Song = SongWith({{0, Original}}, {1});
-    Song->CreatePluginsFromBlobs();
+    for (const auto Save : {&SaveXM, &SaveIT}) {
+      SCOPED_TRACE(Save == &SaveXM ? "XM" : "IT");
+      auto Song = SongWith({{0, Original}}, {1});
+      Song->CreatePluginsFromBlobs();
 
-    TQuvaStream File;
-    ASSERT_TRUE(SaveXM(*Song, File));
-    EXPECT_EQ(Contents(Song->PluginBlobs[0]), Original);
-    // Our own files also carry the graph ("MODU"); without it, as other
-    // trackers write them, the load builds the graph from the blobs.
-    const std::string Saved = Contents(File);
-    const size_t Modular = Saved.rfind("MODU");
-    ASSERT_NE(Modular, std::string::npos);
-    const uint32_t Length = uint8_t(Saved[Modular + 4]) | uint8_t(Saved[Modular + 5]) << 8 |
-                            uint8_t(Saved[Modular + 6]) << 16 | uint32_t(uint8_t(Saved[Modular + 7])) << 24;
-    for (const std::string& Bytes : {Saved, Saved.substr(0, Modular) + Saved.substr(Modular + 8 + Length)}) {
-      TEngineTrack Back;
-      TQuvaStream In;
-      In.SetAsString(Bytes);
-      ASSERT_TRUE(LoadFromStream(Back, In));
-      const TEngineModularPluginOperator* P = Back.ModularManager->FindPluginOperatorByNumber(0);
-      ASSERT_NE(P, nullptr);
-      EXPECT_FALSE(P->Plugin->Loaded);
-      EXPECT_EQ(P->Plugin->FileName, Library);
-      EXPECT_EQ(Links(*Back.ModularManager),
-                (std::vector<std::string>{"C0>P0", "Master>MIDI", "Master>P0", "P0>Final"}));
-      TQuvaStream Again;
-      ASSERT_TRUE(SaveXM(Back, Again));
-      EXPECT_EQ(Contents(Back.PluginBlobs[0]), Original);
-      EXPECT_EQ(Back.ChannelSettings[0].MixPlugin, 1);
+      TQuvaStream File;
+      ASSERT_TRUE(Save(*Song, File));
+      EXPECT_EQ(Contents(Song->PluginBlobs[0]), Original);
+      // Our own files also carry the graph ("MODU"); without it, as other
+      // trackers write them, the load builds the graph from the blobs.
+      const std::string Saved = Contents(File);
+      const size_t Modular = Saved.rfind("MODU");
+      ASSERT_NE(Modular, std::string::npos);
+      const uint32_t Length = uint8_t(Saved[Modular + 4]) | uint8_t(Saved[Modular + 5]) << 8 |
+                              uint8_t(Saved[Modular + 6]) << 16 | uint32_t(uint8_t(Saved[Modular + 7])) << 24;
+      for (const std::string& Bytes : {Saved, Saved.substr(0, Modular) + Saved.substr(Modular + 8 + Length)}) {
+        TEngineTrack Back;
+        TQuvaStream In;
+        In.SetAsString(Bytes);
+        ASSERT_TRUE(LoadFromStream(Back, In));
+        const TEngineModularPluginOperator* P = Back.ModularManager->FindPluginOperatorByNumber(0);
+        ASSERT_NE(P, nullptr);
+        EXPECT_FALSE(P->Plugin->Loaded);
+        EXPECT_EQ(P->Plugin->FileName, Library);
+        EXPECT_EQ(Links(*Back.ModularManager),
+                  (std::vector<std::string>{"C0>P0", "Master>MIDI", "Master>P0", "P0>Final"}));
+        TQuvaStream Again;
+        ASSERT_TRUE(Save(Back, Again));
+        EXPECT_EQ(Contents(Back.PluginBlobs[0]), Original);
+        EXPECT_EQ(Back.ChannelSettings[0].MixPlugin, 1);
+      }
     }
   }
   EXPECT_FALSE(fs::exists(Marker));
