@@ -310,6 +310,18 @@ void TEngineTrack::CreatePluginsFromBlobs() {
   auto Numbered = [&Graph](int32_t Number) -> TEngineModularOperator* {
     return Number >= 0 && Number < PluginBlobCount ? Graph.FindPluginOperatorByNumber(Number) : nullptr;
   };
+  // Every plugin that a master effect feeds, directly or along a chain, lies
+  // downstream of Master: its chain ends at FinalOut, since a link back to
+  // Master would close a cycle. Marked before any link is made, so that the
+  // order of the slots does not matter.
+  for (int32_t B = 0; B < PluginBlobCount; ++B) {
+    if (Routing[size_t(B)] >= 0 || !Numbered(B)) continue;
+    int32_t Next = -Routing[size_t(B)] - 1;
+    while (Next >= 1 && Next <= 99 && Mark[size_t(Next)] < 0) {
+      Mark[size_t(Next)] = 1;
+      Next = Routing[size_t(Next)];
+    }
+  }
   bool MasterLinkRemoved = false;
   for (int32_t B = 0; B < PluginBlobCount; ++B) {
     TEngineModularOperator* Plugin = Numbered(B);
@@ -327,7 +339,6 @@ void TEngineTrack::CreatePluginsFromBlobs() {
       Graph.Master->ConnectTo(Plugin);
       const int32_t Output = -R - 1;
       if (Output >= 1 && Output <= 99) {
-        Mark[size_t(Output)] = 1;
         if (TEngineModularOperator* Target = Numbered(Output)) Plugin->ConnectTo(Target);
       } else {
         Plugin->ConnectTo(Graph.FinalOut);
@@ -335,9 +346,6 @@ void TEngineTrack::CreatePluginsFromBlobs() {
     } else if (R == 0) {
       Plugin->ConnectTo(Mark[size_t(B)] >= 0 ? static_cast<TEngineModularOperator*>(Graph.FinalOut) : Graph.Master);
     } else if (R <= 99) {
-      // A plugin downstream of a master effect passes the mark on: its chain
-      // ends at FinalOut, since linking it back to Master would close a cycle.
-      if (Mark[size_t(B)] >= 0) Mark[size_t(R)] = 1;
       TEngineModularOperator* Target = Numbered(R);
       Plugin->ConnectTo(Target ? Target : (Mark[size_t(B)] >= 0 ? static_cast<TEngineModularOperator*>(Graph.FinalOut) : Graph.Master));
     }

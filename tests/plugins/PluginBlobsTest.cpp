@@ -255,6 +255,8 @@ TEST(PluginBlobs, RoutingFieldsBecomeLinks) {
        {"Master>MIDI", "Master>P0", "Master>P1", "P0>Final", "P1>Final"}},
       {"plugins after a master effect end at FinalOut", {{0, 1, 0x81}, {1, 0, 0x82}, {2, 0, 0}}, {},
        {"Master>MIDI", "Master>P0", "P0>P1", "P1>P2", "P2>Final"}},
+      {"a master effect feeding a lower slot", {{1, 0, 0}, {3, 1, 0x81}}, {},
+       {"Master>MIDI", "Master>P3", "P1>Final", "P3>P1"}},
       {"slot 100 is no output; an empty slot is the master mix", {{0, 0, 0xE4}, {1, 0, 0x85}}, {},
        {"Master>Final", "Master>MIDI", "P1>Master"}},
       {"channels with MixPlugin 0, 101 or an empty slot get no operator", {{0, 0, 0}}, {0, 101, 3, 1},
