@@ -639,6 +639,10 @@ public:
   std::array<TQuvaStream, PluginBlobCount> PluginBlobs;
   bool HasPluginBlobs = false;
   std::array<TEngineModularPluginOperator*, PluginBlobCount> BlobPluginOperators{}; // not owned
+  // The blobs' plugins as graph operators, after an XM or IT load; and the
+  // graph's plugins as blobs (slot order in BlobPluginOperators), before a save.
+  void CreatePluginsFromBlobs();
+  void SavePluginBlobs();
   TQuvaStream EQFXData;
   TQuvaStream ITHistory;
   std::unique_ptr<TEngineModularManager> ModularManager;

@@ -444,6 +444,7 @@ bool TITWriter::Write() {
   Track.ShrinkUnusedPatterns();
   Track.ConvertToFormat(ettIT);
   Track.UpdateUsageCounts();
+  Track.SavePluginBlobs();
   Stream.Clear();
 
   TQuvaStream Extensions;

@@ -257,6 +257,7 @@ bool TXMWriter::Write() {
   Track.ShrinkUnusedPatterns();
   Track.ConvertToFormat(ettXM);
   Track.UpdateUsageCounts();
+  Track.SavePluginBlobs();
   Stream.Clear();
 
   int32_t Length = 0;

@@ -200,7 +200,7 @@ bool NormalizeLoadedSong(TEngineTrack& Track) {
   Track.SaveInPlace = true;
   std::erase(Track.Message, '\n');
   if (Track.TrackType != ettOXV) Track.RemoveEmptySlots();
-  // Plugins from the blobs of XM and IT files come with those readers.
+  if (Track.HasPluginBlobs) Track.CreatePluginsFromBlobs();
   if (Track.IsMainSong && !(Track.TrackType >= ettMOD && Track.TrackType <= ettQMM)) Track.SetFormat(ettOXV);
   // The clean-up recounts the order list, which can now reach entries past the
   // old count (a file's stray order bytes): they must not name empty patterns.
