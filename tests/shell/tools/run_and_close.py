@@ -24,7 +24,7 @@ class XEvent(ctypes.Union):
     _fields_ = [("xclient", XClientMessageEvent), ("pad", ctypes.c_long * 24)]
 
 
-def close_windows(title):
+def close_windows(title, report=False):
     """Sends WM_DELETE_WINDOW to every top-level window named title; the number sent."""
     x = ctypes.cdll.LoadLibrary(ctypes.util.find_library("X11") or "libX11.so.6")
     x.XOpenDisplay.restype = ctypes.c_void_p
@@ -42,6 +42,7 @@ def close_windows(title):
     x.XCloseDisplay.argtypes = [ctypes.c_void_p]
     display = x.XOpenDisplay(None)
     if not display:
+        print("run_and_close: cannot open the display %s" % os.environ.get("DISPLAY"), file=sys.stderr)
         return 0
     protocols = x.XInternAtom(display, b"WM_PROTOCOLS", 0)
     delete = x.XInternAtom(display, b"WM_DELETE_WINDOW", 0)
@@ -49,11 +50,14 @@ def close_windows(title):
     children = ctypes.POINTER(ctypes.c_ulong)()
     count = ctypes.c_uint()
     sent = 0
+    seen = []
     if x.XQueryTree(display, x.XDefaultRootWindow(display), ctypes.byref(root), ctypes.byref(parent),
                     ctypes.byref(children), ctypes.byref(count)):
         for i in range(count.value):
             name = ctypes.c_char_p()
-            if x.XFetchName(display, children[i], ctypes.byref(name)) and name.value == title:
+            if x.XFetchName(display, children[i], ctypes.byref(name)):
+                seen.append(name.value)
+            if name.value == title:
                 event = XEvent()
                 event.xclient.type = 33  # ClientMessage
                 event.xclient.window = children[i]
@@ -65,6 +69,8 @@ def close_windows(title):
                 sent += 1
     x.XFlush(display)
     x.XCloseDisplay(display)
+    if not sent and report:
+        print("run_and_close: no window named %r among %d: %r" % (title, count.value, seen), file=sys.stderr)
     return sent
 
 
@@ -86,7 +92,7 @@ def main():
     # may never reach it.
     closes = 0
     while time.monotonic() < deadline:
-        closes += close_windows(b"Ombrivaster")
+        closes += close_windows(b"Ombrivaster", report=time.monotonic() > deadline - 2)
         try:
             return program.wait(1.0 if closes else 0.1)
         except subprocess.TimeoutExpired:
