@@ -3,7 +3,6 @@
 #include <array>
 #include <bit>
 #include <cstring>
-#include <limits>
 #include <memory>
 #include <set>
 #include <string>
@@ -14,6 +13,7 @@
 #include "foundation/QuvaStream.h"
 #include "playback/EngineTrackMixer.h"
 #include "plugins/EngineModular.h"
+#include "plugins/EngineModularLayout.h"
 #include "plugins/EngineModularManager.h"
 #include "plugins/EnginePlugin.h"
 #include "plugins/EnginePluginList.h"
@@ -26,7 +26,6 @@ constexpr int32_t NameAt = 32, NameSize = 32;
 constexpr int32_t LibraryAt = 64, LibrarySize = 64;
 constexpr int32_t FlagsAt = 8, RoutingAt = 12;
 constexpr uint32_t FlagMasterEffect = 1, FlagBypassed = 2;
-constexpr float Step = 128.0f;
 
 uint32_t GetLE32(const uint8_t* P) { return uint32_t(P[0]) | uint32_t(P[1]) << 8 | uint32_t(P[2]) << 16 | uint32_t(P[3]) << 24; }
 void PutLE32(uint8_t* P, uint32_t V) {
@@ -104,55 +103,6 @@ bool CreatePluginFromBlob(TEngineTrack& Song, TQuvaStream& Stream, TEnginePlugin
 bool IsPluginKind(const TEngineModularOperator* Operator) {
   return dynamic_cast<const TEngineModularPluginOperator*>(Operator) != nullptr &&
          dynamic_cast<const TEngineModularMIDIOutDeviceOperator*>(Operator) == nullptr;
-}
-
-// Places Start at (0, 0) and, depth first along the input links, every
-// operator feeding it: one step right for the first link, one step down for
-// each further one.
-void LayoutPluginGraph(TEngineModularOperator* Start) {
-  struct TFrame {
-    TEngineModularOperator* Operator;
-    float X, Y;
-    int32_t Link;
-  };
-  std::set<const TEngineModularOperator*> Placed;
-  std::vector<TFrame> Stack;
-  auto Enter = [&](TEngineModularOperator* Operator, float X, float Y) {
-    if (!Operator || !Placed.insert(Operator).second) return;
-    Operator->X = X;
-    Operator->Y = Y;
-    Stack.push_back({Operator, X, Y, 0});
-  };
-  Enter(Start, 0.0f, 0.0f);
-  while (!Stack.empty()) {
-    TFrame& Frame = Stack.back();
-    if (Frame.Link >= Frame.Operator->Inputs.GetCount()) {
-      Stack.pop_back();
-      continue;
-    }
-    const TEngineModularOperatorConnection* Entry = Frame.Operator->Inputs.Get(Frame.Link);
-    if (Frame.Link++ == 0) Frame.X += Step;
-    else Frame.Y += Step;
-    const float X = Frame.X, Y = Frame.Y;
-    Enter(Entry ? Entry->Operator : nullptr, X, Y);
-  }
-}
-
-void CentrePluginGraph(TEngineModularManager& Graph) {
-  if (Graph.GetCount() == 0) return;
-  float MinX = std::numeric_limits<float>::max(), MinY = MinX;
-  float MaxX = std::numeric_limits<float>::lowest(), MaxY = MaxX;
-  for (int32_t I = 0; I < Graph.GetCount(); ++I) {
-    const TEngineModularOperator* Operator = Graph.GetOperator(I);
-    MinX = std::min(MinX, Operator->X), MaxX = std::max(MaxX, Operator->X);
-    MinY = std::min(MinY, Operator->Y), MaxY = std::max(MaxY, Operator->Y);
-  }
-  const float DX = -((MaxX - MinX) * 0.5f + 48), DY = -((MaxY - MinY) * 0.5f + 16);
-  for (int32_t I = 0; I < Graph.GetCount(); ++I) {
-    TEngineModularOperator* Operator = Graph.GetOperator(I);
-    Operator->X += DX;
-    Operator->Y += DY;
-  }
 }
 
 // The plugin operators that feed FinalOut, directly or not, in the order a
@@ -370,12 +320,7 @@ void TEngineTrack::CreatePluginsFromBlobs() {
   TEngineModularMIDIOutDeviceOperator* Device = Created.get();
   if (Graph.AddOperator(std::move(Created)) < 0) Device = nullptr;
   if (Device) Graph.Master->ConnectTo(Device);
-  LayoutPluginGraph(Graph.FinalOut);
-  if (Device) {
-    Device->X = Graph.Master->X - 100.0f;
-    Device->Y = Graph.Master->Y - 100.0f;
-  }
-  CentrePluginGraph(Graph);
+  EngineModularLayout::LayOut(Graph, Device, false);
 }
 
 void TEngineTrack::SavePluginBlobs() {

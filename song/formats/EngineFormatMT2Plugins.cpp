@@ -2,8 +2,6 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <limits>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -12,6 +10,7 @@
 #include "playback/EngineChannel.h"
 #include "playback/EngineTrackMixer.h"
 #include "plugins/EngineModular.h"
+#include "plugins/EngineModularLayout.h"
 #include "plugins/EngineModularManager.h"
 #include "plugins/EnginePlugin.h"
 #include "plugins/EnginePluginList.h"
@@ -25,7 +24,6 @@ using namespace EngineFormatMT2;
 
 constexpr int32_t RecordSize = 128;
 constexpr int32_t SkippedAfterState = 64;
-constexpr float Step = 128.0f;
 
 // The names a record's library is looked up by (the plugin folders and the
 // plugin cache only; a Windows name also as ".so").
@@ -67,59 +65,6 @@ void FillSlot(TEnginePlugin& Plugin, const TPluginRecord& Record, const std::str
 
 TEngineModularPluginOperator* PluginOperator(TEngineModularManager& Graph, int32_t Number) {
   return Number < 0 ? nullptr : Graph.FindPluginOperatorByNumber(Number);
-}
-
-// Places Start and, depth first, every operator reached through the links,
-// as the modular editor's first layout of an imported graph.
-void PlaceOperators(TEngineModularOperator* Start) {
-  struct TFrame {
-    TEngineModularOperator* Operator;
-    float X, Y;
-    int32_t Link;
-  };
-  std::set<const TEngineModularOperator*> Placed;
-  std::vector<TFrame> Stack;
-  auto Enter = [&](TEngineModularOperator* Operator, float X, float Y) {
-    if (!Operator || !Placed.insert(Operator).second) return;
-    Operator->X = X;
-    Operator->Y = Y;
-    Stack.push_back({Operator, X, Y, 0});
-  };
-  Enter(Start, 0.0f, 0.0f);
-  while (!Stack.empty()) {
-    TFrame& Frame = Stack.back();
-    TEngineModularOperator* Operator = Frame.Operator;
-    const int32_t Inputs = Operator->Inputs.GetCount();
-    const int32_t Links = Inputs + Operator->Outputs.GetCount();
-    if (Frame.Link >= Links) {
-      Stack.pop_back();
-      continue;
-    }
-    const int32_t Link = Frame.Link++;
-    if (Link == 0) Frame.X += Step;
-    else Frame.Y += Step;
-    const TEngineModularOperatorConnection* Entry =
-        Link < Inputs ? Operator->Inputs.Get(Link) : Operator->Outputs.Get(Link - Inputs);
-    const float X = Frame.X, Y = Frame.Y;
-    Enter(Entry ? Entry->Operator : nullptr, X, Y);
-  }
-}
-
-void ShiftLayout(TEngineModularManager& Graph) {
-  if (Graph.GetCount() == 0) return;
-  float MinX = std::numeric_limits<float>::max(), MinY = MinX;
-  float MaxX = std::numeric_limits<float>::lowest(), MaxY = MaxX;
-  for (int32_t I = 0; I < Graph.GetCount(); ++I) {
-    const TEngineModularOperator* Operator = Graph.GetOperator(I);
-    MinX = std::min(MinX, Operator->X), MaxX = std::max(MaxX, Operator->X);
-    MinY = std::min(MinY, Operator->Y), MaxY = std::max(MaxY, Operator->Y);
-  }
-  const float DX = -((MaxX - MinX) / 2 + 48), DY = -((MaxY - MinY) / 2 + 16);
-  for (int32_t I = 0; I < Graph.GetCount(); ++I) {
-    TEngineModularOperator* Operator = Graph.GetOperator(I);
-    Operator->X += DX;
-    Operator->Y += DY;
-  }
 }
 
 } // namespace
@@ -220,10 +165,5 @@ void EngineFormatMT2::BuildRouting(TEngineTrack& Song, const std::vector<TPlugin
   TEngineModularMIDIOutDeviceOperator* Device = Created.get();
   if (Graph.AddOperator(std::move(Created)) < 0) Device = nullptr;
   if (Device) Graph.Master->ConnectTo(Device);
-  PlaceOperators(Graph.FinalOut);
-  if (Device) {
-    Device->X = Graph.Master->X - 100.0f;
-    Device->Y = Graph.Master->Y - 100.0f;
-  }
-  ShiftLayout(Graph);
+  EngineModularLayout::LayOut(Graph, Device, true);
 }
