@@ -101,7 +101,7 @@ TEST(EndToEnd, TheProgramOpensWithAModuleDrawsItsHeaderAndClosesCleanly) {
       // Under the address sanitizer the window system's libraries would report their own
       // leaks at exit; the program's are the unit tests' concern.
       "cd " + Quote(Dir.string()) + " && ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" +
-      " SDL_AUDIODRIVER=dummy XDG_RUNTIME_DIR=" + Quote((Dir / "run").string()) +
+      " SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy XDG_RUNTIME_DIR=" + Quote((Dir / "run").string()) +
       " XDG_CONFIG_HOME=" + Quote((Dir / "config").string()) + " OMBRIVASTER_CAPTURE_FRAME=" + Quote(Capture) +
       " xvfb-run -a -s '-screen 0 1024x768x24' python3 " + Quote(OMBRI_TEST_TOOLS_DIR "/run_and_close.py") + " " +
       Quote(Capture) + " 120 " + Quote((Dir / "ombrivaster").string()) + " " + Quote(Module) + " > " +
