@@ -103,6 +103,12 @@ TEST(TGA, RejectsWhatItCannotRead) {
   for (const Case& C : Cases) EXPECT_EQ(Decode(C.File), Words{"failed"}) << C.Name;
 }
 
+TEST(TGA, AnIDFieldLongerThanTheFileLeavesNoPixelData) {
+  auto File = MakeTGA(1, 1, 2, 8, 0x20, {});
+  File[0] = 174; // an ID field far beyond the file's 18 bytes
+  EXPECT_EQ(Decode(File), (Words{"00000000", "00000000"}));
+}
+
 TEST(TGA, SplashImageIsA512SquareBottomUpTrueColourImage) {
   const std::vector<uint8_t> Splash = Globals::SplashImage();
   EXPECT_EQ(Splash.size(), 786476u);

@@ -104,7 +104,8 @@ bool LoadTGABytes(const uint8_t* Bytes, size_t Size, std::vector<uint8_t>& Pixel
   if (Count > Remaining * 128 / size_t(BytesPerPixel) + 128) return false;
   Pixels.assign(Count * 4, 0);
   const TPixelDecoder Decoder{ImageType, BytesPerPixel, &Map};
-  const uint8_t* In = Bytes + Pos;
+  // An ID field or colour map that claims more than the file holds leaves no pixel data.
+  const uint8_t* In = Bytes + std::min(Pos, Size);
   const uint8_t* End = Bytes + Size;
   size_t Done = 0;
   if (ImageType < 9) {
