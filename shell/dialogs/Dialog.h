@@ -1,0 +1,120 @@
+// The modal dialogs: a stack of at most eight boxes drawn over everything, which take
+// every key and mouse event while open and answer through callbacks. Opening returns
+// at once; the answer comes in a later frame, when the user closes the box. Six kinds:
+// message, OK/Cancel, Yes/No, text input, progress (no buttons, closed only by its
+// owner) and custom (an empty box the caller fills with controls).
+#pragma once
+#include <bitset>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace UnitWin32Core {
+struct TKeyEvent;
+}
+class TCustomControl;
+class TCustomControlList;
+class TCustomButton;
+class TCustomBox;
+class TCustomDialogBox;
+class TCustomEdit;
+
+// A set of 8-bit characters (the characters a text field accepts; empty: all).
+using TCharSet = std::bitset<256>;
+
+namespace Dialog {
+
+// The kinds (TDialogEntry::Kind).
+constexpr int32_t dkMessage = 24;
+constexpr int32_t dkOKCancel = 40;
+constexpr int32_t dkYesNo = 72;
+constexpr int32_t dkInput = 136;
+constexpr int32_t dkProgress = 264;
+constexpr int32_t dkCustom = 520;
+
+constexpr int32_t MaxDialogs = 8;
+
+// True for OK and Yes, false for Cancel, No and Escape (a message answers true to Escape).
+using TResultCallback = void (*)(bool Result);
+// An input dialog's text.
+using TTextCallback = void (*)(const std::string& Text);
+
+// One open dialog. A closed entry is all empty. The controls belong to Controls; the
+// other control fields only name them (none where the kind has no such control).
+struct TDialogEntry {
+  int32_t Kind = 0;
+  int32_t X = 0, Y = 0;
+  int32_t Width = 0, Height = 0;
+  std::unique_ptr<TCustomControlList> Controls;
+  TCustomDialogBox* Box = nullptr;
+  TCustomButton* YesButton = nullptr;
+  TCustomButton* NoButton = nullptr;
+  TCustomButton* OKButton = nullptr;
+  TCustomBox* FieldFrame = nullptr;
+  TCustomEdit* Edit = nullptr;
+  TCustomButton* CancelButton = nullptr;
+  TResultCallback ResultCallback = nullptr;
+  TTextCallback TextCallback = nullptr;
+
+  TDialogEntry();
+  ~TDialogEntry();
+  TDialogEntry(const TDialogEntry&) = delete;
+  TDialogEntry& operator=(const TDialogEntry&) = delete;
+  // Frees the controls and empties every field.
+  void Reset();
+};
+
+// Entry Count - 1 is the top one, which gets the input.
+extern TDialogEntry Stack[MaxDialogs];
+extern int32_t Count;
+
+// --- Openers. Each does nothing when 8 dialogs are open (its callback is then never
+// called); each first closes the old-style menus, the top menu's submenu and the popup
+// menus, and asks for a redraw.
+void ShowMessage(const std::string& Text, TResultCallback Callback = nullptr);
+void AskOKCancel(const std::string& Text, TResultCallback Callback);
+void AskYesNo(const std::string& Text, TResultCallback Callback);
+// OK with an empty field calls nothing; Enter in the field calls TextCallback even with
+// an empty text; Escape calls ResultCallback (false).
+void InputValue(const std::string& Prompt, const std::string& InitialText, int32_t FieldWidth,
+                const TCharSet& AllowedChars, TTextCallback TextCallback, TResultCallback ResultCallback);
+// A box without buttons that Escape does not close; its owner calls CloseTop.
+void ShowProgress(const std::string& Text, TResultCallback Callback = nullptr);
+// An empty framed box at the given cells for the caller to fill; nullptr when 8 are open.
+TCustomControlList* Open(int32_t X, int32_t Y, int32_t Width, int32_t Height, const std::string& Caption,
+                         TResultCallback Callback);
+
+// Closes the top dialog without calling any callback (nothing when none is open).
+void CloseTop();
+// Input for the top dialog.
+void HandleKey(const UnitWin32Core::TKeyEvent& Event);
+void HandleMouse(int32_t X, int32_t Y, int32_t Code);
+// Draws every open dialog, the bottom one first.
+void DrawAll();
+// Centres a dialog and its controls on the logical screen.
+void Center(TDialogEntry& Entry);
+// The click callback of the openers' buttons and the Enter callback of the input field.
+void ButtonClicked(TCustomControl* Sender);
+void EditConfirmed(TCustomControl* Sender);
+
+// Start-up: the stack empty. Shut-down: whatever is still open is freed.
+void Init();
+void Done();
+
+// --- Ready-made dialogs.
+// Makes room if needed (closing the top dialogs without their callbacks) and asks
+// "Exit Ombrivaster?".
+void ConfirmExit();
+// On true ends the program, with the closing animation when start/end effects are on.
+void ExitConfirmed(bool Result);
+void ShowSoundcardReinitialized();
+void ShowSamplesReloaded();
+// The song's length as h:mm:ss.
+void ShowSongLength();
+// '"' + the name without its folder + '" is an invalid or corrupt module file!'
+void ShowInvalidModule(const std::string& FileName);
+
+// The song length text: 3725 seconds -> "1:02:05".
+std::string FormatSongLength(int64_t Seconds);
+
+} // namespace Dialog
