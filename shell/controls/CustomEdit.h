@@ -1,0 +1,80 @@
+// The text controls: a one-line text field, a multi-line editor whose lines end
+// in carriage returns, and a read-only scrolling view whose lines begin with a
+// colour code. The two editors share one model: a caret (Cursor, the index the
+// caret stands before), an inclusive selection (SelStart..SelEnd), the
+// clipboard and the allowed characters.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "shell/controls/CustomControls.h"
+
+class TCustomEdit : public TCustomControl {
+public:
+  explicit TCustomEdit(TCustomControlList* List);
+  void Draw() override;
+  bool HandleKey(const UnitWin32Core::TKeyEvent& Event, bool Force) override;
+  bool HandleMouse(int32_t X, int32_t Y, int32_t Code) override;
+
+protected:
+  // One character before the caret, dropping the selection (not its text);
+  // false when AllowedChars refuses it.
+  bool InsertChar(uint8_t Char);
+  // A typed character: 1..127 as it is, the code page's euro sign and German
+  // letters spelled out, other characters above 127 ignored. True when
+  // something was inserted completely.
+  bool TypeChar(int32_t Char);
+  bool HasSelection() const { return SelStart >= 0 && SelEnd >= 0; }
+  void ClearSelection();
+  // Removes the selected characters; the caret moves to the first of them.
+  void DeleteSelection();
+  // The selected characters (those inside the text).
+  std::string SelectedText();
+  // The clipboard text inserted whole before the caret (a selection is
+  // deleted first).
+  void Paste();
+  // Text cut to MaxLength when above 0; Cursor limited to the text.
+  void CutToMaxLength();
+  // The caret move of a navigation key (Right, Left, Home, End, PgUp, PgDn;
+  // Up and Down for the memo); false when the key is not one.
+  virtual bool MoveCaret(int32_t KeyCode, int32_t Modifiers);
+  // The key handling shared by the edit and the memo, after the key reached
+  // the control.
+  bool EditKey(const UnitWin32Core::TKeyEvent& Event);
+  // Mouse handling shared by the edit and the memo; CaretAt gives the caret
+  // index for a pixel inside the control.
+  bool EditMouse(int32_t PixelX, int32_t PixelY, int32_t Code);
+  virtual int32_t CaretAt(int32_t PixelX, int32_t PixelY);
+  virtual void WheelMove(int32_t Code);
+};
+
+class TCustomMemo : public TCustomEdit {
+public:
+  explicit TCustomMemo(TCustomControlList* List);
+  void Draw() override;
+  bool HandleKey(const UnitWin32Core::TKeyEvent& Event, bool Force) override;
+  bool HandleMouse(int32_t X, int32_t Y, int32_t Code) override;
+
+protected:
+  // The caret moves of the layout.
+  enum class TMove { None, LineStart, LineEnd, LineUp, LineDown, PageUp, PageDown, MouseHit };
+  // Lays the text out (with the end marker), scrolls the caret into view,
+  // counts LineCount and computes the target of a caret move; with Paint the
+  // visible positions are drawn. Returns the target limited to the text.
+  int32_t Layout(TMove Move, bool Paint, int32_t HitColumn = 0, int32_t HitRow = 0);
+  bool MoveCaret(int32_t KeyCode, int32_t Modifiers) override;
+  int32_t CaretAt(int32_t PixelX, int32_t PixelY) override;
+  void WheelMove(int32_t Code) override;
+};
+
+class TCustomFixedMemo : public TCustomControl {
+public:
+  explicit TCustomFixedMemo(TCustomControlList* List);
+  void Draw() override;
+  bool HandleKey(const UnitWin32Core::TKeyEvent& Event, bool Force) override;
+  bool HandleMouse(int32_t X, int32_t Y, int32_t Code) override;
+
+private:
+  void Layout(bool Paint);
+  int32_t LastScrollY() const;
+};
