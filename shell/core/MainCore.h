@@ -19,6 +19,11 @@ namespace Globals {
 // copy and after a failed copy.
 extern const TEngineTrackMixerSnapshot EmptyMixerSnapshot;
 
+// Switches between the window and full screen (Ctrl+D, Alt+Enter, the menus): the
+// configured size is kept for the window, the view follows, the GL state and the mouse
+// cursor are made again and the system-information report rebuilt.
+void ToggleFullscreen();
+
 } // namespace Globals
 
 namespace MainCore {

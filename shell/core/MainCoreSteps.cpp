@@ -17,6 +17,7 @@
 #include "shell/screen/ScreenState.h"
 #include "shell/screen/gl/GLFunctions.h"
 #include "shell/screen/gl/GLScreen.h"
+#include "shell/pages/PageHooks.h"
 #include "shell/window/UnitWin32Core.h"
 
 namespace MainCore::Steps {
@@ -47,10 +48,7 @@ void KeyPressed(const UnitWin32Core::TKeyEvent& Event) {
   const bool Alt = (Mods & (ModLeftAlt | ModRightAlt)) != 0;
   const bool Ctrl = (Mods & (ModLeftCtrl | ModRightCtrl)) != 0;
   if (Alt && !Ctrl && (Event.KeyCode == KeyEnter)) {
-    ToggleFullscreenSizes({Globals::Fullscreen, Globals::ScreenSize.Width, Globals::ScreenSize.Height,
-                           Globals::WindowedScreenSize.Width, Globals::WindowedScreenSize.Height,
-                           Globals::FullscreenWidth, Globals::FullscreenHeight});
-    SetFullscreen(Globals::Fullscreen);
+    Globals::ToggleFullscreen();
   } else if (Ctrl && !Alt && Event.KeyCode == 'q') {
     Globals::Terminated = true;
   }
@@ -182,3 +180,20 @@ void SaveDirCache() {}
 void DoneWindow() { UnitWin32Core::DoneWindow(); }
 
 } // namespace MainCore::Steps
+
+namespace Globals {
+
+void ToggleFullscreen() {
+  UnitWin32Core::ToggleFullscreenSizes({Fullscreen, ScreenSize.Width, ScreenSize.Height, WindowedScreenSize.Width,
+                                        WindowedScreenSize.Height, FullscreenWidth, FullscreenHeight});
+  ViewSize = ScreenSize;
+  if (MainCore::HasWindow) {
+    UnitWin32Core::SetFullscreen(Fullscreen);
+    ResetGLState();
+    CreateMouseCursor();
+  }
+  PageSystemInfo::Refresh();
+  Redraw = true;
+}
+
+} // namespace Globals

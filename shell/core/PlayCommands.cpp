@@ -1,0 +1,107 @@
+// The play commands: the edit position becomes the player's start position.
+#include "shell/core/PlayCommands.h"
+
+#include <cstdint>
+
+#include "playback/output/EngineSound.h"
+#include "shell/Globals.h"
+#include "song/EngineTrack.h"
+
+namespace Globals {
+
+namespace {
+
+// Under the engine lock: all MIDI notes off, the player stopped and back at its start
+// state; the current order -1 makes the first row played start a new order position.
+void ResetForPlay(TEngineTrack& Track) {
+  if (Sound != nullptr) Sound->ResetMIDIOutput();
+  Track.Stop();
+  // A song just loaded has no render copies of its samples yet.
+  Track.PrepareRenderCopies();
+  Track.ResetToStart();
+  Track.CurrentOrder = -1;
+}
+
+// The order position of the current pattern: the current order when it holds the
+// pattern, else its first position, else -1.
+int32_t FindPatternOrder(const TEngineTrack& Track) {
+  const int32_t Current = CurrentOrder & 255;
+  if (Track.Order->Get(Current) == CurrentPattern) return Current;
+  for (int32_t I = 0; I <= 255; ++I)
+    if (Track.Order->Get(I) == CurrentPattern) return I;
+  return -1;
+}
+
+constexpr int32_t OrderListPage = 11;
+
+} // namespace
+
+void PlaySong() {
+  TEngineTrack& Song = *Track;
+  ResetForPlay(Song);
+  Song.NextRow = 0;
+  Song.NextOrder = 0;
+  Song.PatternMode = false;
+  Song.Playing = true;
+}
+
+namespace {
+
+void PlayPatternFromStart(bool Repeat) {
+  LockSound();
+  TEngineTrack& Song = *Track;
+  ResetForPlay(Song);
+  Song.CurrentPattern = CurrentPattern;
+  Song.NextRow = 0;
+  Song.NextOrder = CurrentOrder;
+  Song.Playing = true;
+  Song.PatternMode = Repeat;
+  UnlockSound();
+}
+
+} // namespace
+
+void PlayPattern() { PlayPatternFromStart(true); }
+
+void PlayFromOrder() { PlayPatternFromStart(false); }
+
+void PlayPatternFromCursor() {
+  if (Page == OrderListPage) {
+    PlayPatternFromStart(true);
+    return;
+  }
+  const int32_t Found = FindPatternOrder(*Track);
+  LockSound();
+  TEngineTrack& Song = *Track;
+  ResetForPlay(Song);
+  Song.CurrentPattern = CurrentPattern;
+  Song.NextRow = CurrentRow;
+  Song.NextOrder = Found >= 0 ? Found : CurrentOrder;
+  Song.Playing = true;
+  Song.PatternMode = true;
+  UnlockSound();
+}
+
+void PlayFromCursor() {
+  if (Page == OrderListPage) {
+    PlayPatternFromStart(false);
+    return;
+  }
+  const int32_t Found = FindPatternOrder(*Track);
+  LockSound();
+  TEngineTrack& Song = *Track;
+  ResetForPlay(Song);
+  Song.CurrentPattern = CurrentPattern;
+  Song.NextRow = CurrentRow;
+  if (Found >= 0) {
+    Song.NextOrder = Found;
+    Song.PatternMode = false;
+  } else {
+    Song.NextOrder = CurrentOrder;
+    Song.PatternMode = true;
+  }
+  Song.Playing = true;
+  UnlockSound();
+}
+
+} // namespace Globals
