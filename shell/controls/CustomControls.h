@@ -287,6 +287,10 @@ extern TCustomThumbbar* PendingThumbbar;
 // The input box's answers for the pending slider.
 void ThumbbarValueEntered(const std::string& Text);
 void ThumbbarValueCancelled(bool Result);
+// The input box's first text: Value in decimal, edited by the key that opened
+// it (Backspace drops the last digit, a digit or a keypad digit with Num Lock
+// appends, Delete empties, other keys leave it).
+std::string ThumbbarEntryText(int32_t Value, const UnitWin32Core::TKeyEvent& Event);
 
 // The set of the characters First..Last.
 TCharSet CharRange(uint8_t First, uint8_t Last);

@@ -17,6 +17,8 @@ public:
   bool HandleMouse(int32_t X, int32_t Y, int32_t Code) override;
 
 protected:
+  bool MultiLine = false; // the memo: Enter inserts a line break, Shift+Backspace is left alone
+
   // One character before the caret, dropping the selection (not its text);
   // false when AllowedChars refuses it.
   bool InsertChar(uint8_t Char);
