@@ -12,6 +12,7 @@
 #include "shell/core/FrameCapture.h"
 #include "shell/core/GlobalsConfig.h"
 #include "shell/core/MainCore.h"
+#include "shell/dialogs/DialogsAndMenus.h"
 #include "shell/screen/Font.h"
 #include "shell/screen/Palette.h"
 #include "shell/screen/ScreenState.h"
@@ -147,7 +148,7 @@ void CreateScreenResources() {
 
 void BuildSoundModes() { SystemInfo::BuildSoundModes(); }
 void CreatePages() {}
-void CreateDialogsAndMenus() {}
+void CreateDialogsAndMenus() { DialogsAndMenus::Create(); }
 
 void* MainWindowHandle() { return nullptr; }
 void ReadModuleDirectory() {}
@@ -174,7 +175,7 @@ void FreeScreenResources() {
   Screen::DoneGL();
 }
 
-void DestroyDialogs() {}
+void DestroyDialogs() { DialogsAndMenus::Destroy(); }
 void DestroyPages() {}
 void SaveDirCache() {}
 void DoneWindow() { UnitWin32Core::DoneWindow(); }

@@ -41,6 +41,8 @@ extern int32_t Count; // 0 or 1
 void Popup(TPopupMenu& Menu);
 void CloseAll();
 
+// The item rectangles, Width and Height for the menu's X, Y (the draw does this too).
+void LayoutMenu(TPopupMenu& Menu);
 // Lays out and draws one menu at its X, Y (also the top menu's submenus).
 void DrawMenu(TPopupMenu& Menu);
 void Draw();

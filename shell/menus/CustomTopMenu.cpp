@@ -1,0 +1,343 @@
+// The top menu bar and its four submenus: drawing, the bar's hover and key rules, and
+// the submenus' actions.
+#include "shell/menus/CustomTopMenu.h"
+
+#include <algorithm>
+
+#include "shell/Globals.h"
+#include "shell/dialogs/Dialog.h"
+#include "shell/menus/MenuActions.h"
+#include "shell/pages/PageHooks.h"
+#include "shell/screen/Font.h"
+#include "shell/screen/ScreenDraw.h"
+#include "shell/window/UnitWin32Core.h"
+
+namespace CustomTopMenu {
+
+TTopMenu Bar;
+TTopMenu FileMenu;
+TTopMenu PlaybackMenu;
+TTopMenu PagesMenu;
+TTopMenu HelpMenu;
+
+bool BarOpen = false;
+bool BarHover = false;
+TTopMenu* Stack[MaxOpen] = {};
+int32_t Count = 0;
+
+namespace {
+
+using namespace UnitWin32Core;
+
+constexpr int32_t ModNotShift = 0xFC0;
+constexpr int32_t KeypadEnter = 271;
+constexpr int32_t BarItems = 4;
+
+TTopMenu* const Submenus[BarItems] = {&FileMenu, &PlaybackMenu, &PagesMenu, &HelpMenu};
+
+// The bar's item rectangles and size for the current font (the draw stores them too).
+void LayoutBar() {
+  const int32_t CW = FontMetrics::CharWidth, CH = FontMetrics::CharHeight;
+  int32_t X = 8;
+  for (int32_t I = 0; I < BarItems; I++) {
+    const int32_t Length = int32_t(Bar.Items[I].size());
+    Bar.ItemLeft[I] = X;
+    Bar.ItemRight[I] = X + Length * CW;
+    Bar.ItemTop[I] = 0;
+    Bar.ItemBottom[I] = CH + 5;
+    X += (Length + 1) * CW;
+  }
+  Bar.X = 0;
+  Bar.Y = 0;
+  const int32_t Columns = Globals::ScreenWidth > 0 ? Globals::ScreenWidth / CW : 80;
+  Bar.Width = Columns * CW;
+  Bar.Height = CH + 5;
+}
+
+void Fill(TTopMenu& Menu, const char* Caption, std::initializer_list<const char*> Items,
+          void (*OnSelect)(int32_t)) {
+  Menu = TTopMenu{};
+  Menu.Caption = Caption;
+  for (const char* Item : Items) Menu.Items[Menu.ItemCount++] = Item;
+  Menu.OnSelect = OnSelect;
+}
+
+// Every top-menu action closes the submenu and hides the bar first.
+bool Valid(const TTopMenu& Menu, int32_t Index) { return Index >= 0 && Index < Menu.ItemCount; }
+
+void FileSelect(int32_t Index) {
+  if (!Valid(FileMenu, Index)) return;
+  CloseAll();
+  MenuActions::FileAction(Index);
+}
+
+// Playback submenu indexes 0..5 are the old-style menu's 0..5; 6 is its 8.
+void PlaybackSelect(int32_t Index) {
+  if (!Valid(PlaybackMenu, Index)) return;
+  CloseAll();
+  MenuActions::PlaybackAction(Index == 6 ? 8 : Index);
+}
+
+void PagesSelect(int32_t Index) {
+  if (!Valid(PagesMenu, Index)) return;
+  CloseAll();
+  static constexpr int32_t Pages[] = {8, 10, 4, 6, 15, 5, 16, 1, 13, 2, 20, 7, 3, 11, 19, 14, 12};
+  switch (Index) {
+  case 9:
+  case 12:
+    MenuActions::SwitchPage(Pages[Index]);
+    PageLoadSaveModule::Activate();
+    break;
+  case 10:
+    MenuActions::SwitchPage(20);
+    PageModularEditor::Activate();
+    break;
+  case 13: MenuActions::ShowOrderList(); break;
+  case 14:
+    MenuActions::SwitchPage(19);
+    PageSystemInfo::Refresh();
+    break;
+  default: MenuActions::SwitchPage(Pages[Index]); break;
+  }
+}
+
+void HelpSelect(int32_t Index) {
+  if (!Valid(HelpMenu, Index)) return;
+  CloseAll();
+  if (Index == 0) {
+    MenuActions::SwitchPage(8);
+    PageHelp::Activate();
+  } else {
+    MenuActions::SwitchPage(17);
+    PageAbout::Activate();
+  }
+}
+
+TTopMenu* OpenMenu() { return Count >= 1 && Count <= MaxOpen ? Stack[Count - 1] : nullptr; }
+
+int32_t BarItemAt(int32_t X, int32_t Y) {
+  for (int32_t I = 0; I < BarItems; I++)
+    if (X >= Bar.ItemLeft[I] && X < Bar.ItemRight[I] && Y >= Bar.ItemTop[I] && Y < Bar.ItemBottom[I]) return I;
+  return -1;
+}
+
+void BevelBox(const TTopMenu& Menu) {
+  const float L = float(Menu.X), T = float(Menu.Y), R = float(Menu.X + Menu.Width),
+              B = float(Menu.Y + Menu.Height);
+  Globals::BeginLines();
+  Globals::DrawLine(3, L, T, R, T, 1);
+  Globals::DrawLine(3, L, T, L, B, 1);
+  Globals::DrawLine(1, L, B, R, B, 1);
+  Globals::DrawLine(1, R, T, R, B, 1);
+  Globals::EndLines();
+}
+
+bool IsPress(int32_t KeyCode) {
+  return KeyCode == KeyEnter || KeyCode == KeySpace || KeyCode == KeypadEnter;
+}
+bool IsRelease(int32_t KeyCode) { return KeyCode >= KeyReleased && IsPress(KeyCode - KeyReleased); }
+
+void BarKey(const TKeyEvent& Event) {
+  Bar.Pressed = -1;
+  const int32_t Code = Event.KeyCode;
+  if (IsPress(Code) || Code == KeyDown) {
+    Bar.Pressed = Bar.Selected;
+  } else if (Code == KeyEscape) {
+    if ((Event.Modifiers & ModNotShift) == 0) BarOpen = false;
+  } else if (Code == KeyRight) {
+    Bar.Selected = std::min(Bar.Selected + 1, BarItems - 1);
+  } else if (Code == KeyLeft) {
+    Bar.Selected = std::max(Bar.Selected - 1, 0);
+  } else if (Code == KeyHome) {
+    Bar.Selected = 0;
+  } else if (Code == KeyEnd) {
+    Bar.Selected = BarItems - 1;
+  } else if (IsRelease(Code) || Code == KeyDown + KeyReleased) {
+    OpenSubmenuUnderItem(Bar.Selected);
+    Bar.Pressed = -1;
+  }
+}
+
+void SubmenuKey(TTopMenu& Menu, const TKeyEvent& Event) {
+  Menu.Pressed = -1;
+  const int32_t Code = Event.KeyCode;
+  const int32_t Last = std::max(Menu.ItemCount - 1, 0);
+  auto Step = [&](int32_t Direction, int32_t Times) {
+    for (int32_t I = 0; I < Times; I++) {
+      Menu.Selected += Direction;
+      if (Menu.Selected < 0) Menu.Selected = Last;
+      if (Menu.Selected > Last) Menu.Selected = 0;
+    }
+  };
+  if (IsPress(Code)) {
+    Menu.Pressed = Menu.Selected;
+  } else if (Code == KeyEscape) {
+    if ((Event.Modifiers & ModNotShift) == 0) CloseSubmenus();
+  } else if (Code == KeyUp) {
+    Step(-1, 1);
+  } else if (Code == KeyDown) {
+    Step(1, 1);
+  } else if (Code == KeyPageUp) {
+    Step(-1, 4);
+  } else if (Code == KeyPageDown) {
+    Step(1, 4);
+  } else if (Code == KeyHome) {
+    Menu.Selected = 0;
+  } else if (Code == KeyEnd) {
+    Menu.Selected = Last;
+  } else if (Code == KeyRight) {
+    Bar.Selected = std::min(Bar.Selected + 1, BarItems - 1);
+    OpenSubmenuUnderItem(Bar.Selected);
+  } else if (Code == KeyLeft) {
+    Bar.Selected = std::max(Bar.Selected - 1, 0);
+    OpenSubmenuUnderItem(Bar.Selected);
+  } else if (IsRelease(Code)) {
+    if (Menu.OnSelect != nullptr) Menu.OnSelect(Menu.Selected);
+    Menu.Pressed = -1;
+  }
+}
+
+} // namespace
+
+void CreateMenus() {
+  Fill(Bar, " Main Menu", {"File", "Playback", "Pages", "Help"}, &OpenSubmenu);
+  LayoutBar();
+  Fill(FileMenu, "File Menu",
+       {"Load...           (F9)", "New...        (Ctrl-N)", "Save Current  (Ctrl-S)", "Save As...       (F10)",
+        "Fullscreen    (Ctrl-D)", "Quit          (Ctrl-Q)"},
+       FileSelect);
+  Fill(PlaybackMenu, " Playback Menu",
+       {"Show Infopage          (F5)", "Play Song         (Ctrl-F5)", "Play Pattern           (F6)",
+        "Play from Order  (Shift-F6)", "Play from Mark/Cursor  (F7)", "Stop                   (F8)",
+        "Calculate Length   (Ctrl-P)"},
+       PlaybackSelect);
+  Fill(PagesMenu, "Pages Menu",
+       {"Help                                 (F1)", "MIDI Screen                    (Shift-F1)",
+        "Pattern Editor                       (F2)", "Sample List                          (F3)",
+        "Sample Library                  (Ctrl-F3)", "Instrument List                      (F4)",
+        "Instrument Library              (Ctrl-F4)", "Info Page                            (F5)",
+        "Settings                       (Shift-F5)", "Load Module                          (F9)",
+        "Modular Editor                  (Ctrl-F9)", "Message Editor                 (Shift-F9)",
+        "Save Module                         (F10)", "Order List+Channel Settings         (F11)",
+        "System Info                    (Ctrl-F11)", "Song Variables                      (F12)",
+        "Palette Configuration          (Ctrl-F12)"},
+       PagesSelect);
+  Fill(HelpMenu, "Help Menu", {"Help         (F1)", "About   (Ctrl+F1)"}, HelpSelect);
+  for (TTopMenu*& M : Stack) M = nullptr;
+  Count = 0;
+  BarOpen = BarHover = false;
+}
+
+void Open() {
+  BarOpen = true;
+  Bar.Selected = 0;
+  Bar.Pressed = -1;
+  Globals::Redraw = true;
+}
+
+void OpenSubmenu(int32_t Index) {
+  if (Index < 0 || Index >= BarItems) return;
+  TTopMenu& Menu = *Submenus[Index];
+  Stack[0] = &Menu;
+  Count = 1;
+  Menu.Selected = 0;
+  Menu.Pressed = -1;
+  Globals::Redraw = true;
+}
+
+void OpenSubmenuUnderItem(int32_t Index) {
+  if (Index < 0 || Index >= BarItems) return;
+  OpenSubmenu(Index);
+  TTopMenu& Menu = *Submenus[Index];
+  Menu.X = Bar.ItemLeft[Index] - 1;
+  Menu.Y = Bar.Y + Bar.Height + 1;
+  CustomPopupMenu::LayoutMenu(Menu);
+}
+
+void CloseSubmenus() {
+  Count = 0;
+  Globals::Redraw = true;
+}
+
+void CloseAll() {
+  Count = 0;
+  BarHover = false;
+  BarOpen = false;
+  Globals::Redraw = true;
+}
+
+bool Shown() { return BarOpen || BarHover || Count > 0; }
+
+void Draw() {
+  if (!Shown()) return;
+  using namespace Globals;
+  const int32_t CW = FontMetrics::CharWidth, CH = FontMetrics::CharHeight;
+  if (!MouseActive) BarHover = false;
+  FillAreaPixels(0, 0, 80 * CW - 1, CH + 5, 2);
+  LayoutBar();
+  for (int32_t I = 0; I < BarItems; I++)
+    DrawTextPixels(Bar.Items[I], Bar.ItemLeft[I], 4, I == Bar.Selected ? 3 : 0, 2);
+  BevelBox(Bar);
+  const int32_t N = std::clamp(Count, 0, MaxOpen);
+  for (int32_t I = 0; I < N; I++)
+    if (Stack[I] != nullptr) CustomPopupMenu::DrawMenu(*Stack[I]);
+}
+
+void HandleKey(const TKeyEvent& Event) {
+  if (!Shown()) return;
+  Globals::Redraw = true;
+  if ((BarOpen || BarHover) && Count == 0) {
+    BarKey(Event);
+  } else if (TTopMenu* Menu = OpenMenu()) {
+    SubmenuKey(*Menu, Event);
+  }
+}
+
+void HandleMouse(int32_t X, int32_t Y, int32_t Code) {
+  const bool InBar = X >= Bar.X && X <= Bar.X + Bar.Width && Y >= Bar.Y && Y <= Bar.Y + Bar.Height;
+  BarHover = InBar && Globals::MouseActive;
+  if (BarHover) BarOpen = false;
+  if (!Shown()) return;
+  Globals::Redraw = true;
+  if (InBar) {
+    const int32_t Item = BarItemAt(X, Y);
+    if (Item >= 0) {
+      Bar.Selected = Item;
+      if (Count > 0) OpenSubmenuUnderItem(Item);
+    }
+    if (Code == -1) {
+      if (Bar.Pressed >= 0 && Bar.Pressed < BarItems) OpenSubmenuUnderItem(Bar.Pressed);
+      Bar.Pressed = -1;
+    } else if (Code == 1) {
+      Bar.Pressed = Bar.Selected;
+    }
+    return;
+  }
+  TTopMenu* Menu = OpenMenu();
+  if (Menu == nullptr) return;
+  BarOpen = false;
+  for (int32_t I = 0; I < std::min(Menu->ItemCount, PopupMenuMaxItems); I++) {
+    if (X >= Menu->ItemLeft[I] && X < Menu->ItemRight[I] && Y >= Menu->ItemTop[I] && Y < Menu->ItemBottom[I]) {
+      Menu->Selected = I;
+      break;
+    }
+  }
+  const bool Inside =
+      X >= Menu->X && X <= Menu->X + Menu->Width && Y >= Menu->Y && Y <= Menu->Y + Menu->Height;
+  if (Code == -3) {
+    CloseSubmenus();
+  } else if (Code == -1) {
+    const int32_t Index = Menu->Pressed;
+    Menu->Pressed = -1;
+    if (Inside && Menu->OnSelect != nullptr) Menu->OnSelect(Index);
+  } else if (Code == 1) {
+    if (Inside) {
+      Menu->Pressed = Menu->Selected;
+    } else {
+      CloseSubmenus();
+      Menu->Pressed = -1;
+    }
+  }
+}
+
+} // namespace CustomTopMenu

@@ -1,0 +1,141 @@
+// The menu items' actions.
+#include "shell/menus/MenuActions.h"
+
+#include "shell/Globals.h"
+#include "shell/core/GlobalsConfig.h"
+#include "shell/core/MainCore.h"
+#include "shell/core/PlayCommands.h"
+#include "shell/dialogs/Dialog.h"
+#include "shell/pages/PageHooks.h"
+#include "song/EngineTrack.h"
+
+namespace MenuActions {
+
+namespace {
+
+constexpr int32_t InfoPage = 1, LoadPage = 2, SavePage = 3, OrderListPage = 11, SettingsPage = 13;
+
+void ShowSavePage() {
+  SwitchPage(SavePage);
+  PageLoadSaveModule::Activate();
+}
+
+} // namespace
+
+void SwitchPage(int32_t Page) {
+  Globals::Page = Page;
+  Globals::Redraw = true;
+}
+
+void ShowOrderList() {
+  PageOrderEditor::DrumView = Globals::Page == OrderListPage ? !PageOrderEditor::DrumView : false;
+  SwitchPage(OrderListPage);
+}
+
+namespace {
+// The caller holds the engine lock.
+void StartSongLocked() {
+  TEngineTrack& Song = *Globals::Track;
+  Song.Stop();
+  // A song just loaded has no render copies of its samples yet.
+  Song.PrepareRenderCopies();
+  Song.ResetToStart();
+  Song.CurrentOrder = -1;
+  Song.NextRow = 0;
+  Song.NextOrder = 0;
+  Song.PatternMode = false;
+  Song.Playing = true;
+}
+} // namespace
+
+void StartSong() {
+  if (Globals::Track == nullptr) return;
+  Globals::LockSound();
+  StartSongLocked();
+  Globals::UnlockSound();
+}
+
+void SaveCurrent() {
+  const std::string Name = Globals::Trim(Globals::FileName);
+  if (!Name.empty() && Globals::Track != nullptr && Globals::Track->SaveInPlace) {
+    Globals::SaveFileName = Globals::FileName;
+    Globals::SavePending = !Globals::SaveFileName.empty();
+    Globals::Redraw = true;
+  } else {
+    ShowSavePage();
+  }
+}
+
+bool FileAction(int32_t Index) {
+  switch (Index) {
+  case 0:
+    SwitchPage(LoadPage);
+    PageLoadSaveModule::Activate();
+    return true;
+  case 1:
+    DialogNewSong::Show();
+    return true;
+  case 2:
+    SaveCurrent();
+    return true;
+  case 3:
+    ShowSavePage();
+    return true;
+  case 4:
+    Globals::ToggleFullscreen();
+    Globals::Redraw = true;
+    return true;
+  case 5:
+    Dialog::ConfirmExit();
+    return true;
+  default:
+    return false;
+  }
+}
+
+bool PlaybackAction(int32_t Index) {
+  switch (Index) {
+  case 0: {
+    SwitchPage(InfoPage);
+    if (Globals::Track == nullptr) return true;
+    Globals::LockSound();
+    if (!Globals::Track->Playing) StartSongLocked();
+    Globals::UnlockSound();
+    return true;
+  }
+  case 1:
+    StartSong();
+    return true;
+  case 2:
+    Globals::PlayPattern();
+    return true;
+  case 3:
+    Globals::PlayFromOrder();
+    return true;
+  case 4:
+    Globals::PlayFromCursor();
+    return true;
+  case 5:
+    if (Globals::Track != nullptr) {
+      Globals::LockSound();
+      Globals::Track->Stop();
+      Globals::Track->Playing = false;
+      Globals::UnlockSound();
+    }
+    return true;
+  case 6:
+    MainCore::ReinitSound(false);
+    Dialog::ShowSoundcardReinitialized();
+    return true;
+  case 7:
+    SwitchPage(SettingsPage);
+    return true;
+  case 8:
+    Dialog::ShowSongLength();
+    return true;
+  default:
+    return false;
+  }
+}
+
+} // namespace MenuActions

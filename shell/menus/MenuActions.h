@@ -1,0 +1,32 @@
+// What the menu items do: page switches, the playback commands and the file commands,
+// shared by the old-style menus and the top menu's submenus. Each routine does nothing
+// for an index outside its menu's items and returns whether it did something.
+#pragma once
+#include <cstdint>
+
+namespace MenuActions {
+
+// Page n: Globals::Page := n, redraw.
+void SwitchPage(int32_t Page);
+// Page 11 from a menu: on page 11 already the order list's drum view toggles, otherwise
+// it is switched off; then page 11.
+void ShowOrderList();
+// Starts the song from its start under the engine lock (without the MIDI reset of the
+// play keys).
+void StartSong();
+
+// 0 Load, 1 New, 2 Save Current, 3 Save As, 4 Fullscreen, 5 Quit.
+constexpr int32_t FileItemCount = 6;
+bool FileAction(int32_t Index);
+
+// The playback commands, numbered as in the old-style Playback menu: 0 Show Infopage,
+// 1 Play Song, 2 Play Pattern, 3 Play from Order, 4 Play from Mark/Cursor, 5 Stop,
+// 6 Reinit Soundcard, 7 Driver Screen, 8 Calculate Length.
+constexpr int32_t PlaybackItemCount = 9;
+bool PlaybackAction(int32_t Index);
+
+// Save Current (Ctrl+S): with a current file name that the song may be saved to again,
+// a save to that name next frame; otherwise the save page.
+void SaveCurrent();
+
+} // namespace MenuActions
