@@ -12,6 +12,9 @@
 
 class TEngineSound;
 class TEngineTrackMixer;
+namespace UnitWin32Core {
+struct TKeyEvent;
+}
 
 namespace Globals {
 
@@ -23,6 +26,9 @@ extern const TEngineTrackMixerSnapshot EmptyMixerSnapshot;
 // configured size is kept for the window, the view follows, the GL state and the mouse
 // cursor are made again and the system-information report rebuilt.
 void ToggleFullscreen();
+
+// The mouse button code the dispatcher last saw (0 none; see MainCore::HandleMouse).
+extern int32_t MouseButton;
 
 } // namespace Globals
 
@@ -68,9 +74,47 @@ void UpdateFrameTime();
 int32_t LimitFrameRate();
 void UpdateMixerSnapshot();
 void RefreshLoadPage();
-// Performs what was asked for since the last frame: a load (saving and clearing come
-// with the pages that ask for them).
+// Performs what was asked for since the last frame, in this order: a load, a save and a
+// clear of the song. Each first closes the progress box ShowPendingProgress opened.
 void ProcessPendingFileOperations();
+// For each pending file operation, a progress box ("Loading...", "Saving...",
+// "Clearing...") that this frame's picture shows before the operation blocks the loop.
+void ShowPendingProgress();
+// The status text of a save that did not reach the disk (the old file is kept).
+std::string SaveFailedMessage(const std::string& FileName);
+
+// ---------------------------------------------------------------------------
+// Input: every key, mouse and MIDI-input event passes through these.
+
+// A key or MIDI-input event: the keys that work everywhere, then an open dialog or
+// menu, then the hotkeys, then the current page; Escape and the keypad's / and * that
+// the page leaves unused come back here.
+void HandleKey(const UnitWin32Core::TKeyEvent& Event);
+// A mouse event in logical screen pixels with a button code (0 move; 1, 2, 3 held;
+// -1, -2, -3 released; 4, 5 wheel): Ctrl gestures on the view, else dialog, menu, page.
+void HandleMouse(int32_t X, int32_t Y, int32_t Code);
+// The mouse in window client pixels; dispatches a move when the logical position
+// changed.
+void MouseMoved(int32_t X, int32_t Y);
+// A change of the button code at the last position.
+void MouseButton(int32_t Code);
+// One MIDI input message: note on/off and (when recorded) pitch bend become key events
+// from MIDI for the current page; other messages are dropped.
+void HandleMIDIInput(uint8_t StatusByte, uint8_t Data1, uint8_t Data2);
+
+// The pages' input routines: a key handler answers whether it used the key. Page 2's
+// pair also serves page 3 and every number without a page of its own; pages 0 and 18
+// and numbers above 20 take no input.
+using TPageKeyHandler = bool (*)(const UnitWin32Core::TKeyEvent& Event);
+using TPageMouseHandler = void (*)(int32_t X, int32_t Y, int32_t Code);
+void SetPageInput(int32_t Page, TPageKeyHandler Key, TPageMouseHandler Mouse);
+// The routines that serve a page number (nullptr for none).
+TPageKeyHandler PageKeyHandler(int32_t Page);
+TPageMouseHandler PageMouseHandler(int32_t Page);
+
+// The last position the mouse dispatcher saw (the anchor of the rotation gesture).
+extern int32_t MouseAnchorX;
+extern int32_t MouseAnchorY;
 
 // True while the program runs with a window; without one (tests) a frame skips the
 // window's messages and presents nothing.

@@ -1,34 +1,120 @@
-// File operations asked for during a frame, performed after it was drawn: the load of a
-// module named on the command line, dropped on the window or handed over by a second
-// instance.
+// File operations asked for during a frame, performed after it was drawn: loading,
+// saving and clearing the song. Each runs with playback stopped and both engine locks
+// held, and leaves the song, the edit position and the pages consistent.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdint>
+#include <exception>
 #include <memory>
 #include <new>
 
-#include "foundation/CPAL.h"
+#include "foundation/QuvaFileSave.h"
 #include "foundation/QuvaStream.h"
 #include "foundation/QuvaUtils.h"
+#include "foundation/QuvaZIP.h"
 #include "playback/output/EngineMIDIOutputThread.h"
 #include "playback/output/EngineSound.h"
 #include "shell/Globals.h"
 #include "shell/core/GlobalsConfig.h"
 #include "shell/core/MainCore.h"
 #include "shell/core/MainCoreSteps.h"
+#include "shell/dialogs/Dialog.h"
+#include "shell/pages/PageHooks.h"
 #include "shell/screen/StatusLine.h"
 #include "song/EngineTrack.h"
+#include "song/formats/EngineFormatIT.h"
+#include "song/formats/EngineFormatMOD.h"
+#include "song/formats/EngineFormatOXVF.h"
+#include "song/formats/EngineFormatOXVXML.h"
+#include "song/formats/EngineFormatS3M.h"
+#include "song/formats/EngineFormatXM.h"
 #include "song/formats/EngineLoad.h"
 
 namespace MainCore {
 
 namespace {
 
-// The engine lock, then the MIDI output thread's lock; released in reverse order.
-void LockBoth() {
-  Globals::LockSound();
-  if (Globals::MIDIOutputThread != nullptr) Globals::MIDIOutputThread->Lock();
+constexpr int32_t FileMessageTime = 5000;
+
+// The engine lock, then the MIDI output thread's lock; released in reverse order, also
+// when an exception leaves the scope.
+class TBothLocks {
+public:
+  TBothLocks() {
+    Globals::LockSound();
+    if (Globals::MIDIOutputThread != nullptr) Globals::MIDIOutputThread->Lock();
+  }
+  ~TBothLocks() {
+    if (Globals::MIDIOutputThread != nullptr) Globals::MIDIOutputThread->Unlock();
+    Globals::UnlockSound();
+  }
+  TBothLocks(const TBothLocks&) = delete;
+  TBothLocks& operator=(const TBothLocks&) = delete;
+};
+
+// Names the user gives are Linux paths: only '/' separates folders.
+std::string FilePart(const std::string& Name) {
+  const size_t Slash = Name.rfind('/');
+  return Slash == std::string::npos ? Name : Name.substr(Slash + 1);
 }
-void UnlockBoth() {
-  if (Globals::MIDIOutputThread != nullptr) Globals::MIDIOutputThread->Unlock();
-  Globals::UnlockSound();
+
+// The extension of a file part with its dot ("" when the part has no dot).
+std::string PartExtension(const std::string& Part) {
+  const size_t Dot = Part.rfind('.');
+  return Dot == std::string::npos ? std::string() : Part.substr(Dot);
+}
+
+// The extension of each module type that can be saved ("" for the others).
+std::string TypeExtension(uint8_t Type) {
+  switch (Type) {
+  case ettMOD: return ".mod";
+  case ettS3M: return ".s3m";
+  case ettXM: return ".xm";
+  case ettIT: return ".it";
+  case ettMT2: return ".mt2";
+  case ettOXV: return ".oxv";
+  default: return std::string();
+  }
+}
+
+// The progress box of a file operation is closed when the operation starts. Only a
+// progress box is closed: when none could be opened (eight dialogs were open), the
+// user's dialogs stay.
+void CloseProgressBox() {
+  if (Dialog::Count > 0 && Dialog::Stack[Dialog::Count - 1].Kind == Dialog::dkProgress) Dialog::CloseTop();
+}
+
+// The whole file into Memory, opened read-only: a missing file stays missing. False
+// when it cannot be opened or read, or is not a regular file.
+bool ReadWholeFile(const std::string& FileName, TQuvaStream& Memory) {
+  const int Handle = ::open(FileName.c_str(), O_RDONLY | O_CLOEXEC);
+  if (Handle < 0) return false;
+  bool Ok = false;
+  struct stat Info {};
+  if (::fstat(Handle, &Info) == 0 && S_ISREG(Info.st_mode) && Info.st_size < INT32_MAX) {
+    Ok = true;
+    char Buffer[65536];
+    for (;;) {
+      const ssize_t Got = ::read(Handle, Buffer, sizeof(Buffer));
+      if (Got < 0 && errno == EINTR) continue;
+      if (Got < 0) {
+        Ok = false;
+        break;
+      }
+      if (Got == 0) break;
+      if (int64_t(Memory.GetSize()) + Got >= INT32_MAX || Memory.Write(Buffer, int32_t(Got)) != int32_t(Got)) {
+        Ok = false;
+        break;
+      }
+    }
+  }
+  ::close(Handle);
+  Memory.SetPosition(0);
+  return Ok;
 }
 
 // The edit position of a new song: its first real pattern, row 0, order 0, instrument 1.
@@ -45,78 +131,198 @@ void ResetEditPosition() {
   Globals::CurrentInstrument = 1;
 }
 
-void StartRedrawBurst() {
+// After a load, a save and a clear: every frame redraws for a while and the help page
+// builds its text again.
+void FinishOperation() {
   Globals::Redraw = true;
   Globals::RedrawBurst = true;
   Globals::RedrawBurstStart = FrameClock().Ticks();
+  PageHelp::RebuildText();
 }
 
 void PerformLoad() {
   TEngineTrack& Track = *Globals::Track;
   Globals::FileName = Globals::LoadFileName;
   if (Track.Playing) {
-    LockBoth();
-    Globals::Sound->ResetMIDIOutput();
-    Track.Playing = false;
-    Track.Stop();
-    UnlockBoth();
+    {
+      TBothLocks Locks;
+      if (Globals::Sound != nullptr) Globals::Sound->ResetMIDIOutput();
+      Track.Playing = false;
+      Track.Stop();
+    }
     FrameClock().Sleep(125); // the output drains, the MIDI devices get their note-offs
   }
-  LockBoth();
-  Track.Playing = false;
-  Track.Stop();
-  bool Loaded = false;
-  try {
-    TQuvaFileStream File(Globals::FileName);
-    TQuvaStream Memory;
-    if (File.HasFile()) Memory.Assign(File);
-    Track.Clear();
-    Track.FileName = Globals::FileName;
-    Loaded = File.HasFile() && LoadFromStream(Track, Memory);
-    // A reader may rename the song (to the own extension, say); one that cleared the
-    // name gets the file's back.
-    if (Track.FileName.empty()) Track.FileName = Globals::FileName;
-    Globals::FileName = Track.FileName;
-    Track.UpdatePatternUsage();
-  } catch (const std::bad_alloc&) {
-    Loaded = false;
+  {
+    TBothLocks Locks;
+    Track.Playing = false;
+    Track.Stop();
+    bool Loaded = false;
+    {
+      TQuvaStream Memory;
+      const bool HasFile = ReadWholeFile(Globals::FileName, Memory);
+      try {
+        Track.Clear();
+        Track.FileName = Globals::FileName;
+        Loaded = HasFile && LoadFromStream(Track, Memory);
+        // A reader may rename the song (to the own extension, say); one that cleared the
+        // name gets the file's back.
+        if (Track.FileName.empty()) Track.FileName = Globals::FileName;
+        Globals::FileName = Track.FileName;
+      } catch (...) {
+        Loaded = false;
+        try {
+          Track.Clear();
+          Track.TrackType = ettNone;
+        } catch (...) {
+          Dialog::ShowMessage("FATAL ERROR: Exception at loading!");
+        }
+      }
+      Track.UpdatePatternUsage();
+    }
+    if (Loaded && Track.TrackType != ettNone) {
+      Globals::Page = 0;
+      ResetEditPosition();
+    } else {
+      Track.Clear();
+      Dialog::ShowInvalidModule(Globals::LoadFileName);
+      Globals::FileName.clear();
+    }
+    Track.UpdateOrderCount();
+    Track.UpdateUsageCounts();
+    Track.RemoveEmptySlots();
+    Track.Modified = false;
+    const std::string Ext = QuvaUtils::UpperCase(PartExtension(FilePart(Globals::FileName)));
+    if (Ext == ".MID" || Ext == ".MIDI" || Ext == ".RMI") {
+      // The import is an unsaved song; saving it never overwrites the MIDI file.
+      Globals::FileName = Globals::FileName.substr(0, Globals::FileName.size() - Ext.size()) + ".OXV";
+      Track.FileName = Globals::FileName;
+      Track.Modified = true;
+    }
   }
-  if (Loaded && Track.TrackType != ettNone) {
-    Globals::Page = 0;
-    ResetEditPosition();
-  } else {
-    Track.Clear();
-    std::string Message(1, '"');
-    Message += QuvaUtils::ExtractFileName(Globals::LoadFileName);
-    Message += "\" is an invalid or corrupt module file!";
-    Globals::ShowStatusMessage(Message, 5000);
-    Globals::FileName.clear();
-  }
-  Track.UpdateOrderCount();
-  Track.UpdateUsageCounts();
-  Track.RemoveEmptySlots();
-  Track.Modified = false;
-  const std::string Ext = QuvaUtils::UpperCase(QuvaUtils::ExtractFileExt(Globals::FileName));
-  if (Ext == ".MID" || Ext == ".MIDI" || Ext == ".RMI") {
-    Globals::FileName = QuvaUtils::ChangeFileExt(Globals::FileName, ".OXV");
-    Track.FileName = Globals::FileName;
-    Track.Modified = true;
-  }
-  UnlockBoth();
   Steps::SongChanged();
   Globals::LoadFileName.clear();
 }
 
+// The song written by the writer of its type (for the own type, the ZIP+XML form when
+// the name asks for it) and, for a ".zip" or "...z" name, packed as the one entry of a
+// ZIP archive. False when it could not be written whole.
+bool WriteSong(TEngineTrack& Track, const std::string& FileName, TQuvaStream& Memory) {
+  const std::string Part = FilePart(FileName);
+  const std::string Ext = QuvaUtils::LowerCase(PartExtension(Part));
+  bool Written = false;
+  switch (Track.TrackType) {
+  case ettMOD: Written = SaveMOD(Track, Memory); break;
+  case ettS3M: Written = SaveS3M(Track, Memory); break;
+  case ettXM: Written = SaveXM(Track, Memory); break;
+  case ettIT: Written = SaveIT(Track, Memory); break;
+  case ettOXV: Written = Ext == ".oxvxml" ? SaveOXVXML(Track, Memory) : SaveOXVF(Track, Memory); break;
+  default: return false; // no writer for this type
+  }
+  if (!Written) return false;
+  if (Ext == ".zip" || (!Ext.empty() && Ext.back() == 'z')) {
+    // The entry: the name without its last extension, given the type's extension when
+    // nothing else is left (song.itz -> song.it, a.xm.zip -> a.xm, song.zip -> song.xm).
+    std::string Entry = Part.substr(0, Part.size() - Ext.size());
+    if (PartExtension(Entry).empty()) Entry += TypeExtension(Track.TrackType);
+    Memory.SetPosition(0);
+    TQuvaZIP Archive;
+    if (!Archive.AddFile(Entry, Memory, 10)) return false;
+    TQuvaStream Packed;
+    if (!Archive.SaveToStream(Packed)) return false;
+    Memory.Clear();
+    Packed.SetPosition(0);
+    if (Memory.Assign(Packed) != Packed.GetSize()) return false;
+  }
+  return true;
+}
+
+void PerformSave() {
+  TEngineTrack& Track = *Globals::Track;
+  DirCache::Invalidate(Globals::FileName);
+  Globals::FileName = Globals::SaveFileName;
+  Globals::SaveFileName.clear();
+  if (FilePart(Globals::FileName).find('.') == std::string::npos)
+    Globals::FileName += TypeExtension(Track.TrackType);
+  if (Track.TrackType == ettMT2) {
+    Dialog::ShowMessage("Save in MadTracker format is not possible!");
+    return;
+  }
+  bool Saved = false;
+  {
+    TBothLocks Locks;
+    Track.UpdatePatternUsage();
+    try {
+      TQuvaStream Memory;
+      Saved = WriteSong(Track, Globals::FileName, Memory) &&
+              QuvaFileSave::ReplaceFile(Globals::FileName, Memory.GetData(), size_t(Memory.GetSize()));
+    } catch (...) {
+      Saved = false;
+      Dialog::ShowMessage("FATAL ERROR: Exception at saving!");
+    }
+    Track.SaveInPlace = true;
+    // A song that did not reach the disk stays marked as changed.
+    if (Saved) {
+      Track.Modified = false;
+      Track.FileName = Globals::FileName;
+    }
+  }
+  if (!Saved) Globals::ShowStatusMessage(SaveFailedMessage(Globals::FileName), FileMessageTime);
+}
+
+void PerformClear() {
+  try {
+    DialogNewSong::ClearSong();
+    Globals::LockSound();
+    try {
+      Globals::Track->Stop();
+      Globals::Track->Modified = false;
+    } catch (...) {
+      Globals::UnlockSound();
+      throw;
+    }
+    Globals::UnlockSound();
+  } catch (...) {
+    Dialog::ShowMessage("FATAL ERROR: Exception at clearing!");
+  }
+  ResetEditPosition();
+  Steps::SongChanged();
+}
+
 } // namespace
+
+std::string SaveFailedMessage(const std::string& FileName) {
+  return "Saving failed, the old file is kept: " + FilePart(FileName);
+}
+
+void ShowPendingProgress() {
+  // The operations close their boxes from the top in the order load, save, clear.
+  if (Globals::ClearPending) Dialog::ShowProgress("Clearing...");
+  if (Globals::SavePending) Dialog::ShowProgress("Saving...");
+  if (Globals::LoadPending) Dialog::ShowProgress("Loading...");
+}
 
 void ProcessPendingFileOperations() {
   if (Globals::LoadPending) {
+    CloseProgressBox();
     if (!Globals::LoadFileName.empty()) PerformLoad();
     Globals::LoadPending = false;
-    StartRedrawBurst();
+    FinishOperation();
   }
-  // Saving and clearing come with the save page, Ctrl+S and the new-song dialog that
-  // ask for them.
+  if (Globals::SavePending) {
+    CloseProgressBox();
+    if (!Globals::SaveFileName.empty()) PerformSave();
+    if (Globals::Page == 3) Globals::Page = 0;
+    Globals::SavePending = false;
+    PageLoadSaveModule::ReadDirectory(true);
+    PageSampleList::Refresh(true, true);
+    FinishOperation();
+  }
+  if (Globals::ClearPending) {
+    CloseProgressBox();
+    PerformClear();
+    Globals::ClearPending = false;
+    FinishOperation();
+  }
 }
 
 } // namespace MainCore

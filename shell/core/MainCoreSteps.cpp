@@ -18,6 +18,7 @@
 #include "shell/screen/ScreenState.h"
 #include "shell/screen/gl/GLFunctions.h"
 #include "shell/screen/gl/GLScreen.h"
+#include "shell/dialogs/Dialog.h"
 #include "shell/pages/PageHooks.h"
 #include "shell/window/UnitWin32Core.h"
 
@@ -27,34 +28,6 @@ namespace {
 
 Screen::TGLScreen GLBackend(&UnitWin32Core::PresentFrame);
 std::unique_ptr<FrameCapture::TCapturingScreen> Capture;
-
-// Window client pixels to logical screen pixels, through the view rectangle.
-void MouseMoved(int32_t X, int32_t Y) {
-  const int32_t ViewW = Globals::ViewSize.Width > 0 ? Globals::ViewSize.Width : 1;
-  const int32_t ViewH = Globals::ViewSize.Height > 0 ? Globals::ViewSize.Height : 1;
-  const int32_t LogicalX = int32_t(int64_t(X - Globals::ViewportX) * Globals::ScreenWidth / ViewW);
-  const int32_t LogicalY = int32_t(int64_t(Y - Globals::ViewportY) * Globals::ScreenHeight / ViewH);
-  if (LogicalX != Globals::MouseX || LogicalY != Globals::MouseY) {
-    Globals::MouseX = LogicalX;
-    Globals::MouseY = LogicalY;
-    if (Globals::MouseActive) Globals::Redraw = true;
-  }
-}
-
-// Until the global key dispatch exists: Alt+Enter switches full screen, Ctrl+Q ends.
-void KeyPressed(const UnitWin32Core::TKeyEvent& Event) {
-  using namespace UnitWin32Core;
-  if (!Event.Pressed || Event.FromMIDI) return;
-  const int32_t Mods = Event.Modifiers;
-  const bool Alt = (Mods & (ModLeftAlt | ModRightAlt)) != 0;
-  const bool Ctrl = (Mods & (ModLeftCtrl | ModRightCtrl)) != 0;
-  if (Alt && !Ctrl && (Event.KeyCode == KeyEnter)) {
-    Globals::ToggleFullscreen();
-  } else if (Ctrl && !Alt && Event.KeyCode == 'q') {
-    Globals::Terminated = true;
-  }
-  Globals::Redraw = true;
-}
 
 UnitWin32Core::TWindowConfig WindowConfig() {
   UnitWin32Core::TWindowConfig C;
@@ -74,9 +47,9 @@ UnitWin32Core::TWindowConfig WindowConfig() {
 
 void InstallWindowHandlers() {
   UnitWin32Core::TWindowHandlers H;
-  H.Key = KeyPressed;
+  H.Key = HandleKey;
   H.MouseMoved = MouseMoved;
-  H.MouseButton = [](int32_t) { Globals::Redraw = true; };
+  H.MouseButton = MouseButton;
   H.FileRequest = [](UnitWin32Core::TFileRequestSource, const std::string& CommandLineFileName,
                      const std::string& LoadFileName) {
     Globals::CommandLineFileName = CommandLineFileName;
@@ -84,9 +57,8 @@ void InstallWindowHandlers() {
     Globals::LoadPending = !LoadFileName.empty();
     Globals::Redraw = true;
   };
-  H.MIDIInput = [](uint8_t, uint8_t, uint8_t) {};
-  // The exit question comes with the dialogs; until then closing the window ends.
-  H.CloseRequest = [] { Globals::Terminated = true; };
+  H.MIDIInput = HandleMIDIInput;
+  H.CloseRequest = Dialog::ConfirmExit;
   H.Quit = [] { Globals::Terminated = true; };
   H.Resized = [](int32_t Width, int32_t Height) {
     SetScreenSize(Width, Height);
@@ -164,7 +136,7 @@ bool ProcessMessages() {
   return Ok;
 }
 
-void ShowPendingProgress() {}
+void ShowPendingProgress() { MainCore::ShowPendingProgress(); }
 void PatternEditorIdle() {}
 void OpenMIDIInput() { UnitWin32Core::OpenMIDIInput(); }
 void CloseMIDIInput() { UnitWin32Core::CloseMIDIInput(); }

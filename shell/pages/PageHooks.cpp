@@ -9,8 +9,13 @@
 #include "song/EngineTrack.h"
 
 namespace PageHelp {
-void Activate() {} // the help page fills this in
+void Activate() {}    // the help page fills this in
+void RebuildText() {} // likewise
 } // namespace PageHelp
+
+namespace PageSampleList {
+void Refresh(bool /*Force*/, bool /*RedrawWaveform*/) {} // the sample list page fills this in
+} // namespace PageSampleList
 
 namespace PageAbout {
 void Activate() { Globals::Page = 17; } // the about page fills in the rest

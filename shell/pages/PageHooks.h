@@ -8,7 +8,14 @@
 namespace PageHelp {
 // Switches to the help page and focuses its text.
 void Activate();
+// The help page builds its text again at its next drawing (after a load, save, clear).
+void RebuildText();
 } // namespace PageHelp
+
+namespace PageSampleList {
+// Reloads the sample parameter controls (and repaints the waveform).
+void Refresh(bool Force, bool RedrawWaveform);
+} // namespace PageSampleList
 
 namespace PageAbout {
 // Makes page 17 the current page.

@@ -81,6 +81,7 @@ TEST(EndToEnd, TheProgramOpensWithAModuleDrawsItsHeaderAndClosesCleanly) {
   if (!fs::exists(Module)) Missing = "the shared fixtures (" + Module + ")";
   else if (!OnPath("xvfb-run")) Missing = "xvfb-run";
   else if (!OnPath("python3")) Missing = "python3";
+  else if (!OnPath("xdotool")) Missing = "xdotool";
   else if (!fs::exists(OMBRI_PROGRAM)) Missing = "the program " OMBRI_PROGRAM;
   if (!Missing.empty()) {
     if (CI) FAIL() << "missing: " << Missing;

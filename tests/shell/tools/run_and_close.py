@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Starts the program on the X display of DISPLAY, waits until it has written its frame
-capture, then asks its window to close as a window manager does (WM_DELETE_WINDOW) and
-returns the program's exit code. Exit 124 when the capture or the end does not come in time.
+capture, then asks its window to close as a window manager does (WM_DELETE_WINDOW),
+answers the program's exit question with Enter (through xdotool) and returns the
+program's exit code. Exit 124 when the capture or the end does not come in time.
 
 Usage: run_and_close.py CAPTURE_FILE TIMEOUT_SECONDS PROGRAM [ARGS...]
 """
@@ -74,6 +75,14 @@ def close_windows(title, report=False):
     return sent
 
 
+def confirm_exit():
+    """Enter on the program's window: OK of the exit question the close request opened."""
+    found = subprocess.run(["xdotool", "search", "--name", "^Ombrivaster$"], capture_output=True, text=True)
+    for window in found.stdout.split():
+        subprocess.run(["xdotool", "windowfocus", "--sync", window], capture_output=True, timeout=10)
+        subprocess.run(["xdotool", "key", "--clearmodifiers", "Return"], capture_output=True, timeout=10)
+
+
 def main():
     capture, timeout, command = sys.argv[1], float(sys.argv[2]), sys.argv[3:]
     program = subprocess.Popen(command)
@@ -97,6 +106,12 @@ def main():
             return program.wait(1.0 if closes else 0.1)
         except subprocess.TimeoutExpired:
             pass
+        if closes:
+            confirm_exit()
+            try:
+                return program.wait(1.0)
+            except subprocess.TimeoutExpired:
+                pass
     print("run_and_close: the program did not end after %d close requests" % closes, file=sys.stderr)
     if shutil.which("gdb"):
         subprocess.run(["gdb", "-p", str(program.pid), "-batch", "-ex", "thread apply all bt 12"],

@@ -1,0 +1,111 @@
+// The shell's engine without a window, for the tests of the key dispatch, the play
+// commands and the file operations: a song, its mixer and a silent output that counts
+// its MIDI resets, a clock of the test's own, the dialogs and menus empty.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "playback/output/EngineSound.h"
+#include "shell/Globals.h"
+#include "shell/core/GlobalsConfig.h"
+#include "shell/core/MainCore.h"
+#include "shell/dialogs/Dialog.h"
+#include "shell/menus/CustomMenu.h"
+#include "shell/menus/CustomPopupMenu.h"
+#include "shell/menus/CustomTopMenu.h"
+#include "shell/screen/ScreenRatios.h"
+#include "shell/screen/ScreenState.h"
+#include "shell/screen/StatusLine.h"
+#include "song/EngineTrack.h"
+
+namespace CoreTestSupport {
+
+// The silent output, counting the MIDI resets (all notes off) asked of it.
+class TCountingSound : public TEngineSound {
+public:
+  using TEngineSound::TEngineSound;
+  void ResetMIDIOutput() override {
+    ++MIDIResets;
+    TEngineSound::ResetMIDIOutput();
+  }
+  int32_t MIDIResets = 0;
+};
+
+// Time moves only by what the code under test sleeps.
+class TCoreTestClock : public MainCore::TFrameClock {
+public:
+  uint32_t Now = 5000;
+  std::vector<int32_t> Sleeps;
+  uint32_t Ticks() override { return Now; }
+  void Sleep(int32_t Milliseconds) override {
+    Sleeps.push_back(Milliseconds);
+    Now += uint32_t(Milliseconds);
+  }
+};
+
+class TCoreFixture : public ::testing::Test {
+protected:
+  void SetUp() override {
+    char Template[] = "/tmp/ombri-core-XXXXXX";
+    ASSERT_NE(mkdtemp(Template), nullptr);
+    Dir = Template;
+    OldProgramDirectory = Globals::ProgramDirectory;
+    Globals::ProgramDirectory = Dir + "/";
+    MainCore::SetFrameClock(&Clock);
+    Globals::BuildScreenRatios();
+    MainCore::ResetUIState();
+    MainCore::SetDefaultSettings();
+    Globals::OutputMode = 0;
+    Globals::CommandLineFileName.clear();
+    Globals::FileName.clear();
+    MainCore::HasWindow = false;
+    MainCore::SetSoundOutputFactory([](int32_t, TEngineTrackMixer* Mixer) -> std::unique_ptr<TEngineSound> {
+      return std::make_unique<TCountingSound>(Mixer);
+    });
+    MainCore::CreateEngine();
+    Dialog::Init();
+    CustomMenu::CreateMenus();
+    CustomTopMenu::CreateMenus();
+    CloseMenus();
+    Globals::InitStatusMessage();
+    Globals::MouseActive = true;
+    Globals::Page = 1;
+  }
+  void TearDown() override {
+    CloseMenus();
+    Dialog::Done();
+    for (int32_t Page = 0; Page <= 20; ++Page) MainCore::SetPageInput(Page, nullptr, nullptr);
+    MainCore::DestroyEngine();
+    MainCore::SetSoundOutputFactory(nullptr);
+    MainCore::SetFrameClock(nullptr);
+    MainCore::SetDefaultSettings();
+    Globals::InitStatusMessage();
+    Globals::FileName.clear();
+    Globals::LoadFileName.clear();
+    Globals::SaveFileName.clear();
+    Globals::LoadPending = Globals::SavePending = Globals::ClearPending = false;
+    Globals::ProgramDirectory = OldProgramDirectory;
+    std::filesystem::remove_all(Dir);
+  }
+
+  static void CloseMenus() {
+    CustomMenu::CloseAll();
+    CustomTopMenu::CloseAll();
+    CustomPopupMenu::CloseAll();
+  }
+
+  TCountingSound& Sound() { return *static_cast<TCountingSound*>(Globals::Sound); }
+  TEngineTrack& Track() { return *Globals::Track; }
+  std::string File(const std::string& Name) const { return Dir + "/" + Name; }
+
+  std::string Dir;
+  std::string OldProgramDirectory;
+  TCoreTestClock Clock;
+};
+
+} // namespace CoreTestSupport

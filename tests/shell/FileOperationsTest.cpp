@@ -1,0 +1,284 @@
+// The pending file operations, performed as a frame does (progress box first): loads of
+// modules, MIDI files, invalid and missing files; saves by type and name, in ZIP archives
+// (read back with python3's zipfile), in the own XML form, refused for MT2 and failing
+// into a read-only folder; and the clear.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "foundation/QuvaStream.h"
+#include "shell/core/PlayCommands.h"
+#include "shell/window/UnitWin32Core.h"
+#include "song/formats/EngineLoad.h"
+#include "tests/TestSupport.h"
+#include "tests/shell/CoreTestSupport.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class FileOperations : public CoreTestSupport::TCoreFixture {
+protected:
+  // One frame's part: the progress box, then the operations.
+  void RunPending() {
+    MainCore::ShowPendingProgress();
+    MainCore::ProcessPendingFileOperations();
+  }
+  void Load(const std::string& FileName) {
+    Globals::LoadFileName = FileName;
+    Globals::LoadPending = true;
+    RunPending();
+  }
+  void Save(const std::string& FileName) {
+    Globals::SaveFileName = FileName;
+    Globals::SavePending = true;
+    RunPending();
+  }
+  // A fixture module copied into the test's folder under a name of the test's choice.
+  bool CopyFixture(const std::string& Relative, const std::string& Name) {
+    const std::string From = std::string(OMBRI_FIXTURES_DIR) + "/" + Relative;
+    if (!fs::exists(From)) return false;
+    fs::copy_file(From, File(Name), fs::copy_options::overwrite_existing);
+    fs::permissions(File(Name), fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::add);
+    return true;
+  }
+  // The song a file holds, as our loader reads it.
+  static bool ReadSong(const std::string& FileName, TEngineTrack& Song) {
+    const std::string Bytes = TestSupport::ReadFileBytes(FileName);
+    TQuvaStream Stream;
+    Stream.Write(Bytes.data(), int32_t(Bytes.size()));
+    Stream.SetPosition(0);
+    return LoadFromStream(Song, Stream);
+  }
+  // Reads ZIP files with python3's zipfile (one run for all, python starts slowly on a
+  // busy machine): for each, "name: entry,entry" in the result, and the first entry's
+  // bytes in name + ".entry".
+  std::string ReadZips(const std::vector<std::string>& Zips) {
+    return Python("import zipfile,sys\n"
+                  "for n in sys.argv[1:]:\n"
+                  "  z=zipfile.ZipFile(n); names=z.namelist(); print(n.split('/')[-1]+': '+','.join(names))\n"
+                  "  open(n+'.entry','wb').write(z.read(names[0]))\n",
+                  Zips);
+  }
+  // The test's own names only (no quotes in them).
+  std::string Python(const std::string& Script, const std::vector<std::string>& Args) {
+    const std::string Out = File("python.txt");
+    std::string Command = "python3 -c \"" + Script + "\"";
+    for (const std::string& Arg : Args) Command += " '" + Arg + "'";
+    Command += " > '" + Out + "' 2>&1";
+    EXPECT_EQ(std::system(Command.c_str()), 0) << TestSupport::ReadFileBytes(Out);
+    return TestSupport::ReadFileBytes(Out);
+  }
+  bool TopDialogIs(int32_t Kind) { return Dialog::Count > 0 && Dialog::Stack[Dialog::Count - 1].Kind == Kind; }
+};
+
+#define FILE_OPERATIONS_NEED_FIXTURE(Ok)                                            \
+  do {                                                                               \
+    if (!(Ok)) {                                                                     \
+      if (TestSupport::InCI()) FAIL() << "the shared fixtures are missing";          \
+      GTEST_SKIP() << "the shared fixtures are missing (" OMBRI_FIXTURES_DIR ")";    \
+    }                                                                                \
+  } while (0)
+
+} // namespace
+
+TEST_F(FileOperations, ImportedMIDIFileBecomesAnUnsavedOwnSong) {
+  FILE_OPERATIONS_NEED_FIXTURE(CopyFixture("midi/openttd-openmsx/coconut_run2.mid", "tune.mid"));
+  Load(File("tune.mid"));
+  EXPECT_NE(Track().TrackType, ettNone);
+  EXPECT_EQ(Globals::FileName, File("tune.OXV"));
+  EXPECT_EQ(Track().FileName, File("tune.OXV"));
+  EXPECT_TRUE(Track().Modified);
+  EXPECT_EQ(Globals::Page, 0);
+  EXPECT_EQ(Dialog::Count, 0); // the progress box closed, no message
+  EXPECT_FALSE(Globals::LoadPending);
+  EXPECT_TRUE(Globals::LoadFileName.empty());
+}
+
+TEST_F(FileOperations, LoadingWhilePlayingStopsAndSwitchesTheNotesOff) {
+  FILE_OPERATIONS_NEED_FIXTURE(CopyFixture("modules/quirks/bidi_sync.it", "a.it"));
+  Globals::LockSound();
+  Globals::PlaySong();
+  Globals::UnlockSound();
+  Sound().MIDIResets = 0;
+  Clock.Sleeps.clear();
+  Globals::CurrentRow = 12;
+  Load(File("a.it"));
+  EXPECT_GE(Sound().MIDIResets, 1);
+  EXPECT_NE(std::find(Clock.Sleeps.begin(), Clock.Sleeps.end(), 125), Clock.Sleeps.end());
+  EXPECT_FALSE(Track().Playing); // the new song does not start by itself
+  EXPECT_EQ(Track().TrackType, ettIT);
+  EXPECT_EQ(Globals::FileName, File("a.it"));
+  EXPECT_FALSE(Track().Modified);
+  EXPECT_EQ(Globals::CurrentRow, 0);
+  EXPECT_EQ(Globals::CurrentInstrument, 1);
+}
+
+TEST_F(FileOperations, InvalidAndMissingFilesLeaveAnEmptySongWithoutAName) {
+  ASSERT_TRUE(TestSupport::WriteFileBytes(File("junk.it"), std::string(300, 'j')));
+  for (const std::string& Name : {File("junk.it"), File("missing.it"), Dir}) {
+    SCOPED_TRACE(Name);
+    Globals::FileName = File("before.it");
+    Globals::Page = 4;
+    Load(Name);
+    EXPECT_EQ(Track().TrackType, ettNone);
+    EXPECT_TRUE(Globals::FileName.empty());
+    EXPECT_EQ(Globals::Page, 4);
+    ASSERT_EQ(Dialog::Count, 1); // the invalid-module message, not the progress box
+    EXPECT_TRUE(TopDialogIs(Dialog::dkMessage));
+    Dialog::CloseTop();
+  }
+  EXPECT_FALSE(fs::exists(File("missing.it"))) << "a load must never create the file";
+  // With no file name, Ctrl+S goes to the save page.
+  UnitWin32Core::TKeyEvent CtrlS;
+  CtrlS.Pressed = true;
+  CtrlS.KeyCode = 's';
+  CtrlS.Modifiers = UnitWin32Core::ModLeftCtrl;
+  MainCore::HandleKey(CtrlS);
+  EXPECT_EQ(Globals::Page, 3);
+  EXPECT_FALSE(Globals::SavePending);
+}
+
+TEST_F(FileOperations, SavesByTypeNameAndArchive) {
+  FILE_OPERATIONS_NEED_FIXTURE(CopyFixture("modules/quirks/bidi_sync.it", "in.it") &&
+                               CopyFixture("modules/quirks/bidi_sync.xm", "in.xm"));
+  if (!TestSupport::HaveTool("python3")) return;
+  Load(File("in.it"));
+  ASSERT_EQ(Track().TrackType, ettIT);
+
+  // No dot: the type's extension is added.
+  Track().Modified = true;
+  Globals::Page = 3;
+  Save(File("song"));
+  EXPECT_EQ(Globals::FileName, File("song.it"));
+  ASSERT_TRUE(fs::exists(File("song.it")));
+  EXPECT_FALSE(Track().Modified);
+  EXPECT_TRUE(Track().SaveInPlace);
+  EXPECT_EQ(Globals::Page, 0);
+  EXPECT_EQ(Dialog::Count, 0);
+  TEngineTrack Reloaded;
+  ASSERT_TRUE(ReadSong(File("song.it"), Reloaded));
+  EXPECT_EQ(Reloaded.TrackType, ettIT);
+  EXPECT_EQ(Reloaded.Name, Track().Name);
+  const std::string Plain = TestSupport::ReadFileBytes(File("song.it"));
+
+  // ZIP names: the entry is the name without its last extension, or with the type's.
+  for (const char* Name : {"song.zip", "song.itz", "x.it.zip"}) {
+    Save(File(Name));
+    TEngineTrack FromZip;
+    EXPECT_TRUE(ReadSong(File(Name), FromZip)) << Name;
+  }
+  Load(File("in.xm"));
+  ASSERT_EQ(Track().TrackType, ettXM);
+  Save(File("a.xm.zip"));
+  Save(File("b.zip"));
+  Save(File("c.xmz"));
+  EXPECT_EQ(ReadZips({File("song.zip"), File("song.itz"), File("x.it.zip"), File("a.xm.zip"), File("b.zip"),
+                      File("c.xmz")}),
+            "song.zip: song.it\nsong.itz: song.it\nx.it.zip: x.it\na.xm.zip: a.xm\nb.zip: b.xm\nc.xmz: c.xm\n");
+  for (const char* Name : {"song.zip", "song.itz", "x.it.zip"})
+    EXPECT_EQ(TestSupport::ReadFileBytes(File(Name) + ".entry"), Plain) << Name;
+}
+
+TEST_F(FileOperations, OwnSongsChooseTheChunkedOrTheXMLWriterByName) {
+  Track().NewSong(ettOXV);
+  Save(File("x.oxvxml"));
+  const std::string XML = TestSupport::ReadFileBytes(File("x.oxvxml"));
+  ASSERT_GE(XML.size(), 4u);
+  EXPECT_EQ(XML.substr(0, 2), "PK");
+  Save(File("x.oxv"));
+  EXPECT_EQ(TestSupport::ReadFileBytes(File("x.oxv")).substr(0, 4), "OXVF");
+  Save(File("y"));
+  EXPECT_EQ(TestSupport::ReadFileBytes(File("y.oxv")).substr(0, 4), "OXVF");
+  // The XML form is a ZIP archive of documents.
+  if (!TestSupport::HaveTool("python3")) return;
+  const std::string Names = ReadZips({File("x.oxvxml")});
+  EXPECT_NE(Names.find("Index/channels.xml"), std::string::npos) << Names;
+}
+
+TEST_F(FileOperations, MT2SongsAreNotSaved) {
+  Track().NewSong(ettOXV);
+  Track().TrackType = ettMT2;
+  Track().Modified = true;
+  Save(File("m"));
+  EXPECT_FALSE(fs::exists(File("m.mt2")));
+  EXPECT_TRUE(Track().Modified);
+  ASSERT_EQ(Dialog::Count, 1);
+  EXPECT_TRUE(TopDialogIs(Dialog::dkMessage));
+  EXPECT_FALSE(Globals::SavePending);
+}
+
+// A save that cannot create its file (here: its folder is missing, which fails for every
+// user) keeps the song marked modified and says so.
+TEST_F(FileOperations, AFailedSaveSaysSoAndKeepsTheModifiedMark) {
+  Track().NewSong(ettOXV);
+  Track().Modified = true;
+  const std::string Target = File("no-such-folder/song.oxv");
+  Save(Target);
+  EXPECT_FALSE(fs::exists(Target));
+  EXPECT_TRUE(Track().Modified);
+  EXPECT_EQ(Globals::StatusMessage, "Saving failed, the old file is kept: song.oxv");
+  EXPECT_EQ(Dialog::Count, 0);
+}
+
+TEST_F(FileOperations, AFailedSaveKeepsTheOldFileAndTheModifiedMark) {
+  const std::string Folder = File("locked");
+  fs::create_directories(Folder);
+  const std::string Target = Folder + "/song.oxv";
+  ASSERT_TRUE(TestSupport::WriteFileBytes(Target, "the old song"));
+  ::chmod(Folder.c_str(), 0555);
+  if (::access(Folder.c_str(), W_OK) == 0) {
+    ::chmod(Folder.c_str(), 0755);
+    GTEST_SKIP() << "this user may write into a read-only folder (running as root): the failure cannot be made";
+  }
+  Track().NewSong(ettOXV);
+  Track().Modified = true;
+  Save(Target);
+  ::chmod(Folder.c_str(), 0755);
+  EXPECT_EQ(TestSupport::ReadFileBytes(Target), "the old song");
+  EXPECT_TRUE(Track().Modified);
+  EXPECT_EQ(Globals::StatusMessage, MainCore::SaveFailedMessage(Target));
+  int32_t Files = 0;
+  for ([[maybe_unused]] const auto& Entry : fs::directory_iterator(Folder)) ++Files;
+  EXPECT_EQ(Files, 1) << "no temporary file is left behind";
+}
+
+TEST_F(FileOperations, ClearLeavesAnUnnamedOwnSongAndTheOperationsRunInOrder) {
+  Track().NewSong(ettIT);
+  Globals::FileName = File("old.it");
+  Track().SaveInPlace = true;
+  Track().Modified = true;
+  Globals::CurrentRow = 7;
+  // A save and a clear asked for in one frame: two progress boxes, saved first.
+  Globals::SaveFileName = File("first.it");
+  Globals::SavePending = true;
+  Globals::ClearPending = true;
+  MainCore::ShowPendingProgress();
+  EXPECT_EQ(Dialog::Count, 2);
+  EXPECT_TRUE(TopDialogIs(Dialog::dkProgress));
+  MainCore::ProcessPendingFileOperations();
+  EXPECT_EQ(Dialog::Count, 0);
+  EXPECT_TRUE(fs::exists(File("first.it")));
+  EXPECT_FALSE(Globals::ClearPending);
+  EXPECT_TRUE(Globals::FileName.empty());
+  EXPECT_EQ(Track().TrackType, ettOXV);
+  EXPECT_FALSE(Track().Modified);
+  EXPECT_FALSE(Track().SaveInPlace);
+  EXPECT_EQ(Globals::CurrentRow, 0);
+}
+
+// A user's dialog under the progress box stays when the box could not be opened.
+TEST_F(FileOperations, OnlyTheProgressBoxIsClosed) {
+  Dialog::ShowMessage("mine");
+  Globals::ClearPending = true;
+  MainCore::ProcessPendingFileOperations(); // no progress box was opened
+  EXPECT_EQ(Dialog::Count, 1);
+}
