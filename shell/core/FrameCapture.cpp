@@ -1,6 +1,8 @@
 // Reading a drawn frame back into a PNG file.
 #include "shell/core/FrameCapture.h"
 
+#include <signal.h>
+
 #include <zlib.h>
 
 #include <cstdio>
@@ -95,9 +97,27 @@ bool DecodePNG(const std::vector<uint8_t>& Bytes, TImage& Image) {
   return true;
 }
 
+namespace {
+volatile sig_atomic_t SignalRequest = 0;
+extern "C" void OnCaptureSignal(int) { SignalRequest = 1; }
+} // namespace
+
+void InstallCaptureSignal() {
+  struct sigaction Action {};
+  Action.sa_handler = OnCaptureSignal;
+  sigemptyset(&Action.sa_mask);
+  Action.sa_flags = SA_RESTART;
+  sigaction(SIGUSR1, &Action, nullptr);
+}
+
+bool CaptureRequested() { return SignalRequest != 0; }
+
 void TCapturingScreen::Present() {
-  if (!Done && !Globals::LoadPending && ++Presented >= FramesBeforeCapture && GL::F.ReadPixels != nullptr) {
+  const bool First = !Done && !Globals::LoadPending && ++Presented >= FramesBeforeCapture;
+  const bool Asked = Done && SignalRequest != 0;
+  if ((First || Asked) && GL::F.ReadPixels != nullptr) {
     Done = true;
+    SignalRequest = 0;
     TImage Image;
     Image.Width = CPAL::ClientWidth;
     Image.Height = CPAL::ClientHeight;

@@ -1,6 +1,8 @@
 // Reading a drawn frame back into a PNG file, for the end-to-end check of the real
 // program: with OMBRIVASTER_CAPTURE_FRAME naming a file, the program writes the window's
-// picture there once the command line's module is loaded and a few frames are drawn.
+// picture there once the command line's module is loaded and a few frames are drawn, and
+// again at the next frame after each SIGUSR1 (a test's driver takes a picture of each
+// step so).
 #pragma once
 #include <cstdint>
 #include <string>
@@ -16,6 +18,12 @@ struct TImage {
   int32_t Height = 0;
   std::vector<uint8_t> RGB;
 };
+
+// SIGUSR1 asks for a capture of the next frame.
+void InstallCaptureSignal();
+// A capture was asked for by the signal and not yet written (the frame loop then draws
+// a frame even when nothing changed).
+bool CaptureRequested();
 
 // PNG bytes of an image (8-bit RGB, no interlace); and back for exactly that form
 // (false for anything else).

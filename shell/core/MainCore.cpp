@@ -11,6 +11,7 @@
 #include "playback/output/EngineMIDIOutputThread.h"
 #include "playback/output/EngineSound.h"
 #include "shell/Globals.h"
+#include "shell/core/FrameCapture.h"
 #include "shell/core/GlobalsConfig.h"
 #include "shell/core/MainCoreSteps.h"
 #include "shell/core/Ombrivaster.h"
@@ -101,6 +102,7 @@ int32_t DoFrame() {
   }
   Steps::ShowPendingProgress();
   Steps::PatternEditorIdle();
+  if (FrameCapture::CaptureRequested()) Globals::Redraw = true;
   Render();
   ProcessPendingFileOperations();
   // A plugin library loaded with a song may have taken the fatal signals over.

@@ -76,6 +76,9 @@ void CreateSoundOutput(int32_t Mode) {
   Mixer->ResamplingPoints = Globals::ResamplingPoints;
   Globals::Track->SetBackgroundChannelCount(Globals::MaxNNAChannels);
   Mixer->MaxChannelsToMix = Globals::MaxChannelsToMix;
+  // The resampler's tables are built in the background from now on, not first when a
+  // voice needs them (its notes would stay silent until then).
+  Mixer->PrepareResampler();
 
   SetSound(MakeSoundOutput(Mode, Mixer));
 

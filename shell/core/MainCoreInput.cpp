@@ -309,6 +309,7 @@ bool ServeHotkey(const TKeyEvent& Event) {
     case KeyF1 + 3:
       return SwitchTo(16);
     case KeyF1 + 4:
+      Globals::PrepareToPlay();
       Globals::LockSound();
       Globals::PlaySong();
       Globals::UnlockSound();
@@ -376,6 +377,7 @@ bool ServeHotkey(const TKeyEvent& Event) {
       return SwitchTo(5);
     case KeyF1 + 4:
       Globals::Page = 1;
+      if (!Globals::Track->Playing) Globals::PrepareToPlay();
       Globals::LockSound();
       if (!Globals::Track->Playing) Globals::PlaySong();
       Globals::UnlockSound();

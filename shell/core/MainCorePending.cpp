@@ -16,6 +16,7 @@
 #include "foundation/QuvaStream.h"
 #include "foundation/QuvaUtils.h"
 #include "foundation/QuvaZIP.h"
+#include "playback/EngineTrackMixer.h"
 #include "playback/output/EngineMIDIOutputThread.h"
 #include "playback/output/EngineSound.h"
 #include "shell/Globals.h"
@@ -199,6 +200,8 @@ void PerformLoad() {
       Track.Modified = true;
     }
   }
+  // An own-format song may ask for resamplers of its own.
+  if (Globals::TrackMixer != nullptr) Globals::TrackMixer->PrepareResampler();
   Steps::SongChanged();
   Globals::LoadFileName.clear();
 }

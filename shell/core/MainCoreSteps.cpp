@@ -115,6 +115,7 @@ void CreateScreenResources() {
   if (CaptureFile != nullptr && *CaptureFile != 0) {
     Capture = std::make_unique<FrameCapture::TCapturingScreen>(GLBackend, CaptureFile);
     Screen::SetCurrent(Capture.get());
+    FrameCapture::InstallCaptureSignal();
   }
 }
 

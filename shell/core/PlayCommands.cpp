@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "playback/EngineTrackMixer.h"
 #include "playback/output/EngineSound.h"
 #include "shell/Globals.h"
 #include "song/EngineTrack.h"
@@ -36,6 +37,10 @@ constexpr int32_t OrderListPage = 11;
 
 } // namespace
 
+void PrepareToPlay() {
+  if (TrackMixer != nullptr) TrackMixer->PrepareResampler(true);
+}
+
 void PlaySong() {
   TEngineTrack& Song = *Track;
   ResetForPlay(Song);
@@ -48,6 +53,7 @@ void PlaySong() {
 namespace {
 
 void PlayPatternFromStart(bool Repeat) {
+  PrepareToPlay();
   LockSound();
   TEngineTrack& Song = *Track;
   ResetForPlay(Song);
@@ -71,6 +77,7 @@ void PlayPatternFromCursor() {
     return;
   }
   const int32_t Found = FindPatternOrder(*Track);
+  PrepareToPlay();
   LockSound();
   TEngineTrack& Song = *Track;
   ResetForPlay(Song);
@@ -88,6 +95,7 @@ void PlayFromCursor() {
     return;
   }
   const int32_t Found = FindPatternOrder(*Track);
+  PrepareToPlay();
   LockSound();
   TEngineTrack& Song = *Track;
   ResetForPlay(Song);

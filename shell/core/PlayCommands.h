@@ -5,7 +5,12 @@
 
 namespace Globals {
 
-// Plays the song from its start. The caller holds the engine lock.
+// The resampler's tables of the current settings, built now when missing (waiting for a
+// build in progress), so that a start is never silent. Call it before the engine lock;
+// the commands below but PlaySong do so themselves.
+void PrepareToPlay();
+// Plays the song from its start. The caller holds the engine lock (and calls
+// PrepareToPlay before taking it).
 void PlaySong();
 // The current pattern from row 0, repeating. Takes the engine lock itself, as do the
 // commands below.
