@@ -92,30 +92,26 @@ void CloseProgressBox() {
 // The whole file into Memory, opened read-only: a missing file stays missing. False
 // when it cannot be opened or read, or is not a regular file.
 bool ReadWholeFile(const std::string& FileName, TQuvaStream& Memory) {
-  const int Handle = ::open(FileName.c_str(), O_RDONLY | O_CLOEXEC);
-  if (Handle < 0) return false;
-  bool Ok = false;
-  struct stat Info {};
-  if (::fstat(Handle, &Info) == 0 && S_ISREG(Info.st_mode) && Info.st_size < INT32_MAX) {
-    Ok = true;
-    char Buffer[65536];
-    for (;;) {
-      const ssize_t Got = ::read(Handle, Buffer, sizeof(Buffer));
-      if (Got < 0 && errno == EINTR) continue;
-      if (Got < 0) {
-        Ok = false;
-        break;
-      }
-      if (Got == 0) break;
-      if (int64_t(Memory.GetSize()) + Got >= INT32_MAX || Memory.Write(Buffer, int32_t(Got)) != int32_t(Got)) {
-        Ok = false;
-        break;
-      }
+  struct TDescriptor {
+    int Handle;
+    ~TDescriptor() {
+      if (Handle >= 0) ::close(Handle);
     }
+  } File{::open(FileName.c_str(), O_RDONLY | O_CLOEXEC)};
+  if (File.Handle < 0) return false;
+  struct stat Info {};
+  if (::fstat(File.Handle, &Info) != 0 || !S_ISREG(Info.st_mode) || Info.st_size >= INT32_MAX) return false;
+  char Buffer[65536];
+  for (;;) {
+    const ssize_t Got = ::read(File.Handle, Buffer, sizeof(Buffer));
+    if (Got < 0 && errno == EINTR) continue;
+    if (Got < 0) return false;
+    if (Got == 0) break;
+    if (int64_t(Memory.GetSize()) + Got >= INT32_MAX || Memory.Write(Buffer, int32_t(Got)) != int32_t(Got))
+      return false;
   }
-  ::close(Handle);
   Memory.SetPosition(0);
-  return Ok;
+  return true;
 }
 
 // The edit position of a new song: its first real pattern, row 0, order 0, instrument 1.
@@ -160,8 +156,8 @@ void PerformLoad() {
     bool Loaded = false;
     {
       TQuvaStream Memory;
-      const bool HasFile = ReadWholeFile(Globals::FileName, Memory);
       try {
+        const bool HasFile = ReadWholeFile(Globals::FileName, Memory);
         Track.Clear();
         Track.FileName = Globals::FileName;
         Loaded = HasFile && LoadFromStream(Track, Memory);

@@ -4,10 +4,12 @@
 // into a read-only folder; and the clear.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -227,6 +229,30 @@ TEST_F(FileOperations, AFailedSaveSaysSoAndKeepsTheModifiedMark) {
   EXPECT_TRUE(Track().Modified);
   EXPECT_EQ(Globals::StatusMessage, "Saving failed, the old file is kept: song.oxv");
   EXPECT_EQ(Dialog::Count, 0);
+}
+
+// A write that fails half way (the process's file size limit, which holds for root as
+// well) leaves the old file whole and no temporary file beside it.
+TEST_F(FileOperations, AWriteFailingHalfWayKeepsTheOldFile) {
+  const std::string Target = File("song.oxv");
+  ASSERT_TRUE(TestSupport::WriteFileBytes(Target, "the old song"));
+  Track().NewSong(ettOXV);
+  Track().Modified = true;
+  struct rlimit Old {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &Old), 0);
+  struct rlimit Small = Old;
+  Small.rlim_cur = 64;
+  void (*OldHandler)(int) = std::signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &Small), 0);
+  Save(Target);
+  ::setrlimit(RLIMIT_FSIZE, &Old);
+  std::signal(SIGXFSZ, OldHandler);
+  EXPECT_EQ(TestSupport::ReadFileBytes(Target), "the old song");
+  EXPECT_TRUE(Track().Modified);
+  EXPECT_EQ(Globals::StatusMessage, MainCore::SaveFailedMessage(Target));
+  int32_t Files = 0;
+  for ([[maybe_unused]] const auto& Entry : fs::directory_iterator(Dir)) ++Files;
+  EXPECT_EQ(Files, 1) << "no temporary file is left behind";
 }
 
 TEST_F(FileOperations, AFailedSaveKeepsTheOldFileAndTheModifiedMark) {
