@@ -13,6 +13,7 @@
 #include "shell/menus/CustomMenu.h"
 #include "shell/menus/CustomPopupMenu.h"
 #include "shell/menus/CustomTopMenu.h"
+#include "shell/screen/Font.h"
 #include "shell/screen/ScreenState.h"
 #include "shell/window/UnitWin32Core.h"
 #include "song/EngineTrack.h"
@@ -230,8 +231,14 @@ void DrawAll() {
 }
 
 void Center(TDialogEntry& Entry) {
-  const int32_t Columns = Globals::ScreenColumns > 0 ? Globals::ScreenColumns : 80;
-  const int32_t Rows = Globals::ScreenRows > 0 ? Globals::ScreenRows : 50;
+  // The logical screen's cells: in resize mode the grid grows with the window.
+  int32_t Columns = Globals::ScreenColumns, Rows = Globals::ScreenRows;
+  if (Globals::ResizeMode && FontMetrics::CharWidth > 0 && FontMetrics::CharHeight > 0) {
+    Columns = Globals::ScreenWidth / FontMetrics::CharWidth;
+    Rows = Globals::ScreenHeight / FontMetrics::CharHeight;
+  }
+  if (Columns <= 0) Columns = 80;
+  if (Rows <= 0) Rows = 50;
   const int32_t NewX = (Columns - Entry.Width) / 2;
   const int32_t NewY = (Rows - Entry.Height) / 2;
   const int32_t DX = NewX - Entry.X, DY = NewY - Entry.Y;

@@ -10,6 +10,7 @@
 #include "shell/controls/CustomControls.h"
 #include "shell/controls/CustomEdit.h"
 #include "shell/core/GlobalsConfig.h"
+#include "shell/core/MainCoreSteps.h"
 #include "shell/dialogs/Dialog.h"
 #include "shell/dialogs/DialogsAndMenus.h"
 #include "shell/menus/CustomMenu.h"
@@ -78,21 +79,25 @@ protected:
     Globals::ScreenHeight = 400;
     Globals::ScreenColumns = 80;
     Globals::ScreenRows = 50;
+    Globals::ResizeMode = false;
     Globals::Terminated = false;
     Globals::ClosingEffect = false;
     Globals::StartEndEffects = false;
     Globals::Track = nullptr;
     Answers.clear();
-    DialogsAndMenus::Create();
+    MainCore::Steps::CreateDialogsAndMenus();
   }
   void TearDown() override {
-    DialogsAndMenus::Destroy();
+    MainCore::Steps::DestroyDialogs();
     MainCore::DrawMenusAndDialogs = nullptr;
     Globals::Terminated = false;
     Globals::ClosingEffect = false;
     Globals::StartEndEffects = false;
     Globals::ScreenColumns = 80;
     Globals::ScreenRows = 50;
+    Globals::ResizeMode = false;
+    Globals::ScreenWidth = 640;
+    Globals::ScreenHeight = 400;
   }
   void Draw() {
     Recorder.Clear();
@@ -204,6 +209,15 @@ TEST_F(DialogTest, CentringFollowsTheLogicalScreen) {
   EXPECT_EQ(Top().X, 35);
   EXPECT_EQ(Top().Y, 26);
   ExpectPlace(Top().OKButton, {46, 30, 7, 2}, "OK");
+  Dialog::CloseTop();
+  // In resize mode the grid is the window's: 960 x 480 pixels of 8 x 8 cells.
+  Globals::ResizeMode = true;
+  Globals::ScreenWidth = 960;
+  Globals::ScreenHeight = 480;
+  Dialog::ShowSamplesReloaded();
+  EXPECT_EQ(Top().X, 45);
+  EXPECT_EQ(Top().Y, 26);
+  Globals::ResizeMode = false;
 }
 
 // Each row: how a dialog is opened, the keys (or a click on a button) that answer it,
