@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "shell/Globals.h"
+#include "shell/dialogs/Dialog.h"
 #include "shell/screen/Font.h"
 #include "shell/screen/ScreenDraw.h"
 
@@ -736,8 +737,10 @@ std::string CustomControls::ThumbbarEntryText(int32_t Value, const TKeyEvent& Ev
 }
 
 void TCustomThumbbar::EnterValue(const TKeyEvent& Event) {
+  Dialog::InputValue("Enter a value", CustomControls::ThumbbarEntryText(Value, Event), 22,
+                     CustomControls::CharRange('0', '9'), CustomControls::ThumbbarValueEntered,
+                     CustomControls::ThumbbarValueCancelled);
   CustomControls::PendingThumbbar = this;
-  (void)CustomControls::ThumbbarEntryText(Value, Event);
 }
 
 void CustomControls::ThumbbarValueEntered(const std::string& Text) {

@@ -303,6 +303,29 @@ TEST_F(ControlList, HoverFocusFollowsTheMouse) {
   EXPECT_EQ(L.Focused, Plain);
 }
 
+// The double-click count that list controls build on.
+struct ListClicker : TCustomControl {
+  using TCustomControl::TCustomControl;
+  using TCustomControl::CountClick;
+};
+
+TEST_F(ControlList, SecondReleaseWithinFourPixelsIsADoubleClick) {
+  TCustomControlList L;
+  auto* C = new ListClicker(&L);
+  struct Case {
+    int32_t X1, Y1, X2, Y2;
+    bool Double;
+  };
+  for (const Case& T : {Case{10, 10, 14, 6, true}, Case{10, 10, 15, 10, false}, Case{10, 10, 10, 5, false},
+                        Case{0, 0, 0, 0, true}}) {
+    EXPECT_FALSE(C->CountClick(T.X1, T.Y1));
+    EXPECT_EQ(C->ClickCount, 1);
+    EXPECT_EQ(C->LastClickX, T.X1);
+    EXPECT_EQ(C->CountClick(T.X2, T.Y2), T.Double) << T.X2 << "," << T.Y2;
+    EXPECT_EQ(C->ClickCount, 0);
+  }
+}
+
 // A dialog's button closes its own dialog from its click: the list and the
 // button are freed while their handlers run.
 std::unique_ptr<TCustomControlList> SelfClosingList;

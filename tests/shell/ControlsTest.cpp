@@ -7,6 +7,8 @@
 
 #include "shell/Globals.h"
 #include "shell/controls/CustomControls.h"
+#include "shell/controls/CustomEdit.h"
+#include "shell/dialogs/Dialog.h"
 #include "shell/screen/Font.h"
 #include "shell/screen/ScreenRecorder.h"
 
@@ -327,6 +329,7 @@ TEST_F(Controls, ThumbbarDrawsTrackTextsAndValue) {
 }
 
 TEST_F(Controls, ThumbbarValueEntry) {
+  Dialog::Init();
   // The text the input box starts with, from the value 12 and the opening key.
   struct Case {
     int32_t Key, Modifiers;
@@ -351,6 +354,8 @@ TEST_F(Controls, ThumbbarValueEntry) {
   L.Focused = S;
   EXPECT_TRUE(L.HandleKey(ControlsKey('7')));
   EXPECT_EQ(CustomControls::PendingThumbbar, S);
+  ASSERT_EQ(Dialog::Count, 1);
+  Dialog::CloseTop(); // the answers below come straight from the tests
 
   struct Entry {
     const char* Text;
@@ -378,6 +383,59 @@ TEST_F(Controls, ThumbbarValueEntry) {
   L.Clear();
   EXPECT_EQ(CustomControls::PendingThumbbar, nullptr);
   CustomControls::ThumbbarValueEntered("5");
+}
+
+// The slider's keys open the "Enter a value" box; its answer sets the value.
+TEST_F(Controls, ThumbbarValueInputBox) {
+  Dialog::Init();
+  auto* S = new TCustomThumbbar(&L);
+  S->Min = 1;
+  S->Max = 500;
+  S->Value = 12;
+  S->OnChange = ControlsCountChange;
+  L.Focused = S;
+
+  struct Case {
+    int32_t Key;
+    const char* Shown;
+    int32_t Confirm; // the key that answers the box
+    int32_t Value;
+  };
+  const Case Cases[] = {
+      {'7', "127", K::KeyEnter, 127},
+      {K::KeyDelete, "", K::KeyEnter, 1},
+      {K::KeyBackspace, "1", 271, 1},
+      {'9', "9999", K::KeyEnter, 500},
+      {K::KeySpace, "12", K::KeyEscape, 12},
+  };
+  for (const Case& C : Cases) {
+    S->Value = C.Key == '9' ? 999 : 12;
+    ControlsChanges = 0;
+    EXPECT_TRUE(L.HandleKey(ControlsKey(C.Key)));
+    ASSERT_EQ(Dialog::Count, 1) << C.Key;
+    const Dialog::TDialogEntry& E = Dialog::Stack[0];
+    EXPECT_EQ(E.Kind, Dialog::dkInput);
+    ASSERT_NE(E.Edit, nullptr);
+    ASSERT_NE(E.Box, nullptr);
+    EXPECT_EQ(E.Box->Caption, "Enter a value");
+    EXPECT_EQ(E.Edit->Width, 22);
+    EXPECT_EQ(E.Edit->Text, C.Shown) << C.Key;
+    EXPECT_EQ(E.Edit->AllowedChars, CustomControls::CharRange('0', '9'));
+    EXPECT_EQ(CustomControls::PendingThumbbar, S);
+
+    Dialog::HandleKey(ControlsKey(C.Confirm));
+    EXPECT_EQ(Dialog::Count, 0) << C.Key;
+    EXPECT_EQ(S->Value, C.Value) << C.Key;
+    EXPECT_EQ(ControlsChanges, C.Confirm == K::KeyEscape ? 0 : 1) << C.Key;
+  }
+  // Only digits go into the box's field.
+  L.HandleKey(ControlsKey('5'));
+  TKeyEvent Letter = ControlsKey('x');
+  Letter.Char = 'x';
+  Dialog::HandleKey(Letter);
+  EXPECT_EQ(Dialog::Stack[0].Edit->Text, "125");
+  Dialog::Done();
+  Dialog::Init();
 }
 
 TEST_F(Controls, BoxesLabelsAndLinesDraw) {
