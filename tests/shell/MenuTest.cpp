@@ -116,7 +116,9 @@ protected:
 // --- Old-style menus.
 
 TEST_F(MenuTest, MainMenuOpensAtItsPlaceWithItemsThreeRowsApart) {
-  CustomMenu::OpenMainMenu();
+  // Escape on a page that leaves it unused, through the program's key dispatch.
+  Globals::Page = 0;
+  Tap<MainCore::HandleKey>(KeyEscape);
   Draw();
   ASSERT_EQ(CustomMenu::Count, 1);
   EXPECT_EQ(CustomMenu::MainMenu.X, 6);
@@ -135,7 +137,7 @@ TEST_F(MenuTest, MainMenuOpensAtItsPlaceWithItemsThreeRowsApart) {
 }
 
 TEST_F(MenuTest, DownStopsOnHelpAndEnterPressedDrawsItPressedReleasedOpensHelp) {
-  Globals::Page = 4;
+  Globals::Page = 0;
   CustomMenu::OpenMainMenu();
   MenuKey(KeyUp);
   EXPECT_EQ(CustomMenu::MainMenu.Selected, 0) << "Up on the first item stays there";
@@ -158,7 +160,7 @@ TEST_F(MenuTest, DownStopsOnHelpAndEnterPressedDrawsItPressedReleasedOpensHelp) 
     EXPECT_EQ(Recorder.Cell(Column, 42), Expected.Cell(Column, 42)) << Column;
     EXPECT_EQ(Recorder.Cell(Column, 39), Expected.Cell(Column, 39)) << Column;
   }
-  EXPECT_EQ(Globals::Page, 4) << "nothing happens before the release";
+  EXPECT_EQ(Globals::Page, 0) << "nothing happens before the release";
 
   CustomMenu::HandleKey(MenuKeyEvent(KeyEnter, 0, true));
   EXPECT_EQ(Globals::Page, 8);
@@ -309,10 +311,10 @@ TEST_F(MenuTest, FileItemsSaveCurrentQuitAndAreTheSameInBothMenus) {
 TEST_F(MenuTest, TopBarShowsWhileTheMouseIsOverItsRows) {
   EXPECT_FALSE(CustomTopMenu::Shown());
   for (int32_t Y : {0, 6, 13}) {
-    CustomTopMenu::HandleMouse(300, Y, 0);
+    MainCore::HandleMouse(300, Y, 0);
     EXPECT_TRUE(CustomTopMenu::BarHover) << Y;
   }
-  CustomTopMenu::HandleMouse(300, 14, 0);
+  MainCore::HandleMouse(300, 14, 0);
   EXPECT_FALSE(CustomTopMenu::Shown());
   Draw();
   EXPECT_EQ(PixelRowText(Recorder, 4), "") << "a hidden bar draws nothing";
