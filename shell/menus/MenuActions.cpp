@@ -50,6 +50,7 @@ void StartSongLocked() {
 
 void StartSong() {
   if (Globals::Track == nullptr) return;
+  Globals::PrepareToPlay();
   Globals::LockSound();
   StartSongLocked();
   Globals::UnlockSound();
@@ -98,6 +99,7 @@ bool PlaybackAction(int32_t Index) {
   case 0: {
     SwitchPage(InfoPage);
     if (Globals::Track == nullptr) return true;
+    if (!Globals::Track->Playing) Globals::PrepareToPlay();
     Globals::LockSound();
     if (!Globals::Track->Playing) StartSongLocked();
     Globals::UnlockSound();
