@@ -413,6 +413,7 @@ bool TCustomSampleListBox::HandleKey(const TKeyEvent& Event, bool Force) {
     ClearSample();
     return true;
   } else if (Plain && RowKey(K)) {
+    // the row moved
   } else if ((Plain || ShiftMove) && (K == Keys::KeyRight || K == Keys::KeyLeft)) {
     const int64_t To = K == Keys::KeyRight ? std::min(Cursor + 1, PlayColumn()) : std::max(Cursor - 1, 0);
     MoveCursorTo(To, ShiftMove);
