@@ -63,6 +63,9 @@ public:
   void BeginPoints() override { Inner.BeginPoints(); }
   void EndPoints() override { Inner.EndPoints(); }
   bool DrawMouseCursor(int32_t X, int32_t Y) override { return Inner.DrawMouseCursor(X, Y); }
+  bool DrawTexture(TTexture& Texture, const TTextureRect& Source, int32_t X, int32_t Y) override {
+    return Inner.DrawTexture(Texture, Source, X, Y);
+  }
 
 private:
   Screen::TScreenBackend& Inner;

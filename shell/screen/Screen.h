@@ -5,6 +5,9 @@
 #pragma once
 #include <cstdint>
 
+class TTexture;
+struct TTextureRect;
+
 namespace Screen {
 
 // How a glyph is placed in its cell.
@@ -63,6 +66,15 @@ public:
   virtual void EndPoints() {}
   // The mouse cursor with its top-left corner at (X, Y); false when drawing failed.
   virtual bool DrawMouseCursor(int32_t X, int32_t Y) = 0;
+
+  // --- Pictures (the canvas control). The Source rectangle of a texture with
+  // its top-left corner at (X, Y), drawn at the texture's own size (as
+  // TTexture::Draw does); false when the texture cannot be uploaded. A back end
+  // without pictures draws nothing and reports success.
+  virtual bool DrawTexture(TTexture& Texture, const TTextureRect& Source, int32_t X, int32_t Y) {
+    (void)Texture, (void)Source, (void)X, (void)Y;
+    return true;
+  }
 };
 
 // The back end all primitives draw through; a do-nothing back end until one is set.

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "shell/screen/gl/Textures.h"
+
 namespace Screen {
 
 TScreenRecorder::TScreenRecorder(int32_t Columns, int32_t Rows, int32_t CellWidth, int32_t CellHeight)
@@ -137,6 +139,21 @@ void TScreenRecorder::DrawLine(int32_t Colour, float X1, float Y1, float X2, flo
 
 bool TScreenRecorder::DrawMouseCursor(int32_t X, int32_t Y) {
   Add(TRecordKind::MouseCursor, float(X), float(Y), 0, 0);
+  return true;
+}
+
+bool TScreenRecorder::DrawTexture(TTexture& Texture, const TTextureRect& Source, int32_t X, int32_t Y) {
+  // As TTexture::Draw: nothing (and success) for a picture entirely left of or
+  // above the screen; no upload beyond the maximum texture size.
+  if (int64_t(X) + Texture.Width < 0 || int64_t(Y) + Texture.Height < 0) return true;
+  if (!Texture.ComputeTiling() || Texture.TileSize > Textures::MaxTextureSize) return false;
+  Add(TRecordKind::Texture, float(X), float(Y), float(Texture.Width), float(Texture.Height));
+  TRecord& R = Records.back();
+  R.Texture = &Texture;
+  R.SourceX = Source.X;
+  R.SourceY = Source.Y;
+  R.SourceWidth = Source.Width;
+  R.SourceHeight = Source.Height;
   return true;
 }
 

@@ -24,6 +24,7 @@ enum class TRecordKind : uint8_t {
   Point,
   Line,
   MouseCursor,
+  Texture, // a picture: position and drawn size, the source rectangle, the texture
   // Frame steps.
   RebuildFramebuffer,
   ClearWindow,
@@ -44,6 +45,8 @@ struct TRecord {
   float X1 = 0, Y1 = 0, X2 = 0, Y2 = 0; // position, or a line's ends, or a rectangle (x, y, w, h)
   float Size = 0;                       // point size, line width
   TScreenView View;                     // BeginScreen
+  const TTexture* Texture = nullptr;    // Texture: the picture drawn
+  int32_t SourceX = 0, SourceY = 0, SourceWidth = 0, SourceHeight = 0; // Texture: its source rectangle
 };
 
 class TScreenRecorder : public TScreenBackend {
@@ -78,6 +81,9 @@ public:
   void DrawPoint(int32_t Colour, float X, float Y, float Size) override;
   void DrawLine(int32_t Colour, float X1, float Y1, float X2, float Y2, float Width) override;
   bool DrawMouseCursor(int32_t X, int32_t Y) override;
+  // Logs the picture; fails, logging nothing, where the GL back end's upload
+  // would (the texture cannot be tiled within Textures::MaxTextureSize).
+  bool DrawTexture(TTexture& Texture, const TTextureRect& Source, int32_t X, int32_t Y) override;
 
 private:
   TCell* At(int32_t Column, int32_t Row);

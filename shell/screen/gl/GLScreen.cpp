@@ -351,6 +351,10 @@ bool TGLScreen::DrawMouseCursor(int32_t X, int32_t Y) {
   return MouseCursorTexture->Draw(TTextureRect{0, 0, 32, 32}, X, Y);
 }
 
+bool TGLScreen::DrawTexture(TTexture& Texture, const TTextureRect& Source, int32_t X, int32_t Y) {
+  return Texture.Draw(Source, X, Y);
+}
+
 void InitGL() {
   GLManager::Reset();
   ResetGLState();

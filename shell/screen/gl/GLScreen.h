@@ -67,6 +67,7 @@ public:
   void BeginPoints() override;
   void EndPoints() override;
   bool DrawMouseCursor(int32_t X, int32_t Y) override;
+  bool DrawTexture(TTexture& Texture, const TTextureRect& Source, int32_t X, int32_t Y) override;
 
 private:
   void (*PresentFrame)();

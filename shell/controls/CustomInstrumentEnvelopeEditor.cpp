@@ -1,0 +1,515 @@
+// The instrument envelope editor.
+#include "shell/controls/CustomInstrumentEnvelopeEditor.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "playback/EngineTrackMixerSnapshot.h"
+#include "shell/Globals.h"
+#include "shell/screen/Font.h"
+#include "shell/screen/ScreenDraw.h"
+#include "song/EngineInstrument.h"
+#include "song/EngineTrack.h"
+
+using UnitWin32Core::TKeyEvent;
+namespace Keys = UnitWin32Core;
+
+namespace {
+
+constexpr int32_t EnvelopeKeypadEnter = 271;
+constexpr int32_t EnvelopeAltBits = 0xF00; // Alt and Meta, left and right
+constexpr int32_t EnvelopeOtherBits = Keys::ModLeftShift | Keys::ModRightShift | Keys::ModLeftCtrl | Keys::ModRightCtrl;
+constexpr int32_t MaxTick = 65535;
+// The glyphs the play key reports to the owner.
+constexpr int32_t PlayKeyDown = 233, PlayKeyUp = 234;
+
+const char* EnvelopeTitle(uint8_t Kind) {
+  switch (Kind) {
+  case TEngineEnvelope::ekVolume: return "Volume ";
+  case TEngineEnvelope::ekPanning: return "Panning ";
+  case TEngineEnvelope::ekPitch: return "Pitch ";
+  case TEngineEnvelope::ekFilterCutoff: return "Filter CutOff ";
+  case TEngineEnvelope::ekFilterResonance: return "Filter Resonance ";
+  default: return "";
+  }
+}
+
+// A size x size square of pixels centred on (X, Y).
+void EnvelopeSquare(int32_t X, int32_t Y, int32_t Half, int32_t Colour) {
+  Globals::FillAreaPixels(X - Half, Y - Half, X + Half, Y + Half, Colour);
+}
+
+} // namespace
+
+TCustomInstrumentEnvelopeEditor::TCustomInstrumentEnvelopeEditor(TCustomControlList* AList) : TCustomControl(AList) {
+  WantsHomeEnd = true;
+  WantsLeftRight = true;
+  WantsUpDown = true;
+  WantsPageKeys = true;
+  Cursor = -1;
+}
+
+// --- Geometry --------------------------------------------------------------
+
+int32_t TCustomInstrumentEnvelopeEditor::PointCount() const {
+  return Envelope != nullptr ? std::min<int32_t>(Envelope->Count, TEngineEnvelope::MaxPoints) : 0;
+}
+
+void TCustomInstrumentEnvelopeEditor::UpdateScale() {
+  GraphWidth = FontMetrics::CharWidth * 32;
+  if (Instrument == nullptr || Envelope == nullptr) return;
+  const int32_t N = PointCount();
+  LastPoint = N - 1;
+  LastTick = N > 0 ? Envelope->Ticks[N - 1] : 0;
+  TickRange = 50;
+  while (LastTick >= TickRange) TickRange += 50;
+}
+
+int32_t TCustomInstrumentEnvelopeEditor::OriginX() const { return (X + 1) * FontMetrics::CharWidth + 3; }
+int32_t TCustomInstrumentEnvelopeEditor::OriginY() const { return (Y + 1) * FontMetrics::CharHeight - 1; }
+int32_t TCustomInstrumentEnvelopeEditor::GraphHeight() const { return (Height - 2) * FontMetrics::CharHeight - 1; }
+
+int32_t TCustomInstrumentEnvelopeEditor::TickToX(int32_t Tick) const {
+  return OriginX() + int32_t(int64_t(Tick) * GraphWidth / std::max(TickRange, 1));
+}
+
+int32_t TCustomInstrumentEnvelopeEditor::ValueToY(double Value) const {
+  const int32_t Hp = GraphHeight();
+  return OriginY() + Hp - int32_t(std::nearbyint(double(Hp) / 64.0 * Value));
+}
+
+int32_t TCustomInstrumentEnvelopeEditor::ZeroLevel() const {
+  return Envelope != nullptr && Envelope->EnvelopeKind >= 2 && Envelope->EnvelopeKind <= 5 ? 32 : 0;
+}
+
+// --- Edits -----------------------------------------------------------------
+
+void TCustomInstrumentEnvelopeEditor::MarkModified() {
+  if (Globals::Track != nullptr) Globals::Track->Modified = true;
+  Globals::Redraw = true;
+}
+
+int32_t TCustomInstrumentEnvelopeEditor::OrderedTick(int32_t Point, int64_t Tick) const {
+  Tick = std::clamp<int64_t>(Tick, 0, MaxTick);
+  if (Point > 0 && Envelope->Ticks[Point - 1] >= Tick) Tick = Envelope->Ticks[Point - 1] + 1;
+  if (Point + 1 < PointCount() && Tick >= Envelope->Ticks[Point + 1]) Tick = int64_t(Envelope->Ticks[Point + 1]) - 1;
+  return int32_t(std::clamp<int64_t>(Tick, 0, MaxTick));
+}
+
+void TCustomInstrumentEnvelopeEditor::SetTick(int32_t Point, int64_t Tick) {
+  if (Point < 0 || Point >= PointCount()) return;
+  const uint16_t New = uint16_t(OrderedTick(Point, Tick));
+  if (Envelope->Ticks[Point] == New) return;
+  Globals::LockSound();
+  Envelope->Ticks[Point] = New;
+  Globals::UnlockSound();
+  MarkModified();
+}
+
+void TCustomInstrumentEnvelopeEditor::SetValue(int32_t Point, int64_t Value) {
+  if (Point < 0 || Point >= PointCount()) return;
+  const uint8_t New = uint8_t(std::clamp<int64_t>(Value, 0, 64));
+  if (Envelope->Values[Point] == New) return;
+  Globals::LockSound();
+  Envelope->Values[Point] = New;
+  Globals::UnlockSound();
+  MarkModified();
+}
+
+void TCustomInstrumentEnvelopeEditor::SetKind(int32_t Point, uint8_t Kind) {
+  if (Point < 0 || Point >= PointCount() || Envelope->Kinds[Point] == Kind) return;
+  Globals::LockSound();
+  Envelope->Kinds[Point] = Kind;
+  Globals::UnlockSound();
+  MarkModified();
+}
+
+void TCustomInstrumentEnvelopeEditor::DeletePoint(int32_t Point) {
+  const int32_t N = PointCount();
+  if (Point < 0 || Point >= N || (Point == 0 && N > 1)) return;
+  TEngineEnvelope& E = *Envelope;
+  Globals::LockSound();
+  for (uint16_t* Index : {&E.LoopStart, &E.LoopEnd, &E.SustainStart, &E.SustainEnd})
+    if (*Index >= Point && *Index != 0) --*Index;
+  for (int32_t I = Point; I + 1 < N; I++) {
+    E.Ticks[I] = E.Ticks[I + 1];
+    E.Values[I] = E.Values[I + 1];
+    E.Kinds[I] = E.Kinds[I + 1];
+  }
+  E.Count = uint16_t(N - 1);
+  if (E.Count == 0) {
+    E.LoopStart = E.LoopEnd = E.SustainStart = E.SustainEnd = 0;
+    E.Loop = false;
+    E.SustainLoop = false;
+  }
+  Globals::UnlockSound();
+  MarkModified();
+  UpdateScale();
+}
+
+void TCustomInstrumentEnvelopeEditor::InsertAt(int32_t Index, int32_t Tick, int32_t Value, uint8_t Kind) {
+  const int32_t N = PointCount();
+  TEngineEnvelope& E = *Envelope;
+  Globals::LockSound();
+  for (uint16_t* Loop : {&E.LoopStart, &E.LoopEnd, &E.SustainStart, &E.SustainEnd})
+    if (*Loop >= Index && *Loop < TEngineEnvelope::MaxPoints) ++*Loop;
+  for (int32_t I = N; I > Index; I--) {
+    E.Ticks[I] = E.Ticks[I - 1];
+    E.Values[I] = E.Values[I - 1];
+    E.Kinds[I] = E.Kinds[I - 1];
+  }
+  E.Count = uint16_t(N + 1);
+  E.Ticks[Index] = uint16_t(std::clamp(Tick, 0, MaxTick));
+  E.Values[Index] = uint8_t(std::clamp(Value, 0, 64));
+  E.Kinds[Index] = Kind;
+  E.Ticks[Index] = uint16_t(OrderedTick(Index, E.Ticks[Index]));
+  Globals::UnlockSound();
+  MarkModified();
+  UpdateScale();
+}
+
+void TCustomInstrumentEnvelopeEditor::InsertPoint() {
+  if (Envelope == nullptr) return;
+  const int32_t N = PointCount();
+  if (N >= TEngineEnvelope::MaxPoints) return;
+  TEngineEnvelope& E = *Envelope;
+  if (N == 0) {
+    Globals::LockSound();
+    E.Count = 1;
+    E.Ticks[0] = 0;
+    E.Kinds[0] = uint8_t(NewKind);
+    E.Values[0] = E.EnvelopeKind == TEngineEnvelope::ekPanning || E.EnvelopeKind == TEngineEnvelope::ekPitch ? 32 : 64;
+    E.LoopStart = E.LoopEnd = E.SustainStart = E.SustainEnd = 0;
+    E.Loop = false;
+    E.SustainLoop = false;
+    Globals::UnlockSound();
+    MarkModified();
+    UpdateScale();
+    Cursor = 0;
+    return;
+  }
+  // A selection outside the points (before the first drawing) inserts after
+  // the nearest point rather than replacing the envelope.
+  const int32_t C = std::clamp(Cursor, 0, N - 1);
+  int32_t Tick, Value;
+  if (C == N - 1) {
+    Tick = E.Ticks[C] + 1;
+    Value = (E.Values[C] + E.Values[C] / 2) / 2;
+  } else {
+    Tick = (E.Ticks[C] + E.Ticks[C + 1]) / 2;
+    Value = (E.Values[C] + E.Values[C + 1]) / 2;
+  }
+  InsertAt(C + 1, Tick, Value, uint8_t(NewKind));
+  Cursor = C + 1;
+}
+
+// --- Drawing ---------------------------------------------------------------
+
+void TCustomInstrumentEnvelopeEditor::DrawCurve(int32_t Zero) {
+  const TEngineEnvelope& E = *Envelope;
+  const int32_t N = PointCount();
+  const uint8_t SongType = Globals::Track != nullptr ? uint8_t(Globals::Track->TrackType) : uint8_t(ettOXV);
+  Globals::BeginLines();
+  for (int32_t I = 0; I < N; I++) {
+    const int32_t P = I > 0 ? I - 1 : 0;
+    uint8_t Kind = E.Kinds[P];
+    if (Kind == TEngineEnvelope::eikDefault) Kind = E.DefaultKind;
+    const float PX = float(TickToX(E.Ticks[P])), PY = float(ValueToY(E.Values[P]));
+    const float NX = float(TickToX(E.Ticks[I])), NY = float(ValueToY(E.Values[I]));
+    if (Kind == TEngineEnvelope::eikStep) {
+      Globals::DrawLine(12, PX, PY, NX, PY, 1);
+      Globals::DrawLine(12, NX, PY, NX, NY, 1);
+    } else if (Kind == TEngineEnvelope::eikLinear) {
+      Globals::DrawLine(12, PX, PY, NX, NY, 1);
+    } else {
+      float LX = PX, LY = PY;
+      for (int32_t T = E.Ticks[P]; T <= E.Ticks[I]; T++) {
+        const float TX = float(TickToX(T)), TY = float(ValueToY(E.Evaluate(T, Zero, SongType)));
+        if (T > E.Ticks[P]) Globals::DrawLine(12, LX, LY, TX, TY, 1);
+        LX = TX;
+        LY = TY;
+      }
+    }
+  }
+  Globals::EndLines();
+}
+
+void TCustomInstrumentEnvelopeEditor::DrawVoiceMarks() {
+  const TEngineTrack* Track = Globals::Track;
+  if (Track == nullptr || Envelope->EnvelopeKind < 1 || Envelope->EnvelopeKind > 5) return;
+  const int32_t Which = Envelope->EnvelopeKind - 1;
+  const int32_t Y1 = OriginY() + 1, Y2 = OriginY() + GraphHeight();
+  const TEngineTrackMixerSnapshot& S = Globals::MixerSnapshot;
+  const int32_t Groups[3][2] = {{0, Track->ChannelCount},
+                                {TEngineTrackMixerSnapshot::BackgroundBase, Track->BackgroundChannelCount},
+                                {TEngineTrackMixerSnapshot::DrumBase, Track->DrumChannelCount}};
+  for (const auto& Group : Groups) {
+    const int32_t Count = std::clamp(Group[1], 0, 256);
+    for (int32_t I = 0; I < Count; I++) {
+      const TEngineTrackMixerChannelSnapshot& V = S.Channels[Group[0] + I];
+      if ((V.Flags & 1) == 0 || V.InstrumentNumber != Instrument->Index) continue;
+      Globals::DrawDottedVerticalLine(float(TickToX(V.EnvelopePositions[Which])), float(Y1), float(Y2), 6, 1);
+    }
+  }
+}
+
+void TCustomInstrumentEnvelopeEditor::DrawTexts(int32_t Zero) {
+  const int32_t N = PointCount();
+  const bool Valid = Cursor >= 0 && Cursor < N;
+  Globals::DrawText("Node " + Globals::IntToStr(Cursor) + "/" + Globals::IntToStr(N), X + 35, Y + 2, 2, 0);
+  Globals::DrawText("Tick " + Globals::IntToStr(Valid ? Envelope->Ticks[Cursor] : 0), X + 35, Y + 4, 2, 0);
+  Globals::DrawText("Value " + Globals::IntToStr(Valid ? Envelope->Values[Cursor] - Zero : 0), X + 35, Y + 6, 2, 0);
+  std::string Title = EnvelopeTitle(Envelope->EnvelopeKind);
+  Title += "Envelope";
+  if (EditMode == 1) Title += " (Edit)";
+  Globals::DrawText(Title, X + 1, Y - 1, IsFocused() ? 3 : 0, 2);
+}
+
+void TCustomInstrumentEnvelopeEditor::Draw() {
+  if (!Visible) return;
+  if (Cursor == -1) Cursor = 0;
+  Globals::DrawFrame(X, Y, X + Width - 2, Y + Height - 1, 17, 2);
+  if (Width > 4 && Height > 2) Globals::FillArea(X + 1, Y + 1, X + Width - 3, Y + Height - 2, 0);
+  if (Instrument == nullptr || Envelope == nullptr) return;
+  const int32_t N = PointCount();
+  Cursor = N > 0 ? std::clamp(Cursor, 0, N - 1) : -1;
+  UpdateScale();
+
+  const int32_t Zero = ZeroLevel();
+  const int32_t X0 = OriginX(), Y0 = OriginY(), Hp = GraphHeight();
+  Globals::BeginPoints();
+  Globals::DrawDottedHorizontalLine(float(X0 - 2), float(X0 + GraphWidth), float(Y0 + Hp - Zero * Hp / 64), 12, 1);
+  Globals::EndPoints();
+  DrawCurve(Zero);
+
+  const TEngineEnvelope& E = *Envelope;
+  Globals::BeginPoints();
+  Globals::DrawDottedVerticalLine(float(X0), float(Y0 + 1), float(Y0 + Hp), 12, 1);
+  for (int32_t I = 0; I < N; I++) {
+    const float PX = float(TickToX(E.Ticks[I]));
+    if (E.Loop && (I == E.LoopStart || I == E.LoopEnd))
+      Globals::DrawDottedVerticalLine(PX, float(Y0 + 2), float(Y0 + Hp), 2, 1);
+    if (E.SustainLoop && (I == E.SustainStart || I == E.SustainEnd))
+      Globals::DrawDottedVerticalLine(PX, float(Y0 + 2), float(Y0 + Hp), 4, 1);
+  }
+  Globals::EndPoints();
+  for (int32_t I = 0; I < N; I++) {
+    const int32_t PX = TickToX(E.Ticks[I]), PY = ValueToY(E.Values[I]);
+    if (I == MarkPoint) EnvelopeSquare(PX, PY, 3, 2);
+    if (I == Cursor) EnvelopeSquare(PX, PY, 2, EditMode == 1 ? 11 : 4);
+    EnvelopeSquare(PX, PY, 1, 12);
+  }
+  if (E.Enabled) {
+    Globals::BeginPoints();
+    DrawVoiceMarks();
+    Globals::EndPoints();
+  }
+  DrawTexts(Zero);
+}
+
+// --- Keys ------------------------------------------------------------------
+
+bool TCustomInstrumentEnvelopeEditor::HandleKey(const TKeyEvent& Event, bool Force) {
+  if (!Visible) return false;
+  const bool Result = TCustomControl::HandleKey(Event, Force);
+  if (!Reaches(Event, Force) || Envelope == nullptr || Instrument == nullptr) return Result;
+  UpdateScale();
+  Globals::Redraw = true;
+  const int32_t K = Event.KeyCode;
+  const int32_t Mods = Event.Modifiers & (EnvelopeAltBits | EnvelopeOtherBits);
+  const bool Plain = Mods == 0, AltOnly = Mods != 0 && (Mods & ~EnvelopeAltBits) == 0;
+  const bool Editing = EditMode == 1;
+  const bool Valid = Cursor >= 0 && Cursor <= LastPoint;
+  const auto Changed = [this] {
+    if (OnChange) OnChange(this);
+    return true;
+  };
+
+  if (AltOnly && (K == Keys::KeyRight || K == Keys::KeyLeft)) {
+    if (Editing && Valid && Cursor > 0) {
+      const int32_t T = Envelope->Ticks[Cursor];
+      SetTick(Cursor, K == Keys::KeyRight ? int64_t(T) + 16 : (T < 17 ? 0 : T - 16));
+    }
+    return Changed();
+  }
+  if (!Plain) return Result;
+
+  switch (K) {
+  case Keys::KeyUp:
+    if (!Editing) Cursor = std::max(Cursor - 1, 0);
+    else if (Valid && Envelope->Values[Cursor] < 64) SetValue(Cursor, Envelope->Values[Cursor] + 1);
+    return Changed();
+  case Keys::KeyDown:
+    if (!Editing) Cursor = std::max(std::min(Cursor + 1, LastPoint), 0);
+    else if (Valid && Envelope->Values[Cursor] > 0) SetValue(Cursor, Envelope->Values[Cursor] - 1);
+    return Changed();
+  case Keys::KeyRight:
+    if (!Editing) Cursor = std::max(std::min(Cursor + 1, LastPoint), 0);
+    else if (Valid && Cursor > 0) SetTick(Cursor, int64_t(Envelope->Ticks[Cursor]) + 1);
+    return Changed();
+  case Keys::KeyLeft:
+    if (!Editing) Cursor = std::max(Cursor - 1, 0);
+    else if (Valid && Cursor > 0 && Envelope->Ticks[Cursor] > 0) SetTick(Cursor, Envelope->Ticks[Cursor] - 1);
+    return Changed();
+  case Keys::KeyPageUp:
+    if (!Editing) Cursor = std::max(Cursor - 4, 0);
+    else if (Valid) SetValue(Cursor, Envelope->Values[Cursor] + 16);
+    return Changed();
+  case Keys::KeyPageDown:
+    if (!Editing) Cursor = std::max(std::min(Cursor + 4, LastPoint), 0);
+    else if (Valid) SetValue(Cursor, Envelope->Values[Cursor] - 16);
+    return Changed();
+  case Keys::KeyHome:
+    if (!Editing) Cursor = 0;
+    else if (Valid && Cursor > 0) SetTick(Cursor, int64_t(Envelope->Ticks[Cursor - 1]) + 1);
+    return Changed();
+  case Keys::KeyEnd:
+    if (!Editing) Cursor = std::max(LastPoint, 0);
+    else if (Valid && Cursor > 0)
+      SetTick(Cursor, Cursor < LastPoint ? int64_t(Envelope->Ticks[Cursor + 1]) - 1 : int64_t(LastTick));
+    return Changed();
+  case Keys::KeyEnter:
+  case EnvelopeKeypadEnter:
+    EditMode = Editing ? 0 : 1;
+    if (OnChange) OnChange(this);
+    if (OnEnter) OnEnter(this);
+    return true;
+  case Keys::KeyEscape:
+    if (!Editing) return Result;
+    EditMode = 0;
+    return Changed();
+  case Keys::KeyBackspace:
+    DeletePoint(Cursor);
+    Cursor = std::max(Cursor - 1, 0);
+    return Result;
+  case Keys::KeyDelete:
+    DeletePoint(Cursor);
+    Cursor = std::min(Cursor, LastPoint);
+    return Result;
+  case Keys::KeyInsert:
+    InsertPoint();
+    return Result;
+  case Keys::KeySpace:
+    if (Event.Repeat || !OnPlayKey) return Result;
+    return OnPlayKey(this, -1, PlayKeyDown);
+  case Keys::KeySpace | Keys::KeyReleased:
+    if (!OnPlayKey) return Result;
+    return OnPlayKey(this, -1, PlayKeyUp);
+  case '\\': return Changed();
+  default: break;
+  }
+
+  int32_t Digit = -1;
+  if (K >= '0' && K <= '5') Digit = K - '0';
+  else if (K >= Keys::KeyKeypad0 && K <= Keys::KeyKeypad0 + 5 && (Event.Modifiers & Keys::ModNumLock))
+    Digit = K - Keys::KeyKeypad0;
+  if (Digit >= 0) {
+    NewKind = Digit == 0 ? TEngineEnvelope::eikDefault : Digit - 1;
+    if (Valid && Cursor > 0) SetKind(Cursor, uint8_t(NewKind));
+  }
+  return Result;
+}
+
+// --- Mouse -----------------------------------------------------------------
+
+bool TCustomInstrumentEnvelopeEditor::HandleMouse(int32_t PixelX, int32_t PixelY, int32_t Code) {
+  if (!Visible || !Enabled) {
+    DragState = -1;
+    return false;
+  }
+  TCustomControl::HandleMouse(PixelX, PixelY, Code);
+  if (Envelope == nullptr || Instrument == nullptr) return false;
+  UpdateScale();
+  const int64_t X0 = OriginX(), Y0 = OriginY(), Hp = GraphHeight();
+  const bool InGraph = PixelX > X0 && PixelX < X0 + int64_t(Width - 3) * FontMetrics::CharHeight && PixelY > Y0 &&
+                       PixelY < Y0 + Hp;
+  if ((Code == 4 || Code == 5) && IsFocused()) {
+    DragState = -1;
+    ClickCount = 0;
+    Globals::Redraw = true;
+    if (OnChange) OnChange(this);
+    return true;
+  }
+  if (!InGraph) {
+    // A button released outside the graph still ends a drag.
+    if (Code < 0) DragState = -1;
+    return false;
+  }
+  Globals::Redraw = true;
+  const int32_t N = PointCount();
+  const int32_t Value = int32_t(std::clamp<int64_t>(64 - (PixelY - Y0) * 64 / std::max<int64_t>(Hp, 1), 0, 64));
+  const int64_t Tick =
+      std::clamp<int64_t>((PixelX - X0) * TickRange / std::max(GraphWidth, 1), 0, MaxTick);
+
+  if (DragState == 0 && Code == 1) {
+    if (Cursor >= 0 && Cursor < N) {
+      MarkPoint = Cursor;
+      SetValue(Cursor, Value);
+      if (Cursor > 0) SetTick(Cursor, Tick);
+      UpdateScale();
+    }
+    return true;
+  }
+
+  MarkPoint = -1;
+  int32_t Candidate = -1;
+  for (int32_t I = 0; I < N; I++) {
+    if (std::abs(TickToX(Envelope->Ticks[I]) - PixelX) <= 2 && std::abs(ValueToY(Envelope->Values[I]) - PixelY) <= 2) {
+      MarkPoint = Candidate = I;
+      break;
+    }
+  }
+  if (MarkPoint < 0 && Code != 1) Candidate = Cursor;
+
+  if (Code == 1 || Code == 3) {
+    SetFocus();
+    Cursor = Candidate;
+    DragState = -1;
+    if (Code == 1) {
+      if (MarkPoint >= 0) {
+        DragState = 0;
+      } else if (N == 0) {
+        Globals::LockSound();
+        TEngineEnvelope& E = *Envelope;
+        E.Count = 2;
+        E.Ticks[0] = 0;
+        E.Ticks[1] = uint16_t(Tick);
+        E.Values[0] = E.Values[1] = uint8_t(Value);
+        E.Kinds[0] = E.Kinds[1] = uint8_t(NewKind);
+        E.LoopStart = E.LoopEnd = E.SustainStart = E.SustainEnd = 0;
+        E.Loop = false;
+        E.SustainLoop = false;
+        Globals::UnlockSound();
+        MarkModified();
+        UpdateScale();
+        Cursor = 1;
+        DragState = 0;
+      } else if (N < TEngineEnvelope::MaxPoints) {
+        int32_t After = -1;
+        for (int32_t I = 0; I < N; I++)
+          if (Envelope->Ticks[I] <= Tick) After = I;
+        InsertAt(After + 1, int32_t(Tick), Value, uint8_t(NewKind));
+        Cursor = After + 1;
+        DragState = 0;
+      }
+    } else {
+      DeletePoint(Candidate);
+      Cursor = std::min(Cursor, LastPoint);
+    }
+    if (OnChange) OnChange(this);
+    return true;
+  }
+  if (Code == 2) {
+    DragState = -1;
+    SetFocus();
+    ClickCount = 0;
+    return true;
+  }
+  DragState = -1;
+  if (Code == -1) {
+    if (OnChange) OnChange(this);
+    if (CountClick(PixelX, PixelY) && OnEnter) OnEnter(this);
+  }
+  return true;
+}

@@ -1,0 +1,67 @@
+// The envelope editor of the instrument list: one envelope of an instrument
+// drawn as a graph of points joined by their curves, with the loop and sustain
+// points and the positions of the voices that sound the instrument. Keys and
+// the mouse select, insert, delete and move points; the editor writes the
+// envelope itself, under the engine lock, and marks the song modified.
+#pragma once
+#include <cstdint>
+
+#include "shell/controls/CustomControls.h"
+
+class TEngineInstrument;
+class TEngineEnvelope;
+
+class TCustomInstrumentEnvelopeEditor : public TCustomControl {
+public:
+  explicit TCustomInstrumentEnvelopeEditor(TCustomControlList* List);
+  void Draw() override;
+  bool HandleKey(const UnitWin32Core::TKeyEvent& Event, bool Force) override;
+  bool HandleMouse(int32_t X, int32_t Y, int32_t Code) override;
+
+  // GraphWidth, and with an instrument and an envelope LastTick, LastPoint and
+  // TickRange (the smallest multiple of 50, at least 50, above LastTick).
+  void UpdateScale();
+
+  // The graph's geometry in logical pixels: its origin, its height, and where a
+  // tick and a value lie.
+  int32_t OriginX() const;
+  int32_t OriginY() const;
+  int32_t GraphHeight() const;
+  int32_t TickToX(int32_t Tick) const;
+  int32_t ValueToY(double Value) const;
+  // The level values are shown against: 32 for panning, pitch and the filter
+  // envelopes, 0 for volume.
+  int32_t ZeroLevel() const;
+
+  // Point edits as the keys and the mouse make them (on Envelope; nothing
+  // without one). Delete is refused for the first of several points.
+  void DeletePoint(int32_t Point);
+  void InsertPoint(); // after the selected point
+
+  uint8_t EditMode = 0;                    // 0 selecting points, 1 editing the selected point
+  TEngineInstrument* Instrument = nullptr; // not owned; without it only the frame is drawn
+  TEngineEnvelope* Envelope = nullptr;     // not owned; without it keys and mouse do nothing
+  int32_t TickRange = 50;
+  int32_t LastTick = 0;
+  int32_t LastPoint = 0;
+  int32_t MarkPoint = -1; // under the mouse or being dragged
+  int32_t DragState = -1; // 0 while a point is dragged
+  int32_t GraphWidth = 0; // CharWidth * 32 pixels
+  int32_t NewKind = 128;  // kind of new points; 128 the envelope's default kind
+
+private:
+  int32_t PointCount() const;
+  // The tick a point may take: after the previous point, before the next.
+  int32_t OrderedTick(int32_t Point, int64_t Tick) const;
+  // Each writes under the engine lock, and only when the value changes.
+  void SetTick(int32_t Point, int64_t Tick);
+  void SetValue(int32_t Point, int64_t Value);
+  void SetKind(int32_t Point, uint8_t Kind);
+  // A point at Index (0..count) with the later ones moved up; loop and sustain
+  // indices at or above Index follow their points.
+  void InsertAt(int32_t Index, int32_t Tick, int32_t Value, uint8_t Kind);
+  void MarkModified();
+  void DrawCurve(int32_t Zero);
+  void DrawVoiceMarks();
+  void DrawTexts(int32_t Zero);
+};

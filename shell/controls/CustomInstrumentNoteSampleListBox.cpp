@@ -1,0 +1,272 @@
+// The instrument's note-sample map box.
+#include "shell/controls/CustomInstrumentNoteSampleListBox.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "foundation/EngineFunctions.h"
+#include "shell/Globals.h"
+#include "shell/screen/Font.h"
+#include "shell/screen/ScreenDraw.h"
+#include "song/EngineInstrument.h"
+#include "song/EngineTrack.h"
+
+using UnitWin32Core::TKeyEvent;
+namespace Keys = UnitWin32Core;
+
+namespace {
+
+constexpr int32_t NoteSampleKeypadEnter = 271;
+constexpr int32_t NoteSampleControlBits = Keys::ModLeftCtrl | Keys::ModRightCtrl;
+constexpr int32_t LastKey = TCustomInstrumentNoteSampleListBox::KeyCount - 1;
+
+// The letters a code-page character above 127 is typed as (as the text fields
+// spell them); empty: ignored.
+const char* NoteSampleSpelling(int32_t Char) {
+  switch (Char) {
+  case 128: return "Euro";
+  case 196: return "AE";
+  case 214: return "OE";
+  case 220: return "UE";
+  case 223: return "ss";
+  case 228: return "ae";
+  case 246: return "oe";
+  case 252: return "ue";
+  default: return "";
+  }
+}
+
+int32_t HexDigit(uint8_t Char) {
+  if (Char >= '0' && Char <= '9') return Char - '0';
+  if (Char >= 'A' && Char <= 'F') return Char - 'A' + 10;
+  return -1;
+}
+
+uint8_t UpperChar(uint8_t Char) { return Char >= 'a' && Char <= 'z' ? uint8_t(Char - 32) : Char; }
+
+} // namespace
+
+TCustomInstrumentNoteSampleListBox::TCustomInstrumentNoteSampleListBox(TCustomControlList* AList)
+    : TCustomControl(AList) {
+  WantsHomeEnd = true;
+  WantsLeftRight = true;
+  WantsUpDown = true;
+  WantsPageKeys = true;
+  Cursor = -1;
+}
+
+std::string TCustomInstrumentNoteSampleListBox::EntryText(int32_t Key) const {
+  if (Instrument == nullptr || Key < 0 || Key >= KeyCount) return std::string();
+  std::string Text = EngineFunctions::NoteToText(Instrument->NoteMap.Notes[Key]) + " ";
+  const uint16_t Sample = Instrument->NoteMap.Samples[Key];
+  if (Sample == 0) {
+    Text += "..";
+  } else {
+    char Hex[4];
+    std::snprintf(Hex, sizeof Hex, "%02X", unsigned(Sample & 0xFF));
+    Text += Hex;
+  }
+  return Text;
+}
+
+void TCustomInstrumentNoteSampleListBox::Draw() {
+  if (!Visible) return;
+  ItemIndex = std::clamp(ItemIndex, 0, LastKey);
+  const int32_t Rows = Height - 2;
+  if (ItemIndex < TopIndex) TopIndex = ItemIndex;
+  if (Rows > 0 && ItemIndex >= TopIndex + Rows) TopIndex = ItemIndex - Rows + 1;
+  TopIndex = std::clamp(TopIndex, 0, LastKey);
+  if (Cursor < 0) Cursor = 0;
+  if (Cursor > 5) Cursor = 5;
+
+  Globals::DrawFrame(X, Y, X + Width - 2, Y + Height - 1, 17, 2);
+  if (Width > 4 && Height > 2) Globals::FillArea(X + 1, Y + 1, X + Width - 3, Y + Height - 2, 0);
+  if (Instrument == nullptr) return;
+
+  const bool Focused = IsFocused();
+  for (int32_t I = TopIndex; I < KeyCount && I - TopIndex < Rows; I++) {
+    const int32_t Row = Y + 1 + I - TopIndex;
+    const bool Selected = Focused && I == ItemIndex;
+    const int32_t Back = Selected ? 14 : 0;
+    if (Width - 3 >= 4) Globals::FillArea(X + 4, Row, X + Width - 3, Row, Back);
+    Globals::DrawText(EngineFunctions::NoteToText(uint8_t(I + 1)), X + 1, Row, 2, Back);
+    Globals::DrawChar(168, X + 4, Row, 2, 0);
+    const std::string Entry = EntryText(I);
+    if (Width - 7 > 0) Globals::DrawTextClipped(Entry, Width - 7, X + 5, Row, 2, Back);
+    if (Selected && Cursor < int32_t(Entry.size()))
+      Globals::DrawChar(uint8_t(Entry[size_t(Cursor)]), X + 5 + Cursor, Row, 0, 3);
+  }
+}
+
+void TCustomInstrumentNoteSampleListBox::Store(int32_t Key, uint8_t Note, uint16_t Sample) {
+  TEngineNoteMapper& Map = Instrument->NoteMap;
+  if (Map.Notes[Key] == Note && Map.Samples[Key] == Sample) return;
+  Globals::LockSound();
+  Map.Notes[Key] = Note;
+  Map.Samples[Key] = Sample;
+  Globals::UnlockSound();
+  if (Globals::Track != nullptr) Globals::Track->Modified = true;
+  Globals::Redraw = true;
+}
+
+bool TCustomInstrumentNoteSampleListBox::EnterChar(uint8_t Char) {
+  if (Instrument == nullptr) return false;
+  ItemIndex = std::clamp(ItemIndex, 0, LastKey);
+  const int32_t K = ItemIndex;
+  const TEngineNoteMapper& Map = Instrument->NoteMap;
+  uint8_t Note = Map.Notes[K];
+  uint16_t Sample = Map.Samples[K];
+  const bool Advance = Char == ' ' || Char == '.';
+  bool Handled = true;
+
+  switch (Cursor) {
+  case 0:
+  case 2:
+    if (Char == ' ') {
+      if (K > 0) Note = Map.Notes[K - 1];
+    } else if (Char == '.') {
+      Note = 0;
+    } else if (Cursor == 0) {
+      int32_t Value = 0, Octave = Globals::CurrentOctave;
+      if (!EngineFunctions::KeyToNote(UpperChar(Char), Value, Octave)) return false;
+      const int64_t Result = Octave >= 0 ? int64_t(Octave) * 12 + Value + 1 : int64_t(Value);
+      // The upper rows at the top octaves reach past B-9: no note to store.
+      if (Octave >= 0 && Result > 120) return false;
+      Note = uint8_t(Result);
+    } else if (Char >= '0' && Char <= '9') {
+      if (Note >= 1 && Note <= 120) Note = uint8_t((Note - 1) % 12 + (Char - '0') * 12 + 1);
+    } else {
+      Handled = false;
+    }
+    break;
+  case 4:
+  case 5:
+    if (Char == ' ') {
+      if (K > 0) Sample = Map.Samples[K - 1];
+    } else if (Char == '.') {
+      Sample = 0;
+    } else if (const int32_t D = HexDigit(UpperChar(Char)); D >= 0) {
+      Sample = Cursor == 4 ? uint16_t((Sample & 0x0F) + D * 16) : uint16_t((Sample & 0xF0) + D);
+    } else {
+      Handled = false;
+    }
+    break;
+  default:
+    return false;
+  }
+  if (!Handled) return false;
+  Store(K, Note, Sample);
+  if (Advance) ItemIndex = std::min(ItemIndex + 1, LastKey);
+  return true;
+}
+
+bool TCustomInstrumentNoteSampleListBox::HandleKey(const TKeyEvent& Event, bool Force) {
+  if (!Visible) return false;
+  const bool Result = TCustomControl::HandleKey(Event, Force);
+  if (!Reaches(Event, Force)) return Result;
+  Globals::Redraw = true;
+  const int32_t K = Event.KeyCode;
+  const bool Plain = CustomControls::IsPlain(Event);
+  const auto Changed = [this] {
+    if (OnChange) OnChange(this);
+    return true;
+  };
+
+  if (Plain) {
+    switch (K) {
+    case Keys::KeyBackspace: return Changed();
+    case Keys::KeyEnter:
+    case NoteSampleKeypadEnter:
+      if (OnChange) OnChange(this);
+      if (OnEnter) OnEnter(this);
+      return true;
+    case Keys::KeySpace:
+      EnterChar(' ');
+      return Changed();
+    case '\\':
+      EnterChar(221);
+      return Changed();
+    case Keys::KeyDelete:
+    case Keys::KeyInsert: return Result;
+    case Keys::KeyUp:
+      ItemIndex = std::max(ItemIndex - 1, 0);
+      return Changed();
+    case Keys::KeyDown:
+      ItemIndex = std::min(ItemIndex + 1, LastKey);
+      return Changed();
+    case Keys::KeyRight:
+      Cursor = Cursor == 0 || Cursor == 1 ? 2 : Cursor == 2 || Cursor == 3 ? 4 : Cursor == 4 ? 5 : 0;
+      return Changed();
+    case Keys::KeyLeft:
+      Cursor = Cursor == 2 || Cursor == 3 ? 0 : Cursor == 4 ? 2 : Cursor == 5 ? 4 : 5;
+      return Changed();
+    case Keys::KeyHome:
+      ItemIndex = 0;
+      return Changed();
+    case Keys::KeyEnd:
+      ItemIndex = LastKey;
+      return Changed();
+    case Keys::KeyPageUp:
+      ItemIndex = std::max(ItemIndex - 12, 0);
+      return Changed();
+    case Keys::KeyPageDown:
+      ItemIndex = std::min(ItemIndex + 12, LastKey);
+      return Changed();
+    default: break;
+    }
+    if (K >= Keys::KeyKeypad0 && K <= Keys::KeyKeypad0 + 9) {
+      if (!(Event.Modifiers & Keys::ModNumLock)) return Result;
+      return EnterChar(uint8_t('0' + K - Keys::KeyKeypad0)) ? Changed() : Result;
+    }
+    if (K >= Keys::KeyKeypadPeriod && K <= Keys::KeyKeypadPlus)
+      return EnterChar(uint8_t(".\x2F*-+"[K - Keys::KeyKeypadPeriod])) ? Changed() : Result;
+  }
+
+  if (!(Event.Modifiers & NoteSampleControlBits) && Event.Char != 0 && Event.Pressed) {
+    bool Entered = false;
+    if (Event.Char >= 1 && Event.Char <= 127) {
+      Entered = EnterChar(uint8_t(Event.Char));
+    } else {
+      for (const char* P = NoteSampleSpelling(Event.Char); *P; P++) Entered = EnterChar(uint8_t(*P)) || Entered;
+    }
+    if (Entered) return Changed();
+  }
+  return Result;
+}
+
+bool TCustomInstrumentNoteSampleListBox::HandleMouse(int32_t PixelX, int32_t PixelY, int32_t Code) {
+  if (!Visible) return false;
+  TCustomControl::HandleMouse(PixelX, PixelY, Code);
+  const int64_t CW = FontMetrics::CharWidth, CH = FontMetrics::CharHeight;
+  if (Inside(PixelX, PixelY)) {
+    Globals::Redraw = true;
+    if (Code == 1) {
+      SetFocus();
+      if (PixelY >= (int64_t(Y) + 1) * CH && PixelY < (int64_t(Y) + Height - 1) * CH)
+        ItemIndex = std::clamp<int32_t>(int32_t(TopIndex + (PixelY / CH - (int64_t(Y) + 1))), 0, LastKey);
+      const int64_t First = (int64_t(X) + 5) * CW, FrameEdge = (int64_t(X) + Width - 2) * CW;
+      if (PixelX >= FrameEdge) {
+        Cursor = 5;
+      } else if (PixelX >= First) {
+        const int64_t A = (PixelX - First) / CW;
+        Cursor = A < 2 ? 0 : A <= 3 ? 2 : A == 4 ? 4 : 5;
+      }
+      if (OnChange) OnChange(this);
+    } else if (Code == 2 || Code == 3) {
+      SetFocus();
+      ClickCount = 0;
+    } else if (Code == -1) {
+      if (OnChange) OnChange(this);
+      if (CountClick(PixelX, PixelY) && OnEnter) OnEnter(this);
+    }
+    if (!(Code == 4 || Code == 5) || !IsFocused()) return true;
+  }
+  if ((Code == 4 || Code == 5) && IsFocused()) {
+    ItemIndex = std::clamp(ItemIndex + (Code == 4 ? 1 : -1), 0, LastKey);
+    ClickCount = 0;
+    Globals::Redraw = true;
+    if (OnChange) OnChange(this);
+    return true;
+  }
+  return Inside(PixelX, PixelY);
+}

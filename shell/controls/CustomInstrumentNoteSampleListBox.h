@@ -1,0 +1,35 @@
+// The key map of one instrument: for each of the keys C-0..B-9 the note that is
+// played and the sample that plays it. Unlike the other lists this box writes
+// the song itself, under the engine lock, and marks the song modified.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "shell/controls/CustomControls.h"
+
+class TEngineInstrument;
+
+class TCustomInstrumentNoteSampleListBox : public TCustomControl {
+public:
+  static constexpr int32_t KeyCount = 120; // rows: key i is note i + 1
+
+  explicit TCustomInstrumentNoteSampleListBox(TCustomControlList* List);
+  void Draw() override;
+  bool HandleKey(const UnitWin32Core::TKeyEvent& Event, bool Force) override;
+  bool HandleMouse(int32_t X, int32_t Y, int32_t Code) override;
+
+  // Enters one character at the selected key and column (Cursor 0 the note
+  // name, 2 the octave digit, 4 and 5 the sample digits); true when the
+  // character means something there. A changed entry is written under the
+  // engine lock; Space and '.' move on to the next key.
+  bool EnterChar(uint8_t Char);
+  // The six-character entry text of a key: note name, a blank, the sample
+  // number's low byte in hex ("..": none).
+  std::string EntryText(int32_t Key) const;
+
+  TEngineInstrument* Instrument = nullptr; // not owned; without one only the frame is drawn
+
+private:
+  // Writes the key's note and sample when either differs from the stored one.
+  void Store(int32_t Key, uint8_t Note, uint16_t Sample);
+};
