@@ -66,6 +66,7 @@ struct TCrafted {
   bool Loads;
   uint64_t PeakLimit;
   std::function<void(const TEngineTrack&)> Check; // for a song that loaded
+  std::function<void(TEngineTrack&)> Setup = nullptr; // the import settings a user chose
 };
 
 const std::vector<TCrafted>& Cases() {
@@ -90,6 +91,20 @@ const std::vector<TCrafted>& Cases() {
          // and one or two in each pattern after it.
          EXPECT_LT(StoredPatternBytes(Song), int64_t(131 + 2 * 240) * 256 * 10);
        }},
+      // 2,048 controller automations, each with envelopes in patterns 0 and
+      // 240 alone (a whole table of envelopes each would be over 400 MB).
+      {"every-controller.mid", "midi_reader", MIDIEveryController, true, 32 * MiB,
+       [](const TEngineTrack& Song) {
+         ASSERT_EQ(Song.MIDIControllerAutomations->GetCount(), 16 * 128);
+         const TEngineMIDIControllerAutomation* Last = Song.MIDIControllerAutomations->Get(16 * 128 - 1);
+         EXPECT_EQ(Last->Channel, 15);
+         EXPECT_EQ(Last->Controller, 127);
+         ASSERT_TRUE(Last->Envelopes.Find(0) && Last->Envelopes.Find(240));
+         EXPECT_EQ(Last->Envelopes[0].Values[0], 127 * 255 / 127);
+         EXPECT_EQ(Last->Envelopes[240].Values[0], 0);
+         EXPECT_FALSE(Last->Envelopes.Find(1));
+       },
+       [](TEngineTrack& Song) { Song.MIDIImportFullConvert = false; }},
       {"one-wave-bank.rmi", "midi_reader", RMIDWithBank, true, 64 * MiB,
        [](const TEngineTrack& Song) {
          EXPECT_EQ(FindNote(Song, 64 + 1).Pattern, 240);
@@ -129,9 +144,20 @@ const std::vector<TCrafted>& Cases() {
       {"zero-length-records.dmf", "foreign_modules", DMFZeroLengthRecords, false, 4 * MiB, nullptr},
       {"overlapping-records.dmf", "foreign_modules", DMFOverlappingRecords, true, 96 * MiB,
        [](const TEngineTrack& Song) {
-         EXPECT_EQ(Song.Patterns[0]->Rows, 0x4040);
-         EXPECT_EQ(Song.Patterns[0]->GetNote(0, 0).Instrument, 0x40);
-         EXPECT_EQ(Song.Patterns[0]->GetNote(0x4040 - 1, 0).Instrument, 1);
+         // Each record reads the headers after its own (three rows each, the
+         // first with instrument 0x40), then the shared cells: the later ones
+         // take the rows the first read and read on beyond them.
+         for (int32_t P : {0, 1, 50}) {
+           SCOPED_TRACE(P);
+           const TEnginePattern& Pattern = *Song.Patterns[size_t(P)];
+           ASSERT_EQ(Pattern.Rows, 0x4040);
+           const int32_t Shared = 3 * (240 - P);
+           EXPECT_EQ(Pattern.GetNote(0, 0).Instrument, 0x40);
+           EXPECT_EQ(Pattern.GetNote(Shared - 3, 0).Instrument, 0x40);
+           EXPECT_TRUE(Pattern.GetNote(Shared - 1, 0).IsEmpty());
+           EXPECT_EQ(Pattern.GetNote(Shared, 0).Instrument, 1);
+           EXPECT_EQ(Pattern.GetNote(0x4040 - 1, 0).Instrument, 1);
+         }
        }},
   };
   return List;
@@ -147,6 +173,7 @@ TEST(SmallFileLoads, CraftedFilesLoadWithinBoundedMemory) {
     const std::string Bytes = Case.Build();
     ASSERT_LE(Bytes.size(), 64u * 1024);
     TEngineTrack Song;
+    if (Case.Setup) Case.Setup(Song);
     const TLoaded Result = LoadCounted(Bytes, Song);
     EXPECT_EQ(Result.Loaded, Case.Loads);
     EXPECT_LT(Result.PeakBytes, Case.PeakLimit);
