@@ -77,19 +77,28 @@ struct TRowState {
   std::array<uint8_t, 256> TrackSkip{};
 };
 
-// A record whose rows were read with their cells, and the state after its last
-// row (EndKnown: it was read to its end rather than taken whole from another).
+// Row Row of record Record started at a position in that clean state: the
+// first record with its cells kept to get there, and the first of any.
+struct TSyncPoint {
+  int32_t Record = -1, Row = 0;
+};
+struct TSyncPoints {
+  TSyncPoint WithCells, Any;
+};
+
+// A record whose rows were read (with their cells, or for no pattern), and
+// the state after its last row (EndKnown: it was read to its end rather than
+// taken whole from another).
 struct TReadRecord {
-  const TStoredCells* Cells = nullptr;
+  const TStoredCells* Cells = nullptr; // nil: read for no pattern
   int32_t Rows = 0;
   bool EndKnown = false;
   TRowState End;
+  // The first records that read on from End after taking rows from this one
+  // (in whatever state End is), as sync points.
+  TSyncPoints ReadOn{};
 };
 
-// Row Row of record Record started at a position in that clean state.
-struct TSyncPoint {
-  int32_t Record, Row;
-};
 
 struct TLoadState {
   TEngineTrack& Song;
@@ -111,7 +120,7 @@ struct TLoadState {
   // Records that start elsewhere but walk on into bytes an earlier record
   // read (a record reads on to its chunk's end) take those rows from it.
   std::vector<TReadRecord> Records{};
-  std::map<std::pair<int32_t, int32_t>, std::unordered_map<int64_t, TSyncPoint>> SyncPoints{}; // by tracks and beat
+  std::map<std::pair<int32_t, int32_t>, std::unordered_map<int64_t, TSyncPoints>> SyncPoints{}; // by tracks and beat
 };
 
 // --- Text chunks -------------------------------------------------------------
@@ -298,9 +307,9 @@ bool ReadTrackEntry(TRowBytes& Data, uint8_t Info, TEnginePatternNote& Cell, uin
 }
 
 // Rows of one pattern; Data runs from the pattern's data to the chunk's end.
-// Target, when given, receives the cells; the record is then one that later
-// records may take rows from. Rows another record read from the same state
-// are taken from its cells, and cost the steps reading them would.
+// Target, when given, receives the cells. Rows another record read from the
+// same state are taken from it (with its cells when Target is given), and cost
+// the steps reading them would.
 bool ReadPatternRows(TLoadState& State, TRowBytes& Data, int32_t Tracks, uint8_t Beat, int32_t Rows,
                      TStoredCells* Target) {
   TRowState S;
@@ -313,22 +322,28 @@ bool ReadPatternRows(TLoadState& State, TRowBytes& Data, int32_t Tracks, uint8_t
   std::array<TEnginePatternNote, PatternWidth> Row{};
   int32_t Written = 0; // cells of Row below this may be filled
   auto& SyncPoints = State.SyncPoints[{Tracks, Beat}];
-  const int32_t Self = Target ? int32_t(State.Records.size()) : -1;
-  if (Target) State.Records.push_back({Target, Rows, false, {}});
+  const int32_t Self = int32_t(State.Records.size());
+  State.Records.push_back({Target, Rows, false, {}});
   const auto Clean = [&] {
     if (GlobalSkip != 0 || Pending) return false;
     for (int32_t K = 0; K < Tracks; ++K)
       if (TrackSkip[size_t(K)] != 0) return false;
     return true;
   };
+  TSyncPoint Hop; // a record whose row Hop.Row started in the state S holds now
   for (int32_t R = 0; R < Rows;) {
-    if (Clean()) {
-      const auto Found = SyncPoints.find(Data.Position());
-      if (Found == SyncPoints.end()) {
-        if (Target) SyncPoints.emplace(Data.Position(), TSyncPoint{Self, R});
-      } else if (const TReadRecord& Source = State.Records[size_t(Found->second.Record)];
-                 Found->second.Record != Self && (Source.EndKnown || Source.Rows - Found->second.Row >= Rows - R)) {
-        const int32_t From = Found->second.Row;
+    TSyncPoint Found = Hop;
+    Hop = TSyncPoint();
+    if (Found.Record < 0 && Clean()) {
+      TSyncPoints& Points = SyncPoints[Data.Position()];
+      Found = Target ? Points.WithCells : Points.Any;
+      if (Points.Any.Record < 0) Points.Any = {Self, R};
+      if (Target && Points.WithCells.Record < 0) Points.WithCells = {Self, R};
+    }
+    if (Found.Record >= 0 && Found.Record != Self) {
+      TReadRecord& Source = State.Records[size_t(Found.Record)];
+      if (Source.EndKnown || Source.Rows - Found.Row >= Rows - R) {
+        const int32_t From = Found.Row;
         const int32_t Count = std::min(Source.Rows - From, Rows - R);
         State.StepsLeft -= int64_t(Count) * (1 + Tracks);
         if (State.StepsLeft < 0) return false;
@@ -347,6 +362,9 @@ bool ReadPatternRows(TLoadState& State, TRowBytes& Data, int32_t Tracks, uint8_t
         if (R >= Rows) return true; // the end state is unknown: the record stays without one
         S = Source.End;
         Data.SetPosition(S.Position);
+        Hop = Target ? Source.ReadOn.WithCells : Source.ReadOn.Any;
+        if (Source.ReadOn.Any.Record < 0) Source.ReadOn.Any = {Self, R};
+        if (Target && Source.ReadOn.WithCells.Record < 0) Source.ReadOn.WithCells = {Self, R};
         continue;
       }
     }
@@ -410,12 +428,10 @@ bool ReadPatternRows(TLoadState& State, TRowBytes& Data, int32_t Tracks, uint8_t
         }
     ++R;
   }
-  if (Target) {
-    TReadRecord& Record = State.Records[size_t(Self)];
-    Record.EndKnown = true;
-    Record.End = S;
-    Record.End.Position = Data.Position();
-  }
+  TReadRecord& Record = State.Records[size_t(Self)];
+  Record.EndKnown = true;
+  Record.End = S;
+  Record.End.Position = Data.Position();
   return true;
 }
 

@@ -197,6 +197,63 @@ TEST(SmallFileLoads, CraftedFilesAreTheFuzzRegressionInputs) {
   }
 }
 
+// Rows of one track with notes, instruments and skips of the global entry and
+// of the track, as a DMF pattern record stores them.
+std::string DMFRows(int32_t Rows) {
+  using CraftedFiles::U8;
+  std::string Out;
+  int32_t GlobalSkip = 0, TrackSkip = 0;
+  for (int32_t R = 0; R < Rows; ++R) {
+    if (GlobalSkip > 0) {
+      --GlobalSkip;
+    } else if (R % 7 == 3) {
+      Out += U8(0x80) + U8(1); // the next row has no global entry
+      GlobalSkip = 1;
+    } else {
+      Out += U8(0);
+    }
+    if (TrackSkip > 0) {
+      --TrackSkip;
+    } else if (R % 5 == 0) {
+      Out += U8(0x80 | 0x40 | 0x20) + U8(2) + U8(1 + R % 9) + U8(1 + R * 7 % 90);
+      TrackSkip = 2;
+    } else {
+      Out += U8(0x20) + U8(1 + R * 3 % 90);
+    }
+  }
+  return Out;
+}
+
+// A record whose data starts inside the rows another record reads (each reads
+// on to the chunk's end) takes those rows from it and reads on beyond them:
+// its pattern is what reading it alone gives.
+TEST(SmallFileLoads, DMFRecordsThatReadIntoAnothersRowsHoldWhatReadingAloneGives) {
+  using namespace CraftedFiles;
+  const std::string Cells = DMFRows(400);
+  const auto Record = [](int32_t Rows) { return U8(1) + U8(0) + U16(uint32_t(Rows)) + U32(0); };
+  // Record 0 reads record 1's header as three rows, then 197 rows of the
+  // cells; record 1 (320 rows, so that its header reads so) starts where those
+  // 197 do and reads on past them.
+  const std::string Both = DMF(2, Record(200) + Record(0x140), Cells);
+  const std::string Alone = DMF(1, Record(0x140), Cells);
+  TEngineTrack Shared, Own;
+  ASSERT_TRUE(LoadCounted(Both, Shared).Loaded);
+  ASSERT_TRUE(LoadCounted(Alone, Own).Loaded);
+  ASSERT_EQ(Shared.Patterns[0]->Rows, 200);
+  EXPECT_EQ(Shared.Patterns[0]->GetNote(3, 0), Own.Patterns[0]->GetNote(0, 0));
+  EXPECT_EQ(Shared.Patterns[0]->GetNote(199, 0), Own.Patterns[0]->GetNote(196, 0));
+  const TEnginePattern& Taken = *Shared.Patterns[1];
+  const TEnginePattern& Read = *Own.Patterns[0];
+  ASSERT_EQ(Taken.Rows, 0x140);
+  ASSERT_EQ(Read.Rows, 0x140);
+  int32_t Notes = 0;
+  for (int32_t R = 0; R < 0x140; ++R) {
+    ASSERT_EQ(Taken.GetNote(R, 0), Read.GetNote(R, 0)) << "row " << R;
+    Notes += Read.GetNote(R, 0).Note != 0 ? 1 : 0;
+  }
+  EXPECT_GT(Notes, 150);
+}
+
 // Regions that play one wave with loops of their own decode it once: an
 // instrument of 32 such regions asks for little more than its 32 samples'
 // data (decoding per region would ask for the packed wave, a decoding buffer
@@ -256,11 +313,12 @@ TEST(SmallFileLoads, OneWaveBankMakesItsInstrumentsWithinBoundedMemory) {
   ASSERT_TRUE(Bank.LoadFromStream(Stream));
   ASSERT_EQ(Bank.Presets.size(), 8u);
   TEngineTrack Song;
+  // As a MIDI import makes them: the render copies are left to the player.
+  const TEngineSample::TRenderCopiesDeferral Loading;
   AllocationCounter::TScope Counter;
   for (int32_t P = 0; P < 8; ++P) EXPECT_TRUE(Bank.CreateInstrument(Song, P + 1, true, 0, P));
-  // 255 samples of 72,000 frames each: what is asked for, within the bound of
-  // every load.
-  EXPECT_LT(Counter.PeakBytes(), 256 * MiB);
+  // 255 samples of 72,000 frames each: their data (36 MB) and little more.
+  EXPECT_LT(Counter.PeakBytes(), 64 * MiB);
   // Each region kept its own loop.
   const TEngineSample* First = Song.GetSample(1);
   const TEngineSample* Last = Song.GetSample(255);
