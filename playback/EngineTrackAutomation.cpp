@@ -84,7 +84,7 @@ void ProcessPluginAndControllerAutomation(TEngineTrack& Track, int32_t Pattern) 
       TEngineMIDIControllerAutomation* Automation = Track.MIDIControllerAutomations->Get(I);
       if (Automation == nullptr) continue;
       int32_t Value = -1;
-      EvaluateAutomation(Track, &Automation->Envelopes[Pattern], Value, false);
+      EvaluateAutomation(Track, Automation->Envelopes.Find(Pattern), Value, false);
       if (Value < 0 || Value == Automation->LastValue) continue;
       Automation->LastValue = Value;
       SendControllerChange(Track, *Automation, uint8_t(std::clamp((Value + 1) / 2, 0, 127)));

@@ -182,13 +182,40 @@ TEnginePluginAutomation* TEnginePluginAutomations::AddNew() {
   return Add(std::move(item)) >= 0 ? raw : nullptr;
 }
 
+TEngineAutomationEnvelopeTable& TEngineAutomationEnvelopeTable::operator=(const TEngineAutomationEnvelopeTable& Other) {
+  if (this == &Other) return *this;
+  for (size_t P = 0; P < Envelopes.size(); ++P)
+    Envelopes[P] = Other.Envelopes[P] ? std::make_unique<TEngineAutomationEnvelope>(*Other.Envelopes[P]) : nullptr;
+  return *this;
+}
+
+const TEngineAutomationEnvelope* TEngineAutomationEnvelopeTable::Find(int32_t P) const {
+  return P >= 0 && P < Count ? Envelopes[size_t(P)].get() : nullptr;
+}
+
+TEngineAutomationEnvelope& TEngineAutomationEnvelopeTable::operator[](int32_t P) {
+  std::unique_ptr<TEngineAutomationEnvelope>& Envelope = Envelopes.at(size_t(P));
+  if (!Envelope) Envelope = std::make_unique<TEngineAutomationEnvelope>();
+  return *Envelope;
+}
+
+const TEngineAutomationEnvelope& TEngineAutomationEnvelopeTable::operator[](int32_t P) const {
+  static const TEngineAutomationEnvelope Empty;
+  const TEngineAutomationEnvelope* Envelope = Find(P);
+  return Envelope ? *Envelope : Empty;
+}
+
+void TEngineAutomationEnvelopeTable::Clear() {
+  for (auto& Envelope : Envelopes) Envelope.reset();
+}
+
 void TEngineMIDIControllerAutomation::Clear() {
   Name.clear();
   Channel = 0;
   Controller = 0;
   PluginNumber = -1;
   LastValue = -1;
-  for (auto& e : Envelopes) e.Zero();
+  Envelopes.Clear();
 }
 
 TEngineMIDIControllerAutomation* TEngineMIDIControllerAutomations::Get(int32_t Index) const {

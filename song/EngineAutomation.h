@@ -1,6 +1,8 @@
 // Automation drawn over the rows of a pattern: the envelope record, and the automations of plugin parameters and MIDI controllers.
 #pragma once
+#include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "foundation/QuvaClass.h"
@@ -82,12 +84,35 @@ public:
   TEnginePluginAutomation* AddNew();
 };
 
+// One envelope per pattern number 0..Count - 1, each made when it is first
+// written: a table that few patterns use holds little more than its pointers.
+class TEngineAutomationEnvelopeTable {
+public:
+  static constexpr int32_t Count = 273;
+
+  TEngineAutomationEnvelopeTable() = default;
+  TEngineAutomationEnvelopeTable(const TEngineAutomationEnvelopeTable& Other) { *this = Other; }
+  TEngineAutomationEnvelopeTable& operator=(const TEngineAutomationEnvelopeTable& Other);
+
+  // Pattern P's envelope; nil while none was made (also for P outside the table).
+  const TEngineAutomationEnvelope* Find(int32_t P) const;
+  // Pattern P's envelope, made empty on first use (throws std::bad_alloc).
+  TEngineAutomationEnvelope& operator[](int32_t P);
+  // Pattern P's envelope, or an empty one while none was made.
+  const TEngineAutomationEnvelope& operator[](int32_t P) const;
+  // Every envelope empty, none made.
+  void Clear();
+
+private:
+  std::array<std::unique_ptr<TEngineAutomationEnvelope>, Count> Envelopes;
+};
+
 // The automation of one MIDI controller: one envelope per pattern number.
 class TEngineMIDIControllerAutomation : public TQuvaClass {
 public:
-  static constexpr int32_t EnvelopeCount = 273;
+  static constexpr int32_t EnvelopeCount = TEngineAutomationEnvelopeTable::Count;
 
-  TEngineMIDIControllerAutomation() { Clear(); }
+  TEngineMIDIControllerAutomation() = default;
   ~TEngineMIDIControllerAutomation() override = default;
 
   // Empty name, channel and controller 0, plugin number and last value -1,
@@ -98,7 +123,7 @@ public:
   int32_t Channel = 0;       // MIDI channel 0..15
   int32_t Controller = 0;
   int32_t PluginNumber = -1; // receiving plugin operator by number; -1 the song's own MIDI output
-  TEngineAutomationEnvelope Envelopes[EnvelopeCount];
+  TEngineAutomationEnvelopeTable Envelopes;
   int32_t LastValue = -1;    // last value sent, -1 none; the player sends only changes
 };
 

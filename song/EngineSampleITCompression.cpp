@@ -151,6 +151,14 @@ public:
 
   void Run() {
     std::fill(Widths.begin(), Widths.begin() + int64_t(BlockEnd), uint8_t(Form.MaxWidth));
+    // The bounds widen with W, so a value fits every W from the first it fits:
+    // that one W per value is all the ranges below need to know.
+    Need.resize(BlockEnd);
+    for (uint64_t I = 0; I < BlockEnd; ++I) {
+      int32_t W = 0;
+      while (W < Form.MaxWidth && (Values[I] < Lower[W] || Values[I] > Upper[W])) ++W;
+      Need[I] = uint8_t(W);
+    }
     Squish(Form.MaxWidth, Form.MaxWidth, Form.MaxWidth, Form.MaxWidth - 2, 0, BlockEnd);
   }
 
@@ -158,7 +166,7 @@ private:
   int64_t Cost(int32_t Width) const {
     return ChangeCost[Width - 1] + (Form.Is16 && Width <= 6 ? 1 : 0);
   }
-  bool Fits(uint64_t I, int32_t W) const { return Values[I] >= Lower[W] && Values[I] <= Upper[W]; }
+  bool Fits(uint64_t I, int32_t W) const { return Need[I] <= W; }
 
   // S: the width the range has now; L, R: the widths to its left and right;
   // W: values inside the bounds of W fit width W + 1. Depth at most MaxWidth - 1.
@@ -198,6 +206,7 @@ private:
   uint64_t BlockEnd;
   const int32_t* Lower;
   const int32_t* Upper;
+  std::vector<uint8_t> Need; // per value, the smallest W whose bounds hold it
 };
 
 // Packs values least significant bit first into a fixed buffer; Overflow once

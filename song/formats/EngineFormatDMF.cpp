@@ -3,10 +3,14 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstring>
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "foundation/EngineFunctionsText.h"
 #include "foundation/EngineUtils.h"
@@ -63,6 +67,39 @@ struct TRecordKey {
   auto operator<=>(const TRecordKey&) const = default;
 };
 
+// Where a record's reading stands between rows. At a row that starts with no
+// skip counting down and no tempo change pending, what the rows after it hold
+// depends on the position alone (for a given track count and beat).
+struct TRowState {
+  int64_t Position = 0;
+  uint8_t GlobalSkip = 0, Kind = 0, Value = 0;
+  bool Pending = false;
+  std::array<uint8_t, 256> TrackSkip{};
+};
+
+// Row Row of record Record started at a position in that clean state: the
+// first record with its cells kept to get there, and the first of any.
+struct TSyncPoint {
+  int32_t Record = -1, Row = 0;
+};
+struct TSyncPoints {
+  TSyncPoint WithCells, Any;
+};
+
+// A record whose rows were read (with their cells, or for no pattern), and
+// the state after its last row (EndKnown: it was read to its end rather than
+// taken whole from another).
+struct TReadRecord {
+  const TStoredCells* Cells = nullptr; // nil: read for no pattern
+  int32_t Rows = 0;
+  bool EndKnown = false;
+  TRowState End;
+  // The first records that read on from End after taking rows from this one
+  // (in whatever state End is), as sync points.
+  TSyncPoints ReadOn{};
+};
+
+
 struct TLoadState {
   TEngineTrack& Song;
   int64_t FileSize = 0;
@@ -80,6 +117,10 @@ struct TLoadState {
   int64_t StepsLeft = 0;
   // The records read so far with their cells (nil: read for no pattern).
   std::map<TRecordKey, std::shared_ptr<const TStoredCells>> ReadRecords{};
+  // Records that start elsewhere but walk on into bytes an earlier record
+  // read (a record reads on to its chunk's end) take those rows from it.
+  std::vector<TReadRecord> Records{};
+  std::map<std::pair<int32_t, int32_t>, std::unordered_map<int64_t, TSyncPoints>> SyncPoints{}; // by tracks and beat
 };
 
 // --- Text chunks -------------------------------------------------------------
@@ -203,8 +244,41 @@ void VolumeEffect(TEnginePatternNote& Cell, uint8_t Type, uint8_t P) {
   }
 }
 
+// The bytes of a pattern chunk from one record's data to the chunk's end, read
+// straight from memory: records may walk on through the same bytes many times.
+// A read past the end gives zeros and marks the reader short.
+class TRowBytes {
+public:
+  // The chunk's bytes from Begin to End, read from Start on.
+  TRowBytes(const uint8_t* Begin, int64_t Start, const uint8_t* End) : Begin(Begin), Next(Begin + Start), End(End) {}
+  int64_t Position() const { return Next - Begin; }
+  // Where an earlier read of the same chunk stood (never past End).
+  void SetPosition(int64_t Where) { Next = Begin + Where; }
+  uint8_t U8() {
+    if (Next < End) return *Next++;
+    IsShort = true;
+    return 0;
+  }
+  bool Read(uint8_t* Target, int32_t Count) {
+    const int32_t Have = int32_t(std::min<ptrdiff_t>(Count, End - Next));
+    if (Have > 0) std::memcpy(Target, Next, size_t(Have));
+    Next += Have;
+    if (Have == Count) return true;
+    std::memset(Target + Have, 0, size_t(Count - Have));
+    IsShort = true;
+    return false;
+  }
+  bool Short() const { return IsShort; }
+
+private:
+  const uint8_t* Begin;
+  const uint8_t* Next;
+  const uint8_t* End;
+  bool IsShort = false;
+};
+
 // One track entry's bytes after its info byte; false when one is missing.
-bool ReadTrackEntry(TQuvaByteCursor& Data, uint8_t Info, TEnginePatternNote& Cell, uint8_t& Skip) {
+bool ReadTrackEntry(TRowBytes& Data, uint8_t Info, TEnginePatternNote& Cell, uint8_t& Skip) {
   uint8_t Bytes[10];
   int32_t Count = 0;
   for (const uint8_t Bit : {0x80, 0x40, 0x20, 0x10}) Count += (Info & Bit) ? 1 : 0;
@@ -233,15 +307,67 @@ bool ReadTrackEntry(TQuvaByteCursor& Data, uint8_t Info, TEnginePatternNote& Cel
 }
 
 // Rows of one pattern; Data runs from the pattern's data to the chunk's end.
-bool ReadPatternRows(TLoadState& State, TQuvaByteCursor& Data, int32_t Tracks, uint8_t Beat, int32_t Rows,
+// Target, when given, receives the cells. Rows another record read from the
+// same state are taken from it (with its cells when Target is given), and cost
+// the steps reading them would.
+bool ReadPatternRows(TLoadState& State, TRowBytes& Data, int32_t Tracks, uint8_t Beat, int32_t Rows,
                      TStoredCells* Target) {
-  uint8_t GlobalSkip = 0, Kind = 0, Value = 0;
-  bool Pending = false;
+  TRowState S;
+  uint8_t& GlobalSkip = S.GlobalSkip;
+  uint8_t& Kind = S.Kind;
+  uint8_t& Value = S.Value;
+  bool& Pending = S.Pending;
+  std::array<uint8_t, 256>& TrackSkip = S.TrackSkip;
   if (Beat >> 4) Kind = 3, Value = uint8_t(Beat >> 4), Pending = true;
-  std::array<uint8_t, 256> TrackSkip{};
   std::array<TEnginePatternNote, PatternWidth> Row{};
   int32_t Written = 0; // cells of Row below this may be filled
-  for (int32_t R = 0; R < Rows; ++R) {
+  auto& SyncPoints = State.SyncPoints[{Tracks, Beat}];
+  const int32_t Self = int32_t(State.Records.size());
+  State.Records.push_back({Target, Rows, false, {}});
+  const auto Clean = [&] {
+    if (GlobalSkip != 0 || Pending) return false;
+    for (int32_t K = 0; K < Tracks; ++K)
+      if (TrackSkip[size_t(K)] != 0) return false;
+    return true;
+  };
+  TSyncPoint Hop; // a record whose row Hop.Row started in the state S holds now
+  for (int32_t R = 0; R < Rows;) {
+    TSyncPoint Found = Hop;
+    Hop = TSyncPoint();
+    if (Found.Record < 0 && Clean()) {
+      TSyncPoints& Points = SyncPoints[Data.Position()];
+      Found = Target ? Points.WithCells : Points.Any;
+      if (Points.Any.Record < 0) Points.Any = {Self, R};
+      if (Target && Points.WithCells.Record < 0) Points.WithCells = {Self, R};
+    }
+    if (Found.Record >= 0 && Found.Record != Self) {
+      TReadRecord& Source = State.Records[size_t(Found.Record)];
+      if (Source.EndKnown || Source.Rows - Found.Row >= Rows - R) {
+        const int32_t From = Found.Row;
+        const int32_t Count = std::min(Source.Rows - From, Rows - R);
+        State.StepsLeft -= int64_t(Count) * (1 + Tracks);
+        if (State.StepsLeft < 0) return false;
+        if (Target) {
+          const auto Before = [](const TStoredCell& C, int32_t Row) { return C.Row < Row; };
+          auto Cell = std::lower_bound(Source.Cells->begin(), Source.Cells->end(), From, Before);
+          const auto End = std::lower_bound(Cell, Source.Cells->end(), From + Count, Before);
+          const int64_t Taken = std::min<int64_t>(End - Cell, std::max<int64_t>(State.CellLimit - State.HeldCells, 0));
+          if (const size_t Needed = Target->size() + size_t(Taken); Needed > Target->capacity())
+            Target->reserve(std::max(Needed, 2 * Target->capacity()));
+          for (const auto Last = Cell + Taken; Cell != Last; ++Cell)
+            Target->push_back({uint16_t(Cell->Row - From + R), Cell->Channel, Cell->Cell});
+          State.HeldCells += Taken;
+        }
+        R += Count;
+        if (R >= Rows) return true; // the end state is unknown: the record stays without one
+        S = Source.End;
+        Data.SetPosition(S.Position);
+        Hop = Target ? Source.ReadOn.WithCells : Source.ReadOn.Any;
+        if (Source.ReadOn.Any.Record < 0) Source.ReadOn.Any = {Self, R};
+        if (Target && Source.ReadOn.WithCells.Record < 0) Source.ReadOn.WithCells = {Self, R};
+        continue;
+      }
+    }
     State.StepsLeft -= 1 + Tracks;
     if (State.StepsLeft < 0) return false;
     std::fill(Row.begin(), Row.begin() + Written, TEnginePatternNote());
@@ -300,14 +426,26 @@ bool ReadPatternRows(TLoadState& State, TQuvaByteCursor& Data, int32_t Tracks, u
           Target->push_back({uint16_t(R), uint8_t(C), Row[size_t(C)]});
           ++State.HeldCells;
         }
+    ++R;
   }
+  TReadRecord& Record = State.Records[size_t(Self)];
+  Record.EndKnown = true;
+  Record.End = S;
+  Record.End.Position = Data.Position();
   return true;
 }
+
 
 bool ReadPatterns(TLoadState& State, TQuvaByteCursor& Chunk) {
   uint8_t Head[3];
   if (!Chunk.Read(Head, 3)) return false;
   const int32_t Count = GetLE16(Head);
+  // The chunk's bytes, read once for all its records; positions in them are
+  // this chunk's alone.
+  State.Records.clear();
+  State.SyncPoints.clear();
+  std::vector<uint8_t> Bytes(size_t(Chunk.Size()));
+  if (!Bytes.empty() && !Chunk.ReadAt(0, Bytes.data(), int64_t(Bytes.size()))) return false;
   for (int32_t Number = 0; Number < Count; ++Number) {
     uint8_t PatternHead[8];
     if (!Chunk.Read(PatternHead, 8)) return false;
@@ -328,7 +466,7 @@ bool ReadPatterns(TLoadState& State, TQuvaByteCursor& Chunk) {
       if (Target) Target->Cells = Earlier->second;
     } else {
       auto Cells = Target ? std::make_shared<TStoredCells>() : nullptr;
-      TQuvaByteCursor Data = Chunk.Chunk(Chunk.Left());
+      TRowBytes Data(Bytes.data(), Chunk.Position(), Bytes.data() + Bytes.size());
       if (!ReadPatternRows(State, Data, Tracks, Beat, Rows, Cells.get())) return false;
       if (Target) Target->Cells = Cells;
       State.ReadRecords[Key] = std::move(Cells);
@@ -359,6 +497,8 @@ void StorePatterns(TLoadState& State) {
     Read = TReadPattern();
   }
   State.ReadRecords.clear();
+  State.Records.clear();
+  State.SyncPoints.clear();
 }
 
 // --- Samples -----------------------------------------------------------------

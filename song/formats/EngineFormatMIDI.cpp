@@ -295,14 +295,17 @@ void TMIDIImport::WriteTempoChanges() {
 
 void TMIDIImport::WriteControllerAutomations() {
   TEngineMIDIControllerAutomations& List = *Song.MIDIControllerAutomations;
+  // The automation of each channel and controller, once made.
+  std::vector<TEngineMIDIControllerAutomation*> Made(16 * 256, nullptr);
+  for (int32_t I = 0; I < List.GetCount(); ++I)
+    if (TEngineMIDIControllerAutomation* A = List.Get(I))
+      if (A->Channel >= 0 && A->Channel < 16 && A->Controller >= 0 && A->Controller < 256 &&
+          !Made[size_t(A->Channel * 256 + A->Controller)])
+        Made[size_t(A->Channel * 256 + A->Controller)] = A;
   for (const TMIDIFileEvent& E : File.Events) {
     if ((E.Status & 0xF0) != 0xB0) continue;
     const int32_t Channel = E.Status & 0x0F;
-    TEngineMIDIControllerAutomation* Found = nullptr;
-    for (int32_t I = 0; I < List.GetCount() && !Found; ++I) {
-      TEngineMIDIControllerAutomation* A = List.Get(I);
-      if (A && A->Channel == Channel && A->Controller == E.Data1) Found = A;
-    }
+    TEngineMIDIControllerAutomation*& Found = Made[size_t(Channel * 256 + E.Data1)];
     if (!Found) {
       Found = List.AddNew();
       Found->Name = "Controller " + std::to_string(E.Data1) + " at channel " + std::to_string(Channel + 1);

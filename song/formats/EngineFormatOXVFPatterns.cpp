@@ -249,13 +249,14 @@ void ReadRecord(TLoadContext& Context, TChunkReader& Body, TEngineAutomationEnve
 }
 
 // m = 1 + the highest pattern 0..239 whose envelope has points; 0 for none.
-int32_t StoredEnvelopeCount(const TEngineAutomationEnvelope* Envelopes) {
+// Envelopes: an array of them or a TEngineAutomationEnvelopeTable.
+template <typename TEnvelopes> int32_t StoredEnvelopeCount(const TEnvelopes& Envelopes) {
   for (int32_t p = StoredPatterns; p > 0; --p)
     if (Envelopes[p - 1].HasPoints()) return p;
   return 0;
 }
 
-void WriteEnvelopeList(TChunkWriter& Writer, const TEngineAutomationEnvelope* Envelopes) {
+template <typename TEnvelopes> void WriteEnvelopeList(TChunkWriter& Writer, const TEnvelopes& Envelopes) {
   const int32_t Count = StoredEnvelopeCount(Envelopes);
   Writer.WriteDWord(static_cast<uint32_t>(Count));
   for (int32_t p = 0; p < Count; ++p) WriteAutomation(Writer, Envelopes[p]);
@@ -269,6 +270,16 @@ void ReadEnvelopeList(TLoadContext& Context, TChunkReader& Body, TEngineAutomati
   const uint64_t Count = std::min<uint64_t>(Body.ReadDWord(), Body.Remaining() / 3);
   TEngineAutomationEnvelope Dropped;
   for (uint64_t p = 0; p < Count; ++p) ReadRecord(Context, Body, p < uint64_t(StoredPatterns) ? Envelopes[p] : Dropped);
+}
+
+// Whether an envelope is the all-zero record a table gives for a pattern it
+// holds nothing for.
+bool IsEmptyRecord(const TEngineAutomationEnvelope& Envelope) {
+  static const TEngineAutomationEnvelope Empty;
+  return Envelope.Count == 0 && Envelope.DefaultKind == Empty.DefaultKind &&
+         std::memcmp(Envelope.Rows, Empty.Rows, sizeof Empty.Rows) == 0 &&
+         std::memcmp(Envelope.Values, Empty.Values, sizeof Empty.Values) == 0 &&
+         std::memcmp(Envelope.Kinds, Empty.Kinds, sizeof Empty.Kinds) == 0;
 }
 
 int32_t PluginNumberOf(const TEngineTrack& Track, const TEnginePlugin* Plugin) {
@@ -527,7 +538,9 @@ void ReadMCAU(TLoadContext& Context, TChunkReader& Body) {
     Automation->Channel = Channel;
     Automation->Controller = Controller;
     Automation->PluginNumber = PluginNumber;
-    std::copy(Envelopes.begin(), Envelopes.end(), Automation->Envelopes);
+    // Only the envelopes read with something in them take memory.
+    for (int32_t p = 0; p < StoredPatterns; ++p)
+      if (!IsEmptyRecord(Envelopes[size_t(p)])) Automation->Envelopes[p] = Envelopes[size_t(p)];
   }
 }
 

@@ -6,6 +6,7 @@
 
 #include "foundation/QuvaStream.h"
 #include "plugins/EngineModularManager.h"
+#include "song/EngineSample.h"
 #include "song/EngineTrack.h"
 
 namespace FuzzSong {
@@ -78,6 +79,8 @@ inline TEngineTrack& Get(int Which = 0) {
 }
 
 // Gives the song back for the next input, whichever way the input leaves.
+// While it is held, samples get no float copies, as in a load through the
+// dispatcher: the program builds them only for a song about to be played.
 class TLease {
 public:
   explicit TLease(int Which = 0) : Song(Get(Which)) {}
@@ -88,6 +91,7 @@ public:
   TEngineTrack* operator->() const { return &Song; }
 
 private:
+  const TEngineSample::TRenderCopiesDeferral Deferral;
   TEngineTrack& Song;
 };
 

@@ -38,6 +38,19 @@ inline std::string MIDIWideSong() {
   return File({T}, 24);
 }
 
+// MIDI: every controller of every channel set at the start and again in
+// pattern 240, for the simple conversion's controller automations.
+inline std::string MIDIEveryController() {
+  using namespace MIDIImportBuilder;
+  TTrack T;
+  T.On(0, 0, 60).On(1, 0, 62);
+  for (int Channel = 0; Channel < 16; ++Channel)
+    for (int Number = 0; Number < 128; ++Number) T.Control(0, Channel, Number, Number);
+  for (int Channel = 0; Channel < 16; ++Channel)
+    for (int Number = 0; Number < 128; ++Number) T.Control(Channel == 0 && Number == 0 ? 61439 : 0, Channel, Number, 127 - Number);
+  return File({T}, 24);
+}
+
 // A DLS bank of one IMA ADPCM wave of WaveBytes bytes and Programs melodic
 // instruments of 32 regions each: every region has its own key and loop, so
 // that each becomes a sample of its own, all decoded from the one wave.

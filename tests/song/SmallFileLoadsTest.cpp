@@ -66,6 +66,7 @@ struct TCrafted {
   bool Loads;
   uint64_t PeakLimit;
   std::function<void(const TEngineTrack&)> Check; // for a song that loaded
+  std::function<void(TEngineTrack&)> Setup = nullptr; // the import settings a user chose
 };
 
 const std::vector<TCrafted>& Cases() {
@@ -90,6 +91,20 @@ const std::vector<TCrafted>& Cases() {
          // and one or two in each pattern after it.
          EXPECT_LT(StoredPatternBytes(Song), int64_t(131 + 2 * 240) * 256 * 10);
        }},
+      // 2,048 controller automations, each with envelopes in patterns 0 and
+      // 240 alone (a whole table of envelopes each would be over 400 MB).
+      {"every-controller.mid", "midi_reader", MIDIEveryController, true, 32 * MiB,
+       [](const TEngineTrack& Song) {
+         ASSERT_EQ(Song.MIDIControllerAutomations->GetCount(), 16 * 128);
+         const TEngineMIDIControllerAutomation* Last = Song.MIDIControllerAutomations->Get(16 * 128 - 1);
+         EXPECT_EQ(Last->Channel, 15);
+         EXPECT_EQ(Last->Controller, 127);
+         ASSERT_TRUE(Last->Envelopes.Find(0) && Last->Envelopes.Find(240));
+         EXPECT_EQ(Last->Envelopes[0].Values[0], 127 * 255 / 127);
+         EXPECT_EQ(Last->Envelopes[240].Values[0], 0);
+         EXPECT_FALSE(Last->Envelopes.Find(1));
+       },
+       [](TEngineTrack& Song) { Song.MIDIImportFullConvert = false; }},
       {"one-wave-bank.rmi", "midi_reader", RMIDWithBank, true, 64 * MiB,
        [](const TEngineTrack& Song) {
          EXPECT_EQ(FindNote(Song, 64 + 1).Pattern, 240);
@@ -129,9 +144,20 @@ const std::vector<TCrafted>& Cases() {
       {"zero-length-records.dmf", "foreign_modules", DMFZeroLengthRecords, false, 4 * MiB, nullptr},
       {"overlapping-records.dmf", "foreign_modules", DMFOverlappingRecords, true, 96 * MiB,
        [](const TEngineTrack& Song) {
-         EXPECT_EQ(Song.Patterns[0]->Rows, 0x4040);
-         EXPECT_EQ(Song.Patterns[0]->GetNote(0, 0).Instrument, 0x40);
-         EXPECT_EQ(Song.Patterns[0]->GetNote(0x4040 - 1, 0).Instrument, 1);
+         // Each record reads the headers after its own (three rows each, the
+         // first with instrument 0x40), then the shared cells: the later ones
+         // take the rows the first read and read on beyond them.
+         for (int32_t P : {0, 1, 50}) {
+           SCOPED_TRACE(P);
+           const TEnginePattern& Pattern = *Song.Patterns[size_t(P)];
+           ASSERT_EQ(Pattern.Rows, 0x4040);
+           const int32_t Shared = 3 * (240 - P);
+           EXPECT_EQ(Pattern.GetNote(0, 0).Instrument, 0x40);
+           EXPECT_EQ(Pattern.GetNote(Shared - 3, 0).Instrument, 0x40);
+           EXPECT_TRUE(Pattern.GetNote(Shared - 1, 0).IsEmpty());
+           EXPECT_EQ(Pattern.GetNote(Shared, 0).Instrument, 1);
+           EXPECT_EQ(Pattern.GetNote(0x4040 - 1, 0).Instrument, 1);
+         }
        }},
   };
   return List;
@@ -147,6 +173,7 @@ TEST(SmallFileLoads, CraftedFilesLoadWithinBoundedMemory) {
     const std::string Bytes = Case.Build();
     ASSERT_LE(Bytes.size(), 64u * 1024);
     TEngineTrack Song;
+    if (Case.Setup) Case.Setup(Song);
     const TLoaded Result = LoadCounted(Bytes, Song);
     EXPECT_EQ(Result.Loaded, Case.Loads);
     EXPECT_LT(Result.PeakBytes, Case.PeakLimit);
@@ -168,6 +195,63 @@ TEST(SmallFileLoads, CraftedFilesAreTheFuzzRegressionInputs) {
     }
     EXPECT_TRUE(TestSupport::ReadFileBytes(RegressionPath(Case)) == Case.Build()) << RegressionPath(Case);
   }
+}
+
+// Rows of one track with notes, instruments and skips of the global entry and
+// of the track, as a DMF pattern record stores them.
+std::string DMFRows(int32_t Rows) {
+  using CraftedFiles::U8;
+  std::string Out;
+  int32_t GlobalSkip = 0, TrackSkip = 0;
+  for (int32_t R = 0; R < Rows; ++R) {
+    if (GlobalSkip > 0) {
+      --GlobalSkip;
+    } else if (R % 7 == 3) {
+      Out += U8(0x80) + U8(1); // the next row has no global entry
+      GlobalSkip = 1;
+    } else {
+      Out += U8(0);
+    }
+    if (TrackSkip > 0) {
+      --TrackSkip;
+    } else if (R % 5 == 0) {
+      Out += U8(0x80 | 0x40 | 0x20) + U8(2) + U8(1 + R % 9) + U8(1 + R * 7 % 90);
+      TrackSkip = 2;
+    } else {
+      Out += U8(0x20) + U8(1 + R * 3 % 90);
+    }
+  }
+  return Out;
+}
+
+// A record whose data starts inside the rows another record reads (each reads
+// on to the chunk's end) takes those rows from it and reads on beyond them:
+// its pattern is what reading it alone gives.
+TEST(SmallFileLoads, DMFRecordsThatReadIntoAnothersRowsHoldWhatReadingAloneGives) {
+  using namespace CraftedFiles;
+  const std::string Cells = DMFRows(400);
+  const auto Record = [](int32_t Rows) { return U8(1) + U8(0) + U16(uint32_t(Rows)) + U32(0); };
+  // Record 0 reads record 1's header as three rows, then 197 rows of the
+  // cells; record 1 (320 rows, so that its header reads so) starts where those
+  // 197 do and reads on past them.
+  const std::string Both = DMF(2, Record(200) + Record(0x140), Cells);
+  const std::string Alone = DMF(1, Record(0x140), Cells);
+  TEngineTrack Shared, Own;
+  ASSERT_TRUE(LoadCounted(Both, Shared).Loaded);
+  ASSERT_TRUE(LoadCounted(Alone, Own).Loaded);
+  ASSERT_EQ(Shared.Patterns[0]->Rows, 200);
+  EXPECT_EQ(Shared.Patterns[0]->GetNote(3, 0), Own.Patterns[0]->GetNote(0, 0));
+  EXPECT_EQ(Shared.Patterns[0]->GetNote(199, 0), Own.Patterns[0]->GetNote(196, 0));
+  const TEnginePattern& Taken = *Shared.Patterns[1];
+  const TEnginePattern& Read = *Own.Patterns[0];
+  ASSERT_EQ(Taken.Rows, 0x140);
+  ASSERT_EQ(Read.Rows, 0x140);
+  int32_t Notes = 0;
+  for (int32_t R = 0; R < 0x140; ++R) {
+    ASSERT_EQ(Taken.GetNote(R, 0), Read.GetNote(R, 0)) << "row " << R;
+    Notes += Read.GetNote(R, 0).Note != 0 ? 1 : 0;
+  }
+  EXPECT_GT(Notes, 150);
 }
 
 // Regions that play one wave with loops of their own decode it once: an
@@ -229,11 +313,12 @@ TEST(SmallFileLoads, OneWaveBankMakesItsInstrumentsWithinBoundedMemory) {
   ASSERT_TRUE(Bank.LoadFromStream(Stream));
   ASSERT_EQ(Bank.Presets.size(), 8u);
   TEngineTrack Song;
+  // As a MIDI import makes them: the render copies are left to the player.
+  const TEngineSample::TRenderCopiesDeferral Loading;
   AllocationCounter::TScope Counter;
   for (int32_t P = 0; P < 8; ++P) EXPECT_TRUE(Bank.CreateInstrument(Song, P + 1, true, 0, P));
-  // 255 samples of 72,000 frames each: what is asked for, within the bound of
-  // every load.
-  EXPECT_LT(Counter.PeakBytes(), 256 * MiB);
+  // 255 samples of 72,000 frames each: their data (36 MB) and little more.
+  EXPECT_LT(Counter.PeakBytes(), 64 * MiB);
   // Each region kept its own loop.
   const TEngineSample* First = Song.GetSample(1);
   const TEngineSample* Last = Song.GetSample(255);
