@@ -2,7 +2,7 @@
 //
 // Usage: bench_render [module files or folders ...] [--seconds N] [--rounds N] [--block FRAMES]
 //                     [--pin CPU] [--modes LIST] [--ours-only] [--one-thread] [--correlate] [--wav FOLDER]
-//                     [--no-dense] [--load]
+//                     [--no-dense] [--load] [--load-only]
 // The modules default to every file of the fixtures' modules/real.
 //   --seconds N   renders at most N seconds of each song (default: to its end)
 //   --rounds N    timing rounds per module and mode (default 3); a figure is the
@@ -14,6 +14,8 @@
 //   --ours-only   skips libopenmpt (for profiling our side alone)
 //   --one-thread  skips the all-cores render (with --ours-only: one render of
 //                 ours per round, for a profiler)
+//   --load-only   with --ours-only and --one-thread: that one render per round
+//                 is the program's loaded render (below), for a profiler
 //   --correlate   renders once more, untimed, keeping both, and prints the
 //                 Pearson correlation of ours and libopenmpt's per channel
 //   --wav FOLDER  as --correlate, and writes both renders there as 32-bit float
@@ -69,7 +71,9 @@
 // in every round, each after 8 untimed blocks (which grow the snapshot pool
 // as the program's long-lived mixer has it) and a restart of the song;
 // "cost" is 1 - plain RTF / load RTF: the share of the loaded render's time
-// that snapshots and meters take.
+// that snapshots and meters take; "CPU" the same share of the rendering
+// thread's processor time (best rounds), which leaves out the time the
+// thread waited for a processor on a shared machine.
 //
 // RTF is seconds of audio rendered per second of wall time (each side's own
 // rendered length); "ratio" is our RTF / libopenmpt's, so above 1 means we are
@@ -145,6 +149,7 @@ struct TOptions {
   bool Correlate = false;
   bool Dense = true;
   bool Load = false;
+  bool LoadOnly = false;
   std::string WavFolder;
   std::vector<int32_t> ModeIndexes{0, 1, 2, 3};
 };
@@ -414,6 +419,8 @@ struct TRow {
   double OursRTF[4] = {}, TheirsRTF[4] = {}, AllRTF[4] = {};
   // --load: the program's plain and loaded renders on one thread.
   double PlainRTF[4] = {}, LoadRTF[4] = {};
+  // The same two renders' best processor times of the rendering thread.
+  double PlainCPU[4] = {}, LoadCPU[4] = {};
   bool Dense = false;
   int64_t OursFrames[4] = {}, TheirsFrames[4] = {};
   double CorrelationLeft[4] = {NAN, NAN, NAN, NAN}, CorrelationRight[4] = {NAN, NAN, NAN, NAN};
@@ -452,6 +459,7 @@ int main(int argc, char** argv) {
     else if (Arg == "--wav" && I + 1 < argc) Options.WavFolder = argv[++I], Options.Correlate = true;
     else if (Arg == "--no-dense") Options.Dense = false;
     else if (Arg == "--load") Options.Load = true;
+    else if (Arg == "--load-only") Options.LoadOnly = true;
     else if (Arg == "--modes" && I + 1 < argc) {
       Options.ModeIndexes.clear();
       for (const char* P = argv[++I]; *P;) {
@@ -499,7 +507,7 @@ int main(int argc, char** argv) {
               AllThreads, Options.PinCPU >= 0 ? (", one-thread runs pinned to CPU " + std::to_string(Options.PinCPU)).c_str() : "");
   std::printf("%-26s %4s %-7s %9s %9s %6s %9s %6s %6s %9s %9s %7s %7s", "module", "chn", "mode", "ours RTF", "lib RTF",
               "ratio", "all RTF", "ratio", "all/1", "ours frm", "lib frm", "corr L", "corr R");
-  if (Options.Load) std::printf(" %9s %9s %6s", "plain RTF", "load RTF", "cost");
+  if (Options.Load) std::printf(" %9s %9s %6s %6s", "plain RTF", "load RTF", "cost", "CPU");
   std::printf("\n");
 
   std::vector<TRow> Rows;
@@ -535,12 +543,15 @@ int main(int argc, char** argv) {
     for (const int32_t M : Options.ModeIndexes) {
       const TModeSet& Set = Modes[M];
       double BestOurs = 1e30, BestTheirs = 1e30, BestAll = 1e30, BestPlain = 1e30, BestLoad = 1e30;
+      double BestPlainCPU = 1e30, BestLoadCPU = 1e30;
       double OursCPU = 1e30;
       TRender BestAllRender;
       int64_t ProgramFrames = 0;
       for (int32_t Round = 0; Round < Options.Rounds; ++Round) {
         PinTo(Options.PinCPU);
-        const TRender Ours = RenderOurs(Bytes, Set.Ours, 1, Options, false);
+        const bool ProfileLoad = Options.LoadOnly && Options.OursOnly && Options.OneThread;
+        const TRender Ours =
+            RenderOurs(Bytes, Set.Ours, 1, Options, false, ProfileLoad ? TSetup::ProgramLoad : TSetup::Bench);
         BestOurs = std::min(BestOurs, Ours.Seconds);
         OursCPU = std::min(OursCPU, Ours.CPUSeconds);
         Row.OursFrames[M] = Ours.Frames;
@@ -556,6 +567,8 @@ int main(int argc, char** argv) {
           const TRender Load = RenderOurs(Bytes, Set.Ours, 1, Options, false, TSetup::ProgramLoad);
           BestPlain = std::min(BestPlain, Plain.Seconds);
           BestLoad = std::min(BestLoad, Load.Seconds);
+          BestPlainCPU = std::min(BestPlainCPU, Plain.CPUSeconds);
+          BestLoadCPU = std::min(BestLoadCPU, Load.CPUSeconds);
           ProgramFrames = Plain.Frames;
         }
         Unpin(Options.PinCPU);
@@ -569,6 +582,8 @@ int main(int argc, char** argv) {
       Row.AllRTF[M] = RTF(Row.OursFrames[M], BestAll);
       Row.PlainRTF[M] = RTF(ProgramFrames, BestPlain);
       Row.LoadRTF[M] = RTF(ProgramFrames, BestLoad);
+      Row.PlainCPU[M] = BestPlainCPU;
+      Row.LoadCPU[M] = BestLoadCPU;
       if (Row.Theirs) Row.TheirsRTF[M] = RTF(Row.TheirsFrames[M], BestTheirs);
 #if OMBRI_HAVE_OPENMPT
       if (Options.Correlate && Row.Theirs) {
@@ -591,8 +606,9 @@ int main(int argc, char** argv) {
                   (long long)Row.OursFrames[M], (long long)Row.TheirsFrames[M], Row.CorrelationLeft[M],
                   Row.CorrelationRight[M]);
       if (Options.Load)
-        std::printf(" %9.1f %9.1f %5.1f%%", Row.PlainRTF[M], Row.LoadRTF[M],
-                    Row.LoadRTF[M] > 0 ? 100.0 * (1.0 - Row.LoadRTF[M] / Row.PlainRTF[M]) : NAN);
+        std::printf(" %9.1f %9.1f %5.1f%% %5.1f%%", Row.PlainRTF[M], Row.LoadRTF[M],
+                    Row.LoadRTF[M] > 0 ? 100.0 * (1.0 - Row.LoadRTF[M] / Row.PlainRTF[M]) : NAN,
+                    Row.LoadCPU[M] > 0 ? 100.0 * (1.0 - Row.PlainCPU[M] / Row.LoadCPU[M]) : NAN);
       std::printf("\n");
       // How the all-cores render shared the master mix (its best round), and
       // the rendering thread's processor time against the one-thread render's
@@ -634,7 +650,7 @@ int main(int argc, char** argv) {
     std::printf("%-7s ours RTF %.1f (%d modules)", Modes[M].Name, OursCount ? std::exp(LogOurs / OursCount) : 0.0,
                 OursCount);
     // All cores against one thread, and the program's load.
-    double SmallestAll = INFINITY, DenseAll = NAN, LogCost = 0, LargestCost = -INFINITY;
+    double SmallestAll = INFINITY, DenseAll = NAN, LogCost = 0, LargestCost = -INFINITY, LogCPUCost = 0;
     int32_t Loaded = 0;
     for (const TRow& Row : Rows) {
       if (!Row.Ours || Row.OursRTF[M] <= 0) continue;
@@ -645,14 +661,17 @@ int main(int argc, char** argv) {
       if (Options.Load && Row.LoadRTF[M] > 0 && Row.PlainRTF[M] > 0) {
         const double Cost = 1.0 - Row.LoadRTF[M] / Row.PlainRTF[M];
         LogCost += std::log(Row.PlainRTF[M] / Row.LoadRTF[M]);
+        LogCPUCost += std::log(Row.LoadCPU[M] / Row.PlainCPU[M]);
         LargestCost = std::max(LargestCost, Cost);
         ++Loaded;
       }
     }
     if (!Options.OneThread) std::printf(", all/1 smallest over the modules %.2f, dense song %.2f", SmallestAll, DenseAll);
     if (Loaded)
-      std::printf(", snapshots and meters cost %.1f %% of the loaded render (mean), %.1f %% (largest)",
-                  100.0 * (1.0 - std::exp(-LogCost / Loaded)), 100.0 * LargestCost);
+      std::printf(", snapshots and meters cost %.1f %% of the loaded render (mean), %.1f %% (largest), %.1f %% of its "
+                  "processor time (mean)",
+                  100.0 * (1.0 - std::exp(-LogCost / Loaded)), 100.0 * LargestCost,
+                  100.0 * (1.0 - std::exp(-LogCPUCost / Loaded)));
     if (Both)
       std::printf(", one-thread ratio %.2f, all-cores ratio %.2f (%d modules), all-cores ratio on %d songs of 16+ "
                   "channels %.2f",

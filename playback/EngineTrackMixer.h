@@ -326,6 +326,11 @@ private:
   // The block gain the SSE path applies with the global volume factors of
   // each segment (1 on the plain path, which scales afterwards).
   float SegmentGain = 1.0f;
+  // Set by Render while the output meters are measured on the SSE path:
+  // RenderSegment then leaves the peaks of its first two channels in
+  // SegmentPeaks as it writes them.
+  bool SegmentPeaksWanted = false;
+  float SegmentPeaks[2] = {};
   // Buffers of every internal channel sized to BufferLength.
   void SizeChannelBuffers();
   int32_t BufferedChannels() const;

@@ -21,26 +21,62 @@ namespace {
 // the same boundary.
 constexpr uint64_t SmallestTickFraction = uint64_t(1) << 16; // 2^-16 in 32.32
 
+// The larger of two sign-stripped bit patterns held as non-negative signed
+// integers, lane by lane (SSE2 has no signed maximum).
+inline __m128i LargerPattern(__m128i A, __m128i B) {
+  const __m128i Greater = _mm_cmpgt_epi32(A, B);
+  return _mm_or_si128(_mm_and_si128(Greater, A), _mm_andnot_si128(Greater, B));
+}
+
+uint32_t LargestLane(__m128i Lanes) {
+  alignas(16) uint32_t Four[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(Four), Lanes);
+  return std::max(std::max(Four[0], Four[1]), std::max(Four[2], Four[3]));
+}
+
 // The largest magnitude of Count samples, compared as sign-stripped bit
 // patterns (the order of non-negative floats).
-// Four at a time with SSE2: sign-stripped patterns are non-negative as
-// signed integers, so the signed comparison orders them alike.
+// Eight at a time with SSE2, in two independent sets of lanes: sign-stripped
+// patterns are non-negative as signed integers, so the signed comparison
+// orders them alike.
 float PeakOf(const float* Samples, int32_t Count) {
   uint32_t Largest = 0;
   int32_t I = 0;
   if (Count >= 8) {
     const __m128i Magnitude = _mm_set1_epi32(0x7FFFFFFF);
-    __m128i Lanes = _mm_setzero_si128();
-    for (; I + 4 <= Count; I += 4) {
-      const __m128i V = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(Samples + I)), Magnitude);
-      const __m128i Greater = _mm_cmpgt_epi32(V, Lanes);
-      Lanes = _mm_or_si128(_mm_and_si128(Greater, V), _mm_andnot_si128(Greater, Lanes));
+    __m128i Lanes0 = _mm_setzero_si128();
+    __m128i Lanes1 = _mm_setzero_si128();
+    for (; I + 8 <= Count; I += 8) {
+      const __m128i* Eight = reinterpret_cast<const __m128i*>(Samples + I);
+      Lanes0 = LargerPattern(_mm_and_si128(_mm_loadu_si128(Eight), Magnitude), Lanes0);
+      Lanes1 = LargerPattern(_mm_and_si128(_mm_loadu_si128(Eight + 1), Magnitude), Lanes1);
     }
-    alignas(16) uint32_t Four[4];
-    _mm_store_si128(reinterpret_cast<__m128i*>(Four), Lanes);
-    Largest = std::max(std::max(Four[0], Four[1]), std::max(Four[2], Four[3]));
+    Largest = LargestLane(LargerPattern(Lanes0, Lanes1));
   }
   for (; I < Count; ++I) Largest = std::max(Largest, std::bit_cast<uint32_t>(Samples[I]) & 0x7FFFFFFFu);
+  return std::bit_cast<float>(Largest);
+}
+
+// Destination[i] = Source[i] * Factors[i] (the products of MultiplyBuffersSSE),
+// and the largest magnitude of the products as PeakOf measures it, in one pass.
+float MultiplyBuffersPeakSSE(float* Destination, const float* Source, const float* Factors, int32_t Count) {
+  const __m128i Magnitude = _mm_set1_epi32(0x7FFFFFFF);
+  __m128i Lanes0 = _mm_setzero_si128();
+  __m128i Lanes1 = _mm_setzero_si128();
+  int32_t I = 0;
+  for (; I + 8 <= Count; I += 8) {
+    const __m128 P0 = _mm_mul_ps(_mm_loadu_ps(Source + I), _mm_loadu_ps(Factors + I));
+    const __m128 P1 = _mm_mul_ps(_mm_loadu_ps(Source + I + 4), _mm_loadu_ps(Factors + I + 4));
+    _mm_storeu_ps(Destination + I, P0);
+    _mm_storeu_ps(Destination + I + 4, P1);
+    Lanes0 = LargerPattern(_mm_and_si128(_mm_castps_si128(P0), Magnitude), Lanes0);
+    Lanes1 = LargerPattern(_mm_and_si128(_mm_castps_si128(P1), Magnitude), Lanes1);
+  }
+  uint32_t Largest = LargestLane(LargerPattern(Lanes0, Lanes1));
+  for (; I < Count; ++I) {
+    Destination[I] = Source[I] * Factors[I];
+    Largest = std::max(Largest, std::bit_cast<uint32_t>(Destination[I]) & 0x7FFFFFFFu);
+  }
   return std::bit_cast<float>(Largest);
 }
 
@@ -120,6 +156,8 @@ void TEngineTrackMixer::Render(int32_t Count, TEngineTrackMixerBlockInfo* Block)
   const bool Scale = BlockGain != 1.0f && !EngineTypes::CPUSSE;
   SegmentGain = EngineTypes::CPUSSE ? BlockGain : 1.0f;
   const bool Meters = MetersEnabled != 0 && OutputMetersEnabled != 0;
+  // On the SSE path the segment measures its output peaks as it writes them.
+  SegmentPeaksWanted = Meters && !Scale && EngineTypes::CPUSSE;
 
   int32_t Position = 0;
   while (Position < Count) {
@@ -144,8 +182,8 @@ void TEngineTrackMixer::Render(int32_t Count, TEngineTrackMixerBlockInfo* Block)
     PeakLeft = 0.0f;
     PeakRight = 0.0f;
     if (Meters) {
-      PeakLeft = PeakOf(Buffers[0].data() + Position, Frames);
-      PeakRight = PeakOf(Buffers[1].data() + Position, Frames);
+      PeakLeft = SegmentPeaksWanted ? SegmentPeaks[0] : PeakOf(Buffers[0].data() + Position, Frames);
+      PeakRight = SegmentPeaksWanted ? SegmentPeaks[1] : PeakOf(Buffers[1].data() + Position, Frames);
       BlockPeakLeft = std::max(BlockPeakLeft, PeakLeft);
       BlockPeakRight = std::max(BlockPeakRight, PeakRight);
     }
@@ -161,6 +199,7 @@ void TEngineTrackMixer::Render(int32_t Count, TEngineTrackMixerBlockInfo* Block)
     Block->PeakLeft = BlockPeakLeft;
     Block->PeakRight = BlockPeakRight;
   }
+  SegmentPeaksWanted = false;
   Rendered.store(true, std::memory_order_release);
 }
 
@@ -248,10 +287,12 @@ int32_t TEngineTrackMixer::RenderSegment(int32_t Position, int64_t Left, float**
   // The graph's final output, times the global volume, into the block.
   const TEngineModularBuffers* Out = Graph.FinalOut != nullptr ? &Graph.FinalOut->OutputBuffers : nullptr;
   for (int32_t I = 0; I < InternalChannels; ++I) {
-    if (Out != nullptr && I < Out->Channels && Out->Frames >= N)
+    const bool Source = Out != nullptr && I < Out->Channels && Out->Frames >= N;
+    if (SegmentPeaksWanted && I < 2)
+      SegmentPeaks[I] = Source ? MultiplyBuffersPeakSSE(Cursors[I], Out->Get()[I], Ramp, N) : 0.0f;
+    else if (Source)
       MultiplyBuffers(Cursors[I], Out->Get()[I], Ramp, N);
-    else
-      std::memset(Cursors[I], 0, sizeof(float) * static_cast<size_t>(N));
+    if (!Source) std::memset(Cursors[I], 0, sizeof(float) * static_cast<size_t>(N));
     Cursors[I] += N;
   }
   return N;

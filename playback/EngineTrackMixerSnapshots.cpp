@@ -2,6 +2,8 @@
 #include <algorithm>
 #include <cstdint>
 
+#include <emmintrin.h>
+
 #include "foundation/EngineFunctions.h"
 #include "playback/EngineChannel.h"
 #include "playback/EngineTrackMixer.h"
@@ -12,15 +14,6 @@
 
 namespace {
 
-// A display level: truncated towards zero after adding 0.5 (saturating, NaN
-// 0), then kept to the field's byte. EngineFunctions::FastTrunc's result,
-// inline: up to 768 voices take four of these per snapshot.
-inline uint8_t RoundedByte(float Value) {
-  const float X = Value + 0.5f;
-  if (X > -2147483648.0f && X < 2147483648.0f) return static_cast<uint8_t>(static_cast<uint32_t>(static_cast<int32_t>(X)));
-  return X >= 2147483648.0f ? uint8_t(0xFF) : uint8_t(0); // saturated (low byte of INT32_MAX, INT32_MIN) or NaN
-}
-
 uint16_t SlotNumber(const TEngineSample* Sample) { return Sample != nullptr ? static_cast<uint16_t>(Sample->Index) : 0; }
 
 struct TChannelView {
@@ -29,44 +22,72 @@ struct TChannelView {
   bool EnvelopeLeads = false;
 };
 
+// Four display levels, each truncated towards zero after adding 0.5
+// (saturating, NaN 0), then kept to the field's byte: the truncation gives
+// INT32_MIN, whose low byte is 0, for NaN and for everything out of range,
+// and the values at or above 2^31 are then set to 0xFF.
+inline __m128i RoundedBytes(__m128 Values) {
+  const __m128 X = _mm_add_ps(Values, _mm_set1_ps(0.5f));
+  const __m128i Whole = _mm_cvttps_epi32(X);
+  const __m128i Above = _mm_castps_si128(_mm_cmpge_ps(X, _mm_set1_ps(2147483648.0f)));
+  return _mm_or_si128(Whole, _mm_and_si128(Above, _mm_set1_epi32(0xFF)));
+}
+
+// Up to 768 voices are recorded per snapshot, several snapshots per block:
+// the record is filled without branches on the values.
 void SnapshotChannel(const TEngineChannel& Voice, TEngineTrackMixerChannelSnapshot& Record, const TChannelView& View) {
   const float Gv = View.GlobalVolume;
-  Record.Flags = static_cast<uint8_t>((Voice.EndPosition > 0 && !Voice.Gapped ? 1 : 0) | (Voice.KeyOff ? 2 : 0) |
-                                      (Voice.Fading ? 4 : 0) | (Voice.Surround ? 8 : 0) | (Voice.Muted ? 16 : 0) |
-                                      (Voice.Disabled ? 32 : 0));
+  Record.Flags = static_cast<uint8_t>(((Voice.EndPosition > 0) & !Voice.Gapped) | (Voice.KeyOff << 1) |
+                                      (Voice.Fading << 2) | (Voice.Surround << 3) | (Voice.Muted << 4) |
+                                      (Voice.Disabled << 5));
   // A background voice shows the channel it was moved out of.
   Record.Channel = static_cast<uint8_t>(Voice.Parent != nullptr ? Voice.Parent->Index : Voice.Index);
   Record.Note = Voice.LastPlayedNote;
-  Record.SampleNumber = SlotNumber(Voice.PlaySample);
+  const uint16_t SampleNumber = SlotNumber(Voice.PlaySample);
+  Record.SampleNumber = SampleNumber;
+  const TEngineInstrument* Instrument = Voice.VoiceInstrument;
   if (View.InstrumentMode)
-    Record.InstrumentNumber =
-        Voice.VoiceInstrument != nullptr ? static_cast<uint16_t>(Voice.VoiceInstrument->Index) : uint16_t(0);
+    Record.InstrumentNumber = Instrument != nullptr ? static_cast<uint16_t>(Instrument->Index) : uint16_t(0);
   else
-    Record.InstrumentNumber = SlotNumber(Voice.PlaySample);
+    Record.InstrumentNumber = SampleNumber;
   // A live cell waiting shows when the current cell has no note. The
   // instrument follows the stored note: a waiting note is shown with the
   // current cell's instrument.
-  Record.CellNote = Voice.Cell.Note;
-  if (Record.CellNote == 0 && Voice.HasPendingCell) Record.CellNote = Voice.PendingCell.Note;
-  Record.CellInstrument = static_cast<uint8_t>(Voice.Cell.Instrument);
-  if (Record.CellNote == 0 && Voice.HasPendingCell) Record.CellInstrument = static_cast<uint8_t>(Voice.PendingCell.Instrument);
+  const bool Pending = Voice.HasPendingCell;
+  const uint8_t CellNote = Voice.Cell.Note == 0 && Pending ? Voice.PendingCell.Note : Voice.Cell.Note;
+  Record.CellNote = CellNote;
+  Record.CellInstrument =
+      static_cast<uint8_t>(CellNote == 0 && Pending ? Voice.PendingCell.Instrument : Voice.Cell.Instrument);
   Record.NewNoteAction = Voice.NewNoteAction;
-  Record.InstrumentVolume =
-      Voice.VoiceInstrument != nullptr ? static_cast<uint8_t>(Voice.VoiceInstrument->GlobalVolume) : uint8_t(64);
+  Record.InstrumentVolume = Instrument != nullptr ? static_cast<uint8_t>(Instrument->GlobalVolume) : uint8_t(64);
   Record.EnvPanning = static_cast<uint8_t>(Voice.EnvPanningValue);
-  Record.Volume = RoundedByte(Voice.FinalVolume * Gv * 128.0f);
-  Record.ChannelVolume = RoundedByte(Voice.ChannelVolume);
+  // The four levels with the scalar operations of each field: the volume
+  // FinalVolume x gv x 128, the channel volume as it is, the meter
+  // PeakMono x gv x 128, the level the larger of the two mix peaks x gv (as
+  // std::max picks it) x 128.
+  const __m128 Gvs = _mm_set1_ps(Gv);
+  const __m128 Peaks =
+      _mm_mul_ps(_mm_setr_ps(Voice.MixPeakLeft, Voice.MixPeakRight, Voice.FinalVolume, Voice.PeakMono), Gvs);
+  const __m128 Level = _mm_max_ss(_mm_shuffle_ps(Peaks, Peaks, _MM_SHUFFLE(1, 1, 1, 1)), Peaks);
+  // Lanes: volume, channel volume, meter, level.
+  const __m128 Levels = _mm_mul_ps(
+      _mm_setr_ps(_mm_cvtss_f32(_mm_shuffle_ps(Peaks, Peaks, _MM_SHUFFLE(2, 2, 2, 2))), Voice.ChannelVolume,
+                  _mm_cvtss_f32(_mm_shuffle_ps(Peaks, Peaks, _MM_SHUFFLE(3, 3, 3, 3))), _mm_cvtss_f32(Level)),
+      _mm_setr_ps(128.0f, 1.0f, 128.0f, 128.0f));
+  const __m128i Bytes = RoundedBytes(Levels);
+  Record.Volume = static_cast<uint8_t>(_mm_cvtsi128_si32(Bytes));
+  Record.ChannelVolume = static_cast<uint8_t>(_mm_cvtsi128_si32(_mm_srli_si128(Bytes, 4)));
+  Record.Meter = static_cast<uint8_t>(_mm_cvtsi128_si32(_mm_srli_si128(Bytes, 8)));
+  Record.Level = static_cast<uint8_t>(_mm_cvtsi128_si32(_mm_srli_si128(Bytes, 12)));
   Record.Panning = static_cast<uint8_t>((int64_t{Voice.FinalPanning} + 1) >> 1);
   Record.NoteVolume = static_cast<uint8_t>((int64_t{Voice.NoteVolume} + 1) >> 1);
-  Record.Level = RoundedByte(std::max(Voice.MixPeakLeft * Gv, Voice.MixPeakRight * Gv) * 128.0f);
-  Record.Meter = RoundedByte(Voice.PeakMono * Gv * 128.0f);
   Record.FadeVolume = static_cast<uint16_t>((int64_t{Voice.FadeVolume} + 64) >> 7);
   const int32_t Positions[5] = {Voice.VolumeEnvPos, Voice.PanningEnvPos, Voice.PitchEnvPos, Voice.CutoffEnvPos,
                                 Voice.ResonanceEnvPos};
+  const int32_t Lead = View.EnvelopeLeads ? 1 : 0;
   for (int32_t E = 0; E < 5; ++E) {
-    uint16_t Position = static_cast<uint16_t>(Positions[E]);
-    if (View.EnvelopeLeads && Position > 0) --Position;
-    Record.EnvelopePositions[E] = Position;
+    const uint16_t Position = static_cast<uint16_t>(Positions[E]);
+    Record.EnvelopePositions[E] = static_cast<uint16_t>(Position - (Position != 0 ? Lead : 0));
   }
   Record.Position = static_cast<int32_t>(static_cast<uint32_t>(Voice.Position >> 32));
   Record.Reserved = 0;

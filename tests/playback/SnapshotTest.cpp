@@ -299,6 +299,20 @@ TEST(Snapshots, VoiceRecords) {
        }},
       {"a NaN level shows 0", ettIT, true, [](TEngineTrack& S) { S.PatternChannels[0]->FinalVolume = NAN; },
        [](const TEngineTrackMixerSnapshot& R) { EXPECT_EQ(R.Channels[0].Volume, 0); }},
+      {"a NaN mix peak on the left hides the right one; on the right it is passed over", ettIT, true,
+       [](TEngineTrack& S) {
+         S.GlobalVolumeCurrent = 1.0f;
+         S.PatternChannels[0]->MixPeakLeft = NAN;
+         S.PatternChannels[0]->MixPeakRight = 0.5f;
+         S.PatternChannels[1]->MixPeakLeft = 0.5f; // 64
+         S.PatternChannels[1]->MixPeakRight = NAN;
+         S.PatternChannels[2]->PeakMono = NAN;
+       },
+       [](const TEngineTrackMixerSnapshot& R) {
+         EXPECT_EQ(R.Channels[0].Level, 0);
+         EXPECT_EQ(R.Channels[1].Level, 64);
+         EXPECT_EQ(R.Channels[2].Meter, 0);
+       }},
       {"levels beyond a byte keep the low byte of the saturated whole number", ettIT, true,
        [](TEngineTrack& S) {
          S.GlobalVolumeCurrent = 1.0f;

@@ -1,10 +1,13 @@
 // Whole songs through the track mixer: block gain, snapshots recorded by the render loop, and a render loop that allocates nothing once warm.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <vector>
 
 #include "PlayerSongBuilder.h"
+#include "foundation/EngineTypes.h"
 #include "TimelineSupport.h"
 #include "playback/EngineTrackMixer.h"
 #include "playback/EngineTrackMixerSnapshot.h"
@@ -79,6 +82,15 @@ struct TFiveHundredFrameTicks {
   std::unique_ptr<TEngineTrackMixer> Mixer;
 };
 
+// The largest magnitude of frames [From, To) of a buffer, compared as
+// sign-stripped bit patterns.
+float LargestMagnitude(const std::vector<float>& Buffer, int32_t From, int32_t To) {
+  uint32_t Largest = 0;
+  for (int32_t I = From; I < To; ++I)
+    Largest = std::max(Largest, std::bit_cast<uint32_t>(Buffer[static_cast<size_t>(I)]) & 0x7FFFFFFFu);
+  return std::bit_cast<float>(Largest);
+}
+
 } // namespace
 
 // The block gain is the mixer's gain times the song's mixing volume / 128:
@@ -130,6 +142,38 @@ TEST(TrackMixerSong, SnapshotsOfABlock) {
   Mixer.RenderBlock(&Block);
   EXPECT_EQ(BlockFrames(Block).front(), 0);
   EXPECT_EQ(BlockFrames(Block).back(), 1023);
+}
+
+// The output meters on both paths (the SSE one measures them while the
+// segment is written, the plain one after the block gain): segments 0..299,
+// 300..799 and 800..1023 of a block, each snapshot showing the peaks of the
+// segment before it, the block the largest of all.
+TEST(TrackMixerSong, OutputPeaksOfEachSegment) {
+  const bool SavedSSE = EngineTypes::CPUSSE;
+  for (const bool SSE : {true, false}) {
+    SCOPED_TRACE(SSE ? "SSE" : "plain");
+    EngineTypes::CPUSSE = SSE;
+    TFiveHundredFrameTicks Ticks;
+    TEngineTrackMixer& Mixer = *Ticks.Mixer;
+    Mixer.Gain = 0.75f;
+    Mixer.MetersEnabled = Mixer.OutputMetersEnabled = 1;
+    BringTickTo(Mixer, 300);
+    TEngineTrackMixerBlockInfo Block;
+    Mixer.RenderBlock(&Block);
+    const std::vector<float>& Left = Mixer.Buffers[0];
+    const std::vector<float>& Right = Mixer.Buffers[1];
+    ASSERT_GT(LargestMagnitude(Left, 0, 1024), 0.0f) << "the song must be heard";
+    EXPECT_EQ(Block.PeakLeft, LargestMagnitude(Left, 0, 1024));
+    EXPECT_EQ(Block.PeakRight, LargestMagnitude(Right, 0, 1024));
+    EXPECT_EQ(Mixer.PeakLeft, LargestMagnitude(Left, 800, 1024));
+    EXPECT_EQ(Mixer.PeakRight, LargestMagnitude(Right, 800, 1024));
+    const TEngineTrackMixerSnapshot* AtTick = Block.Snapshots->NextInBlock;
+    ASSERT_EQ(AtTick->BlockFrame, 300);
+    EXPECT_EQ(AtTick->PeakLeft, LargestMagnitude(Left, 0, 300));
+    EXPECT_EQ(AtTick->NextInBlock->PeakRight, LargestMagnitude(Right, 300, 800));
+    Mixer.ReleaseBlockSnapshots(Block);
+  }
+  EngineTypes::CPUSSE = SavedSSE;
 }
 
 // With a graph delay of 1500 frames, the state recorded at frame 300 of a
