@@ -9,7 +9,9 @@ seed_bytes=${FUZZ_SEED_BYTES:-65536}
 dir=build/fuzz
 fixtures=../shared/fixtures
 
-CC=clang CXX=clang++ cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOMBRI_FUZZ=ON -DOMBRI_BENCH=OFF
+# lld links each target in half the time of the default linker.
+CC=clang CXX=clang++ cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOMBRI_FUZZ=ON -DOMBRI_BENCH=OFF \
+  -DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld
 cmake --build "$dir" -j "$(nproc)"
 
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1

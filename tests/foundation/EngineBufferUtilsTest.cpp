@@ -9,6 +9,8 @@
 #include "foundation/EngineBufferUtils.h"
 #include "foundation/EngineFunctions.h"
 
+namespace EngineBufferUtilsTest {
+
 namespace {
 
 constexpr float Inf = std::numeric_limits<float>::infinity();
@@ -130,3 +132,5 @@ TEST(EngineBufferUtils, CopiesDoNothingForEmptyRequests) {
   EXPECT_EQ(Dst[0], 0.0f);
   EXPECT_EQ(Second[3], 1.0f);
 }
+
+}  // namespace EngineBufferUtilsTest

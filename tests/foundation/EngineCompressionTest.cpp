@@ -10,6 +10,8 @@
 
 #include "foundation/QuvaStream.h"
 
+namespace EngineCompressionTest {
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -376,3 +378,5 @@ TEST(EngineCompression, RefusesUnpackedLengthsAboveTheLimit) {
 }
 
 } // namespace
+
+}  // namespace EngineCompressionTest

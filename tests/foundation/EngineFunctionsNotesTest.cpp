@@ -6,6 +6,8 @@
 
 #include "foundation/EngineFunctions.h"
 
+namespace EngineFunctionsNotesTest {
+
 using namespace EngineFunctions;
 
 namespace {
@@ -158,3 +160,5 @@ TEST(EngineFunctionsNotes, SignedHexText) {
                         {INT32_MIN, "-80000000"}};
   for (const Case& C : Cases) EXPECT_EQ(IntToHexSigned(C.Value), C.Text) << C.Value;
 }
+
+}  // namespace EngineFunctionsNotesTest

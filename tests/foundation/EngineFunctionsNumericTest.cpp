@@ -7,6 +7,8 @@
 
 #include "foundation/EngineFunctions.h"
 
+namespace EngineFunctionsNumericTest {
+
 using namespace EngineFunctions;
 
 namespace {
@@ -283,3 +285,5 @@ TEST(EngineFunctionsNumeric, InitUnitRestoresTheStartState) {
   RandomSeed = SavedSeed;
   KeyboardLayout = SavedLayout;
 }
+
+}  // namespace EngineFunctionsNumericTest

@@ -7,6 +7,8 @@
 
 #include "foundation/EngineFunctionsText.h"
 
+namespace EngineFunctionsTextTest {
+
 using namespace std::string_literals;
 
 TEST(EngineFunctionsText, FixedSizeFieldsTable) {
@@ -79,3 +81,5 @@ TEST(EngineFunctionsText, ByteOrderFillAndHex) {
   EXPECT_EQ(EngineFunctions::UpperCase("ab\xE4"), "AB\xE4");
   EXPECT_EQ(EngineFunctions::LowerCase("AB\xC4"), "ab\xC4");
 }
+
+}  // namespace EngineFunctionsTextTest

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+namespace EngineListTest {
+
 namespace {
 
 TEST(EngineList, CapacityIsAPowerOfTwoOfAtLeast1024) {
@@ -59,3 +61,5 @@ TEST(EngineList, AddDeleteIndexOf) {
 }
 
 } // namespace
+
+}  // namespace EngineListTest

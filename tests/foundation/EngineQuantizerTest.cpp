@@ -12,6 +12,8 @@
 
 #include "foundation/EngineFunctions.h"
 
+namespace EngineQuantizerTest {
+
 using namespace EngineFunctions;
 
 namespace {
@@ -332,3 +334,5 @@ TEST(EngineQuantizer, BufferKernelsStayInsideExactAllocations) {
   ScaleBufferSSE(nullptr, -4, 2.0f);
   MultiplyBuffersSSE(nullptr, nullptr, nullptr, -1);
 }
+
+}  // namespace EngineQuantizerTest

@@ -11,6 +11,8 @@
 #include "foundation/Logger.h"
 #include "platform/Process.h"
 
+namespace EngineStartupTest {
+
 namespace {
 
 std::vector<std::string> Trace;
@@ -79,3 +81,5 @@ TEST_F(EngineStartupTest, RepeatedCallsRunEachStepOnce) {
 }
 
 } // namespace
+
+}  // namespace EngineStartupTest

@@ -12,6 +12,8 @@
 #include "foundation/EngineCriticalSection.h"
 #include "foundation/EngineThread.h"
 
+namespace EngineThreadTest {
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -348,3 +350,5 @@ TEST(EngineEvent, EachSignalWakesExactlyOneWaiter) {
   }
   for (std::thread& W : Waiters) W.join();
 }
+
+}  // namespace EngineThreadTest

@@ -16,6 +16,8 @@
 #include "platform/CpuInfo.h"
 #include "platform/Process.h"
 
+namespace EngineUtilsTest {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -231,3 +233,5 @@ TEST(EngineUtilsFindFile, DepthFirstCaseInsensitiveWithoutLinkedFolders) {
 }
 
 } // namespace
+
+}  // namespace EngineUtilsTest

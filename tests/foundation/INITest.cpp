@@ -14,6 +14,8 @@
 #include "foundation/INI.h"
 #include "foundation/QuvaUtils.h"
 
+namespace INITest {
+
 namespace {
 
 using TestSupport::ReadFileBytes;
@@ -247,3 +249,5 @@ TEST_F(INIFile, AFolderOrFIFOInPlaceOfTheFileIsLeftAlone) {
   }
   EXPECT_EQ(Entries().size(), 2u) << "no temporary files remain";
 }
+
+}  // namespace INITest

@@ -8,6 +8,8 @@
 #include "foundation/Logger.h"
 #include "platform/Process.h"
 
+namespace LoggerTest {
+
 namespace {
 
 const char* const StartEntry = "STATUS INFO : @  MSG : Starting Application IN : Initialization\r\n\r\n";
@@ -45,3 +47,5 @@ TEST_F(LoggerTest, UnwritableFolderLeavesTheLogOff) {
 }
 
 } // namespace
+
+}  // namespace LoggerTest

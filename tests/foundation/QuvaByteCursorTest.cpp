@@ -8,6 +8,8 @@
 #include <string>
 #include <unistd.h>
 
+namespace QuvaByteCursorTest {
+
 namespace {
 
 void Fill(TQuvaStream& S, std::initializer_list<int> Values) {
@@ -157,3 +159,5 @@ TEST(QuvaByteCursor, FileStreamIsNeverExtended) {
 }
 
 } // namespace
+
+}  // namespace QuvaByteCursorTest

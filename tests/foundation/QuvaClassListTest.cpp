@@ -6,6 +6,8 @@
 #include <memory>
 #include <vector>
 
+namespace QuvaClassListTest {
+
 namespace {
 
 // Counts how often items were destroyed.
@@ -203,3 +205,5 @@ TEST(QuvaClassList, ClearFreesOnlyWhenOwning) {
 }
 
 } // namespace
+
+}  // namespace QuvaClassListTest

@@ -3,6 +3,8 @@
 
 #include "foundation/QuvaGUIDTools.h"
 
+namespace QuvaGUIDToolsTest {
+
 namespace {
 
 TGUID Sample() {
@@ -92,3 +94,5 @@ TEST(QuvaGUIDTools, HexHelpers) {
   EXPECT_EQ(QuvaGUIDTools::HexToInt("1G2"), 0x102u);
   EXPECT_EQ(QuvaGUIDTools::HexToInt("123456789A"), 0x3456789Au); // only the last eight digits
 }
+
+}  // namespace QuvaGUIDToolsTest

@@ -12,6 +12,8 @@
 
 #include "TestSupport.h"
 
+namespace QuvaStreamTest {
+
 namespace {
 
 std::string Bytes(std::initializer_list<int> Values) {
@@ -457,3 +459,5 @@ TEST(QuvaFileStream, SizeBeyond32BitsReadsAsError) {
 }
 
 } // namespace
+
+}  // namespace QuvaStreamTest

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace QuvaStringTreeTest {
+
 namespace {
 
 void* Value(intptr_t V) { return reinterpret_cast<void*>(V); }
@@ -125,3 +127,5 @@ TEST(QuvaStringTree, LongKeysOnASmallStack) {
 }
 
 } // namespace
+
+}  // namespace QuvaStringTreeTest

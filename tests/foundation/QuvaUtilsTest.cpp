@@ -17,6 +17,8 @@
 #include "TestSupport.h"
 #include "foundation/QuvaUtils.h"
 
+namespace QuvaUtilsTest {
+
 using namespace QuvaUtils;
 using namespace std::string_literals;
 
@@ -396,3 +398,5 @@ TEST_F(QuvaUtilsFind, FileExistsTable) {
   for (const Case& C : Cases) EXPECT_EQ(FileExists(Tmp.File(C.Name)), C.Exists) << C.Name;
   EXPECT_FALSE(FileExists(""));
 }
+
+}  // namespace QuvaUtilsTest

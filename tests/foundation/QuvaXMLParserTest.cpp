@@ -11,6 +11,8 @@
 #include <random>
 #include <string>
 
+namespace QuvaXMLParserTest {
+
 namespace {
 
 std::string Show(const std::u16string& Text) {
@@ -376,3 +378,5 @@ TEST(QuvaXMLRoundTrip, XmllintAcceptsWrittenDocuments) {
 }
 
 } // namespace
+
+}  // namespace QuvaXMLParserTest

@@ -8,6 +8,8 @@
 
 #include "ShortStream.h"
 
+namespace QuvaXMLTest {
+
 namespace {
 
 TQuvaXMLTag* AddTag(TQuvaXMLItem& Parent, const std::string& Name) {
@@ -324,3 +326,5 @@ TEST(QuvaXMLWrite, ShortWriteFailsAndKeepsWhatWasWritten) {
 }
 
 } // namespace
+
+}  // namespace QuvaXMLTest

@@ -12,6 +12,8 @@
 #include "foundation/QuvaStream.h"
 #include "foundation/QuvaZIP.h"
 
+namespace QuvaZIPCodecsTest {
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -374,3 +376,5 @@ TEST(QuvaZIPShrink, ShrunkEntriesPassInfoZipsUnzip) {
 }
 
 } // namespace
+
+}  // namespace QuvaZIPCodecsTest

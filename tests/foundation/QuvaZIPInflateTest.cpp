@@ -9,6 +9,8 @@
 
 #include "foundation/QuvaZIP.h"
 
+namespace QuvaZIPInflateTest {
+
 using namespace QuvaZIP;
 
 namespace {
@@ -399,3 +401,5 @@ TEST(QuvaZIPHuffman, LongCodesGoThroughSubTablesAndDecode) {
   EXPECT_EQ(decoded, expected);
   EXPECT_FALSE(state->InputExhausted);
 }
+
+}  // namespace QuvaZIPInflateTest

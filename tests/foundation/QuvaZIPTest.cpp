@@ -15,6 +15,8 @@
 #include "TestSupport.h"
 #include "foundation/QuvaZIP.h"
 
+namespace QuvaZIPTest {
+
 using namespace QuvaZIP;
 
 namespace {
@@ -1010,3 +1012,5 @@ TEST(QuvaZIP, DamagedInputFailsCleanly) {
     for (int32_t i = 0; i < zip.Files.GetCount(); ++i) EXPECT_LE(zip.Files.GetItem(i)->Content->GetSize(), MaxExtractSize);
   }
 }
+
+}  // namespace QuvaZIPTest

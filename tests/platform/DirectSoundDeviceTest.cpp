@@ -7,6 +7,8 @@
 
 #include "platform/DirectSoundDevice.h"
 
+namespace DirectSoundDeviceTest {
+
 using namespace Platform;
 
 namespace {
@@ -140,3 +142,5 @@ TEST(DirectSoundSDL, EnumeratesAndPlaysTheRingOnTheDummyDriver) {
   Ring.reset();
   Device.reset();
 }
+
+}  // namespace DirectSoundDeviceTest

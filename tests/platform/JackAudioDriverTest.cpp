@@ -10,6 +10,8 @@
 #include "platform/AudioDriver.h"
 #include "platform/JackAudioDriver.h"
 
+namespace JackAudioDriverTest {
+
 namespace {
 
 using namespace Platform;
@@ -192,3 +194,5 @@ TEST(JackAudioDriver, PlaysTheHostsHalvesAtTheServersRate) {
   EXPECT_EQ(Driver->DisposeBuffers(), AudioOK);
   Host = nullptr;
 }
+
+}  // namespace JackAudioDriverTest

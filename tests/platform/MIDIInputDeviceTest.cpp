@@ -4,6 +4,8 @@
 
 #include "platform/MIDIInputDevice.h"
 
+namespace MIDIInputDeviceTest {
+
 namespace {
 
 snd_seq_event_t Note(snd_seq_event_type_t Type, uint8_t Channel, uint8_t Key, uint8_t Velocity) {
@@ -56,3 +58,5 @@ TEST(MIDIInputDevice, NoSequencerNoInput) {
   Device->Close();
   EXPECT_FALSE(Called);
 }
+
+}  // namespace MIDIInputDeviceTest

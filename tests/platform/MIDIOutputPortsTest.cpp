@@ -5,6 +5,8 @@
 
 #include "platform/MIDIOutputPorts.h"
 
+namespace MIDIOutputPortsTest {
+
 // Without the sequencer device there are no devices, and nothing opens.
 TEST(ALSAMIDIOutput, NoSequencerNoDevices) {
   Platform::TALSAMIDIOutputSystem System("/nonexistent/snd/seq");
@@ -51,3 +53,5 @@ TEST(ALSAMIDIOutput, SendsThroughTheSequencer) {
   EXPECT_EQ(Done.Calls, 1) << "done on our own thread, once the event is out";
   EXPECT_EQ(Device->Close(), Platform::MIDIOutOK);
 }
+
+}  // namespace MIDIOutputPortsTest

@@ -8,6 +8,8 @@
 #include "platform/Process.h"
 #include "platform/Threads.h"
 
+namespace PlatformTest {
+
 TEST(PlatformClock, DelayAdvancesTheWrappingMillisecondClock) {
   const uint32_t start = CPAL::GetTicks();
   CPAL::Sleep(30);
@@ -59,3 +61,5 @@ TEST(PlatformProcess, CommandLineAndExecutablePath) {
 TEST(CPALColour, MakeRGBAPacksRedInTheLowestByte) {
   EXPECT_EQ(CPAL::MakeRGBA(1, 2, 3, 4), 0x04030201u);
 }
+
+}  // namespace PlatformTest

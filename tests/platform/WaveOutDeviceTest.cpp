@@ -7,6 +7,8 @@
 
 #include "platform/WaveOutDevice.h"
 
+namespace WaveOutDeviceTest {
+
 using namespace Platform;
 
 namespace {
@@ -173,3 +175,5 @@ TEST(WaveOutDeviceSDL, PlaysQueuedBuffersOnTheDummyDriver) {
     Device.reset();
   }
 }
+
+}  // namespace WaveOutDeviceTest

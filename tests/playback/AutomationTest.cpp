@@ -8,6 +8,8 @@
 #include "playback/RowsTickDriver.h"
 #include "plugins/EngineModularManager.h"
 
+namespace AutomationTest {
+
 namespace {
 
 using namespace PlayerSongs;
@@ -308,3 +310,5 @@ TEST(Automation, AnOwnFormatSongShowsItsAutomationRowByRow) {
 }
 
 } // namespace
+
+}  // namespace AutomationTest

@@ -11,6 +11,8 @@
 #include "playback/EngineClickRemoval.h"
 #include "song/EngineTrack.h"
 
+namespace ClickRemovalTest {
+
 namespace {
 
 // Runs a test body with the engine's processor count and SSE flag set, restoring both.
@@ -154,3 +156,5 @@ TEST(ClickRemoval, LockOnlyWithSeveralProcessorsAndTailsFromWorkersAllCount) {
 }
 
 } // namespace
+
+}  // namespace ClickRemovalTest

@@ -4,6 +4,8 @@
 #include "playback/EffectTicks.h"
 #include "playback/EngineChannel.h"
 
+namespace EffectChannelControlTest {
+
 namespace {
 
 using namespace EffectTicks;
@@ -219,3 +221,5 @@ TEST(EffectChannelControl, VolumeColumnWaitsForTheNoteDelay) {
 }
 
 } // namespace
+
+}  // namespace EffectChannelControlTest

@@ -6,6 +6,8 @@
 #include "playback/EffectTicks.h"
 #include "playback/EngineChannel.h"
 
+namespace EffectPitchTest {
+
 namespace {
 
 using namespace EffectTicks;
@@ -310,3 +312,5 @@ TEST(EffectPitch, ArpeggioReachesTheVoiceUpdate) {
 }
 
 } // namespace
+
+}  // namespace EffectPitchTest

@@ -6,6 +6,8 @@
 #include "playback/EffectTicks.h"
 #include "playback/EngineChannel.h"
 
+namespace EffectRetriggerTest {
+
 namespace {
 
 using namespace EffectTicks;
@@ -142,3 +144,5 @@ TEST(EffectRetrigger, ITKeepsTheSlidPeriod) {
 }
 
 } // namespace
+
+}  // namespace EffectRetriggerTest

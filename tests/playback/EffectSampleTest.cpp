@@ -5,6 +5,8 @@
 #include "playback/EngineChannel.h"
 #include "song/EngineSample.h"
 
+namespace EffectSampleTest {
+
 namespace {
 
 using namespace EffectTicks;
@@ -260,3 +262,5 @@ TEST(EffectSample, TremorParameterByType) {
 }
 
 } // namespace
+
+}  // namespace EffectSampleTest

@@ -4,6 +4,8 @@
 #include "playback/EffectTicks.h"
 #include "playback/EngineChannel.h"
 
+namespace EffectVolumeTest {
+
 namespace {
 
 using namespace EffectTicks;
@@ -256,3 +258,5 @@ TEST(EffectVolume, PanningSwitchesSurroundByType) {
 }
 
 } // namespace
+
+}  // namespace EffectVolumeTest

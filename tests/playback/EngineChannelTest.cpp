@@ -6,6 +6,8 @@
 #include "song/EngineInstrument.h"
 #include "song/EngineSample.h"
 
+namespace EngineChannelTest {
+
 namespace {
 
 using namespace PlayerSongs;
@@ -405,3 +407,5 @@ TEST(EngineChannel, ResetLeavesEveryIdleValue) {
 }
 
 } // namespace
+
+}  // namespace EngineChannelTest

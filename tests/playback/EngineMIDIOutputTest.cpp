@@ -10,6 +10,8 @@
 #include "song/EngineMIDIEvent.h"
 #include "song/EngineTrack.h"
 
+namespace EngineMIDIOutputTest {
+
 TEST(EngineMIDIOutput, DeviceListAndChoice) {
   {
     TInstalledFakeMIDI MIDI({"First", std::string(40, 'x')});
@@ -148,3 +150,5 @@ TEST(MIDIOutDeviceOperator, SendsQueuedEventsWhenDue) {
   EXPECT_TRUE(Out.AllNotesOff());
   EXPECT_EQ(MIDI.System.Sent.size(), 19u);
 }
+
+}  // namespace EngineMIDIOutputTest

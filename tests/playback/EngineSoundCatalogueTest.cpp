@@ -8,6 +8,8 @@
 #include "platform/MIDIInputPorts.h"
 #include "playback/output/EngineSoundCatalogue.h"
 
+namespace EngineSoundCatalogueTest {
+
 namespace {
 
 // A rate as "rate:depth[M][S],depth[M][S]" for compact expectations.
@@ -263,3 +265,5 @@ TEST(EngineSoundCatalogue, ThisMachinesCatalogueListsTheJackServersRate) {
   EXPECT_EQ(Describe(Mode->Devices[0]), (std::vector<std::string>{"48000:8MS,16MS"}));
   SystemInfo::Clear();
 }
+
+}  // namespace EngineSoundCatalogueTest

@@ -6,6 +6,8 @@
 
 #include "playback/output/EngineSound.h"
 
+namespace EngineSoundLockTest {
+
 TEST(EngineSoundLock, NestsAndCountsAndIgnoresUnmatchedUnlock) {
   TEngineSound sound;
   sound.Unlock(); // unmatched: harmless
@@ -30,3 +32,5 @@ TEST(EngineSoundLock, NestsAndCountsAndIgnoresUnmatchedUnlock) {
   EXPECT_TRUE(entered.load());
   EXPECT_EQ(sound.GetLockCount(), 0);
 }
+
+}  // namespace EngineSoundLockTest

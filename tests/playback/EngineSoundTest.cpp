@@ -11,6 +11,8 @@
 #include "playback/output/EngineSoundSDL.h"
 #include "song/EngineTrack.h"
 
+namespace EngineSoundTest {
+
 namespace {
 
 bool AllZero(const TEngineTrackMixerSnapshot& R) {
@@ -389,3 +391,5 @@ TEST(EngineSound, MIDIRequestsRunUnderTheLockAndSurviveExceptions) {
 }
 
 } // namespace
+
+}  // namespace EngineSoundTest

@@ -19,6 +19,8 @@
 #include "playback/output/EngineSoundWin32ASIO.h"
 #include "song/EngineTrack.h"
 
+namespace EngineSoundWin32ASIOTest {
+
 namespace {
 
 using namespace Platform;
@@ -617,3 +619,5 @@ TEST(EngineSoundWin32ASIO, ASongPlaysThroughJack) {
   if (Ports != nullptr) jack_free(Ports);
   jack_client_close(Probe);
 }
+
+}  // namespace EngineSoundWin32ASIOTest

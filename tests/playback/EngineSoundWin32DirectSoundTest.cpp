@@ -10,6 +10,8 @@
 #include "playback/output/EngineSoundWin32DirectSound.h"
 #include "song/EngineTrack.h"
 
+namespace EngineSoundWin32DirectSoundTest {
+
 using namespace Platform;
 
 namespace {
@@ -195,3 +197,5 @@ TEST(EngineSoundWin32DirectSound, TheFeedThreadRendersNothingWhileTheLockIsHeld)
   F.Sound.Stop();
   EXPECT_EQ(F.System.LiveObjects.load(), 0);
 }
+
+}  // namespace EngineSoundWin32DirectSoundTest

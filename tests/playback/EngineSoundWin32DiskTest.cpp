@@ -19,6 +19,8 @@
 #include "playback/output/EngineSoundWin32DirectSound.h"
 #include "song/EngineTrack.h"
 
+namespace EngineSoundWin32DiskTest {
+
 namespace {
 
 // A short song: one looping sample played from the first row.
@@ -151,3 +153,5 @@ TEST_F(EngineSoundWin32Disk, TheRingOutputWritesTheOfflineRenderAfterOneRingOfSi
   EXPECT_GE(Periods, 0);
   EXPECT_FALSE(Sound.Opened);
 }
+
+}  // namespace EngineSoundWin32DiskTest

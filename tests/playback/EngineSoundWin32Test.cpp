@@ -9,6 +9,8 @@
 #include "playback/output/EngineSoundWin32.h"
 #include "song/EngineTrack.h"
 
+namespace EngineSoundWin32Test {
+
 using namespace Platform;
 
 namespace {
@@ -256,3 +258,5 @@ TEST(EngineSoundWin32, TheFeedThreadRendersNothingWhileTheLockIsHeld) {
   TFakeWaveOutDevice& Second = F.Device();
   EXPECT_TRUE(WaitFor([&] { return Second.GetWrittenBytes() == 2ull * 3312 * 4; }));
 }
+
+}  // namespace EngineSoundWin32Test

@@ -9,6 +9,8 @@
 #include "playback/EngineVoiceFilter.h"
 #include "song/EngineTrack.h"
 
+namespace EngineTrackFiltersTest {
+
 namespace {
 
 using namespace EngineVoiceFilter;
@@ -649,3 +651,5 @@ TEST(EngineVoiceFilter, StabilityTriangle) {
 }
 
 } // namespace
+
+}  // namespace EngineTrackFiltersTest

@@ -7,6 +7,8 @@
 #include "song/EngineInstrument.h"
 #include "song/EngineSample.h"
 
+namespace EngineTrackNotesTest {
+
 namespace {
 
 using namespace PlayerSongs;
@@ -400,3 +402,5 @@ TEST(EngineTrackNewNoteActions, SoloMutesOtherChannelsAndTheirCopies) {
 }
 
 } // namespace
+
+}  // namespace EngineTrackNotesTest

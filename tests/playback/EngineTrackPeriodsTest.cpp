@@ -8,6 +8,8 @@
 #include "song/EnginePeriodTables.h"
 #include "song/EngineTrack.h"
 
+namespace EngineTrackPeriodsTest {
+
 namespace {
 
 struct TSongKind {
@@ -224,3 +226,5 @@ TEST(EngineTrackPeriods, SlideTables) {
 }
 
 } // namespace
+
+}  // namespace EngineTrackPeriodsTest

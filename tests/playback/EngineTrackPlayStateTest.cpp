@@ -4,6 +4,8 @@
 #include "playback/EngineChannel.h"
 #include "song/EngineTrack.h"
 
+namespace EngineTrackPlayStateTest {
+
 namespace {
 
 // A state in which every field differs from what any reset gives, so that
@@ -215,3 +217,5 @@ TEST(EngineTrackPlayState, StartGivesDrumAndAuxChannelsPartialSettingsAndStopsFu
 }
 
 } // namespace
+
+}  // namespace EngineTrackPlayStateTest

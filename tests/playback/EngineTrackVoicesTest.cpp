@@ -10,6 +10,8 @@
 #include "song/EnginePeriodTables.h"
 #include "song/EngineTrack.h"
 
+namespace EngineTrackVoicesTest {
+
 namespace {
 
 // A song of one type with one sample and one instrument, and a voice playing
@@ -629,3 +631,5 @@ TEST(EngineTrackVoices, RandomIsRepeatable) {
 }
 
 } // namespace
+
+}  // namespace EngineTrackVoicesTest

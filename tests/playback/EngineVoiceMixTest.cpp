@@ -4,6 +4,8 @@
 #include "playback/EngineChannel.h"
 #include "song/EngineSample.h"
 
+namespace EngineVoiceMixTest {
+
 namespace {
 
 TEST(EngineVoiceMix, ResetPutsTheMixersPartBackWholeAndKeepsTheIdentity) {
@@ -39,3 +41,5 @@ TEST(EngineVoiceMix, ResetPutsTheMixersPartBackWholeAndKeepsTheIdentity) {
 }
 
 } // namespace
+
+}  // namespace EngineVoiceMixTest

@@ -5,6 +5,8 @@
 
 #include "FastSINCTestSupport.h"
 
+namespace FastSINCKernelTest {
+
 using namespace FastSINCTest;
 
 namespace {
@@ -499,3 +501,5 @@ TEST_F(FastSINCKernels, SumsFollowTheirStatedOrdersBitForBit) {
 }
 
 } // namespace
+
+}  // namespace FastSINCKernelTest

@@ -1,6 +1,8 @@
 // A sine through every FastSINC mode, kernel and slot against the ideal signal, within the bound derived in FastSINCTestSupport.h.
 #include "FastSINCTestSupport.h"
 
+namespace FastSINCQualityTest {
+
 using namespace FastSINCTest;
 
 namespace {
@@ -58,3 +60,5 @@ TEST_F(FastSINCQuality, SineMatchesTheIdealSignalHalfAFrameBack) {
 }
 
 } // namespace
+
+}  // namespace FastSINCQualityTest

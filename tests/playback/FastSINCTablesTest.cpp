@@ -4,6 +4,8 @@
 
 #include "FastSINCTestSupport.h"
 
+namespace FastSINCTablesTest {
+
 using namespace FastSINCTest;
 
 namespace {
@@ -155,3 +157,5 @@ TEST(FastSINCTables, VoicesPlayThroughTheEightTapTableUntilTheirOwnIsBuilt) {
 }
 
 } // namespace
+
+}  // namespace FastSINCTablesTest

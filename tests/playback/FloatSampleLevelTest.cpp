@@ -19,6 +19,8 @@
 #include "song/SoundBankBuilder.h"
 #include "song/formats/EngineFormatMIDI.h"
 
+namespace FloatSampleLevelTest {
+
 namespace {
 
 // A DLS bank of one instrument whose region plays a 32-bit float wave.
@@ -139,3 +141,5 @@ TEST_F(FloatSampleLevel, LevelsAboveFullScaleStayAsTheyAre) {
 }
 
 } // namespace
+
+}  // namespace FloatSampleLevelTest

@@ -9,6 +9,8 @@
 #include "playback/EngineTrackMixer.h"
 #include "playback/EngineVoiceFilter.h"
 
+namespace FusedMixTest {
+
 namespace {
 
 using namespace ResamplerTest;
@@ -137,3 +139,5 @@ TEST_F(FusedMix, EqualsTheSeparateRoutinesBitForBit) {
 }
 
 } // namespace
+
+}  // namespace FusedMixTest

@@ -9,6 +9,8 @@
 #include "playback/EngineMIDIManager.h"
 #include "song/EngineMIDIConfiguration.h"
 
+namespace MIDIManagerTest {
+
 namespace {
 
 using Bytes = std::vector<std::vector<uint8_t>>;
@@ -188,3 +190,5 @@ TEST(MIDIManager, SmoothMacroGlidesOverTheRow) {
   Row(0);
   EXPECT_EQ(Sent, (std::vector<int32_t>{16, 32, 48, 64, 48, 32, 16, 0}));
 }
+
+}  // namespace MIDIManagerTest

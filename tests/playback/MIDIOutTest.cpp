@@ -22,6 +22,8 @@
 #include "song/EngineInstrument.h"
 #include "song/formats/EngineFormatMT2.h"
 
+namespace MIDIOutTest {
+
 namespace {
 
 using Bytes = std::vector<std::vector<uint8_t>>;
@@ -362,3 +364,5 @@ TEST(MIDIOutputThread, RunsAndStops) {
   EXPECT_TRUE(Thread.HasEnded());
   EXPECT_EQ(S.Mixer->ResetGeneration, Generation + 1);
 }
+
+}  // namespace MIDIOutTest

@@ -11,6 +11,8 @@
 #include "plugins/EngineModularManager.h"
 #include "song/EngineInstrument.h"
 
+namespace MacroTest {
+
 namespace {
 
 using namespace PlayerSongs;
@@ -216,3 +218,5 @@ TEST(Macro, WithoutAnInstrumentPluginEveryPluginAfterTheChannelGetsTheParameter)
 }
 
 } // namespace
+
+}  // namespace MacroTest

@@ -10,6 +10,8 @@
 #include "playback/EngineMixerRoutines.h"
 #include "playback/EngineVoiceFilter.h"
 
+namespace MixerRoutineTest {
+
 namespace {
 
 using namespace ResamplerTest;
@@ -344,3 +346,5 @@ TEST_F(MixerRoutine, MixAddsTheWorkBuffersIntoTheOutput) {
 }
 
 } // namespace
+
+}  // namespace MixerRoutineTest

@@ -23,6 +23,8 @@
 #include "song/EngineSample.h"
 #include "song/EngineTrack.h"
 
+namespace MixerVoicesTest {
+
 namespace {
 
 constexpr double Scale32 = 4294967296.0;
@@ -827,3 +829,5 @@ TEST(MixerVoices, ADenseSongRendersTheSameBitsEveryTime) {
 }
 
 } // namespace
+
+}  // namespace MixerVoicesTest

@@ -11,6 +11,8 @@
 #include "TestSupport.h"
 #include "playback/TimelineSupport.h"
 
+namespace PlaybackCasesTest {
+
 namespace {
 
 // One tick of a trace or of our play: row, tick within the row, and the
@@ -115,3 +117,5 @@ TEST(PlaybackCases, EveryTracedCaseLoadsAndPlaysToItsEnd) {
 }
 
 } // namespace
+
+}  // namespace PlaybackCasesTest

@@ -6,6 +6,8 @@
 #include "playback/EngineChannel.h"
 #include "song/EngineEffects.h"
 
+namespace PlayerRowOrderTest {
+
 namespace {
 
 using namespace PlayerSongs;
@@ -32,3 +34,5 @@ TEST(PlayerRowOrder, ITRunsTheEffectBeforeTheVolumeColumn) {
 }
 
 } // namespace
+
+}  // namespace PlayerRowOrderTest

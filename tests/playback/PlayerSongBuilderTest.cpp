@@ -6,6 +6,8 @@
 #include "song/EngineInstrument.h"
 #include "song/EngineSample.h"
 
+namespace PlayerSongBuilderTest {
+
 namespace {
 
 using namespace PlayerSongs;
@@ -69,3 +71,5 @@ TEST(PlayerSongBuilder, BuildsTheSongSamplesInstrumentsAndCellsAsked) {
 }
 
 } // namespace
+
+}  // namespace PlayerSongBuilderTest

@@ -11,6 +11,8 @@
 #include "playback/TimelineSupport.h"
 #include "playback/fastsinc/EngineFASTSINC.h"
 
+namespace RenderFixturesTest {
+
 namespace {
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -189,3 +191,5 @@ TEST_F(RenderFixtures, EveryFormatAtEveryModeIsFiniteBoundedAndAsLongAsItsTimeli
 }
 
 } // namespace
+
+}  // namespace RenderFixturesTest

@@ -15,6 +15,8 @@
 #include "playback/TimelineSupport.h"
 #include "playback/fastsinc/EngineFASTSINC.h"
 
+namespace RenderGoldenTest {
+
 namespace {
 
 // The modules: the formats RenderFixturesTest plays, and real songs of the
@@ -146,3 +148,5 @@ TEST_F(RenderGolden, EveryModuleRendersBitForBitAsRecorded) {
 }
 
 } // namespace
+
+}  // namespace RenderGoldenTest

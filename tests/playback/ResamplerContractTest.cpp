@@ -8,6 +8,8 @@
 #include "ResamplerTestSupport.h"
 #include "playback/EngineResampling.h"
 
+namespace ResamplerContractTest {
+
 namespace {
 
 using namespace ResamplerTest;
@@ -105,3 +107,5 @@ TEST_F(ResamplerContract, StereoSidesAreWeighedLikeMonoAndKeptApart) {
 }
 
 } // namespace
+
+}  // namespace ResamplerContractTest

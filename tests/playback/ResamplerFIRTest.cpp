@@ -8,6 +8,8 @@
 #include "ResamplerTestSupport.h"
 #include "playback/EngineResampling.h"
 
+namespace ResamplerFIRTest {
+
 namespace {
 
 using namespace ResamplerTest;
@@ -195,3 +197,5 @@ TEST_F(FIRResampler, WindowedSincTapCountLimits) {
 }
 
 } // namespace
+
+}  // namespace ResamplerFIRTest

@@ -11,6 +11,8 @@
 #include "playback/EngineResampling.h"
 #include "playback/fastsinc/EngineTrackMixerResamplerFastSINC.h"
 
+namespace ResamplerModesTest {
+
 namespace {
 
 TEST(ResamplingModes, EachModeSelectsItsResamplerAndOthersNone) {
@@ -66,3 +68,5 @@ TEST_F(ResamplerStartup, ProgramStartCreatesTheTablesAndTheEndFreesThem) {
 }
 
 } // namespace
+
+}  // namespace ResamplerModesTest

@@ -10,6 +10,8 @@
 #include "platform/Process.h"
 #include "playback/EngineResampling.h"
 
+namespace ResamplerSimpleTest {
+
 namespace {
 
 using namespace ResamplerTest;
@@ -218,3 +220,5 @@ TEST(EngineResamplingUnit, LogarithmAndKaiserParameters) {
 }
 
 } // namespace
+
+}  // namespace ResamplerSimpleTest

@@ -10,6 +10,8 @@
 #include "song/EngineInstrument.h"
 #include "song/EngineSample.h"
 
+namespace RowsTest {
+
 namespace {
 
 using namespace PlayerSongs;
@@ -463,3 +465,5 @@ TEST(Rows, TheRowsEffectIsTheVoicesActiveEffect) {
 }
 
 } // namespace
+
+}  // namespace RowsTest

@@ -8,6 +8,8 @@
 #include "playback/PlayerSongBuilder.h"
 #include "playback/TimelineSupport.h"
 
+namespace SequencerTest {
+
 namespace {
 
 using PlayerSongs::Cell;
@@ -404,3 +406,5 @@ TEST(Sequencer, GlobalVolumeRampsOverTheTick) {
 }
 
 } // namespace
+
+}  // namespace SequencerTest

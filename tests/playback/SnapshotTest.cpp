@@ -12,6 +12,8 @@
 #include "song/EngineSample.h"
 #include "song/EngineTrack.h"
 
+namespace SnapshotTest {
+
 namespace {
 
 int32_t ChainLength(const TEngineTrackMixerSnapshot* S, bool InBlock) {
@@ -425,3 +427,5 @@ TEST(Snapshots, RecycledRecordsKeepEntriesNotFilled) {
 }
 
 } // namespace
+
+}  // namespace SnapshotTest

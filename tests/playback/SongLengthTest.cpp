@@ -8,6 +8,8 @@
 #include "playback/PlayerSongBuilder.h"
 #include "playback/TimelineSupport.h"
 
+namespace SongLengthTest {
+
 namespace {
 
 // Milliseconds of a frame count at 44100 Hz.
@@ -183,3 +185,5 @@ TEST(SongLength, SeekLeavesThePlayerOnTheRowWithItsSpeedAndTempo) {
 }
 
 } // namespace
+
+}  // namespace SongLengthTest

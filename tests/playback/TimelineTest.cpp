@@ -7,6 +7,8 @@
 #include "TestSupport.h"
 #include "playback/TimelineSupport.h"
 
+namespace TimelineTest {
+
 namespace {
 
 using Timelines::TRowStart;
@@ -78,3 +80,5 @@ TEST(Timeline, RowStartsOfEveryAgreedModuleMatchTheReference) {
 }
 
 } // namespace
+
+}  // namespace TimelineTest

@@ -5,6 +5,8 @@
 #include "plugins/EngineModularManager.h"
 #include "song/EngineTrack.h"
 
+namespace TrackMixerFormatTest {
+
 namespace {
 
 TEST(TrackMixerFormat, CreationGivesTheDefaultBlockAndTellsTheSong) {
@@ -167,3 +169,5 @@ TEST(TrackMixerFormat, ResetPositionFromTwoThreadsCountsEveryCall) {
 }
 
 } // namespace
+
+}  // namespace TrackMixerFormatTest

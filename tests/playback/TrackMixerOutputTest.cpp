@@ -5,6 +5,8 @@
 #include "foundation/EngineTypes.h"
 #include "playback/EngineTrackMixer.h"
 
+namespace TrackMixerOutputTest {
+
 namespace {
 
 constexpr float NaN = std::numeric_limits<float>::quiet_NaN();
@@ -282,3 +284,5 @@ TEST(TrackMixerOutput, PlainAndSSEFloatFormsAgree) {
 }
 
 } // namespace
+
+}  // namespace TrackMixerOutputTest

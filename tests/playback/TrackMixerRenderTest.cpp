@@ -11,6 +11,8 @@
 #include "plugins/EngineModularManager.h"
 #include "song/EngineTrack.h"
 
+namespace TrackMixerRenderTest {
+
 namespace {
 
 std::unique_ptr<TEngineTrack> StartedSong(TEngineTrackType Type = ettIT) {
@@ -159,3 +161,5 @@ TEST(TrackMixerRender, BlocksCarryTheTick) {
   EXPECT_EQ(Mixer.RenderedFrames.load(), 0);
   EXPECT_FALSE(Mixer.Rendered.load());
 }
+
+}  // namespace TrackMixerRenderTest

@@ -14,6 +14,8 @@
 #include "song/AllocationCounter.h"
 #include "song/EngineTrack.h"
 
+namespace TrackMixerSongTest {
+
 namespace {
 
 // Four channels, each starting a looped note of its own sample on row 0.
@@ -208,3 +210,5 @@ TEST(TrackMixerSong, NoAllocationOnceWarm) {
   for (int32_t B = 0; B < 32; ++B) Mixer.RenderBlock(&Blocks[B % 4]);
   EXPECT_EQ(Count.Bytes(), 0u);
 }
+
+}  // namespace TrackMixerSongTest

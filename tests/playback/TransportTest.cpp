@@ -8,6 +8,8 @@
 #include "playback/TimelineSupport.h"
 #include "song/EngineSample.h"
 
+namespace TransportTest {
+
 namespace {
 
 std::unique_ptr<TEngineTrack> TwoOrderSong() {
@@ -194,3 +196,5 @@ TEST(Transport, VoiceCapKeepsTheLoudestInAStableOrder) {
 }
 
 } // namespace
+
+}  // namespace TransportTest

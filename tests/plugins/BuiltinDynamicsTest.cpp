@@ -8,6 +8,8 @@
 #include "BuiltinPluginSupport.h"
 #include "plugins/builtin/QVXBuiltins.h"
 
+namespace BuiltinDynamicsTest {
+
 namespace {
 
 using Signal = std::vector<std::vector<float>>;
@@ -322,3 +324,5 @@ TEST(BuiltinTB303, WaveFormNamesAndChunkTakesEffect) {
 }
 
 } // namespace
+
+}  // namespace BuiltinDynamicsTest

@@ -8,6 +8,8 @@
 #include "BuiltinPluginSupport.h"
 #include "plugins/builtin/QVXBuiltins.h"
 
+namespace BuiltinEffectsTest {
+
 namespace {
 
 using Signal = std::vector<std::vector<float>>;
@@ -284,3 +286,5 @@ TEST(BuiltinParamEQ, InactiveIsExactAndABandGainRaisesItsFrequency) {
 }
 
 } // namespace
+
+}  // namespace BuiltinEffectsTest

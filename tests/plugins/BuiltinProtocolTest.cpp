@@ -10,6 +10,8 @@
 #include "plugins/builtin/QVXBuiltins.h"
 #include "song/AllocationCounter.h"
 
+namespace BuiltinProtocolTest {
+
 namespace {
 
 struct TExpected {
@@ -201,3 +203,5 @@ std::string PluginName(const testing::TestParamInfo<size_t>& Info) {
 INSTANTIATE_TEST_SUITE_P(All, BuiltinProtocol, testing::Range<size_t>(0, std::size(Expected)), PluginName);
 
 } // namespace
+
+}  // namespace BuiltinProtocolTest

@@ -7,6 +7,8 @@
 #include "foundation/QuvaStream.h"
 #include "plugins/EnginePluginList.h"
 
+namespace EnginePluginListTest {
+
 namespace {
 
 struct TBytes {
@@ -143,3 +145,5 @@ TEST(EnginePluginList, NamesDifferingInCaseShareAKeyAndTheLaterWins) {
 }
 
 } // namespace
+
+}  // namespace EnginePluginListTest

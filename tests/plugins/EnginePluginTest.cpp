@@ -17,6 +17,8 @@
 #include "plugins/fixtures/QVXFixture.h"
 #include "song/AllocationCounter.h"
 
+namespace EnginePluginTest {
+
 namespace {
 
 using namespace QVXTestPlugins;
@@ -459,3 +461,5 @@ TEST(EnginePluginState, WhatASlotWritesBack) {
 }
 
 } // namespace
+
+}  // namespace EnginePluginTest

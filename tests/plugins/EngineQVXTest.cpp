@@ -12,6 +12,8 @@
 #include "plugins/EnginePluginList.h"
 #include "song/EngineMIDIEvent.h"
 
+namespace EngineQVXTest {
+
 namespace {
 
 using namespace QVXTestPlugins;
@@ -312,3 +314,5 @@ TEST(EngineQVXHost, HostObjectsJoinAndLeaveTheInstanceList) {
 }
 
 } // namespace
+
+}  // namespace EngineQVXTest

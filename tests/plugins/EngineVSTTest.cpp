@@ -13,6 +13,8 @@
 #include "plugins/fixtures/VSTFixture.h"
 #include "song/EngineMIDIEvent.h"
 
+namespace EngineVSTTest {
+
 namespace {
 
 using namespace VST;
@@ -520,3 +522,5 @@ TEST(EnginePluginVST, AMissingPluginKeepsItsStateByteForByte) {
 }
 
 } // namespace
+
+}  // namespace EngineVSTTest

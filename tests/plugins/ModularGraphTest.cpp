@@ -14,6 +14,8 @@
 #include "plugins/EngineModularManager.h"
 #include "plugins/EnginePlugin.h"
 
+namespace ModularGraphTest {
+
 namespace {
 
 using Op = TEngineModularOperator;
@@ -652,3 +654,5 @@ TEST(EnginePluginSlot, PluginOperatorOwnsASlotWiredToIt) {
 }
 
 } // namespace
+
+}  // namespace ModularGraphTest

@@ -18,6 +18,8 @@
 #include "plugins/EngineModularManager.h"
 #include "plugins/EnginePlugin.h"
 
+namespace ModularPersistenceTest {
+
 namespace {
 
 using Op = TEngineModularOperator;
@@ -869,3 +871,5 @@ TEST(ModularPersistence, XMLPresetOfTheSameNameIsReplacedNotAdded) {
 }
 
 } // namespace
+
+}  // namespace ModularPersistenceTest

@@ -15,6 +15,8 @@
 #include "plugins/EngineModularManager.h"
 #include "song/AllocationCounter.h"
 
+namespace ModularProcessTest {
+
 namespace {
 
 using Op = TEngineModularOperator;
@@ -558,3 +560,5 @@ TEST(ModularProcess, GraphWithoutFinalOutputRendersNothingAndStillProcessesItsOp
 }
 
 } // namespace
+
+}  // namespace ModularProcessTest

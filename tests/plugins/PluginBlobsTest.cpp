@@ -20,6 +20,8 @@
 #include "song/formats/EngineFormatXM.h"
 #include "song/formats/EngineLoad.h"
 
+namespace PluginBlobsTest {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -330,3 +332,5 @@ TEST(PluginBlobs, SavingNumbersTheGraphsPlugins) {
 }
 
 } // namespace
+
+}  // namespace PluginBlobsTest

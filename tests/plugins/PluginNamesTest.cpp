@@ -26,6 +26,8 @@
 #include "song/formats/EngineFormatMT2.h"
 #include "song/formats/EngineFormatOXVF.h"
 
+namespace PluginNamesTest {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -355,3 +357,5 @@ TEST(PluginNames, AnOwnFormatSongThroughARealVSTRendersTheSameAfterASaveAndARelo
 }
 
 } // namespace
+
+}  // namespace PluginNamesTest

@@ -20,6 +20,8 @@
 #include "song/EngineTrack.h"
 #include "song/formats/EngineFormatOXVF.h"
 
+namespace PluginSongTest {
+
 namespace {
 
 using namespace QVXTestPlugins;
@@ -319,3 +321,5 @@ TEST(PluginSong, ProcessThreadsRenderTheSameBitsAsOneThread) {
 }
 
 } // namespace
+
+}  // namespace PluginSongTest

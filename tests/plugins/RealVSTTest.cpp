@@ -13,6 +13,8 @@
 #include "foundation/QuvaStream.h"
 #include "plugins/EnginePlugin.h"
 
+namespace RealVSTTest {
+
 namespace {
 
 constexpr int32_t Frames = 1300;
@@ -147,3 +149,5 @@ TEST(RealVST, DebianPluginsLoadProcessAndKeepTheirState) {
 }
 
 } // namespace
+
+}  // namespace RealVSTTest

@@ -21,6 +21,8 @@
 #include "song/EngineTrack.h"
 #include "song/formats/EngineLoad.h"
 
+namespace CrashHandlerTest {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -139,3 +141,5 @@ TEST(CrashHandler, IsPutBackWhenReplaced) {
   ASSERT_TRUE(WIFEXITED(Status));
   EXPECT_EQ(WEXITSTATUS(Status), 0);
 }
+
+}  // namespace CrashHandlerTest

@@ -19,6 +19,8 @@
 #include "song/EngineTrack.h"
 #include "song/formats/EngineLoad.h"
 
+namespace EndToEndTest {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -139,3 +141,5 @@ TEST(EndToEnd, TheProgramOpensWithAModuleDrawsItsHeaderAndClosesCleanly) {
   EXPECT_TRUE(CellsShow(Image, "ZALZA - Tekilla gr", 12, 4, 5, 0, Where)) << Where;
   fs::remove_all(Dir);
 }
+
+}  // namespace EndToEndTest

@@ -20,6 +20,8 @@
 #include "shell/screen/StatusLine.h"
 #include "song/EngineTrack.h"
 
+namespace EngineSetupTest {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -224,3 +226,5 @@ TEST(EngineSetupModes, TheModeTableOfTheMachine) {
     EXPECT_EQ(Sound->APIName, C.APIName);
   }
 }
+
+}  // namespace EngineSetupTest

@@ -9,6 +9,8 @@
 #include "shell/screen/Font.h"
 #include "shell/screen/ScreenState.h"
 
+namespace FontTest {
+
 namespace {
 
 // Puts the built-in font back after a test.
@@ -234,3 +236,5 @@ TEST_F(Font, AtlasPlacesGlyphsWithRepeatedEdgesAndTheWhiteBlock) {
 }
 
 } // namespace
+
+}  // namespace FontTest

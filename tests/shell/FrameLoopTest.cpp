@@ -16,6 +16,8 @@
 #include "shell/screen/ScreenState.h"
 #include "song/EngineTrack.h"
 
+namespace FrameLoopTest {
+
 namespace {
 
 // Time moves only when the test says so, or by what the limiter sleeps.
@@ -207,3 +209,5 @@ TEST_F(FrameLoopTest, HeadlessFramesLoadTheCommandLinesModule) {
   Globals::ProgramDirectory = OldProgramDirectory;
   std::filesystem::remove_all(Template);
 }
+
+}  // namespace FrameLoopTest

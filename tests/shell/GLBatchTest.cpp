@@ -7,6 +7,8 @@
 #include "shell/screen/gl/QuvaSpriteBatch.h"
 #include "shell/screen/gl/Textures.h"
 
+namespace GLBatchTest {
+
 namespace {
 
 TEST(GLBatches, SpriteBatchFlushesAtCapacityAndOnTextureChanges) {
@@ -179,3 +181,5 @@ TEST(TTextureTest, SoftLineAndPointTextures) {
 }
 
 } // namespace
+
+}  // namespace GLBatchTest

@@ -17,6 +17,8 @@
 #include "shell/screen/gl/GLFunctions.h"
 #include "shell/screen/gl/GLScreen.h"
 
+namespace GLScreenTest {
+
 namespace {
 
 constexpr int32_t WindowWidth = 800, WindowHeight = 600;
@@ -174,3 +176,5 @@ TEST_F(GLScreen, RescaledScreenGoesThroughTheFramebuffer) {
 }
 
 } // namespace
+
+}  // namespace GLScreenTest

@@ -9,6 +9,8 @@
 #include "playback/output/EngineSound.h"
 #include "shell/Globals.h"
 
+namespace GlobalsTest {
+
 namespace {
 
 // Points Globals::Sound at an output for one test and puts the old one back.
@@ -75,3 +77,5 @@ TEST(Globals, TextAndPathCopies) {
   EXPECT_EQ(Globals::ChangeFileExt("a.b\\c", ".d"), "a.b\\c.d");
   EXPECT_TRUE(Globals::WildcardMatch("SONG.IT", "*.IT"));
 }
+
+}  // namespace GlobalsTest

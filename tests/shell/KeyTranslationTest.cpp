@@ -8,6 +8,8 @@
 
 #include "shell/window/EventTranslation.h"
 
+namespace KeyTranslationTest {
+
 using namespace UnitWin32Core;
 
 namespace {
@@ -341,3 +343,5 @@ TEST(KeyTranslation, CodePageConversion) {
   EXPECT_EQ(TrimFileName("\t  a b \r\n"), "a b");
   EXPECT_EQ(TrimFileName(" \x01 "), "");
 }
+
+}  // namespace KeyTranslationTest

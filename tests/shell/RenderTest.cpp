@@ -16,6 +16,8 @@
 #include "song/EngineSample.h"
 #include "song/EngineTrack.h"
 
+namespace RenderTest {
+
 namespace {
 
 using Screen::TCell;
@@ -389,3 +391,5 @@ TEST_F(Render, FPSCounterShowsTheFramesOfTheLastSecond) {
 }
 
 } // namespace
+
+}  // namespace RenderTest

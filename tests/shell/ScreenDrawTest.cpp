@@ -6,6 +6,8 @@
 #include "shell/screen/ScreenDraw.h"
 #include "shell/screen/ScreenRecorder.h"
 
+namespace ScreenDrawTest {
+
 namespace {
 
 using Screen::TCell;
@@ -272,3 +274,5 @@ TEST_F(ScreenDraw, MouseCursorIsRetriedAfterRepaintingAtMostThreeTimes) {
 }
 
 } // namespace
+
+}  // namespace ScreenDrawTest

@@ -6,6 +6,8 @@
 #include "shell/screen/ScreenRatios.h"
 #include "shell/screen/ScreenState.h"
 
+namespace ScreenRatiosTest {
+
 namespace {
 
 // Restores the cell size and the ratio table after a test.
@@ -92,3 +94,5 @@ TEST_F(ScreenRatios, ApplyUsesTheCellSizeOfTheFont) {
 }
 
 } // namespace
+
+}  // namespace ScreenRatiosTest

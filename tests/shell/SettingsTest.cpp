@@ -18,6 +18,8 @@
 #include "shell/screen/ScreenRatios.h"
 #include "shell/screen/ScreenState.h"
 
+namespace SettingsTest {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -367,3 +369,5 @@ TEST(ConfigDirectory, TheProgramFolderWhenWritableElseTheUsersConfigFolder) {
   fs::permissions(Program, fs::perms::owner_write, fs::perm_options::add);
   fs::remove_all(Root);
 }
+
+}  // namespace SettingsTest

@@ -17,6 +17,8 @@
 
 extern char** environ;
 
+namespace SingleInstanceTest {
+
 using namespace UnitWin32Core;
 using WindowTestSupport::EnvScope;
 
@@ -191,3 +193,5 @@ TEST_F(SingleInstance, TheSocketLivesInAPrivateFolderOfTheUser) {
   TInstanceChannel Channel;
   EXPECT_EQ(Channel.Claim(Folder + "/" + std::string(120, 'd')), TInstanceChannel::icUnavailable);
 }
+
+}  // namespace SingleInstanceTest

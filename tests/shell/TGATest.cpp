@@ -3,6 +3,8 @@
 
 #include "shell/screen/gl/TGA.h"
 
+namespace TGATest {
+
 namespace {
 
 // A TGA file: header, optional ID and colour map, then the given pixel bytes.
@@ -128,3 +130,5 @@ TEST(TGA, SplashImageIsA512SquareBottomUpTrueColourImage) {
 }
 
 } // namespace
+
+}  // namespace TGATest

@@ -10,6 +10,8 @@
 #include "platform/MIDIInputDevice.h"
 #include "WindowTestSupport.h"
 
+namespace WindowTest {
+
 using namespace UnitWin32Core;
 using WindowTestSupport::EnvScope;
 
@@ -272,3 +274,5 @@ TEST_F(Window, MIDIInputArrivesOnTheGUIThread) {
   EXPECT_EQ(MIDI.size(), 2u);
   EXPECT_TRUE(Messages.empty());
 }
+
+}  // namespace WindowTest

@@ -12,6 +12,8 @@
 // Last: the X headers define names such as Status.
 #include <SDL2/SDL_syswm.h>
 
+namespace WindowX11Test {
+
 using namespace UnitWin32Core;
 using WindowTestSupport::EnvScope;
 
@@ -130,3 +132,5 @@ TEST_F(WindowX11, TypedKeysAndClicksBecomeTheProgramsEvents) {
   ASSERT_FALSE(Moves.empty());
   EXPECT_EQ(Moves.back(), std::make_pair(100, 50));
 }
+
+}  // namespace WindowX11Test

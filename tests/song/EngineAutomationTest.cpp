@@ -6,6 +6,8 @@
 
 #include "song/EngineAutomation.h"
 
+namespace EngineAutomationTest {
+
 namespace {
 
 using Env = TEngineAutomationEnvelope;
@@ -211,3 +213,5 @@ TEST(EngineAutomationLists, ClearedAutomationsAndTheirLists) {
 }
 
 } // namespace
+
+}  // namespace EngineAutomationTest

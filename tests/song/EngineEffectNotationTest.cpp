@@ -6,6 +6,8 @@
 #include "song/EngineEffects.h"
 #include "song/EngineTrack.h"
 
+namespace EngineEffectNotationTest {
+
 using namespace EngineEffects;
 
 TEST(EngineEffectNotation, LettersTable) {
@@ -126,3 +128,5 @@ TEST(EngineEffectNotation, SongAnswersInItsOwnNotation) {
   EXPECT_EQ(TEngineTrack::GetEffectCode(60), "1O");
   EXPECT_EQ(TEngineTrack::GetEffectParameterMask(43), 15);
 }
+
+}  // namespace EngineEffectNotationTest

@@ -9,6 +9,8 @@
 #include "song/EngineEffects.h"
 #include "song/EngineTrack.h"
 
+namespace EngineEffectsTest {
+
 using namespace EngineEffects;
 
 namespace {
@@ -612,3 +614,5 @@ TEST(EngineEffects, SongMethodsUseTheSongsTypeAndSampleCount) {
   Track.ConvertIMFEffect(N, 5, 0x44);
   EXPECT_EQ(N, Cell(10, 1, 8, 0x44));
 }
+
+}  // namespace EngineEffectsTest

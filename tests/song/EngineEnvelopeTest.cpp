@@ -6,6 +6,8 @@
 #include "foundation/EngineFunctions.h"
 #include "song/EngineEnvelope.h"
 
+namespace EngineEnvelopeTest {
+
 namespace {
 
 constexpr uint8_t SongIT = 4;  // TEngineTrackType values
@@ -245,3 +247,5 @@ TEST(EngineNoteMapper, KeysAndSamples) {
 }
 
 } // namespace
+
+}  // namespace EngineEnvelopeTest

@@ -9,6 +9,8 @@
 #include "song/EngineSample.h"
 #include "song/EngineTrack.h"
 
+namespace EngineInstrumentTest {
+
 namespace {
 
 // Puts a mono 8-bit sample of Frames frames (filled with Fill) into Slot.
@@ -333,3 +335,5 @@ TEST(EngineInstrument, CopyFromFallsBackToSilentSlotsThenToNoSample) {
 }
 
 } // namespace
+
+}  // namespace EngineInstrumentTest

@@ -9,6 +9,8 @@
 #include "song/EngineMIDIConfiguration.h"
 #include "song/EngineTrack.h"
 
+namespace EngineMIDIConfigurationTest {
+
 namespace {
 
 using TMC = TEngineMIDIConfiguration;
@@ -100,3 +102,5 @@ TEST(EngineMIDIConfiguration, TheSongKeepsItsMacrosThroughClearAndNewSongs) {
 }
 
 } // namespace
+
+}  // namespace EngineMIDIConfigurationTest

@@ -8,6 +8,8 @@
 
 #include "song/EngineMIDIEvent.h"
 
+namespace EngineMIDIEventTest {
+
 namespace {
 
 // The order the list's sort must give: the step-back exchange sort, which
@@ -175,3 +177,5 @@ TEST(EngineMIDIEventList, GrowsOneItemAtATimeAndPutHandsBackTheReplacedEvent) {
 }
 
 } // namespace
+
+}  // namespace EngineMIDIEventTest

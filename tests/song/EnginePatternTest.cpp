@@ -7,6 +7,8 @@
 #include "song/EnginePattern.h"
 #include "song/EnginePatternOrder.h"
 
+namespace EnginePatternTest {
+
 namespace {
 
 // A cell that differs from the empty cell in every field.
@@ -376,3 +378,5 @@ TEST(EnginePatternOrder, ContainsSearchesTheFirst256Positions) {
 }
 
 } // namespace
+
+}  // namespace EnginePatternTest

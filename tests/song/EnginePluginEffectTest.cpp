@@ -7,6 +7,8 @@
 #include "playback/EngineChannel.h"
 #include "song/EnginePluginEffect.h"
 
+namespace EnginePluginEffectTest {
+
 namespace {
 
 // Counts the effects that are freed while a test runs.
@@ -192,3 +194,5 @@ TEST(EnginePolyphonicTrack, VoiceOperationsTouchOnlyEntries5To125) {
 }
 
 } // namespace
+
+}  // namespace EnginePluginEffectTest

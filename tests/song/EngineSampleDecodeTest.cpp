@@ -11,6 +11,8 @@
 #include "foundation/QuvaStream.h"
 #include "song/EngineSample.h"
 
+namespace EngineSampleDecodeTest {
+
 namespace {
 
 using namespace SampleTestSupport;
@@ -201,3 +203,5 @@ TEST(EngineSampleDecode, DecodedStereoPreparesFrameByFrame) {
 }
 
 } // namespace
+
+}  // namespace EngineSampleDecodeTest

@@ -16,6 +16,8 @@
 #include "foundation/QuvaStream.h"
 #include "song/EngineSample.h"
 
+namespace EngineSampleITCompressionTest {
+
 namespace {
 
 using namespace SampleTestSupport;
@@ -335,3 +337,5 @@ TEST(EngineSampleITCompression, CutStreamKeepsWhatWasDecoded) {
 }
 
 } // namespace
+
+}  // namespace EngineSampleITCompressionTest

@@ -9,6 +9,8 @@
 
 #include "song/EngineSample.h"
 
+namespace EngineSamplePrepareTest {
+
 namespace {
 
 // Frame f of the walk fixtures holds (f + 1) x 16 on the left and its negative on
@@ -842,3 +844,5 @@ TEST(EngineSamplePrepare, EditsOfADeferredSampleBuildItsCopies) {
   EXPECT_FALSE(Resized->RenderCopiesPending());
   EXPECT_EQ(Resized->RenderData.ValueCapacity(), 150u); // 600 bytes of 32-bit values
 }
+
+}  // namespace EngineSamplePrepareTest

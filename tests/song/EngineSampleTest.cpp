@@ -7,6 +7,8 @@
 
 #include "song/EngineSample.h"
 
+namespace EngineSampleTest {
+
 namespace {
 
 void ExpectDefaults(const TEngineSample& S) {
@@ -283,3 +285,5 @@ TEST(EngineSample, AssignFromNothingOrItselfChangesNothing) {
   EXPECT_EQ(S.Length, 8u);
   EXPECT_EQ(S.RenderData[0], 16 / 32768.0f);
 }
+
+}  // namespace EngineSampleTest

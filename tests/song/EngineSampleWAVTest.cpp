@@ -12,6 +12,8 @@
 #include "foundation/QuvaStream.h"
 #include "song/EngineSample.h"
 
+namespace EngineSampleWAVTest {
+
 namespace {
 
 // ---------------------------------------------------------------------------
@@ -568,3 +570,5 @@ TEST(EngineSampleWAV, OddChunksWithAndWithoutThePadByte) {
 }
 
 } // namespace
+
+}  // namespace EngineSampleWAVTest

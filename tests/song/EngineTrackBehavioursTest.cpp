@@ -7,6 +7,8 @@
 #include "song/EngineTrack.h"
 #include "song/EngineTrackBehaviours.h"
 
+namespace EngineTrackBehavioursTest {
+
 namespace {
 
 using TRule = bool TEngineTrackBehaviours::*;
@@ -97,3 +99,5 @@ TEST(EngineTrackBehaviours, RulesHoldForTheTypesTheyName) {
 }
 
 } // namespace
+
+}  // namespace EngineTrackBehavioursTest

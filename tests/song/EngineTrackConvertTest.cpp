@@ -9,6 +9,8 @@
 #include "playback/EngineChannel.h"
 #include "song/EngineTrack.h"
 
+namespace EngineTrackConvertTest {
+
 namespace {
 
 constexpr uint8_t Fade = 130;
@@ -846,3 +848,5 @@ TEST(EngineTrackConvert, ConvertingToTheSameTypeKeepsInstrumentsAndTuning) {
 }
 
 } // namespace
+
+}  // namespace EngineTrackConvertTest

@@ -8,6 +8,8 @@
 #include "plugins/EngineModularManager.h"
 #include "song/EngineTrack.h"
 
+namespace EngineTrackLifecycleTest {
+
 namespace {
 
 TEnginePatternNote MakeNote(uint8_t Note, uint8_t Instrument) {
@@ -500,3 +502,5 @@ TEST(EngineTrackLifecycle, DestroyingAFullSongFreesEverything) {
 }
 
 } // namespace
+
+}  // namespace EngineTrackLifecycleTest

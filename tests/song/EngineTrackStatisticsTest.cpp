@@ -9,6 +9,8 @@
 #include "plugins/EngineModularManager.h"
 #include "song/EngineTrack.h"
 
+namespace EngineTrackStatisticsTest {
+
 namespace {
 
 void SetOrder(TEngineTrack& Song, const std::vector<uint16_t>& Entries) {
@@ -258,3 +260,5 @@ TEST(EngineTrackStatistics, ClearPartsWithoutRoutingKeepsOnlyLiveReferences) {
 }
 
 } // namespace
+
+}  // namespace EngineTrackStatisticsTest

@@ -12,6 +12,8 @@
 #include "plugins/EngineModularManager.h"
 #include "song/EngineTrack.h"
 
+namespace EngineTrackTest {
+
 namespace {
 
 struct TField {
@@ -368,3 +370,5 @@ TEST(EngineTrack, PluginEventsQueueByDueTimeAndRecycleTheirNodes) {
 }
 
 } // namespace
+
+}  // namespace EngineTrackTest

@@ -19,6 +19,8 @@
 #include "song/formats/EngineFormatMOD.h"
 #include "song/formats/FormatChecker.h"
 
+namespace FormatCheckerTest {
+
 namespace {
 
 // ---------------------------------------------------------------------------
@@ -546,3 +548,5 @@ TEST(FormatCheckerTest, ThreadsRecogniseIndependently) {
 }
 
 } // namespace
+
+}  // namespace FormatCheckerTest

@@ -14,6 +14,8 @@
 #include "song/formats/EngineFormatDMF.h"
 #include "song/formats/EngineLoad.h"
 
+namespace FormatDMFTest {
+
 namespace {
 
 using namespace ModuleFixtures;
@@ -343,3 +345,5 @@ TEST(FormatDMF, SampleLengthsAsLibopenmptPlaysThem) {
 }
 
 } // namespace
+
+}  // namespace FormatDMFTest

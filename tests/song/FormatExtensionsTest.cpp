@@ -20,6 +20,8 @@
 #include "song/formats/EngineFormatIT.h"
 #include "song/formats/EngineFormatXM.h"
 
+namespace FormatExtensionsTest {
+
 namespace {
 
 // ---------------------------------------------------------------------------
@@ -764,3 +766,5 @@ TEST(FormatExtensions, OpenMPTReadsThePatternAndChannelNamesWeWrite) {
 }
 
 } // namespace
+
+}  // namespace FormatExtensionsTest

@@ -11,6 +11,8 @@
 #include "song/formats/EngineFormatIT.h"
 #include "song/formats/EngineFormatXM.h"
 
+namespace FormatHeaderRecordsTest {
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -125,3 +127,5 @@ TEST(FormatHeaderRecords, ProbesRefuseWhatTheLoadersRefuseUntouched) {
 }
 
 } // namespace
+
+}  // namespace FormatHeaderRecordsTest

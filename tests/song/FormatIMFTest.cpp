@@ -12,6 +12,8 @@
 #include "song/formats/EngineFormatIMF.h"
 #include "song/formats/EngineLoad.h"
 
+namespace FormatIMFTest {
+
 namespace {
 
 using namespace ModuleFixtures;
@@ -346,3 +348,5 @@ TEST(FormatIMF, TheDispatcherTriesIt) {
 }
 
 } // namespace
+
+}  // namespace FormatIMFTest

@@ -18,6 +18,8 @@
 #include "song/EngineTrack.h"
 #include "song/formats/EngineFormatIT.h"
 
+namespace FormatITTest {
+
 namespace {
 
 using namespace ModuleFixtures;
@@ -1626,3 +1628,5 @@ TEST(FormatIT, DamagedFilesLoadOrFailCleanly) {
 }
 
 } // namespace
+
+}  // namespace FormatITTest

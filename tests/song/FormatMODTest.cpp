@@ -30,6 +30,8 @@
 #include "song/EngineTrack.h"
 #include "song/formats/EngineFormatMOD.h"
 
+namespace FormatMODTest {
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -1388,3 +1390,5 @@ TEST(FormatMODFixtures, DamagedFilesLoadOrFailCleanlyAndLoadedOnesWriteBack) {
   EXPECT_GT(Files, 300);
   std::printf("  %d damaged or packed files, %d of them loaded as MOD\n", Files, Loaded);
 }
+
+}  // namespace FormatMODTest

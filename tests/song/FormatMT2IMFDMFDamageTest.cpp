@@ -12,6 +12,8 @@
 #include "song/EngineTrack.h"
 #include "song/formats/EngineLoad.h"
 
+namespace FormatMT2IMFDMFDamageTest {
+
 namespace {
 
 using namespace ModuleFixtures;
@@ -78,3 +80,5 @@ TEST(FormatMT2IMFDMFDamage, DamagedFilesLoadSoundlyOrAreRefused) {
 }
 
 } // namespace
+
+}  // namespace FormatMT2IMFDMFDamageTest

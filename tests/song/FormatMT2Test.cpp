@@ -21,6 +21,8 @@
 #include "song/formats/EngineFormatMT2.h"
 #include "song/formats/EngineLoad.h"
 
+namespace FormatMT2Test {
+
 namespace {
 
 using namespace ModuleFixtures;
@@ -526,3 +528,5 @@ TEST(FormatMT2, TheDispatcherTriesIt) {
 }
 
 } // namespace
+
+}  // namespace FormatMT2Test

@@ -21,6 +21,8 @@
 #include "song/formats/EngineFormatOXVF.h"
 #include "song/formats/EngineLoad.h"
 
+namespace FormatOXVFRoundTripTest {
+
 namespace {
 
 using RichSong::BuildRichSong;
@@ -218,3 +220,5 @@ TEST(FormatOXVFRoundTrip, EveryModuleFixtureTheDispatcherLoadsComesBackEqual) {
 }
 
 } // namespace
+
+}  // namespace FormatOXVFRoundTripTest

@@ -9,6 +9,8 @@
 #include "song/EngineTrack.h"
 #include "song/formats/EngineFormatOXVFChunks.h"
 
+namespace FormatOXVFSamplesTest {
+
 using namespace EngineFormatOXVF;
 
 namespace {
@@ -584,3 +586,5 @@ TEST(OXVFEnvelopes, RecordOfMorePointsKeeps256AndStaysAligned) {
     EXPECT_EQ(0x83, I->SpareSetting);
   }
 }
+
+}  // namespace FormatOXVFSamplesTest

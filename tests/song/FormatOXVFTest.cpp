@@ -19,6 +19,8 @@
 #include "song/formats/EngineLoad.h"
 #include "song/formats/FormatChecker.h"
 
+namespace FormatOXVFTest {
+
 namespace {
 
 using EngineFormatOXVF::TChunkReader;
@@ -267,7 +269,7 @@ TEST(FormatOXVF, SongLevelChunksRoundTrip) {
 }
 
 TEST(FormatOXVF, ContainerFailuresAndSkips) {
-  const std::string Info = Chunk("INFO", ::Info(1));
+  const std::string Info = Chunk("INFO", FormatOXVFTest::Info(1));
   const std::string Good = File(Info + Done);
   struct TCase {
     const char* What;
@@ -410,7 +412,7 @@ TEST(FormatOXVF, ChunkIdsAreCleanedWhenWritten) {
 // The counts and lengths a body claims are bounded by the bytes it holds: a
 // tiny file cannot ask for gigabytes or billions of steps.
 TEST(FormatOXVF, CountsAreBoundedByTheBody) {
-  const std::string Info = Chunk("INFO", ::Info(256, 2));
+  const std::string Info = Chunk("INFO", FormatOXVFTest::Info(256, 2));
   const uint32_t Huge = 0xFFFFFFFF;
   struct TCase {
     const char* What;
@@ -920,3 +922,5 @@ TEST(FormatOXVF, LoadedSongCountsItsPatternsAndSlots) {
 }
 
 } // namespace
+
+}  // namespace FormatOXVFTest

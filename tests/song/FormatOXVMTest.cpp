@@ -11,6 +11,8 @@
 #include "song/formats/EngineFormatOXVF.h"
 #include "song/formats/EngineLoad.h"
 
+namespace FormatOXVMTest {
+
 namespace {
 
 // A chunk body assembled byte by byte, little-endian.
@@ -597,3 +599,5 @@ TEST(OXVMFormat, WholeFileLoadsThroughTheDispatcher) {
   EXPECT_EQ(127, M->Envelopes[1].Values[1]);
   EXPECT_EQ(TEngineAutomationEnvelope::aikDefault, M->Envelopes[1].Kinds[1]);
 }
+
+}  // namespace FormatOXVMTest

@@ -23,6 +23,8 @@
 #include "song/formats/EngineFormatOXVXML.h"
 #include "song/formats/EngineLoad.h"
 
+namespace FormatOXVXMLTest {
+
 namespace {
 
 using TestSupport::HaveTool;
@@ -842,3 +844,5 @@ TEST(FormatOXVXML, TheProbeNeverTakesAFileAndTheLoaderLeavesTheFormAlone) {
 }
 
 } // namespace
+
+}  // namespace FormatOXVXMLTest

@@ -16,6 +16,8 @@
 #include "song/formats/EngineFormatOXVF.h"
 #include "song/formats/EngineFormatSTM.h"
 
+namespace FormatProbeHeaderTest {
+
 namespace {
 
 struct TFormat {
@@ -135,3 +137,5 @@ TEST(FormatProbeHeader, AgreesWithItsReaderOnEveryFixture) {
   // The fixtures hold modules of all five module formats.
   EXPECT_GE(Accepted, 5);
 }
+
+}  // namespace FormatProbeHeaderTest

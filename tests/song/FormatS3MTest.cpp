@@ -22,6 +22,8 @@
 #include "song/EngineTrack.h"
 #include "song/formats/EngineFormatS3M.h"
 
+namespace FormatS3MTest {
+
 namespace {
 
 using namespace ModuleFixtures;
@@ -1350,3 +1352,5 @@ TEST(FormatS3M, DamagedFilesLoadOrFailCleanly) {
 }
 
 } // namespace
+
+}  // namespace FormatS3MTest

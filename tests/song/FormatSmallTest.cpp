@@ -21,6 +21,8 @@
 #include "song/formats/EngineFormatOKT.h"
 #include "song/formats/EngineFormatSTM.h"
 
+namespace FormatSmallTest {
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -1068,3 +1070,5 @@ TEST(FormatSmallOKT, Refusals) {
     EXPECT_FALSE(LoadWith(LoadOKT, Case.File, Song)) << Case.Name;
   }
 }
+
+}  // namespace FormatSmallTest

@@ -18,6 +18,8 @@
 #include "song/EngineTrack.h"
 #include "song/formats/EngineFormatXM.h"
 
+namespace FormatXMTest {
+
 namespace {
 
 using namespace ModuleFixtures;
@@ -1702,3 +1704,5 @@ TEST(FormatXM, DamagedFilesLoadOrFailCleanly) {
 }
 
 } // namespace
+
+}  // namespace FormatXMTest

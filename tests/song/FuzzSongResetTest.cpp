@@ -19,6 +19,8 @@
 #include "song/formats/EngineLoad.h"
 #include "tests/fuzz/FuzzSong.h"
 
+namespace FuzzSongResetTest {
+
 namespace {
 
 struct TInput {
@@ -133,3 +135,5 @@ TEST(FuzzSongReset, AReusedSongIsANewSongAgainAndLoadsLikeOne) {
 }
 
 } // namespace
+
+}  // namespace FuzzSongResetTest

@@ -16,6 +16,8 @@
 #include "song/formats/EngineFormatIT.h"
 #include "song/formats/EngineFormatXM.h"
 
+namespace InstrumentFilesTest {
+
 namespace {
 
 using ModuleFixtures::DataBytes;
@@ -640,3 +642,5 @@ TEST(InstrumentFiles, DispatcherRefusalLeavesAClearedInstrument) {
 }
 
 } // namespace
+
+}  // namespace InstrumentFilesTest

@@ -8,6 +8,8 @@
 #include "song/EngineTrack.h"
 #include "song/formats/EngineFormatOXVF.h"
 
+namespace InstrumentOXVITest {
+
 namespace {
 
 TEngineSample& PutSample(TEngineTrack& Song, int32_t Slot, uint8_t Channels, uint8_t Bits, uint32_t Length,
@@ -140,3 +142,5 @@ TEST(InstrumentOXVI, OtherFilesAreNotOwnInstruments) {
     for (int32_t s = 1; s < TEngineTrack::SlotCount; ++s) EXPECT_EQ(nullptr, Song.GetSample(s)) << s;
   }
 }
+
+}  // namespace InstrumentOXVITest

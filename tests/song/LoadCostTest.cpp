@@ -11,6 +11,8 @@
 #include "song/EngineTrack.h"
 #include "song/formats/EngineLoad.h"
 
+namespace LoadCostTest {
+
 namespace {
 
 using namespace EngineLoad;
@@ -125,3 +127,5 @@ TEST(LoadCost, LoadedSongsHoldNoFloatCopiesUntilPreparedForPlaying) {
 }
 
 } // namespace
+
+}  // namespace LoadCostTest

@@ -33,6 +33,8 @@
 #include "song/formats/EngineFormatXM.h"
 #include "song/formats/EngineLoad.h"
 
+namespace LoadDispatcherTest {
+
 using namespace EngineLoad;
 
 namespace {
@@ -613,3 +615,5 @@ TEST(LoadDispatcherTest, FixtureModulesLoadAsTheirOwnReaderReadsThem) {
 }
 
 } // namespace
+
+}  // namespace LoadDispatcherTest

@@ -13,6 +13,8 @@
 #include "song/formats/EngineFormatIT.h"
 #include "song/formats/EngineFormatXM.h"
 
+namespace LongPatternSaveTest {
+
 namespace {
 
 using namespace ModuleFixtures;
@@ -158,3 +160,5 @@ TEST(LongPatternSave, EveryRowIsWrittenAndReadBack) {
 }
 
 } // namespace
+
+}  // namespace LongPatternSaveTest

@@ -22,6 +22,8 @@
 #include "song/formats/EngineLoad.h"
 #include "song/formats/FormatChecker.h"
 
+namespace MIDIImportTest {
+
 namespace {
 
 using namespace MIDIImportBuilder;
@@ -664,3 +666,5 @@ TEST(MIDIImportFixtures, GeneralMIDIBankInstrumentsAndTheOwnFormat) {
 }
 
 } // namespace
+
+}  // namespace MIDIImportTest

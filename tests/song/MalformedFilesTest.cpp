@@ -17,6 +17,8 @@
 #include "song/formats/EngineLoad.h"
 #include "song/formats/FormatChecker.h"
 
+namespace MalformedFilesTest {
+
 namespace {
 
 struct TBytes : TQuvaStream {
@@ -171,3 +173,5 @@ TEST(MalformedFilesTest, PackedModulesAreRefusedCleanly) {
 }
 
 } // namespace
+
+}  // namespace MalformedFilesTest

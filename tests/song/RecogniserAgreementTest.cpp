@@ -15,6 +15,8 @@
 #include "song/formats/EngineLoad.h"
 #include "song/formats/FormatChecker.h"
 
+namespace RecogniserAgreementTest {
+
 namespace {
 
 using namespace EngineLoad;
@@ -172,3 +174,5 @@ TEST(RecogniserAgreementTest, DamagedHeaders) {
 }
 
 } // namespace
+
+}  // namespace RecogniserAgreementTest

@@ -18,6 +18,8 @@
 #include "song/formats/EngineFormatMOD.h"
 #include "song/formats/EngineFormatS3M.h"
 
+namespace RoundTripTest {
+
 namespace {
 
 using namespace ModuleFixtures;
@@ -297,3 +299,5 @@ TEST(RoundTrip, RealModulesRewrittenPlayAsTheirOriginals) {
 }
 
 } // namespace
+
+}  // namespace RoundTripTest

@@ -14,6 +14,8 @@
 #include "song/formats/EngineFormatIT.h"
 #include "song/formats/EngineFormatS3M.h"
 
+namespace SampleFilesTest {
+
 namespace {
 
 using ModuleFixtures::DataBytes;
@@ -388,3 +390,5 @@ TEST(SampleFiles, DispatcherOrderAndRefusal) {
 }
 
 } // namespace
+
+}  // namespace SampleFilesTest

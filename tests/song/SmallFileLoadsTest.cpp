@@ -17,6 +17,8 @@
 #include "song/EngineTrack.h"
 #include "song/formats/EngineLoad.h"
 
+namespace SmallFileLoadsTest {
+
 namespace {
 
 constexpr uint64_t MiB = uint64_t(1) << 20;
@@ -327,3 +329,5 @@ TEST(SmallFileLoads, OneWaveBankMakesItsInstrumentsWithinBoundedMemory) {
 }
 
 } // namespace
+
+}  // namespace SmallFileLoadsTest

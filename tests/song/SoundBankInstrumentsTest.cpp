@@ -12,6 +12,8 @@
 #include "song/EngineSoundBank.h"
 #include "song/EngineTrack.h"
 
+namespace SoundBankInstrumentsTest {
+
 namespace {
 
 using namespace SoundBankBuilder;
@@ -329,3 +331,5 @@ TEST(SoundBankDefault, SearchedInTheCurrentDirectoryFirst) {
 }
 
 } // namespace
+
+}  // namespace SoundBankInstrumentsTest

@@ -14,6 +14,8 @@
 #include "foundation/QuvaStream.h"
 #include "song/EngineSoundBank.h"
 
+namespace SoundBankTest {
+
 namespace {
 
 using namespace SoundBankBuilder;
@@ -475,3 +477,5 @@ TEST(SoundBankSoundFont, DamagedRecordsGiveNoPresetsOrNoData) {
 }
 
 } // namespace
+
+}  // namespace SoundBankTest
