@@ -448,6 +448,20 @@ bool TCustomButton::HandleMouse(int32_t PixelX, int32_t PixelY, int32_t Code) {
   return true;
 }
 
+const char* CustomControls::CodePageSpelling(int32_t Char) {
+  switch (Char) {
+  case 128: return "Euro";
+  case 196: return "AE";
+  case 214: return "OE";
+  case 220: return "UE";
+  case 223: return "ss";
+  case 228: return "ae";
+  case 246: return "oe";
+  case 252: return "ue";
+  default: return "";
+  }
+}
+
 TCustomButton* CustomControls::CreateButton(TCustomControlList* List, int32_t X, int32_t Y, int32_t Width,
                                             int32_t Height, const std::string& Caption, TControlNotify OnClick,
                                             int32_t TextOffset) {

@@ -276,6 +276,10 @@ public:
 
 namespace CustomControls {
 
+// The letters a code-page character above 127 is typed as in text and names (the euro
+// sign as "Euro", the umlauts as two letters); empty: the character is ignored.
+const char* CodePageSpelling(int32_t Char);
+
 // A button in the list with position, size, caption and click callback
 // (OnChange); a negative TextOffset keeps the start value 2.
 TCustomButton* CreateButton(TCustomControlList* List, int32_t X, int32_t Y, int32_t Width, int32_t Height,

@@ -31,20 +31,6 @@ bool IsNavigation(int32_t K) {
          K == Keys::KeyPageUp || K == Keys::KeyPageDown;
 }
 
-// The letters a code-page character above 127 is typed as; empty: ignored.
-const char* Spelling(int32_t Char) {
-  switch (Char) {
-  case 128: return "Euro";
-  case 196: return "AE";
-  case 214: return "OE";
-  case 220: return "UE";
-  case 223: return "ss";
-  case 228: return "ae";
-  case 246: return "oe";
-  case 252: return "ue";
-  default: return "";
-  }
-}
 
 } // namespace
 
@@ -67,7 +53,7 @@ bool TCustomEdit::InsertChar(uint8_t Char) {
 
 bool TCustomEdit::TypeChar(int32_t Char) {
   if (Char >= 1 && Char <= 127) return InsertChar(uint8_t(Char));
-  const char* Letters = Spelling(Char);
+  const char* Letters = CustomControls::CodePageSpelling(Char);
   if (!*Letters) return false;
   for (const char* P = Letters; *P; P++)
     if (!InsertChar(uint8_t(*P))) return false;

@@ -20,21 +20,6 @@ constexpr int32_t NoteSampleKeypadEnter = 271;
 constexpr int32_t NoteSampleControlBits = Keys::ModLeftCtrl | Keys::ModRightCtrl;
 constexpr int32_t LastKey = TCustomInstrumentNoteSampleListBox::KeyCount - 1;
 
-// The letters a code-page character above 127 is typed as (as the text fields
-// spell them); empty: ignored.
-const char* NoteSampleSpelling(int32_t Char) {
-  switch (Char) {
-  case 128: return "Euro";
-  case 196: return "AE";
-  case 214: return "OE";
-  case 220: return "UE";
-  case 223: return "ss";
-  case 228: return "ae";
-  case 246: return "oe";
-  case 252: return "ue";
-  default: return "";
-  }
-}
 
 int32_t HexDigit(uint8_t Char) {
   if (Char >= '0' && Char <= '9') return Char - '0';
@@ -227,7 +212,8 @@ bool TCustomInstrumentNoteSampleListBox::HandleKey(const TKeyEvent& Event, bool 
     if (Event.Char >= 1 && Event.Char <= 127) {
       Entered = EnterChar(uint8_t(Event.Char));
     } else {
-      for (const char* P = NoteSampleSpelling(Event.Char); *P; P++) Entered = EnterChar(uint8_t(*P)) || Entered;
+      for (const char* P = CustomControls::CodePageSpelling(Event.Char); *P; P++)
+        Entered = EnterChar(uint8_t(*P)) || Entered;
     }
     if (Entered) return Changed();
   }

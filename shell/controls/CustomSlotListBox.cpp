@@ -29,20 +29,6 @@ void EraseRange(std::string& Name, int32_t First, int32_t Last) {
   if (First >= 0 && First <= Last) Name.erase(size_t(First), size_t(Last - First + 1));
 }
 
-// The letters a code-page character above 127 is typed as; empty: ignored.
-const char* Spelling(int32_t Char) {
-  switch (Char) {
-  case 128: return "Euro";
-  case 196: return "AE";
-  case 214: return "OE";
-  case 220: return "UE";
-  case 223: return "ss";
-  case 228: return "ae";
-  case 246: return "oe";
-  case 252: return "ue";
-  default: return "";
-  }
-}
 
 int32_t Mods(const TKeyEvent& Event) { return Event.Modifiers & (ShiftBits | ControlBits | AltBits); }
 bool ShiftOnly(const TKeyEvent& Event) { return Mods(Event) != 0 && (Mods(Event) & ~ShiftBits) == 0; }
@@ -209,7 +195,8 @@ bool TCustomSlotListBox::TypeKey(const TKeyEvent& Event) {
   if (Char <= 0) return false;
 
   if (EditingName()) {
-    std::string Letters = Char <= 127 || Char == BackslashChar ? std::string(1, char(Char)) : Spelling(Char);
+    const std::string Letters = Char <= 127 || Char == BackslashChar ? std::string(1, char(Char))
+                                                                    : CustomControls::CodePageSpelling(Char);
     bool Changed = false;
     for (const char Letter : Letters) {
       if (!EditingName() || !InsertNameChar(uint8_t(Letter))) break;

@@ -71,9 +71,13 @@ void PlayPattern() { PlayPatternFromStart(true); }
 
 void PlayFromOrder() { PlayPatternFromStart(false); }
 
-void PlayPatternFromCursor() {
+namespace {
+
+// From the cursor row of the current pattern, at its order position; Repeat: the pattern
+// loops. A pattern that stands in no order position always loops, at the current order.
+void PlayAtCursor(bool Repeat) {
   if (Page == OrderListPage) {
-    PlayPatternFromStart(true);
+    PlayPatternFromStart(Repeat);
     return;
   }
   const int32_t Found = FindPatternOrder(*Track);
@@ -84,32 +88,15 @@ void PlayPatternFromCursor() {
   Song.CurrentPattern = CurrentPattern;
   Song.NextRow = CurrentRow;
   Song.NextOrder = Found >= 0 ? Found : CurrentOrder;
+  Song.PatternMode = Repeat || Found < 0;
   Song.Playing = true;
-  Song.PatternMode = true;
   UnlockSound();
 }
 
-void PlayFromCursor() {
-  if (Page == OrderListPage) {
-    PlayPatternFromStart(false);
-    return;
-  }
-  const int32_t Found = FindPatternOrder(*Track);
-  PrepareToPlay();
-  LockSound();
-  TEngineTrack& Song = *Track;
-  ResetForPlay(Song);
-  Song.CurrentPattern = CurrentPattern;
-  Song.NextRow = CurrentRow;
-  if (Found >= 0) {
-    Song.NextOrder = Found;
-    Song.PatternMode = false;
-  } else {
-    Song.NextOrder = CurrentOrder;
-    Song.PatternMode = true;
-  }
-  Song.Playing = true;
-  UnlockSound();
-}
+} // namespace
+
+void PlayPatternFromCursor() { PlayAtCursor(true); }
+
+void PlayFromCursor() { PlayAtCursor(false); }
 
 } // namespace Globals

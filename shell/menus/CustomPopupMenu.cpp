@@ -78,14 +78,30 @@ void DrawMenu(TPopupMenu& Menu) {
     FillAreaPixels(X + 1, Menu.ItemTop[I], X + Menu.Width, Menu.ItemTop[I] + CH - 1, G);
     DrawTextPixels(Menu.Items[I], Menu.ItemLeft[I], Menu.ItemTop[I], I == Menu.Selected ? 3 : 0, G);
   }
-  // A raised bevel: light top and left edges, dark bottom and right edges.
-  const float L = float(X), T = float(Y), R = float(X + Menu.Width), B = float(Y + Menu.Height);
-  BeginLines();
-  DrawLine(3, L, T, R, T, 1);
-  DrawLine(3, L, T, L, B, 1);
-  DrawLine(1, L, B, R, B, 1);
-  DrawLine(1, R, T, R, B, 1);
-  EndLines();
+  DrawBevel(Menu);
+}
+
+void DrawBevel(const TPopupMenu& Menu) {
+  const float L = float(Menu.X), T = float(Menu.Y), R = float(Menu.X + Menu.Width),
+              B = float(Menu.Y + Menu.Height);
+  Globals::BeginLines();
+  Globals::DrawLine(3, L, T, R, T, 1);
+  Globals::DrawLine(3, L, T, L, B, 1);
+  Globals::DrawLine(1, L, B, R, B, 1);
+  Globals::DrawLine(1, R, T, R, B, 1);
+  Globals::EndLines();
+}
+
+int32_t ItemAt(const TPopupMenu& Menu, int32_t X, int32_t Y) {
+  const int32_t N = std::clamp(Menu.ItemCount, 0, PopupMenuMaxItems);
+  for (int32_t I = 0; I < N; I++)
+    if (X >= Menu.ItemLeft[I] && X < Menu.ItemRight[I] && Y >= Menu.ItemTop[I] && Y < Menu.ItemBottom[I])
+      return I;
+  return -1;
+}
+
+bool InBox(const TPopupMenu& Menu, int32_t X, int32_t Y) {
+  return X >= Menu.X && X <= Menu.X + Menu.Width && Y >= Menu.Y && Y <= Menu.Y + Menu.Height;
 }
 
 void Draw() {
@@ -130,15 +146,9 @@ void HandleMouse(int32_t X, int32_t Y, int32_t Code) {
   TPopupMenu* Menu = Top();
   if (Menu == nullptr) return;
   Globals::Redraw = true;
-  const int32_t N = std::clamp(Menu->ItemCount, 0, PopupMenuMaxItems);
-  for (int32_t I = 0; I < N; I++) {
-    if (X >= Menu->ItemLeft[I] && X < Menu->ItemRight[I] && Y >= Menu->ItemTop[I] && Y < Menu->ItemBottom[I]) {
-      Menu->Selected = I;
-      break;
-    }
-  }
-  const bool Inside =
-      X >= Menu->X && X <= Menu->X + Menu->Width && Y >= Menu->Y && Y <= Menu->Y + Menu->Height;
+  const int32_t Item = ItemAt(*Menu, X, Y);
+  if (Item >= 0) Menu->Selected = Item;
+  const bool Inside = InBox(*Menu, X, Y);
   if (Code == -3) {
     CloseTop();
   } else if (Code == -1) {

@@ -43,6 +43,12 @@ void CloseAll();
 
 // The item rectangles, Width and Height for the menu's X, Y (the draw does this too).
 void LayoutMenu(TPopupMenu& Menu);
+// The item whose stored rectangle holds the point (left and top inclusive), or -1.
+int32_t ItemAt(const TPopupMenu& Menu, int32_t X, int32_t Y);
+// Whether the point lies in the menu's box, edges included.
+bool InBox(const TPopupMenu& Menu, int32_t X, int32_t Y);
+// The raised bevel around the menu's box: light top and left, dark bottom and right.
+void DrawBevel(const TPopupMenu& Menu);
 // Lays out and draws one menu at its X, Y (also the top menu's submenus).
 void DrawMenu(TPopupMenu& Menu);
 void Draw();

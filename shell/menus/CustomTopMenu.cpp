@@ -115,22 +115,7 @@ void HelpSelect(int32_t Index) {
 
 TTopMenu* OpenMenu() { return Count >= 1 && Count <= MaxOpen ? Stack[Count - 1] : nullptr; }
 
-int32_t BarItemAt(int32_t X, int32_t Y) {
-  for (int32_t I = 0; I < BarItems; I++)
-    if (X >= Bar.ItemLeft[I] && X < Bar.ItemRight[I] && Y >= Bar.ItemTop[I] && Y < Bar.ItemBottom[I]) return I;
-  return -1;
-}
-
-void BevelBox(const TTopMenu& Menu) {
-  const float L = float(Menu.X), T = float(Menu.Y), R = float(Menu.X + Menu.Width),
-              B = float(Menu.Y + Menu.Height);
-  Globals::BeginLines();
-  Globals::DrawLine(3, L, T, R, T, 1);
-  Globals::DrawLine(3, L, T, L, B, 1);
-  Globals::DrawLine(1, L, B, R, B, 1);
-  Globals::DrawLine(1, R, T, R, B, 1);
-  Globals::EndLines();
-}
+int32_t BarItemAt(int32_t X, int32_t Y) { return CustomPopupMenu::ItemAt(Bar, X, Y); }
 
 bool IsPress(int32_t KeyCode) {
   return KeyCode == KeyEnter || KeyCode == KeySpace || KeyCode == KeypadEnter;
@@ -277,7 +262,7 @@ void Draw() {
   LayoutBar();
   for (int32_t I = 0; I < BarItems; I++)
     DrawTextPixels(Bar.Items[I], Bar.ItemLeft[I], 4, I == Bar.Selected ? 3 : 0, 2);
-  BevelBox(Bar);
+  CustomPopupMenu::DrawBevel(Bar);
   const int32_t N = std::clamp(Count, 0, MaxOpen);
   for (int32_t I = 0; I < N; I++)
     if (Stack[I] != nullptr) CustomPopupMenu::DrawMenu(*Stack[I]);
@@ -294,7 +279,7 @@ void HandleKey(const TKeyEvent& Event) {
 }
 
 void HandleMouse(int32_t X, int32_t Y, int32_t Code) {
-  const bool InBar = X >= Bar.X && X <= Bar.X + Bar.Width && Y >= Bar.Y && Y <= Bar.Y + Bar.Height;
+  const bool InBar = CustomPopupMenu::InBox(Bar, X, Y);
   BarHover = InBar && Globals::MouseActive;
   if (BarHover) BarOpen = false;
   if (!Shown()) return;
@@ -316,14 +301,9 @@ void HandleMouse(int32_t X, int32_t Y, int32_t Code) {
   TTopMenu* Menu = OpenMenu();
   if (Menu == nullptr) return;
   BarOpen = false;
-  for (int32_t I = 0; I < std::min(Menu->ItemCount, PopupMenuMaxItems); I++) {
-    if (X >= Menu->ItemLeft[I] && X < Menu->ItemRight[I] && Y >= Menu->ItemTop[I] && Y < Menu->ItemBottom[I]) {
-      Menu->Selected = I;
-      break;
-    }
-  }
-  const bool Inside =
-      X >= Menu->X && X <= Menu->X + Menu->Width && Y >= Menu->Y && Y <= Menu->Y + Menu->Height;
+  const int32_t Item = CustomPopupMenu::ItemAt(*Menu, X, Y);
+  if (Item >= 0) Menu->Selected = Item;
+  const bool Inside = CustomPopupMenu::InBox(*Menu, X, Y);
   if (Code == -3) {
     CloseSubmenus();
   } else if (Code == -1) {
