@@ -9,6 +9,8 @@
 #include "shell/screen/ScreenRecorder.h"
 #include "shell/screen/gl/Textures.h"
 
+namespace CanvasTest {
+
 namespace {
 
 using Screen::TRecord;
@@ -112,3 +114,5 @@ TEST_F(Canvas, KeysAndMouseOnlyThroughTheBaseWhileEnabled) {
   EXPECT_FALSE(C->HandleMouse(3 * FontMetrics::CharWidth, 5 * FontMetrics::CharHeight, 1));
   EXPECT_TRUE(C->MouseOver);
 }
+
+}  // namespace CanvasTest

@@ -12,6 +12,8 @@
 #include "shell/screen/Font.h"
 #include "shell/screen/ScreenRecorder.h"
 
+namespace ControlListTest {
+
 namespace {
 
 namespace K = UnitWin32Core;
@@ -365,3 +367,5 @@ TEST_F(ControlList, HandlersMayFreeTheirOwnListOrControls) {
 }
 
 } // namespace
+
+}  // namespace ControlListTest

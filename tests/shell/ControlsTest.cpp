@@ -12,6 +12,8 @@
 #include "shell/screen/Font.h"
 #include "shell/screen/ScreenRecorder.h"
 
+namespace ControlsTest {
+
 namespace {
 
 namespace K = UnitWin32Core;
@@ -507,3 +509,5 @@ TEST_F(Controls, BoxesLabelsAndLinesDraw) {
 }
 
 } // namespace
+
+}  // namespace ControlsTest

@@ -23,6 +23,8 @@
 #include "song/EnginePattern.h"
 #include "song/EngineTrack.h"
 
+namespace DialogTest {
+
 namespace {
 
 namespace DialogTestSupport {
@@ -446,3 +448,5 @@ TEST_F(DialogTest, DoneFreesWhatIsLeftAndInitEmptiesTheStack) {
 }
 
 } // namespace
+
+}  // namespace DialogTest

@@ -13,6 +13,8 @@
 #include "shell/screen/ScreenRecorder.h"
 #include "shell/window/UnitWin32Core.h"
 
+namespace EditTest {
+
 namespace {
 
 namespace K = UnitWin32Core;
@@ -510,3 +512,5 @@ TEST_F(FixedMemo, KeysAndWheelScrollWithinTheText) {
 }
 
 } // namespace
+
+}  // namespace EditTest

@@ -30,6 +30,8 @@
 #include "song/formats/EngineLoad.h"
 #include "tests/TestSupport.h"
 
+namespace EndToEndKeysTest {
+
 namespace fs = std::filesystem;
 
 namespace EndToEndKeys {
@@ -251,3 +253,5 @@ TEST(EndToEnd, KeysPlayStopSaveTakeAHandedOverFileAndQuit) {
   EXPECT_TRUE(CellsShow(Start, "tekilla.xm", 12, 4, 5, 0, Where)) << Where;
   EXPECT_TRUE(CellsShow(Handover, "ihana.xm", 12, 4, 5, 0, Where)) << Where;
 }
+
+}  // namespace EndToEndKeysTest

@@ -23,6 +23,8 @@
 #include "song/EngineSample.h"
 #include "song/EngineTrack.h"
 
+namespace EnvelopeEditorTest {
+
 namespace {
 
 namespace K = UnitWin32Core;
@@ -545,3 +547,5 @@ TEST(EnvelopeEditorPlayback, VoiceMarkMovesAlongTheEnvelopeWhilePlaying) {
   EXPECT_GT(Marks.front(), Editor->OriginX());
   EXPECT_LT(Marks.back(), Editor->TickToX(200));
 }
+
+}  // namespace EnvelopeEditorTest

@@ -23,6 +23,8 @@
 #include "tests/TestSupport.h"
 #include "tests/shell/CoreTestSupport.h"
 
+namespace FileOperationsTest {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -308,3 +310,5 @@ TEST_F(FileOperations, OnlyTheProgressBoxIsClosed) {
   MainCore::ProcessPendingFileOperations(); // no progress box was opened
   EXPECT_EQ(Dialog::Count, 1);
 }
+
+}  // namespace FileOperationsTest

@@ -13,6 +13,8 @@
 #include "shell/window/UnitWin32Core.h"
 #include "tests/shell/CoreTestSupport.h"
 
+namespace HotkeyTest {
+
 namespace {
 
 using namespace UnitWin32Core;
@@ -355,3 +357,5 @@ TEST_F(Hotkey, MouseEventsAndTheirGestures) {
   MainCore::MouseMoved(400, 400);
   EXPECT_TRUE(HotkeyPage.Mice.empty());
 }
+
+}  // namespace HotkeyTest

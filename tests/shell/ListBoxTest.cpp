@@ -12,6 +12,8 @@
 #include "shell/screen/Font.h"
 #include "shell/screen/ScreenRecorder.h"
 
+namespace ListBoxTest {
+
 namespace {
 
 namespace ListBoxTestSupport {
@@ -237,3 +239,5 @@ TEST_F(ListBox, MouseSelectsDoubleClicksAndWheels) {
 }
 
 } // namespace
+
+}  // namespace ListBoxTest

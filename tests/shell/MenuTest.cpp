@@ -29,6 +29,8 @@
 #include "shell/screen/ScreenRecorder.h"
 #include "song/EngineTrack.h"
 
+namespace MenuTest {
+
 namespace {
 
 namespace MenuTestSupport {
@@ -646,3 +648,5 @@ TEST_F(MenuPlaybackTest, PlaySongShowInfopageAndStop) {
 }
 
 } // namespace
+
+}  // namespace MenuTest

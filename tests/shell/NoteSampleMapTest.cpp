@@ -15,6 +15,8 @@
 #include "song/EngineInstrument.h"
 #include "song/EngineTrack.h"
 
+namespace NoteSampleMapTest {
+
 namespace {
 
 namespace K = UnitWin32Core;
@@ -296,3 +298,5 @@ TEST_F(NoteSampleMap, MousePicksKeyAndColumnWheelsAndDoubleClicks) {
   // Outside the box nothing else is used.
   EXPECT_FALSE(L.HandleMouse(0, 0, 1));
 }
+
+}  // namespace NoteSampleMapTest

@@ -12,6 +12,8 @@
 #include "shell/screen/Font.h"
 #include "shell/screen/ScreenRecorder.h"
 
+namespace OrderListBoxTest {
+
 namespace {
 
 namespace OrderListTestSupport {
@@ -317,3 +319,5 @@ TEST_F(OrderList, MouseSelectsRowAndDigitAndDoubleClicks) {
 }
 
 } // namespace
+
+}  // namespace OrderListBoxTest

@@ -10,6 +10,8 @@
 #include "shell/window/UnitWin32Core.h"
 #include "tests/shell/CoreTestSupport.h"
 
+namespace PlayCommandsTest {
+
 namespace {
 
 class PlayCommands : public CoreTestSupport::TCoreFixture {
@@ -181,3 +183,5 @@ TEST_F(PlayCommands, StatusMessageTimeAndWidth) {
   EXPECT_FALSE(Globals::StatusMessageVisible);
   Globals::ScreenTicks = OldTicks;
 }
+
+}  // namespace PlayCommandsTest

@@ -18,6 +18,8 @@
 #include "shell/screen/ScreenRecorder.h"
 #include "shell/window/UnitWin32Core.h"
 
+namespace SlotListBoxTest {
+
 namespace {
 
 namespace SlotListTestSupport {
@@ -586,3 +588,5 @@ TEST_F(SlotList, InstrumentRowColoursInBothModes) {
 }
 
 } // namespace
+
+}  // namespace SlotListBoxTest
