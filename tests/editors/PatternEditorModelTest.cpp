@@ -496,7 +496,11 @@ TEST_F(PatternEditorModel, RecordSlotsResetPerChannelAndOnSongReplacement) {
   EXPECT_EQ(Editor->RecordSlots[4].RecordNote, 60);
 
   Editor->PitchBendBase[7] = 300;
-  Editor->SongReplaced();
+  Editor->PushUndo();
+  Editor->PushUndo();
+  ASSERT_EQ(Editor->UndoList->Count, 2);
+  Editor->SongReplaced(); // the entries name patterns of the old song (their copies are freed)
+  EXPECT_EQ(Editor->UndoList->Count, 0);
   for (const TPatternEditorRecordSlot& Slot : Editor->RecordSlots) {
     EXPECT_FALSE(Slot.Multichannel);
     EXPECT_EQ(Slot.RecordRow, -1);
