@@ -17,6 +17,13 @@ int32_t MouseToInt32(int64_t Value) {
   return int32_t(std::clamp<int64_t>(Value, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
 }
 
+// A grid row limited as the view shows it: through ClampRow in the continuous
+// view, else to the pattern's rows.
+int32_t LimitViewRow(const TCustomPatternEditor& E, int32_t Rows, int64_t Row) {
+  if (E.ContinuousViewActive()) return E.ClampRow(MouseToInt32(Row));
+  return MouseToInt32(std::max<int64_t>(std::min<int64_t>(Row, int64_t(Rows) - 1), 0));
+}
+
 // What lies under the pointer: the channel and cell column drawn in its screen
 // column (-1 none) and the grid row (RowNone below RowNoneLimit: none).
 struct TMouseHit {
@@ -33,12 +40,9 @@ void DragOutside(TCustomPatternEditor& E, int64_t PixelX, int64_t PixelY, int32_
   const bool Continuous = E.ContinuousViewActive();
   const int32_t M = E.Height - 4;
   auto LimitChannel = [&](int32_t Channel) { return std::max(std::min(Channel, Channels - 1), 0); };
-  auto LimitRow = [&](int64_t Row) {
-    if (Continuous) return E.ClampRow(MouseToInt32(Row));
-    return MouseToInt32(std::max<int64_t>(std::min<int64_t>(Row, int64_t(Rows) - 1), 0));
-  };
   auto CentreCursor = [&] {
-    E.CursorRow = MouseToInt32(std::max<int64_t>(std::min<int64_t>(int64_t(E.ViewTopRow) + (E.Height - 3) / 2, Rows - 1), 0));
+    const int64_t Middle = int64_t(E.ViewTopRow) + (E.Height - 3) / 2;
+    E.CursorRow = MouseToInt32(std::max<int64_t>(std::min<int64_t>(Middle, int64_t(Rows) - 1), 0));
   };
 
   if (PixelX < (int64_t(E.X) + 2) * CW) {
@@ -64,7 +68,7 @@ void DragOutside(TCustomPatternEditor& E, int64_t PixelX, int64_t PixelY, int32_
       if (int64_t(E.ViewTopRow) + M < E.CursorRow) E.CursorRow = MouseToInt32(int64_t(E.ViewTopRow) + M);
       if (int64_t(E.ViewTopRow) + M >= Rows) E.ViewTopRow = MouseToInt32(int64_t(Rows) - M - 1);
     }
-    Hit.Row = LimitRow(E.ViewTopRow);
+    Hit.Row = LimitViewRow(E, Rows, E.ViewTopRow);
   } else if (PixelY >= (int64_t(E.Y) + E.Height - 2) * CH) {
     E.ViewTopRow = MouseToInt32(int64_t(E.ViewTopRow) + 1);
     if (Globals::CentraliseCursor) {
@@ -73,7 +77,7 @@ void DragOutside(TCustomPatternEditor& E, int64_t PixelX, int64_t PixelY, int32_
       if (E.ViewTopRow > E.CursorRow) E.CursorRow = E.ViewTopRow;
       if (int64_t(E.ViewTopRow) + M >= Rows) E.ViewTopRow = MouseToInt32(int64_t(Rows) - M - 1);
     }
-    Hit.Row = LimitRow(int64_t(E.ViewTopRow) + M);
+    Hit.Row = LimitViewRow(E, Rows, int64_t(E.ViewTopRow) + M);
   }
 
   if (E.ShiftMarkActive) {
@@ -98,11 +102,6 @@ bool TCustomPatternEditor::HandleMouse(int32_t PixelX, int32_t PixelY, int32_t C
   const int64_t CW = FontMetrics::CharWidth, CH = FontMetrics::CharHeight;
   const int64_t PX = PixelX, PY = PixelY;
   const bool Continuous = ContinuousViewActive();
-  // A row under the pointer limited to what the view can show.
-  auto LimitRow = [&](int64_t Row) {
-    if (Continuous) return ClampRow(MouseToInt32(Row));
-    return MouseToInt32(std::max<int64_t>(std::min<int64_t>(Row, int64_t(Rows) - 1), 0));
-  };
 
   const bool Inside = PX >= X * CW && PX < (int64_t(X) + Width) * CW && PY >= Y * CH &&
                       PY < (int64_t(Y) + Height - 1) * CH;
@@ -116,7 +115,7 @@ bool TCustomPatternEditor::HandleMouse(int32_t PixelX, int32_t PixelY, int32_t C
       Hit.Column = std::max(HitTable[size_t(Column)].HitColumn, -1);
     }
     if (PY >= (int64_t(Y) + 1) * CH && PY < (int64_t(Y) + Height - 2) * CH)
-      Hit.Row = LimitRow(ViewTopRow + (PY - (int64_t(Y) + 1) * CH) / CH);
+      Hit.Row = LimitViewRow(*this, Rows, ViewTopRow + (PY - (int64_t(Y) + 1) * CH) / CH);
 
     switch (Code) {
     case -3:

@@ -309,7 +309,10 @@ TEST_F(PatternEditorModel, CompactTrackViewsMovesEachGapOnePlacePerPass) {
   Track().SetChannelCount(4);
   auto Used = [&] {
     std::vector<int32_t> Channels;
-    for (int32_t I = 0; I < 5; ++I) Channels.push_back(Editor->TrackViews[I].Scheme ? Editor->TrackViews[I].Channel : -1);
+    for (size_t I = 0; I < 5; ++I) {
+      const TPatternEditorTrackView& View = Editor->TrackViews[I];
+      Channels.push_back(View.Scheme ? View.Channel : -1); // -1: an empty entry
+    }
     return Channels;
   };
   Editor->TrackViews[0] = {1, 6};
