@@ -181,6 +181,11 @@ bool TCustomPatternEditor::HandleMouse(int32_t PixelX, int32_t PixelY, int32_t C
     default:
       break;
     }
+  } else if (Code == -1) {
+    // A left release off the editor ends the gesture as well: a press position
+    // kept from it would turn the next click into a drag from the old cell.
+    MousePressChannel = MousePressColumn = -1;
+    MousePressRow = RowNone;
   }
 
   if (Code == 4 || Code == 5) {

@@ -200,6 +200,18 @@ TEST_F(PatternEditorMouse, DraggingMarksABlockFromThePressedCell) {
   EXPECT_FALSE(Editor->BlockMarked);
 }
 
+TEST_F(PatternEditorMouse, AReleaseOffTheEditorEndsTheGesture) {
+  EXPECT_TRUE(Mouse(PixelX(1), PixelY(2), 1));
+  const int32_t Away = Editor->Width * FontMetrics::CharWidth + 5;
+  EXPECT_FALSE(Mouse(Away, PixelY(2), 1)); // straight off the editor: no drag began
+  EXPECT_FALSE(Mouse(Away, PixelY(2), -1));
+  // The next click is a click, not a drag from the first cell.
+  EXPECT_TRUE(Click(PixelX(3, 2), PixelY(5)));
+  EXPECT_FALSE(Editor->BlockMarked);
+  EXPECT_EQ(Editor->CursorChannel, 3);
+  EXPECT_EQ(Editor->CursorRow, 5);
+}
+
 TEST_F(PatternEditorMouse, FollowingPlaybackADragMarksNothing) {
   struct TCase {
     bool Playing, Tracing, Recording, Marks;
