@@ -140,30 +140,30 @@ struct TGoldenCase {
 const TGoldenCase GoldenCases[] = {
     {1,
      "00#C-51AA20407FD34|...............|\n"
-     "00#666226662266222266622666226622262\n"
+     "00#66622666226622226662266622662222\n"
      "22#EEEEEEEEEEEEEEE0EEEEEEEEEEEEEEE0\n"
      "01#...............|===............|\n"
-     "10#666226662266222206622666226622262\n"
-     "22#1111111111111110311111111111111110\n"
+     "11#66622666226622220662266622662222\n"
+     "22#11111111111111103111111111111110\n"
      "02#...............|...............|\n"
-     "00#666226662266222266622666226622262\n"
-     "22#0000000000000000000000000000000000\n"},
+     "00#66622666226622226662266622662222\n"
+     "22#00000000000000000000000000000000\n"},
     {2,
      "00#C-51AA20D34|...........|\n"
-     "00#66622666222266622666222\n"
+     "00#666226662222666226662222\n"
      "22#EEEEEEEEEEE0EEEEEEEEEEE0\n"
      "01#...........|===........|\n"
-     "10#66622666222206622666222\n"
+     "11#666226662222066226662222\n"
      "22#111111111110311111111110\n"
      "02#...........|...........|\n"
-     "00#66622666222266622666222\n"
+     "00#666226662222666226662222\n"
      "22#000000000000000000000000\n"},
     {3,
      "00#C-51A|.....|\n"
      "00#666222666222\n"
      "22#EEEEE0EEEEE0\n"
      "01#.....|===..|\n"
-     "10#666222066222\n"
+     "11#666222066222\n"
      "22#111110311110\n"
      "02#.....|.....|\n"
      "00#666222666222\n"
@@ -173,7 +173,7 @@ const TGoldenCase GoldenCases[] = {
      "00#66626662\n"
      "22#EEE0EEE0\n"
      "01#...|===|\n"
-     "10#66620662\n"
+     "11#66620662\n"
      "22#11103110\n"
      "02#...|...|\n"
      "00#66626662\n"
@@ -183,7 +183,7 @@ const TGoldenCase GoldenCases[] = {
      "00#622622\n"
      "22#EE0EE0\n"
      "01#..|==|\n"
-     "10#622022\n"
+     "11#622022\n"
      "22#110310\n"
      "02#..|..|\n"
      "00#622622\n"
@@ -530,14 +530,14 @@ TEST_F(PatternDraw, AutomationCurveDrawsOneSegmentPerKind) {
   ASSERT_EQ(L.size(), 1u);
   EXPECT_FLOAT_EQ(L[0].X1, X(63.75f));
   EXPECT_FLOAT_EQ(L[0].X2, X(127.5f));
-  // Channel 4 starts at x = 544: row 1 (x 574 to 604) fits, row 3 (634 to 664)
-  // lies past the control's right edge at 624 and is not drawn.
+  // Channel 4 starts at x = 544 and is cut at the control's right edge, x = 624:
+  // rows 0 and 1 fit, row 2 (604 to 634) is clipped, rows 3 on lie beyond it.
   int32_t Channel4 = 0;
   for (const TRecord& R : Lines()) {
     EXPECT_LE(std::max(R.X1, R.X2), float((GridX + GridWidth) * 8));
     if (R.X1 >= 544.0f) Channel4++;
   }
-  EXPECT_EQ(Channel4, 1);
+  EXPECT_EQ(Channel4, 3);
 
   // Cubic: one segment per pixel row, joined end to start, from this row's value to the next's.
   E->Zero();
