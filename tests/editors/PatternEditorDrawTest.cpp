@@ -278,7 +278,8 @@ TEST_F(PatternDraw, HitTableMapsEveryScreenColumnToChannelAndCursorColumn) {
     uint8_t Scheme, Notation;
     std::vector<int32_t> Columns; // channel 0 from screen column 4
   };
-  const std::vector<int32_t> Common = {0, 1, 2, 3, 4, 5, 6, 7};
+  // The note's middle glyph belongs to the note name: column 1 is no cursor position.
+  const std::vector<int32_t> Common = {0, 0, 2, 3, 4, 5, 6, 7};
   auto With = [&](std::vector<int32_t> Tail) {
     std::vector<int32_t> V = Common;
     V.insert(V.end(), Tail.begin(), Tail.end());
@@ -292,8 +293,8 @@ TEST_F(PatternDraw, HitTableMapsEveryScreenColumnToChannelAndCursorColumn) {
       {2, 1, With({13, 16, 17})},
       {2, 2, With({12, 13, 16, 17})},
       {2, 3, With({12, 13, 14, 15, 16, 17})},
-      {3, 1, {0, 1, 2, 3, 4}},
-      {4, 3, {0, 1, 2}},
+      {3, 1, {0, 0, 2, 3, 4}},
+      {4, 3, {0, 0, 2}},
       {5, 1, {0, 2}},
   };
   for (const TCase& C : Cases) {
