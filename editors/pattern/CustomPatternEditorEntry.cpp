@@ -150,10 +150,59 @@ namespace {
 // What one typed character does to the cursor cell: the changed cell, and how the
 // cursor moves afterwards.
 struct TEntryEdit {
-  bool Write = false;       // the cell is written (undo entry, lock, usage, modified flag)
-  int32_t ColumnMove = 0;   // added to CursorColumn after the write
-  bool Step = false;        // CursorForward(CursorStep) after the write
+  int32_t ColumnMove = 0; // added to CursorColumn after the write
+  bool Step = false;      // CursorForward(CursorStep) after the write
 };
+
+// A digit that advances to the next column of a field, the one that completes it, and
+// an edit of a whole field.
+constexpr TEntryEdit NextDigit{1, false};
+constexpr TEntryEdit StepOnly{0, true};
+constexpr TEntryEdit LastDigit{-1, true};
+
+// A hexadecimal digit H typed into a column of 3..17; false when the column takes none.
+bool EnterHexDigit(TEnginePatternNote& Cell, int32_t Column, int32_t H, int32_t Notation, TEntryEdit& Edit) {
+  switch (Column) {
+    case 3:
+    case 4:
+      Cell.Instrument = Column == 3 ? Byte(H * 16 + Cell.Instrument % 16) : Byte(Cell.Instrument - Cell.Instrument % 16 + H);
+      Globals::CurrentInstrument = Cell.Instrument;
+      Edit = Column == 3 ? NextDigit : LastDigit;
+      return true;
+    case 6:
+    case 7:
+      if (Cell.VolumeCommand == 0) {
+        Cell.VolumeCommand = vcVolume;
+        Cell.Volume = 0;
+      }
+      Cell.Volume = Column == 6 ? Byte(H * 16 + Cell.Volume % 16) : Byte(Cell.Volume - Cell.Volume % 16 + H);
+      Edit = Column == 6 ? NextDigit : LastDigit;
+      return true;
+    case 8:
+    case 9:
+      SetNibbleOfOptional(Cell.Panning, H, Column == 8);
+      Edit = Column == 8 ? NextDigit : LastDigit;
+      return true;
+    case 10:
+    case 11:
+      SetNibbleOfOptional(Cell.Filter, H, Column == 10);
+      Edit = Column == 10 ? NextDigit : LastDigit;
+      return true;
+    case 14:
+    case 15:
+    case 16:
+    case 17: {
+      const int32_t Shift = (17 - Column) * 4;
+      const uint32_t Kept = Cell.Parameter & ~(0xFu << Shift);
+      Cell.Parameter = static_cast<uint16_t>(Kept | (static_cast<uint32_t>(H) << Shift));
+      // The last digit goes back to the parameter's first: 14 in the full notation, else 16.
+      Edit = Column < 17 ? NextDigit : TEntryEdit{Notation == EngineEffects::enFull ? -3 : -1, true};
+      return true;
+    }
+    default: // 5, 12, 13: their letters were taken before; digits do nothing there
+      return false;
+  }
+}
 
 bool CapsLockOn(const TKeyEvent& Event) { return (Event.Modifiers & UnitWin32Core::ModCapsLock) != 0; }
 
@@ -260,85 +309,44 @@ void TCustomPatternEditor::EnterValue(int32_t Ch, const TKeyEvent& Event) {
     if (!GetCell(Row, CursorChannel, Above)) Above = TEnginePatternNote();
     CopyColumnFields(Cell, Above, Column, EditMask);
     if (Column <= 2 && (EditMask & 0x01)) AdjustNoteForFormat(Cell);
-    Edit = {true, 0, true};
+    Edit = StepOnly;
   } else if (Ch == 32) {
     ClearColumnField(Cell, Column);
-    Edit = {true, 0, true};
+    Edit = StepOnly;
   } else if (AlphaNumeric && (Column == ColEffect || Column == ColEffect + 1)) {
     if (!TwoDigitEffects) {
       Cell.Effect = static_cast<uint16_t>(Track->GetEffectFromLetter(static_cast<char>(Ch)));
-      Edit = {true, 0, true};
+      Edit = StepOnly;
     } else {
       const int32_t Digit = EngineFunctions::CharToDigit(static_cast<char>(Ch));
       const int32_t Effect = Column == ColEffect ? Digit * 36 + Cell.Effect % 36 : Cell.Effect - Cell.Effect % 36 + Digit;
       // A code no effect answers to is refused: the cell keeps its effect.
       if (Effect > HighestEntryEffect) return;
       Cell.Effect = static_cast<uint16_t>(Effect);
-      Edit = Column == ColEffect ? TEntryEdit{true, 1, false} : TEntryEdit{true, -1, true};
+      Edit = Column == ColEffect ? NextDigit : LastDigit;
     }
   } else if (IsDigit(Ch) && Column == ColOctave) {
     if (Cell.Note >= 1 && Cell.Note <= 127) {
       Cell.Note = Byte((Cell.Note - 1) % 12 + (Ch - '0') * 12 + 1);
       AdjustNoteForFormat(Cell);
     }
-    Edit = {true, 0, true};
+    Edit = StepOnly;
   } else if (IsLetter(Ch) && Column == ColVolumeCommand) {
     Cell.VolumeCommand = Byte(Ch - 64);
-    Edit = {true, 1, false};
+    Edit = NextDigit;
   } else if (IsHexDigit(Ch) && Column >= ColInstrument && Column <= ColLast) {
-    const int32_t H = EngineFunctions::CharToDigit(static_cast<char>(Ch));
-    switch (Column) {
-      case 3:
-      case 4:
-        Cell.Instrument = Column == 3 ? Byte(H * 16 + Cell.Instrument % 16) : Byte(Cell.Instrument - Cell.Instrument % 16 + H);
-        Globals::CurrentInstrument = Cell.Instrument;
-        Edit = Column == 3 ? TEntryEdit{true, 1, false} : TEntryEdit{true, -1, true};
-        break;
-      case 6:
-      case 7:
-        if (Cell.VolumeCommand == 0) {
-          Cell.VolumeCommand = vcVolume;
-          Cell.Volume = 0;
-        }
-        Cell.Volume = Column == 6 ? Byte(H * 16 + Cell.Volume % 16) : Byte(Cell.Volume - Cell.Volume % 16 + H);
-        Edit = Column == 6 ? TEntryEdit{true, 1, false} : TEntryEdit{true, -1, true};
-        break;
-      case 8:
-      case 9:
-        SetNibbleOfOptional(Cell.Panning, H, Column == 8);
-        Edit = Column == 8 ? TEntryEdit{true, 1, false} : TEntryEdit{true, -1, true};
-        break;
-      case 10:
-      case 11:
-        SetNibbleOfOptional(Cell.Filter, H, Column == 10);
-        Edit = Column == 10 ? TEntryEdit{true, 1, false} : TEntryEdit{true, -1, true};
-        break;
-      case 14:
-      case 15:
-      case 16:
-      case 17: {
-        const int32_t Shift = (17 - Column) * 4;
-        const uint32_t Kept = Cell.Parameter & ~(0xFu << Shift);
-        Cell.Parameter = static_cast<uint16_t>(Kept | (static_cast<uint32_t>(H) << Shift));
-        if (Column < 17) Edit = {true, 1, false};
-        else Edit = {true, Notation == EngineEffects::enFull ? -3 : -1, true};
-        break;
-      }
-      default: // 5, 12, 13: letters were taken above; digits do nothing here
-        return;
-    }
+    if (!EnterHexDigit(Cell, Column, EngineFunctions::CharToDigit(static_cast<char>(Ch)), Notation, Edit)) return;
   } else if (Ch == 8 && Column == ColNote) {
     const int32_t Mods = Event.Modifiers;
     const bool Fade = (Mods & ShiftBits) != 0 && (Mods & (CtrlBits | AltBits)) == 0;
     Cell.Note = Fade ? NoteFade : uint8_t{TEnginePatternNote::NoteOff};
     AdjustNoteForFormat(Cell);
-    Edit = {true, 0, true};
+    Edit = StepOnly;
     Preview = true;
   } else {
     return;
   }
 
-  if (!Edit.Write) return;
   PushUndo();
   {
     TEntrySoundLock Lock;
