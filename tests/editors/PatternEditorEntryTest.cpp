@@ -722,18 +722,40 @@ TEST_F(PatternEditorMIDIEntry, WithoutRecordingNotesAreOnlyPlayed) {
 }
 
 TEST_F(PatternEditorMIDIEntry, TriggerStartsPlaybackFromTheCursor) {
-  Globals::MIDIInRecordStart = 1;
-  Globals::CurrentPattern = 0;
-  Globals::CurrentRow = 16;
-  Editor->PitchBendBase[0] = 500;
-  Editor->RecordSlots[0].RecordNote = 40;
-  PlaceCursor(16, 0, 0);
-  NoteOn(60);
-  EXPECT_TRUE(Track().Playing);
-  EXPECT_TRUE(Track().PatternMode); // the pattern repeats
-  EXPECT_TRUE(Editor->MIDIRecordingActive);
-  EXPECT_EQ(Editor->PitchBendBase[0], 0);
-  EXPECT_EQ(Editor->RecordSlots[0].RecordNote, 61); // reset, then this note recorded
+  struct TCase {
+    const char* Name;
+    int32_t Trigger;
+    int32_t Status, Value;
+    bool WantPlaying, WantPatternMode, WantReset;
+  };
+  const TCase Cases[] = {
+      {"no trigger", 0, 144, 60, false, false, false},
+      {"a note starts the pattern", 1, 144, 60, true, true, true},
+      {"a note starts the song", 2, 144, 60, true, false, true},
+      {"a pitch bend starts without resetting", 1, 224, 8192, true, true, false},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    Track().Playing = false;
+    Track().PatternMode = false;
+    Globals::MIDIInRecordStart = C.Trigger;
+    Globals::CurrentPattern = 0;
+    Globals::CurrentOrder = 0;
+    Globals::CurrentRow = 16;
+    Editor->MIDIRecordingActive = false;
+    Editor->PitchBendBase[6] = 500;
+    Editor->RecordSlots[0] = {false, 3, 0, 40};
+    Editor->RecordSlots[6] = {false, 3, 0, 40};
+    PlaceCursor(16, 0, 0);
+    MIDI(C.Status, C.Value);
+    EXPECT_EQ(Track().Playing, C.WantPlaying);
+    EXPECT_EQ(Editor->MIDIRecordingActive, C.WantPlaying);
+    EXPECT_EQ(Track().PatternMode, C.WantPatternMode);
+    // Channel 6 takes no part: only the reset reaches its slot and base.
+    EXPECT_EQ(Editor->RecordSlots[6].RecordNote, C.WantReset ? -1 : 40);
+    EXPECT_EQ(Editor->PitchBendBase[6], C.WantReset ? 0 : 500);
+  }
+  // The note that started playback is recorded.
   EXPECT_EQ(Cell(16, 0).Note, 61);
   // While playing the trigger does nothing more.
   Editor->MIDIRecordingActive = false;
