@@ -239,6 +239,8 @@ std::vector<TKeysCase> KeysCases(const TEngineTrack& Song) {
        {.Result = true, .Cells = {{0, 0, KeysCell(120)}}, .Undo = 1, .Modified = true}},
       {"NoteViewTurnsNoteOffIntoC0", {.ViewMode = 1, .Cells = {{0, 0, KeysCell(TEnginePatternNote::NoteOff)}}},
        {KeysPress(K::KeyLeft)}, {.Result = true, .Cells = {{0, 0, KeysCell(1)}}, .Undo = 1, .Modified = true}},
+      {"AutomationViewRightIsAnEdit", {.Row = 3, .ViewMode = 7}, {KeysPress(K::KeyRight, Shift)},
+       {.Row = 3, .Result = true, .Undo = 1, .Modified = true}},
       {"EffectViewWithoutEffectChangesNothing", {.ViewMode = 6}, {KeysPress(K::KeyRight)},
        {.Result = true, .Cells = {{0, 0, Empty}}}},
 
@@ -478,6 +480,44 @@ TEST_F(PatternEditorKeys, BlockKeysWithoutABlockOrClipboardSayWhatIsMissing) {
     EXPECT_EQ(Opened ? Dialog::Stack[0].Box->Caption : std::string(), C.Box);
     EXPECT_EQ(Editor->BlockMarked, C.BlockAfter);
     EXPECT_EQ(Editor->Clipboard.Valid(), C.ClipboardAfter);
+  }
+}
+
+int32_t KeysChanges = 0, KeysEnters = 0;
+void KeysCountChange(TCustomControl*) { ++KeysChanges; }
+void KeysCountEnter(TCustomControl*) { ++KeysEnters; }
+
+// The page hears of cursor moves and entries through the control's callbacks.
+TEST_F(PatternEditorKeys, CallbacksFollowMovesAndEntries) {
+  struct TCallbackCase {
+    const char* Name;
+    TKeyEvent Key;
+    int32_t Changes, Enters;
+    bool Result = true;
+  };
+  const std::vector<TCallbackCase> Cases = {
+      {"Enter", KeysPress(K::KeyEnter, 0, 13), 1, 1},
+      {"Space", KeysPress(K::KeySpace, 0, ' '), 1, 1},
+      {"Period", KeysPress('.', 0, '.'), 1, 1},
+      {"Backslash", KeysPress('\\', 0, '\\'), 1, 0},
+      {"KeypadDigit", KeysPress(K::KeyKeypad0 + 3, NumLock, '3'), 1, 0},
+      {"Down", KeysPress(K::KeyDown), 1, 0},
+      {"CtrlUp", KeysPress(K::KeyUp, Ctrl), 1, 0},
+      {"PgDn", KeysPress(K::KeyPageDown), 1, 0},
+      {"KeypadPlus", KeysPress(K::KeyKeypadPlus), 1, 0},
+      {"Delete", KeysPress(K::KeyDelete), 1, 0},
+      {"ColumnStep", KeysPress(K::KeyRight), 0, 0, false},
+      {"Tab", KeysPress(K::KeyTab), 0, 0},
+  };
+  for (const TCallbackCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    Fresh({.Row = 8, .Column = 6});
+    Editor->OnChange = KeysCountChange;
+    Editor->OnEnter = KeysCountEnter;
+    KeysChanges = KeysEnters = 0;
+    EXPECT_EQ(Press({C.Key}), C.Result);
+    EXPECT_EQ(KeysChanges, C.Changes);
+    EXPECT_EQ(KeysEnters, C.Enters);
   }
 }
 
