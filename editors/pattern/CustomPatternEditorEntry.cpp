@@ -378,8 +378,8 @@ bool TakesPart(const TCustomPatternEditor& E, int32_t Channel, bool Single) {
 // A note that arrives while the song stands still starts playback when the MIDI
 // trigger is set; a recording then starts from clean slots.
 void RunMIDITrigger(TCustomPatternEditor& E, bool ForNote) {
-  const int32_t Trigger = static_cast<int32_t>(Globals::MIDIInRecordStart);
-  if (Trigger == 0 || E.Track->Playing) return;
+  const int32_t Trigger = Globals::MIDIInRecordStart; // 1 the pattern, 2 the song
+  if ((Trigger != 1 && Trigger != 2) || E.Track->Playing) return;
   if (ForNote) {
     E.PitchBendBase.fill(0);
     E.ResetRecordedNotes();
