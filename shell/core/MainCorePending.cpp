@@ -165,6 +165,7 @@ void PerformLoad() {
         // name gets the file's back.
         if (Track.FileName.empty()) Track.FileName = Globals::FileName;
         Globals::FileName = Track.FileName;
+        Steps::SongFormatChanged();
       } catch (...) {
         Loaded = false;
         try {

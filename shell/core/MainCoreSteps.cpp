@@ -1,12 +1,15 @@
-// The main core's steps that reach into the window, the screen and the pages. The pages,
-// dialogs, menus, the file browsers and the directory cache do not exist yet: their steps
-// are empty until they come.
+// The main core's steps that reach into the window, the screen and the pages. The pages
+// that do not exist yet (the file browsers, the directory cache and most of the others)
+// have empty steps until they come.
 #include "shell/core/MainCoreSteps.h"
 
 #include <cstdlib>
 #include <memory>
 #include <string>
 
+#include "editors/pattern/CustomPatternEditor.h"
+#include "editors/pattern/PagePatternEditor.h"
+#include "editors/pattern/PatternDialogs.h"
 #include "playback/output/EngineSoundCatalogue.h"
 #include "shell/Globals.h"
 #include "shell/core/FrameCapture.h"
@@ -14,6 +17,7 @@
 #include "shell/core/MainCore.h"
 #include "shell/dialogs/DialogsAndMenus.h"
 #include "shell/screen/Font.h"
+#include "shell/screen/MainCoreRender.h"
 #include "shell/screen/Palette.h"
 #include "shell/screen/ScreenState.h"
 #include "shell/screen/gl/GLFunctions.h"
@@ -120,13 +124,28 @@ void CreateScreenResources() {
 }
 
 void BuildSoundModes() { SystemInfo::BuildSoundModes(); }
-void CreatePages() {}
+void CreatePages() {
+  PagePatternEditor::CreateControls();
+  MainCore::SetPageInput(4, PagePatternEditor::HandleKey, PagePatternEditor::HandleMouse);
+  MainCore::SetPageDraw(4, PagePatternEditor::Draw);
+  DialogSetPatternLength::Init();
+}
+
 void CreateDialogsAndMenus() { DialogsAndMenus::Create(); }
 
 void* MainWindowHandle() { return nullptr; }
 void ReadModuleDirectory() {}
 void ReadSampleAndInstrumentDirectories() {}
-void SongChanged() {}
+void SongChanged() {
+  // The editor's undo entries and recorded notes name the old song's patterns.
+  PagePatternEditor::SetSong();
+  if (PagePatternEditor::Editor != nullptr) PagePatternEditor::Editor->SongReplaced();
+}
+
+void SongFormatChanged() {
+  if (PagePatternEditor::Editor != nullptr) PagePatternEditor::Editor->SongFormatChanged();
+}
+
 void RefreshSettingsPage() {}
 void ActivateLoadPage() {}
 
@@ -138,7 +157,7 @@ bool ProcessMessages() {
 }
 
 void ShowPendingProgress() { MainCore::ShowPendingProgress(); }
-void PatternEditorIdle() {}
+void PatternEditorIdle() { PagePatternEditor::Idle(); }
 void OpenMIDIInput() { UnitWin32Core::OpenMIDIInput(); }
 void CloseMIDIInput() { UnitWin32Core::CloseMIDIInput(); }
 
@@ -149,7 +168,13 @@ void FreeScreenResources() {
 }
 
 void DestroyDialogs() { DialogsAndMenus::Destroy(); }
-void DestroyPages() {}
+void DestroyPages() {
+  MainCore::SetPageInput(4, nullptr, nullptr);
+  MainCore::SetPageDraw(4, nullptr);
+  DialogSetPatternLength::Done();
+  PagePatternEditor::DestroyControls();
+}
+
 void SaveDirCache() {}
 void DoneWindow() { UnitWin32Core::DoneWindow(); }
 

@@ -28,6 +28,8 @@ void ReadModuleDirectory();
 void ReadSampleAndInstrumentDirectories();
 // The pages that show song data take the new song.
 void SongChanged();
+// A song was loaded: the pattern editor shows it in the view of its type.
+void SongFormatChanged();
 void RefreshSettingsPage();
 void ActivateLoadPage();
 

@@ -1,0 +1,509 @@
+// The pattern editor page on the recorder with the shell's engine: its title and the
+// grid's size, the edit position shared with the program, playback following, the
+// template mode line, the end of MIDI recording when the song stops, the editor told of
+// every new song, and the three dialogs (layout, start values, applying, Escape).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "editors/pattern/CustomPatternEditor.h"
+#include "editors/pattern/PagePatternEditor.h"
+#include "editors/pattern/PatternDialogs.h"
+#include "playback/EngineTrackMixerSnapshot.h"
+#include "shell/controls/CustomControls.h"
+#include "shell/core/MainCoreSteps.h"
+#include "shell/screen/Font.h"
+#include "shell/screen/ScreenRecorder.h"
+#include "shell/screen/ScreenState.h"
+#include "shell/CoreTestSupport.h"
+
+namespace PatternEditorPageTest {
+
+namespace {
+
+namespace K = UnitWin32Core;
+using UnitWin32Core::TKeyEvent;
+
+TKeyEvent PageKey(int32_t Code, int32_t Modifiers = 0, int32_t Char = 0) {
+  TKeyEvent E;
+  E.Pressed = (Code & K::KeyReleased) == 0;
+  E.KeyCode = Code;
+  E.Modifiers = Modifiers;
+  E.Char = Char;
+  return E;
+}
+
+TEnginePatternNote VolumeCell(uint8_t Volume) {
+  TEnginePatternNote C;
+  C.Note = 49;
+  C.Instrument = 1;
+  C.VolumeCommand = 1;
+  C.Volume = Volume;
+  return C;
+}
+
+class PatternEditorPage : public CoreTestSupport::TCoreFixture {
+protected:
+  void SetUp() override {
+    TCoreFixture::SetUp();
+    Globals::LoadFontBytes(nullptr, 0, 0);
+    Globals::ScreenWidth = 640;
+    Globals::ScreenHeight = 400;
+    Globals::ScreenColumns = 80;
+    Globals::ScreenRows = 50;
+    Globals::ResizeMode = false;
+    MainCore::Steps::CreatePages();
+    MainCore::Steps::SongChanged();
+    Globals::MixerSnapshot = TEngineTrackMixerSnapshot{};
+    Globals::CurrentPattern = Globals::CurrentRow = Globals::CurrentOrder = 0;
+    Track().Playing = false;
+    Track().PatternMode = false;
+  }
+  void TearDown() override {
+    Dialog::Done();
+    MainCore::Steps::DestroyPages();
+    Globals::MixerSnapshot = TEngineTrackMixerSnapshot{};
+    TCoreFixture::TearDown();
+  }
+  TCustomPatternEditor& Editor() { return *PagePatternEditor::Editor; }
+  TEnginePattern& Pattern(int32_t Number) { return *Track().GetPattern(Number); }
+  // Patterns 0..Count-1 with Rows rows each.
+  void MakePatterns(int32_t Count, int32_t Rows) {
+    for (int32_t P = 0; P < Count; ++P) Pattern(P).Resize(Rows, Track().ChannelCount);
+  }
+  // One frame of the page alone, on the recorder.
+  void DrawPage() {
+    Recorder.Clear();
+    PagePatternEditor::Draw();
+  }
+  // The dialog on top of the stack and its controls of a kind, in creation order.
+  template <typename T> std::vector<T*> TopControls() {
+    std::vector<T*> Found;
+    if (Dialog::Count <= 0) return Found;
+    TCustomControlList* L = Dialog::Stack[Dialog::Count - 1].Controls.get();
+    for (int32_t I = 0; I < L->Count; ++I)
+      if (T* C = dynamic_cast<T*>(L->GetItem(I))) Found.push_back(C);
+    return Found;
+  }
+  TCustomButton* TopButton(const std::string& Caption) {
+    for (TCustomButton* B : TopControls<TCustomButton>())
+      if (B->Caption == Caption) return B;
+    return nullptr;
+  }
+  // Presses a dialog button with the mouse as a user does.
+  void Click(TCustomButton* Button) {
+    ASSERT_NE(Button, nullptr);
+    const int32_t X = Button->X * 8 + 1, Y = Button->Y * 8 + 1;
+    Dialog::HandleMouse(X, Y, 1);
+    Dialog::HandleMouse(X, Y, -1);
+  }
+
+  Screen::TScreenRecorder Recorder{80, 50};
+  Screen::TRecorderScope Scope{Recorder};
+};
+
+TEST_F(PatternEditorPage, DrawSetsTitleAndSizesTheGridToTheScreen) {
+  struct Case {
+    int32_t ScreenWidth, ScreenHeight, Width, Height;
+  };
+  for (const Case& C : {Case{640, 400, 77, 35}, Case{800, 600, 97, 60}}) {
+    SCOPED_TRACE(C.ScreenWidth);
+    Globals::ScreenWidth = C.ScreenWidth;
+    Globals::ScreenHeight = C.ScreenHeight;
+    Globals::Page = 4;
+    Globals::CurrentPageInfo.Title.clear();
+    DrawPage();
+    EXPECT_EQ(Globals::CurrentPageInfo.Title, "Pattern Editor (F2)");
+    EXPECT_EQ(Globals::LastDrawnPage, 4);
+    EXPECT_EQ(Editor().X, 1);
+    EXPECT_EQ(Editor().Y, 14);
+    EXPECT_EQ(Editor().Width, C.Width);
+    EXPECT_EQ(Editor().Height, C.Height);
+    EXPECT_TRUE(Editor().IsFocused());
+  }
+}
+
+TEST_F(PatternEditorPage, KeysOnPageFourMoveTheProgramWideEditPosition) {
+  MakePatterns(3, 64);
+  Globals::Page = 4;
+  Globals::CurrentPattern = 2;
+  Globals::CurrentRow = 5;
+  // The editor's own copy is stale: the page brings it up to date before the key.
+  Editor().CursorPattern = 0;
+  Editor().CursorRow = 40;
+  MainCore::HandleKey(PageKey(K::KeyDown));
+  EXPECT_EQ(Globals::CurrentPattern, 2);
+  EXPECT_EQ(Globals::CurrentRow, 6);
+  // Another page's keys never reach the editor.
+  Globals::Page = 1;
+  MainCore::HandleKey(PageKey(K::KeyDown));
+  EXPECT_EQ(Globals::CurrentRow, 6);
+}
+
+TEST_F(PatternEditorPage, TracingFollowsThePlayingPosition) {
+  MakePatterns(4, 64);
+  // Order 7 plays pattern 3; the editor shows pattern 1 scrolled down.
+  for (int32_t O = 0; O < 8; ++O) Track().Order->Put(O, uint16_t(O == 7 ? 3 : O % 3));
+  struct Case {
+    const char* Name;
+    bool Tracing, PatternLoop, SongPlaying;
+    int32_t Pattern, Row, Order;
+  };
+  const Case Cases[] = {
+      {"song", true, false, true, 3, 10, 7},
+      {"pattern loop: no order position", true, true, true, 3, 10, 2},
+      {"tracing off", false, false, true, 1, 40, 2},
+      {"song stopped, snapshot late", true, false, false, 1, 40, 2},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    Globals::CurrentPattern = 1;
+    Globals::CurrentRow = 40;
+    Globals::CurrentOrder = 2;
+    Editor().ViewTopRow = 30;
+    Editor().PlaybackTracing = C.Tracing;
+    Track().Playing = C.SongPlaying;
+    Track().PatternMode = C.PatternLoop;
+    Globals::MixerSnapshot.Playing = 1;
+    Globals::MixerSnapshot.Order = 7;
+    Globals::MixerSnapshot.Pattern = 3;
+    Globals::MixerSnapshot.Row = 10;
+    DrawPage();
+    EXPECT_EQ(Globals::CurrentPattern, C.Pattern);
+    EXPECT_EQ(Globals::CurrentRow, C.Row);
+    EXPECT_EQ(Globals::CurrentOrder, C.Order);
+    // Another pattern is shown from its top.
+    if (C.Pattern == 3) EXPECT_EQ(Editor().ViewTopRow, 0);
+  }
+}
+
+TEST_F(PatternEditorPage, TracingWithinOnePatternKeepsTheView) {
+  MakePatterns(1, 64);
+  Track().Order->Put(0, 0);
+  Editor().PlaybackTracing = true;
+  Editor().ViewTopRow = 4;
+  Track().Playing = true;
+  Globals::MixerSnapshot.Playing = 1;
+  Globals::MixerSnapshot.Row = 12;
+  DrawPage();
+  EXPECT_EQ(Globals::CurrentRow, 12);
+  EXPECT_EQ(Editor().ViewTopRow, 4);
+}
+
+TEST_F(PatternEditorPage, TemplateModeIsShownOnRowTwelve) {
+  struct Case {
+    int32_t Mode;
+    const char* Text;
+  };
+  for (const Case& C : {Case{5, "Template, Mask"}, Case{6, "Template, Mask Overwrite"},
+                        Case{2, "Template, Pattern data procedence"}, Case{0, ""}}) {
+    SCOPED_TRACE(C.Mode);
+    Editor().TemplateMode = C.Mode;
+    DrawPage();
+    EXPECT_EQ(Recorder.RowText(12).substr(std::min<size_t>(2, Recorder.RowText(12).size())), C.Text);
+    if (C.Mode != 0) {
+      EXPECT_EQ(Recorder.Cell(2, 12).Foreground, 3);
+      EXPECT_EQ(Recorder.Cell(2, 12).Background, 2);
+    }
+  }
+}
+
+TEST_F(PatternEditorPage, StoppedSongEndsMidiRecordingOnAnyPage) {
+  Globals::Page = 1;
+  Editor().MIDIRecordingActive = true;
+  Editor().PitchBendBase[3] = 500;
+  Editor().RecordSlots[2] = {true, 7, 1, 60};
+  // While the song plays, recording goes on.
+  Track().Playing = true;
+  MainCore::Steps::PatternEditorIdle();
+  EXPECT_TRUE(Editor().MIDIRecordingActive);
+
+  Track().Playing = false;
+  MainCore::DoFrame();
+  EXPECT_FALSE(Editor().MIDIRecordingActive);
+  EXPECT_EQ(Editor().PitchBendBase[3], 0);
+  EXPECT_EQ(Editor().RecordSlots[2].RecordRow, -1);
+  EXPECT_EQ(Editor().RecordSlots[2].RecordNote, -1);
+  EXPECT_TRUE(Editor().RecordSlots[2].Multichannel);
+}
+
+TEST_F(PatternEditorPage, LoadAndClearForgetTheOldSongsUndoAndRecording) {
+  // A saved XM module to load; the own type's view differs from it.
+  Track().NewSong(ettXM);
+  Globals::SaveFileName = File("song.xm");
+  Globals::SavePending = true;
+  MainCore::ProcessPendingFileOperations();
+  ASSERT_FALSE(Globals::SavePending);
+
+  struct Case {
+    const char* Name;
+    bool Load;
+    uint8_t Scheme;
+  };
+  for (const Case& C : {Case{"load", true, 2}, Case{"clear", false, 1}}) {
+    SCOPED_TRACE(C.Name);
+    MakePatterns(1, 64);
+    Editor().CursorPattern = 0;
+    Editor().PushUndo();
+    Editor().PushUndo();
+    ASSERT_EQ(Editor().UndoList->Count, 2);
+    Editor().RecordSlots[0] = {false, 3, 0, 50};
+    if (C.Load) {
+      Globals::LoadFileName = File("song.xm");
+      Globals::LoadPending = true;
+    } else {
+      Globals::ClearPending = true;
+    }
+    MainCore::ShowPendingProgress();
+    MainCore::ProcessPendingFileOperations();
+    EXPECT_EQ(Editor().UndoList->Count, 0);
+    EXPECT_EQ(Editor().RecordSlots[0].RecordRow, -1);
+    EXPECT_EQ(Editor().Track, Globals::Track);
+    if (C.Load) EXPECT_EQ(Editor().ViewScheme, C.Scheme);
+  }
+}
+
+// --- The dialogs.
+
+// Which of the three dialogs a case opens.
+using TShow = void (*)();
+struct DialogCase {
+  const char* Name;
+  TShow Show;
+};
+const DialogCase AllDialogs[] = {
+    {"length", DialogSetPatternLength::Show},
+    {"block amplification", DialogPatternEditorVolumeAmplification::Show},
+    {"fast volume", DialogPatternEditorFastVolumeAmplification::Show},
+};
+
+TEST_F(PatternEditorPage, DialogsDoNotOpenOverAnotherDialog) {
+  for (const DialogCase& C : AllDialogs) {
+    SCOPED_TRACE(C.Name);
+    Dialog::ShowMessage("Busy");
+    C.Show();
+    EXPECT_EQ(Dialog::Count, 1);
+    EXPECT_EQ(Dialog::Stack[0].Kind, Dialog::dkMessage);
+    Dialog::CloseTop();
+    // A dialog of its own is not opened twice either.
+    C.Show();
+    C.Show();
+    EXPECT_EQ(Dialog::Count, 1);
+    EXPECT_EQ(Dialog::Stack[0].Kind, Dialog::dkCustom);
+    Dialog::CloseTop();
+  }
+}
+
+TEST_F(PatternEditorPage, LengthDialogIsLaidOutCentred) {
+  Globals::CurrentPattern = 0x1A;
+  Pattern(0x1A).Resize(48, Track().ChannelCount);
+  DialogSetPatternLength::Show();
+  ASSERT_EQ(Dialog::Count, 1);
+  const Dialog::TDialogEntry& E = Dialog::Stack[0];
+  // 51 x 14 centred on 80 x 50: every control moves by (-1, -4).
+  EXPECT_EQ(E.X, 14);
+  EXPECT_EQ(E.Y, 18);
+  EXPECT_EQ(E.Box->Caption, "Set Pattern Length");
+
+  using namespace DialogSetPatternLength;
+  struct Bar {
+    TCustomThumbbar* Control;
+    int32_t X, Y, Width, Min, Max, Value;
+    bool Hex;
+  };
+  for (const Bar& B : {Bar{LengthBar, 33, 22, 22, 1, 256, 48, false}, Bar{StartBar, 33, 25, 26, 0, 239, 0x1A, true},
+                       Bar{EndBar, 33, 26, 26, 0, 239, 0x1A, true}}) {
+    ASSERT_NE(B.Control, nullptr);
+    EXPECT_EQ(B.Control->X, B.X);
+    EXPECT_EQ(B.Control->Y, B.Y);
+    EXPECT_EQ(B.Control->Width, B.Width);
+    EXPECT_EQ(B.Control->Min, B.Min);
+    EXPECT_EQ(B.Control->Max, B.Max);
+    EXPECT_EQ(B.Control->Value, B.Value);
+    EXPECT_EQ(B.Control->HexValue, B.Hex);
+  }
+  EXPECT_EQ(ControlList->Focused, LengthBar);
+  TCustomButton* OK = TopButton("OK");
+  TCustomButton* Cancel = TopButton("Cancel");
+  ASSERT_NE(OK, nullptr);
+  ASSERT_NE(Cancel, nullptr);
+  EXPECT_EQ(std::vector<int32_t>({OK->X, OK->Y, OK->Width, OK->Height, OK->TextOffset}),
+            std::vector<int32_t>({28, 28, 9, 2, 4}));
+  EXPECT_EQ(std::vector<int32_t>({Cancel->X, Cancel->Y, Cancel->Width, Cancel->Height, Cancel->TextOffset}),
+            std::vector<int32_t>({39, 28, 11, 2, 3}));
+  std::vector<std::vector<int32_t>> Boxes;
+  for (TCustomBox* B : TopControls<TCustomBox>()) Boxes.push_back({B->X, B->Y, B->Width, B->Height, B->FrameStyle, B->FillColor});
+  EXPECT_EQ(Boxes, (std::vector<std::vector<int32_t>>{{32, 21, 24, 3, 17, 0}, {32, 24, 28, 4, 17, 0}}));
+
+  // The labels are drawn 0 on 2 where they belong; the pattern numbers in hex.
+  Recorder.Clear();
+  Dialog::DrawAll();
+  for (const auto& [Text, X, Y] : {std::tuple<std::string, int32_t, int32_t>{"Pattern Length", 18, 22},
+                                   {"Start Pattern", 19, 25}, {"End Pattern", 21, 26}}) {
+    EXPECT_EQ(Recorder.Text(X, Y, int32_t(Text.size())), Text);
+    EXPECT_EQ(Recorder.Cell(X, Y).Foreground, 0);
+    EXPECT_EQ(Recorder.Cell(X, Y).Background, 2);
+  }
+  EXPECT_EQ(Recorder.Text(33 + 26 + 1, 25, 2), "1A");
+}
+
+TEST_F(PatternEditorPage, LengthDialogStartsAt64ForAPatternWithoutRows) {
+  Globals::CurrentPattern = 9;
+  ASSERT_EQ(Pattern(9).Rows, 0);
+  DialogSetPatternLength::Show();
+  ASSERT_NE(DialogSetPatternLength::LengthBar, nullptr);
+  EXPECT_EQ(DialogSetPatternLength::LengthBar->Value, 64);
+}
+
+TEST_F(PatternEditorPage, LengthDialogResizesTheRangeOfPatterns) {
+  struct Case {
+    const char* Name;
+    int32_t Length, Start, End, CurrentPattern, CurrentRow;
+    int32_t FirstResized, LastResized, RowAfter;
+  };
+  const Case Cases[] = {
+      {"start above end, edit row cut off", 32, 5, 2, 3, 40, 2, 5, 31},
+      {"longest pattern", 256, 1, 1, 1, 63, 1, 1, 63},
+      {"current pattern outside the range", 16, 2, 3, 6, 40, 2, 3, 40},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    MakePatterns(8, 64);
+    Pattern(2).SetNote(10, 1, VolumeCell(20));
+    Pattern(2).SetNote(50, 1, VolumeCell(30));
+    Track().Modified = false;
+    Globals::CurrentPattern = C.CurrentPattern;
+    Globals::CurrentRow = C.CurrentRow;
+    DialogSetPatternLength::Show();
+    ASSERT_NE(DialogSetPatternLength::LengthBar, nullptr);
+    DialogSetPatternLength::LengthBar->Value = C.Length;
+    DialogSetPatternLength::StartBar->Value = C.Start;
+    DialogSetPatternLength::EndBar->Value = C.End;
+    // Enter on the slider is OK.
+    Dialog::HandleKey(PageKey(K::KeyEnter));
+    EXPECT_EQ(Dialog::Count, 0);
+    EXPECT_EQ(DialogSetPatternLength::ControlList, nullptr);
+    for (int32_t P = 0; P < 8; ++P)
+      EXPECT_EQ(Pattern(P).Rows, P >= C.FirstResized && P <= C.LastResized ? C.Length : 64) << "pattern " << P;
+    EXPECT_EQ(Pattern(2).GetNote(10, 1), VolumeCell(20));
+    if (Pattern(2).Rows <= 50) EXPECT_TRUE(Pattern(2).GetNote(49, 1).IsEmpty());
+    EXPECT_EQ(Globals::CurrentRow, C.RowAfter);
+    EXPECT_TRUE(Track().Modified);
+  }
+}
+
+TEST_F(PatternEditorPage, LengthDialogCancelAndEscapeChangeNothing) {
+  MakePatterns(2, 64);
+  Globals::CurrentRow = 40;
+  for (int32_t Way = 0; Way < 2; ++Way) {
+    SCOPED_TRACE(Way == 0 ? "Cancel" : "Escape");
+    Track().Modified = false;
+    DialogSetPatternLength::Show();
+    ASSERT_NE(DialogSetPatternLength::LengthBar, nullptr);
+    DialogSetPatternLength::LengthBar->Value = 8;
+    if (Way == 0)
+      Click(TopButton("Cancel"));
+    else
+      Dialog::HandleKey(PageKey(K::KeyEscape));
+    EXPECT_EQ(Dialog::Count, 0);
+    EXPECT_EQ(DialogSetPatternLength::ControlList, nullptr);
+    EXPECT_EQ(DialogSetPatternLength::LengthBar, nullptr);
+    EXPECT_EQ(Pattern(0).Rows, 64);
+    EXPECT_EQ(Globals::CurrentRow, 40);
+    EXPECT_FALSE(Track().Modified);
+  }
+}
+
+TEST_F(PatternEditorPage, BlockAmplificationStartsAt150AndScalesTheBlock) {
+  MakePatterns(1, 64);
+  Pattern(0).SetNote(0, 0, VolumeCell(20));
+  Pattern(0).SetNote(1, 0, VolumeCell(40));
+  Editor().BlockMarked = true;
+  Editor().BlockStartChannel = Editor().BlockEndChannel = 0;
+  Editor().BlockStartRow = 0;
+  Editor().BlockEndRow = 1;
+
+  DialogPatternEditorVolumeAmplification::Show();
+  ASSERT_EQ(Dialog::Count, 1);
+  const Dialog::TDialogEntry& E = Dialog::Stack[0];
+  EXPECT_EQ(E.Box->Caption, "Volume Amplification %");
+  EXPECT_EQ(std::vector<int32_t>({E.X, E.Y, E.Width, E.Height}), std::vector<int32_t>({22, 19, 36, 11}));
+  TCustomThumbbar* Bar = DialogPatternEditorVolumeAmplification::PercentBar;
+  ASSERT_NE(Bar, nullptr);
+  EXPECT_EQ(std::vector<int32_t>({Bar->X, Bar->Y, Bar->Width, Bar->Min, Bar->Max, Bar->Value}),
+            std::vector<int32_t>({26, 24, 26, 0, 200, 150}));
+  // Cancelled with another value, it starts at 150 again.
+  Bar->Value = 80;
+  Click(TopButton("Cancel"));
+  EXPECT_EQ(Pattern(0).GetNote(0, 0).Volume, 20);
+  DialogPatternEditorVolumeAmplification::Show();
+  ASSERT_NE(DialogPatternEditorVolumeAmplification::PercentBar, nullptr);
+  EXPECT_EQ(DialogPatternEditorVolumeAmplification::PercentBar->Value, 150);
+
+  Track().Modified = false;
+  Click(TopButton("OK"));
+  EXPECT_EQ(Dialog::Count, 0);
+  EXPECT_EQ(Pattern(0).GetNote(0, 0).Volume, 30);
+  EXPECT_EQ(Pattern(0).GetNote(1, 0).Volume, 60);
+  EXPECT_TRUE(Track().Modified);
+  // One undo step brings the volumes back.
+  Editor().Undo();
+  EXPECT_EQ(Pattern(0).GetNote(1, 0).Volume, 40);
+}
+
+TEST_F(PatternEditorPage, FastVolumeEscapeAndCancelLeaveTheModeOff) {
+  for (int32_t Way = 0; Way < 2; ++Way) {
+    SCOPED_TRACE(Way == 0 ? "Escape" : "Cancel");
+    Globals::InitStatusMessage();
+    DialogPatternEditorFastVolumeAmplification::Show();
+    ASSERT_EQ(Dialog::Count, 1);
+    if (Way == 0)
+      Dialog::HandleKey(PageKey(K::KeyEscape));
+    else
+      Click(TopButton("Cancel"));
+    EXPECT_EQ(Dialog::Count, 0);
+    EXPECT_EQ(DialogPatternEditorFastVolumeAmplification::ControlList, nullptr);
+    EXPECT_EQ(Globals::StatusMessage, "Alt-I / Alt-J fast volume changes not enabled");
+    EXPECT_EQ(Globals::StatusMessageDuration, 1000);
+    EXPECT_FALSE(Editor().FastVolumeEnabled);
+  }
+}
+
+TEST_F(PatternEditorPage, FastVolumeOkEnablesTheModeForAltIAndAltJ) {
+  DialogPatternEditorFastVolumeAmplification::Show();
+  ASSERT_EQ(Dialog::Count, 1);
+  const Dialog::TDialogEntry& E = Dialog::Stack[0];
+  EXPECT_EQ(std::vector<int32_t>({E.X, E.Y, E.Width, E.Height}), std::vector<int32_t>({25, 19, 30, 11}));
+  TCustomThumbbar* Bar = DialogPatternEditorFastVolumeAmplification::PercentBar;
+  ASSERT_NE(Bar, nullptr);
+  EXPECT_EQ(std::vector<int32_t>({Bar->X, Bar->Y, Bar->Width, Bar->Min, Bar->Max, Bar->Value}),
+            std::vector<int32_t>({33, 24, 10, 0, 100, 67}));
+  Bar->Value = 50;
+  Track().Modified = false;
+  Click(TopButton("OK"));
+  EXPECT_EQ(Dialog::Count, 0);
+  EXPECT_TRUE(Editor().FastVolumeEnabled);
+  EXPECT_EQ(Editor().FastVolumePercent, 50);
+  EXPECT_EQ(Globals::StatusMessage, "Alt-I / Alt-J fast volume changes enabled");
+  EXPECT_TRUE(Track().Modified);
+
+  // Through the page: Alt-J halves the marked block's volumes, Alt-I takes them to
+  // one and a half.
+  MakePatterns(1, 64);
+  Pattern(0).SetNote(0, 0, VolumeCell(40));
+  Editor().BlockMarked = true;
+  Editor().BlockStartChannel = Editor().BlockEndChannel = 0;
+  Editor().BlockStartRow = Editor().BlockEndRow = 0;
+  Globals::Page = 4;
+  MainCore::HandleKey(PageKey('j', K::ModLeftAlt, 'j'));
+  EXPECT_EQ(Pattern(0).GetNote(0, 0).Volume, 20);
+  MainCore::HandleKey(PageKey('i', K::ModLeftAlt, 'i'));
+  EXPECT_EQ(Pattern(0).GetNote(0, 0).Volume, 30);
+}
+
+} // namespace
+
+} // namespace PatternEditorPageTest
