@@ -60,7 +60,7 @@ bool MIDIInRecordPitchBend = true;
 bool MIDIInRecordVelocity = false;
 bool MIDIInRecordDelay = true;
 int32_t MIDIInDevice = 0;
-bool MIDIInRecordStart = false;
+int32_t MIDIInRecordStart = 0;
 int32_t MIDIInPitchBendDepth = 12;
 
 bool DirCacheSave = false;
@@ -177,7 +177,7 @@ void InitConfigUnit(const std::vector<std::string>& Args) {
   MIDIInRecordVelocity = false;
   MIDIInRecordDelay = true;
   MIDIInDevice = 0;
-  MIDIInRecordStart = false;
+  MIDIInRecordStart = 0;
   MIDIInPitchBendDepth = 12;
   MultichannelPlayback = false;
   CentraliseCursor = false;
@@ -234,7 +234,8 @@ void LoadConfig() {
   ReadFlag(Ini, "midiin", "recordvelocity", MIDIInRecordVelocity);
   ReadFlag(Ini, "midiin", "recorddelay", MIDIInRecordDelay);
   MIDIInDevice = ReadInt(Ini, "midiin", "device", MIDIInDevice);
-  ReadFlag(Ini, "midiin", "recordstart", MIDIInRecordStart);
+  MIDIInRecordStart = ReadInt(Ini, "midiin", "recordstart", MIDIInRecordStart);
+  if (MIDIInRecordStart < 0 || MIDIInRecordStart > 2) MIDIInRecordStart = 0;
   MIDIInPitchBendDepth = ReadInt(Ini, "midiin", "pitchbenddepth", MIDIInPitchBendDepth);
 
   ReadFlag(Ini, "dircache", "save", DirCacheSave);
@@ -330,7 +331,7 @@ void SaveConfig() {
   Ini.WriteBool("midiin", "recordvelocity", MIDIInRecordVelocity);
   Ini.WriteBool("midiin", "recorddelay", MIDIInRecordDelay);
   Ini.WriteInteger("midiin", "device", MIDIInDevice);
-  Ini.WriteBool("midiin", "recordstart", MIDIInRecordStart);
+  Ini.WriteInteger("midiin", "recordstart", MIDIInRecordStart);
   Ini.WriteInteger("midiin", "pitchbenddepth", MIDIInPitchBendDepth);
 
   Ini.WriteBool("dircache", "save", DirCacheSave);

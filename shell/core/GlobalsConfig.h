@@ -60,7 +60,7 @@ extern bool MIDIInRecordPitchBend;
 extern bool MIDIInRecordVelocity;
 extern bool MIDIInRecordDelay;
 extern int32_t MIDIInDevice;
-extern bool MIDIInRecordStart;
+extern int32_t MIDIInRecordStart; // MIDI trigger: 0 none, 1 a note starts the pattern, 2 the song
 extern int32_t MIDIInPitchBendDepth;
 
 // Section "dircache".
