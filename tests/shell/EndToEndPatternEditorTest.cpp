@@ -273,10 +273,10 @@ TEST(EndToEnd, PatternEditorTypesMarksTransposesUndoesSavesAndPlays) {
   ASSERT_TRUE(WIFEXITED(Status)) << Output;
   EXPECT_EQ(WEXITSTATUS(Status), 0) << Output;
 
-  // The typed notes C-4 E-4 G-4 C-5 (XM 49, 53, 56, 61) with instrument 1, raised by one
-  // semitone, and the effect C30 on the first row.
+  // The typed notes C-4 E-4 G-4 C-5 with instrument 1, raised by one semitone, and the
+  // effect C30 on the first row. The file counts notes from the song's C-1: C#4 is 38.
   const std::vector<TXMCell> Expected = {
-      {0, 0, 50, 1, 0, 0x0C, 0x30}, {1, 0, 54, 1, 0, 0, 0}, {2, 0, 57, 1, 0, 0, 0}, {3, 0, 62, 1, 0, 0, 0}};
+      {0, 0, 38, 1, 0, 0x0C, 0x30}, {1, 0, 42, 1, 0, 0, 0}, {2, 0, 45, 1, 0, 0, 0}, {3, 0, 50, 1, 0, 0, 0}};
   const std::string Saved = TestSupport::ReadFileBytes(Module.string());
   EXPECT_NE(Saved, BuildXM({})) << "the file was not saved";
   if (OpenMPTOracle::Available()) {
