@@ -82,6 +82,10 @@ struct TCellGlyph {
   int32_t Field = 0;
 };
 
+// The column a click on the glyph puts the cursor in: the note's middle glyph
+// (the sharp sign) belongs to the note name, as column 1 is no cursor position.
+int32_t HitColumnOf(const TCellGlyph& G) { return G.Column == 1 ? TCustomPatternEditor::ColNote : G.Column; }
+
 std::string HexOrDots(uint8_t Value, bool Empty) { return Empty ? std::string("..") : EngineFunctions::ByteToHex(Value); }
 
 // The glyphs of a cell in a scheme, left to right. Hidden fields draw nothing
@@ -205,7 +209,7 @@ int32_t DrawCellText(TDrawFrame& F, const TEnginePatternNote& Cell, int32_t Sche
     const TCellGlyph& G = Glyphs[size_t(I)];
     const int32_t X = Column + I;
     if (!F.InClip(X)) continue;
-    if (X >= 0 && X < HitColumns) F.Editor.HitTable[size_t(X)] = {Channel, G.Column};
+    if (X >= 0 && X < HitColumns) F.Editor.HitTable[size_t(X)] = {Channel, HitColumnOf(G)};
     if (CursorHere && G.Column == F.Editor.CursorColumn)
       Globals::DrawChar(uint8_t(G.Char), X, R.ScreenRow, 0, 3);
     else
