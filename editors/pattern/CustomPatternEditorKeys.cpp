@@ -553,6 +553,14 @@ bool TCustomPatternEditor::HandleKey(const TKeyEvent& Event, bool Force) {
       Result = true;
     }
     break;
+  case KeyKeypad0: case KeyKeypad0 + 1: case KeyKeypad0 + 2: case KeyKeypad0 + 3: case KeyKeypad0 + 4:
+  case KeyKeypad0 + 5: case KeyKeypad0 + 6: case KeyKeypad0 + 7: case KeyKeypad0 + 8: case KeyKeypad0 + 9:
+    if (Plain && NumLockOn(Event)) {
+      EnterValue('0' + (Code - KeyKeypad0), Event);
+      Changed();
+      Result = true;
+    }
+    break;
   case KeyKeypadDivide:
   case KeyKeypadMultiply: {
     const int32_t Delta = Code == KeyKeypadDivide ? -1 : 1;

@@ -109,8 +109,15 @@ const TKeysBlock KeysRampBlock = {true, 0, 0, 0, 2};
 const TKeysCellAt KeysRow62 = {62, 3, KeysCell(50, 2)};
 const TKeysCellAt KeysRow63 = {63, 3, KeysCell(51, 3)};
 
-std::vector<TKeysCase> KeysCases() {
+// Song is in notation 0, where effects are single letters.
+std::vector<TKeysCase> KeysCases(const TEngineTrack& Song) {
   const TEnginePatternNote Empty;
+  const uint16_t EffectA = uint16_t(Song.GetEffectFromLetter('A')), EffectE = uint16_t(Song.GetEffectFromLetter('E'));
+  auto Effect = [](uint16_t Number) {
+    TEnginePatternNote C;
+    C.Effect = Number;
+    return C;
+  };
   std::vector<TKeysCase> Cases = {
       // Quick mark: n, 2n, 4n rows from the cursor until the block reaches the last row.
       {"AltDOnce", {}, KeysTaps('d', Alt, 1), {.Result = true, .Block = {true, 0, 0, 0, 15}}},
@@ -232,6 +239,8 @@ std::vector<TKeysCase> KeysCases() {
        {.Result = true, .Cells = {{0, 0, KeysCell(120)}}, .Undo = 1, .Modified = true}},
       {"NoteViewTurnsNoteOffIntoC0", {.ViewMode = 1, .Cells = {{0, 0, KeysCell(TEnginePatternNote::NoteOff)}}},
        {KeysPress(K::KeyLeft)}, {.Result = true, .Cells = {{0, 0, KeysCell(1)}}, .Undo = 1, .Modified = true}},
+      {"AutomationViewRightIsAnEdit", {.Row = 3, .ViewMode = 7}, {KeysPress(K::KeyRight, Shift)},
+       {.Row = 3, .Result = true, .Undo = 1, .Modified = true}},
       {"EffectViewWithoutEffectChangesNothing", {.ViewMode = 6}, {KeysPress(K::KeyRight)},
        {.Result = true, .Cells = {{0, 0, Empty}}}},
 
@@ -241,10 +250,24 @@ std::vector<TKeysCase> KeysCases() {
       {"ShiftSpaceDoesNothing", {}, {KeysPress(K::KeySpace, Shift, ' ')}, {.Result = false}},
       {"KeypadDigitWithoutNumLockDoesNothing", {}, {KeysPress(K::KeyKeypad0 + 5, 0, '5')}, {.Result = false}},
       {"CtrlLetterIsNoEntry", {}, {KeysPress('g', Ctrl, 7)}, {.Result = false}},
-      {"TypedCharacterIsUsed", {}, {KeysPress('q', 0, 'q')}, {.Result = true}},
-      {"CodePageLetterIsUsed", {}, {KeysPress('[', 0, 196)}, {.Result = true}},
-      {"CodePageSignWithoutLettersIsNotUsed", {}, {KeysPress('[', 0, 200)}, {.Result = false}},
-      {"ReleaseCarryingItsCharacterIsNotEntered", {}, {KeysRelease('q', 0, 'q')}, {.Result = false}},
+      // A typed character goes to the value entry, with Shift or Alt too; a code-page
+      // letter goes as its spelling, one entry per letter (here effects on two rows).
+      {"TypedCharacterIsEntered", {.Column = 13}, {KeysPress('a', Shift, 'A')},
+       {.Row = 1, .Column = 13, .Result = true, .Cells = {{0, 0, Effect(EffectA)}}, .Undo = 1, .Modified = true}},
+      {"AltLetterOutsideTheAltTableIsEntered", {.Column = 13}, {KeysPress('g', Alt, 'E')},
+       {.Row = 1, .Column = 13, .Result = true, .Cells = {{0, 0, Effect(EffectE)}}, .Undo = 1, .Modified = true}},
+      {"CodePageLetterIsEnteredAsItsSpelling", {.Column = 13}, {KeysPress('[', 0, 196)},
+       {.Row = 2,
+        .Column = 13,
+        .Result = true,
+        .Cells = {{0, 0, Effect(EffectA)}, {1, 0, Effect(EffectE)}, {2, 0, Empty}},
+        .Undo = 2,
+        .Modified = true}},
+      {"CodePageSignWithoutSpellingIsNotUsed", {.Column = 13}, {KeysPress('[', 0, 200)},
+       {.Column = 13, .Cells = {{0, 0, Empty}}}},
+      // The shell's releases carry their press's character: they must not enter it again.
+      {"ReleaseCarryingItsCharacterIsNotEntered", {.Column = 13}, {KeysRelease('a', Shift, 'A')},
+       {.Column = 13, .Cells = {{0, 0, Empty}}}},
 
       // Shift marking: tapping Shift+Down extends one block from where it started.
       {"ShiftDownTapsExtendTheBlock", {.Row = 5, .Channel = 1},
@@ -282,12 +305,21 @@ protected:
   void SetUp() override {
     CoreTestSupport::TCoreFixture::SetUp();
     Track().SetChannelCount(4);
-    Globals::CentraliseCursor = Globals::ContinuousPatternView = false;
+    ResetSwitches();
     Fresh({});
   }
   void TearDown() override {
     List.Clear();
+    ResetSwitches();
     CoreTestSupport::TCoreFixture::TearDown();
+  }
+  // The settings the keys switch, off; octave and instrument at their start values.
+  static void ResetSwitches() {
+    Globals::CentraliseCursor = Globals::HighlightCurrentRow = Globals::ContinuousPatternView = false;
+    Globals::MIDIInRecord = Globals::MIDIInEnabled = false;
+    Globals::MIDIInRecordStart = 0;
+    Globals::CurrentOctave = 4;
+    Globals::CurrentInstrument = 0;
   }
 
   // A new editor (owned by the list) on a song whose patterns are empty but for the
@@ -332,7 +364,8 @@ protected:
 };
 
 TEST_F(PatternEditorKeys, KeySequencesFromAStartState) {
-  for (const TKeysCase& C : KeysCases()) {
+  Track().EffectNotation = 0;
+  for (const TKeysCase& C : KeysCases(Track())) {
     SCOPED_TRACE(C.Name);
     Fresh(C.Start);
 
@@ -406,8 +439,7 @@ TEST_F(PatternEditorKeys, SwitchesShowTheirStateOnTheStatusLine) {
   };
   for (const TStatusCase& C : Cases) {
     SCOPED_TRACE(C.Name);
-    MainCore::SetDefaultSettings();
-    Globals::MIDIInRecordStart = 0;
+    ResetSwitches();
     Globals::MIDIInEnabled = C.MIDIInEnabled;
     Globals::StatusMessage.clear();
     Fresh({.Channel = 2});
@@ -448,6 +480,44 @@ TEST_F(PatternEditorKeys, BlockKeysWithoutABlockOrClipboardSayWhatIsMissing) {
     EXPECT_EQ(Opened ? Dialog::Stack[0].Box->Caption : std::string(), C.Box);
     EXPECT_EQ(Editor->BlockMarked, C.BlockAfter);
     EXPECT_EQ(Editor->Clipboard.Valid(), C.ClipboardAfter);
+  }
+}
+
+int32_t KeysChanges = 0, KeysEnters = 0;
+void KeysCountChange(TCustomControl*) { ++KeysChanges; }
+void KeysCountEnter(TCustomControl*) { ++KeysEnters; }
+
+// The page hears of cursor moves and entries through the control's callbacks.
+TEST_F(PatternEditorKeys, CallbacksFollowMovesAndEntries) {
+  struct TCallbackCase {
+    const char* Name;
+    TKeyEvent Key;
+    int32_t Changes, Enters;
+    bool Result = true;
+  };
+  const std::vector<TCallbackCase> Cases = {
+      {"Enter", KeysPress(K::KeyEnter, 0, 13), 1, 1},
+      {"Space", KeysPress(K::KeySpace, 0, ' '), 1, 1},
+      {"Period", KeysPress('.', 0, '.'), 1, 1},
+      {"Backslash", KeysPress('\\', 0, '\\'), 1, 0},
+      {"KeypadDigit", KeysPress(K::KeyKeypad0 + 3, NumLock, '3'), 1, 0},
+      {"Down", KeysPress(K::KeyDown), 1, 0},
+      {"CtrlUp", KeysPress(K::KeyUp, Ctrl), 1, 0},
+      {"PgDn", KeysPress(K::KeyPageDown), 1, 0},
+      {"KeypadPlus", KeysPress(K::KeyKeypadPlus), 1, 0},
+      {"Delete", KeysPress(K::KeyDelete), 1, 0},
+      {"ColumnStep", KeysPress(K::KeyRight), 0, 0, false},
+      {"Tab", KeysPress(K::KeyTab), 0, 0},
+  };
+  for (const TCallbackCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    Fresh({.Row = 8, .Column = 6});
+    Editor->OnChange = KeysCountChange;
+    Editor->OnEnter = KeysCountEnter;
+    KeysChanges = KeysEnters = 0;
+    EXPECT_EQ(Press({C.Key}), C.Result);
+    EXPECT_EQ(KeysChanges, C.Changes);
+    EXPECT_EQ(KeysEnters, C.Enters);
   }
 }
 
