@@ -449,6 +449,11 @@ TEST_F(PatternEditorEntry, SpaceCopiesTheFieldOfTheRowAbove) {
     EXPECT_EQ(Cell(10, 0), C.Want);
     EXPECT_EQ(Editor->CursorRow, 11);
   }
+  // A copied note fits the song's type: a fade value is the IT fade.
+  Put(20, 0, MakeCell(200));
+  PlaceCursor(21, 0);
+  Key(0);
+  EXPECT_EQ(Cell(21, 0).Note, 253);
   // Row 0 outside the continuous view copies onto itself: only the undo entry and the step.
   Editor->EditMask = 63;
   Put(0, 0, Above);
@@ -676,6 +681,29 @@ TEST_F(PatternEditorMIDIEntry, MultichannelChordFillsTheChannelsInOrder) {
   Editor->CursorRow = 12;
   NoteOn(71);
   EXPECT_EQ(Cell(12, 3).Note, 72);
+  // Released on the row it was written on, a note writes nothing but frees its channel.
+  NoteOff(71);
+  EXPECT_EQ(Cell(12, 3).Note, 72);
+  Editor->CursorRow = 13;
+  NoteOn(74);
+  EXPECT_EQ(Cell(13, 3).Note, 75);
+  EXPECT_EQ(Cell(13, 2), TEnginePatternNote()); // its note is still held
+}
+
+TEST_F(PatternEditorMIDIEntry, MultichannelWithoutNoteOffsTakesChannelsFreeOnTheRow) {
+  for (int32_t C : {2, 3}) Editor->RecordSlots[size_t(C)].Multichannel = true;
+  PlaceCursor(10, 0, 0);
+  NoteOn(60);
+  NoteOn(64);
+  NoteOn(67); // both channels were taken on this row
+  EXPECT_EQ(Cell(10, 2).Note, 61);
+  EXPECT_EQ(Cell(10, 3).Note, 65);
+  // On the next row the first channel is free again, its note still held.
+  Editor->CursorRow = 11;
+  NoteOn(72);
+  EXPECT_EQ(Cell(11, 2).Note, 73);
+  NoteOff(60); // without note-off recording nothing is written
+  EXPECT_EQ(Cell(11, 3), TEnginePatternNote());
 }
 
 TEST_F(PatternEditorMIDIEntry, PitchBendWritesPortamentoFromTheBase) {
@@ -692,6 +720,18 @@ TEST_F(PatternEditorMIDIEntry, PitchBendWritesPortamentoFromTheBase) {
   EXPECT_EQ(Cell(3, 1).Parameter, 35);
   EXPECT_EQ(Editor->PitchBendBase[1], 16383);
   EXPECT_EQ(Cell(3, 1).Note, 61);
+
+  // A bend that comes to nothing leaves the effect and its parameter.
+  TEnginePatternNote Held;
+  Held.Parameter = 0x21;
+  Put(5, 1, Held);
+  Editor->CursorRow = 5;
+  NoteOn(50);
+  Editor->PitchBendBase[1] = 8195;
+  MIDI(224, 8195, 0);
+  EXPECT_EQ(Cell(5, 1).Effect, 0);
+  EXPECT_EQ(Cell(5, 1).Parameter, 0x21);
+  Editor->CursorRow = 3;
 
   // Other effects are left alone; a huge depth is limited to 127.
   Globals::MIDIInPitchBendDepth = 1 << 30;
