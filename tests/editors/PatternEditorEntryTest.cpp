@@ -385,13 +385,30 @@ TEST_F(PatternEditorEntry, ParameterDigitsByNotation) {
 }
 
 TEST_F(PatternEditorEntry, EffectLettersAndBase36Codes) {
-  // One letter per effect in the S3M/IT notation; a letter naming none clears it.
-  Track().EffectNotation = EngineEffects::enS3MIT;
-  PlaceCursor(0, 13);
-  Key('d');
-  EXPECT_EQ(Cell(0, 0).Effect, Track().GetEffectFromLetter('D'));
-  EXPECT_NE(Cell(0, 0).Effect, 0);
-  EXPECT_EQ(Editor->CursorRow, 1);
+  // One character per effect in the one-letter notations; one naming none clears it.
+  struct TLetter {
+    const char* Name;
+    uint8_t Notation;
+    char Key;
+    uint16_t Want;
+  };
+  const TLetter Letters[] = {
+      {"S3M/IT D", EngineEffects::enS3MIT, 'd', fxVolumeSlide},
+      {"MOD/XM 1", EngineEffects::enMODXM, '1', fxPortaUp},
+      {"S3M/IT 9 names none", EngineEffects::enS3MIT, '9', fxNone},
+  };
+  for (const TLetter& L : Letters) {
+    SCOPED_TRACE(L.Name);
+    Track().EffectNotation = L.Notation;
+    TEnginePatternNote Start;
+    Start.Effect = fxVibrato;
+    Put(0, 0, Start);
+    PlaceCursor(0, 13);
+    Key(L.Key);
+    EXPECT_EQ(Cell(0, 0).Effect, L.Want);
+    EXPECT_EQ(Editor->CursorColumn, 13);
+    EXPECT_EQ(Editor->CursorRow, 1);
+  }
 
   // Two base-36 digits: "1" then "A" is 1 x 36 + 10.
   Track().EffectNotation = EngineEffects::enCompact;
