@@ -14,7 +14,7 @@
 #include "song/EnginePattern.h"
 
 class TEngineTrack;
-class TEngineAutomationEnvelope;
+struct TEngineAutomationEnvelope;
 
 // One undo entry: a copy of a whole pattern and the editor's view of it.
 struct TCustomPatternEditorUndoItem {
