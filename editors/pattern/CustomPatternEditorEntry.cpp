@@ -22,8 +22,9 @@ constexpr int32_t ShiftBits = UnitWin32Core::ModLeftShift | UnitWin32Core::ModRi
 constexpr int32_t CtrlBits = UnitWin32Core::ModLeftCtrl | UnitWin32Core::ModRightCtrl;
 constexpr int32_t AltBits = 0x100 | 0x200 | 0x400 | 0x800;
 
-// The highest effect number a two-digit code may store: codes above it name nothing
-// the player or the effect tables know.
+// The highest effect number a two-digit code may store. Codes above the last built-in
+// effect are refused as they are typed, so that no keystroke half-way through a code
+// leaves a number that the effect tables do not reach.
 constexpr int32_t HighestEntryEffect = EngineConstants::EffectCount - 1;
 
 // The note fade the backslash key writes (any value 121..253 fades).
@@ -147,8 +148,7 @@ void TCustomPatternEditor::PreviewCell(int32_t Channel, const TEnginePatternNote
 
 namespace {
 
-// What one typed character does to the cursor cell: the changed cell, and how the
-// cursor moves afterwards.
+// How the cursor moves after a typed character changed the cursor cell.
 struct TEntryEdit {
   int32_t ColumnMove = 0; // added to CursorColumn after the write
   bool Step = false;      // CursorForward(CursorStep) after the write
@@ -165,7 +165,8 @@ bool EnterHexDigit(TEnginePatternNote& Cell, int32_t Column, int32_t H, int32_t 
   switch (Column) {
     case 3:
     case 4:
-      Cell.Instrument = Column == 3 ? Byte(H * 16 + Cell.Instrument % 16) : Byte(Cell.Instrument - Cell.Instrument % 16 + H);
+      Cell.Instrument = Column == 3 ? Byte(H * 16 + Cell.Instrument % 16)
+                                    : Byte(Cell.Instrument - Cell.Instrument % 16 + H);
       Globals::CurrentInstrument = Cell.Instrument;
       Edit = Column == 3 ? NextDigit : LastDigit;
       return true;
@@ -319,7 +320,8 @@ void TCustomPatternEditor::EnterValue(int32_t Ch, const TKeyEvent& Event) {
       Edit = StepOnly;
     } else {
       const int32_t Digit = EngineFunctions::CharToDigit(static_cast<char>(Ch));
-      const int32_t Effect = Column == ColEffect ? Digit * 36 + Cell.Effect % 36 : Cell.Effect - Cell.Effect % 36 + Digit;
+      const int32_t Effect = Column == ColEffect ? Digit * 36 + Cell.Effect % 36  // first base-36 digit
+                                                 : Cell.Effect - Cell.Effect % 36 + Digit; // second
       // A code no effect answers to is refused: the cell keeps its effect.
       if (Effect > HighestEntryEffect) return;
       Cell.Effect = static_cast<uint16_t>(Effect);
@@ -378,8 +380,8 @@ bool TakesPart(const TCustomPatternEditor& E, int32_t Channel, bool Single) {
 // A note that arrives while the song stands still starts playback when the MIDI
 // trigger is set; a recording then starts from clean slots.
 void RunMIDITrigger(TCustomPatternEditor& E, bool ForNote) {
-  const int32_t Trigger = static_cast<int32_t>(Globals::MIDIInRecordStart);
-  if (Trigger == 0 || E.Track->Playing) return;
+  const int32_t Trigger = Globals::MIDIInRecordStart; // 1 the pattern, 2 the song
+  if ((Trigger != 1 && Trigger != 2) || E.Track->Playing) return;
   if (ForNote) {
     E.PitchBendBase.fill(0);
     E.ResetRecordedNotes();

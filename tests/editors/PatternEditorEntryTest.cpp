@@ -103,6 +103,20 @@ TEnginePatternNote MakeCell(uint8_t Note, uint8_t Instrument = 0) {
   return C;
 }
 
+// A cell with every field set.
+TEnginePatternNote FullCell() {
+  TEnginePatternNote C;
+  C.Note = 50;
+  C.Instrument = 5;
+  C.VolumeCommand = 1;
+  C.Volume = 40;
+  C.Panning = 0x20;
+  C.Filter = 0x30;
+  C.Effect = 8;
+  C.Parameter = 0x44;
+  return C;
+}
+
 // The song types whose special notes differ, with the values each stores.
 struct TTypeNotes {
   const char* Name;
@@ -305,24 +319,31 @@ TEST_F(PatternEditorEntry, HexDigitsPerColumn) {
     TEnginePatternNote Want;
     int32_t WantColumn, WantRowMove;
   };
-  auto With = [](auto Change) {
+  auto Volume = [](uint8_t Command, uint8_t Value) {
     TEnginePatternNote C;
-    Change(C);
+    C.VolumeCommand = Command;
+    C.Volume = Value;
+    return C;
+  };
+  auto Panning = [](uint8_t Value) {
+    TEnginePatternNote C;
+    C.Panning = Value;
+    return C;
+  };
+  auto Filter = [](uint8_t Value) {
+    TEnginePatternNote C;
+    C.Filter = Value;
     return C;
   };
   const TCase Cases[] = {
-      {"volume high digit starts a volume command", 6, {}, '3',
-       With([](auto& C) { C.VolumeCommand = 1, C.Volume = 0x30; }), 7, 0},
-      {"volume low digit keeps the command", 7, With([](auto& C) { C.VolumeCommand = 2, C.Volume = 0x25; }), 'b',
-       With([](auto& C) { C.VolumeCommand = 2, C.Volume = 0x2B; }), 6, 1},
-      {"volume command letter", 5, {}, 'd', With([](auto& C) { C.VolumeCommand = 4; }), 6, 0},
-      {"panning from none", 8, {}, '8', With([](auto& C) { C.Panning = 0x80; }), 9, 0},
-      {"panning low digit", 9, With([](auto& C) { C.Panning = 0x40; }), 'f', With([](auto& C) { C.Panning = 0x4F; }),
-       8, 1},
-      {"panning low digit from none", 9, {}, '5', With([](auto& C) { C.Panning = 0x05; }), 8, 1},
-      {"filter from none", 10, {}, 'c', With([](auto& C) { C.Filter = 0xC0; }), 11, 0},
-      {"filter low digit", 11, With([](auto& C) { C.Filter = 0xC0; }), '7', With([](auto& C) { C.Filter = 0xC7; }), 10,
-       1},
+      {"volume high digit starts a volume command", 6, {}, '3', Volume(1, 0x30), 7, 0},
+      {"volume low digit keeps the command", 7, Volume(2, 0x25), 'b', Volume(2, 0x2B), 6, 1},
+      {"volume command letter", 5, {}, 'd', Volume(4, 0), 6, 0},
+      {"panning from none", 8, {}, '8', Panning(0x80), 9, 0},
+      {"panning low digit", 9, Panning(0x40), 'f', Panning(0x4F), 8, 1},
+      {"panning low digit from none", 9, {}, '5', Panning(0x05), 8, 1},
+      {"filter from none", 10, {}, 'c', Filter(0xC0), 11, 0},
+      {"filter low digit", 11, Filter(0xC0), '7', Filter(0xC7), 10, 1},
       {"letter beyond F in panning", 8, {}, 'g', {}, 8, 0},
       {"digit in the volume command", 5, {}, '4', {}, 5, 0},
   };
@@ -364,13 +385,30 @@ TEST_F(PatternEditorEntry, ParameterDigitsByNotation) {
 }
 
 TEST_F(PatternEditorEntry, EffectLettersAndBase36Codes) {
-  // One letter per effect in the S3M/IT notation; a letter naming none clears it.
-  Track().EffectNotation = EngineEffects::enS3MIT;
-  PlaceCursor(0, 13);
-  Key('d');
-  EXPECT_EQ(Cell(0, 0).Effect, Track().GetEffectFromLetter('D'));
-  EXPECT_NE(Cell(0, 0).Effect, 0);
-  EXPECT_EQ(Editor->CursorRow, 1);
+  // One character per effect in the one-letter notations; one naming none clears it.
+  struct TLetter {
+    const char* Name;
+    uint8_t Notation;
+    char Key;
+    uint16_t Want;
+  };
+  const TLetter Letters[] = {
+      {"S3M/IT D", EngineEffects::enS3MIT, 'd', fxVolumeSlide},
+      {"MOD/XM 1", EngineEffects::enMODXM, '1', fxPortaUp},
+      {"S3M/IT 9 names none", EngineEffects::enS3MIT, '9', fxNone},
+  };
+  for (const TLetter& L : Letters) {
+    SCOPED_TRACE(L.Name);
+    Track().EffectNotation = L.Notation;
+    TEnginePatternNote Start;
+    Start.Effect = fxVibrato;
+    Put(0, 0, Start);
+    PlaceCursor(0, 13);
+    Key(L.Key);
+    EXPECT_EQ(Cell(0, 0).Effect, L.Want);
+    EXPECT_EQ(Editor->CursorColumn, 13);
+    EXPECT_EQ(Editor->CursorRow, 1);
+  }
 
   // Two base-36 digits: "1" then "A" is 1 x 36 + 10.
   Track().EffectNotation = EngineEffects::enCompact;
@@ -418,9 +456,7 @@ TEST_F(PatternEditorEntry, EffectLettersAndBase36Codes) {
 }
 
 TEST_F(PatternEditorEntry, SpaceCopiesTheFieldOfTheRowAbove) {
-  TEnginePatternNote Above;
-  Above.Note = 50, Above.Instrument = 5, Above.VolumeCommand = 1, Above.Volume = 40;
-  Above.Panning = 0x20, Above.Filter = 0x30, Above.Effect = 8, Above.Parameter = 0x44;
+  const TEnginePatternNote Above = FullCell();
   struct TCase {
     const char* Name;
     int32_t Column;
@@ -428,11 +464,14 @@ TEST_F(PatternEditorEntry, SpaceCopiesTheFieldOfTheRowAbove) {
     TEnginePatternNote Want;
   };
   TEnginePatternNote NoteAndEffect;
-  NoteAndEffect.Note = 50, NoteAndEffect.Effect = 8, NoteAndEffect.Parameter = 0x44;
+  NoteAndEffect.Note = Above.Note;
+  NoteAndEffect.Effect = Above.Effect;
+  NoteAndEffect.Parameter = Above.Parameter;
   TEnginePatternNote VolumeOnly;
-  VolumeOnly.VolumeCommand = 1, VolumeOnly.Volume = 40;
+  VolumeOnly.VolumeCommand = Above.VolumeCommand;
+  VolumeOnly.Volume = Above.Volume;
   TEnginePatternNote PanningOnly;
-  PanningOnly.Panning = 0x20;
+  PanningOnly.Panning = Above.Panning;
   const TCase Cases[] = {
       {"note column, full mask", 0, 63, Above},
       {"note column, note and effect", 0, 0x21, NoteAndEffect},
@@ -480,9 +519,7 @@ TEST_F(PatternEditorEntry, SpaceOnRowZeroOfTheContinuousViewCopiesFromThePreviou
 }
 
 TEST_F(PatternEditorEntry, PeriodClearsTheFieldUnderTheCursor) {
-  TEnginePatternNote Full;
-  Full.Note = 50, Full.Instrument = 5, Full.VolumeCommand = 1, Full.Volume = 40;
-  Full.Panning = 0x20, Full.Filter = 0x30, Full.Effect = 8, Full.Parameter = 0x44;
+  const TEnginePatternNote Full = FullCell();
   struct TCase {
     int32_t Column;
     void (*Clear)(TEnginePatternNote&);

@@ -451,20 +451,26 @@ TEST_F(PatternEditorKeys, SwitchesShowTheirStateOnTheStatusLine) {
   EXPECT_FALSE(Editor->FastVolumeEnabled) << "the last case switched the fast volume off";
 }
 
-// Alt-J and Alt-U need something to work on, else a message box says what is missing.
-TEST_F(PatternEditorKeys, BlockKeysWithoutABlockOrClipboardSayWhatIsMissing) {
+// The dialogs the keys open; Alt-J and Alt-U need something to work on, else a
+// message box says what is missing.
+TEST_F(PatternEditorKeys, DialogsAndWhatIsMissing) {
   struct TBoxCase {
     const char* Name;
-    int32_t Key;
+    TKeyEvent Key;
     bool Block, Clipboard;
-    const char* Box; // "" none
+    const char* Box; // caption of the dialog opened, "" none
     bool BlockAfter, ClipboardAfter;
+    bool Result = true;
   };
   const std::vector<TBoxCase> Cases = {
-      {"AltJWithoutBlock", 'j', false, false, "No block is marked", false, false},
-      {"AltUWithNothing", 'u', false, false, "No data in clipboard", false, false},
-      {"AltUUnmarksFirst", 'u', true, true, "", false, true},
-      {"AltUThenEmptiesTheClipboard", 'u', false, true, "", false, false},
+      {"AltJWithoutBlock", KeysPress('j', Alt), false, false, "No block is marked", false, false},
+      {"AltJWithBlock", KeysPress('j', Alt), true, false, "Volume Amplification %", true, false},
+      {"CtrlJOpensTheFastVolumeSetting", KeysPress('j', Ctrl), false, false, "Volume Amplification %", false, false,
+       false},
+      {"CtrlF2", KeysPress(K::KeyF1 + 1, Ctrl), false, false, "Set Pattern Length", false, false},
+      {"AltUWithNothing", KeysPress('u', Alt), false, false, "No data in clipboard", false, false},
+      {"AltUUnmarksFirst", KeysPress('u', Alt), true, true, "", false, true},
+      {"AltUThenEmptiesTheClipboard", KeysPress('u', Alt), false, true, "", false, false},
   };
   for (const TBoxCase& C : Cases) {
     SCOPED_TRACE(C.Name);
@@ -475,12 +481,13 @@ TEST_F(PatternEditorKeys, BlockKeysWithoutABlockOrClipboardSayWhatIsMissing) {
       Editor->Clipboard.Width = 1;
       Editor->Clipboard.Height = 2;
     }
-    EXPECT_TRUE(Press({KeysPress(C.Key, Alt)}));
+    EXPECT_EQ(Press({C.Key}), C.Result);
     const bool Opened = Dialog::Count == 1 && Dialog::Stack[0].Box != nullptr;
     EXPECT_EQ(Opened ? Dialog::Stack[0].Box->Caption : std::string(), C.Box);
     EXPECT_EQ(Editor->BlockMarked, C.BlockAfter);
     EXPECT_EQ(Editor->Clipboard.Valid(), C.ClipboardAfter);
   }
+  while (Dialog::Count > 0) Dialog::CloseTop();
 }
 
 int32_t KeysChanges = 0, KeysEnters = 0;
