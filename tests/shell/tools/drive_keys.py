@@ -10,88 +10,40 @@ the steps of a session, keeping a picture of each step:
   6 question   Ctrl+Q asks whether to exit
   then Enter answers OK and the program ends.
 
-The program writes its frame to CAPTURE_FILE once started and again after each SIGUSR1;
-each picture is moved to STEPS_DIR/<n>-<step>.png. Prints "second instance exit N" and
-returns the program's exit code; 124 when something does not come in time.
+Pictures go to STEPS_DIR (see session.py). Prints "second instance exit N" and returns the
+program's exit code; 124 when something does not come in time.
 
 Usage: drive_keys.py CAPTURE_FILE STEPS_DIR TIMEOUT_SECONDS SECOND_FILE PROGRAM [ARGS...]
 """
-import os
-import signal
 import subprocess
 import sys
 import time
 
-
-class Timeout(Exception):
-    pass
+from session import Session
 
 
-def wait_for(predicate, deadline, what):
-    while not predicate():
-        if time.monotonic() > deadline:
-            raise Timeout(what)
-        time.sleep(0.1)
-
-
-def xdotool(*args):
-    return subprocess.run(["xdotool"] + list(args), capture_output=True, text=True, timeout=30)
-
-
-def main():
-    capture, steps, timeout, second_file = sys.argv[1], sys.argv[2], float(sys.argv[3]), sys.argv[4]
-    command = sys.argv[5:]
-    os.makedirs(steps, exist_ok=True)
-    deadline = time.monotonic() + timeout
-    program = subprocess.Popen(command)
-    shots = [0]
-
-    def alive():
-        if program.poll() is not None:
-            raise Timeout("the program ended early with %d" % program.returncode)
-        return True
-
-    def keep(name):
-        """Moves the written capture to the steps folder."""
-        wait_for(lambda: alive() and os.path.exists(capture), deadline, "the picture of " + name)
-        shots[0] += 1
-        os.replace(capture, os.path.join(steps, "%d-%s.png" % (shots[0], name)))
-
-    def shoot(name):
-        program.send_signal(signal.SIGUSR1)
-        keep(name)
-
-    def key(*keys):
-        xdotool("windowfocus", "--sync", window)
-        xdotool("key", "--clearmodifiers", *keys)
-
-    try:
-        keep("start")
-        found = xdotool("search", "--sync", "--name", "^Ombrivaster$")
-        window = found.stdout.split()[0]
-        key("F5")
-        time.sleep(2.0)
-        shoot("playing")
-        key("F8")
-        time.sleep(0.5)
-        shoot("stopped")
-        key("ctrl+s")
-        time.sleep(1.5)
-        shoot("saved")
-        second = subprocess.run(command[:1] + [second_file], timeout=60)
-        print("second instance exit %d" % second.returncode, flush=True)
-        time.sleep(2.0)
-        shoot("handover")
-        key("ctrl+q")
-        time.sleep(0.5)
-        shoot("question")
-        key("Return")
-        return program.wait(max(1.0, deadline - time.monotonic()))
-    except (Timeout, subprocess.TimeoutExpired, IndexError) as problem:
-        print("drive_keys: %s" % (problem or "no window"), file=sys.stderr)
-        program.kill()
-        return 124
+def steps(s):
+    s.keep("start")
+    s.key("F5")
+    time.sleep(2.0)
+    s.shoot("playing")
+    s.key("F8")
+    time.sleep(0.5)
+    s.shoot("stopped")
+    s.key("ctrl+s")
+    time.sleep(1.5)
+    s.shoot("saved")
+    second = subprocess.run(s.command[:1] + [second_file], timeout=60)
+    print("second instance exit %d" % second.returncode, flush=True)
+    time.sleep(2.0)
+    s.shoot("handover")
+    s.key("ctrl+q")
+    time.sleep(0.5)
+    s.shoot("question")
+    s.key("Return")
+    return s.wait()
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    second_file = sys.argv[4]
+    sys.exit(Session(sys.argv[1], sys.argv[2], float(sys.argv[3]), sys.argv[5:]).run("drive_keys", steps))

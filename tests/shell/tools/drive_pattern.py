@@ -10,103 +10,52 @@ events (xdotool), keeping a picture of each step:
   4 playing  F5 plays the song
   then F8 stops, Ctrl+Q and Enter end the program.
 
-The program writes its frame to CAPTURE_FILE once started and again after each SIGUSR1;
-each picture is moved to STEPS_DIR/<n>-<step>.png. Before F5 it prints "audio offset N",
-the bytes the disk audio driver had written to AUDIO_FILE by then. Returns the program's
-exit code; 124 when something does not come in time.
+Pictures go to STEPS_DIR (see session.py). Before F5 it prints "audio offset N", the bytes
+the disk audio driver had written to AUDIO_FILE by then. Returns the program's exit code;
+124 when something does not come in time.
 
 Usage: drive_pattern.py CAPTURE_FILE STEPS_DIR TIMEOUT_SECONDS AUDIO_FILE PROGRAM [ARGS...]
 """
 import os
-import signal
-import subprocess
 import sys
 import time
 
-
-class Timeout(Exception):
-    pass
+from session import Session
 
 
-def wait_for(predicate, deadline, what):
-    while not predicate():
-        if time.monotonic() > deadline:
-            raise Timeout(what)
-        time.sleep(0.1)
-
-
-def xdotool(*args):
-    return subprocess.run(["xdotool"] + list(args), capture_output=True, text=True, timeout=30)
-
-
-def main():
-    capture, steps, timeout, audio = sys.argv[1], sys.argv[2], float(sys.argv[3]), sys.argv[4]
-    command = sys.argv[5:]
-    os.makedirs(steps, exist_ok=True)
-    deadline = time.monotonic() + timeout
-    program = subprocess.Popen(command)
-    shots = [0]
-
-    def alive():
-        if program.poll() is not None:
-            raise Timeout("the program ended early with %d" % program.returncode)
-        return True
-
-    def keep(name):
-        """Moves the written capture to the steps folder."""
-        wait_for(lambda: alive() and os.path.exists(capture), deadline, "the picture of " + name)
-        shots[0] += 1
-        os.replace(capture, os.path.join(steps, "%d-%s.png" % (shots[0], name)))
-
-    def shoot(name):
-        program.send_signal(signal.SIGUSR1)
-        keep(name)
-
-    def key(*keys):
-        """One key after another, each given a few frames."""
-        for k in keys:
-            xdotool("windowfocus", "--sync", window)
-            xdotool("key", "--clearmodifiers", k)
-            time.sleep(0.08)
-
-    try:
-        keep("start")
-        found = xdotool("search", "--sync", "--name", "^Ombrivaster$")
-        window = found.stdout.split()[0]
-        key("F2")
-        time.sleep(0.5)
-        # The phrase, one note a row (the cursor steps down after each).
-        key("z", "c", "b", "q")
-        # Row 0's effect: seven column steps reach the effect letter (C), then the
-        # parameter's two digits (the letter stepped a row down).
-        key("Up", "Up", "Up", "Up")
-        key(*["Right"] * 7)
-        key("c", "Up", "Right", "3", "0")
-        # The block: rows 0 to 3 of channel 0, raised twice, one raise undone.
-        key("Up", "Home", "alt+b", "Down", "Down", "Down", "alt+e")
-        key("alt+q", "alt+q", "alt+BackSpace")
-        time.sleep(0.5)
-        shoot("edited")
-        key("ctrl+s")
-        time.sleep(1.5)
-        shoot("saved")
-        # The notes heard while typing have long ended.
-        offset = os.path.getsize(audio) if os.path.exists(audio) else 0
-        print("audio offset %d" % offset, flush=True)
-        key("F5")
-        time.sleep(2.5)
-        shoot("playing")
-        key("F8")
-        time.sleep(0.3)
-        key("ctrl+q")
-        time.sleep(0.5)
-        key("Return")
-        return program.wait(max(1.0, deadline - time.monotonic()))
-    except (Timeout, subprocess.TimeoutExpired, IndexError) as problem:
-        print("drive_pattern: %s" % (problem or "no window"), file=sys.stderr)
-        program.kill()
-        return 124
+def steps(s):
+    s.keep("start")
+    s.key("F2")
+    time.sleep(0.5)
+    # The phrase, one note a row (the cursor steps down after each).
+    s.key("z", "c", "b", "q")
+    # Row 0's effect: seven column steps reach the effect letter (C), then the
+    # parameter's two digits (the letter stepped a row down).
+    s.key("Up", "Up", "Up", "Up")
+    s.key(*["Right"] * 7)
+    s.key("c", "Up", "Right", "3", "0")
+    # The block: rows 0 to 3 of channel 0, raised twice, one raise undone.
+    s.key("Up", "Home", "alt+b", "Down", "Down", "Down", "alt+e")
+    s.key("alt+q", "alt+q", "alt+BackSpace")
+    time.sleep(0.5)
+    s.shoot("edited")
+    s.key("ctrl+s")
+    time.sleep(1.5)
+    s.shoot("saved")
+    # The notes heard while typing have long ended.
+    offset = os.path.getsize(audio) if os.path.exists(audio) else 0
+    print("audio offset %d" % offset, flush=True)
+    s.key("F5")
+    time.sleep(2.5)
+    s.shoot("playing")
+    s.key("F8")
+    time.sleep(0.3)
+    s.key("ctrl+q")
+    time.sleep(0.5)
+    s.key("Return")
+    return s.wait()
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    audio = sys.argv[4]
+    sys.exit(Session(sys.argv[1], sys.argv[2], float(sys.argv[3]), sys.argv[5:]).run("drive_pattern", steps))
