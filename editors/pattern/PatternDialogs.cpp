@@ -93,6 +93,37 @@ void Finish(TCustomControlList* List, TCustomThumbbar* Focus) {
   Globals::Redraw = true;
 }
 
+// The two "Volume Amplification %" boxes: Width x 11 cells at column X, row 25, a slider
+// of 0..Max starting at Start at (BarX, 30) in an inset box, OK and Cancel answering
+// through Click. Fills the owner's globals; false while another dialog is open.
+bool OpenPercentBox(int32_t X, int32_t Width, int32_t BarX, int32_t BarWidth, int32_t Max, int32_t Start,
+                    Dialog::TResultCallback Closed, TControlNotify Click, TCustomControlList*& List,
+                    TCustomThumbbar*& Bar, TCustomButton*& Cancel) {
+  TCustomControlList* Opened = OpenBox(X, 25, Width, 11, "Volume Amplification %", Closed);
+  if (Opened == nullptr) return false;
+  List = Opened;
+  AddBox(List, BarX - 1, 29, BarWidth + 2, 3);
+  Bar = AddThumbbar(List, BarX, 30, BarWidth, 0, Max, Start, Click);
+  Cancel = AddButtons(List, Click).second;
+  Finish(List, Bar);
+  return true;
+}
+
+// The answer given to a percent box through Sender: closes the box (its controls are
+// freed, so the owner's globals are cleared) and tells whether it was OK, with the
+// slider's value. Nothing happens and false comes back when the box is not on top.
+bool TakePercent(TCustomControl* Sender, TCustomControlList*& List, TCustomThumbbar*& Bar,
+                 TCustomButton*& Cancel, bool& Cancelled, int32_t& Percent) {
+  if (OpenEntry(List) == nullptr) return false;
+  Cancelled = Sender == Cancel;
+  Percent = Bar->Value;
+  Dialog::CloseTop();
+  List = nullptr;
+  Bar = nullptr;
+  Cancel = nullptr;
+  return true;
+}
+
 } // namespace
 
 // --- Set Pattern Length.
@@ -200,18 +231,10 @@ namespace {
 
 TCustomButton* CancelButton = nullptr;
 
-void Forget() {
-  ControlList = nullptr;
-  PercentBar = nullptr;
-  CancelButton = nullptr;
-}
-
 void Click(TCustomControl* Sender) {
-  if (OpenEntry(ControlList) == nullptr) return;
-  const bool Cancelled = Sender == CancelButton;
-  const int32_t Percent = PercentBar->Value;
-  Dialog::CloseTop();
-  Forget();
+  bool Cancelled = false;
+  int32_t Percent = 0;
+  if (!TakePercent(Sender, ControlList, PercentBar, CancelButton, Cancelled, Percent)) return;
   if (Cancelled || PagePatternEditor::Editor == nullptr) return;
   // The block operation takes the lock again inside (it nests) and keeps its own
   // undo entry and messages.
@@ -222,20 +245,18 @@ void Click(TCustomControl* Sender) {
   Globals::Redraw = true;
 }
 
-void Closed(bool) { Forget(); }
+// Escape: the stack freed the controls.
+void Closed(bool) {
+  ControlList = nullptr;
+  PercentBar = nullptr;
+  CancelButton = nullptr;
+}
 
 } // namespace
 
 void Show() {
   if (Dialog::Count > 0) return;
-  TCustomControlList* List = OpenBox(22, 25, 36, 11, "Volume Amplification %", &Closed);
-  if (List == nullptr) return;
-  Forget();
-  ControlList = List;
-  AddBox(List, 25, 29, 28, 3);
-  PercentBar = AddThumbbar(List, 26, 30, 26, 0, 200, 150, &Click);
-  CancelButton = AddButtons(List, &Click).second;
-  Finish(List, PercentBar);
+  OpenPercentBox(22, 36, 26, 26, 200, 150, &Closed, &Click, ControlList, PercentBar, CancelButton);
 }
 
 } // namespace DialogPatternEditorVolumeAmplification
@@ -251,18 +272,10 @@ namespace {
 
 TCustomButton* CancelButton = nullptr;
 
-void Forget() {
-  ControlList = nullptr;
-  PercentBar = nullptr;
-  CancelButton = nullptr;
-}
-
 void Click(TCustomControl* Sender) {
-  if (OpenEntry(ControlList) == nullptr) return;
-  const bool Cancelled = Sender == CancelButton;
-  const int32_t Percent = PercentBar->Value;
-  Dialog::CloseTop();
-  Forget();
+  bool Cancelled = false;
+  int32_t Percent = 0;
+  if (!TakePercent(Sender, ControlList, PercentBar, CancelButton, Cancelled, Percent)) return;
   if (Cancelled) {
     OnDialogClose(false);
     return;
@@ -282,20 +295,17 @@ void Click(TCustomControl* Sender) {
 
 void Show() {
   if (Dialog::Count > 0) return;
-  TCustomControlList* List = OpenBox(25, 25, 30, 11, "Volume Amplification %", nullptr);
-  if (List == nullptr) return;
-  Forget();
-  ControlList = List;
-  AddBox(List, 32, 29, 12, 3);
-  PercentBar = AddThumbbar(List, 33, 30, 10, 0, 100, 67, &Click);
-  CancelButton = AddButtons(List, &Click).second;
-  Finish(List, PercentBar);
-  if (Dialog::TDialogEntry* E = OpenEntry(List)) E->ResultCallback = &OnDialogClose;
+  if (!OpenPercentBox(25, 30, 33, 10, 100, 67, nullptr, &Click, ControlList, PercentBar, CancelButton)) return;
+  if (Dialog::TDialogEntry* E = OpenEntry(ControlList)) E->ResultCallback = &OnDialogClose;
 }
 
 void OnDialogClose(bool Result) {
   // The stack has closed the box (Escape) or Cancel did.
-  if (!StillOpen(ControlList)) Forget();
+  if (!StillOpen(ControlList)) {
+    ControlList = nullptr;
+    PercentBar = nullptr;
+    CancelButton = nullptr;
+  }
   if (!Result) Globals::ShowStatusMessage("Alt-I / Alt-J fast volume changes not enabled", 1000);
 }
 

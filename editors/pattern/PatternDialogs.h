@@ -23,7 +23,8 @@ void Done();
 void Show();
 // Resizes patterns Start..End (either order) to Length rows under the engine lock;
 // the edit row moves inside the current pattern when it was cut off. False when a
-// resize failed (the song then stays unmarked). Used by the dialog's OK.
+// resize failed (the patterns resized before it still mark the song modified). Used
+// by the dialog's OK.
 bool Apply(int32_t Length, int32_t Start, int32_t End);
 } // namespace DialogSetPatternLength
 

@@ -176,7 +176,9 @@ TEST_F(PatternEditorPage, TracingFollowsThePlayingPosition) {
     EXPECT_EQ(Globals::CurrentRow, C.Row);
     EXPECT_EQ(Globals::CurrentOrder, C.Order);
     // Another pattern is shown from its top.
-    if (C.Pattern == 3) EXPECT_EQ(Editor().ViewTopRow, 0);
+    if (C.Pattern == 3) {
+      EXPECT_EQ(Editor().ViewTopRow, 0);
+    }
   }
 }
 
@@ -262,7 +264,9 @@ TEST_F(PatternEditorPage, LoadAndClearForgetTheOldSongsUndoAndRecording) {
     EXPECT_EQ(Editor().UndoList->Count, 0);
     EXPECT_EQ(Editor().RecordSlots[0].RecordRow, -1);
     EXPECT_EQ(Editor().Track, Globals::Track);
-    if (C.Load) EXPECT_EQ(Editor().ViewScheme, C.Scheme);
+    if (C.Load) {
+      EXPECT_EQ(Editor().ViewScheme, C.Scheme);
+    }
   }
 }
 
@@ -389,7 +393,9 @@ TEST_F(PatternEditorPage, LengthDialogResizesTheRangeOfPatterns) {
     for (int32_t P = 0; P < 8; ++P)
       EXPECT_EQ(Pattern(P).Rows, P >= C.FirstResized && P <= C.LastResized ? C.Length : 64) << "pattern " << P;
     EXPECT_EQ(Pattern(2).GetNote(10, 1), VolumeCell(20));
-    if (Pattern(2).Rows <= 50) EXPECT_TRUE(Pattern(2).GetNote(49, 1).IsEmpty());
+    if (Pattern(2).Rows <= 50) {
+      EXPECT_TRUE(Pattern(2).GetNote(49, 1).IsEmpty());
+    }
     EXPECT_EQ(Globals::CurrentRow, C.RowAfter);
     EXPECT_TRUE(Track().Modified);
   }
