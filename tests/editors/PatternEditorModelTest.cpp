@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "editors/PatternEditorTestSupport.h"
 #include "editors/pattern/CustomPatternEditor.h"
 #include "playback/EngineTrackMixerSnapshot.h"
 #include "shell/CoreTestSupport.h"
@@ -16,40 +17,12 @@ namespace PatternEditorModelTest {
 
 namespace {
 
-// Order list of the continuous-view song: position -> entry. Pattern rows:
-// 1: 32, 2: 64, 3: 16, 4: 48. Positions 1 and 4 hold no pattern; 6 ends it.
-constexpr uint16_t ModelOrders[] = {1, 254, 2, 3, 250, 4, 255};
-constexpr int32_t ModelRows[] = {0, 32, 64, 16, 48};
-constexpr int32_t ModelChannels = 8;
-
-class PatternEditorModel : public CoreTestSupport::TCoreFixture {
+class PatternEditorModel : public PatternEditorTestSupport::TOrderListSongFixture {
 protected:
   void SetUp() override {
-    TCoreFixture::SetUp();
-    TEngineTrack& T = Track();
-    T.SetChannelCount(ModelChannels);
-    for (int32_t P = 1; P <= 4; ++P) T.GetPattern(P)->Resize(ModelRows[P], ModelChannels);
-    T.Order->Clear();
-    for (int32_t I = 0; I < int32_t(std::size(ModelOrders)); ++I) T.Order->Put(I, ModelOrders[I]);
-    T.Playing = false;
-    Globals::MixerSnapshot.Playing = 0;
-    Globals::MixerSnapshot.Order = 0;
-    Editor = new TCustomPatternEditor(&List, &T);
+    TOrderListSongFixture::SetUp();
     SetContinuous(true);
     Place(3, 3, 0);
-  }
-  void TearDown() override {
-    List.Clear();
-    Globals::MixerSnapshot.Playing = 0;
-    TCoreFixture::TearDown();
-  }
-
-  static void SetContinuous(bool On) { Globals::ContinuousPatternView = Globals::CentraliseCursor = On; }
-  // The edit position: order position, its pattern, row.
-  void Place(int32_t Order, int32_t Pattern, int32_t Row) {
-    Globals::CurrentOrder = Order;
-    Editor->CursorPattern = Pattern;
-    Editor->CursorRow = Row;
   }
   void MarkRows(int32_t Start, int32_t End) {
     Editor->BlockMarked = true;
@@ -62,9 +35,6 @@ protected:
     Cell.Instrument = Instrument;
     return Cell;
   }
-
-  TCustomControlList List;
-  TCustomPatternEditor* Editor = nullptr; // owned by List
 };
 
 TEST_F(PatternEditorModel, MoveToRowCrossesPatternsAlongTheOrderList) {
@@ -159,7 +129,7 @@ TEST_F(PatternEditorModel, CellsAreReadAndWrittenThroughTheContinuousRows) {
   EXPECT_EQ(Track().GetPattern(3)->GetNote(3, 2), Below);
 
   // Beyond the pattern's channels: the empty cell (panning and filter 255).
-  EXPECT_TRUE(Editor->GetCell(0, ModelChannels + 3, Cell));
+  EXPECT_TRUE(Editor->GetCell(0, PatternEditorTestSupport::SongChannels + 3, Cell));
   EXPECT_EQ(Cell, TEnginePatternNote());
   EXPECT_EQ(Cell.Panning, 255);
 
@@ -517,7 +487,7 @@ TEST_F(PatternEditorModel, EnsureRowsGivesAnEmptyPattern64Rows) {
   ASSERT_EQ(Pattern->Rows, 0);
   TCustomPatternEditor::EnsureRows(Pattern);
   EXPECT_EQ(Pattern->Rows, 64);
-  EXPECT_EQ(Pattern->Channels, ModelChannels);
+  EXPECT_EQ(Pattern->Channels, PatternEditorTestSupport::SongChannels);
   TCustomPatternEditor::EnsureRows(Track().GetPattern(3)); // rows already: kept
   EXPECT_EQ(Track().GetPattern(3)->Rows, 16);
   TCustomPatternEditor::EnsureRows(nullptr);

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "editors/PatternEditorTestSupport.h"
 #include "editors/pattern/CustomPatternEditor.h"
 #include "playback/EngineTrackMixerSnapshot.h"
 #include "shell/CoreTestSupport.h"
@@ -15,10 +16,6 @@ namespace PatternEditorMouseTest {
 
 namespace {
 
-// Order list: position -> entry; pattern rows 1: 32, 2: 64, 3: 16, 4: 48.
-constexpr uint16_t MouseOrders[] = {1, 254, 2, 3, 250, 4, 255};
-constexpr int32_t MouseRows[] = {0, 32, 64, 16, 48};
-constexpr int32_t MouseChannels = 8;
 // The grid: channels of 5 screen columns from column 4; their cursor columns.
 constexpr int32_t MouseGridLeft = 4;
 constexpr int32_t MouseCellColumns[5] = {0, 0, 2, 3, 4};
@@ -28,19 +25,11 @@ int32_t MouseEnters = 0;
 void MouseCountChange(TCustomControl*) { ++MouseChanges; }
 void MouseCountEnter(TCustomControl*) { ++MouseEnters; }
 
-class PatternEditorMouse : public CoreTestSupport::TCoreFixture {
+class PatternEditorMouse : public PatternEditorTestSupport::TOrderListSongFixture {
 protected:
   void SetUp() override {
-    TCoreFixture::SetUp();
-    TEngineTrack& T = Track();
-    T.SetChannelCount(MouseChannels);
-    for (int32_t P = 1; P <= 4; ++P) T.GetPattern(P)->Resize(MouseRows[P], MouseChannels);
-    T.Order->Clear();
-    for (int32_t I = 0; I < int32_t(std::size(MouseOrders)); ++I) T.Order->Put(I, MouseOrders[I]);
-    T.Playing = false;
-    Globals::MixerSnapshot.Playing = 0;
-    Globals::ContinuousPatternView = Globals::CentraliseCursor = false;
-    Editor = new TCustomPatternEditor(&List, &T);
+    TOrderListSongFixture::SetUp();
+    SetContinuous(false);
     List.Focused = nullptr;
     Editor->X = 0;
     Editor->Y = 10;
@@ -51,18 +40,6 @@ protected:
     MouseChanges = MouseEnters = 0;
     Place(3, 3, 7);
     FillHits(0, 4);
-  }
-  void TearDown() override {
-    List.Clear();
-    Globals::MixerSnapshot.Playing = 0;
-    TCoreFixture::TearDown();
-  }
-
-  static void SetContinuous(bool On) { Globals::ContinuousPatternView = Globals::CentraliseCursor = On; }
-  void Place(int32_t Order, int32_t Pattern, int32_t Row) {
-    Globals::CurrentOrder = Order;
-    Editor->CursorPattern = Pattern;
-    Editor->CursorRow = Row;
   }
   // What the drawing would record: Count channels from First.
   void FillHits(int32_t First, int32_t Count) {
@@ -87,9 +64,6 @@ protected:
     const bool Pressed = Mouse(X, Y, 1);
     return Mouse(X, Y, -1) && Pressed;
   }
-
-  TCustomControlList List;
-  TCustomPatternEditor* Editor = nullptr; // owned by List
 };
 
 TEST_F(PatternEditorMouse, ClicksPlaceTheCursorOnTheCellUnderThePointer) {
@@ -385,7 +359,7 @@ TEST_F(PatternEditorMouse, AnEmptyPatternGets64RowsFirst) {
   Editor->ViewTopRow = 60;
   EXPECT_TRUE(Click(PixelX(2), PixelY(70)));
   EXPECT_EQ(Track().GetPattern(9)->Rows, 64);
-  EXPECT_EQ(Track().GetPattern(9)->Channels, MouseChannels);
+  EXPECT_EQ(Track().GetPattern(9)->Channels, PatternEditorTestSupport::SongChannels);
   EXPECT_EQ(Editor->CursorRow, 63); // the row under the pointer limited to the new rows
   EXPECT_EQ(Editor->CursorChannel, 2);
 }
