@@ -76,8 +76,10 @@ bool HostCanDo(const char* Text) {
 // Hands the plugin's events to the instance's handler, one copy each.
 void ForwardEvents(TEngineVST& Host, const VstEvents* Events) {
   if (Host.OnMIDIEvent == nullptr || Events == nullptr) return;
+  // The list runs past the two entries the structure declares.
+  VstEvent* const* List = Events->events;
   for (int32_t I = 0; I < Events->numEvents; ++I) {
-    const VstEvent* Event = Events->events[I];
+    const VstEvent* Event = List[I];
     if (Event == nullptr) continue;
     TEngineMIDIEvent Copy;
     if (Event->type == kVstMidiType) {

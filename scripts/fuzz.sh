@@ -6,13 +6,14 @@ seconds=${FUZZ_SECONDS:-10}
 # Fixture seeds up to this size start the brief run; larger ones would spend
 # it replaying whole songs (the test suite loads them all under the sanitizers).
 seed_bytes=${FUZZ_SEED_BYTES:-65536}
-dir=build/fuzz
 fixtures=../shared/fixtures
 
-# lld links each target in half the time of the default linker.
-CC=clang CXX=clang++ cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOMBRI_FUZZ=ON -DOMBRI_BENCH=OFF \
-  -DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld
-cmake --build "$dir" -j "$(nproc)"
+# The targets live in the sanitizer tree of scripts/test.sh (built there already
+# when that script calls this one).
+source scripts/sanitize-tree.sh
+dir=$sanitize_dir
+cmake -S . -B "$dir" -G Ninja "${sanitize_options[@]}"
+cmake --build "$dir" -j "$(nproc)" --target fuzz
 
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 # A quarantine of 16 MB still holds far more than one input frees; the default

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Builds and runs the whole test suite twice: an optimised build, then a build
-# with AddressSanitizer and UndefinedBehaviorSanitizer; then runs each fuzz
-# target briefly.
+# Builds and runs the whole test suite twice: an optimised build, then a clang
+# build with AddressSanitizer and UndefinedBehaviorSanitizer; then runs each
+# fuzz target of that build briefly.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh test
@@ -43,8 +43,9 @@ run_suite() {
 echo "== optimised build =="
 # Options are given in full: scripts/run.sh shares build/release without tests.
 run_suite build/release -DCMAKE_BUILD_TYPE=Release -DOMBRI_TESTS=ON -DOMBRI_BENCH=ON
-echo "== AddressSanitizer + UndefinedBehaviorSanitizer build =="
-run_suite build/sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOMBRI_SANITIZE=ON -DOMBRI_TESTS=ON -DOMBRI_BENCH=OFF
+echo "== AddressSanitizer + UndefinedBehaviorSanitizer build (clang, with the fuzz targets) =="
+source scripts/sanitize-tree.sh
+run_suite "$sanitize_dir" "${sanitize_options[@]}"
 echo "== fuzz targets (clang, AddressSanitizer) =="
 scripts/fuzz.sh
 echo "All tests passed in both builds; every fuzz target ran clean."

@@ -10,7 +10,7 @@
 
 namespace OpenMPTOracle {
 
-bool Available(std::source_location Where) {
+bool Available(TestSupport::TCallSite Where) {
   return TestSupport::HaveOracle(OMBRI_HAVE_OPENMPT, "libopenmpt was not found when the tests were configured",
                                  Where);
 }

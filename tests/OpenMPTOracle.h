@@ -1,9 +1,10 @@
 // An independent reader for module tests: what libopenmpt sees in a module file.
 #pragma once
 #include <cstdint>
-#include <source_location>
 #include <string>
 #include <vector>
+
+#include "TestSupport.h"
 
 namespace OpenMPTOracle {
 
@@ -40,7 +41,7 @@ struct TModule {
 // skipped with the reason, or failed under CI (TestSupport::HaveOracle): a
 // caller leaves out its checks against libopenmpt and still says so. Read and
 // RenderNote do the same when called without libopenmpt.
-bool Available(std::source_location Where = std::source_location::current());
+bool Available(TestSupport::TCallSite Where = TestSupport::TCallSite::Current());
 
 // True when the bytes load; Error holds libopenmpt's message otherwise.
 bool Read(const std::string& FileBytes, TModule& Out, std::string* Error = nullptr);

@@ -53,7 +53,7 @@ bool InCI() {
   return Value && *Value;
 }
 
-bool HaveOracle(bool Present, const std::string& Reason, std::source_location Where) {
+bool HaveOracle(bool Present, const std::string& Reason, TCallSite Where) {
   if (Present) return true;
   const ::testing::TestInfo* Test = ::testing::UnitTest::GetInstance()->current_test_info();
   if (!Test) return false;
@@ -61,7 +61,7 @@ bool HaveOracle(bool Present, const std::string& Reason, std::source_location Wh
   const ::testing::TestResult& Result = *Test->result();
   for (int I = 0; I < Result.total_part_count(); ++I)
     if (std::string(Result.GetTestPartResult(I).message()).find(Reason) != std::string::npos) return false;
-  const ::testing::ScopedTrace Trace(Where.file_name(), int(Where.line()), "the oracle is needed here");
+  const ::testing::ScopedTrace Trace(Where.File, int(Where.Line), "the oracle is needed here");
   if (InCI()) {
     ADD_FAILURE() << Reason << " (CI is set: every outside oracle must be installed)";
   } else {
@@ -70,7 +70,7 @@ bool HaveOracle(bool Present, const std::string& Reason, std::source_location Wh
   return false;
 }
 
-bool HaveTool(const std::string& Name, std::source_location Where) {
+bool HaveTool(const std::string& Name, TCallSite Where) {
   const bool Found = std::system(("command -v '" + Name + "' >/dev/null 2>&1").c_str()) == 0;
   return HaveOracle(Found, Name + " is not installed", Where);
 }

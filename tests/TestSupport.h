@@ -3,10 +3,20 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
-#include <source_location>
 #include <string>
 
 namespace TestSupport {
+
+// The file and line of a helper's caller, taken as a defaulted argument
+// (`TCallSite Where = TCallSite::Current()`). std::source_location does the
+// same, but clang 14 cannot build it over GCC's standard library.
+struct TCallSite {
+  const char* File = "";
+  unsigned Line = 0;
+  static constexpr TCallSite Current(const char* File = __builtin_FILE(), unsigned Line = __builtin_LINE()) {
+    return {File, Line};
+  }
+};
 
 // ../shared/fixtures beside the project; empty when that folder is absent.
 std::string FixturesDir();
@@ -44,10 +54,10 @@ bool InCI();
 // every oracle must be installed; the caller then leaves out only the checks
 // that need it. Never a silent pass. The report names the caller's line.
 bool HaveOracle(bool Present, const std::string& Reason,
-                std::source_location Where = std::source_location::current());
+                TCallSite Where = TCallSite::Current());
 
 // HaveOracle for a program looked up on the PATH.
-bool HaveTool(const std::string& Name, std::source_location Where = std::source_location::current());
+bool HaveTool(const std::string& Name, TCallSite Where = TCallSite::Current());
 
 } // namespace TestSupport
 

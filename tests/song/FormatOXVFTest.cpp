@@ -398,7 +398,7 @@ TEST(FormatOXVF, ChunkIdsAreCleanedWhenWritten) {
   TQuvaStream File;
   TChunkWriter Writer(File);
   Writer.WriteByte(1); // no chunk open: nothing written
-  const char* Ids[] = {"ab", "name", std::string("MP\0X", 4).c_str()};
+  const char* Ids[] = {"ab", "name", "MP\0X"};
   const std::string Expected[] = {std::string("AB\0\0", 4), "NAME", std::string("MP\0\0", 4)};
   for (size_t i = 0; i < 3; ++i) {
     File.Clear();
