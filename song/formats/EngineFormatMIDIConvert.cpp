@@ -176,9 +176,14 @@ void TMIDIImport::NoteOn(const TMIDIFileEvent& E) {
 int32_t TMIDIImport::FindColumn() {
   const int32_t Ch = CurrentChannel, Tr = CurrentTrack;
   const TMIDIImportChannelState& State = Channels[size_t(Ch)];
+  // The row is reached once for all 256 columns (a column outside the
+  // pattern reads as an empty cell, as GetCell has it).
   std::array<bool, 256> Free{};
+  int32_t PatternNumber = -1, PatternRow = 0;
+  PrepareCellAccess(CurrentRow, PatternNumber, PatternRow);
+  const TEnginePattern* Pattern = PatternNumber >= 0 ? Song.Patterns[size_t(PatternNumber)].get() : nullptr;
   for (int32_t I = 0; I < 256; ++I) {
-    const uint8_t Note = GetCell(CurrentRow, I).Note;
+    const uint8_t Note = Pattern ? Pattern->GetNote(PatternRow, I).Note : uint8_t(0);
     Free[size_t(I)] = Note == 0 || Note > 120;
   }
   const auto ChannelFits = [&](const TMIDIImportColumnState& C) { return C.Channel == -1 || C.Channel == Ch; };
