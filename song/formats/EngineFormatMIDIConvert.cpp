@@ -413,8 +413,14 @@ void TMIDIImport::FlushRow() {
       PutCell(LastRow, I, Cell);
     }
   }
+  // Only a column a pedal holds can be released: without one the walk of
+  // every channel's keys would change nothing.
+  const bool PedalHeld = std::any_of(Columns.begin(), Columns.end(), [](const TMIDIImportColumnState& C) {
+    return C.Active && C.Channel >= 0 && (C.Sustained || C.SostenutoHeld);
+  });
   for (TMIDIImportChannelState& Ch : Channels) {
     Ch.PreviousBend = Ch.Bend;
+    if (!PedalHeld) continue;
     for (int32_t Key = 0; Key < Keys; ++Key) {
       const int32_t Column = Ch.KeyColumn[size_t(Key)];
       if (Column >= 0) ReleasePedalNote(Columns[size_t(Column)]);
