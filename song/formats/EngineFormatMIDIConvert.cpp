@@ -98,6 +98,7 @@ void TMIDIImport::NoteOff(int32_t Channel, int32_t Key, bool Forced, bool Cut) {
   TMIDIImportColumnState& C = Columns[size_t(Column)];
   if (!Forced && Ch.Sustain) {
     C.Sustained = true;
+    PedalMayHold = true;
     return;
   }
   if (!Forced && C.SostenutoHeld && Ch.Sostenuto) return;
@@ -273,7 +274,10 @@ void TMIDIImport::Controller(const TMIDIFileEvent& E) {
     if (On && !Ch.Sostenuto) {
       for (int32_t Key = 0; Key < Keys; ++Key) {
         const int32_t Column = Ch.KeyColumn[size_t(Key)];
-        if (Column >= 0 && Columns[size_t(Column)].Active) Columns[size_t(Column)].SostenutoHeld = true;
+        if (Column >= 0 && Columns[size_t(Column)].Active) {
+          Columns[size_t(Column)].SostenutoHeld = true;
+          PedalMayHold = true;
+        }
       }
     }
     Ch.Sostenuto = On;
@@ -304,7 +308,14 @@ void TMIDIImport::ReleasePedalNote(TMIDIImportColumnState& C) {
 }
 
 void TMIDIImport::ReleasePedalNotes() {
-  for (auto& C : Columns) ReleasePedalNote(C);
+  // Runs after every event: the walk of all columns only while a pedal may hold one.
+  if (!PedalMayHold) return;
+  bool Held = false;
+  for (auto& C : Columns) {
+    ReleasePedalNote(C);
+    Held = Held || C.Sustained || C.SostenutoHeld;
+  }
+  PedalMayHold = Held;
 }
 
 bool TMIDIImport::Slide(TEnginePatternNote& Cell, int32_t Amount, bool Shift) {
@@ -415,12 +426,9 @@ void TMIDIImport::FlushRow() {
   }
   // Only a column a pedal holds can be released: without one the walk of
   // every channel's keys would change nothing.
-  const bool PedalHeld = std::any_of(Columns.begin(), Columns.end(), [](const TMIDIImportColumnState& C) {
-    return C.Active && C.Channel >= 0 && (C.Sustained || C.SostenutoHeld);
-  });
   for (TMIDIImportChannelState& Ch : Channels) {
     Ch.PreviousBend = Ch.Bend;
-    if (!PedalHeld) continue;
+    if (!PedalMayHold) continue;
     for (int32_t Key = 0; Key < Keys; ++Key) {
       const int32_t Column = Ch.KeyColumn[size_t(Key)];
       if (Column >= 0) ReleasePedalNote(Columns[size_t(Column)]);
