@@ -179,14 +179,18 @@ int32_t TMIDIImport::FindColumn() {
   const TMIDIImportChannelState& State = Channels[size_t(Ch)];
   // The row is reached once for all 256 columns (a column outside the
   // pattern reads as an empty cell, as GetCell has it).
-  std::array<bool, 256> Free{};
+  std::array<bool, 256> Free;
+  Free.fill(true);
   int32_t PatternNumber = -1, PatternRow = 0;
   PrepareCellAccess(CurrentRow, PatternNumber, PatternRow);
   const TEnginePattern* Pattern = PatternNumber >= 0 ? Song.Patterns[size_t(PatternNumber)].get() : nullptr;
-  for (int32_t I = 0; I < 256; ++I) {
-    const uint8_t Note = Pattern ? Pattern->GetNote(PatternRow, I).Note : uint8_t(0);
-    Free[size_t(I)] = Note == 0 || Note > 120;
-  }
+  const int32_t Stored =
+      Pattern && PatternRow >= 0 && PatternRow < Pattern->Rows ? std::clamp(Pattern->Channels, 0, 256) : 0;
+  for (int32_t I = 0; I < Stored; ++I)
+    if (const TEnginePatternNote* Column = Pattern->GetColumn(I)) {
+      const uint8_t Note = Column[PatternRow].Note;
+      Free[size_t(I)] = Note == 0 || Note > 120;
+    }
   const auto ChannelFits = [&](const TMIDIImportColumnState& C) { return C.Channel == -1 || C.Channel == Ch; };
   const auto TrackFits = [&](const TMIDIImportColumnState& C) { return C.Track == -1 || C.Track == Tr; };
   for (int32_t I = 0; I < 256; ++I) {
