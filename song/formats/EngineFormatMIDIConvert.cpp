@@ -98,6 +98,7 @@ void TMIDIImport::NoteOff(int32_t Channel, int32_t Key, bool Forced, bool Cut) {
   TMIDIImportColumnState& C = Columns[size_t(Column)];
   if (!Forced && Ch.Sustain) {
     C.Sustained = true;
+    PedalMayHold = true;
     return;
   }
   if (!Forced && C.SostenutoHeld && Ch.Sostenuto) return;
@@ -176,11 +177,20 @@ void TMIDIImport::NoteOn(const TMIDIFileEvent& E) {
 int32_t TMIDIImport::FindColumn() {
   const int32_t Ch = CurrentChannel, Tr = CurrentTrack;
   const TMIDIImportChannelState& State = Channels[size_t(Ch)];
-  std::array<bool, 256> Free{};
-  for (int32_t I = 0; I < 256; ++I) {
-    const uint8_t Note = GetCell(CurrentRow, I).Note;
-    Free[size_t(I)] = Note == 0 || Note > 120;
-  }
+  // The row is reached once for all 256 columns (a column outside the
+  // pattern reads as an empty cell, as GetCell has it).
+  std::array<bool, 256> Free;
+  Free.fill(true);
+  int32_t PatternNumber = -1, PatternRow = 0;
+  PrepareCellAccess(CurrentRow, PatternNumber, PatternRow);
+  const TEnginePattern* Pattern = PatternNumber >= 0 ? Song.Patterns[size_t(PatternNumber)].get() : nullptr;
+  const int32_t Stored =
+      Pattern && PatternRow >= 0 && PatternRow < Pattern->Rows ? std::clamp(Pattern->Channels, 0, 256) : 0;
+  for (int32_t I = 0; I < Stored; ++I)
+    if (const TEnginePatternNote* Column = Pattern->GetColumn(I)) {
+      const uint8_t Note = Column[PatternRow].Note;
+      Free[size_t(I)] = Note == 0 || Note > 120;
+    }
   const auto ChannelFits = [&](const TMIDIImportColumnState& C) { return C.Channel == -1 || C.Channel == Ch; };
   const auto TrackFits = [&](const TMIDIImportColumnState& C) { return C.Track == -1 || C.Track == Tr; };
   for (int32_t I = 0; I < 256; ++I) {
@@ -268,7 +278,10 @@ void TMIDIImport::Controller(const TMIDIFileEvent& E) {
     if (On && !Ch.Sostenuto) {
       for (int32_t Key = 0; Key < Keys; ++Key) {
         const int32_t Column = Ch.KeyColumn[size_t(Key)];
-        if (Column >= 0 && Columns[size_t(Column)].Active) Columns[size_t(Column)].SostenutoHeld = true;
+        if (Column >= 0 && Columns[size_t(Column)].Active) {
+          Columns[size_t(Column)].SostenutoHeld = true;
+          PedalMayHold = true;
+        }
       }
     }
     Ch.Sostenuto = On;
@@ -299,7 +312,14 @@ void TMIDIImport::ReleasePedalNote(TMIDIImportColumnState& C) {
 }
 
 void TMIDIImport::ReleasePedalNotes() {
-  for (auto& C : Columns) ReleasePedalNote(C);
+  // Runs after every event: the walk of all columns only while a pedal may hold one.
+  if (!PedalMayHold) return;
+  bool Held = false;
+  for (auto& C : Columns) {
+    ReleasePedalNote(C);
+    Held = Held || C.Sustained || C.SostenutoHeld;
+  }
+  PedalMayHold = Held;
 }
 
 bool TMIDIImport::Slide(TEnginePatternNote& Cell, int32_t Amount, bool Shift) {
@@ -408,8 +428,11 @@ void TMIDIImport::FlushRow() {
       PutCell(LastRow, I, Cell);
     }
   }
+  // Only a column a pedal holds can be released: without one the walk of
+  // every channel's keys would change nothing.
   for (TMIDIImportChannelState& Ch : Channels) {
     Ch.PreviousBend = Ch.Bend;
+    if (!PedalMayHold) continue;
     for (int32_t Key = 0; Key < Keys; ++Key) {
       const int32_t Column = Ch.KeyColumn[size_t(Key)];
       if (Column >= 0) ReleasePedalNote(Columns[size_t(Column)]);

@@ -104,6 +104,9 @@ private:
 
   std::array<TMIDIImportChannelState, 16> Channels;
   std::array<TMIDIImportColumnState, 256> Columns;
+  // False while no column is held by a pedal (none is Sustained or
+  // SostenutoHeld): releasing pedal notes then has nothing to do.
+  bool PedalMayHold = false;
   int64_t CurrentRow = 0;
   int64_t CurrentTick = 0;
   int32_t CurrentChannel = 0;

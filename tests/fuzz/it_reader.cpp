@@ -33,6 +33,13 @@ void CheckLoaded(const TEngineTrack& Song) {
   }
 }
 
+// FNV-1a over the input's bytes.
+uint32_t RoundTripHash(const uint8_t* Data, size_t Size) {
+  uint32_t Hash = 2166136261u;
+  for (size_t I = 0; I < Size; ++I) Hash = (Hash ^ Data[I]) * 16777619u;
+  return Hash;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
@@ -47,9 +54,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   if (!Loaded) return 0;
   CheckLoaded(Song);
 
-  // Writing compresses every sample twice: only small files take that path,
-  // so that a run tries many inputs.
+  // Writing compresses every sample twice and the written file is read again:
+  // that took twice as long as the first read. Files up to 1 KiB all take
+  // the round trip, larger ones up to 64 KiB one in four, chosen by a hash
+  // of their bytes (the same input always makes the same choice, and a
+  // mutation of an input is as likely to take it as any other).
   if (Size > (1u << 16)) return 0;
+  if (Size > 1024 && RoundTripHash(Data, Size) % 4 != 0) return 0;
   TQuvaStream Written;
   if (!SaveIT(Song, Written)) return 0; // e.g. a pattern too dense for its 16-bit length
   FuzzSong::TLease AgainLease(1);

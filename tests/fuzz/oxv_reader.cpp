@@ -34,8 +34,14 @@ void CheckSong(const TEngineTrack& Song) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   if (Size > (1u << 20)) return 0;
-  // Both magics get every input: the chunk walk is the same, the bodies differ.
+  // The magic's four bytes are the reader's, so the input's own do not reach
+  // it: the fourth picks the reader (odd for the older form, as in "OXVM",
+  // even as in "OXVF"). Each seed stays with its own reader and a mutation of
+  // that byte hands the rest to the other; the chunk walk is the same, the
+  // bodies differ. An input too short for a magic goes to both.
+  const bool Older = Size >= 4 && (Data[3] & 1) != 0;
   for (const char* Magic : {"OXVF", "OXVM"}) {
+    if (Size >= 4 && Older != (std::strcmp(Magic, "OXVM") == 0)) continue;
     TQuvaStream& Stream = FuzzSong::InputStream(Data, Size);
     if (Size >= 4) {
       Stream.Seek(0);

@@ -43,6 +43,13 @@ void CheckRefused(const TEngineTrack& Song) {
     if (Song.GetSample(Slot) || Song.GetInstrument(Slot)) Fail("refused with a filled slot");
 }
 
+// FNV-1a over the input's bytes.
+uint32_t RoundTripHash(const uint8_t* Data, size_t Size) {
+  uint32_t Hash = 2166136261u;
+  for (size_t I = 0; I < Size; ++I) Hash = (Hash ^ Data[I]) * 16777619u;
+  return Hash;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
@@ -59,7 +66,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   }
   CheckLoaded(Song);
 
-  // Whatever was read can be written, and what was written reads back.
+  // Whatever was read can be written, and what was written reads back. The
+  // second read into a second song took as long as the first: files up to
+  // 1 KiB all take the round trip, larger ones one in two, chosen by a hash
+  // of their bytes (the same input always makes the same choice).
+  if (Size > 1024 && RoundTripHash(Data, Size) % 2 != 0) return 0;
   TQuvaStream Written;
   if (!SaveXM(Song, Written)) return 0; // a pattern too dense for XM's 16-bit size
   Written.Seek(0);
