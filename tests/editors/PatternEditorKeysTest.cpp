@@ -8,6 +8,7 @@
 
 #include "editors/pattern/CustomPatternEditor.h"
 #include "shell/CoreTestSupport.h"
+#include "shell/KeyEvents.h"
 #include "shell/controls/CustomControls.h"
 
 namespace PatternEditorKeysTest {
@@ -19,25 +20,12 @@ using UnitWin32Core::TKeyEvent;
 
 constexpr int32_t Shift = K::ModLeftShift, Ctrl = K::ModLeftCtrl, Alt = K::ModLeftAlt, NumLock = K::ModNumLock;
 
-TKeyEvent KeysPress(int32_t Code, int32_t Modifiers = 0, int32_t Char = 0) {
-  TKeyEvent E;
-  E.Pressed = true;
-  E.KeyCode = Code;
-  E.Modifiers = Modifiers;
-  E.Char = Char;
-  return E;
-}
-TKeyEvent KeysRelease(int32_t Code, int32_t Modifiers = 0, int32_t Char = 0) {
-  TKeyEvent E = KeysPress(Code | K::KeyReleased, Modifiers, Char);
-  E.Pressed = false;
-  return E;
-}
 // N presses of a key, each but the last followed by its release.
 std::vector<TKeyEvent> KeysTaps(int32_t Code, int32_t Modifiers, int32_t N) {
   std::vector<TKeyEvent> Keys;
   for (int32_t I = 0; I < N; ++I) {
-    if (I > 0) Keys.push_back(KeysRelease(Code, Modifiers));
-    Keys.push_back(KeysPress(Code, Modifiers));
+    if (I > 0) Keys.push_back(KeyEvents::Release(Code, Modifiers));
+    Keys.push_back(KeyEvents::Press(Code, Modifiers));
   }
   return Keys;
 }
@@ -136,82 +124,82 @@ std::vector<TKeysCase> KeysCases(const TEngineTrack& Song) {
       {"AltLThrice", {.Row = 9, .Channel = 2}, KeysTaps('l', Alt, 3),
        {.Row = 9, .Channel = 2, .Result = true, .Block = {true, 2, 2, 0, 63}}},
       // Block corners.
-      {"AltBMarksTheCursorCell", {.Row = 5, .Channel = 1}, {KeysPress('b', Alt)},
+      {"AltBMarksTheCursorCell", {.Row = 5, .Channel = 1}, {KeyEvents::Press('b', Alt)},
        {.Row = 5, .Channel = 1, .Result = true, .Block = {true, 1, 1, 5, 5}}},
       {"AltBThenAltEElsewhere",
        {.Row = 5, .Channel = 1},
-       {KeysPress('b', Alt), KeysPress(K::KeyDown), KeysPress(K::KeyDown), KeysPress(K::KeyTab), KeysPress('e', Alt)},
+       {KeyEvents::Press('b', Alt), KeyEvents::Press(K::KeyDown), KeyEvents::Press(K::KeyDown), KeyEvents::Press(K::KeyTab), KeyEvents::Press('e', Alt)},
        {.Row = 7, .Channel = 2, .Result = true, .Block = {true, 1, 2, 5, 7}}},
-      {"AltEFirstMarksTheCursorCell", {.Row = 3, .Channel = 3}, {KeysPress('e', Alt)},
+      {"AltEFirstMarksTheCursorCell", {.Row = 3, .Channel = 3}, {KeyEvents::Press('e', Alt)},
        {.Row = 3, .Channel = 3, .Result = true, .Block = {true, 3, 3, 3, 3}}},
 
       // Column steps skip the columns the notation does not show; the result stays the base one.
-      {"RightOverOneLetterEffect", {.Column = 11}, {KeysPress(K::KeyRight)}, {.Column = 13}},
-      {"RightOverHiddenParameterDigits", {.Column = 13}, {KeysPress(K::KeyRight)}, {.Column = 16}},
-      {"LeftOverHiddenParameterDigits", {.Column = 16}, {KeysPress(K::KeyLeft)}, {.Column = 13}},
-      {"LeftOverOneLetterEffect", {.Column = 13}, {KeysPress(K::KeyLeft)}, {.Column = 11}},
-      {"RightIntoTwoDigitEffect", {.Column = 11, .Notation = 2}, {KeysPress(K::KeyRight)}, {.Column = 12}},
-      {"RightIntoFourDigitParameter", {.Column = 13, .Notation = 3}, {KeysPress(K::KeyRight)}, {.Column = 14}},
-      {"RightSkipsTheOctaveGap", {.Column = 0}, {KeysPress(K::KeyRight)}, {.Column = 2}},
-      {"Scheme2RightSkipsPanningAndFilter", {.Column = 7, .Scheme = 2}, {KeysPress(K::KeyRight)}, {.Column = 13}},
-      {"Scheme2LeftSkipsPanningAndFilter", {.Column = 13, .Scheme = 2}, {KeysPress(K::KeyLeft)}, {.Column = 7}},
-      {"Scheme3RightLeavesTheCell", {.Channel = 1, .Column = 4, .Scheme = 3}, {KeysPress(K::KeyRight)},
+      {"RightOverOneLetterEffect", {.Column = 11}, {KeyEvents::Press(K::KeyRight)}, {.Column = 13}},
+      {"RightOverHiddenParameterDigits", {.Column = 13}, {KeyEvents::Press(K::KeyRight)}, {.Column = 16}},
+      {"LeftOverHiddenParameterDigits", {.Column = 16}, {KeyEvents::Press(K::KeyLeft)}, {.Column = 13}},
+      {"LeftOverOneLetterEffect", {.Column = 13}, {KeyEvents::Press(K::KeyLeft)}, {.Column = 11}},
+      {"RightIntoTwoDigitEffect", {.Column = 11, .Notation = 2}, {KeyEvents::Press(K::KeyRight)}, {.Column = 12}},
+      {"RightIntoFourDigitParameter", {.Column = 13, .Notation = 3}, {KeyEvents::Press(K::KeyRight)}, {.Column = 14}},
+      {"RightSkipsTheOctaveGap", {.Column = 0}, {KeyEvents::Press(K::KeyRight)}, {.Column = 2}},
+      {"Scheme2RightSkipsPanningAndFilter", {.Column = 7, .Scheme = 2}, {KeyEvents::Press(K::KeyRight)}, {.Column = 13}},
+      {"Scheme2LeftSkipsPanningAndFilter", {.Column = 13, .Scheme = 2}, {KeyEvents::Press(K::KeyLeft)}, {.Column = 7}},
+      {"Scheme3RightLeavesTheCell", {.Channel = 1, .Column = 4, .Scheme = 3}, {KeyEvents::Press(K::KeyRight)},
        {.Channel = 2, .Column = 0}},
-      {"Scheme4LeftEntersPreviousCellAtNote", {.Channel = 1, .Column = 0, .Scheme = 4}, {KeysPress(K::KeyLeft)},
+      {"Scheme4LeftEntersPreviousCellAtNote", {.Channel = 1, .Column = 0, .Scheme = 4}, {KeyEvents::Press(K::KeyLeft)},
        {.Channel = 0, .Column = 2}},
-      {"RightFromLastColumnOfLastChannelWraps", {.Row = 6, .Channel = 3, .Column = 17}, {KeysPress(K::KeyRight)},
+      {"RightFromLastColumnOfLastChannelWraps", {.Row = 6, .Channel = 3, .Column = 17}, {KeyEvents::Press(K::KeyRight)},
        {.Row = 6, .Channel = 0, .Column = 0}},
-      {"LeftFromFirstColumnOfFirstChannelWraps", {.Row = 6}, {KeysPress(K::KeyLeft)},
+      {"LeftFromFirstColumnOfFirstChannelWraps", {.Row = 6}, {KeyEvents::Press(K::KeyLeft)},
        {.Row = 6, .Channel = 3, .Column = 17}},
 
       // Channel moves: Tab and Shift stop at the edges, Alt wraps.
-      {"TabAtLastChannelStays", {.Channel = 3, .Column = 6}, {KeysPress(K::KeyTab)},
+      {"TabAtLastChannelStays", {.Channel = 3, .Column = 6}, {KeyEvents::Press(K::KeyTab)},
        {.Channel = 3, .Column = 6, .Result = true}},
-      {"ShiftTabAtFirstChannelStays", {}, {KeysPress(K::KeyTab, Shift)}, {.Result = true}},
-      {"AltRightAtLastChannelWraps", {.Channel = 3}, {KeysPress(K::KeyRight, Alt)}, {.Result = true}},
-      {"AltLeftAtFirstChannelWraps", {}, {KeysPress(K::KeyLeft, Alt)}, {.Channel = 3, .Result = true}},
+      {"ShiftTabAtFirstChannelStays", {}, {KeyEvents::Press(K::KeyTab, Shift)}, {.Result = true}},
+      {"AltRightAtLastChannelWraps", {.Channel = 3}, {KeyEvents::Press(K::KeyRight, Alt)}, {.Result = true}},
+      {"AltLeftAtFirstChannelWraps", {}, {KeyEvents::Press(K::KeyLeft, Alt)}, {.Channel = 3, .Result = true}},
 
       // Row moves.
-      {"BackspaceWithStep0GoesOneChannelBack", {.Row = 5, .Channel = 2, .Step = 0}, {KeysPress(K::KeyBackspace)},
+      {"BackspaceWithStep0GoesOneChannelBack", {.Row = 5, .Channel = 2, .Step = 0}, {KeyEvents::Press(K::KeyBackspace)},
        {.Row = 5, .Channel = 1, .Result = true}},
-      {"BackspaceWithStep0AtChannel0GoesUpARow", {.Row = 5, .Step = 0}, {KeysPress(K::KeyBackspace)},
+      {"BackspaceWithStep0AtChannel0GoesUpARow", {.Row = 5, .Step = 0}, {KeyEvents::Press(K::KeyBackspace)},
        {.Row = 4, .Channel = 3, .Result = true}},
-      {"BackspaceWithStep0AtTopLeftStays", {.Step = 0}, {KeysPress(K::KeyBackspace)}, {.Result = true}},
-      {"BackspaceMovesByTheStep", {.Row = 10, .Step = 4}, {KeysPress(K::KeyBackspace)}, {.Row = 6, .Result = true}},
-      {"UpWithStep0MovesOneRow", {.Row = 5, .Channel = 2, .Step = 0}, {KeysPress(K::KeyUp)},
+      {"BackspaceWithStep0AtTopLeftStays", {.Step = 0}, {KeyEvents::Press(K::KeyBackspace)}, {.Result = true}},
+      {"BackspaceMovesByTheStep", {.Row = 10, .Step = 4}, {KeyEvents::Press(K::KeyBackspace)}, {.Row = 6, .Result = true}},
+      {"UpWithStep0MovesOneRow", {.Row = 5, .Channel = 2, .Step = 0}, {KeyEvents::Press(K::KeyUp)},
        {.Row = 4, .Channel = 2, .Result = true}},
-      {"DownStopsAtTheLastRow", {.Row = 62, .Step = 4}, {KeysPress(K::KeyDown)}, {.Row = 63, .Result = true}},
-      {"AltUpMovesOneRowWhateverTheStep", {.Row = 10, .Step = 4}, {KeysPress(K::KeyUp, Alt)},
+      {"DownStopsAtTheLastRow", {.Row = 62, .Step = 4}, {KeyEvents::Press(K::KeyDown)}, {.Row = 63, .Result = true}},
+      {"AltUpMovesOneRowWhateverTheStep", {.Row = 10, .Step = 4}, {KeyEvents::Press(K::KeyUp, Alt)},
        {.Row = 9, .Result = true}},
-      {"PgUpWithHighlight0GoesOneChannelBack", {.Row = 5, .Channel = 2, .Highlight = 0}, {KeysPress(K::KeyPageUp)},
+      {"PgUpWithHighlight0GoesOneChannelBack", {.Row = 5, .Channel = 2, .Highlight = 0}, {KeyEvents::Press(K::KeyPageUp)},
        {.Row = 5, .Channel = 1, .Result = true}},
-      {"PgDnStopsAtTheLastRow", {.Row = 60}, {KeysPress(K::KeyPageDown)}, {.Row = 63, .Result = true}},
-      {"HomeFirstToColumn0", {.Row = 5, .Channel = 2, .Column = 6}, {KeysPress(K::KeyHome)},
+      {"PgDnStopsAtTheLastRow", {.Row = 60}, {KeyEvents::Press(K::KeyPageDown)}, {.Row = 63, .Result = true}},
+      {"HomeFirstToColumn0", {.Row = 5, .Channel = 2, .Column = 6}, {KeyEvents::Press(K::KeyHome)},
        {.Row = 5, .Channel = 2, .Result = true}},
       {"HomeThreeTimesToTheTop", {.Row = 5, .Channel = 2, .Column = 6}, KeysTaps(K::KeyHome, 0, 3),
        {.Result = true}},
-      {"EndInScheme3StopsAtTheInstrument", {.Row = 5, .Scheme = 3}, {KeysPress(K::KeyEnd)},
+      {"EndInScheme3StopsAtTheInstrument", {.Row = 5, .Scheme = 3}, {KeyEvents::Press(K::KeyEnd)},
        {.Row = 5, .Column = 4, .Result = true}},
 
       // Keypad + and -: the pattern number wraps within 0..239.
-      {"ShiftKeypadMinusAt1Wraps", {.Pattern = 1}, {KeysPress(K::KeyKeypadMinus, Shift)},
+      {"ShiftKeypadMinusAt1Wraps", {.Pattern = 1}, {KeyEvents::Press(K::KeyKeypadMinus, Shift)},
        {.Pattern = 239, .Result = true}},
-      {"ShiftKeypadPlusAt238Wraps", {.Pattern = 238}, {KeysPress(K::KeyKeypadPlus, Shift)},
+      {"ShiftKeypadPlusAt238Wraps", {.Pattern = 238}, {KeyEvents::Press(K::KeyKeypadPlus, Shift)},
        {.Pattern = 0, .Result = true}},
-      {"KeypadMinusAt0Wraps", {}, {KeysPress(K::KeyKeypadMinus)}, {.Pattern = 239, .Result = true}},
-      {"KeypadPlusStepsOne", {.Pattern = 5}, {KeysPress(K::KeyKeypadPlus)}, {.Pattern = 6, .Result = true}},
+      {"KeypadMinusAt0Wraps", {}, {KeyEvents::Press(K::KeyKeypadMinus)}, {.Pattern = 239, .Result = true}},
+      {"KeypadPlusStepsOne", {.Pattern = 5}, {KeyEvents::Press(K::KeyKeypadPlus)}, {.Pattern = 6, .Result = true}},
 
       // Delete and Insert move the cursor channel's cells below the cursor.
       {"DeleteOnTheLastRowEmptiesIt", {.Row = 63, .Channel = 3, .Cells = {KeysRow62, KeysRow63}},
-       {KeysPress(K::KeyDelete)},
+       {KeyEvents::Press(K::KeyDelete)},
        {.Row = 63, .Channel = 3, .Result = true, .Cells = {{62, 3, KeysRow62.Cell}, {63, 3, Empty}}, .Undo = 1,
         .Modified = true}},
       {"InsertOnTheLastRowEmptiesIt", {.Row = 63, .Channel = 3, .Cells = {KeysRow62, KeysRow63}},
-       {KeysPress(K::KeyInsert)},
+       {KeyEvents::Press(K::KeyInsert)},
        {.Row = 63, .Channel = 3, .Result = true, .Cells = {{62, 3, KeysRow62.Cell}, {63, 3, Empty}}, .Undo = 1,
         .Modified = true}},
       {"DeletePullsTheRowsBelowUp", {.Row = 61, .Channel = 3, .Cells = {KeysRow62, KeysRow63}},
-       {KeysPress(K::KeyDelete)},
+       {KeyEvents::Press(K::KeyDelete)},
        {.Row = 61,
         .Channel = 3,
         .Result = true,
@@ -219,63 +207,63 @@ std::vector<TKeysCase> KeysCases(const TEngineTrack& Song) {
         .Undo = 1,
         .Modified = true}},
       {"InsertPushesTheRowsDown", {.Row = 62, .Channel = 3, .Cells = {KeysRow62, KeysRow63}},
-       {KeysPress(K::KeyInsert)},
+       {KeyEvents::Press(K::KeyInsert)},
        {.Row = 62, .Channel = 3, .Result = true, .Cells = {{62, 3, Empty}, {63, 3, KeysRow62.Cell}}, .Undo = 1,
         .Modified = true}},
       {"DeleteDoesNothingInTheAutomationView", {.Row = 62, .Channel = 3, .ViewMode = 7, .Cells = {KeysRow62}},
-       {KeysPress(K::KeyDelete)}, {.Row = 62, .Channel = 3, .Cells = {KeysRow62}}},
+       {KeyEvents::Press(K::KeyDelete)}, {.Row = 62, .Channel = 3, .Cells = {KeysRow62}}},
 
       // Value views: the field under the cursor, with an undo entry and the modified flag.
-      {"VolumeViewRightOnEmptyCellStartsAVolume", {.Row = 4, .ViewMode = 3}, {KeysPress(K::KeyRight, Shift | Alt)},
+      {"VolumeViewRightOnEmptyCellStartsAVolume", {.Row = 4, .ViewMode = 3}, {KeyEvents::Press(K::KeyRight, Shift | Alt)},
        {.Row = 4, .Result = true, .Cells = {{4, 0, KeysCell(0, 0, 1, 0)}}, .Undo = 1, .Modified = true}},
       {"VolumeViewRightStopsAt64", {.Row = 4, .ViewMode = 3, .Cells = {{4, 0, KeysCell(0, 0, 1, 62)}}},
-       {KeysPress(K::KeyRight, Shift)},
+       {KeyEvents::Press(K::KeyRight, Shift)},
        {.Row = 4, .Result = true, .Cells = {{4, 0, KeysCell(0, 0, 1, 64)}}, .Undo = 1, .Modified = true}},
       {"VolumeViewLeftStopsAt0", {.Row = 4, .ViewMode = 3, .Cells = {{4, 0, KeysCell(0, 0, 1, 5)}}},
-       {KeysPress(K::KeyLeft, Alt)},
+       {KeyEvents::Press(K::KeyLeft, Alt)},
        {.Row = 4, .Result = true, .Cells = {{4, 0, KeysCell(0, 0, 1, 0)}}, .Undo = 1, .Modified = true}},
       {"NoteViewRightMovesByTwoWithCtrlShift", {.ViewMode = 1, .Cells = {{0, 0, KeysCell(119)}}},
-       {KeysPress(K::KeyRight, Ctrl | Shift)},
+       {KeyEvents::Press(K::KeyRight, Ctrl | Shift)},
        {.Result = true, .Cells = {{0, 0, KeysCell(120)}}, .Undo = 1, .Modified = true}},
       {"NoteViewTurnsNoteOffIntoC0", {.ViewMode = 1, .Cells = {{0, 0, KeysCell(TEnginePatternNote::NoteOff)}}},
-       {KeysPress(K::KeyLeft)}, {.Result = true, .Cells = {{0, 0, KeysCell(1)}}, .Undo = 1, .Modified = true}},
-      {"AutomationViewRightIsAnEdit", {.Row = 3, .ViewMode = 7}, {KeysPress(K::KeyRight, Shift)},
+       {KeyEvents::Press(K::KeyLeft)}, {.Result = true, .Cells = {{0, 0, KeysCell(1)}}, .Undo = 1, .Modified = true}},
+      {"AutomationViewRightIsAnEdit", {.Row = 3, .ViewMode = 7}, {KeyEvents::Press(K::KeyRight, Shift)},
        {.Row = 3, .Result = true, .Undo = 1, .Modified = true}},
-      {"EffectViewWithoutEffectChangesNothing", {.ViewMode = 6}, {KeysPress(K::KeyRight)},
+      {"EffectViewWithoutEffectChangesNothing", {.ViewMode = 6}, {KeyEvents::Press(K::KeyRight)},
        {.Result = true, .Cells = {{0, 0, Empty}}}},
 
       // Keys with a row of their own never reach the value entry; Escape is never used.
-      {"EscapeIsNotUsed", {}, {KeysPress(K::KeyEscape, 0, 27)}, {.Result = false}},
-      {"ShiftPeriodDoesNothing", {.Column = 3}, {KeysPress('.', Shift, '>')}, {.Column = 3, .Result = false}},
-      {"ShiftSpaceDoesNothing", {}, {KeysPress(K::KeySpace, Shift, ' ')}, {.Result = false}},
-      {"KeypadDigitWithoutNumLockDoesNothing", {}, {KeysPress(K::KeyKeypad0 + 5, 0, '5')}, {.Result = false}},
-      {"CtrlLetterIsNoEntry", {}, {KeysPress('g', Ctrl, 7)}, {.Result = false}},
+      {"EscapeIsNotUsed", {}, {KeyEvents::Press(K::KeyEscape, 0, 27)}, {.Result = false}},
+      {"ShiftPeriodDoesNothing", {.Column = 3}, {KeyEvents::Press('.', Shift, '>')}, {.Column = 3, .Result = false}},
+      {"ShiftSpaceDoesNothing", {}, {KeyEvents::Press(K::KeySpace, Shift, ' ')}, {.Result = false}},
+      {"KeypadDigitWithoutNumLockDoesNothing", {}, {KeyEvents::Press(K::KeyKeypad0 + 5, 0, '5')}, {.Result = false}},
+      {"CtrlLetterIsNoEntry", {}, {KeyEvents::Press('g', Ctrl, 7)}, {.Result = false}},
       // A typed character goes to the value entry, with Shift or Alt too; a code-page
       // letter goes as its spelling, one entry per letter (here effects on two rows).
-      {"TypedCharacterIsEntered", {.Column = 13}, {KeysPress('a', Shift, 'A')},
+      {"TypedCharacterIsEntered", {.Column = 13}, {KeyEvents::Press('a', Shift, 'A')},
        {.Row = 1, .Column = 13, .Result = true, .Cells = {{0, 0, Effect(EffectA)}}, .Undo = 1, .Modified = true}},
-      {"AltLetterOutsideTheAltTableIsEntered", {.Column = 13}, {KeysPress('g', Alt, 'E')},
+      {"AltLetterOutsideTheAltTableIsEntered", {.Column = 13}, {KeyEvents::Press('g', Alt, 'E')},
        {.Row = 1, .Column = 13, .Result = true, .Cells = {{0, 0, Effect(EffectE)}}, .Undo = 1, .Modified = true}},
-      {"CodePageLetterIsEnteredAsItsSpelling", {.Column = 13}, {KeysPress('[', 0, 196)},
+      {"CodePageLetterIsEnteredAsItsSpelling", {.Column = 13}, {KeyEvents::Press('[', 0, 196)},
        {.Row = 2,
         .Column = 13,
         .Result = true,
         .Cells = {{0, 0, Effect(EffectA)}, {1, 0, Effect(EffectE)}, {2, 0, Empty}},
         .Undo = 2,
         .Modified = true}},
-      {"CodePageSignWithoutSpellingIsNotUsed", {.Column = 13}, {KeysPress('[', 0, 200)},
+      {"CodePageSignWithoutSpellingIsNotUsed", {.Column = 13}, {KeyEvents::Press('[', 0, 200)},
        {.Column = 13, .Cells = {{0, 0, Empty}}}},
       // The shell's releases carry their press's character: they must not enter it again.
-      {"ReleaseCarryingItsCharacterIsNotEntered", {.Column = 13}, {KeysRelease('a', Shift, 'A')},
+      {"ReleaseCarryingItsCharacterIsNotEntered", {.Column = 13}, {KeyEvents::Release('a', Shift, 'A')},
        {.Column = 13, .Cells = {{0, 0, Empty}}}},
 
       // Shift marking: tapping Shift+Down extends one block from where it started.
       {"ShiftDownTapsExtendTheBlock", {.Row = 5, .Channel = 1},
-       {KeysPress(K::KeyDown, Shift), KeysRelease(K::KeyDown, Shift), KeysPress(K::KeyDown, Shift),
-        KeysRelease(K::KeyDown, Shift), KeysRelease(K::KeyLeftShift)},
+       {KeyEvents::Press(K::KeyDown, Shift), KeyEvents::Release(K::KeyDown, Shift), KeyEvents::Press(K::KeyDown, Shift),
+        KeyEvents::Release(K::KeyDown, Shift), KeyEvents::Release(K::KeyLeftShift)},
        {.Row = 7, .Channel = 1, .Result = false, .Block = {true, 1, 1, 5, 7}}},
       {"ShiftUpMarksAndNormalises", {.Row = 5, .Channel = 2},
-       {KeysPress(K::KeyUp, Shift), KeysPress(K::KeyLeft, Shift), KeysRelease(K::KeyLeftShift)},
+       {KeyEvents::Press(K::KeyUp, Shift), KeyEvents::Press(K::KeyLeft, Shift), KeyEvents::Release(K::KeyLeftShift)},
        {.Row = 4, .Channel = 1, .Result = false, .Block = {true, 1, 2, 4, 5}}},
 
       // A 0-row pattern gets 64 rows at the first key; End goes to its last cell.
@@ -284,16 +272,16 @@ std::vector<TKeysCase> KeysCases(const TEngineTrack& Song) {
 
       // Without the focus a key only clamps the column; MIDI events always go to recording.
       {"UnfocusedKeyOnlyClampsTheColumn", {.Pattern = 3, .Column = 12, .Rows = 0, .Unfocused = true},
-       {KeysPress(K::KeyDown)}, {.Pattern = 3, .Column = 13}},
+       {KeyEvents::Press(K::KeyDown)}, {.Pattern = 3, .Column = 13}},
       {"MIDINoteIsUsedWithoutTheFocus", {.Unfocused = true}, {KeysMIDINote(60)}, {.Result = true}},
 
       // Pressed twice: the press, its release, the press again.
       {"AltKPressedTwiceWipesTheVolumes", {.Block = KeysRampBlock, .Cells = KeysVolumeRamp},
-       {KeysPress('k', Alt), KeysRelease('k', Alt), KeysPress('k', Alt)},
+       {KeyEvents::Press('k', Alt), KeyEvents::Release('k', Alt), KeyEvents::Press('k', Alt)},
        {.Result = true, .Block = KeysRampBlock, .Cells = {{0, 0, KeysCell(49, 1)}, {2, 0, KeysCell(49, 1)}},
         .Undo = 2, .Modified = true}},
       {"AltKAfterAnotherKeySlidesAgain", {.Block = KeysRampBlock, .Cells = KeysVolumeRamp},
-       {KeysPress('k', Alt), KeysRelease(K::KeyLeftAlt), KeysPress(K::KeyLeftAlt, Alt), KeysPress('k', Alt)},
+       {KeyEvents::Press('k', Alt), KeyEvents::Release(K::KeyLeftAlt), KeyEvents::Press(K::KeyLeftAlt, Alt), KeyEvents::Press('k', Alt)},
        {.Result = true, .Block = KeysRampBlock, .Cells = {{0, 0, KeysCell(49, 1, 1, 0)}, {2, 0, KeysCell(49, 1, 1, 64)}},
         .Undo = 2, .Modified = true}},
   };
@@ -409,32 +397,32 @@ TEST_F(PatternEditorKeys, SwitchesShowTheirStateOnTheStatusLine) {
     bool MIDIInEnabled = false;
     bool FastVolume = false;
   };
-  const TKeyEvent ReleaseN = KeysRelease('n', Alt), ReleaseAlt = KeysRelease(K::KeyLeftAlt);
+  const TKeyEvent ReleaseN = KeyEvents::Release('n', Alt), ReleaseAlt = KeyEvents::Release(K::KeyLeftAlt);
   const std::vector<TStatusCase> Cases = {
-      {"CtrlC", {KeysPress('c', Ctrl)}, "Centralise cursor enabled", true},
-      {"CtrlCTwice", {KeysPress('c', Ctrl), KeysPress('c', Ctrl)}, "Centralise cursor disabled", true},
-      {"CtrlH", {KeysPress('h', Ctrl)}, "Row hilight enabled", true},
-      {"CtrlOAlone", {KeysPress('o', Ctrl)}, "Continuons patterns view enabled (you must enable CTRL+C)", true},
-      {"CtrlOAfterCtrlC", {KeysPress('c', Ctrl), KeysPress('o', Ctrl)}, "Continuons patterns view enabled", true},
-      {"CtrlOTwice", {KeysPress('o', Ctrl), KeysPress('o', Ctrl)}, "Continuons patterns view disabled", true},
-      {"CtrlT", {KeysPress('t', Ctrl)}, "View-Channel cursor tracking enabled", true},
-      {"CtrlZ", {KeysPress('z', Ctrl)}, "Pattern MIDI Trigger", false},
+      {"CtrlC", {KeyEvents::Press('c', Ctrl)}, "Centralise cursor enabled", true},
+      {"CtrlCTwice", {KeyEvents::Press('c', Ctrl), KeyEvents::Press('c', Ctrl)}, "Centralise cursor disabled", true},
+      {"CtrlH", {KeyEvents::Press('h', Ctrl)}, "Row hilight enabled", true},
+      {"CtrlOAlone", {KeyEvents::Press('o', Ctrl)}, "Continuons patterns view enabled (you must enable CTRL+C)", true},
+      {"CtrlOAfterCtrlC", {KeyEvents::Press('c', Ctrl), KeyEvents::Press('o', Ctrl)}, "Continuons patterns view enabled", true},
+      {"CtrlOTwice", {KeyEvents::Press('o', Ctrl), KeyEvents::Press('o', Ctrl)}, "Continuons patterns view disabled", true},
+      {"CtrlT", {KeyEvents::Press('t', Ctrl)}, "View-Channel cursor tracking enabled", true},
+      {"CtrlZ", {KeyEvents::Press('z', Ctrl)}, "Pattern MIDI Trigger", false},
       {"CtrlZTwice", KeysTaps('z', Ctrl, 2), "Song MIDI Trigger", false},
       {"CtrlZThrice", KeysTaps('z', Ctrl, 3), "No MIDI Trigger", false},
-      {"CtrlJInFastVolumeMode", {KeysPress('j', Ctrl)}, "Alt-I / Alt-J fast volume changes disabled", false, false,
+      {"CtrlJInFastVolumeMode", {KeyEvents::Press('j', Ctrl)}, "Alt-I / Alt-J fast volume changes disabled", false, false,
        true},
-      {"AltScrollLockWithoutDevice", {KeysPress(K::KeyScrollLock, Alt)},
+      {"AltScrollLockWithoutDevice", {KeyEvents::Press(K::KeyScrollLock, Alt)},
        "MIDI Input Enabled (WARNING! MIDI Input Device NOT Active!)", false},
-      {"AltScrollLockWithDevice", {KeysPress(K::KeyScrollLock, Alt)}, "MIDI Input Enabled", false, true},
+      {"AltScrollLockWithDevice", {KeyEvents::Press(K::KeyScrollLock, Alt)}, "MIDI Input Enabled", false, true},
       {"AltScrollLockTwice", KeysTaps(K::KeyScrollLock, Alt, 2), "MIDI Input Disabled", false},
-      {"Alt7", {KeysPress('7', Alt)}, "Cursor step set to 7", true},
-      {"AltN", {KeysPress('n', Alt)}, "Multi channel mode enabled - Channel 02 enabled", true},
+      {"Alt7", {KeyEvents::Press('7', Alt)}, "Cursor step set to 7", true},
+      {"AltN", {KeyEvents::Press('n', Alt)}, "Multi channel mode enabled - Channel 02 enabled", true},
       // Held down or pressed again after its own release, N flips the channel once.
-      {"AltNRepeated", {KeysPress('n', Alt), KeysPress('n', Alt)}, "Multi channel mode enabled - Channel 02 enabled",
+      {"AltNRepeated", {KeyEvents::Press('n', Alt), KeyEvents::Press('n', Alt)}, "Multi channel mode enabled - Channel 02 enabled",
        true},
-      {"AltNAfterItsRelease", {KeysPress('n', Alt), ReleaseN, KeysPress('n', Alt)},
+      {"AltNAfterItsRelease", {KeyEvents::Press('n', Alt), ReleaseN, KeyEvents::Press('n', Alt)},
        "Multi channel mode enabled - Channel 02 enabled", true},
-      {"AltNAfterAnotherKey", {KeysPress('n', Alt), ReleaseAlt, KeysPress('n', Alt)}, "Single channel mode enabled",
+      {"AltNAfterAnotherKey", {KeyEvents::Press('n', Alt), ReleaseAlt, KeyEvents::Press('n', Alt)}, "Single channel mode enabled",
        true},
   };
   for (const TStatusCase& C : Cases) {
@@ -463,14 +451,14 @@ TEST_F(PatternEditorKeys, DialogsAndWhatIsMissing) {
     bool Result = true;
   };
   const std::vector<TBoxCase> Cases = {
-      {"AltJWithoutBlock", KeysPress('j', Alt), false, false, "No block is marked", false, false},
-      {"AltJWithBlock", KeysPress('j', Alt), true, false, "Volume Amplification %", true, false},
-      {"CtrlJOpensTheFastVolumeSetting", KeysPress('j', Ctrl), false, false, "Volume Amplification %", false, false,
+      {"AltJWithoutBlock", KeyEvents::Press('j', Alt), false, false, "No block is marked", false, false},
+      {"AltJWithBlock", KeyEvents::Press('j', Alt), true, false, "Volume Amplification %", true, false},
+      {"CtrlJOpensTheFastVolumeSetting", KeyEvents::Press('j', Ctrl), false, false, "Volume Amplification %", false, false,
        false},
-      {"CtrlF2", KeysPress(K::KeyF1 + 1, Ctrl), false, false, "Set Pattern Length", false, false},
-      {"AltUWithNothing", KeysPress('u', Alt), false, false, "No data in clipboard", false, false},
-      {"AltUUnmarksFirst", KeysPress('u', Alt), true, true, "", false, true},
-      {"AltUThenEmptiesTheClipboard", KeysPress('u', Alt), false, true, "", false, false},
+      {"CtrlF2", KeyEvents::Press(K::KeyF1 + 1, Ctrl), false, false, "Set Pattern Length", false, false},
+      {"AltUWithNothing", KeyEvents::Press('u', Alt), false, false, "No data in clipboard", false, false},
+      {"AltUUnmarksFirst", KeyEvents::Press('u', Alt), true, true, "", false, true},
+      {"AltUThenEmptiesTheClipboard", KeyEvents::Press('u', Alt), false, true, "", false, false},
   };
   for (const TBoxCase& C : Cases) {
     SCOPED_TRACE(C.Name);
@@ -503,18 +491,18 @@ TEST_F(PatternEditorKeys, CallbacksFollowMovesAndEntries) {
     bool Result = true;
   };
   const std::vector<TCallbackCase> Cases = {
-      {"Enter", KeysPress(K::KeyEnter, 0, 13), 1, 1},
-      {"Space", KeysPress(K::KeySpace, 0, ' '), 1, 1},
-      {"Period", KeysPress('.', 0, '.'), 1, 1},
-      {"Backslash", KeysPress('\\', 0, '\\'), 1, 0},
-      {"KeypadDigit", KeysPress(K::KeyKeypad0 + 3, NumLock, '3'), 1, 0},
-      {"Down", KeysPress(K::KeyDown), 1, 0},
-      {"CtrlUp", KeysPress(K::KeyUp, Ctrl), 1, 0},
-      {"PgDn", KeysPress(K::KeyPageDown), 1, 0},
-      {"KeypadPlus", KeysPress(K::KeyKeypadPlus), 1, 0},
-      {"Delete", KeysPress(K::KeyDelete), 1, 0},
-      {"ColumnStep", KeysPress(K::KeyRight), 0, 0, false},
-      {"Tab", KeysPress(K::KeyTab), 0, 0},
+      {"Enter", KeyEvents::Press(K::KeyEnter, 0, 13), 1, 1},
+      {"Space", KeyEvents::Press(K::KeySpace, 0, ' '), 1, 1},
+      {"Period", KeyEvents::Press('.', 0, '.'), 1, 1},
+      {"Backslash", KeyEvents::Press('\\', 0, '\\'), 1, 0},
+      {"KeypadDigit", KeyEvents::Press(K::KeyKeypad0 + 3, NumLock, '3'), 1, 0},
+      {"Down", KeyEvents::Press(K::KeyDown), 1, 0},
+      {"CtrlUp", KeyEvents::Press(K::KeyUp, Ctrl), 1, 0},
+      {"PgDn", KeyEvents::Press(K::KeyPageDown), 1, 0},
+      {"KeypadPlus", KeyEvents::Press(K::KeyKeypadPlus), 1, 0},
+      {"Delete", KeyEvents::Press(K::KeyDelete), 1, 0},
+      {"ColumnStep", KeyEvents::Press(K::KeyRight), 0, 0, false},
+      {"Tab", KeyEvents::Press(K::KeyTab), 0, 0},
   };
   for (const TCallbackCase& C : Cases) {
     SCOPED_TRACE(C.Name);
@@ -532,12 +520,12 @@ TEST_F(PatternEditorKeys, CallbacksFollowMovesAndEntries) {
 TEST_F(PatternEditorKeys, ViewKeys) {
   Fresh({.Channel = 2, .Column = 9});
   // Ctrl-Shift-3 shows the channel as note and instrument; 6 is no scheme at all.
-  EXPECT_TRUE(Press({KeysPress('3', Ctrl | Shift)}));
+  EXPECT_TRUE(Press({KeyEvents::Press('3', Ctrl | Shift)}));
   EXPECT_EQ(Editor->ViewScheme, 3);
-  EXPECT_TRUE(Press({KeysPress('6', Ctrl | Shift)}));
+  EXPECT_TRUE(Press({KeyEvents::Press('6', Ctrl | Shift)}));
   EXPECT_EQ(Editor->ViewScheme, 0);
-  EXPECT_FALSE(Press({KeysPress(K::KeyKeypad0 + 2, Ctrl | Shift)})) << "keypad digits need Num Lock";
-  EXPECT_TRUE(Press({KeysPress(K::KeyKeypad0 + 2, Ctrl | Shift | NumLock)}));
+  EXPECT_FALSE(Press({KeyEvents::Press(K::KeyKeypad0 + 2, Ctrl | Shift)})) << "keypad digits need Num Lock";
+  EXPECT_TRUE(Press({KeyEvents::Press(K::KeyKeypad0 + 2, Ctrl | Shift | NumLock)}));
   EXPECT_EQ(Editor->ViewScheme, 2);
 
   // Shift-1..8 pick the value view and put the cursor on its field; the key is not
@@ -549,42 +537,42 @@ TEST_F(PatternEditorKeys, ViewKeys) {
   for (const TViewStep& V : {TViewStep{4, 3, 6}, TViewStep{7, 6, 13}, TViewStep{8, 7, 13}, TViewStep{3, 2, 3},
                              TViewStep{1, 0, 3}, TViewStep{6, 5, 10}}) {
     SCOPED_TRACE(V.Digit);
-    EXPECT_TRUE(Press({KeysPress('0' + V.Digit, Shift)}));
+    EXPECT_TRUE(Press({KeyEvents::Press('0' + V.Digit, Shift)}));
     EXPECT_EQ(Editor->ValueViewMode, V.Mode);
     EXPECT_EQ(Editor->CursorColumn, V.Column);
   }
-  Editor->LastKeyEvent = KeysPress('d', Alt);
-  Press({KeysPress('1', Shift)});
+  Editor->LastKeyEvent = KeyEvents::Press('d', Alt);
+  Press({KeyEvents::Press('1', Shift)});
   EXPECT_EQ(Editor->LastKeyEvent.KeyCode, 'd');
 
   // Ctrl-4 gives the cursor channel a track view of scheme 4, Alt-T steps its scheme,
   // Ctrl-0 removes it again.
-  EXPECT_TRUE(Press({KeysPress('4', Ctrl)}));
+  EXPECT_TRUE(Press({KeyEvents::Press('4', Ctrl)}));
   EXPECT_EQ(Editor->TrackViews[0].Scheme, 4);
   EXPECT_EQ(Editor->TrackViews[0].Channel, 2);
-  EXPECT_TRUE(Press({KeysPress('t', Alt), KeysPress('t', Alt)}));
+  EXPECT_TRUE(Press({KeyEvents::Press('t', Alt), KeyEvents::Press('t', Alt)}));
   EXPECT_EQ(Editor->TrackViews[0].Scheme, 0) << "5 then wrapped to 0";
-  EXPECT_TRUE(Press({KeysPress('2', Ctrl), KeysPress('0', Ctrl)}));
+  EXPECT_TRUE(Press({KeyEvents::Press('2', Ctrl), KeyEvents::Press('0', Ctrl)}));
   EXPECT_EQ(Editor->TrackViews[0].Scheme, 0);
-  EXPECT_TRUE(Press({KeysPress('3', Ctrl), KeysPress('r', Alt)}));
+  EXPECT_TRUE(Press({KeyEvents::Press('3', Ctrl), KeyEvents::Press('r', Alt)}));
   EXPECT_EQ(Editor->TrackViews[0].Scheme, 0) << "Alt-R clears every track view";
 
   // Alt-I steps the template mode 1..6 and back to off.
-  for (int32_t I = 1; I <= 7; ++I) Press({KeysPress('i', Alt)});
+  for (int32_t I = 1; I <= 7; ++I) Press({KeyEvents::Press('i', Alt)});
   EXPECT_EQ(Editor->TemplateMode, 0);
-  Press({KeysPress('i', Alt)});
+  Press({KeyEvents::Press('i', Alt)});
   EXPECT_EQ(Editor->TemplateMode, 1);
 
   // Playback tracing: Scroll Lock and Ctrl-Shift-F2 flip it and leave the key to the shell.
-  EXPECT_FALSE(Press({KeysPress(K::KeyScrollLock)}));
+  EXPECT_FALSE(Press({KeyEvents::Press(K::KeyScrollLock)}));
   EXPECT_TRUE(Editor->PlaybackTracing);
-  EXPECT_FALSE(Press({KeysPress(K::KeyF1 + 1, Ctrl | Shift)}));
+  EXPECT_FALSE(Press({KeyEvents::Press(K::KeyF1 + 1, Ctrl | Shift)}));
   EXPECT_FALSE(Editor->PlaybackTracing);
 
   // Keypad / and * wrap the octave, with Shift the instrument.
   Globals::CurrentOctave = 0;
   Globals::CurrentInstrument = 255;
-  EXPECT_TRUE(Press({KeysPress(K::KeyKeypadDivide), KeysPress(K::KeyKeypadMultiply, Shift)}));
+  EXPECT_TRUE(Press({KeyEvents::Press(K::KeyKeypadDivide), KeyEvents::Press(K::KeyKeypadMultiply, Shift)}));
   EXPECT_EQ(Globals::CurrentOctave, 9);
   EXPECT_EQ(Globals::CurrentInstrument, 0);
 }

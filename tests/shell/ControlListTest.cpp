@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "shell/Globals.h"
+#include "shell/KeyEvents.h"
 #include "shell/controls/CustomControls.h"
 #include "shell/controls/CustomEdit.h"
 #include "shell/screen/Font.h"
@@ -19,14 +20,7 @@ namespace {
 namespace K = UnitWin32Core;
 using UnitWin32Core::TKeyEvent;
 
-TKeyEvent ListKey(int32_t Code, int32_t Modifiers = 0, int32_t Char = 0) {
-  TKeyEvent E;
-  E.Pressed = true;
-  E.KeyCode = Code;
-  E.Modifiers = Modifiers;
-  E.Char = Char;
-  return E;
-}
+using KeyEvents::Press;
 
 TCustomButton* ListButton(TCustomControlList& L, int32_t X, int32_t Y) {
   return CustomControls::CreateButton(&L, X, Y, 6, 2, "b", nullptr);
@@ -66,7 +60,7 @@ TEST_F(ControlList, AddGrowsByFourThenSixteenThenAQuarter) {
   EXPECT_EQ(L.Count, 0);
   EXPECT_FALSE(L.HasItems);
   EXPECT_EQ(L.Focused, nullptr);
-  EXPECT_FALSE(L.HandleKey(ListKey(K::KeyTab)));
+  EXPECT_FALSE(L.HandleKey(Press(K::KeyTab)));
   EXPECT_EQ(CustomControls::CreateButton(nullptr, 0, 0, 1, 1, "x", nullptr), nullptr);
 }
 
@@ -101,26 +95,26 @@ TEST_F(ControlList, NavigationKeysWalkTheFocusableControls) {
   };
   for (const Case& C : Cases) {
     L.Focused = C.From < 0 ? nullptr : B[size_t(C.From)];
-    EXPECT_TRUE(L.HandleKey(ListKey(C.Key, C.Modifiers))) << C.Key << " from " << C.From;
+    EXPECT_TRUE(L.HandleKey(Press(C.Key, C.Modifiers))) << C.Key << " from " << C.From;
     EXPECT_EQ(L.Focused, B[size_t(C.To)]) << C.Key << " from " << C.From;
   }
 
   // Shift or Control with the navigation keys moves nothing; Control+Tab neither.
   for (const int32_t Mod : {K::ModLeftShift, K::ModLeftCtrl, K::ModLeftAlt}) {
     L.Focused = B[2];
-    EXPECT_FALSE(L.HandleKey(ListKey(K::KeyRight, Mod)));
-    EXPECT_FALSE(L.HandleKey(ListKey(K::KeyHome, Mod)));
+    EXPECT_FALSE(L.HandleKey(Press(K::KeyRight, Mod)));
+    EXPECT_FALSE(L.HandleKey(Press(K::KeyHome, Mod)));
     EXPECT_EQ(L.Focused, B[2]);
   }
   L.Focused = B[2];
-  EXPECT_FALSE(L.HandleKey(ListKey(K::KeyTab, K::ModLeftCtrl)));
+  EXPECT_FALSE(L.HandleKey(Press(K::KeyTab, K::ModLeftCtrl)));
   EXPECT_EQ(L.Focused, B[2]);
 
   // Without the flags the arrows are left to the controls.
   L.LeftRightMovesFocus = false;
   L.UpDownMovesFocus = false;
-  EXPECT_FALSE(L.HandleKey(ListKey(K::KeyRight)));
-  EXPECT_FALSE(L.HandleKey(ListKey(K::KeyDown)));
+  EXPECT_FALSE(L.HandleKey(Press(K::KeyRight)));
+  EXPECT_FALSE(L.HandleKey(Press(K::KeyDown)));
   EXPECT_EQ(L.Focused, B[2]);
 }
 
@@ -130,12 +124,12 @@ TEST_F(ControlList, EnterWithNothingFocusedOnlyFocuses) {
   TCustomControlList L;
   new TCustomText(&L);
   auto* Button = CustomControls::CreateButton(&L, 1, 1, 5, 2, "OK", [](TCustomControl*) { Clicks++; });
-  EXPECT_TRUE(L.HandleKey(ListKey(K::KeyEnter)));
+  EXPECT_TRUE(L.HandleKey(Press(K::KeyEnter)));
   EXPECT_EQ(L.Focused, Button);
   EXPECT_EQ(Clicks, 0);
   EXPECT_FALSE(Button->Pressed);
   // The second Enter reaches the focused button.
-  EXPECT_TRUE(L.HandleKey(ListKey(K::KeyEnter)));
+  EXPECT_TRUE(L.HandleKey(Press(K::KeyEnter)));
   EXPECT_EQ(Clicks, 1);
 }
 
@@ -145,13 +139,13 @@ TEST_F(ControlList, OneFocusableControlKeepsTheFocus) {
   new TCustomLine(&L);
   L.Focused = Only;
   for (const int32_t Key : {int32_t(K::KeyTab), int32_t(K::KeyPageDown), int32_t(K::KeyUp), int32_t(K::KeyEnd)}) {
-    EXPECT_TRUE(L.HandleKey(ListKey(Key)));
+    EXPECT_TRUE(L.HandleKey(Press(Key)));
     EXPECT_EQ(L.Focused, Only) << Key;
   }
   // Nothing focusable at all: Tab finds nothing.
   Only->TabStop = false;
   L.Focused = nullptr;
-  EXPECT_TRUE(L.HandleKey(ListKey(K::KeyTab)));
+  EXPECT_TRUE(L.HandleKey(Press(K::KeyTab)));
   EXPECT_EQ(L.Focused, nullptr);
 }
 
@@ -193,7 +187,7 @@ TEST_F(ControlList, SpatialUpDownFollowsRowsAndListOrder) {
       Made.push_back(B);
     }
     L.Focused = Made[0];
-    EXPECT_TRUE(L.HandleKey(ListKey(C.Down ? K::KeyDown : K::KeyUp))) << C.Name;
+    EXPECT_TRUE(L.HandleKey(Press(C.Down ? K::KeyDown : K::KeyUp))) << C.Name;
     EXPECT_EQ(L.IndexOf(L.Focused), C.Expected) << C.Name;
   }
 
@@ -203,7 +197,7 @@ TEST_F(ControlList, SpatialUpDownFollowsRowsAndListOrder) {
   auto* A = ListButton(L, 10, 10);
   auto* B = ListButton(L, 0, 0);
   L.Focused = A;
-  L.HandleKey(ListKey(K::KeyRight));
+  L.HandleKey(Press(K::KeyRight));
   EXPECT_EQ(L.Focused, B);
 }
 
@@ -217,21 +211,21 @@ TEST_F(ControlList, ClaimedKeysReachTheFocusedControl) {
   auto* After = ListButton(L, 0, 5);
   L.Focused = Edit;
 
-  EXPECT_TRUE(L.HandleKey(ListKey(K::KeyRight)));
+  EXPECT_TRUE(L.HandleKey(Press(K::KeyRight)));
   EXPECT_EQ(L.Focused, Edit);
   EXPECT_EQ(Edit->Cursor, 3);
-  EXPECT_TRUE(L.HandleKey(ListKey(K::KeyHome)));
+  EXPECT_TRUE(L.HandleKey(Press(K::KeyHome)));
   EXPECT_EQ(L.Focused, Edit);
   EXPECT_EQ(Edit->Cursor, 0);
   // Up/Down are not claimed by a one-line field.
-  EXPECT_TRUE(L.HandleKey(ListKey(K::KeyDown)));
+  EXPECT_TRUE(L.HandleKey(Press(K::KeyDown)));
   EXPECT_EQ(L.Focused, After);
   L.Focused = Edit;
-  EXPECT_TRUE(L.HandleKey(ListKey(K::KeyUp)));
+  EXPECT_TRUE(L.HandleKey(Press(K::KeyUp)));
   EXPECT_EQ(L.Focused, Before);
   // Claims count only for the focused control: the list moves on from the button.
   L.Focused = Before;
-  EXPECT_TRUE(L.HandleKey(ListKey(K::KeyRight)));
+  EXPECT_TRUE(L.HandleKey(Press(K::KeyRight)));
   EXPECT_EQ(L.Focused, Edit);
 }
 
@@ -251,24 +245,24 @@ TEST_F(ControlList, KeysGoToTheFocusedControlThenTheOthers) {
   L.Focused = B;
 
   Answer = false;
-  EXPECT_FALSE(L.HandleKey(ListKey('q', 0, 'q'))); // nobody wants it: the main core may use it
+  EXPECT_FALSE(L.HandleKey(Press('q', 0, 'q'))); // nobody wants it: the main core may use it
   ASSERT_EQ(Asked.size(), 1u);                       // the unfocused control's OnKey is not asked
   EXPECT_EQ(Asked[0], std::make_pair(static_cast<TCustomControl*>(B), true));
 
   Answer = true;
   Asked.clear();
-  EXPECT_TRUE(L.HandleKey(ListKey('q', 0, 'q')));
+  EXPECT_TRUE(L.HandleKey(Press('q', 0, 'q')));
   // Force makes a control act unfocused; a hidden one never asks.
   Asked.clear();
-  EXPECT_TRUE(A->HandleKey(ListKey('q'), true));
+  EXPECT_TRUE(A->HandleKey(Press('q'), true));
   EXPECT_EQ(Asked.back(), std::make_pair(static_cast<TCustomControl*>(A), true));
   A->Visible = false;
-  EXPECT_FALSE(A->HandleKey(ListKey('q'), true));
+  EXPECT_FALSE(A->HandleKey(Press('q'), true));
 
   // A disabled list dispatches nothing and draws nothing.
   L.Enabled = false;
   Asked.clear();
-  EXPECT_FALSE(L.HandleKey(ListKey('q')));
+  EXPECT_FALSE(L.HandleKey(Press('q')));
   EXPECT_TRUE(Asked.empty());
 }
 
@@ -338,7 +332,7 @@ TEST_F(ControlList, HandlersMayFreeTheirOwnListOrControls) {
                                              [](TCustomControl*) { SelfClosingList.reset(); });
   SelfClosingList->Focused = Close;
   TCustomControlList* Raw = SelfClosingList.get();
-  EXPECT_TRUE(Raw->HandleKey(ListKey(K::KeyEnter)));
+  EXPECT_TRUE(Raw->HandleKey(Press(K::KeyEnter)));
   EXPECT_EQ(SelfClosingList, nullptr);
 
   // By mouse: press, then the release clicks.
@@ -361,9 +355,9 @@ TEST_F(ControlList, HandlersMayFreeTheirOwnListOrControls) {
   Edit->OnEnter = [](TCustomControl*) { Owner->Clear(); };
   new TCustomEdit(&L);
   L.Focused = Edit;
-  EXPECT_TRUE(L.HandleKey(ListKey(K::KeyEnter)));
+  EXPECT_TRUE(L.HandleKey(Press(K::KeyEnter)));
   EXPECT_EQ(L.Count, 0);
-  EXPECT_FALSE(L.HandleKey(ListKey(K::KeyEnter)));
+  EXPECT_FALSE(L.HandleKey(Press(K::KeyEnter)));
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "shell/Globals.h"
+#include "shell/KeyEvents.h"
 #include "shell/controls/CustomListBox.h"
 #include "shell/screen/Font.h"
 #include "shell/screen/ScreenRecorder.h"
@@ -21,13 +22,7 @@ namespace ListBoxTestSupport {
 namespace K = UnitWin32Core;
 using UnitWin32Core::TKeyEvent;
 
-TKeyEvent ListBoxKey(int32_t Code, int32_t Modifiers = 0) {
-  TKeyEvent E;
-  E.Pressed = true;
-  E.KeyCode = Code;
-  E.Modifiers = Modifiers;
-  return E;
-}
+using KeyEvents::Press;
 
 // What the callbacks saw, in order: "C" for OnChange, "E" for OnEnter.
 std::string ListBoxCalls;
@@ -91,7 +86,7 @@ TEST_F(ListBox, KeysMoveTheSelectionWithinTheItems) {
     Box->ItemIndex = C.Start;
     ListBoxCalls.clear();
     Globals::Redraw = false;
-    EXPECT_TRUE(L.HandleKey(ListBoxKey(C.Key))) << C.Key;
+    EXPECT_TRUE(L.HandleKey(Press(C.Key))) << C.Key;
     EXPECT_EQ(Box->ItemIndex, C.Expected) << C.Start << " key " << C.Key;
     EXPECT_EQ(ListBoxCalls, "C") << C.Key;
     EXPECT_TRUE(Globals::Redraw);
@@ -99,23 +94,23 @@ TEST_F(ListBox, KeysMoveTheSelectionWithinTheItems) {
   }
   for (const int32_t Key : {int32_t(K::KeyEnter), int32_t(K::KeySpace), 271}) {
     ListBoxCalls.clear();
-    EXPECT_TRUE(L.HandleKey(ListBoxKey(Key)));
+    EXPECT_TRUE(L.HandleKey(Press(Key)));
     EXPECT_EQ(ListBoxCalls, "CE") << Key;
   }
   // Not plain: neither the box nor the list's focus moves take it.
   ListBoxCalls.clear();
   Box->ItemIndex = 2;
-  EXPECT_FALSE(L.HandleKey(ListBoxKey(K::KeyDown, K::ModLeftShift)));
-  EXPECT_FALSE(L.HandleKey(ListBoxKey(K::KeyEnter, K::ModLeftCtrl)));
+  EXPECT_FALSE(L.HandleKey(Press(K::KeyDown, K::ModLeftShift)));
+  EXPECT_FALSE(L.HandleKey(Press(K::KeyEnter, K::ModLeftCtrl)));
   EXPECT_EQ(Box->ItemIndex, 2);
   EXPECT_EQ(ListBoxCalls, "");
 
   // Without items the last item is -1: End and Down keep -1.
   Box->Items.clear();
   Box->ItemIndex = -1;
-  L.HandleKey(ListBoxKey(K::KeyEnd));
+  L.HandleKey(Press(K::KeyEnd));
   EXPECT_EQ(Box->ItemIndex, -1);
-  L.HandleKey(ListBoxKey(K::KeyDown));
+  L.HandleKey(Press(K::KeyDown));
   EXPECT_EQ(Box->ItemIndex, -1);
 }
 
