@@ -272,8 +272,13 @@ void TBankReader::ParseInstrumentChunk(const TChunk& Chunk, TQuvaByteCursor& Bod
     uint8_t Type[4];
     Body.Read(Type, 4);
     ParseInstrumentChunks(Body, Preset, Depth + 1);
-    if (Is(Type, "rgn ") && Preset.RegionCount < uint32_t(TEngineInstrumentBankPreset::MaxRegions))
+    // A region list counts as a region even when it held none of the region chunks:
+    // every counted region exists (zeroed: no wave), so readers of the first
+    // RegionCount regions stay inside the preset.
+    if (Is(Type, "rgn ") && Preset.RegionCount < uint32_t(TEngineInstrumentBankPreset::MaxRegions)) {
+      Preset.EditRegion(Preset.RegionCount);
       ++Preset.RegionCount;
+    }
   } else if (Is(Chunk.Id, "insh")) {
     Body.LE32();
     Preset.BankWord = Body.LE32();

@@ -39,8 +39,9 @@ struct TConnection {
 
 struct TDLSRegion {
   uint8_t KeyLow = 0, KeyHigh = 127;
-  uint32_t Wave = 0; // table index
-  bool Link = true;  // has a "wlnk"
+  uint32_t Wave = 0;   // table index
+  bool Header = true; // has a "rgnh"
+  bool Link = true;   // has a "wlnk"
   bool Wsmp = false;
   uint16_t Unity = 60;
   int16_t Fine = 0;
@@ -101,8 +102,10 @@ inline std::string DLS(const std::vector<TDLSInstrument>& Instruments, const std
   for (const TDLSInstrument& I : Instruments) {
     std::string Regions;
     for (const TDLSRegion& R : I.Regions) {
-      std::string Rgn = Chunk("rgnh", U16(R.KeyLow) + U16(R.KeyHigh) + U16(0) + U16(127) +
-                                          U16(R.SelfNonExclusive ? 1 : 0) + U16(R.KeyGroup));
+      std::string Rgn;
+      if (R.Header)
+        Rgn += Chunk("rgnh", U16(R.KeyLow) + U16(R.KeyHigh) + U16(0) + U16(127) + U16(R.SelfNonExclusive ? 1 : 0) +
+                                 U16(R.KeyGroup));
       if (R.Wsmp) Rgn += Wsmp(R.Unity, R.Fine, R.Attenuation, R.LoopStart, R.LoopLength);
       if (R.Link) Rgn += Chunk("wlnk", U16(0) + U16(0) + U32(1) + U32(R.Wave));
       if (!R.Art.empty()) Rgn += Art1(R.Art);

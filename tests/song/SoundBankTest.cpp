@@ -373,6 +373,25 @@ TEST(SoundBankDLS, DeeplyNestedListsEndTheWalk) {
   EXPECT_EQ(Bank.Presets[0].Name, ""); // too deep to be reached
 }
 
+TEST(SoundBankDLS, AnEmptyRegionListIsARegionWithoutWave) {
+  // The last region list holds no region chunk: it counts all the same, and it
+  // exists, so whoever reads the counted regions stays inside the preset.
+  TDLSRegion Region, Empty;
+  Region.KeyLow = 10, Region.KeyHigh = 20, Region.Wave = 0;
+  Empty.Header = Empty.Link = false;
+  TDLSInstrument Instrument;
+  Instrument.Regions = {Region, Empty};
+  TEngineInstrumentBank Bank;
+  ASSERT_TRUE(Load(Bank, DLS({Instrument}, {TestWave()})));
+  ASSERT_EQ(Bank.Presets.size(), 1u);
+  const auto& P = Bank.Presets[0];
+  ASSERT_EQ(P.RegionCount, 2u);
+  ASSERT_GE(P.Regions.size(), 2u);
+  EXPECT_EQ(P.Regions[0].KeyLow, 10);
+  EXPECT_EQ(P.Regions[0].Wave, 1);
+  EXPECT_EQ(P.Regions[1].Wave, 0);
+}
+
 // ---------------------------------------------------------------------------
 // Built SoundFont files
 
