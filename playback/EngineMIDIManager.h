@@ -40,7 +40,8 @@ public:
   TEngineMIDIManager(const TEngineMIDIManager&) = delete;
   TEngineMIDIManager& operator=(const TEngineMIDIManager&) = delete;
 
-  // Forgets every channel state without sending anything.
+  // Forgets every channel state without sending anything (nothing to do
+  // when no note, bank, program or bend was recorded since the last reset).
   void Reset();
   // A note-off for every sounding note, then Reset.
   void AllNotesOff();
@@ -89,6 +90,9 @@ private:
   std::unique_ptr<TEngineMIDIEventList> OwnEvents;
   TEngineMIDIEventList* Events;
   std::array<TChannelState, ChannelCount> States;
+  // True while States hold what Reset leaves: the routing resets every
+  // operator's manager on each stop and song clear, and most never play.
+  bool StatesAtRest = true;
   // The configuration of the running ProcessChannel or NoteEvent: the
   // note-offs of an aftertouch of 0 use its note-off macro.
   const TEngineMIDIConfiguration* RunningConfiguration = nullptr;
