@@ -43,11 +43,34 @@ TEngineMIDIManager::TEngineMIDIManager(TEngineMIDIEventList* Target) {
 }
 
 void TEngineMIDIManager::Reset() {
-  for (TChannelState& S : States) S = TChannelState{};
+  if (!StatesAtRest) {
+    for (TChannelState& S : States) S = TChannelState{};
+    StatesAtRest = true;
+  }
   SpareSelector = -1;
 }
 
+void TEngineMIDIManager::Renew(TEngineMIDIEventList* Target) {
+  Reset();
+  CurrentTick = 0;
+  TicksPerRow = 1;
+  SoloChannel = SoloInstrument = SoloSample = -1;
+  EventTime = 0;
+  RunningConfiguration = nullptr;
+  if (Target != nullptr) {
+    OwnEvents.reset();
+    Events = Target;
+  } else {
+    OwnEvents = std::make_unique<TEngineMIDIEventList>();
+    Events = OwnEvents.get();
+  }
+}
+
 void TEngineMIDIManager::AllNotesOff() {
+  if (StatesAtRest) {
+    Reset(); // no note sounds
+    return;
+  }
   for (int32_t K = 0; K < ChannelCount; ++K)
     for (int32_t N = 0; N < NoteCount; ++N)
       if (States[size_t(K)].NoteOn[size_t(N)] != 0) Add(uint8_t(0x80 + K), N, 0);
@@ -88,6 +111,7 @@ void TEngineMIDIManager::NoteEvent(TEngineChannel* Channel, int32_t K, int32_t P
                                    const TEngineMIDIConfiguration& Configuration) {
   K &= 15;
   RunningConfiguration = &Configuration;
+  StatesAtRest = false;
   TChannelState& S = States[size_t(K)];
   const uint8_t Status = uint8_t(K);
 
@@ -159,6 +183,7 @@ void TEngineMIDIManager::NoteEvent(TEngineChannel* Channel, int32_t K, int32_t P
 void TEngineMIDIManager::Aftertouch(TEngineChannel* Channel, int32_t K, const TEngineChannel* Owner,
                                     int32_t Velocity) {
   K &= 15;
+  StatesAtRest = false;
   TChannelState& S = States[size_t(K)];
   const int32_t Value = std::clamp((Velocity * 127) >> 6, 1, 127);
   for (int32_t N = 0; N < NoteCount; ++N) {
@@ -175,6 +200,7 @@ void TEngineMIDIManager::Aftertouch(TEngineChannel* Channel, int32_t K, const TE
 void TEngineMIDIManager::PitchBend(TEngineChannel*, int32_t K, const TEngineChannel* Owner, int32_t Delta) {
   if (Delta == 0) return;
   K &= 15;
+  StatesAtRest = false;
   TChannelState& S = States[size_t(K)];
   for (int32_t N = 0; N < NoteCount; ++N) {
     if (S.NoteOn[size_t(N)] == 0 || S.NoteOwner[size_t(N)] != Owner) continue;

@@ -40,10 +40,15 @@ public:
   TEngineMIDIManager(const TEngineMIDIManager&) = delete;
   TEngineMIDIManager& operator=(const TEngineMIDIManager&) = delete;
 
-  // Forgets every channel state without sending anything.
+  // Forgets every channel state without sending anything (nothing to do
+  // when no note, bank, program or bend was recorded since the last reset).
   void Reset();
   // A note-off for every sounding note, then Reset.
   void AllNotesOff();
+  // Back to the state of a manager newly made for Target: a routing graph
+  // hands the manager of a freed operator to the next operator it adds.
+  // (Every field below belongs here.)
+  void Renew(TEngineMIDIEventList* Target);
 
   // One call of the player for a tracker channel played on MIDI channel
   // MIDIChannel (0..15): BeforeNote when the row's note is about to fire.
@@ -89,6 +94,9 @@ private:
   std::unique_ptr<TEngineMIDIEventList> OwnEvents;
   TEngineMIDIEventList* Events;
   std::array<TChannelState, ChannelCount> States;
+  // True while States hold what Reset leaves: the routing resets every
+  // operator's manager on each stop and song clear, and most never play.
+  bool StatesAtRest = true;
   // The configuration of the running ProcessChannel or NoteEvent: the
   // note-offs of an aftertouch of 0 use its note-off macro.
   const TEngineMIDIConfiguration* RunningConfiguration = nullptr;

@@ -132,7 +132,6 @@ std::unique_ptr<TEngineModularOperator> EngineModular::CreateOperator(uint8_t Ty
 
 TEngineModularOperator::TEngineModularOperator(TEngineTrack* Song)
     : ClickRemoval(std::make_unique<TEngineClickRemoval>(Song)), Track(Song) {
-  MIDIManager = std::make_unique<TEngineMIDIManager>(&MIDIEvents);
   // A second processor means a second caller of Process in the same block.
   if (EngineTypes::ProcessorCount >= 2) Lock = std::make_unique<TEngineCriticalSection>();
 }
@@ -153,7 +152,7 @@ void TEngineModularOperator::Reset() {
   InvalidateAndClear(Frames);
   // Note-offs for every note the manager holds as sounding.
   std::lock_guard<std::mutex> Guard(MIDILock);
-  MIDIManager->AllNotesOff();
+  if (MIDIManager) MIDIManager->AllNotesOff();
 }
 
 void TEngineModularOperator::Clear() {
@@ -425,7 +424,7 @@ void TEngineModularMIDIOutDeviceOperator::Reset() {
   OpenDevice();
   {
     std::lock_guard<std::mutex> Guard(MIDILock);
-    MIDIManager->AllNotesOff();
+    if (MIDIManager) MIDIManager->AllNotesOff();
     MIDIEvents.Clear();
   }
   Output->Lock.Enter();
@@ -459,7 +458,7 @@ void TEngineModularMIDIOutDeviceOperator::OpenDevice() {
     if (!Output->IsClosed()) Output->Close();
     {
       std::lock_guard<std::mutex> Guard(MIDILock);
-      MIDIManager->AllNotesOff();
+      if (MIDIManager) MIDIManager->AllNotesOff();
     }
     // A device the system does not have stays closed rather than falling
     // back to the one chosen before.

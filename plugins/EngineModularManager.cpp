@@ -7,6 +7,7 @@
 
 #include "foundation/EngineTypes.h"
 #include "playback/EngineChannel.h"
+#include "playback/EngineMIDIManager.h"
 
 // ---------------------------------------------------------------------------
 // Process threads
@@ -53,6 +54,7 @@ void TEngineModularProcessThread::WakeUp() {
 // Operator list
 
 TEngineModularManagerOperatorList::TEngineModularManagerOperatorList(TEngineTrack* Song) : Track(Song) {
+  SpareMIDIManagers.reserve(SpareMIDIManagerCount);
   int32_t Count = EngineTypes::ProcessorCount >= 2 ? EngineTypes::ProcessorCount - 1 : 0;
   for (int32_t I = 0; I < Count; ++I) {
     auto Thread = MakeEngineThread<TEngineModularProcessThread>(this);
@@ -81,6 +83,7 @@ void TEngineModularManagerOperatorList::DeleteOperators() {
   // Last to first, so that no operator outlives one that still links to it.
   while (!Operators.empty()) {
     OperatorFreed(Operators.back().get());
+    KeepMIDIManager(Operators.back().get());
     Operators.pop_back();
   }
   for (auto& Thread : ProcessThreads) Thread->Operators.Clear();
@@ -110,6 +113,15 @@ int32_t TEngineModularManagerOperatorList::AddOperator(std::unique_ptr<TEngineMo
   Operators.push_back(std::move(Operator));
   int32_t Index = GetCount() - 1;
   Op->Manager = this;
+  if (!Op->MIDIManager) {
+    if (SpareMIDIManagers.empty()) {
+      Op->MIDIManager = std::make_unique<TEngineMIDIManager>(&Op->GetMIDIEvents());
+    } else {
+      Op->MIDIManager = std::move(SpareMIDIManagers.back());
+      SpareMIDIManagers.pop_back();
+      Op->MIDIManager->Renew(&Op->GetMIDIEvents());
+    }
+  }
   Op->SetSampleRate(SampleRate);
   Op->SetBufferSize(BlockSize, Channels);
   AssignPluginNumber(Op);
@@ -132,6 +144,11 @@ void TEngineModularManagerOperatorList::AssignPluginNumber(TEngineModularOperato
   while (Used[static_cast<size_t>(Number)]) ++Number;
   PluginOp->PluginNumber = Number;
   PluginOp->Plugin->PluginNumber = Number;
+}
+
+void TEngineModularManagerOperatorList::KeepMIDIManager(TEngineModularOperator* Operator) {
+  if (Operator->MIDIManager && SpareMIDIManagers.size() < SpareMIDIManagerCount)
+    SpareMIDIManagers.push_back(std::move(Operator->MIDIManager));
 }
 
 // Schedule lists refer to operators without owning them; a freed operator must
@@ -188,6 +205,7 @@ int32_t TEngineModularManagerOperatorList::RemoveOne(TEngineModularOperator* Ope
   int32_t Index = IndexOf(Operator);
   ForgetScheduled(Operator);
   OperatorFreed(Operator);
+  KeepMIDIManager(Operator);
   Operators.erase(Operators.begin() + Index);
   Dirty = true;
   return Index;

@@ -179,6 +179,15 @@ protected:
 private:
   int32_t RemoveOne(TEngineModularOperator* Operator, bool WithEdges);
   void ForgetScheduled(TEngineModularOperator* Operator);
+  // Takes the MIDI manager of an operator about to be freed while fewer than
+  // SpareMIDIManagerCount are kept.
+  void KeepMIDIManager(TEngineModularOperator* Operator);
+
+  // MIDI managers of freed operators, renewed for the next operators added: a
+  // manager holds about 40 KB of note state, and every song clear frees the
+  // default graph and builds it again.
+  static constexpr size_t SpareMIDIManagerCount = 4;
+  std::vector<std::unique_ptr<TEngineMIDIManager>> SpareMIDIManagers;
 };
 
 class TEngineModularManager : public TEngineModularManagerOperatorList {

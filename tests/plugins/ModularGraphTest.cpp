@@ -13,6 +13,8 @@
 #include "plugins/EngineModular.h"
 #include "plugins/EngineModularManager.h"
 #include "plugins/EnginePlugin.h"
+#include "playback/EngineMIDIManager.h"
+#include "song/EngineMIDIConfiguration.h"
 
 namespace ModularGraphTest {
 
@@ -107,6 +109,45 @@ TEST(ModularGraph, FreeOperatorsRestoresTheDefaultGraph) {
   M.Dirty = false;
   M.FreeOperators();
   ExpectDefaultGraph(M);
+}
+
+// The list gives every operator it adds a MIDI manager of its own, also when
+// it hands on the manager of a freed operator.
+TEST(ModularGraph, AddedOperatorsGetAFreshMIDIManager) {
+  TEngineModularEffectOperator Outside(nullptr);
+  EXPECT_EQ(Outside.MIDIManager, nullptr);
+  Outside.Reset(); // an operator outside any graph has nothing to end
+
+  TEngineModularManager M(nullptr, false);
+  TEngineMIDIConfiguration Blank;
+  TEngineChannel Voice{0, false, 0};
+  auto NoteOn = [&](Op* O) { O->MIDIManager->NoteEvent(&Voice, 0, 5, 0xC000, 255, 255, 61, 64, &Voice, true, Blank); };
+  auto Expect = [&](Op* O) {
+    ASSERT_NE(O->MIDIManager, nullptr);
+    EXPECT_EQ(&O->MIDIManager->GetEvents(), &O->GetMIDIEvents());
+    EXPECT_EQ(O->MIDIManager->SoloChannel, -1);
+    EXPECT_EQ(O->MIDIManager->GetChannelState(0).Program, -1);
+    EXPECT_EQ(O->MIDIManager->GetChannelState(0).NoteOn[60], 0);
+  };
+  for (int32_t I = 0; I < M.GetCount(); ++I) Expect(M.GetOperator(I));
+
+  auto* A = Add<TEngineModularChannelOperator>(M);
+  Expect(A);
+  NoteOn(A);
+  A->MIDIManager->SoloChannel = 2;
+  M.RemoveOperator(A);
+  for (int32_t Round = 0; Round < 2; ++Round) {
+    for (int32_t I = 0; I < M.GetCount(); ++I) NoteOn(M.GetOperator(I));
+    M.FreeOperators();
+    ExpectDefaultGraph(M);
+    for (int32_t I = 0; I < M.GetCount(); ++I) Expect(M.GetOperator(I));
+  }
+  auto* B = Add<TEngineModularEffectOperator>(M);
+  Expect(B);
+  NoteOn(B);
+  EXPECT_EQ(B->GetMIDIEvents().GetCount(), 3) << "program, bend and note go to the new operator's list";
+  B->Reset();
+  EXPECT_EQ(B->GetMIDIEvents().GetCount(), 4) << "a reset ends the note it started";
 }
 
 // A small graph for the connect rules: F, Ma (default graph), plugins A, B, C,
