@@ -97,32 +97,28 @@ int32_t TCustomInstrumentEnvelopeEditor::OrderedTick(int32_t Point, int64_t Tick
   return int32_t(std::clamp<int64_t>(Tick, 0, MaxTick));
 }
 
-void TCustomInstrumentEnvelopeEditor::SetTick(int32_t Point, int64_t Tick) {
-  if (Point < 0 || Point >= PointCount()) return;
-  const uint16_t New = uint16_t(OrderedTick(Point, Tick));
-  if (Envelope->Ticks[Point] == New) return;
+template <class T>
+void TCustomInstrumentEnvelopeEditor::StoreField(T& Field, T Value) {
+  if (Field == Value) return;
   Globals::LockSound();
-  Envelope->Ticks[Point] = New;
+  Field = Value;
   Globals::UnlockSound();
   MarkModified();
+}
+
+void TCustomInstrumentEnvelopeEditor::SetTick(int32_t Point, int64_t Tick) {
+  if (Point < 0 || Point >= PointCount()) return;
+  StoreField(Envelope->Ticks[Point], uint16_t(OrderedTick(Point, Tick)));
 }
 
 void TCustomInstrumentEnvelopeEditor::SetValue(int32_t Point, int64_t Value) {
   if (Point < 0 || Point >= PointCount()) return;
-  const uint8_t New = uint8_t(std::clamp<int64_t>(Value, 0, 64));
-  if (Envelope->Values[Point] == New) return;
-  Globals::LockSound();
-  Envelope->Values[Point] = New;
-  Globals::UnlockSound();
-  MarkModified();
+  StoreField(Envelope->Values[Point], uint8_t(std::clamp<int64_t>(Value, 0, 64)));
 }
 
 void TCustomInstrumentEnvelopeEditor::SetKind(int32_t Point, uint8_t Kind) {
-  if (Point < 0 || Point >= PointCount() || Envelope->Kinds[Point] == Kind) return;
-  Globals::LockSound();
-  Envelope->Kinds[Point] = Kind;
-  Globals::UnlockSound();
-  MarkModified();
+  if (Point < 0 || Point >= PointCount()) return;
+  StoreField(Envelope->Kinds[Point], Kind);
 }
 
 void TCustomInstrumentEnvelopeEditor::DeletePoint(int32_t Point) {

@@ -57,6 +57,10 @@ private:
   void SetTick(int32_t Point, int64_t Tick);
   void SetValue(int32_t Point, int64_t Value);
   void SetKind(int32_t Point, uint8_t Kind);
+  // Writes one field of a point under the engine lock and marks the song changed;
+  // nothing when it already holds the value.
+  template <class T>
+  void StoreField(T& Field, T Value);
   // A point at Index (0..count) with the later ones moved up; loop and sustain
   // indices at or above Index follow their points.
   void InsertAt(int32_t Index, int32_t Tick, int32_t Value, uint8_t Kind);

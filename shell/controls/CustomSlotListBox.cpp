@@ -299,6 +299,27 @@ bool TCustomSlotListBox::SlotMouse(int32_t PixelX, int32_t PixelY, int32_t Code)
   return true;
 }
 
+template <class TList>
+void TCustomSlotListBox::AskClear(TList*& Pending, int32_t& PendingSlot, const char* Question,
+                                  void (*Answer)(bool)) {
+  if (ItemIndex < 0 || ItemIndex > LastRow || !OnIsEmpty) return;
+  Pending = static_cast<TList*>(this);
+  PendingSlot = Slot();
+  if (OnIsEmpty(this, Slot()))
+    Answer(true);
+  else if (OnClear)
+    Dialog::AskYesNo(Question, Answer);
+}
+
+template <class TList>
+void TCustomSlotListBox::AskDelete(TList*& Pending, int32_t& PendingSlot, const char* Question,
+                                   void (*Answer)(bool)) {
+  if (ItemIndex < 0 || ItemIndex > LastRow || !OnIsEmpty || !OnDelete || OnIsEmpty(this, Slot())) return;
+  Pending = static_cast<TList*>(this);
+  PendingSlot = Slot();
+  Dialog::AskYesNo(Question, Answer);
+}
+
 // --- The sample list --------------------------------------------------------
 
 TCustomSampleListBox* CustomControls::PendingSampleList = nullptr;
@@ -418,20 +439,13 @@ bool TCustomSampleListBox::HandleKey(const TKeyEvent& Event, bool Force) {
 bool TCustomSampleListBox::HandleMouse(int32_t X, int32_t Y, int32_t Code) { return SlotMouse(X, Y, Code); }
 
 void TCustomSampleListBox::ClearSample() {
-  if (ItemIndex < 0 || ItemIndex > LastRow || !OnIsEmpty) return;
-  CustomControls::PendingSampleList = this;
-  CustomControls::PendingSampleSlot = Slot();
-  if (OnIsEmpty(this, Slot()))
-    CustomControls::ClearSampleConfirmed(true);
-  else if (OnClear)
-    Dialog::AskYesNo("Are you sure to clear this sample?", CustomControls::ClearSampleConfirmed);
+  AskClear(CustomControls::PendingSampleList, CustomControls::PendingSampleSlot, "Are you sure to clear this sample?",
+           CustomControls::ClearSampleConfirmed);
 }
 
 void TCustomSampleListBox::DeleteSample() {
-  if (ItemIndex < 0 || ItemIndex > LastRow || !OnIsEmpty || !OnDelete || OnIsEmpty(this, Slot())) return;
-  CustomControls::PendingSampleList = this;
-  CustomControls::PendingSampleSlot = Slot();
-  Dialog::AskYesNo("Are you sure to delete this sample?", CustomControls::DeleteSampleConfirmed);
+  AskDelete(CustomControls::PendingSampleList, CustomControls::PendingSampleSlot,
+            "Are you sure to delete this sample?", CustomControls::DeleteSampleConfirmed);
 }
 
 // --- The instrument list ----------------------------------------------------
@@ -567,20 +581,13 @@ bool TCustomInstrumentListBox::HandleKey(const TKeyEvent& Event, bool Force) {
 bool TCustomInstrumentListBox::HandleMouse(int32_t X, int32_t Y, int32_t Code) { return SlotMouse(X, Y, Code); }
 
 void TCustomInstrumentListBox::ClearInstrument() {
-  if (ItemIndex < 0 || ItemIndex > LastRow || !OnIsEmpty) return;
-  CustomControls::PendingInstrumentList = this;
-  CustomControls::PendingInstrumentSlot = Slot();
-  if (OnIsEmpty(this, Slot()))
-    CustomControls::ClearInstrumentConfirmed(true);
-  else if (OnClear)
-    Dialog::AskYesNo("Are you sure to clear this instrument?", CustomControls::ClearInstrumentConfirmed);
+  AskClear(CustomControls::PendingInstrumentList, CustomControls::PendingInstrumentSlot,
+           "Are you sure to clear this instrument?", CustomControls::ClearInstrumentConfirmed);
 }
 
 void TCustomInstrumentListBox::DeleteInstrument() {
-  if (ItemIndex < 0 || ItemIndex > LastRow || !OnIsEmpty || !OnDelete || OnIsEmpty(this, Slot())) return;
-  CustomControls::PendingInstrumentList = this;
-  CustomControls::PendingInstrumentSlot = Slot();
-  Dialog::AskYesNo("Are you sure to delete this instrument?", CustomControls::DeleteInstrumentConfirmed);
+  AskDelete(CustomControls::PendingInstrumentList, CustomControls::PendingInstrumentSlot,
+            "Are you sure to delete this instrument?", CustomControls::DeleteInstrumentConfirmed);
 }
 
 // --- The answers ------------------------------------------------------------

@@ -76,6 +76,14 @@ protected:
   void DrawNameCell(const std::string& Name, int32_t Cell, int32_t ScreenRow, bool Selected, bool Focused,
                     int32_t Foreground, int32_t Background);
   bool SlotMouse(int32_t PixelX, int32_t PixelY, int32_t Code);
+  // Clear and Delete of the selected slot, for both lists: the list and its slot
+  // are remembered in Pending and PendingSlot for Answer, which a question
+  // ("Are you sure to clear this sample?") or, for an empty slot's clear, the
+  // call itself gives. An empty slot is never deleted.
+  template <class TList>
+  void AskClear(TList*& Pending, int32_t& PendingSlot, const char* Question, void (*Answer)(bool));
+  template <class TList>
+  void AskDelete(TList*& Pending, int32_t& PendingSlot, const char* Question, void (*Answer)(bool));
 
 private:
   bool RightHeld = false; // the last mouse event had the right button held

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "shell/Globals.h"
+#include "shell/KeyEvents.h"
 #include "shell/controls/CustomListBox.h"
 #include "shell/screen/Font.h"
 #include "shell/screen/ScreenRecorder.h"
@@ -19,22 +20,6 @@ namespace {
 namespace OrderListTestSupport {
 
 namespace K = UnitWin32Core;
-using UnitWin32Core::TKeyEvent;
-
-TKeyEvent OrderKey(int32_t Code, int32_t Modifiers = 0) {
-  TKeyEvent E;
-  E.Pressed = (Code & K::KeyReleased) == 0;
-  E.KeyCode = Code;
-  E.Modifiers = Modifiers;
-  return E;
-}
-// A typed character as the window layer delivers it (letters carry their
-// lower-case key code; Shift gives the upper-case character).
-TKeyEvent OrderTyped(char Char, int32_t Modifiers = 0) {
-  TKeyEvent E = OrderKey(Char >= 'A' && Char <= 'Z' ? Char - 'A' + 'a' : uint8_t(Char), Modifiers);
-  E.Char = uint8_t(Char);
-  return E;
-}
 
 std::array<int32_t, 256> OrderValues;
 std::vector<std::string> OrderCalls; // "S pos value", "E pos ins del restart", "C", "N"
@@ -79,8 +64,8 @@ protected:
     Box->OnEnter = OrderEntered;
     L.Focused = Box;
   }
-  bool Key(int32_t Code, int32_t Modifiers = 0) { return L.HandleKey(OrderKey(Code, Modifiers)); }
-  bool Type(char Char, int32_t Modifiers = 0) { return L.HandleKey(OrderTyped(Char, Modifiers)); }
+  bool Key(int32_t Code, int32_t Modifiers = 0) { return L.HandleKey(KeyEvents::Key(Code, Modifiers)); }
+  bool Type(char Char, int32_t Modifiers = 0) { return L.HandleKey(KeyEvents::Typed(Char, Modifiers)); }
   void Draw() {
     Recorder.Clear();
     L.Draw();
@@ -125,7 +110,7 @@ TEST_F(OrderList, HexDigitsFillThePositionAndMoveOn) {
   EXPECT_EQ(OrderValues[5], 0x70);
   // A release, a Control character and other letters edit nothing.
   OrderCalls.clear();
-  EXPECT_FALSE(L.HandleKey(OrderKey('4' + K::KeyReleased)));
+  EXPECT_FALSE(L.HandleKey(KeyEvents::Key('4' + K::KeyReleased)));
   EXPECT_FALSE(Type('4', K::ModLeftCtrl));
   EXPECT_FALSE(Type('g'));
   EXPECT_EQ(OrderCalls, std::vector<std::string>{});

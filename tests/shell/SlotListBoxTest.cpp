@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "shell/Globals.h"
+#include "shell/KeyEvents.h"
 #include "shell/controls/CustomSlotListBox.h"
 #include "shell/core/GlobalsConfig.h"
 #include "shell/dialogs/Dialog.h"
@@ -26,20 +27,6 @@ namespace SlotListTestSupport {
 
 namespace K = UnitWin32Core;
 using UnitWin32Core::TKeyEvent;
-
-TKeyEvent SlotKey(int32_t Code, int32_t Modifiers = 0) {
-  TKeyEvent E;
-  E.Pressed = (Code & K::KeyReleased) == 0;
-  E.KeyCode = Code;
-  E.Modifiers = Modifiers;
-  return E;
-}
-// A typed character as the window layer delivers it.
-TKeyEvent SlotTyped(int32_t Char, int32_t Modifiers = 0) {
-  TKeyEvent E = SlotKey(Char >= 'A' && Char <= 'Z' ? Char - 'A' + 'a' : Char < 128 ? Char : 0, Modifiers);
-  E.Char = Char;
-  return E;
-}
 
 // The fake owner: names, which slots hold something, and a log of calls.
 std::array<std::string, 256> SlotNames;
@@ -130,8 +117,8 @@ protected:
     MainCore::DrawMenusAndDialogs = nullptr;
     K::SetClipboardText("");
   }
-  bool Key(int32_t Code, int32_t Modifiers = 0) { return L.HandleKey(SlotKey(Code, Modifiers)); }
-  bool Type(int32_t Char, int32_t Modifiers = 0) { return L.HandleKey(SlotTyped(Char, Modifiers)); }
+  bool Key(int32_t Code, int32_t Modifiers = 0) { return L.HandleKey(KeyEvents::Key(Code, Modifiers)); }
+  bool Type(int32_t Char, int32_t Modifiers = 0) { return L.HandleKey(KeyEvents::Typed(Char, Modifiers)); }
   void Draw() {
     Recorder.Clear();
     L.Draw();
@@ -189,7 +176,7 @@ TEST_F(SlotList, ClearAndDeleteAskOnlyWhenTheSlotHoldsSomething) {
       ASSERT_EQ(Dialog::Count, 1) << C.What;
       EXPECT_EQ(SlotQuestion(), C.Question) << C.What;
       EXPECT_EQ(SlotCalls, TCalls{}) << C.What << ": nothing before the answer";
-      Dialog::HandleKey(SlotKey(C.Answer == Yes ? K::KeyEnter : K::KeyEscape)); // Yes has the focus
+      Dialog::HandleKey(KeyEvents::Key(C.Answer == Yes ? K::KeyEnter : K::KeyEscape)); // Yes has the focus
       EXPECT_EQ(Dialog::Count, 0) << C.What;
     }
     EXPECT_EQ(SlotCalls, C.Calls) << C.What;
@@ -224,7 +211,7 @@ TEST_F(SlotList, TheAnswerClearsTheSlotThatWasAsked) {
   Key(K::KeyInsert);
   ASSERT_EQ(Dialog::Count, 1);
   Samples->ItemIndex = 9; // the owner moves the selection meanwhile
-  Dialog::HandleKey(SlotKey(K::KeyEnter));
+  Dialog::HandleKey(KeyEvents::Key(K::KeyEnter));
   EXPECT_EQ(SlotCalls, (TCalls{"clear 4 S", "C"}));
 }
 
@@ -245,8 +232,8 @@ TEST_F(SlotList, AListFreedDuringItsQuestionGetsNoAnswer) {
   L.Clear();
   EXPECT_EQ(CustomControls::PendingSampleList, nullptr);
   EXPECT_EQ(CustomControls::PendingInstrumentList, nullptr);
-  Dialog::HandleKey(SlotKey(K::KeyEnter)); // Yes to the instrument's question
-  Dialog::HandleKey(SlotKey(K::KeyEnter)); // Yes to the sample's
+  Dialog::HandleKey(KeyEvents::Key(K::KeyEnter)); // Yes to the instrument's question
+  Dialog::HandleKey(KeyEvents::Key(K::KeyEnter)); // Yes to the sample's
   EXPECT_EQ(Dialog::Count, 0);
   EXPECT_EQ(SlotCalls, TCalls{});
   // The answer routines alone do nothing either.
@@ -299,17 +286,17 @@ TEST_F(SlotList, NameOperations) {
     const char* Clipboard;
     bool SelectionStays;
   } Cases[] = {
-      {"Backspace", 5, -1, -1, SlotKey(K::KeyBackspace), "hell world", 4, "", false},
-      {"Backspace at 0", 0, -1, -1, SlotKey(K::KeyBackspace), "hello world", 0, "", false},
-      {"Backspace past the end", 14, -1, -1, SlotKey(K::KeyBackspace), "hello world", 13, "", false},
-      {"Backspace on a selection", 9, 8, 6, SlotKey(K::KeyBackspace), "hello ld", 6, "", false},
-      {"Delete", 0, -1, -1, SlotKey(K::KeyDelete), "ello world", 0, "", false},
-      {"Delete on a selection", 7, 2, 4, SlotKey(K::KeyDelete), "he world", 2, "", false},
-      {"Delete past the end", 20, 13, 15, SlotKey(K::KeyDelete), "hello world  ", 13, "", false},
-      {"Cut", 4, 0, 4, SlotKey(K::KeyDelete, K::ModLeftShift), " world", 0, "hello", false},
-      {"Copy pads the name", 14, 12, 14, SlotKey('c', K::ModLeftCtrl), "hello world    ", 14, "   ", true},
-      {"Paste", 13, -1, -1, SlotKey('v', K::ModRightCtrl), "hello world  XY", 15, "XY", false},
-      {"Paste over a selection", 4, 0, 4, SlotKey(K::KeyInsert, K::ModLeftShift), "XY world", 2, "XY", false},
+      {"Backspace", 5, -1, -1, KeyEvents::Key(K::KeyBackspace), "hell world", 4, "", false},
+      {"Backspace at 0", 0, -1, -1, KeyEvents::Key(K::KeyBackspace), "hello world", 0, "", false},
+      {"Backspace past the end", 14, -1, -1, KeyEvents::Key(K::KeyBackspace), "hello world", 13, "", false},
+      {"Backspace on a selection", 9, 8, 6, KeyEvents::Key(K::KeyBackspace), "hello ld", 6, "", false},
+      {"Delete", 0, -1, -1, KeyEvents::Key(K::KeyDelete), "ello world", 0, "", false},
+      {"Delete on a selection", 7, 2, 4, KeyEvents::Key(K::KeyDelete), "he world", 2, "", false},
+      {"Delete past the end", 20, 13, 15, KeyEvents::Key(K::KeyDelete), "hello world  ", 13, "", false},
+      {"Cut", 4, 0, 4, KeyEvents::Key(K::KeyDelete, K::ModLeftShift), " world", 0, "hello", false},
+      {"Copy pads the name", 14, 12, 14, KeyEvents::Key('c', K::ModLeftCtrl), "hello world    ", 14, "   ", true},
+      {"Paste", 13, -1, -1, KeyEvents::Key('v', K::ModRightCtrl), "hello world  XY", 15, "XY", false},
+      {"Paste over a selection", 4, 0, 4, KeyEvents::Key(K::KeyInsert, K::ModLeftShift), "XY world", 2, "XY", false},
   };
   for (const TCase& C : Cases) {
     SlotNames[1] = "hello world";
@@ -365,10 +352,10 @@ TEST_F(SlotList, PlayKeysPlayOncePerPress) {
   Samples->ItemIndex = 6;
   Samples->Cursor = 25;
   EXPECT_TRUE(Type('q'));
-  TKeyEvent Held = SlotTyped('q');
+  TKeyEvent Held = KeyEvents::Typed('q');
   Held.Repeat = true;
   EXPECT_FALSE(L.HandleKey(Held));
-  EXPECT_FALSE(L.HandleKey(SlotKey('q' + K::KeyReleased)));
+  EXPECT_FALSE(L.HandleKey(KeyEvents::Key('q' + K::KeyReleased)));
   EXPECT_FALSE(Type(228)) << "letters spelled out from the code page do not play";
   EXPECT_TRUE(Key(K::KeyKeypad0 + 2, K::ModNumLock));
   SlotPlayResult = false;
@@ -387,7 +374,7 @@ TEST_F(SlotList, PlayKeysPlayOncePerPress) {
   EXPECT_EQ(SlotCalls, (TCalls{"play 10 81 I", "C"}));
   EXPECT_EQ(SlotNames[10], "q");
   // Events from MIDI are the owner's.
-  TKeyEvent Midi = SlotTyped('z');
+  TKeyEvent Midi = KeyEvents::Typed('z');
   Midi.FromMIDI = true;
   Instruments->Mode = 0;
   EXPECT_FALSE(L.HandleKey(Midi));
