@@ -20,7 +20,8 @@ namespace RenderGoldenTest {
 namespace {
 
 // The modules: the formats RenderFixturesTest plays, and real songs of the
-// common formats with many voices, filters, envelopes and new-note actions.
+// common formats with many voices, filters, envelopes and new-note actions,
+// and the songs whose tick costs the most next to their mixing.
 const char* const Modules[] = {
     "modules/quirks/mpt116_32chn.it",
     "modules/quirks/portamento_offset.it",
@@ -41,6 +42,10 @@ const char* const Modules[] = {
     "modules/real/dontyou.xm",
     "modules/real/data_jack.s3m",
     "modules/real/astaris.imf",
+    "modules/real/rhino sting.xm",
+    "modules/real/xyce-dans_la_rue.xm",
+    "modules/real/ZALZA - Tekilla groove.xm",
+    "modules/real/ZONE-2A.mod",
 };
 
 // Nearest, linear, cubic spline, polyphase FIR, the FastSINC of 8 and 16 taps
