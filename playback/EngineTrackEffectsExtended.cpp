@@ -47,6 +47,7 @@ void ActOnBackgroundVoices(TEngineTrack& Track, TEngineChannel& Channel, int32_t
     case 1: Voice->ApplyKeyOff(); break;
     default: Voice->Fading = true; break;
     }
+    Track.WakeBackgroundVoice(Voice.get());
   }
 }
 

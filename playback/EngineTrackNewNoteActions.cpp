@@ -61,20 +61,32 @@ bool TEngineTrack::IsSoloMuted(const TEngineChannel& Channel) const {
 }
 
 TEngineChannel* TEngineTrack::AllocateBackgroundChannel(const TEngineChannel& Channel) {
+  // The voice handed out is about to take a note: it is woken here.
+  TEngineChannel* Taken = nullptr;
   for (auto& Voice : BackgroundChannels)
-    if (Voice->EndPosition == 0) return Voice.get();
-  if (Channel.FadeVolume == 0 || BackgroundChannels.empty()) return nullptr;
-  TEngineChannel* Best = nullptr;
-  int64_t BestScore = StealLimit;
-  for (auto& Voice : BackgroundChannels) {
-    if (Voice->FadeVolume == 0) return Voice.get();
-    const int64_t Score = VoiceScore(*Voice);
-    if (Score < BestScore || (Best != nullptr && Score == BestScore && Voice->VolumeEnvPos > Best->VolumeEnvPos)) {
-      Best = Voice.get();
-      BestScore = Score;
+    if (Voice->EndPosition == 0) {
+      Taken = Voice.get();
+      break;
     }
+  if (Taken == nullptr) {
+    if (Channel.FadeVolume == 0 || BackgroundChannels.empty()) return nullptr;
+    TEngineChannel* Best = nullptr;
+    int64_t BestScore = StealLimit;
+    for (auto& Voice : BackgroundChannels) {
+      if (Voice->FadeVolume == 0) {
+        Best = Voice.get();
+        break;
+      }
+      const int64_t Score = VoiceScore(*Voice);
+      if (Score < BestScore || (Best != nullptr && Score == BestScore && Voice->VolumeEnvPos > Best->VolumeEnvPos)) {
+        Best = Voice.get();
+        BestScore = Score;
+      }
+    }
+    Taken = Best != nullptr ? Best : BackgroundChannels[0].get();
   }
-  return Best != nullptr ? Best : BackgroundChannels[0].get();
+  WakeBackgroundVoice(Taken);
+  return Taken;
 }
 
 void TEngineTrack::ApplyNewNoteAction(TEngineChannel& Channel, int32_t Instrument, int32_t Note, bool Retrigger) {
@@ -115,7 +127,10 @@ void TEngineTrack::ApplyNewNoteAction(TEngineChannel& Channel, int32_t Instrumen
 
   ApplyDuplicateCheck(Channel, NewNote, NewSample, NewInstrument);
   for (auto& Voice : BackgroundChannels)
-    if (Voice->Parent == &Channel) ApplyDuplicateCheck(*Voice, NewNote, NewSample, NewInstrument);
+    if (Voice->Parent == &Channel) {
+      ApplyDuplicateCheck(*Voice, NewNote, NewSample, NewInstrument);
+      WakeBackgroundVoice(Voice.get());
+    }
 
   if (Channel.Muted || Channel.Disabled || IsSoloMuted(Channel) || Channel.NoteVolume == 0 ||
       Channel.EndPosition == 0)

@@ -435,8 +435,7 @@ bool TEngineTrack::ProcessTick() {
       if (!UpdateChannel(Track->Channels[static_cast<size_t>(TEnginePolyphonicTrack::FirstVoice + V)], false)) break;
   }
   UpdateChannel(PreviewChannel.get(), false);
-  for (auto& Channel : BackgroundChannels)
-    if (!UpdateChannel(Channel.get(), true)) break;
+  UpdateBackgroundChannels();
 
   if (ActiveVoiceCount > 0 && ActiveVoiceCount >= MaxVoices) {
     SortByVolume(Voices, ActiveVoiceCount);

@@ -203,6 +203,7 @@ void ResetChannelsWhere(TEngineTrack& Song, TChannelReset How, Test Plays) {
       Background->Reset();
     }
   }
+  Song.WakeBackgroundVoices();
   ResetWithSettings(Song.DrumChannels, Song.DrumChannelSettings, How.PartialDrumAuxSettings, Plays);
   ResetWithSettings(Song.AuxChannels, Song.AuxChannelSettings, How.PartialDrumAuxSettings, Plays);
 }
@@ -267,6 +268,7 @@ void TEngineTrack::ResetForLoop() {
     PatternChannels[I]->Stop();
   }
   for (auto& Background : BackgroundChannels) Background->Reset();
+  WakeBackgroundVoices();
   ResetWithSettings(DrumChannels, DrumChannelSettings, true, AnyChannel);
   ResetWithSettings(AuxChannels, AuxChannelSettings, true, AnyChannel);
   for (int32_t I = 0; I < PolyphonicTracks->GetCount(); ++I) EnginePolyphonicTrack::CutVoices(PolyphonicTracks->Get(I));
@@ -294,6 +296,7 @@ void TEngineTrack::ReleaseAllNotes() {
   PreviewChannel->Release();
   for (auto& Channel : PatternChannels) Channel->Release();
   for (auto& Background : BackgroundChannels) Background->Release();
+  WakeBackgroundVoices();
   ResetWithSettings(DrumChannels, DrumChannelSettings, false, AnyChannel);
   ResetWithSettings(AuxChannels, AuxChannelSettings, false, AnyChannel);
   ResetRouting();

@@ -172,6 +172,39 @@ bool TEngineTrack::UpdateChannel(TEngineChannel* Voice, bool Background) {
   return true;
 }
 
+bool TEngineTrack::UpdateBackgroundChannels() {
+  const size_t Count = BackgroundChannels.size();
+  const size_t Tracked = std::min(Count, BackgroundAwake.size() * 64);
+  for (size_t Word = 0; Word * 64 < Tracked; ++Word) {
+    uint64_t Bits = BackgroundAwake[Word];
+    while (Bits != 0) {
+      const size_t I = Word * 64 + static_cast<size_t>(std::countr_zero(Bits));
+      Bits &= Bits - 1;
+      if (I >= Tracked) break;
+      TEngineChannel* Voice = BackgroundChannels[I].get();
+      // A settled voice sleeps until something wakes it: until then nothing
+      // writes to it, so it stays settled and its update would change nothing.
+      if (Voice != nullptr && !Voice->Disabled && IdleVoiceSettled(*Voice)) {
+        BackgroundAwake[Word] &= ~(uint64_t{1} << (I % 64));
+        continue;
+      }
+      if (!UpdateChannel(Voice, true)) return false;
+    }
+  }
+  for (size_t I = Tracked; I < Count; ++I)
+    if (!UpdateChannel(BackgroundChannels[I].get(), true)) return false;
+  return true;
+}
+
+void TEngineTrack::WakeBackgroundVoice(const TEngineChannel* Voice) {
+  const size_t Tracked = std::min(BackgroundChannels.size(), BackgroundAwake.size() * 64);
+  for (size_t I = 0; I < Tracked; ++I)
+    if (BackgroundChannels[I].get() == Voice) {
+      BackgroundAwake[I / 64] |= uint64_t{1} << (I % 64);
+      return;
+    }
+}
+
 void TEngineTrack::EndFadedVoice(TEngineChannel& Voice) {
   if (!Voice.Fading || Voice.FadeVolume != 0 || Voice.CurrentGainLeft != 0.0f || Voice.CurrentGainRight != 0.0f) return;
   Voice.Gapped = false;

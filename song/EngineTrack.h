@@ -474,6 +474,14 @@ public:
   // voice list when it is to be heard; false only when the list was full. A
   // nil or disabled voice is skipped (true).
   bool UpdateChannel(TEngineChannel* Voice, bool Background);
+  // UpdateChannel over the background voices in order, passing over those a
+  // tick found settled (an update would leave them as they are) and nothing
+  // has woken since; false when the list filled up.
+  bool UpdateBackgroundChannels();
+  // Whatever changes a background voice outside the tick's own update wakes
+  // it (or all of them), so that the next tick looks at it again.
+  void WakeBackgroundVoice(const TEngineChannel* Voice);
+  void WakeBackgroundVoices() { BackgroundAwake.fill(~uint64_t{0}); }
   // The steps of UpdateChannel, in the order it runs them.
   void EndFadedVoice(TEngineChannel& Voice);
   // True when a silent background voice was skipped (its meters cleared).
@@ -601,6 +609,9 @@ public:
   std::vector<std::unique_ptr<TEngineChannel>> PatternChannels;
   int32_t BackgroundChannelCount = 0;
   std::vector<std::unique_ptr<TEngineChannel>> BackgroundChannels;
+  // One bit per background voice: clear while the voice is known settled.
+  std::array<uint64_t, 4> BackgroundAwake = {~uint64_t{0}, ~uint64_t{0}, ~uint64_t{0}, ~uint64_t{0}};
+  static_assert(MaxBackgroundChannels <= 4 * 64, "a bit for every background voice");
   int32_t DrumChannelCount = 0;
   std::vector<std::unique_ptr<TEngineChannel>> DrumChannels;
   std::vector<TEngineChannelSettings> DrumChannelSettings;

@@ -140,6 +140,7 @@ void TEngineTrack::UpdateChannelFormats() {
   for (auto* List : {&PatternChannels, &BackgroundChannels, &DrumChannels, &AuxChannels})
     for (auto& Channel : *List)
       if (Channel) Channel->SongType = TrackType;
+  WakeBackgroundVoices();
 }
 
 // -----------------------------------------------------------------------------

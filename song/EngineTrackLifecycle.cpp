@@ -298,6 +298,7 @@ void TEngineTrack::CreateChannels(std::vector<std::unique_ptr<TEngineChannel>>& 
                                   int32_t Kind) {
   ForgetChannels(Channels);
   Channels.clear();
+  WakeBackgroundVoices();
   Channels.reserve(static_cast<size_t>(Count));
   const bool Background = Kind == TEngineChannel::KindBackground;
   for (int32_t I = 0; I < Count; ++I) {
