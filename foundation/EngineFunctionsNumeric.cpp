@@ -235,9 +235,36 @@ long double RoundTiesToEven(long double X) {
   return 2.0L * std::round(X / 2.0L);        // a tie: the even neighbour
 }
 
-int64_t RoundSingle(float X) { return TruncToInt64(RoundTiesToEven(X)); }
+namespace {
 
-int64_t RoundDouble(double X) { return TruncToInt64(RoundTiesToEven(X)); }
+// Ties to even in integer arithmetic, for magnitudes below 2^62 (false for
+// the rest and NaN): there the truncation and the fraction it leaves are
+// exact, so the result is RoundTiesToEven's without its extended-precision
+// library calls (the player rounds envelopes and frequencies on every tick).
+template <typename TFloat>
+bool RoundInRange(TFloat X, int64_t& Result) {
+  if (!(std::fabs(X) < static_cast<TFloat>(4611686018427387904.0))) return false;
+  const int64_t Whole = static_cast<int64_t>(X);
+  const TFloat Fraction = X - static_cast<TFloat>(Whole);
+  Result = Whole;
+  if (Fraction > static_cast<TFloat>(0.5)) ++Result;
+  else if (Fraction < static_cast<TFloat>(-0.5)) --Result;
+  else if (Fraction == static_cast<TFloat>(0.5)) Result += Whole & 1;
+  else if (Fraction == static_cast<TFloat>(-0.5)) Result -= Whole & 1;
+  return true;
+}
+
+} // namespace
+
+int64_t RoundSingle(float X) {
+  int64_t Result;
+  return RoundInRange(X, Result) ? Result : TruncToInt64(RoundTiesToEven(X));
+}
+
+int64_t RoundDouble(double X) {
+  int64_t Result;
+  return RoundInRange(X, Result) ? Result : TruncToInt64(RoundTiesToEven(X));
+}
 
 // ---------------------------------------------------------------------------
 // Random numbers.

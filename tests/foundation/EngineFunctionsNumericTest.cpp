@@ -1,6 +1,7 @@
 // Tests of the engine's numeric functions: powers, decibels, DLS units, curves, wide integers, conversions, random numbers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -257,6 +258,23 @@ TEST(EngineFunctionsNumeric, FloatToIntegerConversionsSaturate) {
   }
   EXPECT_EQ(RoundDouble(2251799813685249.5), 2251799813685250);  // 2^51 + 1.5: a tie
   EXPECT_EQ(RoundDouble(2251799813685248.5), 2251799813685248);
+  // Ties, their neighbours and the values next to whole numbers, at every
+  // scale up to past 2^62 where the rounding changes method: both roundings
+  // agree with the extended-precision one.
+  for (int32_t E = -2; E < 66; ++E)
+    for (const long double M : {1.0L, 1.25L, 1.5L, 1.75L}) {
+      const long double Base = std::ldexp(M, E);
+      for (const long double X : {Base, Base + 0.5L, Base - 0.5L, -Base, -Base - 0.5L, -Base + 0.5L}) {
+        const float F = static_cast<float>(X);
+        const double D = static_cast<double>(X);
+        for (const float Y : {F, std::nextafter(F, 0.0f), std::nextafter(F, 2.0f * F)})
+          ASSERT_EQ(RoundSingle(Y), static_cast<int64_t>(std::clamp(RoundTiesToEven(Y), -0x1p63L, 0x1p63L - 1.0L)))
+              << Y;
+        for (const double Y : {D, std::nextafter(D, 0.0), std::nextafter(D, 2.0 * D)})
+          ASSERT_EQ(RoundDouble(Y), static_cast<int64_t>(std::clamp(RoundTiesToEven(Y), -0x1p63L, 0x1p63L - 1.0L)))
+              << Y;
+      }
+    }
 }
 
 TEST(EngineFunctionsNumeric, RandomSequenceFromTheStartSeed) {
