@@ -80,6 +80,43 @@ float MultiplyBuffersPeakSSE(float* Destination, const float* Source, const floa
   return std::bit_cast<float>(Largest);
 }
 
+// MultiplyBuffersPeakSSE with every factor Factor.
+float ScaleBufferPeakSSE(float* Destination, const float* Source, float Factor, int32_t Count) {
+  const __m128i Magnitude = _mm_set1_epi32(0x7FFFFFFF);
+  const __m128 F = _mm_set1_ps(Factor);
+  __m128i Lanes0 = _mm_setzero_si128();
+  __m128i Lanes1 = _mm_setzero_si128();
+  int32_t I = 0;
+  for (; I + 8 <= Count; I += 8) {
+    const __m128 P0 = _mm_mul_ps(_mm_loadu_ps(Source + I), F);
+    const __m128 P1 = _mm_mul_ps(_mm_loadu_ps(Source + I + 4), F);
+    _mm_storeu_ps(Destination + I, P0);
+    _mm_storeu_ps(Destination + I + 4, P1);
+    Lanes0 = LargerPattern(_mm_and_si128(_mm_castps_si128(P0), Magnitude), Lanes0);
+    Lanes1 = LargerPattern(_mm_and_si128(_mm_castps_si128(P1), Magnitude), Lanes1);
+  }
+  uint32_t Largest = LargestLane(LargerPattern(Lanes0, Lanes1));
+  for (; I < Count; ++I) {
+    Destination[I] = Source[I] * Factor;
+    Largest = std::max(Largest, std::bit_cast<uint32_t>(Destination[I]) & 0x7FFFFFFFu);
+  }
+  return std::bit_cast<float>(Largest);
+}
+
+// Destination[i] = Source[i] * Factor, the products of MultiplyBuffers with
+// every factor Factor.
+void ScaleInto(float* Destination, const float* Source, float Factor, int32_t Count) {
+  int32_t I = 0;
+  if (EngineTypes::CPUSSE) {
+    const __m128 F = _mm_set1_ps(Factor);
+    for (; I + 8 <= Count; I += 8) {
+      _mm_storeu_ps(Destination + I, _mm_mul_ps(_mm_loadu_ps(Source + I), F));
+      _mm_storeu_ps(Destination + I + 4, _mm_mul_ps(_mm_loadu_ps(Source + I + 4), F));
+    }
+  }
+  for (; I < Count; ++I) Destination[I] = Source[I] * Factor;
+}
+
 void ScaleBuffer(float* Buffer, int32_t Count, float Factor) {
   for (int32_t I = 0; I < Count; ++I) Buffer[I] = Buffer[I] * Factor + 1e-24f;
 }
@@ -252,7 +289,13 @@ int32_t TEngineTrackMixer::RenderSegment(int32_t Position, int64_t Left, float**
   float Step = Song.GlobalVolumeStep;
   const float Target = Song.GlobalVolumeTarget;
   float* Ramp = VolumeRamp.data();
-  if (Latency <= 0) {
+  // Without a ramp or a delay every frame has the same factor: the output
+  // takes it as one number (the same products).
+  const bool Steady = Latency <= 0 && Step == 0.0f;
+  const float SteadyFactor = Current * SegmentGain;
+  if (Steady) {
+    std::fill(Ramp, Ramp + N, SteadyFactor);
+  } else if (Latency <= 0) {
     for (int32_t I = 0; I < N; ++I) {
       if (Step != 0.0f) Current += Step;
       Ramp[I] = Current * SegmentGain;
@@ -289,7 +332,11 @@ int32_t TEngineTrackMixer::RenderSegment(int32_t Position, int64_t Left, float**
   for (int32_t I = 0; I < InternalChannels; ++I) {
     const bool Source = Out != nullptr && I < Out->Channels && Out->Frames >= N;
     if (SegmentPeaksWanted && I < 2)
-      SegmentPeaks[I] = Source ? MultiplyBuffersPeakSSE(Cursors[I], Out->Get()[I], Ramp, N) : 0.0f;
+      SegmentPeaks[I] = !Source ? 0.0f
+                        : Steady ? ScaleBufferPeakSSE(Cursors[I], Out->Get()[I], SteadyFactor, N)
+                                 : MultiplyBuffersPeakSSE(Cursors[I], Out->Get()[I], Ramp, N);
+    else if (Source && Steady)
+      ScaleInto(Cursors[I], Out->Get()[I], SteadyFactor, N);
     else if (Source)
       MultiplyBuffers(Cursors[I], Out->Get()[I], Ramp, N);
     if (!Source) std::memset(Cursors[I], 0, sizeof(float) * static_cast<size_t>(N));
