@@ -101,6 +101,47 @@ void WriteFloatSSE(uint8_t* Destination, const float* L, const float* R, int32_t
   }
 }
 
+// Four samples clipped to -1..1; a NaN becomes 0.
+inline __m128 ClipFour(__m128 X, __m128 Low, __m128 High) {
+  X = _mm_and_ps(X, _mm_cmpord_ps(X, X));
+  return _mm_min_ps(_mm_max_ps(X, Low), High);
+}
+
+// One sample clipped likewise.
+inline float ClipOne(float X) { return std::isnan(X) ? 0.0f : EngineFunctions::ClampProc(X, -1.0f, 1.0f); }
+
+// Count samples clipped in place: four at a time, the rest one by one.
+void ClipSamples(float* Buffer, int32_t Count) {
+  const __m128 Low = _mm_set1_ps(-1.0f);
+  const __m128 High = _mm_set1_ps(1.0f);
+  int32_t I = 0;
+  for (; I + 4 <= Count; I += 4) _mm_storeu_ps(Buffer + I, ClipFour(_mm_loadu_ps(Buffer + I), Low, High));
+  for (; I < Count; ++I) Buffer[I] = ClipOne(Buffer[I]);
+}
+
+// ClipOutput of the two channels L and R (Frames each) and WriteFloatSSE of
+// the stereo result in one pass: the buffers keep their clipped values.
+void ClipAndWriteFloatStereoSSE(uint8_t* Destination, float* L, float* R, int32_t Frames) {
+  auto* Out = reinterpret_cast<float*>(Destination);
+  const __m128 Low = _mm_set1_ps(-1.0f);
+  const __m128 High = _mm_set1_ps(1.0f);
+  int32_t I = 0;
+  for (; I + 4 <= Frames; I += 4) {
+    const __m128 Left = ClipFour(_mm_loadu_ps(L + I), Low, High);
+    const __m128 Right = ClipFour(_mm_loadu_ps(R + I), Low, High);
+    _mm_storeu_ps(L + I, Left);
+    _mm_storeu_ps(R + I, Right);
+    _mm_storeu_ps(Out + 2 * I, _mm_unpacklo_ps(Left, Right));
+    _mm_storeu_ps(Out + 2 * I + 4, _mm_unpackhi_ps(Left, Right));
+  }
+  for (; I < Frames; ++I) {
+    L[I] = ClipOne(L[I]);
+    R[I] = ClipOne(R[I]);
+    PutFloat(Destination + I * 8, L[I]);
+    PutFloat(Destination + I * 8 + 4, R[I]);
+  }
+}
+
 } // namespace
 
 void TEngineTrackMixer::ClipOutput(int32_t Frames) {
@@ -110,18 +151,7 @@ void TEngineTrackMixer::ClipOutput(int32_t Frames) {
     float* Buffer = Samples.data();
     const int32_t Count = std::clamp(Frames, 0, static_cast<int32_t>(Samples.size()));
     // A NaN has no place in -1..1: it is silence from here on.
-    int32_t I = 0;
-    const __m128 Low = _mm_set1_ps(-1.0f);
-    const __m128 High = _mm_set1_ps(1.0f);
-    for (; I + 4 <= Count; I += 4) {
-      __m128 X = _mm_loadu_ps(Buffer + I);
-      X = _mm_and_ps(X, _mm_cmpord_ps(X, X));
-      _mm_storeu_ps(Buffer + I, _mm_min_ps(_mm_max_ps(X, Low), High));
-    }
-    for (; I < Count; ++I) {
-      const float X = Buffer[I];
-      Buffer[I] = std::isnan(X) ? 0.0f : EngineFunctions::ClampProc(X, -1.0f, 1.0f);
-    }
+    ClipSamples(Buffer, Count);
   }
 }
 
@@ -130,12 +160,28 @@ void TEngineTrackMixer::ConvertOutput(uint8_t* Destination, int32_t Frames) {
   Frames = std::clamp(Frames, 0, static_cast<int32_t>(std::min<size_t>(Held, static_cast<size_t>(MaxBufferLength))));
   if (Destination == nullptr || Frames == 0) return;
   if (OutputChannels != 1 && OutputChannels != 2) return;
+  const bool SSE = EngineTypes::CPUSSE;
+  // Stereo float output with clipping, the program's usual case: both in one
+  // pass over the two buffers, the others clipped as ClipOutput does.
+  if (Clipping && FloatOutput && SSE && OutputChannels == 2) {
+    float* ClipL = Buffers[0].data();
+    float* ClipR = Buffers[1].data();
+    const int32_t Channels = std::clamp(static_cast<int32_t>(InternalChannels), 0, MaxInternalChannels);
+    if (Channels >= 2) {
+      if (FlipStereo) std::swap(ClipL, ClipR);
+      ClipAndWriteFloatStereoSSE(Destination, ClipL, ClipR, Frames);
+      for (int32_t C = 2; C < Channels; ++C) {
+        std::vector<float>& Samples = Buffers[static_cast<size_t>(C)];
+        ClipSamples(Samples.data(), std::clamp(Frames, 0, static_cast<int32_t>(Samples.size())));
+      }
+      return;
+    }
+  }
   // Integer output is always clipped; float output while Clipping is on.
   if (Clipping || !FloatOutput) ClipOutput(Frames);
   const float* L = Buffers[0].data();
   const float* R = Buffers[1].data();
   if (FlipStereo) std::swap(L, R);
-  const bool SSE = EngineTypes::CPUSSE;
   if (FloatOutput) {
     if (SSE) WriteFloatSSE(Destination, L, R, Frames, OutputChannels);
     else WriteFloatPlain(Destination, L, R, Frames, OutputChannels);

@@ -1,6 +1,8 @@
 // The track mixer's output conversion: every device format, clipping, flip, mono fold, dither order, NaN and infinity.
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <memory>
 
 #include "foundation/EngineTypes.h"
 #include "playback/EngineTrackMixer.h"
@@ -204,6 +206,43 @@ TEST(TrackMixerOutput, ClipOutputClipsEveryInternalChannel) {
   Mixer.Buffers[0] = {5.0f, 6.0f, 7.0f};
   Mixer.ClipOutput(1000);
   EXPECT_EQ(Mixer.Buffers[0], (std::vector<float>{1.0f, 1.0f, 1.0f}));
+}
+
+// Float output with clipping leaves every internal channel clipped in place,
+// as ClipOutput does, and writes the clipped (flipped) pair, in either form.
+TEST(TrackMixerOutput, ClippedFloatOutputLeavesTheBuffersClipped) {
+  const std::vector<float> Values = {2.0f, NaN, -Inf, 0.5f, -0.25f, 7.0f, -1.5f};
+  for (const bool SSE : {false, true})
+    for (const bool Flip : {false, true}) {
+      SSEFlag Flag(SSE);
+      std::unique_ptr<TEngineTrackMixer> Mixers[2];
+      for (auto& Mixer : Mixers) {
+        Mixer = std::make_unique<TEngineTrackMixer>(nullptr);
+        Mixer->FloatOutput = true;
+        Mixer->Clipping = true;
+        Mixer->OutputChannels = 2;
+        Mixer->FlipStereo = Flip;
+        Mixer->InternalChannels = 4;
+        Mixer->SetBufferLength(static_cast<int32_t>(Values.size()));
+        for (size_t C = 0; C < 4; ++C) {
+          Mixer->Buffers[C].resize(Values.size());
+          for (size_t I = 0; I < Values.size(); ++I) Mixer->Buffers[C][I] = Values[(I + C) % Values.size()];
+        }
+      }
+      Mixers[0]->ConvertOutput(Mixers[0]->OutputData.data(), static_cast<int32_t>(Values.size()));
+      Mixers[1]->ClipOutput(static_cast<int32_t>(Values.size()));
+      for (int C = 0; C < 4; ++C)
+        EXPECT_EQ(Mixers[0]->Buffers[static_cast<size_t>(C)], Mixers[1]->Buffers[static_cast<size_t>(C)])
+            << C << (SSE ? " SSE" : " plain") << (Flip ? " flipped" : "");
+      const std::vector<float>& First = Mixers[1]->Buffers[Flip ? 1 : 0];
+      const std::vector<float>& Second = Mixers[1]->Buffers[Flip ? 0 : 1];
+      std::vector<float> Written(2 * Values.size());
+      std::memcpy(Written.data(), Mixers[0]->OutputData.data(), Written.size() * sizeof(float));
+      for (size_t I = 0; I < Values.size(); ++I) {
+        EXPECT_EQ(Written[2 * I], First[I]) << I;
+        EXPECT_EQ(Written[2 * I + 1], Second[I]) << I;
+      }
+    }
 }
 
 // The quantiser runs once per written sample in output order, so a dithered
