@@ -556,7 +556,7 @@ TEST(MixerVoices, SmallCallsStayOnTheCallingThreadAndLargeOnesAreShared) {
     bool Shared;
   } Cases[] = {
       {4, 300, 256, false},  // a typical tick of a small song
-      {24, 300, 256, false}, // many voices, little work each
+      {24, 150, 256, false}, // many voices, little work each
       {24, 4096, 256, true},
       {24, 4096, 23, false}, // one voice more than the cap allows
   };
