@@ -174,9 +174,9 @@ public:
   void WakeWorkers(int32_t Parent, int32_t Wake);
   // A call shared with the workers takes parts of at least this estimated
   // cost (picoseconds): the cost of a part (clearing its buffers, adding
-  // them in the runs, handing the voices' state between processors) stays
-  // well below its work.
-  static constexpr int64_t MinWorkPartCost = 4'000'000;
+  // them in the runs, handing the voices' state between processors) stays a
+  // few per cent.
+  static constexpr int64_t MinWorkPartCost = 8'000'000;
   // How long a worker watches for the next call after its last part, in
   // microseconds: well beyond the gap between two calls of one block.
   static constexpr int32_t WorkerPollTime = 200;

@@ -556,7 +556,7 @@ TEST(MixerVoices, SmallCallsStayOnTheCallingThreadAndLargeOnesAreShared) {
     bool Shared;
   } Cases[] = {
       {4, 300, 256, false},  // a typical tick of a small song
-      {24, 150, 256, false}, // many voices, little work each
+      {24, 300, 256, false}, // many voices, little work each
       {24, 4096, 256, true},
       {24, 4096, 23, false}, // one voice more than the cap allows
   };
@@ -747,7 +747,7 @@ bool SameBits(const std::vector<float>& A, const std::vector<float>& B) {
 // lengths leave a short last run (with a tail shorter than one SSE step) add
 // every frame of every part once.
 TEST(MixerVoices, SharedCallsOfAnyLengthAddEveryPartOnce) {
-  for (const int32_t Frames : {333, 1999, 4099}) {
+  for (const int32_t Frames : {997, 1999, 4099}) {
     SCOPED_TRACE(testing::Message() << Frames << " frames");
     const TRender One = RenderVoiceSet(1, true, {}, Frames);
     const TRender Eight = RenderVoiceSet(8, true, {}, Frames);
