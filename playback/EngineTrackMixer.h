@@ -254,11 +254,16 @@ public:
   // changes the sums, so this follows what the workers were seen to bring:
   // it halves when several shared calls in a row took longer than the
   // caller alone would have (busy processors wake workers late or stop them
-  // mid-part), grows while sharing pays, and is tried again now and then
-  // when it reached 0.
+  // mid-part), or when one did while the recent calls lost more time than
+  // they saved (a worker that lost its processor in the middle of a part
+  // costs the call a whole time slice); it grows while sharing pays, and is
+  // tried again now and then when it reached 0.
   int32_t WakeLimit = 0;
   int32_t CallsAlone = 0;
   int32_t SharedLosses = 0; // shared calls in a row that took longer than the caller alone would have
+  // Seconds the recent shared calls saved against the caller alone (less
+  // when they lost), each call's share fading by 1/32 per shared call.
+  double SharedSaving = 0.0;
   std::atomic<int32_t> WorkWake{0};
   // The shared call: bit p is set while part p is not taken. The caller
   // writes the call's fields below and then publishes a new value; a thread

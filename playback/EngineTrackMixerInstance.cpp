@@ -450,13 +450,14 @@ void TEngineTrackMixer::MixShared(int32_t Parts, float* const* Buffers, int32_t 
   // One slow call says little (a worker was asleep, a processor was taken
   // for a moment); several in a row mean the workers do not pay here.
   constexpr int32_t LossesToShrink = 4;
+  SharedSaving += (Alone - Took) - SharedSaving / 32.0;
   if (Took > Alone) {
-    if (++SharedLosses >= LossesToShrink) {
+    if (++SharedLosses >= LossesToShrink || SharedSaving < 0.0) {
       WakeLimit = Wake / 2;
       SharedLosses = 0;
     }
   } else if (Took * 1.1 < Alone) {
     SharedLosses = 0;
-    if (Wake >= WakeLimit) WakeLimit = Wake + 1;
+    if (Wake >= WakeLimit && SharedSaving > 0.0) WakeLimit = Wake + 1;
   }
 }
