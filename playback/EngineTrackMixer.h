@@ -149,16 +149,22 @@ public:
   // one must not depend on timing).
   int32_t PlanWorkParts(int32_t Frames);
   // A shared call: StartWorkers opens the planned parts and wakes Wake
-  // workers; MixWorkParts takes and mixes parts until none is left (true when
-  // the thread finished the last one; Cost adds up the estimates of the parts
-  // it mixed); FinishWorkers waits for the parts others are still mixing and
-  // adds their sums in part order. MixShared runs the three and decides how
-  // many workers the next call wakes.
+  // workers; MixWorkParts takes and mixes parts, the thread's own (Home) first,
+  // until none is left (Cost adds
+  // up the estimates of the parts it mixed); the thread that finishes the
+  // last part opens the call's runs of frames, in which AddWorkRun adds the
+  // parts' sums in part order (any thread, one run at a time; false when none
+  // was left to take); FinishWorkers takes runs and waits until all are added.
+  // MixShared runs them and decides how many workers the next call wakes.
   void MixShared(int32_t Parts, float* const* Buffers, int32_t Frames, TEngineClickRemoval* ClickRemoval);
   void StartWorkers(int32_t Parts, int32_t Wake, float* const* Buffers, int32_t Frames,
                     TEngineClickRemoval* ClickRemoval);
-  bool MixWorkParts(TEngineTrackMixerInstance& MixerInstance, int64_t& Cost);
-  void FinishWorkers(bool CallerFinished);
+  void MixWorkParts(TEngineTrackMixerInstance& MixerInstance, int32_t Home, int64_t& Cost);
+  // Takes a part not yet taken, Home (the thread's own) when it is free; -1
+  // when none is left.
+  int32_t TakeWorkPart(int32_t Home);
+  bool AddWorkRun();
+  void FinishWorkers();
   // A worker's side, from a wake-up on: joins every call that wants it (waking
   // its two workers below in the wake-up tree, then taking parts with its own
   // routine set) until no call wanted it for WorkerPollTime.
@@ -167,8 +173,9 @@ public:
   // caller) in the wake-up tree, among the first Wake.
   void WakeWorkers(int32_t Parent, int32_t Wake);
   // A call shared with the workers takes parts of at least this estimated
-  // cost (picoseconds): the cost of a part (clearing and adding its buffers,
-  // handing the voices' state between processors) stays a few per cent.
+  // cost (picoseconds): the cost of a part (clearing its buffers, adding
+  // them in the runs, handing the voices' state between processors) stays a
+  // few per cent.
   static constexpr int64_t MinWorkPartCost = 8'000'000;
   // How long a worker watches for the next call after its last part, in
   // microseconds: well beyond the gap between two calls of one block.
@@ -247,20 +254,32 @@ public:
   // changes the sums, so this follows what the workers were seen to bring:
   // it halves when several shared calls in a row took longer than the
   // caller alone would have (busy processors wake workers late or stop them
-  // mid-part), grows while sharing pays, and is tried again now and then
-  // when it reached 0.
+  // mid-part), or when one did while the recent calls lost more time than
+  // they saved (a worker that lost its processor in the middle of a part
+  // costs the call a whole time slice); it grows while sharing pays, and is
+  // tried again now and then when it reached 0.
   int32_t WakeLimit = 0;
   int32_t CallsAlone = 0;
   int32_t SharedLosses = 0; // shared calls in a row that took longer than the caller alone would have
+  // Seconds the recent shared calls saved against the caller alone (less
+  // when they lost), each call's share fading by 1/32 per shared call.
+  double SharedSaving = 0.0;
   std::atomic<int32_t> WorkWake{0};
-  // The shared call: the next part to take in the low 16 bits, the call's
-  // part count above them. The caller writes the call's fields below and then
-  // publishes a new value; a thread reads them only after it took a part.
-  alignas(64) std::atomic<uint32_t> WorkNextPart{0};
+  // The shared call: bit p is set while part p is not taken. The caller
+  // writes the call's fields below and then publishes a new value; a thread
+  // reads them only after it took a part.
+  alignas(64) std::atomic<uint64_t> WorkPartsFree{0};
   alignas(64) std::atomic<int32_t> WorkPartsLeft{0};
   // The number of the current shared call, counted up as each starts.
   alignas(64) std::atomic<uint32_t> WorkCall{0};
-  // Set while the caller sleeps until the last part is done.
+  // The runs of frames of the current call in which the parts are added: the
+  // next run to take in the low 16 bits and the run count above them, 0 until
+  // the last part is done; then the runs not yet added.
+  alignas(64) std::atomic<uint32_t> WorkNextRun{0};
+  alignas(64) std::atomic<int32_t> WorkRunsLeft{0};
+  int32_t WorkRunFrames = 0;
+  int32_t WorkRuns = 0;
+  // Set while the caller sleeps until the last part or run is done.
   alignas(64) std::atomic<bool> JoinSleeping{false};
   // For the benchmark: shared calls so far and the estimated cost
   // (picoseconds) of the parts the calling thread mixed in them (each
@@ -270,8 +289,8 @@ public:
   alignas(64) float* const* WorkBuffers = nullptr;
   int32_t WorkFrames = 0;
   TEngineClickRemoval* WorkClickRemoval = nullptr;
-  // Signalled by the worker that finishes a call's last part while the
-  // caller sleeps.
+  // Signalled by the worker that finishes a call's last part or run while
+  // the caller sleeps.
   TEngineEventPtr WorkDoneEvent;
   // The FastSINC kinds (bit k for 8 << k taps) a mixing thread has queued
   // since the last PrepareResampler.

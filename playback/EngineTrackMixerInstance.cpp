@@ -2,6 +2,7 @@
 #include "playback/EngineTrackMixerInstance.h"
 
 #include <algorithm>
+#include <bit>
 #include <chrono>
 
 #include <immintrin.h>
@@ -84,16 +85,6 @@ void TEngineTrackMixerChannelThread::SetBufferFormat(int32_t NewFrames, int32_t 
   for (auto& Buffer : OutputBuffers) OutputPointers.push_back(Buffer.data());
 }
 
-void TEngineTrackMixerChannelThread::AddToOutput(float* const* Buffers, int32_t ChannelCount, int32_t Count) {
-  const int32_t Channels = std::min(ChannelCount, BufferChannels);
-  Count = std::min(Count, BufferFrames);
-  for (int32_t C = 0; C < Channels; ++C) {
-    const float* Source = OutputPointers[static_cast<size_t>(C)];
-    if (EngineTypes::CPUSSE) EngineFunctions::AddBufferSSE(Source, Buffers[C], Count);
-    else EngineTrackMixer::AddBuffer(Source, Buffers[C], Count);
-  }
-}
-
 void TEngineTrackMixerChannelThread::Execute() {
   EngineFunctions::SetSSEDenormalMode();
   if (Mixer == nullptr) return;
@@ -123,6 +114,38 @@ constexpr int32_t PartCountShift = 16;
 // on this thread's processor.
 constexpr int64_t JoinSpinLeast = 20'000'000;  // picoseconds
 constexpr int64_t JoinSpinMost = 200'000'000;
+
+// Asks for the cache lines of a voice that the mixer and the tick use (from
+// its start to its parent pointer), all at once rather than one miss after
+// the other: a voice's fields move between the rendering thread and the
+// thread that mixes it in every shared call.
+void PrefetchVoice(const TEngineChannel& Voice) {
+  const char* Line = reinterpret_cast<const char*>(&Voice);
+  const char* End = reinterpret_cast<const char*>(&Voice.Parent + 1);
+  for (int32_t I = 0; I < 16 && Line < End; ++I, Line += 64) _mm_prefetch(Line, _MM_HINT_T0);
+}
+
+// The runs in which the parts' sums are added start at multiples of this many
+// frames.
+constexpr int32_t RunAlign = 16;
+
+// Adds Count floats of each of the SourceCount buffers in Sources, in their
+// order, to Destination: element by element the same sums as one pass per
+// source.
+void AddSums(float* Destination, const float* const* Sources, int32_t SourceCount, int32_t Count) {
+  int32_t I = 0;
+  if (EngineTypes::CPUSSE)
+    for (; I + 4 <= Count; I += 4) {
+      __m128 Sum = _mm_loadu_ps(Destination + I);
+      for (int32_t S = 0; S < SourceCount; ++S) Sum = _mm_add_ps(Sum, _mm_loadu_ps(Sources[S] + I));
+      _mm_storeu_ps(Destination + I, Sum);
+    }
+  for (; I < Count; ++I) {
+    float Sum = Destination[I];
+    for (int32_t S = 0; S < SourceCount; ++S) Sum += Sources[S][I];
+    Destination[I] = Sum;
+  }
+}
 
 // Nominal picoseconds per frame of a mono voice for each resampling mode
 // (numbered as the mixer's ResamplingMode).
@@ -216,9 +239,15 @@ void TEngineTrackMixer::StartWorkers(int32_t Parts, int32_t Wake, float* const* 
   WorkBuffers = Buffers;
   WorkFrames = Frames;
   WorkClickRemoval = ClickRemoval;
+  // As many runs as parts, of whole groups of RunAlign frames.
+  const int32_t PerRun = (Frames + Parts - 1) / Parts;
+  WorkRunFrames = std::max(RunAlign, (PerRun + RunAlign - 1) / RunAlign * RunAlign);
+  WorkRuns = (Frames + WorkRunFrames - 1) / WorkRunFrames;
+  WorkRunsLeft.store(WorkRuns, std::memory_order_relaxed);
+  WorkNextRun.store(0, std::memory_order_relaxed);
   WorkPartsLeft.store(Parts, std::memory_order_relaxed);
   WorkWake.store(Wake, std::memory_order_relaxed);
-  WorkNextPart.store(static_cast<uint32_t>(Parts) << PartCountShift, std::memory_order_release);
+  WorkPartsFree.store(Parts >= 64 ? ~uint64_t(0) : (uint64_t(1) << Parts) - 1, std::memory_order_release);
   // Workers that watch see the new number; the caller is the root of the
   // wake-up tree and wakes the first two if they sleep.
   WorkCall.fetch_add(1, std::memory_order_seq_cst);
@@ -235,12 +264,23 @@ void TEngineTrackMixer::WakeWorkers(int32_t Parent, int32_t Wake) {
   }
 }
 
-bool TEngineTrackMixer::MixWorkParts(TEngineTrackMixerInstance& MixerInstance, int64_t& Cost) {
-  bool Last = false;
+int32_t TEngineTrackMixer::TakeWorkPart(int32_t Home) {
+  uint64_t Free = WorkPartsFree.load(std::memory_order_relaxed);
+  while (Free != 0) {
+    // The thread's own part first, else the last one left: the part whose
+    // worker was woken last, or not at all.
+    const int32_t Part = Home < 64 && (Free >> Home & 1) != 0 ? Home : 63 - std::countl_zero(Free);
+    const uint64_t Bit = uint64_t(1) << Part;
+    Free = WorkPartsFree.fetch_and(~Bit, std::memory_order_acq_rel);
+    if ((Free & Bit) != 0) return Part;
+  }
+  return -1;
+}
+
+void TEngineTrackMixer::MixWorkParts(TEngineTrackMixerInstance& MixerInstance, int32_t Home, int64_t& Cost) {
   for (;;) {
-    const uint32_t Taken = WorkNextPart.fetch_add(1, std::memory_order_acq_rel);
-    const int32_t Part = static_cast<int32_t>(Taken & PartIndexMask);
-    if (Part >= static_cast<int32_t>(Taken >> PartCountShift)) return Last;
+    const int32_t Part = TakeWorkPart(Home);
+    if (Part < 0) return;
     float* const* Out = WorkBuffers;
     TEngineClickRemoval* Tails = WorkClickRemoval;
     if (Part > 0) {
@@ -258,13 +298,45 @@ bool TEngineTrackMixer::MixWorkParts(TEngineTrackMixerInstance& MixerInstance, i
     // The plan left every voice of the call under the cap; the part counts
     // its voices once.
     const int32_t Count = WorkListLength;
+    const int32_t First = WorkPartStart[static_cast<size_t>(Part)];
+    const int32_t End = WorkPartStart[static_cast<size_t>(Part + 1)];
+    if (Part > 0)
+      for (int32_t T = First; T < End; ++T) PrefetchVoice(*WorkList[static_cast<size_t>(Count - 1 - T)]);
     int32_t Mixed = 0;
-    for (int32_t T = WorkPartStart[static_cast<size_t>(Part)]; T < WorkPartStart[static_cast<size_t>(Part + 1)]; ++T)
+    for (int32_t T = First; T < End; ++T)
       Mixed += MixVoice(MixerInstance, Tails, Out, WorkFrames, *WorkList[static_cast<size_t>(Count - 1 - T)], true);
     MixedVoices.fetch_add(Mixed, std::memory_order_relaxed);
     Cost += WorkPartCost[static_cast<size_t>(Part)];
-    Last = WorkPartsLeft.fetch_sub(1, std::memory_order_seq_cst) == 1;
+    if (WorkPartsLeft.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+      // Every part is mixed: the runs open. Pairs with the caller's store
+      // before it sleeps.
+      WorkNextRun.store(static_cast<uint32_t>(WorkRuns) << PartCountShift, std::memory_order_seq_cst);
+      if (JoinSleeping.load(std::memory_order_seq_cst)) EngineThread::SignalEvent(WorkDoneEvent);
+    }
   }
+}
+
+bool TEngineTrackMixer::AddWorkRun() {
+  // Looking first keeps threads that only watch from writing the counter.
+  const uint32_t Seen = WorkNextRun.load(std::memory_order_relaxed);
+  if ((Seen & PartIndexMask) >= (Seen >> PartCountShift)) return false;
+  const uint32_t Taken = WorkNextRun.fetch_add(1, std::memory_order_acq_rel);
+  const int32_t Run = static_cast<int32_t>(Taken & PartIndexMask);
+  if (Run >= static_cast<int32_t>(Taken >> PartCountShift)) return false;
+  // The runs open only once every part of the current call is mixed, and the
+  // caller waits for every run: the call's fields hold until this one is done.
+  const int32_t First = Run * WorkRunFrames;
+  const int32_t Count = std::min(WorkRunFrames, WorkFrames - First);
+  const int32_t Sums = WorkParts - 1;
+  const float* Sources[MaxWorkParts];
+  for (int32_t C = 0; C < 2; ++C) {
+    for (int32_t Part = 1; Part <= Sums; ++Part)
+      Sources[Part - 1] = Workers[static_cast<size_t>(Part - 1)]->OutputPointers[static_cast<size_t>(C)] + First;
+    AddSums(WorkBuffers[C] + First, Sources, Sums, Count);
+  }
+  if (WorkRunsLeft.fetch_sub(1, std::memory_order_seq_cst) == 1 && JoinSleeping.load(std::memory_order_seq_cst))
+    EngineThread::SignalEvent(WorkDoneEvent);
+  return true;
 }
 
 void TEngineTrackMixer::WorkerSession(TEngineTrackMixerChannelThread& Worker) {
@@ -283,15 +355,19 @@ void TEngineTrackMixer::WorkerSession(TEngineTrackMixerChannelThread& Worker) {
       if (Worker.Index < Wake) {
         WakeWorkers(Worker.Index, Wake);
         int64_t Cost = 0;
-        const bool Last = MixWorkParts(*Worker.MixerInstance, Cost);
+        MixWorkParts(*Worker.MixerInstance, Worker.Index + 1, Cost);
         Worker.MixedCost += Cost;
-        // Pairs with the caller's store before it looks at the parts left.
-        if (Last && JoinSleeping.load(std::memory_order_seq_cst)) EngineThread::SignalEvent(WorkDoneEvent);
         Idle = TClock::now();
         Spin = 0;
       }
       // A call that does without this worker leaves it watching: the next
       // may want it again, and a sleeping worker costs the caller a signal.
+      continue;
+    }
+    // The runs of the call open when its last part is done; a watching
+    // worker adds any it finds.
+    if (AddWorkRun()) {
+      Spin = 0;
       continue;
     }
     if ((Spin & 63) != 63 || (TClock::now() - Idle < PollTime && !Worker.Terminated())) {
@@ -307,33 +383,42 @@ void TEngineTrackMixer::WorkerSession(TEngineTrackMixerChannelThread& Worker) {
   Worker.SeenCall = Seen;
 }
 
-void TEngineTrackMixer::FinishWorkers(bool CallerFinished) {
-  if (!CallerFinished) {
-    // A worker is finishing the last part: watch while that is likely to
-    // come soon, then sleep until the worker that finishes it signals.
-    int64_t Largest = 0;
-    for (int32_t Part = 0; Part < WorkParts; ++Part) Largest = std::max(Largest, WorkPartCost[static_cast<size_t>(Part)]);
-    const auto Until = std::chrono::steady_clock::now() +
-                       std::chrono::nanoseconds(std::clamp(4 * Largest, JoinSpinLeast, JoinSpinMost) / 1000);
-    for (int32_t I = 0; WorkPartsLeft.load(std::memory_order_acquire) != 0; ++I) {
-      _mm_pause();
-      if ((I & 63) == 63 && std::chrono::steady_clock::now() >= Until) break;
-    }
-    if (WorkPartsLeft.load(std::memory_order_acquire) != 0) {
+void TEngineTrackMixer::FinishWorkers() {
+  // Take runs while any is left; watch while the parts and runs others hold
+  // are likely to come soon, then sleep until the thread that finishes the
+  // last part or run signals.
+  int64_t Largest = 0;
+  for (int32_t Part = 0; Part < WorkParts; ++Part) Largest = std::max(Largest, WorkPartCost[static_cast<size_t>(Part)]);
+  const auto Until = std::chrono::steady_clock::now() +
+                     std::chrono::nanoseconds(std::clamp(4 * Largest, JoinSpinLeast, JoinSpinMost) / 1000);
+  for (int32_t I = 0; WorkRunsLeft.load(std::memory_order_acquire) != 0; ++I) {
+    if (AddWorkRun()) continue;
+    _mm_pause();
+    if ((I & 63) == 63 && std::chrono::steady_clock::now() >= Until) {
       JoinSleeping.store(true, std::memory_order_seq_cst);
-      while (WorkPartsLeft.load(std::memory_order_seq_cst) != 0) EngineThread::WaitEvent(WorkDoneEvent);
+      while (WorkRunsLeft.load(std::memory_order_seq_cst) != 0)
+        if (!AddWorkRun()) {
+          // Pairs with the store that opens the runs and the count of the
+          // last run: either this sees them or their thread sees the flag.
+          const uint32_t Runs = WorkNextRun.load(std::memory_order_seq_cst);
+          if ((Runs & PartIndexMask) < (Runs >> PartCountShift)) continue;
+          if (WorkRunsLeft.load(std::memory_order_seq_cst) == 0) break;
+          EngineThread::WaitEvent(WorkDoneEvent);
+        }
       JoinSleeping.store(false, std::memory_order_relaxed);
+      break;
     }
   }
-  // The sums and the tails beyond the call, in part order.
-  for (int32_t Part = 1; Part < WorkParts; ++Part) {
-    TEngineTrackMixerChannelThread& Owner = *Workers[static_cast<size_t>(Part - 1)];
-    Owner.AddToOutput(WorkBuffers, 2, WorkFrames);
-    if (WorkClickRemoval != nullptr) {
-      WorkClickRemoval->AccumulatedLeft += Owner.PartTails->AccumulatedLeft;
-      WorkClickRemoval->AccumulatedRight += Owner.PartTails->AccumulatedRight;
+  // The voices the workers mixed, back for the tick.
+  const int32_t Count = WorkListLength;
+  for (int32_t T = WorkPartStart[1]; T < Count; ++T) PrefetchVoice(*WorkList[static_cast<size_t>(Count - 1 - T)]);
+  // The click tails beyond the call, in part order.
+  if (WorkClickRemoval != nullptr)
+    for (int32_t Part = 1; Part < WorkParts; ++Part) {
+      const TEngineClickRemoval& Tails = *Workers[static_cast<size_t>(Part - 1)]->PartTails;
+      WorkClickRemoval->AccumulatedLeft += Tails.AccumulatedLeft;
+      WorkClickRemoval->AccumulatedRight += Tails.AccumulatedRight;
     }
-  }
 }
 
 void TEngineTrackMixer::MixShared(int32_t Parts, float* const* Buffers, int32_t Frames,
@@ -349,9 +434,9 @@ void TEngineTrackMixer::MixShared(int32_t Parts, float* const* Buffers, int32_t 
   const auto Start = TClock::now();
   StartWorkers(Parts, Wake, Buffers, Frames, ClickRemoval);
   int64_t Cost = 0;
-  const bool Last = MixWorkParts(*Instance, Cost);
+  MixWorkParts(*Instance, 0, Cost);
   const auto Mixed = TClock::now();
-  FinishWorkers(Last);
+  FinishWorkers();
   ++SharedCalls;
   CallerMixedCost += Cost;
   if (Wake == 0 || Cost == 0) return;
@@ -365,13 +450,14 @@ void TEngineTrackMixer::MixShared(int32_t Parts, float* const* Buffers, int32_t 
   // One slow call says little (a worker was asleep, a processor was taken
   // for a moment); several in a row mean the workers do not pay here.
   constexpr int32_t LossesToShrink = 4;
+  SharedSaving += (Alone - Took) - SharedSaving / 32.0;
   if (Took > Alone) {
-    if (++SharedLosses >= LossesToShrink) {
+    if (++SharedLosses >= LossesToShrink || SharedSaving < 0.0) {
       WakeLimit = Wake / 2;
       SharedLosses = 0;
     }
   } else if (Took * 1.1 < Alone) {
     SharedLosses = 0;
-    if (Wake >= WakeLimit) WakeLimit = Wake + 1;
+    if (Wake >= WakeLimit && SharedSaving > 0.0) WakeLimit = Wake + 1;
   }
 }

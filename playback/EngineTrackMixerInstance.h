@@ -60,10 +60,14 @@ public:
 // A worker of the master mix. A call that holds enough work is cut into
 // parts, contiguous runs of the work list fixed before any thread starts;
 // every thread of the call (the caller included) takes whole parts until none
-// is left. Part 0 is mixed straight into the graph's buffers, part p >= 1
-// into the private buffers (and click tails) of worker p - 1, whichever
-// thread mixes it; the caller then adds them in part order. The sums
-// therefore never depend on which thread took which part.
+// is left, its own first (part 0 for the caller, p for worker p - 1), so that
+// a part's voices and buffers mostly stay with one processor. Part 0 is mixed
+// straight into the graph's buffers, part p >= 1 into the private buffers
+// (and click tails) of worker p - 1, whichever thread mixes it. When the last
+// part is done the frames of the call are cut into runs, and the threads of
+// the call take whole runs, adding the parts' buffers into the graph's in
+// part order. The sums therefore never depend on which thread took which part
+// or run.
 // Between the calls of a render a worker watches for the next call for a
 // short while (Polling), since the calls of one block follow each other
 // within microseconds and a wake-up costs about as much as a part; then it
@@ -77,9 +81,6 @@ public:
   // Private buffers of Frames floats for Channels channels; nothing when both
   // are unchanged, none when both are 0.
   void SetBufferFormat(int32_t Frames, int32_t Channels);
-  // Adds the private buffers into Buffers (the smaller of the two channel
-  // counts) over Frames frames.
-  void AddToOutput(float* const* Buffers, int32_t ChannelCount, int32_t Frames);
 
   TEngineEventPtr StartEvent;
   TEngineTrackMixer* Mixer = nullptr;

@@ -78,7 +78,10 @@ void TEngineTrackMixer::MixChannels(float* const* Buffers, TEngineClickRemoval* 
   for (int32_t I = 0; I < Active; ++I) {
     TEngineChannel* Voice = Voices[static_cast<size_t>(I)];
     if (Voice == nullptr) continue;
-    Voice->Routed = HasOperator(Voice) || HasOperator(Voice->Parent);
+    // Written only when it changes: the voice's line may be in a worker's
+    // cache.
+    if (const bool Routed = HasOperator(Voice) || HasOperator(Voice->Parent); Routed != Voice->Routed)
+      Voice->Routed = Routed;
     if (!Voice->Routed) WorkList[static_cast<size_t>(Count++)] = Voice;
   }
   WorkListLength = Count;

@@ -605,7 +605,8 @@ constexpr int32_t BlockCount = 5;
 // created with Processors processors.
 // Gap: a pause before every call after the first (workers that watch for
 // calls stop watching after WorkerPollTime and must then be woken).
-TRender RenderVoiceSet(int32_t Processors, bool SSE, std::chrono::microseconds Gap = {}) {
+TRender RenderVoiceSet(int32_t Processors, bool SSE, std::chrono::microseconds Gap = {},
+                       int32_t BlockFrames = MixerVoicesTest::BlockFrames) {
   TEngineScope Scope(Processors, SSE);
   TEngineTrack Song;
   Song.SetMixingRate(44100);
@@ -740,6 +741,28 @@ struct TBusyProcessors {
 
 bool SameBits(const std::vector<float>& A, const std::vector<float>& B) {
   return A.size() == B.size() && std::memcmp(A.data(), B.data(), A.size() * sizeof(float)) == 0;
+}
+
+// The parts' sums are added in runs of whole groups of frames: calls whose
+// lengths leave a short last run (with a tail shorter than one SSE step) add
+// every frame of every part once.
+TEST(MixerVoices, SharedCallsOfAnyLengthAddEveryPartOnce) {
+  for (const int32_t Frames : {997, 1999, 4099}) {
+    SCOPED_TRACE(testing::Message() << Frames << " frames");
+    const TRender One = RenderVoiceSet(1, true, {}, Frames);
+    const TRender Eight = RenderVoiceSet(8, true, {}, Frames);
+    ASSERT_GT(Eight.Parts, 2);
+    EXPECT_EQ(One.Mixed, Eight.Mixed);
+    // As in EightThreadsMixWhatOneThreadMixes: only the order of the sums
+    // differs. A run added twice or left out moves a frame by a voice's level.
+    for (size_t I = 0; I < One.Left.size(); ++I) {
+      ASSERT_NEAR(One.Left[I], Eight.Left[I], 2.5e-5f) << "frame " << I;
+      ASSERT_NEAR(One.Right[I], Eight.Right[I], 2.5e-5f) << "frame " << I;
+    }
+    const TRender Again = RenderVoiceSet(8, true, {}, Frames);
+    EXPECT_TRUE(SameBits(Eight.Left, Again.Left));
+    EXPECT_TRUE(SameBits(Eight.Right, Again.Right));
+  }
 }
 
 // The sums of a shared call are fixed before any thread starts: with a given
