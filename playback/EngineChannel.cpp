@@ -124,9 +124,11 @@ void TEngineChannel::AssignFromParent(TEngineChannel& Source) {
   TonePortaActive = false;
   Parent = &Source;
   ActiveEffect = 0;
+  SnapshotStale = true;
 }
 
 void TEngineChannel::Release() {
+  SnapshotStale = true;
   ActiveMacro = 0;
   std::fill(std::begin(MIDINoteState), std::end(MIDINoteState), uint8_t{0});
   if (!IsBackground && VoiceInstrument != nullptr) {

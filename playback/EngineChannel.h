@@ -179,6 +179,12 @@ public:
   int32_t Index = 0;
   int32_t Kind = KindPattern;
   bool Routed = false;
+  // Set by whatever may change what a playback snapshot shows of the voice
+  // (the tick's update of a voice that has not settled, the mixer, the new
+  // note actions and the operations on all background voices); cleared when
+  // a snapshot records it. Snapshots rely on it for background voices alone,
+  // and only between two snapshots of one rendered block.
+  bool SnapshotStale = true;
 
   // Switches of the note.
   bool Gapped = false; // the mixer skips the voice for the rest of the tick

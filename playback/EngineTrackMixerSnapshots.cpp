@@ -1,6 +1,9 @@
 // Playback snapshots: recording the player's and the mixer's state while a block renders, and handing each record to the device buffer in which its moment is heard.
 #include <algorithm>
+#include <bit>
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 #include <emmintrin.h>
 
@@ -102,6 +105,31 @@ void SnapshotChannels(const std::vector<std::unique_ptr<TEngineChannel>>& Voices
     if (Voices[static_cast<size_t>(I)]) SnapshotChannel(*Voices[static_cast<size_t>(I)], Record.Channels[Base + I], View);
 }
 
+// The background voices, recorded through the mixer's image of them (Image
+// and Quiet hold BackgroundChannelCount entries at most). When Reuse is set,
+// the image holds every voice as an earlier snapshot of this block recorded
+// it: a voice that nothing has written since (SnapshotStale clear) and whose
+// levels were all zero then (so that the global volume, which moves from
+// segment to segment, does not show in them) keeps its entry; the others are
+// recorded afresh. Either way each voice's entry is copied into the record.
+void SnapshotBackground(const std::vector<std::unique_ptr<TEngineChannel>>& Voices, int32_t Count,
+                        TEngineTrackMixerChannelSnapshot* Image, uint8_t* Quiet, bool Reuse,
+                        TEngineTrackMixerSnapshot& Record, const TChannelView& View) {
+  const int32_t Limit = std::min<int64_t>({Count, static_cast<int64_t>(Voices.size()), 256});
+  for (int32_t I = 0; I < Limit; ++I) {
+    TEngineChannel* Voice = Voices[static_cast<size_t>(I)].get();
+    if (Voice == nullptr) continue;
+    if (!Reuse || Quiet[I] == 0 || Voice->SnapshotStale) {
+      SnapshotChannel(*Voice, Image[I], View);
+      Quiet[I] = ((std::bit_cast<uint32_t>(Voice->FinalVolume) | std::bit_cast<uint32_t>(Voice->PeakMono) |
+                   std::bit_cast<uint32_t>(Voice->MixPeakLeft) | std::bit_cast<uint32_t>(Voice->MixPeakRight)) &
+                  0x7FFFFFFFu) == 0;
+      Voice->SnapshotStale = false;
+    }
+    Record.Channels[TEngineTrackMixerSnapshot::BackgroundBase + I] = Image[I];
+  }
+}
+
 int32_t Low32(int64_t Value) { return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(Value))); }
 
 int32_t Add32(int32_t A, int32_t B) {
@@ -143,8 +171,14 @@ void TEngineTrackMixer::FillSnapshot(int32_t Frame, TEngineTrackMixerSnapshot& R
   // read; the display shows the tick that sounds, one less.
   const TChannelView View{Song.GlobalVolumeCurrent, Song.InstrumentMode, Song.Behaviours().EnvelopesRunAhead};
   SnapshotChannels(Song.PatternChannels, Song.ChannelCount, 0, Record, View);
-  SnapshotChannels(Song.BackgroundChannels, Song.BackgroundChannelCount, TEngineTrackMixerSnapshot::BackgroundBase,
-                   Record, View);
+  // Most background voices sit idle for long stretches: between two
+  // snapshots of one block only the tick and the mixer run, and they mark
+  // every voice they write, so an idle voice's entry is recorded once per
+  // block (the block's first snapshot records every voice, whatever was done
+  // to the song between blocks).
+  SnapshotBackground(Song.BackgroundChannels, Song.BackgroundChannelCount, BackgroundImage.data(),
+                     BackgroundQuiet.data(), RecordingBlock && BackgroundImageCurrent, Record, View);
+  BackgroundImageCurrent = RecordingBlock;
   SnapshotChannels(Song.DrumChannels, Song.DrumChannelCount, TEngineTrackMixerSnapshot::DrumBase, Record, View);
 }
 
@@ -223,6 +257,8 @@ void TEngineTrackMixer::HandOverSnapshots(TEngineTrackMixerBlockInfo& Block, int
   }
   for (TEngineTrackMixerSnapshot* Record = PendingSnapshots; Record != nullptr; Record = Record->Next)
     Record->DueFrame = Sub32(Record->DueFrame, Count);
+  RecordingBlock = false;
+  BackgroundImageCurrent = false;
 }
 
 void TEngineTrackMixer::FreeSnapshotList(TEngineTrackMixerSnapshot* Head) {
