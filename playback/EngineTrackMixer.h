@@ -240,6 +240,10 @@ public:
   std::vector<TEngineTrackMixerChannelSnapshot> BackgroundImage =
       std::vector<TEngineTrackMixerChannelSnapshot>(256);
   std::vector<uint8_t> BackgroundQuiet = std::vector<uint8_t>(256);
+  // Every voice of the image quiet, and TEngineChannel::SnapshotMarks when
+  // the image was last brought up to date.
+  bool BackgroundImageQuiet = false;
+  uint32_t BackgroundMarksSeen = 0;
 
   // Worker threads of the master mix and the voice list they share.
   std::vector<TEngineThreadPtr<TEngineTrackMixerChannelThread>> Workers;

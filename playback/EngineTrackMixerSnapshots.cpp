@@ -112,10 +112,12 @@ void SnapshotChannels(const std::vector<std::unique_ptr<TEngineChannel>>& Voices
 // levels were all zero then (so that the global volume, which moves from
 // segment to segment, does not show in them) keeps its entry; the others are
 // recorded afresh. Either way each voice's entry is copied into the record.
-void SnapshotBackground(const std::vector<std::unique_ptr<TEngineChannel>>& Voices, int32_t Count,
+// Returns whether every voice's levels are zero.
+bool SnapshotBackground(const std::vector<std::unique_ptr<TEngineChannel>>& Voices, int32_t Count,
                         TEngineTrackMixerChannelSnapshot* Image, uint8_t* Quiet, bool Reuse,
                         TEngineTrackMixerSnapshot& Record, const TChannelView& View) {
   const int32_t Limit = std::min<int64_t>({Count, static_cast<int64_t>(Voices.size()), 256});
+  bool AllQuiet = true;
   for (int32_t I = 0; I < Limit; ++I) {
     TEngineChannel* Voice = Voices[static_cast<size_t>(I)].get();
     if (Voice == nullptr) continue;
@@ -126,8 +128,18 @@ void SnapshotBackground(const std::vector<std::unique_ptr<TEngineChannel>>& Voic
                   0x7FFFFFFFu) == 0;
       Voice->SnapshotStale = false;
     }
+    AllQuiet &= Quiet[I] != 0;
     Record.Channels[TEngineTrackMixerSnapshot::BackgroundBase + I] = Image[I];
   }
+  return AllQuiet;
+}
+
+// The image as it is, without reading a voice: entries of voices that exist.
+void CopyBackground(const std::vector<std::unique_ptr<TEngineChannel>>& Voices, int32_t Count,
+                    const TEngineTrackMixerChannelSnapshot* Image, TEngineTrackMixerSnapshot& Record) {
+  const int32_t Limit = std::min<int64_t>({Count, static_cast<int64_t>(Voices.size()), 256});
+  for (int32_t I = 0; I < Limit; ++I)
+    if (Voices[static_cast<size_t>(I)]) Record.Channels[TEngineTrackMixerSnapshot::BackgroundBase + I] = Image[I];
 }
 
 int32_t Low32(int64_t Value) { return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(Value))); }
@@ -175,9 +187,17 @@ void TEngineTrackMixer::FillSnapshot(int32_t Frame, TEngineTrackMixerSnapshot& R
   // snapshots of one block only the tick and the mixer run, and they mark
   // every voice they write, so an idle voice's entry is recorded once per
   // block (the block's first snapshot records every voice, whatever was done
-  // to the song between blocks).
-  SnapshotBackground(Song.BackgroundChannels, Song.BackgroundChannelCount, BackgroundImage.data(),
-                     BackgroundQuiet.data(), RecordingBlock && BackgroundImageCurrent, Record, View);
+  // to the song between blocks). When no background voice has been marked
+  // since the last snapshot and none shows a level, not even the marks need
+  // to be read.
+  const uint32_t Marks = TEngineChannel::SnapshotMarks.load(std::memory_order_relaxed);
+  const bool Reuse = RecordingBlock && BackgroundImageCurrent;
+  if (Reuse && BackgroundImageQuiet && Marks == BackgroundMarksSeen)
+    CopyBackground(Song.BackgroundChannels, Song.BackgroundChannelCount, BackgroundImage.data(), Record);
+  else
+    BackgroundImageQuiet = SnapshotBackground(Song.BackgroundChannels, Song.BackgroundChannelCount,
+                                              BackgroundImage.data(), BackgroundQuiet.data(), Reuse, Record, View);
+  BackgroundMarksSeen = Marks;
   BackgroundImageCurrent = RecordingBlock;
   SnapshotChannels(Song.DrumChannels, Song.DrumChannelCount, TEngineTrackMixerSnapshot::DrumBase, Record, View);
 }
