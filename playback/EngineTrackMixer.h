@@ -233,9 +233,9 @@ public:
   // the snapshots in between may keep the background voices' entries that
   // nothing has written since (see FillSnapshot).
   bool RecordingBlock = false;
-  // The background voices' entries as this block's last snapshot recorded
-  // them, and whether each voice's levels were all zero then; current once
-  // a snapshot of the block has recorded every voice.
+  // The background voices' entries as the last snapshot recorded them, and
+  // whether each voice's levels were all zero then; current once a snapshot
+  // of this block has recorded every voice.
   bool BackgroundImageCurrent = false;
   std::vector<TEngineTrackMixerChannelSnapshot> BackgroundImage =
       std::vector<TEngineTrackMixerChannelSnapshot>(256);
@@ -244,6 +244,10 @@ public:
   // the image was last brought up to date.
   bool BackgroundImageQuiet = false;
   uint32_t BackgroundMarksSeen = 0;
+  // The image's version, counted up whenever an entry changes, and the
+  // version in which each entry last changed (records hold a version).
+  uint64_t BackgroundVersion = 1;
+  std::vector<uint64_t> BackgroundChangedIn = std::vector<uint64_t>(256, 1);
 
   // Worker threads of the master mix and the voice list they share.
   std::vector<TEngineThreadPtr<TEngineTrackMixerChannelThread>> Workers;
