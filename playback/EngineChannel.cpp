@@ -21,16 +21,20 @@ void TEngineChannel::Reset() {
   const int32_t KeepKind = Kind;
   const bool KeepRouted = Routed;
   const uint8_t KeepSongType = SongType;
+  const bool KeepStale = SnapshotStale;
   *this = TEngineChannel(TIdleState{});
   IsBackground = KeepBackground;
   Index = KeepIndex;
   Kind = KeepKind;
   Routed = KeepRouted;
   SongType = KeepSongType;
+  SnapshotStale = KeepStale;
+  MarkSnapshotStale();
   ITModeFlag = EngineTrackBehaviours::Of(SongType).SetsITModeFlag;
 }
 
 void TEngineChannel::ForgetNote() {
+  MarkSnapshotStale();
   const TEngineChannel Idle{TIdleState{}};
   Position = Idle.Position;
   MixSample = Idle.MixSample;
@@ -108,10 +112,13 @@ void TEngineChannel::Assign(const TEngineChannel& Source) {
   const bool KeepBackground = IsBackground;
   const int32_t KeepKind = Kind;
   const uint8_t KeepSongType = SongType;
+  const bool KeepStale = SnapshotStale;
   *this = Source;
   IsBackground = KeepBackground;
   Kind = KeepKind;
   SongType = KeepSongType;
+  SnapshotStale = KeepStale;
+  MarkSnapshotStale();
 }
 
 void TEngineChannel::AssignFromParent(TEngineChannel& Source) {
@@ -127,6 +134,7 @@ void TEngineChannel::AssignFromParent(TEngineChannel& Source) {
 }
 
 void TEngineChannel::Release() {
+  MarkSnapshotStale();
   ActiveMacro = 0;
   std::fill(std::begin(MIDINoteState), std::end(MIDINoteState), uint8_t{0});
   if (!IsBackground && VoiceInstrument != nullptr) {

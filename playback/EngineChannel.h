@@ -1,5 +1,6 @@
 // One playing channel or voice of a song: the mixer's part and the player's.
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -179,6 +180,22 @@ public:
   int32_t Index = 0;
   int32_t Kind = KindPattern;
   bool Routed = false;
+  // Set (MarkSnapshotStale) by whatever may change what a playback snapshot
+  // shows of the voice: the tick's update of a voice that has not settled,
+  // the mixer, the new note actions, the operations on all background voices,
+  // a reset, a release or a forgotten note. Cleared when a snapshot records
+  // the voice. Snapshots rely on it for background voices alone, and only
+  // between two snapshots of one rendered block. Copies keep their own.
+  bool SnapshotStale = true;
+  // How many times a background voice, of any song, has been marked while
+  // its SnapshotStale was clear: unchanged since a snapshot recorded every
+  // background voice of a song means that none of them was marked since.
+  inline static std::atomic<uint32_t> SnapshotMarks{0};
+  void MarkSnapshotStale() {
+    if (SnapshotStale) return;
+    SnapshotStale = true;
+    if (IsBackground) SnapshotMarks.fetch_add(1, std::memory_order_relaxed);
+  }
 
   // Switches of the note.
   bool Gapped = false; // the mixer skips the voice for the rest of the tick

@@ -39,6 +39,7 @@ uint8_t S3MWaveform(const TEngineTrackBehaviours& B, int32_t Nibble) {
 void ActOnBackgroundVoices(TEngineTrack& Track, TEngineChannel& Channel, int32_t Action) {
   for (const auto& Voice : Track.BackgroundChannels) {
     if (Voice == nullptr || Voice->Parent != &Channel) continue;
+    Voice->MarkSnapshotStale();
     switch (Action) {
     case 0:
       Voice->Fading = true;

@@ -9,6 +9,7 @@
 #include "foundation/EngineFunctions.h"
 #include "foundation/EngineThread.h"
 #include "playback/EngineChannel.h"
+#include "playback/EngineTrackMixerSnapshot.h"
 
 class TEngineTrack;
 class TEngineChannel;
@@ -235,6 +236,25 @@ public:
   // that a snapshot recorded just after a tick shows the length from before
   // that tick.
   int64_t SnapshotTickFrames = 0;
+  // Set by Render from its block's first snapshot until HandOverSnapshots:
+  // the snapshots in between may keep the background voices' entries that
+  // nothing has written since (see FillSnapshot).
+  bool RecordingBlock = false;
+  // The background voices' entries as the last snapshot recorded them, and
+  // whether each voice's levels were all zero then; current once a snapshot
+  // of this block has recorded every voice.
+  bool BackgroundImageCurrent = false;
+  std::vector<TEngineTrackMixerChannelSnapshot> BackgroundImage =
+      std::vector<TEngineTrackMixerChannelSnapshot>(256);
+  std::vector<uint8_t> BackgroundQuiet = std::vector<uint8_t>(256);
+  // Every voice of the image quiet, and TEngineChannel::SnapshotMarks when
+  // the image was last brought up to date.
+  bool BackgroundImageQuiet = false;
+  uint32_t BackgroundMarksSeen = 0;
+  // The image's version, counted up whenever an entry changes, and the
+  // version in which each entry last changed (records hold a version).
+  uint64_t BackgroundVersion = 1;
+  std::vector<uint64_t> BackgroundChangedIn = std::vector<uint64_t>(256, 1);
 
   // Worker threads of the master mix and the voice list they share.
   std::vector<TEngineThreadPtr<TEngineTrackMixerChannelThread>> Workers;

@@ -183,6 +183,8 @@ void TEngineTrackMixer::Render(int32_t Count, TEngineTrackMixerBlockInfo* Block)
     ReleaseBlockSnapshots(*Block);
     Block->Playing = Song.Playing ? 1 : 0;
     Block->SongEnded = Song.SongEnded ? 1 : 0;
+    RecordingBlock = true;
+    BackgroundImageCurrent = false;
     AddSnapshot(0);
   }
   MIDIManager->GetEvents().Clear();

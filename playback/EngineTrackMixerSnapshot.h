@@ -61,6 +61,10 @@ struct TEngineTrackMixerSnapshot {
   int64_t PlayTime; // seconds, 32.32
   float PeakLeft;
   float PeakRight;
+  // The mixer's image of the background voices that Channels holds from
+  // BackgroundBase on: its version and the number of entries (-1 none known).
+  uint64_t BackgroundVersion;
+  int32_t BackgroundCount;
   TEngineTrackMixerChannelSnapshot Channels[ChannelCount];
 };
 

@@ -1,6 +1,10 @@
 // Playback snapshots: recording the player's and the mixer's state while a block renders, and handing each record to the device buffer in which its moment is heard.
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 #include <emmintrin.h>
 
@@ -102,6 +106,76 @@ void SnapshotChannels(const std::vector<std::unique_ptr<TEngineChannel>>& Voices
     if (Voices[static_cast<size_t>(I)]) SnapshotChannel(*Voices[static_cast<size_t>(I)], Record.Channels[Base + I], View);
 }
 
+// The mixer's image of the background voices (each array holds 256
+// entries): the entry each voice showed when it was last recorded, whether
+// its levels were all zero then, and the image version in which the entry
+// last changed.
+struct TBackgroundImage {
+  TEngineTrackMixerChannelSnapshot* Entries;
+  uint8_t* Quiet;
+  uint64_t* ChangedIn;
+};
+
+bool QuietVoice(const TEngineChannel& Voice) {
+  return ((std::bit_cast<uint32_t>(Voice.FinalVolume) | std::bit_cast<uint32_t>(Voice.PeakMono) |
+           std::bit_cast<uint32_t>(Voice.MixPeakLeft) | std::bit_cast<uint32_t>(Voice.MixPeakRight)) &
+          0x7FFFFFFFu) == 0;
+}
+
+// Brings the first Limit entries of the image up to date. When Reuse is set,
+// the image holds every voice as an earlier snapshot of this block recorded
+// it: a voice that nothing has written since (SnapshotStale clear) and whose
+// levels were all zero then (so that the global volume, which moves from
+// segment to segment, does not show in them) keeps its entry; the others are
+// recorded afresh, and an entry that comes out different is marked as
+// changed in version Next. Returns whether every voice's levels are zero;
+// Changed tells whether an entry changed.
+bool UpdateBackground(const std::vector<std::unique_ptr<TEngineChannel>>& Voices, int32_t Limit,
+                      const TBackgroundImage& Image, bool Reuse, uint64_t Next, bool& Changed,
+                      const TChannelView& View) {
+  bool AllQuiet = true;
+  for (int32_t I = 0; I < Limit; ++I) {
+    TEngineChannel* Voice = Voices[static_cast<size_t>(I)].get();
+    if (Voice == nullptr) continue;
+    if (!Reuse || Image.Quiet[I] == 0 || Voice->SnapshotStale) {
+      // Padding included, so that entries compare and copy as wholes.
+      TEngineTrackMixerChannelSnapshot Entry;
+      std::memset(&Entry, 0, sizeof Entry);
+      SnapshotChannel(*Voice, Entry, View);
+      if (std::memcmp(&Entry, &Image.Entries[I], sizeof Entry) != 0) {
+        Image.Entries[I] = Entry;
+        Image.ChangedIn[I] = Next;
+        Changed = true;
+      }
+      Image.Quiet[I] = QuietVoice(*Voice) ? 1 : 0;
+      Voice->SnapshotStale = false;
+    }
+    AllQuiet &= Image.Quiet[I] != 0;
+  }
+  return AllQuiet;
+}
+
+// The image's first Limit entries into the record, for the voices that
+// exist. A record remembers the image version and the count it was brought
+// to (BackgroundVersion, BackgroundCount): a recycled record then takes only
+// the entries that changed since. A record with a missing voice in range is
+// left unmarked, so that it takes every entry next time.
+void CopyBackground(const std::vector<std::unique_ptr<TEngineChannel>>& Voices, int32_t Limit,
+                    const TBackgroundImage& Image, uint64_t Version, TEngineTrackMixerSnapshot& Record) {
+  if (Record.BackgroundVersion == Version && Record.BackgroundCount == Limit) return;
+  const uint64_t Since = Record.BackgroundCount == Limit ? Record.BackgroundVersion : 0;
+  bool Complete = true;
+  for (int32_t I = 0; I < Limit; ++I) {
+    if (!Voices[static_cast<size_t>(I)]) {
+      Complete = false;
+      continue;
+    }
+    if (Image.ChangedIn[I] > Since) Record.Channels[TEngineTrackMixerSnapshot::BackgroundBase + I] = Image.Entries[I];
+  }
+  Record.BackgroundVersion = Version;
+  Record.BackgroundCount = Complete ? Limit : -1;
+}
+
 int32_t Low32(int64_t Value) { return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(Value))); }
 
 int32_t Add32(int32_t A, int32_t B) {
@@ -143,8 +217,27 @@ void TEngineTrackMixer::FillSnapshot(int32_t Frame, TEngineTrackMixerSnapshot& R
   // read; the display shows the tick that sounds, one less.
   const TChannelView View{Song.GlobalVolumeCurrent, Song.InstrumentMode, Song.Behaviours().EnvelopesRunAhead};
   SnapshotChannels(Song.PatternChannels, Song.ChannelCount, 0, Record, View);
-  SnapshotChannels(Song.BackgroundChannels, Song.BackgroundChannelCount, TEngineTrackMixerSnapshot::BackgroundBase,
-                   Record, View);
+  // Most background voices sit idle for long stretches: between two
+  // snapshots of one block only the tick and the mixer run, and they mark
+  // every voice they write, so an idle voice's entry is recorded once per
+  // block (the block's first snapshot records every voice, whatever was done
+  // to the song between blocks). When no background voice has been marked
+  // since the last snapshot and none shows a level, not even the marks need
+  // to be read.
+  const uint32_t Marks = TEngineChannel::SnapshotMarks.load(std::memory_order_relaxed);
+  const bool Reuse = RecordingBlock && BackgroundImageCurrent;
+  const int32_t Limit = std::min<int64_t>(
+      {Song.BackgroundChannelCount, static_cast<int64_t>(Song.BackgroundChannels.size()), 256});
+  const TBackgroundImage Image{BackgroundImage.data(), BackgroundQuiet.data(), BackgroundChangedIn.data()};
+  if (!(Reuse && BackgroundImageQuiet && Marks == BackgroundMarksSeen)) {
+    bool Changed = false;
+    BackgroundImageQuiet =
+        UpdateBackground(Song.BackgroundChannels, Limit, Image, Reuse, BackgroundVersion + 1, Changed, View);
+    if (Changed) ++BackgroundVersion;
+  }
+  CopyBackground(Song.BackgroundChannels, Limit, Image, BackgroundVersion, Record);
+  BackgroundMarksSeen = Marks;
+  BackgroundImageCurrent = RecordingBlock;
   SnapshotChannels(Song.DrumChannels, Song.DrumChannelCount, TEngineTrackMixerSnapshot::DrumBase, Record, View);
 }
 
@@ -223,6 +316,8 @@ void TEngineTrackMixer::HandOverSnapshots(TEngineTrackMixerBlockInfo& Block, int
   }
   for (TEngineTrackMixerSnapshot* Record = PendingSnapshots; Record != nullptr; Record = Record->Next)
     Record->DueFrame = Sub32(Record->DueFrame, Count);
+  RecordingBlock = false;
+  BackgroundImageCurrent = false;
 }
 
 void TEngineTrackMixer::FreeSnapshotList(TEngineTrackMixerSnapshot* Head) {

@@ -183,6 +183,7 @@ void TEngineTrackMixer::MixChannel(TEngineTrackMixerInstance& MixerInstance, TEn
 
 bool TEngineTrackMixer::MixVoice(TEngineTrackMixerInstance& MixerInstance, TEngineClickRemoval* ClickRemoval,
                                  float* const* Buffers, int32_t Frames, TEngineChannel& Voice, bool UnderCap) {
+  Voice.MarkSnapshotStale();
   Voice.MixPeakLeft = 0.0f;
   Voice.MixPeakRight = 0.0f;
   if (Voice.Gapped || Voice.MixSample == nullptr) return false;

@@ -30,6 +30,7 @@ void ClearForNewNote(TEngineChannel& Channel) {
 // action.
 void ApplyDuplicateCheck(TEngineChannel& V, int32_t Note, const TEngineSample* Sample,
                          const TEngineInstrument* Instrument) {
+  V.MarkSnapshotStale();
   const TEngineInstrument* I = V.VoiceInstrument;
   if (I == nullptr) return;
   bool Duplicate = false;

@@ -194,6 +194,7 @@ void ResetChannelsWhere(TEngineTrack& Song, TChannelReset How, Test Plays) {
   ResetWithSettings(Song.PatternChannels, Song.ChannelSettings, false, Plays);
   for (auto& Background : Song.BackgroundChannels) {
     if (!Plays(*Background)) continue;
+    Background->MarkSnapshotStale();
     if (How.ReleaseBackground) {
       // Releasing a background voice is always a cut that fades it out
       // (EngineTrackLifecycleTest, StopAndReleaseFadesBackgroundVoicesWhereStopResetsThem).

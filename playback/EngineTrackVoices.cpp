@@ -145,6 +145,7 @@ bool TEngineTrack::UpdateChannel(TEngineChannel* Voice, bool Background) {
   if (Voice == nullptr || Voice->Disabled) return true;
   TEngineChannel& V = *Voice;
   if (IdleVoiceSettled(V)) return true;
+  V.MarkSnapshotStale();
   EndFadedVoice(V);
   if (SkipSilentBackground(V, Background)) return true;
   const int32_t Volume = StartVoiceTick(V);

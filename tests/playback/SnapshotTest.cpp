@@ -1,5 +1,6 @@
 // Playback snapshots: what a record shows of the song and its voices, the hand-over to the device buffer in which a moment is heard, and the recycling of records.
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -8,6 +9,7 @@
 #include "playback/EngineTrackMixer.h"
 #include "playback/EngineTrackMixerSnapshot.h"
 #include "playback/PlayerSongBuilder.h"
+#include "playback/TimelineSupport.h"
 #include "song/EngineInstrument.h"
 #include "song/EngineSample.h"
 #include "song/EngineTrack.h"
@@ -424,6 +426,94 @@ TEST(Snapshots, RecycledRecordsKeepEntriesNotFilled) {
   M.HandOverSnapshots(B, 64);
   EXPECT_EQ(B.Snapshots->Channels[5].Note, 99);
   EXPECT_EQ(B.Snapshots->Channels[0].Note, Song->PatternChannels[0]->LastPlayedNote);
+}
+
+// A song whose background voices come and go: two instruments, one that
+// leaves its notes playing on a looped sample (its volume envelope falls to
+// zero early, so that the voices move on without a level to show) and one
+// that fades them, on two channels with notes at different rows, and the
+// commands that act on a channel's background voices between them.
+std::unique_ptr<TEngineTrack> MakeBackgroundSong() {
+  auto Song = PlayerSongs::MakeSong(ettIT, 2);
+  PlayerSongs::TSampleSetup Looped;
+  Looped.Length = 2000;
+  Looped.Loop = true;
+  Looped.LoopEnd = 2000;
+  PlayerSongs::AddSample(*Song, 1, Looped);
+  PlayerSongs::AddSample(*Song, 2);
+  PlayerSongs::TInstrumentSetup Continue;
+  Continue.NewNoteAction = TEngineInstrument::ennaContinue;
+  Continue.FadeOut = 512;
+  Continue.Volume.Points = {{0, 64}, {8, 0}};
+  PlayerSongs::AddInstrument(*Song, 1, Continue);
+  PlayerSongs::TInstrumentSetup Fade;
+  Fade.NewNoteAction = TEngineInstrument::ennaNoteFade;
+  Fade.FadeOut = 256;
+  Fade.Keys = {{1, 128, 1, 0}};
+  PlayerSongs::AddInstrument(*Song, 2, Fade);
+  for (int32_t Row = 0; Row < 64; ++Row) {
+    if (Row % 3 == 0) PlayerSongs::PutCell(*Song, 0, Row, 0, PlayerSongs::Cell(static_cast<uint8_t>(40 + Row % 12), 1 + Row % 2));
+    // S70..S72 on the voices channel 0 left behind, most of them idle.
+    if (Row % 3 == 2) PlayerSongs::PutCell(*Song, 0, Row, 0, PlayerSongs::Cell(0, 0, fxS3MExtended, 0x70 + Row % 9 / 3));
+    if (Row % 5 == 0) PlayerSongs::PutCell(*Song, 0, Row, 1, PlayerSongs::Cell(static_cast<uint8_t>(50 + Row % 7), 2 - Row % 2));
+  }
+  Song->SetBackgroundChannelCount(16);
+  return Song;
+}
+
+// Within a block, a background voice's entry is recorded again only when the
+// tick or the mixer wrote the voice since the block's previous snapshot. The
+// last snapshot of each block, taken after the block's ticks and segments,
+// must show exactly what recording every voice afresh shows, through records
+// recycled among four device buffers, for blocks shorter and longer than a
+// tick.
+TEST(Snapshots, BackgroundEntriesKeptWithinABlockMatchAFreshRecord) {
+  for (int32_t Length : {1, 300, 2000}) {
+    SCOPED_TRACE(Length);
+    auto Song = MakeBackgroundSong();
+    TEngineTrackMixer M(Song.get());
+    M.MetersEnabled = M.OutputMetersEnabled = M.ChannelMetersEnabled = 1;
+    M.SetBufferLength(Length);
+    Timelines::StartOnce(*Song);
+    TEngineTrackMixerBlockInfo Blocks[4];
+    int32_t Sounding = 0;
+    const int32_t Count = 44100 * 4 / Length;
+    for (int32_t B = 0; B < Count && !HasFailure(); ++B) {
+      TEngineTrackMixerBlockInfo& Block = Blocks[B % 4];
+      M.Render(Length, &Block);
+      const TEngineTrackMixerSnapshot* Last = Block.Snapshots;
+      while (Last->NextInBlock != nullptr) Last = Last->NextInBlock;
+      TEngineTrackMixerSnapshot Fresh{};
+      M.FillSnapshot(Length - 1, Fresh);
+      for (int32_t I = 0; I < Song->BackgroundChannelCount; ++I) {
+        const TEngineTrackMixerChannelSnapshot& Kept = Last->Channels[TEngineTrackMixerSnapshot::BackgroundBase + I];
+        const TEngineTrackMixerChannelSnapshot& Now = Fresh.Channels[TEngineTrackMixerSnapshot::BackgroundBase + I];
+        EXPECT_EQ(std::memcmp(&Kept, &Now, sizeof Kept), 0) << "block " << B << ", background voice " << I;
+        Sounding += Now.Flags & 1;
+      }
+    }
+    EXPECT_GT(Sounding, 0); // background voices did play
+    for (TEngineTrackMixerBlockInfo& Block : Blocks) M.ReleaseBlockSnapshots(Block);
+  }
+}
+
+// Whatever happens to the song between blocks (an editor writing a voice
+// without marking it) shows from the next block's first snapshot on.
+TEST(Snapshots, ABlockRecordsEveryBackgroundVoiceAfresh) {
+  auto Song = MakeBackgroundSong();
+  TEngineTrackMixer M(Song.get());
+  M.MetersEnabled = 1;
+  M.SetBufferLength(2000);
+  Timelines::StartOnce(*Song);
+  TEngineTrackMixerBlockInfo Blocks[2];
+  M.Render(2000, &Blocks[0]);
+  TEngineChannel& Voice = *Song->BackgroundChannels[9];
+  Voice.LastPlayedNote = 77;
+  Voice.SnapshotStale = false;
+  M.Render(2000, &Blocks[1]);
+  for (const TEngineTrackMixerSnapshot* S = Blocks[1].Snapshots; S != nullptr; S = S->NextInBlock)
+    EXPECT_EQ(S->Channels[TEngineTrackMixerSnapshot::BackgroundBase + 9].Note, 77) << "frame " << S->BlockFrame;
+  for (TEngineTrackMixerBlockInfo& Block : Blocks) M.ReleaseBlockSnapshots(Block);
 }
 
 } // namespace
