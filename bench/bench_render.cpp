@@ -2,7 +2,7 @@
 //
 // Usage: bench_render [module files or folders ...] [--seconds N] [--rounds N] [--block FRAMES]
 //                     [--pin CPU] [--modes LIST] [--ours-only] [--one-thread] [--correlate] [--wav FOLDER]
-//                     [--no-dense] [--load] [--load-only]
+//                     [--no-dense] [--load] [--load-only] [--plain-only]
 // The modules default to every file of the fixtures' modules/real.
 //   --seconds N   renders at most N seconds of each song (default: to its end)
 //   --rounds N    timing rounds per module and mode (default 3); a figure is the
@@ -16,6 +16,8 @@
 //                 ours per round, for a profiler)
 //   --load-only   with --ours-only and --one-thread: that one render per round
 //                 is the program's loaded render (below), for a profiler
+//   --plain-only  as --load-only, with the program's plain render (below), to
+//                 set a profile of the loaded render against
 //   --correlate   renders once more, untimed, keeping both, and prints the
 //                 Pearson correlation of ours and libopenmpt's per channel
 //   --wav FOLDER  as --correlate, and writes both renders there as 32-bit float
@@ -150,6 +152,7 @@ struct TOptions {
   bool Dense = true;
   bool Load = false;
   bool LoadOnly = false;
+  bool PlainOnly = false;
   std::string WavFolder;
   std::vector<int32_t> ModeIndexes{0, 1, 2, 3};
 };
@@ -460,6 +463,7 @@ int main(int argc, char** argv) {
     else if (Arg == "--no-dense") Options.Dense = false;
     else if (Arg == "--load") Options.Load = true;
     else if (Arg == "--load-only") Options.LoadOnly = true;
+    else if (Arg == "--plain-only") Options.PlainOnly = true;
     else if (Arg == "--modes" && I + 1 < argc) {
       Options.ModeIndexes.clear();
       for (const char* P = argv[++I]; *P;) {
@@ -549,9 +553,11 @@ int main(int argc, char** argv) {
       int64_t ProgramFrames = 0;
       for (int32_t Round = 0; Round < Options.Rounds; ++Round) {
         PinTo(Options.PinCPU);
-        const bool ProfileLoad = Options.LoadOnly && Options.OursOnly && Options.OneThread;
-        const TRender Ours =
-            RenderOurs(Bytes, Set.Ours, 1, Options, false, ProfileLoad ? TSetup::ProgramLoad : TSetup::Bench);
+        const bool Profile = Options.OursOnly && Options.OneThread;
+        const TSetup Setup = Profile && Options.LoadOnly    ? TSetup::ProgramLoad
+                             : Profile && Options.PlainOnly ? TSetup::ProgramPlain
+                                                            : TSetup::Bench;
+        const TRender Ours = RenderOurs(Bytes, Set.Ours, 1, Options, false, Setup);
         BestOurs = std::min(BestOurs, Ours.Seconds);
         OursCPU = std::min(OursCPU, Ours.CPUSeconds);
         Row.OursFrames[M] = Ours.Frames;

@@ -237,13 +237,25 @@ public:
   // that tick.
   int64_t SnapshotTickFrames = 0;
   // Set by Render from its block's first snapshot until HandOverSnapshots:
-  // the snapshots in between may keep the background voices' entries that
+  // the snapshots of a block may keep the background voices' entries that
   // nothing has written since (see FillSnapshot).
   bool RecordingBlock = false;
+  // Set by Render for its block's first snapshot, which also records a slice
+  // of the background voices afresh, whatever their marks say.
+  bool BackgroundSweepDue = false;
+  // The first background voice of the next block's slice, and its length:
+  // 256 voices are all recorded afresh within 8 blocks.
+  int32_t BackgroundSweep = 0;
+  static constexpr int32_t BackgroundSweepVoices = 32;
   // The background voices' entries as the last snapshot recorded them, and
   // whether each voice's levels were all zero then; current once a snapshot
-  // of this block has recorded every voice.
+  // has recorded every voice, for the song, voice count and view it was
+  // recorded with (a change of any of them records every voice again).
   bool BackgroundImageCurrent = false;
+  const TEngineTrack* BackgroundImageSong = nullptr;
+  int32_t BackgroundImageCount = -1;
+  bool BackgroundImageInstrumentMode = false;
+  bool BackgroundImageEnvelopeLeads = false;
   std::vector<TEngineTrackMixerChannelSnapshot> BackgroundImage =
       std::vector<TEngineTrackMixerChannelSnapshot>(256);
   std::vector<uint8_t> BackgroundQuiet = std::vector<uint8_t>(256);

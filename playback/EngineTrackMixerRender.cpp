@@ -184,7 +184,7 @@ void TEngineTrackMixer::Render(int32_t Count, TEngineTrackMixerBlockInfo* Block)
     Block->Playing = Song.Playing ? 1 : 0;
     Block->SongEnded = Song.SongEnded ? 1 : 0;
     RecordingBlock = true;
-    BackgroundImageCurrent = false;
+    BackgroundSweepDue = true;
     AddSnapshot(0);
   }
   MIDIManager->GetEvents().Clear();

@@ -123,21 +123,21 @@ bool QuietVoice(const TEngineChannel& Voice) {
 }
 
 // Brings the first Limit entries of the image up to date. When Reuse is set,
-// the image holds every voice as an earlier snapshot of this block recorded
-// it: a voice that nothing has written since (SnapshotStale clear) and whose
-// levels were all zero then (so that the global volume, which moves from
-// segment to segment, does not show in them) keeps its entry; the others are
-// recorded afresh, and an entry that comes out different is marked as
-// changed in version Next. Returns whether every voice's levels are zero;
-// Changed tells whether an entry changed.
+// the image holds every voice as an earlier snapshot recorded it: a voice
+// that nothing has written since (SnapshotStale clear), whose levels were all
+// zero then (so that the global volume, which moves from segment to segment,
+// does not show in them) and that is not in the slice [SweepFirst, SweepEnd)
+// keeps its entry; the others are recorded afresh, and an entry that comes
+// out different is marked as changed in version Next. Returns whether every
+// voice's levels are zero; Changed tells whether an entry changed.
 bool UpdateBackground(const std::vector<std::unique_ptr<TEngineChannel>>& Voices, int32_t Limit,
-                      const TBackgroundImage& Image, bool Reuse, uint64_t Next, bool& Changed,
-                      const TChannelView& View) {
+                      const TBackgroundImage& Image, bool Reuse, int32_t SweepFirst, int32_t SweepEnd,
+                      uint64_t Next, bool& Changed, const TChannelView& View) {
   bool AllQuiet = true;
   for (int32_t I = 0; I < Limit; ++I) {
     TEngineChannel* Voice = Voices[static_cast<size_t>(I)].get();
     if (Voice == nullptr) continue;
-    if (!Reuse || Image.Quiet[I] == 0 || Voice->SnapshotStale) {
+    if (!Reuse || Image.Quiet[I] == 0 || Voice->SnapshotStale || (I >= SweepFirst && I < SweepEnd)) {
       // Padding included, so that entries compare and copy as wholes.
       TEngineTrackMixerChannelSnapshot Entry;
       std::memset(&Entry, 0, sizeof Entry);
@@ -217,27 +217,41 @@ void TEngineTrackMixer::FillSnapshot(int32_t Frame, TEngineTrackMixerSnapshot& R
   // read; the display shows the tick that sounds, one less.
   const TChannelView View{Song.GlobalVolumeCurrent, Song.InstrumentMode, Song.Behaviours().EnvelopesRunAhead};
   SnapshotChannels(Song.PatternChannels, Song.ChannelCount, 0, Record, View);
-  // Most background voices sit idle for long stretches: between two
-  // snapshots of one block only the tick and the mixer run, and they mark
-  // every voice they write, so an idle voice's entry is recorded once per
-  // block (the block's first snapshot records every voice, whatever was done
-  // to the song between blocks). When no background voice has been marked
-  // since the last snapshot and none shows a level, not even the marks need
-  // to be read.
+  // Most background voices sit idle for long stretches, and everything the
+  // player and the mixer write into one marks it, so an idle voice's entry
+  // is recorded again only when it was marked. When no background voice has
+  // been marked since the last snapshot and none shows a level, not even the
+  // marks need to be read. What an editor changes between blocks without a
+  // mark (an instrument's global volume, a slot's number) shows within a few
+  // blocks: each block's first snapshot records a slice of the voices
+  // afresh. A snapshot taken outside a block records every voice.
   const uint32_t Marks = TEngineChannel::SnapshotMarks.load(std::memory_order_relaxed);
-  const bool Reuse = RecordingBlock && BackgroundImageCurrent;
   const int32_t Limit = std::min<int64_t>(
       {Song.BackgroundChannelCount, static_cast<int64_t>(Song.BackgroundChannels.size()), 256});
+  const bool Reuse = RecordingBlock && BackgroundImageCurrent && BackgroundImageSong == &Song &&
+                     BackgroundImageCount == Limit && BackgroundImageInstrumentMode == View.InstrumentMode &&
+                     BackgroundImageEnvelopeLeads == View.EnvelopeLeads;
+  int32_t SweepFirst = 0, SweepEnd = 0;
+  if (BackgroundSweepDue && Reuse) {
+    SweepFirst = BackgroundSweep < Limit ? BackgroundSweep : 0;
+    SweepEnd = SweepFirst + BackgroundSweepVoices;
+    BackgroundSweep = SweepEnd;
+  }
+  BackgroundSweepDue = false;
   const TBackgroundImage Image{BackgroundImage.data(), BackgroundQuiet.data(), BackgroundChangedIn.data()};
-  if (!(Reuse && BackgroundImageQuiet && Marks == BackgroundMarksSeen)) {
+  if (!(Reuse && SweepEnd == 0 && BackgroundImageQuiet && Marks == BackgroundMarksSeen)) {
     bool Changed = false;
-    BackgroundImageQuiet =
-        UpdateBackground(Song.BackgroundChannels, Limit, Image, Reuse, BackgroundVersion + 1, Changed, View);
+    BackgroundImageQuiet = UpdateBackground(Song.BackgroundChannels, Limit, Image, Reuse, SweepFirst, SweepEnd,
+                                            BackgroundVersion + 1, Changed, View);
     if (Changed) ++BackgroundVersion;
   }
   CopyBackground(Song.BackgroundChannels, Limit, Image, BackgroundVersion, Record);
   BackgroundMarksSeen = Marks;
-  BackgroundImageCurrent = RecordingBlock;
+  BackgroundImageCurrent = true;
+  BackgroundImageSong = &Song;
+  BackgroundImageCount = Limit;
+  BackgroundImageInstrumentMode = View.InstrumentMode;
+  BackgroundImageEnvelopeLeads = View.EnvelopeLeads;
   SnapshotChannels(Song.DrumChannels, Song.DrumChannelCount, TEngineTrackMixerSnapshot::DrumBase, Record, View);
 }
 
@@ -317,7 +331,6 @@ void TEngineTrackMixer::HandOverSnapshots(TEngineTrackMixerBlockInfo& Block, int
   for (TEngineTrackMixerSnapshot* Record = PendingSnapshots; Record != nullptr; Record = Record->Next)
     Record->DueFrame = Sub32(Record->DueFrame, Count);
   RecordingBlock = false;
-  BackgroundImageCurrent = false;
 }
 
 void TEngineTrackMixer::FreeSnapshotList(TEngineTrackMixerSnapshot* Head) {

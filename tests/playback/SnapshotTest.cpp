@@ -497,22 +497,39 @@ TEST(Snapshots, BackgroundEntriesKeptWithinABlockMatchAFreshRecord) {
   }
 }
 
-// Whatever happens to the song between blocks (an editor writing a voice
-// without marking it) shows from the next block's first snapshot on.
-TEST(Snapshots, ABlockRecordsEveryBackgroundVoiceAfresh) {
+// Whatever happens to the song between blocks without marking a voice (an
+// editor changing an instrument a background voice plays) shows within the
+// blocks in which the first snapshots' slices cover every voice, and stays.
+TEST(Snapshots, BlocksRecordEveryBackgroundVoiceAfreshInTurn) {
   auto Song = MakeBackgroundSong();
+  Song->SetBackgroundChannelCount(100);
   TEngineTrackMixer M(Song.get());
   M.MetersEnabled = 1;
-  M.SetBufferLength(2000);
+  M.SetBufferLength(500);
   Timelines::StartOnce(*Song);
   TEngineTrackMixerBlockInfo Blocks[2];
-  M.Render(2000, &Blocks[0]);
-  TEngineChannel& Voice = *Song->BackgroundChannels[9];
-  Voice.LastPlayedNote = 77;
-  Voice.SnapshotStale = false;
-  M.Render(2000, &Blocks[1]);
-  for (const TEngineTrackMixerSnapshot* S = Blocks[1].Snapshots; S != nullptr; S = S->NextInBlock)
-    EXPECT_EQ(S->Channels[TEngineTrackMixerSnapshot::BackgroundBase + 9].Note, 77) << "frame " << S->BlockFrame;
+  for (int32_t B = 0; B < 6; ++B) M.Render(500, &Blocks[B % 2]);
+  const int32_t Blocks100 = (100 + TEngineTrackMixer::BackgroundSweepVoices - 1) / TEngineTrackMixer::BackgroundSweepVoices;
+  for (const int32_t Index : {0, 45, 99}) {
+    SCOPED_TRACE(Index);
+    TEngineChannel& Voice = *Song->BackgroundChannels[static_cast<size_t>(Index)];
+    Voice.LastPlayedNote = static_cast<uint8_t>(60 + Index % 12);
+    Voice.SnapshotStale = false;
+    int32_t ShownFrom = -1;
+    for (int32_t B = 0; B < Blocks100 + 2; ++B) {
+      TEngineTrackMixerBlockInfo& Block = Blocks[B % 2];
+      M.Render(500, &Block);
+      for (const TEngineTrackMixerSnapshot* S = Block.Snapshots; S != nullptr; S = S->NextInBlock) {
+        const bool Shown = S->Channels[TEngineTrackMixerSnapshot::BackgroundBase + Index].Note == Voice.LastPlayedNote;
+        if (Shown && ShownFrom < 0) ShownFrom = B;
+        if (ShownFrom >= 0) {
+          EXPECT_TRUE(Shown) << "block " << B << ", frame " << S->BlockFrame;
+        }
+      }
+    }
+    EXPECT_GE(ShownFrom, 0);
+    EXPECT_LT(ShownFrom, Blocks100);
+  }
   for (TEngineTrackMixerBlockInfo& Block : Blocks) M.ReleaseBlockSnapshots(Block);
 }
 
