@@ -11,10 +11,11 @@ struct TSampleHeader;
 }
 
 // One float copy of a sample's data. A whole block has room for the values
-// plus 4112 floats and is reached through a pointer 2048 floats past its
-// start, so that resamplers can read up to 512 frames before frame 0 and after
-// the last frame (or a loop end) without testing for boundaries. Value v of
-// frame f lies at index f x Channels + v.
+// plus 2056 frames and is reached through a pointer 1024 frames past its
+// start (4112 and 2048 floats; half of that for a mono sample's), so that
+// resamplers can read up to 512 frames before frame 0 and after the last frame
+// (or a loop end) without testing for boundaries. Value v of frame f lies at
+// index f x Channels + v.
 //
 // A loop copy differs from the plain copy (TEngineSample::RenderData) only in
 // the frames its loop continuations replace: it is a window block, which holds
@@ -22,11 +23,11 @@ struct TSampleHeader;
 // .. ChangedEnd - 1 with WindowMargin frames on either side (as far as the
 // padded values reach). Elsewhere the copy reads as the plain copy, so a
 // reader takes a read that comes within ReachFrames of the changed frames from
-// the window and any other from the plain copy (TEngineSample::ReadsWindow).
+// the window and any other from the plain copy (TEngineSample::RenderSource).
 class TEngineSampleRenderBlock {
 public:
-  static constexpr int64_t Lead = 2048;    // floats before value 0 of a whole block
-  static constexpr int64_t Padding = 4112; // floats of a whole block beyond the values
+  static constexpr int64_t Lead = 2048;    // floats before value 0 of a whole stereo block
+  static constexpr int64_t Padding = 4112; // floats of a whole stereo block beyond the values
   // Frames a resampler reads on either side of a position, and the frames a
   // window holds on either side of its changed frames: any read of 2 x
   // ReachFrames + 1 frames that meets the changed frames lies inside.
@@ -38,14 +39,14 @@ public:
   // leaving the block as it was, when the memory cannot be had. A zeroed block
   // comes from calloc: memory fresh from the system is zero already and is not
   // written, so that the pages a build never writes cost neither a fill nor a
-  // page fault.
-  bool Allocate(uint64_t ValueCount, bool Zeroed = true);
+  // page fault. Channels 1 gives the mono padding, any other the stereo one.
+  bool Allocate(uint64_t ValueCount, bool Zeroed = true, int64_t Channels = 2);
   // A fresh window block for the indices First .. End - 1 (End > First), left
   // unset, whose changed indices are ChangedFirst .. ChangedEnd - 1. False,
   // leaving the block as it was, when the memory cannot be had.
   bool AllocateWindow(int64_t First, int64_t End, int64_t ChangedFirst, int64_t ChangedEnd);
   // As Allocate, but keeps the floats of the old block that fit.
-  bool Resize(uint64_t ValueCount);
+  bool Resize(uint64_t ValueCount, int64_t Channels = 2);
   void Free();
   // Copies as much of Source's whole block (lead included) as fits.
   void CopyFrom(const TEngineSampleRenderBlock& Source);
@@ -57,12 +58,15 @@ public:
   // block, and only the indices it holds may be read through it.
   float* Values() const;
   float* Start() const { return Block.get(); }
-  // Index counts from value 0; a whole block holds -2048 .. ValueCapacity() +
-  // 2063, a window block FirstIndex() .. EndIndex() - 1.
+  // Index counts from value 0; a whole block holds FirstIndex() (-2048 or
+  // -1024) .. EndIndex() - 1 (2064 or 1032 floats past the values), a window
+  // block the indices it was made for.
   float& operator[](int64_t Index) const { return Block[static_cast<size_t>(Index - First)]; }
   explicit operator bool() const { return Block != nullptr; }
   uint64_t BlockSize() const { return Size; } // in floats
-  uint64_t ValueCapacity() const { return !Window && Size > Padding ? Size - Padding : 0; }
+  uint64_t ValueCapacity() const { return !Window && Size > Pad ? Size - Pad : 0; }
+  // The channel count a whole block is padded for (2 for a window block).
+  int64_t PaddedChannels() const { return Pad == Padding ? 2 : 1; }
   bool IsWindow() const { return Window; }
   int64_t FirstIndex() const { return First; }
   int64_t EndIndex() const { return First + static_cast<int64_t>(Size); }
@@ -76,6 +80,7 @@ private:
   std::unique_ptr<float[], TFree> Block;
   uint64_t Size = 0;
   int64_t First = -Lead; // index of the block's first float
+  uint64_t Pad = Padding; // floats of a whole block beyond the values
   bool Window = false;
   int64_t ChangedFrom = 0, ChangedTo = 0;
 };

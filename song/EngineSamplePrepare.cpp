@@ -16,15 +16,18 @@
 
 void TEngineSampleRenderBlock::TFree::operator()(float* P) const { std::free(P); }
 
-bool TEngineSampleRenderBlock::Allocate(uint64_t ValueCount, bool Zeroed) {
+bool TEngineSampleRenderBlock::Allocate(uint64_t ValueCount, bool Zeroed, int64_t Channels) {
+  // The padding holds frames; a mono block needs half the floats.
+  const uint64_t NewPad = Channels == 1 ? Padding / 2 : Padding;
   if (ValueCount > (std::numeric_limits<uint64_t>::max() >> 3) - Padding) return false;
-  const uint64_t NewSize = ValueCount + Padding;
+  const uint64_t NewSize = ValueCount + NewPad;
   if (NewSize > std::numeric_limits<size_t>::max() / sizeof(float)) return false;
   void* Memory = Zeroed ? std::calloc(NewSize, sizeof(float)) : std::malloc(NewSize * sizeof(float));
   if (!Memory) return false;
   Block.reset(static_cast<float*>(Memory));
   Size = NewSize;
-  First = -Lead;
+  First = Channels == 1 ? -Lead / 2 : -Lead;
+  Pad = NewPad;
   Window = false;
   ChangedFrom = ChangedTo = 0;
   return true;
@@ -40,6 +43,7 @@ bool TEngineSampleRenderBlock::AllocateWindow(int64_t FirstIndex, int64_t EndInd
   Block.reset(static_cast<float*>(Memory));
   Size = NewSize;
   First = FirstIndex;
+  Pad = Padding;
   Window = true;
   ChangedFrom = ChangedFirst;
   ChangedTo = ChangedEnd;
@@ -48,16 +52,16 @@ bool TEngineSampleRenderBlock::AllocateWindow(int64_t FirstIndex, int64_t EndInd
 
 float* TEngineSampleRenderBlock::Values() const {
   if (!Block) return nullptr;
-  if (!Window) return Block.get() + Lead;
+  if (!Window) return Block.get() - First;
   // Value 0 of a window may lie outside the block: the address is computed
   // as an integer, and the mixer reads only through indices the block holds.
   return reinterpret_cast<float*>(reinterpret_cast<uintptr_t>(Block.get()) -
                                   static_cast<uintptr_t>(First) * sizeof(float));
 }
 
-bool TEngineSampleRenderBlock::Resize(uint64_t ValueCount) {
+bool TEngineSampleRenderBlock::Resize(uint64_t ValueCount, int64_t Channels) {
   TEngineSampleRenderBlock Fresh;
-  if (!Fresh.Allocate(ValueCount)) return false;
+  if (!Fresh.Allocate(ValueCount, true, Channels)) return false;
   Fresh.CopyFrom(*this);
   *this = std::move(Fresh);
   return true;
@@ -67,6 +71,7 @@ void TEngineSampleRenderBlock::Free() {
   Block.reset();
   Size = 0;
   First = -Lead;
+  Pad = Padding;
   Window = false;
   ChangedFrom = ChangedTo = 0;
 }
@@ -294,13 +299,14 @@ void WalkBackward(const TEngineSampleRenderBlock& Source, const TEngineSampleRen
 // A new block is zero.
 bool MatchRenderData(TEngineSampleRenderBlock& Block, const TEngineSampleRenderBlock& RenderData) {
   if (Block && (Block.IsWindow() || Block.BlockSize() == RenderData.BlockSize())) return true;
-  return Block.Allocate(RenderData.ValueCapacity());
+  return Block.Allocate(RenderData.ValueCapacity(), true, RenderData.PaddedChannels());
 }
 
 // Target becomes a block for ValueCount values that holds as much of Source's
 // whole block as fits and zeros after it; false when the memory cannot be had.
-bool AllocateCopy(TEngineSampleRenderBlock& Target, uint64_t ValueCount, const TEngineSampleRenderBlock& Source) {
-  if (!Target.Allocate(ValueCount)) return false;
+bool AllocateCopy(TEngineSampleRenderBlock& Target, uint64_t ValueCount, const TEngineSampleRenderBlock& Source,
+                  int64_t Channels) {
+  if (!Target.Allocate(ValueCount, true, Channels)) return false;
   Target.CopyFrom(Source);
   return true;
 }
@@ -380,7 +386,7 @@ bool TEngineSample::PrepareRenderCopies() {
   // The plain block is zero wherever the build does not write, so that the
   // pages of it that nothing writes are never touched; the build writes all
   // of each window.
-  bool Allocated = Plain.Allocate(Values);
+  bool Allocated = Plain.Allocate(Values, true, Channels);
   if (Allocated && HasData && Loop && LoopEnd != 0) Allocated = MatchWindow(LoopCopy, *this, TCopy::Loop);
   if (Allocated && HasData && SustainLoop && SustainLoopEnd != 0)
     Allocated = MatchWindow(SustainCopy, *this, TCopy::Sustain) &&
@@ -434,7 +440,8 @@ bool TEngineSample::SetDataSize(uint32_t Size) {
   // are zero, as in a new buffer.
   bool SameSizes = Data && Size == DataSize && RenderData;
   for (int I = 0; I < 4 && SameSizes; ++I)
-    SameSizes = !*Blocks[I] || (!Blocks[I]->IsWindow() && Blocks[I]->BlockSize() == Values + TEngineSampleRenderBlock::Padding);
+    SameSizes = !*Blocks[I] || (!Blocks[I]->IsWindow() && Blocks[I]->ValueCapacity() == Values &&
+                                Blocks[I]->PaddedChannels() == (Channels == 1 ? 1 : 2));
   if (SameSizes) {
     std::memset(Data.get() + Size, 0, 16);
     HasLastBuild = false;
@@ -449,12 +456,12 @@ bool TEngineSample::SetDataSize(uint32_t Size) {
   for (int I = 0; I < 4 && Allocated; ++I) {
     if (I > 0 && !*Blocks[I]) continue; // no loop copy is created here
     if (!Blocks[I]->IsWindow()) {
-      Allocated = AllocateCopy(NewBlocks[I], Values, *Blocks[I]);
+      Allocated = AllocateCopy(NewBlocks[I], Values, *Blocks[I], Channels);
       continue;
     }
     // A window becomes the whole copy it stands for: RenderData's values
     // with the window's over them.
-    Allocated = AllocateCopy(NewBlocks[I], Values, RenderData);
+    Allocated = AllocateCopy(NewBlocks[I], Values, RenderData, Channels);
     if (Allocated) NewBlocks[I].CopyFrom(*Blocks[I]);
   }
   if (!Allocated) {
@@ -548,7 +555,7 @@ void TEngineSample::PrepareAs(bool Convert, bool Defer) {
     HasData = Length != 0;
   }
   if (HasData && Blocks && RenderData.ValueCapacity() < uint64_t(Length) * Channels)
-    HasData = RenderData.Resize(ValueCountFor(DataSize, Bits));
+    HasData = RenderData.Resize(ValueCountFor(DataSize, Bits), Channels);
 
   if (HasData) {
     for (int32_t& Point : JumpPoints)
@@ -613,7 +620,7 @@ void TEngineSample::PrepareAs(bool Convert, bool Defer) {
     SustainLoopStart = 0;
     SustainLoopEnd = 0;
     // A built sample always has its (empty) plain block.
-    if (Blocks && !RenderData) RenderData.Allocate(0);
+    if (Blocks && !RenderData) RenderData.Allocate(0, true, Channels);
   }
   if (LoopEnd == 0) Loop = false;
   if (SustainLoopEnd == 0) SustainLoop = false;
@@ -725,7 +732,7 @@ void TEngineSample::AutoSnapLoops() {
   Prepare(false);
   if (Length == 0 || DataSize == 0 || !Data || !(Loop || SustainLoop)) return;
   TEngineSampleRenderBlock Work;
-  if (!Work.Allocate(ValueCountFor(DataSize, Bits))) return;
+  if (!Work.Allocate(ValueCountFor(DataSize, Bits), true, Channels)) return;
   BuildFloatCopy(*this, Work);
   const TSnapView View{Work.Values(), Channels};
   if (Loop) {

@@ -189,4 +189,18 @@ TEST(EngineSampleWindows, AnEditedSampleRebuildsItsWindowsFromTheNewDataAndLoops
   EXPECT_EQ(ReadAt(500, 499), float(New) / 32768.0f);
 }
 
+TEST(EngineSampleWindows, AMonoCopyIsPaddedWithTheSameFramesInHalfTheFloats) {
+  for (const uint8_t Channels : {uint8_t(1), uint8_t(2)}) {
+    SCOPED_TRACE(int(Channels));
+    auto S = MakeWindowSample(100, Channels);
+    S->Prepare(true);
+    const int64_t C = Channels;
+    EXPECT_EQ(S->RenderData.BlockSize(), uint64_t(100 * C + 2056 * C));
+    EXPECT_EQ(S->RenderData.Values(), S->RenderData.Start() + 1024 * C);
+    // 512 frames either side repeat the edge frames, the farthest a resampler reads.
+    EXPECT_EQ(S->RenderData[-512 * C], float(4) / 32768.0f);
+    EXPECT_EQ(S->RenderData[(100 + 512) * C], float(100 * 4) / 32768.0f);
+  }
+}
+
 } // namespace EngineSampleWindowsTest
