@@ -249,7 +249,8 @@ bool TEngineTrackMixer::MixVoice(TEngineTrackMixerInstance& MixerInstance, TEngi
   float* Right = Buffers[1];
   int32_t Remaining = Frames;
   while (Remaining > 0) {
-    // A segment never runs past the end of a ramp, nor past the work buffers.
+    // A segment never runs past the end of a ramp, nor past the work buffers
+    // (nor, below, out of the block of a window loop copy it reads).
     int32_t Wanted = Voice.RampSamples >= 1 && Voice.RampSamples < Remaining ? Voice.RampSamples : Remaining;
     if (WorkFrames > 0) Wanted = std::min(Wanted, WorkFrames);
     int32_t Count = PrepareLoopSegment(Voice, Wanted);
