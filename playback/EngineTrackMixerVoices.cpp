@@ -19,16 +19,16 @@ namespace {
 
 constexpr int64_t One = int64_t(1) << 32; // one frame in 32.32
 
-// The float render copy of the voice's sample that the resamplers read, or nil
-// when the copy does not hold the whole sample (it was not prepared for it).
-const float* SourceOf(const TEngineChannel& Voice) {
+// The float values the resamplers read for the voice's next Count frames, or
+// nil when the render copy does not hold the whole sample (it was not prepared
+// for it). The sample lowers Count to the frames it serves from one block.
+const float* SourceOf(const TEngineChannel& Voice, int32_t& Count) {
   const TEngineSample& Sample = *Voice.MixSample;
   const TEngineSampleRenderBlock* Copy = &Sample.RenderData;
   if (Voice.UsePostSustainCopy && Sample.SustainLoopRenderData) Copy = &Sample.SustainLoopRenderData;
   else if (Voice.UseLoopCopy && Sample.LoopRenderData) Copy = &Sample.LoopRenderData;
   else if (Voice.SustainLoopOn && Sample.SustainRenderData) Copy = &Sample.SustainRenderData;
-  if (Copy->ValueCapacity() < uint64_t(Sample.Length) * Sample.Channels) return nullptr;
-  return Copy->Values();
+  return Sample.RenderSource(*Copy, Voice.Position, Voice.Increment, Count);
 }
 
 } // namespace
@@ -253,10 +253,11 @@ bool TEngineTrackMixer::MixVoice(TEngineTrackMixerInstance& MixerInstance, TEngi
   float* Right = Buffers[1];
   int32_t Remaining = Frames;
   while (Remaining > 0) {
-    // A segment never runs past the end of a ramp, nor past the work buffers.
+    // A segment never runs past the end of a ramp, nor past the work buffers
+    // (nor, below, out of the block of a window loop copy it reads).
     int32_t Wanted = Voice.RampSamples >= 1 && Voice.RampSamples < Remaining ? Voice.RampSamples : Remaining;
     if (WorkFrames > 0) Wanted = std::min(Wanted, WorkFrames);
-    const int32_t Count = PrepareLoopSegment(Voice, Wanted);
+    int32_t Count = PrepareLoopSegment(Voice, Wanted);
     if (Count < 1) {
       // The voice has ended: its last level fades out instead of clicking.
       if (ClickRemoval != nullptr) ClickRemoval->AddChannel(Voice, Left, Remaining, Right);
@@ -274,7 +275,7 @@ bool TEngineTrackMixer::MixVoice(TEngineTrackMixerInstance& MixerInstance, TEngi
     if (Voice.MixSample != nullptr) {
       const float* Source = nullptr;
       if (Playable && (Voice.CurrentGainLeft != 0.0f || Voice.CurrentGainRight != 0.0f || Voice.RampSamples != 0))
-        Source = SourceOf(Voice);
+        Source = SourceOf(Voice, Count);
       if (Source != nullptr) {
         Voice.MixSource = Source;
         TEngineMixTarget Target;

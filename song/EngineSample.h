@@ -10,25 +10,43 @@ namespace EngineFormatIT {
 struct TSampleHeader;
 }
 
-// One float copy of a sample's data. The block has room for the values plus
-// 4112 floats and is reached through a pointer 2048 floats past its start, so
-// that resamplers can read up to 512 frames before frame 0 and after the last
-// frame (or a loop end) without testing for boundaries. Value v of frame f
-// lies at index f x Channels + v.
+// One float copy of a sample's data. A whole block has room for the values
+// plus 2056 frames and is reached through a pointer 1024 frames past its
+// start (4112 and 2048 floats; half of that for a mono sample's), so that
+// resamplers can read up to 512 frames before frame 0 and after the last frame
+// (or a loop end) without testing for boundaries. Value v of frame f lies at
+// index f x Channels + v.
+//
+// A loop copy differs from the plain copy (TEngineSample::RenderData) only in
+// the frames its loop continuations replace: it is a window block, which holds
+// the indices First .. End - 1 alone, around the changed indices ChangedFirst
+// .. ChangedEnd - 1 with WindowMargin frames on either side (as far as the
+// padded values reach). Elsewhere the copy reads as the plain copy, so a
+// reader takes a read that comes within ReachFrames of the changed frames from
+// the window and any other from the plain copy (TEngineSample::RenderSource).
 class TEngineSampleRenderBlock {
 public:
-  static constexpr int64_t Lead = 2048;    // floats before value 0
-  static constexpr int64_t Padding = 4112; // floats of the block beyond the values
+  static constexpr int64_t Lead = 2048;    // floats before value 0 of a whole stereo block
+  static constexpr int64_t Padding = 4112; // floats of a whole stereo block beyond the values
+  // Frames a resampler reads on either side of a position, and the frames a
+  // window holds on either side of its changed frames: any read of 2 x
+  // ReachFrames + 1 frames that meets the changed frames lies inside.
+  static constexpr int64_t ReachFrames = 512;
+  static constexpr int64_t WindowMargin = 2 * ReachFrames;
 
-  // A fresh block for ValueCount values, all zero (left unset when Zeroed is
-  // false, for a caller that writes the whole block at once). False, leaving
-  // the block as it was, when the memory cannot be had. A zeroed block comes
-  // from calloc: memory fresh from the system is zero already and is not
-  // written, so that the pages a build never writes cost neither a fill nor
-  // a page fault.
-  bool Allocate(uint64_t ValueCount, bool Zeroed = true);
+  // A fresh whole block for ValueCount values, all zero (left unset when
+  // Zeroed is false, for a caller that writes the whole block at once). False,
+  // leaving the block as it was, when the memory cannot be had. A zeroed block
+  // comes from calloc: memory fresh from the system is zero already and is not
+  // written, so that the pages a build never writes cost neither a fill nor a
+  // page fault. Channels 1 gives the mono padding, any other the stereo one.
+  bool Allocate(uint64_t ValueCount, bool Zeroed = true, int64_t Channels = 2);
+  // A fresh window block for the indices First .. End - 1 (End > First), left
+  // unset, whose changed indices are ChangedFirst .. ChangedEnd - 1. False,
+  // leaving the block as it was, when the memory cannot be had.
+  bool AllocateWindow(int64_t First, int64_t End, int64_t ChangedFirst, int64_t ChangedEnd);
   // As Allocate, but keeps the floats of the old block that fit.
-  bool Resize(uint64_t ValueCount);
+  bool Resize(uint64_t ValueCount, int64_t Channels = 2);
   void Free();
   // Copies as much of Source's whole block (lead included) as fits.
   void CopyFrom(const TEngineSampleRenderBlock& Source);
@@ -36,13 +54,24 @@ public:
   // both blocks).
   void CopyRangeFrom(const TEngineSampleRenderBlock& Source, int64_t First, int64_t End);
 
-  float* Values() const { return Block ? Block.get() + Lead : nullptr; }
+  // The address of value 0; for a window block that may lie outside the
+  // block, and only the indices it holds may be read through it.
+  float* Values() const;
   float* Start() const { return Block.get(); }
-  // Index counts from value 0 and may be negative down to -2048.
-  float& operator[](int64_t Index) const { return Block[static_cast<size_t>(Index + Lead)]; }
+  // Index counts from value 0; a whole block holds FirstIndex() (-2048 or
+  // -1024) .. EndIndex() - 1 (2064 or 1032 floats past the values), a window
+  // block the indices it was made for.
+  float& operator[](int64_t Index) const { return Block[static_cast<size_t>(Index - First)]; }
   explicit operator bool() const { return Block != nullptr; }
-  uint64_t BlockSize() const { return Size; }                             // in floats
-  uint64_t ValueCapacity() const { return Size > Padding ? Size - Padding : 0; }
+  uint64_t BlockSize() const { return Size; } // in floats
+  uint64_t ValueCapacity() const { return !Window && Size > Pad ? Size - Pad : 0; }
+  // The channel count a whole block is padded for (2 for a window block).
+  int64_t PaddedChannels() const { return Pad == Padding ? 2 : 1; }
+  bool IsWindow() const { return Window; }
+  int64_t FirstIndex() const { return First; }
+  int64_t EndIndex() const { return First + static_cast<int64_t>(Size); }
+  int64_t ChangedFirst() const { return ChangedFrom; }
+  int64_t ChangedEnd() const { return ChangedTo; }
 
 private:
   struct TFree {
@@ -50,6 +79,10 @@ private:
   };
   std::unique_ptr<float[], TFree> Block;
   uint64_t Size = 0;
+  int64_t First = -Lead; // index of the block's first float
+  uint64_t Pad = Padding; // floats of a whole block beyond the values
+  bool Window = false;
+  int64_t ChangedFrom = 0, ChangedTo = 0;
 };
 
 class TEngineSample {
@@ -88,7 +121,8 @@ public:
 
   // Data becomes Size + 16 bytes (content kept up to the smaller size, new bytes
   // zero); RenderData and each existing loop copy get room for Size / (Bits / 8)
-  // values (Size values while Bits is below 8). Set Bits first. False, with the
+  // values (Size values while Bits is below 8), a window copy as the whole
+  // copy it stands for. Set Bits first. False, with the
   // sample unchanged, when the memory cannot be had: nothing may then be written
   // past the old DataSize. While a TRenderCopiesDeferral is open on the thread
   // only Data changes and the float copies are freed.
@@ -114,6 +148,14 @@ public:
   // build the same again. SetDataSize and Clear forget the last build; code
   // that writes into Data in place must call Prepare (true) itself.
   bool RenderCopiesCurrent() const;
+
+  // The values a voice reads when it plays Copy (one of this sample's float
+  // copies) from Position (32.32) by Increment: Copy's own, or RenderData's
+  // where a window copy reads as it. Count is lowered (never below 1) to the
+  // frames that may be read there before the voice's reads leave it. Nil when
+  // the values there do not cover the sample (a copy not built for it).
+  const float* RenderSource(const TEngineSampleRenderBlock& Copy, uint64_t Position, int64_t Increment,
+                            int32_t& Count) const;
 
   // While one of these is open, Prepare (true) and SetDataSize on its thread
   // leave the float copies out: the module loader opens one, so that a loaded
@@ -277,8 +319,7 @@ private:
   // Frees the four float blocks and marks the copies due.
   void DeferRenderCopies();
   // Prepare, with the copies left due (Defer) or built (Convert without Defer).
-  // ZeroBlocks: every float block is new and all zero (PrepareRenderCopies).
-  void PrepareAs(bool Convert, bool Defer, bool ZeroBlocks = false);
+  void PrepareAs(bool Convert, bool Defer);
   TBuildInputs LastBuild;
   bool HasLastBuild = false;
   bool CopiesPending = false; // see RenderCopiesPending

@@ -16,41 +16,75 @@
 
 void TEngineSampleRenderBlock::TFree::operator()(float* P) const { std::free(P); }
 
-bool TEngineSampleRenderBlock::Allocate(uint64_t ValueCount, bool Zeroed) {
+bool TEngineSampleRenderBlock::Allocate(uint64_t ValueCount, bool Zeroed, int64_t Channels) {
+  // The padding holds frames; a mono block needs half the floats.
+  const uint64_t NewPad = Channels == 1 ? Padding / 2 : Padding;
   if (ValueCount > (std::numeric_limits<uint64_t>::max() >> 3) - Padding) return false;
-  const uint64_t NewSize = ValueCount + Padding;
+  const uint64_t NewSize = ValueCount + NewPad;
   if (NewSize > std::numeric_limits<size_t>::max() / sizeof(float)) return false;
   void* Memory = Zeroed ? std::calloc(NewSize, sizeof(float)) : std::malloc(NewSize * sizeof(float));
   if (!Memory) return false;
   Block.reset(static_cast<float*>(Memory));
   Size = NewSize;
+  First = Channels == 1 ? -Lead / 2 : -Lead;
+  Pad = NewPad;
+  Window = false;
+  ChangedFrom = ChangedTo = 0;
   return true;
 }
 
-bool TEngineSampleRenderBlock::Resize(uint64_t ValueCount) {
+bool TEngineSampleRenderBlock::AllocateWindow(int64_t FirstIndex, int64_t EndIndex, int64_t ChangedFirst,
+                                              int64_t ChangedEnd) {
+  if (EndIndex <= FirstIndex) return false;
+  const uint64_t NewSize = uint64_t(EndIndex) - uint64_t(FirstIndex);
+  if (NewSize > std::numeric_limits<size_t>::max() / sizeof(float)) return false;
+  void* Memory = std::malloc(NewSize * sizeof(float));
+  if (!Memory) return false;
+  Block.reset(static_cast<float*>(Memory));
+  Size = NewSize;
+  First = FirstIndex;
+  Pad = Padding;
+  Window = true;
+  ChangedFrom = ChangedFirst;
+  ChangedTo = ChangedEnd;
+  return true;
+}
+
+float* TEngineSampleRenderBlock::Values() const {
+  if (!Block) return nullptr;
+  if (!Window) return Block.get() - First;
+  // Value 0 of a window may lie outside the block: the address is computed
+  // as an integer, and the mixer reads only through indices the block holds.
+  return reinterpret_cast<float*>(reinterpret_cast<uintptr_t>(Block.get()) -
+                                  static_cast<uintptr_t>(First) * sizeof(float));
+}
+
+bool TEngineSampleRenderBlock::Resize(uint64_t ValueCount, int64_t Channels) {
   TEngineSampleRenderBlock Fresh;
-  if (!Fresh.Allocate(ValueCount)) return false;
+  if (!Fresh.Allocate(ValueCount, true, Channels)) return false;
   Fresh.CopyFrom(*this);
-  std::swap(Block, Fresh.Block);
-  std::swap(Size, Fresh.Size);
+  *this = std::move(Fresh);
   return true;
 }
 
 void TEngineSampleRenderBlock::Free() {
   Block.reset();
   Size = 0;
+  First = -Lead;
+  Pad = Padding;
+  Window = false;
+  ChangedFrom = ChangedTo = 0;
 }
 
 void TEngineSampleRenderBlock::CopyFrom(const TEngineSampleRenderBlock& Source) {
-  if (!Block || !Source.Block || &Source == this) return;
-  std::memcpy(Block.get(), Source.Block.get(), std::min(Size, Source.Size) * sizeof(float));
+  CopyRangeFrom(Source, std::numeric_limits<int64_t>::min() / 2, std::numeric_limits<int64_t>::max() / 2);
 }
 
-void TEngineSampleRenderBlock::CopyRangeFrom(const TEngineSampleRenderBlock& Source, int64_t First, int64_t End) {
+void TEngineSampleRenderBlock::CopyRangeFrom(const TEngineSampleRenderBlock& Source, int64_t From, int64_t To) {
   if (!Block || !Source.Block || &Source == this) return;
-  const int64_t From = std::max<int64_t>(First + Lead, 0);
-  const int64_t To = std::min<int64_t>(End + Lead, int64_t(std::min(Size, Source.Size)));
-  if (From < To) std::memcpy(Block.get() + From, Source.Block.get() + From, uint64_t(To - From) * sizeof(float));
+  From = std::max({From, FirstIndex(), Source.FirstIndex()});
+  To = std::min({To, EndIndex(), Source.EndIndex()});
+  if (From < To) std::memcpy(&(*this)[From], &Source[From], uint64_t(To - From) * sizeof(float));
 }
 
 namespace {
@@ -261,19 +295,65 @@ void WalkBackward(const TEngineSampleRenderBlock& Source, const TEngineSampleRen
 }
 
 // Makes Block exist with the same size as RenderData (so that whole-block copies
-// fit); false when the memory cannot be had. A new block is zero unless the
-// caller copies all of RenderData into it next (Overwritten).
-bool MatchRenderData(TEngineSampleRenderBlock& Block, const TEngineSampleRenderBlock& RenderData, bool Overwritten) {
-  if (Block && Block.BlockSize() == RenderData.BlockSize()) return true;
-  return Block.Allocate(RenderData.ValueCapacity(), !Overwritten);
+// fit), or keeps the window block it is; false when the memory cannot be had.
+// A new block is zero.
+bool MatchRenderData(TEngineSampleRenderBlock& Block, const TEngineSampleRenderBlock& RenderData) {
+  if (Block && (Block.IsWindow() || Block.BlockSize() == RenderData.BlockSize())) return true;
+  return Block.Allocate(RenderData.ValueCapacity(), true, RenderData.PaddedChannels());
 }
 
 // Target becomes a block for ValueCount values that holds as much of Source's
 // whole block as fits and zeros after it; false when the memory cannot be had.
-bool AllocateCopy(TEngineSampleRenderBlock& Target, uint64_t ValueCount, const TEngineSampleRenderBlock& Source) {
-  if (!Target.Allocate(ValueCount)) return false;
+bool AllocateCopy(TEngineSampleRenderBlock& Target, uint64_t ValueCount, const TEngineSampleRenderBlock& Source,
+                  int64_t Channels) {
+  if (!Target.Allocate(ValueCount, true, Channels)) return false;
   Target.CopyFrom(Source);
   return true;
+}
+
+enum class TCopy { Loop, Sustain, SustainLoop };
+
+// The window of a loop copy (TEngineSampleRenderBlock) in frames: where the
+// copy differs from RenderData (Changed), with the margins as far as the
+// padded values reach (-513 .. Length + 512: the backward walk of a loop at 0
+// writes frame -513).
+struct TCopyWindow {
+  int64_t ChangedFirst, ChangedEnd, First, End;
+};
+
+TCopyWindow WindowOf(const TEngineSample& S, TCopy Copy) {
+  int64_t From = 0, To = 0;
+  switch (Copy) {
+    case TCopy::Loop: // the backward walk
+      From = int64_t(S.LoopStart) - WalkSteps;
+      To = S.LoopStart;
+      break;
+    case TCopy::Sustain: // the sustain loop's forward walk
+      From = S.SustainLoopEnd;
+      To = int64_t(S.SustainLoopEnd) + WalkSteps;
+      break;
+    case TCopy::SustainLoop: // both sustain walks, and no forward walk of the normal loop
+      From = int64_t(S.SustainLoopStart) - WalkSteps;
+      To = int64_t(S.SustainLoopEnd) + WalkSteps;
+      if (S.Loop) {
+        From = std::min<int64_t>(From, S.LoopEnd);
+        To = std::max<int64_t>(To, int64_t(S.LoopEnd) + WalkSteps);
+      }
+      break;
+  }
+  constexpr int64_t Margin = TEngineSampleRenderBlock::WindowMargin;
+  return {From, To, std::max(From - Margin, -PadFrames - 1), std::min(To + Margin, int64_t(S.Length) + PadFrames + 1)};
+}
+
+// Makes Block the window block of Copy (keeping one that is already); false
+// when the memory cannot be had. Its values are left for the build.
+bool MatchWindow(TEngineSampleRenderBlock& Block, const TEngineSample& S, TCopy Copy) {
+  const TCopyWindow W = WindowOf(S, Copy);
+  const int64_t C = S.Channels;
+  if (Block && Block.IsWindow() && Block.FirstIndex() == W.First * C && Block.EndIndex() == W.End * C &&
+      Block.ChangedFirst() == W.ChangedFirst * C && Block.ChangedEnd() == W.ChangedEnd * C)
+    return true;
+  return Block.AllocateWindow(W.First * C, W.End * C, W.ChangedFirst * C, W.ChangedEnd * C);
 }
 
 } // namespace
@@ -303,20 +383,21 @@ bool TEngineSample::PrepareRenderCopies() {
   const uint64_t Values = HasData ? ValueCountFor(DataSize, Bits) : 0;
   HasData = HasData && Values > 0;
   TEngineSampleRenderBlock Plain, LoopCopy, SustainCopy, SustainLoopCopy;
-  // Every block is zero wherever the build does not write, so the loop copies
-  // take from RenderData only the frames it wrote, and the pages of a block
-  // that nothing writes are never touched.
-  bool Allocated = Plain.Allocate(Values);
-  if (Allocated && HasData && Loop && LoopEnd != 0) Allocated = LoopCopy.Allocate(Values);
+  // The plain block is zero wherever the build does not write, so that the
+  // pages of it that nothing writes are never touched; the build writes all
+  // of each window.
+  bool Allocated = Plain.Allocate(Values, true, Channels);
+  if (Allocated && HasData && Loop && LoopEnd != 0) Allocated = MatchWindow(LoopCopy, *this, TCopy::Loop);
   if (Allocated && HasData && SustainLoop && SustainLoopEnd != 0)
-    Allocated = SustainCopy.Allocate(Values) && SustainLoopCopy.Allocate(Values);
+    Allocated = MatchWindow(SustainCopy, *this, TCopy::Sustain) &&
+                MatchWindow(SustainLoopCopy, *this, TCopy::SustainLoop);
   if (!Allocated) return false;
   RenderData = std::move(Plain);
   LoopRenderData = std::move(LoopCopy);
   SustainRenderData = std::move(SustainCopy);
   SustainLoopRenderData = std::move(SustainLoopCopy);
   CopiesPending = false;
-  PrepareAs(true, false, true);
+  PrepareAs(true, false);
   return true;
 }
 
@@ -359,7 +440,8 @@ bool TEngineSample::SetDataSize(uint32_t Size) {
   // are zero, as in a new buffer.
   bool SameSizes = Data && Size == DataSize && RenderData;
   for (int I = 0; I < 4 && SameSizes; ++I)
-    SameSizes = !*Blocks[I] || Blocks[I]->BlockSize() == Values + TEngineSampleRenderBlock::Padding;
+    SameSizes = !*Blocks[I] || (!Blocks[I]->IsWindow() && Blocks[I]->ValueCapacity() == Values &&
+                                Blocks[I]->PaddedChannels() == (Channels == 1 ? 1 : 2));
   if (SameSizes) {
     std::memset(Data.get() + Size, 0, 16);
     HasLastBuild = false;
@@ -373,7 +455,14 @@ bool TEngineSample::SetDataSize(uint32_t Size) {
   }
   for (int I = 0; I < 4 && Allocated; ++I) {
     if (I > 0 && !*Blocks[I]) continue; // no loop copy is created here
-    Allocated = AllocateCopy(NewBlocks[I], Values, *Blocks[I]);
+    if (!Blocks[I]->IsWindow()) {
+      Allocated = AllocateCopy(NewBlocks[I], Values, *Blocks[I], Channels);
+      continue;
+    }
+    // A window becomes the whole copy it stands for: RenderData's values
+    // with the window's over them.
+    Allocated = AllocateCopy(NewBlocks[I], Values, RenderData, Channels);
+    if (Allocated) NewBlocks[I].CopyFrom(*Blocks[I]);
   }
   if (!Allocated) {
     // Shrinking can always keep the larger blocks it has.
@@ -408,9 +497,51 @@ bool TEngineSample::RenderCopiesCurrent() const {
   return HasLastBuild && LastBuild == CurrentBuildInputs();
 }
 
+const float* TEngineSample::RenderSource(const TEngineSampleRenderBlock& Copy, uint64_t Position, int64_t Increment,
+                                         int32_t& Count) const {
+  const TEngineSampleRenderBlock* Source = &Copy;
+  if (Copy.IsWindow()) {
+    // The frames the reads of this segment may start at: inside the window
+    // with their reach, or (from RenderData) clear of the changed frames on
+    // the side the voice is on. The margins of a window leave no frame that
+    // is neither, unless the sample changed since the window was built.
+    const int64_t C = Channels;
+    if (C != 1 && C != 2) return nullptr;
+    constexpr int64_t Reach = TEngineSampleRenderBlock::ReachFrames;
+    const int64_t Frame = static_cast<int64_t>(Position) >> 32;
+    int64_t Low = std::numeric_limits<int64_t>::min();
+    int64_t High = std::numeric_limits<int64_t>::max();
+    const int64_t InsideFirst = Copy.FirstIndex() / C + Reach;
+    const int64_t InsideEnd = Copy.EndIndex() / C - Reach;
+    if (Frame >= InsideFirst && Frame < InsideEnd) {
+      Low = InsideFirst;
+      High = InsideEnd;
+    } else {
+      Source = &RenderData;
+      const int64_t ClearBelow = Copy.ChangedFirst() / C - Reach;
+      const int64_t ClearFrom = Copy.ChangedEnd() / C + Reach;
+      if (Frame < ClearBelow) High = ClearBelow;
+      else if (Frame >= ClearFrom) Low = ClearFrom;
+    }
+    // The frames of the segment whose whole parts stay in Low .. High - 1, in
+    // 128 bits so that nothing overflows (at least the first: it is inside).
+    using TWide = __int128;
+    constexpr TWide One = TWide(1) << 32;
+    const TWide P = static_cast<int64_t>(Position);
+    TWide Frames = Count;
+    if (Increment > 0 && High != std::numeric_limits<int64_t>::max())
+      Frames = (TWide(High) * One - P - 1) / Increment + 1;
+    else if (Increment < 0 && Low != std::numeric_limits<int64_t>::min())
+      Frames = (P - TWide(Low) * One) / -TWide(Increment) + 1;
+    Count = static_cast<int32_t>(std::clamp<TWide>(Frames, 1, std::max(Count, 1)));
+  }
+  if (!Source->IsWindow() && Source->ValueCapacity() < uint64_t(Length) * Channels) return nullptr;
+  return Source->Values();
+}
+
 void TEngineSample::Prepare(bool Convert) { PrepareAs(Convert, Convert && DeferralDepth > 0); }
 
-void TEngineSample::PrepareAs(bool Convert, bool Defer, bool ZeroBlocks) {
+void TEngineSample::PrepareAs(bool Convert, bool Defer) {
   if (Defer) DeferRenderCopies();
   else if (Convert) CopiesPending = false;
   // Whether this call keeps float blocks: not while the copies are due.
@@ -424,7 +555,7 @@ void TEngineSample::PrepareAs(bool Convert, bool Defer, bool ZeroBlocks) {
     HasData = Length != 0;
   }
   if (HasData && Blocks && RenderData.ValueCapacity() < uint64_t(Length) * Channels)
-    HasData = RenderData.Resize(ValueCountFor(DataSize, Bits));
+    HasData = RenderData.Resize(ValueCountFor(DataSize, Bits), Channels);
 
   if (HasData) {
     for (int32_t& Point : JumpPoints)
@@ -442,13 +573,15 @@ void TEngineSample::PrepareAs(bool Convert, bool Defer, bool ZeroBlocks) {
       SustainLoop = false;
     }
     // A copy that cannot be had switches its loop off rather than leave the
-    // mixer a block that does not cover the loop.
-    // With Convert every copy is overwritten by a whole copy of RenderData below.
-    if (Blocks && Loop && !MatchRenderData(LoopRenderData, RenderData, Convert)) Loop = false;
+    // mixer a block that does not cover the loop. A build gives every loop
+    // copy its window; without one a copy stays as it is or is created zero.
+    const auto Match = [&](TEngineSampleRenderBlock& Block, TCopy Copy) {
+      return Convert ? MatchWindow(Block, *this, Copy) : MatchRenderData(Block, RenderData);
+    };
+    if (Blocks && Loop && !Match(LoopRenderData, TCopy::Loop)) Loop = false;
     if (!Loop) LoopRenderData.Free();
     if (Blocks && SustainLoop &&
-        !(MatchRenderData(SustainRenderData, RenderData, Convert) &&
-          MatchRenderData(SustainLoopRenderData, RenderData, Convert)))
+        !(Match(SustainRenderData, TCopy::Sustain) && Match(SustainLoopRenderData, TCopy::SustainLoop)))
       SustainLoop = false;
     if (!SustainLoop) {
       SustainRenderData.Free();
@@ -457,37 +590,27 @@ void TEngineSample::PrepareAs(bool Convert, bool Defer, bool ZeroBlocks) {
     if (Convert && Blocks) {
       const int64_t C = Channels;
       BuildFloatCopy(*this, RenderData);
-      // What the build and the loop walks below write of RenderData: the
-      // values with their pads (a loop ends at Length at the latest).
-      const int64_t Written[2] = {-PadFrames * C, (int64_t(Length) + PadFrames + 1) * C};
-      const auto CopyPlain = [&](TEngineSampleRenderBlock& Copy) {
-        if (ZeroBlocks) Copy.CopyRangeFrom(RenderData, Written[0], Written[1]);
-        else Copy.CopyFrom(RenderData);
-      };
       const TLoopKind LoopKind = KindOf(LoopPingPong, LoopBackward);
       const TLoopKind SustainKind = KindOf(SustainLoopPingPong, SustainLoopBackward);
-      if (LoopRenderData) {
-        CopyPlain(LoopRenderData);
-        if (Loop) {
-          WalkForward(RenderData, LoopRenderData, LoopStart, LoopEnd, LoopKind, C);
-          WalkBackward(RenderData, LoopRenderData, LoopStart, LoopEnd, LoopKind, C);
-        }
+      // A window takes RenderData's values, then its loop's walks. The sustain
+      // loop's continuation starts from the values before the normal loop's
+      // forward walk is written into RenderData, the other two after it.
+      const auto FromRenderData = [&](TEngineSampleRenderBlock& Copy) {
+        Copy.CopyRangeFrom(RenderData, Copy.FirstIndex(), Copy.EndIndex());
+      };
+      if (SustainLoop) {
+        FromRenderData(SustainLoopRenderData);
+        WalkForward(RenderData, SustainLoopRenderData, SustainLoopStart, SustainLoopEnd, SustainKind, C);
+        WalkBackward(RenderData, SustainLoopRenderData, SustainLoopStart, SustainLoopEnd, SustainKind, C);
       }
-      if (SustainLoopRenderData) {
-        CopyPlain(SustainLoopRenderData);
-        if (SustainLoop) {
-          WalkForward(RenderData, SustainLoopRenderData, SustainLoopStart, SustainLoopEnd,
-                      SustainKind, C);
-          WalkBackward(RenderData, SustainLoopRenderData, SustainLoopStart, SustainLoopEnd,
-                       SustainKind, C);
-        }
+      if (Loop) {
+        WalkForward(RenderData, RenderData, LoopStart, LoopEnd, LoopKind, C);
+        FromRenderData(LoopRenderData);
+        WalkBackward(RenderData, LoopRenderData, LoopStart, LoopEnd, LoopKind, C);
       }
-      if (Loop) WalkForward(RenderData, RenderData, LoopStart, LoopEnd, LoopKind, C);
-      if (SustainRenderData) {
-        CopyPlain(SustainRenderData);
-        if (SustainLoop)
-          WalkForward(RenderData, SustainRenderData, SustainLoopStart, SustainLoopEnd,
-                      SustainKind, C);
+      if (SustainLoop) {
+        FromRenderData(SustainRenderData);
+        WalkForward(RenderData, SustainRenderData, SustainLoopStart, SustainLoopEnd, SustainKind, C);
       }
     }
   } else {
@@ -497,7 +620,7 @@ void TEngineSample::PrepareAs(bool Convert, bool Defer, bool ZeroBlocks) {
     SustainLoopStart = 0;
     SustainLoopEnd = 0;
     // A built sample always has its (empty) plain block.
-    if (Blocks && !RenderData) RenderData.Allocate(0);
+    if (Blocks && !RenderData) RenderData.Allocate(0, true, Channels);
   }
   if (LoopEnd == 0) Loop = false;
   if (SustainLoopEnd == 0) SustainLoop = false;
@@ -609,7 +732,7 @@ void TEngineSample::AutoSnapLoops() {
   Prepare(false);
   if (Length == 0 || DataSize == 0 || !Data || !(Loop || SustainLoop)) return;
   TEngineSampleRenderBlock Work;
-  if (!Work.Allocate(ValueCountFor(DataSize, Bits))) return;
+  if (!Work.Allocate(ValueCountFor(DataSize, Bits), true, Channels)) return;
   BuildFloatCopy(*this, Work);
   const TSnapView View{Work.Values(), Channels};
   if (Loop) {
