@@ -21,86 +21,107 @@ namespace {
 // the same boundary.
 constexpr uint64_t SmallestTickFraction = uint64_t(1) << 16; // 2^-16 in 32.32
 
-// The larger of two sign-stripped bit patterns held as non-negative signed
-// integers, lane by lane (SSE2 has no signed maximum).
-inline __m128i LargerPattern(__m128i A, __m128i B) {
-  const __m128i Greater = _mm_cmpgt_epi32(A, B);
-  return _mm_or_si128(_mm_and_si128(Greater, A), _mm_andnot_si128(Greater, B));
+// Four sign-stripped bit patterns of floats: non-negative as signed
+// integers, in the order of the floats they hold.
+using TPatterns = int32_t __attribute__((vector_size(16)));
+
+inline TPatterns Magnitudes(__m128 Values) {
+  return reinterpret_cast<TPatterns>(_mm_castps_si128(Values)) & 0x7FFFFFFF;
 }
 
-uint32_t LargestLane(__m128i Lanes) {
+// The larger of two sets of patterns, lane by lane: a comparison and a
+// select with SSE2, one instruction where SSE4.1 has a signed maximum. The
+// peak passes below are compiled for both (the Body routines are inlined
+// into a plain and an SSE4.1 entry point).
+inline TPatterns LargerPattern(TPatterns A, TPatterns B) { return A > B ? A : B; }
+
+float LargestLane(TPatterns Lanes) {
   alignas(16) uint32_t Four[4];
-  _mm_store_si128(reinterpret_cast<__m128i*>(Four), Lanes);
-  return std::max(std::max(Four[0], Four[1]), std::max(Four[2], Four[3]));
+  _mm_store_si128(reinterpret_cast<__m128i*>(Four), reinterpret_cast<__m128i>(Lanes));
+  return std::bit_cast<float>(std::max(std::max(Four[0], Four[1]), std::max(Four[2], Four[3])));
 }
 
-// The largest magnitude of Count samples, compared as sign-stripped bit
-// patterns (the order of non-negative floats).
-// Eight at a time with SSE2, in two independent sets of lanes: sign-stripped
-// patterns are non-negative as signed integers, so the signed comparison
-// orders them alike.
-float PeakOf(const float* Samples, int32_t Count) {
-  uint32_t Largest = 0;
+float LargerMagnitude(float Largest, float Value) {
+  return std::bit_cast<float>(
+      std::max(std::bit_cast<uint32_t>(Largest), std::bit_cast<uint32_t>(Value) & 0x7FFFFFFFu));
+}
+
+// The largest magnitude of Count values (compared as sign-stripped bit
+// patterns, the order of non-negative floats), eight at a time in two
+// independent sets of lanes. Product (I) gives the four values from I on
+// (and, for a pass that writes, stores them).
+template <typename TProduct, typename TOne>
+[[gnu::always_inline]] inline float PeakBody(int32_t Count, TProduct Product, TOne One) {
+  TPatterns Lanes0 = {0, 0, 0, 0};
+  TPatterns Lanes1 = {0, 0, 0, 0};
   int32_t I = 0;
-  if (Count >= 8) {
-    const __m128i Magnitude = _mm_set1_epi32(0x7FFFFFFF);
-    __m128i Lanes0 = _mm_setzero_si128();
-    __m128i Lanes1 = _mm_setzero_si128();
-    for (; I + 8 <= Count; I += 8) {
-      const __m128i* Eight = reinterpret_cast<const __m128i*>(Samples + I);
-      Lanes0 = LargerPattern(_mm_and_si128(_mm_loadu_si128(Eight), Magnitude), Lanes0);
-      Lanes1 = LargerPattern(_mm_and_si128(_mm_loadu_si128(Eight + 1), Magnitude), Lanes1);
-    }
-    Largest = LargestLane(LargerPattern(Lanes0, Lanes1));
+  for (; I + 8 <= Count; I += 8) {
+    Lanes0 = LargerPattern(Magnitudes(Product(I)), Lanes0);
+    Lanes1 = LargerPattern(Magnitudes(Product(I + 4)), Lanes1);
   }
-  for (; I < Count; ++I) Largest = std::max(Largest, std::bit_cast<uint32_t>(Samples[I]) & 0x7FFFFFFFu);
-  return std::bit_cast<float>(Largest);
+  float Largest = LargestLane(LargerPattern(Lanes0, Lanes1));
+  for (; I < Count; ++I) Largest = LargerMagnitude(Largest, One(I));
+  return Largest;
+}
+
+[[gnu::always_inline]] inline float PeakOfBody(const float* Samples, int32_t Count) {
+  return PeakBody(
+      Count, [=](int32_t I) { return _mm_loadu_ps(Samples + I); }, [=](int32_t I) { return Samples[I]; });
 }
 
 // Destination[i] = Source[i] * Factors[i] (the products of MultiplyBuffersSSE),
 // and the largest magnitude of the products as PeakOf measures it, in one pass.
-float MultiplyBuffersPeakSSE(float* Destination, const float* Source, const float* Factors, int32_t Count) {
-  const __m128i Magnitude = _mm_set1_epi32(0x7FFFFFFF);
-  __m128i Lanes0 = _mm_setzero_si128();
-  __m128i Lanes1 = _mm_setzero_si128();
-  int32_t I = 0;
-  for (; I + 8 <= Count; I += 8) {
-    const __m128 P0 = _mm_mul_ps(_mm_loadu_ps(Source + I), _mm_loadu_ps(Factors + I));
-    const __m128 P1 = _mm_mul_ps(_mm_loadu_ps(Source + I + 4), _mm_loadu_ps(Factors + I + 4));
-    _mm_storeu_ps(Destination + I, P0);
-    _mm_storeu_ps(Destination + I + 4, P1);
-    Lanes0 = LargerPattern(_mm_and_si128(_mm_castps_si128(P0), Magnitude), Lanes0);
-    Lanes1 = LargerPattern(_mm_and_si128(_mm_castps_si128(P1), Magnitude), Lanes1);
-  }
-  uint32_t Largest = LargestLane(LargerPattern(Lanes0, Lanes1));
-  for (; I < Count; ++I) {
-    Destination[I] = Source[I] * Factors[I];
-    Largest = std::max(Largest, std::bit_cast<uint32_t>(Destination[I]) & 0x7FFFFFFFu);
-  }
-  return std::bit_cast<float>(Largest);
+[[gnu::always_inline]] inline float MultiplyBuffersPeakBody(float* Destination, const float* Source,
+                                                            const float* Factors, int32_t Count) {
+  return PeakBody(
+      Count,
+      [=](int32_t I) {
+        const __m128 P = _mm_mul_ps(_mm_loadu_ps(Source + I), _mm_loadu_ps(Factors + I));
+        _mm_storeu_ps(Destination + I, P);
+        return P;
+      },
+      [=](int32_t I) { return Destination[I] = Source[I] * Factors[I]; });
 }
 
-// MultiplyBuffersPeakSSE with every factor Factor.
-float ScaleBufferPeakSSE(float* Destination, const float* Source, float Factor, int32_t Count) {
-  const __m128i Magnitude = _mm_set1_epi32(0x7FFFFFFF);
+// MultiplyBuffersPeakBody with every factor Factor.
+[[gnu::always_inline]] inline float ScaleBufferPeakBody(float* Destination, const float* Source, float Factor,
+                                                        int32_t Count) {
   const __m128 F = _mm_set1_ps(Factor);
-  __m128i Lanes0 = _mm_setzero_si128();
-  __m128i Lanes1 = _mm_setzero_si128();
-  int32_t I = 0;
-  for (; I + 8 <= Count; I += 8) {
-    const __m128 P0 = _mm_mul_ps(_mm_loadu_ps(Source + I), F);
-    const __m128 P1 = _mm_mul_ps(_mm_loadu_ps(Source + I + 4), F);
-    _mm_storeu_ps(Destination + I, P0);
-    _mm_storeu_ps(Destination + I + 4, P1);
-    Lanes0 = LargerPattern(_mm_and_si128(_mm_castps_si128(P0), Magnitude), Lanes0);
-    Lanes1 = LargerPattern(_mm_and_si128(_mm_castps_si128(P1), Magnitude), Lanes1);
-  }
-  uint32_t Largest = LargestLane(LargerPattern(Lanes0, Lanes1));
-  for (; I < Count; ++I) {
-    Destination[I] = Source[I] * Factor;
-    Largest = std::max(Largest, std::bit_cast<uint32_t>(Destination[I]) & 0x7FFFFFFFu);
-  }
-  return std::bit_cast<float>(Largest);
+  return PeakBody(
+      Count,
+      [=](int32_t I) {
+        const __m128 P = _mm_mul_ps(_mm_loadu_ps(Source + I), F);
+        _mm_storeu_ps(Destination + I, P);
+        return P;
+      },
+      [=](int32_t I) { return Destination[I] = Source[I] * Factor; });
+}
+
+#define OMBRI_SSE41 __attribute__((target("sse4.1")))
+OMBRI_SSE41 float PeakOf41(const float* Samples, int32_t Count) { return PeakOfBody(Samples, Count); }
+OMBRI_SSE41 float MultiplyBuffersPeak41(float* Destination, const float* Source, const float* Factors,
+                                        int32_t Count) {
+  return MultiplyBuffersPeakBody(Destination, Source, Factors, Count);
+}
+OMBRI_SSE41 float ScaleBufferPeak41(float* Destination, const float* Source, float Factor, int32_t Count) {
+  return ScaleBufferPeakBody(Destination, Source, Factor, Count);
+}
+#undef OMBRI_SSE41
+
+const bool HasSSE41 = __builtin_cpu_supports("sse4.1");
+
+float PeakOf(const float* Samples, int32_t Count) {
+  return HasSSE41 ? PeakOf41(Samples, Count) : PeakOfBody(Samples, Count);
+}
+
+float MultiplyBuffersPeakSSE(float* Destination, const float* Source, const float* Factors, int32_t Count) {
+  return HasSSE41 ? MultiplyBuffersPeak41(Destination, Source, Factors, Count)
+                  : MultiplyBuffersPeakBody(Destination, Source, Factors, Count);
+}
+
+float ScaleBufferPeakSSE(float* Destination, const float* Source, float Factor, int32_t Count) {
+  return HasSSE41 ? ScaleBufferPeak41(Destination, Source, Factor, Count)
+                  : ScaleBufferPeakBody(Destination, Source, Factor, Count);
 }
 
 // Destination[i] = Source[i] * Factor, the products of MultiplyBuffers with
