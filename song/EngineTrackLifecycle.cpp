@@ -167,7 +167,13 @@ void TEngineTrack::Clear() {
 
   ResetPatternChannels(4);
 
-  ResetToStart();
+  // The start's play state, then a stop. The stop resets every channel and
+  // the routing in full, so a whole ResetToStart before it would only reset
+  // them twice: of its work the play state and the solo selectors remain
+  // (its voice cuts have no tracks left to cut).
+  ClearPluginEventQueue();
+  PlayState() = GetStartState();
+  PassSoloSelectors();
   Stop(); // resets the routing too
   ClearRowVisits();
 

@@ -1,7 +1,9 @@
 // Tests of the song's lifecycle: clearing, new songs, the channel arrays and the channel operators of the routing graph.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <vector>
 #include <string>
 
 #include "playback/EngineChannel.h"
@@ -128,6 +130,61 @@ TEST(EngineTrackLifecycle, ClearEmptiesTheSongAndKeepsWhatItShouldKeep) {
   EXPECT_EQ(Song.MixingRate, 48000);
   EXPECT_EQ(Song.BackgroundChannelCount, 64);
   EXPECT_EQ(Song.VoiceCount, 256);
+}
+
+// A clear stops the song once: every channel comes out as a stop leaves it,
+// whatever it played, and the auxiliary channels with their full settings
+// (a start's reset would give them only the partial ones).
+TEST(EngineTrackLifecycle, ClearLeavesEveryChannelAsAStopLeavesIt) {
+  TEngineTrack Song;
+  FillSong(Song);
+  Song.SetAuxChannelCount(2);
+  Song.AuxChannelSettings[1].Mute = true;
+  Song.AuxChannelSettings[1].PluginRouting = 5;
+  Song.AuxChannelSettings[1].Volume = 33;
+  // The pattern channels are made anew; the others stay and are reset.
+  const auto AllChannels = [&Song] {
+    std::vector<TEngineChannel*> All{Song.PreviewChannel.get()};
+    for (auto* Channels : {&Song.PatternChannels, &Song.BackgroundChannels, &Song.AuxChannels})
+      for (auto& Channel : *Channels) All.push_back(Channel.get());
+    return All;
+  };
+  for (TEngineChannel* Channel : AllChannels()) {
+    Channel->Position = uint64_t(7) << 32;
+    Channel->Fading = true;
+    Channel->FadeVolume = 99;
+    Channel->EffectMemory[3] = 4;
+    Channel->MIDINoteState[0] = 1;
+    Channel->Cutoff = 20.0f;
+    Channel->ChannelVolume = 1.0f;
+    Channel->Muted = false;
+    Channel->PluginRouting = 9;
+  }
+  Song.ResetToStart();
+
+  Song.Clear();
+
+  const TEngineTrack Fresh;
+  for (TEngineChannel* Channel : AllChannels()) {
+    SCOPED_TRACE(Channel->Kind);
+    EXPECT_EQ(Channel->Position, 0u);
+    EXPECT_FALSE(Channel->Fading);
+    EXPECT_EQ(Channel->FadeVolume, Fresh.PreviewChannel->FadeVolume);
+    EXPECT_EQ(Channel->EffectMemory[3], 0);
+    EXPECT_EQ(Channel->MIDINoteState[0], 0);
+    EXPECT_EQ(Channel->Cutoff, 127.0f);
+  }
+  for (int32_t I = 0; I < Song.ChannelCount; ++I) {
+    EXPECT_EQ(Song.PatternChannels[I]->ChannelVolume, 64.0f);
+    EXPECT_EQ(Song.PatternChannels[I]->PluginRouting, 0);
+  }
+  const TEngineChannel& Aux = *Song.AuxChannels[1];
+  EXPECT_EQ(Aux.ChannelVolume, 33.0f);
+  EXPECT_TRUE(Aux.Muted);
+  EXPECT_EQ(Aux.PluginRouting, 5);
+  EXPECT_FALSE(Song.AuxChannels[0]->Muted);
+  EXPECT_EQ(Song.AuxChannels[0]->PluginRouting, 0);
+  EXPECT_TRUE(std::all_of(Song.Voices.begin(), Song.Voices.end(), [](auto* V) { return V == nullptr; }));
 }
 
 // ---------------------------------------------------------------------------
