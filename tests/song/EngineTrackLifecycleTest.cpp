@@ -493,6 +493,50 @@ TEST(EngineTrackLifecycle, ChannelMappingTable) {
   EXPECT_EQ(Song.IndexToChannel(0, 2), nullptr);
 }
 
+// Clearing the patterns makes every pattern channel and its settings anew at
+// 32 channels; of the operators bound to pattern channels only the first
+// channel's keeps its binding, and the drum channels' keep theirs.
+TEST(EngineTrackLifecycle, ClearingThePatternsRebuildsTheChannelsAndTheirBindings) {
+  TEngineTrack Song;
+  auto Add = [&Song](TEngineChannel* Channel) {
+    auto Operator = std::make_unique<TEngineModularChannelOperator>(&Song);
+    Operator->Channel = Channel;
+    auto* Raw = Operator.get();
+    Song.ModularManager->AddOperator(std::move(Operator));
+    return Raw;
+  };
+  Song.SetChannelCount(8);
+  Song.SetDrumChannelCount(2);
+  for (auto& Settings : Song.ChannelSettings) Settings.Volume = 7;
+  Song.Patterns[5]->Resize(16, 8);
+  Song.Patterns[5]->SetNote(1, 7, MakeNote(30, 1));
+  TEngineModularChannelOperator* First = Add(Song.PatternChannels[0].get());
+  TEngineModularChannelOperator* Fourth = Add(Song.PatternChannels[3].get());
+  TEngineModularChannelOperator* Drum = Add(Song.DrumChannels[1].get());
+  const TEngineChannel* OldFirst = Song.PatternChannels[0].get();
+
+  Song.ClearParts(true, false, false, false, false, false, false);
+
+  ASSERT_EQ(Song.ChannelCount, 32);
+  ASSERT_EQ(Song.PatternChannels.size(), 32u);
+  EXPECT_NE(Song.PatternChannels[0].get(), OldFirst);
+  for (int32_t I = 0; I < 32; ++I) {
+    EXPECT_EQ(Song.ChannelSettings[I], TEngineChannelSettings());
+    EXPECT_EQ(Song.PatternChannels[I]->Index, I);
+    EXPECT_EQ(Song.PatternChannels[I]->ChannelVolume, 64.0f);
+  }
+  for (int32_t P = 0; P < TEngineTrack::UsablePatterns; ++P) {
+    EXPECT_EQ(Song.Patterns[P]->Rows, 0);
+    EXPECT_EQ(Song.Patterns[P]->Channels, 32);
+  }
+  EXPECT_FALSE(Song.Patterns[5]->HasStoredCells());
+  EXPECT_EQ(First->Channel, Song.PatternChannels[0].get());
+  EXPECT_TRUE(Song.PatternChannels[0]->Routed);
+  EXPECT_EQ(Fourth->Channel, nullptr);
+  EXPECT_FALSE(Song.PatternChannels[3]->Routed);
+  EXPECT_EQ(Drum->Channel, Song.DrumChannels[1].get());
+}
+
 TEST(EngineTrackLifecycle, ChannelOperatorsFollowTheirChannelThroughCountChanges) {
   TEngineTrack Song;
   auto Add = [&Song](TEngineChannel* Channel) {
