@@ -13,6 +13,11 @@ TEngineChannel::TEngineChannel(int32_t AIndex, bool ABackground, int32_t AKind)
   Reset();
 }
 
+const TEngineChannel& TEngineChannel::Idle() {
+  static const TEngineChannel Channel{TIdleState{}};
+  return Channel;
+}
+
 void TEngineChannel::Reset() {
   // Identity and the graph's binding survive a reset; the song type is the
   // song's, not the voice's.
@@ -22,7 +27,7 @@ void TEngineChannel::Reset() {
   const bool KeepRouted = Routed;
   const uint8_t KeepSongType = SongType;
   const bool KeepStale = SnapshotStale;
-  *this = TEngineChannel(TIdleState{});
+  *this = Idle();
   IsBackground = KeepBackground;
   Index = KeepIndex;
   Kind = KeepKind;
@@ -35,7 +40,7 @@ void TEngineChannel::Reset() {
 
 void TEngineChannel::ForgetNote() {
   MarkSnapshotStale();
-  const TEngineChannel Idle{TIdleState{}};
+  const TEngineChannel& Idle = TEngineChannel::Idle();
   Position = Idle.Position;
   MixSample = Idle.MixSample;
   MixSource = Idle.MixSource;

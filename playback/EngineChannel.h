@@ -411,6 +411,9 @@ private:
   // A channel with every field at its idle value, without identity; Reset
   // copies it over the live one.
   explicit TEngineChannel(TIdleState) {}
+  // The one idle channel of the process that Reset and ForgetNote copy from:
+  // building it anew was most of a reset's cost, and a clear resets them all.
+  static const TEngineChannel& Idle();
   TEngineChannel& operator=(const TEngineChannel&) = default;
   void NeutralFilter();
 };

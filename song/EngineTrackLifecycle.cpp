@@ -22,12 +22,14 @@ void TEngineTrack::FreeInstrumentSlot(int32_t Slot) {
 
 void TEngineTrack::ClearSampleSlots() {
   Samples[0]->Clear();
-  for (int32_t I = 1; I < SlotCount; ++I) FreeSampleSlot(I);
+  for (int32_t I = 1; I < SlotCount; ++I)
+    if (Samples[I]) FreeSampleSlot(I);
 }
 
 void TEngineTrack::ClearInstrumentSlots() {
   Instruments[0]->Clear();
-  for (int32_t I = 1; I < SlotCount; ++I) FreeInstrumentSlot(I);
+  for (int32_t I = 1; I < SlotCount; ++I)
+    if (Instruments[I]) FreeInstrumentSlot(I);
 }
 
 void TEngineTrack::ClearPatternsAndNames() {
@@ -96,9 +98,29 @@ void TEngineTrack::ResetSongSettings(bool WithCounts) {
 }
 
 void TEngineTrack::ResetPatternChannels(int32_t Count) {
-  for (int32_t I = 0; I < UsablePatterns; ++I) Patterns[I]->Resize(0, ChannelCount);
-  SetChannelCount(0); // resets the first channel's settings
-  SetChannelCount(Count);
+  if (Count <= 1 || Count > MaxChannels) {
+    for (int32_t I = 0; I < UsablePatterns; ++I) Patterns[I]->Resize(0, ChannelCount);
+    SetChannelCount(0); // resets the first channel's settings
+    SetChannelCount(Count);
+    return;
+  }
+  // What going down to one channel and up to Count does, in one pass over the
+  // patterns and one set of new channels: every setting a new channel's, and
+  // a channel operator keeps only a binding to the first pattern channel (on
+  // the way through one channel the others had none).
+  UnbindChannelOperators();
+  ModularManager->ForEachOperatorOf<TEngineModularChannelOperator>([](TEngineModularChannelOperator& Operator) {
+    if (Operator.ChannelKind == TEngineChannel::KindPattern && Operator.ChannelIndex > 0) {
+      Operator.ChannelIndex = -1;
+      Operator.ChannelKind = -1;
+    }
+  });
+  ChannelCount = Count;
+  CreateChannels(PatternChannels, Count, TEngineChannel::KindPattern);
+  ChannelSettings.assign(static_cast<size_t>(Count), TEngineChannelSettings());
+  for (int32_t I = 0; I < Count; ++I) PatternChannels[I]->ApplySettings(ChannelSettings[I]);
+  for (int32_t I = 0; I < UsablePatterns; ++I) Patterns[I]->Resize(0, Count);
+  RebindChannelOperators();
 }
 
 void TEngineTrack::EmptyChannelNames() {
@@ -167,7 +189,13 @@ void TEngineTrack::Clear() {
 
   ResetPatternChannels(4);
 
-  ResetToStart();
+  // The start's play state, then a stop. The stop resets every channel and
+  // the routing in full, so a whole ResetToStart before it would only reset
+  // them twice: of its work the play state and the solo selectors remain
+  // (its voice cuts have no tracks left to cut).
+  ClearPluginEventQueue();
+  PlayState() = GetStartState();
+  PassSoloSelectors();
   Stop(); // resets the routing too
   ClearRowVisits();
 

@@ -1,7 +1,9 @@
 // Tests of the song's lifecycle: clearing, new songs, the channel arrays and the channel operators of the routing graph.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <vector>
 #include <string>
 
 #include "playback/EngineChannel.h"
@@ -128,6 +130,61 @@ TEST(EngineTrackLifecycle, ClearEmptiesTheSongAndKeepsWhatItShouldKeep) {
   EXPECT_EQ(Song.MixingRate, 48000);
   EXPECT_EQ(Song.BackgroundChannelCount, 64);
   EXPECT_EQ(Song.VoiceCount, 256);
+}
+
+// A clear stops the song once: every channel comes out as a stop leaves it,
+// whatever it played, and the auxiliary channels with their full settings
+// (a start's reset would give them only the partial ones).
+TEST(EngineTrackLifecycle, ClearLeavesEveryChannelAsAStopLeavesIt) {
+  TEngineTrack Song;
+  FillSong(Song);
+  Song.SetAuxChannelCount(2);
+  Song.AuxChannelSettings[1].Mute = true;
+  Song.AuxChannelSettings[1].PluginRouting = 5;
+  Song.AuxChannelSettings[1].Volume = 33;
+  // The pattern channels are made anew; the others stay and are reset.
+  const auto AllChannels = [&Song] {
+    std::vector<TEngineChannel*> All{Song.PreviewChannel.get()};
+    for (auto* Channels : {&Song.PatternChannels, &Song.BackgroundChannels, &Song.AuxChannels})
+      for (auto& Channel : *Channels) All.push_back(Channel.get());
+    return All;
+  };
+  for (TEngineChannel* Channel : AllChannels()) {
+    Channel->Position = uint64_t(7) << 32;
+    Channel->Fading = true;
+    Channel->FadeVolume = 99;
+    Channel->EffectMemory[3] = 4;
+    Channel->MIDINoteState[0] = 1;
+    Channel->Cutoff = 20.0f;
+    Channel->ChannelVolume = 1.0f;
+    Channel->Muted = false;
+    Channel->PluginRouting = 9;
+  }
+  Song.ResetToStart();
+
+  Song.Clear();
+
+  const TEngineTrack Fresh;
+  for (TEngineChannel* Channel : AllChannels()) {
+    SCOPED_TRACE(Channel->Kind);
+    EXPECT_EQ(Channel->Position, 0u);
+    EXPECT_FALSE(Channel->Fading);
+    EXPECT_EQ(Channel->FadeVolume, Fresh.PreviewChannel->FadeVolume);
+    EXPECT_EQ(Channel->EffectMemory[3], 0);
+    EXPECT_EQ(Channel->MIDINoteState[0], 0);
+    EXPECT_EQ(Channel->Cutoff, 127.0f);
+  }
+  for (int32_t I = 0; I < Song.ChannelCount; ++I) {
+    EXPECT_EQ(Song.PatternChannels[I]->ChannelVolume, 64.0f);
+    EXPECT_EQ(Song.PatternChannels[I]->PluginRouting, 0);
+  }
+  const TEngineChannel& Aux = *Song.AuxChannels[1];
+  EXPECT_EQ(Aux.ChannelVolume, 33.0f);
+  EXPECT_TRUE(Aux.Muted);
+  EXPECT_EQ(Aux.PluginRouting, 5);
+  EXPECT_FALSE(Song.AuxChannels[0]->Muted);
+  EXPECT_EQ(Song.AuxChannels[0]->PluginRouting, 0);
+  EXPECT_TRUE(std::all_of(Song.Voices.begin(), Song.Voices.end(), [](auto* V) { return V == nullptr; }));
 }
 
 // ---------------------------------------------------------------------------
@@ -434,6 +491,50 @@ TEST(EngineTrackLifecycle, ChannelMappingTable) {
   EXPECT_EQ(Song.IndexToChannel(2, 1), nullptr);
   EXPECT_EQ(Song.IndexToChannel(-1, 0), nullptr);
   EXPECT_EQ(Song.IndexToChannel(0, 2), nullptr);
+}
+
+// Clearing the patterns makes every pattern channel and its settings anew at
+// 32 channels; of the operators bound to pattern channels only the first
+// channel's keeps its binding, and the drum channels' keep theirs.
+TEST(EngineTrackLifecycle, ClearingThePatternsRebuildsTheChannelsAndTheirBindings) {
+  TEngineTrack Song;
+  auto Add = [&Song](TEngineChannel* Channel) {
+    auto Operator = std::make_unique<TEngineModularChannelOperator>(&Song);
+    Operator->Channel = Channel;
+    auto* Raw = Operator.get();
+    Song.ModularManager->AddOperator(std::move(Operator));
+    return Raw;
+  };
+  Song.SetChannelCount(8);
+  Song.SetDrumChannelCount(2);
+  for (auto& Settings : Song.ChannelSettings) Settings.Volume = 7;
+  Song.Patterns[5]->Resize(16, 8);
+  Song.Patterns[5]->SetNote(1, 7, MakeNote(30, 1));
+  TEngineModularChannelOperator* First = Add(Song.PatternChannels[0].get());
+  TEngineModularChannelOperator* Fourth = Add(Song.PatternChannels[3].get());
+  TEngineModularChannelOperator* Drum = Add(Song.DrumChannels[1].get());
+  const TEngineChannel* OldFirst = Song.PatternChannels[0].get();
+
+  Song.ClearParts(true, false, false, false, false, false, false);
+
+  ASSERT_EQ(Song.ChannelCount, 32);
+  ASSERT_EQ(Song.PatternChannels.size(), 32u);
+  EXPECT_NE(Song.PatternChannels[0].get(), OldFirst);
+  for (int32_t I = 0; I < 32; ++I) {
+    EXPECT_EQ(Song.ChannelSettings[I], TEngineChannelSettings());
+    EXPECT_EQ(Song.PatternChannels[I]->Index, I);
+    EXPECT_EQ(Song.PatternChannels[I]->ChannelVolume, 64.0f);
+  }
+  for (int32_t P = 0; P < TEngineTrack::UsablePatterns; ++P) {
+    EXPECT_EQ(Song.Patterns[P]->Rows, 0);
+    EXPECT_EQ(Song.Patterns[P]->Channels, 32);
+  }
+  EXPECT_FALSE(Song.Patterns[5]->HasStoredCells());
+  EXPECT_EQ(First->Channel, Song.PatternChannels[0].get());
+  EXPECT_TRUE(Song.PatternChannels[0]->Routed);
+  EXPECT_EQ(Fourth->Channel, nullptr);
+  EXPECT_FALSE(Song.PatternChannels[3]->Routed);
+  EXPECT_EQ(Drum->Channel, Song.DrumChannels[1].get());
 }
 
 TEST(EngineTrackLifecycle, ChannelOperatorsFollowTheirChannelThroughCountChanges) {
