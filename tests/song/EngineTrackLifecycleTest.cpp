@@ -493,18 +493,21 @@ TEST(EngineTrackLifecycle, ChannelMappingTable) {
   EXPECT_EQ(Song.IndexToChannel(0, 2), nullptr);
 }
 
+// A channel operator of Song bound to Channel, added to the song's graph.
+TEngineModularChannelOperator* AddChannelOperator(TEngineTrack& Song, TEngineChannel* Channel) {
+  auto Operator = std::make_unique<TEngineModularChannelOperator>(&Song);
+  Operator->Channel = Channel;
+  auto* Raw = Operator.get();
+  Song.ModularManager->AddOperator(std::move(Operator));
+  return Raw;
+}
+
 // Clearing the patterns makes every pattern channel and its settings anew at
 // 32 channels; of the operators bound to pattern channels only the first
 // channel's keeps its binding, and the drum channels' keep theirs.
 TEST(EngineTrackLifecycle, ClearingThePatternsRebuildsTheChannelsAndTheirBindings) {
   TEngineTrack Song;
-  auto Add = [&Song](TEngineChannel* Channel) {
-    auto Operator = std::make_unique<TEngineModularChannelOperator>(&Song);
-    Operator->Channel = Channel;
-    auto* Raw = Operator.get();
-    Song.ModularManager->AddOperator(std::move(Operator));
-    return Raw;
-  };
+  auto Add = [&Song](TEngineChannel* Channel) { return AddChannelOperator(Song, Channel); };
   Song.SetChannelCount(8);
   Song.SetDrumChannelCount(2);
   for (auto& Settings : Song.ChannelSettings) Settings.Volume = 7;
@@ -539,13 +542,7 @@ TEST(EngineTrackLifecycle, ClearingThePatternsRebuildsTheChannelsAndTheirBinding
 
 TEST(EngineTrackLifecycle, ChannelOperatorsFollowTheirChannelThroughCountChanges) {
   TEngineTrack Song;
-  auto Add = [&Song](TEngineChannel* Channel) {
-    auto Operator = std::make_unique<TEngineModularChannelOperator>(&Song);
-    Operator->Channel = Channel;
-    auto* Raw = Operator.get();
-    Song.ModularManager->AddOperator(std::move(Operator));
-    return Raw;
-  };
+  auto Add = [&Song](TEngineChannel* Channel) { return AddChannelOperator(Song, Channel); };
   Song.SetDrumChannelCount(2);
   TEngineModularChannelOperator* Third = Add(Song.PatternChannels[3].get());
   TEngineModularChannelOperator* Drum = Add(Song.DrumChannels[1].get());
