@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "foundation/QuvaStream.h"
+#include "song/EngineSample.h"
 #include "song/EngineTrack.h"
 #include "song/formats/EngineFormatIT.h"
 #include "tests/fuzz/FuzzSong.h"
@@ -55,12 +56,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   CheckLoaded(Song);
 
   // Writing compresses every sample twice and the written file is read again:
-  // that took twice as long as the first read. Files up to 1 KiB all take
-  // the round trip, larger ones up to 64 KiB one in four, chosen by a hash
-  // of their bytes (the same input always makes the same choice, and a
-  // mutation of an input is as likely to take it as any other).
+  // that took twice as long as the first read, and it grows with the sample
+  // data a file declares, not with its size (a small file can declare long
+  // samples its stream leaves zero). Files up to 1 KiB all take the round
+  // trip, larger ones up to 64 KiB one in four, and songs holding more than
+  // 16 KiB of sample data one in sixteen, chosen by a hash of their bytes
+  // (the same input always makes the same choice, and a mutation of an input
+  // is as likely to take it as any other).
   if (Size > (1u << 16)) return 0;
-  if (Size > 1024 && RoundTripHash(Data, Size) % 4 != 0) return 0;
+  const uint32_t Hash = RoundTripHash(Data, Size);
+  if (Size > 1024 && Hash % 4 != 0) return 0;
+  uint64_t SampleBytes = 0;
+  for (int32_t Slot = 1; Slot < TEngineTrack::SlotCount; ++Slot)
+    if (const TEngineSample* S = Song.GetSample(Slot)) SampleBytes += S->DataSize;
+  if (SampleBytes > (16u << 10) && Hash / 4 % 16 != 0) return 0;
   TQuvaStream Written;
   if (!SaveIT(Song, Written)) return 0; // e.g. a pattern too dense for its 16-bit length
   FuzzSong::TLease AgainLease(1);
