@@ -267,6 +267,12 @@ public:
   // version in which each entry last changed (records hold a version).
   uint64_t BackgroundVersion = 1;
   std::vector<uint64_t> BackgroundChangedIn = std::vector<uint64_t>(256, 1);
+  // The entries that changed in each of the last versions (version V at
+  // V % BackgroundChangeHistory, one bit per voice): a recycled record filled
+  // that few versions ago takes the changed entries without a walk over all.
+  static constexpr int32_t BackgroundChangeHistory = 64;
+  std::vector<std::array<uint64_t, 4>> BackgroundChanges =
+      std::vector<std::array<uint64_t, 4>>(BackgroundChangeHistory);
 
   // Worker threads of the master mix and the voice list they share.
   std::vector<TEngineThreadPtr<TEngineTrackMixerChannelThread>> Workers;

@@ -1,5 +1,6 @@
 // Playback snapshots: recording the player's and the mixer's state while a block renders, and handing each record to the device buffer in which its moment is heard.
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 #include <cstdint>
@@ -114,6 +115,7 @@ struct TBackgroundImage {
   TEngineTrackMixerChannelSnapshot* Entries;
   uint8_t* Quiet;
   uint64_t* ChangedIn;
+  std::vector<std::array<uint64_t, 4>>* Changes; // see TEngineTrackMixer::BackgroundChanges
 };
 
 bool QuietVoice(const TEngineChannel& Voice) {
@@ -133,6 +135,8 @@ bool QuietVoice(const TEngineChannel& Voice) {
 bool UpdateBackground(const std::vector<std::unique_ptr<TEngineChannel>>& Voices, int32_t Limit,
                       const TBackgroundImage& Image, bool Reuse, int32_t SweepFirst, int32_t SweepEnd,
                       uint64_t Next, bool& Changed, const TChannelView& View) {
+  std::array<uint64_t, 4>& ChangedNow = (*Image.Changes)[Next % Image.Changes->size()];
+  ChangedNow = {};
   bool AllQuiet = true;
   for (int32_t I = 0; I < Limit; ++I) {
     TEngineChannel* Voice = Voices[static_cast<size_t>(I)].get();
@@ -145,6 +149,7 @@ bool UpdateBackground(const std::vector<std::unique_ptr<TEngineChannel>>& Voices
       if (std::memcmp(&Entry, &Image.Entries[I], sizeof Entry) != 0) {
         Image.Entries[I] = Entry;
         Image.ChangedIn[I] = Next;
+        ChangedNow[static_cast<size_t>(I) / 64] |= uint64_t{1} << (I % 64);
         Changed = true;
       }
       Image.Quiet[I] = QuietVoice(*Voice) ? 1 : 0;
@@ -164,6 +169,29 @@ void CopyBackground(const std::vector<std::unique_ptr<TEngineChannel>>& Voices, 
                     const TBackgroundImage& Image, uint64_t Version, TEngineTrackMixerSnapshot& Record) {
   if (Record.BackgroundVersion == Version && Record.BackgroundCount == Limit) return;
   const uint64_t Since = Record.BackgroundCount == Limit ? Record.BackgroundVersion : 0;
+  // Filled a few versions ago: the entries changed since, from the history
+  // (whose slot for the version after this one is cleared by the next
+  // update, so it never holds more than History - 1 versions back).
+  const uint64_t History = Image.Changes->size();
+  if (Since != 0 && Since < Version && Version - Since < History) {
+    std::array<uint64_t, 4> Changed = {};
+    for (uint64_t V = Since + 1; V <= Version; ++V)
+      for (size_t W = 0; W < 4; ++W) Changed[W] |= (*Image.Changes)[V % History][W];
+    bool Complete = true;
+    for (size_t W = 0; W < 4 && Complete; ++W)
+      for (uint64_t Bits = Changed[W]; Bits != 0; Bits &= Bits - 1) {
+        const int32_t I = static_cast<int32_t>(W * 64) + std::countr_zero(Bits);
+        if (I >= Limit || !Voices[static_cast<size_t>(I)]) {
+          Complete = false;
+          break;
+        }
+        Record.Channels[TEngineTrackMixerSnapshot::BackgroundBase + I] = Image.Entries[I];
+      }
+    if (Complete) {
+      Record.BackgroundVersion = Version;
+      return;
+    }
+  }
   bool Complete = true;
   for (int32_t I = 0; I < Limit; ++I) {
     if (!Voices[static_cast<size_t>(I)]) {
@@ -238,7 +266,8 @@ void TEngineTrackMixer::FillSnapshot(int32_t Frame, TEngineTrackMixerSnapshot& R
     BackgroundSweep = SweepEnd;
   }
   BackgroundSweepDue = false;
-  const TBackgroundImage Image{BackgroundImage.data(), BackgroundQuiet.data(), BackgroundChangedIn.data()};
+  const TBackgroundImage Image{BackgroundImage.data(), BackgroundQuiet.data(), BackgroundChangedIn.data(),
+                               &BackgroundChanges};
   if (!(Reuse && SweepEnd == 0 && BackgroundImageQuiet && Marks == BackgroundMarksSeen)) {
     bool Changed = false;
     BackgroundImageQuiet = UpdateBackground(Song.BackgroundChannels, Limit, Image, Reuse, SweepFirst, SweepEnd,
