@@ -37,7 +37,8 @@ uint8_t S3MWaveform(const TEngineTrackBehaviours& B, int32_t Nibble) {
 
 // S70..S72 act on the background voices this channel left behind.
 void ActOnBackgroundVoices(TEngineTrack& Track, TEngineChannel& Channel, int32_t Action) {
-  for (const auto& Voice : Track.BackgroundChannels) {
+  for (size_t Slot = 0; Slot < Track.BackgroundChannels.size(); ++Slot) {
+    TEngineChannel* Voice = Track.BackgroundChannels[Slot].get();
     if (Voice == nullptr || Voice->Parent != &Channel) continue;
     Voice->MarkSnapshotStale();
     switch (Action) {
@@ -48,7 +49,7 @@ void ActOnBackgroundVoices(TEngineTrack& Track, TEngineChannel& Channel, int32_t
     case 1: Voice->ApplyKeyOff(); break;
     default: Voice->Fading = true; break;
     }
-    Track.WakeBackgroundVoice(Voice.get());
+    Track.WakeBackgroundSlot(Slot);
   }
 }
 

@@ -127,10 +127,10 @@ void TEngineTrack::ApplyNewNoteAction(TEngineChannel& Channel, int32_t Instrumen
   if (Channel.VoiceInstrument == nullptr) return;
 
   ApplyDuplicateCheck(Channel, NewNote, NewSample, NewInstrument);
-  for (auto& Voice : BackgroundChannels)
-    if (Voice->Parent == &Channel) {
-      ApplyDuplicateCheck(*Voice, NewNote, NewSample, NewInstrument);
-      WakeBackgroundVoice(Voice.get());
+  for (size_t Slot = 0; Slot < BackgroundChannels.size(); ++Slot)
+    if (TEngineChannel& Voice = *BackgroundChannels[Slot]; Voice.Parent == &Channel) {
+      ApplyDuplicateCheck(Voice, NewNote, NewSample, NewInstrument);
+      WakeBackgroundSlot(Slot);
     }
 
   if (Channel.Muted || Channel.Disabled || IsSoloMuted(Channel) || Channel.NoteVolume == 0 ||

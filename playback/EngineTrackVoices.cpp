@@ -201,7 +201,7 @@ void TEngineTrack::WakeBackgroundVoice(const TEngineChannel* Voice) {
   const size_t Tracked = std::min(BackgroundChannels.size(), BackgroundAwake.size() * 64);
   for (size_t I = 0; I < Tracked; ++I)
     if (BackgroundChannels[I].get() == Voice) {
-      BackgroundAwake[I / 64] |= uint64_t{1} << (I % 64);
+      WakeBackgroundSlot(I);
       return;
     }
 }

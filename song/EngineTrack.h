@@ -481,6 +481,10 @@ public:
   // Whatever changes a background voice outside the tick's own update wakes
   // it (or all of them), so that the next tick looks at it again.
   void WakeBackgroundVoice(const TEngineChannel* Voice);
+  // The same for the voice at BackgroundChannels[Slot], without the search.
+  void WakeBackgroundSlot(size_t Slot) {
+    if (Slot < BackgroundAwake.size() * 64) BackgroundAwake[Slot / 64] |= uint64_t{1} << (Slot % 64);
+  }
   void WakeBackgroundVoices() { BackgroundAwake.fill(~uint64_t{0}); }
   // The steps of UpdateChannel, in the order it runs them.
   void EndFadedVoice(TEngineChannel& Voice);

@@ -32,10 +32,7 @@ void ShowOrderList() {
   SwitchPage(OrderListPage);
 }
 
-namespace {
-// The caller holds the engine lock.
-void StartSongLocked() {
-  TEngineTrack& Song = *Globals::Track;
+void StartSongFromTheTop(TEngineTrack& Song) {
   Song.Stop();
   // A song just loaded has no render copies of its samples yet.
   Song.PrepareRenderCopies();
@@ -46,13 +43,12 @@ void StartSongLocked() {
   Song.PatternMode = false;
   Song.Playing = true;
 }
-} // namespace
 
 void StartSong() {
   if (Globals::Track == nullptr) return;
   Globals::PrepareToPlay();
   Globals::LockSound();
-  StartSongLocked();
+  StartSongFromTheTop(*Globals::Track);
   Globals::UnlockSound();
 }
 
@@ -101,7 +97,7 @@ bool PlaybackAction(int32_t Index) {
     if (Globals::Track == nullptr) return true;
     if (!Globals::Track->Playing) Globals::PrepareToPlay();
     Globals::LockSound();
-    if (!Globals::Track->Playing) StartSongLocked();
+    if (!Globals::Track->Playing) StartSongFromTheTop(*Globals::Track);
     Globals::UnlockSound();
     return true;
   }

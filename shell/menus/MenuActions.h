@@ -4,6 +4,8 @@
 #pragma once
 #include <cstdint>
 
+class TEngineTrack;
+
 namespace MenuActions {
 
 // Page n: Globals::Page := n, redraw.
@@ -14,6 +16,9 @@ void ShowOrderList();
 // Starts the song from its start under the engine lock (without the MIDI reset of the
 // play keys).
 void StartSong();
+// Song from its first order position, as StartSong starts the program's
+// song; the caller holds the engine lock.
+void StartSongFromTheTop(TEngineTrack& Song);
 
 // 0 Load, 1 New, 2 Save Current, 3 Save As, 4 Fullscreen, 5 Quit.
 constexpr int32_t FileItemCount = 6;

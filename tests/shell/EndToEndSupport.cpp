@@ -12,6 +12,7 @@
 #include "playback/EngineResampling.h"
 #include "playback/EngineTrackMixer.h"
 #include "playback/output/EngineSound.h"
+#include "shell/menus/MenuActions.h"
 #include "shell/screen/Font.h"
 #include "shell/screen/Palette.h"
 #include "song/EngineTrack.h"
@@ -111,15 +112,7 @@ std::vector<float> RenderStart(TEngineTrack& Song, int32_t Frames) {
   Mixer.MetersEnabled = 1;
   Song.LoopCount = Song.LoopsLeft = -1;
   Mixer.PrepareResampler(true);
-  // F5: Globals::PlaySong.
-  Song.Stop();
-  Song.PrepareRenderCopies();
-  Song.ResetToStart();
-  Song.CurrentOrder = -1;
-  Song.NextRow = 0;
-  Song.NextOrder = 0;
-  Song.PatternMode = false;
-  Song.Playing = true;
+  MenuActions::StartSongFromTheTop(Song); // F5
   std::vector<uint8_t> Block(size_t(Mixer.GetBufferBytes()));
   std::vector<float> Out;
   while (int32_t(Out.size()) < Frames * 2) {
