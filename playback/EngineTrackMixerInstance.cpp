@@ -344,6 +344,9 @@ void TEngineTrackMixer::WorkerSession(TEngineTrackMixerChannelThread& Worker) {
   const auto PollTime = std::chrono::microseconds(WorkerPollTime);
   Worker.Polling.store(true, std::memory_order_seq_cst);
   uint32_t Seen = Worker.SeenCall;
+  // Whether this worker takes part in call Seen: only the threads of a call
+  // add its runs, since the sums they read sit in their caches.
+  bool Joined = false;
   auto Idle = TClock::now();
   for (int32_t Spin = 0;; ++Spin) {
     const uint32_t Call = WorkCall.load(std::memory_order_seq_cst);
@@ -352,7 +355,8 @@ void TEngineTrackMixer::WorkerSession(TEngineTrackMixerChannelThread& Worker) {
       // worker more or less only changes who mixes which part.
       Seen = Call;
       const int32_t Wake = WorkWake.load(std::memory_order_relaxed);
-      if (Worker.Index < Wake) {
+      Joined = Worker.Index < Wake;
+      if (Joined) {
         WakeWorkers(Worker.Index, Wake);
         int64_t Cost = 0;
         MixWorkParts(*Worker.MixerInstance, Worker.Index + 1, Cost);
@@ -364,9 +368,9 @@ void TEngineTrackMixer::WorkerSession(TEngineTrackMixerChannelThread& Worker) {
       // may want it again, and a sleeping worker costs the caller a signal.
       continue;
     }
-    // The runs of the call open when its last part is done; a watching
-    // worker adds any it finds.
-    if (AddWorkRun()) {
+    // The runs of the call open when its last part is done; a worker of the
+    // call adds any it finds.
+    if (Joined && AddWorkRun()) {
       Spin = 0;
       continue;
     }
