@@ -54,7 +54,51 @@ struct TStoredCell {
   uint8_t Channel;
   TEnginePatternNote Cell;
 };
-using TStoredCells = std::vector<TStoredCell>;
+// A stretch of the cells one record read itself, moved down by Shift rows.
+struct TCellRun {
+  const std::vector<TStoredCell>* Cells;
+  uint32_t Begin, End; // never empty
+  int32_t Shift;
+  int32_t FirstRow() const { return (*Cells)[Begin].Row + Shift; }
+  int32_t LastRow() const { return (*Cells)[End - 1].Row + Shift; }
+};
+// A record's pattern: the cells it read itself, and the runs that give every
+// cell of the pattern in row order. Rows taken from another record refer to
+// that record's cells rather than copy them; every record read with cells
+// lives until the patterns are stored (TLoadState::ReadRecords holds them).
+struct TStoredCells {
+  std::vector<TStoredCell> Own;
+  std::vector<TCellRun> Runs;
+
+  void Add(const TStoredCell& Cell) {
+    Own.push_back(Cell);
+    const uint32_t At = uint32_t(Own.size() - 1);
+    if (!Runs.empty() && Runs.back().Cells == &Own && Runs.back().End == At && Runs.back().Shift == 0)
+      ++Runs.back().End;
+    else
+      Runs.push_back({&Own, At, At + 1, 0});
+  }
+  // The cells of Source's rows From .. From + Count - 1, placed from row To
+  // on, at most Limit of them (the first ones); gives the number taken.
+  int64_t Take(const TStoredCells& Source, int32_t From, int32_t Count, int32_t To, int64_t Limit) {
+    const int32_t Stop = From + Count;
+    auto Run = std::lower_bound(Source.Runs.begin(), Source.Runs.end(), From,
+                                [](const TCellRun& R, int32_t Row) { return R.LastRow() < Row; });
+    int64_t Taken = 0;
+    for (; Run != Source.Runs.end() && Taken < Limit && Run->FirstRow() < Stop; ++Run) {
+      const TStoredCell* Cells = Run->Cells->data();
+      const int32_t Shift = Run->Shift;
+      const auto Before = [Shift](const TStoredCell& C, int32_t Row) { return C.Row + Shift < Row; };
+      const uint32_t Begin = uint32_t(std::lower_bound(Cells + Run->Begin, Cells + Run->End, From, Before) - Cells);
+      uint32_t End = uint32_t(std::lower_bound(Cells + Begin, Cells + Run->End, Stop, Before) - Cells);
+      End = uint32_t(std::min<int64_t>(End, Begin + (Limit - Taken)));
+      if (End == Begin) continue;
+      Runs.push_back({Run->Cells, Begin, End, Shift + To - From});
+      Taken += End - Begin;
+    }
+    return Taken;
+  }
+};
 struct TReadPattern {
   bool Present = false;
   int32_t Rows = 0;
@@ -62,7 +106,7 @@ struct TReadPattern {
 };
 // What makes a pattern record's reading: the same record read again gives the same pattern.
 struct TRecordKey {
-  int64_t DataStart;
+  int64_t DataStart; // in the file: records of two chunks never share their bytes
   int32_t Tracks, Beat, Rows;
   auto operator<=>(const TRecordKey&) const = default;
 };
@@ -347,17 +391,9 @@ bool ReadPatternRows(TLoadState& State, TRowBytes& Data, int32_t Tracks, uint8_t
         const int32_t Count = std::min(Source.Rows - From, Rows - R);
         State.StepsLeft -= int64_t(Count) * (1 + Tracks);
         if (State.StepsLeft < 0) return false;
-        if (Target) {
-          const auto Before = [](const TStoredCell& C, int32_t Row) { return C.Row < Row; };
-          auto Cell = std::lower_bound(Source.Cells->begin(), Source.Cells->end(), From, Before);
-          const auto End = std::lower_bound(Cell, Source.Cells->end(), From + Count, Before);
-          const int64_t Taken = std::min<int64_t>(End - Cell, std::max<int64_t>(State.CellLimit - State.HeldCells, 0));
-          if (const size_t Needed = Target->size() + size_t(Taken); Needed > Target->capacity())
-            Target->reserve(std::max(Needed, 2 * Target->capacity()));
-          for (const auto Last = Cell + Taken; Cell != Last; ++Cell)
-            Target->push_back({uint16_t(Cell->Row - From + R), Cell->Channel, Cell->Cell});
-          State.HeldCells += Taken;
-        }
+        if (Target)
+          State.HeldCells +=
+              Target->Take(*Source.Cells, From, Count, R, std::max<int64_t>(State.CellLimit - State.HeldCells, 0));
         R += Count;
         if (R >= Rows) return true; // the end state is unknown: the record stays without one
         S = Source.End;
@@ -423,7 +459,7 @@ bool ReadPatternRows(TLoadState& State, TRowBytes& Data, int32_t Tracks, uint8_t
     if (Target)
       for (int32_t C = 0; C < Written && State.HeldCells < State.CellLimit; ++C)
         if (!Row[size_t(C)].IsEmpty()) {
-          Target->push_back({uint16_t(R), uint8_t(C), Row[size_t(C)]});
+          Target->Add({uint16_t(R), uint8_t(C), Row[size_t(C)]});
           ++State.HeldCells;
         }
     ++R;
@@ -460,7 +496,7 @@ bool ReadPatterns(TLoadState& State, TQuvaByteCursor& Chunk) {
     TReadPattern* Target = Number < TEngineTrack::PatternObjects ? &State.Patterns[size_t(Number)] : nullptr;
     if (Target) *Target = TReadPattern{true, Rows, {}};
     // A record read before is not read again: its pattern is the earlier one's.
-    const TRecordKey Key{DataStart, Tracks, Beat, Rows};
+    const TRecordKey Key{Chunk.StreamPosition(), Tracks, Beat, Rows};
     const auto Earlier = State.ReadRecords.find(Key);
     if (Earlier != State.ReadRecords.end() && (!Target || Earlier->second)) {
       if (Target) Target->Cells = Earlier->second;
@@ -492,8 +528,15 @@ void StorePatterns(TLoadState& State) {
     Song.PatternCount = std::max(Song.PatternCount, Number + 1);
     Pattern.Resize(Rows, Channels);
     Pattern.ClearNotes();
+    // Rows beyond those kept are left out (the runs go down the rows).
     if (Read.Cells)
-      for (const TStoredCell& Cell : *Read.Cells) Pattern.SetNote(Cell.Row, Cell.Channel, Cell.Cell);
+      for (const TCellRun& Run : Read.Cells->Runs) {
+        if (Run.FirstRow() >= Rows) break;
+        for (uint32_t K = Run.Begin; K < Run.End; ++K) {
+          const TStoredCell& Cell = (*Run.Cells)[K];
+          Pattern.SetNote(Cell.Row + Run.Shift, Cell.Channel, Cell.Cell);
+        }
+      }
     Read = TReadPattern();
   }
   State.ReadRecords.clear();
