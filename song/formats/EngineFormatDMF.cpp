@@ -688,7 +688,6 @@ std::vector<uint8_t> EngineFormatDMF::UnpackSample(const uint8_t* Packed, size_t
   size_t Position = 0;
   uint32_t Buffer = 0;
   int32_t BitsLeft = 0;
-  auto InputDone = [&] { return Position >= Size; };
   auto ReadBits = [&](int32_t Bits) {
     uint8_t Result = 0;
     for (int32_t I = 0; I < Bits; ++I) {
@@ -721,22 +720,68 @@ std::vector<uint8_t> EngineFormatDMF::UnpackSample(const uint8_t* Packed, size_t
     }
   };
   ReadTree(ReadTree);
+  // The walk's steps: a link to no node, or to one the tree never read (a
+  // full tree's last links), ends the walk (-1 here), and so does reaching a
+  // node with a missing child.
+  int16_t Next[2 * MaxNodes];
+  bool Stop[MaxNodes];
+  uint8_t Value[MaxNodes];
+  for (size_t N = 0; N < size_t(MaxNodes); ++N) {
+    const TNode& Node = Nodes[N];
+    Next[2 * N] = int16_t(Node.Left >= 0 && Node.Left < MaxNodes ? Node.Left : -1);
+    Next[2 * N + 1] = int16_t(Node.Right >= 0 && Node.Right < MaxNodes ? Node.Right : -1);
+    Stop[N] = Node.Left == -1 || Node.Right == -1;
+    Value[N] = Node.Value;
+  }
+  const auto ReadBit = [&]() -> uint32_t {
+    if (BitsLeft == 0) {
+      Buffer = Position < Size ? Packed[Position++] : 0;
+      BitsLeft = 8;
+    }
+    const uint32_t Bit = Buffer & 1;
+    Buffer >>= 1;
+    --BitsLeft;
+    return Bit;
+  };
 
   std::vector<uint8_t> Output(Count);
+  uint8_t* Out = Output.data();
   uint8_t Delta = 0, Sum = 0;
-  for (uint32_t I = 0; I < Count; ++I) {
-    const bool Sign = ReadBits(1) != 0;
+  // Once the data is spent every bit reads 0, and what a byte does depends
+  // only on Delta and on the bits left of the current byte: where a pair of
+  // them comes again, the deltas added since repeat from there on.
+  std::array<uint32_t, 8> SpentAt{};   // a byte index + 1 per bits left, 0: none yet
+  std::array<uint8_t, 8> SpentDelta{};
+  uint32_t I = 0;
+  for (; I < Count; ++I) {
+    if (Position >= Size && Buffer == 0) {
+      const size_t B = size_t(BitsLeft);
+      if (SpentAt[B] != 0 && SpentDelta[B] == Delta) break;
+      SpentAt[B] = I + 1;
+      SpentDelta[B] = Delta;
+    }
+    const bool Sign = ReadBit() != 0;
     int32_t Node = 0;
     for (;;) {
-      const int32_t Link = ReadBits(1) ? Nodes[size_t(Node)].Right : Nodes[size_t(Node)].Left;
-      if (Link < 0 || Link >= MaxNodes) break;
+      const int32_t Link = Next[2 * Node + int32_t(ReadBit())];
+      if (Link < 0) break;
       Node = Link;
-      Delta = Nodes[size_t(Node)].Value;
-      if ((InputDone() && BitsLeft == 0) || Nodes[size_t(Node)].Left == -1 || Nodes[size_t(Node)].Right == -1) break;
+      Delta = Value[Node];
+      if ((Position >= Size && BitsLeft == 0) || Stop[Node]) break;
     }
     if (Sign) Delta ^= 0xFF;
     Sum = uint8_t(Sum + Delta);
-    Output[I] = Sum;
+    Out[I] = Sum;
+  }
+  if (I < Count) {
+    // Byte I starts as byte First did: each byte from here adds what the byte
+    // Period before it added.
+    const uint32_t First = SpentAt[size_t(BitsLeft)] - 1, Period = I - First;
+    for (; I < Count; ++I) {
+      const uint32_t Earlier = I - Period;
+      Sum = uint8_t(Sum + Out[Earlier] - (Earlier > 0 ? Out[Earlier - 1] : 0));
+      Out[I] = Sum;
+    }
   }
   return Output;
 }

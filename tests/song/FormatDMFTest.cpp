@@ -287,6 +287,36 @@ TEST(FormatDMF, HuffmanUnpacking) {
   EXPECT_EQ(EngineFormatDMF::UnpackSample(Ones.data(), Ones.size(), 64).size(), 64u);
 }
 
+// Past the data's end every bit is 0: each byte walks left from the root, and
+// the walk also stops where a byte of the data would end.
+TEST(FormatDMF, HuffmanUnpackingPastTheDataRepeats) {
+  // Once the sign made the delta 0xFF, each byte subtracts 1, for any length.
+  const uint8_t Signs[] = {0x55, 0x02};
+  const std::vector<uint8_t> Falling = EngineFormatDMF::UnpackSample(Signs, sizeof Signs, 3000);
+  for (uint32_t I : {0u, 1u, 7u, 8u, 255u, 2999u}) EXPECT_EQ(Falling[I], uint8_t(0xFF - I)) << I;
+  // Root (value 0) with node 1 (value 1) on the left and a leaf of 7 on the
+  // right; node 1 has leaves of 2 (left) and 4. The 45 bits of the tree leave
+  // 3 zero bits of its last byte, then zeros: each byte takes a sign and two
+  // left steps (adds 2), except where the first step ends a byte, where the
+  // walk stops at node 1 (adds 1): bits 45-47, 48-50, 51-53, 54-55|stop,
+  // 56-58, ...
+  uint8_t Tree[6] = {};
+  int32_t Bit = 0;
+  auto Put = [&](uint32_t V, int32_t N) {
+    for (int32_t I = 0; I < N; ++I, ++Bit) Tree[Bit / 8] |= uint8_t(((V >> I) & 1) << (Bit % 8));
+  };
+  Put(0, 7), Put(3, 2), Put(1, 7), Put(3, 2), Put(2, 7), Put(0, 2), Put(4, 7), Put(0, 2), Put(7, 7), Put(0, 2);
+  ASSERT_EQ(Bit, 45);
+  const std::vector<uint8_t> Out = EngineFormatDMF::UnpackSample(Tree, sizeof Tree, 3000);
+  EXPECT_EQ(std::vector<uint8_t>(Out.begin(), Out.begin() + 10), (std::vector<uint8_t>{2, 4, 6, 7, 9, 11, 12, 14, 16, 17}));
+  // From byte 2 on every three bytes add 5.
+  for (uint32_t M : {100u, 998u}) {
+    EXPECT_EQ(Out[2 + 3 * M], uint8_t(6 + 5 * M)) << M;
+    EXPECT_EQ(Out[3 + 3 * M], uint8_t(7 + 5 * M)) << M;
+    EXPECT_EQ(Out[4 + 3 * M], uint8_t(9 + 5 * M)) << M;
+  }
+}
+
 TEST(FormatDMF, RefusalsAndBounds) {
   const Bytes Good = Built("edge8.dmf");
   const size_t Patt = ChunkAt(Good, "PATT");
