@@ -119,6 +119,7 @@ struct TRowState {
   uint8_t GlobalSkip = 0, Kind = 0, Value = 0;
   bool Pending = false;
   std::array<uint8_t, 256> TrackSkip{};
+  int32_t SkippingTracks = 0; // of TrackSkip, the entries above 0
 };
 
 // Row Row of record Record started at a position in that clean state: the
@@ -368,12 +369,7 @@ bool ReadPatternRows(TLoadState& State, TRowBytes& Data, int32_t Tracks, uint8_t
   auto& SyncPoints = State.SyncPoints[{Tracks, Beat}];
   const int32_t Self = int32_t(State.Records.size());
   State.Records.push_back({Target, Rows, false, {}});
-  const auto Clean = [&] {
-    if (GlobalSkip != 0 || Pending) return false;
-    for (int32_t K = 0; K < Tracks; ++K)
-      if (TrackSkip[size_t(K)] != 0) return false;
-    return true;
-  };
+  const auto Clean = [&] { return GlobalSkip == 0 && !Pending && S.SkippingTracks == 0; };
   TSyncPoint Hop; // a record whose row Hop.Row started in the state S holds now
   for (int32_t R = 0; R < Rows;) {
     TSyncPoint Found = Hop;
@@ -424,12 +420,13 @@ bool ReadPatternRows(TLoadState& State, TRowBytes& Data, int32_t Tracks, uint8_t
     }
     for (int32_t K = 0; K < Tracks; ++K) {
       if (TrackSkip[size_t(K)] > 0) {
-        --TrackSkip[size_t(K)];
+        if (--TrackSkip[size_t(K)] == 0) --S.SkippingTracks;
         continue;
       }
       const uint8_t Info = Data.U8();
       TEnginePatternNote Cell;
       if (Data.Short() || !ReadTrackEntry(Data, Info, Cell, TrackSkip[size_t(K)])) return false;
+      if (TrackSkip[size_t(K)] != 0) ++S.SkippingTracks;
       if (K < PatternWidth && !Cell.IsEmpty()) {
         Row[size_t(K)] = Cell;
         Written = std::max(Written, K + 1);
