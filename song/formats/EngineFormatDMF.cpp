@@ -8,7 +8,6 @@
 #include <map>
 #include <memory>
 #include <string>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -131,6 +130,52 @@ struct TSyncPoints {
   TSyncPoint WithCells, Any;
 };
 
+// The sync points by track count, beat and position in the chunk: one table
+// of open addressing, since a record adds one at nearly every row it reads.
+class TSyncTable {
+public:
+  TSyncPoints& At(int32_t Tracks, uint8_t Beat, int64_t Position) {
+    // Positions lie within a chunk, below 2^32.
+    const uint64_t Key = (uint64_t(Tracks) << 48) | (uint64_t(Beat) << 40) | uint64_t(Position);
+    if (2 * (Used + 1) > Slots.size()) Grow();
+    const size_t Mask = Slots.size() - 1;
+    for (size_t At = Hash(Key) & Mask;; At = (At + 1) & Mask) {
+      TSlot& Slot = Slots[At];
+      if (Slot.Key == Key) return Slot.Points;
+      if (Slot.Key == Empty) {
+        Slot.Key = Key;
+        ++Used;
+        return Slot.Points;
+      }
+    }
+  }
+  void Clear() {
+    Slots.clear();
+    Used = 0;
+  }
+
+private:
+  static constexpr uint64_t Empty = ~uint64_t(0);
+  struct TSlot {
+    uint64_t Key = Empty;
+    TSyncPoints Points;
+  };
+  static size_t Hash(uint64_t Key) { return size_t((Key * 0x9E3779B97F4A7C15u) >> 20); }
+  void Grow() {
+    std::vector<TSlot> Old(std::max<size_t>(2 * Slots.size(), 1024));
+    Old.swap(Slots);
+    const size_t Mask = Slots.size() - 1;
+    for (const TSlot& Slot : Old) {
+      if (Slot.Key == Empty) continue;
+      size_t At = Hash(Slot.Key) & Mask;
+      while (Slots[At].Key != Empty) At = (At + 1) & Mask;
+      Slots[At] = Slot;
+    }
+  }
+  std::vector<TSlot> Slots;
+  size_t Used = 0;
+};
+
 // A record whose rows were read (with their cells, or for no pattern), and
 // the state after its last row (EndKnown: it was read to its end rather than
 // taken whole from another).
@@ -165,7 +210,7 @@ struct TLoadState {
   // Records that start elsewhere but walk on into bytes an earlier record
   // read (a record reads on to its chunk's end) take those rows from it.
   std::vector<TReadRecord> Records{};
-  std::map<std::pair<int32_t, int32_t>, std::unordered_map<int64_t, TSyncPoints>> SyncPoints{}; // by tracks and beat
+  TSyncTable SyncPoints{};
 };
 
 // --- Text chunks -------------------------------------------------------------
@@ -366,7 +411,6 @@ bool ReadPatternRows(TLoadState& State, TRowBytes& Data, int32_t Tracks, uint8_t
   if (Beat >> 4) Kind = 3, Value = uint8_t(Beat >> 4), Pending = true;
   std::array<TEnginePatternNote, PatternWidth> Row{};
   int32_t Written = 0; // cells of Row below this may be filled
-  auto& SyncPoints = State.SyncPoints[{Tracks, Beat}];
   const int32_t Self = int32_t(State.Records.size());
   State.Records.push_back({Target, Rows, false, {}});
   const auto Clean = [&] { return GlobalSkip == 0 && !Pending && S.SkippingTracks == 0; };
@@ -375,7 +419,7 @@ bool ReadPatternRows(TLoadState& State, TRowBytes& Data, int32_t Tracks, uint8_t
     TSyncPoint Found = Hop;
     Hop = TSyncPoint();
     if (Found.Record < 0 && Clean()) {
-      TSyncPoints& Points = SyncPoints[Data.Position()];
+      TSyncPoints& Points = State.SyncPoints.At(Tracks, Beat, Data.Position());
       Found = Target ? Points.WithCells : Points.Any;
       if (Points.Any.Record < 0) Points.Any = {Self, R};
       if (Target && Points.WithCells.Record < 0) Points.WithCells = {Self, R};
@@ -476,7 +520,7 @@ bool ReadPatterns(TLoadState& State, TQuvaByteCursor& Chunk) {
   // The chunk's bytes, read once for all its records; positions in them are
   // this chunk's alone.
   State.Records.clear();
-  State.SyncPoints.clear();
+  State.SyncPoints.Clear();
   std::vector<uint8_t> Bytes(size_t(Chunk.Size()));
   if (!Bytes.empty() && !Chunk.ReadAt(0, Bytes.data(), int64_t(Bytes.size()))) return false;
   for (int32_t Number = 0; Number < Count; ++Number) {
@@ -538,7 +582,7 @@ void StorePatterns(TLoadState& State) {
   }
   State.ReadRecords.clear();
   State.Records.clear();
-  State.SyncPoints.clear();
+  State.SyncPoints.Clear();
 }
 
 // --- Samples -----------------------------------------------------------------
