@@ -211,6 +211,10 @@ struct TLoadState {
   // read (a record reads on to its chunk's end) take those rows from it.
   std::vector<TReadRecord> Records{};
   TSyncTable SyncPoints{};
+  // The row being read, for all records (a file may hold thousands of short
+  // ones): cells of Row from RowWritten on are empty.
+  std::array<TEnginePatternNote, PatternWidth> Row{};
+  int32_t RowWritten = 0;
 };
 
 // --- Text chunks -------------------------------------------------------------
@@ -409,8 +413,8 @@ bool ReadPatternRows(TLoadState& State, TRowBytes& Data, int32_t Tracks, uint8_t
   bool& Pending = S.Pending;
   std::array<uint8_t, 256>& TrackSkip = S.TrackSkip;
   if (Beat >> 4) Kind = 3, Value = uint8_t(Beat >> 4), Pending = true;
-  std::array<TEnginePatternNote, PatternWidth> Row{};
-  int32_t Written = 0; // cells of Row below this may be filled
+  std::array<TEnginePatternNote, PatternWidth>& Row = State.Row;
+  int32_t& Written = State.RowWritten;
   const int32_t Self = int32_t(State.Records.size());
   State.Records.push_back({Target, Rows, false, {}});
   const auto Clean = [&] { return GlobalSkip == 0 && !Pending && S.SkippingTracks == 0; };
