@@ -8,7 +8,6 @@
 #include <map>
 #include <memory>
 #include <string>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -54,7 +53,51 @@ struct TStoredCell {
   uint8_t Channel;
   TEnginePatternNote Cell;
 };
-using TStoredCells = std::vector<TStoredCell>;
+// A stretch of the cells one record read itself, moved down by Shift rows.
+struct TCellRun {
+  const std::vector<TStoredCell>* Cells;
+  uint32_t Begin, End; // never empty
+  int32_t Shift;
+  int32_t FirstRow() const { return (*Cells)[Begin].Row + Shift; }
+  int32_t LastRow() const { return (*Cells)[End - 1].Row + Shift; }
+};
+// A record's pattern: the cells it read itself, and the runs that give every
+// cell of the pattern in row order. Rows taken from another record refer to
+// that record's cells rather than copy them; every record read with cells
+// lives until the patterns are stored (TLoadState::ReadRecords holds them).
+struct TStoredCells {
+  std::vector<TStoredCell> Own;
+  std::vector<TCellRun> Runs;
+
+  void Add(const TStoredCell& Cell) {
+    Own.push_back(Cell);
+    const uint32_t At = uint32_t(Own.size() - 1);
+    if (!Runs.empty() && Runs.back().Cells == &Own && Runs.back().End == At && Runs.back().Shift == 0)
+      ++Runs.back().End;
+    else
+      Runs.push_back({&Own, At, At + 1, 0});
+  }
+  // The cells of Source's rows From .. From + Count - 1, placed from row To
+  // on, at most Limit of them (the first ones); gives the number taken.
+  int64_t Take(const TStoredCells& Source, int32_t From, int32_t Count, int32_t To, int64_t Limit) {
+    const int32_t Stop = From + Count;
+    auto Run = std::lower_bound(Source.Runs.begin(), Source.Runs.end(), From,
+                                [](const TCellRun& R, int32_t Row) { return R.LastRow() < Row; });
+    int64_t Taken = 0;
+    for (; Run != Source.Runs.end() && Taken < Limit && Run->FirstRow() < Stop; ++Run) {
+      const TStoredCell* Cells = Run->Cells->data();
+      const int32_t Shift = Run->Shift;
+      const auto Before = [Shift](const TStoredCell& C, int32_t Row) { return C.Row + Shift < Row; };
+      const uint32_t Begin = uint32_t(std::lower_bound(Cells + Run->Begin, Cells + Run->End, From, Before) - Cells);
+      uint32_t End = uint32_t(std::lower_bound(Cells + Begin, Cells + Run->End, Stop, Before) - Cells);
+      End = uint32_t(std::min<int64_t>(End, Begin + (Limit - Taken)));
+      if (End == Begin) continue;
+      Runs.push_back({Run->Cells, Begin, End, Shift + To - From});
+      Taken += End - Begin;
+    }
+    return Taken;
+  }
+};
 struct TReadPattern {
   bool Present = false;
   int32_t Rows = 0;
@@ -62,7 +105,7 @@ struct TReadPattern {
 };
 // What makes a pattern record's reading: the same record read again gives the same pattern.
 struct TRecordKey {
-  int64_t DataStart;
+  int64_t DataStart; // in the file: records of two chunks never share their bytes
   int32_t Tracks, Beat, Rows;
   auto operator<=>(const TRecordKey&) const = default;
 };
@@ -75,6 +118,7 @@ struct TRowState {
   uint8_t GlobalSkip = 0, Kind = 0, Value = 0;
   bool Pending = false;
   std::array<uint8_t, 256> TrackSkip{};
+  int32_t SkippingTracks = 0; // of TrackSkip, the entries above 0
 };
 
 // Row Row of record Record started at a position in that clean state: the
@@ -84,6 +128,52 @@ struct TSyncPoint {
 };
 struct TSyncPoints {
   TSyncPoint WithCells, Any;
+};
+
+// The sync points by track count, beat and position in the chunk: one table
+// of open addressing, since a record adds one at nearly every row it reads.
+class TSyncTable {
+public:
+  TSyncPoints& At(int32_t Tracks, uint8_t Beat, int64_t Position) {
+    // Positions lie within a chunk, below 2^32.
+    const uint64_t Key = (uint64_t(Tracks) << 48) | (uint64_t(Beat) << 40) | uint64_t(Position);
+    if (2 * (Used + 1) > Slots.size()) Grow();
+    const size_t Mask = Slots.size() - 1;
+    for (size_t At = Hash(Key) & Mask;; At = (At + 1) & Mask) {
+      TSlot& Slot = Slots[At];
+      if (Slot.Key == Key) return Slot.Points;
+      if (Slot.Key == Empty) {
+        Slot.Key = Key;
+        ++Used;
+        return Slot.Points;
+      }
+    }
+  }
+  void Clear() {
+    Slots.clear();
+    Used = 0;
+  }
+
+private:
+  static constexpr uint64_t Empty = ~uint64_t(0);
+  struct TSlot {
+    uint64_t Key = Empty;
+    TSyncPoints Points;
+  };
+  static size_t Hash(uint64_t Key) { return size_t((Key * 0x9E3779B97F4A7C15u) >> 20); }
+  void Grow() {
+    std::vector<TSlot> Old(std::max<size_t>(2 * Slots.size(), 1024));
+    Old.swap(Slots);
+    const size_t Mask = Slots.size() - 1;
+    for (const TSlot& Slot : Old) {
+      if (Slot.Key == Empty) continue;
+      size_t At = Hash(Slot.Key) & Mask;
+      while (Slots[At].Key != Empty) At = (At + 1) & Mask;
+      Slots[At] = Slot;
+    }
+  }
+  std::vector<TSlot> Slots;
+  size_t Used = 0;
 };
 
 // A record whose rows were read (with their cells, or for no pattern), and
@@ -120,7 +210,11 @@ struct TLoadState {
   // Records that start elsewhere but walk on into bytes an earlier record
   // read (a record reads on to its chunk's end) take those rows from it.
   std::vector<TReadRecord> Records{};
-  std::map<std::pair<int32_t, int32_t>, std::unordered_map<int64_t, TSyncPoints>> SyncPoints{}; // by tracks and beat
+  TSyncTable SyncPoints{};
+  // The row being read, for all records (a file may hold thousands of short
+  // ones): cells of Row from RowWritten on are empty.
+  std::array<TEnginePatternNote, PatternWidth> Row{};
+  int32_t RowWritten = 0;
 };
 
 // --- Text chunks -------------------------------------------------------------
@@ -319,23 +413,17 @@ bool ReadPatternRows(TLoadState& State, TRowBytes& Data, int32_t Tracks, uint8_t
   bool& Pending = S.Pending;
   std::array<uint8_t, 256>& TrackSkip = S.TrackSkip;
   if (Beat >> 4) Kind = 3, Value = uint8_t(Beat >> 4), Pending = true;
-  std::array<TEnginePatternNote, PatternWidth> Row{};
-  int32_t Written = 0; // cells of Row below this may be filled
-  auto& SyncPoints = State.SyncPoints[{Tracks, Beat}];
+  std::array<TEnginePatternNote, PatternWidth>& Row = State.Row;
+  int32_t& Written = State.RowWritten;
   const int32_t Self = int32_t(State.Records.size());
   State.Records.push_back({Target, Rows, false, {}});
-  const auto Clean = [&] {
-    if (GlobalSkip != 0 || Pending) return false;
-    for (int32_t K = 0; K < Tracks; ++K)
-      if (TrackSkip[size_t(K)] != 0) return false;
-    return true;
-  };
+  const auto Clean = [&] { return GlobalSkip == 0 && !Pending && S.SkippingTracks == 0; };
   TSyncPoint Hop; // a record whose row Hop.Row started in the state S holds now
   for (int32_t R = 0; R < Rows;) {
     TSyncPoint Found = Hop;
     Hop = TSyncPoint();
     if (Found.Record < 0 && Clean()) {
-      TSyncPoints& Points = SyncPoints[Data.Position()];
+      TSyncPoints& Points = State.SyncPoints.At(Tracks, Beat, Data.Position());
       Found = Target ? Points.WithCells : Points.Any;
       if (Points.Any.Record < 0) Points.Any = {Self, R};
       if (Target && Points.WithCells.Record < 0) Points.WithCells = {Self, R};
@@ -347,17 +435,9 @@ bool ReadPatternRows(TLoadState& State, TRowBytes& Data, int32_t Tracks, uint8_t
         const int32_t Count = std::min(Source.Rows - From, Rows - R);
         State.StepsLeft -= int64_t(Count) * (1 + Tracks);
         if (State.StepsLeft < 0) return false;
-        if (Target) {
-          const auto Before = [](const TStoredCell& C, int32_t Row) { return C.Row < Row; };
-          auto Cell = std::lower_bound(Source.Cells->begin(), Source.Cells->end(), From, Before);
-          const auto End = std::lower_bound(Cell, Source.Cells->end(), From + Count, Before);
-          const int64_t Taken = std::min<int64_t>(End - Cell, std::max<int64_t>(State.CellLimit - State.HeldCells, 0));
-          if (const size_t Needed = Target->size() + size_t(Taken); Needed > Target->capacity())
-            Target->reserve(std::max(Needed, 2 * Target->capacity()));
-          for (const auto Last = Cell + Taken; Cell != Last; ++Cell)
-            Target->push_back({uint16_t(Cell->Row - From + R), Cell->Channel, Cell->Cell});
-          State.HeldCells += Taken;
-        }
+        if (Target)
+          State.HeldCells +=
+              Target->Take(*Source.Cells, From, Count, R, std::max<int64_t>(State.CellLimit - State.HeldCells, 0));
         R += Count;
         if (R >= Rows) return true; // the end state is unknown: the record stays without one
         S = Source.End;
@@ -388,12 +468,13 @@ bool ReadPatternRows(TLoadState& State, TRowBytes& Data, int32_t Tracks, uint8_t
     }
     for (int32_t K = 0; K < Tracks; ++K) {
       if (TrackSkip[size_t(K)] > 0) {
-        --TrackSkip[size_t(K)];
+        if (--TrackSkip[size_t(K)] == 0) --S.SkippingTracks;
         continue;
       }
       const uint8_t Info = Data.U8();
       TEnginePatternNote Cell;
       if (Data.Short() || !ReadTrackEntry(Data, Info, Cell, TrackSkip[size_t(K)])) return false;
+      if (TrackSkip[size_t(K)] != 0) ++S.SkippingTracks;
       if (K < PatternWidth && !Cell.IsEmpty()) {
         Row[size_t(K)] = Cell;
         Written = std::max(Written, K + 1);
@@ -423,7 +504,7 @@ bool ReadPatternRows(TLoadState& State, TRowBytes& Data, int32_t Tracks, uint8_t
     if (Target)
       for (int32_t C = 0; C < Written && State.HeldCells < State.CellLimit; ++C)
         if (!Row[size_t(C)].IsEmpty()) {
-          Target->push_back({uint16_t(R), uint8_t(C), Row[size_t(C)]});
+          Target->Add({uint16_t(R), uint8_t(C), Row[size_t(C)]});
           ++State.HeldCells;
         }
     ++R;
@@ -443,7 +524,7 @@ bool ReadPatterns(TLoadState& State, TQuvaByteCursor& Chunk) {
   // The chunk's bytes, read once for all its records; positions in them are
   // this chunk's alone.
   State.Records.clear();
-  State.SyncPoints.clear();
+  State.SyncPoints.Clear();
   std::vector<uint8_t> Bytes(size_t(Chunk.Size()));
   if (!Bytes.empty() && !Chunk.ReadAt(0, Bytes.data(), int64_t(Bytes.size()))) return false;
   for (int32_t Number = 0; Number < Count; ++Number) {
@@ -460,7 +541,7 @@ bool ReadPatterns(TLoadState& State, TQuvaByteCursor& Chunk) {
     TReadPattern* Target = Number < TEngineTrack::PatternObjects ? &State.Patterns[size_t(Number)] : nullptr;
     if (Target) *Target = TReadPattern{true, Rows, {}};
     // A record read before is not read again: its pattern is the earlier one's.
-    const TRecordKey Key{DataStart, Tracks, Beat, Rows};
+    const TRecordKey Key{Chunk.StreamPosition(), Tracks, Beat, Rows};
     const auto Earlier = State.ReadRecords.find(Key);
     if (Earlier != State.ReadRecords.end() && (!Target || Earlier->second)) {
       if (Target) Target->Cells = Earlier->second;
@@ -492,13 +573,20 @@ void StorePatterns(TLoadState& State) {
     Song.PatternCount = std::max(Song.PatternCount, Number + 1);
     Pattern.Resize(Rows, Channels);
     Pattern.ClearNotes();
+    // Rows beyond those kept are left out (the runs go down the rows).
     if (Read.Cells)
-      for (const TStoredCell& Cell : *Read.Cells) Pattern.SetNote(Cell.Row, Cell.Channel, Cell.Cell);
+      for (const TCellRun& Run : Read.Cells->Runs) {
+        if (Run.FirstRow() >= Rows) break;
+        for (uint32_t K = Run.Begin; K < Run.End; ++K) {
+          const TStoredCell& Cell = (*Run.Cells)[K];
+          Pattern.SetNote(Cell.Row + Run.Shift, Cell.Channel, Cell.Cell);
+        }
+      }
     Read = TReadPattern();
   }
   State.ReadRecords.clear();
   State.Records.clear();
-  State.SyncPoints.clear();
+  State.SyncPoints.Clear();
 }
 
 // --- Samples -----------------------------------------------------------------
@@ -645,7 +733,6 @@ std::vector<uint8_t> EngineFormatDMF::UnpackSample(const uint8_t* Packed, size_t
   size_t Position = 0;
   uint32_t Buffer = 0;
   int32_t BitsLeft = 0;
-  auto InputDone = [&] { return Position >= Size; };
   auto ReadBits = [&](int32_t Bits) {
     uint8_t Result = 0;
     for (int32_t I = 0; I < Bits; ++I) {
@@ -678,22 +765,68 @@ std::vector<uint8_t> EngineFormatDMF::UnpackSample(const uint8_t* Packed, size_t
     }
   };
   ReadTree(ReadTree);
+  // The walk's steps: a link to no node, or to one the tree never read (a
+  // full tree's last links), ends the walk (-1 here), and so does reaching a
+  // node with a missing child.
+  int16_t Next[2 * MaxNodes];
+  bool Stop[MaxNodes];
+  uint8_t Value[MaxNodes];
+  for (size_t N = 0; N < size_t(MaxNodes); ++N) {
+    const TNode& Node = Nodes[N];
+    Next[2 * N] = int16_t(Node.Left >= 0 && Node.Left < MaxNodes ? Node.Left : -1);
+    Next[2 * N + 1] = int16_t(Node.Right >= 0 && Node.Right < MaxNodes ? Node.Right : -1);
+    Stop[N] = Node.Left == -1 || Node.Right == -1;
+    Value[N] = Node.Value;
+  }
+  const auto ReadBit = [&]() -> uint32_t {
+    if (BitsLeft == 0) {
+      Buffer = Position < Size ? Packed[Position++] : 0;
+      BitsLeft = 8;
+    }
+    const uint32_t Bit = Buffer & 1;
+    Buffer >>= 1;
+    --BitsLeft;
+    return Bit;
+  };
 
   std::vector<uint8_t> Output(Count);
+  uint8_t* Out = Output.data();
   uint8_t Delta = 0, Sum = 0;
-  for (uint32_t I = 0; I < Count; ++I) {
-    const bool Sign = ReadBits(1) != 0;
+  // Once the data is spent every bit reads 0, and what a byte does depends
+  // only on Delta and on the bits left of the current byte: where a pair of
+  // them comes again, the deltas added since repeat from there on.
+  std::array<uint32_t, 8> SpentAt{};   // a byte index + 1 per bits left, 0: none yet
+  std::array<uint8_t, 8> SpentDelta{};
+  uint32_t I = 0;
+  for (; I < Count; ++I) {
+    if (Position >= Size && Buffer == 0) {
+      const size_t B = size_t(BitsLeft);
+      if (SpentAt[B] != 0 && SpentDelta[B] == Delta) break;
+      SpentAt[B] = I + 1;
+      SpentDelta[B] = Delta;
+    }
+    const bool Sign = ReadBit() != 0;
     int32_t Node = 0;
     for (;;) {
-      const int32_t Link = ReadBits(1) ? Nodes[size_t(Node)].Right : Nodes[size_t(Node)].Left;
-      if (Link < 0 || Link >= MaxNodes) break;
+      const int32_t Link = Next[2 * Node + int32_t(ReadBit())];
+      if (Link < 0) break;
       Node = Link;
-      Delta = Nodes[size_t(Node)].Value;
-      if ((InputDone() && BitsLeft == 0) || Nodes[size_t(Node)].Left == -1 || Nodes[size_t(Node)].Right == -1) break;
+      Delta = Value[Node];
+      if ((Position >= Size && BitsLeft == 0) || Stop[Node]) break;
     }
     if (Sign) Delta ^= 0xFF;
     Sum = uint8_t(Sum + Delta);
-    Output[I] = Sum;
+    Out[I] = Sum;
+  }
+  if (I < Count) {
+    // Byte I starts as byte First did: each byte from here adds what the byte
+    // Period before it added.
+    const uint32_t First = SpentAt[size_t(BitsLeft)] - 1, Period = I - First;
+    for (; I < Count; ++I) {
+      const uint32_t Earlier = I - Period;
+      Sum = uint8_t(Sum + Out[Earlier] - (Earlier > 0 ? Out[Earlier - 1] : 0));
+      Out[I] = Sum;
+    }
   }
   return Output;
 }

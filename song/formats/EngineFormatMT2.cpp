@@ -170,6 +170,20 @@ struct TCellWalk {
   }
 };
 
+// Count cells from the walk's place on (those the grid holds) are Cell; the
+// walk moves past them. As SetNote would, an empty cell allocates no column.
+void PutCells(TEnginePattern& Pattern, TCellWalk& Walk, const TEnginePatternNote& Cell, uint32_t Count) {
+  const bool Empty = Cell.IsEmpty();
+  while (Count > 0 && !Walk.Done()) {
+    const int32_t Run = int32_t(std::min<uint32_t>(Count, uint32_t(Walk.Rows - Walk.Row)));
+    TEnginePatternNote* Column = Empty && !Pattern.GetColumn(Walk.Channel) ? nullptr : Pattern.EditColumn(Walk.Channel);
+    if (Column) std::fill_n(Column + Walk.Row, Run, Cell);
+    Count -= uint32_t(Run);
+    Walk.Row += Run;
+    if (Walk.Row >= Walk.Rows) Walk.Row = 0, ++Walk.Channel;
+  }
+}
+
 void DecodePacked(const TEngineTrack& Song, TEnginePattern& Pattern, TQuvaByteCursor& Data) {
   TCellWalk Walk{0, 0, Pattern.Rows, Pattern.Channels};
   while (!Data.AtEnd() && !Walk.Done()) {
@@ -183,11 +197,14 @@ void DecodePacked(const TEngineTrack& Song, TEnginePattern& Pattern, TQuvaByteCu
     for (int32_t Bit = 0; Bit < CellBytes; ++Bit)
       if (Flags & (1 << Bit)) Raw[Bit] = Data.U8();
     TEnginePatternNote Cell;
-    const bool Write = (Flags & 127) != 0;
-    if (Write) Song.ConvertMT2Note(Cell, Raw);
-    for (uint32_t I = 0; I <= Repeat && !Walk.Done(); ++I) {
-      if (Write) Pattern.SetNote(Walk.Row, Walk.Channel, Cell);
-      Walk.Step();
+    if ((Flags & 127) != 0) {
+      Song.ConvertMT2Note(Cell, Raw);
+      PutCells(Pattern, Walk, Cell, Repeat + 1);
+    } else {
+      // Nothing written: the walk moves on by Repeat + 1 cells.
+      const int64_t Place = int64_t(Walk.Channel) * Walk.Rows + Walk.Row + Repeat + 1;
+      Walk.Channel = int32_t(std::min<int64_t>(Place / Walk.Rows, Walk.Channels));
+      Walk.Row = Walk.Channel < Walk.Channels ? int32_t(Place % Walk.Rows) : 0;
     }
   }
 }

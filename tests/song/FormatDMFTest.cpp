@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "AllocationCounter.h"
+#include "CraftedFiles.h"
 #include "FormatMT2IMFDMFOracle.h"
 #include "ModuleFixtureSupport.h"
 #include "TestSupport.h"
@@ -118,6 +119,92 @@ TEST(FormatDMF, PatternCells) {
   EXPECT_EQ(Song.Patterns[0]->Channels, 4);
 }
 
+// Rows of one track: a note on most rows, every fifth also an instrument and
+// a skip of two rows, every seventh a skip of the global entry.
+std::string DMFTrackRows(int32_t Rows) {
+  using CraftedFiles::U8;
+  std::string Out;
+  int32_t GlobalSkip = 0, TrackSkip = 0;
+  for (int32_t R = 0; R < Rows; ++R) {
+    if (GlobalSkip > 0) {
+      --GlobalSkip;
+    } else if (R % 7 == 3) {
+      Out += U8(0x80) + U8(1);
+      GlobalSkip = 1;
+    } else {
+      Out += U8(0);
+    }
+    if (TrackSkip > 0) {
+      --TrackSkip;
+    } else if (R % 5 == 0) {
+      Out += U8(0x80 | 0x40 | 0x20) + U8(2) + U8(1 + R % 9) + U8(1 + R * 7 % 90);
+      TrackSkip = 2;
+    } else {
+      Out += U8(0x20) + U8(1 + R * 3 % 90);
+    }
+  }
+  return Out;
+}
+
+Bytes AsBytes(const std::string& Text) { return Bytes(Text.begin(), Text.end()); }
+
+// Each record reads on to its chunk's end, through the headers after it (three
+// rows each: a header of one track, beat 0, 0x40 + 256 k rows and no data reads
+// so) and the shared rows: records take the rows an earlier record read from
+// where it stood, and at its end go on with a record that read on from there.
+// Whatever they took from whom, each pattern holds what reading its record
+// alone gives.
+TEST(FormatDMF, RecordsReadingTheSameBytesHoldWhatEachReadsAlone) {
+  using namespace CraftedFiles;
+  const std::string Cells = DMFTrackRows(1200);
+  const auto Header = [](int32_t Rows) { return U8(1) + U8(0) + U16(uint32_t(Rows)) + U32(0); };
+  const std::vector<std::vector<int32_t>> Layouts = {
+      {0x140, 0x240, 0x340},                      // each reads on past the one before
+      {0x340, 0x240, 0x140},                      // each ends within the one before
+      {0x140, 0x340, 0x240, 0x440, 0x140, 0x40}, // ends in between, and reading on twice
+      {0x240, 0x240, 0x240, 0x240},
+  };
+  for (const std::vector<int32_t>& Rows : Layouts) {
+    SCOPED_TRACE("records of " + std::to_string(Rows.size()));
+    std::string Headers;
+    for (const int32_t R : Rows) Headers += Header(R);
+    TEngineTrack Shared;
+    ASSERT_TRUE(Load(AsBytes(DMF(uint32_t(Rows.size()), Headers, Cells)), Shared));
+    for (size_t K = 0; K < Rows.size(); ++K) {
+      SCOPED_TRACE("record " + std::to_string(K));
+      TEngineTrack Alone;
+      ASSERT_TRUE(Load(AsBytes(DMF(1, Header(Rows[K]) + Headers.substr(8 * (K + 1)), Cells)), Alone));
+      const TEnginePattern& Taken = *Shared.Patterns[K];
+      const TEnginePattern& Read = *Alone.Patterns[0];
+      ASSERT_EQ(Taken.Rows, Rows[K]);
+      ASSERT_EQ(Read.Rows, Rows[K]);
+      int32_t Notes = 0;
+      for (int32_t R = 0; R < Rows[K]; ++R) {
+        ASSERT_EQ(Taken.GetNote(R, 0), Read.GetNote(R, 0)) << "row " << R;
+        Notes += Read.GetNote(R, 0).Note != 0 ? 1 : 0;
+      }
+      EXPECT_GT(Notes, Rows[K] / 2);
+    }
+  }
+}
+
+// A second "PATT" chunk replaces the patterns of the first: a record there
+// at the same place in its chunk as one of the first is read from its own bytes.
+TEST(FormatDMF, ALaterPatternChunkIsReadFromItsOwnBytes) {
+  using namespace CraftedFiles;
+  const auto Chunk = [](uint8_t Note) {
+    const std::string Body = U16(1) + U8(0) + U8(1) + U8(0) + U16(2) + U32(5) + U8(0) + U8(0x20) + U8(Note) +
+                             U8(0) + U8(0);
+    return "PATT" + U32(uint32_t(Body.size())) + Body;
+  };
+  std::string File(66, '\0');
+  File.replace(0, 5, "DDMF\x08");
+  File += Chunk(0x10) + Chunk(0x20) + "PADS" + U32(200) + std::string(200, '\0') + "ENDE";
+  TEngineTrack Song;
+  ASSERT_TRUE(Load(AsBytes(File), Song));
+  EXPECT_EQ(CellAt(Song, 0, 0, 0).Note, 0x20 + 24);
+}
+
 TEST(FormatDMF, SamplesAndJumpPoints) {
   for (const char* Name : {"edge8.dmf", "edge7.dmf"}) {
     SCOPED_TRACE(Name);
@@ -198,6 +285,36 @@ TEST(FormatDMF, HuffmanUnpacking) {
   // A tree of all-ones flags stops at 512 nodes.
   const std::vector<uint8_t> Ones(4096, 0xFF);
   EXPECT_EQ(EngineFormatDMF::UnpackSample(Ones.data(), Ones.size(), 64).size(), 64u);
+}
+
+// Past the data's end every bit is 0: each byte walks left from the root, and
+// the walk also stops where a byte of the data would end.
+TEST(FormatDMF, HuffmanUnpackingPastTheDataRepeats) {
+  // Once the sign made the delta 0xFF, each byte subtracts 1, for any length.
+  const uint8_t Signs[] = {0x55, 0x02};
+  const std::vector<uint8_t> Falling = EngineFormatDMF::UnpackSample(Signs, sizeof Signs, 3000);
+  for (uint32_t I : {0u, 1u, 7u, 8u, 255u, 2999u}) EXPECT_EQ(Falling[I], uint8_t(0xFF - I)) << I;
+  // Root (value 0) with node 1 (value 1) on the left and a leaf of 7 on the
+  // right; node 1 has leaves of 2 (left) and 4. The 45 bits of the tree leave
+  // 3 zero bits of its last byte, then zeros: each byte takes a sign and two
+  // left steps (adds 2), except where the first step ends a byte, where the
+  // walk stops at node 1 (adds 1): bits 45-47, 48-50, 51-53, 54-55|stop,
+  // 56-58, ...
+  uint8_t Tree[6] = {};
+  int32_t Bit = 0;
+  auto Put = [&](uint32_t V, int32_t N) {
+    for (int32_t I = 0; I < N; ++I, ++Bit) Tree[Bit / 8] |= uint8_t(((V >> I) & 1) << (Bit % 8));
+  };
+  Put(0, 7), Put(3, 2), Put(1, 7), Put(3, 2), Put(2, 7), Put(0, 2), Put(4, 7), Put(0, 2), Put(7, 7), Put(0, 2);
+  ASSERT_EQ(Bit, 45);
+  const std::vector<uint8_t> Out = EngineFormatDMF::UnpackSample(Tree, sizeof Tree, 3000);
+  EXPECT_EQ(std::vector<uint8_t>(Out.begin(), Out.begin() + 10), (std::vector<uint8_t>{2, 4, 6, 7, 9, 11, 12, 14, 16, 17}));
+  // From byte 2 on every three bytes add 5.
+  for (uint32_t M : {100u, 998u}) {
+    EXPECT_EQ(Out[2 + 3 * M], uint8_t(6 + 5 * M)) << M;
+    EXPECT_EQ(Out[3 + 3 * M], uint8_t(7 + 5 * M)) << M;
+    EXPECT_EQ(Out[4 + 3 * M], uint8_t(9 + 5 * M)) << M;
+  }
 }
 
 TEST(FormatDMF, RefusalsAndBounds) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "AllocationCounter.h"
+#include "CraftedFiles.h"
 #include "FormatMT2IMFDMFOracle.h"
 #include "ModuleFixtureSupport.h"
 #include "TestSupport.h"
@@ -118,6 +119,51 @@ TEST(FormatMT2, PackedAndUnpackedPatterns) {
   ASSERT_TRUE(Load(File, Song));
   EXPECT_EQ(Song.Patterns[0]->Rows, 0);
   EXPECT_EQ(Song.Patterns[1]->Rows, 16);
+}
+
+// A packed song of 256 channels and one pattern of 256 rows whose cells are Data.
+Bytes PackedPatternFile(const std::string& Data) {
+  using namespace CraftedFiles;
+  std::string Header(382, '\0');
+  Header.replace(0, 4, "MT20");
+  Header.replace(8, 2, U16(0x250));
+  Header.replace(106, 2, U16(1));   // orders
+  Header.replace(110, 2, U16(1));   // patterns
+  Header.replace(112, 2, U16(256)); // channels
+  Header[116] = 6;
+  Header[117] = 4;
+  Header.replace(118, 4, U32(1)); // packed
+  const std::string File = Header + U16(0) + U32(0) + U16(256) + U32(uint32_t(Data.size())) + Data +
+                           (Data.size() & 1 ? U8(0) : "") + std::string((255 + 256) * 36, '\0');
+  return Bytes(File.begin(), File.end());
+}
+
+// A repeated cell runs down its channel and on into the next one, and stops
+// at the pattern's end; repeated empty cells move the walk on alone.
+TEST(FormatMT2, PackedRepeatsRunAcrossChannels) {
+  using namespace CraftedFiles;
+  const std::string Data = U8(255) + U8(249) + U8(0) +    // 250 empty cells
+                           U8(255) + U8(9) + U8(1) + U8(0x30) + // 10 of note 60
+                           U8(1) + U8(0x31) +                 // note 61
+                           Repeat(U8(255) + U8(255) + U8(0), 254) + // to channel 255, row 5
+                           U8(255) + U8(255) + U8(1) + U8(0x30) + // 256 more, of which 251 fit
+                           U8(1) + U8(0x31);                 // beyond the pattern
+  TEngineTrack Song;
+  ASSERT_TRUE(Load(PackedPatternFile(Data), Song));
+  const TEnginePattern& P = *Song.Patterns[0];
+  ASSERT_EQ(P.Rows, 256);
+  ASSERT_EQ(P.Channels, 256);
+  struct TCase {
+    int32_t Row, Channel;
+    uint8_t Note;
+  };
+  const TCase Cases[] = {{249, 0, 0},   {250, 0, 60},  {255, 0, 60},   {0, 1, 60},    {3, 1, 60},
+                         {4, 1, 61},    {5, 1, 0},     {255, 254, 0},  {4, 255, 0},   {5, 255, 60},
+                         {255, 255, 60}};
+  for (const TCase& C : Cases)
+    EXPECT_EQ(P.GetNote(C.Row, C.Channel).Note, C.Note) << "row " << C.Row << " channel " << C.Channel;
+  // Only the three channels with notes hold cells.
+  EXPECT_EQ(P.GetStoredByteSize(), 3 * 256 * 10);
 }
 
 TEST(FormatMT2, DrumPartAndAutomation) {
