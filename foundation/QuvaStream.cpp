@@ -78,6 +78,11 @@ bool TQuvaStream::SetSize(int64_t NewSize) {
   return true;
 }
 
+void TQuvaStream::Reserve(int64_t Bytes) {
+  if (Bytes <= Capacity || Bytes > MaxSize) return;
+  Reallocate((Bytes + CapacityStep - 1) / CapacityStep * CapacityStep);
+}
+
 int32_t TQuvaStream::Read(void* Buffer, int32_t Count) {
   if (Position < 0 || Count <= 0 || !Buffer) return 0;
   const int32_t available = Size - Position;

@@ -54,6 +54,10 @@ public:
   std::string GetAsString();
   void SetAsString(const std::string& S);
 
+  // Room for Bytes without a further move of the buffer; the size and the
+  // bytes stay. Nothing beyond MaxSize, and nothing for a file stream.
+  virtual void Reserve(int64_t Bytes);
+
   // The memory buffer (null while Capacity is 0); parsers read from it directly.
   const uint8_t* GetData() const { return Data.get(); }
   uint8_t* GetData() { return Data.get(); }
@@ -95,6 +99,7 @@ public:
   int32_t SetPosition(int32_t NewPosition) override;
   int32_t GetPosition() const override;
   int32_t GetSize() const override;
+  void Reserve(int64_t) override {}
 
   bool HasFile() const { return Handle >= 0; }
 

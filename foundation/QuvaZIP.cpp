@@ -490,6 +490,11 @@ bool UnzipWrite(TQuvaZIPExtractState& S, const uint8_t* Data, int32_t Count) {
     S.OutputFull = true;
   }
   if (allowed == 0) return true;
+  if (S.OutputReserve > 0 && S.OutputBytes > 0 && S.OutputBytes + allowed > S.Target->GetCapacity()) {
+    // A large output gets its room once instead of being moved at every step of growth.
+    S.Target->Reserve(S.OutputReserve);
+    S.OutputReserve = 0;
+  }
   const int32_t put = S.Target->Write(Data, static_cast<int32_t>(allowed));
   if (put > 0) {
     CRC32Update(S.CRC, Data, put);
@@ -537,6 +542,9 @@ int32_t Decode(TQuvaZIPExtractState& S, uint16_t Method) {
 
 // Limit is at most MaxExtractSize; Unpacked receives the bytes decoded (also
 // for a failed entry, whose output is dropped afterwards).
+// Four codes of two bits in a byte, each a match of 258 bytes.
+constexpr int64_t MostDeflateOutputPerByte = 4 * 258;
+
 int32_t ExtractChecked(TQuvaStream& Source, TQuvaStream& Target, int64_t HeaderOffset, TCentralIndex& Index,
                        int64_t Limit, int64_t& Unpacked) {
   if (Source.GetSize() == 0) return ZIPErrorEmpty;
@@ -561,6 +569,12 @@ int32_t ExtractChecked(TQuvaStream& Source, TQuvaStream& Target, int64_t HeaderO
   S.CompressedSize = facts.SizesKnown ? facts.CompressedSize : UnknownSize;
   S.UncompressedSize = facts.SizesKnown ? facts.UncompressedSize : UnknownSize;
   S.OutputLimit = facts.SizesKnown ? facts.UncompressedSize : Limit;
+  if (facts.SizesKnown && (method == 0 || method == 8)) {
+    // The stated size, but never more than the entry's bytes can give: stored
+    // data is copied, and a deflate code of two bits gives at most 258 bytes.
+    const int64_t Present = std::clamp<int64_t>(Source.GetSize() - facts.DataStart, 0, facts.CompressedSize);
+    S.OutputReserve = std::min(S.OutputLimit, method == 0 ? Present : Present * MostDeflateOutputPerByte);
+  }
   Target.Clear();
   Target.SetPosition(0);
   CRC32Init(S.CRC);

@@ -235,6 +235,7 @@ struct TQuvaZIPExtractState {
   // Output bookkeeping of UnzipFlush/UnzipWrite.
   int64_t OutputBytes = 0; // bytes written to Target so far (0: nothing flushed yet)
   int64_t OutputLimit = MaxExtractSize; // stated size when known, never above MaxExtractSize
+  int64_t OutputReserve = 0; // room given to Target at once when it outgrows its first block (0: none)
   bool OutputFull = false; // output reached past OutputLimit: the excess was dropped;
                            // decoders stop and return ZIPOk, ExtractEntry decides
 };

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "foundation/EngineFunctionsText.h"
 #include "playback/EngineChannel.h"
@@ -22,35 +23,46 @@ TChunkWriter::TChunkWriter(TQuvaStream& File) : FileStream(File) {}
 
 void TChunkWriter::BeginChunk(const std::string& NewId) {
   // A chunk left open would otherwise lose its body.
-  if (Body) EndChunk();
-  Body = std::make_unique<TQuvaStream>();
+  if (Open) EndChunk();
+  Open = true;
+  Body.clear();
   Id = NewId;
 }
 
 void TChunkWriter::EndChunk() {
-  if (!Body) return;
+  if (!Open) return;
   const std::string Text = EngineFunctions::TrimRight(EngineFunctions::UpperCase(EngineFunctions::CutAtNull(Id)));
   char Tag[4] = {0, 0, 0, 0};
   std::memcpy(Tag, Text.data(), std::min<size_t>(Text.size(), 4));
   FileStream.Write(Tag, 4);
-  FileStream.WriteDWord(static_cast<uint32_t>(Body->GetSize()));
-  FileStream.Append(*Body);
-  Body.reset();
+  FileStream.WriteDWord(static_cast<uint32_t>(Body.size()));
+  if (!Body.empty()) FileStream.Write(Body.data(), static_cast<int32_t>(Body.size()));
+  Open = false;
+  Body.clear();
   Id.clear();
 }
 
-void TChunkWriter::WriteByte(uint8_t Value) {
-  if (Body) Body->WriteByte(Value);
+bool TChunkWriter::Append(const void* Data, size_t Size) {
+  if (!Open || Size > size_t(TQuvaStream::MaxSize) - Body.size()) return false;
+  const auto* P = static_cast<const uint8_t*>(Data);
+  Body.insert(Body.end(), P, P + Size);
+  return true;
 }
+
+void TChunkWriter::WriteByte(uint8_t Value) { Append(&Value, 1); }
 
 void TChunkWriter::WriteBool(bool Value) { WriteByte(Value ? 1 : 0); }
 
 void TChunkWriter::WriteWord(uint16_t Value) {
-  if (Body) Body->WriteWord(Value);
+  uint8_t Bytes[2];
+  QuvaBytes::PutLE16(Bytes, Value);
+  Append(Bytes, sizeof Bytes);
 }
 
 void TChunkWriter::WriteDWord(uint32_t Value) {
-  if (Body) Body->WriteDWord(Value);
+  uint8_t Bytes[4];
+  QuvaBytes::PutLE32(Bytes, Value);
+  Append(Bytes, sizeof Bytes);
 }
 
 void TChunkWriter::WriteShortString(const std::string& Text) {
@@ -65,18 +77,25 @@ void TChunkWriter::WriteLongString(const std::string& Text) {
 }
 
 void TChunkWriter::WriteBytes(const void* Data, size_t Size) {
-  if (!Body || Size == 0) return;
+  if (!Open || Size == 0) return;
   const auto* P = static_cast<const uint8_t*>(Data);
   while (Size > 0) {
-    const auto Part = static_cast<int32_t>(std::min<size_t>(Size, 0x40000000));
-    if (Body->Write(P, Part) != Part) return;
+    const auto Part = std::min<size_t>(Size, 0x40000000);
+    if (!Append(P, Part)) return;
     P += Part;
-    Size -= static_cast<size_t>(Part);
+    Size -= Part;
   }
 }
 
 void TChunkWriter::WriteStream(TQuvaStream& Source) {
-  if (Body) Body->Append(Source);
+  if (!Open || Source.Seek(0) != 0) return;
+  if (Source.GetData()) {
+    if (Append(Source.GetData(), size_t(std::max(Source.GetSize(), 0)))) Source.Seek(Source.GetSize());
+    return;
+  }
+  uint8_t Block[TQuvaStream::CopyBlockSize];
+  for (int32_t Got; (Got = Source.Read(Block, sizeof Block)) > 0;)
+    if (!Append(Block, size_t(Got))) return;
 }
 
 void TChunkWriter::WriteHeaderSize(uint32_t Size) { FileStream.WriteDWord(Size); }
@@ -84,42 +103,87 @@ void TChunkWriter::WriteHeaderSize(uint32_t Size) { FileStream.WriteDWord(Size);
 // ---------------------------------------------------------------------------
 // Reading chunk bodies
 
-TChunkReader::TChunkReader(TQuvaStream& Body) : BodyStream(Body), Cursor(Body) {}
+TChunkReader::TChunkReader(TQuvaStream& Body) : Followed(&Body) {
+  Size = size_t(std::max(Body.GetSize(), 0));
+  if (!Body.GetData() && Size > 0) {
+    // A stream without a buffer (a file): its bytes once, read in place after.
+    Held = std::make_unique<uint8_t[]>(Size);
+    TQuvaByteCursor(Body).Read(Held.get(), int64_t(Size));
+  }
+  Fetch();
+}
 
-TQuvaByteCursor& TChunkReader::Here() {
-  if (!Cursor.Seek(BodyStream.GetPosition())) Cursor.Seek(Cursor.Size());
-  return Cursor;
+TChunkReader::TChunkReader(const uint8_t* Data, size_t DataSize) : Bytes(Data), Size(Data ? DataSize : 0) {}
+
+void TChunkReader::Fetch() {
+  if (!Followed) return;
+  if (!Held) {
+    // A memory stream's buffer moves when it grows.
+    Bytes = Followed->GetData();
+    if (!Bytes) Size = 0;
+  } else {
+    Bytes = Held.get();
+  }
+  const int32_t At = Followed->GetPosition();
+  Position = At >= 0 && size_t(At) <= Size ? size_t(At) : Size;
+}
+
+void TChunkReader::Store() {
+  if (Followed) Followed->Seek(static_cast<int32_t>(Position));
 }
 
 uint64_t TChunkReader::Remaining() const {
-  const int64_t Left = Cursor.Size() - int64_t(BodyStream.GetPosition());
+  const int64_t At = Followed ? int64_t(Followed->GetPosition()) : int64_t(Position);
+  const int64_t Left = int64_t(Size) - At;
   return Left > 0 ? static_cast<uint64_t>(Left) : 0;
 }
 
 void TChunkReader::Skip(uint64_t Count) {
-  TQuvaByteCursor& At = Here();
-  At.Skip(static_cast<int64_t>(std::min<uint64_t>(Count, uint64_t(At.Left()))));
-  At.PositionedStream();
+  Fetch();
+  Position += size_t(std::min<uint64_t>(Count, Size - Position));
+  Store();
 }
 
-template <typename T> T TChunkReader::Value(T (TQuvaByteCursor::*Get)(), int64_t Size) {
-  TQuvaByteCursor& At = Here();
-  if (At.Left() < Size) {
-    Skip(uint64_t(At.Left()));
-    return 0;
+const uint8_t* TChunkReader::Take(uint64_t Count, size_t& Taken) {
+  Fetch();
+  const uint8_t* At = Bytes + Position;
+  Taken = size_t(std::min<uint64_t>(Count, Size - Position));
+  Position += Taken;
+  if (Taken > 0) Store();
+  return At;
+}
+
+template <size_t N> bool TChunkReader::Fixed(uint8_t (&Out)[N]) {
+  Fetch();
+  if (Size - Position < N) {
+    Position = Size;
+    Store();
+    return false;
   }
-  return (At.*Get)();
+  std::memcpy(Out, Bytes + Position, N);
+  Position += N;
+  Store();
+  return true;
 }
 
-uint8_t TChunkReader::ReadByte() { return Value(&TQuvaByteCursor::U8, 1); }
+uint8_t TChunkReader::ReadByte() {
+  uint8_t B[1];
+  return Fixed(B) ? B[0] : 0;
+}
 
 int8_t TChunkReader::ReadSignedByte() { return static_cast<int8_t>(ReadByte()); }
 
 bool TChunkReader::ReadBool() { return ReadByte() != 0; }
 
-uint16_t TChunkReader::ReadWord() { return Value(&TQuvaByteCursor::LE16, 2); }
+uint16_t TChunkReader::ReadWord() {
+  uint8_t B[2];
+  return Fixed(B) ? QuvaBytes::GetLE16(B) : 0;
+}
 
-uint32_t TChunkReader::ReadDWord() { return Value(&TQuvaByteCursor::LE32, 4); }
+uint32_t TChunkReader::ReadDWord() {
+  uint8_t B[4];
+  return Fixed(B) ? QuvaBytes::GetLE32(B) : 0;
+}
 
 int32_t TChunkReader::ReadInt() { return static_cast<int32_t>(ReadDWord()); }
 
@@ -145,11 +209,24 @@ std::string TChunkReader::ReadLongString() {
   return Text;
 }
 
-size_t TChunkReader::ReadBytes(void* Data, size_t Size) {
+size_t TChunkReader::ReadBytes(void* Data, size_t Count) {
+  size_t Done = 0;
+  const uint8_t* From = Take(Count, Done);
   auto* P = static_cast<uint8_t*>(Data);
-  const auto Done = static_cast<size_t>(Here().ReadSome(P, static_cast<int64_t>(Size)));
-  if (Done < Size) std::memset(P + Done, 0, Size - Done);
+  if (Done > 0) std::memcpy(P, From, Done);
+  if (Done < Count) std::memset(P + Done, 0, Count - Done);
   return Done;
+}
+
+TQuvaStream& TChunkReader::Stream() {
+  if (!Followed) {
+    // From now on the copy is the body, read where the stream's reader leaves it.
+    Copy = std::make_unique<TQuvaStream>();
+    if (Size > 0) Copy->Write(Bytes, static_cast<int32_t>(Size));
+    Followed = Copy.get();
+  }
+  Store();
+  return *Followed;
 }
 
 // ---------------------------------------------------------------------------
@@ -191,6 +268,8 @@ bool WalkChunks(TLoadContext& Context, TQuvaStream& Stream, const char* Magic, c
   const uint64_t DeclaredSize = QuvaBytes::GetLE32(Header + 4);
   Track.EffectNotation = EngineEffects::enS3MIT; // files without "PAIN"
 
+  const uint8_t* FileBytes = Stream.GetData(); // nil for a file stream
+  std::vector<uint8_t> BodyCopy;
   uint64_t Consumed = 0;
   bool SongInformationRead = false;
   while (Consumed + ChunkHeaderSize <= DeclaredSize && File.Left() >= ChunkHeaderSize) {
@@ -209,12 +288,17 @@ bool WalkChunks(TLoadContext& Context, TQuvaStream& Stream, const char* Magic, c
     SongInformationRead = SongInformationRead || IsSongInformation(Id);
     const TChunkHandler Handler = Repeated ? nullptr : FindHandler(Id, Handlers, HandlerCount);
     if (Handler) {
-      // The body is a stream of its own: reading past it yields zeros, never
-      // the next chunk. Only the bytes the file really has are copied.
-      TQuvaStream Body;
-      Body.CopyFrom(Chunk.PositionedStream(), static_cast<int32_t>(Chunk.Size()));
-      Body.Seek(0);
-      TChunkReader Reader(Body);
+      // The body is read where the file holds it, as far as the file has it:
+      // reading past it yields zeros, never the next chunk. A file stream
+      // without a buffer lends its bodies through a copy.
+      const auto BodySize = static_cast<size_t>(Chunk.Size());
+      const uint8_t* BodyBytes = FileBytes ? FileBytes + Chunk.StreamPosition() : nullptr;
+      if (!FileBytes) {
+        BodyCopy.resize(BodySize);
+        Chunk.Read(BodyCopy.data(), int64_t(BodySize));
+        BodyBytes = BodyCopy.data();
+      }
+      TChunkReader Reader(BodyBytes, BodySize);
       Handler(Context, Reader);
       // A handler that refuses the file leaves nothing of it behind.
       if (Context.Abort) {
@@ -276,8 +360,9 @@ constexpr int32_t MixPluginChannels = 64;
 void ReadRawBlock(TChunkReader& Body, TQuvaStream& Target) {
   Target.Clear();
   const uint32_t Length = Body.ReadDWord();
-  const auto Count = static_cast<int32_t>(std::min<uint64_t>(Length, Body.Remaining()));
-  Target.CopyFrom(Body.Stream(), Count);
+  size_t Count = 0;
+  const uint8_t* Bytes = Body.Take(Length, Count);
+  if (Count > 0) Target.Write(Bytes, static_cast<int32_t>(Count));
 }
 
 void WriteRawBlock(TChunkWriter& Writer, TQuvaStream& Source) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "foundation/QuvaByteCursor.h"
 #include "foundation/QuvaStream.h"
@@ -21,13 +22,13 @@ namespace EngineFormatOXVF {
 // Writes chunks into the file stream. The primitives append to the body of
 // the open chunk and do nothing when none is open; EndChunk writes the id (cut
 // at a NUL, upper-cased, trailing blanks removed, padded to four bytes), the
-// body's length and the body.
+// body's length and the body. One buffer holds each body in turn.
 class TChunkWriter {
 public:
   explicit TChunkWriter(TQuvaStream& File);
   void BeginChunk(const std::string& Id);
   void EndChunk();
-  bool ChunkOpen() const { return Body != nullptr; }
+  bool ChunkOpen() const { return Open; }
 
   void WriteByte(uint8_t Value);
   void WriteBool(bool Value);
@@ -46,19 +47,33 @@ public:
   TQuvaStream& File() { return FileStream; }
 
 private:
+  // Appends to the open body; nothing (false) when none is open or the body
+  // would pass the largest size of a stream.
+  bool Append(const void* Data, size_t Size);
+
   TQuvaStream& FileStream;
-  std::unique_ptr<TQuvaStream> Body;
+  bool Open = false;
+  std::vector<uint8_t> Body;
   std::string Id;
 };
 
-// Reads one chunk body through a cursor over it. A value not wholly present
-// reads as 0 (the rest of the body passed over); a string whose length is 0 or
-// whose bytes are not all present reads as "". The body stream's position is
-// the reader's: a handler may hand Stream() to a decoder of streams and go on
-// reading after it.
+// Reads one chunk body. A value not wholly present reads as 0 (the rest of
+// the body passed over); a string whose length is 0 or whose bytes are not all
+// present reads as "".
+//
+// A reader made on a stream follows the stream's position: a handler may hand
+// Stream() to a decoder of streams and go on reading after it. A reader made
+// on bytes in memory (the reading loop's, over the file's own bytes) keeps its
+// position itself and reads them in place; its Stream() is a copy of the body,
+// made on first use, which the reader then follows.
 class TChunkReader {
 public:
   explicit TChunkReader(TQuvaStream& Body);
+  // Size bytes at Data, which must stay as they are while the reader reads.
+  TChunkReader(const uint8_t* Data, size_t Size);
+  TChunkReader(const TChunkReader&) = delete;
+  TChunkReader& operator=(const TChunkReader&) = delete;
+
   uint8_t ReadByte();
   int8_t ReadSignedByte();
   bool ReadBool();
@@ -73,15 +88,23 @@ public:
   uint64_t Remaining() const;
   // Passes over Count bytes (at most what is left).
   void Skip(uint64_t Count);
-  TQuvaStream& Stream() { return BodyStream; }
+  // The next Count bytes (at most what is left) in place, passed over; Taken
+  // is how many. Valid until the next call on the reader.
+  const uint8_t* Take(uint64_t Count, size_t& Taken);
+  TQuvaStream& Stream();
 
 private:
-  // The cursor, moved to the body stream's position.
-  TQuvaByteCursor& Here();
-  template <typename T> T Value(T (TQuvaByteCursor::*Get)(), int64_t Size);
+  // The position from the followed stream (none: the reader's own), and back.
+  void Fetch();
+  void Store();
+  template <size_t N> bool Fixed(uint8_t (&Bytes)[N]);
 
-  TQuvaStream& BodyStream;
-  TQuvaByteCursor Cursor;
+  TQuvaStream* Followed = nullptr;
+  std::unique_ptr<TQuvaStream> Copy; // Stream() of a reader made on bytes
+  std::unique_ptr<uint8_t[]> Held;   // the bytes of a followed stream without a buffer of its own
+  const uint8_t* Bytes = nullptr;
+  size_t Size = 0;
+  size_t Position = 0;
 };
 
 // The state of one load, shared by the handlers.

@@ -23,6 +23,7 @@ enum : uint8_t {
   CellParameter = 1 << 5,
   CellToEmpty = 1 << 6,
   CellRun = 1 << 7,
+  CellFields = CellNote | CellInstrument | CellVolume | CellPanningFilter | CellEffect | CellParameter,
 };
 // Flags of the "PAEX" stream.
 enum : uint8_t { HighChanged = 1 << 0, HighToZero = 1 << 6, HighRun = 1 << 7 };
@@ -149,15 +150,28 @@ bool PatternStored(const TEnginePattern* Pattern) {
   return Pattern && Pattern->Rows > 0 && Pattern->HasCells() && !Pattern->IsEmpty();
 }
 
-// A cell or high-byte stream read back; bytes past its end read as 0.
+// A cell or high-byte stream read back, in the chunk body or unpacked from it;
+// bytes past its end read as 0.
 class TByteSource {
 public:
-  uint8_t Byte() { return Position < Bytes.size() ? Bytes[Position++] : 0; }
+  uint8_t Byte() { return Position < Size ? Data[Position++] : 0; }
   uint16_t Word() {
     const uint8_t Pair[2] = {Byte(), Byte()}; // in this order: a braced list is read left to right
     return QuvaBytes::GetLE16(Pair);
   }
-  std::vector<uint8_t> Bytes;
+  // Every byte read: from here on each one reads as 0.
+  bool Exhausted() const { return Position >= Size; }
+  size_t GetSize() const { return Size; }
+  void View(const uint8_t* Bytes, size_t Count) {
+    Data = Bytes;
+    Size = Count;
+    Position = 0;
+  }
+  std::vector<uint8_t> Unpacked; // the bytes a packed stream unpacks to
+
+private:
+  const uint8_t* Data = nullptr;
+  size_t Size = 0;
   size_t Position = 0;
 };
 
@@ -166,17 +180,31 @@ public:
 bool ReadPatternData(const TEngineTrack& Track, TChunkReader& Body, int64_t MaxLength, TByteSource& Source) {
   const uint32_t Length = Body.ReadDWord();
   if (Length == 0) return false;
-  std::vector<uint8_t> Stored(static_cast<size_t>(std::min<uint64_t>(Length, Body.Remaining())));
-  Body.ReadBytes(Stored.data(), Stored.size());
+  size_t Stored = 0;
+  const uint8_t* Bytes = Body.Take(Length, Stored);
   if (!Track.PatternsPacked) {
-    if (static_cast<int64_t>(Stored.size()) > MaxLength) Stored.resize(static_cast<size_t>(MaxLength));
-    Source.Bytes = std::move(Stored);
+    Source.View(Bytes, static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(Stored), MaxLength)));
     return true;
   }
   const auto Limit = static_cast<int32_t>(std::min<int64_t>(MaxLength, EngineCompression::MaxUnpackedLength));
-  if (!Stored.empty())
-    EngineCompression::Depack(Stored.data(), Source.Bytes, static_cast<int32_t>(Stored.size()), Limit);
+  if (Stored > 0) EngineCompression::Depack(Bytes, Source.Unpacked, static_cast<int32_t>(Stored), Limit);
+  Source.View(Source.Unpacked.data(), Source.Unpacked.size());
   return true;
+}
+
+// Cells From..To-1 of the stream's order (channel after channel) set to Cell,
+// which is not empty: the columns they fall in are allocated.
+void FillCells(TEnginePattern& Pattern, int64_t From, int64_t To, const TEnginePatternNote& Cell) {
+  const int32_t Rows = Pattern.Rows;
+  auto Channel = static_cast<int32_t>(From / Rows);
+  auto Row = static_cast<int32_t>(From % Rows);
+  while (From < To) {
+    const auto Count = static_cast<int32_t>(std::min<int64_t>(To - From, Rows - Row));
+    std::fill_n(Pattern.EditColumn(Channel) + Row, Count, Cell);
+    From += Count;
+    Row = 0;
+    ++Channel;
+  }
 }
 
 // Pattern's cells are all empty: only the cells that are not are written.
@@ -184,7 +212,13 @@ void DecodeCells(TByteSource& Source, TEnginePattern& Pattern) {
   const int64_t Count = Pattern.GetCellCount();
   const TEnginePatternNote Empty;
   TEnginePatternNote Current;
+  bool CurrentEmpty = true;
   for (int64_t i = 0; i < Count;) {
+    if (Source.Exhausted()) {
+      // Every flag byte from here on is 0: the other cells repeat the last one.
+      if (!CurrentEmpty) FillCells(Pattern, i, Count, Current);
+      break;
+    }
     const uint8_t Flags = Source.Byte();
     if (Flags & CellToEmpty) {
       if (Flags & CellNote) Current.Note = Empty.Note;
@@ -213,11 +247,29 @@ void DecodeCells(TByteSource& Source, TEnginePattern& Pattern) {
       if (Flags & CellEffect) Current.Effect = Source.Word();
       if (Flags & CellParameter) Current.Parameter = Source.Byte();
     }
+    if (Flags & CellFields) CurrentEmpty = Current.IsEmpty();
     const int64_t Run = (Flags & CellRun) ? Source.Byte() : 1;
-    const int64_t End = std::min(Count, i + Run);
-    if (!Current.IsEmpty())
-      for (int64_t k = i; k < End; ++k) Pattern.SetNote(int32_t(k % Pattern.Rows), int32_t(k / Pattern.Rows), Current);
+    if (!CurrentEmpty) FillCells(Pattern, i, std::min(Count, i + Run), Current);
     i += Run;
+  }
+}
+
+// Cells From..To-1 of the stream's order get High as their parameter's high
+// byte. A cell without a column is empty: it stays so for a high byte of 0.
+void SetHighBytes(TEnginePattern& Pattern, int64_t From, int64_t To, uint8_t High) {
+  const int32_t Rows = Pattern.Rows;
+  auto Channel = static_cast<int32_t>(From / Rows);
+  auto Row = static_cast<int32_t>(From % Rows);
+  while (From < To) {
+    const auto Count = static_cast<int32_t>(std::min<int64_t>(To - From, Rows - Row));
+    if (High != 0 || Pattern.GetColumn(Channel)) {
+      TEnginePatternNote* Column = Pattern.EditColumn(Channel);
+      for (int32_t r = Row; r < Row + Count; ++r)
+        Column[r].Parameter = static_cast<uint16_t>((Column[r].Parameter & 0xFF) | (High << 8));
+    }
+    From += Count;
+    Row = 0;
+    ++Channel;
   }
 }
 
@@ -225,18 +277,15 @@ void DecodeHighBytes(TByteSource& Source, TEnginePattern& Pattern) {
   const int64_t Count = Pattern.GetCellCount();
   uint8_t High = 0;
   for (int64_t i = 0; i < Count;) {
+    if (Source.Exhausted()) {
+      // Every flag byte from here on is 0: the other cells keep the last high byte.
+      SetHighBytes(Pattern, i, Count, High);
+      break;
+    }
     const uint8_t Flags = Source.Byte();
     if (Flags & HighChanged) High = (Flags & HighToZero) ? 0 : Source.Byte();
     const int64_t Run = (Flags & HighRun) ? Source.Byte() : 1;
-    const int64_t End = std::min(Count, i + Run);
-    for (int64_t k = i; k < End; ++k) {
-      const int32_t Row = int32_t(k % Pattern.Rows), Channel = int32_t(k / Pattern.Rows);
-      TEnginePatternNote Cell = Pattern.GetNote(Row, Channel);
-      const auto Parameter = static_cast<uint16_t>((Cell.Parameter & 0xFF) | (High << 8));
-      if (Parameter == Cell.Parameter) continue; // a cell without a column stays so
-      Cell.Parameter = Parameter;
-      Pattern.SetNote(Row, Channel, Cell);
-    }
+    SetHighBytes(Pattern, i, std::min(Count, i + Run), High);
     i += Run;
   }
 }
@@ -262,14 +311,18 @@ template <typename TEnvelopes> void WriteEnvelopeList(TChunkWriter& Writer, cons
   for (int32_t p = 0; p < Count; ++p) WriteAutomation(Writer, Envelopes[p]);
 }
 
-// Reads an envelope count and the records; those of patterns 0..239 land in
-// Envelopes (the others are zeroed), the rest are read and dropped. The count
-// is bounded by the body: a record takes at least three bytes.
-void ReadEnvelopeList(TLoadContext& Context, TChunkReader& Body, TEngineAutomationEnvelope* Envelopes) {
-  for (int32_t p = 0; p < StoredPatterns; ++p) Envelopes[p].Zero();
+// Reads an envelope count and the records: those of patterns 0..239 land in
+// Envelopes (grown as needed), the rest are read and dropped; the number kept.
+// The count is bounded by the body: a record takes at least three bytes.
+size_t ReadEnvelopeList(TLoadContext& Context, TChunkReader& Body, std::vector<TEngineAutomationEnvelope>& Envelopes) {
   const uint64_t Count = std::min<uint64_t>(Body.ReadDWord(), Body.Remaining() / 3);
+  const auto Kept = static_cast<size_t>(std::min<uint64_t>(Count, StoredPatterns));
+  if (Envelopes.size() < Kept) Envelopes.resize(Kept);
+  // A record of the older form fills only the points it has.
+  for (size_t p = 0; p < Kept; ++p) Envelopes[p].Zero();
   TEngineAutomationEnvelope Dropped;
-  for (uint64_t p = 0; p < Count; ++p) ReadRecord(Context, Body, p < uint64_t(StoredPatterns) ? Envelopes[p] : Dropped);
+  for (uint64_t p = 0; p < Count; ++p) ReadRecord(Context, Body, p < Kept ? Envelopes[p] : Dropped);
+  return Kept;
 }
 
 // Whether an envelope is the all-zero record a table gives for a pattern it
@@ -382,7 +435,7 @@ void ReadPATT(TLoadContext& Context, TChunkReader& Body) {
   const bool HasData = ReadPatternData(Track, Body, Rows * Channels * MaxBytesPerCell + 16, Source);
   // Each two bytes of stream describe at most 255 cells: a small chunk does not
   // get to claim a huge pattern.
-  const int64_t MaxCells = std::max<int64_t>(FreeCellCount, 128 * int64_t(Source.Bytes.size()));
+  const int64_t MaxCells = std::max<int64_t>(FreeCellCount, 128 * int64_t(Source.GetSize()));
   if (Channels > 0 && Rows * Channels > MaxCells) Rows = MaxCells / Channels;
   Pattern.Resize(static_cast<int32_t>(Rows), static_cast<int32_t>(Channels));
   Pattern.ClearNotes();
@@ -414,6 +467,8 @@ void ReadPAAU(TLoadContext& Context, TChunkReader& Body) {
         ReadRecord(Context, Body, Pattern.ChannelAutomations[c].Envelopes[e]);
         continue;
       }
+      // Past the body's end every record reads as the zeroed envelope.
+      if (Body.Remaining() == 0) continue;
       TEngineAutomationEnvelope Envelope; // as a fresh block's
       ReadRecord(Context, Body, Envelope);
       if (Envelope.Count != 0 || Envelope.DefaultKind != TEngineAutomationEnvelope::aikStep)
@@ -463,11 +518,11 @@ void ReadPLAU(TLoadContext& Context, TChunkReader& Body) {
   TEngineTrack& Track = Context.Track;
   // An entry takes at least 12 bytes.
   const uint64_t Count = std::min<uint64_t>(Body.ReadDWord(), Body.Remaining() / 12);
-  std::vector<TEngineAutomationEnvelope> Envelopes(StoredPatterns);
+  std::vector<TEngineAutomationEnvelope> Envelopes;
   for (uint64_t i = 0; i < Count; ++i) {
     const int32_t Number = Body.ReadInt();
     const uint32_t Parameter = Body.ReadDWord();
-    ReadEnvelopeList(Context, Body, Envelopes.data());
+    const size_t Kept = ReadEnvelopeList(Context, Body, Envelopes);
     TEngineModularPluginOperator* Operator = FindPluginOperator(Track, Number);
     if (!Operator || !Track.PluginAutomations) continue;
     TEnginePluginAutomation* Automation = Track.PluginAutomations->AddNew();
@@ -475,7 +530,8 @@ void ReadPLAU(TLoadContext& Context, TChunkReader& Body) {
     Automation->Plugin = Operator->Plugin.get();
     Automation->Operator = Operator;
     Automation->Parameter = static_cast<int32_t>(Parameter);
-    std::copy(Envelopes.begin(), Envelopes.end(), Automation->Envelopes);
+    // A new automation's envelopes are empty: only those read are copied.
+    std::copy_n(Envelopes.begin(), Kept, Automation->Envelopes);
   }
 }
 
@@ -525,13 +581,13 @@ void ReadMCAU(TLoadContext& Context, TChunkReader& Body) {
   if (!Track.MIDIControllerAutomations) return;
   // An entry takes at least 11 bytes.
   const uint64_t Count = std::min<uint64_t>(Body.ReadDWord(), Body.Remaining() / 11);
-  std::vector<TEngineAutomationEnvelope> Envelopes(StoredPatterns);
+  std::vector<TEngineAutomationEnvelope> Envelopes;
   for (uint64_t i = 0; i < Count; ++i) {
     std::string Name = Body.ReadShortString();
     const uint8_t Channel = Body.ReadByte();
     const uint8_t Controller = Body.ReadByte();
     const int32_t PluginNumber = Body.ReadInt();
-    ReadEnvelopeList(Context, Body, Envelopes.data());
+    const size_t Kept = ReadEnvelopeList(Context, Body, Envelopes);
     TEngineMIDIControllerAutomation* Automation = Track.MIDIControllerAutomations->AddNew();
     if (!Automation) continue;
     Automation->Name = std::move(Name);
@@ -539,8 +595,8 @@ void ReadMCAU(TLoadContext& Context, TChunkReader& Body) {
     Automation->Controller = Controller;
     Automation->PluginNumber = PluginNumber;
     // Only the envelopes read with something in them take memory.
-    for (int32_t p = 0; p < StoredPatterns; ++p)
-      if (!IsEmptyRecord(Envelopes[size_t(p)])) Automation->Envelopes[p] = Envelopes[size_t(p)];
+    for (size_t p = 0; p < Kept; ++p)
+      if (!IsEmptyRecord(Envelopes[p])) Automation->Envelopes[int32_t(p)] = Envelopes[p];
   }
 }
 

@@ -38,6 +38,7 @@ enum : uint8_t {
   CellCopy = 1 << 7,
 };
 constexpr uint8_t CellEmpty = CellCopy; // a copy of no rows: the empty cell
+constexpr uint8_t CellFields = CellNote | CellInstrument | CellVolume | CellPanning | CellFilter | CellEffect;
 
 // One flags byte covers at most 255 rows, and needs a second byte to do so:
 // a body of n bytes can describe no more than this many cells per byte.
@@ -170,23 +171,40 @@ void ReadINST(TLoadContext& Context, TChunkReader& Body) {
 // cell, with runs that repeat it or copy earlier rows.
 void ReadChannelCells(TLoadContext& Context, TChunkReader& Body, TEnginePattern& Pattern, int32_t Channel) {
   const int32_t Rows = Pattern.Rows;
+  // The channel's column, allocated by its first cell that is not empty.
+  TEnginePatternNote* Column = Pattern.GetColumn(Channel) ? Pattern.EditColumn(Channel) : nullptr;
   TEnginePatternNote Last;
+  bool LastEmpty = true;
+  const auto Put = [&](int32_t Row) {
+    if (!Column) {
+      if (LastEmpty) return;
+      Column = Pattern.EditColumn(Channel);
+    }
+    Column[Row] = Last;
+  };
   int32_t Row = 0;
   while (Row < Rows) {
+    if (Body.Remaining() == 0) {
+      // Every flag byte from here on is 0: the other rows repeat the last cell.
+      for (; Row < Rows; ++Row) Put(Row);
+      break;
+    }
     const uint8_t Flags = Body.ReadByte();
     const int32_t CopyRows = Flags & 0x7F;
     if ((Flags & CellCopy) && CopyRows != 0) {
       const uint8_t Distance = Body.ReadByte();
       uint8_t Source = static_cast<uint8_t>(uint32_t(Row) - Distance);
       for (int32_t n = 0; n < CopyRows && Row < Rows; ++n, ++Row, ++Source) {
-        Last = Pattern.GetNote(Source, Channel);
-        Pattern.SetNote(Row, Channel, Last);
+        Last = Column && Source < Rows ? Column[Source] : TEnginePatternNote();
+        LastEmpty = Last.IsEmpty();
+        Put(Row);
       }
       continue;
     }
     if (Flags == CellEmpty) {
       Last = TEnginePatternNote();
-      Pattern.SetNote(Row++, Channel, Last);
+      LastEmpty = true;
+      Put(Row++);
       continue;
     }
     if (Flags & CellNote) Last.Note = Body.ReadByte();
@@ -203,8 +221,9 @@ void ReadChannelCells(TLoadContext& Context, TChunkReader& Body, TEnginePattern&
       // Inherited and copied cells are already translated; only fresh ones are.
       if (Context.OldEffectNumbering) Context.Track.EffectFromS3MIT(Last, true);
     }
+    if (Flags & CellFields) LastEmpty = Last.IsEmpty();
     const int32_t Repeat = (Flags & CellRepeat) ? Body.ReadByte() : 1;
-    for (int32_t n = 0; n < Repeat && Row < Rows; ++n) Pattern.SetNote(Row++, Channel, Last);
+    for (int32_t n = 0; n < Repeat && Row < Rows; ++n) Put(Row++);
   }
 }
 

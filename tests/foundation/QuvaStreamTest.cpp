@@ -81,6 +81,36 @@ TEST(QuvaStream, LargeWritesReallocateRarely) {
   for (int32_t i = s.GetSize(); i < s.GetCapacity(); ++i) ASSERT_EQ(s.GetData()[i], 0) << i;
 }
 
+// Reserving gives room in whole steps and moves nothing else: the size, the
+// position and the bytes stay, the tail stays zero, and writes up to the room
+// keep the buffer where it is. A file stream has no buffer to reserve.
+TEST(QuvaStream, ReserveGivesRoomOnly) {
+  TQuvaStream s;
+  s.SetAsString("abc");
+  s.Seek(1);
+  s.Reserve(200000);
+  EXPECT_EQ(s.GetCapacity(), 262144);
+  EXPECT_EQ(s.GetSize(), 3);
+  EXPECT_EQ(s.GetPosition(), 1);
+  EXPECT_EQ(s.GetAsString(), "abc");
+  for (int32_t i = 3; i < s.GetCapacity(); ++i) ASSERT_EQ(s.GetData()[i], 0) << i;
+  const uint8_t* Buffer = s.GetData();
+  const std::string block = Pattern(200000 - 3);
+  s.Seek(3);
+  ASSERT_EQ(s.Write(block.data(), int32_t(block.size())), int32_t(block.size()));
+  EXPECT_EQ(s.GetData(), Buffer);
+  s.Reserve(1000); // less than there is: nothing
+  s.Reserve(int64_t(TQuvaStream::MaxSize) + 1); // beyond any stream: nothing
+  EXPECT_EQ(s.GetCapacity(), 262144);
+  EXPECT_EQ(s.GetSize(), 200000);
+
+  TestSupport::TempDir dir;
+  TQuvaFileStream f(dir.File("reserve.bin"));
+  f.Reserve(65536);
+  EXPECT_EQ(f.GetCapacity(), 0);
+  EXPECT_EQ(f.GetSize(), 0);
+}
+
 // The largest stream: positioning exactly at the limit grows it there (fresh
 // zeroed memory, not touched), one byte more does not fit.
 TEST(QuvaStream, ExactlyAtTheSizeLimit) {

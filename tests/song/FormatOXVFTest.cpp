@@ -392,6 +392,17 @@ TEST(FormatOXVF, ABodyIsAStreamOfItsOwn) {
   EXPECT_EQ(Reader.ReadWord(), 0x0201);
   EXPECT_EQ(Reader.ReadWord(), 0);
   EXPECT_EQ(Reader.Remaining(), 0u);
+  // A reader on bytes in memory hands out a stream of the body at its own
+  // position, and goes on where a decoder of that stream stops.
+  const uint8_t Bytes[] = {1, 2, 3, 4, 5, 6};
+  TChunkReader InPlace(Bytes, 5);
+  EXPECT_EQ(InPlace.ReadByte(), 1);
+  TQuvaStream& Copy = InPlace.Stream();
+  EXPECT_EQ(Copy.GetSize(), 5);
+  EXPECT_EQ(Copy.ReadWord(), 0x0302);
+  EXPECT_EQ(InPlace.Remaining(), 2u);
+  EXPECT_EQ(InPlace.ReadDWord(), 0u); // only two bytes are left: none is read
+  EXPECT_EQ(Copy.GetPosition(), 5);
 }
 
 TEST(FormatOXVF, ChunkIdsAreCleanedWhenWritten) {
@@ -565,6 +576,43 @@ TEST(FormatOXVF, PatternChunkRules) {
   ASSERT_TRUE(Load(High, File(Chunk("INFO", Info(1)) +
                               Chunk("PATT", TBody().Byte(240).Str("").Word(8).DWord(2).Raw("\x01\x10")) + Done)));
   EXPECT_EQ(High.Patterns[240]->Rows, 0);
+}
+
+// Past a stream's end every byte reads as 0 ("no change, one cell"): the
+// last cell, and the last high byte, go on to the pattern's end. What stays
+// empty takes no column.
+TEST(FormatOXVF, ShortStreamsCarryTheirLastValues) {
+  struct TCase {
+    const char* What;
+    std::string Cells, HighBytes; // no "PAEX" when empty
+    int Notes[8];                 // channel 0's rows 0..3, then channel 1's
+    int Parameters[8];
+    bool SecondChannelStored;
+  } Cases[] = {
+      {"a note, then back to empty", "\x01\x10\x41", "", {0x10, 0, 0, 0, 0, 0, 0, 0}, {}, false},
+      {"a run of no cells stores nothing", std::string("\x81\x10\x00\x01\x20", 5), "",
+       {0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20}, {}, true},
+      {"a run ends inside the second channel", "\x01\x10\x81\x11\x04\x41", "",
+       {0x10, 0x11, 0x11, 0x11, 0x11, 0, 0, 0}, {}, true},
+      {"the high byte reaches the empty channel", "\x01\x10\x41", "\x01\x12",
+       {0x10, 0, 0, 0, 0, 0, 0, 0}, {0x1200, 0x1200, 0x1200, 0x1200, 0x1200, 0x1200, 0x1200, 0x1200}, true},
+      {"a high byte of 0 leaves it empty", "\x21\x10\x05\x61", "\x01\x12\x41",
+       {0x10, 0, 0, 0, 0, 0, 0, 0}, {0x1205, 0, 0, 0, 0, 0, 0, 0}, false},
+  };
+  for (const TCase& Case : Cases) {
+    std::string Chunks = Chunk("INFO", Info(2)) +
+                         Chunk("PATT", TBody().Byte(0).Str("").Word(4).DWord(uint32_t(Case.Cells.size())).Raw(Case.Cells));
+    if (!Case.HighBytes.empty())
+      Chunks += Chunk("PAEX", TBody().Byte(0).DWord(uint32_t(Case.HighBytes.size())).Raw(Case.HighBytes));
+    TEngineTrack Song;
+    ASSERT_TRUE(Load(Song, File(Chunks + Done))) << Case.What;
+    const TEnginePattern& P = *Song.Patterns[0];
+    for (int32_t i = 0; i < 8; ++i) {
+      EXPECT_EQ(P.GetNote(i % 4, i / 4).Note, Case.Notes[i]) << Case.What << " cell " << i;
+      EXPECT_EQ(P.GetNote(i % 4, i / 4).Parameter, Case.Parameters[i]) << Case.What << " cell " << i;
+    }
+    EXPECT_EQ(P.GetColumn(1) != nullptr, Case.SecondChannelStored) << Case.What;
+  }
 }
 
 TEST(FormatOXVF, AutomationRecord) {

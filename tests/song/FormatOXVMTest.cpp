@@ -291,6 +291,25 @@ TEST(OXVMCells, CopyRunTakesEarlierRowsOfTheChannel) {
   EXPECT_EQ(Cell(9), Pattern.GetNote(15, 0));
 }
 
+// A body that ends inside the first channel: its last cell fills the
+// channel, and the channels after it start empty, without a column.
+TEST(OXVMCells, ABodyEndingInAChannelFillsOnlyThatChannel) {
+  for (const bool LastEmpty : {false, true}) {
+    TInfo Info;
+    Info.Channels = 3;
+    TBody Cells;
+    Cells.U8(0x01).U8(7);
+    if (LastEmpty) Cells.U8(0x80);
+    TEngineTrack Track;
+    ASSERT_TRUE(Load(Track, TOlderFile().Info(Info).Chunk("PATT", TBody().U8(0).Str("").U16(5).Raw(Cells.Bytes)).Bytes()));
+    const TEnginePattern& Pattern = *Track.GetPattern(0);
+    EXPECT_EQ(Cell(7), Pattern.GetNote(0, 0));
+    for (int32_t r = 1; r < 5; ++r) EXPECT_EQ(LastEmpty ? Cell(0) : Cell(7), Pattern.GetNote(r, 0)) << r;
+    EXPECT_EQ(nullptr, Pattern.GetColumn(1));
+    EXPECT_EQ(nullptr, Pattern.GetColumn(2));
+  }
+}
+
 TEST(OXVMCells, RepeatsEmptyCellsAndPartialChanges) {
   TBody Cells;
   Cells.U8(0x43).U8(49).U8(3).U8(3);      // note 49, instrument 3 on rows 0..2
