@@ -81,7 +81,7 @@ void TEngineTrackMixer::UpdateFormat() {
   OutputBytes = BufferLength * static_cast<int32_t>(OutputChannels) * GetSampleBytes();
   OutputData.assign(static_cast<size_t>(OutputBytes), 0);
   if (Instance) Instance->SetBufferLength(BufferLength);
-  SizeWorkerBuffers();
+  for (auto& Worker : Workers) Worker->SetBufferFormat(BufferLength, InternalChannels);
   if (Track == nullptr) return;
   Track->MixerBlockSize = BufferLength;
   if (Track->ModularManager) Track->ModularManager->SetBufferSize(BufferLength, InternalChannels);

@@ -4,7 +4,6 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <utility>
 #include <vector>
 
 #include "foundation/EngineFunctions.h"
@@ -174,15 +173,6 @@ public:
   // Signals the sleeping ones of the two workers below Parent (-1 for the
   // caller) in the wake-up tree, among the first Wake.
   void WakeWorkers(int32_t Parent, int32_t Wake);
-  // Gives every worker the buffer sets the parts of a call may need.
-  void SizeWorkerBuffers();
-  // The most parts a call is cut into with WorkerCount workers.
-  static int32_t MaxPartsOf(int32_t WorkerCount);
-  // The worker and buffer set that hold part Part's sums (Part >= 1).
-  std::pair<TEngineTrackMixerChannelThread*, int32_t> PartBuffers(int32_t Part) const {
-    const auto Count = static_cast<int32_t>(Workers.size());
-    return {Workers[static_cast<size_t>((Part - 1) % Count)].get(), (Part - 1) / Count};
-  }
   // A call shared with the workers takes parts of at least this estimated
   // cost (picoseconds): the cost of a part (clearing its buffers, adding
   // them in the runs, handing the voices' state between processors) stays a
@@ -192,9 +182,6 @@ public:
   // microseconds: well beyond the gap between two calls of one block.
   static constexpr int32_t WorkerPollTime = 200;
   static constexpr int32_t MaxWorkParts = 64;
-  // Parts per thread of a call, so that a thread that finishes early takes a
-  // part of one that was held up.
-  static constexpr int32_t PartsPerThread = 2;
   // The graph's callbacks, with the mixer as their context.
   static void MasterRenderCallback(void* Context, float* const* Buffers, TEngineClickRemoval* ClickRemoval,
                                    int32_t Frames);

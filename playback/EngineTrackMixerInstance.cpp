@@ -58,6 +58,7 @@ void TEngineTrackMixerInstance::SetBufferLength(int32_t Frames) {
 
 TEngineTrackMixerChannelThread::TEngineTrackMixerChannelThread(TEngineTrackMixer* AMixer, int32_t AIndex)
     : StartEvent(EngineThread::NewEvent()), Mixer(AMixer), Index(AIndex),
+      PartTails(std::make_unique<TEngineClickRemoval>(AMixer != nullptr ? AMixer->Track : nullptr)),
       MixerInstance(std::make_unique<TEngineTrackMixerInstance>(AMixer)) {}
 
 TEngineTrackMixerChannelThread::~TEngineTrackMixerChannelThread() {
@@ -70,24 +71,18 @@ TEngineTrackMixerChannelThread::~TEngineTrackMixerChannelThread() {
   SetBufferFormat(0, 0);
 }
 
-void TEngineTrackMixerChannelThread::SetBufferFormat(int32_t NewFrames, int32_t NewChannels, int32_t NewSlots) {
+void TEngineTrackMixerChannelThread::SetBufferFormat(int32_t NewFrames, int32_t NewChannels) {
   NewFrames = std::max(NewFrames, 0);
   NewChannels = std::max(NewChannels, 0);
-  NewSlots = std::max(NewSlots, 1);
-  if (NewFrames == BufferFrames && NewChannels == BufferChannels && NewSlots == BufferSlots) return;
-  if (NewFrames != BufferFrames) MixerInstance->SetBufferLength(NewFrames);
+  if (NewFrames == BufferFrames && NewChannels == BufferChannels) return;
+  MixerInstance->SetBufferLength(NewFrames);
   OutputBuffers.clear();
   OutputPointers.clear();
-  PartTails.clear();
   BufferFrames = NewFrames;
   BufferChannels = NewChannels;
-  BufferSlots = NewSlots;
   if (NewFrames == 0 && NewChannels == 0) return;
-  OutputBuffers.assign(static_cast<size_t>(NewChannels) * static_cast<size_t>(NewSlots),
-                       std::vector<float>(static_cast<size_t>(NewFrames), 0.0f));
+  OutputBuffers.assign(static_cast<size_t>(NewChannels), std::vector<float>(static_cast<size_t>(NewFrames), 0.0f));
   for (auto& Buffer : OutputBuffers) OutputPointers.push_back(Buffer.data());
-  for (int32_t Slot = 0; Slot < NewSlots; ++Slot)
-    PartTails.push_back(std::make_unique<TEngineClickRemoval>(Mixer != nullptr ? Mixer->Track : nullptr));
 }
 
 void TEngineTrackMixerChannelThread::Execute() {
@@ -163,10 +158,10 @@ void TEngineTrackMixer::CreateWorkers(int32_t Count) {
   if (!WorkDoneEvent) WorkDoneEvent = EngineThread::NewEvent();
   for (int32_t I = 0; I < Count; ++I) {
     auto Worker = MakeEngineThread<TEngineTrackMixerChannelThread>(this, static_cast<int32_t>(Workers.size()));
+    if (BufferLength > 0) Worker->SetBufferFormat(BufferLength, std::max<int32_t>(InternalChannels, 2));
     Worker->Resume();
     Workers.push_back(std::move(Worker));
   }
-  SizeWorkerBuffers();
   WakeLimit = static_cast<int32_t>(Workers.size());
 }
 
@@ -195,19 +190,6 @@ int64_t TEngineTrackMixer::EstimateMixCost(const TEngineChannel& Voice, int32_t 
   return PerVoice + PerFrame * std::max(Frames, 0);
 }
 
-void TEngineTrackMixer::SizeWorkerBuffers() {
-  // Part p >= 1 sums into slot (p - 1) / workers of worker (p - 1) % workers.
-  const int32_t Count = static_cast<int32_t>(Workers.size());
-  if (Count == 0) return;
-  const int32_t Slots = (MaxPartsOf(Count) - 1 + Count - 1) / Count;
-  for (auto& Worker : Workers)
-    Worker->SetBufferFormat(BufferLength, BufferLength > 0 ? std::max<int32_t>(InternalChannels, 2) : 0, Slots);
-}
-
-int32_t TEngineTrackMixer::MaxPartsOf(int32_t WorkerCount) {
-  return std::min<int32_t>((WorkerCount + 1) * PartsPerThread, MaxWorkParts);
-}
-
 int32_t TEngineTrackMixer::PlanWorkParts(int32_t Frames) {
   const int32_t Count = WorkListLength;
   WorkParts = 1;
@@ -222,14 +204,11 @@ int32_t TEngineTrackMixer::PlanWorkParts(int32_t Frames) {
     WorkCosts[static_cast<size_t>(T)] = Cost;
     Total += Cost;
   }
-  const int32_t WorkerCount = static_cast<int32_t>(Workers.size());
-  int64_t Parts = std::min<int64_t>({Total / MinWorkPartCost, MaxPartsOf(WorkerCount), Count});
-  // A part's sums need their buffer set.
+  int64_t Parts = std::min<int64_t>({Total / MinWorkPartCost, int64_t(Workers.size()) + 1, Count, MaxWorkParts});
+  // A part's sums need its worker's buffers.
   while (Parts >= 2) {
-    const auto& Worker = *Workers[static_cast<size_t>((Parts - 2) % WorkerCount)];
-    if (Worker.BufferFrames >= Frames && Worker.BufferChannels >= 2 &&
-        (Parts - 2) / WorkerCount < Worker.BufferSlots)
-      break;
+    const auto& Worker = *Workers[static_cast<size_t>(Parts - 2)];
+    if (Worker.BufferFrames >= Frames && Worker.BufferChannels >= 2) break;
     --Parts;
   }
   if (Parts < 2) return 1;
@@ -286,17 +265,11 @@ void TEngineTrackMixer::WakeWorkers(int32_t Parent, int32_t Wake) {
 }
 
 int32_t TEngineTrackMixer::TakeWorkPart(int32_t Home) {
-  const int32_t Threads = static_cast<int32_t>(Workers.size()) + 1;
   uint64_t Free = WorkPartsFree.load(std::memory_order_relaxed);
   while (Free != 0) {
-    // The thread's own parts first, else the last one left: a part whose
-    // thread was woken last, or not at all.
-    int32_t Part = 63 - std::countl_zero(Free);
-    for (int32_t Own = Home; Own < 64; Own += Threads)
-      if ((Free >> Own & 1) != 0) {
-        Part = Own;
-        break;
-      }
+    // The thread's own part first, else the last one left: the part whose
+    // worker was woken last, or not at all.
+    const int32_t Part = Home < 64 && (Free >> Home & 1) != 0 ? Home : 63 - std::countl_zero(Free);
     const uint64_t Bit = uint64_t(1) << Part;
     Free = WorkPartsFree.fetch_and(~Bit, std::memory_order_acq_rel);
     if ((Free & Bit) != 0) return Part;
@@ -311,12 +284,12 @@ void TEngineTrackMixer::MixWorkParts(TEngineTrackMixerInstance& MixerInstance, i
     float* const* Out = WorkBuffers;
     TEngineClickRemoval* Tails = WorkClickRemoval;
     if (Part > 0) {
-      const auto [Owner, Slot] = PartBuffers(Part);
-      Out = Owner->SlotPointers(Slot);
+      TEngineTrackMixerChannelThread& Owner = *Workers[static_cast<size_t>(Part - 1)];
+      Out = Owner.OutputPointers.data();
       std::fill_n(Out[0], WorkFrames, 0.0f);
       std::fill_n(Out[1], WorkFrames, 0.0f);
       if (Tails != nullptr) {
-        Tails = Owner->PartTails[static_cast<size_t>(Slot)].get();
+        Tails = Owner.PartTails.get();
         Tails->Track = Track;
         Tails->AccumulatedLeft = 0.0f;
         Tails->AccumulatedRight = 0.0f;
@@ -357,10 +330,8 @@ bool TEngineTrackMixer::AddWorkRun() {
   const int32_t Sums = WorkParts - 1;
   const float* Sources[MaxWorkParts];
   for (int32_t C = 0; C < 2; ++C) {
-    for (int32_t Part = 1; Part <= Sums; ++Part) {
-      const auto [Owner, Slot] = PartBuffers(Part);
-      Sources[Part - 1] = Owner->SlotPointers(Slot)[C] + First;
-    }
+    for (int32_t Part = 1; Part <= Sums; ++Part)
+      Sources[Part - 1] = Workers[static_cast<size_t>(Part - 1)]->OutputPointers[static_cast<size_t>(C)] + First;
     AddSums(WorkBuffers[C] + First, Sources, Sums, Count);
   }
   if (WorkRunsLeft.fetch_sub(1, std::memory_order_seq_cst) == 1 && JoinSleeping.load(std::memory_order_seq_cst))
@@ -448,8 +419,7 @@ void TEngineTrackMixer::FinishWorkers() {
   // The click tails beyond the call, in part order.
   if (WorkClickRemoval != nullptr)
     for (int32_t Part = 1; Part < WorkParts; ++Part) {
-      const auto [Owner, Slot] = PartBuffers(Part);
-      const TEngineClickRemoval& Tails = *Owner->PartTails[static_cast<size_t>(Slot)];
+      const TEngineClickRemoval& Tails = *Workers[static_cast<size_t>(Part - 1)]->PartTails;
       WorkClickRemoval->AccumulatedLeft += Tails.AccumulatedLeft;
       WorkClickRemoval->AccumulatedRight += Tails.AccumulatedRight;
     }

@@ -58,18 +58,16 @@ public:
 };
 
 // A worker of the master mix. A call that holds enough work is cut into
-// parts, contiguous runs of the work list fixed before any thread starts (up
-// to two per thread); every thread of the call (the caller included) takes
-// whole parts until none is left, its own first (parts h, h + T, ... of
-// thread h among T, the caller being thread 0 and worker w thread w + 1), so
-// that a part's voices and buffers mostly stay with one processor, and a
-// thread that is done early takes what a held-up one left. Part 0 is mixed
-// straight into the graph's buffers, part p >= 1 into a private buffer set
-// (and click tails) of a worker (TEngineTrackMixer::PartBuffers), whichever
-// thread mixes it. When the last part is done the frames of the call are cut
-// into runs, and the threads of the call take whole runs, adding the parts'
-// buffers into the graph's in part order. The sums therefore never depend on
-// which thread took which part or run.
+// parts, contiguous runs of the work list fixed before any thread starts;
+// every thread of the call (the caller included) takes whole parts until none
+// is left, its own first (part 0 for the caller, p for worker p - 1), so that
+// a part's voices and buffers mostly stay with one processor. Part 0 is mixed
+// straight into the graph's buffers, part p >= 1 into the private buffers
+// (and click tails) of worker p - 1, whichever thread mixes it. When the last
+// part is done the frames of the call are cut into runs, and the threads of
+// the call take whole runs, adding the parts' buffers into the graph's in
+// part order. The sums therefore never depend on which thread took which part
+// or run.
 // Between the calls of a render a worker watches for the next call for a
 // short while (Polling), since the calls of one block follow each other
 // within microseconds and a wake-up costs about as much as a part; then it
@@ -80,26 +78,21 @@ public:
   TEngineTrackMixerChannelThread(TEngineTrackMixer* Mixer, int32_t Index);
   ~TEngineTrackMixerChannelThread() override;
 
-  // Slots private buffer sets of Frames floats for Channels channels each;
-  // nothing when all three are unchanged, none when Frames and Channels are 0.
-  void SetBufferFormat(int32_t Frames, int32_t Channels, int32_t Slots = 1);
-  // The channel pointers of buffer set Slot.
-  float* const* SlotPointers(int32_t Slot) const {
-    return OutputPointers.data() + static_cast<size_t>(Slot) * static_cast<size_t>(BufferChannels);
-  }
+  // Private buffers of Frames floats for Channels channels; nothing when both
+  // are unchanged, none when both are 0.
+  void SetBufferFormat(int32_t Frames, int32_t Channels);
 
   TEngineEventPtr StartEvent;
   TEngineTrackMixer* Mixer = nullptr;
   int32_t Index = 0; // in the mixer's Workers
-  // The parts this worker's buffer sets hold: their voices' sums (left and
-  // right only; cleared when a part starts) and the click tails they left
-  // beyond the call, added to the call's click removal after the call.
-  std::vector<std::vector<float>> OutputBuffers; // slot by slot, BufferChannels each
+  // The part this worker's buffers hold: its voices' sums (left and right
+  // only; cleared when the part starts) and the click tails they left beyond
+  // the call, added to the call's click removal after the call.
+  std::vector<std::vector<float>> OutputBuffers;
   std::vector<float*> OutputPointers;
   int32_t BufferFrames = 0;
   int32_t BufferChannels = 0;
-  std::vector<std::unique_ptr<TEngineClickRemoval>> PartTails; // one per slot
-  int32_t BufferSlots = 0;
+  std::unique_ptr<TEngineClickRemoval> PartTails;
   std::unique_ptr<TEngineTrackMixerInstance> MixerInstance;
   // Set while the worker watches for calls; a parent signals only a worker
   // that does not (see TEngineTrackMixer::WorkerSession).

@@ -571,9 +571,7 @@ TEST(MixerVoices, SmallCallsStayOnTheCallingThreadAndLargeOnesAreShared) {
     Mixer.MixChannels(Out.Buffers(), &Click, Case.Frames);
     EXPECT_EQ(Mixer.WorkParts > 1, Case.Shared);
     if (Case.Shared) {
-      // Two parts for each of the three threads (the caller and both workers).
-      EXPECT_EQ(Mixer.WorkParts, TEngineTrackMixer::MaxPartsOf(2));
-      EXPECT_EQ(Mixer.WorkParts, 6);
+      EXPECT_EQ(Mixer.WorkParts, 3); // the caller and both workers
     }
     EXPECT_EQ(Mixer.MixedVoices.load(), Case.Voices);
     for (int32_t I = 0; I < Case.Voices; ++I) EXPECT_EQ(Frames(Voices[size_t(I)]->Position), Case.Frames);
@@ -607,9 +605,8 @@ constexpr int32_t BlockCount = 5;
 // created with Processors processors.
 // Gap: a pause before every call after the first (workers that watch for
 // calls stop watching after WorkerPollTime and must then be woken).
-// Alone: the workers are never woken, so that the caller mixes every part.
 TRender RenderVoiceSet(int32_t Processors, bool SSE, std::chrono::microseconds Gap = {},
-                       int32_t BlockFrames = MixerVoicesTest::BlockFrames, bool Alone = false) {
+                       int32_t BlockFrames = MixerVoicesTest::BlockFrames) {
   TEngineScope Scope(Processors, SSE);
   TEngineTrack Song;
   Song.SetMixingRate(44100);
@@ -681,7 +678,6 @@ TRender RenderVoiceSet(int32_t Processors, bool SSE, std::chrono::microseconds G
     float* Buffers[2] = {Result.Left.data() + Block * BlockFrames, Result.Right.data() + Block * BlockFrames};
     if (Block > 0 && Gap.count() > 0) std::this_thread::sleep_for(Gap);
     Mixer.MixedVoices = 0;
-    if (Alone) Mixer.WakeLimit = 0;
     Mixer.MixChannels(Buffers, &Click, BlockFrames);
     Result.Mixed.push_back(Mixer.MixedVoices.load());
   }
@@ -788,18 +784,6 @@ TEST(MixerVoices, SharedCallsMixTheSameBitsEveryTime) {
       EXPECT_EQ(First.Mixed, Again.Mixed);
     }
   }
-}
-
-// The caller mixing every part alone, as when the workers were seen not to
-// pay, adds the same sums as threads that share the parts out.
-TEST(MixerVoices, PartsMixedByTheCallerAloneGiveTheSameBits) {
-  const TRender Shared = RenderVoiceSet(8, true);
-  ASSERT_GT(Shared.Parts, 8) << "more parts than threads";
-  const TRender Alone = RenderVoiceSet(8, true, {}, BlockFrames, true);
-  EXPECT_EQ(Alone.Parts, Shared.Parts);
-  EXPECT_TRUE(SameBits(Shared.Left, Alone.Left));
-  EXPECT_TRUE(SameBits(Shared.Right, Alone.Right));
-  EXPECT_EQ(Shared.Mixed, Alone.Mixed);
 }
 
 // Calls that come while the workers still watch, just as they stop, and
