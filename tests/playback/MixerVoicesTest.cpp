@@ -605,8 +605,9 @@ constexpr int32_t BlockCount = 5;
 // created with Processors processors.
 // Gap: a pause before every call after the first (workers that watch for
 // calls stop watching after WorkerPollTime and must then be woken).
+// Alone: the workers are never woken, so that the caller mixes every part.
 TRender RenderVoiceSet(int32_t Processors, bool SSE, std::chrono::microseconds Gap = {},
-                       int32_t BlockFrames = MixerVoicesTest::BlockFrames) {
+                       int32_t BlockFrames = MixerVoicesTest::BlockFrames, bool Alone = false) {
   TEngineScope Scope(Processors, SSE);
   TEngineTrack Song;
   Song.SetMixingRate(44100);
@@ -678,6 +679,7 @@ TRender RenderVoiceSet(int32_t Processors, bool SSE, std::chrono::microseconds G
     float* Buffers[2] = {Result.Left.data() + Block * BlockFrames, Result.Right.data() + Block * BlockFrames};
     if (Block > 0 && Gap.count() > 0) std::this_thread::sleep_for(Gap);
     Mixer.MixedVoices = 0;
+    if (Alone) Mixer.WakeLimit = 0;
     Mixer.MixChannels(Buffers, &Click, BlockFrames);
     Result.Mixed.push_back(Mixer.MixedVoices.load());
   }
@@ -784,6 +786,18 @@ TEST(MixerVoices, SharedCallsMixTheSameBitsEveryTime) {
       EXPECT_EQ(First.Mixed, Again.Mixed);
     }
   }
+}
+
+// The caller mixing every part alone, as when the workers were seen not to
+// pay, adds the same sums as threads that share the parts out.
+TEST(MixerVoices, PartsMixedByTheCallerAloneGiveTheSameBits) {
+  const TRender Shared = RenderVoiceSet(8, true);
+  ASSERT_GT(Shared.Parts, 2);
+  const TRender Alone = RenderVoiceSet(8, true, {}, BlockFrames, true);
+  EXPECT_EQ(Alone.Parts, Shared.Parts);
+  EXPECT_TRUE(SameBits(Shared.Left, Alone.Left));
+  EXPECT_TRUE(SameBits(Shared.Right, Alone.Right));
+  EXPECT_EQ(Shared.Mixed, Alone.Mixed);
 }
 
 // Calls that come while the workers still watch, just as they stop, and
