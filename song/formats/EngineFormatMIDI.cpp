@@ -16,80 +16,113 @@ namespace EngineFormatMIDI {
 
 namespace {
 
-// A variable-length quantity: bytes while the previous one had bit 7 set and
-// the chunk has bytes left, in 32 bits.
-uint32_t ReadVLQ(TQuvaByteCursor& Chunk) {
-  uint32_t Value = 0;
-  uint8_t Byte = 0x80;
-  while ((Byte & 0x80) && !Chunk.AtEnd()) {
-    Byte = Chunk.U8();
-    Value = (Value << 7) | (Byte & 0x7F);
+// A read position in the bytes of one track chunk.
+struct TTrackReader {
+  const uint8_t* Bytes;
+  size_t Position;
+  size_t End;
+
+  bool AtEnd() const { return Position >= End; }
+  size_t Left() const { return End - Position; }
+  // A variable-length quantity: bytes while the previous one had bit 7 set and
+  // the chunk has bytes left, in 32 bits.
+  uint32_t VLQ() {
+    uint32_t Value = 0;
+    uint8_t Byte = 0x80;
+    while ((Byte & 0x80) && Position < End) {
+      Byte = Bytes[Position++];
+      Value = (Value << 7) | (Byte & 0x7F);
+    }
+    return Value;
   }
-  return Value;
-}
+  // Length bytes of an event's data, or false when the chunk ends first.
+  bool Block(uint32_t Length, TMIDIFileEvent& E) {
+    if (Length > Left()) return false;
+    E.DataStart = uint32_t(Position);
+    E.DataLength = Length;
+    Position += Length;
+    return true;
+  }
+};
 
-// A data block of Length bytes, or false when the chunk ends first.
-bool ReadBlock(TQuvaByteCursor& Chunk, uint32_t Length, std::vector<uint8_t>& Data) {
-  if (int64_t(Length) > Chunk.Left()) return false;
-  Data.resize(Length);
-  return Chunk.Read(Data.data(), Length);
-}
-
-// The events of one "MTrk" chunk, appended in read order.
-void ParseTrack(TQuvaByteCursor& Chunk, int32_t Track, std::vector<TMIDIFileEvent>& Events) {
+// The events of one track chunk (File.TrackBytes from Begin to its end),
+// appended in read order.
+void ParseTrack(TMIDIFile& File, size_t Begin, int32_t Track) {
+  TTrackReader Chunk{File.TrackBytes.data(), Begin, File.TrackBytes.size()};
+  std::vector<TMIDIFileEvent>& Events = File.Events;
   uint8_t Running = 0;
   int64_t Time = 0;
   while (!Chunk.AtEnd()) {
-    Time += ReadVLQ(Chunk);
+    Time += Chunk.VLQ();
     if (Chunk.AtEnd()) return;
     TMIDIFileEvent E;
     E.Time = Time;
     E.Track = Track;
-    uint8_t First = 0;
-    Chunk.ReadAt(Chunk.Position(), &First, 1);
+    const uint8_t First = Chunk.Bytes[Chunk.Position];
     if (First & 0x80) {
       E.Status = First;
-      Chunk.Skip(1);
+      ++Chunk.Position;
     } else {
       E.Status = Running;
     }
     Running = E.Status;
     // The data bytes an event needs; an event the chunk cuts ends the chunk.
-    const auto Bytes = [&](int32_t Count) {
+    const auto DataBytes = [&](size_t Count) {
       if (Chunk.Left() < Count) return false;
-      if (Count >= 1) E.Data1 = Chunk.U8();
-      if (Count >= 2) E.Data2 = Chunk.U8();
+      if (Count >= 1) E.Data1 = Chunk.Bytes[Chunk.Position++];
+      if (Count >= 2) E.Data2 = Chunk.Bytes[Chunk.Position++];
       return true;
     };
     if (E.Status == 0xF0 || E.Status == 0xF7) {
-      if (!ReadBlock(Chunk, ReadVLQ(Chunk), E.Data)) return;
+      if (!Chunk.Block(Chunk.VLQ(), E)) return;
     } else if (E.Status == 0xFF) {
-      if (!Bytes(1)) return;
-      const uint32_t Length = ReadVLQ(Chunk);
+      if (!DataBytes(1)) return;
+      const uint32_t Length = Chunk.VLQ();
       if (E.Data1 == 0x2F) return; // end of track
       if (E.Data1 == 0x51) {
         if (Chunk.Left() < 3) return;
-        uint8_t Tempo[3];
-        Chunk.ReadAt(Chunk.Position(), Tempo, 3);
-        if (!ReadBlock(Chunk, std::min<uint32_t>(Length, uint32_t(Chunk.Left())), E.Data)) return;
+        const uint8_t* Tempo = Chunk.Bytes + Chunk.Position;
         E.Data2 = Tempo[0], E.Data3 = Tempo[1], E.Data4 = Tempo[2];
-        // The position moves on by the three tempo bytes, whatever the length says.
-        Chunk.Seek(Chunk.Position() - int64_t(E.Data.size()) + 3);
-        E.Data.resize(std::min<size_t>(E.Data.size(), Length));
-      } else if (!ReadBlock(Chunk, Length, E.Data)) {
+        // The data is what the length says as far as the chunk goes, but the
+        // position moves on by the three tempo bytes, whatever the length says.
+        Chunk.Block(uint32_t(std::min<size_t>(Length, Chunk.Left())), E);
+        Chunk.Position = E.DataStart + 3;
+      } else if (!Chunk.Block(Length, E)) {
         return;
       }
     } else if (E.Status == 0xF1 || E.Status == 0xF3) {
-      if (!Bytes(1)) return;
+      if (!DataBytes(1)) return;
     } else if (E.Status == 0xF2) {
-      if (!Bytes(2)) return;
+      if (!DataBytes(2)) return;
     } else if (E.Status >= 0xF4) {
       // no data
     } else if (E.Status >= 0x80) {
       const uint8_t Kind = E.Status >> 4;
-      if (!Bytes(Kind == 0xC || Kind == 0xD ? 1 : 2)) return;
+      if (!DataBytes(Kind == 0xC || Kind == 0xD ? 1 : 2)) return;
     }
-    Events.push_back(std::move(E));
+    Events.push_back(E);
+  }
+}
+
+// Sorts the events by time, equal times in read order. Each track's events
+// are in time order already (deltas are never negative): merging the tracks'
+// runs, two neighbours at a time and the earlier one first on equal times, is
+// that stable sort. Runs holds the start of every run and the end of the last.
+void MergeTrackRuns(std::vector<TMIDIFileEvent>& Events, std::vector<size_t>& Runs) {
+  if (Runs.size() <= 2) return;
+  std::vector<TMIDIFileEvent> Merged(Events.size());
+  const auto Earlier = [](const TMIDIFileEvent& A, const TMIDIFileEvent& B) { return A.Time < B.Time; };
+  while (Runs.size() > 2) {
+    size_t Kept = 1;
+    for (size_t I = 0; I + 1 < Runs.size(); I += 2) {
+      const auto From = Events.begin();
+      const size_t Last = I + 2 < Runs.size() ? Runs[I + 2] : Runs[I + 1];
+      std::merge(From + ptrdiff_t(Runs[I]), From + ptrdiff_t(Runs[I + 1]), From + ptrdiff_t(Runs[I + 1]),
+                 From + ptrdiff_t(Last), Merged.begin() + ptrdiff_t(Runs[I]), Earlier);
+      Runs[Kept++] = Last;
+    }
+    Runs.resize(Kept);
+    Events.swap(Merged);
   }
 }
 
@@ -107,19 +140,25 @@ bool ParseMIDIFile(TQuvaStream& Stream, TMIDIFile& File) {
   else
     File.TicksPerQuarter = Division;
   if (File.TicksPerQuarter == 0) return false;
-  File.TrackNames.resize(size_t(File.TrackCount));
-  for (int32_t Track = 0; Track < File.TrackCount; ++Track) {
+  // The track chunks are read into one block (the rest of the stream at most).
+  File.TrackBytes.reserve(size_t(Cursor.Left()));
+  std::vector<size_t> Runs = {0};
+  int32_t Track = 0;
+  for (; Track < File.TrackCount; ++Track) {
     uint8_t Id[4];
     if (Cursor.Left() < 8) break;
     Cursor.Read(Id, 4);
     const uint32_t Length = Cursor.BE32();
     if (std::memcmp(Id, "MTrk", 4) != 0) continue; // the next header follows these 8 bytes
     TQuvaByteCursor Chunk = Cursor.Chunk(Length);
-    ParseTrack(Chunk, Track, File.Events);
+    const size_t Begin = File.TrackBytes.size();
+    File.TrackBytes.resize(Begin + size_t(Chunk.Size()));
+    File.TrackBytes.resize(Begin + size_t(Chunk.ReadSome(File.TrackBytes.data() + Begin, Chunk.Size())));
+    ParseTrack(File, Begin, Track);
+    if (File.Events.size() > Runs.back()) Runs.push_back(File.Events.size());
   }
-  // Equal times keep their read order: track by track, then in file order.
-  std::stable_sort(File.Events.begin(), File.Events.end(),
-                   [](const TMIDIFileEvent& A, const TMIDIFileEvent& B) { return A.Time < B.Time; });
+  File.TrackNames.resize(size_t(Track));
+  MergeTrackRuns(File.Events, Runs);
   return true;
 }
 
@@ -199,8 +238,8 @@ void TMIDIImport::ApplyMetaEvents() {
   for (TMIDIFileEvent& E : File.Events) {
     if ((E.Status & 0xF0) == 0x90 && E.Data2 == 0) E.Status = uint8_t(0x80 | (E.Status & 0x0F));
     if (E.Status != 0xFF) continue;
-    if (!E.Data.empty()) {
-      std::string Text(E.Data.begin(), E.Data.end());
+    if (E.DataLength != 0) {
+      std::string Text(reinterpret_cast<const char*>(File.DataOf(E)), E.DataLength);
       if (Text.back() == '\0') Text.pop_back();
       if (E.Data1 == 1 || E.Data1 == 5) {
         Append(Text);

@@ -88,7 +88,7 @@ TEST(MIDIImportParse, RunningStatusVelocityZeroAndDivisions) {
   EXPECT_EQ(F.Events[4].Data1, 3);
   EXPECT_EQ(F.Events[4].Time, 25);
   EXPECT_EQ(F.Events[5].Data1, 7);
-  EXPECT_EQ(F.Events[6].Data, std::vector<uint8_t>({1, 2, 0xF7}));
+  EXPECT_EQ(F.Data(F.Events[6]), std::vector<uint8_t>({1, 2, 0xF7}));
 
   struct TCase {
     uint32_t Division;
@@ -435,9 +435,10 @@ std::vector<std::string> DescribeEvents(const TMIDIFile& F) {
   for (const auto& E : F.Events) {
     std::string Line = std::to_string(E.Time) + " " + std::to_string(E.Track) + " ";
     if (E.Status == 0xFF) {
-      Line += "ff " + std::to_string(E.Data1) + " 0 " + HexOf(E.Data, 0);
+      Line += "ff " + std::to_string(E.Data1) + " 0 " + HexOf(F.Data(E), 0);
     } else if (E.Status == 0xF0) {
-      Line += "f0 0 0 " + HexOf(E.Data, !E.Data.empty() && E.Data.back() == 0xF7 ? 1 : 0);
+      const std::vector<uint8_t> Data = F.Data(E);
+      Line += "f0 0 0 " + HexOf(Data, !Data.empty() && Data.back() == 0xF7 ? 1 : 0);
     } else {
       std::snprintf(Hex, sizeof Hex, "%02x", E.Status);
       const bool OneByte = (E.Status & 0xF0) == 0xC0 || (E.Status & 0xF0) == 0xD0;
