@@ -1,7 +1,8 @@
 // The state of one MIDI import: the parsed file, the row grid, the 16 MIDI channels and the 256 pattern columns the notes are placed in.
 #pragma once
-#include <array>
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 
 #include "song/EnginePattern.h"
 #include "song/formats/EngineFormatMIDI.h"
@@ -10,7 +11,9 @@ namespace EngineFormatMIDI {
 
 // One MIDI channel as the conversion follows it.
 struct TMIDIImportChannelState {
-  std::array<int32_t, 128> KeyColumn; // pattern column of each key; -1 none
+  // Plain arrays: the conversion walks them for every event and row.
+  int32_t KeyColumn[128];  // pattern column of each key; -1 none
+  int16_t ColumnKey[256];  // the key below 120 whose KeyColumn is the column; -1 none
   int32_t Program = 0;
   int32_t Bank = 0;
   int32_t Bend = 8192;
@@ -28,7 +31,20 @@ struct TMIDIImportChannelState {
   bool Sustain = false, Portamento = false, Sostenuto = false, Soft = false, Legato = false;
   bool Poly = true;
 
-  TMIDIImportChannelState() { KeyColumn.fill(-1); }
+  TMIDIImportChannelState() {
+    std::fill(std::begin(KeyColumn), std::end(KeyColumn), -1);
+    std::fill(std::begin(ColumnKey), std::end(ColumnKey), int16_t(-1));
+  }
+  // The only ways a key's column changes: both maps stay each other's inverse
+  // for the keys below 120 (a key from 120 up shares its column with one below).
+  void MapKey(int32_t Key, int32_t Column) {
+    KeyColumn[Key] = Column;
+    if (Key < 120) ColumnKey[Column] = int16_t(Key);
+  }
+  void UnmapKey(int32_t Key) {
+    if (Key < 120 && KeyColumn[Key] >= 0) ColumnKey[KeyColumn[Key]] = -1;
+    KeyColumn[Key] = -1;
+  }
   // Controller 121: back to the start values except keys, program, bank, balance and Poly.
   void ResetControllers();
 };
@@ -102,8 +118,8 @@ private:
   int32_t PatternSize = 16;
   int32_t PatternsReady = 0;
 
-  std::array<TMIDIImportChannelState, 16> Channels;
-  std::array<TMIDIImportColumnState, 256> Columns;
+  TMIDIImportChannelState Channels[16];
+  TMIDIImportColumnState Columns[256];
   // False while no column is held by a pedal (none is Sustained or
   // SostenutoHeld): releasing pedal notes then has nothing to do.
   bool PedalMayHold = false;
@@ -115,7 +131,7 @@ private:
   int64_t LastRow = 0;
   int64_t LastTick = 0;
   int64_t PreviousTick = -1;
-  int32_t HighestColumn = 0;
+  int32_t HighestColumn = 0; // no column above it has held a note
   // Sample frames the banks' instruments made so far: many regions of one wave
   // become as many samples, so a small bank could ask for any amount.
   int64_t BankFrames = 0;
