@@ -60,13 +60,16 @@ void TMIDIImport::ConvertEvents() {
       case 0xC0: Ch.Program = E.Data1; break;
       case 0xD0:
         if (!Full) {
-          for (int32_t Key = 0; Key < Keys; ++Key) {
+          for (int32_t Key = Ch.NextHeldKey(0); Key < Keys; Key = Ch.NextHeldKey(Key + 1)) {
             const int32_t Column = Ch.KeyColumn[Key];
-            if (Column >= 0 && Columns[Column].Active) SetPressureVolume(Column, E.Data1 & 0x7F);
+            if (Columns[Column].Active) SetPressureVolume(Column, E.Data1 & 0x7F);
           }
         }
         break;
-      case 0xE0: Ch.Bend = std::clamp((E.Data1 & 127) + E.Data2 * 128, 0, 16384); break;
+      case 0xE0:
+        Ch.Bend = std::clamp((E.Data1 & 127) + E.Data2 * 128, 0, 16384);
+        BendsMoved = true;
+        break;
       default: break;
       }
     }
@@ -114,13 +117,13 @@ void TMIDIImport::NoteOff(int32_t Channel, int32_t Key, bool Forced, bool Cut) {
 
 // A key without a column has no note to end.
 void TMIDIImport::AllSoundOff() {
-  for (int32_t Key = 0; Key < Keys; ++Key)
-    if (Channels[CurrentChannel].KeyColumn[Key] >= 0) NoteOff(CurrentChannel, Key, true, true);
+  const TMIDIImportChannelState& Ch = Channels[CurrentChannel];
+  for (int32_t Key = Ch.NextHeldKey(0); Key < Keys; Key = Ch.NextHeldKey(Key + 1)) NoteOff(CurrentChannel, Key, true, true);
 }
 
 void TMIDIImport::AllNotesOff() {
-  for (int32_t Key = 0; Key < Keys; ++Key)
-    if (Channels[CurrentChannel].KeyColumn[Key] >= 0) NoteOff(CurrentChannel, Key, true, false);
+  const TMIDIImportChannelState& Ch = Channels[CurrentChannel];
+  for (int32_t Key = Ch.NextHeldKey(0); Key < Keys; Key = Ch.NextHeldKey(Key + 1)) NoteOff(CurrentChannel, Key, true, false);
 }
 
 void TMIDIImport::NoteOn(const TMIDIFileEvent& E) {
@@ -176,6 +179,7 @@ void TMIDIImport::NoteOn(const TMIDIFileEvent& E) {
     C.PortamentoRow = CurrentRow;
   }
   PutCell(CurrentRow, Q, Cell);
+  MixMoved = MixMoved || MixDiffers(C);
 }
 
 int32_t TMIDIImport::FindColumn() {
@@ -246,6 +250,7 @@ void TMIDIImport::Controller(const TMIDIFileEvent& E) {
   case 120: AllSoundOff(); break;
   case 121:
     for (auto& Channel : Channels) Channel.ResetControllers();
+    BendsMoved = MixMoved = PedalLifted = true;
     break;
   case 123:
   case 124:
@@ -277,9 +282,9 @@ void TMIDIImport::Controller(const TMIDIFileEvent& E) {
   case 68: Ch.Legato = On; break;
   case 66:
     if (On && !Ch.Sostenuto) {
-      for (int32_t Key = 0; Key < Keys; ++Key) {
+      for (int32_t Key = Ch.NextHeldKey(0); Key < Keys; Key = Ch.NextHeldKey(Key + 1)) {
         const int32_t Column = Ch.KeyColumn[Key];
-        if (Column >= 0 && Columns[Column].Active) {
+        if (Columns[Column].Active) {
           Columns[Column].SostenutoHeld = true;
           PedalMayHold = true;
         }
@@ -289,6 +294,15 @@ void TMIDIImport::Controller(const TMIDIFileEvent& E) {
     break;
   default: break;
   }
+  if (Number == 7 || Number == 8 || Number == 10 || Number == 11 || Number == 65) MixMoved = true;
+  if (Number == 64 || Number == 66) PedalLifted = true;
+}
+
+bool TMIDIImport::MixDiffers(const TMIDIImportColumnState& C) const {
+  if (C.Channel < 0 || C.Channel > 15) return false;
+  const TMIDIImportChannelState& Ch = Channels[C.Channel];
+  return C.LastVolume != Ch.Volume || C.LastExpression != Ch.Expression || C.LastBalance != Ch.Balance ||
+         C.LastPanning != Ch.Panning || (C.PortamentoOn && Ch.Portamento);
 }
 
 void TMIDIImport::SetPressureVolume(int32_t Column, int32_t Pressure) {
@@ -313,8 +327,9 @@ void TMIDIImport::ReleasePedalNote(TMIDIImportColumnState& C) {
 }
 
 void TMIDIImport::ReleasePedalNotes() {
-  // Runs after every event: the walk of all columns only while a pedal may hold one.
-  if (!PedalMayHold) return;
+  // Runs after every event: the walk of all columns only while a pedal may
+  // hold one and after a pedal went up. A walk leaves no column to release.
+  if (!PedalMayHold || !PedalLifted) return;
   bool Held = false;
   for (int32_t I = 0; I <= HighestColumn; ++I) {
     TMIDIImportColumnState& C = Columns[I];
@@ -322,6 +337,7 @@ void TMIDIImport::ReleasePedalNotes() {
     Held = Held || C.Sustained || C.SostenutoHeld;
   }
   PedalMayHold = Held;
+  PedalLifted = false;
 }
 
 bool TMIDIImport::Slide(TEnginePatternNote& Cell, int32_t Amount, bool Shift) {
@@ -350,27 +366,33 @@ bool TMIDIImport::Slide(TEnginePatternNote& Cell, int32_t Amount, bool Shift) {
 void TMIDIImport::FlushRow() {
   // Only the columns up to the highest a note took were ever given a channel.
   const int64_t Dt = LastTick - PreviousTick;
-  if (Full) {
-    for (int32_t I = 0; I <= HighestColumn; ++I) {
-      TMIDIImportColumnState& C = Columns[I];
-      if (C.Channel < 0) continue;
-      const TMIDIImportChannelState& Ch = Channels[C.Channel];
+  if (Full && BendsMoved) {
+    const auto SlideBend = [&](int32_t I, TMIDIImportColumnState& C, const TMIDIImportChannelState& Ch) {
       const int64_t D = Ch.Bend - C.BendAtFlush;
-      if (D == 0) continue;
+      if (D == 0) return;
       int64_t N = Dt - 1;
       if (N < 1 && Song.InitialSpeed == 1) N = 1;
       if (N < 0) N = 0;
       const int64_t T = N * 65536;
-      if (T == 0) continue;
+      if (T == 0) return;
       const int64_t R = Ch.BendRange * 128 + Ch.BendRangeCents;
       int64_t Amount = D > 0 ? (D * R + T / 2) / T : -(((-D) * R - T / 2) / T);
       Amount = std::clamp<int64_t>(Amount, -128, 128);
-      if (Amount == 0) continue;
+      if (Amount == 0) return;
       TEnginePatternNote Cell = GetCell(LastRow, I);
       if (Slide(Cell, int32_t(Amount), true)) C.BendAtFlush = Ch.Bend;
       PutCell(LastRow, I, Cell);
+    };
+    bool Moving = false;
+    for (int32_t I = 0; I <= HighestColumn; ++I) {
+      TMIDIImportColumnState& C = Columns[I];
+      if (C.Channel < 0) continue;
+      const TMIDIImportChannelState& Ch = Channels[C.Channel];
+      SlideBend(I, C, Ch);
+      Moving = Moving || Ch.Bend != C.BendAtFlush;
     }
-  } else {
+    BendsMoved = Moving;
+  } else if (!Full) {
     for (TMIDIImportChannelState& Ch : Channels) {
       const int64_t D = Ch.Bend - Ch.PreviousBend;
       if (D == 0 || Dt == 0) continue;
@@ -378,9 +400,8 @@ void TMIDIImport::FlushRow() {
       if (D > 0) Rate = std::max<int64_t>(Rate, 1);
       if (D < 0) Rate = std::min<int64_t>(Rate, -1);
       Rate = std::clamp<int64_t>(Rate, -65535, 65535);
-      for (int32_t Key = 0; Key < Keys; ++Key) {
+      for (int32_t Key = Ch.NextHeldKey(0); Key < Keys; Key = Ch.NextHeldKey(Key + 1)) {
         const int32_t Column = Ch.KeyColumn[Key];
-        if (Column < 0) continue;
         TEnginePatternNote Cell = GetCell(LastRow, Column);
         const bool Took = Slide(Cell, int32_t(Rate), false);
         PutCell(LastRow, Column, Cell);
@@ -388,7 +409,8 @@ void TMIDIImport::FlushRow() {
       }
     }
   }
-  if (Full) {
+  if (Full && MixMoved) {
+    bool Differs = false;
     for (int32_t I = 0; I <= HighestColumn; ++I) {
       TMIDIImportColumnState& C = Columns[I];
       if (C.Channel < 0 || C.Channel > 15) continue;
@@ -429,25 +451,24 @@ void TMIDIImport::FlushRow() {
         if (LastRow != C.PortamentoRow) Cell.Parameter = 0;
       }
       PutCell(LastRow, I, Cell);
+      Differs = Differs || MixDiffers(C);
     }
+    MixMoved = Differs;
   }
   // Only a column a pedal holds can be released: without one the walk of
   // every channel's keys would change nothing.
   for (TMIDIImportChannelState& Ch : Channels) {
     Ch.PreviousBend = Ch.Bend;
-    if (!PedalMayHold) continue;
-    for (int32_t Key = 0; Key < Keys; ++Key) {
-      const int32_t Column = Ch.KeyColumn[Key];
-      if (Column >= 0) ReleasePedalNote(Columns[Column]);
-    }
+    if (!PedalMayHold || !PedalLifted) continue;
+    for (int32_t Key = Ch.NextHeldKey(0); Key < Keys; Key = Ch.NextHeldKey(Key + 1))
+      ReleasePedalNote(Columns[Ch.KeyColumn[Key]]);
   }
   if (Full) {
     for (TMIDIImportChannelState& Ch : Channels) {
       if (Ch.Modulation == 0) continue;
       const uint16_t Depth = uint16_t(Ch.Modulation * 15 / 16383);
-      for (int32_t Key = 0; Key < Keys; ++Key) {
+      for (int32_t Key = Ch.NextHeldKey(0); Key < Keys; Key = Ch.NextHeldKey(Key + 1)) {
         const int32_t Column = Ch.KeyColumn[Key];
-        if (Column < 0) continue;
         TEnginePatternNote Cell = GetCell(LastRow, Column);
         if (Cell.Effect == fxNone || Cell.Effect == fxVibrato) {
           Cell.Effect = fxVibrato;

@@ -1,6 +1,7 @@
 // The state of one MIDI import: the parsed file, the row grid, the 16 MIDI channels and the 256 pattern columns the notes are placed in.
 #pragma once
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <iterator>
 
@@ -14,6 +15,7 @@ struct TMIDIImportChannelState {
   // Plain arrays: the conversion walks them for every event and row.
   int32_t KeyColumn[128];  // pattern column of each key; -1 none
   int16_t ColumnKey[256];  // the key below 120 whose KeyColumn is the column; -1 none
+  uint64_t HeldKeys[2] = {}; // bit k: KeyColumn[k] is a column
   int32_t Program = 0;
   int32_t Bank = 0;
   int32_t Bend = 8192;
@@ -40,10 +42,23 @@ struct TMIDIImportChannelState {
   void MapKey(int32_t Key, int32_t Column) {
     KeyColumn[Key] = Column;
     if (Key < 120) ColumnKey[Column] = int16_t(Key);
+    HeldKeys[Key >> 6] |= uint64_t(1) << (Key & 63);
   }
   void UnmapKey(int32_t Key) {
     if (Key < 120 && KeyColumn[Key] >= 0) ColumnKey[KeyColumn[Key]] = -1;
     KeyColumn[Key] = -1;
+    HeldKeys[Key >> 6] &= ~(uint64_t(1) << (Key & 63));
+  }
+  // The lowest key from From on that has a column, 128 when none: a walk of
+  // the keys in order that asks again at every step sees every change the
+  // steps make, as a walk over all keys would.
+  int32_t NextHeldKey(int32_t From) const {
+    for (int32_t Word = From >> 6; Word < 2; ++Word) {
+      uint64_t Bits = HeldKeys[Word];
+      if (Word == From >> 6) Bits &= ~uint64_t(0) << (From & 63);
+      if (Bits != 0) return Word * 64 + std::countr_zero(Bits);
+    }
+    return 128;
   }
   // Controller 121: back to the start values except keys, program, bank, balance and Poly.
   void ResetControllers();
@@ -104,6 +119,8 @@ private:
   int32_t FindColumn();
   void ReleasePedalNotes();
   void ReleasePedalNote(TMIDIImportColumnState& Column);
+  // Whether FlushRow would write a volume, panning or portamento effect for the column.
+  bool MixDiffers(const TMIDIImportColumnState& Column) const;
   void FlushRow();
   bool Slide(TEnginePatternNote& Cell, int32_t Amount, bool Shift);
 
@@ -123,6 +140,15 @@ private:
   // False while no column is held by a pedal (none is Sustained or
   // SostenutoHeld): releasing pedal notes then has nothing to do.
   bool PedalMayHold = false;
+  // Flags that say when a walk of the columns can find work. A pedal note is
+  // released only after a pedal went up (controllers 64, 66, 121): a walk
+  // releases all it can, and only such an event makes more. A bend slide and
+  // the volume, panning and portamento effects are written while a column
+  // differs from its channel: only a bend, controller or note makes that so,
+  // and FlushRow keeps the flag set while some column still differs.
+  bool PedalLifted = false;
+  bool BendsMoved = false;
+  bool MixMoved = false;
   int64_t CurrentRow = 0;
   int64_t CurrentTick = 0;
   int32_t CurrentChannel = 0;
