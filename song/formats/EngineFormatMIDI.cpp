@@ -2,6 +2,7 @@
 #include "song/formats/EngineFormatMIDI.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -16,12 +17,59 @@ namespace EngineFormatMIDI {
 
 namespace {
 
-// A read position in the bytes of one track chunk.
-struct TTrackReader {
-  const uint8_t* Bytes;
-  size_t Position;
-  size_t End;
+// One track chunk's events, read one at a time from the file's TrackBytes.
+class TTrackReader {
+public:
+  TTrackReader(const uint8_t* ABytes, size_t Begin, size_t AEnd, int32_t ATrack)
+      : Bytes(ABytes), Position(Begin), End(AEnd), Track(ATrack) {}
 
+  // The next event, false at the end of the chunk, at an end-of-track event
+  // and at an event the chunk cuts (which ends the chunk's events).
+  bool Next(TMIDIFileEvent& E) {
+    if (AtEnd()) return false;
+    Time += VLQ();
+    if (AtEnd()) return false;
+    E = TMIDIFileEvent();
+    E.Time = Time;
+    E.Track = uint16_t(Track);
+    const uint8_t First = Bytes[Position];
+    if (First & 0x80) {
+      E.Status = First;
+      ++Position;
+    } else {
+      E.Status = Running;
+    }
+    Running = E.Status;
+    // The data bytes an event needs.
+    const auto DataBytes = [&](size_t Count) {
+      if (Left() < Count) return false;
+      if (Count >= 1) E.Data1 = Bytes[Position++];
+      if (Count >= 2) E.Data2 = Bytes[Position++];
+      return true;
+    };
+    if (E.Status == 0xF0 || E.Status == 0xF7) return Block(VLQ(), E);
+    if (E.Status == 0xFF) {
+      if (!DataBytes(1)) return false;
+      const uint32_t Length = VLQ();
+      if (E.Data1 == 0x2F) return false; // end of track
+      if (E.Data1 != 0x51) return Block(Length, E);
+      if (Left() < 3) return false;
+      const uint8_t* Tempo = Bytes + Position;
+      E.Data2 = Tempo[0], E.Data3 = Tempo[1], E.Data4 = Tempo[2];
+      // The data is what the length says as far as the chunk goes, but the
+      // position moves on by the three tempo bytes, whatever the length says.
+      Block(uint32_t(std::min<size_t>(Length, Left())), E);
+      Position = E.DataStart + 3;
+      return true;
+    }
+    if (E.Status == 0xF1 || E.Status == 0xF3) return DataBytes(1);
+    if (E.Status == 0xF2) return DataBytes(2);
+    if (E.Status >= 0xF4 || E.Status < 0x80) return true; // no data
+    const uint8_t Kind = E.Status >> 4;
+    return DataBytes(Kind == 0xC || Kind == 0xD ? 1 : 2);
+  }
+
+private:
   bool AtEnd() const { return Position >= End; }
   size_t Left() const { return End - Position; }
   // A variable-length quantity: bytes while the previous one had bit 7 set and
@@ -43,86 +91,52 @@ struct TTrackReader {
     Position += Length;
     return true;
   }
-};
 
-// The events of one track chunk (File.TrackBytes from Begin to its end),
-// appended in read order.
-void ParseTrack(TMIDIFile& File, size_t Begin, int32_t Track) {
-  TTrackReader Chunk{File.TrackBytes.data(), Begin, File.TrackBytes.size()};
-  std::vector<TMIDIFileEvent>& Events = File.Events;
+  const uint8_t* Bytes;
+  size_t Position;
+  size_t End;
+  int32_t Track;
   uint8_t Running = 0;
   int64_t Time = 0;
-  while (!Chunk.AtEnd()) {
-    Time += Chunk.VLQ();
-    if (Chunk.AtEnd()) return;
-    TMIDIFileEvent E;
-    E.Time = Time;
-    E.Track = Track;
-    const uint8_t First = Chunk.Bytes[Chunk.Position];
-    if (First & 0x80) {
-      E.Status = First;
-      ++Chunk.Position;
-    } else {
-      E.Status = Running;
-    }
-    Running = E.Status;
-    // The data bytes an event needs; an event the chunk cuts ends the chunk.
-    const auto DataBytes = [&](size_t Count) {
-      if (Chunk.Left() < Count) return false;
-      if (Count >= 1) E.Data1 = Chunk.Bytes[Chunk.Position++];
-      if (Count >= 2) E.Data2 = Chunk.Bytes[Chunk.Position++];
-      return true;
-    };
-    if (E.Status == 0xF0 || E.Status == 0xF7) {
-      if (!Chunk.Block(Chunk.VLQ(), E)) return;
-    } else if (E.Status == 0xFF) {
-      if (!DataBytes(1)) return;
-      const uint32_t Length = Chunk.VLQ();
-      if (E.Data1 == 0x2F) return; // end of track
-      if (E.Data1 == 0x51) {
-        if (Chunk.Left() < 3) return;
-        const uint8_t* Tempo = Chunk.Bytes + Chunk.Position;
-        E.Data2 = Tempo[0], E.Data3 = Tempo[1], E.Data4 = Tempo[2];
-        // The data is what the length says as far as the chunk goes, but the
-        // position moves on by the three tempo bytes, whatever the length says.
-        Chunk.Block(uint32_t(std::min<size_t>(Length, Chunk.Left())), E);
-        Chunk.Position = E.DataStart + 3;
-      } else if (!Chunk.Block(Length, E)) {
-        return;
-      }
-    } else if (E.Status == 0xF1 || E.Status == 0xF3) {
-      if (!DataBytes(1)) return;
-    } else if (E.Status == 0xF2) {
-      if (!DataBytes(2)) return;
-    } else if (E.Status >= 0xF4) {
-      // no data
-    } else if (E.Status >= 0x80) {
-      const uint8_t Kind = E.Status >> 4;
-      if (!DataBytes(Kind == 0xC || Kind == 0xD ? 1 : 2)) return;
-    }
-    Events.push_back(E);
-  }
-}
+};
 
-// Sorts the events by time, equal times in read order. Each track's events
-// are in time order already (deltas are never negative): merging the tracks'
-// runs, two neighbours at a time and the earlier one first on equal times, is
-// that stable sort. Runs holds the start of every run and the end of the last.
-void MergeTrackRuns(std::vector<TMIDIFileEvent>& Events, std::vector<size_t>& Runs) {
-  if (Runs.size() <= 2) return;
-  std::vector<TMIDIFileEvent> Merged(Events.size());
-  const auto Earlier = [](const TMIDIFileEvent& A, const TMIDIFileEvent& B) { return A.Time < B.Time; };
-  while (Runs.size() > 2) {
-    size_t Kept = 1;
-    for (size_t I = 0; I + 1 < Runs.size(); I += 2) {
-      const auto From = Events.begin();
-      const size_t Last = I + 2 < Runs.size() ? Runs[I + 2] : Runs[I + 1];
-      std::merge(From + ptrdiff_t(Runs[I]), From + ptrdiff_t(Runs[I + 1]), From + ptrdiff_t(Runs[I + 1]),
-                 From + ptrdiff_t(Last), Merged.begin() + ptrdiff_t(Runs[I]), Earlier);
-      Runs[Kept++] = Last;
-    }
-    Runs.resize(Kept);
-    Events.swap(Merged);
+// The events of the chunks in Chunks (begin, end and track of each, in file
+// order) into File.Events, sorted by time with equal times in read order:
+// track by track, then in file order. A track's own events come in time order
+// (deltas are never negative), so the chunks are read side by side and the
+// next event is always the earliest pending one, of the first such track.
+void ReadEvents(TMIDIFile& File, const std::vector<std::array<size_t, 3>>& Chunks) {
+  struct TPending {
+    TTrackReader Reader;
+    TMIDIFileEvent Event;
+  };
+  std::vector<TPending> Tracks;
+  Tracks.reserve(Chunks.size());
+  for (const auto& [Begin, End, Track] : Chunks) {
+    TPending P{TTrackReader(File.TrackBytes.data(), Begin, End, int32_t(Track)), TMIDIFileEvent()};
+    if (P.Reader.Next(P.Event)) Tracks.push_back(P);
+  }
+  if (Tracks.size() == 1) {
+    TPending& Only = Tracks[0];
+    do File.Events.push_back(Only.Event);
+    while (Only.Reader.Next(Only.Event));
+    return;
+  }
+  // A heap of the tracks with events left, the earliest pending event on top.
+  std::vector<TPending*> Heap;
+  for (TPending& P : Tracks) Heap.push_back(&P);
+  const auto Later = [](const TPending* A, const TPending* B) {
+    return A->Event.Time != B->Event.Time ? A->Event.Time > B->Event.Time : A->Event.Track > B->Event.Track;
+  };
+  std::make_heap(Heap.begin(), Heap.end(), Later);
+  while (!Heap.empty()) {
+    std::pop_heap(Heap.begin(), Heap.end(), Later);
+    TPending& First = *Heap.back();
+    File.Events.push_back(First.Event);
+    if (First.Reader.Next(First.Event))
+      std::push_heap(Heap.begin(), Heap.end(), Later);
+    else
+      Heap.pop_back();
   }
 }
 
@@ -142,7 +156,7 @@ bool ParseMIDIFile(TQuvaStream& Stream, TMIDIFile& File) {
   if (File.TicksPerQuarter == 0) return false;
   // The track chunks are read into one block (the rest of the stream at most).
   File.TrackBytes.reserve(size_t(Cursor.Left()));
-  std::vector<size_t> Runs = {0};
+  std::vector<std::array<size_t, 3>> Chunks;
   int32_t Track = 0;
   for (; Track < File.TrackCount; ++Track) {
     uint8_t Id[4];
@@ -154,11 +168,10 @@ bool ParseMIDIFile(TQuvaStream& Stream, TMIDIFile& File) {
     const size_t Begin = File.TrackBytes.size();
     File.TrackBytes.resize(Begin + size_t(Chunk.Size()));
     File.TrackBytes.resize(Begin + size_t(Chunk.ReadSome(File.TrackBytes.data() + Begin, Chunk.Size())));
-    ParseTrack(File, Begin, Track);
-    if (File.Events.size() > Runs.back()) Runs.push_back(File.Events.size());
+    if (File.TrackBytes.size() > Begin) Chunks.push_back({Begin, File.TrackBytes.size(), size_t(Track)});
   }
   File.TrackNames.resize(size_t(Track));
-  MergeTrackRuns(File.Events, Runs);
+  ReadEvents(File, Chunks);
   return true;
 }
 
@@ -247,7 +260,7 @@ void TMIDIImport::ApplyMetaEvents() {
         Song.Copyright = Text;
       } else if (E.Data1 == 3) {
         if (Song.Name.empty()) Song.Name = Text;
-        if (E.Track >= 0 && E.Track < File.TrackCount) File.TrackNames[size_t(E.Track)] = Text;
+        if (E.Track < File.TrackNames.size()) File.TrackNames[E.Track] = Text;
         Append(Text);
       }
     }

@@ -17,15 +17,15 @@ extern const char* const GMProgramNames[128];
 // One event of a MIDI file. A plain record: the bytes of a system-exclusive
 // or meta event stay in the file's copy of its track chunks.
 struct TMIDIFileEvent {
-  int64_t Time = 0;      // absolute tick: the sum of its track's deltas
-  uint8_t Status = 0;    // channel messages keep their channel in the low 4 bits
-  uint8_t Data1 = 0;     // first data byte; a meta event's type; 0 for system exclusive
-  uint8_t Data2 = 0;     // second data byte; the first tempo byte of a tempo event
-  uint8_t Data3 = 0;
-  uint8_t Data4 = 0;
-  int32_t Track = 0;       // index of the track chunk (every chunk header read counts)
+  int64_t Time = 0;        // absolute tick: the sum of its track's deltas
   uint32_t DataStart = 0;  // the system-exclusive or meta bytes: DataLength bytes
   uint32_t DataLength = 0; // of the file's TrackBytes from DataStart
+  uint16_t Track = 0;      // index of the track chunk (every chunk header read counts)
+  uint8_t Status = 0;      // channel messages keep their channel in the low 4 bits
+  uint8_t Data1 = 0;       // first data byte; a meta event's type; 0 for system exclusive
+  uint8_t Data2 = 0;       // second data byte; the first tempo byte of a tempo event
+  uint8_t Data3 = 0;
+  uint8_t Data4 = 0;
 };
 
 // A parsed file: its events sorted by time (equal times in read order).
