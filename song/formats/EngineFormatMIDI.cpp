@@ -192,21 +192,27 @@ void TMIDIImport::ChooseGrid() {
   if (Song.MIDIImportRowsPerBeat > 0) {
     RowsPerBeat = Song.MIDIImportRowsPerBeat;
   } else {
+    // Each candidate C scores the notes whose tick at C rows per beat and
+    // 24 / C ticks per row is not a row start (with the scan: not a whole
+    // tick either). C x (24 / C) is 24 for every candidate, so a note's tick
+    // count is the same for all of them and is worked out once.
     static const int32_t Candidates[] = {1, 2, 3, 4, 6, 8, 12, 24};
+    int64_t Scores[8] = {};
+    const unsigned __int128 B = (unsigned __int128)uint64_t(D) * 24;
+    for (const TMIDIFileEvent& E : File.Events) {
+      const uint8_t Kind = E.Status & 0xF0;
+      if (!(Kind == 0x90 || (Song.MIDIImportScan && Kind == 0x80))) continue;
+      const unsigned __int128 A = (unsigned __int128)uint64_t(std::max<int64_t>(E.Time - Start, 0)) * 24 * 24;
+      const bool OffTick = Song.MIDIImportScan && A % B != 0;
+      const unsigned __int128 Ticks = A / B;
+      for (int32_t I = 0; I < 8; ++I)
+        if (OffTick || Ticks % uint64_t(24 / Candidates[I]) != 0) ++Scores[I];
+    }
     int64_t Best = -1;
-    for (const int32_t C : Candidates) {
-      const int64_t SpeedC = 24 / C;
-      int64_t Score = 0;
-      for (const TMIDIFileEvent& E : File.Events) {
-        const uint8_t Kind = E.Status & 0xF0;
-        if (!(Kind == 0x90 || (Song.MIDIImportScan && Kind == 0x80))) continue;
-        const unsigned __int128 A = (unsigned __int128)uint64_t(std::max<int64_t>(E.Time - Start, 0)) * 24 * C * SpeedC;
-        const unsigned __int128 B = (unsigned __int128)uint64_t(D) * 24;
-        if ((Song.MIDIImportScan && A % B != 0) || (A / B) % uint64_t(SpeedC) != 0) ++Score;
-      }
-      if (Best < 0 || Score < Best) {
-        Best = Score;
-        RowsPerBeat = C;
+    for (int32_t I = 0; I < 8; ++I) {
+      if (Best < 0 || Scores[I] < Best) {
+        Best = Scores[I];
+        RowsPerBeat = Candidates[I];
       }
     }
   }
