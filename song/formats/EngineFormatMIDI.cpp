@@ -313,7 +313,7 @@ bool TMIDIImport::PutCell(int64_t Row, int32_t Column, const TEnginePatternNote&
   PrepareCellAccess(Row, P, Q);
   if (P < 0) return false;
   TEnginePattern& Pattern = *Song.Patterns[size_t(P)];
-  if (Q >= Pattern.Rows || Column < 0 || Column >= Song.ChannelCount) return false;
+  if (Q >= Pattern.Rows || Column < 0 || Column >= ColumnCount) return false;
   if (Column >= Pattern.Channels) Pattern.Resize(Pattern.Rows, std::max(Column, HighestColumn) + 1);
   Pattern.SetNote(Q, Column, Cell);
   return true;
@@ -389,7 +389,7 @@ bool TMIDIImport::Run(TQuvaStream& Stream) {
   Song.MaxBPM = 65535;
   Song.MinBPMFraction = Song.MaxBPMFraction = 0;
   Song.Message.clear();
-  Song.SetChannelCount(256);
+  // The song gets its channels once the columns are known (ConvertEvents).
   Song.Tempo = -1;
   ChooseGrid();
   ApplyMetaEvents();

@@ -91,7 +91,18 @@ void TMIDIImport::ConvertEvents() {
     TEnginePattern& Pattern = *Song.Patterns[size_t(I)];
     if (Pattern.Rows > 0) Pattern.Resize(Pattern.Rows, HighestColumn + 1);
   }
-  Song.SetChannelCount(HighestColumn + 1);
+  // The song's channels are made afresh for the columns used (also when the
+  // count stays: a count of one more first), and a column is named after the
+  // track of its first note.
+  const int32_t Count = HighestColumn + 1;
+  if (int32_t(Song.ChannelSettings.size()) == Count)
+    Song.SetChannelCount(Count < TEngineTrack::MaxChannels ? Count + 1 : Count - 1);
+  Song.SetChannelCount(Count);
+  ColumnCount = Song.ChannelCount;
+  for (int32_t Q = 0; Q < Count && Q < int32_t(Song.ChannelSettings.size()); ++Q) {
+    const int32_t Track = Columns[Q].Track;
+    if (Track >= 0 && Track < int32_t(File.TrackNames.size())) Song.ChannelSettings[size_t(Q)].Name = File.TrackNames[size_t(Track)];
+  }
 }
 
 void TMIDIImport::NoteOff(int32_t Channel, int32_t Key, bool Forced, bool Cut) {
@@ -145,12 +156,7 @@ void TMIDIImport::NoteOn(const TMIDIFileEvent& E) {
   C.BendAtFlush = Ch.Bend;
   C.Sustained = C.SostenutoHeld = C.PortamentoOn = false;
   C.Channel = CurrentChannel;
-  if (C.Track < 0) {
-    C.Track = CurrentTrack;
-    if (CurrentTrack >= 0 && CurrentTrack < int32_t(File.TrackNames.size()) &&
-        Q < int32_t(Song.ChannelSettings.size()))
-      Song.ChannelSettings[size_t(Q)].Name = File.TrackNames[size_t(CurrentTrack)];
-  }
+  if (C.Track < 0) C.Track = CurrentTrack; // names the channel (ConvertEvents)
 
   TEnginePatternNote Cell = GetCell(CurrentRow, Q);
   int32_t Note = Key + 1;

@@ -158,6 +158,8 @@ private:
   int64_t LastTick = 0;
   int64_t PreviousTick = -1;
   int32_t HighestColumn = 0; // no column above it has held a note
+  // The columns cells may go to: all while converting, the song's channels after.
+  int32_t ColumnCount = 256;
   // Sample frames the banks' instruments made so far: many regions of one wave
   // become as many samples, so a small bank could ask for any amount.
   int64_t BankFrames = 0;
