@@ -132,8 +132,12 @@ void ReadEvents(TMIDIFile& File, const std::vector<std::array<size_t, 3>>& Chunk
   while (!Heap.empty()) {
     std::pop_heap(Heap.begin(), Heap.end(), Later);
     TPending& First = *Heap.back();
-    File.Events.push_back(First.Event);
-    if (First.Reader.Next(First.Event))
+    // The track goes on while its next event still comes before every other
+    // track's (the rest of the heap is whole, its earliest event on top).
+    bool More;
+    do File.Events.push_back(First.Event);
+    while ((More = First.Reader.Next(First.Event)) && (Heap.size() == 1 || Later(Heap.front(), &First)));
+    if (More)
       std::push_heap(Heap.begin(), Heap.end(), Later);
     else
       Heap.pop_back();
