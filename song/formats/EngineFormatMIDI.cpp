@@ -2,6 +2,7 @@
 #include "song/formats/EngineFormatMIDI.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -16,80 +17,130 @@ namespace EngineFormatMIDI {
 
 namespace {
 
-// A variable-length quantity: bytes while the previous one had bit 7 set and
-// the chunk has bytes left, in 32 bits.
-uint32_t ReadVLQ(TQuvaByteCursor& Chunk) {
-  uint32_t Value = 0;
-  uint8_t Byte = 0x80;
-  while ((Byte & 0x80) && !Chunk.AtEnd()) {
-    Byte = Chunk.U8();
-    Value = (Value << 7) | (Byte & 0x7F);
-  }
-  return Value;
-}
+// One track chunk's events, read one at a time from the file's TrackBytes.
+class TTrackReader {
+public:
+  TTrackReader(const uint8_t* ABytes, size_t Begin, size_t AEnd, int32_t ATrack)
+      : Bytes(ABytes), Position(Begin), End(AEnd), Track(ATrack) {}
 
-// A data block of Length bytes, or false when the chunk ends first.
-bool ReadBlock(TQuvaByteCursor& Chunk, uint32_t Length, std::vector<uint8_t>& Data) {
-  if (int64_t(Length) > Chunk.Left()) return false;
-  Data.resize(Length);
-  return Chunk.Read(Data.data(), Length);
-}
-
-// The events of one "MTrk" chunk, appended in read order.
-void ParseTrack(TQuvaByteCursor& Chunk, int32_t Track, std::vector<TMIDIFileEvent>& Events) {
-  uint8_t Running = 0;
-  int64_t Time = 0;
-  while (!Chunk.AtEnd()) {
-    Time += ReadVLQ(Chunk);
-    if (Chunk.AtEnd()) return;
-    TMIDIFileEvent E;
+  // The next event, false at the end of the chunk, at an end-of-track event
+  // and at an event the chunk cuts (which ends the chunk's events).
+  bool Next(TMIDIFileEvent& E) {
+    if (AtEnd()) return false;
+    Time += VLQ();
+    if (AtEnd()) return false;
+    E = TMIDIFileEvent();
     E.Time = Time;
-    E.Track = Track;
-    uint8_t First = 0;
-    Chunk.ReadAt(Chunk.Position(), &First, 1);
+    E.Track = uint16_t(Track);
+    const uint8_t First = Bytes[Position];
     if (First & 0x80) {
       E.Status = First;
-      Chunk.Skip(1);
+      ++Position;
     } else {
       E.Status = Running;
     }
     Running = E.Status;
-    // The data bytes an event needs; an event the chunk cuts ends the chunk.
-    const auto Bytes = [&](int32_t Count) {
-      if (Chunk.Left() < Count) return false;
-      if (Count >= 1) E.Data1 = Chunk.U8();
-      if (Count >= 2) E.Data2 = Chunk.U8();
+    // The data bytes an event needs.
+    const auto DataBytes = [&](size_t Count) {
+      if (Left() < Count) return false;
+      if (Count >= 1) E.Data1 = Bytes[Position++];
+      if (Count >= 2) E.Data2 = Bytes[Position++];
       return true;
     };
-    if (E.Status == 0xF0 || E.Status == 0xF7) {
-      if (!ReadBlock(Chunk, ReadVLQ(Chunk), E.Data)) return;
-    } else if (E.Status == 0xFF) {
-      if (!Bytes(1)) return;
-      const uint32_t Length = ReadVLQ(Chunk);
-      if (E.Data1 == 0x2F) return; // end of track
-      if (E.Data1 == 0x51) {
-        if (Chunk.Left() < 3) return;
-        uint8_t Tempo[3];
-        Chunk.ReadAt(Chunk.Position(), Tempo, 3);
-        if (!ReadBlock(Chunk, std::min<uint32_t>(Length, uint32_t(Chunk.Left())), E.Data)) return;
-        E.Data2 = Tempo[0], E.Data3 = Tempo[1], E.Data4 = Tempo[2];
-        // The position moves on by the three tempo bytes, whatever the length says.
-        Chunk.Seek(Chunk.Position() - int64_t(E.Data.size()) + 3);
-        E.Data.resize(std::min<size_t>(E.Data.size(), Length));
-      } else if (!ReadBlock(Chunk, Length, E.Data)) {
-        return;
-      }
-    } else if (E.Status == 0xF1 || E.Status == 0xF3) {
-      if (!Bytes(1)) return;
-    } else if (E.Status == 0xF2) {
-      if (!Bytes(2)) return;
-    } else if (E.Status >= 0xF4) {
-      // no data
-    } else if (E.Status >= 0x80) {
-      const uint8_t Kind = E.Status >> 4;
-      if (!Bytes(Kind == 0xC || Kind == 0xD ? 1 : 2)) return;
+    if (E.Status == 0xF0 || E.Status == 0xF7) return Block(VLQ(), E);
+    if (E.Status == 0xFF) {
+      if (!DataBytes(1)) return false;
+      const uint32_t Length = VLQ();
+      if (E.Data1 == 0x2F) return false; // end of track
+      if (E.Data1 != 0x51) return Block(Length, E);
+      if (Left() < 3) return false;
+      const uint8_t* Tempo = Bytes + Position;
+      E.Data2 = Tempo[0], E.Data3 = Tempo[1], E.Data4 = Tempo[2];
+      // The data is what the length says as far as the chunk goes, but the
+      // position moves on by the three tempo bytes, whatever the length says.
+      Block(uint32_t(std::min<size_t>(Length, Left())), E);
+      Position = E.DataStart + 3;
+      return true;
     }
-    Events.push_back(std::move(E));
+    if (E.Status == 0xF1 || E.Status == 0xF3) return DataBytes(1);
+    if (E.Status == 0xF2) return DataBytes(2);
+    if (E.Status >= 0xF4 || E.Status < 0x80) return true; // no data
+    const uint8_t Kind = E.Status >> 4;
+    return DataBytes(Kind == 0xC || Kind == 0xD ? 1 : 2);
+  }
+
+private:
+  bool AtEnd() const { return Position >= End; }
+  size_t Left() const { return End - Position; }
+  // A variable-length quantity: bytes while the previous one had bit 7 set and
+  // the chunk has bytes left, in 32 bits.
+  uint32_t VLQ() {
+    uint32_t Value = 0;
+    uint8_t Byte = 0x80;
+    while ((Byte & 0x80) && Position < End) {
+      Byte = Bytes[Position++];
+      Value = (Value << 7) | (Byte & 0x7F);
+    }
+    return Value;
+  }
+  // Length bytes of an event's data, or false when the chunk ends first.
+  bool Block(uint32_t Length, TMIDIFileEvent& E) {
+    if (Length > Left()) return false;
+    E.DataStart = uint32_t(Position);
+    E.DataLength = Length;
+    Position += Length;
+    return true;
+  }
+
+  const uint8_t* Bytes;
+  size_t Position;
+  size_t End;
+  int32_t Track;
+  uint8_t Running = 0;
+  int64_t Time = 0;
+};
+
+// The events of the chunks in Chunks (begin, end and track of each, in file
+// order) into File.Events, sorted by time with equal times in read order:
+// track by track, then in file order. A track's own events come in time order
+// (deltas are never negative), so the chunks are read side by side and the
+// next event is always the earliest pending one, of the first such track.
+void ReadEvents(TMIDIFile& File, const std::vector<std::array<size_t, 3>>& Chunks) {
+  struct TPending {
+    TTrackReader Reader;
+    TMIDIFileEvent Event;
+  };
+  std::vector<TPending> Tracks;
+  Tracks.reserve(Chunks.size());
+  for (const auto& [Begin, End, Track] : Chunks) {
+    TPending P{TTrackReader(File.TrackBytes.data(), Begin, End, int32_t(Track)), TMIDIFileEvent()};
+    if (P.Reader.Next(P.Event)) Tracks.push_back(P);
+  }
+  if (Tracks.size() == 1) {
+    TPending& Only = Tracks[0];
+    do File.Events.push_back(Only.Event);
+    while (Only.Reader.Next(Only.Event));
+    return;
+  }
+  // A heap of the tracks with events left, the earliest pending event on top.
+  std::vector<TPending*> Heap;
+  for (TPending& P : Tracks) Heap.push_back(&P);
+  const auto Later = [](const TPending* A, const TPending* B) {
+    return A->Event.Time != B->Event.Time ? A->Event.Time > B->Event.Time : A->Event.Track > B->Event.Track;
+  };
+  std::make_heap(Heap.begin(), Heap.end(), Later);
+  while (!Heap.empty()) {
+    std::pop_heap(Heap.begin(), Heap.end(), Later);
+    TPending& First = *Heap.back();
+    // The track goes on while its next event still comes before every other
+    // track's (the rest of the heap is whole, its earliest event on top).
+    bool More;
+    do File.Events.push_back(First.Event);
+    while ((More = First.Reader.Next(First.Event)) && (Heap.size() == 1 || Later(Heap.front(), &First)));
+    if (More)
+      std::push_heap(Heap.begin(), Heap.end(), Later);
+    else
+      Heap.pop_back();
   }
 }
 
@@ -107,19 +158,24 @@ bool ParseMIDIFile(TQuvaStream& Stream, TMIDIFile& File) {
   else
     File.TicksPerQuarter = Division;
   if (File.TicksPerQuarter == 0) return false;
-  File.TrackNames.resize(size_t(File.TrackCount));
-  for (int32_t Track = 0; Track < File.TrackCount; ++Track) {
+  // The track chunks are read into one block (the rest of the stream at most).
+  File.TrackBytes.reserve(size_t(Cursor.Left()));
+  std::vector<std::array<size_t, 3>> Chunks;
+  int32_t Track = 0;
+  for (; Track < File.TrackCount; ++Track) {
     uint8_t Id[4];
     if (Cursor.Left() < 8) break;
     Cursor.Read(Id, 4);
     const uint32_t Length = Cursor.BE32();
     if (std::memcmp(Id, "MTrk", 4) != 0) continue; // the next header follows these 8 bytes
     TQuvaByteCursor Chunk = Cursor.Chunk(Length);
-    ParseTrack(Chunk, Track, File.Events);
+    const size_t Begin = File.TrackBytes.size();
+    File.TrackBytes.resize(Begin + size_t(Chunk.Size()));
+    File.TrackBytes.resize(Begin + size_t(Chunk.ReadSome(File.TrackBytes.data() + Begin, Chunk.Size())));
+    if (File.TrackBytes.size() > Begin) Chunks.push_back({Begin, File.TrackBytes.size(), size_t(Track)});
   }
-  // Equal times keep their read order: track by track, then in file order.
-  std::stable_sort(File.Events.begin(), File.Events.end(),
-                   [](const TMIDIFileEvent& A, const TMIDIFileEvent& B) { return A.Time < B.Time; });
+  File.TrackNames.resize(size_t(Track));
+  ReadEvents(File, Chunks);
   return true;
 }
 
@@ -140,21 +196,27 @@ void TMIDIImport::ChooseGrid() {
   if (Song.MIDIImportRowsPerBeat > 0) {
     RowsPerBeat = Song.MIDIImportRowsPerBeat;
   } else {
+    // Each candidate C scores the notes whose tick at C rows per beat and
+    // 24 / C ticks per row is not a row start (with the scan: not a whole
+    // tick either). C x (24 / C) is 24 for every candidate, so a note's tick
+    // count is the same for all of them and is worked out once.
     static const int32_t Candidates[] = {1, 2, 3, 4, 6, 8, 12, 24};
+    int64_t Scores[8] = {};
+    const unsigned __int128 B = (unsigned __int128)uint64_t(D) * 24;
+    for (const TMIDIFileEvent& E : File.Events) {
+      const uint8_t Kind = E.Status & 0xF0;
+      if (!(Kind == 0x90 || (Song.MIDIImportScan && Kind == 0x80))) continue;
+      const unsigned __int128 A = (unsigned __int128)uint64_t(std::max<int64_t>(E.Time - Start, 0)) * 24 * 24;
+      const bool OffTick = Song.MIDIImportScan && A % B != 0;
+      const unsigned __int128 Ticks = A / B;
+      for (int32_t I = 0; I < 8; ++I)
+        if (OffTick || Ticks % uint64_t(24 / Candidates[I]) != 0) ++Scores[I];
+    }
     int64_t Best = -1;
-    for (const int32_t C : Candidates) {
-      const int64_t SpeedC = 24 / C;
-      int64_t Score = 0;
-      for (const TMIDIFileEvent& E : File.Events) {
-        const uint8_t Kind = E.Status & 0xF0;
-        if (!(Kind == 0x90 || (Song.MIDIImportScan && Kind == 0x80))) continue;
-        const unsigned __int128 A = (unsigned __int128)uint64_t(std::max<int64_t>(E.Time - Start, 0)) * 24 * C * SpeedC;
-        const unsigned __int128 B = (unsigned __int128)uint64_t(D) * 24;
-        if ((Song.MIDIImportScan && A % B != 0) || (A / B) % uint64_t(SpeedC) != 0) ++Score;
-      }
-      if (Best < 0 || Score < Best) {
-        Best = Score;
-        RowsPerBeat = C;
+    for (int32_t I = 0; I < 8; ++I) {
+      if (Best < 0 || Scores[I] < Best) {
+        Best = Scores[I];
+        RowsPerBeat = Candidates[I];
       }
     }
   }
@@ -199,8 +261,8 @@ void TMIDIImport::ApplyMetaEvents() {
   for (TMIDIFileEvent& E : File.Events) {
     if ((E.Status & 0xF0) == 0x90 && E.Data2 == 0) E.Status = uint8_t(0x80 | (E.Status & 0x0F));
     if (E.Status != 0xFF) continue;
-    if (!E.Data.empty()) {
-      std::string Text(E.Data.begin(), E.Data.end());
+    if (E.DataLength != 0) {
+      std::string Text(reinterpret_cast<const char*>(File.DataOf(E)), E.DataLength);
       if (Text.back() == '\0') Text.pop_back();
       if (E.Data1 == 1 || E.Data1 == 5) {
         Append(Text);
@@ -208,7 +270,7 @@ void TMIDIImport::ApplyMetaEvents() {
         Song.Copyright = Text;
       } else if (E.Data1 == 3) {
         if (Song.Name.empty()) Song.Name = Text;
-        if (E.Track >= 0 && E.Track < File.TrackCount) File.TrackNames[size_t(E.Track)] = Text;
+        if (E.Track < File.TrackNames.size()) File.TrackNames[E.Track] = Text;
         Append(Text);
       }
     }
@@ -255,7 +317,7 @@ bool TMIDIImport::PutCell(int64_t Row, int32_t Column, const TEnginePatternNote&
   PrepareCellAccess(Row, P, Q);
   if (P < 0) return false;
   TEnginePattern& Pattern = *Song.Patterns[size_t(P)];
-  if (Q >= Pattern.Rows || Column < 0 || Column >= Song.ChannelCount) return false;
+  if (Q >= Pattern.Rows || Column < 0 || Column >= ColumnCount) return false;
   if (Column >= Pattern.Channels) Pattern.Resize(Pattern.Rows, std::max(Column, HighestColumn) + 1);
   Pattern.SetNote(Q, Column, Cell);
   return true;
@@ -331,7 +393,7 @@ bool TMIDIImport::Run(TQuvaStream& Stream) {
   Song.MaxBPM = 65535;
   Song.MinBPMFraction = Song.MaxBPMFraction = 0;
   Song.Message.clear();
-  Song.SetChannelCount(256);
+  // The song gets its channels once the columns are known (ConvertEvents).
   Song.Tempo = -1;
   ChooseGrid();
   ApplyMetaEvents();

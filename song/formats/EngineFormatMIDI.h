@@ -14,16 +14,18 @@ namespace EngineFormatMIDI {
 // The General MIDI Level 1 program names, by program 0..127.
 extern const char* const GMProgramNames[128];
 
-// One event of a MIDI file.
+// One event of a MIDI file. A plain record: the bytes of a system-exclusive
+// or meta event stay in the file's copy of its track chunks.
 struct TMIDIFileEvent {
-  int64_t Time = 0;      // absolute tick: the sum of its track's deltas
-  uint8_t Status = 0;    // channel messages keep their channel in the low 4 bits
-  uint8_t Data1 = 0;     // first data byte; a meta event's type; 0 for system exclusive
-  uint8_t Data2 = 0;     // second data byte; the first tempo byte of a tempo event
+  int64_t Time = 0;        // absolute tick: the sum of its track's deltas
+  uint32_t DataStart = 0;  // the system-exclusive or meta bytes: DataLength bytes
+  uint32_t DataLength = 0; // of the file's TrackBytes from DataStart
+  uint16_t Track = 0;      // index of the track chunk (every chunk header read counts)
+  uint8_t Status = 0;      // channel messages keep their channel in the low 4 bits
+  uint8_t Data1 = 0;       // first data byte; a meta event's type; 0 for system exclusive
+  uint8_t Data2 = 0;       // second data byte; the first tempo byte of a tempo event
   uint8_t Data3 = 0;
   uint8_t Data4 = 0;
-  std::vector<uint8_t> Data; // the bytes of a system-exclusive or meta event
-  int32_t Track = 0;     // index of the track chunk (every chunk header read counts)
 };
 
 // A parsed file: its events sorted by time (equal times in read order).
@@ -31,7 +33,14 @@ struct TMIDIFile {
   uint32_t TicksPerQuarter = 0; // D; from a time-code division as (256 - frames byte) x ticks per frame
   int32_t TrackCount = 0;       // N of the header
   std::vector<TMIDIFileEvent> Events;
-  std::vector<std::string> TrackNames; // N entries, filled by the meta pass
+  std::vector<std::string> TrackNames; // one per chunk header read (N at most), filled by the meta pass
+  std::vector<uint8_t> TrackBytes;     // the "MTrk" chunks read, one after the other
+
+  // The system-exclusive or meta bytes of an event of this file.
+  const uint8_t* DataOf(const TMIDIFileEvent& E) const { return TrackBytes.data() + E.DataStart; }
+  std::vector<uint8_t> Data(const TMIDIFileEvent& E) const {
+    return std::vector<uint8_t>(DataOf(E), DataOf(E) + E.DataLength);
+  }
 };
 
 // Reads the header and every track chunk of a Standard MIDI File from

@@ -45,7 +45,7 @@ void TMIDIImport::ConvertEvents() {
       FlushRow();
       ReleasePedalNotes();
     }
-    TMIDIImportChannelState& Ch = Channels[size_t(CurrentChannel)];
+    TMIDIImportChannelState& Ch = Channels[CurrentChannel];
     if (E.Status >= 0x80 && E.Status < 0xF0) {
       switch (E.Status & 0xF0) {
       case 0x80: NoteOff(CurrentChannel, E.Data1 & 0x7F, false, false); break;
@@ -53,20 +53,23 @@ void TMIDIImport::ConvertEvents() {
       case 0xA0:
         if (!Full) {
           const int32_t Column = Ch.KeyColumn[E.Data1 & 0x7F];
-          if (Column >= 0 && Columns[size_t(Column)].Active) SetPressureVolume(Column, E.Data2 & 0x7F);
+          if (Column >= 0 && Columns[Column].Active) SetPressureVolume(Column, E.Data2 & 0x7F);
         }
         break;
       case 0xB0: Controller(E); break;
       case 0xC0: Ch.Program = E.Data1; break;
       case 0xD0:
         if (!Full) {
-          for (int32_t Key = 0; Key < Keys; ++Key) {
-            const int32_t Column = Ch.KeyColumn[size_t(Key)];
-            if (Column >= 0 && Columns[size_t(Column)].Active) SetPressureVolume(Column, E.Data1 & 0x7F);
+          for (int32_t Key = Ch.NextHeldKey(0); Key < Keys; Key = Ch.NextHeldKey(Key + 1)) {
+            const int32_t Column = Ch.KeyColumn[Key];
+            if (Columns[Column].Active) SetPressureVolume(Column, E.Data1 & 0x7F);
           }
         }
         break;
-      case 0xE0: Ch.Bend = std::clamp((E.Data1 & 127) + E.Data2 * 128, 0, 16384); break;
+      case 0xE0:
+        Ch.Bend = std::clamp((E.Data1 & 127) + E.Data2 * 128, 0, 16384);
+        BendsMoved = true;
+        break;
       default: break;
       }
     }
@@ -88,21 +91,32 @@ void TMIDIImport::ConvertEvents() {
     TEnginePattern& Pattern = *Song.Patterns[size_t(I)];
     if (Pattern.Rows > 0) Pattern.Resize(Pattern.Rows, HighestColumn + 1);
   }
-  Song.SetChannelCount(HighestColumn + 1);
+  // The song's channels are made afresh for the columns used (also when the
+  // count stays: a count of one more first), and a column is named after the
+  // track of its first note.
+  const int32_t Count = HighestColumn + 1;
+  if (int32_t(Song.ChannelSettings.size()) == Count)
+    Song.SetChannelCount(Count < TEngineTrack::MaxChannels ? Count + 1 : Count - 1);
+  Song.SetChannelCount(Count);
+  ColumnCount = Song.ChannelCount;
+  for (int32_t Q = 0; Q < Count && Q < int32_t(Song.ChannelSettings.size()); ++Q) {
+    const int32_t Track = Columns[Q].Track;
+    if (Track >= 0 && Track < int32_t(File.TrackNames.size())) Song.ChannelSettings[size_t(Q)].Name = File.TrackNames[size_t(Track)];
+  }
 }
 
 void TMIDIImport::NoteOff(int32_t Channel, int32_t Key, bool Forced, bool Cut) {
-  TMIDIImportChannelState& Ch = Channels[size_t(Channel)];
-  const int32_t Column = Ch.KeyColumn[size_t(Key)];
+  TMIDIImportChannelState& Ch = Channels[Channel];
+  const int32_t Column = Ch.KeyColumn[Key];
   if (Column < 0) return;
-  TMIDIImportColumnState& C = Columns[size_t(Column)];
+  TMIDIImportColumnState& C = Columns[Column];
   if (!Forced && Ch.Sustain) {
     C.Sustained = true;
     PedalMayHold = true;
     return;
   }
   if (!Forced && C.SostenutoHeld && Ch.Sostenuto) return;
-  Ch.KeyColumn[size_t(Key)] = -1;
+  Ch.UnmapKey(Key);
   C.Active = false;
   int64_t Row = CurrentRow;
   TEnginePatternNote Cell = GetCell(Row, Column);
@@ -112,38 +126,37 @@ void TMIDIImport::NoteOff(int32_t Channel, int32_t Key, bool Forced, bool Cut) {
   PutCell(Row, Column, Cell);
 }
 
+// A key without a column has no note to end.
 void TMIDIImport::AllSoundOff() {
-  for (int32_t Key = 0; Key < Keys; ++Key) NoteOff(CurrentChannel, Key, true, true);
+  const TMIDIImportChannelState& Ch = Channels[CurrentChannel];
+  for (int32_t Key = Ch.NextHeldKey(0); Key < Keys; Key = Ch.NextHeldKey(Key + 1)) NoteOff(CurrentChannel, Key, true, true);
 }
 
 void TMIDIImport::AllNotesOff() {
-  for (int32_t Key = 0; Key < Keys; ++Key) NoteOff(CurrentChannel, Key, true, false);
+  const TMIDIImportChannelState& Ch = Channels[CurrentChannel];
+  for (int32_t Key = Ch.NextHeldKey(0); Key < Keys; Key = Ch.NextHeldKey(Key + 1)) NoteOff(CurrentChannel, Key, true, false);
 }
 
 void TMIDIImport::NoteOn(const TMIDIFileEvent& E) {
   const int32_t Key = E.Data1 & 0x7F, Velocity = E.Data2 & 0x7F;
-  TMIDIImportChannelState& Ch = Channels[size_t(CurrentChannel)];
+  TMIDIImportChannelState& Ch = Channels[CurrentChannel];
   NoteOff(CurrentChannel, Key, true, false);
   ++NoteStarts;
   const int32_t Q = FindColumn();
   if (Q < 0) return;
   HighestColumn = std::max(HighestColumn, Q);
-  for (int32_t K = 0; K < Keys; ++K)
-    if (Ch.KeyColumn[size_t(K)] == Q) Ch.KeyColumn[size_t(K)] = -1;
-  Ch.KeyColumn[size_t(Key)] = Q;
-  TMIDIImportColumnState& C = Columns[size_t(Q)];
+  // The key below 120 that still named the column lets go of it; the key's own
+  // column is none since the note-off above.
+  if (const int32_t Previous = Ch.ColumnKey[Q]; Previous >= 0) Ch.UnmapKey(Previous);
+  Ch.MapKey(Key, Q);
+  TMIDIImportColumnState& C = Columns[Q];
   C.Active = true;
   C.Key = Key;
   C.Stamp = NoteStarts;
   C.BendAtFlush = Ch.Bend;
   C.Sustained = C.SostenutoHeld = C.PortamentoOn = false;
   C.Channel = CurrentChannel;
-  if (C.Track < 0) {
-    C.Track = CurrentTrack;
-    if (CurrentTrack >= 0 && CurrentTrack < int32_t(File.TrackNames.size()) &&
-        Q < int32_t(Song.ChannelSettings.size()))
-      Song.ChannelSettings[size_t(Q)].Name = File.TrackNames[size_t(CurrentTrack)];
-  }
+  if (C.Track < 0) C.Track = CurrentTrack; // names the channel (ConvertEvents)
 
   TEnginePatternNote Cell = GetCell(CurrentRow, Q);
   int32_t Note = Key + 1;
@@ -172,57 +185,55 @@ void TMIDIImport::NoteOn(const TMIDIFileEvent& E) {
     C.PortamentoRow = CurrentRow;
   }
   PutCell(CurrentRow, Q, Cell);
+  MixMoved = MixMoved || MixDiffers(C);
 }
 
 int32_t TMIDIImport::FindColumn() {
   const int32_t Ch = CurrentChannel, Tr = CurrentTrack;
-  const TMIDIImportChannelState& State = Channels[size_t(Ch)];
-  // The row is reached once for all 256 columns (a column outside the
-  // pattern reads as an empty cell, as GetCell has it).
-  std::array<bool, 256> Free;
-  Free.fill(true);
+  const TMIDIImportChannelState& State = Channels[Ch];
+  // The row is reached once for all 256 columns; a column is free unless its
+  // cell in the row starts a note (a column outside the pattern reads as an
+  // empty cell, as GetCell has it). Asked only of the columns the other tests pass.
   int32_t PatternNumber = -1, PatternRow = 0;
   PrepareCellAccess(CurrentRow, PatternNumber, PatternRow);
   const TEnginePattern* Pattern = PatternNumber >= 0 ? Song.Patterns[size_t(PatternNumber)].get() : nullptr;
   const int32_t Stored =
       Pattern && PatternRow >= 0 && PatternRow < Pattern->Rows ? std::clamp(Pattern->Channels, 0, 256) : 0;
-  for (int32_t I = 0; I < Stored; ++I)
-    if (const TEnginePatternNote* Column = Pattern->GetColumn(I)) {
-      const uint8_t Note = Column[PatternRow].Note;
-      Free[size_t(I)] = Note == 0 || Note > 120;
-    }
+  const auto Free = [&](int32_t I) {
+    if (I >= Stored) return true;
+    const TEnginePatternNote* Column = Pattern->GetColumn(I);
+    return !Column || !IsNoteStart(Column[PatternRow].Note);
+  };
   const auto ChannelFits = [&](const TMIDIImportColumnState& C) { return C.Channel == -1 || C.Channel == Ch; };
   const auto TrackFits = [&](const TMIDIImportColumnState& C) { return C.Track == -1 || C.Track == Tr; };
   for (int32_t I = 0; I < 256; ++I) {
-    const TMIDIImportColumnState& C = Columns[size_t(I)];
-    if (ChannelFits(C) && TrackFits(C) && (!C.Active || State.Legato || !State.Poly) && Free[size_t(I)]) return I;
+    const TMIDIImportColumnState& C = Columns[I];
+    if (ChannelFits(C) && TrackFits(C) && (!C.Active || State.Legato || !State.Poly) && Free(I)) return I;
   }
   // The oldest note start among the columns that pass Test.
   const auto Oldest = [&](auto Test) {
     int32_t Found = -1;
     int64_t Age = 0;
     for (int32_t I = 0; I < 256; ++I) {
-      const TMIDIImportColumnState& C = Columns[size_t(I)];
-      if (!Test(I, C)) continue;
+      const TMIDIImportColumnState& C = Columns[I];
       const int64_t A = NoteStarts - C.Stamp;
-      if (A > Age) {
-        Age = A;
-        Found = I;
-      }
+      if (A <= Age || !Test(I, C)) continue;
+      Age = A;
+      Found = I;
     }
     return Found;
   };
   int32_t Q = Oldest([&](int32_t I, const TMIDIImportColumnState& C) {
-    return ChannelFits(C) && TrackFits(C) && Free[size_t(I)];
+    return ChannelFits(C) && TrackFits(C) && Free(I);
   });
-  if (Q < 0) Q = Oldest([&](int32_t I, const TMIDIImportColumnState& C) { return ChannelFits(C) && Free[size_t(I)]; });
-  if (Q < 0) Q = Oldest([&](int32_t I, const TMIDIImportColumnState&) { return Free[size_t(I)]; });
+  if (Q < 0) Q = Oldest([&](int32_t I, const TMIDIImportColumnState& C) { return ChannelFits(C) && Free(I); });
+  if (Q < 0) Q = Oldest([&](int32_t I, const TMIDIImportColumnState&) { return Free(I); });
   if (Q < 0) Q = Oldest([](int32_t, const TMIDIImportColumnState&) { return true; });
   return Q;
 }
 
 void TMIDIImport::Controller(const TMIDIFileEvent& E) {
-  TMIDIImportChannelState& Ch = Channels[size_t(CurrentChannel)];
+  TMIDIImportChannelState& Ch = Channels[CurrentChannel];
   const int32_t Number = E.Data1 & 0x7F, Value = E.Data2 & 0x7F;
   const auto High = [&](int32_t& Field) { Field = (Field & 0x7F) | (Value << 7); };
   const auto Low = [&](int32_t& Field) { Field = (Field & ~0x7F) | Value; };
@@ -245,6 +256,7 @@ void TMIDIImport::Controller(const TMIDIFileEvent& E) {
   case 120: AllSoundOff(); break;
   case 121:
     for (auto& Channel : Channels) Channel.ResetControllers();
+    BendsMoved = MixMoved = PedalLifted = true;
     break;
   case 123:
   case 124:
@@ -276,10 +288,10 @@ void TMIDIImport::Controller(const TMIDIFileEvent& E) {
   case 68: Ch.Legato = On; break;
   case 66:
     if (On && !Ch.Sostenuto) {
-      for (int32_t Key = 0; Key < Keys; ++Key) {
-        const int32_t Column = Ch.KeyColumn[size_t(Key)];
-        if (Column >= 0 && Columns[size_t(Column)].Active) {
-          Columns[size_t(Column)].SostenutoHeld = true;
+      for (int32_t Key = Ch.NextHeldKey(0); Key < Keys; Key = Ch.NextHeldKey(Key + 1)) {
+        const int32_t Column = Ch.KeyColumn[Key];
+        if (Columns[Column].Active) {
+          Columns[Column].SostenutoHeld = true;
           PedalMayHold = true;
         }
       }
@@ -288,6 +300,15 @@ void TMIDIImport::Controller(const TMIDIFileEvent& E) {
     break;
   default: break;
   }
+  if (Number == 7 || Number == 8 || Number == 10 || Number == 11 || Number == 65) MixMoved = true;
+  if (Number == 64 || Number == 66) PedalLifted = true;
+}
+
+bool TMIDIImport::MixDiffers(const TMIDIImportColumnState& C) const {
+  if (C.Channel < 0 || C.Channel > 15) return false;
+  const TMIDIImportChannelState& Ch = Channels[C.Channel];
+  return C.LastVolume != Ch.Volume || C.LastExpression != Ch.Expression || C.LastBalance != Ch.Balance ||
+         C.LastPanning != Ch.Panning || (C.PortamentoOn && Ch.Portamento);
 }
 
 void TMIDIImport::SetPressureVolume(int32_t Column, int32_t Pressure) {
@@ -304,7 +325,7 @@ void TMIDIImport::SetPressureVolume(int32_t Column, int32_t Pressure) {
 
 void TMIDIImport::ReleasePedalNote(TMIDIImportColumnState& C) {
   if (!C.Active || C.Channel < 0) return;
-  const TMIDIImportChannelState& Ch = Channels[size_t(C.Channel)];
+  const TMIDIImportChannelState& Ch = Channels[C.Channel];
   if ((C.Sustained && !Ch.Sustain) || (C.SostenutoHeld && !Ch.Sostenuto)) {
     C.Sustained = C.SostenutoHeld = false;
     NoteOff(C.Channel, C.Key, true, false);
@@ -312,14 +333,17 @@ void TMIDIImport::ReleasePedalNote(TMIDIImportColumnState& C) {
 }
 
 void TMIDIImport::ReleasePedalNotes() {
-  // Runs after every event: the walk of all columns only while a pedal may hold one.
-  if (!PedalMayHold) return;
+  // Runs after every event: the walk of all columns only while a pedal may
+  // hold one and after a pedal went up. A walk leaves no column to release.
+  if (!PedalMayHold || !PedalLifted) return;
   bool Held = false;
-  for (auto& C : Columns) {
+  for (int32_t I = 0; I <= HighestColumn; ++I) {
+    TMIDIImportColumnState& C = Columns[I];
     ReleasePedalNote(C);
     Held = Held || C.Sustained || C.SostenutoHeld;
   }
   PedalMayHold = Held;
+  PedalLifted = false;
 }
 
 bool TMIDIImport::Slide(TEnginePatternNote& Cell, int32_t Amount, bool Shift) {
@@ -346,28 +370,35 @@ bool TMIDIImport::Slide(TEnginePatternNote& Cell, int32_t Amount, bool Shift) {
 }
 
 void TMIDIImport::FlushRow() {
+  // Only the columns up to the highest a note took were ever given a channel.
   const int64_t Dt = LastTick - PreviousTick;
-  if (Full) {
-    for (int32_t I = 0; I < 256; ++I) {
-      TMIDIImportColumnState& C = Columns[size_t(I)];
-      if (C.Channel < 0) continue;
-      const TMIDIImportChannelState& Ch = Channels[size_t(C.Channel)];
+  if (Full && BendsMoved) {
+    const auto SlideBend = [&](int32_t I, TMIDIImportColumnState& C, const TMIDIImportChannelState& Ch) {
       const int64_t D = Ch.Bend - C.BendAtFlush;
-      if (D == 0) continue;
+      if (D == 0) return;
       int64_t N = Dt - 1;
       if (N < 1 && Song.InitialSpeed == 1) N = 1;
       if (N < 0) N = 0;
       const int64_t T = N * 65536;
-      if (T == 0) continue;
+      if (T == 0) return;
       const int64_t R = Ch.BendRange * 128 + Ch.BendRangeCents;
       int64_t Amount = D > 0 ? (D * R + T / 2) / T : -(((-D) * R - T / 2) / T);
       Amount = std::clamp<int64_t>(Amount, -128, 128);
-      if (Amount == 0) continue;
+      if (Amount == 0) return;
       TEnginePatternNote Cell = GetCell(LastRow, I);
       if (Slide(Cell, int32_t(Amount), true)) C.BendAtFlush = Ch.Bend;
       PutCell(LastRow, I, Cell);
+    };
+    bool Moving = false;
+    for (int32_t I = 0; I <= HighestColumn; ++I) {
+      TMIDIImportColumnState& C = Columns[I];
+      if (C.Channel < 0) continue;
+      const TMIDIImportChannelState& Ch = Channels[C.Channel];
+      SlideBend(I, C, Ch);
+      Moving = Moving || Ch.Bend != C.BendAtFlush;
     }
-  } else {
+    BendsMoved = Moving;
+  } else if (!Full) {
     for (TMIDIImportChannelState& Ch : Channels) {
       const int64_t D = Ch.Bend - Ch.PreviousBend;
       if (D == 0 || Dt == 0) continue;
@@ -375,9 +406,8 @@ void TMIDIImport::FlushRow() {
       if (D > 0) Rate = std::max<int64_t>(Rate, 1);
       if (D < 0) Rate = std::min<int64_t>(Rate, -1);
       Rate = std::clamp<int64_t>(Rate, -65535, 65535);
-      for (int32_t Key = 0; Key < Keys; ++Key) {
-        const int32_t Column = Ch.KeyColumn[size_t(Key)];
-        if (Column < 0) continue;
+      for (int32_t Key = Ch.NextHeldKey(0); Key < Keys; Key = Ch.NextHeldKey(Key + 1)) {
+        const int32_t Column = Ch.KeyColumn[Key];
         TEnginePatternNote Cell = GetCell(LastRow, Column);
         const bool Took = Slide(Cell, int32_t(Rate), false);
         PutCell(LastRow, Column, Cell);
@@ -385,11 +415,12 @@ void TMIDIImport::FlushRow() {
       }
     }
   }
-  if (Full) {
-    for (int32_t I = 0; I < 256; ++I) {
-      TMIDIImportColumnState& C = Columns[size_t(I)];
+  if (Full && MixMoved) {
+    bool Differs = false;
+    for (int32_t I = 0; I <= HighestColumn; ++I) {
+      TMIDIImportColumnState& C = Columns[I];
       if (C.Channel < 0 || C.Channel > 15) continue;
-      const TMIDIImportChannelState& Ch = Channels[size_t(C.Channel)];
+      const TMIDIImportChannelState& Ch = Channels[C.Channel];
       const bool VolumeChanged = C.LastVolume != Ch.Volume || C.LastExpression != Ch.Expression;
       const bool PanningChanged = C.LastBalance != Ch.Balance || C.LastPanning != Ch.Panning;
       const bool Portamento = C.PortamentoOn && Ch.Portamento;
@@ -426,25 +457,24 @@ void TMIDIImport::FlushRow() {
         if (LastRow != C.PortamentoRow) Cell.Parameter = 0;
       }
       PutCell(LastRow, I, Cell);
+      Differs = Differs || MixDiffers(C);
     }
+    MixMoved = Differs;
   }
   // Only a column a pedal holds can be released: without one the walk of
   // every channel's keys would change nothing.
   for (TMIDIImportChannelState& Ch : Channels) {
     Ch.PreviousBend = Ch.Bend;
-    if (!PedalMayHold) continue;
-    for (int32_t Key = 0; Key < Keys; ++Key) {
-      const int32_t Column = Ch.KeyColumn[size_t(Key)];
-      if (Column >= 0) ReleasePedalNote(Columns[size_t(Column)]);
-    }
+    if (!PedalMayHold || !PedalLifted) continue;
+    for (int32_t Key = Ch.NextHeldKey(0); Key < Keys; Key = Ch.NextHeldKey(Key + 1))
+      ReleasePedalNote(Columns[Ch.KeyColumn[Key]]);
   }
   if (Full) {
     for (TMIDIImportChannelState& Ch : Channels) {
       if (Ch.Modulation == 0) continue;
       const uint16_t Depth = uint16_t(Ch.Modulation * 15 / 16383);
-      for (int32_t Key = 0; Key < Keys; ++Key) {
-        const int32_t Column = Ch.KeyColumn[size_t(Key)];
-        if (Column < 0) continue;
+      for (int32_t Key = Ch.NextHeldKey(0); Key < Keys; Key = Ch.NextHeldKey(Key + 1)) {
+        const int32_t Column = Ch.KeyColumn[Key];
         TEnginePatternNote Cell = GetCell(LastRow, Column);
         if (Cell.Effect == fxNone || Cell.Effect == fxVibrato) {
           Cell.Effect = fxVibrato;

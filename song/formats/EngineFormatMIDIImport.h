@@ -1,7 +1,9 @@
 // The state of one MIDI import: the parsed file, the row grid, the 16 MIDI channels and the 256 pattern columns the notes are placed in.
 #pragma once
-#include <array>
+#include <algorithm>
+#include <bit>
 #include <cstdint>
+#include <iterator>
 
 #include "song/EnginePattern.h"
 #include "song/formats/EngineFormatMIDI.h"
@@ -10,7 +12,10 @@ namespace EngineFormatMIDI {
 
 // One MIDI channel as the conversion follows it.
 struct TMIDIImportChannelState {
-  std::array<int32_t, 128> KeyColumn; // pattern column of each key; -1 none
+  // Plain arrays: the conversion walks them for every event and row.
+  int32_t KeyColumn[128];  // pattern column of each key; -1 none
+  int16_t ColumnKey[256];  // the key below 120 whose KeyColumn is the column; -1 none
+  uint64_t HeldKeys[2] = {}; // bit k: KeyColumn[k] is a column
   int32_t Program = 0;
   int32_t Bank = 0;
   int32_t Bend = 8192;
@@ -28,7 +33,33 @@ struct TMIDIImportChannelState {
   bool Sustain = false, Portamento = false, Sostenuto = false, Soft = false, Legato = false;
   bool Poly = true;
 
-  TMIDIImportChannelState() { KeyColumn.fill(-1); }
+  TMIDIImportChannelState() {
+    std::fill(std::begin(KeyColumn), std::end(KeyColumn), -1);
+    std::fill(std::begin(ColumnKey), std::end(ColumnKey), int16_t(-1));
+  }
+  // The only ways a key's column changes: both maps stay each other's inverse
+  // for the keys below 120 (a key from 120 up shares its column with one below).
+  void MapKey(int32_t Key, int32_t Column) {
+    KeyColumn[Key] = Column;
+    if (Key < 120) ColumnKey[Column] = int16_t(Key);
+    HeldKeys[Key >> 6] |= uint64_t(1) << (Key & 63);
+  }
+  void UnmapKey(int32_t Key) {
+    if (Key < 120 && KeyColumn[Key] >= 0) ColumnKey[KeyColumn[Key]] = -1;
+    KeyColumn[Key] = -1;
+    HeldKeys[Key >> 6] &= ~(uint64_t(1) << (Key & 63));
+  }
+  // The lowest key from From on that has a column, 128 when none: a walk of
+  // the keys in order that asks again at every step sees every change the
+  // steps make, as a walk over all keys would.
+  int32_t NextHeldKey(int32_t From) const {
+    for (int32_t Word = From >> 6; Word < 2; ++Word) {
+      uint64_t Bits = HeldKeys[Word];
+      if (Word == From >> 6) Bits &= ~uint64_t(0) << (From & 63);
+      if (Bits != 0) return Word * 64 + std::countr_zero(Bits);
+    }
+    return 128;
+  }
   // Controller 121: back to the start values except keys, program, bank, balance and Poly.
   void ResetControllers();
 };
@@ -88,6 +119,8 @@ private:
   int32_t FindColumn();
   void ReleasePedalNotes();
   void ReleasePedalNote(TMIDIImportColumnState& Column);
+  // Whether FlushRow would write a volume, panning or portamento effect for the column.
+  bool MixDiffers(const TMIDIImportColumnState& Column) const;
   void FlushRow();
   bool Slide(TEnginePatternNote& Cell, int32_t Amount, bool Shift);
 
@@ -102,11 +135,20 @@ private:
   int32_t PatternSize = 16;
   int32_t PatternsReady = 0;
 
-  std::array<TMIDIImportChannelState, 16> Channels;
-  std::array<TMIDIImportColumnState, 256> Columns;
+  TMIDIImportChannelState Channels[16];
+  TMIDIImportColumnState Columns[256];
   // False while no column is held by a pedal (none is Sustained or
   // SostenutoHeld): releasing pedal notes then has nothing to do.
   bool PedalMayHold = false;
+  // Flags that say when a walk of the columns can find work. A pedal note is
+  // released only after a pedal went up (controllers 64, 66, 121): a walk
+  // releases all it can, and only such an event makes more. A bend slide and
+  // the volume, panning and portamento effects are written while a column
+  // differs from its channel: only a bend, controller or note makes that so,
+  // and FlushRow keeps the flag set while some column still differs.
+  bool PedalLifted = false;
+  bool BendsMoved = false;
+  bool MixMoved = false;
   int64_t CurrentRow = 0;
   int64_t CurrentTick = 0;
   int32_t CurrentChannel = 0;
@@ -115,7 +157,9 @@ private:
   int64_t LastRow = 0;
   int64_t LastTick = 0;
   int64_t PreviousTick = -1;
-  int32_t HighestColumn = 0;
+  int32_t HighestColumn = 0; // no column above it has held a note
+  // The columns cells may go to: all while converting, the song's channels after.
+  int32_t ColumnCount = 256;
   // Sample frames the banks' instruments made so far: many regions of one wave
   // become as many samples, so a small bank could ask for any amount.
   int64_t BankFrames = 0;

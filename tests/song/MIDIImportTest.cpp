@@ -88,7 +88,7 @@ TEST(MIDIImportParse, RunningStatusVelocityZeroAndDivisions) {
   EXPECT_EQ(F.Events[4].Data1, 3);
   EXPECT_EQ(F.Events[4].Time, 25);
   EXPECT_EQ(F.Events[5].Data1, 7);
-  EXPECT_EQ(F.Events[6].Data, std::vector<uint8_t>({1, 2, 0xF7}));
+  EXPECT_EQ(F.Data(F.Events[6]), std::vector<uint8_t>({1, 2, 0xF7}));
 
   struct TCase {
     uint32_t Division;
@@ -328,6 +328,50 @@ TEST(MIDIImportNotes, ControllerAutomationsAndBendSlides) {
   EXPECT_GT(Cell(*Slide, 1, 0).Parameter, 0);
 }
 
+// The conversion follows which keys hold which columns and which columns
+// still owe a slide, volume or pedal release from row to row.
+TEST(MIDIImportNotes, HeldKeysPedalsAndEffectsOwedToLaterRows) {
+  struct TCase {
+    const char* What;
+    TTrack Track;
+    bool Full;
+    int32_t Row, Column;
+    uint8_t Note, VolumeCommand, Volume;
+    uint16_t Effect, Parameter;
+  };
+  const TCase Cases[] = {
+      {"a key above 119 keeps its column when a lower key takes it, and ends the note there",
+       TTrack().Control(0, 0, 126, 0).On(0, 0, 125).On(96, 0, 60).Off(96, 0, 125), false, 2, 0, 255, 0, 0, 0, 0},
+      {"all notes off ends every held key of the channel, the last one too",
+       TTrack().On(0, 0, 60).On(0, 0, 64).On(0, 0, 67).Control(96, 0, 123, 0), false, 1, 2, 255, 0, 0, 0, 0},
+      {"sustain lifted on one channel releases only its notes",
+       TTrack().Control(0, 0, 64, 127).Control(0, 1, 64, 127).On(0, 0, 60).On(0, 1, 62).Off(96, 0, 60).Off(0, 1, 62)
+           .Control(96, 0, 64, 0).On(96, 2, 70),
+       true, 2, 0, 255, 0, 0, 0, 0},
+      {"the other channel's note stays held", TTrack().Control(0, 0, 64, 127).Control(0, 1, 64, 127).On(0, 0, 60)
+           .On(0, 1, 62).Off(96, 0, 60).Off(0, 1, 62).Control(96, 0, 64, 0).On(96, 2, 70),
+       true, 2, 1, 0, 0, 0, 0, 0},
+      // The note's cell has its effect and volume taken: the column's volume
+      // (effect) and panning (volume column) wait for the next row.
+      {"volume and panning where the note's portamento sits go to the next row",
+       TTrack().Control(0, 0, 65, 127).On(0, 0, 60).Control(0, 0, 7, 50).On(96, 1, 70).On(96, 1, 72), true, 1, 0, 0,
+       2, 32, fxChannelVolume, 9},
+      {"a bend where the note's delay sits slides in the next row",
+       TTrack().On(4, 0, 60).Bend(4, 0, 8192 + 4096).On(88, 1, 70).On(96, 1, 72).On(96, 1, 74), true, 1, 0, 0, 2, 32,
+       fxPortaUp, 1},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.What);
+    const auto Song = Import(File({C.Track}), {C.Full, 1});
+    const TEnginePatternNote N = Cell(*Song, C.Row, C.Column);
+    EXPECT_EQ(N.Note, C.Note);
+    EXPECT_EQ(N.VolumeCommand, C.VolumeCommand);
+    EXPECT_EQ(N.Volume, C.Volume);
+    EXPECT_EQ(N.Effect, C.Effect);
+    EXPECT_EQ(N.Parameter, C.Parameter);
+  }
+}
+
 TEST(MIDIImportInstruments, GeneralMIDIInstrumentsPerConversion) {
   TTrack T;
   T.On(0, 0, 60).On(0, 1, 60).On(0, 9, 36).On(0, 9, 38).Program(0, 2, 109).On(0, 2, 60).Program(0, 3, 200).On(0, 3, 60);
@@ -435,9 +479,10 @@ std::vector<std::string> DescribeEvents(const TMIDIFile& F) {
   for (const auto& E : F.Events) {
     std::string Line = std::to_string(E.Time) + " " + std::to_string(E.Track) + " ";
     if (E.Status == 0xFF) {
-      Line += "ff " + std::to_string(E.Data1) + " 0 " + HexOf(E.Data, 0);
+      Line += "ff " + std::to_string(E.Data1) + " 0 " + HexOf(F.Data(E), 0);
     } else if (E.Status == 0xF0) {
-      Line += "f0 0 0 " + HexOf(E.Data, !E.Data.empty() && E.Data.back() == 0xF7 ? 1 : 0);
+      const std::vector<uint8_t> Data = F.Data(E);
+      Line += "f0 0 0 " + HexOf(Data, !Data.empty() && Data.back() == 0xF7 ? 1 : 0);
     } else {
       std::snprintf(Hex, sizeof Hex, "%02x", E.Status);
       const bool OneByte = (E.Status & 0xF0) == 0xC0 || (E.Status & 0xF0) == 0xD0;
