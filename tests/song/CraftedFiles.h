@@ -18,6 +18,33 @@ inline std::string Repeat(const std::string& Part, size_t Count) {
   return Out;
 }
 
+// DMF: rows of one track as a pattern record stores them: a note on most rows,
+// every fifth also an instrument and a skip of two rows, every seventh a skip
+// of the global entry.
+inline std::string DMFRows(int32_t Rows) {
+  std::string Out;
+  int32_t GlobalSkip = 0, TrackSkip = 0;
+  for (int32_t R = 0; R < Rows; ++R) {
+    if (GlobalSkip > 0) {
+      --GlobalSkip;
+    } else if (R % 7 == 3) {
+      Out += U8(0x80) + U8(1); // the next row has no global entry
+      GlobalSkip = 1;
+    } else {
+      Out += U8(0);
+    }
+    if (TrackSkip > 0) {
+      --TrackSkip;
+    } else if (R % 5 == 0) {
+      Out += U8(0x80 | 0x40 | 0x20) + U8(2) + U8(1 + R % 9) + U8(1 + R * 7 % 90);
+      TrackSkip = 2;
+    } else {
+      Out += U8(0x20) + U8(1 + R * 3 % 90);
+    }
+  }
+  return Out;
+}
+
 // MIDI: 24 ticks to the quarter and notes off the coarser grids choose 24 rows
 // to the beat, so patterns of 256 rows; the last note lands in pattern 240.
 inline std::string MIDIFarNote() {

@@ -119,33 +119,6 @@ TEST(FormatDMF, PatternCells) {
   EXPECT_EQ(Song.Patterns[0]->Channels, 4);
 }
 
-// Rows of one track: a note on most rows, every fifth also an instrument and
-// a skip of two rows, every seventh a skip of the global entry.
-std::string DMFTrackRows(int32_t Rows) {
-  using CraftedFiles::U8;
-  std::string Out;
-  int32_t GlobalSkip = 0, TrackSkip = 0;
-  for (int32_t R = 0; R < Rows; ++R) {
-    if (GlobalSkip > 0) {
-      --GlobalSkip;
-    } else if (R % 7 == 3) {
-      Out += U8(0x80) + U8(1);
-      GlobalSkip = 1;
-    } else {
-      Out += U8(0);
-    }
-    if (TrackSkip > 0) {
-      --TrackSkip;
-    } else if (R % 5 == 0) {
-      Out += U8(0x80 | 0x40 | 0x20) + U8(2) + U8(1 + R % 9) + U8(1 + R * 7 % 90);
-      TrackSkip = 2;
-    } else {
-      Out += U8(0x20) + U8(1 + R * 3 % 90);
-    }
-  }
-  return Out;
-}
-
 Bytes AsBytes(const std::string& Text) { return Bytes(Text.begin(), Text.end()); }
 
 // Each record reads on to its chunk's end, through the headers after it (three
@@ -156,7 +129,7 @@ Bytes AsBytes(const std::string& Text) { return Bytes(Text.begin(), Text.end());
 // alone gives.
 TEST(FormatDMF, RecordsReadingTheSameBytesHoldWhatEachReadsAlone) {
   using namespace CraftedFiles;
-  const std::string Cells = DMFTrackRows(1200);
+  const std::string Cells = CraftedFiles::DMFRows(1200);
   const auto Header = [](int32_t Rows) { return U8(1) + U8(0) + U16(uint32_t(Rows)) + U32(0); };
   const std::vector<std::vector<int32_t>> Layouts = {
       {0x140, 0x240, 0x340},                      // each reads on past the one before

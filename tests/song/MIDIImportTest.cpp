@@ -218,16 +218,36 @@ TEST(MIDIImportGrid, RefusedFiles) {
 // ---------------------------------------------------------------------------
 // Notes, pedals, bends and controllers (one beat per row: rows are quarter notes)
 
+// One imported cell: the file, the conversion, where the cell is and what it
+// must hold.
+struct TNoteCase {
+  const char* What;
+  TTrack Track;
+  bool Full;
+  int32_t Row, Column;
+  uint8_t Note, VolumeCommand, Volume;
+  uint16_t Effect = 0, Parameter = 0;
+};
+
+// Imports each case's file at one row per beat and checks its cell; the
+// effect too when it is named or when EveryEffect is set.
+void ExpectImportedCells(const std::vector<TNoteCase>& Cases, bool EveryEffect) {
+  for (const TNoteCase& C : Cases) {
+    SCOPED_TRACE(C.What);
+    const auto Song = Import(File({C.Track}), {C.Full, 1});
+    const TEnginePatternNote N = Cell(*Song, C.Row, C.Column);
+    EXPECT_EQ(N.Note, C.Note);
+    EXPECT_EQ(N.VolumeCommand, C.VolumeCommand);
+    EXPECT_EQ(N.Volume, C.Volume);
+    if (EveryEffect || C.Effect != 0) {
+      EXPECT_EQ(N.Effect, C.Effect);
+      EXPECT_EQ(N.Parameter, C.Parameter);
+    }
+  }
+}
+
 TEST(MIDIImportNotes, Scenarios) {
-  struct TCase {
-    const char* What;
-    TTrack Track;
-    bool Full;
-    int32_t Row, Column;
-    uint8_t Note, VolumeCommand, Volume;
-    uint16_t Effect = 0, Parameter = 0;
-  };
-  const TCase Cases[] = {
+  const std::vector<TNoteCase> Cases = {
       {"velocity 127, simple", TTrack().On(0, 0, 60, 127).Off(96, 0, 60), false, 0, 0, 61, 1, 64},
       {"velocity 127, full", TTrack().On(0, 0, 60, 127).Off(96, 0, 60), true, 0, 0, 61, 1, 64},
       {"velocity 1, simple", TTrack().On(0, 0, 60, 1).Off(96, 0, 60), false, 0, 0, 61, 1, 1},
@@ -265,18 +285,7 @@ TEST(MIDIImportNotes, Scenarios) {
       {"channel pressure sets the volume, simple", TTrack().On(0, 0, 60).Raw(96, Bytes({0xD0, 127})), false, 1, 0,
        0, 1, 64},
   };
-  for (const TCase& C : Cases) {
-    SCOPED_TRACE(C.What);
-    const auto Song = Import(File({C.Track}), {C.Full, 1});
-    const TEnginePatternNote N = Cell(*Song, C.Row, C.Column);
-    EXPECT_EQ(N.Note, C.Note);
-    EXPECT_EQ(N.VolumeCommand, C.VolumeCommand);
-    EXPECT_EQ(N.Volume, C.Volume);
-    if (C.Effect != 0) {
-      EXPECT_EQ(N.Effect, C.Effect);
-      EXPECT_EQ(N.Parameter, C.Parameter);
-    }
-  }
+  ExpectImportedCells(Cases, false);
 }
 
 TEST(MIDIImportNotes, ColumnsAndTheEndOfTheSong) {
@@ -331,15 +340,7 @@ TEST(MIDIImportNotes, ControllerAutomationsAndBendSlides) {
 // The conversion follows which keys hold which columns and which columns
 // still owe a slide, volume or pedal release from row to row.
 TEST(MIDIImportNotes, HeldKeysPedalsAndEffectsOwedToLaterRows) {
-  struct TCase {
-    const char* What;
-    TTrack Track;
-    bool Full;
-    int32_t Row, Column;
-    uint8_t Note, VolumeCommand, Volume;
-    uint16_t Effect, Parameter;
-  };
-  const TCase Cases[] = {
+  const std::vector<TNoteCase> Cases = {
       {"a key above 119 keeps its column when a lower key takes it, and ends the note there",
        TTrack().Control(0, 0, 126, 0).On(0, 0, 125).On(96, 0, 60).Off(96, 0, 125), false, 2, 0, 255, 0, 0, 0, 0},
       {"all notes off ends every held key of the channel, the last one too",
@@ -360,16 +361,7 @@ TEST(MIDIImportNotes, HeldKeysPedalsAndEffectsOwedToLaterRows) {
        TTrack().On(4, 0, 60).Bend(4, 0, 8192 + 4096).On(88, 1, 70).On(96, 1, 72).On(96, 1, 74), true, 1, 0, 0, 2, 32,
        fxPortaUp, 1},
   };
-  for (const TCase& C : Cases) {
-    SCOPED_TRACE(C.What);
-    const auto Song = Import(File({C.Track}), {C.Full, 1});
-    const TEnginePatternNote N = Cell(*Song, C.Row, C.Column);
-    EXPECT_EQ(N.Note, C.Note);
-    EXPECT_EQ(N.VolumeCommand, C.VolumeCommand);
-    EXPECT_EQ(N.Volume, C.Volume);
-    EXPECT_EQ(N.Effect, C.Effect);
-    EXPECT_EQ(N.Parameter, C.Parameter);
-  }
+  ExpectImportedCells(Cases, true);
 }
 
 TEST(MIDIImportInstruments, GeneralMIDIInstrumentsPerConversion) {

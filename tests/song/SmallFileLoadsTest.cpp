@@ -199,39 +199,12 @@ TEST(SmallFileLoads, CraftedFilesAreTheFuzzRegressionInputs) {
   }
 }
 
-// Rows of one track with notes, instruments and skips of the global entry and
-// of the track, as a DMF pattern record stores them.
-std::string DMFRows(int32_t Rows) {
-  using CraftedFiles::U8;
-  std::string Out;
-  int32_t GlobalSkip = 0, TrackSkip = 0;
-  for (int32_t R = 0; R < Rows; ++R) {
-    if (GlobalSkip > 0) {
-      --GlobalSkip;
-    } else if (R % 7 == 3) {
-      Out += U8(0x80) + U8(1); // the next row has no global entry
-      GlobalSkip = 1;
-    } else {
-      Out += U8(0);
-    }
-    if (TrackSkip > 0) {
-      --TrackSkip;
-    } else if (R % 5 == 0) {
-      Out += U8(0x80 | 0x40 | 0x20) + U8(2) + U8(1 + R % 9) + U8(1 + R * 7 % 90);
-      TrackSkip = 2;
-    } else {
-      Out += U8(0x20) + U8(1 + R * 3 % 90);
-    }
-  }
-  return Out;
-}
-
 // A record whose data starts inside the rows another record reads (each reads
 // on to the chunk's end) takes those rows from it and reads on beyond them:
 // its pattern is what reading it alone gives.
 TEST(SmallFileLoads, DMFRecordsThatReadIntoAnothersRowsHoldWhatReadingAloneGives) {
   using namespace CraftedFiles;
-  const std::string Cells = DMFRows(400);
+  const std::string Cells = CraftedFiles::DMFRows(400);
   const auto Record = [](int32_t Rows) { return U8(1) + U8(0) + U16(uint32_t(Rows)) + U32(0); };
   // Record 0 reads record 1's header as three rows, then 197 rows of the
   // cells; record 1 (320 rows, so that its header reads so) starts where those
