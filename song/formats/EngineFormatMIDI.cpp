@@ -175,6 +175,9 @@ bool ParseMIDIFile(TQuvaStream& Stream, TMIDIFile& File) {
     if (File.TrackBytes.size() > Begin) Chunks.push_back({Begin, File.TrackBytes.size(), size_t(Track)});
   }
   File.TrackNames.resize(size_t(Track));
+  // A note in running status takes three bytes; a file of such events is stored
+  // without growing, and any other grows at most a few times.
+  File.Events.reserve(File.TrackBytes.size() / 3 + Chunks.size());
   ReadEvents(File, Chunks);
   return true;
 }
@@ -199,7 +202,8 @@ void TMIDIImport::ChooseGrid() {
     // Each candidate C scores the notes whose tick at C rows per beat and
     // 24 / C ticks per row is not a row start (with the scan: not a whole
     // tick either). C x (24 / C) is 24 for every candidate, so a note's tick
-    // count is the same for all of them and is worked out once.
+    // count is the same for all of them and is worked out once. Every 24 / C
+    // divides 24: the tick count modulo 24 tells them all.
     static const int32_t Candidates[] = {1, 2, 3, 4, 6, 8, 12, 24};
     int64_t Scores[8] = {};
     const unsigned __int128 B = (unsigned __int128)uint64_t(D) * 24;
@@ -207,10 +211,11 @@ void TMIDIImport::ChooseGrid() {
       const uint8_t Kind = E.Status & 0xF0;
       if (!(Kind == 0x90 || (Song.MIDIImportScan && Kind == 0x80))) continue;
       const unsigned __int128 A = (unsigned __int128)uint64_t(std::max<int64_t>(E.Time - Start, 0)) * 24 * 24;
-      const bool OffTick = Song.MIDIImportScan && A % B != 0;
       const unsigned __int128 Ticks = A / B;
+      const bool OffTick = Song.MIDIImportScan && Ticks * B != A;
+      const uint32_t Phase = uint32_t(Ticks % 24);
       for (int32_t I = 0; I < 8; ++I)
-        if (OffTick || Ticks % uint64_t(24 / Candidates[I]) != 0) ++Scores[I];
+        if (OffTick || Phase % uint32_t(24 / Candidates[I]) != 0) ++Scores[I];
     }
     int64_t Best = -1;
     for (int32_t I = 0; I < 8; ++I) {

@@ -68,7 +68,7 @@ void TMIDIImport::ConvertEvents() {
         break;
       case 0xE0:
         Ch.Bend = std::clamp((E.Data1 & 127) + E.Data2 * 128, 0, 16384);
-        BendsMoved = true;
+        BendsMoved = BendEvents = true;
         break;
       default: break;
       }
@@ -86,10 +86,11 @@ void TMIDIImport::ConvertEvents() {
     CurrentChannel = Last.Status & 0x0F;
     AllSoundOff();
   }
-  // Every pattern gets the song's channel count, also when that stays 256.
+  // Every pattern gets the song's channel count, also when that stays 256 (a
+  // pattern that has it already keeps its columns as they are).
   for (int32_t I = 0; I < PatternsReady; ++I) {
     TEnginePattern& Pattern = *Song.Patterns[size_t(I)];
-    if (Pattern.Rows > 0) Pattern.Resize(Pattern.Rows, HighestColumn + 1);
+    if (Pattern.Rows > 0 && Pattern.Channels != HighestColumn + 1) Pattern.Resize(Pattern.Rows, HighestColumn + 1);
   }
   // The song's channels are made afresh for the columns used (also when the
   // count stays: a count of one more first), and a column is named after the
@@ -256,7 +257,8 @@ void TMIDIImport::Controller(const TMIDIFileEvent& E) {
   case 120: AllSoundOff(); break;
   case 121:
     for (auto& Channel : Channels) Channel.ResetControllers();
-    BendsMoved = MixMoved = PedalLifted = true;
+    BendsMoved = BendEvents = MixMoved = PedalLifted = true;
+    Modulated = 0;
     break;
   case 123:
   case 124:
@@ -274,8 +276,17 @@ void TMIDIImport::Controller(const TMIDIFileEvent& E) {
   if (!Full) return;
   const bool On = (Value & 64) != 0;
   switch (Number) {
-  case 1: High(Ch.Modulation); break;
-  case 33: Low(Ch.Modulation); break;
+  case 1:
+  case 33:
+    if (Number == 1)
+      High(Ch.Modulation);
+    else
+      Low(Ch.Modulation);
+    if (Ch.Modulation != 0)
+      Modulated |= uint16_t(1u << CurrentChannel);
+    else
+      Modulated &= uint16_t(~(1u << CurrentChannel));
+    break;
   case 5: High(Ch.PortamentoTime); break;
   case 37: Low(Ch.PortamentoTime); break;
   case 7: Ch.Volume = Value; break;
@@ -398,7 +409,7 @@ void TMIDIImport::FlushRow() {
       Moving = Moving || Ch.Bend != C.BendAtFlush;
     }
     BendsMoved = Moving;
-  } else if (!Full) {
+  } else if (!Full && BendEvents) {
     for (TMIDIImportChannelState& Ch : Channels) {
       const int64_t D = Ch.Bend - Ch.PreviousBend;
       if (D == 0 || Dt == 0) continue;
@@ -461,17 +472,22 @@ void TMIDIImport::FlushRow() {
     }
     MixMoved = Differs;
   }
+  // Without a bend event since the last row every channel's bend is its
+  // previous one already.
+  if (BendEvents) {
+    for (TMIDIImportChannelState& Ch : Channels) Ch.PreviousBend = Ch.Bend;
+    BendEvents = false;
+  }
   // Only a column a pedal holds can be released: without one the walk of
   // every channel's keys would change nothing.
-  for (TMIDIImportChannelState& Ch : Channels) {
-    Ch.PreviousBend = Ch.Bend;
-    if (!PedalMayHold || !PedalLifted) continue;
-    for (int32_t Key = Ch.NextHeldKey(0); Key < Keys; Key = Ch.NextHeldKey(Key + 1))
-      ReleasePedalNote(Columns[Ch.KeyColumn[Key]]);
+  if (PedalMayHold && PedalLifted) {
+    for (TMIDIImportChannelState& Ch : Channels)
+      for (int32_t Key = Ch.NextHeldKey(0); Key < Keys; Key = Ch.NextHeldKey(Key + 1))
+        ReleasePedalNote(Columns[Ch.KeyColumn[Key]]);
   }
   if (Full) {
-    for (TMIDIImportChannelState& Ch : Channels) {
-      if (Ch.Modulation == 0) continue;
+    for (uint32_t Bits = Modulated; Bits != 0; Bits &= Bits - 1) {
+      TMIDIImportChannelState& Ch = Channels[std::countr_zero(Bits)];
       const uint16_t Depth = uint16_t(Ch.Modulation * 15 / 16383);
       for (int32_t Key = Ch.NextHeldKey(0); Key < Keys; Key = Ch.NextHeldKey(Key + 1)) {
         const int32_t Column = Ch.KeyColumn[Key];
@@ -509,6 +525,17 @@ int32_t TMIDIImport::MapMIDIInstrument(int32_t Program, int32_t BankNumber, int3
   if (Program < 0 || Program >= 128) return 0;
   const int32_t Ch = CurrentChannel;
   const uint16_t Bank14 = uint16_t(BankNumber & 0x3FFF);
+  // The answer of an earlier walk stands while no instrument was made since.
+  // Only the full conversion's drum channel matches instruments by key.
+  TInstrumentLookup* Lookup = nullptr;
+  if (Ch >= 0 && Ch < 16 && Key >= 0 && Key < 128)
+    Lookup = Full && Ch == DrumChannel ? &DrumLookups[Key] : &Lookups[Ch];
+  if (Lookup && Lookup->Made == InstrumentsMade && Lookup->Program == Program && Lookup->Bank == Bank14)
+    return Lookup->Slot;
+  const auto Remember = [&](int32_t Slot) {
+    if (Lookup) *Lookup = {Program, Bank14, Slot, InstrumentsMade};
+    return Slot;
+  };
   for (int32_t Slot = 1; Slot <= 255; ++Slot) {
     const TEngineInstrument* I = Song.Instruments[size_t(Slot)].get();
     if (!I || I->MIDIProgram != Program || (I->MIDIBank & 0x3FFF) != Bank14) continue;
@@ -519,12 +546,19 @@ int32_t TMIDIImport::MapMIDIInstrument(int32_t Program, int32_t BankNumber, int3
       Fits = I->MIDIChannel != 10;
     else
       Fits = I->MIDIChannel == Ch + 1;
-    if (Fits) return Slot;
+    if (Fits) return Remember(Slot);
   }
-  int32_t Slot = 1;
+  // The slots below FreeFrom hold instruments that are not empty: either this
+  // import made them, or an earlier walk found them so, and nothing empties one.
+  int32_t Slot = FreeFrom;
   for (; Slot <= 255; ++Slot)
     if (!Song.Instruments[size_t(Slot)] || Song.Instruments[size_t(Slot)]->IsEmpty(Song)) break;
-  if (Slot > 255) return 0;
+  FreeFrom = Slot;
+  if (Slot > 255) return Remember(0);
+  // Whatever follows, the slot holds an instrument that is not empty and that
+  // earlier walks did not see.
+  ++InstrumentsMade;
+  FreeFrom = Slot + 1;
   auto& Instrument = Song.Instruments[size_t(Slot)];
   if (!Instrument) Instrument = std::make_unique<TEngineInstrument>(uint32_t(Slot));
   Instrument->Clear();

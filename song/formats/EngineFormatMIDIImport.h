@@ -148,6 +148,11 @@ private:
   // and FlushRow keeps the flag set while some column still differs.
   bool PedalLifted = false;
   bool BendsMoved = false;
+  // A bend event since the last row: only then can a channel's bend differ
+  // from the one the last row left (the simple conversion's slides).
+  bool BendEvents = false;
+  // Bit c: MIDI channel c has a modulation other than 0 (vibrato in every row).
+  uint16_t Modulated = 0;
   bool MixMoved = false;
   int64_t CurrentRow = 0;
   int64_t CurrentTick = 0;
@@ -164,6 +169,18 @@ private:
   // become as many samples, so a small bank could ask for any amount.
   int64_t BankFrames = 0;
   int64_t NoteStarts = 0; // the stamp of the note being placed
+  // What MapMIDIInstrument last answered for a channel (and for each key of the
+  // full conversion's drum channel), valid while InstrumentsMade is Made.
+  struct TInstrumentLookup {
+    int32_t Program = -1;
+    uint16_t Bank = 0;
+    int32_t Slot = 0;
+    uint32_t Made = 0;
+  };
+  TInstrumentLookup Lookups[16];
+  TInstrumentLookup DrumLookups[128];
+  uint32_t InstrumentsMade = 0; // instruments MapMIDIInstrument made
+  int32_t FreeFrom = 1;         // no slot below it is free for a new instrument
 };
 
 } // namespace EngineFormatMIDI

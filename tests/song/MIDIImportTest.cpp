@@ -364,6 +364,42 @@ TEST(MIDIImportNotes, HeldKeysPedalsAndEffectsOwedToLaterRows) {
   ExpectImportedCells(Cases, true);
 }
 
+// Modulation puts vibrato in every row a key of its channel is held in (full
+// conversion); the simple conversion's bend slides come only from the rows
+// whose bends moved.
+TEST(MIDIImportNotes, ModulationAndSimpleBendSlidesRowByRow) {
+  // Channel 0 holds key 60 in column 0 from row 0 on; channel 1 strikes a note
+  // in every row, so that every row is written. Column 0 takes its volume in
+  // row 0 and its panning in row 1 (the full conversion), nothing after.
+  const auto Held = [](const TTrack& Row2) {
+    TTrack T = TTrack().On(0, 0, 60).On(96, 1, 70);
+    T.Body += Row2.Body;
+    return T.On(96, 1, 74).On(96, 1, 76);
+  };
+  const TTrack Vibrato = Held(TTrack().Control(96, 0, 1, 64).On(0, 1, 72)).Control(96, 0, 1, 0).On(0, 1, 78);
+  const TTrack Bent = TTrack().On(0, 0, 60).Bend(96, 0, 8192 + 4096).On(96, 1, 70).On(96, 1, 72);
+  const std::vector<TNoteCase> Cases = {
+      {"no modulation: no vibrato", Held(TTrack().On(96, 1, 72)), true, 2, 0, 0, 0, 0, 0, 0},
+      {"modulation: vibrato in its row", Vibrato, true, 2, 0, 0, 0, 0, fxVibrato, 7},
+      {"modulation: vibrato in the rows after", Vibrato, true, 4, 0, 0, 0, 0, fxVibrato, 7},
+      {"modulation 0: no vibrato", Vibrato, true, 5, 0, 0, 0, 0, 0, 0},
+      {"a fine modulation alone: vibrato of depth 0", Held(TTrack().Control(96, 0, 33, 5).On(0, 1, 72)), true, 3, 0,
+       0, 0, 0, fxVibrato, 0},
+      {"modulation of another channel: none", Held(TTrack().Control(96, 1, 1, 64).On(0, 1, 72)), true, 3, 0, 0, 0, 0,
+       0, 0},
+      {"a controller reset ends modulation",
+       Held(TTrack().Control(96, 0, 1, 64).On(0, 1, 72).Control(96, 2, 121, 0).On(0, 1, 73)), true, 3, 0, 0, 0, 0, 0,
+       0},
+      {"simple: a bend slides in its row", Bent, false, 1, 0, 0, 0, 0, fxPortaUp, 4096 / 24},
+      {"simple: the next row without a bend does not slide", Bent, false, 2, 0, 0, 0, 0, 0, 0},
+      {"simple: a controller reset in the bend's row leaves nothing to slide",
+       TTrack().On(0, 0, 60).Bend(96, 0, 8192 + 4096).Control(0, 1, 121, 0).On(96, 1, 70), false, 1, 0, 0, 0, 0, 0, 0},
+      {"simple: a bend back to where the row started does not slide",
+       TTrack().On(0, 0, 60).Bend(96, 0, 8192 + 4096).Bend(0, 0, 8192).On(96, 1, 70), false, 1, 0, 0, 0, 0, 0, 0},
+  };
+  ExpectImportedCells(Cases, true);
+}
+
 TEST(MIDIImportInstruments, GeneralMIDIInstrumentsPerConversion) {
   TTrack T;
   T.On(0, 0, 60).On(0, 1, 60).On(0, 9, 36).On(0, 9, 38).Program(0, 2, 109).On(0, 2, 60).Program(0, 3, 200).On(0, 3, 60);
@@ -384,6 +420,54 @@ TEST(MIDIImportInstruments, GeneralMIDIInstrumentsPerConversion) {
   EXPECT_EQ(Full->Instruments[3]->MIDIDrumKey, 38);
   EXPECT_EQ(Full->Instruments[1]->PluginOperator, -1);
   EXPECT_EQ(Cell(*Full, 0, 1).Instrument, 1); // channel 2 shares the piano
+}
+
+// The instrument of each note in row order: the first note start of every row.
+std::vector<int32_t> InstrumentsByRow(const TEngineTrack& Song, int32_t Rows) {
+  std::vector<int32_t> Out;
+  for (int32_t Row = 0; Row < Rows; ++Row) {
+    int32_t Found = -1;
+    for (int32_t Column = 0; Column < Song.ChannelCount && Found < 0; ++Column)
+      if (const TEnginePatternNote N = Cell(Song, Row, Column); N.Note >= 1 && N.Note <= 120) Found = N.Instrument;
+    Out.push_back(Found);
+  }
+  return Out;
+}
+
+// A program, bank and channel (and drum key in the full conversion) played
+// again finds the instrument it made, whatever was made in between; once all
+// 255 slots are taken a new one gets none and the old ones are still found.
+TEST(MIDIImportInstruments, InstrumentsFoundAgainAndTheLastSlot) {
+  struct TCase {
+    const char* What;
+    TTrack Track;
+    bool Full;
+    std::vector<int32_t> Instruments; // of the note in rows 0, 1, ...
+  };
+  const std::vector<TCase> Cases = {
+      {"programs back and forth", TTrack().Program(0, 0, 5).On(0, 0, 60).Program(96, 0, 7).On(0, 0, 60)
+           .Program(96, 0, 5).On(0, 0, 60), false, {1, 2, 1}},
+      {"another bank, then the first again", TTrack().On(0, 0, 60).Control(96, 0, 0, 1).On(0, 0, 60)
+           .Control(96, 0, 0, 0).On(0, 0, 60).Control(96, 0, 32, 3).On(0, 0, 60), false, {1, 2, 1, 3}},
+      {"simple: one per channel", TTrack().On(0, 0, 60).On(96, 1, 60).On(96, 0, 62).On(96, 1, 62), false,
+       {1, 2, 1, 2}},
+      {"full: channels share, drum keys do not", TTrack().On(0, 0, 60).On(96, 9, 36).On(96, 1, 60).On(96, 9, 38)
+           .On(96, 9, 36).On(96, 2, 61), true, {1, 2, 1, 3, 2, 1}},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.What);
+    const auto Song = Import(File({C.Track}), {C.Full, 1});
+    EXPECT_EQ(InstrumentsByRow(*Song, int32_t(C.Instruments.size())), C.Instruments);
+  }
+
+  // 16 channels x 16 programs ask for 256 instruments, one a row.
+  TTrack Many;
+  for (int32_t I = 0; I < 256; ++I) Many.Program(I == 0 ? 0 : 96, I % 16, I / 16).On(0, I % 16, 60);
+  Many.Program(96, 0, 0).On(0, 0, 61).Program(96, 15, 15).On(0, 15, 61).Program(96, 3, 9).On(0, 3, 61);
+  const auto Song = Import(File({Many}), {false, 1});
+  const std::vector<int32_t> Got = InstrumentsByRow(*Song, 259);
+  for (int32_t I = 0; I < 255; ++I) ASSERT_EQ(Got[size_t(I)], I + 1) << I;
+  EXPECT_EQ(std::vector<int32_t>(Got.begin() + 255, Got.end()), std::vector<int32_t>({0, 1, 0, 16 * 9 + 3 + 1}));
 }
 
 // ---------------------------------------------------------------------------
