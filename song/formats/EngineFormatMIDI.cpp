@@ -122,25 +122,36 @@ void ReadEvents(TMIDIFile& File, const std::vector<std::array<size_t, 3>>& Chunk
     while (Only.Reader.Next(Only.Event));
     return;
   }
-  // A heap of the tracks with events left, the earliest pending event on top.
-  std::vector<TPending*> Heap;
-  for (TPending& P : Tracks) Heap.push_back(&P);
-  const auto Later = [](const TPending* A, const TPending* B) {
-    return A->Event.Time != B->Event.Time ? A->Event.Time > B->Event.Time : A->Event.Track > B->Event.Track;
+  // A heap of the tracks with events left, the earliest pending event on top:
+  // each entry holds its event's time and the track's place in Tracks (the
+  // chunks' order, which is the order of their track numbers).
+  struct TKey {
+    int64_t Time;
+    size_t Index;
+  };
+  std::vector<TKey> Heap;
+  Heap.reserve(Tracks.size());
+  for (size_t I = 0; I < Tracks.size(); ++I) Heap.push_back({Tracks[I].Event.Time, I});
+  const auto Later = [](const TKey& A, const TKey& B) {
+    return A.Time != B.Time ? A.Time > B.Time : A.Index > B.Index;
   };
   std::make_heap(Heap.begin(), Heap.end(), Later);
   while (!Heap.empty()) {
     std::pop_heap(Heap.begin(), Heap.end(), Later);
-    TPending& First = *Heap.back();
+    TKey& Key = Heap.back();
+    TPending& First = Tracks[Key.Index];
     // The track goes on while its next event still comes before every other
     // track's (the rest of the heap is whole, its earliest event on top).
     bool More;
     do File.Events.push_back(First.Event);
-    while ((More = First.Reader.Next(First.Event)) && (Heap.size() == 1 || Later(Heap.front(), &First)));
-    if (More)
+    while ((More = First.Reader.Next(First.Event)) &&
+           (Heap.size() == 1 || Later(Heap.front(), TKey{First.Event.Time, Key.Index})));
+    if (More) {
+      Key.Time = First.Event.Time;
       std::push_heap(Heap.begin(), Heap.end(), Later);
-    else
+    } else {
       Heap.pop_back();
+    }
   }
 }
 
@@ -288,6 +299,12 @@ void TMIDIImport::ApplyMetaEvents() {
 }
 
 void TMIDIImport::PrepareCellAccess(int64_t Row, int32_t& PatternNumber, int32_t& PatternRow) {
+  // Most accesses ask for the row of the one before; its pattern is made.
+  if (Row == AccessedRow) {
+    PatternNumber = AccessedPattern;
+    PatternRow = AccessedPatternRow;
+    return;
+  }
   PatternNumber = -1;
   if (Row < 0) return;
   const int64_t P = Row / PatternSize;
@@ -305,6 +322,9 @@ void TMIDIImport::PrepareCellAccess(int64_t Row, int32_t& PatternNumber, int32_t
   }
   PatternNumber = int32_t(P);
   PatternRow = int32_t(Row % PatternSize);
+  AccessedRow = Row;
+  AccessedPattern = PatternNumber;
+  AccessedPatternRow = PatternRow;
 }
 
 TEnginePatternNote TMIDIImport::GetCell(int64_t Row, int32_t Column) {

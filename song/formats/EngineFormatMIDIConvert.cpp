@@ -156,6 +156,8 @@ void TMIDIImport::NoteOn(const TMIDIFileEvent& E) {
   C.Stamp = NoteStarts;
   C.BendAtFlush = Ch.Bend;
   C.Sustained = C.SostenutoHeld = C.PortamentoOn = false;
+  ColumnsOf[C.Channel + 1].Remove(Q);
+  ColumnsOf[CurrentChannel + 1].Add(Q);
   C.Channel = CurrentChannel;
   if (C.Track < 0) C.Track = CurrentTrack; // names the channel (ConvertEvents)
 
@@ -207,9 +209,16 @@ int32_t TMIDIImport::FindColumn() {
   };
   const auto ChannelFits = [&](const TMIDIImportColumnState& C) { return C.Channel == -1 || C.Channel == Ch; };
   const auto TrackFits = [&](const TMIDIImportColumnState& C) { return C.Track == -1 || C.Track == Tr; };
-  for (int32_t I = 0; I < 256; ++I) {
-    const TMIDIImportColumnState& C = Columns[I];
-    if (ChannelFits(C) && TrackFits(C) && (!C.Active || State.Legato || !State.Poly) && Free(I)) return I;
+  // The lowest column that fits: only the unused columns and the channel's own
+  // can, walked in order.
+  const TColumnSet& Unused = ColumnsOf[0];
+  const TColumnSet& Own = ColumnsOf[Ch + 1];
+  for (int32_t Word = 0; Word < 4; ++Word) {
+    for (uint64_t Bits = Unused.Bits[Word] | Own.Bits[Word]; Bits != 0; Bits &= Bits - 1) {
+      const int32_t I = Word * 64 + std::countr_zero(Bits);
+      const TMIDIImportColumnState& C = Columns[I];
+      if (TrackFits(C) && (!C.Active || State.Legato || !State.Poly) && Free(I)) return I;
+    }
   }
   // The oldest note start among the columns that pass Test.
   const auto Oldest = [&](auto Test) {

@@ -137,6 +137,17 @@ private:
 
   TMIDIImportChannelState Channels[16];
   TMIDIImportColumnState Columns[256];
+  // Columns by the channel of their latest note: entry 0 the unused ones (no
+  // note yet), entry c + 1 MIDI channel c's.
+  struct TColumnSet {
+    uint64_t Bits[4] = {};
+    void Add(int32_t Column) { Bits[Column >> 6] |= uint64_t(1) << (Column & 63); }
+    void Remove(int32_t Column) { Bits[Column >> 6] &= ~(uint64_t(1) << (Column & 63)); }
+  };
+  TColumnSet ColumnsOf[17] = {{{~uint64_t(0), ~uint64_t(0), ~uint64_t(0), ~uint64_t(0)}}};
+  // The last row PrepareCellAccess placed in a pattern, and where (-1: none yet).
+  int64_t AccessedRow = -1;
+  int32_t AccessedPattern = -1, AccessedPatternRow = 0;
   // False while no column is held by a pedal (none is Sustained or
   // SostenutoHeld): releasing pedal notes then has nothing to do.
   bool PedalMayHold = false;
