@@ -186,9 +186,6 @@ bool ParseMIDIFile(TQuvaStream& Stream, TMIDIFile& File) {
     if (File.TrackBytes.size() > Begin) Chunks.push_back({Begin, File.TrackBytes.size(), size_t(Track)});
   }
   File.TrackNames.resize(size_t(Track));
-  // A note in running status takes three bytes; a file of such events is stored
-  // without growing, and any other grows at most a few times.
-  File.Events.reserve(File.TrackBytes.size() / 3 + Chunks.size());
   ReadEvents(File, Chunks);
   return true;
 }

@@ -1,6 +1,8 @@
 // Import of Standard MIDI Files and RMID files into songs of the own type: the file's events, the row grid, notes and controllers in pattern cells, General MIDI instruments.
 #pragma once
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -28,11 +30,54 @@ struct TMIDIFileEvent {
   uint8_t Data4 = 0;
 };
 
+// A file's events in order, stored in blocks of a fixed count: an event once
+// stored never moves (no copy of the whole list as it grows), and a long file
+// needs no single block of its full size.
+class TMIDIFileEventList {
+  static constexpr size_t BlockShift = 11;
+  static constexpr size_t BlockCount = size_t(1) << BlockShift; // events of a block (48 KiB)
+
+public:
+  template <typename Event> class TIterator {
+  public:
+    TIterator(const std::unique_ptr<TMIDIFileEvent[]>* ABlocks, size_t AIndex) : Blocks(ABlocks), Index(AIndex) {}
+    Event& operator*() const { return Blocks[Index >> BlockShift][Index & (BlockCount - 1)]; }
+    TIterator& operator++() {
+      ++Index;
+      return *this;
+    }
+    bool operator==(const TIterator& Other) const { return Index == Other.Index; }
+
+  private:
+    const std::unique_ptr<TMIDIFileEvent[]>* Blocks;
+    size_t Index;
+  };
+
+  size_t size() const { return Count; }
+  bool empty() const { return Count == 0; }
+  TMIDIFileEvent& operator[](size_t I) { return Blocks[I >> BlockShift][I & (BlockCount - 1)]; }
+  const TMIDIFileEvent& operator[](size_t I) const { return Blocks[I >> BlockShift][I & (BlockCount - 1)]; }
+  const TMIDIFileEvent& front() const { return (*this)[0]; }
+  const TMIDIFileEvent& back() const { return (*this)[Count - 1]; }
+  void push_back(const TMIDIFileEvent& E) {
+    if ((Count & (BlockCount - 1)) == 0) Blocks.push_back(std::make_unique<TMIDIFileEvent[]>(BlockCount));
+    (*this)[Count++] = E;
+  }
+  TIterator<TMIDIFileEvent> begin() { return {Blocks.data(), 0}; }
+  TIterator<TMIDIFileEvent> end() { return {Blocks.data(), Count}; }
+  TIterator<const TMIDIFileEvent> begin() const { return {Blocks.data(), 0}; }
+  TIterator<const TMIDIFileEvent> end() const { return {Blocks.data(), Count}; }
+
+private:
+  std::vector<std::unique_ptr<TMIDIFileEvent[]>> Blocks;
+  size_t Count = 0;
+};
+
 // A parsed file: its events sorted by time (equal times in read order).
 struct TMIDIFile {
   uint32_t TicksPerQuarter = 0; // D; from a time-code division as (256 - frames byte) x ticks per frame
   int32_t TrackCount = 0;       // N of the header
-  std::vector<TMIDIFileEvent> Events;
+  TMIDIFileEventList Events;
   std::vector<std::string> TrackNames; // one per chunk header read (N at most), filled by the meta pass
   std::vector<uint8_t> TrackBytes;     // the "MTrk" chunks read, one after the other
 

@@ -125,6 +125,31 @@ TEST(MIDIImportParse, EventsOfTracksAreSortedStablyAndCutEventsEndTheirChunk) {
   EXPECT_TRUE(F.Events.empty());
 }
 
+// Thousands of events, two tracks taking turns: every event in time order,
+// across the blocks the list keeps them in.
+TEST(MIDIImportParse, LongTracksKeepEveryEventInOrder) {
+  constexpr int32_t PerTrack = 2600;
+  TTrack Even, Odd;
+  for (int32_t I = 0; I < PerTrack; ++I) {
+    Even.On(I == 0 ? 0 : 2, 0, (2 * I) % 128);
+    Odd.On(I == 0 ? 1 : 2, 1, (2 * I + 1) % 128);
+  }
+  TQuvaStream S;
+  Fill(S, File({Even, Odd}));
+  TMIDIFile F;
+  ASSERT_TRUE(EngineFormatMIDI::ParseMIDIFile(S, F));
+  ASSERT_EQ(F.Events.size(), size_t(2 * PerTrack));
+  int64_t Time = 0;
+  for (const auto& E : F.Events) {
+    ASSERT_EQ(E.Time, Time);
+    ASSERT_EQ(E.Data1, Time % 128) << Time;
+    ASSERT_EQ(E.Track, Time % 2) << Time;
+    ++Time;
+  }
+  EXPECT_EQ(F.Events.back().Time, 2 * PerTrack - 1);
+  EXPECT_EQ(F.Events[4097].Data1, 4097 % 128);
+}
+
 // ---------------------------------------------------------------------------
 // Grid, tempo and texts
 
