@@ -274,7 +274,8 @@ void TMIDIImport::ApplyMetaEvents() {
   for (TMIDIFileEvent& E : File.Events) {
     if ((E.Status & 0xF0) == 0x90 && E.Data2 == 0) E.Status = uint8_t(0x80 | (E.Status & 0x0F));
     if (E.Status != 0xFF) continue;
-    if (E.DataLength != 0) {
+    // Only text events (types 1, 2, 3 and 5) are read as text.
+    if (E.DataLength != 0 && (E.Data1 == 1 || E.Data1 == 2 || E.Data1 == 3 || E.Data1 == 5)) {
       std::string Text(reinterpret_cast<const char*>(File.DataOf(E)), E.DataLength);
       if (Text.back() == '\0') Text.pop_back();
       if (E.Data1 == 1 || E.Data1 == 5) {

@@ -34,8 +34,14 @@ void TMIDIImportChannelState::ResetControllers() {
 }
 
 void TMIDIImport::ConvertEvents() {
+  // Events of one tick share their place in the grid.
+  TPosition Position;
+  int64_t PositionTime = -1;
   for (const TMIDIFileEvent& E : File.Events) {
-    const TPosition Position = PositionOf(E);
+    if (E.Time != PositionTime || PositionTime < 0) {
+      Position = PositionOf(E);
+      PositionTime = E.Time;
+    }
     CurrentRow = Position.Row;
     SubTick = Position.SubTick;
     CurrentTick = Position.Tick;
@@ -77,7 +83,7 @@ void TMIDIImport::ConvertEvents() {
   }
   if (!File.Events.empty()) {
     const TMIDIFileEvent& Last = File.Events.back();
-    const TPosition Position = PositionOf(Last);
+    Position = PositionOf(Last);
     LastRow = Position.Row;
     LastTick = Position.Tick;
     ReleasePedalNotes();
