@@ -214,14 +214,24 @@ void TMIDIImport::ChooseGrid() {
     // divides 24: the tick count modulo 24 tells them all.
     static const int32_t Candidates[] = {1, 2, 3, 4, 6, 8, 12, 24};
     int64_t Scores[8] = {};
-    const unsigned __int128 B = (unsigned __int128)uint64_t(D) * 24;
+    // (In 64 bits while the tick fits, as it does in every real file.)
+    const uint64_t B64 = uint64_t(D) * 24;
+    const unsigned __int128 B = B64;
     for (const TMIDIFileEvent& E : File.Events) {
       const uint8_t Kind = E.Status & 0xF0;
       if (!(Kind == 0x90 || (Song.MIDIImportScan && Kind == 0x80))) continue;
-      const unsigned __int128 A = (unsigned __int128)uint64_t(std::max<int64_t>(E.Time - Start, 0)) * 24 * 24;
-      const unsigned __int128 Ticks = A / B;
-      const bool OffTick = Song.MIDIImportScan && Ticks * B != A;
-      const uint32_t Phase = uint32_t(Ticks % 24);
+      const uint64_t T = uint64_t(std::max<int64_t>(E.Time - Start, 0));
+      bool OffTick;
+      uint32_t Phase;
+      if (T < (uint64_t(1) << 54)) {
+        const uint64_t A = T * 24 * 24, Ticks = A / B64;
+        OffTick = Song.MIDIImportScan && Ticks * B64 != A;
+        Phase = uint32_t(Ticks % 24);
+      } else {
+        const unsigned __int128 A = (unsigned __int128)T * 24 * 24, Ticks = A / B;
+        OffTick = Song.MIDIImportScan && Ticks * B != A;
+        Phase = uint32_t(Ticks % 24);
+      }
       for (int32_t I = 0; I < 8; ++I)
         if (OffTick || Phase % uint32_t(24 / Candidates[I]) != 0) ++Scores[I];
     }
@@ -246,8 +256,12 @@ void TMIDIImport::ChooseGrid() {
 
 TMIDIImport::TPosition TMIDIImport::PositionOf(const TMIDIFileEvent& E) const {
   const uint64_t T = uint64_t(std::max<int64_t>(E.Time - Start, 0));
-  const unsigned __int128 P = (unsigned __int128)T * 24 * uint64_t(RowsPerBeat) * uint64_t(Speed) /
-                              ((unsigned __int128)File.TicksPerQuarter * 24);
+  // Ticks x rows per beat x speed over ticks per quarter note, in 64 bits
+  // while the product fits.
+  const uint64_t Factor = 24 * uint64_t(RowsPerBeat) * uint64_t(Speed);
+  const unsigned __int128 P = T <= UINT64_MAX / Factor
+                                  ? (T * Factor) / (uint64_t(File.TicksPerQuarter) * 24)
+                                  : (unsigned __int128)T * Factor / ((unsigned __int128)File.TicksPerQuarter * 24);
   // Rows beyond the last pattern are dropped anyway; keep the numbers small.
   const uint64_t Limit = uint64_t(1) << 40;
   const uint64_t Ticks = P > Limit ? Limit : uint64_t(P);

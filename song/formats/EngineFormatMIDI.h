@@ -38,12 +38,20 @@ class TMIDIFileEventList {
   static constexpr size_t BlockCount = size_t(1) << BlockShift; // events of a block (48 KiB)
 
 public:
+  // Steps through a block by pointer and looks up the next block at its start.
   template <typename Event> class TIterator {
   public:
     TIterator(const std::unique_ptr<TMIDIFileEvent[]>* ABlocks, size_t AIndex) : Blocks(ABlocks), Index(AIndex) {}
-    Event& operator*() const { return Blocks[Index >> BlockShift][Index & (BlockCount - 1)]; }
+    Event& operator*() const {
+      if (!At) At = &Blocks[Index >> BlockShift][Index & (BlockCount - 1)];
+      return *At;
+    }
     TIterator& operator++() {
       ++Index;
+      if (At && (Index & (BlockCount - 1)) != 0)
+        ++At;
+      else
+        At = nullptr;
       return *this;
     }
     bool operator==(const TIterator& Other) const { return Index == Other.Index; }
@@ -51,6 +59,7 @@ public:
   private:
     const std::unique_ptr<TMIDIFileEvent[]>* Blocks;
     size_t Index;
+    mutable Event* At = nullptr; // the event at Index once looked up
   };
 
   size_t size() const { return Count; }
