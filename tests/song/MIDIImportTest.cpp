@@ -332,6 +332,19 @@ TEST(MIDIImportNotes, ColumnsAndTheEndOfTheSong) {
   U.On(0, 0, 60).On(96, 1, 62).Off(96, 1, 62);
   const auto Other = Import(File({U}), {false, 1});
   EXPECT_EQ(Cell(*Other, 3, 0).Note, 0);
+  // A freed column stays with its channel and track: another channel's note,
+  // or the same channel's from another track, takes a new one.
+  TTrack V;
+  V.On(0, 0, 60).On(0, 1, 70).Off(96, 0, 60).On(96, 1, 72).On(0, 0, 62);
+  const auto Own = Import(File({V}), {false, 1});
+  EXPECT_EQ(Cell(*Own, 2, 0).Note, 63);
+  EXPECT_EQ(Cell(*Own, 2, 2).Note, 73);
+  TTrack First, Second;
+  First.On(0, 0, 60).Off(96, 0, 60);
+  Second.On(192, 0, 62);
+  const auto Tracks = Import(File({First, Second}), {false, 1});
+  EXPECT_EQ(Cell(*Tracks, 2, 0).Note, 0);
+  EXPECT_EQ(Cell(*Tracks, 2, 1).Note, 63);
 }
 
 TEST(MIDIImportNotes, ControllerAutomationsAndBendSlides) {
