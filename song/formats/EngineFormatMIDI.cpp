@@ -136,22 +136,38 @@ void ReadEvents(TMIDIFile& File, const std::vector<std::array<size_t, 3>>& Chunk
     return A.Time != B.Time ? A.Time > B.Time : A.Index > B.Index;
   };
   std::make_heap(Heap.begin(), Heap.end(), Later);
+  // The entry on top moved back (a later event, or the last entry in its place):
+  // it sinks below every entry that comes before it.
+  const auto SinkTop = [&] {
+    const size_t Count = Heap.size();
+    const TKey Moving = Heap[0];
+    size_t I = 0;
+    for (size_t Child = 1; Child < Count; Child = 2 * I + 1) {
+      if (Child + 1 < Count && Later(Heap[Child], Heap[Child + 1])) ++Child;
+      if (!Later(Moving, Heap[Child])) break;
+      Heap[I] = Heap[Child];
+      I = Child;
+    }
+    Heap[I] = Moving;
+  };
   while (!Heap.empty()) {
-    std::pop_heap(Heap.begin(), Heap.end(), Later);
-    TKey& Key = Heap.back();
-    TPending& First = Tracks[Key.Index];
-    // The track goes on while its next event still comes before every other
-    // track's (the rest of the heap is whole, its earliest event on top).
+    TKey& Top = Heap[0];
+    TPending& First = Tracks[Top.Index];
+    // The track on top goes on while its next event still comes before every
+    // other track's: the earliest of the others is one of the top's two children.
+    const TKey* Rest = Heap.size() > 1 ? &Heap[1] : nullptr;
+    if (Heap.size() > 2 && Later(Heap[1], Heap[2])) Rest = &Heap[2];
     bool More;
     do File.Events.push_back(First.Event);
-    while ((More = First.Reader.Next(First.Event)) &&
-           (Heap.size() == 1 || Later(Heap.front(), TKey{First.Event.Time, Key.Index})));
+    while ((More = First.Reader.Next(First.Event)) && (!Rest || Later(*Rest, TKey{First.Event.Time, Top.Index})));
     if (More) {
-      Key.Time = First.Event.Time;
-      std::push_heap(Heap.begin(), Heap.end(), Later);
+      Top.Time = First.Event.Time;
     } else {
+      Top = Heap.back();
       Heap.pop_back();
+      if (Heap.empty()) break;
     }
+    SinkTop();
   }
 }
 
