@@ -524,8 +524,8 @@ bool ReadPatternRows(TLoadState& State, TRowBytes& Data, int32_t Tracks, uint8_t
       if (K < PatternWidth && !Cell.IsEmpty()) {
         Row[size_t(K)] = Cell;
         Written = std::max(Written, K + 1);
+        State.UsedChannels = std::max(State.UsedChannels, K + 1);
       }
-      if (K < PatternWidth && !Cell.IsEmpty()) State.UsedChannels = std::max(State.UsedChannels, K + 1);
     }
     if (Pending) {
       Pending = false;
@@ -883,6 +883,28 @@ std::vector<uint8_t> EngineFormatDMF::UnpackSample(const uint8_t* Packed, size_t
   // the data before them.
   const TFirstSteps* const Table = FirstSteps.data();
   const uint64_t FastEnd = Size >= 8 ? 8 * uint64_t(Size - 7) : 0; // reading from bit FastEnd on, fewer are left
+  bool WalksEndEarly = true;
+  for (const TFirstSteps& Steps : FirstSteps) WalksEndEarly = WalksEndEarly && Steps.Ends;
+  // Where every walk ends within the first steps, four bytes at a time: they
+  // read at most 36 bits of the 57 one look gives.
+  while (WalksEndEarly && Count - I >= 4 && Bits < FastEnd) {
+    uint64_t Ahead;
+    std::memcpy(&Ahead, Packed + (Bits >> 3), 8);
+    if constexpr (std::endian::native == std::endian::big) Ahead = __builtin_bswap64(Ahead);
+    Ahead >>= Bits & 7;
+    uint8_t Four[4];
+    for (uint8_t& Byte : Four) {
+      const TFirstSteps& Steps = Table[(Ahead >> 1) & ((1u << LookBits) - 1)];
+      Delta = uint8_t(((Delta & Steps.Keep) | Steps.Delta) ^ uint8_t(0 - (Ahead & 1)));
+      Sum = uint8_t(Sum + Delta);
+      Byte = Sum;
+      const uint32_t Read = 1u + Steps.Read;
+      Bits += Read;
+      Ahead >>= Read & 63;
+    }
+    std::memcpy(Out + I, Four, 4);
+    I += 4;
+  }
   while (I < Count && Bits < FastEnd) {
     uint64_t Ahead;
     std::memcpy(&Ahead, Packed + (Bits >> 3), 8);
