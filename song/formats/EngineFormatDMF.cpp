@@ -61,8 +61,7 @@ struct TCellRun {
   const std::vector<TStoredCell>* Cells;
   uint32_t Begin, End; // never empty
   int32_t Shift;
-  int32_t FirstRow() const { return (*Cells)[Begin].Row + Shift; }
-  int32_t LastRow() const { return (*Cells)[End - 1].Row + Shift; }
+  int32_t FirstRow, LastRow; // of its first and last cell, moved
 };
 // A record's pattern: the cells it read itself, and the runs that give every
 // cell of the pattern in row order. Rows taken from another record refer to
@@ -75,19 +74,21 @@ struct TStoredCells {
   void Add(const TStoredCell& Cell) {
     Own.push_back(Cell);
     const uint32_t At = uint32_t(Own.size() - 1);
-    if (!Runs.empty() && Runs.back().Cells == &Own && Runs.back().End == At && Runs.back().Shift == 0)
+    if (!Runs.empty() && Runs.back().Cells == &Own && Runs.back().End == At && Runs.back().Shift == 0) {
       ++Runs.back().End;
-    else
-      Runs.push_back({&Own, At, At + 1, 0});
+      Runs.back().LastRow = Cell.Row;
+    } else {
+      Runs.push_back({&Own, At, At + 1, 0, Cell.Row, Cell.Row});
+    }
   }
   // The cells of Source's rows From .. From + Count - 1, placed from row To
   // on, at most Limit of them (the first ones); gives the number taken.
   int64_t Take(const TStoredCells& Source, int32_t From, int32_t Count, int32_t To, int64_t Limit) {
     const int32_t Stop = From + Count;
     auto Run = std::lower_bound(Source.Runs.begin(), Source.Runs.end(), From,
-                                [](const TCellRun& R, int32_t Row) { return R.LastRow() < Row; });
+                                [](const TCellRun& R, int32_t Row) { return R.LastRow < Row; });
     int64_t Taken = 0;
-    for (; Run != Source.Runs.end() && Taken < Limit && Run->FirstRow() < Stop; ++Run) {
+    for (; Run != Source.Runs.end() && Taken < Limit && Run->FirstRow < Stop; ++Run) {
       const TStoredCell* Cells = Run->Cells->data();
       const int32_t Shift = Run->Shift;
       const auto Before = [Shift](const TStoredCell& C, int32_t Row) { return C.Row + Shift < Row; };
@@ -95,7 +96,8 @@ struct TStoredCells {
       uint32_t End = uint32_t(std::lower_bound(Cells + Begin, Cells + Run->End, Stop, Before) - Cells);
       End = uint32_t(std::min<int64_t>(End, Begin + (Limit - Taken)));
       if (End == Begin) continue;
-      Runs.push_back({Run->Cells, Begin, End, Shift + To - From});
+      const int32_t Moved = Shift + To - From;
+      Runs.push_back({Run->Cells, Begin, End, Moved, Cells[Begin].Row + Moved, Cells[End - 1].Row + Moved});
       Taken += End - Begin;
     }
     return Taken;
@@ -622,7 +624,7 @@ void StorePatterns(TLoadState& State) {
     // Rows beyond those kept are left out (the runs go down the rows).
     if (Read.Cells)
       for (const TCellRun& Run : Read.Cells->Runs) {
-        if (Run.FirstRow() >= Rows) break;
+        if (Run.FirstRow >= Rows) break;
         for (uint32_t K = Run.Begin; K < Run.End; ++K) {
           const TStoredCell& Cell = (*Run.Cells)[K];
           Pattern.SetNote(Cell.Row + Run.Shift, Cell.Channel, Cell.Cell);
