@@ -134,10 +134,9 @@ constexpr int32_t SyncPointRows = 8;
 
 // Row Row of record Record started at a position in that clean state: the
 // first record with its cells kept to leave a point there, and the first of
-// any. A
-// chunk holds at most 65,535 records of at most 65,535 rows, so a point packs
-// into 32 bits: (Record + 1) << 16 | Row, 0 for none. Plain data, so that a
-// table of them is zeroed in one go.
+// any. A chunk holds at most 65,535 records of at most 65,535 rows, so a
+// point packs into 32 bits: (Record + 1) << 16 | Row, 0 for none. Plain data,
+// so that a table of them is zeroed in one go.
 struct TSyncPoint {
   uint32_t Packed;
   static TSyncPoint At(int32_t Record, int32_t Row) { return {uint32_t(Record + 1) << 16 | uint32_t(Row)}; }
