@@ -3,10 +3,13 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
@@ -58,8 +61,7 @@ struct TCellRun {
   const std::vector<TStoredCell>* Cells;
   uint32_t Begin, End; // never empty
   int32_t Shift;
-  int32_t FirstRow() const { return (*Cells)[Begin].Row + Shift; }
-  int32_t LastRow() const { return (*Cells)[End - 1].Row + Shift; }
+  int32_t FirstRow, LastRow; // of its first and last cell, moved
 };
 // A record's pattern: the cells it read itself, and the runs that give every
 // cell of the pattern in row order. Rows taken from another record refer to
@@ -72,19 +74,21 @@ struct TStoredCells {
   void Add(const TStoredCell& Cell) {
     Own.push_back(Cell);
     const uint32_t At = uint32_t(Own.size() - 1);
-    if (!Runs.empty() && Runs.back().Cells == &Own && Runs.back().End == At && Runs.back().Shift == 0)
+    if (!Runs.empty() && Runs.back().Cells == &Own && Runs.back().End == At && Runs.back().Shift == 0) {
       ++Runs.back().End;
-    else
-      Runs.push_back({&Own, At, At + 1, 0});
+      Runs.back().LastRow = Cell.Row;
+    } else {
+      Runs.push_back({&Own, At, At + 1, 0, Cell.Row, Cell.Row});
+    }
   }
   // The cells of Source's rows From .. From + Count - 1, placed from row To
   // on, at most Limit of them (the first ones); gives the number taken.
   int64_t Take(const TStoredCells& Source, int32_t From, int32_t Count, int32_t To, int64_t Limit) {
     const int32_t Stop = From + Count;
     auto Run = std::lower_bound(Source.Runs.begin(), Source.Runs.end(), From,
-                                [](const TCellRun& R, int32_t Row) { return R.LastRow() < Row; });
+                                [](const TCellRun& R, int32_t Row) { return R.LastRow < Row; });
     int64_t Taken = 0;
-    for (; Run != Source.Runs.end() && Taken < Limit && Run->FirstRow() < Stop; ++Run) {
+    for (; Run != Source.Runs.end() && Taken < Limit && Run->FirstRow < Stop; ++Run) {
       const TStoredCell* Cells = Run->Cells->data();
       const int32_t Shift = Run->Shift;
       const auto Before = [Shift](const TStoredCell& C, int32_t Row) { return C.Row + Shift < Row; };
@@ -92,7 +96,8 @@ struct TStoredCells {
       uint32_t End = uint32_t(std::lower_bound(Cells + Begin, Cells + Run->End, Stop, Before) - Cells);
       End = uint32_t(std::min<int64_t>(End, Begin + (Limit - Taken)));
       if (End == Begin) continue;
-      Runs.push_back({Run->Cells, Begin, End, Shift + To - From});
+      const int32_t Moved = Shift + To - From;
+      Runs.push_back({Run->Cells, Begin, End, Moved, Cells[Begin].Row + Moved, Cells[End - 1].Row + Moved});
       Taken += End - Begin;
     }
     return Taken;
@@ -121,59 +126,97 @@ struct TRowState {
   int32_t SkippingTracks = 0; // of TrackSkip, the entries above 0
 };
 
+// A record leaves a sync point at every SyncPointRows-th row it reads that
+// starts clean (and looks for one at every such row): a record that comes to
+// walk the same rows as another meets one within that many rows, while the
+// table stays small enough to be cheap to make.
+constexpr int32_t SyncPointRows = 8;
+
 // Row Row of record Record started at a position in that clean state: the
-// first record with its cells kept to get there, and the first of any.
+// first record with its cells kept to leave a point there, and the first of
+// any. A chunk holds at most 65,535 records of at most 65,535 rows, so a
+// point packs into 32 bits: (Record + 1) << 16 | Row, 0 for none. Plain data,
+// so that a table of them is zeroed in one go.
 struct TSyncPoint {
-  int32_t Record = -1, Row = 0;
+  uint32_t Packed;
+  static TSyncPoint At(int32_t Record, int32_t Row) { return {uint32_t(Record + 1) << 16 | uint32_t(Row)}; }
+  bool None() const { return Packed == 0; }
+  int32_t Record() const { return int32_t(Packed >> 16) - 1; }
+  int32_t Row() const { return int32_t(Packed & 0xFFFF); }
 };
 struct TSyncPoints {
   TSyncPoint WithCells, Any;
 };
 
-// The sync points by track count, beat and position in the chunk: one table
-// of open addressing, since a record adds one at nearly every row it reads.
+// The sync points by track count, beat and position in the chunk, in one
+// table of open addressing.
 class TSyncTable {
 public:
+  // The points left at a position, nil when there are none.
+  const TSyncPoints* Find(int32_t Tracks, uint8_t Beat, int64_t Position) const {
+    if (Count == 0) return nullptr;
+    const uint64_t Key = MakeKey(Tracks, Beat, Position);
+    const size_t Mask = Size - 1;
+    for (size_t At = Hash(Key) & Mask;; At = (At + 1) & Mask) {
+      const TSlot& Slot = Slots[At];
+      if (Slot.Key == Key) return &Slot.Points;
+      if (Slot.Key == 0) return nullptr;
+    }
+  }
+  // The points of a position, none yet when it is new.
   TSyncPoints& At(int32_t Tracks, uint8_t Beat, int64_t Position) {
-    // Positions lie within a chunk, below 2^32.
-    const uint64_t Key = (uint64_t(Tracks) << 48) | (uint64_t(Beat) << 40) | uint64_t(Position);
-    if (2 * (Used + 1) > Slots.size()) Grow();
-    const size_t Mask = Slots.size() - 1;
+    const uint64_t Key = MakeKey(Tracks, Beat, Position);
+    if (2 * (Count + 1) > Size) Grow();
+    const size_t Mask = Size - 1;
     for (size_t At = Hash(Key) & Mask;; At = (At + 1) & Mask) {
       TSlot& Slot = Slots[At];
       if (Slot.Key == Key) return Slot.Points;
-      if (Slot.Key == Empty) {
+      if (Slot.Key == 0) {
         Slot.Key = Key;
-        ++Used;
+        ++Count;
         return Slot.Points;
       }
     }
   }
   void Clear() {
-    Slots.clear();
-    Used = 0;
+    Slots.reset();
+    Size = Count = 0;
   }
 
 private:
-  static constexpr uint64_t Empty = ~uint64_t(0);
+  static constexpr uint64_t Used = uint64_t(1) << 63;
   struct TSlot {
-    uint64_t Key = Empty;
+    uint64_t Key; // 0: free
     TSyncPoints Points;
   };
+  struct TFree {
+    void operator()(TSlot* Block) const { std::free(Block); }
+  };
+  // Positions lie within a chunk, below 2^32; the top bit marks a used slot.
+  static uint64_t MakeKey(int32_t Tracks, uint8_t Beat, int64_t Position) {
+    return Used | (uint64_t(Tracks) << 48) | (uint64_t(Beat) << 40) | uint64_t(Position);
+  }
   static size_t Hash(uint64_t Key) { return size_t((Key * 0x9E3779B97F4A7C15u) >> 20); }
   void Grow() {
-    std::vector<TSlot> Old(std::max<size_t>(2 * Slots.size(), 1024));
+    // Zeroed memory is a table of free slots: a large block comes zeroed from
+    // the system, and its pages cost only once they are used.
+    const size_t NewSize = std::max<size_t>(2 * Size, 1024);
+    std::unique_ptr<TSlot[], TFree> Old(static_cast<TSlot*>(std::calloc(NewSize, sizeof(TSlot))));
+    if (!Old) throw std::bad_alloc();
     Old.swap(Slots);
-    const size_t Mask = Slots.size() - 1;
-    for (const TSlot& Slot : Old) {
-      if (Slot.Key == Empty) continue;
+    const size_t OldSize = Size;
+    Size = NewSize;
+    const size_t Mask = Size - 1;
+    for (size_t K = 0; K < OldSize; ++K) {
+      const TSlot& Slot = Old[K];
+      if (Slot.Key == 0) continue;
       size_t At = Hash(Slot.Key) & Mask;
-      while (Slots[At].Key != Empty) At = (At + 1) & Mask;
+      while (Slots[At].Key != 0) At = (At + 1) & Mask;
       Slots[At] = Slot;
     }
   }
-  std::vector<TSlot> Slots;
-  size_t Used = 0;
+  std::unique_ptr<TSlot[], TFree> Slots;
+  size_t Size = 0, Count = 0;
 };
 
 // A record whose rows were read (with their cells, or for no pattern), and
@@ -418,20 +461,24 @@ bool ReadPatternRows(TLoadState& State, TRowBytes& Data, int32_t Tracks, uint8_t
   const int32_t Self = int32_t(State.Records.size());
   State.Records.push_back({Target, Rows, false, {}});
   const auto Clean = [&] { return GlobalSkip == 0 && !Pending && S.SkippingTracks == 0; };
-  TSyncPoint Hop; // a record whose row Hop.Row started in the state S holds now
+  TSyncPoint Hop{}; // a record whose row Hop.Row() started in the state S holds now
   for (int32_t R = 0; R < Rows;) {
     TSyncPoint Found = Hop;
-    Hop = TSyncPoint();
-    if (Found.Record < 0 && Clean()) {
-      TSyncPoints& Points = State.SyncPoints.At(Tracks, Beat, Data.Position());
-      Found = Target ? Points.WithCells : Points.Any;
-      if (Points.Any.Record < 0) Points.Any = {Self, R};
-      if (Target && Points.WithCells.Record < 0) Points.WithCells = {Self, R};
+    Hop = TSyncPoint{};
+    if (Found.None() && Clean()) {
+      if (R % SyncPointRows == 0) {
+        TSyncPoints& Points = State.SyncPoints.At(Tracks, Beat, Data.Position());
+        Found = Target ? Points.WithCells : Points.Any;
+        if (Points.Any.None()) Points.Any = TSyncPoint::At(Self, R);
+        if (Target && Points.WithCells.None()) Points.WithCells = TSyncPoint::At(Self, R);
+      } else if (const TSyncPoints* Points = State.SyncPoints.Find(Tracks, Beat, Data.Position())) {
+        Found = Target ? Points->WithCells : Points->Any;
+      }
     }
-    if (Found.Record >= 0 && Found.Record != Self) {
-      TReadRecord& Source = State.Records[size_t(Found.Record)];
-      if (Source.EndKnown || Source.Rows - Found.Row >= Rows - R) {
-        const int32_t From = Found.Row;
+    if (!Found.None() && Found.Record() != Self) {
+      TReadRecord& Source = State.Records[size_t(Found.Record())];
+      if (Source.EndKnown || Source.Rows - Found.Row() >= Rows - R) {
+        const int32_t From = Found.Row();
         const int32_t Count = std::min(Source.Rows - From, Rows - R);
         State.StepsLeft -= int64_t(Count) * (1 + Tracks);
         if (State.StepsLeft < 0) return false;
@@ -443,8 +490,8 @@ bool ReadPatternRows(TLoadState& State, TRowBytes& Data, int32_t Tracks, uint8_t
         S = Source.End;
         Data.SetPosition(S.Position);
         Hop = Target ? Source.ReadOn.WithCells : Source.ReadOn.Any;
-        if (Source.ReadOn.Any.Record < 0) Source.ReadOn.Any = {Self, R};
-        if (Target && Source.ReadOn.WithCells.Record < 0) Source.ReadOn.WithCells = {Self, R};
+        if (Source.ReadOn.Any.None()) Source.ReadOn.Any = TSyncPoint::At(Self, R);
+        if (Target && Source.ReadOn.WithCells.None()) Source.ReadOn.WithCells = TSyncPoint::At(Self, R);
         continue;
       }
     }
@@ -478,8 +525,8 @@ bool ReadPatternRows(TLoadState& State, TRowBytes& Data, int32_t Tracks, uint8_t
       if (K < PatternWidth && !Cell.IsEmpty()) {
         Row[size_t(K)] = Cell;
         Written = std::max(Written, K + 1);
+        State.UsedChannels = std::max(State.UsedChannels, K + 1);
       }
-      if (K < PatternWidth && !Cell.IsEmpty()) State.UsedChannels = std::max(State.UsedChannels, K + 1);
     }
     if (Pending) {
       Pending = false;
@@ -576,7 +623,7 @@ void StorePatterns(TLoadState& State) {
     // Rows beyond those kept are left out (the runs go down the rows).
     if (Read.Cells)
       for (const TCellRun& Run : Read.Cells->Runs) {
-        if (Run.FirstRow() >= Rows) break;
+        if (Run.FirstRow >= Rows) break;
         for (uint32_t K = Run.Begin; K < Run.End; ++K) {
           const TStoredCell& Cell = (*Run.Cells)[K];
           Pattern.SetNote(Cell.Row + Run.Shift, Cell.Channel, Cell.Cell);
@@ -723,6 +770,14 @@ void FinishSong(TLoadState& State) {
 } // namespace
 
 std::vector<uint8_t> EngineFormatDMF::UnpackSample(const uint8_t* Packed, size_t Size, uint32_t Count) {
+  // The bits are read from the low bit of each byte up; past the data every
+  // bit reads 0. Bits counts the bits read so far.
+  const uint64_t DataBits = uint64_t(Size) * 8;
+  uint64_t Bits = 0;
+  const auto ReadBit = [&]() -> uint32_t {
+    const uint64_t At = Bits++;
+    return At < DataBits ? (Packed[At >> 3] >> (At & 7)) & 1 : 0;
+  };
   struct TNode {
     uint8_t Value = 0;
     int32_t Left = -1, Right = -1;
@@ -730,20 +785,9 @@ std::vector<uint8_t> EngineFormatDMF::UnpackSample(const uint8_t* Packed, size_t
   constexpr int32_t MaxNodes = 512;
   std::array<TNode, MaxNodes> Nodes{};
   int32_t NodeCount = 0;
-  size_t Position = 0;
-  uint32_t Buffer = 0;
-  int32_t BitsLeft = 0;
-  auto ReadBits = [&](int32_t Bits) {
+  auto ReadBits = [&](int32_t Count) {
     uint8_t Result = 0;
-    for (int32_t I = 0; I < Bits; ++I) {
-      if (BitsLeft == 0) {
-        Buffer = Position < Size ? Packed[Position++] : 0;
-        BitsLeft = 8;
-      }
-      Result = uint8_t(Result | ((Buffer & 1) << I));
-      Buffer >>= 1;
-      --BitsLeft;
-    }
+    for (int32_t I = 0; I < Count; ++I) Result = uint8_t(Result | (ReadBit() << I));
     return Result;
   };
   // The tree, depth first; a node's children come after it, so the depth is
@@ -767,7 +811,8 @@ std::vector<uint8_t> EngineFormatDMF::UnpackSample(const uint8_t* Packed, size_t
   ReadTree(ReadTree);
   // The walk's steps: a link to no node, or to one the tree never read (a
   // full tree's last links), ends the walk (-1 here), and so does reaching a
-  // node with a missing child.
+  // node with a missing child, or the bit that spends the data or any later
+  // whole byte of zeros.
   int16_t Next[2 * MaxNodes];
   bool Stop[MaxNodes];
   uint8_t Value[MaxNodes];
@@ -778,42 +823,118 @@ std::vector<uint8_t> EngineFormatDMF::UnpackSample(const uint8_t* Packed, size_t
     Stop[N] = Node.Left == -1 || Node.Right == -1;
     Value[N] = Node.Value;
   }
-  const auto ReadBit = [&]() -> uint32_t {
-    if (BitsLeft == 0) {
-      Buffer = Position < Size ? Packed[Position++] : 0;
-      BitsLeft = 8;
+  uint8_t Delta = 0, Sum = 0;
+  // The rest of a walk that stands at Node, each bit at a time.
+  const auto WalkOn = [&](int32_t Node) {
+    for (;;) {
+      const int32_t Link = Next[2 * Node + int32_t(ReadBit())];
+      if (Link < 0) return;
+      Node = Link;
+      Delta = Value[Node];
+      if ((Bits >= DataBits && (Bits & 7) == 0) || Stop[Node]) return;
     }
-    const uint32_t Bit = Buffer & 1;
-    Buffer >>= 1;
-    --BitsLeft;
-    return Bit;
   };
+
+  // What the first LookBits bits of a walk from the root do: how many it
+  // reads, whether the walk ends there, the delta it leaves (Keep: the delta
+  // stays as it was, no step was taken) and the node it stands at otherwise.
+  constexpr int32_t LookBits = 8;
+  struct TFirstSteps {
+    uint8_t Read = 0;
+    bool Ends = true;
+    uint8_t Keep = 0xFF, Delta = 0;
+    int16_t Node = 0;
+  };
+  std::array<TFirstSteps, size_t(1) << LookBits> FirstSteps{};
+  // Depth first over the tree's paths of up to LookBits steps: a path of Read
+  // bits gives every pattern that starts with it.
+  const auto Fill = [&](uint32_t Path, const TFirstSteps& Steps) {
+    for (uint32_t Pattern = Path; Pattern < FirstSteps.size(); Pattern += uint32_t(1) << Steps.Read)
+      FirstSteps[Pattern] = Steps;
+  };
+  const auto Map = [&](auto& Self, int32_t Node, int32_t Depth, uint32_t Path) -> void {
+    for (uint32_t Bit = 0; Bit < 2; ++Bit) {
+      const uint32_t Taken = Path | (Bit << Depth);
+      const int32_t Link = Next[2 * Node + int32_t(Bit)];
+      TFirstSteps Steps;
+      Steps.Read = uint8_t(Depth + 1);
+      if (Link < 0) {
+        if (Depth > 0) Steps.Keep = 0, Steps.Delta = Value[Node];
+        Fill(Taken, Steps);
+        continue;
+      }
+      Steps.Keep = 0;
+      Steps.Delta = Value[Link];
+      if (!Stop[Link] && Depth + 1 < LookBits) {
+        Self(Self, Link, Depth + 1, Taken);
+        continue;
+      }
+      Steps.Ends = Stop[Link];
+      Steps.Node = int16_t(Link);
+      Fill(Taken, Steps);
+    }
+  };
+  Map(Map, 0, 0, 0);
 
   std::vector<uint8_t> Output(Count);
   uint8_t* Out = Output.data();
-  uint8_t Delta = 0, Sum = 0;
+  uint32_t I = 0;
+  // While eight whole bytes are left from the one being read, a sign and the
+  // first steps come from one look at the next bits, and no walk can spend
+  // the data before them.
+  const TFirstSteps* const Table = FirstSteps.data();
+  const uint64_t FastEnd = Size >= 8 ? 8 * uint64_t(Size - 7) : 0; // reading from bit FastEnd on, fewer are left
+  bool WalksEndEarly = true;
+  for (const TFirstSteps& Steps : FirstSteps) WalksEndEarly = WalksEndEarly && Steps.Ends;
+  // Where every walk ends within the first steps, four bytes at a time: they
+  // read at most 36 bits of the 57 one look gives.
+  while (WalksEndEarly && Count - I >= 4 && Bits < FastEnd) {
+    uint64_t Ahead;
+    std::memcpy(&Ahead, Packed + (Bits >> 3), 8);
+    if constexpr (std::endian::native == std::endian::big) Ahead = __builtin_bswap64(Ahead);
+    Ahead >>= Bits & 7;
+    uint8_t Four[4];
+    for (uint8_t& Byte : Four) {
+      const TFirstSteps& Steps = Table[(Ahead >> 1) & ((1u << LookBits) - 1)];
+      Delta = uint8_t(((Delta & Steps.Keep) | Steps.Delta) ^ uint8_t(0 - (Ahead & 1)));
+      Sum = uint8_t(Sum + Delta);
+      Byte = Sum;
+      const uint32_t Read = 1u + Steps.Read;
+      Bits += Read;
+      Ahead >>= Read & 63;
+    }
+    std::memcpy(Out + I, Four, 4);
+    I += 4;
+  }
+  while (I < Count && Bits < FastEnd) {
+    uint64_t Ahead;
+    std::memcpy(&Ahead, Packed + (Bits >> 3), 8);
+    if constexpr (std::endian::native == std::endian::big) Ahead = __builtin_bswap64(Ahead);
+    Ahead >>= Bits & 7;
+    const TFirstSteps& Steps = Table[(Ahead >> 1) & ((1u << LookBits) - 1)];
+    Bits += 1 + Steps.Read;
+    Delta = uint8_t((Delta & Steps.Keep) | Steps.Delta);
+    if (!Steps.Ends) WalkOn(Steps.Node);
+    Delta ^= uint8_t(0 - (Ahead & 1));
+    Sum = uint8_t(Sum + Delta);
+    Out[I++] = Sum;
+  }
   // Once the data is spent every bit reads 0, and what a byte does depends
-  // only on Delta and on the bits left of the current byte: where a pair of
-  // them comes again, the deltas added since repeat from there on.
+  // only on Delta and on the bits left of the byte being read: where a pair
+  // of them comes again, the deltas added since repeat from there on.
   std::array<uint32_t, 8> SpentAt{};   // a byte index + 1 per bits left, 0: none yet
   std::array<uint8_t, 8> SpentDelta{};
-  uint32_t I = 0;
+  size_t BitsLeft = 0;
   for (; I < Count; ++I) {
-    if (Position >= Size && Buffer == 0) {
-      const size_t B = size_t(BitsLeft);
-      if (SpentAt[B] != 0 && SpentDelta[B] == Delta) break;
-      SpentAt[B] = I + 1;
-      SpentDelta[B] = Delta;
+    BitsLeft = size_t(-Bits & 7);
+    // The last byte read is the data's last, and its bits left are zeros.
+    if ((Bits + 7) >> 3 >= Size && (BitsLeft == 0 || Bits >= DataBits || (Packed[Bits >> 3] >> (Bits & 7)) == 0)) {
+      if (SpentAt[BitsLeft] != 0 && SpentDelta[BitsLeft] == Delta) break;
+      SpentAt[BitsLeft] = I + 1;
+      SpentDelta[BitsLeft] = Delta;
     }
     const bool Sign = ReadBit() != 0;
-    int32_t Node = 0;
-    for (;;) {
-      const int32_t Link = Next[2 * Node + int32_t(ReadBit())];
-      if (Link < 0) break;
-      Node = Link;
-      Delta = Value[Node];
-      if ((Position >= Size && BitsLeft == 0) || Stop[Node]) break;
-    }
+    WalkOn(0);
     if (Sign) Delta ^= 0xFF;
     Sum = uint8_t(Sum + Delta);
     Out[I] = Sum;
@@ -821,7 +942,7 @@ std::vector<uint8_t> EngineFormatDMF::UnpackSample(const uint8_t* Packed, size_t
   if (I < Count) {
     // Byte I starts as byte First did: each byte from here adds what the byte
     // Period before it added.
-    const uint32_t First = SpentAt[size_t(BitsLeft)] - 1, Period = I - First;
+    const uint32_t First = SpentAt[BitsLeft] - 1, Period = I - First;
     for (; I < Count; ++I) {
       const uint32_t Earlier = I - Period;
       Sum = uint8_t(Sum + Out[Earlier] - (Earlier > 0 ? Out[Earlier - 1] : 0));

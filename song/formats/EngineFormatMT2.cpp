@@ -6,6 +6,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "foundation/EngineFunctionsText.h"
 #include "foundation/QuvaByteCursor.h"
@@ -184,18 +185,25 @@ void PutCells(TEnginePattern& Pattern, TCellWalk& Walk, const TEnginePatternNote
   }
 }
 
-void DecodePacked(const TEngineTrack& Song, TEnginePattern& Pattern, TQuvaByteCursor& Data) {
+// Bytes takes the pattern's data, read at once (it keeps its room from one
+// pattern to the next).
+void DecodePacked(const TEngineTrack& Song, TEnginePattern& Pattern, TQuvaByteCursor& Data, std::vector<uint8_t>& Bytes) {
+  Bytes.resize(size_t(Data.Left()));
+  if (!Bytes.empty()) Data.Read(Bytes.data(), int64_t(Bytes.size()));
+  const uint8_t* Next = Bytes.data();
+  const uint8_t* const End = Next + Bytes.size();
+  const auto U8 = [&]() -> uint8_t { return Next < End ? *Next++ : 0; }; // 0 past the end
   TCellWalk Walk{0, 0, Pattern.Rows, Pattern.Channels};
-  while (!Data.AtEnd() && !Walk.Done()) {
-    uint8_t Flags = Data.U8();
+  while (Next < End && !Walk.Done()) {
+    uint8_t Flags = U8();
     uint32_t Repeat = 0;
     if (Flags == 255) {
-      Repeat = Data.U8();
-      Flags = Data.U8();
+      Repeat = U8();
+      Flags = U8();
     }
     uint8_t Raw[CellBytes] = {};
     for (int32_t Bit = 0; Bit < CellBytes; ++Bit)
-      if (Flags & (1 << Bit)) Raw[Bit] = Data.U8();
+      if (Flags & (1 << Bit)) Raw[Bit] = U8();
     TEnginePatternNote Cell;
     if ((Flags & 127) != 0) {
       Song.ConvertMT2Note(Cell, Raw);
@@ -223,6 +231,7 @@ void DecodeUnpacked(const TEngineTrack& Song, TEnginePattern& Pattern, TQuvaByte
 
 bool ReadPatterns(TLoadContext& Context, TQuvaByteCursor& File) {
   TEngineTrack& Song = Context.Song;
+  std::vector<uint8_t> Bytes;
   for (int32_t Number = 0; Number < Song.PatternCount; ++Number) {
     const int32_t Rows = File.LE16();
     const uint32_t Size = File.LE32();
@@ -232,7 +241,7 @@ bool ReadPatterns(TLoadContext& Context, TQuvaByteCursor& File) {
     if (Number >= TEngineTrack::UsablePatterns || Rows == 0 || Rows > MaxPatternRows) continue;
     TEnginePattern& Pattern = *Song.Patterns[size_t(Number)];
     Pattern.Resize(Rows, Song.ChannelCount);
-    if (Context.Flags & FlagPacked) DecodePacked(Song, Pattern, Data);
+    if (Context.Flags & FlagPacked) DecodePacked(Song, Pattern, Data, Bytes);
     else DecodeUnpacked(Song, Pattern, Data);
   }
   return true;
@@ -284,7 +293,40 @@ struct TSetTargets {
   std::function<TEnginePatternChannelAutomation*()> MakeChannel; // for drum channels: made on first use
 };
 
-bool ReadAutomationSet(TLoadContext& Context, TQuvaByteCursor& File, TSetTargets Targets) {
+// A cursor's bytes read through a buffer: the automation has a set for every
+// pattern and channel, most of them a mask of 4 or 8 bytes alone. Once done,
+// the cursor stands after the last byte read.
+class TBufferedBytes {
+public:
+  explicit TBufferedBytes(TQuvaByteCursor& AFile) : File(AFile) {}
+  ~TBufferedBytes() { File.Seek(File.Position() - (Filled - Next)); }
+  TBufferedBytes(const TBufferedBytes&) = delete;
+  TBufferedBytes& operator=(const TBufferedBytes&) = delete;
+  // Count bytes (at most the buffer's size), as the cursor reads them: what
+  // is missing reads as zeros, and false.
+  bool Read(uint8_t* Target, int32_t Count) {
+    if (Filled - Next < Count) {
+      std::memmove(Buffer, Buffer + Next, size_t(Filled - Next));
+      Filled -= Next;
+      Next = 0;
+      Filled += int32_t(File.ReadSome(Buffer + Filled, BufferSize - Filled));
+    }
+    const int32_t Have = std::min(Count, Filled - Next);
+    std::memcpy(Target, Buffer + Next, size_t(Have));
+    Next += Have;
+    if (Have == Count) return true;
+    std::memset(Target + Have, 0, size_t(Count - Have));
+    return false;
+  }
+
+private:
+  static constexpr int32_t BufferSize = 4096;
+  TQuvaByteCursor& File;
+  uint8_t Buffer[BufferSize];
+  int32_t Next = 0, Filled = 0;
+};
+
+bool ReadAutomationSet(TLoadContext& Context, TBufferedBytes& File, TSetTargets Targets) {
   uint8_t Mask[8];
   const int32_t MaskSize = Context.Version <= OldVersion ? 4 : 8;
   if (!File.Read(Mask, MaskSize)) return false;
@@ -310,8 +352,9 @@ bool ReadAutomationSet(TLoadContext& Context, TQuvaByteCursor& File, TSetTargets
   return true;
 }
 
-bool ReadAutomation(TLoadContext& Context, TQuvaByteCursor& File) {
+bool ReadAutomation(TLoadContext& Context, TQuvaByteCursor& FileCursor) {
   TEngineTrack& Song = Context.Song;
+  TBufferedBytes File(FileCursor);
   for (int32_t Number = 0; Number < Song.PatternCount; ++Number) {
     const bool Kept = Number < TEngineTrack::UsablePatterns;
     TEnginePattern* Pattern = Kept ? Song.Patterns[size_t(Number)].get() : nullptr;

@@ -290,6 +290,77 @@ TEST(FormatDMF, HuffmanUnpackingPastTheDataRepeats) {
   }
 }
 
+// Bits as the sample unpacker reads them: from the low bit of each byte up.
+struct THuffmanBits {
+  std::vector<uint8_t> Data;
+  int32_t Bit = 0;
+  void Put(uint32_t V, int32_t N) {
+    for (int32_t I = 0; I < N; ++I, ++Bit) {
+      if (Bit % 8 == 0) Data.push_back(0);
+      Data.back() |= uint8_t(((V >> I) & 1) << (Bit % 8));
+    }
+  }
+};
+
+// Many bytes of data, read a look of several bytes at a time while the data
+// lasts. A root without a left child and with an inner node on the right
+// (leaves 9 and 11) gives walks of no step (the delta stays), or two. A tree
+// whose inner nodes each hold a leaf on the left and the next inner node on
+// the right gives walks of up to thirteen steps; there the data ends in the
+// middle of a walk, which stops at the inner node it reached, and the zeros
+// after it take one step left each.
+TEST(FormatDMF, HuffmanUnpackingOfLongData) {
+  {
+    SCOPED_TRACE("short walks");
+    THuffmanBits Bits;
+    Bits.Put(0, 7), Bits.Put(2, 2), Bits.Put(7, 7), Bits.Put(3, 2), Bits.Put(9, 7), Bits.Put(0, 2), Bits.Put(11, 7),
+        Bits.Put(0, 2);
+    std::vector<uint8_t> Expected;
+    uint8_t Delta = 0, Sum = 0;
+    for (int32_t N = 0; N < 203; ++N) {
+      const bool Sign = N % 5 == 2;
+      const int32_t Path = N % 7 < 2 ? 0 : N % 3 == 1 ? 1 : 2; // none, left leaf, right leaf
+      Bits.Put(Sign ? 1 : 0, 1);
+      if (Path == 0) Bits.Put(0, 1);
+      else Bits.Put(1, 1), Bits.Put(Path == 2 ? 1 : 0, 1), Delta = uint8_t(Path == 2 ? 11 : 9);
+      Delta = uint8_t(Sign ? Delta ^ 0xFF : Delta);
+      Expected.push_back(Sum = uint8_t(Sum + Delta));
+    }
+    EXPECT_EQ(EngineFormatDMF::UnpackSample(Bits.Data.data(), Bits.Data.size(), uint32_t(Expected.size())), Expected);
+  }
+  SCOPED_TRACE("long walks");
+  constexpr int32_t Inner = 12;
+  THuffmanBits Bits;
+  // Inner node K has value K and leaf K the value 60 + K; the last inner
+  // node's right child is a leaf of 99.
+  for (int32_t K = 0; K < Inner; ++K) Bits.Put(uint32_t(K), 7), Bits.Put(3, 2), Bits.Put(uint32_t(60 + K), 7), Bits.Put(0, 2);
+  Bits.Put(99, 7), Bits.Put(0, 2);
+  std::vector<uint8_t> Expected;
+  uint8_t Sum = 0;
+  auto Walk = [&](bool Sign, int32_t Rights, uint8_t Reached) {
+    Bits.Put(Sign ? 1 : 0, 1);
+    Bits.Put(0xFFFF, Rights);
+    if (Rights < Inner) Bits.Put(0, 1);
+    Sum = uint8_t(Sum + (Sign ? Reached ^ 0xFF : Reached));
+    Expected.push_back(Sum);
+  };
+  for (int32_t N = 0; N < 300; ++N) {
+    const int32_t Rights = (N * 5) % (Inner + 1);
+    Walk(N % 7 == 3, Rights, uint8_t(Rights < Inner ? 60 + Rights : 99));
+  }
+  // A walk the data's last bit ends at inner node 1 to 7 (after the sign),
+  // then two walks left in the zeros past the data.
+  if ((Bits.Bit + 1) % 8 == 0) Walk(false, 0, 60);
+  const int32_t Rights = 7 - Bits.Bit % 8;
+  Bits.Put(0, 1);
+  Bits.Put(0xFFFF, Rights);
+  ASSERT_EQ(Bits.Bit % 8, 0);
+  Sum = uint8_t(Sum + Rights);
+  Expected.push_back(Sum);
+  for (int32_t N = 0; N < 2; ++N) Expected.push_back(Sum = uint8_t(Sum + 60));
+  EXPECT_EQ(EngineFormatDMF::UnpackSample(Bits.Data.data(), Bits.Data.size(), uint32_t(Expected.size())), Expected);
+}
+
 TEST(FormatDMF, RefusalsAndBounds) {
   const Bytes Good = Built("edge8.dmf");
   const size_t Patt = ChunkAt(Good, "PATT");
