@@ -126,7 +126,26 @@ void TEngineTrack::ResetPatternChannels(int32_t Count) {
     }
   });
   ChannelCount = Count;
-  CreateChannels(PatternChannels, Count, TEngineChannel::KindPattern);
+  if (PatternChannels.size() == static_cast<size_t>(Count)) {
+    // What new channels would be, in the channel objects there are: a reset
+    // keeps no more than the identity, the binding, the song type and the
+    // snapshot mark, which are set as a new channel has them. Nothing else
+    // may name the old channels, as if they had been freed.
+    ForgetChannels(PatternChannels);
+    WakeBackgroundVoices();
+    for (int32_t I = 0; I < Count; ++I) {
+      TEngineChannel& Channel = *PatternChannels[I];
+      Channel.IsBackground = false;
+      Channel.Index = I;
+      Channel.Kind = TEngineChannel::KindPattern;
+      Channel.Routed = false;
+      Channel.SnapshotStale = true;
+      Channel.SongType = TrackType;
+      Channel.Reset();
+    }
+  } else {
+    CreateChannels(PatternChannels, Count, TEngineChannel::KindPattern);
+  }
   ChannelSettings.assign(static_cast<size_t>(Count), TEngineChannelSettings());
   for (int32_t I = 0; I < Count; ++I) PatternChannels[I]->ApplySettings(ChannelSettings[I]);
   // A pattern without rows has no grid: sizing it to no rows only sets its

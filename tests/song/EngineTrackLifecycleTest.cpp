@@ -262,6 +262,8 @@ void ExpectSameAsNew(const TEngineTrack& Song) {
     // song's until the next type change.
     if (!B.IsBackground) EXPECT_EQ(B.SongType, A.SongType);
     EXPECT_EQ(B.Routed, A.Routed);
+    EXPECT_EQ(B.SnapshotStale, A.SnapshotStale);
+    EXPECT_EQ(B.ITModeFlag, A.ITModeFlag);
     EXPECT_EQ(B.ChannelVolume, A.ChannelVolume);
     EXPECT_EQ(B.Panning, A.Panning);
     EXPECT_EQ(B.Cutoff, A.Cutoff);
@@ -314,8 +316,15 @@ TEST(EngineTrackLifecycle, AClearedSongIsANewSongWhateverItHeld) {
   Filled.SetDrumChannelCount(0);
   Filled.DrumPatterns.resize(2);
   Filled.DrumChannelSettings.resize(1);
+  // As many channels as a cleared song: the same channel objects may serve.
+  TEngineTrack Four;
+  FillSong(Four);
+  Four.SetChannelCount(4);
+  Four.PatternChannels[2]->Routed = true;
+  Four.PatternChannels[3]->SongType = ettXM;
+  Four.PatternChannels[3]->SnapshotStale = false;
 
-  for (TEngineTrack* Song : {&Loaded, &Filled}) {
+  for (TEngineTrack* Song : {&Loaded, &Filled, &Four}) {
     TEngineSample* Sample = nullptr;
     TEngineInstrument* Instrument = nullptr;
     for (int32_t Slot = TEngineTrack::SlotCount - 1; Slot >= 1; --Slot) {
