@@ -129,8 +129,8 @@ void TEngineTrack::ResetPatternChannels(int32_t Count) {
   if (PatternChannels.size() == static_cast<size_t>(Count)) {
     // What new channels would be, in the channel objects there are: a reset
     // keeps no more than the identity, the binding, the song type and the
-    // snapshot mark, which are set as a new channel has them. Nothing else
-    // may name the old channels, as if they had been freed.
+    // snapshot mark, which are set as a new channel has them; what named the
+    // old channels forgets them as it would freed ones.
     ForgetChannels(PatternChannels);
     WakeBackgroundVoices();
     for (int32_t I = 0; I < Count; ++I) {
@@ -150,9 +150,10 @@ void TEngineTrack::ResetPatternChannels(int32_t Count) {
   for (int32_t I = 0; I < Count; ++I) PatternChannels[I]->ApplySettings(ChannelSettings[I]);
   // A pattern without rows has no grid: sizing it to no rows only sets its
   // channel count, which for most patterns of a cleared song is Count already.
-  std::for_each(Patterns.begin(), Patterns.begin() + UsablePatterns, [Count](const std::unique_ptr<TEnginePattern>& Pattern) {
-    if (Pattern->Rows != 0 || Pattern->Channels != Count) Pattern->Resize(0, Count);
-  });
+  std::for_each(Patterns.begin(), Patterns.begin() + UsablePatterns,
+                [Count](const std::unique_ptr<TEnginePattern>& Pattern) {
+                  if (Pattern->Rows != 0 || Pattern->Channels != Count) Pattern->Resize(0, Count);
+                });
   RebindChannelOperators();
 }
 
