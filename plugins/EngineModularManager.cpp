@@ -84,6 +84,7 @@ void TEngineModularManagerOperatorList::DeleteOperators() {
   while (!Operators.empty()) {
     OperatorFreed(Operators.back().get());
     KeepMIDIManager(Operators.back().get());
+    KeepBuffers(Operators.back().get());
     Operators.pop_back();
   }
   for (auto& Thread : ProcessThreads) Thread->Operators.Clear();
@@ -144,6 +145,24 @@ void TEngineModularManagerOperatorList::AssignPluginNumber(TEngineModularOperato
   while (Used[static_cast<size_t>(Number)]) ++Number;
   PluginOp->PluginNumber = Number;
   PluginOp->Plugin->PluginNumber = Number;
+}
+
+void TEngineModularManagerOperatorList::KeepBuffers(TEngineModularOperator* Operator) {
+  for (TEngineModularBuffers* Buffers : {&Operator->OutputBuffers, &Operator->RenderBuffers}) {
+    if (SpareBuffers.size() >= SpareBuffersCount) return;
+    if (Buffers->Frames != BlockSize || Buffers->Channels != Channels || BlockSize <= 0 || Channels <= 0) continue;
+    SpareBuffers.push_back(std::move(*Buffers));
+    Buffers->Free();
+  }
+}
+
+void TEngineModularManagerOperatorList::TakeSpareBuffers(TEngineModularBuffers& Buffers, int32_t Frames,
+                                                         int32_t Channels) {
+  if (!Buffers.Data.empty() || SpareBuffers.empty()) return;
+  TEngineModularBuffers& Spare = SpareBuffers.back();
+  if (Spare.Frames != Frames || Spare.Channels != Channels) return;
+  Buffers = std::move(Spare);
+  SpareBuffers.pop_back();
 }
 
 void TEngineModularManagerOperatorList::KeepMIDIManager(TEngineModularOperator* Operator) {

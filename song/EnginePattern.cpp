@@ -2,9 +2,12 @@
 #include "song/EnginePattern.h"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
+#include <cstring>
 #include <limits>
 #include <new>
+#include <type_traits>
 
 bool TEnginePatternNote::IsEmpty() const { return *this == TEnginePatternNote(); }
 
@@ -78,17 +81,19 @@ TEngineAutomationEnvelope* TEnginePattern::PluginEnvelope(TEnginePluginAutomatio
 }
 
 void TEnginePattern::Clear() {
-  Columns.clear();
+  // A song clear empties every pattern, most of them empty already: what is
+  // empty is left alone.
+  if (!Columns.empty()) Columns.clear();
   Rows = 0;
   CellCount = 0;
   ByteSize = 0;
-  ChannelAutomations.clear();
+  if (!ChannelAutomations.empty()) ChannelAutomations.clear();
   MasterVolumeAutomation.Zero();
   if (PluginAutomations != nullptr) {
     for (int32_t i = 0; i < PluginAutomations->GetCount(); ++i)
       if (TEngineAutomationEnvelope* e = PluginEnvelope(PluginAutomations->Get(i))) e->Zero();
   }
-  Name.clear();
+  if (!Name.empty()) Name.clear();
 }
 
 void TEnginePattern::Assign(const TEnginePattern* Source) {
@@ -199,10 +204,30 @@ bool TEnginePattern::HasAutomation() const {
   return ChannelAutomations.HasPoints(static_cast<size_t>(std::max(Channels, 0)));
 }
 
+namespace {
+
+static_assert(std::has_unique_object_representations_v<TEnginePatternNote>, "equal cells are equal bytes");
+
+// Whether Count cells are all the empty cell, compared a run of cells at a
+// time as bytes.
+bool AllCellsEmpty(const TEnginePatternNote* Cells, size_t Count) {
+  static constexpr size_t RunCells = 256;
+  static const std::array<TEnginePatternNote, RunCells> EmptyRun{};
+  while (Count > 0) {
+    const size_t Run = std::min(Count, RunCells);
+    if (std::memcmp(Cells, EmptyRun.data(), Run * sizeof(TEnginePatternNote)) != 0) return false;
+    Cells += Run;
+    Count -= Run;
+  }
+  return true;
+}
+
+} // namespace
+
 bool TEnginePattern::IsEmpty() const {
-  for (int32_t c = 0; c < Channels; ++c)
-    if (const TEnginePatternNote* Column = GetColumn(c))
-      for (int32_t r = 0; r < Rows; ++r)
-        if (!Column[r].IsEmpty()) return false;
+  if (Rows > 0)
+    for (int32_t c = 0; c < Channels; ++c)
+      if (const TEnginePatternNote* Column = GetColumn(c))
+        if (!AllCellsEmpty(Column, static_cast<size_t>(Rows))) return false;
   return !HasAutomation();
 }

@@ -16,8 +16,10 @@ void TEnginePluginEffect::Clear() {
 TEnginePluginEffects::~TEnginePluginEffects() { Clear(); }
 
 void TEnginePluginEffects::Clear() {
-  // The index goes first so it never holds a freed effect.
-  for (auto& entries : Index) entries.clear();
+  // The index goes first so it never holds a freed effect. Only RebuildIndex
+  // fills it, and every effect it names is in the list.
+  if (Count > 0)
+    for (auto& entries : Index) entries.clear();
   for (int32_t i = 0; i < Count; ++i) Items[i].reset();
   Count = 0;
   Grow(0);

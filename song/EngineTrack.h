@@ -702,6 +702,10 @@ private:
   void ClearDrumPart();
   void ClearSampleSlots();
   void ClearInstrumentSlots();
+  // Both slot lists as the two above leave them, without silencing each
+  // slot's voices: only for a caller that resets every channel before the
+  // channels are read again.
+  void FreeSlotsBeforeStop();
   void ClearPatternsAndNames();
   void ResetPatternChannels(int32_t Count);
   void SetupFirstPattern();

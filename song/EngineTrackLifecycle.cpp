@@ -32,8 +32,18 @@ void TEngineTrack::ClearInstrumentSlots() {
     if (Instruments[I]) FreeInstrumentSlot(I);
 }
 
+void TEngineTrack::FreeSlotsBeforeStop() {
+  Samples[0]->Clear();
+  Instruments[0]->Clear();
+  for (auto Slot = Samples.begin() + 1; Slot != Samples.end(); ++Slot)
+    if (*Slot) Slot->reset();
+  for (auto Slot = Instruments.begin() + 1; Slot != Instruments.end(); ++Slot)
+    if (*Slot) Slot->reset();
+}
+
 void TEngineTrack::ClearPatternsAndNames() {
-  for (int32_t I = 0; I < UsablePatterns; ++I) Patterns[I]->Clear(); // also empties the name
+  std::for_each(Patterns.begin(), Patterns.begin() + UsablePatterns,
+                [](const std::unique_ptr<TEnginePattern>& Pattern) { Pattern->Clear(); }); // also empties the name
 }
 
 void TEngineTrack::ClearDrumPart() {
@@ -116,10 +126,34 @@ void TEngineTrack::ResetPatternChannels(int32_t Count) {
     }
   });
   ChannelCount = Count;
-  CreateChannels(PatternChannels, Count, TEngineChannel::KindPattern);
+  if (PatternChannels.size() == static_cast<size_t>(Count)) {
+    // What new channels would be, in the channel objects there are: a reset
+    // keeps no more than the identity, the binding, the song type and the
+    // snapshot mark, which are set as a new channel has them; what named the
+    // old channels forgets them as it would freed ones.
+    ForgetChannels(PatternChannels);
+    WakeBackgroundVoices();
+    for (int32_t I = 0; I < Count; ++I) {
+      TEngineChannel& Channel = *PatternChannels[I];
+      Channel.IsBackground = false;
+      Channel.Index = I;
+      Channel.Kind = TEngineChannel::KindPattern;
+      Channel.Routed = false;
+      Channel.SnapshotStale = true;
+      Channel.SongType = TrackType;
+      Channel.Reset();
+    }
+  } else {
+    CreateChannels(PatternChannels, Count, TEngineChannel::KindPattern);
+  }
   ChannelSettings.assign(static_cast<size_t>(Count), TEngineChannelSettings());
   for (int32_t I = 0; I < Count; ++I) PatternChannels[I]->ApplySettings(ChannelSettings[I]);
-  for (int32_t I = 0; I < UsablePatterns; ++I) Patterns[I]->Resize(0, Count);
+  // A pattern without rows has no grid: sizing it to no rows only sets its
+  // channel count, which for most patterns of a cleared song is Count already.
+  std::for_each(Patterns.begin(), Patterns.begin() + UsablePatterns,
+                [Count](const std::unique_ptr<TEnginePattern>& Pattern) {
+                  if (Pattern->Rows != 0 || Pattern->Channels != Count) Pattern->Resize(0, Count);
+                });
   RebindChannelOperators();
 }
 
@@ -168,10 +202,15 @@ void TEngineTrack::Clear() {
   BlobPluginOperators.fill(nullptr);
 
   RowsPerBeat = 0;
-  SetDrumChannelCount(0);
+  // Without drum channels the only work left would be what the stop below
+  // does again (an empty voice list, background voices woken).
+  if (DrumChannelCount != 0 || !DrumChannels.empty() || !DrumChannelSettings.empty() || !DrumInstruments.empty() ||
+      !DrumPatterns.empty() || !DrumPatternAutomations.empty())
+    SetDrumChannelCount(0);
 
-  ClearSampleSlots();
-  ClearInstrumentSlots();
+  // The stop below resets every channel, whatever it played: the slots go
+  // without a search of the channels for each one's voices.
+  FreeSlotsBeforeStop();
 
   ClearPatternsAndNames();
   ClearDrumPart();

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "song/EnginePattern.h"
@@ -254,6 +255,50 @@ TEST(EnginePattern, EmptinessCountsCellsAndAutomationOfTheUsedChannels) {
   TEnginePattern Q(1, nullptr);
   EngineAutomationEnvelope::SetPoint(&Q.MasterVolumeAutomation, 0, 1, 0);
   EXPECT_FALSE(Q.IsEmpty());
+}
+
+// A long column is compared in runs: one field of one cell, anywhere in it
+// (at the ends of a run too), makes the pattern non-empty.
+TEST(EnginePattern, EmptinessSeesOneChangedFieldAnywhereInALongColumn) {
+  TEnginePattern P(0, nullptr);
+  P.Resize(1000, 3);
+  const TEnginePatternNote Empty;
+  const std::vector<std::pair<const char*, TEnginePatternNote>> Changes = [&] {
+    std::vector<std::pair<const char*, TEnginePatternNote>> Result;
+    TEnginePatternNote N = Empty;
+    N.Note = 1;
+    Result.push_back({"note", N});
+    N = Empty;
+    N.Instrument = 1;
+    Result.push_back({"instrument", N});
+    N = Empty;
+    N.VolumeCommand = 1;
+    Result.push_back({"volume command", N});
+    N = Empty;
+    N.Volume = 1;
+    Result.push_back({"volume", N});
+    N = Empty;
+    N.Panning = 0;
+    Result.push_back({"panning", N});
+    N = Empty;
+    N.Filter = 0;
+    Result.push_back({"filter", N});
+    N = Empty;
+    N.Effect = 0x100;
+    Result.push_back({"effect's high byte", N});
+    N = Empty;
+    N.Parameter = 0x100;
+    Result.push_back({"parameter's high byte", N});
+    return Result;
+  }();
+  for (const int32_t Row : {0, 255, 256, 511, 512, 999})
+    for (const auto& [Field, Cell] : Changes) {
+      P.SetNote(Row, 2, Cell);
+      EXPECT_FALSE(P.IsEmpty()) << Field << " at row " << Row;
+      P.SetNote(Row, 2, Empty);
+      EXPECT_TRUE(P.IsEmpty()) << Field << " at row " << Row;
+    }
+  EXPECT_NE(P.GetColumn(2), nullptr); // an all-empty column that is stored
 }
 
 TEST(EnginePattern, ChannelAutomationBlocksExistOnlyWhereWritten) {

@@ -95,6 +95,36 @@ TEST(EnginePluginEffects, IndexHoldsTheEffectsOfEachCodeInListOrder) {
   EXPECT_EQ(L.Index[62].size(), 2u);
 }
 
+// However the list was emptied, no index array names an effect afterwards:
+// a clear of an emptied list leaves the index alone.
+TEST(EnginePluginEffects, AnEmptiedListHasAnEmptyIndex) {
+  const auto IndexedCount = [](const TEnginePluginEffects& L) {
+    size_t Indexed = 0;
+    for (const auto& Entries : L.Index) Indexed += Entries.size();
+    return Indexed;
+  };
+  for (const int32_t How : {0, 1, 2}) {
+    SCOPED_TRACE(How);
+    TEnginePluginEffects L;
+    TEnginePluginEffect* A = AddWithCode(L, 62);
+    AddWithCode(L, 7);
+    L.RebuildIndex();
+    ASSERT_EQ(IndexedCount(L), 2u);
+    if (How == 0) {
+      L.Clear();
+    } else if (How == 1) {
+      L.SetCount(0);
+    } else {
+      L.Remove(A);
+      L.Remove(L.Get(0));
+    }
+    EXPECT_EQ(L.GetCount(), 0);
+    EXPECT_EQ(IndexedCount(L), 0u);
+    L.Clear();
+    EXPECT_EQ(IndexedCount(L), 0u);
+  }
+}
+
 TEST(EnginePluginEffects, RemoveTakesTheEffectOutOfListAndIndexAndFreesIt) {
   Freed = 0;
   {

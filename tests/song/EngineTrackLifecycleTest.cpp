@@ -2,13 +2,22 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
+#include <iterator>
 #include <memory>
-#include <vector>
 #include <string>
+#include <typeinfo>
+#include <vector>
 
+#include "RichSong.h"
+#include "SongEquality.h"
+#include "foundation/QuvaStream.h"
 #include "playback/EngineChannel.h"
 #include "plugins/EngineModularManager.h"
+#include "song/EngineAutomation.h"
 #include "song/EngineTrack.h"
+#include "song/formats/EngineFormatOXVF.h"
+#include "song/formats/EngineLoad.h"
 
 namespace EngineTrackLifecycleTest {
 
@@ -185,6 +194,157 @@ TEST(EngineTrackLifecycle, ClearLeavesEveryChannelAsAStopLeavesIt) {
   EXPECT_FALSE(Song.AuxChannels[0]->Muted);
   EXPECT_EQ(Song.AuxChannels[0]->PluginRouting, 0);
   EXPECT_TRUE(std::all_of(Song.Voices.begin(), Song.Voices.end(), [](auto* V) { return V == nullptr; }));
+}
+
+// Everything of a cleared song that a load, a save or the player starts from:
+// patterns, slots, channels, the graph and the settings, against a new song.
+void ExpectSameAsNew(const TEngineTrack& Song) {
+  // With what a clear keeps on purpose.
+  TEngineTrack Fresh;
+  Fresh.HighlightBeat = Song.HighlightBeat;
+  Fresh.HighlightMeasure = Song.HighlightMeasure;
+  Fresh.PatternsPacked = Song.PatternsPacked;
+  Fresh.PatternCompression = Song.PatternCompression;
+  Fresh.MIDIConfiguration = Song.MIDIConfiguration;
+  EXPECT_TRUE(SongEquality::SameSong(Fresh, Song)); // the settings, the order and the graph's record
+  EXPECT_TRUE(Fresh.PlayState() == Song.PlayState());
+  for (int32_t I = 0; I < TEngineTrack::UsablePatterns; ++I) {
+    const TEnginePattern& A = *Fresh.Patterns[I];
+    const TEnginePattern& B = *Song.Patterns[I];
+    SCOPED_TRACE("pattern " + std::to_string(I));
+    EXPECT_EQ(B.Rows, A.Rows);
+    EXPECT_EQ(B.Channels, A.Channels);
+    EXPECT_EQ(B.Name, A.Name);
+    EXPECT_EQ(B.GetByteSize(), A.GetByteSize());
+    EXPECT_FALSE(B.HasStoredCells());
+    EXPECT_EQ(B.ChannelAutomations.size(), A.ChannelAutomations.size());
+    EXPECT_FALSE(B.HasAutomation());
+    const TEngineAutomationEnvelope& E = A.MasterVolumeAutomation;
+    const TEngineAutomationEnvelope& F = B.MasterVolumeAutomation;
+    EXPECT_TRUE(F.Count == E.Count && F.DefaultKind == E.DefaultKind && std::memcmp(F.Rows, E.Rows, sizeof E.Rows) == 0 &&
+                std::memcmp(F.Values, E.Values, sizeof E.Values) == 0 && std::memcmp(F.Kinds, E.Kinds, sizeof E.Kinds) == 0);
+  }
+  for (int32_t Slot = 1; Slot < TEngineTrack::SlotCount; ++Slot) {
+    EXPECT_EQ(Song.Samples[Slot], nullptr) << Slot;
+    EXPECT_EQ(Song.Instruments[Slot], nullptr) << Slot;
+  }
+  EXPECT_EQ(Song.Samples[0]->Name, "");
+  EXPECT_EQ(Song.Instruments[0]->Name, "");
+
+  EXPECT_EQ(Song.ChannelCount, Fresh.ChannelCount);
+  EXPECT_EQ(Song.ChannelSettings, Fresh.ChannelSettings);
+  EXPECT_EQ(Song.DrumChannelCount, 0);
+  EXPECT_TRUE(Song.DrumChannels.empty() && Song.DrumChannelSettings.empty() && Song.DrumInstruments.empty() &&
+              Song.DrumPatterns.empty() && Song.DrumPatternAutomations.empty());
+  EXPECT_EQ(Song.AuxChannelSettings, Fresh.AuxChannelSettings);
+  const auto Channels = [](const TEngineTrack& Of) {
+    std::vector<const TEngineChannel*> All{Of.PreviewChannel.get()};
+    for (auto* List : {&Of.PatternChannels, &Of.BackgroundChannels, &Of.AuxChannels})
+      for (auto& Channel : *List) All.push_back(Channel.get());
+    return All;
+  };
+  const std::vector<const TEngineChannel*> Expected = Channels(Fresh), Actual = Channels(Song);
+  ASSERT_EQ(Actual.size(), Expected.size());
+  for (size_t I = 0; I < Actual.size(); ++I) {
+    const TEngineChannel& A = *Expected[I];
+    const TEngineChannel& B = *Actual[I];
+    SCOPED_TRACE("channel " + std::to_string(I));
+    EXPECT_EQ(B.Sample, nullptr);
+    EXPECT_EQ(B.PlaySample, nullptr);
+    EXPECT_EQ(B.MixSample, nullptr);
+    EXPECT_EQ(B.Instrument, nullptr);
+    EXPECT_EQ(B.VoiceInstrument, nullptr);
+    EXPECT_EQ(B.Parent, nullptr);
+    EXPECT_EQ(B.Position, A.Position);
+    EXPECT_EQ(B.Index, A.Index);
+    EXPECT_EQ(B.Kind, A.Kind);
+    // A reset keeps a voice's song type: background voices keep the last
+    // song's until the next type change.
+    if (!B.IsBackground) EXPECT_EQ(B.SongType, A.SongType);
+    EXPECT_EQ(B.Routed, A.Routed);
+    EXPECT_EQ(B.SnapshotStale, A.SnapshotStale);
+    EXPECT_EQ(B.ITModeFlag, A.ITModeFlag);
+    EXPECT_EQ(B.ChannelVolume, A.ChannelVolume);
+    EXPECT_EQ(B.Panning, A.Panning);
+    EXPECT_EQ(B.Cutoff, A.Cutoff);
+    EXPECT_EQ(B.Fading, A.Fading);
+    EXPECT_EQ(B.Muted, A.Muted);
+    EXPECT_EQ(B.PluginRouting, A.PluginRouting);
+    EXPECT_TRUE(std::equal(std::begin(B.EffectMemory), std::end(B.EffectMemory), std::begin(A.EffectMemory)));
+  }
+  EXPECT_TRUE(std::all_of(Song.Voices.begin(), Song.Voices.end(), [](auto* V) { return V == nullptr; }));
+
+  const TEngineModularManager& G = *Song.ModularManager;
+  const TEngineModularManager& F = *Fresh.ModularManager;
+  ASSERT_EQ(G.GetCount(), F.GetCount());
+  for (int32_t I = 0; I < G.GetCount(); ++I) {
+    const TEngineModularOperator& A = *F.GetOperator(I);
+    const TEngineModularOperator& B = *G.GetOperator(I);
+    EXPECT_EQ(typeid(B), typeid(A)) << I;
+    EXPECT_EQ(B.Inputs.GetCount(), A.Inputs.GetCount()) << I;
+    EXPECT_EQ(B.Outputs.GetCount(), A.Outputs.GetCount()) << I;
+    EXPECT_EQ(B.Frames, A.Frames) << I;
+    EXPECT_EQ(B.Channels, A.Channels) << I;
+    EXPECT_EQ(B.State, A.State) << I;
+  }
+  EXPECT_EQ(G.Master, G.GetOperator(1));
+  EXPECT_EQ(G.FinalOut, G.GetOperator(0));
+}
+
+// A load leaves the song in any state its reader reaches; a clear (and a
+// second one) makes it a new song again, whatever was there, in whatever
+// form: cells or only automation or a name in a pattern, patterns without
+// rows at another channel count, drum lists without drum channels, voices on
+// the freed samples and instruments in every kind of channel.
+TEST(EngineTrackLifecycle, AClearedSongIsANewSongWhateverItHeld) {
+  TEngineTrack Loaded;
+  {
+    TEngineTrack Rich;
+    RichSong::BuildRichSong(Rich, 1);
+    TQuvaStream Stream;
+    ASSERT_TRUE(SaveOXVF(Rich, Stream));
+    Stream.Seek(0);
+    ASSERT_TRUE(LoadFromStream(Loaded, &Stream));
+  }
+  TEngineTrack Filled;
+  FillSong(Filled);
+  Filled.Patterns[7]->Name = "name only";
+  EngineAutomationEnvelope::SetPoint(&Filled.Patterns[8]->MasterVolumeAutomation, 0, 1, 0);
+  Filled.Patterns[9]->Resize(16, 32);
+  EngineAutomationEnvelope::SetPoint(&Filled.Patterns[9]->ChannelAutomations[5].Envelopes[1], 2, 3, 0);
+  Filled.Patterns[10]->Resize(0, 9);
+  Filled.SetDrumChannelCount(0);
+  Filled.DrumPatterns.resize(2);
+  Filled.DrumChannelSettings.resize(1);
+  // As many channels as a cleared song: the same channel objects may serve.
+  TEngineTrack Four;
+  FillSong(Four);
+  Four.SetChannelCount(4);
+  Four.PatternChannels[2]->Routed = true;
+  Four.PatternChannels[3]->SongType = ettXM;
+  Four.PatternChannels[3]->SnapshotStale = false;
+
+  for (TEngineTrack* Song : {&Loaded, &Filled, &Four}) {
+    TEngineSample* Sample = nullptr;
+    TEngineInstrument* Instrument = nullptr;
+    for (int32_t Slot = TEngineTrack::SlotCount - 1; Slot >= 1; --Slot) {
+      if (Song->Samples[Slot]) Sample = Song->Samples[Slot].get();
+      if (Song->Instruments[Slot]) Instrument = Song->Instruments[Slot].get();
+    }
+    ASSERT_NE(Sample, nullptr);
+    ASSERT_NE(Instrument, nullptr);
+    Song->PreviewChannel->Sample = Sample;
+    Song->PatternChannels.back()->PlaySample = Sample;
+    Song->BackgroundChannels[5]->MixSample = Sample;
+    Song->BackgroundChannels[6]->VoiceInstrument = Instrument;
+    Song->BackgroundChannels[6]->Parent = Song->PatternChannels.back().get();
+    Song->Voices[0] = Song->BackgroundChannels[5].get();
+
+    Song->Clear();
+    ExpectSameAsNew(*Song);
+    Song->Clear();
+    ExpectSameAsNew(*Song);
+  }
 }
 
 // ---------------------------------------------------------------------------
