@@ -263,36 +263,21 @@ TEST(EnginePattern, EmptinessSeesOneChangedFieldAnywhereInALongColumn) {
   TEnginePattern P(0, nullptr);
   P.Resize(1000, 3);
   const TEnginePatternNote Empty;
-  const std::vector<std::pair<const char*, TEnginePatternNote>> Changes = [&] {
-    std::vector<std::pair<const char*, TEnginePatternNote>> Result;
-    TEnginePatternNote N = Empty;
-    N.Note = 1;
-    Result.push_back({"note", N});
-    N = Empty;
-    N.Instrument = 1;
-    Result.push_back({"instrument", N});
-    N = Empty;
-    N.VolumeCommand = 1;
-    Result.push_back({"volume command", N});
-    N = Empty;
-    N.Volume = 1;
-    Result.push_back({"volume", N});
-    N = Empty;
-    N.Panning = 0;
-    Result.push_back({"panning", N});
-    N = Empty;
-    N.Filter = 0;
-    Result.push_back({"filter", N});
-    N = Empty;
-    N.Effect = 0x100;
-    Result.push_back({"effect's high byte", N});
-    N = Empty;
-    N.Parameter = 0x100;
-    Result.push_back({"parameter's high byte", N});
-    return Result;
-  }();
+  using TChange = void (*)(TEnginePatternNote&);
+  const std::pair<const char*, TChange> Changes[] = {
+      {"note", [](TEnginePatternNote& N) { N.Note = 1; }},
+      {"instrument", [](TEnginePatternNote& N) { N.Instrument = 1; }},
+      {"volume command", [](TEnginePatternNote& N) { N.VolumeCommand = 1; }},
+      {"volume", [](TEnginePatternNote& N) { N.Volume = 1; }},
+      {"panning", [](TEnginePatternNote& N) { N.Panning = 0; }},
+      {"filter", [](TEnginePatternNote& N) { N.Filter = 0; }},
+      {"effect's high byte", [](TEnginePatternNote& N) { N.Effect = 0x100; }},
+      {"parameter's high byte", [](TEnginePatternNote& N) { N.Parameter = 0x100; }},
+  };
   for (const int32_t Row : {0, 255, 256, 511, 512, 999})
-    for (const auto& [Field, Cell] : Changes) {
+    for (const auto& [Field, Change] : Changes) {
+      TEnginePatternNote Cell = Empty;
+      Change(Cell);
       P.SetNote(Row, 2, Cell);
       EXPECT_FALSE(P.IsEmpty()) << Field << " at row " << Row;
       P.SetNote(Row, 2, Empty);
