@@ -56,48 +56,74 @@ struct TStoredCell {
   uint8_t Channel;
   TEnginePatternNote Cell;
 };
-// A stretch of the cells one record read itself, moved down by Shift rows.
+// The cells every record of a load read itself, one record's after the
+// other's, in row order within each record: a store that only grows until
+// the patterns are stored, so that one vector holds them all.
+using TCellStore = std::vector<TStoredCell>;
+// A stretch of the store's cells, moved down by Shift rows.
 struct TCellRun {
-  const std::vector<TStoredCell>* Cells;
   uint32_t Begin, End; // never empty
   int32_t Shift;
   int32_t FirstRow, LastRow; // of its first and last cell, moved
 };
-// A record's pattern: the cells it read itself, and the runs that give every
-// cell of the pattern in row order. Rows taken from another record refer to
-// that record's cells rather than copy them; every record read with cells
-// lives until the patterns are stored (TLoadState::ReadRecords holds them).
+// A record's pattern: the runs of the store that give every cell of the
+// pattern in row order. Rows taken from another record refer to that
+// record's cells rather than copy them.
 struct TStoredCells {
-  std::vector<TStoredCell> Own;
   std::vector<TCellRun> Runs;
 
-  void Add(const TStoredCell& Cell) {
-    Own.push_back(Cell);
-    const uint32_t At = uint32_t(Own.size() - 1);
-    if (!Runs.empty() && Runs.back().Cells == &Own && Runs.back().End == At && Runs.back().Shift == 0) {
-      ++Runs.back().End;
-      Runs.back().LastRow = Cell.Row;
-    } else {
-      Runs.push_back({&Own, At, At + 1, 0, Cell.Row, Cell.Row});
+  // Cell, the store's next, at its row.
+  void Add(TCellStore& Store, const TStoredCell& Cell) {
+    const uint32_t At = uint32_t(Store.size());
+    Store.push_back(Cell);
+    if (!Runs.empty()) {
+      TCellRun& Last = Runs.back();
+      // A run that ends where the cell lies places its cells at their own
+      // rows when it has no shift, and the cell's row comes after them.
+      if (Last.End == At && Last.Shift == 0) {
+        Last.End = At + 1;
+        Last.LastRow = Cell.Row;
+        return;
+      }
     }
+    Runs.push_back({At, At + 1, 0, Cell.Row, Cell.Row});
   }
   // The cells of Source's rows From .. From + Count - 1, placed from row To
   // on, at most Limit of them (the first ones); gives the number taken.
-  int64_t Take(const TStoredCells& Source, int32_t From, int32_t Count, int32_t To, int64_t Limit) {
+  int64_t Take(const TCellStore& Store, const TStoredCells& Source, int32_t From, int32_t Count, int32_t To,
+               int64_t Limit) {
     const int32_t Stop = From + Count;
-    auto Run = std::lower_bound(Source.Runs.begin(), Source.Runs.end(), From,
-                                [](const TCellRun& R, int32_t Row) { return R.LastRow < Row; });
+    const TCellRun* Run = Source.Runs.data();
+    const TCellRun* const RunsEnd = Run + Source.Runs.size();
+    // The first run that ends at row From or later.
+    for (size_t Span = size_t(RunsEnd - Run); Span > 0;) {
+      const size_t Half = Span / 2;
+      if (Run[Half].LastRow < From) {
+        Run += Half + 1;
+        Span -= Half + 1;
+      } else {
+        Span = Half;
+      }
+    }
+    const TStoredCell* const Cells = Store.data();
     int64_t Taken = 0;
-    for (; Run != Source.Runs.end() && Taken < Limit && Run->FirstRow < Stop; ++Run) {
-      const TStoredCell* Cells = Run->Cells->data();
+    for (; Run != RunsEnd && Taken < Limit && Run->FirstRow < Stop; ++Run) {
       const int32_t Shift = Run->Shift;
-      const auto Before = [Shift](const TStoredCell& C, int32_t Row) { return C.Row + Shift < Row; };
-      const uint32_t Begin = uint32_t(std::lower_bound(Cells + Run->Begin, Cells + Run->End, From, Before) - Cells);
-      uint32_t End = uint32_t(std::lower_bound(Cells + Begin, Cells + Run->End, Stop, Before) - Cells);
+      // The first cell of the run at a moved row of Row or later.
+      const auto FirstAt = [Cells, Shift](uint32_t Low, uint32_t High, int32_t Row) {
+        while (Low < High) {
+          const uint32_t Middle = Low + (High - Low) / 2;
+          if (Cells[Middle].Row + Shift < Row) Low = Middle + 1;
+          else High = Middle;
+        }
+        return Low;
+      };
+      const uint32_t Begin = FirstAt(Run->Begin, Run->End, From);
+      uint32_t End = FirstAt(Begin, Run->End, Stop);
       End = uint32_t(std::min<int64_t>(End, Begin + (Limit - Taken)));
       if (End == Begin) continue;
       const int32_t Moved = Shift + To - From;
-      Runs.push_back({Run->Cells, Begin, End, Moved, Cells[Begin].Row + Moved, Cells[End - 1].Row + Moved});
+      Runs.push_back({Begin, End, Moved, Cells[Begin].Row + Moved, Cells[End - 1].Row + Moved});
       Taken += End - Begin;
     }
     return Taken;
@@ -178,10 +204,12 @@ public:
       }
     }
   }
-  void Clear() {
-    Slots.reset();
-    Size = Count = 0;
+  // No points, in the block the table has.
+  void Empty() {
+    if (Count > 0) std::memset(static_cast<void*>(Slots.get()), 0, Size * sizeof(TSlot));
+    Count = 0;
   }
+  size_t BlockBytes() const { return Size * sizeof(TSlot); }
 
 private:
   static constexpr uint64_t Used = uint64_t(1) << 63;
@@ -250,15 +278,66 @@ struct TLoadState {
   int64_t StepsLeft = 0;
   // The records read so far with their cells (nil: read for no pattern).
   std::map<TRecordKey, std::shared_ptr<const TStoredCells>> ReadRecords{};
+  TCellStore CellStore{};
   // Records that start elsewhere but walk on into bytes an earlier record
   // read (a record reads on to its chunk's end) take those rows from it.
   std::vector<TReadRecord> Records{};
   TSyncTable SyncPoints{};
+  // A bit per position of the chunk: set where SyncPoints holds a point of
+  // any track count and beat (most rows need not look there).
+  std::vector<uint64_t> SyncMarks{};
   // The row being read, for all records (a file may hold thousands of short
   // ones): cells of Row from RowWritten on are empty.
   std::array<TEnginePatternNote, PatternWidth> Row{};
   int32_t RowWritten = 0;
+  // The bytes of the pattern chunk being read.
+  std::vector<uint8_t> ChunkBytes{};
+
+  // The blocks of the thread's last load, empty: a load mostly fits in them.
+  void TakeKeptBuffers();
+  ~TLoadState();
 };
+
+// The pattern reading's buffers, kept by each thread from one load to the
+// next up to a size: a load reads into blocks already there instead of
+// growing fresh ones (a file of many overlapping records used to spend a
+// fifth of its reading on that).
+struct TKeptBuffers {
+  TCellStore CellStore;
+  std::vector<TReadRecord> Records;
+  TSyncTable SyncPoints;
+  std::vector<uint64_t> SyncMarks;
+  std::vector<uint8_t> ChunkBytes;
+};
+constexpr size_t KeptBufferBytes = size_t(8) << 20; // each, at most
+
+TKeptBuffers& KeptBuffers() {
+  thread_local TKeptBuffers Kept;
+  return Kept;
+}
+
+void TLoadState::TakeKeptBuffers() {
+  TKeptBuffers& Kept = KeptBuffers();
+  CellStore.swap(Kept.CellStore);
+  Records.swap(Kept.Records);
+  std::swap(SyncPoints, Kept.SyncPoints);
+  SyncMarks.swap(Kept.SyncMarks);
+  ChunkBytes.swap(Kept.ChunkBytes);
+}
+
+TLoadState::~TLoadState() {
+  TKeptBuffers& Kept = KeptBuffers();
+  const auto Keep = [](auto& Buffer, auto& Slot) {
+    Buffer.clear();
+    if (Buffer.capacity() * sizeof(Buffer[0]) <= KeptBufferBytes) Slot.swap(Buffer);
+  };
+  Keep(CellStore, Kept.CellStore);
+  Keep(Records, Kept.Records);
+  Keep(SyncMarks, Kept.SyncMarks);
+  Keep(ChunkBytes, Kept.ChunkBytes);
+  SyncPoints.Empty();
+  if (SyncPoints.BlockBytes() <= KeptBufferBytes) std::swap(SyncPoints, Kept.SyncPoints);
+}
 
 // --- Text chunks -------------------------------------------------------------
 
@@ -381,47 +460,45 @@ void VolumeEffect(TEnginePatternNote& Cell, uint8_t Type, uint8_t P) {
   }
 }
 
-// The bytes of a pattern chunk from one record's data to the chunk's end, read
-// straight from memory: records may walk on through the same bytes many times.
-// A read past the end gives zeros and marks the reader short.
-class TRowBytes {
-public:
-  // The chunk's bytes from Begin to End, read from Start on.
-  TRowBytes(const uint8_t* Begin, int64_t Start, const uint8_t* End) : Begin(Begin), Next(Begin + Start), End(End) {}
-  int64_t Position() const { return Next - Begin; }
-  // Where an earlier read of the same chunk stood (never past End).
-  void SetPosition(int64_t Where) { Next = Begin + Where; }
-  uint8_t U8() {
-    if (Next < End) return *Next++;
-    IsShort = true;
-    return 0;
-  }
-  bool Read(uint8_t* Target, int32_t Count) {
-    const int32_t Have = int32_t(std::min<ptrdiff_t>(Count, End - Next));
-    if (Have > 0) std::memcpy(Target, Next, size_t(Have));
-    Next += Have;
-    if (Have == Count) return true;
-    std::memset(Target + Have, 0, size_t(Count - Have));
-    IsShort = true;
-    return false;
-  }
-  bool Short() const { return IsShort; }
+// A pattern chunk's bytes are followed by this many zeros: a row reads its
+// global entry (up to three bytes) before it checks them against the chunk's
+// end, and a track's info byte before it checks that byte with the entry's.
+constexpr size_t RowReadSlack = 4;
 
-private:
-  const uint8_t* Begin;
-  const uint8_t* Next;
-  const uint8_t* End;
-  bool IsShort = false;
+// The bytes of a track entry after its info byte, by the info byte.
+constexpr std::array<uint8_t, 256> EntryBytes = [] {
+  std::array<uint8_t, 256> Counts{};
+  for (int32_t Info = 0; Info < 256; ++Info) {
+    int32_t Count = 0;
+    for (const int32_t Bit : {0x80, 0x40, 0x20, 0x10}) Count += (Info & Bit) ? 1 : 0;
+    for (const int32_t Bit : {0x08, 0x04, 0x02}) Count += (Info & Bit) ? 2 : 0;
+    Counts[size_t(Info)] = uint8_t(Count);
+  }
+  return Counts;
+}();
+
+// An empty cell's bytes, as two words: a cell is compared with them at once.
+struct TEmptyCellWords {
+  uint64_t Head;
+  uint16_t Tail;
 };
+const TEmptyCellWords EmptyCell = [] {
+  const TEnginePatternNote Empty{};
+  TEmptyCellWords Words{};
+  std::memcpy(&Words.Head, &Empty, 8);
+  std::memcpy(&Words.Tail, reinterpret_cast<const uint8_t*>(&Empty) + 8, 2);
+  return Words;
+}();
+bool CellIsEmpty(const TEnginePatternNote& Cell) {
+  uint64_t Head;
+  uint16_t Tail;
+  std::memcpy(&Head, &Cell, 8);
+  std::memcpy(&Tail, reinterpret_cast<const uint8_t*>(&Cell) + 8, 2);
+  return ((Head ^ EmptyCell.Head) | uint64_t(Tail ^ EmptyCell.Tail)) == 0;
+}
 
-// One track entry's bytes after its info byte; false when one is missing.
-bool ReadTrackEntry(TRowBytes& Data, uint8_t Info, TEnginePatternNote& Cell, uint8_t& Skip) {
-  uint8_t Bytes[10];
-  int32_t Count = 0;
-  for (const uint8_t Bit : {0x80, 0x40, 0x20, 0x10}) Count += (Info & Bit) ? 1 : 0;
-  for (const uint8_t Bit : {0x08, 0x04, 0x02}) Count += (Info & Bit) ? 2 : 0;
-  if (!Data.Read(Bytes, Count)) return false;
-  const uint8_t* P = Bytes;
+// One track entry's fields from its bytes P after its info byte (EntryBytes[Info] of them).
+void ReadTrackEntry(const uint8_t* P, uint8_t Info, TEnginePatternNote& Cell, uint8_t& Skip) {
   if (Info & 0x80) Skip = *P++;
   if (Info & 0x40) Cell.Instrument = *P++;
   if (Info & 0x20) {
@@ -440,39 +517,46 @@ bool ReadTrackEntry(TRowBytes& Data, uint8_t Info, TEnginePatternNote& Cell, uin
     P += 2;
   }
   if (Info & 0x02) VolumeEffect(Cell, P[0], P[1]);
-  return true;
 }
 
-// Rows of one pattern; Data runs from the pattern's data to the chunk's end.
-// Target, when given, receives the cells. Rows another record read from the
-// same state are taken from it (with its cells when Target is given), and cost
-// the steps reading them would.
-bool ReadPatternRows(TLoadState& State, TRowBytes& Data, int32_t Tracks, uint8_t Beat, int32_t Rows,
-                     TStoredCells* Target) {
+// Rows of one pattern read from Begin + Start on; End is the chunk's end
+// (RowReadSlack zeros follow it). Target, when given, receives the cells. Rows
+// another record read from the same state are taken from it (with its cells
+// when Target is given), and cost the steps reading them would.
+bool ReadPatternRows(TLoadState& State, const uint8_t* const Begin, int64_t Start, const uint8_t* const End,
+                     int32_t Tracks, uint8_t Beat, int32_t Rows, TStoredCells* Target) {
   TRowState S;
   uint8_t& GlobalSkip = S.GlobalSkip;
   uint8_t& Kind = S.Kind;
   uint8_t& Value = S.Value;
   bool& Pending = S.Pending;
-  std::array<uint8_t, 256>& TrackSkip = S.TrackSkip;
+  uint8_t* const TrackSkip = S.TrackSkip.data();
   if (Beat >> 4) Kind = 3, Value = uint8_t(Beat >> 4), Pending = true;
-  std::array<TEnginePatternNote, PatternWidth>& Row = State.Row;
+  TEnginePatternNote* const Row = State.Row.data();
   int32_t& Written = State.RowWritten;
   const int32_t Self = int32_t(State.Records.size());
   State.Records.push_back({Target, Rows, false, {}});
-  const auto Clean = [&] { return GlobalSkip == 0 && !Pending && S.SkippingTracks == 0; };
+  const uint8_t* P = Begin + Start;
+  // Tracks beyond the pattern's width are read but not kept.
+  const int32_t KeptTracks = std::min(Tracks, PatternWidth);
+  const int64_t StepsPerRow = 1 + Tracks;
   TSyncPoint Hop{}; // a record whose row Hop.Row() started in the state S holds now
   for (int32_t R = 0; R < Rows;) {
     TSyncPoint Found = Hop;
     Hop = TSyncPoint{};
-    if (Found.None() && Clean()) {
+    if (Found.None() && GlobalSkip == 0 && !Pending && S.SkippingTracks == 0) {
+      const int64_t Position = P - Begin;
+      uint64_t& Marks = State.SyncMarks[size_t(Position >> 6)];
+      const uint64_t Mark = uint64_t(1) << (Position & 63);
       if (R % SyncPointRows == 0) {
-        TSyncPoints& Points = State.SyncPoints.At(Tracks, Beat, Data.Position());
+        TSyncPoints& Points = State.SyncPoints.At(Tracks, Beat, Position);
+        Marks |= Mark;
         Found = Target ? Points.WithCells : Points.Any;
         if (Points.Any.None()) Points.Any = TSyncPoint::At(Self, R);
         if (Target && Points.WithCells.None()) Points.WithCells = TSyncPoint::At(Self, R);
-      } else if (const TSyncPoints* Points = State.SyncPoints.Find(Tracks, Beat, Data.Position())) {
-        Found = Target ? Points->WithCells : Points->Any;
+      } else if (Marks & Mark) {
+        if (const TSyncPoints* Points = State.SyncPoints.Find(Tracks, Beat, Position))
+          Found = Target ? Points->WithCells : Points->Any;
       }
     }
     if (!Found.None() && Found.Record() != Self) {
@@ -480,62 +564,67 @@ bool ReadPatternRows(TLoadState& State, TRowBytes& Data, int32_t Tracks, uint8_t
       if (Source.EndKnown || Source.Rows - Found.Row() >= Rows - R) {
         const int32_t From = Found.Row();
         const int32_t Count = std::min(Source.Rows - From, Rows - R);
-        State.StepsLeft -= int64_t(Count) * (1 + Tracks);
+        State.StepsLeft -= int64_t(Count) * StepsPerRow;
         if (State.StepsLeft < 0) return false;
         if (Target)
-          State.HeldCells +=
-              Target->Take(*Source.Cells, From, Count, R, std::max<int64_t>(State.CellLimit - State.HeldCells, 0));
+          State.HeldCells += Target->Take(State.CellStore, *Source.Cells, From, Count, R,
+                                          std::max<int64_t>(State.CellLimit - State.HeldCells, 0));
         R += Count;
         if (R >= Rows) return true; // the end state is unknown: the record stays without one
         S = Source.End;
-        Data.SetPosition(S.Position);
+        P = Begin + S.Position;
         Hop = Target ? Source.ReadOn.WithCells : Source.ReadOn.Any;
         if (Source.ReadOn.Any.None()) Source.ReadOn.Any = TSyncPoint::At(Self, R);
         if (Target && Source.ReadOn.WithCells.None()) Source.ReadOn.WithCells = TSyncPoint::At(Self, R);
         continue;
       }
     }
-    State.StepsLeft -= 1 + Tracks;
+    State.StepsLeft -= StepsPerRow;
     if (State.StepsLeft < 0) return false;
-    std::fill(Row.begin(), Row.begin() + Written, TEnginePatternNote());
+    for (int32_t C = 0; C < Written; ++C) Row[C] = TEnginePatternNote();
     Written = 0;
     if (GlobalSkip == 0) {
-      const uint8_t G = Data.U8();
-      if (G & 0x80) GlobalSkip = Data.U8();
-      const uint8_t P = (G & 0x7F) ? Data.U8() : 0;
-      if (Data.Short()) return false;
+      const uint8_t G = *P++;
+      if (G & 0x80) GlobalSkip = *P++;
+      const uint8_t Parameter = (G & 0x7F) ? *P++ : 0;
+      if (P > End) return false;
       switch (G & 0x7F) {
-      case 1: Kind = 1, Value = P, Pending = true; break;
-      case 2: Kind = 2, Value = P, Pending = true; break;
-      case 3: Kind = 3, Value = uint8_t(P >> 4), Pending = true; break;
+      case 1: Kind = 1, Value = Parameter, Pending = true; break;
+      case 2: Kind = 2, Value = Parameter, Pending = true; break;
+      case 3: Kind = 3, Value = uint8_t(Parameter >> 4), Pending = true; break;
       default: break;
       }
     } else {
       --GlobalSkip;
     }
     for (int32_t K = 0; K < Tracks; ++K) {
-      if (TrackSkip[size_t(K)] > 0) {
-        if (--TrackSkip[size_t(K)] == 0) --S.SkippingTracks;
+      if (TrackSkip[K] > 0) {
+        if (--TrackSkip[K] == 0) --S.SkippingTracks;
         continue;
       }
-      const uint8_t Info = Data.U8();
+      const uint8_t Info = *P++;
+      const int32_t Count = EntryBytes[Info];
+      // Past the end, or an entry whose bytes are missing.
+      if (End - P < Count) return false;
+      if (Info == 0) continue; // an empty entry
       TEnginePatternNote Cell;
-      if (Data.Short() || !ReadTrackEntry(Data, Info, Cell, TrackSkip[size_t(K)])) return false;
-      if (TrackSkip[size_t(K)] != 0) ++S.SkippingTracks;
-      if (K < PatternWidth && !Cell.IsEmpty()) {
-        Row[size_t(K)] = Cell;
+      ReadTrackEntry(P, Info, Cell, TrackSkip[K]);
+      P += Count;
+      if (TrackSkip[K] != 0) ++S.SkippingTracks;
+      if (K < KeptTracks && !CellIsEmpty(Cell)) {
+        Row[K] = Cell;
         Written = std::max(Written, K + 1);
-        State.UsedChannels = std::max(State.UsedChannels, K + 1);
       }
     }
+    State.UsedChannels = std::max(State.UsedChannels, Written);
     if (Pending) {
       Pending = false;
       int32_t Free = 0;
       auto Place = [&](uint16_t Effect, uint16_t Parameter) {
-        while (Free < PatternWidth && Row[size_t(Free)].Effect != 0) ++Free;
+        while (Free < PatternWidth && Row[Free].Effect != 0) ++Free;
         if (Free >= PatternWidth) return;
-        Row[size_t(Free)].Effect = Effect;
-        Row[size_t(Free)].Parameter = Parameter;
+        Row[Free].Effect = Effect;
+        Row[Free].Parameter = Parameter;
         Written = std::max(Written, Free + 1);
         State.UsedChannels = std::max(State.UsedChannels, Free + 1);
       };
@@ -548,18 +637,22 @@ bool ReadPatternRows(TLoadState& State, TRowBytes& Data, int32_t Tracks, uint8_t
         Place(fxRowsPerBeat, Value);
       }
     }
-    if (Target)
-      for (int32_t C = 0; C < Written && State.HeldCells < State.CellLimit; ++C)
-        if (!Row[size_t(C)].IsEmpty()) {
-          Target->Add({uint16_t(R), uint8_t(C), Row[size_t(C)]});
-          ++State.HeldCells;
+    if (Target && Written > 0) {
+      const int64_t Room = State.CellLimit - State.HeldCells;
+      int64_t Added = 0;
+      for (int32_t C = 0; C < Written && Added < Room; ++C)
+        if (!CellIsEmpty(Row[C])) {
+          Target->Add(State.CellStore, {uint16_t(R), uint8_t(C), Row[C]});
+          ++Added;
         }
+      State.HeldCells += Added;
+    }
     ++R;
   }
   TReadRecord& Record = State.Records[size_t(Self)];
   Record.EndKnown = true;
   Record.End = S;
-  Record.End.Position = Data.Position();
+  Record.End.Position = P - Begin;
   return true;
 }
 
@@ -571,9 +664,13 @@ bool ReadPatterns(TLoadState& State, TQuvaByteCursor& Chunk) {
   // The chunk's bytes, read once for all its records; positions in them are
   // this chunk's alone.
   State.Records.clear();
-  State.SyncPoints.Clear();
-  std::vector<uint8_t> Bytes(size_t(Chunk.Size()));
-  if (!Bytes.empty() && !Chunk.ReadAt(0, Bytes.data(), int64_t(Bytes.size()))) return false;
+  State.SyncPoints.Empty();
+  State.SyncMarks.assign(size_t(Chunk.Size() >> 6) + 1, 0);
+  const int64_t ChunkSize = Chunk.Size();
+  std::vector<uint8_t>& Bytes = State.ChunkBytes;
+  Bytes.resize(size_t(ChunkSize) + RowReadSlack);
+  std::fill(Bytes.begin() + ChunkSize, Bytes.end(), uint8_t(0));
+  if (ChunkSize > 0 && !Chunk.ReadAt(0, Bytes.data(), ChunkSize)) return false;
   for (int32_t Number = 0; Number < Count; ++Number) {
     uint8_t PatternHead[8];
     if (!Chunk.Read(PatternHead, 8)) return false;
@@ -594,8 +691,9 @@ bool ReadPatterns(TLoadState& State, TQuvaByteCursor& Chunk) {
       if (Target) Target->Cells = Earlier->second;
     } else {
       auto Cells = Target ? std::make_shared<TStoredCells>() : nullptr;
-      TRowBytes Data(Bytes.data(), Chunk.Position(), Bytes.data() + Bytes.size());
-      if (!ReadPatternRows(State, Data, Tracks, Beat, Rows, Cells.get())) return false;
+      if (!ReadPatternRows(State, Bytes.data(), Chunk.Position(), Bytes.data() + ChunkSize, Tracks, Beat, Rows,
+                           Cells.get()))
+        return false;
       if (Target) Target->Cells = Cells;
       State.ReadRecords[Key] = std::move(Cells);
     }
@@ -611,6 +709,8 @@ void StorePatterns(TLoadState& State) {
   Song.SetChannelCount(State.UsedChannels);
   const int32_t Channels = Song.ChannelCount;
   int64_t CellsLeft = State.CellLimit;
+  const TStoredCell* const Store = State.CellStore.data();
+  std::array<TEnginePatternNote*, PatternWidth> Columns{};
   for (int32_t Number = 0; Number < TEngineTrack::PatternObjects; ++Number) {
     TReadPattern& Read = State.Patterns[size_t(Number)];
     if (!Read.Present) continue;
@@ -620,20 +720,26 @@ void StorePatterns(TLoadState& State) {
     Song.PatternCount = std::max(Song.PatternCount, Number + 1);
     Pattern.Resize(Rows, Channels);
     Pattern.ClearNotes();
-    // Rows beyond those kept are left out (the runs go down the rows).
-    if (Read.Cells)
+    // Rows beyond those kept are left out (the runs go down the rows). A
+    // channel's column is made when its first cell comes.
+    if (Read.Cells && Rows > 0) {
+      std::fill(Columns.begin(), Columns.begin() + Channels, nullptr);
       for (const TCellRun& Run : Read.Cells->Runs) {
         if (Run.FirstRow >= Rows) break;
-        for (uint32_t K = Run.Begin; K < Run.End; ++K) {
-          const TStoredCell& Cell = (*Run.Cells)[K];
-          Pattern.SetNote(Cell.Row + Run.Shift, Cell.Channel, Cell.Cell);
+        const TStoredCell* const End = Store + Run.End;
+        for (const TStoredCell* Cell = Store + Run.Begin; Cell != End; ++Cell) {
+          const int32_t Row = Cell->Row + Run.Shift;
+          if (Row >= Rows) break;
+          if (Row < 0 || Cell->Channel >= Channels) continue;
+          TEnginePatternNote*& Column = Columns[Cell->Channel];
+          if (!Column) Column = Pattern.EditColumn(Cell->Channel);
+          Column[Row] = Cell->Cell;
         }
       }
+    }
     Read = TReadPattern();
   }
   State.ReadRecords.clear();
-  State.Records.clear();
-  State.SyncPoints.Clear();
 }
 
 // --- Samples -----------------------------------------------------------------
@@ -967,6 +1073,7 @@ bool LoadDMF(TEngineTrack& Song, TQuvaStream& Stream) {
   File.Read(Header, HeaderSize);
   Song.Clear();
   TLoadState State{Song};
+  State.TakeKeptBuffers();
   State.FileSize = File.Size();
   State.CellLimit = FreePatternCells + PatternCellsPerFileByte * State.FileSize;
   State.StepsLeft = FreePatternSteps + PatternStepsPerFileByte * State.FileSize;

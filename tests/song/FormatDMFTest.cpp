@@ -4,6 +4,8 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "AllocationCounter.h"
@@ -359,6 +361,85 @@ TEST(FormatDMF, HuffmanUnpackingOfLongData) {
   Expected.push_back(Sum);
   for (int32_t N = 0; N < 2; ++N) Expected.push_back(Sum = uint8_t(Sum + 60));
   EXPECT_EQ(EngineFormatDMF::UnpackSample(Bits.Data.data(), Bits.Data.size(), uint32_t(Expected.size())), Expected);
+}
+
+// A pattern's last row is read whole or the load fails: a chunk that ends
+// anywhere inside that row (in its global entry, at its track's info byte or
+// among the entry's bytes) is refused, and one that ends right after it loads.
+TEST(FormatDMF, ARowCutByTheChunksEndFailsTheLoad) {
+  using namespace CraftedFiles;
+  // A global entry with a skip counter and a tempo change (3 bytes), then
+  // for the one track an entry with every field (1 + 10 bytes).
+  const std::string Global = U8(0x81) + U8(0) + U8(140);
+  const std::string Entry = U8(0xFE) + U8(0) + U8(3) + U8(0x20) + U8(40) + U8(6) + U8(9) + U8(4) + U8(8) + U8(1) + U8(200);
+  struct TCase {
+    uint8_t Tracks;
+    std::string FirstRow, LastRow;
+  };
+  const TCase Cases[] = {{1, U8(0) + U8(0x20) + U8(0x10), Global + Entry}, {0, U8(0), Global}};
+  for (const TCase& Case : Cases) {
+    const auto File = [&](size_t Cut) {
+      const std::string Rows = Case.FirstRow + Case.LastRow.substr(0, Case.LastRow.size() - Cut);
+      const std::string Body = U16(1) + U8(0) + U8(Case.Tracks) + U8(0) + U16(2) + U32(uint32_t(Rows.size())) + Rows;
+      std::string Text(66, '\0');
+      Text.replace(0, 5, "DDMF\x08");
+      // A file is at least 256 bytes long.
+      return AsBytes(Text + "PATT" + U32(uint32_t(Body.size())) + Body + "PADS" + U32(200) +
+                     std::string(200, '\0') + "ENDE");
+    };
+    SCOPED_TRACE(std::to_string(Case.Tracks) + " tracks");
+    TEngineTrack Whole;
+    ASSERT_TRUE(Load(File(0), Whole));
+    ASSERT_EQ(Whole.Patterns[0]->Rows, 2);
+    // The tempo goes to the first channel whose effect is free.
+    EXPECT_EQ(CellAt(Whole, 0, 1, Case.Tracks).Effect, fxTempo);
+    if (Case.Tracks == 1) {
+      EXPECT_EQ(CellAt(Whole, 0, 0, 0).Note, 0x10 + 24);
+      EXPECT_EQ(CellAt(Whole, 0, 1, 0).Instrument, 3);
+      EXPECT_EQ(CellAt(Whole, 0, 1, 0).Note, 0x20 + 24);
+    }
+    for (size_t Cut = 1; Cut <= Case.LastRow.size(); ++Cut) {
+      SCOPED_TRACE("the last " + std::to_string(Cut) + " bytes cut");
+      TEngineTrack Song;
+      EXPECT_FALSE(Load(File(Cut), Song));
+    }
+  }
+}
+
+// What one load leaves behind for the next (the reader keeps its buffers)
+// changes nothing: a file reads the same after files of many overlapping
+// records, a cut one and itself as on a thread that never read a DMF.
+TEST(FormatDMF, ALoadReadsTheSameWhateverCameBefore) {
+  using namespace CraftedFiles;
+  const auto Header = [](int32_t Rows) { return U8(1) + U8(0) + U16(uint32_t(Rows)) + U32(0); };
+  const Bytes Small = AsBytes(DMF(3, Header(0x140) + Header(0x340) + Header(0x240), DMFRows(1200)));
+  Bytes Cut = AsBytes(DMFOverlappingRecords());
+  Cut.resize(Cut.size() / 2);
+  const auto Cells = [](const TEngineTrack& Song) {
+    std::vector<TEnginePatternNote> All;
+    for (int32_t P = 0; P < Song.PatternCount; ++P) {
+      const TEnginePattern& Pattern = *Song.Patterns[size_t(P)];
+      All.push_back(TEnginePatternNote{uint8_t(Pattern.Rows), uint8_t(Pattern.Rows >> 8), uint8_t(Pattern.Channels)});
+      for (int32_t R = 0; R < Pattern.Rows; ++R)
+        for (int32_t C = 0; C < Pattern.Channels; ++C) All.push_back(Pattern.GetNote(R, C));
+    }
+    return All;
+  };
+  std::vector<TEnginePatternNote> Fresh;
+  std::thread([&] {
+    TEngineTrack Song;
+    if (Load(Small, Song)) Fresh = Cells(Song);
+  }).join();
+  ASSERT_FALSE(Fresh.empty());
+  const std::vector<std::pair<const char*, Bytes>> Before = {
+      {"overlapping records", AsBytes(DMFOverlappingRecords())}, {"a cut file", Cut}, {"itself", Small}};
+  for (const auto& [Name, File] : Before) {
+    SCOPED_TRACE(std::string("after ") + Name);
+    TEngineTrack Earlier, Song;
+    Load(File, Earlier);
+    ASSERT_TRUE(Load(Small, Song));
+    EXPECT_TRUE(Cells(Song) == Fresh);
+  }
 }
 
 TEST(FormatDMF, RefusalsAndBounds) {
