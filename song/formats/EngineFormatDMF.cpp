@@ -579,10 +579,25 @@ bool ReadPatternRows(TLoadState& State, const uint8_t* const Begin, int64_t Star
         continue;
       }
     }
-    State.StepsLeft -= StepsPerRow;
-    if (State.StepsLeft < 0) return false;
     for (int32_t C = 0; C < Written; ++C) Row[C] = TEnginePatternNote();
     Written = 0;
+    if (GlobalSkip > 0 && !Pending && S.SkippingTracks == Tracks) {
+      // The global entry and every track skip: rows that read nothing and
+      // hold nothing, as many as all of them still skip, go by at once.
+      int32_t Stretch = std::min<int32_t>(GlobalSkip, Rows - R);
+      for (int32_t K = 0; K < Tracks; ++K) Stretch = std::min<int32_t>(Stretch, TrackSkip[K]);
+      State.StepsLeft -= int64_t(Stretch) * StepsPerRow;
+      if (State.StepsLeft < 0) return false;
+      GlobalSkip = uint8_t(GlobalSkip - Stretch);
+      for (int32_t K = 0; K < Tracks; ++K) {
+        TrackSkip[K] = uint8_t(TrackSkip[K] - Stretch);
+        if (TrackSkip[K] == 0) --S.SkippingTracks;
+      }
+      R += Stretch;
+      continue;
+    }
+    State.StepsLeft -= StepsPerRow;
+    if (State.StepsLeft < 0) return false;
     if (GlobalSkip == 0) {
       const uint8_t G = *P++;
       if (G & 0x80) GlobalSkip = *P++;
