@@ -1008,24 +1008,33 @@ std::vector<uint8_t> EngineFormatDMF::UnpackSample(const uint8_t* Packed, size_t
   bool WalksEndEarly = true;
   for (const TFirstSteps& Steps : FirstSteps) WalksEndEarly = WalksEndEarly && Steps.Ends;
   // Where every walk ends within the first steps, four bytes at a time: they
-  // read at most 36 bits of the 57 one look gives.
-  while (WalksEndEarly && Count - I >= 4 && Bits < FastEnd) {
-    uint64_t Ahead;
-    std::memcpy(&Ahead, Packed + (Bits >> 3), 8);
-    if constexpr (std::endian::native == std::endian::big) Ahead = __builtin_bswap64(Ahead);
-    Ahead >>= Bits & 7;
-    uint8_t Four[4];
-    for (uint8_t& Byte : Four) {
-      const TFirstSteps& Steps = Table[(Ahead >> 1) & ((1u << LookBits) - 1)];
-      Delta = uint8_t(((Delta & Steps.Keep) | Steps.Delta) ^ uint8_t(0 - (Ahead & 1)));
-      Sum = uint8_t(Sum + Delta);
-      Byte = Sum;
-      const uint32_t Read = 1u + Steps.Read;
-      Bits += Read;
-      Ahead >>= Read & 63;
+  // read at most 36 bits of the 57 one look gives. As many groups as surely
+  // start before Count and FastEnd run without checking either.
+  const auto Step = [Table](uint64_t& Ahead, uint64_t& Bits, uint8_t& Delta, uint8_t& Sum) {
+    const TFirstSteps& Steps = Table[(Ahead >> 1) & ((1u << LookBits) - 1)];
+    Delta = uint8_t(((Delta & Steps.Keep) | Steps.Delta) ^ uint8_t(0 - (Ahead & 1)));
+    Sum = uint8_t(Sum + Delta);
+    const uint32_t Read = 1u + Steps.Read;
+    Bits += Read;
+    Ahead >>= Read & 63;
+    return Sum;
+  };
+  while (WalksEndEarly && Bits < FastEnd) {
+    uint32_t Groups = uint32_t(std::min<uint64_t>((Count - I) / 4, (FastEnd - Bits + 35) / 36));
+    if (Groups == 0) break;
+    for (; Groups > 0; --Groups) {
+      uint64_t Ahead;
+      std::memcpy(&Ahead, Packed + (Bits >> 3), 8);
+      if constexpr (std::endian::native == std::endian::big) Ahead = __builtin_bswap64(Ahead);
+      Ahead >>= Bits & 7;
+      uint8_t Four[4];
+      Four[0] = Step(Ahead, Bits, Delta, Sum);
+      Four[1] = Step(Ahead, Bits, Delta, Sum);
+      Four[2] = Step(Ahead, Bits, Delta, Sum);
+      Four[3] = Step(Ahead, Bits, Delta, Sum);
+      std::memcpy(Out + I, Four, 4);
+      I += 4;
     }
-    std::memcpy(Out + I, Four, 4);
-    I += 4;
   }
   while (I < Count && Bits < FastEnd) {
     uint64_t Ahead;
