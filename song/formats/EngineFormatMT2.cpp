@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -290,7 +289,17 @@ void ConvertEnvelope(TEngineAutomationEnvelope& Target, const uint8_t* Record, i
 struct TSetTargets {
   TEnginePatternChannelAutomation* Channel = nullptr;
   TEngineAutomationEnvelope* Master = nullptr;
-  std::function<TEnginePatternChannelAutomation*()> MakeChannel; // for drum channels: made on first use
+  // The channel's block, made on first use: of pattern channel Number of
+  // Pattern, or (Song given) of drum channel Number in pattern DrumPattern.
+  TEnginePattern* Pattern = nullptr;
+  TEngineTrack* Song = nullptr;
+  int32_t Number = 0, DrumPattern = 0;
+
+  TEnginePatternChannelAutomation* MakeChannel() const {
+    if (Pattern) return &Pattern->ChannelAutomations[size_t(Number)];
+    if (Song) return Song->EditDrumAutomation(Number, DrumPattern);
+    return nullptr;
+  }
 };
 
 // A cursor's bytes read through a buffer: the automation has a set for every
@@ -326,7 +335,7 @@ private:
   int32_t Next = 0, Filled = 0;
 };
 
-bool ReadAutomationSet(TLoadContext& Context, TBufferedBytes& File, TSetTargets Targets) {
+bool ReadAutomationSet(TLoadContext& Context, TBufferedBytes& File, TSetTargets& Targets) {
   uint8_t Mask[8];
   const int32_t MaskSize = Context.Version <= OldVersion ? 4 : 8;
   if (!File.Read(Mask, MaskSize)) return false;
@@ -346,7 +355,7 @@ bool ReadAutomationSet(TLoadContext& Context, TBufferedBytes& File, TSetTargets 
     case 11: Envelope = TEnginePatternChannelAutomation::pcaFilterResonance, Range = 128; break;
     default: continue;
     }
-    if (!Targets.Channel && Targets.MakeChannel) Targets.Channel = Targets.MakeChannel();
+    if (!Targets.Channel) Targets.Channel = Targets.MakeChannel();
     if (Targets.Channel) ConvertEnvelope(Targets.Channel->Envelopes[Envelope], Record, Range);
   }
   return true;
@@ -362,18 +371,26 @@ bool ReadAutomation(TLoadContext& Context, TQuvaByteCursor& FileCursor) {
       TSetTargets Targets;
       // A pattern without rows has no channel automation to fill; a channel's
       // block is made when a set holds one of its envelopes.
-      if (Pattern && size_t(Channel) < Pattern->ChannelAutomations.size())
-        Targets.MakeChannel = [Pattern, Channel] { return &Pattern->ChannelAutomations[size_t(Channel)]; };
+      if (Pattern && size_t(Channel) < Pattern->ChannelAutomations.size()) {
+        Targets.Pattern = Pattern;
+        Targets.Number = Channel;
+      }
       if (!ReadAutomationSet(Context, File, Targets)) return false;
     }
     if (Context.Flags & FlagDrumAutomation)
       for (int32_t Channel = 0; Channel < Song.DrumChannelCount; ++Channel) {
         TSetTargets Targets;
-        if (Kept) Targets.MakeChannel = [&Song, Channel, Number] { return Song.EditDrumAutomation(Channel, Number); };
+        if (Kept) {
+          Targets.Song = &Song;
+          Targets.Number = Channel;
+          Targets.DrumPattern = Number;
+        }
         if (!ReadAutomationSet(Context, File, Targets)) return false;
       }
-    for (size_t Plugin = 0; Plugin < Context.Plugins.size(); ++Plugin)
-      if (!ReadAutomationSet(Context, File, TSetTargets())) return false;
+    for (size_t Plugin = 0; Plugin < Context.Plugins.size(); ++Plugin) {
+      TSetTargets None;
+      if (!ReadAutomationSet(Context, File, None)) return false;
+    }
     if (Context.Flags & FlagMasterAutomation) {
       TSetTargets Targets;
       if (Pattern) Targets.Master = &Pattern->MasterVolumeAutomation;
