@@ -283,6 +283,8 @@ struct TLoadState {
   // read (a record reads on to its chunk's end) take those rows from it.
   std::vector<TReadRecord> Records{};
   TSyncTable SyncPoints{};
+  // The record being read read on from these records' ends, at these rows.
+  std::vector<std::pair<int32_t, int32_t>> ReadOns{};
   // A bit per position of the chunk: set where SyncPoints holds a point of
   // any track count and beat (most rows need not look there).
   std::vector<uint64_t> SyncMarks{};
@@ -536,6 +538,7 @@ bool ReadPatternRows(TLoadState& State, const uint8_t* const Begin, int64_t Star
   int32_t& Written = State.RowWritten;
   const int32_t Self = int32_t(State.Records.size());
   State.Records.push_back({Target, Rows, false, {}});
+  State.ReadOns.clear();
   const uint8_t* P = Begin + Start;
   // Tracks beyond the pattern's width are read but not kept.
   const int32_t KeptTracks = std::min(Tracks, PatternWidth);
@@ -576,6 +579,7 @@ bool ReadPatternRows(TLoadState& State, const uint8_t* const Begin, int64_t Star
         Hop = Target ? Source.ReadOn.WithCells : Source.ReadOn.Any;
         if (Source.ReadOn.Any.None()) Source.ReadOn.Any = TSyncPoint::At(Self, R);
         if (Target && Source.ReadOn.WithCells.None()) Source.ReadOn.WithCells = TSyncPoint::At(Self, R);
+        State.ReadOns.push_back({Found.Record(), R});
         continue;
       }
     }
@@ -668,6 +672,23 @@ bool ReadPatternRows(TLoadState& State, const uint8_t* const Begin, int64_t Star
   Record.EndKnown = true;
   Record.End = S;
   Record.End.Position = P - Begin;
+  // Where this record read on from another's end, it now holds the most rows
+  // from there on of all records that did, if it holds more than the one
+  // named so far: a later record then takes them at once rather than from
+  // each record that read a few rows further in turn (records that all read
+  // on past one another made that walk as long as the records before them).
+  for (const std::pair<int32_t, int32_t>& ReadOn : State.ReadOns) {
+    TReadRecord& Source = State.Records[size_t(ReadOn.first)];
+    const int32_t From = ReadOn.second;
+    const auto Further = [&](TSyncPoint& Point) {
+      if (Point.None() || Point.Record() == Self) return;
+      const TReadRecord& Holder = State.Records[size_t(Point.Record())];
+      const int32_t Held = Holder.Rows - Point.Row();
+      if (Rows - From > Held || (Rows - From == Held && !Holder.EndKnown)) Point = TSyncPoint::At(Self, From);
+    };
+    Further(Source.ReadOn.Any);
+    if (Target) Further(Source.ReadOn.WithCells);
+  }
   return true;
 }
 

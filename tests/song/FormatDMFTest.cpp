@@ -138,6 +138,10 @@ TEST(FormatDMF, RecordsReadingTheSameBytesHoldWhatEachReadsAlone) {
       {0x340, 0x240, 0x140},                      // each ends within the one before
       {0x140, 0x340, 0x240, 0x440, 0x140, 0x40}, // ends in between, and reading on twice
       {0x240, 0x240, 0x240, 0x240},
+      // Each reads on past all before it: the later ones take what the one
+      // that read furthest holds.
+      std::vector<int32_t>(12, 0x240),
+      {0x240, 0x240, 0x140, 0x240, 0x340, 0x240, 0x240},
   };
   for (const std::vector<int32_t>& Rows : Layouts) {
     SCOPED_TRACE("records of " + std::to_string(Rows.size()));
