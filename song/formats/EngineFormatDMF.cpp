@@ -616,6 +616,9 @@ bool ReadPatternRows(TLoadState& State, const uint8_t* const Begin, int64_t Star
     } else {
       --GlobalSkip;
     }
+    // A row without a tempo change to place keeps its cells as they come;
+    // one with a change gathers them first, to place it in a free effect.
+    const bool Gather = Pending;
     for (int32_t K = 0; K < Tracks; ++K) {
       if (TrackSkip[K] > 0) {
         if (--TrackSkip[K] == 0) --S.SkippingTracks;
@@ -631,8 +634,16 @@ bool ReadPatternRows(TLoadState& State, const uint8_t* const Begin, int64_t Star
       P += Count;
       if (TrackSkip[K] != 0) ++S.SkippingTracks;
       if (K < KeptTracks && !CellIsEmpty(Cell)) {
-        Row[K] = Cell;
-        Written = std::max(Written, K + 1);
+        if (Gather) {
+          Row[K] = Cell;
+          Written = std::max(Written, K + 1);
+        } else {
+          State.UsedChannels = std::max(State.UsedChannels, K + 1);
+          if (Target && State.HeldCells < State.CellLimit) {
+            Target->Add(State.CellStore, {uint16_t(R), uint8_t(K), Cell});
+            ++State.HeldCells;
+          }
+        }
       }
     }
     State.UsedChannels = std::max(State.UsedChannels, Written);
