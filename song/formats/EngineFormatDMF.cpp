@@ -311,7 +311,7 @@ struct TKeptBuffers {
   std::vector<uint64_t> SyncMarks;
   std::vector<uint8_t> ChunkBytes;
 };
-constexpr size_t KeptBufferBytes = size_t(8) << 20; // each, at most
+constexpr size_t KeptBufferBytes = size_t(4) << 20; // each, at most
 
 TKeptBuffers& KeptBuffers() {
   thread_local TKeptBuffers Kept;
