@@ -210,7 +210,12 @@ bool ParseMIDIFile(TQuvaStream& Stream, TMIDIFile& File) {
 // The import
 
 TMIDIImport::TMIDIImport(TEngineTrack& ASong, const TEngineInstrumentBank* ABank)
-    : Song(ASong), Bank(ABank), Full(ASong.MIDIImportFullConvert) {}
+    : Song(ASong), Bank(ABank), Full(ASong.MIDIImportFullConvert) {
+  for (int32_t I = 0; I < 256; ++I) {
+    OlderColumn[I] = int16_t(I - 1);
+    NewerColumn[I] = int16_t(I < 255 ? I + 1 : -1);
+  }
+}
 
 void TMIDIImport::ChooseGrid() {
   const int64_t D = File.TicksPerQuarter;
@@ -228,8 +233,12 @@ void TMIDIImport::ChooseGrid() {
     // tick either). C x (24 / C) is 24 for every candidate, so a note's tick
     // count is the same for all of them and is worked out once. Every 24 / C
     // divides 24: the tick count modulo 24 tells them all.
+    // The notes are counted by that phase (and those off a whole tick apart),
+    // and the candidates scored from the counts.
     static const int32_t Candidates[] = {1, 2, 3, 4, 6, 8, 12, 24};
     int64_t Scores[8] = {};
+    int64_t PhaseNotes[24] = {};
+    int64_t OffTickNotes = 0;
     // (In 64 bits while the tick fits, as it does in every real file.)
     const uint64_t B64 = uint64_t(D) * 24;
     const unsigned __int128 B = B64;
@@ -248,8 +257,15 @@ void TMIDIImport::ChooseGrid() {
         OffTick = Song.MIDIImportScan && Ticks * B != A;
         Phase = uint32_t(Ticks % 24);
       }
-      for (int32_t I = 0; I < 8; ++I)
-        if (OffTick || Phase % uint32_t(24 / Candidates[I]) != 0) ++Scores[I];
+      if (OffTick)
+        ++OffTickNotes;
+      else
+        ++PhaseNotes[Phase];
+    }
+    for (int32_t I = 0; I < 8; ++I) {
+      Scores[I] = OffTickNotes;
+      for (uint32_t Phase = 0; Phase < 24; ++Phase)
+        if (Phase % uint32_t(24 / Candidates[I]) != 0) Scores[I] += PhaseNotes[Phase];
     }
     int64_t Best = -1;
     for (int32_t I = 0; I < 8; ++I) {
@@ -303,6 +319,7 @@ void TMIDIImport::ApplyMetaEvents() {
   };
   for (TMIDIFileEvent& E : File.Events) {
     if ((E.Status & 0xF0) == 0x90 && E.Data2 == 0) E.Status = uint8_t(0x80 | (E.Status & 0x0F));
+    if ((E.Status & 0xF0) == 0xB0) ++ControllerEvents;
     if (E.Status != 0xFF) continue;
     // Only text events (types 1, 2, 3 and 5) are read as text.
     if (E.DataLength != 0 && (E.Data1 == 1 || E.Data1 == 2 || E.Data1 == 3 || E.Data1 == 5)) {
@@ -318,6 +335,7 @@ void TMIDIImport::ApplyMetaEvents() {
         Append(Text);
       }
     }
+    if (E.Data1 == 0x51) ++TempoEvents;
     if (E.Data1 == 0x51 && E.Time == 0) {
       const uint64_t Q = TempoQ(E);
       Song.Tempo = int32_t(std::clamp<uint64_t>(Q >> 16, 1, 65535));
@@ -342,9 +360,16 @@ void TMIDIImport::PrepareCellAccess(int64_t Row, int32_t& PatternNumber, int32_t
     auto& Pattern = Song.Patterns[size_t(I)];
     if (!Pattern) Pattern = std::make_unique<TEnginePattern>(I, Song.PluginAutomations.get());
     // Patterns hold the columns used so far and grow with them (PutCell).
+    // While converting, a new pattern gets its grid with its first cell, or
+    // with the song's channel count once the conversion is done: most
+    // patterns a file reaches hold no cell, and every size a pattern takes on
+    // the way costs a new table of its columns.
     if (Pattern->Rows == 0) {
       Pattern->Clear();
-      Pattern->Resize(PatternSize, HighestColumn + 1);
+      if (SizeOnCreation)
+        Pattern->Resize(PatternSize, HighestColumn + 1);
+      else
+        Unsized[size_t(I)] = true;
     }
     Song.Order->Put(I, uint16_t(I));
   }
@@ -358,11 +383,11 @@ void TMIDIImport::PrepareCellAccess(int64_t Row, int32_t& PatternNumber, int32_t
 TEnginePatternNote TMIDIImport::GetCell(int64_t Row, int32_t Column) {
   int32_t P, Q;
   PrepareCellAccess(Row, P, Q);
-  TEnginePatternNote Empty;
-  if (P < 0) return Empty;
+  if (P < 0) return TEnginePatternNote();
   const TEnginePattern& Pattern = *Song.Patterns[size_t(P)];
-  if (Q >= Pattern.Rows || Column < 0 || Column >= Pattern.Channels) return Empty;
-  return Pattern.GetNote(Q, Column);
+  // A column outside the pattern, or without cells, reads as empty cells.
+  const TEnginePatternNote* Cells = Q < Pattern.Rows ? Pattern.GetColumn(Column) : nullptr;
+  return Cells ? Cells[Q] : TEnginePatternNote();
 }
 
 bool TMIDIImport::PutCell(int64_t Row, int32_t Column, const TEnginePatternNote& Cell) {
@@ -370,13 +395,20 @@ bool TMIDIImport::PutCell(int64_t Row, int32_t Column, const TEnginePatternNote&
   PrepareCellAccess(Row, P, Q);
   if (P < 0) return false;
   TEnginePattern& Pattern = *Song.Patterns[size_t(P)];
+  if (Unsized[size_t(P)]) {
+    Unsized[size_t(P)] = false;
+    Pattern.Resize(PatternSize, HighestColumn + 1);
+  }
   if (Q >= Pattern.Rows || Column < 0 || Column >= ColumnCount) return false;
   if (Column >= Pattern.Channels) Pattern.Resize(Pattern.Rows, std::max(Column, HighestColumn) + 1);
-  Pattern.SetNote(Q, Column, Cell);
+  // A column gets its cells with its first cell that is not empty.
+  if (!Pattern.GetColumn(Column) && Cell == TEnginePatternNote()) return true;
+  Pattern.EditColumn(Column)[Q] = Cell;
   return true;
 }
 
 void TMIDIImport::WriteTempoChanges() {
+  if (TempoEvents == 0) return;
   for (const TMIDIFileEvent& E : File.Events) {
     if (E.Status != 0xFF || E.Data1 != 0x51) continue;
     const uint64_t Q = TempoQ(E);
@@ -409,6 +441,7 @@ void TMIDIImport::WriteTempoChanges() {
 }
 
 void TMIDIImport::WriteControllerAutomations() {
+  if (ControllerEvents == 0) return;
   TEngineMIDIControllerAutomations& List = *Song.MIDIControllerAutomations;
   // The automation of each channel and controller, once made.
   std::vector<TEngineMIDIControllerAutomation*> Made(16 * 256, nullptr);

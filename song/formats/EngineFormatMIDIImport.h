@@ -1,11 +1,13 @@
 // The state of one MIDI import: the parsed file, the row grid, the 16 MIDI channels and the 256 pattern columns the notes are placed in.
 #pragma once
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstdint>
 #include <iterator>
 
 #include "song/EnginePattern.h"
+#include "song/EngineTrack.h"
 #include "song/formats/EngineFormatMIDI.h"
 
 namespace EngineFormatMIDI {
@@ -117,6 +119,8 @@ private:
   void Controller(const TMIDIFileEvent& E);
   void SetPressureVolume(int32_t Column, int32_t Pressure);
   int32_t FindColumn();
+  // Puts the column at the end of the age order (its note is the newest).
+  void MakeNewest(int32_t Column);
   void ReleasePedalNotes();
   void ReleasePedalNote(TMIDIImportColumnState& Column);
   // Whether FlushRow would write a volume, panning or portamento effect for the column.
@@ -129,6 +133,8 @@ private:
   const bool Full;
   TMIDIFile File;
 
+  // Events of the file that the passes after the conversion look for (ApplyMetaEvents).
+  int64_t TempoEvents = 0, ControllerEvents = 0;
   int64_t Start = 0;
   int32_t RowsPerBeat = 1;
   int32_t Speed = 24;
@@ -145,6 +151,16 @@ private:
     void Remove(int32_t Column) { Bits[Column >> 6] &= ~(uint64_t(1) << (Column & 63)); }
   };
   TColumnSet ColumnsOf[17] = {{{~uint64_t(0), ~uint64_t(0), ~uint64_t(0), ~uint64_t(0)}}};
+  // The columns by the stamp of their latest note, oldest first (the unused
+  // ones by number): a doubly linked list through the column numbers, -1 at
+  // either end. A note's column takes the newest place.
+  int16_t OlderColumn[256];
+  int16_t NewerColumn[256];
+  int32_t OldestColumn = 0, NewestColumn = 255;
+  // Patterns made without their grid yet (PrepareCellAccess), and whether new
+  // ones get it at once (after the conversion).
+  std::array<bool, TEngineTrack::PatternObjects> Unsized{};
+  bool SizeOnCreation = false;
   // The last row PrepareCellAccess placed in a pattern, and where (-1: none yet).
   int64_t AccessedRow = -1;
   int32_t AccessedPattern = -1, AccessedPatternRow = 0;
