@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -14,6 +15,45 @@
 #include "song/formats/EngineFormatMIDIImport.h"
 
 namespace EngineFormatMIDI {
+
+namespace {
+
+// The blocks of event lists done with, for the next list of the thread: a
+// file's events take a few blocks, and a new block is a fresh allocation of
+// 48 KiB. At most SpareBlocks are kept.
+constexpr size_t SpareBlocks = 4;
+thread_local std::vector<std::unique_ptr<TMIDIFileEvent[]>> Spares;
+
+} // namespace
+
+TMIDIFileEventList::~TMIDIFileEventList() { Release(); }
+
+TMIDIFileEventList& TMIDIFileEventList::operator=(TMIDIFileEventList&& Other) noexcept {
+  if (this != &Other) {
+    Release();
+    Blocks = std::move(Other.Blocks);
+    Count = std::exchange(Other.Count, 0);
+  }
+  return *this;
+}
+
+std::unique_ptr<TMIDIFileEvent[]> TMIDIFileEventList::NewBlock() {
+  if (Spares.empty()) return std::make_unique<TMIDIFileEvent[]>(BlockCount);
+  std::unique_ptr<TMIDIFileEvent[]> Block = std::move(Spares.back());
+  Spares.pop_back();
+  return Block;
+}
+
+void TMIDIFileEventList::Release() {
+  // An event of a spare block is written whole before it is read again (push_back).
+  for (auto& Block : Blocks) {
+    if (Spares.size() >= SpareBlocks) break;
+    if (Spares.capacity() == 0) Spares.reserve(SpareBlocks);
+    Spares.push_back(std::move(Block));
+  }
+  Blocks.clear();
+  Count = 0;
+}
 
 namespace {
 
@@ -456,7 +496,9 @@ void TMIDIImport::WriteControllerAutomations() {
     TEngineMIDIControllerAutomation*& Found = Made[size_t(Channel * 256 + E.Data1)];
     if (!Found) {
       Found = List.AddNew();
-      Found->Name = "Controller " + std::to_string(E.Data1) + " at channel " + std::to_string(Channel + 1);
+      char Name[40];
+      std::snprintf(Name, sizeof Name, "Controller %d at channel %d", int(E.Data1), int(Channel + 1));
+      Found->Name = Name;
       Found->Channel = Channel;
       Found->Controller = E.Data1;
       Found->PluginNumber = 0;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "foundation/QuvaStream.h"
@@ -62,6 +63,13 @@ public:
     mutable Event* At = nullptr; // the event at Index once looked up
   };
 
+  TMIDIFileEventList() = default;
+  // The blocks go back to the thread's spares, for the next list.
+  ~TMIDIFileEventList();
+  TMIDIFileEventList(TMIDIFileEventList&& Other) noexcept
+      : Blocks(std::move(Other.Blocks)), Count(std::exchange(Other.Count, 0)) {}
+  TMIDIFileEventList& operator=(TMIDIFileEventList&& Other) noexcept;
+
   size_t size() const { return Count; }
   bool empty() const { return Count == 0; }
   TMIDIFileEvent& operator[](size_t I) { return Blocks[I >> BlockShift][I & (BlockCount - 1)]; }
@@ -69,7 +77,7 @@ public:
   const TMIDIFileEvent& front() const { return (*this)[0]; }
   const TMIDIFileEvent& back() const { return (*this)[Count - 1]; }
   void push_back(const TMIDIFileEvent& E) {
-    if ((Count & (BlockCount - 1)) == 0) Blocks.push_back(std::make_unique<TMIDIFileEvent[]>(BlockCount));
+    if ((Count & (BlockCount - 1)) == 0) Blocks.push_back(NewBlock());
     (*this)[Count++] = E;
   }
   TIterator<TMIDIFileEvent> begin() { return {Blocks.data(), 0}; }
@@ -78,6 +86,11 @@ public:
   TIterator<const TMIDIFileEvent> end() const { return {Blocks.data(), Count}; }
 
 private:
+  // A block from the thread's spares, or a new one.
+  static std::unique_ptr<TMIDIFileEvent[]> NewBlock();
+  // Hands the blocks to the thread's spares (a few are kept, the rest freed).
+  void Release();
+
   std::vector<std::unique_ptr<TMIDIFileEvent[]>> Blocks;
   size_t Count = 0;
 };
