@@ -384,14 +384,12 @@ void TMIDIImport::ApplyMetaEvents() {
   }
 }
 
-void TMIDIImport::PrepareCellAccess(int64_t Row, int32_t& PatternNumber, int32_t& PatternRow) {
-  // Most accesses ask for the row of the one before; its pattern is made.
-  if (Row == AccessedRow) {
-    PatternNumber = AccessedPattern;
-    PatternRow = AccessedPatternRow;
-    return;
-  }
-  PatternNumber = -1;
+void TMIDIImport::PlaceRow(int64_t Row) {
+  // A row outside the patterns stays outside: the pattern size is set.
+  AccessedRow = Row;
+  AccessedPattern = -1;
+  AccessedPatternRow = 0;
+  AccessedPatternObject = nullptr;
   if (Row < 0) return;
   const int64_t P = Row / PatternSize;
   if (P > TEngineTrack::PatternObjects - 1) return;
@@ -413,37 +411,32 @@ void TMIDIImport::PrepareCellAccess(int64_t Row, int32_t& PatternNumber, int32_t
     }
     Song.Order->Put(I, uint16_t(I));
   }
-  PatternNumber = int32_t(P);
-  PatternRow = int32_t(Row % PatternSize);
-  AccessedRow = Row;
-  AccessedPattern = PatternNumber;
-  AccessedPatternRow = PatternRow;
+  AccessedPattern = int32_t(P);
+  AccessedPatternRow = int32_t(Row % PatternSize);
+  AccessedPatternObject = Song.Patterns[size_t(P)].get();
 }
 
 TEnginePatternNote TMIDIImport::GetCell(int64_t Row, int32_t Column) {
   int32_t P, Q;
-  PrepareCellAccess(Row, P, Q);
-  if (P < 0) return TEnginePatternNote();
-  const TEnginePattern& Pattern = *Song.Patterns[size_t(P)];
+  const TEnginePattern* Pattern = PrepareCellAccess(Row, P, Q);
   // A column outside the pattern, or without cells, reads as empty cells.
-  const TEnginePatternNote* Cells = Q < Pattern.Rows ? Pattern.GetColumn(Column) : nullptr;
+  const TEnginePatternNote* Cells = Pattern && Q < Pattern->Rows ? Pattern->GetColumn(Column) : nullptr;
   return Cells ? Cells[Q] : TEnginePatternNote();
 }
 
 bool TMIDIImport::PutCell(int64_t Row, int32_t Column, const TEnginePatternNote& Cell) {
   int32_t P, Q;
-  PrepareCellAccess(Row, P, Q);
-  if (P < 0) return false;
-  TEnginePattern& Pattern = *Song.Patterns[size_t(P)];
+  TEnginePattern* Pattern = PrepareCellAccess(Row, P, Q);
+  if (!Pattern) return false;
   if (Unsized[size_t(P)]) {
     Unsized[size_t(P)] = false;
-    Pattern.Resize(PatternSize, HighestColumn + 1);
+    Pattern->Resize(PatternSize, HighestColumn + 1);
   }
-  if (Q >= Pattern.Rows || Column < 0 || Column >= ColumnCount) return false;
-  if (Column >= Pattern.Channels) Pattern.Resize(Pattern.Rows, std::max(Column, HighestColumn) + 1);
+  if (Q >= Pattern->Rows || Column < 0 || Column >= ColumnCount) return false;
+  if (Column >= Pattern->Channels) Pattern->Resize(Pattern->Rows, std::max(Column, HighestColumn) + 1);
   // A column gets its cells with its first cell that is not empty.
-  if (!Pattern.GetColumn(Column) && Cell == TEnginePatternNote()) return true;
-  Pattern.EditColumn(Column)[Q] = Cell;
+  if (!Pattern->GetColumn(Column) && Cell == TEnginePatternNote()) return true;
+  Pattern->EditColumn(Column)[Q] = Cell;
   return true;
 }
 

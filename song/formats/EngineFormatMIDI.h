@@ -40,14 +40,16 @@ class TMIDIFileEventList {
 
 public:
   // Steps through a block by pointer and looks up the next block at its start.
+  // Its steps are always inlined: the import's passes take one per event, and
+  // the instrumented builds inline nothing else.
   template <typename Event> class TIterator {
   public:
     TIterator(const std::unique_ptr<TMIDIFileEvent[]>* ABlocks, size_t AIndex) : Blocks(ABlocks), Index(AIndex) {}
-    Event& operator*() const {
+    [[gnu::always_inline]] Event& operator*() const {
       if (!At) At = &Blocks[Index >> BlockShift][Index & (BlockCount - 1)];
       return *At;
     }
-    TIterator& operator++() {
+    [[gnu::always_inline]] TIterator& operator++() {
       ++Index;
       if (At && (Index & (BlockCount - 1)) != 0)
         ++At;
@@ -55,7 +57,7 @@ public:
         At = nullptr;
       return *this;
     }
-    bool operator==(const TIterator& Other) const { return Index == Other.Index; }
+    [[gnu::always_inline]] bool operator==(const TIterator& Other) const { return Index == Other.Index; }
 
   private:
     const std::unique_ptr<TMIDIFileEvent[]>* Blocks;

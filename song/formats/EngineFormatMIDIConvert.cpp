@@ -226,8 +226,7 @@ int32_t TMIDIImport::FindColumn() {
   // cell in the row starts a note (a column outside the pattern reads as an
   // empty cell, as GetCell has it). Asked only of the columns the other tests pass.
   int32_t PatternNumber = -1, PatternRow = 0;
-  PrepareCellAccess(CurrentRow, PatternNumber, PatternRow);
-  const TEnginePattern* Pattern = PatternNumber >= 0 ? Song.Patterns[size_t(PatternNumber)].get() : nullptr;
+  const TEnginePattern* Pattern = PrepareCellAccess(CurrentRow, PatternNumber, PatternRow);
   const int32_t Stored =
       Pattern && PatternRow >= 0 && PatternRow < Pattern->Rows ? std::clamp(Pattern->Channels, 0, 256) : 0;
   const auto Free = [&](int32_t I) {

@@ -107,7 +107,15 @@ private:
   void WriteControllerAutomations();
 
   // Cells by absolute row; the patterns up to the row's are made on the way.
-  void PrepareCellAccess(int64_t Row, int32_t& PatternNumber, int32_t& PatternRow);
+  // The row's pattern (nil past the last one), its number (-1 then) and the
+  // row in it. Most accesses ask for the row of the one before.
+  [[gnu::always_inline]] TEnginePattern* PrepareCellAccess(int64_t Row, int32_t& PatternNumber, int32_t& PatternRow) {
+    if (Row != AccessedRow) PlaceRow(Row);
+    PatternNumber = AccessedPattern;
+    PatternRow = AccessedPatternRow;
+    return AccessedPatternObject;
+  }
+  void PlaceRow(int64_t Row);
   TEnginePatternNote GetCell(int64_t Row, int32_t Column);
   bool PutCell(int64_t Row, int32_t Column, const TEnginePatternNote& Cell);
 
@@ -161,9 +169,10 @@ private:
   // ones get it at once (after the conversion).
   std::array<bool, TEngineTrack::PatternObjects> Unsized{};
   bool SizeOnCreation = false;
-  // The last row PrepareCellAccess placed in a pattern, and where (-1: none yet).
+  // The last row PrepareCellAccess placed, and where (pattern -1 and nil: none).
   int64_t AccessedRow = -1;
   int32_t AccessedPattern = -1, AccessedPatternRow = 0;
+  TEnginePattern* AccessedPatternObject = nullptr;
   // False while no column is held by a pedal (none is Sustained or
   // SostenutoHeld): releasing pedal notes then has nothing to do.
   bool PedalMayHold = false;
