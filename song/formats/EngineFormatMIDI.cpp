@@ -81,7 +81,7 @@ public:
     }
     Running = E.Status;
     // The data bytes an event needs.
-    const auto DataBytes = [&](size_t Count) {
+    const auto DataBytes = [&](size_t Count) __attribute__((always_inline)) {
       if (Left() < Count) return false;
       if (Count >= 1) E.Data1 = Bytes[Position++];
       if (Count >= 2) E.Data2 = Bytes[Position++];
@@ -110,11 +110,13 @@ public:
   }
 
 private:
-  bool AtEnd() const { return Position >= End; }
-  size_t Left() const { return End - Position; }
+  // The reader's small steps are always inlined: they run for every event,
+  // and the instrumented builds inline nothing else.
+  [[gnu::always_inline]] bool AtEnd() const { return Position >= End; }
+  [[gnu::always_inline]] size_t Left() const { return End - Position; }
   // A variable-length quantity: bytes while the previous one had bit 7 set and
   // the chunk has bytes left, in 32 bits.
-  uint32_t VLQ() {
+  [[gnu::always_inline]] uint32_t VLQ() {
     uint32_t Value = 0;
     uint8_t Byte = 0x80;
     while ((Byte & 0x80) && Position < End) {
@@ -124,7 +126,7 @@ private:
     return Value;
   }
   // Length bytes of an event's data, or false when the chunk ends first.
-  bool Block(uint32_t Length, TMIDIFileEvent& E) {
+  [[gnu::always_inline]] bool Block(uint32_t Length, TMIDIFileEvent& E) {
     if (Length > Left()) return false;
     E.DataStart = uint32_t(Position);
     E.DataLength = Length;
@@ -172,7 +174,7 @@ void ReadEvents(TMIDIFile& File, const std::vector<std::array<size_t, 3>>& Chunk
   std::vector<TKey> Heap;
   Heap.reserve(Tracks.size());
   for (size_t I = 0; I < Tracks.size(); ++I) Heap.push_back({Tracks[I].Event.Time, I});
-  const auto Later = [](const TKey& A, const TKey& B) {
+  const auto Later = [](const TKey& A, const TKey& B) __attribute__((always_inline)) {
     return A.Time != B.Time ? A.Time > B.Time : A.Index > B.Index;
   };
   std::make_heap(Heap.begin(), Heap.end(), Later);

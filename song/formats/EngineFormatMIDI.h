@@ -74,11 +74,11 @@ public:
 
   size_t size() const { return Count; }
   bool empty() const { return Count == 0; }
-  TMIDIFileEvent& operator[](size_t I) { return Blocks[I >> BlockShift][I & (BlockCount - 1)]; }
+  [[gnu::always_inline]] TMIDIFileEvent& operator[](size_t I) { return Blocks[I >> BlockShift][I & (BlockCount - 1)]; }
   const TMIDIFileEvent& operator[](size_t I) const { return Blocks[I >> BlockShift][I & (BlockCount - 1)]; }
   const TMIDIFileEvent& front() const { return (*this)[0]; }
   const TMIDIFileEvent& back() const { return (*this)[Count - 1]; }
-  void push_back(const TMIDIFileEvent& E) {
+  [[gnu::always_inline]] void push_back(const TMIDIFileEvent& E) {
     if ((Count & (BlockCount - 1)) == 0) Blocks.push_back(NewBlock());
     (*this)[Count++] = E;
   }

@@ -41,12 +41,12 @@ struct TMIDIImportChannelState {
   }
   // The only ways a key's column changes: both maps stay each other's inverse
   // for the keys below 120 (a key from 120 up shares its column with one below).
-  void MapKey(int32_t Key, int32_t Column) {
+  [[gnu::always_inline]] void MapKey(int32_t Key, int32_t Column) {
     KeyColumn[Key] = Column;
     if (Key < 120) ColumnKey[Column] = int16_t(Key);
     HeldKeys[Key >> 6] |= uint64_t(1) << (Key & 63);
   }
-  void UnmapKey(int32_t Key) {
+  [[gnu::always_inline]] void UnmapKey(int32_t Key) {
     if (Key < 120 && KeyColumn[Key] >= 0) ColumnKey[KeyColumn[Key]] = -1;
     KeyColumn[Key] = -1;
     HeldKeys[Key >> 6] &= ~(uint64_t(1) << (Key & 63));
@@ -54,7 +54,7 @@ struct TMIDIImportChannelState {
   // The lowest key from From on that has a column, 128 when none: a walk of
   // the keys in order that asks again at every step sees every change the
   // steps make, as a walk over all keys would.
-  int32_t NextHeldKey(int32_t From) const {
+  [[gnu::always_inline]] int32_t NextHeldKey(int32_t From) const {
     for (int32_t Word = From >> 6; Word < 2; ++Word) {
       uint64_t Bits = HeldKeys[Word];
       if (Word == From >> 6) Bits &= ~uint64_t(0) << (From & 63);
