@@ -430,6 +430,8 @@ bool TMIDIImport::PutCell(int64_t Row, int32_t Column, const TEnginePatternNote&
   int32_t P, Q;
   TEnginePattern* Pattern = PrepareCellAccess(Row, P, Q);
   if (!Pattern) return false;
+  if (Row == FullRow && !(Cell.Note >= TEnginePatternNote::NoteFirst && Cell.Note <= TEnginePatternNote::NoteLast))
+    FullRow = -1;
   if (Unsized[size_t(P)]) {
     Unsized[size_t(P)] = false;
     Pattern->Resize(PatternSize, HighestColumn + 1);

@@ -222,6 +222,9 @@ void TMIDIImport::MakeNewest(int32_t Column) {
 int32_t TMIDIImport::FindColumn() {
   const int32_t Ch = CurrentChannel, Tr = CurrentTrack;
   const TMIDIImportChannelState& State = Channels[Ch];
+  // A row where every column starts a note has no free column, and no test
+  // below passes (FullRow).
+  if (CurrentRow == FullRow) return OldestColumn;
   // The row is reached once for all 256 columns; a column is free unless its
   // cell in the row starts a note (a column outside the pattern reads as an
   // empty cell, as GetCell has it). Asked only of the columns the other tests pass.
@@ -259,7 +262,10 @@ int32_t TMIDIImport::FindColumn() {
   });
   if (Q < 0) Q = Oldest([&](int32_t I, const TMIDIImportColumnState& C) { return ChannelFits(C) && Free(I); });
   if (Q < 0) Q = Oldest([&](int32_t I, const TMIDIImportColumnState&) { return Free(I); });
-  if (Q < 0) Q = OldestColumn;
+  if (Q < 0) {
+    FullRow = CurrentRow;
+    Q = OldestColumn;
+  }
   return Q;
 }
 

@@ -199,6 +199,10 @@ private:
   int64_t LastTick = 0;
   int64_t PreviousTick = -1;
   int32_t HighestColumn = 0; // no column above it has held a note
+  // A row in which all 256 columns start a note (-1 none): a note of that row
+  // finds no free column. Only a cell of the row written without a note start
+  // can free one (PutCell); nothing else writes the row's cells.
+  int64_t FullRow = -1;
   // The columns cells may go to: all while converting, the song's channels after.
   int32_t ColumnCount = 256;
   // Sample frames the banks' instruments made so far: many regions of one wave

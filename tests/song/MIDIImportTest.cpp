@@ -425,6 +425,24 @@ TEST(MIDIImportNotes, WhenEveryColumnIsTakenTheOldestNoteGivesWay) {
   EXPECT_EQ(Cell(*Full, 0, 0).Note, 71);
   EXPECT_EQ(Cell(*Full, 0, 1).Note, 2);
   EXPECT_EQ(Cell(*Full, 0, 255).Note, 16);
+  // Two more: the second takes the next oldest. A key from 120 up starts no
+  // note: its column is free again for the channel's next note.
+  struct TCase {
+    const char* What;
+    int32_t FirstKey, SecondKey, Column0, Column1;
+  } const Cases[] = {
+      {"two notes", 70, 71, 71, 72},
+      {"a key without a note start first", 125, 71, 72, 2},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.What);
+    TTrack V;
+    Chord(V);
+    V.On(0, 3, C.FirstKey).On(0, 3, C.SecondKey);
+    const auto More = Import(File({V}), {false, 1});
+    EXPECT_EQ(Cell(*More, 0, 0).Note, C.Column0);
+    EXPECT_EQ(Cell(*More, 0, 1).Note, C.Column1);
+  }
 }
 
 TEST(MIDIImportNotes, PatternsWithoutCellsTakeTheSongsGrid) {
