@@ -4,6 +4,9 @@
 #include <algorithm>
 #include <memory>
 #include <new>
+#include <stdexcept>
+#include <utility>
+#include <vector>
 
 #include "foundation/EngineFunctions.h"
 
@@ -184,19 +187,29 @@ TEnginePluginAutomation* TEnginePluginAutomations::AddNew() {
 
 TEngineAutomationEnvelopeTable& TEngineAutomationEnvelopeTable::operator=(const TEngineAutomationEnvelopeTable& Other) {
   if (this == &Other) return *this;
-  for (size_t P = 0; P < Envelopes.size(); ++P)
-    Envelopes[P] = Other.Envelopes[P] ? std::make_unique<TEngineAutomationEnvelope>(*Other.Envelopes[P]) : nullptr;
+  std::vector<TEntry> Copy;
+  Copy.reserve(Other.Envelopes.size());
+  for (const TEntry& E : Other.Envelopes)
+    Copy.push_back({E.Pattern, std::make_unique<TEngineAutomationEnvelope>(*E.Envelope)});
+  Envelopes = std::move(Copy);
   return *this;
 }
 
+std::vector<TEngineAutomationEnvelopeTable::TEntry>::const_iterator TEngineAutomationEnvelopeTable::Seek(int32_t P) const {
+  return std::lower_bound(Envelopes.begin(), Envelopes.end(), P,
+                          [](const TEntry& E, int32_t Pattern) { return E.Pattern < Pattern; });
+}
+
 const TEngineAutomationEnvelope* TEngineAutomationEnvelopeTable::Find(int32_t P) const {
-  return P >= 0 && P < Count ? Envelopes[size_t(P)].get() : nullptr;
+  const auto At = Seek(P);
+  return At != Envelopes.end() && At->Pattern == P ? At->Envelope.get() : nullptr;
 }
 
 TEngineAutomationEnvelope& TEngineAutomationEnvelopeTable::operator[](int32_t P) {
-  std::unique_ptr<TEngineAutomationEnvelope>& Envelope = Envelopes.at(size_t(P));
-  if (!Envelope) Envelope = std::make_unique<TEngineAutomationEnvelope>();
-  return *Envelope;
+  const auto At = Seek(P);
+  if (At != Envelopes.end() && At->Pattern == P) return *At->Envelope;
+  if (P < 0 || P >= Count) throw std::out_of_range("automation envelope of a pattern outside the table");
+  return *Envelopes.insert(At, {P, std::make_unique<TEngineAutomationEnvelope>()})->Envelope;
 }
 
 const TEngineAutomationEnvelope& TEngineAutomationEnvelopeTable::operator[](int32_t P) const {
@@ -205,9 +218,7 @@ const TEngineAutomationEnvelope& TEngineAutomationEnvelopeTable::operator[](int3
   return Envelope ? *Envelope : Empty;
 }
 
-void TEngineAutomationEnvelopeTable::Clear() {
-  for (auto& Envelope : Envelopes) Envelope.reset();
-}
+void TEngineAutomationEnvelopeTable::Clear() { std::vector<TEntry>().swap(Envelopes); }
 
 void TEngineMIDIControllerAutomation::Clear() {
   Name.clear();

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "foundation/QuvaClass.h"
 
@@ -85,7 +86,9 @@ public:
 };
 
 // One envelope per pattern number 0..Count - 1, each made when it is first
-// written: a table that few patterns use holds little more than its pointers.
+// written: a table holds only the envelopes made, by pattern number (a MIDI
+// import can make an automation for each of 16 x 128 controllers, most with
+// the envelope of one pattern).
 class TEngineAutomationEnvelopeTable {
 public:
   static constexpr int32_t Count = 273;
@@ -96,7 +99,8 @@ public:
 
   // Pattern P's envelope; nil while none was made (also for P outside the table).
   const TEngineAutomationEnvelope* Find(int32_t P) const;
-  // Pattern P's envelope, made empty on first use (throws std::bad_alloc).
+  // Pattern P's envelope, made empty on first use (throws std::bad_alloc, and
+  // std::out_of_range for P outside the table).
   TEngineAutomationEnvelope& operator[](int32_t P);
   // Pattern P's envelope, or an empty one while none was made.
   const TEngineAutomationEnvelope& operator[](int32_t P) const;
@@ -104,7 +108,13 @@ public:
   void Clear();
 
 private:
-  std::array<std::unique_ptr<TEngineAutomationEnvelope>, Count> Envelopes;
+  struct TEntry {
+    int32_t Pattern;
+    std::unique_ptr<TEngineAutomationEnvelope> Envelope;
+  };
+  // The first entry of a pattern number not below P.
+  std::vector<TEntry>::const_iterator Seek(int32_t P) const;
+  std::vector<TEntry> Envelopes; // ascending pattern numbers
 };
 
 // The automation of one MIDI controller: one envelope per pattern number.

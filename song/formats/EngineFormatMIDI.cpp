@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -14,6 +15,45 @@
 #include "song/formats/EngineFormatMIDIImport.h"
 
 namespace EngineFormatMIDI {
+
+namespace {
+
+// The blocks of event lists done with, for the next list of the thread: a
+// file's events take a few blocks, and a new block is a fresh allocation of
+// 48 KiB. At most SpareBlocks are kept.
+constexpr size_t SpareBlocks = 4;
+thread_local std::vector<std::unique_ptr<TMIDIFileEvent[]>> Spares;
+
+} // namespace
+
+TMIDIFileEventList::~TMIDIFileEventList() { Release(); }
+
+TMIDIFileEventList& TMIDIFileEventList::operator=(TMIDIFileEventList&& Other) noexcept {
+  if (this != &Other) {
+    Release();
+    Blocks = std::move(Other.Blocks);
+    Count = std::exchange(Other.Count, 0);
+  }
+  return *this;
+}
+
+std::unique_ptr<TMIDIFileEvent[]> TMIDIFileEventList::NewBlock() {
+  if (Spares.empty()) return std::make_unique<TMIDIFileEvent[]>(BlockCount);
+  std::unique_ptr<TMIDIFileEvent[]> Block = std::move(Spares.back());
+  Spares.pop_back();
+  return Block;
+}
+
+void TMIDIFileEventList::Release() {
+  // An event of a spare block is written whole before it is read again (push_back).
+  for (auto& Block : Blocks) {
+    if (Spares.size() >= SpareBlocks) break;
+    if (Spares.capacity() == 0) Spares.reserve(SpareBlocks);
+    Spares.push_back(std::move(Block));
+  }
+  Blocks.clear();
+  Count = 0;
+}
 
 namespace {
 
@@ -41,7 +81,7 @@ public:
     }
     Running = E.Status;
     // The data bytes an event needs.
-    const auto DataBytes = [&](size_t Count) {
+    const auto DataBytes = [&](size_t Count) __attribute__((always_inline)) {
       if (Left() < Count) return false;
       if (Count >= 1) E.Data1 = Bytes[Position++];
       if (Count >= 2) E.Data2 = Bytes[Position++];
@@ -70,11 +110,13 @@ public:
   }
 
 private:
-  bool AtEnd() const { return Position >= End; }
-  size_t Left() const { return End - Position; }
+  // The reader's small steps are always inlined: they run for every event,
+  // and the instrumented builds inline nothing else.
+  [[gnu::always_inline]] bool AtEnd() const { return Position >= End; }
+  [[gnu::always_inline]] size_t Left() const { return End - Position; }
   // A variable-length quantity: bytes while the previous one had bit 7 set and
   // the chunk has bytes left, in 32 bits.
-  uint32_t VLQ() {
+  [[gnu::always_inline]] uint32_t VLQ() {
     uint32_t Value = 0;
     uint8_t Byte = 0x80;
     while ((Byte & 0x80) && Position < End) {
@@ -84,7 +126,7 @@ private:
     return Value;
   }
   // Length bytes of an event's data, or false when the chunk ends first.
-  bool Block(uint32_t Length, TMIDIFileEvent& E) {
+  [[gnu::always_inline]] bool Block(uint32_t Length, TMIDIFileEvent& E) {
     if (Length > Left()) return false;
     E.DataStart = uint32_t(Position);
     E.DataLength = Length;
@@ -132,7 +174,7 @@ void ReadEvents(TMIDIFile& File, const std::vector<std::array<size_t, 3>>& Chunk
   std::vector<TKey> Heap;
   Heap.reserve(Tracks.size());
   for (size_t I = 0; I < Tracks.size(); ++I) Heap.push_back({Tracks[I].Event.Time, I});
-  const auto Later = [](const TKey& A, const TKey& B) {
+  const auto Later = [](const TKey& A, const TKey& B) __attribute__((always_inline)) {
     return A.Time != B.Time ? A.Time > B.Time : A.Index > B.Index;
   };
   std::make_heap(Heap.begin(), Heap.end(), Later);
@@ -210,7 +252,12 @@ bool ParseMIDIFile(TQuvaStream& Stream, TMIDIFile& File) {
 // The import
 
 TMIDIImport::TMIDIImport(TEngineTrack& ASong, const TEngineInstrumentBank* ABank)
-    : Song(ASong), Bank(ABank), Full(ASong.MIDIImportFullConvert) {}
+    : Song(ASong), Bank(ABank), Full(ASong.MIDIImportFullConvert) {
+  for (int32_t I = 0; I < 256; ++I) {
+    OlderColumn[I] = int16_t(I - 1);
+    NewerColumn[I] = int16_t(I < 255 ? I + 1 : -1);
+  }
+}
 
 void TMIDIImport::ChooseGrid() {
   const int64_t D = File.TicksPerQuarter;
@@ -228,8 +275,12 @@ void TMIDIImport::ChooseGrid() {
     // tick either). C x (24 / C) is 24 for every candidate, so a note's tick
     // count is the same for all of them and is worked out once. Every 24 / C
     // divides 24: the tick count modulo 24 tells them all.
+    // The notes are counted by that phase (and those off a whole tick apart),
+    // and the candidates scored from the counts.
     static const int32_t Candidates[] = {1, 2, 3, 4, 6, 8, 12, 24};
     int64_t Scores[8] = {};
+    int64_t PhaseNotes[24] = {};
+    int64_t OffTickNotes = 0;
     // (In 64 bits while the tick fits, as it does in every real file.)
     const uint64_t B64 = uint64_t(D) * 24;
     const unsigned __int128 B = B64;
@@ -248,8 +299,15 @@ void TMIDIImport::ChooseGrid() {
         OffTick = Song.MIDIImportScan && Ticks * B != A;
         Phase = uint32_t(Ticks % 24);
       }
-      for (int32_t I = 0; I < 8; ++I)
-        if (OffTick || Phase % uint32_t(24 / Candidates[I]) != 0) ++Scores[I];
+      if (OffTick)
+        ++OffTickNotes;
+      else
+        ++PhaseNotes[Phase];
+    }
+    for (int32_t I = 0; I < 8; ++I) {
+      Scores[I] = OffTickNotes;
+      for (uint32_t Phase = 0; Phase < 24; ++Phase)
+        if (Phase % uint32_t(24 / Candidates[I]) != 0) Scores[I] += PhaseNotes[Phase];
     }
     int64_t Best = -1;
     for (int32_t I = 0; I < 8; ++I) {
@@ -303,6 +361,7 @@ void TMIDIImport::ApplyMetaEvents() {
   };
   for (TMIDIFileEvent& E : File.Events) {
     if ((E.Status & 0xF0) == 0x90 && E.Data2 == 0) E.Status = uint8_t(0x80 | (E.Status & 0x0F));
+    if ((E.Status & 0xF0) == 0xB0) ++ControllerEvents;
     if (E.Status != 0xFF) continue;
     // Only text events (types 1, 2, 3 and 5) are read as text.
     if (E.DataLength != 0 && (E.Data1 == 1 || E.Data1 == 2 || E.Data1 == 3 || E.Data1 == 5)) {
@@ -318,6 +377,7 @@ void TMIDIImport::ApplyMetaEvents() {
         Append(Text);
       }
     }
+    if (E.Data1 == 0x51) ++TempoEvents;
     if (E.Data1 == 0x51 && E.Time == 0) {
       const uint64_t Q = TempoQ(E);
       Song.Tempo = int32_t(std::clamp<uint64_t>(Q >> 16, 1, 65535));
@@ -326,14 +386,12 @@ void TMIDIImport::ApplyMetaEvents() {
   }
 }
 
-void TMIDIImport::PrepareCellAccess(int64_t Row, int32_t& PatternNumber, int32_t& PatternRow) {
-  // Most accesses ask for the row of the one before; its pattern is made.
-  if (Row == AccessedRow) {
-    PatternNumber = AccessedPattern;
-    PatternRow = AccessedPatternRow;
-    return;
-  }
-  PatternNumber = -1;
+void TMIDIImport::PlaceRow(int64_t Row) {
+  // A row outside the patterns stays outside: the pattern size is set.
+  AccessedRow = Row;
+  AccessedPattern = -1;
+  AccessedPatternRow = 0;
+  AccessedPatternObject = nullptr;
   if (Row < 0) return;
   const int64_t P = Row / PatternSize;
   if (P > TEngineTrack::PatternObjects - 1) return;
@@ -342,41 +400,52 @@ void TMIDIImport::PrepareCellAccess(int64_t Row, int32_t& PatternNumber, int32_t
     auto& Pattern = Song.Patterns[size_t(I)];
     if (!Pattern) Pattern = std::make_unique<TEnginePattern>(I, Song.PluginAutomations.get());
     // Patterns hold the columns used so far and grow with them (PutCell).
+    // While converting, a new pattern gets its grid with its first cell, or
+    // with the song's channel count once the conversion is done: most
+    // patterns a file reaches hold no cell, and every size a pattern takes on
+    // the way costs a new table of its columns.
     if (Pattern->Rows == 0) {
       Pattern->Clear();
-      Pattern->Resize(PatternSize, HighestColumn + 1);
+      if (SizeOnCreation)
+        Pattern->Resize(PatternSize, HighestColumn + 1);
+      else
+        Unsized[size_t(I)] = true;
     }
     Song.Order->Put(I, uint16_t(I));
   }
-  PatternNumber = int32_t(P);
-  PatternRow = int32_t(Row % PatternSize);
-  AccessedRow = Row;
-  AccessedPattern = PatternNumber;
-  AccessedPatternRow = PatternRow;
+  AccessedPattern = int32_t(P);
+  AccessedPatternRow = int32_t(Row % PatternSize);
+  AccessedPatternObject = Song.Patterns[size_t(P)].get();
 }
 
 TEnginePatternNote TMIDIImport::GetCell(int64_t Row, int32_t Column) {
   int32_t P, Q;
-  PrepareCellAccess(Row, P, Q);
-  TEnginePatternNote Empty;
-  if (P < 0) return Empty;
-  const TEnginePattern& Pattern = *Song.Patterns[size_t(P)];
-  if (Q >= Pattern.Rows || Column < 0 || Column >= Pattern.Channels) return Empty;
-  return Pattern.GetNote(Q, Column);
+  const TEnginePattern* Pattern = PrepareCellAccess(Row, P, Q);
+  // A column outside the pattern, or without cells, reads as empty cells.
+  const TEnginePatternNote* Cells = Pattern && Q < Pattern->Rows ? Pattern->GetColumn(Column) : nullptr;
+  return Cells ? Cells[Q] : TEnginePatternNote();
 }
 
 bool TMIDIImport::PutCell(int64_t Row, int32_t Column, const TEnginePatternNote& Cell) {
   int32_t P, Q;
-  PrepareCellAccess(Row, P, Q);
-  if (P < 0) return false;
-  TEnginePattern& Pattern = *Song.Patterns[size_t(P)];
-  if (Q >= Pattern.Rows || Column < 0 || Column >= ColumnCount) return false;
-  if (Column >= Pattern.Channels) Pattern.Resize(Pattern.Rows, std::max(Column, HighestColumn) + 1);
-  Pattern.SetNote(Q, Column, Cell);
+  TEnginePattern* Pattern = PrepareCellAccess(Row, P, Q);
+  if (!Pattern) return false;
+  if (Row == FullRow && !(Cell.Note >= TEnginePatternNote::NoteFirst && Cell.Note <= TEnginePatternNote::NoteLast))
+    FullRow = -1;
+  if (Unsized[size_t(P)]) {
+    Unsized[size_t(P)] = false;
+    Pattern->Resize(PatternSize, HighestColumn + 1);
+  }
+  if (Q >= Pattern->Rows || Column < 0 || Column >= ColumnCount) return false;
+  if (Column >= Pattern->Channels) Pattern->Resize(Pattern->Rows, std::max(Column, HighestColumn) + 1);
+  // A column gets its cells with its first cell that is not empty.
+  if (!Pattern->GetColumn(Column) && Cell == TEnginePatternNote()) return true;
+  Pattern->EditColumn(Column)[Q] = Cell;
   return true;
 }
 
 void TMIDIImport::WriteTempoChanges() {
+  if (TempoEvents == 0) return;
   for (const TMIDIFileEvent& E : File.Events) {
     if (E.Status != 0xFF || E.Data1 != 0x51) continue;
     const uint64_t Q = TempoQ(E);
@@ -409,6 +478,7 @@ void TMIDIImport::WriteTempoChanges() {
 }
 
 void TMIDIImport::WriteControllerAutomations() {
+  if (ControllerEvents == 0) return;
   TEngineMIDIControllerAutomations& List = *Song.MIDIControllerAutomations;
   // The automation of each channel and controller, once made.
   std::vector<TEngineMIDIControllerAutomation*> Made(16 * 256, nullptr);
@@ -423,7 +493,9 @@ void TMIDIImport::WriteControllerAutomations() {
     TEngineMIDIControllerAutomation*& Found = Made[size_t(Channel * 256 + E.Data1)];
     if (!Found) {
       Found = List.AddNew();
-      Found->Name = "Controller " + std::to_string(E.Data1) + " at channel " + std::to_string(Channel + 1);
+      char Name[40];
+      std::snprintf(Name, sizeof Name, "Controller %d at channel %d", int(E.Data1), int(Channel + 1));
+      Found->Name = Name;
       Found->Channel = Channel;
       Found->Controller = E.Data1;
       Found->PluginNumber = 0;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "foundation/QuvaStream.h"
@@ -39,14 +40,16 @@ class TMIDIFileEventList {
 
 public:
   // Steps through a block by pointer and looks up the next block at its start.
+  // Its steps are always inlined: the import's passes take one per event, and
+  // the instrumented builds inline nothing else.
   template <typename Event> class TIterator {
   public:
     TIterator(const std::unique_ptr<TMIDIFileEvent[]>* ABlocks, size_t AIndex) : Blocks(ABlocks), Index(AIndex) {}
-    Event& operator*() const {
+    [[gnu::always_inline]] Event& operator*() const {
       if (!At) At = &Blocks[Index >> BlockShift][Index & (BlockCount - 1)];
       return *At;
     }
-    TIterator& operator++() {
+    [[gnu::always_inline]] TIterator& operator++() {
       ++Index;
       if (At && (Index & (BlockCount - 1)) != 0)
         ++At;
@@ -54,7 +57,7 @@ public:
         At = nullptr;
       return *this;
     }
-    bool operator==(const TIterator& Other) const { return Index == Other.Index; }
+    [[gnu::always_inline]] bool operator==(const TIterator& Other) const { return Index == Other.Index; }
 
   private:
     const std::unique_ptr<TMIDIFileEvent[]>* Blocks;
@@ -62,14 +65,21 @@ public:
     mutable Event* At = nullptr; // the event at Index once looked up
   };
 
+  TMIDIFileEventList() = default;
+  // The blocks go back to the thread's spares, for the next list.
+  ~TMIDIFileEventList();
+  TMIDIFileEventList(TMIDIFileEventList&& Other) noexcept
+      : Blocks(std::move(Other.Blocks)), Count(std::exchange(Other.Count, 0)) {}
+  TMIDIFileEventList& operator=(TMIDIFileEventList&& Other) noexcept;
+
   size_t size() const { return Count; }
   bool empty() const { return Count == 0; }
-  TMIDIFileEvent& operator[](size_t I) { return Blocks[I >> BlockShift][I & (BlockCount - 1)]; }
+  [[gnu::always_inline]] TMIDIFileEvent& operator[](size_t I) { return Blocks[I >> BlockShift][I & (BlockCount - 1)]; }
   const TMIDIFileEvent& operator[](size_t I) const { return Blocks[I >> BlockShift][I & (BlockCount - 1)]; }
   const TMIDIFileEvent& front() const { return (*this)[0]; }
   const TMIDIFileEvent& back() const { return (*this)[Count - 1]; }
-  void push_back(const TMIDIFileEvent& E) {
-    if ((Count & (BlockCount - 1)) == 0) Blocks.push_back(std::make_unique<TMIDIFileEvent[]>(BlockCount));
+  [[gnu::always_inline]] void push_back(const TMIDIFileEvent& E) {
+    if ((Count & (BlockCount - 1)) == 0) Blocks.push_back(NewBlock());
     (*this)[Count++] = E;
   }
   TIterator<TMIDIFileEvent> begin() { return {Blocks.data(), 0}; }
@@ -78,6 +88,11 @@ public:
   TIterator<const TMIDIFileEvent> end() const { return {Blocks.data(), Count}; }
 
 private:
+  // A block from the thread's spares, or a new one.
+  static std::unique_ptr<TMIDIFileEvent[]> NewBlock();
+  // Hands the blocks to the thread's spares (a few are kept, the rest freed).
+  void Release();
+
   std::vector<std::unique_ptr<TMIDIFileEvent[]>> Blocks;
   size_t Count = 0;
 };

@@ -92,12 +92,6 @@ void TMIDIImport::ConvertEvents() {
     CurrentChannel = Last.Status & 0x0F;
     AllSoundOff();
   }
-  // Every pattern gets the song's channel count, also when that stays 256 (a
-  // pattern that has it already keeps its columns as they are).
-  for (int32_t I = 0; I < PatternsReady; ++I) {
-    TEnginePattern& Pattern = *Song.Patterns[size_t(I)];
-    if (Pattern.Rows > 0 && Pattern.Channels != HighestColumn + 1) Pattern.Resize(Pattern.Rows, HighestColumn + 1);
-  }
   // The song's channels are made afresh for the columns used (also when the
   // count stays: a count of one more first), and a column is named after the
   // track of its first note.
@@ -106,6 +100,19 @@ void TMIDIImport::ConvertEvents() {
     Song.SetChannelCount(Count < TEngineTrack::MaxChannels ? Count + 1 : Count - 1);
   Song.SetChannelCount(Count);
   ColumnCount = Song.ChannelCount;
+  // Every pattern made gets the song's channel count, also when that stays
+  // 256 (a pattern that has it already keeps its columns as they are); the
+  // ones without a cell get their grid now. The song's new count gave the
+  // patterns of the order theirs already.
+  for (int32_t I = 0; I < PatternsReady; ++I) {
+    TEnginePattern& Pattern = *Song.Patterns[size_t(I)];
+    if (Unsized[size_t(I)])
+      Pattern.Resize(PatternSize, Count);
+    else if (Pattern.Rows > 0 && Pattern.Channels != Count)
+      Pattern.Resize(Pattern.Rows, Count);
+  }
+  Unsized = {};
+  SizeOnCreation = true;
   for (int32_t Q = 0; Q < Count && Q < int32_t(Song.ChannelSettings.size()); ++Q) {
     const int32_t Track = Columns[Q].Track;
     if (Track >= 0 && Track < int32_t(File.TrackNames.size())) Song.ChannelSettings[size_t(Q)].Name = File.TrackNames[size_t(Track)];
@@ -160,6 +167,7 @@ void TMIDIImport::NoteOn(const TMIDIFileEvent& E) {
   C.Active = true;
   C.Key = Key;
   C.Stamp = NoteStarts;
+  MakeNewest(Q);
   C.BendAtFlush = Ch.Bend;
   C.Sustained = C.SostenutoHeld = C.PortamentoOn = false;
   ColumnsOf[C.Channel + 1].Remove(Q);
@@ -197,15 +205,31 @@ void TMIDIImport::NoteOn(const TMIDIFileEvent& E) {
   MixMoved = MixMoved || MixDiffers(C);
 }
 
+void TMIDIImport::MakeNewest(int32_t Column) {
+  if (Column == NewestColumn) return;
+  const int32_t Older = OlderColumn[Column], Newer = NewerColumn[Column];
+  if (Older >= 0)
+    NewerColumn[Older] = int16_t(Newer);
+  else
+    OldestColumn = Newer;
+  OlderColumn[Newer] = int16_t(Older);
+  OlderColumn[Column] = int16_t(NewestColumn);
+  NewerColumn[Column] = -1;
+  NewerColumn[NewestColumn] = int16_t(Column);
+  NewestColumn = Column;
+}
+
 int32_t TMIDIImport::FindColumn() {
   const int32_t Ch = CurrentChannel, Tr = CurrentTrack;
   const TMIDIImportChannelState& State = Channels[Ch];
+  // A row where every column starts a note has no free column, and no test
+  // below passes (FullRow).
+  if (CurrentRow == FullRow) return OldestColumn;
   // The row is reached once for all 256 columns; a column is free unless its
   // cell in the row starts a note (a column outside the pattern reads as an
   // empty cell, as GetCell has it). Asked only of the columns the other tests pass.
   int32_t PatternNumber = -1, PatternRow = 0;
-  PrepareCellAccess(CurrentRow, PatternNumber, PatternRow);
-  const TEnginePattern* Pattern = PatternNumber >= 0 ? Song.Patterns[size_t(PatternNumber)].get() : nullptr;
+  const TEnginePattern* Pattern = PrepareCellAccess(CurrentRow, PatternNumber, PatternRow);
   const int32_t Stored =
       Pattern && PatternRow >= 0 && PatternRow < Pattern->Rows ? std::clamp(Pattern->Channels, 0, 256) : 0;
   const auto Free = [&](int32_t I) {
@@ -226,25 +250,22 @@ int32_t TMIDIImport::FindColumn() {
       if (TrackFits(C) && (!C.Active || State.Legato || !State.Poly) && Free(I)) return I;
     }
   }
-  // The oldest note start among the columns that pass Test.
+  // The column of the oldest note start that passes Test: the first in age
+  // order (the unused ones first, by number).
   const auto Oldest = [&](auto Test) {
-    int32_t Found = -1;
-    int64_t Age = 0;
-    for (int32_t I = 0; I < 256; ++I) {
-      const TMIDIImportColumnState& C = Columns[I];
-      const int64_t A = NoteStarts - C.Stamp;
-      if (A <= Age || !Test(I, C)) continue;
-      Age = A;
-      Found = I;
-    }
-    return Found;
+    for (int32_t I = OldestColumn; I >= 0; I = NewerColumn[I])
+      if (Test(I, Columns[I])) return I;
+    return -1;
   };
   int32_t Q = Oldest([&](int32_t I, const TMIDIImportColumnState& C) {
     return ChannelFits(C) && TrackFits(C) && Free(I);
   });
   if (Q < 0) Q = Oldest([&](int32_t I, const TMIDIImportColumnState& C) { return ChannelFits(C) && Free(I); });
   if (Q < 0) Q = Oldest([&](int32_t I, const TMIDIImportColumnState&) { return Free(I); });
-  if (Q < 0) Q = Oldest([](int32_t, const TMIDIImportColumnState&) { return true; });
+  if (Q < 0) {
+    FullRow = CurrentRow;
+    Q = OldestColumn;
+  }
   return Q;
 }
 

@@ -1,11 +1,13 @@
 // The state of one MIDI import: the parsed file, the row grid, the 16 MIDI channels and the 256 pattern columns the notes are placed in.
 #pragma once
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstdint>
 #include <iterator>
 
 #include "song/EnginePattern.h"
+#include "song/EngineTrack.h"
 #include "song/formats/EngineFormatMIDI.h"
 
 namespace EngineFormatMIDI {
@@ -39,12 +41,12 @@ struct TMIDIImportChannelState {
   }
   // The only ways a key's column changes: both maps stay each other's inverse
   // for the keys below 120 (a key from 120 up shares its column with one below).
-  void MapKey(int32_t Key, int32_t Column) {
+  [[gnu::always_inline]] void MapKey(int32_t Key, int32_t Column) {
     KeyColumn[Key] = Column;
     if (Key < 120) ColumnKey[Column] = int16_t(Key);
     HeldKeys[Key >> 6] |= uint64_t(1) << (Key & 63);
   }
-  void UnmapKey(int32_t Key) {
+  [[gnu::always_inline]] void UnmapKey(int32_t Key) {
     if (Key < 120 && KeyColumn[Key] >= 0) ColumnKey[KeyColumn[Key]] = -1;
     KeyColumn[Key] = -1;
     HeldKeys[Key >> 6] &= ~(uint64_t(1) << (Key & 63));
@@ -52,7 +54,7 @@ struct TMIDIImportChannelState {
   // The lowest key from From on that has a column, 128 when none: a walk of
   // the keys in order that asks again at every step sees every change the
   // steps make, as a walk over all keys would.
-  int32_t NextHeldKey(int32_t From) const {
+  [[gnu::always_inline]] int32_t NextHeldKey(int32_t From) const {
     for (int32_t Word = From >> 6; Word < 2; ++Word) {
       uint64_t Bits = HeldKeys[Word];
       if (Word == From >> 6) Bits &= ~uint64_t(0) << (From & 63);
@@ -105,7 +107,15 @@ private:
   void WriteControllerAutomations();
 
   // Cells by absolute row; the patterns up to the row's are made on the way.
-  void PrepareCellAccess(int64_t Row, int32_t& PatternNumber, int32_t& PatternRow);
+  // The row's pattern (nil past the last one), its number (-1 then) and the
+  // row in it. Most accesses ask for the row of the one before.
+  [[gnu::always_inline]] TEnginePattern* PrepareCellAccess(int64_t Row, int32_t& PatternNumber, int32_t& PatternRow) {
+    if (Row != AccessedRow) PlaceRow(Row);
+    PatternNumber = AccessedPattern;
+    PatternRow = AccessedPatternRow;
+    return AccessedPatternObject;
+  }
+  void PlaceRow(int64_t Row);
   TEnginePatternNote GetCell(int64_t Row, int32_t Column);
   bool PutCell(int64_t Row, int32_t Column, const TEnginePatternNote& Cell);
 
@@ -117,6 +127,8 @@ private:
   void Controller(const TMIDIFileEvent& E);
   void SetPressureVolume(int32_t Column, int32_t Pressure);
   int32_t FindColumn();
+  // Puts the column at the end of the age order (its note is the newest).
+  void MakeNewest(int32_t Column);
   void ReleasePedalNotes();
   void ReleasePedalNote(TMIDIImportColumnState& Column);
   // Whether FlushRow would write a volume, panning or portamento effect for the column.
@@ -129,6 +141,8 @@ private:
   const bool Full;
   TMIDIFile File;
 
+  // Events of the file that the passes after the conversion look for (ApplyMetaEvents).
+  int64_t TempoEvents = 0, ControllerEvents = 0;
   int64_t Start = 0;
   int32_t RowsPerBeat = 1;
   int32_t Speed = 24;
@@ -145,9 +159,20 @@ private:
     void Remove(int32_t Column) { Bits[Column >> 6] &= ~(uint64_t(1) << (Column & 63)); }
   };
   TColumnSet ColumnsOf[17] = {{{~uint64_t(0), ~uint64_t(0), ~uint64_t(0), ~uint64_t(0)}}};
-  // The last row PrepareCellAccess placed in a pattern, and where (-1: none yet).
+  // The columns by the stamp of their latest note, oldest first (the unused
+  // ones by number): a doubly linked list through the column numbers, -1 at
+  // either end. A note's column takes the newest place.
+  int16_t OlderColumn[256];
+  int16_t NewerColumn[256];
+  int32_t OldestColumn = 0, NewestColumn = 255;
+  // Patterns made without their grid yet (PrepareCellAccess), and whether new
+  // ones get it at once (after the conversion).
+  std::array<bool, TEngineTrack::PatternObjects> Unsized{};
+  bool SizeOnCreation = false;
+  // The last row PrepareCellAccess placed, and where (pattern -1 and nil: none).
   int64_t AccessedRow = -1;
   int32_t AccessedPattern = -1, AccessedPatternRow = 0;
+  TEnginePattern* AccessedPatternObject = nullptr;
   // False while no column is held by a pedal (none is Sustained or
   // SostenutoHeld): releasing pedal notes then has nothing to do.
   bool PedalMayHold = false;
@@ -174,6 +199,10 @@ private:
   int64_t LastTick = 0;
   int64_t PreviousTick = -1;
   int32_t HighestColumn = 0; // no column above it has held a note
+  // A row in which all 256 columns start a note (-1 none): a note of that row
+  // finds no free column. Only a cell of the row written without a note start
+  // can free one (PutCell); nothing else writes the row's cells.
+  int64_t FullRow = -1;
   // The columns cells may go to: all while converting, the song's channels after.
   int32_t ColumnCount = 256;
   // Sample frames the banks' instruments made so far: many regions of one wave

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <stdexcept>
 #include <vector>
 
 #include "song/EngineAutomation.h"
@@ -210,6 +211,36 @@ TEST(EngineAutomationLists, ClearedAutomationsAndTheirLists) {
   EXPECT_EQ(M->PluginNumber, -1);
   EXPECT_EQ(M->LastValue, -1);
   EXPECT_EQ(M->Envelopes[0].Count, 0);
+}
+
+TEST(EngineAutomationLists, EnvelopeTableMakesEachPatternsEnvelopeOnce) {
+  TEngineAutomationEnvelopeTable Table;
+  // Made out of order, found by pattern number.
+  for (const int32_t P : {200, 3, 272, 0}) EA::SetPoint(&Table[P], 1, P % 256, 0);
+  TEngineAutomationEnvelope* Three = &Table[3];
+  EXPECT_EQ(&Table[3], Three); // made once
+  for (const int32_t P : {200, 3, 272, 0}) {
+    ASSERT_NE(Table.Find(P), nullptr) << P;
+    EXPECT_EQ(Table.Find(P)->Values[0], P % 256) << P;
+  }
+  for (const int32_t P : {-1, 1, 199, 201, 273}) EXPECT_EQ(Table.Find(P), nullptr) << P;
+  const TEngineAutomationEnvelopeTable& Read = Table;
+  EXPECT_EQ(Read[5].Count, 0);
+  EXPECT_EQ(Table.Find(5), nullptr); // reading makes nothing
+  EXPECT_THROW(Table[273], std::out_of_range);
+  EXPECT_THROW(Table[-1], std::out_of_range);
+  EXPECT_EQ(Table.Find(273), nullptr);
+  // Copies are deep.
+  TEngineAutomationEnvelopeTable Copy = Table;
+  EA::SetPoint(&Copy[3], 1, 9, 0);
+  EA::SetPoint(&Copy[4], 1, 9, 0);
+  EXPECT_EQ(Table.Find(3)->Values[0], 3);
+  EXPECT_EQ(Table.Find(4), nullptr);
+  EXPECT_EQ(Copy.Find(200)->Values[0], 200);
+  EXPECT_NE(Copy.Find(200), Table.Find(200));
+  Table.Clear();
+  for (const int32_t P : {200, 3, 272, 0}) EXPECT_EQ(Table.Find(P), nullptr) << P;
+  EXPECT_NE(Copy.Find(272), nullptr);
 }
 
 } // namespace

@@ -150,6 +150,31 @@ TEST(MIDIImportParse, LongTracksKeepEveryEventInOrder) {
   EXPECT_EQ(F.Events[4097].Data1, 4097 % 128);
 }
 
+TEST(MIDIImportParse, AShortFileAfterALongOneHasOnlyItsOwnEvents) {
+  // Event lists hand their blocks on to the next list: what a longer file left
+  // in them is never read as an event of the next.
+  TTrack Long;
+  for (int32_t I = 0; I < 5000; ++I) Long.On(1, I % 16, I % 128);
+  TTrack Short;
+  Short.On(0, 2, 40).Off(7, 2, 40);
+  for (int32_t Round = 0; Round < 2; ++Round) {
+    TQuvaStream S;
+    Fill(S, File({Long}));
+    TMIDIFile F;
+    ASSERT_TRUE(EngineFormatMIDI::ParseMIDIFile(S, F));
+    ASSERT_EQ(F.Events.size(), 5000u);
+    EXPECT_EQ(F.Events[4999].Data1, 4999 % 128);
+    TQuvaStream T;
+    Fill(T, File({Short}));
+    ASSERT_TRUE(EngineFormatMIDI::ParseMIDIFile(T, F));
+    ASSERT_EQ(F.Events.size(), 2u);
+    EXPECT_EQ(F.Events[0].Status, 0x92);
+    EXPECT_EQ(F.Events[1].Status, 0x82);
+    EXPECT_EQ(F.Events[1].Time, 7);
+    EXPECT_EQ(F.Events.back().Data1, 40);
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Grid, tempo and texts
 
@@ -183,6 +208,30 @@ TEST(MIDIImportGrid, RowsPerBeatFromTheNotes) {
   const auto Set = Import(File({T}), {false, 3, 999});
   EXPECT_EQ(Set->RowsPerBeat, 3);
   EXPECT_EQ(Set->Patterns[0]->Rows, 256);
+}
+
+TEST(MIDIImportGrid, TheScanScoresNoteOffsToo) {
+  // Notes on eighths (ticks 0, 48, ...): two rows per beat. The scan also
+  // scores the note-offs: those at 12 ticks after a note fit eight rows per
+  // beat; those between the grid's ticks fit no candidate and leave the choice.
+  struct TCase {
+    const char* What;
+    uint32_t OffAfter;
+    bool Scan;
+    int32_t RowsPerBeat;
+  } const Cases[] = {
+      {"without the scan", 12, false, 2},
+      {"note-offs on thirty-seconds of a triplet", 12, true, 8},
+      {"note-offs between ticks", 5, true, 2},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.What);
+    TTrack T;
+    for (int I = 0; I < 4; ++I) T.On(I == 0 ? 0 : 48 - C.OffAfter, 0, 60 + I).Off(C.OffAfter, 0, 60 + I);
+    TImportOptions Options;
+    Options.Scan = C.Scan;
+    EXPECT_EQ(Import(File({T}), Options)->RowsPerBeat, C.RowsPerBeat);
+  }
 }
 
 TEST(MIDIImportGrid, TempoEventsAndTexts) {
@@ -345,6 +394,77 @@ TEST(MIDIImportNotes, ColumnsAndTheEndOfTheSong) {
   const auto Tracks = Import(File({First, Second}), {false, 1});
   EXPECT_EQ(Cell(*Tracks, 2, 0).Note, 0);
   EXPECT_EQ(Cell(*Tracks, 2, 1).Note, 63);
+}
+
+TEST(MIDIImportNotes, WhenEveryColumnIsTakenTheOldestNoteGivesWay) {
+  // Keys 0..119 of channels 0 and 1 and keys 0..15 of channel 2 take all 256
+  // columns in row 0 (keys from 120 up make no note start, which would leave
+  // their columns free).
+  const auto Chord = [](TTrack& T) {
+    for (int32_t I = 0; I < 256; ++I) T.On(0, I / 120, I % 120);
+  };
+  // Row 1: key 0 of channel 0 is struck again in the column it freed, whose
+  // note is then the newest. Row 2: a note of channel 3 fits no column by
+  // channel; the oldest note that does not start in the row gives way, in
+  // column 1, and the next one in the same row takes column 2.
+  TTrack T;
+  Chord(T);
+  T.Off(96, 0, 0).On(0, 0, 0).On(96, 3, 50).On(0, 3, 51);
+  const auto Song = Import(File({T}), {false, 1});
+  EXPECT_EQ(Song->ChannelCount, 256);
+  EXPECT_EQ(Cell(*Song, 1, 0).Note, 1);
+  EXPECT_EQ(Cell(*Song, 2, 1).Note, 51);
+  EXPECT_EQ(Cell(*Song, 2, 2).Note, 52);
+  EXPECT_EQ(Cell(*Song, 2, 0).Note, 0);
+  // One note more in row 0: no column is free, and the oldest note of all
+  // gives way.
+  TTrack U;
+  Chord(U);
+  U.On(0, 3, 70);
+  const auto Full = Import(File({U}), {false, 1});
+  EXPECT_EQ(Cell(*Full, 0, 0).Note, 71);
+  EXPECT_EQ(Cell(*Full, 0, 1).Note, 2);
+  EXPECT_EQ(Cell(*Full, 0, 255).Note, 16);
+  // Two more: the second takes the next oldest. A key from 120 up starts no
+  // note: its column is free again for the channel's next note.
+  struct TCase {
+    const char* What;
+    int32_t FirstKey, SecondKey, Column0, Column1;
+  } const Cases[] = {
+      {"two notes", 70, 71, 71, 72},
+      {"a key without a note start first", 125, 71, 72, 2},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.What);
+    TTrack V;
+    Chord(V);
+    V.On(0, 3, C.FirstKey).On(0, 3, C.SecondKey);
+    const auto More = Import(File({V}), {false, 1});
+    EXPECT_EQ(Cell(*More, 0, 0).Note, C.Column0);
+    EXPECT_EQ(Cell(*More, 0, 1).Note, C.Column1);
+  }
+}
+
+TEST(MIDIImportNotes, PatternsWithoutCellsTakeTheSongsGrid) {
+  // Notes in patterns 0 and 5 (16 rows each), the widest row in pattern 5;
+  // a tempo change after the last note reaches pattern 12.
+  TTrack T;
+  T.On(0, 0, 60).Off(96, 0, 60).On(96 * 79, 0, 62).On(0, 0, 64).On(0, 0, 67).Tempo(96 * 120, 400000);
+  const auto Song = Import(File({T}), {false, 1});
+  ASSERT_EQ(Song->ChannelCount, 3);
+  EXPECT_EQ(Cell(*Song, 80, 2).Note, 68);
+  EXPECT_EQ(Cell(*Song, 200, 0).Effect, fxTempo);
+  for (int32_t P = 0; P <= 12; ++P) {
+    SCOPED_TRACE(P);
+    const TEnginePattern& Pattern = *Song->Patterns[size_t(P)];
+    EXPECT_EQ(Pattern.Rows, 16);
+    EXPECT_EQ(Pattern.Channels, 3);
+    EXPECT_EQ(Pattern.ChannelAutomations.size(), 3u);
+    EXPECT_EQ(Pattern.HasStoredCells(), P == 0 || P == 5 || P == 12);
+    EXPECT_EQ(Song->Order->Get(P), P);
+  }
+  EXPECT_EQ(Song->Patterns[13]->Rows, 0);
+  EXPECT_EQ(Song->Order->Get(13), TEnginePatternOrder::Empty);
 }
 
 TEST(MIDIImportNotes, ControllerAutomationsAndBendSlides) {
