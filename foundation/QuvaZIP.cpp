@@ -139,6 +139,19 @@ struct TCRCTable {
   }
 };
 constexpr TCRCTable CRCTableValues;
+
+// Slice k holds the register change of a byte followed by k zero bytes, so
+// that eight bytes take one step of eight look-ups.
+struct TCRCSlices {
+  uint32_t Values[8][256];
+  constexpr TCRCSlices() : Values() {
+    for (uint32_t n = 0; n < 256; ++n) Values[0][n] = CRCTableValues.Values[n];
+    for (int k = 1; k < 8; ++k)
+      for (uint32_t n = 0; n < 256; ++n)
+        Values[k][n] = (Values[k - 1][n] >> 8) ^ Values[0][Values[k - 1][n] & 0xFF];
+  }
+};
+constexpr TCRCSlices CRCSlices;
 } // namespace
 
 const uint32_t CRC32Table[256] = {
@@ -164,6 +177,13 @@ void CRC32Init(uint32_t& Register) { Register = 0xFFFFFFFF; }
 void CRC32Update(uint32_t& Register, const void* Buffer, int32_t Count) {
   const auto* p = static_cast<const uint8_t*>(Buffer);
   uint32_t r = Register;
+  const auto& t = CRCSlices.Values;
+  for (; Count >= 8; Count -= 8, p += 8) {
+    const uint32_t low = r ^ (uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24);
+    const uint32_t high = uint32_t(p[4]) | uint32_t(p[5]) << 8 | uint32_t(p[6]) << 16 | uint32_t(p[7]) << 24;
+    r = t[7][low & 0xFF] ^ t[6][(low >> 8) & 0xFF] ^ t[5][(low >> 16) & 0xFF] ^ t[4][low >> 24] ^
+        t[3][high & 0xFF] ^ t[2][(high >> 8) & 0xFF] ^ t[1][(high >> 16) & 0xFF] ^ t[0][high >> 24];
+  }
   for (int32_t i = 0; i < Count; ++i) r = CRC32Table[(r ^ p[i]) & 0xFF] ^ (r >> 8);
   Register = r;
 }
