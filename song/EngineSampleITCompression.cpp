@@ -37,11 +37,21 @@ uint32_t ReadBytes(TQuvaStream& Stream, uint8_t* Buffer, uint32_t Count) {
 // block's end read as 0.
 class TBitReader {
 public:
-  TBitReader(const uint8_t* Buffer, uint32_t Bytes) : Buffer(Buffer), TotalBits(uint64_t(Bytes) * 8) {}
+  TBitReader(const uint8_t* Buffer, uint32_t Bytes)
+      : Buffer(Buffer), TotalBits(uint64_t(Bytes) * 8), WholeWindows(Bytes >= 4 ? uint64_t(Bytes - 3) * 8 : 0) {}
 
   bool Exhausted() const { return Position >= TotalBits; }
 
+  // Count 1..24.
   uint32_t Read(int32_t Count) {
+    if (Position < WholeWindows) {
+      // The four bytes from the one holding the next bit all lie in the block.
+      const uint8_t* At = Buffer + (Position >> 3);
+      const uint32_t Window = uint32_t(At[0]) | uint32_t(At[1]) << 8 | uint32_t(At[2]) << 16 | uint32_t(At[3]) << 24;
+      const uint32_t Value = (Window >> (Position & 7)) & ((1u << Count) - 1);
+      Position += uint64_t(Count);
+      return Value;
+    }
     uint32_t Value = 0;
     int32_t Got = 0;
     while (Got < Count) {
@@ -58,6 +68,7 @@ public:
 private:
   const uint8_t* Buffer;
   uint64_t TotalBits;
+  uint64_t WholeWindows; // bit positions below this have four bytes of the block from their byte on
   uint64_t Position = 0;
 };
 
@@ -140,25 +151,41 @@ constexpr int32_t Upper16[17] = {0,   1,    3,    7,    15,   31,    55,    119,
 // Bits spent on a change to width w (index w - 1).
 constexpr int32_t ChangeCost[17] = {4, 5, 6, 7, 8, 9, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17};
 
+// For every value of the form (indexed by its low 8 or 16 bits), the smallest
+// W whose bounds hold it: the bounds widen with W, so a value fits every W
+// from that one on.
+const uint8_t* NeededWidths(const TITForm& Form) {
+  static const auto Make = [](const int32_t* Lower, const int32_t* Upper, int32_t MaxWidth, int32_t Bits) {
+    std::vector<uint8_t> Table(size_t(1) << Bits);
+    for (uint32_t Raw = 0; Raw < Table.size(); ++Raw) {
+      const int32_t Value = Bits == 16 ? int16_t(uint16_t(Raw)) : int8_t(uint8_t(Raw));
+      int32_t W = 0;
+      while (W < MaxWidth && (Value < Lower[W] || Value > Upper[W])) ++W;
+      Table[Raw] = uint8_t(W);
+    }
+    return Table;
+  };
+  static const std::vector<uint8_t> Table8 = Make(Lower8, Upper8, 9, 8);
+  static const std::vector<uint8_t> Table16 = Make(Lower16, Upper16, 17, 16);
+  return Form.Is16 ? Table16.data() : Table8.data();
+}
+
 // Chooses the width of every value of one block by comparing, range by range,
 // what keeping a narrower width costs against staying at the wider one.
 class TWidthChooser {
 public:
   TWidthChooser(const TITForm& Form, const std::vector<int32_t>& Values, std::vector<uint8_t>& Widths,
                 uint64_t BlockEnd)
-      : Form(Form), Values(Values), Widths(Widths), BlockEnd(BlockEnd),
-        Lower(Form.Is16 ? Lower16 : Lower8), Upper(Form.Is16 ? Upper16 : Upper8) {}
+      : Form(Form), Values(Values), Widths(Widths), BlockEnd(BlockEnd) {}
 
   void Run() {
     std::fill(Widths.begin(), Widths.begin() + int64_t(BlockEnd), uint8_t(Form.MaxWidth));
     // The bounds widen with W, so a value fits every W from the first it fits:
     // that one W per value is all the ranges below need to know.
     Need.resize(BlockEnd);
-    for (uint64_t I = 0; I < BlockEnd; ++I) {
-      int32_t W = 0;
-      while (W < Form.MaxWidth && (Values[I] < Lower[W] || Values[I] > Upper[W])) ++W;
-      Need[I] = uint8_t(W);
-    }
+    const uint8_t* Needed = NeededWidths(Form);
+    const uint32_t Mask = Form.Is16 ? 0xFFFFu : 0xFFu;
+    for (uint64_t I = 0; I < BlockEnd; ++I) Need[I] = Needed[uint32_t(Values[I]) & Mask];
     Squish(Form.MaxWidth, Form.MaxWidth, Form.MaxWidth, Form.MaxWidth - 2, 0, BlockEnd);
   }
 
@@ -204,8 +231,6 @@ private:
   const std::vector<int32_t>& Values;
   std::vector<uint8_t>& Widths;
   uint64_t BlockEnd;
-  const int32_t* Lower;
-  const int32_t* Upper;
   std::vector<uint8_t> Need; // per value, the smallest W whose bounds hold it
 };
 
