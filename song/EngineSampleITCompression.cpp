@@ -76,9 +76,10 @@ enum class TITDecodeResult { Complete, Incomplete };
 
 // Decodes Channels x PerChannel values into Out (bytes per value of the form,
 // channels interleaved). Every value not decoded keeps what Out held. Complete
-// only when every value came out of a sound stream.
+// only when every value came out of a sound stream. Work holds a block; it
+// grows to the largest block length when a block needs more.
 TITDecodeResult DecodeITBlocks(TQuvaStream& Stream, const TITForm& Form, bool IT215, uint32_t Channels,
-                               uint64_t PerChannel, uint8_t* Out, uint8_t* Work) {
+                               uint64_t PerChannel, uint8_t* Out, std::vector<uint8_t>& Work) {
   const uint32_t BytesPerValue = Form.BytesPerValue();
   bool Complete = true;
   for (uint32_t Channel = 0; Channel < Channels; ++Channel) {
@@ -95,10 +96,11 @@ TITDecodeResult DecodeITBlocks(TQuvaStream& Stream, const TITForm& Form, bool IT
       uint8_t Header[2];
       if (ReadBytes(Stream, Header, 2) < 2) return TITDecodeResult::Incomplete;
       const uint32_t BlockLength = QuvaBytes::GetLE16(Header);
-      if (BlockLength == 0 || ReadBytes(Stream, Work, BlockLength) < BlockLength)
+      if (BlockLength > Work.size()) Work.resize(WorkBufferSize);
+      if (BlockLength == 0 || ReadBytes(Stream, Work.data(), BlockLength) < BlockLength)
         return TITDecodeResult::Incomplete;
 
-      TBitReader Bits(Work, BlockLength);
+      TBitReader Bits(Work.data(), BlockLength);
       int32_t Width = Form.MaxWidth;
       uint32_t D1 = 0, D2 = 0; // the integrators; only their low 8 or 16 bits matter
       uint64_t InBlock = std::min<uint64_t>(Form.ValuesPerBlock, Left);
@@ -323,9 +325,13 @@ bool CompressAndVerify(const TEngineSample& Sample, TQuvaStream& Stream, bool IT
   if (RawSize > Sample.DataSize) return false; // the sample does not hold what Length says
 
   const int32_t Start = Stream.GetPosition();
-  std::vector<int32_t> Values(Form.ValuesPerBlock);
-  std::vector<uint8_t> Widths(Form.ValuesPerBlock);
-  std::vector<uint8_t> BitBuffer(EncodeBufferSize);
+  // Room for the longest block of this sample, not of every sample: a value
+  // takes at most two codes of MaxWidth bits (a width change and itself), so
+  // a smaller bit buffer overflows exactly when the full one would.
+  const uint64_t BlockValues = std::min<uint64_t>(Form.ValuesPerBlock, Frames);
+  std::vector<int32_t> Values(BlockValues);
+  std::vector<uint8_t> Widths(BlockValues);
+  std::vector<uint8_t> BitBuffer(std::min<uint64_t>(EncodeBufferSize, (BlockValues * 2 * Form.MaxWidth + 7) / 8 + 1));
   const int32_t Passes = IT215 ? 2 : 1;
   for (uint64_t Channel = 0; Channel < Channels; ++Channel) {
     for (uint64_t First = 0; First < Frames; First += Form.ValuesPerBlock) {
@@ -347,9 +353,9 @@ bool CompressAndVerify(const TEngineSample& Sample, TQuvaStream& Stream, bool IT
 
   // Decode what was written, as a reader will, and demand the very same data.
   std::vector<uint8_t> Decoded(RawSize);
-  std::vector<uint8_t> Work(WorkBufferSize);
+  std::vector<uint8_t> Work(BitBuffer.size());
   if (Stream.Seek(Start) != Start) return false;
-  if (DecodeITBlocks(Stream, Form, IT215, uint32_t(Channels), Frames, Decoded.data(), Work.data()) !=
+  if (DecodeITBlocks(Stream, Form, IT215, uint32_t(Channels), Frames, Decoded.data(), Work) !=
       TITDecodeResult::Complete)
     return false;
   if (RawSize > 0 && std::memcmp(Decoded.data(), Sample.Data.get(), RawSize) != 0) return false;
@@ -365,7 +371,9 @@ void TEngineSample::ReadITCompressed(TQuvaStream& Stream, uint32_t Count, bool I
   bool Ready = SetDataSize(Count);
   if (Ready) {
     try {
-      Work.resize(WorkBufferSize);
+      // A block is never longer than the bytes left to read (a longer one
+      // fails): the block buffer grows only when a block needs it.
+      Work.resize(std::min<uint64_t>(WorkBufferSize, uint64_t(std::max(Stream.GetSize() - Stream.GetPosition(), 0))));
     } catch (const std::bad_alloc&) {
       Ready = false;
     }
@@ -375,7 +383,7 @@ void TEngineSample::ReadITCompressed(TQuvaStream& Stream, uint32_t Count, bool I
   if (!Ready) return;
   const TITForm Form = TITForm::For(Is16Bit);
   const uint64_t PerChannel = uint64_t(Count) / Form.BytesPerValue() / Channels;
-  DecodeITBlocks(Stream, Form, IT215, Channels, PerChannel, Data.get(), Work.data());
+  DecodeITBlocks(Stream, Form, IT215, Channels, PerChannel, Data.get(), Work);
 }
 
 bool TEngineSample::SaveITCompressed(const TEngineSample& Sample, TQuvaStream& Stream, bool IT215) {
