@@ -368,6 +368,8 @@ void TEngineSample::ReadITCompressed(TQuvaStream& Stream, uint32_t Count, bool I
   Bits = Is16Bit ? 16 : 8;
   Channels = Stereo ? 2 : 1;
   std::vector<uint8_t> Work;
+  const uint8_t* Before = Data.get();
+  const uint64_t BeforeSize = DataSize;
   bool Ready = SetDataSize(Count);
   if (Ready) {
     try {
@@ -379,7 +381,11 @@ void TEngineSample::ReadITCompressed(TQuvaStream& Stream, uint32_t Count, bool I
     }
   }
   if (!Ready) SetDataSize(0);
-  if (Data) std::memset(Data.get(), 0, uint64_t(DataSize) + 16);
+  if (Data) {
+    // A new buffer is zero but for what it took over from the one before.
+    const bool Fresh = Ready && Data.get() != Before;
+    std::memset(Data.get(), 0, Fresh ? std::min<uint64_t>(BeforeSize, DataSize) : uint64_t(DataSize) + 16);
+  }
   if (!Ready) return;
   const TITForm Form = TITForm::For(Is16Bit);
   const uint64_t PerChannel = uint64_t(Count) / Form.BytesPerValue() / Channels;
