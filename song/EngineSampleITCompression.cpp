@@ -187,8 +187,12 @@ public:
     Need.resize(BlockEnd);
     const uint8_t* Needed = NeededWidths(Form);
     const uint32_t Mask = Form.Is16 ? 0xFFFFu : 0xFFu;
-    for (uint64_t I = 0; I < BlockEnd; ++I) Need[I] = Needed[uint32_t(Values[I]) & Mask];
-    Squish(Form.MaxWidth, Form.MaxWidth, Form.MaxWidth, Form.MaxWidth - 2, 0, BlockEnd);
+    uint8_t MaxNeed = 0;
+    for (uint64_t I = 0; I < BlockEnd; ++I) {
+      Need[I] = Needed[uint32_t(Values[I]) & Mask];
+      MaxNeed = std::max(MaxNeed, Need[I]);
+    }
+    Squish(Form.MaxWidth, Form.MaxWidth, Form.MaxWidth, Form.MaxWidth - 2, 0, BlockEnd, MaxNeed);
   }
 
 private:
@@ -199,7 +203,9 @@ private:
 
   // S: the width the range has now; L, R: the widths to its left and right;
   // W: values inside the bounds of W fit width W + 1. Depth at most MaxWidth - 1.
-  void Squish(int32_t S, int32_t L, int32_t R, int32_t W, uint64_t Offset, uint64_t Length) {
+  // MaxNeed: the largest Need in the range; where W holds it, the range is
+  // one run without a look at its values.
+  void Squish(int32_t S, int32_t L, int32_t R, int32_t W, uint64_t Offset, uint64_t Length, uint8_t MaxNeed) {
     const uint64_t End = Offset + Length;
     if (W < 0) {
       std::fill(Widths.begin() + int64_t(Offset), Widths.begin() + int64_t(End), uint8_t(S));
@@ -207,12 +213,16 @@ private:
     }
     uint64_t I = Offset;
     while (I < End) {
-      if (!Fits(I, W)) {
-        Widths[I++] = uint8_t(S);
-        continue;
+      uint64_t J = End;
+      uint8_t RunNeed = MaxNeed;
+      if (MaxNeed > W) {
+        if (!Fits(I, W)) {
+          Widths[I++] = uint8_t(S);
+          continue;
+        }
+        RunNeed = 0;
+        for (J = I; J < End && Fits(J, W); ++J) RunNeed = std::max(RunNeed, Need[J]);
       }
-      uint64_t J = I;
-      while (J < End && Fits(J, W)) ++J;
       const int64_t Run = int64_t(J - I);
       const int32_t XL = I == Offset ? L : S;
       const int32_t XR = J == End ? R : S;
@@ -224,7 +234,7 @@ private:
         Keep = Run * (W + 1) + Cost(XL) + Cost(W + 1);
         Level = Run * S + Cost(S) + (XL != S ? Cost(XL) : 0) - (XR == S ? Cost(S) : 0);
       }
-      Squish(Level < Keep ? S : W + 1, XL, XR, W - 1, I, uint64_t(Run));
+      Squish(Level < Keep ? S : W + 1, XL, XR, W - 1, I, uint64_t(Run), RunNeed);
       I = J;
     }
   }
