@@ -178,12 +178,14 @@ void CRC32Update(uint32_t& Register, const void* Buffer, int32_t Count) {
   const auto* p = static_cast<const uint8_t*>(Buffer);
   uint32_t r = Register;
   const auto& t = CRCSlices.Values;
-  for (; Count >= 8; Count -= 8, p += 8) {
-    const uint32_t low = r ^ (uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24);
-    const uint32_t high = uint32_t(p[4]) | uint32_t(p[5]) << 8 | uint32_t(p[6]) << 16 | uint32_t(p[7]) << 24;
-    r = t[7][low & 0xFF] ^ t[6][(low >> 8) & 0xFF] ^ t[5][(low >> 16) & 0xFF] ^ t[4][low >> 24] ^
-        t[3][high & 0xFF] ^ t[2][(high >> 8) & 0xFF] ^ t[1][(high >> 16) & 0xFF] ^ t[0][high >> 24];
-  }
+  const auto step = [&t](uint32_t Register, const uint8_t* q) {
+    const uint32_t low = Register ^ (uint32_t(q[0]) | uint32_t(q[1]) << 8 | uint32_t(q[2]) << 16 | uint32_t(q[3]) << 24);
+    const uint32_t high = uint32_t(q[4]) | uint32_t(q[5]) << 8 | uint32_t(q[6]) << 16 | uint32_t(q[7]) << 24;
+    return t[7][low & 0xFF] ^ t[6][(low >> 8) & 0xFF] ^ t[5][(low >> 16) & 0xFF] ^ t[4][low >> 24] ^
+           t[3][high & 0xFF] ^ t[2][(high >> 8) & 0xFF] ^ t[1][(high >> 16) & 0xFF] ^ t[0][high >> 24];
+  };
+  for (; Count >= 32; Count -= 32, p += 32) r = step(step(step(step(r, p), p + 8), p + 16), p + 24);
+  for (; Count >= 8; Count -= 8, p += 8) r = step(r, p);
   for (int32_t i = 0; i < Count; ++i) r = CRC32Table[(r ^ p[i]) & 0xFF] ^ (r >> 8);
   Register = r;
 }
