@@ -108,8 +108,11 @@ int32_t TQuvaStream::Write(const void* Buffer, int32_t Count) {
       std::less<const uint8_t*>()(source, Data.get() + Capacity))
     selfOffset = source - Data.get();
   if (end > Size && !SetSize(end)) return 0;
-  if (selfOffset >= 0) source = Data.get() + selfOffset;
-  std::memmove(Data.get() + Position, source, static_cast<size_t>(Count));
+  // Only a part of this stream can overlap the place it goes to.
+  if (selfOffset >= 0)
+    std::memmove(Data.get() + Position, Data.get() + selfOffset, static_cast<size_t>(Count));
+  else
+    std::memcpy(Data.get() + Position, source, static_cast<size_t>(Count));
   Position = static_cast<int32_t>(end);
   return Count;
 }

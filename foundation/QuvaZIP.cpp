@@ -139,6 +139,19 @@ struct TCRCTable {
   }
 };
 constexpr TCRCTable CRCTableValues;
+
+// Slice k holds the register change of a byte followed by k zero bytes, so
+// that eight bytes take one step of eight look-ups.
+struct TCRCSlices {
+  uint32_t Values[8][256];
+  constexpr TCRCSlices() : Values() {
+    for (uint32_t n = 0; n < 256; ++n) Values[0][n] = CRCTableValues.Values[n];
+    for (int k = 1; k < 8; ++k)
+      for (uint32_t n = 0; n < 256; ++n)
+        Values[k][n] = (Values[k - 1][n] >> 8) ^ Values[0][Values[k - 1][n] & 0xFF];
+  }
+};
+constexpr TCRCSlices CRCSlices;
 } // namespace
 
 const uint32_t CRC32Table[256] = {
@@ -164,7 +177,25 @@ void CRC32Init(uint32_t& Register) { Register = 0xFFFFFFFF; }
 void CRC32Update(uint32_t& Register, const void* Buffer, int32_t Count) {
   const auto* p = static_cast<const uint8_t*>(Buffer);
   uint32_t r = Register;
-  for (int32_t i = 0; i < Count; ++i) r = CRC32Table[(r ^ p[i]) & 0xFF] ^ (r >> 8);
+  // The slices through plain pointers: every index is a byte, and a checked
+  // array index costs more than the look-up in an instrumented build.
+  const uint32_t* const t0 = CRCSlices.Values[0];
+  const uint32_t* const t1 = CRCSlices.Values[1];
+  const uint32_t* const t2 = CRCSlices.Values[2];
+  const uint32_t* const t3 = CRCSlices.Values[3];
+  const uint32_t* const t4 = CRCSlices.Values[4];
+  const uint32_t* const t5 = CRCSlices.Values[5];
+  const uint32_t* const t6 = CRCSlices.Values[6];
+  const uint32_t* const t7 = CRCSlices.Values[7];
+  const auto step = [=](uint32_t Register, const uint8_t* q) {
+    const uint32_t low = Register ^ (uint32_t(q[0]) | uint32_t(q[1]) << 8 | uint32_t(q[2]) << 16 | uint32_t(q[3]) << 24);
+    const uint32_t high = uint32_t(q[4]) | uint32_t(q[5]) << 8 | uint32_t(q[6]) << 16 | uint32_t(q[7]) << 24;
+    return t7[low & 0xFF] ^ t6[(low >> 8) & 0xFF] ^ t5[(low >> 16) & 0xFF] ^ t4[low >> 24] ^ t3[high & 0xFF] ^
+           t2[(high >> 8) & 0xFF] ^ t1[(high >> 16) & 0xFF] ^ t0[high >> 24];
+  };
+  for (; Count >= 32; Count -= 32, p += 32) r = step(step(step(step(r, p), p + 8), p + 16), p + 24);
+  for (; Count >= 8; Count -= 8, p += 8) r = step(r, p);
+  for (int32_t i = 0; i < Count; ++i) r = t0[(r ^ p[i]) & 0xFF] ^ (r >> 8);
   Register = r;
 }
 

@@ -206,8 +206,15 @@ int32_t InflateCodes(TQuvaZIPExtractState& S, const TQuvaZIPHuffmanEntry* Litera
       const uint32_t dest = S.WindowPos;
       const uint32_t piece = std::min<uint32_t>(WindowSize - std::max(source, dest), length);
       if (dest > source && dest - source < piece) {
-        // Overlapping forward: each byte may repeat one just written.
-        for (uint32_t i = 0; i < piece; ++i) S.Window[dest + i] = S.Window[source + i];
+        // Overlapping forward: the bytes repeat with the period of the
+        // distance. Each run copies whole periods already written, twice as
+        // many as the run before, so no run reads what it writes.
+        const uint32_t period = dest - source;
+        for (uint32_t done = 0; done < piece;) {
+          const uint32_t run = std::min(period + done, piece - done);
+          std::memcpy(S.Window + dest + done, S.Window + source, run);
+          done += run;
+        }
       } else {
         std::memmove(S.Window + dest, S.Window + source, piece);
       }

@@ -37,11 +37,21 @@ uint32_t ReadBytes(TQuvaStream& Stream, uint8_t* Buffer, uint32_t Count) {
 // block's end read as 0.
 class TBitReader {
 public:
-  TBitReader(const uint8_t* Buffer, uint32_t Bytes) : Buffer(Buffer), TotalBits(uint64_t(Bytes) * 8) {}
+  TBitReader(const uint8_t* Buffer, uint32_t Bytes)
+      : Buffer(Buffer), TotalBits(uint64_t(Bytes) * 8), WholeWindows(Bytes >= 4 ? uint64_t(Bytes - 3) * 8 : 0) {}
 
   bool Exhausted() const { return Position >= TotalBits; }
 
+  // Count 1..24.
   uint32_t Read(int32_t Count) {
+    if (Position < WholeWindows) {
+      // The four bytes from the one holding the next bit all lie in the block.
+      const uint8_t* At = Buffer + (Position >> 3);
+      const uint32_t Window = uint32_t(At[0]) | uint32_t(At[1]) << 8 | uint32_t(At[2]) << 16 | uint32_t(At[3]) << 24;
+      const uint32_t Value = (Window >> (Position & 7)) & ((1u << Count) - 1);
+      Position += uint64_t(Count);
+      return Value;
+    }
     uint32_t Value = 0;
     int32_t Got = 0;
     while (Got < Count) {
@@ -58,6 +68,7 @@ public:
 private:
   const uint8_t* Buffer;
   uint64_t TotalBits;
+  uint64_t WholeWindows; // bit positions below this have four bytes of the block from their byte on
   uint64_t Position = 0;
 };
 
@@ -65,9 +76,10 @@ enum class TITDecodeResult { Complete, Incomplete };
 
 // Decodes Channels x PerChannel values into Out (bytes per value of the form,
 // channels interleaved). Every value not decoded keeps what Out held. Complete
-// only when every value came out of a sound stream.
+// only when every value came out of a sound stream. Work holds a block; it
+// grows to the largest block length when a block needs more.
 TITDecodeResult DecodeITBlocks(TQuvaStream& Stream, const TITForm& Form, bool IT215, uint32_t Channels,
-                               uint64_t PerChannel, uint8_t* Out, uint8_t* Work) {
+                               uint64_t PerChannel, uint8_t* Out, std::vector<uint8_t>& Work) {
   const uint32_t BytesPerValue = Form.BytesPerValue();
   bool Complete = true;
   for (uint32_t Channel = 0; Channel < Channels; ++Channel) {
@@ -84,10 +96,11 @@ TITDecodeResult DecodeITBlocks(TQuvaStream& Stream, const TITForm& Form, bool IT
       uint8_t Header[2];
       if (ReadBytes(Stream, Header, 2) < 2) return TITDecodeResult::Incomplete;
       const uint32_t BlockLength = QuvaBytes::GetLE16(Header);
-      if (BlockLength == 0 || ReadBytes(Stream, Work, BlockLength) < BlockLength)
+      if (BlockLength > Work.size()) Work.resize(WorkBufferSize);
+      if (BlockLength == 0 || ReadBytes(Stream, Work.data(), BlockLength) < BlockLength)
         return TITDecodeResult::Incomplete;
 
-      TBitReader Bits(Work, BlockLength);
+      TBitReader Bits(Work.data(), BlockLength);
       int32_t Width = Form.MaxWidth;
       uint32_t D1 = 0, D2 = 0; // the integrators; only their low 8 or 16 bits matter
       uint64_t InBlock = std::min<uint64_t>(Form.ValuesPerBlock, Left);
@@ -140,26 +153,46 @@ constexpr int32_t Upper16[17] = {0,   1,    3,    7,    15,   31,    55,    119,
 // Bits spent on a change to width w (index w - 1).
 constexpr int32_t ChangeCost[17] = {4, 5, 6, 7, 8, 9, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17};
 
+// For every value of the form (indexed by its low 8 or 16 bits), the smallest
+// W whose bounds hold it: the bounds widen with W, so a value fits every W
+// from that one on.
+const uint8_t* NeededWidths(const TITForm& Form) {
+  static const auto Make = [](const int32_t* Lower, const int32_t* Upper, int32_t MaxWidth, int32_t Bits) {
+    std::vector<uint8_t> Table(size_t(1) << Bits);
+    for (uint32_t Raw = 0; Raw < Table.size(); ++Raw) {
+      const int32_t Value = Bits == 16 ? int16_t(uint16_t(Raw)) : int8_t(uint8_t(Raw));
+      int32_t W = 0;
+      while (W < MaxWidth && (Value < Lower[W] || Value > Upper[W])) ++W;
+      Table[Raw] = uint8_t(W);
+    }
+    return Table;
+  };
+  static const std::vector<uint8_t> Table8 = Make(Lower8, Upper8, 9, 8);
+  static const std::vector<uint8_t> Table16 = Make(Lower16, Upper16, 17, 16);
+  return Form.Is16 ? Table16.data() : Table8.data();
+}
+
 // Chooses the width of every value of one block by comparing, range by range,
 // what keeping a narrower width costs against staying at the wider one.
 class TWidthChooser {
 public:
   TWidthChooser(const TITForm& Form, const std::vector<int32_t>& Values, std::vector<uint8_t>& Widths,
                 uint64_t BlockEnd)
-      : Form(Form), Values(Values), Widths(Widths), BlockEnd(BlockEnd),
-        Lower(Form.Is16 ? Lower16 : Lower8), Upper(Form.Is16 ? Upper16 : Upper8) {}
+      : Form(Form), Values(Values), Widths(Widths), BlockEnd(BlockEnd) {}
 
   void Run() {
     std::fill(Widths.begin(), Widths.begin() + int64_t(BlockEnd), uint8_t(Form.MaxWidth));
     // The bounds widen with W, so a value fits every W from the first it fits:
     // that one W per value is all the ranges below need to know.
     Need.resize(BlockEnd);
+    const uint8_t* Needed = NeededWidths(Form);
+    const uint32_t Mask = Form.Is16 ? 0xFFFFu : 0xFFu;
+    uint8_t MaxNeed = 0;
     for (uint64_t I = 0; I < BlockEnd; ++I) {
-      int32_t W = 0;
-      while (W < Form.MaxWidth && (Values[I] < Lower[W] || Values[I] > Upper[W])) ++W;
-      Need[I] = uint8_t(W);
+      Need[I] = Needed[uint32_t(Values[I]) & Mask];
+      MaxNeed = std::max(MaxNeed, Need[I]);
     }
-    Squish(Form.MaxWidth, Form.MaxWidth, Form.MaxWidth, Form.MaxWidth - 2, 0, BlockEnd);
+    Squish(Form.MaxWidth, Form.MaxWidth, Form.MaxWidth, Form.MaxWidth - 2, 0, BlockEnd, MaxNeed);
   }
 
 private:
@@ -170,7 +203,9 @@ private:
 
   // S: the width the range has now; L, R: the widths to its left and right;
   // W: values inside the bounds of W fit width W + 1. Depth at most MaxWidth - 1.
-  void Squish(int32_t S, int32_t L, int32_t R, int32_t W, uint64_t Offset, uint64_t Length) {
+  // MaxNeed: the largest Need in the range; where W holds it, the range is
+  // one run without a look at its values.
+  void Squish(int32_t S, int32_t L, int32_t R, int32_t W, uint64_t Offset, uint64_t Length, uint8_t MaxNeed) {
     const uint64_t End = Offset + Length;
     if (W < 0) {
       std::fill(Widths.begin() + int64_t(Offset), Widths.begin() + int64_t(End), uint8_t(S));
@@ -178,12 +213,16 @@ private:
     }
     uint64_t I = Offset;
     while (I < End) {
-      if (!Fits(I, W)) {
-        Widths[I++] = uint8_t(S);
-        continue;
+      uint64_t J = End;
+      uint8_t RunNeed = MaxNeed;
+      if (MaxNeed > W) {
+        if (!Fits(I, W)) {
+          Widths[I++] = uint8_t(S);
+          continue;
+        }
+        RunNeed = 0;
+        for (J = I; J < End && Fits(J, W); ++J) RunNeed = std::max(RunNeed, Need[J]);
       }
-      uint64_t J = I;
-      while (J < End && Fits(J, W)) ++J;
       const int64_t Run = int64_t(J - I);
       const int32_t XL = I == Offset ? L : S;
       const int32_t XR = J == End ? R : S;
@@ -195,7 +234,7 @@ private:
         Keep = Run * (W + 1) + Cost(XL) + Cost(W + 1);
         Level = Run * S + Cost(S) + (XL != S ? Cost(XL) : 0) - (XR == S ? Cost(S) : 0);
       }
-      Squish(Level < Keep ? S : W + 1, XL, XR, W - 1, I, uint64_t(Run));
+      Squish(Level < Keep ? S : W + 1, XL, XR, W - 1, I, uint64_t(Run), RunNeed);
       I = J;
     }
   }
@@ -204,8 +243,6 @@ private:
   const std::vector<int32_t>& Values;
   std::vector<uint8_t>& Widths;
   uint64_t BlockEnd;
-  const int32_t* Lower;
-  const int32_t* Upper;
   std::vector<uint8_t> Need; // per value, the smallest W whose bounds hold it
 };
 
@@ -298,9 +335,13 @@ bool CompressAndVerify(const TEngineSample& Sample, TQuvaStream& Stream, bool IT
   if (RawSize > Sample.DataSize) return false; // the sample does not hold what Length says
 
   const int32_t Start = Stream.GetPosition();
-  std::vector<int32_t> Values(Form.ValuesPerBlock);
-  std::vector<uint8_t> Widths(Form.ValuesPerBlock);
-  std::vector<uint8_t> BitBuffer(EncodeBufferSize);
+  // Room for the longest block of this sample, not of every sample: a value
+  // takes at most two codes of MaxWidth bits (a width change and itself), so
+  // a smaller bit buffer overflows exactly when the full one would.
+  const uint64_t BlockValues = std::min<uint64_t>(Form.ValuesPerBlock, Frames);
+  std::vector<int32_t> Values(BlockValues);
+  std::vector<uint8_t> Widths(BlockValues);
+  std::vector<uint8_t> BitBuffer(std::min<uint64_t>(EncodeBufferSize, (BlockValues * 2 * Form.MaxWidth + 7) / 8 + 1));
   const int32_t Passes = IT215 ? 2 : 1;
   for (uint64_t Channel = 0; Channel < Channels; ++Channel) {
     for (uint64_t First = 0; First < Frames; First += Form.ValuesPerBlock) {
@@ -322,9 +363,9 @@ bool CompressAndVerify(const TEngineSample& Sample, TQuvaStream& Stream, bool IT
 
   // Decode what was written, as a reader will, and demand the very same data.
   std::vector<uint8_t> Decoded(RawSize);
-  std::vector<uint8_t> Work(WorkBufferSize);
+  std::vector<uint8_t> Work(BitBuffer.size());
   if (Stream.Seek(Start) != Start) return false;
-  if (DecodeITBlocks(Stream, Form, IT215, uint32_t(Channels), Frames, Decoded.data(), Work.data()) !=
+  if (DecodeITBlocks(Stream, Form, IT215, uint32_t(Channels), Frames, Decoded.data(), Work) !=
       TITDecodeResult::Complete)
     return false;
   if (RawSize > 0 && std::memcmp(Decoded.data(), Sample.Data.get(), RawSize) != 0) return false;
@@ -337,20 +378,28 @@ void TEngineSample::ReadITCompressed(TQuvaStream& Stream, uint32_t Count, bool I
   Bits = Is16Bit ? 16 : 8;
   Channels = Stereo ? 2 : 1;
   std::vector<uint8_t> Work;
+  const uint8_t* Before = Data.get();
+  const uint64_t BeforeSize = DataSize;
   bool Ready = SetDataSize(Count);
   if (Ready) {
     try {
-      Work.resize(WorkBufferSize);
+      // A block is never longer than the bytes left to read (a longer one
+      // fails): the block buffer grows only when a block needs it.
+      Work.resize(std::min<uint64_t>(WorkBufferSize, uint64_t(std::max(Stream.GetSize() - Stream.GetPosition(), 0))));
     } catch (const std::bad_alloc&) {
       Ready = false;
     }
   }
   if (!Ready) SetDataSize(0);
-  if (Data) std::memset(Data.get(), 0, uint64_t(DataSize) + 16);
+  if (Data) {
+    // A new buffer is zero but for what it took over from the one before.
+    const bool Fresh = Ready && Data.get() != Before;
+    std::memset(Data.get(), 0, Fresh ? std::min<uint64_t>(BeforeSize, DataSize) : uint64_t(DataSize) + 16);
+  }
   if (!Ready) return;
   const TITForm Form = TITForm::For(Is16Bit);
   const uint64_t PerChannel = uint64_t(Count) / Form.BytesPerValue() / Channels;
-  DecodeITBlocks(Stream, Form, IT215, Channels, PerChannel, Data.get(), Work.data());
+  DecodeITBlocks(Stream, Form, IT215, Channels, PerChannel, Data.get(), Work);
 }
 
 bool TEngineSample::SaveITCompressed(const TEngineSample& Sample, TQuvaStream& Stream, bool IT215) {

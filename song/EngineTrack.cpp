@@ -136,6 +136,7 @@ TEngineTrack::~TEngineTrack() {
   DrumInstruments.clear();
   Voices.clear();
   PatternChannels.clear();
+  SparePatternChannels.clear();
   BackgroundChannels.clear();
   DrumChannels.clear();
   AuxChannels.clear();

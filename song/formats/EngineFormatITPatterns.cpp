@@ -208,11 +208,18 @@ bool SaveITPattern(const TEngineTrack& Track, int32_t Index, TQuvaStream& Target
   // conversion to IT cuts longer patterns into pieces before they get here.
   const int32_t Rows = std::min(Pattern->Rows, MaxRows);
   std::array<TChannelMemory, FileChannels> Memory;
+  // A channel without a column holds only empty cells, which write nothing.
+  std::array<const TEnginePatternNote*, FileChannels> Columns;
+  std::array<int32_t, FileChannels> Stored;
+  int32_t StoredCount = 0;
+  for (int32_t C = 0; C < Channels; ++C)
+    if ((Columns[size_t(C)] = Pattern->GetColumn(C))) Stored[size_t(StoredCount++)] = C;
   std::vector<uint8_t> Out;
-  Out.reserve(size_t(Rows) * (size_t(Channels) * 3 + 1));
+  Out.reserve(size_t(Rows) * (size_t(StoredCount) * 3 + 1));
   for (int32_t Row = 0; Row < Rows; ++Row) {
-    for (int32_t C = 0; C < Channels; ++C) {
-      TEnginePatternNote Cell = Pattern->GetNote(Row, C);
+    for (int32_t K = 0; K < StoredCount; ++K) {
+      const int32_t C = Stored[size_t(K)];
+      TEnginePatternNote Cell = Columns[size_t(C)][Row];
       TChannelMemory& M = Memory[size_t(C)];
       uint8_t Mask = 0, NoteByte = 0, VolumeByte = 0;
       if (Cell.Note != 0) {

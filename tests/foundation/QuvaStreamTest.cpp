@@ -184,6 +184,21 @@ TEST(QuvaStream, WriteFromItsOwnBuffer_SurvivesReallocation) {
   EXPECT_EQ(s.GetAsString(), data + data);
 }
 
+// A part of the stream written over itself, forwards and backwards.
+TEST(QuvaStream, WriteFromItsOwnBuffer_Overlapping) {
+  struct TCase {
+    int32_t From, To, Count;
+    const char* Expected;
+  };
+  for (const TCase& C : {TCase{0, 2, 5, "ababcdeh"}, TCase{3, 1, 5, "adefghgh"}, TCase{4, 6, 4, "abcdefefgh"}}) {
+    TQuvaStream s;
+    s.SetAsString("abcdefgh");
+    s.Seek(C.To);
+    EXPECT_EQ(s.Write(s.GetData() + C.From, C.Count), C.Count);
+    EXPECT_EQ(s.GetAsString(), C.Expected) << C.From << " -> " << C.To;
+  }
+}
+
 struct SeekCase {
   const char* Name;
   int32_t Start, Offset, Origin;

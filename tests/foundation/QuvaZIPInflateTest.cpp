@@ -236,6 +236,25 @@ TEST(QuvaZIPInflate, FixedBlockLongestMatchAtDistanceOne) {
   EXPECT_EQ(run.Output, std::string(259, 'A'));
 }
 
+TEST(QuvaZIPInflate, OverlappingMatchesOfEveryShortPeriodAcrossTheWindow) {
+  // Runs of a random unit of 1..300 bytes, each repeated to a length that is
+  // no multiple of its period, so zlib copies them by matches that overlap
+  // what they write; over 64 KiB they cross the window's end several times.
+  std::mt19937 rng(11);
+  std::string data;
+  for (int period = 1; data.size() < 150000; period = period % 300 + 1) {
+    std::string unit(static_cast<size_t>(period), '\0');
+    for (auto& c : unit) c = static_cast<char>(rng());
+    const size_t length = static_cast<size_t>(period) * 3 + 1 + rng() % 700;
+    for (size_t i = 0; i < length; ++i) data.push_back(unit[i % unit.size()]);
+  }
+  for (int level : {1, 9}) {
+    const TInflateRun run = RunInflate(RawDeflate(data, level, Z_DEFAULT_STRATEGY));
+    ASSERT_EQ(run.Result, ZIPOk) << level;
+    EXPECT_TRUE(run.Output == data) << level;
+  }
+}
+
 TEST(QuvaZIPInflate, FixedBlockInvalidDistanceCodes) {
   for (uint32_t distanceCode : {30u, 31u}) {
     TBitWriter w;

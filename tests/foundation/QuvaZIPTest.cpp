@@ -315,6 +315,18 @@ TEST(QuvaZIP, CRC32MatchesTheStandardCheckValue) {
   EXPECT_EQ(r, Crc(data));
 }
 
+TEST(QuvaZIP, CRC32AgreesWithZlibAtEveryLengthAndAlignment) {
+  const std::string data = Pattern(64, 3);
+  for (size_t offset = 0; offset < 8; ++offset)
+    for (size_t length = 0; offset + length <= data.size(); ++length) {
+      uint32_t r;
+      CRC32Init(r);
+      CRC32Update(r, data.data() + offset, static_cast<int32_t>(length));
+      CRC32Final(r);
+      ASSERT_EQ(r, Crc(data.substr(offset, length))) << offset << " " << length;
+    }
+}
+
 TEST(QuvaZIP, NamesAreNormalisedForLookupButKeptForWriting) {
   TQuvaZIP zip;
   TQuvaStream first, second, got;

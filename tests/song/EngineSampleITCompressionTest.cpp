@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -334,6 +335,34 @@ TEST(EngineSampleITCompression, CutStreamKeepsWhatWasDecoded) {
   ASSERT_EQ(Decoded.DataSize, Frames);
   EXPECT_EQ(std::memcmp(Decoded.Data.get(), Original.Data.get(), 0x8000), 0);
   for (uint32_t I = 0x8000; I < Frames; ++I) ASSERT_EQ(Decoded.Data[I], 0) << "value " << I;
+}
+
+// What a sample held before is gone wherever the stream decodes nothing:
+// whether the read keeps its buffer (same size), takes a larger one or a
+// smaller one, with and without deferred render copies.
+TEST(EngineSampleITCompression, CutStreamLeavesNothingOfTheDataBefore) {
+  const uint32_t Frames = 0x8000 + 5000;
+  TEngineSample Original(1);
+  MakeSignal(Original, false, false, Frames);
+  TQuvaStream Whole;
+  ASSERT_TRUE(TEngineSample::SaveITCompressed(Original, Whole, false));
+  const std::string Bits = Whole.GetAsString();
+  const uint32_t FirstBlock = 2 + (uint8_t(Bits[0]) | uint8_t(Bits[1]) << 8);
+  for (const bool Deferred : {false, true})
+    for (const uint32_t Before : {Frames, 0x8000u + 2000, Frames + 3000}) {
+      SCOPED_TRACE(testing::Message() << "deferred " << Deferred << ", " << Before << " bytes before");
+      std::optional<TEngineSample::TRenderCopiesDeferral> Deferral;
+      if (Deferred) Deferral.emplace();
+      TEngineSample Decoded(2);
+      ASSERT_TRUE(Decoded.SetDataSize(Before));
+      std::memset(Decoded.Data.get(), 0x5A, Before);
+      TQuvaStream Stream;
+      Fill(Stream, Bytes(Bits.begin(), Bits.begin() + FirstBlock + 100));
+      Decoded.ReadITCompressed(Stream, Frames, false, false, false);
+      ASSERT_EQ(Decoded.DataSize, Frames);
+      EXPECT_EQ(std::memcmp(Decoded.Data.get(), Original.Data.get(), 0x8000), 0);
+      for (uint32_t I = 0x8000; I < Frames + 16; ++I) ASSERT_EQ(Decoded.Data[I], 0) << "byte " << I;
+    }
 }
 
 } // namespace

@@ -520,7 +520,9 @@ TEST(EngineTrackLifecycle, ChannelCountChangesKeepSettingsAndCells) {
     Song.Patterns[0]->Resize(64, Case.From);
     Song.Patterns[0]->SetNote(7, 0, MakeNote(30, 2));
     Song.Patterns[0]->SetNote(9, Case.From - 1, MakeNote(31, 3));
-    const TEngineChannel* First = Song.PatternChannels[0].get();
+    // What channel 0 played: a channel made anew (in a new object or a kept
+    // one) has forgotten it.
+    Song.PatternChannels[0]->Position = uint64_t(7) << 32;
 
     Song.SetChannelCount(Case.To);
 
@@ -528,7 +530,7 @@ TEST(EngineTrackLifecycle, ChannelCountChangesKeepSettingsAndCells) {
     ASSERT_EQ(Song.ChannelCount, Case.Expected) << Label;
     ASSERT_EQ(Song.ChannelSettings.size(), static_cast<size_t>(Case.Expected)) << Label;
     ASSERT_EQ(Song.PatternChannels.size(), static_cast<size_t>(Case.Expected)) << Label;
-    EXPECT_EQ(Song.PatternChannels[0].get() != First, Case.Recreated) << Label;
+    EXPECT_EQ(Song.PatternChannels[0]->Position != uint64_t(7) << 32, Case.Recreated) << Label;
     for (int32_t I = 0; I < Case.Expected; ++I) EXPECT_EQ(Song.PatternChannels[I]->Index, I) << Label;
     // Patterns follow the count, keeping their rows and the cells that still fit.
     EXPECT_EQ(Song.Patterns[0]->Rows, 64) << Label;
@@ -676,13 +678,13 @@ TEST(EngineTrackLifecycle, ClearingThePatternsRebuildsTheChannelsAndTheirBinding
   TEngineModularChannelOperator* First = Add(Song.PatternChannels[0].get());
   TEngineModularChannelOperator* Fourth = Add(Song.PatternChannels[3].get());
   TEngineModularChannelOperator* Drum = Add(Song.DrumChannels[1].get());
-  const TEngineChannel* OldFirst = Song.PatternChannels[0].get();
+  Song.PatternChannels[0]->Position = uint64_t(7) << 32;
 
   Song.ClearParts(true, false, false, false, false, false, false);
 
   ASSERT_EQ(Song.ChannelCount, 32);
   ASSERT_EQ(Song.PatternChannels.size(), 32u);
-  EXPECT_NE(Song.PatternChannels[0].get(), OldFirst);
+  EXPECT_EQ(Song.PatternChannels[0]->Position, Song.PatternChannels[31]->Position); // made anew
   for (int32_t I = 0; I < 32; ++I) {
     EXPECT_EQ(Song.ChannelSettings[I], TEngineChannelSettings());
     EXPECT_EQ(Song.PatternChannels[I]->Index, I);
@@ -706,11 +708,11 @@ TEST(EngineTrackLifecycle, ChannelOperatorsFollowTheirChannelThroughCountChanges
   Song.SetDrumChannelCount(2);
   TEngineModularChannelOperator* Third = Add(Song.PatternChannels[3].get());
   TEngineModularChannelOperator* Drum = Add(Song.DrumChannels[1].get());
-  TEngineChannel* OldThird = Song.PatternChannels[3].get();
+  Song.PatternChannels[3]->Position = uint64_t(7) << 32;
 
-  // Growing: bound to the new channel object 3.
+  // Growing: bound to the channel 3 made anew.
   Song.SetChannelCount(8);
-  EXPECT_NE(Song.PatternChannels[3].get(), OldThird);
+  EXPECT_EQ(Song.PatternChannels[3]->Position, Song.PatternChannels[7]->Position);
   EXPECT_EQ(Third->Channel, Song.PatternChannels[3].get());
   EXPECT_TRUE(Third->Channel->Routed);
   EXPECT_EQ(Drum->Channel, Song.DrumChannels[1].get());
@@ -727,6 +729,58 @@ TEST(EngineTrackLifecycle, ChannelOperatorsFollowTheirChannelThroughCountChanges
   EXPECT_EQ(Drum->Channel, Song.DrumChannels[1].get());
   Song.SetDrumChannelCount(1);
   EXPECT_EQ(Drum->Channel, nullptr);
+}
+
+// Pattern channel objects a smaller count leaves over are kept for a larger
+// one: whatever they played, they come back as new channels, as do the ones
+// made afresh beyond them.
+TEST(EngineTrackLifecycle, ChannelsMadeAgainAreNewChannelsWhateverTheyPlayed) {
+  struct TCase {
+    int32_t From, Down, Up;
+  };
+  const TCase Cases[] = {{32, 4, 32}, {64, 4, 10}, {8, 2, 64}, {16, 1, 16}};
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(testing::Message() << Case.From << " -> " << Case.Down << " -> " << Case.Up);
+    TEngineTrack Song;
+    const auto Dirty = [&Song] {
+      for (auto& Channel : Song.PatternChannels) {
+        Channel->Position = uint64_t(7) << 32;
+        Channel->FadeVolume = 99;
+        Channel->EffectMemory[3] = 4;
+        Channel->Cutoff = 20.0f;
+        Channel->Routed = true;
+        Channel->SnapshotStale = false;
+        Channel->Index = 77;
+      }
+    };
+    Song.SetChannelCount(Case.From);
+    Dirty();
+    Song.SetChannelCount(Case.Down);
+    Dirty();
+    Song.SetFormat(ettIT);
+    Song.SetChannelCount(Case.Up);
+    TEngineTrack Fresh;
+    Fresh.SetFormat(ettIT);
+    Fresh.SetChannelCount(Case.Up);
+    ASSERT_EQ(Song.PatternChannels.size(), size_t(Case.Up));
+    for (int32_t I = 0; I < Case.Up; ++I) {
+      const TEngineChannel& A = *Fresh.PatternChannels[size_t(I)];
+      const TEngineChannel& B = *Song.PatternChannels[size_t(I)];
+      SCOPED_TRACE(I);
+      EXPECT_EQ(B.Index, I);
+      EXPECT_EQ(B.Kind, A.Kind);
+      EXPECT_FALSE(B.IsBackground);
+      EXPECT_EQ(B.Routed, A.Routed);
+      EXPECT_EQ(B.SnapshotStale, A.SnapshotStale);
+      EXPECT_EQ(B.SongType, A.SongType);
+      EXPECT_EQ(B.ITModeFlag, A.ITModeFlag);
+      EXPECT_EQ(B.Position, A.Position);
+      EXPECT_EQ(B.FadeVolume, A.FadeVolume);
+      EXPECT_EQ(B.EffectMemory[3], A.EffectMemory[3]);
+      EXPECT_EQ(B.Cutoff, A.Cutoff);
+      EXPECT_EQ(B.ChannelVolume, A.ChannelVolume);
+    }
+  }
 }
 
 TEST(EngineTrackLifecycle, RebuildingChannelsLeavesNoPointersToFreedChannels) {
