@@ -260,7 +260,9 @@ void ExpectSameAsNew(const TEngineTrack& Song) {
     EXPECT_EQ(B.Kind, A.Kind);
     // A reset keeps a voice's song type: background voices keep the last
     // song's until the next type change.
-    if (!B.IsBackground) EXPECT_EQ(B.SongType, A.SongType);
+    if (!B.IsBackground) {
+      EXPECT_EQ(B.SongType, A.SongType);
+    }
     EXPECT_EQ(B.Routed, A.Routed);
     EXPECT_EQ(B.SnapshotStale, A.SnapshotStale);
     EXPECT_EQ(B.ITModeFlag, A.ITModeFlag);
