@@ -318,18 +318,34 @@ TEST(EngineSampleITCompression, CompressionAfterEarlierBytesChecksItsOwnBlocks) 
   EXPECT_TRUE(RawOf(Decoded) == RawOf(Original));
 }
 
+// An 8-bit signal of two compressed blocks, and its stream cut 100 bytes into
+// the second block.
+struct TCutSignal {
+  static constexpr uint32_t Frames = 0x8000 + 5000;
+  TEngineSample Original{1};
+  Bytes Cut;
+  bool InSecondBlock = false;
+
+  TCutSignal() {
+    MakeSignal(Original, false, false, Frames);
+    TQuvaStream Whole;
+    TEngineSample::SaveITCompressed(Original, Whole, false);
+    const std::string Bits = Whole.GetAsString();
+    const uint32_t FirstBlock = 2 + (uint8_t(Bits[0]) | uint8_t(Bits[1]) << 8);
+    InSecondBlock = FirstBlock + 100 < Bits.size();
+    Cut.assign(Bits.begin(), Bits.begin() + std::min<size_t>(FirstBlock + 100, Bits.size()));
+  }
+};
+
 // A stream cut inside its second block keeps the whole first block and leaves
 // the rest zero.
 TEST(EngineSampleITCompression, CutStreamKeepsWhatWasDecoded) {
-  const uint32_t Frames = 0x8000 + 5000;
-  TEngineSample Original(1);
-  MakeSignal(Original, false, false, Frames);
+  const TCutSignal Signal;
+  ASSERT_TRUE(Signal.InSecondBlock);
+  const uint32_t Frames = TCutSignal::Frames;
+  const TEngineSample& Original = Signal.Original;
   TQuvaStream Stream;
-  ASSERT_TRUE(TEngineSample::SaveITCompressed(Original, Stream, false));
-  const std::string Whole = Stream.GetAsString();
-  const uint32_t FirstBlock = 2 + (uint8_t(Whole[0]) | uint8_t(Whole[1]) << 8);
-  ASSERT_LT(FirstBlock + 100, Whole.size());
-  Fill(Stream, Bytes(Whole.begin(), Whole.begin() + FirstBlock + 100));
+  Fill(Stream, Signal.Cut);
   TEngineSample Decoded(2);
   Decoded.ReadITCompressed(Stream, Frames, false, false, false);
   ASSERT_EQ(Decoded.DataSize, Frames);
@@ -341,13 +357,10 @@ TEST(EngineSampleITCompression, CutStreamKeepsWhatWasDecoded) {
 // whether the read keeps its buffer (same size), takes a larger one or a
 // smaller one, with and without deferred render copies.
 TEST(EngineSampleITCompression, CutStreamLeavesNothingOfTheDataBefore) {
-  const uint32_t Frames = 0x8000 + 5000;
-  TEngineSample Original(1);
-  MakeSignal(Original, false, false, Frames);
-  TQuvaStream Whole;
-  ASSERT_TRUE(TEngineSample::SaveITCompressed(Original, Whole, false));
-  const std::string Bits = Whole.GetAsString();
-  const uint32_t FirstBlock = 2 + (uint8_t(Bits[0]) | uint8_t(Bits[1]) << 8);
+  const TCutSignal Signal;
+  ASSERT_TRUE(Signal.InSecondBlock);
+  const uint32_t Frames = TCutSignal::Frames;
+  const TEngineSample& Original = Signal.Original;
   for (const bool Deferred : {false, true})
     for (const uint32_t Before : {Frames, 0x8000u + 2000, Frames + 3000}) {
       SCOPED_TRACE(testing::Message() << "deferred " << Deferred << ", " << Before << " bytes before");
@@ -357,7 +370,7 @@ TEST(EngineSampleITCompression, CutStreamLeavesNothingOfTheDataBefore) {
       ASSERT_TRUE(Decoded.SetDataSize(Before));
       std::memset(Decoded.Data.get(), 0x5A, Before);
       TQuvaStream Stream;
-      Fill(Stream, Bytes(Bits.begin(), Bits.begin() + FirstBlock + 100));
+      Fill(Stream, Signal.Cut);
       Decoded.ReadITCompressed(Stream, Frames, false, false, false);
       ASSERT_EQ(Decoded.DataSize, Frames);
       EXPECT_EQ(std::memcmp(Decoded.Data.get(), Original.Data.get(), 0x8000), 0);
