@@ -162,6 +162,11 @@ void TEnginePattern::Resize(int32_t ARows, int32_t AChannels) {
     return;
   }
 
+  // The same grid again: nothing to move (loads and channel-count changes
+  // size every pattern, most of them to the size they have).
+  if (newRows == Rows && newChannels == Channels && HasCells() && Columns.size() == static_cast<size_t>(newChannels))
+    return;
+
   // Sizes far beyond any memory are an allocation failure, not a wrapped product.
   const uint64_t allocated = (static_cast<uint64_t>(newRows) + 1) * static_cast<uint64_t>(newChannels);
   if (allocated > std::numeric_limits<size_t>::max() / 2 / sizeof(TEnginePatternNote))

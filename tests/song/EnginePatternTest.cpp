@@ -126,7 +126,7 @@ TEST(EnginePattern, OutOfGridReadsGiveTheEmptyCellAndWritesAreIgnored) {
 TEST(EnginePattern, ResizeKeepsEveryCellThatStaysInsideTheGrid) {
   struct {
     int32_t FromRows, FromChannels, ToRows, ToChannels;
-  } const Cases[] = {{64, 4, 128, 8}, {128, 8, 64, 4}, {64, 4, 32, 8}, {20, 8, 100, 2}, {1, 1, 1, 256}};
+  } const Cases[] = {{64, 4, 128, 8}, {128, 8, 64, 4}, {64, 4, 32, 8}, {20, 8, 100, 2}, {1, 1, 1, 256}, {64, 4, 64, 4}};
   for (const auto& C : Cases) {
     SCOPED_TRACE(testing::Message() << C.FromRows << "x" << C.FromChannels << " -> " << C.ToRows
                                     << "x" << C.ToChannels);
@@ -135,7 +135,10 @@ TEST(EnginePattern, ResizeKeepsEveryCellThatStaysInsideTheGrid) {
     Fill(P);
     for (int32_t Ch = 0; Ch < C.FromChannels; ++Ch)
       EngineAutomationEnvelope::SetPoint(&P.ChannelAutomations[Ch].Envelopes[Ch % 5], Ch, 10, 1);
+    const TEnginePatternNote* FirstColumn = P.GetColumn(0);
     P.Resize(C.ToRows, C.ToChannels);
+    // A column whose rows stay the same is kept as it is, not copied.
+    if (C.FromRows == C.ToRows) EXPECT_EQ(P.GetColumn(0), FirstColumn);
     EXPECT_EQ(P.Rows, C.ToRows);
     EXPECT_EQ(P.Channels, C.ToChannels);
     ASSERT_EQ(P.ChannelAutomations.size(), static_cast<size_t>(C.ToChannels));
