@@ -9,8 +9,6 @@
 #include <new>
 #include <type_traits>
 
-bool TEnginePatternNote::IsEmpty() const { return *this == TEnginePatternNote(); }
-
 void TEnginePatternChannelAutomation::Zero() {
   for (auto& e : Envelopes) e.Zero();
 }
@@ -210,8 +208,6 @@ bool TEnginePattern::HasAutomation() const {
 }
 
 namespace {
-
-static_assert(std::has_unique_object_representations_v<TEnginePatternNote>, "equal cells are equal bytes");
 
 // Whether Count cells are all the empty cell, compared a run of cells at a
 // time as bytes.

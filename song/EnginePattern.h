@@ -1,8 +1,11 @@
 // Patterns: the grid of note cells of rows by channels, with the pattern's automation envelopes.
 #pragma once
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "song/EngineAutomation.h"
@@ -35,6 +38,24 @@ struct TEnginePatternNote {
   bool operator==(const TEnginePatternNote&) const = default;
 };
 static_assert(sizeof(TEnginePatternNote) == 10, "a cell is 10 bytes");
+static_assert(std::has_unique_object_representations_v<TEnginePatternNote>, "equal cells are equal bytes");
+
+// Compared as two words with the empty cell's bytes (equal cells are equal
+// bytes): readers test every cell they read.
+inline bool TEnginePatternNote::IsEmpty() const {
+  static const auto Words = [] {
+    const TEnginePatternNote Empty{};
+    std::pair<uint64_t, uint16_t> Bytes;
+    std::memcpy(&Bytes.first, &Empty, 8);
+    std::memcpy(&Bytes.second, reinterpret_cast<const uint8_t*>(&Empty) + 8, 2);
+    return Bytes;
+  }();
+  uint64_t Head;
+  uint16_t Tail;
+  std::memcpy(&Head, this, 8);
+  std::memcpy(&Tail, reinterpret_cast<const uint8_t*>(this) + 8, 2);
+  return ((Head ^ Words.first) | uint64_t(Tail ^ Words.second)) == 0;
+}
 
 // The five envelopes of one pattern channel, in this order.
 struct TEnginePatternChannelAutomation {

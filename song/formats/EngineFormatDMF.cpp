@@ -479,25 +479,6 @@ constexpr std::array<uint8_t, 256> EntryBytes = [] {
   return Counts;
 }();
 
-// An empty cell's bytes, as two words: a cell is compared with them at once.
-struct TEmptyCellWords {
-  uint64_t Head;
-  uint16_t Tail;
-};
-const TEmptyCellWords EmptyCell = [] {
-  const TEnginePatternNote Empty{};
-  TEmptyCellWords Words{};
-  std::memcpy(&Words.Head, &Empty, 8);
-  std::memcpy(&Words.Tail, reinterpret_cast<const uint8_t*>(&Empty) + 8, 2);
-  return Words;
-}();
-bool CellIsEmpty(const TEnginePatternNote& Cell) {
-  uint64_t Head;
-  uint16_t Tail;
-  std::memcpy(&Head, &Cell, 8);
-  std::memcpy(&Tail, reinterpret_cast<const uint8_t*>(&Cell) + 8, 2);
-  return ((Head ^ EmptyCell.Head) | uint64_t(Tail ^ EmptyCell.Tail)) == 0;
-}
 
 // One track entry's fields from its bytes P after its info byte (EntryBytes[Info] of them).
 void ReadTrackEntry(const uint8_t* P, uint8_t Info, TEnginePatternNote& Cell, uint8_t& Skip) {
@@ -633,7 +614,7 @@ bool ReadPatternRows(TLoadState& State, const uint8_t* const Begin, int64_t Star
       ReadTrackEntry(P, Info, Cell, TrackSkip[K]);
       P += Count;
       if (TrackSkip[K] != 0) ++S.SkippingTracks;
-      if (K < KeptTracks && !CellIsEmpty(Cell)) {
+      if (K < KeptTracks && !Cell.IsEmpty()) {
         if (Gather) {
           Row[K] = Cell;
           Written = std::max(Written, K + 1);
@@ -671,7 +652,7 @@ bool ReadPatternRows(TLoadState& State, const uint8_t* const Begin, int64_t Star
       const int64_t Room = State.CellLimit - State.HeldCells;
       int64_t Added = 0;
       for (int32_t C = 0; C < Written && Added < Room; ++C)
-        if (!CellIsEmpty(Row[C])) {
+        if (!Row[C].IsEmpty()) {
           Target->Add(State.CellStore, {uint16_t(R), uint8_t(C), Row[C]});
           ++Added;
         }
