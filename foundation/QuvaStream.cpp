@@ -31,6 +31,12 @@ void TQuvaStream::Clear() {
   Capacity = 0;
 }
 
+void TQuvaStream::Empty() {
+  if (Data && Size > 0) std::memset(Data.get(), 0, static_cast<size_t>(Size));
+  Position = 0;
+  Size = 0;
+}
+
 void TQuvaStream::Reallocate(int64_t NewCapacity) {
   if (NewCapacity == 0) {
     Data.reset();

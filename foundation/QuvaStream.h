@@ -22,6 +22,10 @@ public:
   TQuvaStream& operator=(const TQuvaStream&) = delete;
 
   virtual void Clear();
+  // Size and position 0 as after Clear, but a memory stream keeps its buffer
+  // (zero again as far as it was written): writing as much again takes no new
+  // memory.
+  void Empty();
   virtual int32_t Read(void* Buffer, int32_t Count);
   virtual int32_t ReadAt(int32_t AtPosition, void* Buffer, int32_t Count);
   virtual int32_t Write(const void* Buffer, int32_t Count);

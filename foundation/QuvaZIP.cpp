@@ -606,8 +606,8 @@ int32_t ExtractChecked(TQuvaStream& Source, TQuvaStream& Target, int64_t HeaderO
     const int64_t Present = std::clamp<int64_t>(Source.GetSize() - facts.DataStart, 0, facts.CompressedSize);
     S.OutputReserve = std::min(S.OutputLimit, method == 0 ? Present : Present * MostDeflateOutputPerByte);
   }
-  Target.Clear();
-  Target.SetPosition(0);
+  // A target that held output before keeps its buffer for this one.
+  Target.Empty();
   CRC32Init(S.CRC);
 
   int32_t result = Decode(S, method);
@@ -626,7 +626,7 @@ int32_t ExtractWith(TQuvaStream& Source, TQuvaStream& Target, int64_t HeaderOffs
   Unpacked = 0;
   const int32_t result =
       ExtractChecked(Source, Target, HeaderOffset, Index, std::clamp<int64_t>(Limit, 0, MaxExtractSize), Unpacked);
-  if (result != ZIPOk) Target.Clear();
+  if (result != ZIPOk) Target.Empty();
   return result;
 }
 

@@ -111,6 +111,33 @@ TEST(QuvaStream, ReserveGivesRoomOnly) {
   EXPECT_EQ(f.GetSize(), 0);
 }
 
+// Emptying keeps the buffer for the next writes: the stream reads as empty,
+// and what it held reads as zero, as fresh memory would.
+TEST(QuvaStream, EmptyKeepsTheBufferZeroed) {
+  TQuvaStream s;
+  const std::string block = Pattern(100000);
+  ASSERT_EQ(s.Write(block.data(), int32_t(block.size())), int32_t(block.size()));
+  s.Seek(5);
+  const uint8_t* Buffer = s.GetData();
+  const int32_t Capacity = s.GetCapacity();
+  s.Empty();
+  EXPECT_EQ(s.GetSize(), 0);
+  EXPECT_EQ(s.GetPosition(), 0);
+  EXPECT_EQ(s.GetData(), Buffer);
+  EXPECT_EQ(s.GetCapacity(), Capacity);
+  for (int32_t i = 0; i < Capacity; ++i) ASSERT_EQ(s.GetData()[i], 0) << i;
+  EXPECT_EQ(s.ReadByte(), 0);
+  EXPECT_EQ(s.GetPosition(), 0);
+  ASSERT_EQ(s.Write("abc", 3), 3);
+  EXPECT_EQ(s.GetAsString(), "abc");
+  EXPECT_EQ(s.GetData(), Buffer);
+
+  TQuvaStream never;
+  never.Empty();
+  EXPECT_EQ(never.GetData(), nullptr);
+  EXPECT_EQ(never.GetSize(), 0);
+}
+
 // The largest stream: positioning exactly at the limit grows it there (fresh
 // zeroed memory, not touched), one byte more does not fit.
 TEST(QuvaStream, ExactlyAtTheSizeLimit) {

@@ -302,6 +302,46 @@ TEST(LoadDispatcherTest, ArchivesInsideArchivesAreFollowedToAFixedDepth) {
   EXPECT_EQ(Calls.size(), size_t(mrsCount));
 }
 
+// The bytes of every stream the content-recording reader was given, and
+// whether each read as zero past its end up to the 64 KiB step it ends in.
+std::vector<std::string> SeenContents;
+bool SeenZeroTails = true;
+
+bool ContentRecordingReader(TEngineTrack&, TQuvaStream& Stream) {
+  SeenContents.push_back(Stream.GetAsString());
+  const int32_t Size = Stream.GetSize();
+  const int32_t Step = TQuvaStream::CapacityStep;
+  const int32_t End = std::min(Stream.GetCapacity(), (Size + Step - 1) / Step * Step);
+  for (int32_t I = Size; I < End; ++I) SeenZeroTails = SeenZeroTails && Stream.GetData()[I] == 0;
+  return false;
+}
+
+// Entries are unpacked into streams kept from one entry and one load to the
+// next: whatever came before, longer or at another level, a reader gets each
+// entry's bytes alone, zero past their end.
+TEST(LoadDispatcherTest, EachEntryReachesTheReadersAsItsOwnBytes) {
+  const auto Bytes = [](size_t Size, char Seed) {
+    std::string S(Size, '\0');
+    for (size_t I = 0; I < Size; ++I) S[I] = static_cast<char>(Seed + I * 7 + (I >> 9));
+    return S;
+  };
+  const std::string Big = Bytes(300000, 'b'), Small = "abc", InnerBig = Bytes(200000, 'i'), Last = "f";
+  const std::string Inner = ZIPOf({{"a.bin", InnerBig}, {"b.bin", "de"}});
+  const std::string Outer = ZIPOf({{"big.bin", Big}, {"small.bin", Small}, {"inner.zip", Inner}, {"last.bin", Last}});
+  const std::vector<std::string> Expected = {Big, Small, InnerBig, "de", Inner, Last, Outer};
+
+  TModuleReaderTable Table;
+  Table.Register(mrsMOD, &ContentRecordingReader);
+  TEngineTrack Song;
+  for (int32_t Round = 0; Round < 2; ++Round) {
+    SeenContents.clear();
+    SeenZeroTails = true;
+    EXPECT_FALSE(Load(Song, Outer, Table)) << Round;
+    EXPECT_TRUE(SeenContents == Expected) << Round;
+    EXPECT_TRUE(SeenZeroTails) << Round;
+  }
+}
+
 // One load unpacks at most its budget, counted over every entry at every
 // level, and stops at the first entry that loads.
 TEST(LoadDispatcherTest, ArchivesShareOneUnpackingBudget) {
