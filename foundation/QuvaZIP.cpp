@@ -152,6 +152,33 @@ struct TCRCSlices {
   }
 };
 constexpr TCRCSlices CRCSlices;
+
+// The checksum's loops give a fuzzer nothing to steer by (no branch depends
+// on the bytes), and in a coverage build their comparison callbacks took
+// three quarters of its time: they are built without that instrumentation.
+#if defined(__clang__)
+#define OMBRI_CRC_NO_COVERAGE __attribute__((no_sanitize("coverage")))
+#else
+#define OMBRI_CRC_NO_COVERAGE
+#endif
+
+// Eight bytes at q through the slices.
+OMBRI_CRC_NO_COVERAGE inline uint32_t CRCStep8(uint32_t Register, const uint8_t* q) {
+  // The slices through plain pointers: every index is a byte, and a checked
+  // array index costs more than the look-up in an instrumented build.
+  const uint32_t* const t0 = CRCSlices.Values[0];
+  const uint32_t* const t1 = CRCSlices.Values[1];
+  const uint32_t* const t2 = CRCSlices.Values[2];
+  const uint32_t* const t3 = CRCSlices.Values[3];
+  const uint32_t* const t4 = CRCSlices.Values[4];
+  const uint32_t* const t5 = CRCSlices.Values[5];
+  const uint32_t* const t6 = CRCSlices.Values[6];
+  const uint32_t* const t7 = CRCSlices.Values[7];
+  const uint32_t low = Register ^ (uint32_t(q[0]) | uint32_t(q[1]) << 8 | uint32_t(q[2]) << 16 | uint32_t(q[3]) << 24);
+  const uint32_t high = uint32_t(q[4]) | uint32_t(q[5]) << 8 | uint32_t(q[6]) << 16 | uint32_t(q[7]) << 24;
+  return t7[low & 0xFF] ^ t6[(low >> 8) & 0xFF] ^ t5[(low >> 16) & 0xFF] ^ t4[low >> 24] ^ t3[high & 0xFF] ^
+         t2[(high >> 8) & 0xFF] ^ t1[(high >> 16) & 0xFF] ^ t0[high >> 24];
+}
 } // namespace
 
 const uint32_t CRC32Table[256] = {
@@ -174,27 +201,12 @@ std::string NormalizeName(const std::string& S) { return ToForwardSlashes(QuvaUt
 
 void CRC32Init(uint32_t& Register) { Register = 0xFFFFFFFF; }
 
-void CRC32Update(uint32_t& Register, const void* Buffer, int32_t Count) {
+OMBRI_CRC_NO_COVERAGE void CRC32Update(uint32_t& Register, const void* Buffer, int32_t Count) {
   const auto* p = static_cast<const uint8_t*>(Buffer);
-  uint32_t r = Register;
-  // The slices through plain pointers: every index is a byte, and a checked
-  // array index costs more than the look-up in an instrumented build.
   const uint32_t* const t0 = CRCSlices.Values[0];
-  const uint32_t* const t1 = CRCSlices.Values[1];
-  const uint32_t* const t2 = CRCSlices.Values[2];
-  const uint32_t* const t3 = CRCSlices.Values[3];
-  const uint32_t* const t4 = CRCSlices.Values[4];
-  const uint32_t* const t5 = CRCSlices.Values[5];
-  const uint32_t* const t6 = CRCSlices.Values[6];
-  const uint32_t* const t7 = CRCSlices.Values[7];
-  const auto step = [=](uint32_t Register, const uint8_t* q) {
-    const uint32_t low = Register ^ (uint32_t(q[0]) | uint32_t(q[1]) << 8 | uint32_t(q[2]) << 16 | uint32_t(q[3]) << 24);
-    const uint32_t high = uint32_t(q[4]) | uint32_t(q[5]) << 8 | uint32_t(q[6]) << 16 | uint32_t(q[7]) << 24;
-    return t7[low & 0xFF] ^ t6[(low >> 8) & 0xFF] ^ t5[(low >> 16) & 0xFF] ^ t4[low >> 24] ^ t3[high & 0xFF] ^
-           t2[(high >> 8) & 0xFF] ^ t1[(high >> 16) & 0xFF] ^ t0[high >> 24];
-  };
-  for (; Count >= 32; Count -= 32, p += 32) r = step(step(step(step(r, p), p + 8), p + 16), p + 24);
-  for (; Count >= 8; Count -= 8, p += 8) r = step(r, p);
+  uint32_t r = Register;
+  for (; Count >= 32; Count -= 32, p += 32) r = CRCStep8(CRCStep8(CRCStep8(CRCStep8(r, p), p + 8), p + 16), p + 24);
+  for (; Count >= 8; Count -= 8, p += 8) r = CRCStep8(r, p);
   for (int32_t i = 0; i < Count; ++i) r = t0[(r ^ p[i]) & 0xFF] ^ (r >> 8);
   Register = r;
 }
