@@ -33,6 +33,18 @@
 #include "song/formats/EngineFormatXM.h"
 #include "song/formats/EngineLoad.h"
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define LOAD_DISPATCHER_TEST_ASAN 1
+#endif
+#endif
+#if !defined(LOAD_DISPATCHER_TEST_ASAN) && defined(__SANITIZE_ADDRESS__)
+#define LOAD_DISPATCHER_TEST_ASAN 1
+#endif
+#if defined(LOAD_DISPATCHER_TEST_ASAN)
+#include <sanitizer/asan_interface.h>
+#endif
+
 namespace LoadDispatcherTest {
 
 using namespace EngineLoad;
@@ -340,6 +352,52 @@ TEST(LoadDispatcherTest, EachEntryReachesTheReadersAsItsOwnBytes) {
     EXPECT_TRUE(SeenContents == Expected) << Round;
     EXPECT_TRUE(SeenZeroTails) << Round;
   }
+}
+
+#if defined(LOAD_DISPATCHER_TEST_ASAN)
+// Where each stream a reader was given starts, and whether AddressSanitizer
+// lets it read the last byte of the 64 KiB step its bytes end in and the
+// byte after it.
+struct TPoisonSeen {
+  const uint8_t* Data;
+  int32_t Capacity;
+  bool StepReadable;
+  bool BeyondReadable;
+};
+std::vector<TPoisonSeen> PoisonSeen;
+
+bool PoisonRecordingReader(TEngineTrack&, TQuvaStream& Stream) {
+  const int32_t Step = TQuvaStream::CapacityStep;
+  const int32_t End = (Stream.GetSize() + Step - 1) / Step * Step;
+  TPoisonSeen Seen{Stream.GetData(), Stream.GetCapacity(), true, true};
+  if (End > 0 && End <= Stream.GetCapacity()) Seen.StepReadable = !__asan_address_is_poisoned(Stream.GetData() + End - 1);
+  if (End < Stream.GetCapacity()) Seen.BeyondReadable = !__asan_address_is_poisoned(Stream.GetData() + End);
+  PoisonSeen.push_back(Seen);
+  return false;
+}
+#endif
+
+// Under AddressSanitizer a kept entry stream finds what fresh memory would:
+// reading past the 64 KiB step its entry ends in, or using it once the entry
+// is done.
+TEST(LoadDispatcherTest, KeptEntryStreamsArePoisonedWhereNoEntryReaches) {
+#if !defined(LOAD_DISPATCHER_TEST_ASAN)
+  GTEST_SKIP() << "only an AddressSanitizer build poisons memory";
+#else
+  TModuleReaderTable Table;
+  Table.Register(mrsMOD, &PoisonRecordingReader);
+  TEngineTrack Song;
+  PoisonSeen.clear();
+  EXPECT_FALSE(Load(Song, ZIPOf({{"big.bin", std::string(300000, 'b')}, {"small.bin", "abc"}}), Table));
+  // The two entries, then the archive itself.
+  ASSERT_EQ(PoisonSeen.size(), 3u);
+  const TPoisonSeen& Small = PoisonSeen[1];
+  ASSERT_GT(Small.Capacity, TQuvaStream::CapacityStep); // the big entry's buffer, kept
+  EXPECT_TRUE(Small.StepReadable);
+  EXPECT_FALSE(Small.BeyondReadable);
+  EXPECT_TRUE(PoisonSeen[0].StepReadable);
+  EXPECT_TRUE(__asan_address_is_poisoned(Small.Data));
+#endif
 }
 
 // One load unpacks at most its budget, counted over every entry at every
