@@ -10,33 +10,9 @@
 #include <new>
 #include <type_traits>
 
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define OMBRI_PATTERN_ASAN 1
-#endif
-#endif
-#if !defined(OMBRI_PATTERN_ASAN) && defined(__SANITIZE_ADDRESS__)
-#define OMBRI_PATTERN_ASAN 1
-#endif
-#if defined(OMBRI_PATTERN_ASAN)
-#include <sanitizer/asan_interface.h>
-#endif
+#include "foundation/EngineSanitizer.h"
 
 namespace {
-
-// Under AddressSanitizer a cached column is poisoned: a pattern that still
-// reaches a column it gave back is reported as it would be for freed memory.
-void PoisonColumn([[maybe_unused]] TEnginePatternNote* Column, [[maybe_unused]] size_t Bytes) {
-#if defined(OMBRI_PATTERN_ASAN)
-  __asan_poison_memory_region(Column, Bytes);
-#endif
-}
-
-void UnpoisonColumn([[maybe_unused]] TEnginePatternNote* Column, [[maybe_unused]] size_t Bytes) {
-#if defined(OMBRI_PATTERN_ASAN)
-  __asan_unpoison_memory_region(Column, Bytes);
-#endif
-}
 
 size_t ColumnBytes(uint32_t Cells) { return size_t(Cells) * sizeof(TEnginePatternNote); }
 
@@ -101,7 +77,9 @@ public:
     std::memcpy(static_cast<void*>(Column), &Home->Head, sizeof Home->Head);
     Home->Head = Column;
     Held += Bytes;
-    PoisonColumn(Column, Bytes);
+    // A pattern that still reaches a column it gave back is reported as it
+    // would be for freed memory.
+    EngineSanitizer::Poison(Column, Bytes);
     return true;
   }
   size_t HeldBytes() const { return Held; }
@@ -119,7 +97,7 @@ private:
   TEnginePatternNote* Pop(TBucket& Bucket) {
     TEnginePatternNote* Column = Bucket.Head;
     const size_t Bytes = ColumnBytes(Bucket.Cells);
-    UnpoisonColumn(Column, Bytes);
+    EngineSanitizer::Unpoison(Column, Bytes);
     std::memcpy(&Bucket.Head, static_cast<const void*>(Column), sizeof Bucket.Head);
     Held -= Bytes;
     return Column;

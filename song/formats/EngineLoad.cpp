@@ -9,18 +9,7 @@
 #include <string>
 #include <vector>
 
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define OMBRI_ENTRY_POISONING 1
-#endif
-#endif
-#if !defined(OMBRI_ENTRY_POISONING) && defined(__SANITIZE_ADDRESS__)
-#define OMBRI_ENTRY_POISONING 1
-#endif
-#if defined(OMBRI_ENTRY_POISONING)
-#include <sanitizer/asan_interface.h>
-#endif
-
+#include "foundation/EngineSanitizer.h"
 #include "foundation/QuvaByteCursor.h"
 #include "foundation/QuvaZIP.h"
 #include "playback/EngineChannel.h"
@@ -288,16 +277,11 @@ public:
   }
 
 private:
-  static void Poison([[maybe_unused]] TQuvaStream& Stream, [[maybe_unused]] int64_t From,
-                     [[maybe_unused]] int64_t Bytes) {
-#if defined(OMBRI_ENTRY_POISONING)
-    if (Bytes > 0) __asan_poison_memory_region(Stream.GetData() + From, static_cast<size_t>(Bytes));
-#endif
+  static void Poison(TQuvaStream& Stream, int64_t From, int64_t Bytes) {
+    if (Bytes > 0) EngineSanitizer::Poison(Stream.GetData() + From, static_cast<size_t>(Bytes));
   }
-  static void Unpoison([[maybe_unused]] TQuvaStream& Stream, [[maybe_unused]] int64_t Bytes) {
-#if defined(OMBRI_ENTRY_POISONING)
-    if (Bytes > 0) __asan_unpoison_memory_region(Stream.GetData(), static_cast<size_t>(Bytes));
-#endif
+  static void Unpoison(TQuvaStream& Stream, int64_t Bytes) {
+    if (Bytes > 0) EngineSanitizer::Unpoison(Stream.GetData(), static_cast<size_t>(Bytes));
   }
 
   std::vector<std::unique_ptr<TQuvaStream>> Spares;

@@ -7,17 +7,7 @@
 #include <utility>
 #include <vector>
 
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define ENGINE_PATTERN_TEST_ASAN 1
-#endif
-#endif
-#if !defined(ENGINE_PATTERN_TEST_ASAN) && defined(__SANITIZE_ADDRESS__)
-#define ENGINE_PATTERN_TEST_ASAN 1
-#endif
-#if defined(ENGINE_PATTERN_TEST_ASAN)
-#include <sanitizer/asan_interface.h>
-#endif
+#include "foundation/EngineSanitizer.h"
 
 #include "song/EnginePattern.h"
 #include "song/EnginePatternOrder.h"
@@ -462,7 +452,7 @@ TEST(EnginePatternColumnCache, EachThreadKeepsItsOwnCache) {
   TEnginePattern::DropCachedColumns();
 }
 
-#if defined(ENGINE_PATTERN_TEST_ASAN)
+#if defined(OMBRI_ADDRESS_SANITIZER)
 // A cached column stays unreachable for AddressSanitizer, as freed memory
 // would be; handed out again it is whole.
 TEST(EnginePatternColumnCache, ACachedColumnIsPoisonedUnderAddressSanitizer) {

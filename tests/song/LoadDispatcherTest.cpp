@@ -33,17 +33,7 @@
 #include "song/formats/EngineFormatXM.h"
 #include "song/formats/EngineLoad.h"
 
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define LOAD_DISPATCHER_TEST_ASAN 1
-#endif
-#endif
-#if !defined(LOAD_DISPATCHER_TEST_ASAN) && defined(__SANITIZE_ADDRESS__)
-#define LOAD_DISPATCHER_TEST_ASAN 1
-#endif
-#if defined(LOAD_DISPATCHER_TEST_ASAN)
-#include <sanitizer/asan_interface.h>
-#endif
+#include "foundation/EngineSanitizer.h"
 
 namespace LoadDispatcherTest {
 
@@ -354,7 +344,7 @@ TEST(LoadDispatcherTest, EachEntryReachesTheReadersAsItsOwnBytes) {
   }
 }
 
-#if defined(LOAD_DISPATCHER_TEST_ASAN)
+#if defined(OMBRI_ADDRESS_SANITIZER)
 // Where each stream a reader was given starts, and whether AddressSanitizer
 // lets it read the last byte of the 64 KiB step its bytes end in and the
 // byte after it.
@@ -381,7 +371,7 @@ bool PoisonRecordingReader(TEngineTrack&, TQuvaStream& Stream) {
 // reading past the 64 KiB step its entry ends in, or using it once the entry
 // is done.
 TEST(LoadDispatcherTest, KeptEntryStreamsArePoisonedWhereNoEntryReaches) {
-#if !defined(LOAD_DISPATCHER_TEST_ASAN)
+#if !defined(OMBRI_ADDRESS_SANITIZER)
   GTEST_SKIP() << "only an AddressSanitizer build poisons memory";
 #else
   TModuleReaderTable Table;
