@@ -82,6 +82,22 @@ public:
     if ((Count & (BlockCount - 1)) == 0) Blocks.push_back(NewBlock());
     (*this)[Count++] = E;
   }
+  // Every event in order, a block at a time by pointer: one test per event
+  // where the iterator takes several (the instrumented builds pay for each).
+  template <typename Visit> [[gnu::always_inline]] void ForEach(Visit&& V) {
+    for (size_t B = 0, Left = Count; Left > 0; ++B) {
+      const size_t N = Left < BlockCount ? Left : BlockCount;
+      for (TMIDIFileEvent *E = Blocks[B].get(), *End = E + N; E != End; ++E) V(*E);
+      Left -= N;
+    }
+  }
+  template <typename Visit> [[gnu::always_inline]] void ForEach(Visit&& V) const {
+    for (size_t B = 0, Left = Count; Left > 0; ++B) {
+      const size_t N = Left < BlockCount ? Left : BlockCount;
+      for (const TMIDIFileEvent *E = Blocks[B].get(), *End = E + N; E != End; ++E) V(*E);
+      Left -= N;
+    }
+  }
   TIterator<TMIDIFileEvent> begin() { return {Blocks.data(), 0}; }
   TIterator<TMIDIFileEvent> end() { return {Blocks.data(), Count}; }
   TIterator<const TMIDIFileEvent> begin() const { return {Blocks.data(), 0}; }
