@@ -33,6 +33,8 @@ TMIDIFileEventList& TMIDIFileEventList::operator=(TMIDIFileEventList&& Other) no
     Release();
     Blocks = std::move(Other.Blocks);
     Count = std::exchange(Other.Count, 0);
+    Tail = std::exchange(Other.Tail, nullptr);
+    TailEnd = std::exchange(Other.TailEnd, nullptr);
   }
   return *this;
 }
@@ -53,6 +55,7 @@ void TMIDIFileEventList::Release() {
   }
   Blocks.clear();
   Count = 0;
+  Tail = TailEnd = nullptr;
 }
 
 namespace {
@@ -214,12 +217,15 @@ void ReadEvents(TMIDIFile& File, const std::vector<std::array<size_t, 3>>& Chunk
     TKey& Top = Heap[0];
     TPending& First = Tracks[Top.Index];
     // The track on top goes on while its next event still comes before every
-    // other track's: the earliest of the others is one of the top's two children.
+    // other track's: the earliest of the others is one of the top's two
+    // children. Its event comes first up to the other's time when its track
+    // is read first, and up to the tick before otherwise (one test per event).
     const TKey* Rest = Heap.size() > 1 ? &Heap[1] : nullptr;
     if (Heap.size() > 2 && Later(Heap[1], Heap[2])) Rest = &Heap[2];
+    const int64_t Until = !Rest ? INT64_MAX : Rest->Index > Top.Index ? Rest->Time : Rest->Time - 1;
     bool More;
     do File.Events.push_back(First.Event);
-    while ((More = First.Reader.Next(First.Event)) && (!Rest || Later(*Rest, TKey{First.Event.Time, Top.Index})));
+    while ((More = First.Reader.Next(First.Event)) && First.Event.Time <= Until);
     if (More) {
       Top.Time = First.Event.Time;
     } else {

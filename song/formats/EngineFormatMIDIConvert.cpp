@@ -570,14 +570,15 @@ int32_t TMIDIImport::MapMIDIInstrument(int32_t Program, int32_t BankNumber, int3
   TInstrumentLookup* Lookup = nullptr;
   if (Ch >= 0 && Ch < 16 && Key >= 0 && Key < 128)
     Lookup = Full && Ch == DrumChannel ? &DrumLookups[Key] : &Lookups[Ch];
-  if (Lookup && Lookup->Made == InstrumentsMade && Lookup->Program == Program && Lookup->Bank == Bank14)
+  if (Lookup && Lookup->Program == Program && Lookup->Bank == Bank14 && (Lookup->Below || Lookup->Made == InstrumentsMade))
     return Lookup->Slot;
   const auto Remember = [&](int32_t Slot) {
-    if (Lookup) *Lookup = {Program, Bank14, Slot, InstrumentsMade};
+    if (Lookup) *Lookup = {Program, Bank14, Slot > 0 && Slot < FreeFrom, Slot, InstrumentsMade};
     return Slot;
   };
+  const std::unique_ptr<TEngineInstrument>* Slots = Song.Instruments.data();
   for (int32_t Slot = 1; Slot <= 255; ++Slot) {
-    const TEngineInstrument* I = Song.Instruments[size_t(Slot)].get();
+    const TEngineInstrument* I = Slots[Slot].get();
     if (!I || I->MIDIProgram != Program || (I->MIDIBank & 0x3FFF) != Bank14) continue;
     bool Fits;
     if (Full && Ch == DrumChannel)

@@ -215,10 +215,13 @@ private:
   int64_t BankFrames = 0;
   int64_t NoteStarts = 0; // the stamp of the note being placed
   // What MapMIDIInstrument last answered for a channel (and for each key of the
-  // full conversion's drum channel), valid while InstrumentsMade is Made.
+  // full conversion's drum channel), valid while InstrumentsMade is Made, and
+  // for good when Below: the slot lay below FreeFrom, and every instrument made
+  // later takes a slot above it, where the walk never gets.
   struct TInstrumentLookup {
     int32_t Program = -1;
     uint16_t Bank = 0;
+    bool Below = false;
     int32_t Slot = 0;
     uint32_t Made = 0;
   };
