@@ -86,9 +86,12 @@ public:
     if (AtEnd()) return false;
     Time += VLQ();
     if (AtEnd()) return false;
-    E = TMIDIFileEvent();
+    // Field by field: a whole-record copy is a checked block copy in the
+    // instrumented builds.
     E.Time = Time;
+    E.DataStart = E.DataLength = 0;
     E.Track = uint16_t(Track);
+    E.Data1 = E.Data2 = E.Data3 = E.Data4 = 0;
     const uint8_t First = Bytes[Position];
     if (First & 0x80) {
       E.Status = First;
@@ -168,7 +171,7 @@ private:
 // track by track, then in file order. A track's own events come in time order
 // (deltas are never negative), so the chunks are read side by side and the
 // next event is always the earliest pending one, of the first such track.
-void ReadEvents(TMIDIFile& File, const std::vector<std::array<size_t, 3>>& Chunks) {
+[[gnu::flatten]] void ReadEvents(TMIDIFile& File, const std::vector<std::array<size_t, 3>>& Chunks) {
   struct TPending {
     TTrackReader Reader;
     TMIDIFileEvent Event;

@@ -85,7 +85,18 @@ public:
       Tail = Blocks.back().get();
       TailEnd = Tail + BlockCount;
     }
-    *Tail++ = E;
+    // Field by field: a whole-record copy is a checked block copy in the
+    // instrumented builds, and appends run once per event.
+    Tail->Time = E.Time;
+    Tail->DataStart = E.DataStart;
+    Tail->DataLength = E.DataLength;
+    Tail->Track = E.Track;
+    Tail->Status = E.Status;
+    Tail->Data1 = E.Data1;
+    Tail->Data2 = E.Data2;
+    Tail->Data3 = E.Data3;
+    Tail->Data4 = E.Data4;
+    ++Tail;
     ++Count;
   }
   // Every event in order, a block at a time by pointer: one test per event

@@ -33,7 +33,7 @@ void TMIDIImportChannelState::ResetControllers() {
   Sustain = Portamento = Sostenuto = Soft = Legato = false;
 }
 
-void TMIDIImport::ConvertEvents() {
+[[gnu::flatten]] void TMIDIImport::ConvertEvents() {
   // Events of one tick share their place in the grid.
   TPosition Position;
   int64_t PositionTime = -1;
