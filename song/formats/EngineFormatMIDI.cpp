@@ -3,11 +3,12 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
+#include <charconv>
 #include <cstring>
 #include <memory>
 #include <new>
 #include <stdexcept>
+#include <string_view>
 
 #include "foundation/QuvaByteCursor.h"
 #include "song/EngineSoundBank.h"
@@ -525,9 +526,15 @@ void TMIDIImport::WriteControllerAutomations() {
     TEngineMIDIControllerAutomation*& Found = Made[size_t(Channel * 256 + E.Data1)];
     if (!Found) {
       Found = List.AddNew();
+      // "Controller <number> at channel <1..16>", put together by hand: a
+      // file can make 4096 of them, and formatting each took a tenth of such an import.
       char Name[40];
-      std::snprintf(Name, sizeof Name, "Controller %d at channel %d", int(E.Data1), int(Channel + 1));
-      Found->Name = Name;
+      constexpr std::string_view Prefix = "Controller ", Middle = " at channel ";
+      char* End = std::copy(Prefix.begin(), Prefix.end(), Name);
+      End = std::to_chars(End, Name + sizeof Name, int(E.Data1)).ptr;
+      End = std::copy(Middle.begin(), Middle.end(), End);
+      End = std::to_chars(End, Name + sizeof Name, Channel + 1).ptr;
+      Found->Name.assign(Name, size_t(End - Name));
       Found->Channel = Channel;
       Found->Controller = E.Data1;
       Found->PluginNumber = 0;

@@ -577,17 +577,26 @@ int32_t TMIDIImport::MapMIDIInstrument(int32_t Program, int32_t BankNumber, int3
     return Slot;
   };
   const std::unique_ptr<TEngineInstrument>* Slots = Song.Instruments.data();
-  for (int32_t Slot = 1; Slot <= 255; ++Slot) {
-    const TEngineInstrument* I = Slots[Slot].get();
-    if (!I || I->MIDIProgram != Program || (I->MIDIBank & 0x3FFF) != Bank14) continue;
-    bool Fits;
-    if (Full && Ch == DrumChannel)
-      Fits = I->MIDIDrumKey == Key && I->MIDIChannel == 10;
-    else if (Full)
-      Fits = I->MIDIChannel != 10;
-    else
-      Fits = I->MIDIChannel == Ch + 1;
-    if (Fits) return Remember(Slot);
+  if (!InstrumentSlotsKnown) {
+    for (int32_t Slot = 1; Slot <= 255; ++Slot)
+      if (Slots[Slot]) InstrumentSlots.Add(Slot);
+    InstrumentSlotsKnown = true;
+  }
+  // Slots 1..255 in order, those without an instrument object left out.
+  for (int32_t Word = 0; Word < 4; ++Word) {
+    for (uint64_t Bits = InstrumentSlots.Bits[Word]; Bits != 0; Bits &= Bits - 1) {
+      const int32_t Slot = Word * 64 + std::countr_zero(Bits);
+      const TEngineInstrument* I = Slots[Slot].get();
+      if (!I || I->MIDIProgram != Program || (I->MIDIBank & 0x3FFF) != Bank14) continue;
+      bool Fits;
+      if (Full && Ch == DrumChannel)
+        Fits = I->MIDIDrumKey == Key && I->MIDIChannel == 10;
+      else if (Full)
+        Fits = I->MIDIChannel != 10;
+      else
+        Fits = I->MIDIChannel == Ch + 1;
+      if (Fits) return Remember(Slot);
+    }
   }
   // The slots below FreeFrom hold instruments that are not empty: either this
   // import made them, or an earlier walk found them so, and nothing empties one.
@@ -602,6 +611,7 @@ int32_t TMIDIImport::MapMIDIInstrument(int32_t Program, int32_t BankNumber, int3
   FreeFrom = Slot + 1;
   auto& Instrument = Song.Instruments[size_t(Slot)];
   if (!Instrument) Instrument = std::make_unique<TEngineInstrument>(uint32_t(Slot));
+  InstrumentSlots.Add(Slot);
   Instrument->Clear();
   Instrument->Name = (Full ? std::string() : "(" + QuvaUtils::ByteToHex(uint8_t(Ch)) + ") ") +
                      (Ch == DrumChannel ? std::string("Drums") : std::string(GMProgramNames[Program]));

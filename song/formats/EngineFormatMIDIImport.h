@@ -229,6 +229,11 @@ private:
   TInstrumentLookup DrumLookups[128];
   uint32_t InstrumentsMade = 0; // instruments MapMIDIInstrument made
   int32_t FreeFrom = 1;         // no slot below it is free for a new instrument
+  // The instrument slots that hold an instrument object, once the first walk
+  // looked (only MapMIDIInstrument makes one during an import): a walk visits
+  // those only.
+  TColumnSet InstrumentSlots;
+  bool InstrumentSlotsKnown = false;
 };
 
 } // namespace EngineFormatMIDI

@@ -540,6 +540,9 @@ TEST(MIDIImportNotes, ControllerAutomationsAndBendSlides) {
   EXPECT_EQ(A->Envelopes[0].Values[0], 50 * 255 / 127);
   EXPECT_EQ(Simple->MIDIControllerAutomations->Get(1)->Name, "Controller 10 at channel 4");
   EXPECT_TRUE(Simple->HasPluginBlobs);
+  TTrack Last;
+  Last.Control(0, 15, 121, 0);
+  EXPECT_EQ(Import(File({Last}), {false, 1})->MIDIControllerAutomations->Get(0)->Name, "Controller 121 at channel 16");
 
   // The full conversion writes volume and panning as effects instead.
   const auto Full = Import(File({T}), {true, 1});
