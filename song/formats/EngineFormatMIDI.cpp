@@ -3,11 +3,12 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
+#include <charconv>
 #include <cstring>
 #include <memory>
 #include <new>
 #include <stdexcept>
+#include <string_view>
 
 #include "foundation/QuvaByteCursor.h"
 #include "song/EngineSoundBank.h"
@@ -33,6 +34,8 @@ TMIDIFileEventList& TMIDIFileEventList::operator=(TMIDIFileEventList&& Other) no
     Release();
     Blocks = std::move(Other.Blocks);
     Count = std::exchange(Other.Count, 0);
+    Tail = std::exchange(Other.Tail, nullptr);
+    TailEnd = std::exchange(Other.TailEnd, nullptr);
   }
   return *this;
 }
@@ -53,9 +56,24 @@ void TMIDIFileEventList::Release() {
   }
   Blocks.clear();
   Count = 0;
+  Tail = TailEnd = nullptr;
 }
 
 namespace {
+
+// What follows a status byte: 0, 1 or 2 data bytes, a system-exclusive block
+// (StatusBlock) or a meta event (StatusMeta). A byte below 0x80 (a running
+// status before any status) has no data.
+constexpr uint8_t StatusBlock = 3, StatusMeta = 4;
+constexpr std::array<uint8_t, 256> StatusClasses = [] {
+  std::array<uint8_t, 256> Classes{};
+  for (int32_t Status = 0x80; Status < 0xF0; ++Status) Classes[size_t(Status)] = Status >= 0xC0 && Status < 0xE0 ? 1 : 2;
+  Classes[0xF0] = Classes[0xF7] = StatusBlock;
+  Classes[0xF1] = Classes[0xF3] = 1;
+  Classes[0xF2] = 2;
+  Classes[0xFF] = StatusMeta;
+  return Classes;
+}();
 
 // One track chunk's events, read one at a time from the file's TrackBytes.
 class TTrackReader {
@@ -69,9 +87,12 @@ public:
     if (AtEnd()) return false;
     Time += VLQ();
     if (AtEnd()) return false;
-    E = TMIDIFileEvent();
+    // Field by field: a whole-record copy is a checked block copy in the
+    // instrumented builds.
     E.Time = Time;
+    E.DataStart = E.DataLength = 0;
     E.Track = uint16_t(Track);
+    E.Data1 = E.Data2 = E.Data3 = E.Data4 = 0;
     const uint8_t First = Bytes[Position];
     if (First & 0x80) {
       E.Status = First;
@@ -80,33 +101,37 @@ public:
       E.Status = Running;
     }
     Running = E.Status;
-    // The data bytes an event needs.
-    const auto DataBytes = [&](size_t Count) __attribute__((always_inline)) {
-      if (Left() < Count) return false;
-      if (Count >= 1) E.Data1 = Bytes[Position++];
-      if (Count >= 2) E.Data2 = Bytes[Position++];
+    // One look at a table tells what the status takes (the instrumented
+    // builds pay for every test of the status).
+    switch (StatusClasses[E.Status]) {
+    case 0: return true;
+    case 1:
+      if (AtEnd()) return false;
+      E.Data1 = Bytes[Position++];
       return true;
-    };
-    if (E.Status == 0xF0 || E.Status == 0xF7) return Block(VLQ(), E);
-    if (E.Status == 0xFF) {
-      if (!DataBytes(1)) return false;
-      const uint32_t Length = VLQ();
-      if (E.Data1 == 0x2F) return false; // end of track
-      if (E.Data1 != 0x51) return Block(Length, E);
-      if (Left() < 3) return false;
-      const uint8_t* Tempo = Bytes + Position;
-      E.Data2 = Tempo[0], E.Data3 = Tempo[1], E.Data4 = Tempo[2];
-      // The data is what the length says as far as the chunk goes, but the
-      // position moves on by the three tempo bytes, whatever the length says.
-      Block(uint32_t(std::min<size_t>(Length, Left())), E);
-      Position = E.DataStart + 3;
+    case 2:
+      if (Left() < 2) return false;
+      E.Data1 = Bytes[Position];
+      E.Data2 = Bytes[Position + 1];
+      Position += 2;
       return true;
+    case StatusBlock: return Block(VLQ(), E);
+    default: break;
     }
-    if (E.Status == 0xF1 || E.Status == 0xF3) return DataBytes(1);
-    if (E.Status == 0xF2) return DataBytes(2);
-    if (E.Status >= 0xF4 || E.Status < 0x80) return true; // no data
-    const uint8_t Kind = E.Status >> 4;
-    return DataBytes(Kind == 0xC || Kind == 0xD ? 1 : 2);
+    // A meta event: its type, the length of its data, the data.
+    if (AtEnd()) return false;
+    E.Data1 = Bytes[Position++];
+    const uint32_t Length = VLQ();
+    if (E.Data1 == 0x2F) return false; // end of track
+    if (E.Data1 != 0x51) return Block(Length, E);
+    if (Left() < 3) return false;
+    const uint8_t* Tempo = Bytes + Position;
+    E.Data2 = Tempo[0], E.Data3 = Tempo[1], E.Data4 = Tempo[2];
+    // The data is what the length says as far as the chunk goes, but the
+    // position moves on by the three tempo bytes, whatever the length says.
+    Block(uint32_t(std::min<size_t>(Length, Left())), E);
+    Position = E.DataStart + 3;
+    return true;
   }
 
 private:
@@ -147,7 +172,7 @@ private:
 // track by track, then in file order. A track's own events come in time order
 // (deltas are never negative), so the chunks are read side by side and the
 // next event is always the earliest pending one, of the first such track.
-void ReadEvents(TMIDIFile& File, const std::vector<std::array<size_t, 3>>& Chunks) {
+[[gnu::flatten]] void ReadEvents(TMIDIFile& File, const std::vector<std::array<size_t, 3>>& Chunks) {
   struct TPending {
     TTrackReader Reader;
     TMIDIFileEvent Event;
@@ -196,12 +221,15 @@ void ReadEvents(TMIDIFile& File, const std::vector<std::array<size_t, 3>>& Chunk
     TKey& Top = Heap[0];
     TPending& First = Tracks[Top.Index];
     // The track on top goes on while its next event still comes before every
-    // other track's: the earliest of the others is one of the top's two children.
+    // other track's: the earliest of the others is one of the top's two
+    // children. Its event comes first up to the other's time when its track
+    // is read first, and up to the tick before otherwise (one test per event).
     const TKey* Rest = Heap.size() > 1 ? &Heap[1] : nullptr;
     if (Heap.size() > 2 && Later(Heap[1], Heap[2])) Rest = &Heap[2];
+    const int64_t Until = !Rest ? INT64_MAX : Rest->Index > Top.Index ? Rest->Time : Rest->Time - 1;
     bool More;
     do File.Events.push_back(First.Event);
-    while ((More = First.Reader.Next(First.Event)) && (!Rest || Later(*Rest, TKey{First.Event.Time, Top.Index})));
+    while ((More = First.Reader.Next(First.Event)) && First.Event.Time <= Until);
     if (More) {
       Top.Time = First.Event.Time;
     } else {
@@ -284,26 +312,28 @@ void TMIDIImport::ChooseGrid() {
     // (In 64 bits while the tick fits, as it does in every real file.)
     const uint64_t B64 = uint64_t(D) * 24;
     const unsigned __int128 B = B64;
-    for (const TMIDIFileEvent& E : File.Events) {
-      const uint8_t Kind = E.Status & 0xF0;
-      if (!(Kind == 0x90 || (Song.MIDIImportScan && Kind == 0x80))) continue;
+    // Note-ons, and with the scan note-offs too (status 0x80..0x9F).
+    const bool Scan = Song.MIDIImportScan;
+    const uint8_t KindMask = Scan ? 0xE0 : 0xF0;
+    File.Events.ForEach([&](const TMIDIFileEvent& E) {
+      if ((E.Status & KindMask) != 0x80 + (Scan ? 0 : 0x10)) return;
       const uint64_t T = uint64_t(std::max<int64_t>(E.Time - Start, 0));
       bool OffTick;
       uint32_t Phase;
       if (T < (uint64_t(1) << 54)) {
         const uint64_t A = T * 24 * 24, Ticks = A / B64;
-        OffTick = Song.MIDIImportScan && Ticks * B64 != A;
+        OffTick = Scan && Ticks * B64 != A;
         Phase = uint32_t(Ticks % 24);
       } else {
         const unsigned __int128 A = (unsigned __int128)T * 24 * 24, Ticks = A / B;
-        OffTick = Song.MIDIImportScan && Ticks * B != A;
+        OffTick = Scan && Ticks * B != A;
         Phase = uint32_t(Ticks % 24);
       }
       if (OffTick)
         ++OffTickNotes;
       else
         ++PhaseNotes[Phase];
-    }
+    });
     for (int32_t I = 0; I < 8; ++I) {
       Scores[I] = OffTickNotes;
       for (uint32_t Phase = 0; Phase < 24; ++Phase)
@@ -359,10 +389,10 @@ void TMIDIImport::ApplyMetaEvents() {
     if (!Song.Message.empty()) Song.Message += "\r\r---\r\r";
     Song.Message += Text;
   };
-  for (TMIDIFileEvent& E : File.Events) {
+  File.Events.ForEach([&](TMIDIFileEvent& E) {
     if ((E.Status & 0xF0) == 0x90 && E.Data2 == 0) E.Status = uint8_t(0x80 | (E.Status & 0x0F));
     if ((E.Status & 0xF0) == 0xB0) ++ControllerEvents;
-    if (E.Status != 0xFF) continue;
+    if (E.Status != 0xFF) return;
     // Only text events (types 1, 2, 3 and 5) are read as text.
     if (E.DataLength != 0 && (E.Data1 == 1 || E.Data1 == 2 || E.Data1 == 3 || E.Data1 == 5)) {
       std::string Text(reinterpret_cast<const char*>(File.DataOf(E)), E.DataLength);
@@ -383,7 +413,7 @@ void TMIDIImport::ApplyMetaEvents() {
       Song.Tempo = int32_t(std::clamp<uint64_t>(Q >> 16, 1, 65535));
       Song.TempoFraction = int32_t(Q & 0xFFFF);
     }
-  }
+  });
 }
 
 void TMIDIImport::PlaceRow(int64_t Row) {
@@ -437,7 +467,10 @@ bool TMIDIImport::PutCell(int64_t Row, int32_t Column, const TEnginePatternNote&
     Pattern->Resize(PatternSize, HighestColumn + 1);
   }
   if (Q >= Pattern->Rows || Column < 0 || Column >= ColumnCount) return false;
-  if (Column >= Pattern->Channels) Pattern->Resize(Pattern->Rows, std::max(Column, HighestColumn) + 1);
+  // A pattern grows by at least half its width at a time (each size moves its
+  // columns); the conversion's end gives every pattern the song's count.
+  if (Column >= Pattern->Channels)
+    Pattern->Resize(Pattern->Rows, std::min(std::max({Column, HighestColumn, Pattern->Channels + Pattern->Channels / 2}) + 1, ColumnCount));
   // A column gets its cells with its first cell that is not empty.
   if (!Pattern->GetColumn(Column) && Cell == TEnginePatternNote()) return true;
   Pattern->EditColumn(Column)[Q] = Cell;
@@ -446,8 +479,8 @@ bool TMIDIImport::PutCell(int64_t Row, int32_t Column, const TEnginePatternNote&
 
 void TMIDIImport::WriteTempoChanges() {
   if (TempoEvents == 0) return;
-  for (const TMIDIFileEvent& E : File.Events) {
-    if (E.Status != 0xFF || E.Data1 != 0x51) continue;
+  File.Events.ForEach([&](const TMIDIFileEvent& E) {
+    if (E.Status != 0xFF || E.Data1 != 0x51) return;
     const uint64_t Q = TempoQ(E);
     const uint64_t B = Q >> 16;
     const uint16_t F = uint16_t(Q & 0xFFFF);
@@ -474,7 +507,7 @@ void TMIDIImport::WriteTempoChanges() {
       PutCell(Row, C, Cell);
       break;
     }
-  }
+  });
 }
 
 void TMIDIImport::WriteControllerAutomations() {
@@ -487,32 +520,39 @@ void TMIDIImport::WriteControllerAutomations() {
       if (A->Channel >= 0 && A->Channel < 16 && A->Controller >= 0 && A->Controller < 256 &&
           !Made[size_t(A->Channel * 256 + A->Controller)])
         Made[size_t(A->Channel * 256 + A->Controller)] = A;
-  for (const TMIDIFileEvent& E : File.Events) {
-    if ((E.Status & 0xF0) != 0xB0) continue;
+  File.Events.ForEach([&](const TMIDIFileEvent& E) {
+    if ((E.Status & 0xF0) != 0xB0) return;
     const int32_t Channel = E.Status & 0x0F;
     TEngineMIDIControllerAutomation*& Found = Made[size_t(Channel * 256 + E.Data1)];
     if (!Found) {
       Found = List.AddNew();
+      // "Controller <number> at channel <1..16>", put together by hand: a
+      // file can make 4096 of them, and formatting each took a tenth of such an import.
       char Name[40];
-      std::snprintf(Name, sizeof Name, "Controller %d at channel %d", int(E.Data1), int(Channel + 1));
-      Found->Name = Name;
+      constexpr std::string_view Prefix = "Controller ", Middle = " at channel ";
+      char* End = std::copy(Prefix.begin(), Prefix.end(), Name);
+      End = std::to_chars(End, Name + sizeof Name, int(E.Data1)).ptr;
+      End = std::copy(Middle.begin(), Middle.end(), End);
+      End = std::to_chars(End, Name + sizeof Name, Channel + 1).ptr;
+      Found->Name.assign(Name, size_t(End - Name));
       Found->Channel = Channel;
       Found->Controller = E.Data1;
       Found->PluginNumber = 0;
     }
     const int64_t Row = PositionOf(E).Row;
     const int64_t P = Row / PatternSize;
-    if (P > 240) continue;
+    if (P > 240) return;
     TEngineAutomationEnvelope& Envelope = Found->Envelopes[P];
     Envelope.DefaultKind = TEngineAutomationEnvelope::aikStep;
     const int32_t Q = int32_t(Row % PatternSize);
     EngineAutomationEnvelope::DeletePoint(&Envelope, Q);
     EngineAutomationEnvelope::SetPoint(&Envelope, Q, E.Data2 * 255 / 127, TEngineAutomationEnvelope::aikDefault);
-  }
+  });
 }
 
-bool TMIDIImport::Run(TQuvaStream& Stream) {
-  if (!ParseMIDIFile(Stream, File)) return false;
+bool TMIDIImport::Read(TQuvaStream& Stream) { return ParseMIDIFile(Stream, File); }
+
+void TMIDIImport::Run() {
   Song.Stereo = Song.InstrumentMode = Song.LinearSlides = true;
   Song.MinBPM = 1;
   Song.MaxBPM = 65535;
@@ -537,16 +577,20 @@ bool TMIDIImport::Run(TQuvaStream& Stream) {
   Song.MaxPeriod = 61440;
   Song.TrackType = ettOXV;
   Song.EffectNotation = 2;
-  return true;
 }
 
 } // namespace EngineFormatMIDI
 
 bool LoadMIDI(TEngineTrack& Song, TQuvaStream& Stream, const TEngineInstrumentBank* Bank) {
-  Song.Clear();
+  // The file is read before the song is touched: a stream without a MIDI file
+  // clears the song once, not before and after.
   try {
     EngineFormatMIDI::TMIDIImport Import(Song, Bank);
-    if (Import.Run(Stream)) return true;
+    if (Import.Read(Stream)) {
+      Song.Clear();
+      Import.Run();
+      return true;
+    }
   } catch (const std::bad_alloc&) {
   } catch (const std::length_error&) {
   }

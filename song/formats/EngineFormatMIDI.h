@@ -69,7 +69,8 @@ public:
   // The blocks go back to the thread's spares, for the next list.
   ~TMIDIFileEventList();
   TMIDIFileEventList(TMIDIFileEventList&& Other) noexcept
-      : Blocks(std::move(Other.Blocks)), Count(std::exchange(Other.Count, 0)) {}
+      : Blocks(std::move(Other.Blocks)), Count(std::exchange(Other.Count, 0)),
+        Tail(std::exchange(Other.Tail, nullptr)), TailEnd(std::exchange(Other.TailEnd, nullptr)) {}
   TMIDIFileEventList& operator=(TMIDIFileEventList&& Other) noexcept;
 
   size_t size() const { return Count; }
@@ -79,8 +80,40 @@ public:
   const TMIDIFileEvent& front() const { return (*this)[0]; }
   const TMIDIFileEvent& back() const { return (*this)[Count - 1]; }
   [[gnu::always_inline]] void push_back(const TMIDIFileEvent& E) {
-    if ((Count & (BlockCount - 1)) == 0) Blocks.push_back(NewBlock());
-    (*this)[Count++] = E;
+    if (Tail == TailEnd) {
+      Blocks.push_back(NewBlock());
+      Tail = Blocks.back().get();
+      TailEnd = Tail + BlockCount;
+    }
+    // Field by field: a whole-record copy is a checked block copy in the
+    // instrumented builds, and appends run once per event.
+    Tail->Time = E.Time;
+    Tail->DataStart = E.DataStart;
+    Tail->DataLength = E.DataLength;
+    Tail->Track = E.Track;
+    Tail->Status = E.Status;
+    Tail->Data1 = E.Data1;
+    Tail->Data2 = E.Data2;
+    Tail->Data3 = E.Data3;
+    Tail->Data4 = E.Data4;
+    ++Tail;
+    ++Count;
+  }
+  // Every event in order, a block at a time by pointer: one test per event
+  // where the iterator takes several (the instrumented builds pay for each).
+  template <typename Visit> [[gnu::always_inline]] void ForEach(Visit&& V) {
+    for (size_t B = 0, Left = Count; Left > 0; ++B) {
+      const size_t N = Left < BlockCount ? Left : BlockCount;
+      for (TMIDIFileEvent *E = Blocks[B].get(), *End = E + N; E != End; ++E) V(*E);
+      Left -= N;
+    }
+  }
+  template <typename Visit> [[gnu::always_inline]] void ForEach(Visit&& V) const {
+    for (size_t B = 0, Left = Count; Left > 0; ++B) {
+      const size_t N = Left < BlockCount ? Left : BlockCount;
+      for (const TMIDIFileEvent *E = Blocks[B].get(), *End = E + N; E != End; ++E) V(*E);
+      Left -= N;
+    }
   }
   TIterator<TMIDIFileEvent> begin() { return {Blocks.data(), 0}; }
   TIterator<TMIDIFileEvent> end() { return {Blocks.data(), Count}; }
@@ -95,6 +128,10 @@ private:
 
   std::vector<std::unique_ptr<TMIDIFileEvent[]>> Blocks;
   size_t Count = 0;
+  // Where the next event goes in the last block, and that block's end (both
+  // nil while there is no block): an append takes one test.
+  TMIDIFileEvent* Tail = nullptr;
+  TMIDIFileEvent* TailEnd = nullptr;
 };
 
 // A parsed file: its events sorted by time (equal times in read order).

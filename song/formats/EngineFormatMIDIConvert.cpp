@@ -33,12 +33,12 @@ void TMIDIImportChannelState::ResetControllers() {
   Sustain = Portamento = Sostenuto = Soft = Legato = false;
 }
 
-void TMIDIImport::ConvertEvents() {
+[[gnu::flatten]] void TMIDIImport::ConvertEvents() {
   // Events of one tick share their place in the grid.
   TPosition Position;
   int64_t PositionTime = -1;
-  for (const TMIDIFileEvent& E : File.Events) {
-    if (E.Time != PositionTime || PositionTime < 0) {
+  File.Events.ForEach([&](const TMIDIFileEvent& E) {
+    if (E.Time != PositionTime) { // times are never negative
       Position = PositionOf(E);
       PositionTime = E.Time;
     }
@@ -49,38 +49,38 @@ void TMIDIImport::ConvertEvents() {
     CurrentTrack = E.Track;
     if (CurrentRow != LastRow) {
       FlushRow();
-      ReleasePedalNotes();
+      if (PedalMayHold && PedalLifted) ReleasePedalNotes();
     }
     TMIDIImportChannelState& Ch = Channels[CurrentChannel];
-    if (E.Status >= 0x80 && E.Status < 0xF0) {
-      switch (E.Status & 0xF0) {
-      case 0x80: NoteOff(CurrentChannel, E.Data1 & 0x7F, false, false); break;
-      case 0x90: NoteOn(E); break;
-      case 0xA0:
-        if (!Full) {
-          const int32_t Column = Ch.KeyColumn[E.Data1 & 0x7F];
-          if (Column >= 0 && Columns[Column].Active) SetPressureVolume(Column, E.Data2 & 0x7F);
-        }
-        break;
-      case 0xB0: Controller(E); break;
-      case 0xC0: Ch.Program = E.Data1; break;
-      case 0xD0:
-        if (!Full) {
-          for (int32_t Key = Ch.NextHeldKey(0); Key < Keys; Key = Ch.NextHeldKey(Key + 1)) {
-            const int32_t Column = Ch.KeyColumn[Key];
-            if (Columns[Column].Active) SetPressureVolume(Column, E.Data1 & 0x7F);
-          }
-        }
-        break;
-      case 0xE0:
-        Ch.Bend = std::clamp((E.Data1 & 127) + E.Data2 * 128, 0, 16384);
-        BendsMoved = BendEvents = true;
-        break;
-      default: break;
+    // Channel messages by their kind (one switch for the status: the
+    // instrumented builds pay for every test).
+    switch (E.Status >> 4) {
+    case 0x8: NoteOff(CurrentChannel, E.Data1 & 0x7F, false, false); break;
+    case 0x9: NoteOn(E); break;
+    case 0xA:
+      if (!Full) {
+        const int32_t Column = Ch.KeyColumn[E.Data1 & 0x7F];
+        if (Column >= 0 && Columns[Column].Active) SetPressureVolume(Column, E.Data2 & 0x7F);
       }
+      break;
+    case 0xB: Controller(E); break;
+    case 0xC: Ch.Program = E.Data1; break;
+    case 0xD:
+      if (!Full) {
+        for (int32_t Key = Ch.NextHeldKey(0); Key < Keys; Key = Ch.NextHeldKey(Key + 1)) {
+          const int32_t Column = Ch.KeyColumn[Key];
+          if (Columns[Column].Active) SetPressureVolume(Column, E.Data1 & 0x7F);
+        }
+      }
+      break;
+    case 0xE:
+      Ch.Bend = std::clamp((E.Data1 & 127) + E.Data2 * 128, 0, 16384);
+      BendsMoved = BendEvents = true;
+      break;
+    default: break;
     }
-    ReleasePedalNotes();
-  }
+    if (PedalMayHold && PedalLifted) ReleasePedalNotes();
+  });
   if (!File.Events.empty()) {
     const TMIDIFileEvent& Last = File.Events.back();
     Position = PositionOf(Last);
@@ -132,6 +132,7 @@ void TMIDIImport::NoteOff(int32_t Channel, int32_t Key, bool Forced, bool Cut) {
   if (!Forced && C.SostenutoHeld && Ch.Sostenuto) return;
   Ch.UnmapKey(Key);
   C.Active = false;
+  ActiveColumns.Remove(Column);
   int64_t Row = CurrentRow;
   TEnginePatternNote Cell = GetCell(Row, Column);
   if (IsNoteStart(Cell.Note)) Cell = GetCell(++Row, Column);
@@ -154,7 +155,7 @@ void TMIDIImport::AllNotesOff() {
 void TMIDIImport::NoteOn(const TMIDIFileEvent& E) {
   const int32_t Key = E.Data1 & 0x7F, Velocity = E.Data2 & 0x7F;
   TMIDIImportChannelState& Ch = Channels[CurrentChannel];
-  NoteOff(CurrentChannel, Key, true, false);
+  if (Ch.KeyColumn[Key] >= 0) NoteOff(CurrentChannel, Key, true, false);
   ++NoteStarts;
   const int32_t Q = FindColumn();
   if (Q < 0) return;
@@ -165,6 +166,7 @@ void TMIDIImport::NoteOn(const TMIDIFileEvent& E) {
   Ch.MapKey(Key, Q);
   TMIDIImportColumnState& C = Columns[Q];
   C.Active = true;
+  ActiveColumns.Add(Q);
   C.Key = Key;
   C.Stamp = NoteStarts;
   MakeNewest(Q);
@@ -240,14 +242,16 @@ int32_t TMIDIImport::FindColumn() {
   const auto ChannelFits = [&](const TMIDIImportColumnState& C) { return C.Channel == -1 || C.Channel == Ch; };
   const auto TrackFits = [&](const TMIDIImportColumnState& C) { return C.Track == -1 || C.Track == Tr; };
   // The lowest column that fits: only the unused columns and the channel's own
-  // can, walked in order.
+  // can, walked in order; a column that holds a note only when the channel is
+  // legato or mono.
   const TColumnSet& Unused = ColumnsOf[0];
   const TColumnSet& Own = ColumnsOf[Ch + 1];
+  const uint64_t ActiveMask = State.Legato || !State.Poly ? 0 : ~uint64_t(0);
   for (int32_t Word = 0; Word < 4; ++Word) {
-    for (uint64_t Bits = Unused.Bits[Word] | Own.Bits[Word]; Bits != 0; Bits &= Bits - 1) {
+    for (uint64_t Bits = (Unused.Bits[Word] | Own.Bits[Word]) & ~(ActiveColumns.Bits[Word] & ActiveMask); Bits != 0;
+         Bits &= Bits - 1) {
       const int32_t I = Word * 64 + std::countr_zero(Bits);
-      const TMIDIImportColumnState& C = Columns[I];
-      if (TrackFits(C) && (!C.Active || State.Legato || !State.Poly) && Free(I)) return I;
+      if (TrackFits(Columns[I]) && Free(I)) return I;
     }
   }
   // The column of the oldest note start that passes Test: the first in age
@@ -566,23 +570,33 @@ int32_t TMIDIImport::MapMIDIInstrument(int32_t Program, int32_t BankNumber, int3
   TInstrumentLookup* Lookup = nullptr;
   if (Ch >= 0 && Ch < 16 && Key >= 0 && Key < 128)
     Lookup = Full && Ch == DrumChannel ? &DrumLookups[Key] : &Lookups[Ch];
-  if (Lookup && Lookup->Made == InstrumentsMade && Lookup->Program == Program && Lookup->Bank == Bank14)
+  if (Lookup && Lookup->Program == Program && Lookup->Bank == Bank14 && (Lookup->Below || Lookup->Made == InstrumentsMade))
     return Lookup->Slot;
   const auto Remember = [&](int32_t Slot) {
-    if (Lookup) *Lookup = {Program, Bank14, Slot, InstrumentsMade};
+    if (Lookup) *Lookup = {Program, Bank14, Slot > 0 && Slot < FreeFrom, Slot, InstrumentsMade};
     return Slot;
   };
-  for (int32_t Slot = 1; Slot <= 255; ++Slot) {
-    const TEngineInstrument* I = Song.Instruments[size_t(Slot)].get();
-    if (!I || I->MIDIProgram != Program || (I->MIDIBank & 0x3FFF) != Bank14) continue;
-    bool Fits;
-    if (Full && Ch == DrumChannel)
-      Fits = I->MIDIDrumKey == Key && I->MIDIChannel == 10;
-    else if (Full)
-      Fits = I->MIDIChannel != 10;
-    else
-      Fits = I->MIDIChannel == Ch + 1;
-    if (Fits) return Remember(Slot);
+  const std::unique_ptr<TEngineInstrument>* Slots = Song.Instruments.data();
+  if (!InstrumentSlotsKnown) {
+    for (int32_t Slot = 1; Slot <= 255; ++Slot)
+      if (Slots[Slot]) InstrumentSlots.Add(Slot);
+    InstrumentSlotsKnown = true;
+  }
+  // Slots 1..255 in order, those without an instrument object left out.
+  for (int32_t Word = 0; Word < 4; ++Word) {
+    for (uint64_t Bits = InstrumentSlots.Bits[Word]; Bits != 0; Bits &= Bits - 1) {
+      const int32_t Slot = Word * 64 + std::countr_zero(Bits);
+      const TEngineInstrument* I = Slots[Slot].get();
+      if (!I || I->MIDIProgram != Program || (I->MIDIBank & 0x3FFF) != Bank14) continue;
+      bool Fits;
+      if (Full && Ch == DrumChannel)
+        Fits = I->MIDIDrumKey == Key && I->MIDIChannel == 10;
+      else if (Full)
+        Fits = I->MIDIChannel != 10;
+      else
+        Fits = I->MIDIChannel == Ch + 1;
+      if (Fits) return Remember(Slot);
+    }
   }
   // The slots below FreeFrom hold instruments that are not empty: either this
   // import made them, or an earlier walk found them so, and nothing empties one.
@@ -597,6 +611,7 @@ int32_t TMIDIImport::MapMIDIInstrument(int32_t Program, int32_t BankNumber, int3
   FreeFrom = Slot + 1;
   auto& Instrument = Song.Instruments[size_t(Slot)];
   if (!Instrument) Instrument = std::make_unique<TEngineInstrument>(uint32_t(Slot));
+  InstrumentSlots.Add(Slot);
   Instrument->Clear();
   Instrument->Name = (Full ? std::string() : "(" + QuvaUtils::ByteToHex(uint8_t(Ch)) + ") ") +
                      (Ch == DrumChannel ? std::string("Drums") : std::string(GMProgramNames[Program]));

@@ -84,8 +84,10 @@ struct TMIDIImportColumnState {
 class TMIDIImport {
 public:
   TMIDIImport(TEngineTrack& ASong, const TEngineInstrumentBank* ABank);
-  // The whole import after the song was cleared; false when the stream holds no usable MIDI file.
-  bool Run(TQuvaStream& Stream);
+  // Parses the file (the song untouched); false when the stream holds no usable MIDI file.
+  bool Read(TQuvaStream& Stream);
+  // The import of the file read into the song, cleared since.
+  void Run();
 
   // The instrument of a program, bank and key on the current channel (1..255, 0 none).
   int32_t MapMIDIInstrument(int32_t Program, int32_t Bank, int32_t Key);
@@ -159,6 +161,9 @@ private:
     void Remove(int32_t Column) { Bits[Column >> 6] &= ~(uint64_t(1) << (Column & 63)); }
   };
   TColumnSet ColumnsOf[17] = {{{~uint64_t(0), ~uint64_t(0), ~uint64_t(0), ~uint64_t(0)}}};
+  // The columns whose Active is set: a note that takes only a column without
+  // one skips them without a look at each.
+  TColumnSet ActiveColumns;
   // The columns by the stamp of their latest note, oldest first (the unused
   // ones by number): a doubly linked list through the column numbers, -1 at
   // either end. A note's column takes the newest place.
@@ -210,10 +215,13 @@ private:
   int64_t BankFrames = 0;
   int64_t NoteStarts = 0; // the stamp of the note being placed
   // What MapMIDIInstrument last answered for a channel (and for each key of the
-  // full conversion's drum channel), valid while InstrumentsMade is Made.
+  // full conversion's drum channel), valid while InstrumentsMade is Made, and
+  // for good when Below: the slot lay below FreeFrom, and every instrument made
+  // later takes a slot above it, where the walk never gets.
   struct TInstrumentLookup {
     int32_t Program = -1;
     uint16_t Bank = 0;
+    bool Below = false;
     int32_t Slot = 0;
     uint32_t Made = 0;
   };
@@ -221,6 +229,11 @@ private:
   TInstrumentLookup DrumLookups[128];
   uint32_t InstrumentsMade = 0; // instruments MapMIDIInstrument made
   int32_t FreeFrom = 1;         // no slot below it is free for a new instrument
+  // The instrument slots that hold an instrument object, once the first walk
+  // looked (only MapMIDIInstrument makes one during an import): a walk visits
+  // those only.
+  TColumnSet InstrumentSlots;
+  bool InstrumentSlotsKnown = false;
 };
 
 } // namespace EngineFormatMIDI

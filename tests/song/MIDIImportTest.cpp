@@ -467,6 +467,67 @@ TEST(MIDIImportNotes, PatternsWithoutCellsTakeTheSongsGrid) {
   EXPECT_EQ(Song->Order->Get(13), TEnginePatternOrder::Empty);
 }
 
+TEST(MIDIImportNotes, ASongLoadsTheSameWhateverItHeldBefore) {
+  // A chord of 40 keys widens pattern 0 note by note; later events reach
+  // pattern 3 (16 rows each) with a tempo change and a controller.
+  TTrack Wide;
+  for (int32_t Key = 0; Key < 40; ++Key) Wide.On(0, Key % 16, 40 + Key);
+  Wide.Off(96, 0, 40).On(96 * 50, 0, 60).Tempo(96, 400000).Control(0, 4, 7, 90);
+  const std::string Target = File({Wide});
+  // What the song held first: another import with texts, programs, drums and
+  // automations, then (or alone) a "MThd" stream the import refuses.
+  TTrack Other, Drums;
+  Other.Meta(0, 3, "Other").Program(0, 0, 20).On(0, 0, 50).Control(0, 0, 10, 5).On(96 * 300, 1, 30);
+  Drums.On(0, 9, 36).Bend(96, 0, 100);
+  const std::string Previous = File({Other, Drums}), Refused = "MThd";
+  for (const bool Full : {false, true}) {
+    const auto Expected = Import(Target, {Full, 1});
+    ASSERT_EQ(Expected->ChannelCount, 40);
+    EXPECT_EQ(Cell(*Expected, 0, 39).Note, 80);
+    EXPECT_EQ(Cell(*Expected, 1, 0).Note, 255);
+    EXPECT_EQ(Cell(*Expected, 51, 0).Note, 61);
+    for (int32_t P = 0; P <= 3; ++P) {
+      SCOPED_TRACE(P);
+      EXPECT_EQ(Expected->Patterns[size_t(P)]->Channels, 40);
+      EXPECT_EQ(Expected->Patterns[size_t(P)]->ChannelAutomations.size(), 40u);
+    }
+    for (const std::vector<std::string>& Before :
+         {std::vector<std::string>{Previous}, {Previous, Refused}, {Refused}, {Target}}) {
+      SCOPED_TRACE(std::to_string(Full) + " after " + std::to_string(Before.size()) + " loads");
+      auto Song = std::make_unique<TEngineTrack>();
+      Song->MIDIImportFullConvert = Full;
+      Song->MIDIImportRowsPerBeat = 1;
+      for (const std::string& Bytes : Before) {
+        TQuvaStream S;
+        Fill(S, Bytes);
+        EXPECT_EQ(LoadMIDI(*Song, S, nullptr), Bytes != Refused);
+      }
+      if (Before.back() == Refused) {
+        // Refused: a cleared song without a type.
+        EXPECT_EQ(Song->TrackType, ettNone);
+        EXPECT_EQ(Song->ChannelCount, TEngineTrack().ChannelCount);
+        EXPECT_TRUE(!Song->Instruments[1] || Song->Instruments[1]->IsEmpty(*Song));
+        EXPECT_TRUE(Song->Name.empty());
+        EXPECT_EQ(Song->MIDIControllerAutomations->GetCount(), 0);
+      }
+      TQuvaStream S;
+      Fill(S, Target);
+      ASSERT_TRUE(LoadMIDI(*Song, S, nullptr));
+      Expected->UpdateUsageCounts(); // as a save leaves them: the comparison walks the stored slots
+      Song->UpdateUsageCounts();
+      EXPECT_TRUE(SongEquality::SameSong(*Expected, *Song));
+      EXPECT_EQ(Song->Message, Expected->Message);
+      for (int32_t P = 0; P < TEngineTrack::PatternObjects; ++P) {
+        const TEnginePattern &A = *Expected->Patterns[size_t(P)], &B = *Song->Patterns[size_t(P)];
+        ASSERT_EQ(B.Rows, A.Rows) << P;
+        ASSERT_EQ(B.Channels, A.Channels) << P;
+        for (int32_t Column = 0; Column < A.Channels; ++Column)
+          for (int32_t Row = 0; Row < A.Rows; ++Row) ASSERT_EQ(B.GetNote(Row, Column), A.GetNote(Row, Column)) << P;
+      }
+    }
+  }
+}
+
 TEST(MIDIImportNotes, ControllerAutomationsAndBendSlides) {
   TTrack T;
   T.On(0, 0, 60).Control(0, 0, 7, 100).Control(0, 0, 7, 50).Control(96, 3, 10, 127);
@@ -479,6 +540,9 @@ TEST(MIDIImportNotes, ControllerAutomationsAndBendSlides) {
   EXPECT_EQ(A->Envelopes[0].Values[0], 50 * 255 / 127);
   EXPECT_EQ(Simple->MIDIControllerAutomations->Get(1)->Name, "Controller 10 at channel 4");
   EXPECT_TRUE(Simple->HasPluginBlobs);
+  TTrack Last;
+  Last.Control(0, 15, 121, 0);
+  EXPECT_EQ(Import(File({Last}), {false, 1})->MIDIControllerAutomations->Get(0)->Name, "Controller 121 at channel 16");
 
   // The full conversion writes volume and panning as effects instead.
   const auto Full = Import(File({T}), {true, 1});
