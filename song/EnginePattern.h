@@ -141,15 +141,17 @@ private:
 // without a column reads as every cell empty. A pattern with 0 rows is absent
 // and has no cells.
 //
-// A freed column goes to a small cache of the freeing thread (at most
+// A freed column goes to a cache of the freeing thread (at most
 // ColumnCacheBytes, blocks of a few sizes) and is handed out again, every cell
 // empty, for the next column of the same number of cells: loading song after
-// song reuses the memory of the patterns the last one freed. A pattern never
-// holds a cached block.
+// song reuses the memory of the patterns the last one freed instead of
+// touching fresh pages. The limit holds the patterns of all but the largest
+// songs; a pattern never holds a cached block.
 class TEnginePattern {
 public:
-  // The most bytes of freed columns one thread's cache keeps.
-  static constexpr int64_t ColumnCacheBytes = int64_t(4) << 20;
+  // The most bytes of freed columns one thread's cache keeps: about what the
+  // patterns of a large song take.
+  static constexpr int64_t ColumnCacheBytes = int64_t(32) << 20;
   // Bytes of freed columns the calling thread's cache holds.
   static int64_t CachedColumnBytes();
   // Frees the columns the calling thread's cache holds.

@@ -400,10 +400,11 @@ TEST(EnginePatternColumnCache, AReusedColumnReadsEmptyAndOtherSizesGetTheirOwn) 
 
 TEST(EnginePatternColumnCache, KeepsAtMostItsLimitAndNothingLargerThanIt) {
   TEnginePattern::DropCachedColumns();
-  // Columns of 40 KB in several sizes, 10 MB in all.
-  for (int32_t Size = 0; Size < 20; ++Size) {
+  // Columns of 40 KB in sixteen sizes, twice the limit in all.
+  const int32_t Patterns = int32_t(2 * TEnginePattern::ColumnCacheBytes / (64 * 40000)) + 2;
+  for (int32_t Size = 0; Size < Patterns; ++Size) {
     auto P = std::make_unique<TEnginePattern>(Size, nullptr);
-    P->Resize(4000 + Size % 5, 64);
+    P->Resize(4000 + Size % 16, 64);
     for (int32_t C = 0; C < 64; ++C) P->SetNote(C, C, MarkedCell(C, C));
     P.reset();
     EXPECT_LE(TEnginePattern::CachedColumnBytes(), TEnginePattern::ColumnCacheBytes);
@@ -411,10 +412,10 @@ TEST(EnginePatternColumnCache, KeepsAtMostItsLimitAndNothingLargerThanIt) {
   EXPECT_GT(TEnginePattern::CachedColumnBytes(), TEnginePattern::ColumnCacheBytes / 2);
   // The blocks kept last are of the size freed last.
   TEnginePattern Again(0, nullptr);
-  Again.Resize(4000 + 19 % 5, 1);
+  Again.Resize(4000 + (Patterns - 1) % 16, 1);
   const int64_t Before = TEnginePattern::CachedColumnBytes();
   Again.EditColumn(0);
-  EXPECT_EQ(TEnginePattern::CachedColumnBytes(), Before - (4000 + 19 % 5) * 10);
+  EXPECT_EQ(TEnginePattern::CachedColumnBytes(), Before - (4000 + (Patterns - 1) % 16) * 10);
 
   TEnginePattern::DropCachedColumns();
   const int32_t Rows = int32_t(TEnginePattern::ColumnCacheBytes / 10 + 1);
