@@ -19,12 +19,6 @@
 
 namespace EngineSanitizer {
 
-#if defined(OMBRI_ADDRESS_SANITIZER)
-constexpr bool AddressSanitizer = true;
-#else
-constexpr bool AddressSanitizer = false;
-#endif
-
 inline void Poison([[maybe_unused]] const volatile void* Address, [[maybe_unused]] size_t Bytes) {
 #if defined(OMBRI_ADDRESS_SANITIZER)
   if (Bytes > 0) __asan_poison_memory_region(Address, Bytes);
@@ -34,15 +28,6 @@ inline void Poison([[maybe_unused]] const volatile void* Address, [[maybe_unused
 inline void Unpoison([[maybe_unused]] const volatile void* Address, [[maybe_unused]] size_t Bytes) {
 #if defined(OMBRI_ADDRESS_SANITIZER)
   if (Bytes > 0) __asan_unpoison_memory_region(Address, Bytes);
-#endif
-}
-
-// Whether the byte at Address is poisoned (always false without the sanitizer).
-inline bool IsPoisoned([[maybe_unused]] const volatile void* Address) {
-#if defined(OMBRI_ADDRESS_SANITIZER)
-  return __asan_address_is_poisoned(Address) != 0;
-#else
-  return false;
 #endif
 }
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -101,20 +102,8 @@ public:
   }
   // Every event in order, a block at a time by pointer: one test per event
   // where the iterator takes several (the instrumented builds pay for each).
-  template <typename Visit> [[gnu::always_inline]] void ForEach(Visit&& V) {
-    for (size_t B = 0, Left = Count; Left > 0; ++B) {
-      const size_t N = Left < BlockCount ? Left : BlockCount;
-      for (TMIDIFileEvent *E = Blocks[B].get(), *End = E + N; E != End; ++E) V(*E);
-      Left -= N;
-    }
-  }
-  template <typename Visit> [[gnu::always_inline]] void ForEach(Visit&& V) const {
-    for (size_t B = 0, Left = Count; Left > 0; ++B) {
-      const size_t N = Left < BlockCount ? Left : BlockCount;
-      for (const TMIDIFileEvent *E = Blocks[B].get(), *End = E + N; E != End; ++E) V(*E);
-      Left -= N;
-    }
-  }
+  template <typename Visit> [[gnu::always_inline]] void ForEach(Visit&& V) { Walk(*this, V); }
+  template <typename Visit> [[gnu::always_inline]] void ForEach(Visit&& V) const { Walk(*this, V); }
   TIterator<TMIDIFileEvent> begin() { return {Blocks.data(), 0}; }
   TIterator<TMIDIFileEvent> end() { return {Blocks.data(), Count}; }
   TIterator<const TMIDIFileEvent> begin() const { return {Blocks.data(), 0}; }
@@ -125,6 +114,16 @@ private:
   static std::unique_ptr<TMIDIFileEvent[]> NewBlock();
   // Hands the blocks to the thread's spares (a few are kept, the rest freed).
   void Release();
+
+  // ForEach for a list and a const one.
+  template <typename List, typename Visit> [[gnu::always_inline]] static void Walk(List& Events, Visit& V) {
+    using TEvent = std::conditional_t<std::is_const_v<List>, const TMIDIFileEvent, TMIDIFileEvent>;
+    for (size_t B = 0, Left = Events.Count; Left > 0; ++B) {
+      const size_t N = Left < BlockCount ? Left : BlockCount;
+      for (TEvent *E = Events.Blocks[B].get(), *End = E + N; E != End; ++E) V(*E);
+      Left -= N;
+    }
+  }
 
   std::vector<std::unique_ptr<TMIDIFileEvent[]>> Blocks;
   size_t Count = 0;

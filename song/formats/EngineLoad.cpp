@@ -277,11 +277,12 @@ public:
   }
 
 private:
+  // Every length here is a capacity or a part of one, never negative.
   static void Poison(TQuvaStream& Stream, int64_t From, int64_t Bytes) {
-    if (Bytes > 0) EngineSanitizer::Poison(Stream.GetData() + From, static_cast<size_t>(Bytes));
+    EngineSanitizer::Poison(Stream.GetData() + From, static_cast<size_t>(Bytes));
   }
   static void Unpoison(TQuvaStream& Stream, int64_t Bytes) {
-    if (Bytes > 0) EngineSanitizer::Unpoison(Stream.GetData(), static_cast<size_t>(Bytes));
+    EngineSanitizer::Unpoison(Stream.GetData(), static_cast<size_t>(Bytes));
   }
 
   std::vector<std::unique_ptr<TQuvaStream>> Spares;

@@ -142,7 +142,9 @@ TEST(EnginePattern, ResizeKeepsEveryCellThatStaysInsideTheGrid) {
     const TEnginePatternNote* FirstColumn = P.GetColumn(0);
     P.Resize(C.ToRows, C.ToChannels);
     // A column whose rows stay the same is kept as it is, not copied.
-    if (C.FromRows == C.ToRows) EXPECT_EQ(P.GetColumn(0), FirstColumn);
+    if (C.FromRows == C.ToRows) {
+      EXPECT_EQ(P.GetColumn(0), FirstColumn);
+    }
     EXPECT_EQ(P.Rows, C.ToRows);
     EXPECT_EQ(P.Channels, C.ToChannels);
     ASSERT_EQ(P.ChannelAutomations.size(), static_cast<size_t>(C.ToChannels));
