@@ -45,6 +45,18 @@ constexpr int64_t PatternCellsPerFileByte = 16;
 constexpr int64_t FreePatternSteps = int64_t(1) << 24;
 constexpr int64_t PatternStepsPerFileByte = 256;
 
+// Loops over what was read already (copying cells into columns, the sample
+// unpacker's groups of steps) whose branches do not depend on the bytes are
+// built without coverage instrumentation: in a fuzzing build the comparison
+// callbacks of their counters and of the sanitizers' own checks took most of
+// their time, and they give a fuzzer nothing to steer by. They are not
+// inlined into the instrumented code around them.
+#if defined(__clang__)
+#define OMBRI_DMF_NO_COVERAGE __attribute__((no_sanitize("coverage"), noinline))
+#else
+#define OMBRI_DMF_NO_COVERAGE
+#endif
+
 std::string HeaderText(const uint8_t* P, size_t Size) {
   return EngineFunctions::TrimRight(
       EngineFunctions::NullsToSpacesB(std::string(reinterpret_cast<const char*>(P), Size)));
@@ -730,6 +742,31 @@ bool ReadPatterns(TLoadState& State, TQuvaByteCursor& Chunk) {
   return true;
 }
 
+// Copies a cell as its two words (a 10-byte copy would be a call under AddressSanitizer).
+inline void CopyCell(TEnginePatternNote& To, const TEnginePatternNote& From) {
+  uint64_t Head;
+  uint16_t Tail;
+  std::memcpy(&Head, &From, 8);
+  std::memcpy(&Tail, reinterpret_cast<const uint8_t*>(&From) + 8, 2);
+  std::memcpy(static_cast<void*>(&To), &Head, 8);
+  std::memcpy(reinterpret_cast<uint8_t*>(&To) + 8, &Tail, 2);
+}
+
+// The channels of Count stored cells from Cells on, as bits of Used.
+OMBRI_DMF_NO_COVERAGE void MarkChannels(const TStoredCell* Cells, size_t Count, uint64_t* Used) {
+  for (size_t I = 0; I < Count; ++I) Used[Cells[I].Channel >> 6] |= uint64_t(1) << (Cells[I].Channel & 63);
+}
+
+// Count stored cells from Cells on into the columns of their channels, at
+// their rows moved by Shift (every column given, every row inside).
+OMBRI_DMF_NO_COVERAGE void CopyCells(const TStoredCell* Cells, size_t Count, int32_t Shift,
+                                     TEnginePatternNote* const* Columns) {
+  for (size_t I = 0; I < Count; ++I) {
+    const TStoredCell& Cell = Cells[I];
+    CopyCell(Columns[Cell.Channel][Cell.Row + Shift], Cell.Cell);
+  }
+}
+
 // The patterns read go into the song once its channel count is known, within
 // the cells the file's size pays for.
 void StorePatterns(TLoadState& State) {
@@ -738,7 +775,7 @@ void StorePatterns(TLoadState& State) {
   const int32_t Channels = Song.ChannelCount;
   int64_t CellsLeft = State.CellLimit;
   const TStoredCell* const Store = State.CellStore.data();
-  std::array<TEnginePatternNote*, PatternWidth> Columns{};
+  std::array<TEnginePatternNote*, 256> Columns{}; // by a stored cell's channel
   for (int32_t Number = 0; Number < TEngineTrack::PatternObjects; ++Number) {
     TReadPattern& Read = State.Patterns[size_t(Number)];
     if (!Read.Present) continue;
@@ -748,22 +785,50 @@ void StorePatterns(TLoadState& State) {
     Song.PatternCount = std::max(Song.PatternCount, Number + 1);
     Pattern.Resize(Rows, Channels);
     Pattern.ClearNotes();
-    // Rows beyond those kept are left out (the runs go down the rows). A
-    // channel's column is made when its first cell comes.
-    if (Read.Cells && Rows > 0) {
-      std::fill(Columns.begin(), Columns.begin() + Channels, nullptr);
-      for (const TCellRun& Run : Read.Cells->Runs) {
-        if (Run.FirstRow >= Rows) break;
-        const TStoredCell* const End = Store + Run.End;
-        for (const TStoredCell* Cell = Store + Run.Begin; Cell != End; ++Cell) {
-          const int32_t Row = Cell->Row + Run.Shift;
-          if (Row >= Rows) break;
-          if (Row < 0 || Cell->Channel >= Channels) continue;
-          TEnginePatternNote*& Column = Columns[Cell->Channel];
-          if (!Column) Column = Pattern.EditColumn(Cell->Channel);
-          Column[Row] = Cell->Cell;
+    if (!Read.Cells || Rows <= 0) {
+      Read = TReadPattern();
+      continue;
+    }
+    // The cells of each run that lie in the rows kept (the runs go down the
+    // rows, and so do the cells of a run): rows beyond those kept, or before
+    // the first, are left out.
+    const auto Kept = [&](const TCellRun& Run) {
+      const auto FirstAt = [Store, &Run](uint32_t Low, uint32_t High, int32_t Row) {
+        while (Low < High) {
+          const uint32_t Middle = Low + (High - Low) / 2;
+          if (Store[Middle].Row + Run.Shift < Row) Low = Middle + 1;
+          else High = Middle;
         }
+        return Low;
+      };
+      const uint32_t Begin = Run.FirstRow >= 0 ? Run.Begin : FirstAt(Run.Begin, Run.End, 0);
+      const uint32_t End = Run.LastRow < Rows ? Run.End : FirstAt(Begin, Run.End, Rows);
+      return std::pair<uint32_t, uint32_t>(Begin, End);
+    };
+    // A channel's column is made when a cell comes to it.
+    std::array<uint64_t, 4> Used{};
+    for (const TCellRun& Run : Read.Cells->Runs) {
+      if (Run.FirstRow >= Rows) break;
+      const auto [Begin, End] = Kept(Run);
+      MarkChannels(Store + Begin, End - Begin, Used.data());
+    }
+    bool Inside = true;
+    Columns.fill(nullptr);
+    for (int32_t Channel = 0; Channel < 256; ++Channel) {
+      if (!(Used[size_t(Channel) >> 6] >> (Channel & 63) & 1)) continue;
+      if (Channel < Channels) Columns[size_t(Channel)] = Pattern.EditColumn(Channel);
+      else Inside = false;
+    }
+    for (const TCellRun& Run : Read.Cells->Runs) {
+      if (Run.FirstRow >= Rows) break;
+      const auto [Begin, End] = Kept(Run);
+      if (Inside) {
+        CopyCells(Store + Begin, End - Begin, Run.Shift, Columns.data());
+        continue;
       }
+      // Cells of channels beyond the pattern's are left out.
+      for (uint32_t At = Begin; At < End; ++At)
+        if (Store[At].Channel < Channels) CopyCell(Columns[Store[At].Channel][Store[At].Row + Run.Shift], Store[At].Cell);
     }
     Read = TReadPattern();
   }
@@ -901,6 +966,53 @@ void FinishSong(TLoadState& State) {
   Song.SourceFileName = EngineUtils::ChangeFileExt(Song.SourceFileName, ".oxv");
 }
 
+// The sample unpacker's view of a walk's first UnpackLookBits bits from the
+// root: how many it reads, whether the walk ends there, the delta it leaves
+// (Keep: the delta stays as it was, no step was taken) and the node it stands
+// at otherwise.
+constexpr int32_t UnpackLookBits = 8;
+struct TFirstSteps {
+  uint8_t Read = 0;
+  bool Ends = true;
+  uint8_t Keep = 0xFF, Delta = 0;
+  int16_t Node = 0;
+};
+
+// Groups groups of four output bytes into Out, each from one look at the 57
+// bits from bit Bits of Packed on (all walks end within Table's first steps,
+// so a group reads at most 36 of them); Bits, Delta and Sum move on. No
+// branch here depends on the bytes.
+OMBRI_DMF_NO_COVERAGE void UnpackGroups(const TFirstSteps* Table, const uint8_t* Packed, uint64_t& Bits,
+                                           uint8_t& Delta, uint8_t& Sum, uint8_t* Out, uint32_t Groups) {
+  uint64_t At = Bits;
+  uint8_t D = Delta, S = Sum;
+  const auto Step = [Table](uint64_t& Ahead, uint64_t& At, uint8_t& D, uint8_t& S) {
+    const TFirstSteps& Steps = Table[(Ahead >> 1) & ((1u << UnpackLookBits) - 1)];
+    D = uint8_t(((D & Steps.Keep) | Steps.Delta) ^ uint8_t(0 - (Ahead & 1)));
+    S = uint8_t(S + D);
+    const uint32_t Read = 1u + Steps.Read;
+    At += Read;
+    Ahead >>= Read & 63;
+    return S;
+  };
+  for (; Groups > 0; --Groups) {
+    uint64_t Ahead;
+    std::memcpy(&Ahead, Packed + (At >> 3), 8);
+    if constexpr (std::endian::native == std::endian::big) Ahead = __builtin_bswap64(Ahead);
+    Ahead >>= At & 7;
+    uint8_t Four[4];
+    Four[0] = Step(Ahead, At, D, S);
+    Four[1] = Step(Ahead, At, D, S);
+    Four[2] = Step(Ahead, At, D, S);
+    Four[3] = Step(Ahead, At, D, S);
+    std::memcpy(Out, Four, 4);
+    Out += 4;
+  }
+  Bits = At;
+  Delta = D;
+  Sum = S;
+}
+
 } // namespace
 
 std::vector<uint8_t> EngineFormatDMF::UnpackSample(const uint8_t* Packed, size_t Size, uint32_t Count) {
@@ -969,16 +1081,8 @@ std::vector<uint8_t> EngineFormatDMF::UnpackSample(const uint8_t* Packed, size_t
     }
   };
 
-  // What the first LookBits bits of a walk from the root do: how many it
-  // reads, whether the walk ends there, the delta it leaves (Keep: the delta
-  // stays as it was, no step was taken) and the node it stands at otherwise.
-  constexpr int32_t LookBits = 8;
-  struct TFirstSteps {
-    uint8_t Read = 0;
-    bool Ends = true;
-    uint8_t Keep = 0xFF, Delta = 0;
-    int16_t Node = 0;
-  };
+  // What the first LookBits bits of a walk from the root do.
+  constexpr int32_t LookBits = UnpackLookBits;
   std::array<TFirstSteps, size_t(1) << LookBits> FirstSteps{};
   // Depth first over the tree's paths of up to LookBits steps: a path of Read
   // bits gives every pattern that starts with it.
@@ -1023,31 +1127,11 @@ std::vector<uint8_t> EngineFormatDMF::UnpackSample(const uint8_t* Packed, size_t
   // Where every walk ends within the first steps, four bytes at a time: they
   // read at most 36 bits of the 57 one look gives. As many groups as surely
   // start before Count and FastEnd run without checking either.
-  const auto Step = [Table](uint64_t& Ahead, uint64_t& Bits, uint8_t& Delta, uint8_t& Sum) {
-    const TFirstSteps& Steps = Table[(Ahead >> 1) & ((1u << LookBits) - 1)];
-    Delta = uint8_t(((Delta & Steps.Keep) | Steps.Delta) ^ uint8_t(0 - (Ahead & 1)));
-    Sum = uint8_t(Sum + Delta);
-    const uint32_t Read = 1u + Steps.Read;
-    Bits += Read;
-    Ahead >>= Read & 63;
-    return Sum;
-  };
   while (WalksEndEarly && Bits < FastEnd) {
-    uint32_t Groups = uint32_t(std::min<uint64_t>((Count - I) / 4, (FastEnd - Bits + 35) / 36));
+    const uint32_t Groups = uint32_t(std::min<uint64_t>((Count - I) / 4, (FastEnd - Bits + 35) / 36));
     if (Groups == 0) break;
-    for (; Groups > 0; --Groups) {
-      uint64_t Ahead;
-      std::memcpy(&Ahead, Packed + (Bits >> 3), 8);
-      if constexpr (std::endian::native == std::endian::big) Ahead = __builtin_bswap64(Ahead);
-      Ahead >>= Bits & 7;
-      uint8_t Four[4];
-      Four[0] = Step(Ahead, Bits, Delta, Sum);
-      Four[1] = Step(Ahead, Bits, Delta, Sum);
-      Four[2] = Step(Ahead, Bits, Delta, Sum);
-      Four[3] = Step(Ahead, Bits, Delta, Sum);
-      std::memcpy(Out + I, Four, 4);
-      I += 4;
-    }
+    UnpackGroups(Table, Packed, Bits, Delta, Sum, Out + I, Groups);
+    I += 4 * Groups;
   }
   while (I < Count && Bits < FastEnd) {
     uint64_t Ahead;

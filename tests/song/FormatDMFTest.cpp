@@ -167,6 +167,56 @@ TEST(FormatDMF, RecordsReadingTheSameBytesHoldWhatEachReadsAlone) {
   }
 }
 
+// The patterns go into the song within the file's budget of cells: a
+// pattern the budget cuts keeps its first rows as its record alone reads
+// them, the ones after it keep none. A channel gets a column only where a
+// cell lands in the rows kept.
+TEST(FormatDMF, ThePatternTheCellBudgetCutsKeepsItsFirstRows) {
+  using namespace CraftedFiles;
+  const std::string File = DMFOverlappingRecords();
+  TEngineTrack Shared;
+  ASSERT_TRUE(Load(AsBytes(File), Shared));
+  int64_t Cells = 0;
+  int32_t Cut = -1;
+  for (int32_t P = 0; P < 241; ++P) {
+    const TEnginePattern& Pattern = *Shared.Patterns[size_t(P)];
+    if (Pattern.Rows > 0) Cells += int64_t(Pattern.Rows + 1) * Pattern.Channels;
+    if (Cut < 0 && Pattern.Rows < 0x4040) Cut = P;
+    if (Cut >= 0 && P > Cut) EXPECT_EQ(Pattern.Rows, 0) << "pattern " << P;
+  }
+  EXPECT_LE(Cells, (int64_t(1) << 20) + 16 * int64_t(File.size()));
+  ASSERT_GT(Cut, 0);
+  const TEnginePattern& Taken = *Shared.Patterns[size_t(Cut)];
+  ASSERT_GT(Taken.Rows, 0);
+  const std::string Record = U8(1) + U8(0) + U16(0x4040) + U32(0);
+  TEngineTrack Alone;
+  ASSERT_TRUE(Load(AsBytes(DMF(1, Repeat(Record, size_t(241 - Cut)), Repeat(U8(0) + U8(0x40) + U8(1), 0x4040))), Alone));
+  const TEnginePattern& Read = *Alone.Patterns[0];
+  ASSERT_EQ(Read.Rows, 0x4040);
+  for (int32_t R = 0; R < Taken.Rows; ++R)
+    for (int32_t C = 0; C < Taken.Channels; ++C) ASSERT_EQ(Taken.GetNote(R, C), Read.GetNote(R, C)) << "row " << R;
+  EXPECT_FALSE(Taken.GetNote(Taken.Rows - 1, 0).IsEmpty());
+
+  // Three tracks of which only the last holds notes, and only from row 2 on;
+  // the second pattern keeps rows 0 and 1 only.
+  const std::string Rows = Repeat(U8(0) + U8(0) + U8(0) + U8(0), 2) + Repeat(U8(0) + U8(0) + U8(0) + U8(0x20) + U8(0x30), 4);
+  const std::string Two = U8(3) + U8(0) + U16(6) + U32(uint32_t(Rows.size())) + Rows +
+                          U8(3) + U8(0) + U16(2) + U32(uint32_t(Rows.size())) + Rows;
+  TEngineTrack Song;
+  ASSERT_TRUE(Load(AsBytes(DMF(2, Two, std::string(200, '\0'))), Song));
+  ASSERT_EQ(Song.ChannelCount, 3);
+  const TEnginePattern& First = *Song.Patterns[0];
+  EXPECT_EQ(First.GetColumn(0), nullptr);
+  EXPECT_EQ(First.GetColumn(1), nullptr);
+  ASSERT_NE(First.GetColumn(2), nullptr);
+  EXPECT_TRUE(First.GetNote(1, 2).IsEmpty());
+  EXPECT_EQ(First.GetNote(2, 2).Note, 0x30 + 24);
+  EXPECT_EQ(First.GetNote(5, 2).Note, 0x30 + 24);
+  const TEnginePattern& Second = *Song.Patterns[1];
+  ASSERT_EQ(Second.Rows, 2);
+  EXPECT_FALSE(Second.HasStoredCells());
+}
+
 // A second "PATT" chunk replaces the patterns of the first: a record there
 // at the same place in its chunk as one of the first is read from its own bytes.
 TEST(FormatDMF, ALaterPatternChunkIsReadFromItsOwnBytes) {
