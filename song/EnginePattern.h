@@ -1,5 +1,7 @@
 // Patterns: the grid of note cells of rows by channels, with the pattern's automation envelopes.
 #pragma once
+#include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -43,18 +45,24 @@ static_assert(std::has_unique_object_representations_v<TEnginePatternNote>, "equ
 // Compared as two words with the empty cell's bytes (equal cells are equal
 // bytes): readers test every cell they read.
 inline bool TEnginePatternNote::IsEmpty() const {
-  static const auto Words = [] {
-    const TEnginePatternNote Empty{};
-    std::pair<uint64_t, uint16_t> Bytes;
-    std::memcpy(&Bytes.first, &Empty, 8);
-    std::memcpy(&Bytes.second, reinterpret_cast<const uint8_t*>(&Empty) + 8, 2);
-    return Bytes;
-  }();
+  // The empty cell's bytes as the two words a copy of them gives (constants:
+  // no guard to test at every call).
+  constexpr std::array<uint8_t, 10> EmptyBytes = std::bit_cast<std::array<uint8_t, 10>>(TEnginePatternNote{});
+  constexpr auto Word = [](const std::array<uint8_t, 10>& Bytes, size_t First, size_t Count) {
+    uint64_t Value = 0;
+    for (size_t I = 0; I < Count; ++I) {
+      const size_t Shift = std::endian::native == std::endian::little ? I : Count - 1 - I;
+      Value |= uint64_t(Bytes[First + I]) << (8 * Shift);
+    }
+    return Value;
+  };
+  constexpr uint64_t EmptyHead = Word(EmptyBytes, 0, 8);
+  constexpr uint16_t EmptyTail = uint16_t(Word(EmptyBytes, 8, 2));
   uint64_t Head;
   uint16_t Tail;
   std::memcpy(&Head, this, 8);
   std::memcpy(&Tail, reinterpret_cast<const uint8_t*>(this) + 8, 2);
-  return ((Head ^ Words.first) | uint64_t(Tail ^ Words.second)) == 0;
+  return ((Head ^ EmptyHead) | uint64_t(Tail ^ EmptyTail)) == 0;
 }
 
 // The five envelopes of one pattern channel, in this order.

@@ -11,6 +11,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -68,10 +69,59 @@ struct TStoredCell {
   uint8_t Channel;
   TEnginePatternNote Cell;
 };
+// Copies a cell as its two words (a 10-byte copy would be a call under AddressSanitizer).
+inline void CopyCell(TEnginePatternNote& To, const TEnginePatternNote& From) {
+  uint64_t Head;
+  uint16_t Tail;
+  std::memcpy(&Head, &From, 8);
+  std::memcpy(&Tail, reinterpret_cast<const uint8_t*>(&From) + 8, 2);
+  std::memcpy(static_cast<void*>(&To), &Head, 8);
+  std::memcpy(reinterpret_cast<uint8_t*>(&To) + 8, &Tail, 2);
+}
+
 // The cells every record of a load read itself, one record's after the
 // other's, in row order within each record: a store that only grows until
-// the patterns are stored, so that one vector holds them all.
-using TCellStore = std::vector<TStoredCell>;
+// the patterns are stored, so that one block holds them all. A row writes
+// its cells into room made for all its tracks at once and then keeps as
+// many as it may.
+class TCellStore {
+public:
+  size_t size() const { return Count; }
+  size_t capacity() const { return Capacity; }
+  const TStoredCell* data() const { return Cells.get(); }
+  const TStoredCell& operator[](size_t Index) const { return Cells[Index]; }
+  void clear() { Count = 0; }
+  void swap(TCellStore& Other) noexcept {
+    Cells.swap(Other.Cells);
+    std::swap(Count, Other.Count);
+    std::swap(Capacity, Other.Capacity);
+  }
+  // Room for More cells after the last; gives the first of them.
+  TStoredCell* Room(size_t More) {
+    if (Capacity - Count < More) Grow(More);
+    return Cells.get() + Count;
+  }
+  // The first Added cells of the room written become the store's last.
+  void Keep(size_t Added) { Count += Added; }
+
+private:
+  struct TRelease {
+    void operator()(TStoredCell* Block) const { ::operator delete(Block); }
+  };
+  // The room is raw memory (a cell is plain data): a row writes every field
+  // of a cell it keeps.
+  void Grow(size_t More) {
+    const size_t NewCapacity = std::max<size_t>({2 * Capacity, Count + More, 4096});
+    std::unique_ptr<TStoredCell[], TRelease> Grown(
+        static_cast<TStoredCell*>(::operator new(NewCapacity * sizeof(TStoredCell))));
+    if (Count > 0) std::memcpy(static_cast<void*>(Grown.get()), Cells.get(), Count * sizeof(TStoredCell));
+    Cells.swap(Grown);
+    Capacity = NewCapacity;
+  }
+  std::unique_ptr<TStoredCell[], TRelease> Cells;
+  size_t Count = 0, Capacity = 0;
+};
+static_assert(std::is_trivially_copyable_v<TStoredCell>, "stored cells are copied as bytes");
 // A stretch of the store's cells, moved down by Shift rows.
 struct TCellRun {
   uint32_t Begin, End; // never empty
@@ -83,22 +133,25 @@ struct TCellRun {
 // record's cells rather than copy them.
 struct TStoredCells {
   std::vector<TCellRun> Runs;
+  // The store's cells from Open on are the record's own, read since its last
+  // run: they make a run (at their own rows) once the record takes rows
+  // from another or ends.
+  uint32_t Open = 0;
 
   // Cell, the store's next, at its row.
-  void Add(TCellStore& Store, const TStoredCell& Cell) {
-    const uint32_t At = uint32_t(Store.size());
-    Store.push_back(Cell);
-    if (!Runs.empty()) {
-      TCellRun& Last = Runs.back();
-      // A run that ends where the cell lies places its cells at their own
-      // rows when it has no shift, and the cell's row comes after them.
-      if (Last.End == At && Last.Shift == 0) {
-        Last.End = At + 1;
-        Last.LastRow = Cell.Row;
-        return;
-      }
-    }
-    Runs.push_back({At, At + 1, 0, Cell.Row, Cell.Row});
+  void Add(TCellStore& Store, uint16_t Row, uint8_t Channel, const TEnginePatternNote& Cell) {
+    TStoredCell& Slot = *Store.Room(1);
+    Slot.Row = Row;
+    Slot.Channel = Channel;
+    CopyCell(Slot.Cell, Cell);
+    Store.Keep(1);
+  }
+  // The cells read since the last run, as a run.
+  void Close(const TCellStore& Store) {
+    const uint32_t End = uint32_t(Store.size());
+    if (End == Open) return;
+    Runs.push_back({Open, End, 0, Store[Open].Row, Store[End - 1].Row});
+    Open = End;
   }
   // The cells of Source's rows From .. From + Count - 1, placed from row To
   // on, at most Limit of them (the first ones); gives the number taken.
@@ -476,8 +529,10 @@ void VolumeEffect(TEnginePatternNote& Cell, uint8_t Type, uint8_t P) {
 
 // A pattern chunk's bytes are followed by this many zeros: a row reads its
 // global entry (up to three bytes) before it checks them against the chunk's
-// end, and a track's info byte before it checks that byte with the entry's.
-constexpr size_t RowReadSlack = 4;
+// end, and its tracks' entries (each up to eleven bytes, 255 tracks at most)
+// before it checks where they ended. A row that read past the end fails the
+// load wherever it crossed it.
+constexpr size_t RowReadSlack = 3 + 255 * 11 + 8;
 
 // The bytes of a track entry after its info byte, by the info byte.
 constexpr std::array<uint8_t, 256> EntryBytes = [] {
@@ -532,6 +587,7 @@ bool ReadPatternRows(TLoadState& State, const uint8_t* const Begin, int64_t Star
   const int32_t Self = int32_t(State.Records.size());
   State.Records.push_back({Target, Rows, false, {}});
   State.ReadOns.clear();
+  if (Target) Target->Open = uint32_t(State.CellStore.size());
   const uint8_t* P = Begin + Start;
   // Tracks beyond the pattern's width are read but not kept.
   const int32_t KeptTracks = std::min(Tracks, PatternWidth);
@@ -562,6 +618,7 @@ bool ReadPatternRows(TLoadState& State, const uint8_t* const Begin, int64_t Star
         const int32_t Count = std::min(Source.Rows - From, Rows - R);
         State.StepsLeft -= int64_t(Count) * StepsPerRow;
         if (State.StepsLeft < 0) return false;
+        if (Target) Target->Close(State.CellStore);
         if (Target)
           State.HeldCells += Target->Take(State.CellStore, *Source.Cells, From, Count, R,
                                           std::max<int64_t>(State.CellLimit - State.HeldCells, 0));
@@ -609,35 +666,44 @@ bool ReadPatternRows(TLoadState& State, const uint8_t* const Begin, int64_t Star
     } else {
       --GlobalSkip;
     }
-    // A row without a tempo change to place keeps its cells as they come;
-    // one with a change gathers them first, to place it in a free effect.
+    // A row without a tempo change to place keeps its cells as they come
+    // (written into room for all its tracks, the first ones the cell limit
+    // leaves room for kept); one with a change gathers them first, to place
+    // it in a free effect.
     const bool Gather = Pending;
+    TStoredCell* const Cells = State.CellStore.Room(size_t(KeptTracks));
+    int32_t Read = 0, LastTrack = -1;
     for (int32_t K = 0; K < Tracks; ++K) {
       if (TrackSkip[K] > 0) {
         if (--TrackSkip[K] == 0) --S.SkippingTracks;
         continue;
       }
       const uint8_t Info = *P++;
-      const int32_t Count = EntryBytes[Info];
-      // Past the end, or an entry whose bytes are missing.
-      if (End - P < Count) return false;
       if (Info == 0) continue; // an empty entry
       TEnginePatternNote Cell;
       ReadTrackEntry(P, Info, Cell, TrackSkip[K]);
-      P += Count;
+      P += EntryBytes[Info];
       if (TrackSkip[K] != 0) ++S.SkippingTracks;
       if (K < KeptTracks && !Cell.IsEmpty()) {
         if (Gather) {
           Row[K] = Cell;
           Written = std::max(Written, K + 1);
         } else {
-          State.UsedChannels = std::max(State.UsedChannels, K + 1);
-          if (Target && State.HeldCells < State.CellLimit) {
-            Target->Add(State.CellStore, {uint16_t(R), uint8_t(K), Cell});
-            ++State.HeldCells;
-          }
+          TStoredCell& Stored = Cells[Read++];
+          Stored.Row = uint16_t(R);
+          Stored.Channel = uint8_t(K);
+          CopyCell(Stored.Cell, Cell);
+          LastTrack = K;
         }
       }
+    }
+    // Past the end, or an entry whose bytes are missing.
+    if (P > End) return false;
+    State.UsedChannels = std::max(State.UsedChannels, LastTrack + 1);
+    if (Target && Read > 0) {
+      const int32_t Kept = int32_t(std::clamp<int64_t>(State.CellLimit - State.HeldCells, 0, Read));
+      State.CellStore.Keep(size_t(Kept));
+      State.HeldCells += Kept;
     }
     State.UsedChannels = std::max(State.UsedChannels, Written);
     if (Pending) {
@@ -665,13 +731,14 @@ bool ReadPatternRows(TLoadState& State, const uint8_t* const Begin, int64_t Star
       int64_t Added = 0;
       for (int32_t C = 0; C < Written && Added < Room; ++C)
         if (!Row[C].IsEmpty()) {
-          Target->Add(State.CellStore, {uint16_t(R), uint8_t(C), Row[C]});
+          Target->Add(State.CellStore, uint16_t(R), uint8_t(C), Row[C]);
           ++Added;
         }
       State.HeldCells += Added;
     }
     ++R;
   }
+  if (Target) Target->Close(State.CellStore);
   TReadRecord& Record = State.Records[size_t(Self)];
   Record.EndKnown = true;
   Record.End = S;
@@ -740,16 +807,6 @@ bool ReadPatterns(TLoadState& State, TQuvaByteCursor& Chunk) {
     Chunk.Seek(DataEnd);
   }
   return true;
-}
-
-// Copies a cell as its two words (a 10-byte copy would be a call under AddressSanitizer).
-inline void CopyCell(TEnginePatternNote& To, const TEnginePatternNote& From) {
-  uint64_t Head;
-  uint16_t Tail;
-  std::memcpy(&Head, &From, 8);
-  std::memcpy(&Tail, reinterpret_cast<const uint8_t*>(&From) + 8, 2);
-  std::memcpy(static_cast<void*>(&To), &Head, 8);
-  std::memcpy(reinterpret_cast<uint8_t*>(&To) + 8, &Tail, 2);
 }
 
 // The channels of Count stored cells from Cells on, as bits of Used.

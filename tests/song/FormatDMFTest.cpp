@@ -182,7 +182,9 @@ TEST(FormatDMF, ThePatternTheCellBudgetCutsKeepsItsFirstRows) {
     const TEnginePattern& Pattern = *Shared.Patterns[size_t(P)];
     if (Pattern.Rows > 0) Cells += int64_t(Pattern.Rows + 1) * Pattern.Channels;
     if (Cut < 0 && Pattern.Rows < 0x4040) Cut = P;
-    if (Cut >= 0 && P > Cut) EXPECT_EQ(Pattern.Rows, 0) << "pattern " << P;
+    if (Cut >= 0 && P > Cut) {
+      EXPECT_EQ(Pattern.Rows, 0) << "pattern " << P;
+    }
   }
   EXPECT_LE(Cells, (int64_t(1) << 20) + 16 * int64_t(File.size()));
   ASSERT_GT(Cut, 0);
