@@ -589,14 +589,17 @@ bool ReadPatternRows(TLoadState& State, const uint8_t* const Begin, int64_t Star
   State.ReadOns.clear();
   if (Target) Target->Open = uint32_t(State.CellStore.size());
   const uint8_t* P = Begin + Start;
-  // Tracks beyond the pattern's width are read but not kept.
+  // Tracks beyond the pattern's width are read but not kept, and so are the
+  // cells of a record read for no pattern.
   const int32_t KeptTracks = std::min(Tracks, PatternWidth);
+  const int64_t CellLimit = Target ? State.CellLimit : 0;
   const int64_t StepsPerRow = 1 + Tracks;
   TSyncPoint Hop{}; // a record whose row Hop.Row() started in the state S holds now
   for (int32_t R = 0; R < Rows;) {
     TSyncPoint Found = Hop;
     Hop = TSyncPoint{};
-    if (Found.None() && GlobalSkip == 0 && !Pending && S.SkippingTracks == 0) {
+    // No point found yet, no skip counting down and no change pending (one test).
+    if ((Found.Packed | GlobalSkip | uint32_t(Pending) | uint32_t(S.SkippingTracks)) == 0) {
       const int64_t Position = P - Begin;
       uint64_t& Marks = State.SyncMarks[size_t(Position >> 6)];
       const uint64_t Mark = uint64_t(1) << (Position & 63);
@@ -633,8 +636,6 @@ bool ReadPatternRows(TLoadState& State, const uint8_t* const Begin, int64_t Star
         continue;
       }
     }
-    for (int32_t C = 0; C < Written; ++C) Row[C] = TEnginePatternNote();
-    Written = 0;
     if (GlobalSkip > 0 && !Pending && S.SkippingTracks == Tracks) {
       // The global entry and every track skip: rows that read nothing and
       // hold nothing, as many as all of them still skip, go by at once.
@@ -679,7 +680,19 @@ bool ReadPatternRows(TLoadState& State, const uint8_t* const Begin, int64_t Star
         continue;
       }
       const uint8_t Info = *P++;
-      if (Info == 0) continue; // an empty entry
+      if (Info == 0) {
+        // An empty entry, and eight at a time the empty entries of tracks
+        // after it that do not skip (a zero byte each).
+        while (K + 9 <= Tracks) {
+          uint64_t Entries, Skips;
+          std::memcpy(&Entries, P, 8);
+          std::memcpy(&Skips, TrackSkip + K + 1, 8);
+          if ((Entries | Skips) != 0) break;
+          P += 8;
+          K += 8;
+        }
+        continue;
+      }
       TEnginePatternNote Cell;
       ReadTrackEntry(P, Info, Cell, TrackSkip[K]);
       P += EntryBytes[Info];
@@ -700,13 +713,13 @@ bool ReadPatternRows(TLoadState& State, const uint8_t* const Begin, int64_t Star
     // Past the end, or an entry whose bytes are missing.
     if (P > End) return false;
     State.UsedChannels = std::max(State.UsedChannels, LastTrack + 1);
-    if (Target && Read > 0) {
-      const int32_t Kept = int32_t(std::clamp<int64_t>(State.CellLimit - State.HeldCells, 0, Read));
+    if (Read > 0) {
+      const int32_t Kept = int32_t(std::clamp<int64_t>(CellLimit - State.HeldCells, 0, Read));
       State.CellStore.Keep(size_t(Kept));
       State.HeldCells += Kept;
     }
-    State.UsedChannels = std::max(State.UsedChannels, Written);
-    if (Pending) {
+    if (Gather) {
+      State.UsedChannels = std::max(State.UsedChannels, Written);
       Pending = false;
       int32_t Free = 0;
       auto Place = [&](uint16_t Effect, uint16_t Parameter) {
@@ -725,16 +738,19 @@ bool ReadPatternRows(TLoadState& State, const uint8_t* const Begin, int64_t Star
       } else if (Kind == 3) {
         Place(fxRowsPerBeat, Value);
       }
-    }
-    if (Target && Written > 0) {
-      const int64_t Room = State.CellLimit - State.HeldCells;
-      int64_t Added = 0;
-      for (int32_t C = 0; C < Written && Added < Room; ++C)
-        if (!Row[C].IsEmpty()) {
-          Target->Add(State.CellStore, uint16_t(R), uint8_t(C), Row[C]);
-          ++Added;
-        }
-      State.HeldCells += Added;
+      if (Target && Written > 0) {
+        const int64_t Room = State.CellLimit - State.HeldCells;
+        int64_t Added = 0;
+        for (int32_t C = 0; C < Written && Added < Room; ++C)
+          if (!Row[C].IsEmpty()) {
+            Target->Add(State.CellStore, uint16_t(R), uint8_t(C), Row[C]);
+            ++Added;
+          }
+        State.HeldCells += Added;
+      }
+      // The row buffer is empty again for the next row that gathers.
+      for (int32_t C = 0; C < Written; ++C) Row[C] = TEnginePatternNote();
+      Written = 0;
     }
     ++R;
   }
@@ -1035,19 +1051,25 @@ struct TFirstSteps {
   int16_t Node = 0;
 };
 
+// A walk's first steps as the four-byte groups use them, in one word: the
+// bits read with the sign (low byte), Keep and Delta (the next two).
+uint32_t PackedSteps(const TFirstSteps& Steps) {
+  return uint32_t(1 + Steps.Read) | uint32_t(Steps.Keep) << 8 | uint32_t(Steps.Delta) << 16;
+}
+
 // Groups groups of four output bytes into Out, each from one look at the 57
-// bits from bit Bits of Packed on (all walks end within Table's first steps,
-// so a group reads at most 36 of them); Bits, Delta and Sum move on. No
-// branch here depends on the bytes.
-OMBRI_DMF_NO_COVERAGE void UnpackGroups(const TFirstSteps* Table, const uint8_t* Packed, uint64_t& Bits,
-                                           uint8_t& Delta, uint8_t& Sum, uint8_t* Out, uint32_t Groups) {
+// bits from bit Bits of Packed on (all walks end within the first steps
+// Table gives as PackedSteps, so a group reads at most 36 of them); Bits,
+// Delta and Sum move on. No branch here depends on the bytes.
+OMBRI_DMF_NO_COVERAGE void UnpackGroups(const uint32_t* Table, const uint8_t* Packed, uint64_t& Bits,
+                                        uint8_t& Delta, uint8_t& Sum, uint8_t* Out, uint32_t Groups) {
   uint64_t At = Bits;
   uint8_t D = Delta, S = Sum;
   const auto Step = [Table](uint64_t& Ahead, uint64_t& At, uint8_t& D, uint8_t& S) {
-    const TFirstSteps& Steps = Table[(Ahead >> 1) & ((1u << UnpackLookBits) - 1)];
-    D = uint8_t(((D & Steps.Keep) | Steps.Delta) ^ uint8_t(0 - (Ahead & 1)));
+    const uint32_t Steps = Table[(Ahead >> 1) & ((1u << UnpackLookBits) - 1)];
+    D = uint8_t(((D & uint8_t(Steps >> 8)) | uint8_t(Steps >> 16)) ^ uint8_t(0 - (Ahead & 1)));
     S = uint8_t(S + D);
-    const uint32_t Read = 1u + Steps.Read;
+    const uint32_t Read = Steps & 0xFF;
     At += Read;
     Ahead >>= Read & 63;
     return S;
@@ -1184,11 +1206,15 @@ std::vector<uint8_t> EngineFormatDMF::UnpackSample(const uint8_t* Packed, size_t
   // Where every walk ends within the first steps, four bytes at a time: they
   // read at most 36 bits of the 57 one look gives. As many groups as surely
   // start before Count and FastEnd run without checking either.
-  while (WalksEndEarly && Bits < FastEnd) {
-    const uint32_t Groups = uint32_t(std::min<uint64_t>((Count - I) / 4, (FastEnd - Bits + 35) / 36));
-    if (Groups == 0) break;
-    UnpackGroups(Table, Packed, Bits, Delta, Sum, Out + I, Groups);
-    I += 4 * Groups;
+  if (WalksEndEarly) {
+    std::array<uint32_t, size_t(1) << LookBits> GroupSteps;
+    for (size_t Pattern = 0; Pattern < GroupSteps.size(); ++Pattern) GroupSteps[Pattern] = PackedSteps(FirstSteps[Pattern]);
+    while (Bits < FastEnd) {
+      const uint32_t Groups = uint32_t(std::min<uint64_t>((Count - I) / 4, (FastEnd - Bits + 35) / 36));
+      if (Groups == 0) break;
+      UnpackGroups(GroupSteps.data(), Packed, Bits, Delta, Sum, Out + I, Groups);
+      I += 4 * Groups;
+    }
   }
   while (I < Count && Bits < FastEnd) {
     uint64_t Ahead;
