@@ -462,6 +462,43 @@ TEST(FormatDMF, ARowCutByTheChunksEndFailsTheLoad) {
   }
 }
 
+// Rows of twenty tracks, most entries empty, one track skipping two rows:
+// the cells land in their tracks' channels, and a chunk cut anywhere in the
+// last row fails the load.
+TEST(FormatDMF, WideRowsOfEmptyEntries) {
+  using namespace CraftedFiles;
+  const auto Empty = [](size_t Count) { return std::string(Count, '\0'); };
+  const auto Note = [](uint8_t Value) { return U8(0x20) + U8(Value); };
+  const std::string Rows = U8(0) + Empty(11) + U8(0xA0) + U8(2) + U8(0x30) + Empty(5) + Note(0x31) + Empty(2) +
+                           U8(0) + Empty(11) + Empty(7) + Note(0x32) +
+                           U8(0) + Empty(3) + Note(0x33) + Empty(7) + Empty(8) +
+                           U8(0) + Empty(11) + Note(0x34) + Empty(8);
+  const auto File = [&](size_t Cut) {
+    const std::string Data = Rows.substr(0, Rows.size() - Cut);
+    const std::string Body = U16(1) + U8(0) + U8(20) + U8(0) + U16(4) + U32(uint32_t(Data.size())) + Data;
+    std::string Text(66, '\0');
+    Text.replace(0, 5, "DDMF\x08");
+    return AsBytes(Text + "PATT" + U32(uint32_t(Body.size())) + Body + "PADS" + U32(200) + std::string(200, '\0') +
+                   "ENDE");
+  };
+  TEngineTrack Song;
+  ASSERT_TRUE(Load(File(0), Song));
+  ASSERT_EQ(Song.ChannelCount, 20);
+  ASSERT_EQ(Song.Patterns[0]->Rows, 4);
+  const std::vector<std::pair<std::pair<int32_t, int32_t>, uint8_t>> Notes = {
+      {{0, 11}, 0x30}, {{0, 17}, 0x31}, {{1, 19}, 0x32}, {{2, 3}, 0x33}, {{3, 11}, 0x34}};
+  int32_t Held = 0;
+  for (int32_t R = 0; R < 4; ++R)
+    for (int32_t C = 0; C < 20; ++C) Held += CellAt(Song, 0, R, C).IsEmpty() ? 0 : 1;
+  EXPECT_EQ(Held, int32_t(Notes.size()));
+  for (const auto& [Place, Value] : Notes)
+    EXPECT_EQ(CellAt(Song, 0, Place.first, Place.second).Note, Value + 24) << Place.first << ":" << Place.second;
+  for (size_t Cut = 1; Cut <= 20; ++Cut) {
+    TEngineTrack Short;
+    EXPECT_FALSE(Load(File(Cut), Short)) << Cut << " bytes cut";
+  }
+}
+
 // What one load leaves behind for the next (the reader keeps its buffers)
 // changes nothing: a file reads the same after files of many overlapping
 // records, a cut one and itself as on a thread that never read a DMF.
