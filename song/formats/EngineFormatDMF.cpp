@@ -128,16 +128,25 @@ struct TCellRun {
   int32_t Shift;
   int32_t FirstRow, LastRow; // of its first and last cell, moved
 };
-// A record's pattern: the runs of the store that give every cell of the
-// pattern in row order. Rows taken from another record refer to that
-// record's cells rather than copy them.
+// The runs of all records of a load, one record's after the other's (a
+// record appends runs only while it is read): a store that only grows until
+// the patterns are stored, so that one vector holds them all.
+using TRunStore = std::vector<TCellRun>;
+// A record's pattern: the runs of the run store from RunBegin to RunEnd,
+// which give every cell of the pattern in row order. Rows taken from another
+// record refer to that record's cells rather than copy them.
 struct TStoredCells {
-  std::vector<TCellRun> Runs;
+  uint32_t RunBegin = 0, RunEnd = 0;
   // The store's cells from Open on are the record's own, read since its last
   // run: they make a run (at their own rows) once the record takes rows
   // from another or ends.
   uint32_t Open = 0;
 
+  // No runs yet, and no cells read: the record starts reading.
+  void Start(const TRunStore& Runs, const TCellStore& Store) {
+    RunBegin = RunEnd = uint32_t(Runs.size());
+    Open = uint32_t(Store.size());
+  }
   // Cell, the store's next, at its row.
   void Add(TCellStore& Store, uint16_t Row, uint8_t Channel, const TEnginePatternNote& Cell) {
     TStoredCell& Slot = *Store.Room(1);
@@ -147,23 +156,24 @@ struct TStoredCells {
     Store.Keep(1);
   }
   // The cells read since the last run, as a run.
-  void Close(const TCellStore& Store) {
+  void Close(TRunStore& Runs, const TCellStore& Store) {
     const uint32_t End = uint32_t(Store.size());
     if (End == Open) return;
     Runs.push_back({Open, End, 0, Store[Open].Row, Store[End - 1].Row});
+    RunEnd = uint32_t(Runs.size());
     Open = End;
   }
   // The cells of Source's rows From .. From + Count - 1, placed from row To
   // on, at most Limit of them (the first ones); gives the number taken.
-  int64_t Take(const TCellStore& Store, const TStoredCells& Source, int32_t From, int32_t Count, int32_t To,
-               int64_t Limit) {
+  int64_t Take(TRunStore& Runs, const TCellStore& Store, const TStoredCells& Source, int32_t From, int32_t Count,
+               int32_t To, int64_t Limit) {
     const int32_t Stop = From + Count;
-    const TCellRun* Run = Source.Runs.data();
-    const TCellRun* const RunsEnd = Run + Source.Runs.size();
+    uint32_t Run = Source.RunBegin;
+    const uint32_t RunsEnd = Source.RunEnd;
     // The first run that ends at row From or later.
-    for (size_t Span = size_t(RunsEnd - Run); Span > 0;) {
-      const size_t Half = Span / 2;
-      if (Run[Half].LastRow < From) {
+    for (uint32_t Span = RunsEnd - Run; Span > 0;) {
+      const uint32_t Half = Span / 2;
+      if (Runs.data()[Run + Half].LastRow < From) {
         Run += Half + 1;
         Span -= Half + 1;
       } else {
@@ -172,8 +182,11 @@ struct TStoredCells {
     }
     const TStoredCell* const Cells = Store.data();
     int64_t Taken = 0;
-    for (; Run != RunsEnd && Taken < Limit && Run->FirstRow < Stop; ++Run) {
-      const int32_t Shift = Run->Shift;
+    for (; Run != RunsEnd && Taken < Limit; ++Run) {
+      // A copy: the runs taken go into the same store, which may move.
+      const TCellRun Part = Runs.data()[Run];
+      if (Part.FirstRow >= Stop) break;
+      const int32_t Shift = Part.Shift;
       // The first cell of the run at a moved row of Row or later.
       const auto FirstAt = [Cells, Shift](uint32_t Low, uint32_t High, int32_t Row) {
         while (Low < High) {
@@ -183,12 +196,13 @@ struct TStoredCells {
         }
         return Low;
       };
-      const uint32_t Begin = FirstAt(Run->Begin, Run->End, From);
-      uint32_t End = FirstAt(Begin, Run->End, Stop);
+      const uint32_t Begin = FirstAt(Part.Begin, Part.End, From);
+      uint32_t End = FirstAt(Begin, Part.End, Stop);
       End = uint32_t(std::min<int64_t>(End, Begin + (Limit - Taken)));
       if (End == Begin) continue;
       const int32_t Moved = Shift + To - From;
       Runs.push_back({Begin, End, Moved, Cells[Begin].Row + Moved, Cells[End - 1].Row + Moved});
+      RunEnd = uint32_t(Runs.size());
       Taken += End - Begin;
     }
     return Taken;
@@ -344,6 +358,7 @@ struct TLoadState {
   // The records read so far with their cells (nil: read for no pattern).
   std::map<TRecordKey, std::shared_ptr<const TStoredCells>> ReadRecords{};
   TCellStore CellStore{};
+  TRunStore RunStore{};
   // Records that start elsewhere but walk on into bytes an earlier record
   // read (a record reads on to its chunk's end) take those rows from it.
   std::vector<TReadRecord> Records{};
@@ -371,6 +386,7 @@ struct TLoadState {
 // fifth of its reading on that).
 struct TKeptBuffers {
   TCellStore CellStore;
+  TRunStore RunStore;
   std::vector<TReadRecord> Records;
   TSyncTable SyncPoints;
   std::vector<uint64_t> SyncMarks;
@@ -386,6 +402,7 @@ TKeptBuffers& KeptBuffers() {
 void TLoadState::TakeKeptBuffers() {
   TKeptBuffers& Kept = KeptBuffers();
   CellStore.swap(Kept.CellStore);
+  RunStore.swap(Kept.RunStore);
   Records.swap(Kept.Records);
   std::swap(SyncPoints, Kept.SyncPoints);
   SyncMarks.swap(Kept.SyncMarks);
@@ -399,6 +416,7 @@ TLoadState::~TLoadState() {
     if (Buffer.capacity() * sizeof(Buffer[0]) <= KeptBufferBytes) Slot.swap(Buffer);
   };
   Keep(CellStore, Kept.CellStore);
+  Keep(RunStore, Kept.RunStore);
   Keep(Records, Kept.Records);
   Keep(SyncMarks, Kept.SyncMarks);
   Keep(ChunkBytes, Kept.ChunkBytes);
@@ -587,7 +605,7 @@ bool ReadPatternRows(TLoadState& State, const uint8_t* const Begin, int64_t Star
   const int32_t Self = int32_t(State.Records.size());
   State.Records.push_back({Target, Rows, false, {}});
   State.ReadOns.clear();
-  if (Target) Target->Open = uint32_t(State.CellStore.size());
+  if (Target) Target->Start(State.RunStore, State.CellStore);
   const uint8_t* P = Begin + Start;
   // Tracks beyond the pattern's width are read but not kept, and so are the
   // cells of a record read for no pattern.
@@ -621,9 +639,9 @@ bool ReadPatternRows(TLoadState& State, const uint8_t* const Begin, int64_t Star
         const int32_t Count = std::min(Source.Rows - From, Rows - R);
         State.StepsLeft -= int64_t(Count) * StepsPerRow;
         if (State.StepsLeft < 0) return false;
-        if (Target) Target->Close(State.CellStore);
+        if (Target) Target->Close(State.RunStore, State.CellStore);
         if (Target)
-          State.HeldCells += Target->Take(State.CellStore, *Source.Cells, From, Count, R,
+          State.HeldCells += Target->Take(State.RunStore, State.CellStore, *Source.Cells, From, Count, R,
                                           std::max<int64_t>(State.CellLimit - State.HeldCells, 0));
         R += Count;
         if (R >= Rows) return true; // the end state is unknown: the record stays without one
@@ -754,7 +772,7 @@ bool ReadPatternRows(TLoadState& State, const uint8_t* const Begin, int64_t Star
     }
     ++R;
   }
-  if (Target) Target->Close(State.CellStore);
+  if (Target) Target->Close(State.RunStore, State.CellStore);
   TReadRecord& Record = State.Records[size_t(Self)];
   Record.EndKnown = true;
   Record.End = S;
@@ -879,10 +897,12 @@ void StorePatterns(TLoadState& State) {
       return std::pair<uint32_t, uint32_t>(Begin, End);
     };
     // A channel's column is made when a cell comes to it.
+    const TCellRun* const RunsBegin = State.RunStore.data() + Read.Cells->RunBegin;
+    const TCellRun* const RunsEnd = State.RunStore.data() + Read.Cells->RunEnd;
     std::array<uint64_t, 4> Used{};
-    for (const TCellRun& Run : Read.Cells->Runs) {
-      if (Run.FirstRow >= Rows) break;
-      const auto [Begin, End] = Kept(Run);
+    for (const TCellRun* Run = RunsBegin; Run != RunsEnd; ++Run) {
+      if (Run->FirstRow >= Rows) break;
+      const auto [Begin, End] = Kept(*Run);
       MarkChannels(Store + Begin, End - Begin, Used.data());
     }
     bool Inside = true;
@@ -892,16 +912,16 @@ void StorePatterns(TLoadState& State) {
       if (Channel < Channels) Columns[size_t(Channel)] = Pattern.EditColumn(Channel);
       else Inside = false;
     }
-    for (const TCellRun& Run : Read.Cells->Runs) {
-      if (Run.FirstRow >= Rows) break;
-      const auto [Begin, End] = Kept(Run);
+    for (const TCellRun* Run = RunsBegin; Run != RunsEnd; ++Run) {
+      if (Run->FirstRow >= Rows) break;
+      const auto [Begin, End] = Kept(*Run);
       if (Inside) {
-        CopyCells(Store + Begin, End - Begin, Run.Shift, Columns.data());
+        CopyCells(Store + Begin, End - Begin, Run->Shift, Columns.data());
         continue;
       }
       // Cells of channels beyond the pattern's are left out.
-      for (uint32_t At = Begin; At < End; ++At)
-        if (Store[At].Channel < Channels) CopyCell(Columns[Store[At].Channel][Store[At].Row + Run.Shift], Store[At].Cell);
+      for (const TStoredCell* Cell = Store + Begin; Cell != Store + End; ++Cell)
+        if (Cell->Channel < Channels) CopyCell(Columns[Cell->Channel][Cell->Row + Run->Shift], Cell->Cell);
     }
     Read = TReadPattern();
   }
