@@ -1085,8 +1085,12 @@ OMBRI_DMF_NO_COVERAGE void UnpackGroups(const uint32_t* Table, const uint8_t* Pa
                                         uint8_t& Delta, uint8_t& Sum, uint8_t* Out, uint32_t Groups) {
   uint64_t At = Bits;
   uint8_t D = Delta, S = Sum;
-  const auto Step = [Table](uint64_t& Ahead, uint64_t& At, uint8_t& D, uint8_t& S) {
-    const uint32_t Steps = Table[(Ahead >> 1) & ((1u << UnpackLookBits) - 1)];
+  // A copy of its own: look-ups in an array of known size and alignment take
+  // fewer of the sanitizers' checks than through a pointer.
+  uint32_t Words[size_t(1) << UnpackLookBits];
+  std::memcpy(Words, Table, sizeof Words);
+  const auto Step = [&Words](uint64_t& Ahead, uint64_t& At, uint8_t& D, uint8_t& S) {
+    const uint32_t Steps = Words[(Ahead >> 1) & ((1u << UnpackLookBits) - 1)];
     D = uint8_t(((D & uint8_t(Steps >> 8)) | uint8_t(Steps >> 16)) ^ uint8_t(0 - (Ahead & 1)));
     S = uint8_t(S + D);
     const uint32_t Read = Steps & 0xFF;
