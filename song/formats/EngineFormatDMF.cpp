@@ -694,6 +694,19 @@ bool ReadPatternRows(TLoadState& State, const uint8_t* const Begin, int64_t Star
     int32_t Read = 0, LastTrack = -1;
     for (int32_t K = 0; K < Tracks; ++K) {
       if (TrackSkip[K] > 0) {
+        // Eight tracks at a time that all skip this row and still the next
+        // (no counter below 2, so none runs out: each counts down by one).
+        if (K + 8 <= Tracks) {
+          uint64_t Skips;
+          std::memcpy(&Skips, TrackSkip + K, 8);
+          constexpr uint64_t Ones = 0x0101010101010101u, Highs = 0x8080808080808080u;
+          if (((Skips - 2 * Ones) & ~Skips & Highs) == 0) {
+            Skips -= Ones;
+            std::memcpy(TrackSkip + K, &Skips, 8);
+            K += 7;
+            continue;
+          }
+        }
         if (--TrackSkip[K] == 0) --S.SkippingTracks;
         continue;
       }

@@ -499,6 +499,42 @@ TEST(FormatDMF, WideRowsOfEmptyEntries) {
   }
 }
 
+// Sixteen tracks that skip rows after the first, for one, two and three rows:
+// each reads again on the row after its skip, the others go on skipping.
+TEST(FormatDMF, TracksSkippingRowsTogether) {
+  using namespace CraftedFiles;
+  const auto Skip = [](int32_t Track) { return Track == 5 ? 1 : Track == 12 ? 2 : 3; };
+  std::string Rows = U8(0);
+  for (int32_t K = 0; K < 16; ++K) Rows += U8(0xA0) + U8(uint32_t(Skip(K))) + U8(uint32_t(0x10 + K));
+  Rows += U8(0);                                                           // row 1: every track skips
+  Rows += U8(0) + U8(0x20) + U8(0x40);                                     // row 2: track 5
+  Rows += U8(0) + U8(0) + U8(0x20) + U8(0x41);                             // row 3: tracks 5 and 12
+  Rows += U8(0);                                                           // row 4: every track
+  for (int32_t K = 0; K < 16; ++K) Rows += Skip(K) < 3 ? U8(0) : U8(0x20) + U8(uint32_t(0x50 + K));
+  const std::string Body = U16(1) + U8(0) + U8(16) + U8(0) + U16(5) + U32(uint32_t(Rows.size())) + Rows;
+  std::string Text(66, '\0');
+  Text.replace(0, 5, "DDMF\x08");
+  TEngineTrack Song;
+  ASSERT_TRUE(Load(AsBytes(Text + "PATT" + U32(uint32_t(Body.size())) + Body + "PADS" + U32(200) +
+                           std::string(200, '\0') + "ENDE"),
+                   Song));
+  ASSERT_EQ(Song.Patterns[0]->Rows, 5);
+  for (int32_t R = 0; R < 5; ++R)
+    for (int32_t K = 0; K < 16; ++K) {
+      uint8_t Expected = 0;
+      if (R == 0) Expected = uint8_t(0x10 + K);
+      if (R == 2 && K == 5) Expected = 0x40;
+      if (R == 3 && K == 12) Expected = 0x41;
+      if (R == 4 && Skip(K) == 3) Expected = uint8_t(0x50 + K);
+      const TEnginePatternNote Cell = CellAt(Song, 0, R, K);
+      if (Expected == 0) {
+        EXPECT_TRUE(Cell.IsEmpty()) << R << ":" << K;
+      } else {
+        EXPECT_EQ(Cell.Note, Expected + 24) << R << ":" << K;
+      }
+    }
+}
+
 // What one load leaves behind for the next (the reader keeps its buffers)
 // changes nothing: a file reads the same after files of many overlapping
 // records, a cut one and itself as on a thread that never read a DMF.
