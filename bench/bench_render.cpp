@@ -9,7 +9,10 @@
 //                 best round (on a shared machine the minimum is the least noisy)
 //   --block N     frames per block, for both (default 1024)
 //   --pin CPU     the one-thread renders (ours and libopenmpt) run pinned to that
-//                 processor; the all-cores render runs on every processor
+//                 processor; so does the rendering thread of the all-cores
+//                 render, once its workers exist (they run on every processor),
+//                 so that both renders' own thread meets the same processor
+//                 and caches and the ratio measures what the workers add
 //   --modes LIST  a comma-separated subset of 0,1,2,4 (default all four)
 //   --ours-only   skips libopenmpt (for profiling our side alone)
 //   --one-thread  skips the all-cores render (with --ours-only: one render of
@@ -249,10 +252,29 @@ struct TProgramOutput {
   TEngineSoundBufferInfo Buffers[4];
 };
 
+// ---------------------------------------------------------------------------
+// Processor affinity
+
+cpu_set_t AllProcessors;
+
+void PinTo(int32_t CPU) {
+  if (CPU < 0) return;
+  cpu_set_t One;
+  CPU_ZERO(&One);
+  CPU_SET(CPU, &One);
+  pthread_setaffinity_np(pthread_self(), sizeof One, &One);
+}
+
+void Unpin(int32_t CPU) {
+  if (CPU >= 0) pthread_setaffinity_np(pthread_self(), sizeof AllProcessors, &AllProcessors);
+}
+
 enum class TSetup { Bench, ProgramPlain, ProgramLoad };
 
+// PinCPU >= 0: the rendering thread runs pinned to that processor while it
+// renders (the workers, made before, keep every processor).
 TRender RenderSong(std::unique_ptr<TEngineTrack> Song, int32_t Mode, int32_t Threads, const TOptions& Options,
-                   bool Keep, TSetup Setup = TSetup::Bench) {
+                   bool Keep, TSetup Setup = TSetup::Bench, int32_t PinCPU = -1) {
   TRender R;
   if (!Song) return R;
   EngineTypes::ProcessorCount = Threads;
@@ -283,6 +305,7 @@ TRender RenderSong(std::unique_ptr<TEngineTrack> Song, int32_t Mode, int32_t Thr
   const int32_t Block = Mixer.GetBufferLength();
   std::vector<uint8_t> Out(size_t(Mixer.GetBufferBytes()));
   int64_t Filled = 0;
+  PinTo(PinCPU);
   const double CPUStart = ThreadCPUSeconds();
   const auto Start = TClock::now();
   while (R.Frames < Options.CapFrames) {
@@ -297,6 +320,7 @@ TRender RenderSong(std::unique_ptr<TEngineTrack> Song, int32_t Mode, int32_t Thr
   }
   R.Seconds = std::chrono::duration<double>(TClock::now() - Start).count();
   R.CPUSeconds = ThreadCPUSeconds() - CPUStart;
+  Unpin(PinCPU);
   R.SharedCalls = Mixer.SharedCalls;
   R.CallerWork = Mixer.CallerMixedCost;
   for (const auto& Worker : Mixer.Workers) R.WorkerWork.push_back(Worker->MixedCost);
@@ -308,8 +332,8 @@ TRender RenderSong(std::unique_ptr<TEngineTrack> Song, int32_t Mode, int32_t Thr
 }
 
 TRender RenderOurs(const std::vector<uint8_t>& Bytes, int32_t Mode, int32_t Threads, const TOptions& Options,
-                   bool Keep, TSetup Setup = TSetup::Bench) {
-  return RenderSong(Bytes.empty() ? MakeDenseSong() : LoadOurs(Bytes), Mode, Threads, Options, Keep, Setup);
+                   bool Keep, TSetup Setup = TSetup::Bench, int32_t PinCPU = -1) {
+  return RenderSong(Bytes.empty() ? MakeDenseSong() : LoadOurs(Bytes), Mode, Threads, Options, Keep, Setup, PinCPU);
 }
 
 // ---------------------------------------------------------------------------
@@ -349,21 +373,7 @@ int32_t TheirChannels(const std::vector<uint8_t>& Bytes) {
 #endif
 
 // ---------------------------------------------------------------------------
-// Processor affinity, WAV files, correlation
-
-cpu_set_t AllProcessors;
-
-void PinTo(int32_t CPU) {
-  if (CPU < 0) return;
-  cpu_set_t One;
-  CPU_ZERO(&One);
-  CPU_SET(CPU, &One);
-  pthread_setaffinity_np(pthread_self(), sizeof One, &One);
-}
-
-void Unpin(int32_t CPU) {
-  if (CPU >= 0) pthread_setaffinity_np(pthread_self(), sizeof AllProcessors, &AllProcessors);
-}
+// WAV files, correlation
 
 void Put32(std::ofstream& File, uint32_t V) {
   const char B[4] = {char(V), char(V >> 8), char(V >> 16), char(V >> 24)};
@@ -508,7 +518,7 @@ int main(int argc, char** argv) {
               Rate, Options.Block, Options.Rounds,
               Options.CapFrames == INT64_MAX ? "whole songs"
                                              : ("at most " + std::to_string(Options.CapFrames / Rate) + " s").c_str(),
-              AllThreads, Options.PinCPU >= 0 ? (", one-thread runs pinned to CPU " + std::to_string(Options.PinCPU)).c_str() : "");
+              AllThreads, Options.PinCPU >= 0 ? (", one-thread renders and the all-cores rendering thread pinned to CPU " + std::to_string(Options.PinCPU)).c_str() : "");
   std::printf("%-26s %4s %-7s %9s %9s %6s %9s %6s %6s %9s %9s %7s %7s", "module", "chn", "mode", "ours RTF", "lib RTF",
               "ratio", "all RTF", "ratio", "all/1", "ours frm", "lib frm", "corr L", "corr R");
   if (Options.Load) std::printf(" %9s %9s %6s %6s", "plain RTF", "load RTF", "cost", "CPU");
@@ -579,7 +589,7 @@ int main(int argc, char** argv) {
         }
         Unpin(Options.PinCPU);
         if (Options.OneThread) continue;
-        TRender All = RenderOurs(Bytes, Set.Ours, AllThreads, Options, false);
+        TRender All = RenderOurs(Bytes, Set.Ours, AllThreads, Options, false, TSetup::Bench, Options.PinCPU);
         if (All.Seconds < BestAll) BestAllRender = std::move(All);
         BestAll = std::min(BestAll, BestAllRender.Seconds);
       }
