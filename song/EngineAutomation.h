@@ -111,7 +111,7 @@ public:
 
   // Envelopes the calling thread keeps from tables done with, for the next
   // ones it makes (at most KeptEnvelopes).
-  static constexpr size_t KeptEnvelopes = 1024;
+  static constexpr size_t KeptEnvelopes = 4096;
   static size_t KeptEnvelopeCount();
 
 private:
