@@ -259,6 +259,12 @@ TEngineAutomationEnvelope& TEngineAutomationEnvelopeTable::operator[](int32_t P)
   const auto At = Seek(P);
   if (At != Envelopes.end() && At->Pattern == P) return *At->Envelope;
   if (P < 0 || P >= Count) throw std::out_of_range("automation envelope of a pattern outside the table");
+  // Room for a few at once: an automation the MIDI import makes often spans a
+  // few patterns, and every growth is a new block.
+  if (Envelopes.capacity() == 0) {
+    Envelopes.reserve(4);
+    return *Envelopes.insert(Envelopes.end(), {P, NewEnvelope(TEngineAutomationEnvelope())})->Envelope;
+  }
   return *Envelopes.insert(At, {P, NewEnvelope(TEngineAutomationEnvelope())})->Envelope;
 }
 
