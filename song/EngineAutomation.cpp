@@ -2,6 +2,7 @@
 #include "song/EngineAutomation.h"
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <stdexcept>
@@ -240,7 +241,7 @@ TEngineAutomationEnvelopeTable& TEngineAutomationEnvelopeTable::operator=(const 
   std::vector<TEntry> Copy;
   Copy.reserve(Other.Envelopes.size());
   for (const TEntry& E : Other.Envelopes)
-    Copy.push_back({E.Pattern, NewEnvelope(*E.Envelope)});
+    Copy.push_back({E.Pattern, NewEnvelope(E.Envelope.get())});
   Envelopes = std::move(Copy);
   return *this;
 }
@@ -263,9 +264,9 @@ TEngineAutomationEnvelope& TEngineAutomationEnvelopeTable::operator[](int32_t P)
   // few patterns, and every growth is a new block.
   if (Envelopes.capacity() == 0) {
     Envelopes.reserve(4);
-    return *Envelopes.insert(Envelopes.end(), {P, NewEnvelope(TEngineAutomationEnvelope())})->Envelope;
+    return *Envelopes.insert(Envelopes.end(), {P, NewEnvelope(nullptr)})->Envelope;
   }
-  return *Envelopes.insert(At, {P, NewEnvelope(TEngineAutomationEnvelope())})->Envelope;
+  return *Envelopes.insert(At, {P, NewEnvelope(nullptr)})->Envelope;
 }
 
 size_t TEngineAutomationEnvelopeTable::KeptEnvelopeCount() { return ThreadEnvelopesGone ? 0 : ThreadEnvelopes.Count(); }
@@ -276,16 +277,19 @@ void TEngineAutomationEnvelopeTable::TEnvelopeRelease::operator()(TEngineAutomat
   delete Envelope;
 }
 
-TEngineAutomationEnvelopeTable::TEnvelope TEngineAutomationEnvelopeTable::NewEnvelope(const TEngineAutomationEnvelope& Source) {
+TEngineAutomationEnvelopeTable::TEnvelope TEngineAutomationEnvelopeTable::NewEnvelope(const TEngineAutomationEnvelope* Source) {
   TEngineAutomationEnvelope* Envelope = nullptr;
   if (!ThreadEnvelopesGone) {
     ThreadEnvelopes.Reserve();
     Envelope = ThreadEnvelopes.Take();
   }
-  if (Envelope)
-    *Envelope = Source;
+  if (!Envelope) return TEnvelope(Source ? new TEngineAutomationEnvelope(*Source) : new TEngineAutomationEnvelope());
+  // Byte for byte what a new one holds (its padding too): all zeros, or the
+  // source's bytes.
+  if (Source)
+    std::memcpy(static_cast<void*>(Envelope), static_cast<const void*>(Source), sizeof *Envelope);
   else
-    Envelope = new TEngineAutomationEnvelope(Source);
+    std::memset(static_cast<void*>(Envelope), 0, sizeof *Envelope);
   return TEnvelope(Envelope);
 }
 

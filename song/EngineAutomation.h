@@ -120,8 +120,8 @@ private:
     void operator()(TEngineAutomationEnvelope* Envelope) const noexcept;
   };
   using TEnvelope = std::unique_ptr<TEngineAutomationEnvelope, TEnvelopeRelease>;
-  // A kept envelope or a new one, holding Source (throws std::bad_alloc).
-  static TEnvelope NewEnvelope(const TEngineAutomationEnvelope& Source);
+  // A kept envelope or a new one: empty, or a copy of Source (throws std::bad_alloc).
+  static TEnvelope NewEnvelope(const TEngineAutomationEnvelope* Source);
 
   struct TEntry {
     int32_t Pattern;

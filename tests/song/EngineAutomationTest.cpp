@@ -259,7 +259,9 @@ TEST(EngineAutomationLists, EnvelopesOfFreedTablesAreKeptAndMadeEmptyAgain) {
   Filled.reset();
   EXPECT_EQ(TEngineAutomationEnvelopeTable::KeptEnvelopeCount(), std::min<size_t>(KeptBefore + 8, TEngineAutomationEnvelopeTable::KeptEnvelopes));
   TEngineAutomationEnvelopeTable Fresh;
-  const TEngineAutomationEnvelope Zero;
+  // Byte for byte, padding too: all zeros, as a new envelope is.
+  TEngineAutomationEnvelope Zero;
+  std::memset(static_cast<void*>(&Zero), 0, sizeof Zero);
   for (int32_t P = 0; P < 4; ++P) EXPECT_EQ(std::memcmp(&Fresh[P], &Zero, sizeof Zero), 0) << P;
   TEngineAutomationEnvelopeTable Source;
   EA::SetPoint(&Source[7], 3, 9, TEngineAutomationEnvelope::aikStep);
