@@ -510,11 +510,31 @@ void TMIDIImport::WriteTempoChanges() {
   });
 }
 
+namespace {
+
+// The automation of each channel and controller (channel x 256 + controller)
+// during one import's WriteControllerAutomations, nil outside it: kept by the
+// thread instead of 32 KiB allocated, zeroed and freed by every import.
+thread_local std::array<TEngineMIDIControllerAutomation*, 16 * 256> MadeAutomations{};
+
+} // namespace
+
 void TMIDIImport::WriteControllerAutomations() {
   if (ControllerEvents == 0) return;
   TEngineMIDIControllerAutomations& List = *Song.MIDIControllerAutomations;
-  // The automation of each channel and controller, once made.
-  std::vector<TEngineMIDIControllerAutomation*> Made(16 * 256, nullptr);
+  std::array<TEngineMIDIControllerAutomation*, 16 * 256>& Made = MadeAutomations;
+  // Every entry set names an automation of the list: those entries go back to
+  // nil however the walk ends (an allocation failure leaves by an exception).
+  struct TMadeReset {
+    const TEngineMIDIControllerAutomations& List;
+    std::array<TEngineMIDIControllerAutomation*, 16 * 256>& Made;
+    ~TMadeReset() {
+      for (int32_t I = 0; I < List.GetCount(); ++I)
+        if (const TEngineMIDIControllerAutomation* A = List.Get(I))
+          if (A->Channel >= 0 && A->Channel < 16 && A->Controller >= 0 && A->Controller < 256)
+            Made[size_t(A->Channel * 256 + A->Controller)] = nullptr;
+    }
+  } Reset{List, Made};
   for (int32_t I = 0; I < List.GetCount(); ++I)
     if (TEngineMIDIControllerAutomation* A = List.Get(I))
       if (A->Channel >= 0 && A->Channel < 16 && A->Controller >= 0 && A->Controller < 256 &&
@@ -526,6 +546,9 @@ void TMIDIImport::WriteControllerAutomations() {
     TEngineMIDIControllerAutomation*& Found = Made[size_t(Channel * 256 + E.Data1)];
     if (!Found) {
       Found = List.AddNew();
+      // Channel and controller first: they name the entry to reset.
+      Found->Channel = Channel;
+      Found->Controller = E.Data1;
       // "Controller <number> at channel <1..16>", put together by hand: a
       // file can make 4096 of them, and formatting each took a tenth of such an import.
       char Name[40];
@@ -535,8 +558,6 @@ void TMIDIImport::WriteControllerAutomations() {
       End = std::copy(Middle.begin(), Middle.end(), End);
       End = std::to_chars(End, Name + sizeof Name, Channel + 1).ptr;
       Found->Name.assign(Name, size_t(End - Name));
-      Found->Channel = Channel;
-      Found->Controller = E.Data1;
       Found->PluginNumber = 0;
     }
     const int64_t Row = PositionOf(E).Row;

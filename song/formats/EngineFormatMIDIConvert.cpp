@@ -4,7 +4,6 @@
 #include <cstdlib>
 
 #include "foundation/EngineFunctions.h"
-#include "foundation/QuvaUtils.h"
 #include "song/EngineSoundBank.h"
 #include "song/EngineTrack.h"
 #include "song/formats/EngineFormatMIDIImport.h"
@@ -613,8 +612,16 @@ int32_t TMIDIImport::MapMIDIInstrument(int32_t Program, int32_t BankNumber, int3
   if (!Instrument) Instrument = std::make_unique<TEngineInstrument>(uint32_t(Slot));
   InstrumentSlots.Add(Slot);
   Instrument->Clear();
-  Instrument->Name = (Full ? std::string() : "(" + QuvaUtils::ByteToHex(uint8_t(Ch)) + ") ") +
-                     (Ch == DrumChannel ? std::string("Drums") : std::string(GMProgramNames[Program]));
+  // "(<channel in hex>) " in the simple conversion, then the program's name,
+  // put together in the instrument's own string.
+  std::string& Name = Instrument->Name;
+  Name.clear();
+  if (!Full) {
+    static constexpr char Digits[] = "0123456789ABCDEF";
+    const char Prefix[] = {'(', Digits[(Ch >> 4) & 15], Digits[Ch & 15], ')', ' '};
+    Name.append(Prefix, sizeof Prefix);
+  }
+  Name.append(Ch == DrumChannel ? "Drums" : GMProgramNames[Program]);
   const uint8_t DrumKey = Ch == DrumChannel ? uint8_t(Key) : 255;
   Instrument->MIDIDrumKey = DrumKey;
   if (Full && BankFrames <= BankFrameLimit()) {

@@ -4,6 +4,7 @@
 #include <array>
 #include <bit>
 #include <cstdint>
+#include <cstring>
 #include <iterator>
 
 #include "song/EnginePattern.h"
@@ -36,8 +37,10 @@ struct TMIDIImportChannelState {
   bool Poly = true;
 
   TMIDIImportChannelState() {
-    std::fill(std::begin(KeyColumn), std::end(KeyColumn), -1);
-    std::fill(std::begin(ColumnKey), std::end(ColumnKey), int16_t(-1));
+    // Every byte 0xFF is -1 in both maps: one fill each instead of a loop
+    // that the instrumented builds pay for at every element.
+    std::memset(KeyColumn, 0xFF, sizeof KeyColumn);
+    std::memset(ColumnKey, 0xFF, sizeof ColumnKey);
   }
   // The only ways a key's column changes: both maps stay each other's inverse
   // for the keys below 120 (a key from 120 up shares its column with one below).

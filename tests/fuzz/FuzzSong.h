@@ -98,12 +98,13 @@ private:
 // The input's bytes in a memory stream kept for the process (Which 0..1), at
 // position 0: what a new stream holding them is, but for a capacity that may
 // be larger (every memory stream takes 64 KiB at a time and is zero past its
-// size). An input no shorter than the one before reuses the block; a shorter
-// one gets a new stream, as nothing shrinks a memory stream but Clear.
+// size). The block is reused: before a shorter input than the one before,
+// the stream is emptied (its bytes zeroed, its block kept) instead of a new
+// block allocated and zeroed.
 inline TQuvaStream& InputStream(const uint8_t* Data, size_t Size, int Which = 0) {
   static TQuvaStream Streams[2];
   TQuvaStream& Stream = Streams[Which & 1];
-  if (Size < size_t(Stream.GetSize())) Stream.Clear();
+  if (Size < size_t(Stream.GetSize())) Stream.Empty();
   Stream.Seek(0);
   if (Size > 0) Stream.Write(Data, int32_t(Size));
   Stream.Seek(0);

@@ -134,6 +134,25 @@ TEST(FuzzSongReset, AReusedSongIsANewSongAgainAndLoadsLikeOne) {
   }
 }
 
+TEST(FuzzSongReset, TheInputStreamHoldsEachInputAsANewStreamWould) {
+  // Longer, shorter, equal, empty and longer again: every stream reads as one
+  // that was only given the input, and is zero past it up to its capacity.
+  std::vector<std::string> Sequence;
+  for (const size_t Length : {70000u, 100u, 100u, 65536u, 0u, 3u, 200000u, 1u})
+    Sequence.push_back(std::string(Length, char('a' + Length % 23)));
+  for (const std::string& Input : Sequence) {
+    SCOPED_TRACE(Input.size());
+    TQuvaStream& Stream = FuzzSong::InputStream(reinterpret_cast<const uint8_t*>(Input.data()), Input.size(), 1);
+    ASSERT_EQ(Stream.GetSize(), int32_t(Input.size()));
+    EXPECT_EQ(Stream.GetPosition(), 0);
+    ASSERT_GE(Stream.GetCapacity(), Stream.GetSize());
+    if (Stream.GetCapacity() == 0) continue;
+    const std::string Held(reinterpret_cast<const char*>(Stream.GetData()), size_t(Stream.GetCapacity()));
+    EXPECT_EQ(Held.substr(0, Input.size()), Input);
+    EXPECT_EQ(Held.find_first_not_of('\0', Input.size()), std::string::npos);
+  }
+}
+
 } // namespace
 
 }  // namespace FuzzSongResetTest
