@@ -514,20 +514,26 @@ namespace {
 
 // The automation of each channel and controller (channel x 256 + controller)
 // during one import's WriteControllerAutomations, nil outside it: kept by the
-// thread instead of 32 KiB allocated, zeroed and freed by every import.
-thread_local std::array<TEngineMIDIControllerAutomation*, 16 * 256> MadeAutomations{};
+// thread instead of 32 KiB allocated, zeroed and freed by every import, and
+// made by a thread's first import with controllers (not part of every
+// thread's own storage).
+using TMadeAutomations = std::array<TEngineMIDIControllerAutomation*, 16 * 256>;
+TMadeAutomations& MadeAutomations() {
+  thread_local const std::unique_ptr<TMadeAutomations> Made = std::make_unique<TMadeAutomations>();
+  return *Made;
+}
 
 } // namespace
 
 void TMIDIImport::WriteControllerAutomations() {
   if (ControllerEvents == 0) return;
   TEngineMIDIControllerAutomations& List = *Song.MIDIControllerAutomations;
-  std::array<TEngineMIDIControllerAutomation*, 16 * 256>& Made = MadeAutomations;
+  TMadeAutomations& Made = MadeAutomations();
   // Every entry set names an automation of the list: those entries go back to
   // nil however the walk ends (an allocation failure leaves by an exception).
   struct TMadeReset {
     const TEngineMIDIControllerAutomations& List;
-    std::array<TEngineMIDIControllerAutomation*, 16 * 256>& Made;
+    TMadeAutomations& Made;
     ~TMadeReset() {
       for (int32_t I = 0; I < List.GetCount(); ++I)
         if (const TEngineMIDIControllerAutomation* A = List.Get(I))
