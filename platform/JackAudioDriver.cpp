@@ -75,6 +75,7 @@ void TJackAudioDriver::GetErrorMessage(char* Text) { CopyText(Text, Error, 124);
 int32_t TJackAudioDriver::Start() {
   if (Client == nullptr || SlotCount == 0) return AudioNotPresent;
   if (Active) return AudioOK;
+  ClockStarted = false;
   Armed.store(true, std::memory_order_release);
   if (jack_activate(Client) != 0) {
     Armed.store(false);
@@ -250,7 +251,18 @@ void TJackAudioDriver::Cycle(jack_nframes_t Frames) {
   } else {
     for (int32_t C = 0; C < Channels; ++C) std::memset(Out[C], 0, sizeof(float) * Frames);
   }
-  const int64_t Position = Played.fetch_add(Count, std::memory_order_acq_rel) + Count;
+  // The device position follows the server's clock, not this client's
+  // cycles: a cycle the server ran without this client (its process thread
+  // late on a loaded machine) still moved the device on. A clock that went
+  // back or jumped by more than a minute counts as one cycle.
+  const jack_nframes_t CycleStart = jack_last_frame_time(Client);
+  const jack_nframes_t Elapsed = static_cast<jack_nframes_t>(CycleStart + Frames - ClockEnd);
+  const int64_t Moved = ClockStarted && Elapsed >= Frames && Elapsed <= Frames + static_cast<jack_nframes_t>(Rate) * 60
+                            ? static_cast<int64_t>(Elapsed)
+                            : Count;
+  ClockStarted = true;
+  ClockEnd = CycleStart + Frames;
+  const int64_t Position = Played.fetch_add(Moved, std::memory_order_acq_rel) + Moved;
   CycleTime.store(NowNanoseconds(), std::memory_order_relaxed);
 
   if (SlotCount == 0 || !OnePeriod) return;

@@ -50,7 +50,8 @@ public:
   int32_t Future(int32_t, void*) override { return AudioInvalidParameter; }
   int32_t OutputReady() override;
 
-  // Frames handed to the server, and of them those that came from the host.
+  // The server's frames since the client started (a cycle the server ran
+  // without this client counts too), and the frames that came from the host.
   int64_t FramesPlayed() const { return Played.load(std::memory_order_acquire); }
   int64_t FramesFromHost() const { return FromHost.load(std::memory_order_acquire); }
   std::string ClientName() const;
@@ -83,6 +84,10 @@ private:
   int32_t UnansweredCycles = 0;
 
   std::atomic<int64_t> Played{0}, FromHost{0}, CycleTime{0};
+  // The server's frame time at the end of this client's last cycle (process
+  // thread only; reset by Start).
+  bool ClockStarted = false;
+  jack_nframes_t ClockEnd = 0;
   // Publishes the set-up to the process thread (Start), and each cycle's work
   // back to whoever stopped the client (Stop): libjack's own hand-over goes
   // through shared memory that no race checker sees.
