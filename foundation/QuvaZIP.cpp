@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "foundation/EngineSanitizer.h"
 #include "foundation/QuvaByteCursor.h"
 #include "foundation/QuvaUtils.h"
 #include "foundation/QuvaZLIB.h"
@@ -155,15 +156,9 @@ constexpr TCRCSlices CRCSlices;
 
 // The checksum's loops give a fuzzer nothing to steer by (no branch depends
 // on the bytes), and in a coverage build their comparison callbacks took
-// three quarters of its time: they are built without that instrumentation.
-#if defined(__clang__)
-#define OMBRI_CRC_NO_COVERAGE __attribute__((no_sanitize("coverage")))
-#else
-#define OMBRI_CRC_NO_COVERAGE
-#endif
-
+// three quarters of its time.
 // Eight bytes at q through the slices.
-OMBRI_CRC_NO_COVERAGE inline uint32_t CRCStep8(uint32_t Register, const uint8_t* q) {
+OMBRI_NO_COVERAGE inline uint32_t CRCStep8(uint32_t Register, const uint8_t* q) {
   // The slices through plain pointers: every index is a byte, and a checked
   // array index costs more than the look-up in an instrumented build.
   const uint32_t* const t0 = CRCSlices.Values[0];
@@ -201,7 +196,7 @@ std::string NormalizeName(const std::string& S) { return ToForwardSlashes(QuvaUt
 
 void CRC32Init(uint32_t& Register) { Register = 0xFFFFFFFF; }
 
-OMBRI_CRC_NO_COVERAGE void CRC32Update(uint32_t& Register, const void* Buffer, int32_t Count) {
+OMBRI_NO_COVERAGE void CRC32Update(uint32_t& Register, const void* Buffer, int32_t Count) {
   const auto* p = static_cast<const uint8_t*>(Buffer);
   const uint32_t* const t0 = CRCSlices.Values[0];
   uint32_t r = Register;
