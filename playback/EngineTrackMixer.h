@@ -295,9 +295,16 @@ public:
   // mid-part), or when one did while the recent calls lost more time than
   // they saved (a worker that lost its processor in the middle of a part
   // costs the call a whole time slice); it grows while sharing pays, and is
-  // tried again now and then when it reached 0.
+  // tried again now and then when it reached 0: after RetryInterval shared
+  // calls mixed alone, an interval that doubles (up to RetryMost) whenever
+  // sharing stops paying again and is back at RetryLeast once it paid with
+  // every worker. Where sharing never pays, each try costs the waking of
+  // sleeping workers and a call that waits for them.
   int32_t WakeLimit = 0;
   int32_t CallsAlone = 0;
+  static constexpr int32_t RetryLeast = 32;
+  static constexpr int32_t RetryMost = 256;
+  int32_t RetryInterval = RetryLeast;
   int32_t SharedLosses = 0; // shared calls in a row that took longer than the caller alone would have
   // Seconds the recent shared calls saved against the caller alone (less
   // when they lost), each call's share fading by 1/32 per shared call.

@@ -427,10 +427,10 @@ void TEngineTrackMixer::FinishWorkers() {
 
 void TEngineTrackMixer::MixShared(int32_t Parts, float* const* Buffers, int32_t Frames,
                                   TEngineClickRemoval* ClickRemoval) {
-  constexpr int32_t RetryAfter = 32; // shared calls mixed alone before a worker is tried again
-  WakeLimit = std::clamp(WakeLimit, 0, static_cast<int32_t>(Workers.size()));
+  const int32_t WorkerCount = static_cast<int32_t>(Workers.size());
+  WakeLimit = std::clamp(WakeLimit, 0, WorkerCount);
   int32_t Wake = std::min(WakeLimit, Parts - 1);
-  if (Wake == 0 && ++CallsAlone >= RetryAfter) {
+  if (Wake == 0 && ++CallsAlone >= RetryInterval) {
     CallsAlone = 0;
     Wake = std::min(2, Parts - 1);
   }
@@ -459,9 +459,11 @@ void TEngineTrackMixer::MixShared(int32_t Parts, float* const* Buffers, int32_t 
     if (++SharedLosses >= LossesToShrink || SharedSaving < 0.0) {
       WakeLimit = Wake / 2;
       SharedLosses = 0;
+      if (WakeLimit == 0) RetryInterval = std::min(2 * RetryInterval, RetryMost);
     }
   } else if (Took * 1.1 < Alone) {
     SharedLosses = 0;
     if (Wake >= WakeLimit && SharedSaving > 0.0) WakeLimit = Wake + 1;
+    if (WakeLimit >= WorkerCount) RetryInterval = RetryLeast;
   }
 }
