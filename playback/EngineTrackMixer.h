@@ -156,8 +156,12 @@ public:
   // last part opens the call's runs of frames, in which AddWorkRun adds the
   // parts' sums in part order (any thread, one run at a time; false when none
   // was left to take); FinishWorkers takes runs and waits until all are added.
-  // MixShared runs them and decides how many workers the next call wakes.
+  // MixShared runs them: PlanWake says how many workers the call wakes (Retry
+  // set for a try after calls mixed alone, see WakeLimit) and JudgeSharedCall
+  // weighs what it took (Took seconds) against the caller alone (Alone).
   void MixShared(int32_t Parts, float* const* Buffers, int32_t Frames, TEngineClickRemoval* ClickRemoval);
+  int32_t PlanWake(int32_t Parts, bool& Retry);
+  void JudgeSharedCall(int32_t Parts, int32_t Wake, bool Retry, double Alone, double Took);
   void StartWorkers(int32_t Parts, int32_t Wake, float* const* Buffers, int32_t Frames,
                     TEngineClickRemoval* ClickRemoval);
   void MixWorkParts(TEngineTrackMixerInstance& MixerInstance, int32_t Home, int64_t& Cost);
@@ -297,9 +301,10 @@ public:
   // costs the call a whole time slice); it grows while sharing pays, and is
   // tried again now and then when it reached 0: after RetryInterval shared
   // calls mixed alone, an interval that doubles (up to RetryMost) whenever
-  // sharing stops paying again and is back at RetryLeast once it paid with
-  // every worker. Where sharing never pays, each try costs the waking of
-  // sleeping workers and a call that waits for them.
+  // sharing stops paying again and is back at RetryLeast once a call that
+  // was not such a try paid with every worker its parts could use (a try
+  // that pays by chance is not enough). Where sharing never pays, each try
+  // costs the waking of sleeping workers and a call that waits for them.
   int32_t WakeLimit = 0;
   int32_t CallsAlone = 0;
   static constexpr int32_t RetryLeast = 32;

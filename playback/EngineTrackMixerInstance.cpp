@@ -425,15 +425,37 @@ void TEngineTrackMixer::FinishWorkers() {
     }
 }
 
+int32_t TEngineTrackMixer::PlanWake(int32_t Parts, bool& Retry) {
+  WakeLimit = std::clamp(WakeLimit, 0, static_cast<int32_t>(Workers.size()));
+  const int32_t Wake = std::min(WakeLimit, Parts - 1);
+  Retry = Wake == 0 && ++CallsAlone >= RetryInterval;
+  if (!Retry) return Wake;
+  CallsAlone = 0;
+  return std::min(2, Parts - 1);
+}
+
+void TEngineTrackMixer::JudgeSharedCall(int32_t Parts, int32_t Wake, bool Retry, double Alone, double Took) {
+  // One slow call says little (a worker was asleep, a processor was taken
+  // for a moment); several in a row mean the workers do not pay here.
+  constexpr int32_t LossesToShrink = 4;
+  SharedSaving += (Alone - Took) - SharedSaving / 32.0;
+  if (Took > Alone) {
+    if (++SharedLosses >= LossesToShrink || SharedSaving < 0.0) {
+      WakeLimit = Wake / 2;
+      SharedLosses = 0;
+      if (WakeLimit == 0) RetryInterval = std::min(2 * RetryInterval, RetryMost);
+    }
+  } else if (Took * 1.1 < Alone) {
+    SharedLosses = 0;
+    if (Wake >= WakeLimit && SharedSaving > 0.0) WakeLimit = Wake + 1;
+    if (!Retry && Wake >= std::min(static_cast<int32_t>(Workers.size()), Parts - 1)) RetryInterval = RetryLeast;
+  }
+}
+
 void TEngineTrackMixer::MixShared(int32_t Parts, float* const* Buffers, int32_t Frames,
                                   TEngineClickRemoval* ClickRemoval) {
-  const int32_t WorkerCount = static_cast<int32_t>(Workers.size());
-  WakeLimit = std::clamp(WakeLimit, 0, WorkerCount);
-  int32_t Wake = std::min(WakeLimit, Parts - 1);
-  if (Wake == 0 && ++CallsAlone >= RetryInterval) {
-    CallsAlone = 0;
-    Wake = std::min(2, Parts - 1);
-  }
+  bool Retry = false;
+  const int32_t Wake = PlanWake(Parts, Retry);
   using TClock = std::chrono::steady_clock;
   const auto Start = TClock::now();
   StartWorkers(Parts, Wake, Buffers, Frames, ClickRemoval);
@@ -450,20 +472,5 @@ void TEngineTrackMixer::MixShared(int32_t Parts, float* const* Buffers, int32_t 
   for (int32_t Part = 0; Part < Parts; ++Part) Total += WorkPartCost[static_cast<size_t>(Part)];
   const double Own = std::chrono::duration<double>(Mixed - Start).count();
   const double Took = std::chrono::duration<double>(TClock::now() - Start).count();
-  const double Alone = Own * double(Total) / double(Cost);
-  // One slow call says little (a worker was asleep, a processor was taken
-  // for a moment); several in a row mean the workers do not pay here.
-  constexpr int32_t LossesToShrink = 4;
-  SharedSaving += (Alone - Took) - SharedSaving / 32.0;
-  if (Took > Alone) {
-    if (++SharedLosses >= LossesToShrink || SharedSaving < 0.0) {
-      WakeLimit = Wake / 2;
-      SharedLosses = 0;
-      if (WakeLimit == 0) RetryInterval = std::min(2 * RetryInterval, RetryMost);
-    }
-  } else if (Took * 1.1 < Alone) {
-    SharedLosses = 0;
-    if (Wake >= WakeLimit && SharedSaving > 0.0) WakeLimit = Wake + 1;
-    if (WakeLimit >= WorkerCount) RetryInterval = RetryLeast;
-  }
+  JudgeSharedCall(Parts, Wake, Retry, Own * double(Total) / double(Cost), Took);
 }

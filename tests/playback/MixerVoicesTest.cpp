@@ -724,6 +724,58 @@ TEST(MixerVoices, EightThreadsMixWhatOneThreadMixes) {
   }
 }
 
+// Where sharing a call does not pay, the tries with workers come less and
+// less often; one try that pays by chance does not change that, calls that
+// pay with every worker the parts can use make them frequent again.
+TEST(MixerVoices, TriesWithWorkersBackOffWhileSharingDoesNotPay) {
+  TEngineScope Scope(8, true);
+  TEngineTrackMixer Mixer(nullptr);
+  ASSERT_EQ(Mixer.Workers.size(), 7u);
+  constexpr int32_t Parts = 5;
+  constexpr double Alone = 1e-4;
+  // Shared calls until the next try (that call included), and its wake count.
+  auto CallsUntilTry = [&](int32_t& Wake) {
+    for (int32_t Calls = 1; Calls <= 1000; ++Calls) {
+      bool Retry = false;
+      Wake = Mixer.PlanWake(Parts, Retry);
+      if (Retry) return Calls;
+      if (Wake != 0) return -Calls;
+    }
+    return 0;
+  };
+  Mixer.WakeLimit = 0;
+  for (const int32_t Interval : {32, 64, 128, 256, 256}) {
+    int32_t Wake = 0;
+    ASSERT_EQ(CallsUntilTry(Wake), Interval);
+    EXPECT_EQ(Wake, 2);
+    // Calls that take twice the time alone, until the next wakes no worker.
+    bool Retry = true;
+    for (int32_t Call = 0; Call < 10; ++Call) {
+      Mixer.JudgeSharedCall(Parts, Wake, Retry, Alone, 2 * Alone);
+      if (Mixer.WakeLimit == 0) break;
+      Wake = Mixer.PlanWake(Parts, Retry);
+    }
+    ASSERT_EQ(Mixer.WakeLimit, 0);
+  }
+  int32_t Wake = 0;
+  ASSERT_EQ(CallsUntilTry(Wake), 256);
+  // Paying calls that save far more than the losses before cost.
+  constexpr double Long = 100 * Alone;
+  Mixer.JudgeSharedCall(Parts, Wake, true, Long, Long / 100);
+  EXPECT_EQ(Mixer.WakeLimit, 3);
+  EXPECT_EQ(Mixer.RetryInterval, 256);
+  // Two more calls that pay, the second with a worker for every part.
+  for (const int32_t Expected : {3, 4}) {
+    bool Retry = true;
+    Wake = Mixer.PlanWake(Parts, Retry);
+    ASSERT_FALSE(Retry);
+    ASSERT_EQ(Wake, Expected);
+    EXPECT_EQ(Mixer.RetryInterval, 256);
+    Mixer.JudgeSharedCall(Parts, Wake, false, Long, Long / 100);
+  }
+  EXPECT_EQ(Mixer.RetryInterval, TEngineTrackMixer::RetryLeast);
+}
+
 // Threads that keep every processor busy for as long as they live, so that
 // the workers of a render start late and in a different order.
 struct TBusyProcessors {
