@@ -58,7 +58,12 @@
 //
 // The all-cores column renders with every processor; "all/1" is its RTF
 // divided by the one-thread RTF of the same round set (the summary gives the
-// smallest over the modules and the dense song's). Under a row whose
+// smallest over the modules and the dense song's). The summary also gives
+// both paired by round: the median over the rounds of the one-thread render's
+// time divided by the all-cores render's time of the same round. Where the
+// processors' speed drifts from second to second, the best rounds of the two
+// renders may come from different moments; a round's two renders come from
+// the same one. Under a row whose
 // all-cores render shared master-mix calls with workers, a line gives the
 // number of shared calls, the share of their estimated work that the
 // rendering thread and each worker mixed, and the rendering thread's
@@ -434,6 +439,8 @@ struct TRow {
   double PlainRTF[4] = {}, LoadRTF[4] = {};
   // The same two renders' best processor times of the rendering thread.
   double PlainCPU[4] = {}, LoadCPU[4] = {};
+  // all/1 paired by round: the median of the rounds' own ratios.
+  double PairedAll[4] = {NAN, NAN, NAN, NAN};
   bool Dense = false;
   int64_t OursFrames[4] = {}, TheirsFrames[4] = {};
   double CorrelationLeft[4] = {NAN, NAN, NAN, NAN}, CorrelationRight[4] = {NAN, NAN, NAN, NAN};
@@ -560,6 +567,7 @@ int main(int argc, char** argv) {
       double BestPlainCPU = 1e30, BestLoadCPU = 1e30;
       double OursCPU = 1e30;
       TRender BestAllRender;
+      std::vector<double> Pairs;
       int64_t ProgramFrames = 0;
       for (int32_t Round = 0; Round < Options.Rounds; ++Round) {
         PinTo(Options.PinCPU);
@@ -590,8 +598,14 @@ int main(int argc, char** argv) {
         Unpin(Options.PinCPU);
         if (Options.OneThread) continue;
         TRender All = RenderOurs(Bytes, Set.Ours, AllThreads, Options, false, TSetup::Bench, Options.PinCPU);
+        if (Ours.Seconds > 0 && All.Seconds > 0) Pairs.push_back(Ours.Seconds / All.Seconds);
         if (All.Seconds < BestAll) BestAllRender = std::move(All);
         BestAll = std::min(BestAll, BestAllRender.Seconds);
+      }
+      if (!Pairs.empty()) {
+        std::sort(Pairs.begin(), Pairs.end());
+        const size_t Half = Pairs.size() / 2;
+        Row.PairedAll[M] = Pairs.size() % 2 ? Pairs[Half] : (Pairs[Half - 1] + Pairs[Half]) / 2;
       }
       auto RTF = [](int64_t Frames, double Seconds) { return Seconds > 0 ? double(Frames) / Rate / Seconds : 0.0; };
       Row.OursRTF[M] = RTF(Row.OursFrames[M], BestOurs);
@@ -667,12 +681,20 @@ int main(int argc, char** argv) {
                 OursCount);
     // All cores against one thread, and the program's load.
     double SmallestAll = INFINITY, DenseAll = NAN, LogCost = 0, LargestCost = -INFINITY, LogCPUCost = 0;
+    double SmallestPaired = INFINITY, DensePaired = NAN;
+    const char* SmallestName = "";
+    const char* SmallestPairedName = "";
     int32_t Loaded = 0;
     for (const TRow& Row : Rows) {
       if (!Row.Ours || Row.OursRTF[M] <= 0) continue;
       if (!Options.OneThread && Row.AllRTF[M] > 0) {
-        if (Row.Dense) DenseAll = Row.AllRTF[M] / Row.OursRTF[M];
-        else SmallestAll = std::min(SmallestAll, Row.AllRTF[M] / Row.OursRTF[M]);
+        const double Ratio = Row.AllRTF[M] / Row.OursRTF[M];
+        if (Row.Dense) {
+          DenseAll = Ratio, DensePaired = Row.PairedAll[M];
+        } else {
+          if (Ratio < SmallestAll) SmallestAll = Ratio, SmallestName = Row.Name.c_str();
+          if (Row.PairedAll[M] < SmallestPaired) SmallestPaired = Row.PairedAll[M], SmallestPairedName = Row.Name.c_str();
+        }
       }
       if (Options.Load && Row.LoadRTF[M] > 0 && Row.PlainRTF[M] > 0) {
         const double Cost = 1.0 - Row.LoadRTF[M] / Row.PlainRTF[M];
@@ -682,7 +704,9 @@ int main(int argc, char** argv) {
         ++Loaded;
       }
     }
-    if (!Options.OneThread) std::printf(", all/1 smallest over the modules %.2f, dense song %.2f", SmallestAll, DenseAll);
+    if (!Options.OneThread)
+      std::printf(", all/1 smallest over the modules %.2f (%s), dense song %.2f (paired by round: %.2f (%s), %.2f)",
+                  SmallestAll, SmallestName, DenseAll, SmallestPaired, SmallestPairedName, DensePaired);
     if (Loaded)
       std::printf(", snapshots and meters cost %.1f %% of the loaded render (mean), %.1f %% (largest), %.1f %% of its "
                   "processor time (mean)",
