@@ -262,11 +262,9 @@ TEngineAutomationEnvelope& TEngineAutomationEnvelopeTable::operator[](int32_t P)
   if (P < 0 || P >= Count) throw std::out_of_range("automation envelope of a pattern outside the table");
   // Room for a few at once: an automation the MIDI import makes often spans a
   // few patterns, and every growth is a new block.
-  if (Envelopes.capacity() == 0) {
-    Envelopes.reserve(4);
-    return *Envelopes.insert(Envelopes.end(), {P, NewEnvelope(nullptr)})->Envelope;
-  }
-  return *Envelopes.insert(At, {P, NewEnvelope(nullptr)})->Envelope;
+  const auto Index = At - Envelopes.cbegin();
+  if (Envelopes.capacity() == 0) Envelopes.reserve(4);
+  return *Envelopes.insert(Envelopes.cbegin() + Index, {P, NewEnvelope(nullptr)})->Envelope;
 }
 
 size_t TEngineAutomationEnvelopeTable::KeptEnvelopeCount() { return ThreadEnvelopesGone ? 0 : ThreadEnvelopes.Count(); }

@@ -47,11 +47,6 @@ constexpr int64_t PatternCellsPerFileByte = 16;
 constexpr int64_t FreePatternSteps = int64_t(1) << 24;
 constexpr int64_t PatternStepsPerFileByte = 256;
 
-// The loops that copy cells into columns take what was read already: no
-// branch of theirs depends on the bytes, and in a fuzzing build their
-// comparison callbacks took most of their time. They are built without
-// coverage instrumentation and kept out of the instrumented code around them.
-
 std::string HeaderText(const uint8_t* P, size_t Size) {
   return EngineFunctions::TrimRight(
       EngineFunctions::NullsToSpacesB(std::string(reinterpret_cast<const char*>(P), Size)));
@@ -849,6 +844,11 @@ bool ReadPatterns(TLoadState& State, TQuvaByteCursor& Chunk) {
   }
   return true;
 }
+
+// The two loops over stored cells below take what was read already: no
+// branch of theirs depends on the bytes, and in a fuzzing build their
+// comparison callbacks took most of their time. They are built without
+// coverage instrumentation and kept out of the instrumented code around them.
 
 // The channels of Count stored cells from Cells on, as bits of Used.
 [[gnu::noinline]] OMBRI_NO_COVERAGE void MarkChannels(const TStoredCell* Cells, size_t Count, uint64_t* Used) {

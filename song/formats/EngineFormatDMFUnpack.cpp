@@ -29,6 +29,15 @@ uint32_t PackedSteps(const TFirstSteps& Steps) {
   return uint32_t(1 + Steps.Read) | uint32_t(Steps.Keep) << 8 | uint32_t(Steps.Delta) << 16;
 }
 
+// The 64 bits from bit Bits of Packed on, the first in the low bit (eight
+// bytes from Bits / 8 on must be readable).
+[[gnu::always_inline]] inline uint64_t LookAhead(const uint8_t* Packed, uint64_t Bits) {
+  uint64_t Ahead;
+  std::memcpy(&Ahead, Packed + (Bits >> 3), 8);
+  if constexpr (std::endian::native == std::endian::big) Ahead = __builtin_bswap64(Ahead);
+  return Ahead >> (Bits & 7);
+}
+
 // Groups groups of four output bytes into Out, each from one look at the 57
 // bits from bit Bits of Packed on (all walks end within the first steps
 // Table gives as PackedSteps, so a group reads at most 36 of them); Bits,
@@ -51,10 +60,7 @@ uint32_t PackedSteps(const TFirstSteps& Steps) {
     return S;
   };
   for (; Groups > 0; --Groups) {
-    uint64_t Ahead;
-    std::memcpy(&Ahead, Packed + (At >> 3), 8);
-    if constexpr (std::endian::native == std::endian::big) Ahead = __builtin_bswap64(Ahead);
-    Ahead >>= At & 7;
+    uint64_t Ahead = LookAhead(Packed, At);
     uint8_t Four[4];
     Four[0] = Step(Ahead, At, D, S);
     Four[1] = Step(Ahead, At, D, S);
@@ -193,10 +199,7 @@ std::vector<uint8_t> EngineFormatDMF::UnpackSample(const uint8_t* Packed, size_t
     }
   }
   while (I < Count && Bits < FastEnd) {
-    uint64_t Ahead;
-    std::memcpy(&Ahead, Packed + (Bits >> 3), 8);
-    if constexpr (std::endian::native == std::endian::big) Ahead = __builtin_bswap64(Ahead);
-    Ahead >>= Bits & 7;
+    const uint64_t Ahead = LookAhead(Packed, Bits);
     const TFirstSteps& Steps = Table[(Ahead >> 1) & ((1u << LookBits) - 1)];
     Bits += 1 + Steps.Read;
     Delta = uint8_t((Delta & Steps.Keep) | Steps.Delta);

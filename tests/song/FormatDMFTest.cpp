@@ -37,6 +37,20 @@ size_t ChunkAt(const Bytes& File, const char* Id) {
   return 0;
 }
 
+Bytes AsBytes(const std::string& Text) { return Bytes(Text.begin(), Text.end()); }
+
+// A file of one pattern record of Tracks tracks and RowCount rows read from
+// the bytes Rows, with the padding chunk that makes a file the 256 bytes it
+// is at least.
+Bytes OnePatternFile(uint8_t Tracks, uint16_t RowCount, const std::string& Rows) {
+  using namespace CraftedFiles;
+  const std::string Body = U16(1) + U8(0) + U8(Tracks) + U8(0) + U16(RowCount) + U32(uint32_t(Rows.size())) + Rows;
+  std::string Text(66, '\0');
+  Text.replace(0, 5, "DDMF\x08");
+  return AsBytes(Text + "PATT" + U32(uint32_t(Body.size())) + Body + "PADS" + U32(200) + std::string(200, '\0') +
+                 "ENDE");
+}
+
 TEST(FormatDMF, SongChunks) {
   TEngineTrack Song;
   Song.SourceFileName = "songs/tune.dmf";
@@ -120,8 +134,6 @@ TEST(FormatDMF, PatternCells) {
   EXPECT_EQ(Song.ChannelCount, 4);
   EXPECT_EQ(Song.Patterns[0]->Channels, 4);
 }
-
-Bytes AsBytes(const std::string& Text) { return Bytes(Text.begin(), Text.end()); }
 
 // Each record reads on to its chunk's end, through the headers after it (three
 // rows each: a header of one track, beat 0, 0x40 + 256 k rows and no data reads
@@ -435,13 +447,7 @@ TEST(FormatDMF, ARowCutByTheChunksEndFailsTheLoad) {
   const TCase Cases[] = {{1, U8(0) + U8(0x20) + U8(0x10), Global + Entry}, {0, U8(0), Global}};
   for (const TCase& Case : Cases) {
     const auto File = [&](size_t Cut) {
-      const std::string Rows = Case.FirstRow + Case.LastRow.substr(0, Case.LastRow.size() - Cut);
-      const std::string Body = U16(1) + U8(0) + U8(Case.Tracks) + U8(0) + U16(2) + U32(uint32_t(Rows.size())) + Rows;
-      std::string Text(66, '\0');
-      Text.replace(0, 5, "DDMF\x08");
-      // A file is at least 256 bytes long.
-      return AsBytes(Text + "PATT" + U32(uint32_t(Body.size())) + Body + "PADS" + U32(200) +
-                     std::string(200, '\0') + "ENDE");
+      return OnePatternFile(Case.Tracks, 2, Case.FirstRow + Case.LastRow.substr(0, Case.LastRow.size() - Cut));
     };
     SCOPED_TRACE(std::to_string(Case.Tracks) + " tracks");
     TEngineTrack Whole;
@@ -473,14 +479,7 @@ TEST(FormatDMF, WideRowsOfEmptyEntries) {
                            U8(0) + Empty(11) + Empty(7) + Note(0x32) +
                            U8(0) + Empty(3) + Note(0x33) + Empty(7) + Empty(8) +
                            U8(0) + Empty(11) + Note(0x34) + Empty(8);
-  const auto File = [&](size_t Cut) {
-    const std::string Data = Rows.substr(0, Rows.size() - Cut);
-    const std::string Body = U16(1) + U8(0) + U8(20) + U8(0) + U16(4) + U32(uint32_t(Data.size())) + Data;
-    std::string Text(66, '\0');
-    Text.replace(0, 5, "DDMF\x08");
-    return AsBytes(Text + "PATT" + U32(uint32_t(Body.size())) + Body + "PADS" + U32(200) + std::string(200, '\0') +
-                   "ENDE");
-  };
+  const auto File = [&](size_t Cut) { return OnePatternFile(20, 4, Rows.substr(0, Rows.size() - Cut)); };
   TEngineTrack Song;
   ASSERT_TRUE(Load(File(0), Song));
   ASSERT_EQ(Song.ChannelCount, 20);
@@ -511,13 +510,8 @@ TEST(FormatDMF, TracksSkippingRowsTogether) {
   Rows += U8(0) + U8(0) + U8(0x20) + U8(0x41);                             // row 3: tracks 5 and 12
   Rows += U8(0);                                                           // row 4: every track
   for (int32_t K = 0; K < 16; ++K) Rows += Skip(K) < 3 ? U8(0) : U8(0x20) + U8(uint32_t(0x50 + K));
-  const std::string Body = U16(1) + U8(0) + U8(16) + U8(0) + U16(5) + U32(uint32_t(Rows.size())) + Rows;
-  std::string Text(66, '\0');
-  Text.replace(0, 5, "DDMF\x08");
   TEngineTrack Song;
-  ASSERT_TRUE(Load(AsBytes(Text + "PATT" + U32(uint32_t(Body.size())) + Body + "PADS" + U32(200) +
-                           std::string(200, '\0') + "ENDE"),
-                   Song));
+  ASSERT_TRUE(Load(OnePatternFile(16, 5, Rows), Song));
   ASSERT_EQ(Song.Patterns[0]->Rows, 5);
   for (int32_t R = 0; R < 5; ++R)
     for (int32_t K = 0; K < 16; ++K) {
