@@ -134,12 +134,23 @@ public:
   }
 
 private:
+  // The server's frame clock, as the driver under test counts it: a cycle
+  // this client's thread missed on a loaded machine still counts, since the
+  // next cycle's end is read from the server.
   static int Process(jack_nframes_t Frames, void* Self) {
-    static_cast<TJackFrameCounter*>(Self)->Counted.fetch_add(Frames, std::memory_order_acq_rel);
+    auto& Counter = *static_cast<TJackFrameCounter*>(Self);
+    const jack_nframes_t End = jack_last_frame_time(Counter.Client) + Frames;
+    const jack_nframes_t Moved = Counter.Started ? static_cast<jack_nframes_t>(End - Counter.LastEnd) : Frames;
+    Counter.Started = true;
+    Counter.LastEnd = End;
+    Counter.Counted.fetch_add(Moved, std::memory_order_acq_rel);
     return 0;
   }
   jack_client_t* Client = nullptr;
   std::atomic<int64_t> Counted{0};
+  // Process thread only.
+  bool Started = false;
+  jack_nframes_t LastEnd = 0;
 };
 
 // Waits until Condition holds, for at most Seconds of wall time; a generous
