@@ -158,8 +158,19 @@ public:
   // was left to take); FinishWorkers takes runs and waits until all are added.
   // MixShared runs them: PlanWake says how many workers the call wakes (Retry
   // set for a try after calls mixed alone, see WakeLimit) and JudgeSharedCall
-  // weighs what it took (Took seconds) against the caller alone (Alone).
+  // weighs what it took (Took seconds) against the caller alone (Alone). A
+  // call that wakes no worker goes to MixPartsAlone, which mixes the parts
+  // one after the other on the caller and adds the same sums.
   void MixShared(int32_t Parts, float* const* Buffers, int32_t Frames, TEngineClickRemoval* ClickRemoval);
+  void MixPartsAlone(int32_t Parts, float* const* Buffers, int32_t Frames, TEngineClickRemoval* ClickRemoval);
+  // Part Part's voices into Out, their click tails into Tails.
+  void MixPart(TEngineTrackMixerInstance& MixerInstance, int32_t Part, float* const* Out, TEngineClickRemoval* Tails,
+               int32_t Frames);
+  // Owner's buffers and click tails for a part other than 0, cleared: Out
+  // points to the buffers, Tails (when the call has click removal) to the
+  // tails.
+  void OpenPartSums(TEngineTrackMixerChannelThread& Owner, int32_t Frames, float* const*& Out,
+                    TEngineClickRemoval*& Tails);
   int32_t PlanWake(int32_t Parts, bool& Retry);
   void JudgeSharedCall(int32_t Parts, int32_t Wake, bool Retry, double Alone, double Took);
   void StartWorkers(int32_t Parts, int32_t Wake, float* const* Buffers, int32_t Frames,

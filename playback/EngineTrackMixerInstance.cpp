@@ -277,6 +277,32 @@ int32_t TEngineTrackMixer::TakeWorkPart(int32_t Home) {
   return -1;
 }
 
+void TEngineTrackMixer::OpenPartSums(TEngineTrackMixerChannelThread& Owner, int32_t Frames, float* const*& Out,
+                                     TEngineClickRemoval*& Tails) {
+  Out = Owner.OutputPointers.data();
+  std::fill_n(Out[0], Frames, 0.0f);
+  std::fill_n(Out[1], Frames, 0.0f);
+  if (Tails != nullptr) {
+    Tails = Owner.PartTails.get();
+    Tails->Track = Track;
+    Tails->AccumulatedLeft = 0.0f;
+    Tails->AccumulatedRight = 0.0f;
+  }
+}
+
+void TEngineTrackMixer::MixPart(TEngineTrackMixerInstance& MixerInstance, int32_t Part, float* const* Out,
+                                TEngineClickRemoval* Tails, int32_t Frames) {
+  // The plan left every voice of the call under the cap; the part counts its
+  // voices once.
+  const int32_t Count = WorkListLength;
+  const int32_t First = WorkPartStart[static_cast<size_t>(Part)];
+  const int32_t End = WorkPartStart[static_cast<size_t>(Part + 1)];
+  int32_t Mixed = 0;
+  for (int32_t T = First; T < End; ++T)
+    Mixed += MixVoice(MixerInstance, Tails, Out, Frames, *WorkList[static_cast<size_t>(Count - 1 - T)], true);
+  MixedVoices.fetch_add(Mixed, std::memory_order_relaxed);
+}
+
 void TEngineTrackMixer::MixWorkParts(TEngineTrackMixerInstance& MixerInstance, int32_t Home, int64_t& Cost) {
   for (;;) {
     const int32_t Part = TakeWorkPart(Home);
@@ -284,28 +310,12 @@ void TEngineTrackMixer::MixWorkParts(TEngineTrackMixerInstance& MixerInstance, i
     float* const* Out = WorkBuffers;
     TEngineClickRemoval* Tails = WorkClickRemoval;
     if (Part > 0) {
-      TEngineTrackMixerChannelThread& Owner = *Workers[static_cast<size_t>(Part - 1)];
-      Out = Owner.OutputPointers.data();
-      std::fill_n(Out[0], WorkFrames, 0.0f);
-      std::fill_n(Out[1], WorkFrames, 0.0f);
-      if (Tails != nullptr) {
-        Tails = Owner.PartTails.get();
-        Tails->Track = Track;
-        Tails->AccumulatedLeft = 0.0f;
-        Tails->AccumulatedRight = 0.0f;
-      }
+      OpenPartSums(*Workers[static_cast<size_t>(Part - 1)], WorkFrames, Out, Tails);
+      const int32_t Count = WorkListLength;
+      for (int32_t T = WorkPartStart[static_cast<size_t>(Part)]; T < WorkPartStart[static_cast<size_t>(Part + 1)]; ++T)
+        PrefetchVoice(*WorkList[static_cast<size_t>(Count - 1 - T)]);
     }
-    // The plan left every voice of the call under the cap; the part counts
-    // its voices once.
-    const int32_t Count = WorkListLength;
-    const int32_t First = WorkPartStart[static_cast<size_t>(Part)];
-    const int32_t End = WorkPartStart[static_cast<size_t>(Part + 1)];
-    if (Part > 0)
-      for (int32_t T = First; T < End; ++T) PrefetchVoice(*WorkList[static_cast<size_t>(Count - 1 - T)]);
-    int32_t Mixed = 0;
-    for (int32_t T = First; T < End; ++T)
-      Mixed += MixVoice(MixerInstance, Tails, Out, WorkFrames, *WorkList[static_cast<size_t>(Count - 1 - T)], true);
-    MixedVoices.fetch_add(Mixed, std::memory_order_relaxed);
+    MixPart(MixerInstance, Part, Out, Tails, WorkFrames);
     Cost += WorkPartCost[static_cast<size_t>(Part)];
     if (WorkPartsLeft.fetch_sub(1, std::memory_order_acq_rel) == 1) {
       // Every part is mixed: the runs open. Pairs with the caller's store
@@ -314,6 +324,35 @@ void TEngineTrackMixer::MixWorkParts(TEngineTrackMixerInstance& MixerInstance, i
       if (JoinSleeping.load(std::memory_order_seq_cst)) EngineThread::SignalEvent(WorkDoneEvent);
     }
   }
+}
+
+void TEngineTrackMixer::MixPartsAlone(int32_t Parts, float* const* Buffers, int32_t Frames,
+                                      TEngineClickRemoval* ClickRemoval) {
+  // The same sums as threads sharing the parts: part 0 straight into the
+  // call's buffers, then each part's sums added frame by frame in part order
+  // (adding them one part at a time gives each frame the additions of
+  // AddWorkRun in the same order), and the click tails likewise. One worker's
+  // buffers (the last the plan checked) serve every part in turn, and no
+  // other thread is asked or waited for.
+  MixPart(*Instance, 0, Buffers, ClickRemoval, Frames);
+  TEngineTrackMixerChannelThread& Sums = *Workers[static_cast<size_t>(Parts - 2)];
+  int64_t Cost = WorkPartCost[0];
+  for (int32_t Part = 1; Part < Parts; ++Part) {
+    float* const* Out = nullptr;
+    TEngineClickRemoval* Tails = ClickRemoval;
+    OpenPartSums(Sums, Frames, Out, Tails);
+    MixPart(*Instance, Part, Out, Tails, Frames);
+    for (int32_t C = 0; C < 2; ++C) {
+      const float* Source = Out[C];
+      AddSums(Buffers[C], &Source, 1, Frames);
+    }
+    if (ClickRemoval != nullptr) {
+      ClickRemoval->AccumulatedLeft += Tails->AccumulatedLeft;
+      ClickRemoval->AccumulatedRight += Tails->AccumulatedRight;
+    }
+    Cost += WorkPartCost[static_cast<size_t>(Part)];
+  }
+  CallerMixedCost += Cost;
 }
 
 bool TEngineTrackMixer::AddWorkRun() {
@@ -456,6 +495,11 @@ void TEngineTrackMixer::MixShared(int32_t Parts, float* const* Buffers, int32_t 
                                   TEngineClickRemoval* ClickRemoval) {
   bool Retry = false;
   const int32_t Wake = PlanWake(Parts, Retry);
+  if (Wake == 0) {
+    ++SharedCalls;
+    MixPartsAlone(Parts, Buffers, Frames, ClickRemoval);
+    return;
+  }
   using TClock = std::chrono::steady_clock;
   const auto Start = TClock::now();
   StartWorkers(Parts, Wake, Buffers, Frames, ClickRemoval);
@@ -465,7 +509,7 @@ void TEngineTrackMixer::MixShared(int32_t Parts, float* const* Buffers, int32_t 
   FinishWorkers();
   ++SharedCalls;
   CallerMixedCost += Cost;
-  if (Wake == 0 || Cost == 0) return;
+  if (Cost == 0) return;
   // What the call would have taken on this thread alone, at the speed the
   // caller mixed its own parts, against what it took.
   int64_t Total = 0;
