@@ -67,7 +67,9 @@ public:
 // part is done the frames of the call are cut into runs, and the threads of
 // the call take whole runs, adding the parts' buffers into the graph's in
 // part order. The sums therefore never depend on which thread took which part
-// or run.
+// or run. A call that wakes no worker is mixed by the caller part after part,
+// each part's sums (in one worker's buffers, reused) added as soon as it is
+// done: every frame gets the same additions in the same order.
 // Between the calls of a render a worker watches for the next call for a
 // short while (Polling), since the calls of one block follow each other
 // within microseconds and a wake-up costs about as much as a part; then it
