@@ -495,8 +495,8 @@ void TEngineTrackMixer::MixShared(int32_t Parts, float* const* Buffers, int32_t 
                                   TEngineClickRemoval* ClickRemoval) {
   bool Retry = false;
   const int32_t Wake = PlanWake(Parts, Retry);
+  ++SharedCalls;
   if (Wake == 0) {
-    ++SharedCalls;
     MixPartsAlone(Parts, Buffers, Frames, ClickRemoval);
     return;
   }
@@ -507,7 +507,6 @@ void TEngineTrackMixer::MixShared(int32_t Parts, float* const* Buffers, int32_t 
   MixWorkParts(*Instance, 0, Cost);
   const auto Mixed = TClock::now();
   FinishWorkers();
-  ++SharedCalls;
   CallerMixedCost += Cost;
   if (Cost == 0) return;
   // What the call would have taken on this thread alone, at the speed the
