@@ -18,9 +18,6 @@ using UnitWin32Core::TKeyEvent;
 
 namespace {
 
-constexpr int32_t ShiftBits = UnitWin32Core::ModLeftShift | UnitWin32Core::ModRightShift;
-constexpr int32_t CtrlBits = UnitWin32Core::ModLeftCtrl | UnitWin32Core::ModRightCtrl;
-constexpr int32_t AltBits = 0x100 | 0x200 | 0x400 | 0x800;
 
 // The highest effect number a two-digit code may store. Codes above the last built-in
 // effect are refused as they are typed, so that no keystroke half-way through a code
@@ -340,7 +337,7 @@ void TCustomPatternEditor::EnterValue(int32_t Ch, const TKeyEvent& Event) {
     if (!EnterHexDigit(Cell, Column, EngineFunctions::CharToDigit(static_cast<char>(Ch)), Notation, Edit)) return;
   } else if (Ch == 8 && Column == ColNote) {
     const int32_t Mods = Event.Modifiers;
-    const bool Fade = (Mods & ShiftBits) != 0 && (Mods & (CtrlBits | AltBits)) == 0;
+    const bool Fade = (Mods & UnitWin32Core::ModShift) != 0 && (Mods & (UnitWin32Core::ModCtrl | UnitWin32Core::ModAlt)) == 0;
     Cell.Note = Fade ? NoteFade : uint8_t{TEnginePatternNote::NoteOff};
     AdjustNoteForFormat(Cell);
     Edit = StepOnly;

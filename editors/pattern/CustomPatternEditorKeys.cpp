@@ -20,12 +20,11 @@ namespace {
 using namespace UnitWin32Core;
 
 constexpr int32_t StatusTime = 1000; // ms
-constexpr int32_t KeyKeypadEnter = 271;
 constexpr int32_t KeyF2 = KeyF1 + 1;
 
-bool CtrlHeld(const TKeyEvent& Event) { return (Event.Modifiers & (ModLeftCtrl | ModRightCtrl)) != 0; }
-bool AltHeld(const TKeyEvent& Event) { return (Event.Modifiers & 0xF00) != 0; }
-bool ShiftHeld(const TKeyEvent& Event) { return (Event.Modifiers & (ModLeftShift | ModRightShift)) != 0; }
+bool CtrlHeld(const TKeyEvent& Event) { return (Event.Modifiers & ModCtrl) != 0; }
+bool AltHeld(const TKeyEvent& Event) { return (Event.Modifiers & ModAlt) != 0; }
+bool ShiftHeld(const TKeyEvent& Event) { return (Event.Modifiers & ModShift) != 0; }
 bool NumLockOn(const TKeyEvent& Event) { return (Event.Modifiers & ModNumLock) != 0; }
 
 const char* OnOff(bool On) { return On ? "enabled" : "disabled"; }

@@ -13,12 +13,10 @@
 
 using UnitWin32Core::TKeyEvent;
 namespace Keys = UnitWin32Core;
+using Keys::ModAlt, Keys::ModCtrl, Keys::ModShift;
 
 namespace {
 
-constexpr int32_t ShiftBits = Keys::ModLeftShift | Keys::ModRightShift;
-constexpr int32_t ControlBits = Keys::ModLeftCtrl | Keys::ModRightCtrl;
-constexpr int32_t AltBits = 0xF00; // Alt and Meta, left and right
 
 // Controls freed while a dispatch may still be running inside one of them wait
 // here until the outermost dispatch returns (a dialog button whose click closes
@@ -26,11 +24,10 @@ constexpr int32_t AltBits = 0xF00; // Alt and Meta, left and right
 int32_t DispatchDepth = 0;
 std::vector<std::unique_ptr<TCustomControl>> Graveyard;
 
-constexpr int32_t KeyKeypadEnter = 271;
 
 // Enter, Space and keypad Enter: the keys that press buttons and flip toggles.
 bool IsConfirmKey(int32_t KeyCode) {
-  return KeyCode == Keys::KeyEnter || KeyCode == Keys::KeySpace || KeyCode == KeyKeypadEnter;
+  return Keys::IsEnterKey(KeyCode) || KeyCode == Keys::KeySpace;
 }
 
 void DrawCaption(const TCustomControl& C, const std::string& Text, int32_t Column, int32_t Row, int32_t Foreground,
@@ -214,7 +211,7 @@ bool TCustomControlList::HandleKey(const TKeyEvent& Event) {
   const bool Plain = CustomControls::IsPlain(Event);
   const int32_t K = Event.KeyCode;
 
-  if (!F && Plain && (K == Keys::KeyEnter || K == KeyKeypadEnter)) {
+  if (!F && Plain && Keys::IsEnterKey(K)) {
     FocusNext();
     return true;
   }
@@ -252,8 +249,8 @@ bool TCustomControlList::HandleKey(const TKeyEvent& Event) {
     return true;
   }
   if (!ClaimTab && K == Keys::KeyTab) {
-    const int32_t Mods = Event.Modifiers & (ShiftBits | ControlBits | AltBits);
-    if (Mods != 0 && (Mods & ~ShiftBits) == 0) {
+    const int32_t Mods = Event.Modifiers & Keys::ModCommand;
+    if (Mods != 0 && (Mods & ~ModShift) == 0) {
       FocusPrevious();
       return true;
     }
@@ -671,9 +668,9 @@ bool TCustomThumbbar::HandleKey(const TKeyEvent& Event, bool Force) {
   // The arrows take every modifier: Control doubles the step, Shift
   // multiplies it by 4, Alt by 8.
   if (K == Keys::KeyRight || K == Keys::KeyLeft) {
-    int64_t Step = (Event.Modifiers & ControlBits) ? 2 : 1;
-    if (Event.Modifiers & ShiftBits) Step *= 4;
-    if (Event.Modifiers & AltBits) Step *= 8;
+    int64_t Step = (Event.Modifiers & ModCtrl) ? 2 : 1;
+    if (Event.Modifiers & ModShift) Step *= 4;
+    if (Event.Modifiers & ModAlt) Step *= 8;
     Value = int32_t(K == Keys::KeyRight ? std::min<int64_t>(int64_t(Value) + Step, Max)
                                         : std::max<int64_t>(int64_t(Value) - Step, Min));
     Globals::Redraw = true;
@@ -687,7 +684,7 @@ bool TCustomThumbbar::HandleKey(const TKeyEvent& Event, bool Force) {
     EnterValue(Event);
     return true;
   }
-  if (K == Keys::KeyEnter || K == KeyKeypadEnter) {
+  if (Keys::IsEnterKey(K)) {
     if (OnEnter) OnEnter(this);
     return true;
   }
@@ -849,5 +846,5 @@ TCharSet CustomControls::CharRange(uint8_t First, uint8_t Last) {
 }
 
 bool CustomControls::IsPlain(const TKeyEvent& Event) {
-  return (Event.Modifiers & (ShiftBits | ControlBits | AltBits)) == 0;
+  return (Event.Modifiers & Keys::ModCommand) == 0;
 }

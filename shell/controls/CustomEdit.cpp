@@ -10,17 +10,14 @@
 
 using UnitWin32Core::TKeyEvent;
 namespace Keys = UnitWin32Core;
+using Keys::ModAlt, Keys::ModCtrl, Keys::ModShift;
 
 namespace {
 
-constexpr int32_t ShiftBits = Keys::ModLeftShift | Keys::ModRightShift;
-constexpr int32_t ControlBits = Keys::ModLeftCtrl | Keys::ModRightCtrl;
-constexpr int32_t AltBits = 0xF00;
-constexpr int32_t KeyKeypadEnter = 271;
 constexpr uint8_t CR = 13;
 
 // The modifier bits that count (Num Lock and Caps Lock never do).
-int32_t Mods(const TKeyEvent& Event) { return Event.Modifiers & (ShiftBits | ControlBits | AltBits); }
+int32_t Mods(const TKeyEvent& Event) { return Event.Modifiers & Keys::ModCommand; }
 // Whether the modifiers are only of the given kind (at least one of its bits).
 bool Only(int32_t M, int32_t Bits) { return M != 0 && (M & ~Bits) == 0; }
 
@@ -111,7 +108,7 @@ bool TCustomEdit::EditKey(const TKeyEvent& Event) {
   Globals::Redraw = true;
   CutToMaxLength();
   const int32_t K = Event.KeyCode, M = Mods(Event);
-  const bool Plain = M == 0, ShiftOnly = Only(M, ShiftBits), CtrlOnly = Only(M, ControlBits);
+  const bool Plain = M == 0, ShiftOnly = Only(M, ModShift), CtrlOnly = Only(M, ModCtrl);
   bool Handled = true, Change = false, Enter = false;
 
   if (K == Keys::KeyBackspace && ShiftOnly) {
@@ -131,7 +128,7 @@ bool TCustomEdit::EditKey(const TKeyEvent& Event) {
     }
     ClearSelection();
     Change = true;
-  } else if ((K == Keys::KeyEnter || K == KeyKeypadEnter) && Plain) {
+  } else if (Keys::IsEnterKey(K) && Plain) {
     if (MultiLine) {
       Change = InsertChar(CR);
     } else {
@@ -162,9 +159,9 @@ bool TCustomEdit::EditKey(const TKeyEvent& Event) {
   } else if (K >= Keys::KeyKeypadPeriod && K <= Keys::KeyKeypadPlus && Plain) {
     Change = InsertChar(uint8_t(".\x2F*-+"[K - Keys::KeyKeypadPeriod]));
   } else if ((Plain || ShiftOnly || (MultiLine && (K == Keys::KeyHome || K == Keys::KeyEnd) &&
-                                     (M & ControlBits) && !(M & AltBits))) &&
+                                     (M & ModCtrl) && !(M & ModAlt))) &&
              (IsNavigation(K) || (MultiLine && (K == Keys::KeyUp || K == Keys::KeyDown)))) {
-    const bool Extend = M & ShiftBits;
+    const bool Extend = M & ModShift;
     if (Extend && !HasSelection()) SelStart = Cursor;
     MoveCaret(K, M);
     if (Extend)
@@ -176,7 +173,7 @@ bool TCustomEdit::EditKey(const TKeyEvent& Event) {
     Change = true;
   } else if (K == 'c' && CtrlOnly) {
     if (HasSelection()) UnitWin32Core::SetClipboardText(SelectedText());
-  } else if ((K == 'c' && Only(M, AltBits)) || (K == 'y' && CtrlOnly && !MultiLine)) {
+  } else if ((K == 'c' && Only(M, ModAlt)) || (K == 'y' && CtrlOnly && !MultiLine)) {
     Text.clear();
     Cursor = 0;
     Change = true;
@@ -193,7 +190,7 @@ bool TCustomEdit::EditKey(const TKeyEvent& Event) {
       ClearSelection();
       Change = true;
     }
-  } else if (!(M & ControlBits) && Event.Char != 0) {
+  } else if (!(M & ModCtrl) && Event.Char != 0) {
     Change = TypeChar(Event.Char);
     Handled = Change;
   } else {
@@ -400,7 +397,7 @@ int32_t TCustomMemo::Layout(TMove Move, bool Paint, int32_t HitColumn, int32_t H
 }
 
 bool TCustomMemo::MoveCaret(int32_t KeyCode, int32_t Modifiers) {
-  const bool Control = Modifiers & ControlBits;
+  const bool Control = Modifiers & ModCtrl;
   switch (KeyCode) {
   case Keys::KeyHome: Cursor = Control ? 0 : Layout(TMove::LineStart, false); return true;
   case Keys::KeyEnd: Cursor = Control ? Length(Text) : Layout(TMove::LineEnd, false); return true;
@@ -506,7 +503,7 @@ bool TCustomFixedMemo::HandleKey(const TKeyEvent& Event, bool Force) {
     Handled = true;
     switch (Event.KeyCode) {
     case Keys::KeyEnter:
-    case KeyKeypadEnter: Enter = true; break;
+    case Keys::KeyKeypadEnter: Enter = true; break;
     case Keys::KeyUp: ScrollY = std::max(ScrollY - 1, 0); break;
     case Keys::KeyDown: ScrollY = std::min(ScrollY + 1, LastScrollY()); break;
     case Keys::KeyRight:

@@ -17,9 +17,6 @@ namespace Keys = UnitWin32Core;
 
 namespace {
 
-constexpr int32_t EnvelopeKeypadEnter = 271;
-constexpr int32_t EnvelopeAltBits = 0xF00; // Alt and Meta, left and right
-constexpr int32_t EnvelopeOtherBits = Keys::ModLeftShift | Keys::ModRightShift | Keys::ModLeftCtrl | Keys::ModRightCtrl;
 constexpr int32_t MaxTick = 65535;
 // The glyphs the play key reports to the owner.
 constexpr int32_t PlayKeyDown = 233, PlayKeyUp = 234;
@@ -313,8 +310,8 @@ bool TCustomInstrumentEnvelopeEditor::HandleKey(const TKeyEvent& Event, bool For
   UpdateScale();
   Globals::Redraw = true;
   const int32_t K = Event.KeyCode;
-  const int32_t Mods = Event.Modifiers & (EnvelopeAltBits | EnvelopeOtherBits);
-  const bool Plain = Mods == 0, AltOnly = Mods != 0 && (Mods & ~EnvelopeAltBits) == 0;
+  const int32_t Mods = Event.Modifiers & Keys::ModCommand;
+  const bool Plain = Mods == 0, AltOnly = Mods != 0 && (Mods & ~Keys::ModAlt) == 0;
   const bool Editing = EditMode == 1;
   const bool Valid = Cursor >= 0 && Cursor <= LastPoint;
   const auto Changed = [this] {
@@ -366,7 +363,7 @@ bool TCustomInstrumentEnvelopeEditor::HandleKey(const TKeyEvent& Event, bool For
       SetTick(Cursor, Cursor < LastPoint ? int64_t(Envelope->Ticks[Cursor + 1]) - 1 : int64_t(LastTick));
     return Changed();
   case Keys::KeyEnter:
-  case EnvelopeKeypadEnter:
+  case Keys::KeyKeypadEnter:
     EditMode = Editing ? 0 : 1;
     if (OnChange) OnChange(this);
     if (OnEnter) OnEnter(this);

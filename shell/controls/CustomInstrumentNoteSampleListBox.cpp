@@ -16,8 +16,6 @@ namespace Keys = UnitWin32Core;
 
 namespace {
 
-constexpr int32_t NoteSampleKeypadEnter = 271;
-constexpr int32_t NoteSampleControlBits = Keys::ModLeftCtrl | Keys::ModRightCtrl;
 constexpr int32_t LastKey = TCustomInstrumentNoteSampleListBox::KeyCount - 1;
 
 
@@ -161,7 +159,7 @@ bool TCustomInstrumentNoteSampleListBox::HandleKey(const TKeyEvent& Event, bool 
     switch (K) {
     case Keys::KeyBackspace: return Changed();
     case Keys::KeyEnter:
-    case NoteSampleKeypadEnter:
+    case Keys::KeyKeypadEnter:
       if (OnChange) OnChange(this);
       if (OnEnter) OnEnter(this);
       return true;
@@ -207,7 +205,7 @@ bool TCustomInstrumentNoteSampleListBox::HandleKey(const TKeyEvent& Event, bool 
       return EnterChar(uint8_t(".\x2F*-+"[K - Keys::KeyKeypadPeriod])) ? Changed() : Result;
   }
 
-  if (!(Event.Modifiers & NoteSampleControlBits) && Event.Char != 0 && Event.Pressed) {
+  if (!(Event.Modifiers & Keys::ModCtrl) && Event.Char != 0 && Event.Pressed) {
     bool Entered = false;
     if (Event.Char >= 1 && Event.Char <= 127) {
       Entered = EnterChar(uint8_t(Event.Char));

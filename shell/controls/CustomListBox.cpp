@@ -108,7 +108,7 @@ bool TCustomListBox::HandleKey(const TKeyEvent& Event, bool Force) {
   switch (Event.KeyCode) {
   case Keys::KeyEnter:
   case Keys::KeySpace:
-  case KeyKeypadEnter:
+  case Keys::KeyKeypadEnter:
     Globals::Redraw = true;
     Notify(this, OnChange);
     Notify(this, OnEnter);
@@ -253,7 +253,7 @@ bool TCustomOrderListBox::NavigationKey(int32_t KeyCode) {
   const int64_t Index = ItemIndex;
   switch (KeyCode) {
   case Keys::KeyEnter:
-  case KeyKeypadEnter:
+  case Keys::KeyKeypadEnter:
     Globals::Redraw = true;
     Notify(this, OnChange);
     Notify(this, OnEnter);
@@ -295,7 +295,7 @@ bool TCustomOrderListBox::HandleKey(const TKeyEvent& Event, bool Force) {
     if (const int32_t Char = KeypadChar(Event)) return TypeChar(Char) || Result;
     if (NavigationKey(Event.KeyCode)) return true;
   }
-  if (!(Event.Modifiers & ControlBits) && Event.Char >= 1 && Event.Char <= 127 && TypeChar(Event.Char)) return true;
+  if (!(Event.Modifiers & ModCtrl) && Event.Char >= 1 && Event.Char <= 127 && TypeChar(Event.Char)) return true;
   return Result;
 }
 

@@ -49,10 +49,7 @@ private:
 // Small routines the list controls share.
 namespace ListBoxDetail {
 
-constexpr int32_t KeyKeypadEnter = 271;
-constexpr int32_t ShiftBits = UnitWin32Core::ModLeftShift | UnitWin32Core::ModRightShift;
-constexpr int32_t ControlBits = UnitWin32Core::ModLeftCtrl | UnitWin32Core::ModRightCtrl;
-constexpr int32_t AltBits = 0xF00; // Alt and Meta, left and right
+using UnitWin32Core::ModAlt, UnitWin32Core::ModCtrl, UnitWin32Core::ModShift;
 
 // Calls the callback when it is set.
 void Notify(TCustomControl* Sender, TControlNotify Callback);

@@ -30,9 +30,9 @@ void EraseRange(std::string& Name, int32_t First, int32_t Last) {
 }
 
 
-int32_t Mods(const TKeyEvent& Event) { return Event.Modifiers & (ShiftBits | ControlBits | AltBits); }
-bool ShiftOnly(const TKeyEvent& Event) { return Mods(Event) != 0 && (Mods(Event) & ~ShiftBits) == 0; }
-bool ControlOnly(const TKeyEvent& Event) { return Mods(Event) != 0 && (Mods(Event) & ~ControlBits) == 0; }
+int32_t Mods(const TKeyEvent& Event) { return Event.Modifiers & UnitWin32Core::ModCommand; }
+bool ShiftOnly(const TKeyEvent& Event) { return Mods(Event) != 0 && (Mods(Event) & ~ModShift) == 0; }
+bool ControlOnly(const TKeyEvent& Event) { return Mods(Event) != 0 && (Mods(Event) & ~ModCtrl) == 0; }
 
 // The backslash key types this code-page character.
 constexpr int32_t BackslashChar = 221;
@@ -186,7 +186,7 @@ bool TCustomSlotListBox::RowKey(int32_t KeyCode) {
 }
 
 bool TCustomSlotListBox::TypeKey(const TKeyEvent& Event) {
-  if (Event.Modifiers & ControlBits) return false;
+  if (Event.Modifiers & ModCtrl) return false;
   int32_t Char = Event.Char;
   if (Mods(Event) == 0) {
     if (const int32_t Keypad = KeypadChar(Event)) Char = Keypad;
@@ -407,7 +407,7 @@ bool TCustomSampleListBox::HandleKey(const TKeyEvent& Event, bool Force) {
   const bool Plain = Mods(Event) == 0, OnPlay = Cursor >= PlayColumn();
   const bool ShiftMove = ShiftOnly(Event) && (K == Keys::KeyRight || K == Keys::KeyLeft);
 
-  if (Plain && (K == Keys::KeyEnter || K == KeyKeypadEnter)) {
+  if (Plain && Keys::IsEnterKey(K)) {
     Notify(this, OnChange);
     Notify(this, OnEnter);
     return true;
@@ -534,7 +534,7 @@ bool TCustomInstrumentListBox::HandleKey(const TKeyEvent& Event, bool Force) {
   const int32_t K = Event.KeyCode;
   const bool Plain = Mods(Event) == 0, Editing = Mode == 1;
 
-  if (Plain && (K == Keys::KeyEnter || K == KeyKeypadEnter)) {
+  if (Plain && Keys::IsEnterKey(K)) {
     if (Editing) {
       Mode = 0;
       WantsLeftRight = false;

@@ -75,9 +75,9 @@ enum TModClass { mcPlain, mcShift, mcCtrl, mcAlt, mcCtrlShift, mcOther };
 
 TModClass ModifierClass(int32_t Mods) {
   using namespace UnitWin32Core;
-  const bool Shift = (Mods & (ModLeftShift | ModRightShift)) != 0;
-  const bool Ctrl = (Mods & (ModLeftCtrl | ModRightCtrl)) != 0;
-  const bool Alt = (Mods & 0xF00) != 0;
+  const bool Shift = (Mods & ModShift) != 0;
+  const bool Ctrl = (Mods & ModCtrl) != 0;
+  const bool Alt = (Mods & ModAlt) != 0;
   if (!Shift && !Ctrl && !Alt) return mcPlain;
   if (Shift && !Ctrl && !Alt) return mcShift;
   if (Ctrl && !Shift && !Alt) return mcCtrl;
@@ -87,7 +87,7 @@ TModClass ModifierClass(int32_t Mods) {
 }
 
 bool CtrlHeld(int32_t Mods) {
-  return (Mods & (UnitWin32Core::ModLeftCtrl | UnitWin32Core::ModRightCtrl)) != 0;
+  return (Mods & UnitWin32Core::ModCtrl) != 0;
 }
 
 void Status(const std::string& Text) { Globals::ShowStatusMessage(Text, HotkeyMessageTime); }
@@ -492,7 +492,7 @@ void HandleKey(const TKeyEvent& Event) {
         break;
       }
     }
-    if (Class == mcAlt && Event.KeyCode == KeyEnter) {
+    if (Class == mcAlt && IsEnterKey(Event.KeyCode)) {
       Globals::ToggleFullscreen();
       return;
     }

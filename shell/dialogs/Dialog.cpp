@@ -54,9 +54,7 @@ struct TDispatchScope {
   TDispatchScope& operator=(const TDispatchScope&) = delete;
 };
 
-constexpr int32_t ModShift = UnitWin32Core::ModLeftShift | UnitWin32Core::ModRightShift;
-constexpr int32_t ModCtrl = UnitWin32Core::ModLeftCtrl | UnitWin32Core::ModRightCtrl;
-constexpr int32_t ModAlt = 0xF00;
+using UnitWin32Core::ModAlt, UnitWin32Core::ModCtrl, UnitWin32Core::ModShift;
 
 // Box width of a text: at least 20 characters, plus 9, at most 78.
 int32_t BoxWidth(int32_t TextLength) { return std::min(std::max(TextLength, 20) + 9, 78); }

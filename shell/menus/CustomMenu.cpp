@@ -29,8 +29,7 @@ namespace {
 using namespace UnitWin32Core;
 
 // Ctrl, Alt and Meta bits: Escape with any of them does not close a menu.
-constexpr int32_t ModNotShift = 0xFC0;
-constexpr int32_t KeypadEnter = 271;
+constexpr int32_t ModNotShift = ModCtrl | ModAlt;
 
 // The item rectangles in cells (the draw stores them again).
 void StoreItemRects(TMenu& Menu) {
@@ -220,7 +219,7 @@ void HandleKey(const TKeyEvent& Event) {
   switch (Event.KeyCode) {
   case KeyEnter:
   case KeySpace:
-  case KeypadEnter:
+  case KeyKeypadEnter:
     Menu->Pressed = Menu->Selected;
     break;
   case KeyEscape:
@@ -232,7 +231,7 @@ void HandleKey(const TKeyEvent& Event) {
   case KeyEnd: Menu->Selected = std::max(Menu->ItemCount - 1, 0); break;
   case KeyEnter + KeyReleased:
   case KeySpace + KeyReleased:
-  case KeypadEnter + KeyReleased:
+  case KeyKeypadEnter + KeyReleased:
     if (Menu->OnSelect != nullptr) Menu->OnSelect(Menu->Selected);
     Menu->Pressed = -1;
     break;

@@ -18,8 +18,7 @@ namespace {
 
 using namespace UnitWin32Core;
 
-constexpr int32_t ModNotShift = 0xFC0;
-constexpr int32_t KeypadEnter = 271;
+constexpr int32_t ModNotShift = ModCtrl | ModAlt;
 
 TPopupMenu* Top() { return Count >= 1 && Count <= MaxOpen ? Stack[Count - 1] : nullptr; }
 
@@ -119,7 +118,7 @@ void HandleKey(const TKeyEvent& Event) {
   switch (Event.KeyCode) {
   case KeyEnter:
   case KeySpace:
-  case KeypadEnter:
+  case KeyKeypadEnter:
   case KeyRight:
     Menu->Pressed = Menu->Selected;
     break;
@@ -133,7 +132,7 @@ void HandleKey(const TKeyEvent& Event) {
   case KeyEnd: Menu->Selected = Last; break;
   case KeyEnter + KeyReleased:
   case KeySpace + KeyReleased:
-  case KeypadEnter + KeyReleased:
+  case KeyKeypadEnter + KeyReleased:
   case KeyRight + KeyReleased:
     Menu->Pressed = -1;
     Select(*Menu, Menu->Selected);

@@ -29,8 +29,7 @@ namespace {
 
 using namespace UnitWin32Core;
 
-constexpr int32_t ModNotShift = 0xFC0;
-constexpr int32_t KeypadEnter = 271;
+constexpr int32_t ModNotShift = ModCtrl | ModAlt;
 constexpr int32_t BarItems = 4;
 
 TTopMenu* const Submenus[BarItems] = {&FileMenu, &PlaybackMenu, &PagesMenu, &HelpMenu};
@@ -118,7 +117,7 @@ TTopMenu* OpenMenu() { return Count >= 1 && Count <= MaxOpen ? Stack[Count - 1] 
 int32_t BarItemAt(int32_t X, int32_t Y) { return CustomPopupMenu::ItemAt(Bar, X, Y); }
 
 bool IsPress(int32_t KeyCode) {
-  return KeyCode == KeyEnter || KeyCode == KeySpace || KeyCode == KeypadEnter;
+  return IsEnterKey(KeyCode) || KeyCode == KeySpace;
 }
 bool IsRelease(int32_t KeyCode) { return KeyCode >= KeyReleased && IsPress(KeyCode - KeyReleased); }
 

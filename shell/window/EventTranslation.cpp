@@ -51,7 +51,7 @@ constexpr std::array<uint16_t, SDL_NUM_SCANCODES> MakeKeyTable() {
   T[SDL_SCANCODE_KP_MULTIPLY] = KeyKeypadMultiply;
   T[SDL_SCANCODE_KP_MINUS] = KeyKeypadMinus;
   T[SDL_SCANCODE_KP_PLUS] = KeyKeypadPlus;
-  T[SDL_SCANCODE_KP_ENTER] = KeyEnter;
+  T[SDL_SCANCODE_KP_ENTER] = KeyKeypadEnter;
   for (int I = 0; I < 9; ++I) T[SDL_SCANCODE_KP_1 + I] = static_cast<uint16_t>(KeyKeypad0 + 1 + I);
   T[SDL_SCANCODE_KP_0] = KeyKeypad0;
   T[SDL_SCANCODE_KP_PERIOD] = KeyKeypadPeriod;
@@ -251,8 +251,11 @@ void TEventTranslator::Key(const SDL_KeyboardEvent& E, const TEventSink& Sink) {
     case KeyBackspace: case KeyTab: case KeyEnter: case KeyEscape:
       Char = Event.KeyCode;
       break;
+    case KeyKeypadEnter:
+      Char = KeyEnter;
+      break;
     default:
-      if ((Event.Modifiers & (ModLeftCtrl | ModRightCtrl)) &&
+      if ((Event.Modifiers & ModCtrl) &&
           !(Event.Modifiers & (ModLeftAlt | ModRightAlt)) && Event.KeyCode >= 'a' && Event.KeyCode <= 'z')
         Char = Event.KeyCode - 'a' + 1;
     }

@@ -41,8 +41,16 @@ constexpr int32_t ModLeftCtrl = 0x40;
 constexpr int32_t ModRightCtrl = 0x80;
 constexpr int32_t ModLeftAlt = 0x100;
 constexpr int32_t ModRightAlt = 0x200;
+constexpr int32_t ModLeftMeta = 0x400;
+constexpr int32_t ModRightMeta = 0x800;
 constexpr int32_t ModNumLock = 0x1000;
 constexpr int32_t ModCapsLock = 0x2000;
+// The groups key handlers test: either Shift, either Ctrl, any Alt or Meta, and
+// all three together (the bits that count; Num Lock and Caps Lock never do).
+constexpr int32_t ModShift = ModLeftShift | ModRightShift;
+constexpr int32_t ModCtrl = ModLeftCtrl | ModRightCtrl;
+constexpr int32_t ModAlt = ModLeftAlt | ModRightAlt | ModLeftMeta | ModRightMeta;
+constexpr int32_t ModCommand = ModShift | ModCtrl | ModAlt;
 
 // Key numbering: letters are their lower-case character codes, digits and
 // punctuation their ASCII codes; the rest below. A released key has
@@ -52,7 +60,7 @@ constexpr int32_t KeyBackspace = 8, KeyTab = 9, KeyClear = 12, KeyEnter = 13, Ke
                   KeySpace = 32, KeyDelete = 127;
 constexpr int32_t KeyKeypad0 = 256; // keypad 0..9: 256..265
 constexpr int32_t KeyKeypadPeriod = 266, KeyKeypadDivide = 267, KeyKeypadMultiply = 268,
-                  KeyKeypadMinus = 269, KeyKeypadPlus = 270;
+                  KeyKeypadMinus = 269, KeyKeypadPlus = 270, KeyKeypadEnter = 271;
 constexpr int32_t KeyUp = 273, KeyDown = 274, KeyRight = 275, KeyLeft = 276;
 constexpr int32_t KeyInsert = 277, KeyHome = 278, KeyEnd = 279, KeyPageUp = 280, KeyPageDown = 281;
 constexpr int32_t KeyF1 = 282; // F1..F15: 282..296
@@ -60,6 +68,10 @@ constexpr int32_t KeyNumLock = 300, KeyCapsLock = 301, KeyScrollLock = 302;
 constexpr int32_t KeyRightShift = 303, KeyLeftShift = 304, KeyRightCtrl = 305, KeyLeftCtrl = 306,
                   KeyRightAlt = 307, KeyLeftAlt = 308, KeyLeftSuper = 311, KeyRightSuper = 312;
 constexpr int32_t KeyHelp = 315, KeyPrint = 316, KeyBreak = 318, KeyMenu = 319;
+
+// Keypad Enter has a code of its own but does whatever Enter does (it types
+// character 13 like Enter): every handler of Enter tests it through this.
+constexpr bool IsEnterKey(int32_t KeyCode) { return KeyCode == KeyEnter || KeyCode == KeyKeypadEnter; }
 
 // The modifier bits of the keyboard's current state (0 while there is no
 // window). Right Alt (AltGr) clears the left-Ctrl bit. Also installed as

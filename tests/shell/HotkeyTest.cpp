@@ -91,6 +91,8 @@ TEST_F(Hotkey, TheDispatchTable) {
        [] { EXPECT_TRUE(Globals::Fullscreen); }},
       {"Alt+Enter under a dialog switches full screen", KeyEnter, Alt, 4, hsDialog, false, nullptr, 0, 4, 1, 0, "",
        [] { EXPECT_TRUE(Globals::Fullscreen); }},
+      {"Alt+keypad Enter does the same", KeyKeypadEnter, Alt, 4, hsNone, false, nullptr, 0, 4, 0, 0, "",
+       [] { EXPECT_TRUE(Globals::Fullscreen); }},
       {"Ctrl+M switches the mouse off", 'm', Ctrl, 4, hsNone, false, nullptr, 0, 4, 0, 0, "",
        [] { EXPECT_FALSE(Globals::MouseActive); }},
       // Dialogs and menus take every other key.

@@ -94,7 +94,7 @@ TEST_F(WindowX11, TypedKeysAndClicksBecomeTheProgramsEvents) {
     int32_t Char;
     int32_t Modifiers; // of Shift and Ctrl
   };
-  const Want Presses[] = {{304, 0, ModLeftShift}, {'a', 'A', ModLeftShift}, {13, 13, 0},
+  const Want Presses[] = {{304, 0, ModLeftShift}, {'a', 'A', ModLeftShift}, {KeyKeypadEnter, 13, 0},
                           {292, 0, 0},           {306, 0, ModLeftCtrl},    {'c', 3, ModLeftCtrl}};
   std::vector<TKeyEvent> Down, Up;
   for (const TKeyEvent& E : Keys) (E.Pressed ? Down : Up).push_back(E);
