@@ -371,8 +371,8 @@ bool SaveXMInstruments(TEngineTrack& Track, TQuvaStream& Stream, int32_t Count) 
     TInstrumentExtra Extra;
     TInstrumentSettings& E = Extra.Settings;
     TInstrumentMIDI MIDI;
-    // The name keeps a zero at its end.
-    if (Instrument) PutText(H.Name, Instrument->Name, sizeof H.Name - 1);
+    // All 22 bytes of the name field: readers of the format take a name that fills it.
+    if (Instrument) PutText(H.Name, Instrument->Name, sizeof H.Name);
     if (Track.InstrumentMode && Instrument) {
       // The type byte, which readers leave alone, carries the MIDI program.
       H.Type = Instrument->MIDIProgram;

@@ -1015,7 +1015,7 @@ void ExpectedVolumeColumn(const TEnginePatternNote& Cell, uint8_t& Command, uint
       if ((X && !X->IsEmpty(A)) || (Y && !Y->IsEmpty(B))) return Fail() << "instrument " << Slot << " exists once";
       continue;
     }
-    if (EngineFunctions::TrimRight(X->Name.substr(0, 21)) != Y->Name || X->FadeOut != Y->FadeOut) return Fail() << "instrument " << Slot;
+    if (EngineFunctions::TrimRight(X->Name.substr(0, 22)) != Y->Name || X->FadeOut != Y->FadeOut) return Fail() << "instrument " << Slot;
     if (X->MIDIChannel != Y->MIDIChannel || (X->MIDIChannel != 0 && X->MIDIProgram != Y->MIDIProgram))
       return Fail() << "MIDI of instrument " << Slot;
     for (const auto& [EX, EY] : {std::pair{&X->VolumeEnvelope, &Y->VolumeEnvelope},
@@ -1259,13 +1259,13 @@ TEST(FormatXM, FixturesWrittenAndReadBack) {
       EXPECT_TRUE(SameEffectsAsOriginal(File, Original, Written));
     }
     // Writing what was read back gives the same file, but where an instrument
-    // name cut to 21 characters ended in a blank.
+    // name ended in blanks (the reader trims them).
     Bytes Rewritten = Save(Again);
     TWalk W;
     ASSERT_TRUE(Walk(Written, W));
     ASSERT_EQ(Rewritten.size(), Written.size());
     for (const TWalk::TInstrument& I : W.Instruments)
-      if (Written[I.At + 4 + 20] == ' ') Rewritten[I.At + 4 + 20] = ' ';
+      for (size_t K = 22; K-- > 0 && Written[I.At + 4 + K] == ' ';) Rewritten[I.At + 4 + K] = ' ';
     EXPECT_TRUE(Rewritten == Written) << "writing what was read back gives another file";
   }
 }
@@ -1524,7 +1524,7 @@ void BuildSong(TEngineTrack& Track) {
   Strings.PanningEnvelope.Values[0] = 0, Strings.PanningEnvelope.Values[1] = 64;
   Strings.PanningEnvelope.Enabled = true;
   TEngineInstrument& Bass = *Track.Instruments[2];
-  Bass.Name = "Bass for MIDI channel three"; // cut to 21 characters
+  Bass.Name = "Bass for MIDI channels three"; // cut to 22 characters
   for (int32_t Key = 1; Key <= 120; ++Key) Bass.NoteMap.Samples[Key - 1] = 3;
   Bass.MIDIChannel = 3;
   Bass.MIDIProgram = 10;
@@ -1540,11 +1540,16 @@ void BuildSong(TEngineTrack& Track) {
 TEST(FormatXM, BuiltSongWrittenAndReadBack) {
   TEngineTrack Track;
   BuildSong(Track);
+  // An instrument name fills the whole 22-byte field: every character is kept.
+  const std::string FullName = "Twenty-two characters!";
+  ASSERT_EQ(FullName.size(), 22u);
+  Track.Instruments[1]->Name = FullName;
   const Bytes Written = Save(Track);
   TEngineTrack Again;
   ASSERT_TRUE(Load(Again, Written));
   EXPECT_TRUE(SameXMSong(Track, Again));
   EXPECT_EQ(Again.Name, "Built in code");
+  EXPECT_EQ(Again.GetInstrument(1)->Name, FullName);
   EXPECT_EQ(Again.Message, Track.Message);
   EXPECT_EQ(Again.GetInstrument(2)->MIDIChannel, 3);
   EXPECT_EQ(Again.GetInstrument(2)->PitchRangeSemitones, 2);
@@ -1565,6 +1570,8 @@ TEST(FormatXM, BuiltSongWrittenAndReadBack) {
   EXPECT_TRUE(OpenMPTAgreesWithReader(Written, Again));
   OpenMPTOracle::TModule Oracle;
   ASSERT_TRUE(OpenMPTOracle::Read(AsString(Written), Oracle));
+  ASSERT_FALSE(Oracle.InstrumentNames.empty());
+  EXPECT_EQ(Oracle.InstrumentNames[0], FullName);
   // The extension chunks: names and the message.
   ASSERT_EQ(Oracle.PatternNames.size(), 2u);
   EXPECT_EQ(Oracle.PatternNames[0], "Intro");
