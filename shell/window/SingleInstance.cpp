@@ -2,6 +2,7 @@
 #include "shell/window/SingleInstance.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <pwd.h>
 #include <sys/file.h>
 #include <sys/socket.h>
@@ -15,6 +16,7 @@
 #include <cstring>
 
 #include "platform/Clock.h"
+#include "shell/window/EventTranslation.h"
 
 namespace UnitWin32Core {
 
@@ -22,6 +24,10 @@ namespace {
 
 constexpr size_t MaxConnections = 8;
 constexpr uint32_t ConnectionTimeoutMs = 2000;
+// How long a second start waits for the running instance to take its name.
+constexpr uint32_t HandOverTimeoutMs = 2000;
+// The running instance's answer once it has read a whole message.
+constexpr char Acknowledgement = 1;
 
 // A folder of ours (not a link) that nobody else may enter.
 bool IsPrivateFolder(const std::string& Folder) {
@@ -55,17 +61,43 @@ bool MakeAddress(const std::string& Path, sockaddr_un& Address) {
   return true;
 }
 
-bool SendAll(int Socket, const char* Data, size_t Size) {
+// Waits until Socket is ready for Events or the time after Start runs out.
+bool WaitReady(int Socket, short Events, uint32_t Start) {
+  for (;;) {
+    const uint32_t Spent = Platform::GetTicks() - Start;
+    if (Spent >= HandOverTimeoutMs) return false;
+    pollfd P{Socket, Events, 0};
+    const int Ready = poll(&P, 1, static_cast<int>(HandOverTimeoutMs - Spent));
+    if (Ready > 0) return true;
+    if (Ready < 0 && errno != EINTR) return false;
+  }
+}
+
+// Sends the whole message on a non-blocking socket within the hand-over time.
+bool SendAll(int Socket, const char* Data, size_t Size, uint32_t Start) {
   while (Size > 0) {
     const ssize_t Sent = send(Socket, Data, Size, MSG_NOSIGNAL);
     if (Sent < 0) {
       if (errno == EINTR) continue;
+      if ((errno == EAGAIN || errno == EWOULDBLOCK) && WaitReady(Socket, POLLOUT, Start)) continue;
       return false;
     }
     Data += Sent;
     Size -= static_cast<size_t>(Sent);
   }
   return true;
+}
+
+// The running instance's acknowledgement, within the hand-over time.
+bool ReceiveAcknowledgement(int Socket, uint32_t Start) {
+  for (;;) {
+    char Answer = 0;
+    const ssize_t Got = recv(Socket, &Answer, 1, 0);
+    if (Got == 1) return Answer == Acknowledgement;
+    if (Got < 0 && errno == EINTR) continue;
+    if (Got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && WaitReady(Socket, POLLIN, Start)) continue;
+    return false;
+  }
 }
 
 // Holds an exclusive lock on a file beside the socket while an instance claims it.
@@ -110,6 +142,16 @@ std::string InstanceFolder() {
   return MakePrivateFolder(Folder) ? Folder : std::string();
 }
 
+std::string HandOverName(const std::string& Name) {
+  const std::string Trimmed = TrimFileName(Name);
+  if (Trimmed.empty()) return {};
+  if (Trimmed[0] == '/') return Name;
+  char Folder[4096];
+  if (getcwd(Folder, sizeof(Folder)) == nullptr) return Name;
+  const std::string Base(Folder);
+  return Base + (Base.back() == '/' ? "" : "/") + Trimmed;
+}
+
 TInstanceChannel::TClaim TInstanceChannel::Claim(const std::string& Folder) {
   Close();
   if (Folder.empty()) return icUnavailable;
@@ -119,8 +161,9 @@ TInstanceChannel::TClaim TInstanceChannel::Claim(const std::string& Folder) {
   TClaimLock Lock(Folder + "/ombrivaster.lock");
   if (!Lock.Held()) return icUnavailable;
 
-  // Somebody listening?
-  const int Probe = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  // Somebody listening? (Without waiting: a listener whose queue is full
+  // answers nobody, and this start then runs alone.)
+  const int Probe = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (Probe < 0) return icUnavailable;
   if (connect(Probe, reinterpret_cast<const sockaddr*>(&Address), sizeof(Address)) == 0) {
     if (!PeerIsThisUser(Probe)) {
@@ -162,10 +205,11 @@ bool TInstanceChannel::Send(const std::string& Name) {
   char Message[4 + InstanceNameLimit];
   for (int I = 0; I < 4; ++I) Message[I] = static_cast<char>((Length >> (8 * I)) & 0xFF);
   std::memcpy(Message + 4, Name.data(), Length);
-  const bool Sent = SendAll(Client, Message, 4 + Length);
+  const uint32_t Start = Platform::GetTicks();
+  const bool Taken = SendAll(Client, Message, 4 + Length, Start) && ReceiveAcknowledgement(Client, Start);
   close(Client);
   Client = -1;
-  return Sent;
+  return Taken;
 }
 
 void TInstanceChannel::Poll(const std::function<void(const std::string& Name)>& Received) {
@@ -192,13 +236,16 @@ void TInstanceChannel::Poll(const std::function<void(const std::string& Name)>& 
       if (C.Data.size() >= 4) {
         uint32_t Length = 0;
         for (int B = 0; B < 4; ++B) Length |= static_cast<uint32_t>(static_cast<uint8_t>(C.Data[B])) << (8 * B);
-        if (Length == 0 || Length > InstanceNameLimit) {
-          Done = true; // nothing to load, or not ours
+        if (Length > InstanceNameLimit) {
+          Done = true; // not ours
           break;
         }
         Wanted = 4 + Length;
         if (C.Data.size() == Wanted) {
-          if (Received) Received(C.Data.substr(4));
+          // Answered before the load, which may take a while: the sender only
+          // waits to know that this instance is alive. An empty name loads nothing.
+          send(C.Socket, &Acknowledgement, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+          if (Received && Length > 0) Received(C.Data.substr(4));
           Done = true;
           break;
         }

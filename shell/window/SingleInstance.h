@@ -18,6 +18,11 @@ constexpr size_t InstanceNameLimit = 255;
 // Empty when there is none.
 std::string InstanceFolder();
 
+// The name a second start hands over: trimmed, and made absolute from this
+// process's folder when relative (the running instance has a folder of its
+// own). Empty for an empty name.
+std::string HandOverName(const std::string& Name);
+
 class TInstanceChannel {
 public:
   enum TClaim {
@@ -34,11 +39,13 @@ public:
   // Listens on Folder's socket, or finds the instance listening there. A socket
   // file that nobody listens on (left by a crash) is replaced.
   TClaim Claim(const std::string& Folder);
-  // Second instance: hands Name (cut at InstanceNameLimit bytes) to the
-  // running one. False when it could not be sent.
+  // Second instance: hands Name (cut at InstanceNameLimit bytes; may be empty)
+  // to the running one. False when it was not taken within about two seconds
+  // (the running instance hangs, or the message could not be sent).
   bool Send(const std::string& Name);
   // First instance: accepts waiting connections of this user and reads what
-  // they sent, without blocking; each complete name goes to Received.
+  // they sent, without blocking; each complete message is acknowledged and
+  // each complete name goes to Received.
   void Poll(const std::function<void(const std::string& Name)>& Received);
   // Stops listening and removes the socket file (first instance only).
   void Close();

@@ -175,11 +175,16 @@ bool InitWindow() {
   BuildKeyTable();
   const TWindowConfig C = Config();
   // A running instance takes the file over; this one ends without a window.
+  // One that does not answer leaves this start to run as the first.
   switch (Instance.Claim(InstanceFolder())) {
   case TInstanceChannel::icSecond:
-    if (!TrimFileName(C.CommandLineFileName).empty()) Instance.Send(C.CommandLineFileName);
+    if (Instance.Send(HandOverName(C.CommandLineFileName))) {
+      Instance.Close();
+      return false;
+    }
     Instance.Close();
-    return false;
+    std::fprintf(stderr, "Ombrivaster: the running instance does not answer; this one runs on its own.\n");
+    break;
   case TInstanceChannel::icUnavailable:
     std::fprintf(stderr, "Ombrivaster: no single-instance socket; a second start opens a second window.\n");
     break;

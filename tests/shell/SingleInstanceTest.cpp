@@ -45,8 +45,14 @@ protected:
     std::vector<char*> Args = {Program.data(), const_cast<char*>(Filter.c_str()), nullptr};
     pid_t Child = 0;
     if (posix_spawn(&Child, "/proc/self/exe", nullptr, nullptr, Args.data(), EnvPointers.data()) != 0) return -1;
+    // The running instance answers the hand-over from its message loop.
     int Status = 0;
-    if (waitpid(Child, &Status, 0) != Child || !WIFEXITED(Status)) return -1;
+    pid_t Ended = 0;
+    while ((Ended = waitpid(Child, &Status, WNOHANG)) == 0) {
+      UnitWin32Core::ProcessMessages();
+      usleep(1000);
+    }
+    if (Ended != Child || !WIFEXITED(Status)) return -1;
     return WEXITSTATUS(Status);
   }
 
@@ -88,6 +94,9 @@ TEST_F(SingleInstance, SecondStartHandsItsFileOver) {
   }
   ASSERT_TRUE(InitWindow());
   const std::string Long = "/" + std::string(299, 'n');
+  // The second start runs in this folder; the running instance may not.
+  const std::string Here = std::filesystem::current_path().string();
+  const std::string Relative = Here + (Here == "/" ? "" : "/") + "tracks/relative song.xm";
   struct Case {
     std::string Given;
     bool Sent;
@@ -97,6 +106,7 @@ TEST_F(SingleInstance, SecondStartHandsItsFileOver) {
   const Case Cases[] = {
       {"  /music/first song.xm \t", true, "  /music/first song.xm \t", "/music/first song.xm"},
       {Long, true, Long.substr(0, 255), Long.substr(0, 255)}, // cut at 255 bytes
+      {" tracks/relative song.xm ", true, Relative, Relative},  // made absolute where it was given
       {"", false, "", ""},                                    // nothing to hand over
       {" \t ", false, "", ""},
   };
@@ -192,6 +202,30 @@ TEST_F(SingleInstance, TheSocketLivesInAPrivateFolderOfTheUser) {
   // A name too long for a socket address: run without the hand-over.
   TInstanceChannel Channel;
   EXPECT_EQ(Channel.Claim(Folder + "/" + std::string(120, 'd')), TInstanceChannel::icUnavailable);
+}
+
+// A running instance that never reads (hung, or stopped in a debugger) holds up
+// no later start: after about two seconds without an answer the start runs on
+// its own with its window.
+TEST_F(SingleInstance, AnInstanceThatDoesNotAnswerHoldsNoStartUp) {
+  const std::string Path = Folder + "/ombrivaster.socket";
+  const int Hung = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un A{};
+  A.sun_family = AF_UNIX;
+  std::memcpy(A.sun_path, Path.c_str(), Path.size());
+  ASSERT_EQ(bind(Hung, reinterpret_cast<sockaddr*>(&A), sizeof(A)), 0);
+  ASSERT_EQ(listen(Hung, 8), 0);
+
+  TInstanceChannel Channel;
+  ASSERT_EQ(Channel.Claim(Folder), TInstanceChannel::icSecond);
+  EXPECT_FALSE(Channel.Send("/music/song.xm"));
+  Channel.Close();
+
+  Config.CommandLineFileName = "/music/song.xm";
+  EXPECT_TRUE(InitWindow());
+  EXPECT_NE(SDL_WasInit(SDL_INIT_VIDEO), 0u);
+  DoneWindow();
+  close(Hung);
 }
 
 }  // namespace SingleInstanceTest
