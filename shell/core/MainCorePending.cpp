@@ -90,14 +90,15 @@ void CloseProgressBox() {
 }
 
 // The whole file into Memory, opened read-only: a missing file stays missing. False
-// when it cannot be opened or read, or is not a regular file.
+// when it cannot be opened or read, or is not a regular file. Opening never waits (a
+// FIFO without a writer, a device), and only a regular file is read.
 bool ReadWholeFile(const std::string& FileName, TQuvaStream& Memory) {
   struct TDescriptor {
     int Handle;
     ~TDescriptor() {
       if (Handle >= 0) ::close(Handle);
     }
-  } File{::open(FileName.c_str(), O_RDONLY | O_CLOEXEC)};
+  } File{::open(FileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY)};
   if (File.Handle < 0) return false;
   struct stat Info {};
   if (::fstat(File.Handle, &Info) != 0 || !S_ISREG(Info.st_mode) || Info.st_size >= INT32_MAX) return false;
@@ -149,15 +150,22 @@ void PerformLoad() {
     }
     FrameClock().Sleep(125); // the output drains, the MIDI devices get their note-offs
   }
+  // The file is read before any lock is taken: however long that takes, the sound
+  // and the MIDI output go on.
+  TQuvaStream Memory;
+  bool HasFile = false;
+  try {
+    HasFile = ReadWholeFile(Globals::FileName, Memory);
+  } catch (const std::bad_alloc&) {
+    HasFile = false;
+  }
   {
     TBothLocks Locks;
     Track.Playing = false;
     Track.Stop();
     bool Loaded = false;
     {
-      TQuvaStream Memory;
       try {
-        const bool HasFile = ReadWholeFile(Globals::FileName, Memory);
         Track.Clear();
         Track.FileName = Globals::FileName;
         Loaded = HasFile && LoadFromStream(Track, Memory);

@@ -128,7 +128,9 @@ TEST_F(FileOperations, LoadingWhilePlayingStopsAndSwitchesTheNotesOff) {
 
 TEST_F(FileOperations, InvalidAndMissingFilesLeaveAnEmptySongWithoutAName) {
   ASSERT_TRUE(TestSupport::WriteFileBytes(File("junk.it"), std::string(300, 'j')));
-  for (const std::string& Name : {File("junk.it"), File("missing.it"), Dir}) {
+  // A FIFO nobody writes to: opening it must not wait for a writer.
+  ASSERT_EQ(mkfifo(File("pipe.it").c_str(), 0600), 0);
+  for (const std::string& Name : {File("junk.it"), File("missing.it"), Dir, File("pipe.it"), std::string("/dev/null")}) {
     SCOPED_TRACE(Name);
     Globals::FileName = File("before.it");
     Globals::Page = 4;
