@@ -11,6 +11,7 @@
 #include <malloc.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <ucontext.h>
@@ -18,8 +19,11 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <exception>
+#include <string>
 
 #include "foundation/EngineStartup.h"
 #include "foundation/QuvaStream.h"
@@ -49,13 +53,21 @@ alignas(16) char AlternateStack[256 * 1024];
 std::atomic<bool> Crashing{false};
 int64_t UTCOffset = 0; // local time minus UTC, taken at installation
 bool Installed = false;
+// The user's data folder for crash files when the song's folder takes none
+// ($XDG_DATA_HOME/ombrivaster, else ~/.local/share/ombrivaster), found at
+// installation: the handler may not allocate. Empty when there is none.
+char DataFolder[4096] = {};
 
-// A small text buffer for the signal handler.
+// A small text buffer for the signal handler (room for a path and a file name).
 struct TText {
-  char Data[512];
+  char Data[4352] = {};
   size_t Length = 0;
   void Add(const char* S) {
     while (*S != 0 && Length + 1 < sizeof(Data)) Data[Length++] = *S++;
+    Data[Length] = 0;
+  }
+  void Add(const char* S, size_t Count) {
+    for (size_t I = 0; I < Count && Length + 1 < sizeof(Data); ++I) Data[Length++] = S[I];
     Data[Length] = 0;
   }
   void AddDecimal(int64_t Value) {
@@ -89,29 +101,70 @@ void WriteAll(int File, const void* Data, size_t Size) {
   }
 }
 
-TText CrashFileName(int64_t N, const char* Extension) {
+// Folder is "" (the current folder) or ends in '/'.
+TText CrashFileName(const TText& Folder, int64_t N, const char* Extension) {
   TText Name;
+  Name.Add(Folder.Data);
   Name.Add("crash");
   Name.AddDecimal(N);
   Name.Add(Extension);
   return Name;
 }
 
-void WriteCrashLog(int64_t N, uint64_t Address) {
-  const TText Name = CrashFileName(N, ".log");
+void SayOnStandardError(const char* What, const TText& Name) {
+  TText Line;
+  Line.Add("Ombrivaster: ");
+  Line.Add(What);
+  Line.Add(Name.Data);
+  Line.Add("\n");
+  WriteAll(STDERR_FILENO, Line.Data, Line.Length);
+}
+
+// The folder of the song's file ("" for the current folder when the song has no
+// name or a name without a folder).
+TText SongFolder() {
+  TText Folder;
+  const std::string& Name = Globals::FileName;
+  const char* Slash = static_cast<const char*>(memrchr(Name.data(), '/', Name.size()));
+  if (Slash != nullptr) Folder.Add(Name.data(), size_t(Slash - Name.data()) + 1);
+  return Folder;
+}
+
+// The data folder and the folders above it made, as mkdir -p would (only the
+// last levels are ever missing); false without one.
+bool MakeDataFolder(TText& Folder) {
+  if (DataFolder[0] == 0) return false;
+  TText Path;
+  Path.Add(DataFolder);
+  for (size_t I = 1; I <= Path.Length; ++I)
+    if (I == Path.Length || Path.Data[I] == '/') {
+      const char Kept = Path.Data[I];
+      Path.Data[I] = 0;
+      mkdir(Path.Data, 0700);
+      Path.Data[I] = Kept;
+    }
+  Folder = Path;
+  Folder.Add("/");
+  return true;
+}
+
+bool WriteCrashLog(const TText& Folder, int64_t N, uint64_t Address) {
+  const TText Name = CrashFileName(Folder, N, ".log");
   const int File = open(Name.Data, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (File < 0) return;
+  if (File < 0) return false;
   TText Line;
   Line.Add("Exception address: ");
   Line.AddHex16(Address);
   Line.Add("\n");
   WriteAll(File, Line.Data, Line.Length);
   close(File);
+  SayOnStandardError("crash log written to ", Name);
+  return true;
 }
 
 // In the child: the song with the writer of its type (the own chunked format for every
 // type without a writer of its own), into the file.
-[[noreturn]] void WriteSongAndExit(int64_t N) {
+[[noreturn]] void WriteSongAndExit(const TText& Folder, int64_t N) {
   for (int Signal : FatalSignals) ::signal(Signal, SIG_DFL);
   alarm(SongSaveTimeoutMs / 1000); // a last guard should the parent be gone
   int Code = 1;
@@ -127,12 +180,11 @@ void WriteCrashLog(int64_t N, uint64_t Address) {
       case ettIT: Written = SaveIT(*Track, Stream); break;
       default: Written = SaveOXVF(*Track, Stream); break;
       }
-      const TText Name = CrashFileName(N, ".module");
+      const TText Name = CrashFileName(Folder, N, ".module");
       const int File = open(Name.Data, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
       if (File >= 0) {
         WriteAll(File, Stream.GetData(), size_t(Stream.GetSize()));
-        close(File);
-        Code = Written ? 0 : 1;
+        Code = Written && close(File) == 0 ? 0 : 1;
       }
     }
   } catch (...) {
@@ -140,30 +192,59 @@ void WriteCrashLog(int64_t N, uint64_t Address) {
   _exit(Code);
 }
 
-void SaveSong(int64_t N) {
+// True when the child wrote the whole song into the folder.
+bool SaveSong(const TText& Folder, int64_t N) {
   // The raw system call: fork() would run the handlers registered for it, which may take
   // locks the crashed process holds.
   const pid_t Child = pid_t(syscall(SYS_fork));
-  if (Child < 0) return;
-  if (Child == 0) WriteSongAndExit(N);
+  if (Child < 0) return false;
+  if (Child == 0) WriteSongAndExit(Folder, N);
   for (int32_t Waited = 0;; Waited += 10) {
     int Status = 0;
     const pid_t Done = waitpid(Child, &Status, WNOHANG);
-    if (Done == Child || (Done < 0 && errno != EINTR)) return;
+    if (Done == Child) return WIFEXITED(Status) && WEXITSTATUS(Status) == 0;
+    if (Done < 0 && errno != EINTR) return false;
     if (Waited >= SongSaveTimeoutMs) {
       kill(Child, SIGKILL);
       waitpid(Child, &Status, 0);
-      return;
+      return false;
     }
     const timespec Pause{0, 10 * 1000 * 1000};
     nanosleep(&Pause, nullptr);
   }
 }
 
+// Beside the song (in the current folder for a song without a name), else in the
+// user's data folder; what was written where, or that nothing could be, goes to
+// standard error.
 void WriteCrashFiles(uint64_t Address) {
   const int64_t N = CrashFileNumber(int64_t(time(nullptr)), UTCOffset);
-  WriteCrashLog(N, Address);
-  SaveSong(N);
+  TText Folder = SongFolder();
+  bool UsedDataFolder = false;
+  if (!WriteCrashLog(Folder, N, Address)) {
+    UsedDataFolder = MakeDataFolder(Folder);
+    if (!UsedDataFolder || !WriteCrashLog(Folder, N, Address)) SayOnStandardError("the crash log could not be written", {});
+  }
+  if (Globals::Track == nullptr) return;
+  bool Saved = SaveSong(Folder, N);
+  if (!Saved && !UsedDataFolder && MakeDataFolder(Folder)) Saved = SaveSong(Folder, N);
+  if (Saved)
+    SayOnStandardError("the song was saved as ", CrashFileName(Folder, N, ".module"));
+  else
+    SayOnStandardError("the song could not be saved", {});
+}
+
+// $XDG_DATA_HOME/ombrivaster, else $HOME/.local/share/ombrivaster.
+void FindDataFolder() {
+  std::string Folder;
+  const char* DataHome = std::getenv("XDG_DATA_HOME");
+  const char* Home = std::getenv("HOME");
+  if (DataHome != nullptr && DataHome[0] == '/')
+    Folder = std::string(DataHome) + "/ombrivaster";
+  else if (Home != nullptr && Home[0] == '/')
+    Folder = std::string(Home) + "/.local/share/ombrivaster";
+  if (Folder.size() >= sizeof(DataFolder)) Folder.clear();
+  std::memcpy(DataFolder, Folder.c_str(), Folder.size() + 1);
 }
 
 void SignalHandler(int Signal, siginfo_t* Info, void* Context) {
@@ -218,6 +299,7 @@ bool InstallCrashHandler() {
   const time_t Now = time(nullptr);
   tm Local{};
   if (localtime_r(&Now, &Local) != nullptr) UTCOffset = Local.tm_gmtoff;
+  FindDataFolder();
   std::set_terminate(TerminateHandler);
   Installed = true;
   return InstallSignalHandlers();

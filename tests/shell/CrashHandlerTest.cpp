@@ -17,6 +17,7 @@
 
 #include "foundation/QuvaStream.h"
 #include "shell/Globals.h"
+#include "shell/core/GlobalsConfig.h"
 #include "shell/core/Ombrivaster.h"
 #include "song/EngineTrack.h"
 #include "song/formats/EngineLoad.h"
@@ -29,11 +30,17 @@ namespace {
 
 enum TCrash { crRaiseSEGV, crRaiseFPE, crRaiseBUS, crTerminate, crUncaughtException };
 
-// Runs the crash in a child whose current folder is Dir; returns the wait status.
-int CrashInChild(const std::string& Dir, TEngineTrackType Type, TCrash Crash) {
+// Runs the crash in a child whose current folder is Dir, with the song's file name
+// SongFile and $XDG_DATA_HOME DataHome (when given) and its standard error going to
+// ErrorFile (when given); returns the wait status.
+int CrashInChild(const std::string& Dir, TEngineTrackType Type, TCrash Crash, const std::string& SongFile = "",
+                 const std::string& DataHome = "", const std::string& ErrorFile = "") {
   const pid_t Child = fork();
   if (Child == 0) {
     if (chdir(Dir.c_str()) != 0) _exit(90);
+    if (!ErrorFile.empty() && !freopen(ErrorFile.c_str(), "w", stderr)) _exit(93);
+    if (!DataHome.empty()) setenv("XDG_DATA_HOME", DataHome.c_str(), 1);
+    Globals::FileName = SongFile;
     static TEngineTrack Song;
     Song.NewSong(Type);
     Song.Name = "crash test song";
@@ -140,6 +147,58 @@ TEST(CrashHandler, IsPutBackWhenReplaced) {
   waitpid(Child, &Status, 0);
   ASSERT_TRUE(WIFEXITED(Status));
   EXPECT_EQ(WEXITSTATUS(Status), 0);
+}
+
+// The crash files go beside a named song; where that folder takes nothing (here it
+// does not exist, which holds for root too), into the user's data folder; standard
+// error says where.
+TEST(CrashHandler, FilesGoBesideTheSongElseIntoTheDataFolder) {
+  char Template[] = "/tmp/ombri-crash-XXXXXX";
+  ASSERT_NE(mkdtemp(Template), nullptr);
+  const fs::path Dir = Template;
+  fs::create_directories(Dir / "cwd");
+  fs::create_directories(Dir / "songs");
+  auto CrashFiles = [](const fs::path& Folder) {
+    int Count = 0;
+    if (fs::is_directory(Folder))
+      for (const auto& Entry : fs::directory_iterator(Folder))
+        Count += std::regex_match(Entry.path().filename().string(), std::regex("crash[0-9]+\\.(log|module)"));
+    return Count;
+  };
+  struct Case {
+    const char* Name;
+    std::string SongFile;
+    fs::path Expected;
+  } Cases[] = {
+      {"beside the song", (Dir / "songs" / "tune.xm").string(), Dir / "songs"},
+      {"the song's folder is gone", (Dir / "gone" / "tune.xm").string(), Dir / "data" / "ombrivaster"},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    const std::string Errors = (Dir / "stderr.txt").string();
+    const int Status = CrashInChild((Dir / "cwd").string(), ettXM, crRaiseSEGV, C.SongFile, (Dir / "data").string(), Errors);
+    ASSERT_TRUE(WIFSIGNALED(Status)) << "exit status " << Status;
+    EXPECT_EQ(CrashFiles(C.Expected), 2);
+    EXPECT_EQ(CrashFiles(Dir / "cwd"), 0);
+    const std::string Said = ReadFile(Errors);
+    EXPECT_NE(Said.find("crash log written to " + C.Expected.string() + "/crash"), std::string::npos) << Said;
+    EXPECT_NE(Said.find("the song was saved as " + C.Expected.string() + "/crash"), std::string::npos) << Said;
+    for (const auto& Entry : fs::directory_iterator(C.Expected)) {
+      if (Entry.path().extension() != ".module") continue;
+      EXPECT_EQ(ReadFile(Entry.path()).rfind("Extended Module: ", 0), 0u);
+    }
+  }
+
+  // Nowhere to write: said so.
+  { std::ofstream(Dir / "a file") << "not a folder"; }
+  const std::string Errors = (Dir / "stderr.txt").string();
+  const int Status = CrashInChild((Dir / "cwd").string(), ettXM, crRaiseSEGV, (Dir / "gone" / "tune.xm").string(),
+                                  (Dir / "a file").string(), Errors); // a data home under a file
+  ASSERT_TRUE(WIFSIGNALED(Status));
+  const std::string Said = ReadFile(Errors);
+  EXPECT_NE(Said.find("the crash log could not be written"), std::string::npos) << Said;
+  EXPECT_NE(Said.find("the song could not be saved"), std::string::npos) << Said;
+  fs::remove_all(Dir);
 }
 
 }  // namespace CrashHandlerTest
