@@ -8,10 +8,12 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "foundation/EngineUtils.h"
 #include "foundation/INI.h"
 #include "foundation/QuvaGUIDTools.h"
 #include "foundation/QuvaUtils.h"
 #include "platform/Process.h"
+#include "playback/EngineResampling.h"
 #include "shell/Globals.h"
 #include "shell/screen/ScreenRatios.h"
 #include "shell/screen/ScreenState.h"
@@ -103,6 +105,35 @@ int32_t ReadInt(const TINI& Ini, const char* Section, const char* Key, int32_t C
 }
 void ReadFlag(const TINI& Ini, const char* Section, const char* Key, bool& Value) {
   Value = Ini.ReadBool(Section, Key, Value);
+}
+
+// A value read from config.ini that the program cannot use is brought into
+// Least..Most, with a note in the log.
+void KeepInRange(int32_t& Value, int32_t Least, int32_t Most, const char* Key) {
+  const int32_t Kept = std::clamp(Value, Least, Most);
+  if (Kept == Value) return;
+  EngineUtils::Log(std::string("config.ini: ") + Key + " " + std::to_string(Value) + " is out of range, " +
+                   std::to_string(Kept) + " is used");
+  Value = Kept;
+}
+
+// Output rates the drivers and the mixer work with.
+constexpr int32_t LeastSampleRate = 8000, MostSampleRate = 192000;
+// Larger than any display; a window or full-screen size beyond it is a typing error.
+constexpr int32_t MostScreenSide = 16384;
+
+void KeepAudioSettingsInRange() {
+  KeepInRange(SampleRate, LeastSampleRate, MostSampleRate, "samplerate");
+  switch (Bits) {
+  case 8: case 16: case 24: case 32: case 33: case 65: case 81: break;
+  default:
+    EngineUtils::Log("config.ini: bits " + std::to_string(Bits) + " is not a sample format, 16 is used");
+    Bits = 16;
+  }
+  KeepInRange(Channels, 1, 8, "channels");
+  KeepInRange(Resampling, 0, EngineResampling::ResamplingModeCount - 1, "resampling");
+  KeepInRange(ResamplingPoints, 1, 1024, "resamplingpoints");
+  KeepInRange(MaxNNAChannels, 1, 256, "maxnnachannels");
 }
 
 // The chosen entry of the screen ratio table (16:10 when the table is not built yet).
@@ -250,6 +281,7 @@ void LoadConfig() {
   W = ReadInt(Ini, "screen", "widthratio", W);
   H = ReadInt(Ini, "screen", "heightratio", H);
   SelectScreenRatio(W, H);
+  KeepAudioSettingsInRange();
 }
 
 void LoadScreenConfig() {
@@ -261,6 +293,10 @@ void LoadScreenConfig() {
   ApplyScreenRatio(); // the chosen entry becomes the logical and the configured size
   ScreenSize.Width = std::max(ReadInt(Ini, "global", "screenwidth", ScreenSize.Width), BaseW);
   ScreenSize.Height = std::max(ReadInt(Ini, "global", "screenheight", ScreenSize.Height), BaseH);
+  KeepInRange(FullscreenWidth, BaseW, std::max(MostScreenSide, BaseW), "fullscreenwidth");
+  KeepInRange(FullscreenHeight, BaseH, std::max(MostScreenSide, BaseH), "fullscreenheight");
+  KeepInRange(ScreenSize.Width, BaseW, std::max(MostScreenSide, BaseW), "screenwidth");
+  KeepInRange(ScreenSize.Height, BaseH, std::max(MostScreenSide, BaseH), "screenheight");
   ReadFlag(Ini, "global", "resizemode", ResizeMode);
   Fullscreen = Ini.ReadBool("global", "fullscreen", false);
   if (Fullscreen) {

@@ -273,6 +273,37 @@ TEST_F(SettingsTest, ValuesThatAreNotNumbersKeepTheirDefaults) {
   EXPECT_EQ(Globals::SampleRate, 22050); // hexadecimal is read
 }
 
+// Values the program cannot use are brought into its range (each with a note in the log).
+TEST_F(SettingsTest, ValuesOutOfRangeAreBroughtIntoRange) {
+  struct TCase {
+    const char* Text;
+    int32_t* Setting;
+    int32_t Expected;
+  };
+  const TCase Cases[] = {
+      {"[audiodevice]\nsamplerate=-44100\n", &Globals::SampleRate, 8000},
+      {"[audiodevice]\nsamplerate=3\n", &Globals::SampleRate, 8000},
+      {"[audiodevice]\nsamplerate=99999999\n", &Globals::SampleRate, 192000},
+      {"[audiodevice]\nsamplerate=48000\n", &Globals::SampleRate, 48000},
+      {"[audiodevice]\nbits=12\n", &Globals::Bits, 16},
+      {"[audiodevice]\nbits=33\n", &Globals::Bits, 33},
+      {"[audiodevice]\nchannels=0\n", &Globals::Channels, 1},
+      {"[audiodevice]\nresampling=99\n", &Globals::Resampling, 12},
+      {"[audiodevice]\nresamplingpoints=-8\n", &Globals::ResamplingPoints, 1},
+      {"[audio]\nmaxnnachannels=100000\n", &Globals::MaxNNAChannels, 256},
+      {"[global]\nscreenwidth=2000000000\nscreenheight=1000\n", &Globals::ScreenSize.Width, 16384},
+      {"[global]\nscreenwidth=2000000000\nscreenheight=1000\n", &Globals::ScreenSize.Height, 1000},
+      {"[global]\nfullscreenheight=99999\n", &Globals::FullscreenHeight, 16384},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Text);
+    MainCore::SetDefaultSettings();
+    WriteConfig(C.Text);
+    Load({});
+    EXPECT_EQ(*C.Setting, C.Expected);
+  }
+}
+
 TEST_F(SettingsTest, DeviceGUIDText) {
   struct Case {
     const char* Text;
