@@ -442,20 +442,20 @@ TEST_F(Controls, ThumbbarValueInputBox) {
 
 TEST_F(Controls, BoxesLabelsAndLinesDraw) {
   auto* Button = CustomControls::CreateButton(&L, 2, 2, 6, 2, "Go", nullptr, 3);
-  auto* Box = new TCustomBox(&L);
+  auto* Box = new TCustomStatic(&L, ssBox);
   Box->X = 20;
   Box->Y = 2;
   Box->Width = 5;
   Box->Height = 4;
   Box->FrameStyle = 1;
   Box->FillColor = 7;
-  auto* Dialog = new TCustomDialogBox(&L);
+  auto* Dialog = new TCustomStatic(&L, ssDialogBox);
   Dialog->X = 30;
   Dialog->Y = 10;
   Dialog->Width = 20;
   Dialog->Height = 8;
   Dialog->Caption = "Question";
-  auto* Text = new TCustomText(&L);
+  auto* Text = new TCustomStatic(&L, ssText);
   Text->X = 2;
   Text->Y = 30;
   Text->Width = 6;
@@ -463,7 +463,7 @@ TEST_F(Controls, BoxesLabelsAndLinesDraw) {
   Text->Caption = "labelled";
   Text->TextColor = 9;
   Text->BackColor = 4;
-  auto* Line = new TCustomLine(&L);
+  auto* Line = new TCustomStatic(&L, ssLine);
   Line->X = 2;
   Line->Y = 32;
   Line->Width = 3;
@@ -502,7 +502,7 @@ TEST_F(Controls, BoxesLabelsAndLinesDraw) {
   L.Draw();
   EXPECT_NE(Recorder.Cell(2, 2), PressedCorner);
   Recorder.Clear();
-  for (int32_t I = 0; I < L.Count; I++) L.GetItem(I)->Visible = false;
+  for (int32_t I = 0; I < L.Count(); I++) L.GetItem(I)->Visible = false;
   L.Draw();
   EXPECT_EQ(Recorder.RowText(12), "");
   EXPECT_EQ(Recorder.RowText(2), "");

@@ -191,7 +191,7 @@ TEST_F(DialogTest, KindsTakeTheirWidthsAndLayouts) {
   EXPECT_EQ(Top().Width, 29);
   EXPECT_EQ(Top().Height, 5);
   EXPECT_EQ(Top().Y, 22);
-  EXPECT_EQ(Top().Controls->Count, 1) << "a progress box is its frame alone";
+  EXPECT_EQ(Top().Controls->Count(), 1) << "a progress box is its frame alone";
   Dialog::CloseTop();
 
   // A custom dialog stays where its caller put it.
