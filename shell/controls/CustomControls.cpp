@@ -779,25 +779,32 @@ TCustomDialogBox* CustomControls::CreateDialogBox(TCustomControlList* List, int3
   return S;
 }
 
-TCustomText* CustomControls::CreateText(TCustomControlList* List, int32_t X, int32_t Y, int32_t Width,
-                                        const std::string& Caption, int32_t TextColor, int32_t BackColor) {
-  TCustomStatic* S = CreateStatic(List, ssText, X, Y, Width, 1);
+namespace {
+
+// A label or a line: one row in the given colours.
+TCustomStatic* CreateRow(TCustomControlList* List, TStaticStyle Style, int32_t X, int32_t Y, int32_t Width,
+                         int32_t TextColor, int32_t BackColor) {
+  TCustomStatic* S = CreateStatic(List, Style, X, Y, Width, 1);
   if (S) {
-    S->Caption = Caption;
     S->TextColor = TextColor;
     S->BackColor = BackColor;
   }
   return S;
 }
 
+} // namespace
+
+TCustomText* CustomControls::CreateText(TCustomControlList* List, int32_t X, int32_t Y, int32_t Width,
+                                        const std::string& Caption, int32_t TextColor, int32_t BackColor) {
+  TCustomStatic* S = CreateRow(List, ssText, X, Y, Width, TextColor, BackColor);
+  if (S) S->Caption = Caption;
+  return S;
+}
+
 TCustomLine* CustomControls::CreateLine(TCustomControlList* List, int32_t X, int32_t Y, int32_t Width,
                                         uint8_t LineChar, int32_t TextColor, int32_t BackColor) {
-  TCustomStatic* S = CreateStatic(List, ssLine, X, Y, Width, 1);
-  if (S) {
-    S->LineChar = LineChar;
-    S->TextColor = TextColor;
-    S->BackColor = BackColor;
-  }
+  TCustomStatic* S = CreateRow(List, ssLine, X, Y, Width, TextColor, BackColor);
+  if (S) S->LineChar = LineChar;
   return S;
 }
 
