@@ -18,13 +18,11 @@ using Keys::MouseLeft, Keys::MouseLeftReleased, Keys::MouseMiddle, Keys::MouseRi
 
 namespace {
 
-
 // Controls freed while a dispatch may still be running inside one of them wait
 // here until the outermost dispatch returns (a dialog button whose click closes
 // its own dialog, for instance).
 int32_t DispatchDepth = 0;
 std::vector<std::unique_ptr<TCustomControl>> Graveyard;
-
 
 // Enter, Space and keypad Enter: the keys that press buttons and flip toggles.
 bool IsConfirmKey(int32_t KeyCode) {
