@@ -11,6 +11,8 @@
 #include "shell/screen/Font.h"
 #include "song/EngineTrack.h"
 
+namespace Keys = UnitWin32Core;
+
 namespace {
 
 int32_t MouseToInt32(int64_t Value) {
@@ -118,10 +120,10 @@ bool TCustomPatternEditor::HandleMouse(int32_t PixelX, int32_t PixelY, int32_t C
       Hit.Row = LimitViewRow(*this, Rows, ViewTopRow + (PY - (int64_t(Y) + 1) * CH) / CH);
 
     switch (Code) {
-    case -3:
+    case Keys::MouseRightReleased:
       BlockMarked = false;
       break;
-    case -1: {
+    case Keys::MouseLeftReleased: {
       if (MouseDragMode == 0) {
         if (MarkingInProgress) ShiftMarkActive = MarkingInProgress = false;
         NormalizeBlock();
@@ -143,7 +145,7 @@ bool TCustomPatternEditor::HandleMouse(int32_t PixelX, int32_t PixelY, int32_t C
       if (DoubleClick && OnEnter) OnEnter(this);
       break;
     }
-    case 1: {
+    case Keys::MouseLeft: {
       if (MousePressChannel < 0) MousePressChannel = Hit.Channel;
       if (MousePressColumn < 0) MousePressColumn = Hit.Column;
       if (Continuous) {
@@ -173,26 +175,26 @@ bool TCustomPatternEditor::HandleMouse(int32_t PixelX, int32_t PixelY, int32_t C
       if (OnChange) OnChange(this);
       break;
     }
-    case 2:
-    case 3:
+    case Keys::MouseMiddle:
+    case Keys::MouseRight:
       SetFocus();
       ClickCount = 0;
       break;
     default:
       break;
     }
-  } else if (Code == -1) {
+  } else if (Code == Keys::MouseLeftReleased) {
     // A left release off the editor ends the gesture as well: a press position
     // kept from it would turn the next click into a drag from the old cell.
     MousePressChannel = MousePressColumn = -1;
     MousePressRow = RowNone;
   }
 
-  if (Code == 4 || Code == 5) {
+  if (Keys::IsMouseWheel(Code)) {
     if (IsFocused()) {
       ClickCount = 0;
       const int32_t Step = CursorStep == 0 ? 1 : CursorStep;
-      if (Code == 4)
+      if (Code == Keys::MouseWheelDown)
         ScrollDown(Step);
       else
         ScrollUp(Step);

@@ -1,8 +1,8 @@
-// The pattern editor's three dialogs. Each is a custom box on the dialog stack: its
-// controls belong to the stack, which frees them when the box closes, so the globals
-// here only name them while the box is open.
+// The pattern editor's three dialogs. Each is a custom box on the dialog stack, which
+// owns its controls and its record of them and frees both when the box closes.
 #include "editors/pattern/PatternDialogs.h"
 
+#include <memory>
 #include <new>
 #include <string>
 #include <utility>
@@ -11,58 +11,25 @@
 #include "editors/pattern/PagePatternEditor.h"
 #include "shell/Globals.h"
 #include "shell/controls/CustomControls.h"
-#include "shell/dialogs/Dialog.h"
 #include "shell/screen/StatusLine.h"
 #include "song/EnginePattern.h"
 #include "song/EngineTrack.h"
 
 namespace {
 
-// The box on top of the stack when it is the one with this control list.
-Dialog::TDialogEntry* OpenEntry(TCustomControlList* List) {
-  if (List == nullptr || Dialog::Count <= 0 || Dialog::Count > Dialog::MaxDialogs) return nullptr;
-  Dialog::TDialogEntry& Top = Dialog::Stack[Dialog::Count - 1];
-  return Top.Controls.get() == List ? &Top : nullptr;
-}
-
-// Whether the list still belongs to an open box anywhere on the stack (Escape and
-// CloseTop free it without telling its owner).
-bool StillOpen(const TCustomControlList* List) {
-  if (List == nullptr) return false;
-  const int32_t N = Dialog::Count < Dialog::MaxDialogs ? Dialog::Count : Dialog::MaxDialogs;
-  for (int32_t I = 0; I < N; I++)
-    if (Dialog::Stack[I].Controls.get() == List) return true;
-  return false;
-}
-
-// The custom box at its design position; nil while any modal dialog is open. Closed
-// tells the owner that the stack closed the box (Escape), so that it forgets the
-// controls the stack frees.
-TCustomControlList* OpenBox(int32_t X, int32_t Y, int32_t Width, int32_t Height, const std::string& Caption,
-                            Dialog::TResultCallback Closed) {
+// Opens the custom box at its design position with its record, which names the
+// controls as they are added; nullptr (and nothing opened) while any modal dialog is
+// open.
+template <class TState>
+TState* OpenBox(int32_t X, int32_t Y, int32_t Width, int32_t Height, const std::string& Caption) {
   if (Dialog::Count > 0) return nullptr;
-  return Dialog::Open(X, Y, Width, Height, Caption, Closed);
-}
-
-void AddText(TCustomControlList* List, const std::string& Caption, int32_t X, int32_t Y) {
-  TCustomText* T = new TCustomText(List);
-  T->Caption = Caption;
-  T->X = X;
-  T->Y = Y;
-  T->Width = 0;
-  T->Height = 1;
-  T->TextColor = 0;
-  T->BackColor = 2;
-}
-
-void AddBox(TCustomControlList* List, int32_t X, int32_t Y, int32_t Width, int32_t Height) {
-  TCustomBox* B = new TCustomBox(List);
-  B->X = X;
-  B->Y = Y;
-  B->Width = Width;
-  B->Height = Height;
-  B->FrameStyle = 17;
-  B->FillColor = 0;
+  auto Owned = std::make_unique<TState>();
+  TState* State = Owned.get();
+  // A box that does not open takes its record with it.
+  TCustomControlList* List = Dialog::Open(X, Y, Width, Height, Caption, nullptr, std::move(Owned));
+  if (List == nullptr) return nullptr;
+  State->ControlList = List;
+  return State;
 }
 
 TCustomThumbbar* AddThumbbar(TCustomControlList* List, int32_t X, int32_t Y, int32_t Width, int32_t Min,
@@ -79,48 +46,46 @@ TCustomThumbbar* AddThumbbar(TCustomControlList* List, int32_t X, int32_t Y, int
   return T;
 }
 
-// "OK" and "Cancel" below every box, both answering through Click.
-std::pair<TCustomButton*, TCustomButton*> AddButtons(TCustomControlList* List, TControlNotify Click) {
-  TCustomButton* OK = CustomControls::CreateButton(List, 29, 32, 9, 2, "OK", Click, 4);
-  TCustomButton* Cancel = CustomControls::CreateButton(List, 40, 32, 11, 2, "Cancel", Click, 3);
-  return {OK, Cancel};
+// "OK" and "Cancel" below every box, both answering through Click; returns Cancel.
+TCustomButton* AddButtons(TCustomControlList* List, TControlNotify Click) {
+  CustomControls::CreateButton(List, 29, 32, 9, 2, "OK", Click, 4);
+  return CustomControls::CreateButton(List, 40, 32, 11, 2, "Cancel", Click, 3);
 }
 
-// Focuses the slider and centres the box that was just opened.
+// Focuses the slider and centres the box that was just opened, the top one.
 void Finish(TCustomControlList* List, TCustomThumbbar* Focus) {
   List->Focused = Focus;
-  if (Dialog::TDialogEntry* E = OpenEntry(List)) Dialog::Center(*E);
+  Dialog::TDialogEntry& Top = Dialog::Stack[Dialog::Count - 1];
+  if (Top.Controls.get() == List) Dialog::Center(Top);
   Globals::Redraw = true;
 }
 
 // The two "Volume Amplification %" boxes: Width x 11 cells at column X, row 25, a slider
 // of 0..Max starting at Start at (BarX, 30) in an inset box, OK and Cancel answering
-// through Click. Fills the owner's globals; false while another dialog is open.
-bool OpenPercentBox(int32_t X, int32_t Width, int32_t BarX, int32_t BarWidth, int32_t Max, int32_t Start,
-                    Dialog::TResultCallback Closed, TControlNotify Click, TCustomControlList*& List,
-                    TCustomThumbbar*& Bar, TCustomButton*& Cancel) {
-  TCustomControlList* Opened = OpenBox(X, 25, Width, 11, "Volume Amplification %", Closed);
-  if (Opened == nullptr) return false;
-  List = Opened;
-  AddBox(List, BarX - 1, 29, BarWidth + 2, 3);
-  Bar = AddThumbbar(List, BarX, 30, BarWidth, 0, Max, Start, Click);
-  Cancel = AddButtons(List, Click).second;
-  Finish(List, Bar);
-  return true;
+// through Click. Nothing while another dialog is open.
+template <class TState>
+TState* OpenPercentBox(int32_t X, int32_t Width, int32_t BarX, int32_t BarWidth, int32_t Max, int32_t Start,
+                       TControlNotify Click) {
+  TState* State = OpenBox<TState>(X, 25, Width, 11, "Volume Amplification %");
+  if (State == nullptr) return nullptr;
+  TCustomControlList* List = State->ControlList;
+  CustomControls::CreateBox(List, BarX - 1, 29, BarWidth + 2, 3, 17, 0);
+  State->PercentBar = AddThumbbar(List, BarX, 30, BarWidth, 0, Max, Start, Click);
+  State->CancelButton = AddButtons(List, Click);
+  Finish(List, State->PercentBar);
+  return State;
 }
 
-// The answer given to a percent box through Sender: closes the box (its controls are
-// freed, so the owner's globals are cleared) and tells whether it was OK, with the
-// slider's value. Nothing happens and false comes back when the box is not on top.
-bool TakePercent(TCustomControl* Sender, TCustomControlList*& List, TCustomThumbbar*& Bar,
-                 TCustomButton*& Cancel, bool& Cancelled, int32_t& Percent) {
-  if (OpenEntry(List) == nullptr) return false;
-  Cancelled = Sender == Cancel;
-  Percent = Bar->Value;
+// The answer given to a percent box on top of the stack through Sender: closes the
+// box (freeing its controls and State) and tells whether it was OK, with the slider's
+// value. Nothing happens and false comes back when the box is not on top.
+template <class TState>
+bool TakePercent(TCustomControl* Sender, bool& Cancelled, int32_t& Percent) {
+  const TState* State = Dialog::TopState<TState>();
+  if (State == nullptr) return false;
+  Cancelled = Sender == State->CancelButton;
+  Percent = State->PercentBar->Value;
   Dialog::CloseTop();
-  List = nullptr;
-  Bar = nullptr;
-  Cancel = nullptr;
   return true;
 }
 
@@ -130,62 +95,50 @@ bool TakePercent(TCustomControl* Sender, TCustomControlList*& List, TCustomThumb
 
 namespace DialogSetPatternLength {
 
-TCustomControlList* ControlList = nullptr;
-TCustomThumbbar* LengthBar = nullptr;
-TCustomThumbbar* StartBar = nullptr;
-TCustomThumbbar* EndBar = nullptr;
-
 namespace {
 
-TCustomButton* CancelButton = nullptr;
-
-void Forget() {
-  ControlList = nullptr;
-  LengthBar = StartBar = EndBar = nullptr;
-  CancelButton = nullptr;
-}
-
 void Click(TCustomControl* Sender) {
-  if (OpenEntry(ControlList) == nullptr) return;
-  const bool Cancelled = Sender == CancelButton;
-  const int32_t Length = LengthBar->Value, Start = StartBar->Value, End = EndBar->Value;
+  const TState* State = Dialog::TopState<TState>();
+  if (State == nullptr) return;
+  const bool Cancelled = Sender == State->CancelButton;
+  const int32_t Length = State->LengthBar->Value, Start = State->StartBar->Value, End = State->EndBar->Value;
   Dialog::CloseTop();
-  Forget();
   if (!Cancelled) Apply(Length, Start, End);
 }
 
-void Closed(bool) { Forget(); }
-
-} // namespace
-
-void Init() { Forget(); }
-void Done() { Forget(); }
-
-void Show() {
-  if (Dialog::Count > 0) return;
-  TCustomControlList* List = OpenBox(15, 22, 51, 14, "Set Pattern Length", &Closed);
-  if (List == nullptr) return;
-  Forget();
-  ControlList = List;
-  int32_t Rows = 64;
+// The row count the length starts at: the current pattern's, or 64 for a pattern that
+// is not there (a pattern of no rows gets the length a new pattern has).
+int32_t CurrentRows() {
   const TEnginePattern* Current =
       Globals::Track != nullptr && Globals::CurrentPattern >= 0 && Globals::CurrentPattern < TEngineTrack::UsablePatterns
           ? Globals::Track->GetPattern(Globals::CurrentPattern)
           : nullptr;
-  // A pattern of no rows is not there yet: it gets the length a new pattern has.
-  if (Current != nullptr && Current->Rows > 0) Rows = Current->Rows;
-  AddText(List, "Pattern Length", 19, 26);
-  AddText(List, "Start Pattern", 20, 29);
-  AddText(List, "End Pattern", 22, 30);
-  AddBox(List, 33, 25, 24, 3);
-  AddBox(List, 33, 28, 28, 4);
-  LengthBar = AddThumbbar(List, 34, 26, 22, 1, 256, Rows, &Click);
-  StartBar = AddThumbbar(List, 34, 29, 26, 0, 239, Globals::CurrentPattern, &Click);
-  StartBar->HexValue = true;
-  EndBar = AddThumbbar(List, 34, 30, 26, 0, 239, Globals::CurrentPattern, &Click);
-  EndBar->HexValue = true;
-  CancelButton = AddButtons(List, &Click).second;
-  Finish(List, LengthBar);
+  return Current != nullptr && Current->Rows > 0 ? Current->Rows : 64;
+}
+
+} // namespace
+
+TState* Current() { return Dialog::OpenState<TState>(); }
+
+void Init() {}
+void Done() {}
+
+void Show() {
+  TState* State = OpenBox<TState>(15, 22, 51, 14, "Set Pattern Length");
+  if (State == nullptr) return;
+  TCustomControlList* List = State->ControlList;
+  CustomControls::CreateText(List, 19, 26, 0, "Pattern Length", 0, 2);
+  CustomControls::CreateText(List, 20, 29, 0, "Start Pattern", 0, 2);
+  CustomControls::CreateText(List, 22, 30, 0, "End Pattern", 0, 2);
+  CustomControls::CreateBox(List, 33, 25, 24, 3, 17, 0);
+  CustomControls::CreateBox(List, 33, 28, 28, 4, 17, 0);
+  State->LengthBar = AddThumbbar(List, 34, 26, 22, 1, 256, CurrentRows(), &Click);
+  State->StartBar = AddThumbbar(List, 34, 29, 26, 0, 239, Globals::CurrentPattern, &Click);
+  State->StartBar->HexValue = true;
+  State->EndBar = AddThumbbar(List, 34, 30, 26, 0, 239, Globals::CurrentPattern, &Click);
+  State->EndBar->HexValue = true;
+  State->CancelButton = AddButtons(List, &Click);
+  Finish(List, State->LengthBar);
 }
 
 bool Apply(int32_t Length, int32_t Start, int32_t End) {
@@ -224,17 +177,12 @@ bool Apply(int32_t Length, int32_t Start, int32_t End) {
 
 namespace DialogPatternEditorVolumeAmplification {
 
-TCustomControlList* ControlList = nullptr;
-TCustomThumbbar* PercentBar = nullptr;
-
 namespace {
-
-TCustomButton* CancelButton = nullptr;
 
 void Click(TCustomControl* Sender) {
   bool Cancelled = false;
   int32_t Percent = 0;
-  if (!TakePercent(Sender, ControlList, PercentBar, CancelButton, Cancelled, Percent)) return;
+  if (!TakePercent<TState>(Sender, Cancelled, Percent)) return;
   if (Cancelled || PagePatternEditor::Editor == nullptr) return;
   // The block operation takes the lock again inside (it nests) and keeps its own
   // undo entry and messages.
@@ -245,19 +193,11 @@ void Click(TCustomControl* Sender) {
   Globals::Redraw = true;
 }
 
-// Escape: the stack freed the controls.
-void Closed(bool) {
-  ControlList = nullptr;
-  PercentBar = nullptr;
-  CancelButton = nullptr;
-}
-
 } // namespace
 
-void Show() {
-  if (Dialog::Count > 0) return;
-  OpenPercentBox(22, 36, 26, 26, 200, 150, &Closed, &Click, ControlList, PercentBar, CancelButton);
-}
+TState* Current() { return Dialog::OpenState<TState>(); }
+
+void Show() { OpenPercentBox<TState>(22, 36, 26, 26, 200, 150, &Click); }
 
 } // namespace DialogPatternEditorVolumeAmplification
 
@@ -265,17 +205,12 @@ void Show() {
 
 namespace DialogPatternEditorFastVolumeAmplification {
 
-TCustomControlList* ControlList = nullptr;
-TCustomThumbbar* PercentBar = nullptr;
-
 namespace {
-
-TCustomButton* CancelButton = nullptr;
 
 void Click(TCustomControl* Sender) {
   bool Cancelled = false;
   int32_t Percent = 0;
-  if (!TakePercent(Sender, ControlList, PercentBar, CancelButton, Cancelled, Percent)) return;
+  if (!TakePercent<TState>(Sender, Cancelled, Percent)) return;
   if (Cancelled) {
     OnDialogClose(false);
     return;
@@ -293,19 +228,15 @@ void Click(TCustomControl* Sender) {
 
 } // namespace
 
+TState* Current() { return Dialog::OpenState<TState>(); }
+
 void Show() {
-  if (Dialog::Count > 0) return;
-  if (!OpenPercentBox(25, 30, 33, 10, 100, 67, nullptr, &Click, ControlList, PercentBar, CancelButton)) return;
-  if (Dialog::TDialogEntry* E = OpenEntry(ControlList)) E->ResultCallback = &OnDialogClose;
+  if (OpenPercentBox<TState>(25, 30, 33, 10, 100, 67, &Click) == nullptr) return;
+  Dialog::Stack[Dialog::Count - 1].ResultCallback = &OnDialogClose;
 }
 
+// Cancel calls this after closing the box; Escape through the dialog stack.
 void OnDialogClose(bool Result) {
-  // The stack has closed the box (Escape) or Cancel did.
-  if (!StillOpen(ControlList)) {
-    ControlList = nullptr;
-    PercentBar = nullptr;
-    CancelButton = nullptr;
-  }
   if (!Result) Globals::ShowStatusMessage("Alt-I / Alt-J fast volume changes not enabled", 1000);
 }
 

@@ -6,17 +6,26 @@
 #pragma once
 #include <cstdint>
 
+#include "shell/dialogs/Dialog.h"
+
 class TCustomControlList;
 class TCustomThumbbar;
+class TCustomButton;
 
 namespace DialogSetPatternLength {
-// The dialog's controls while it is open (all nil while it is closed; the dialog
-// stack owns and frees them).
-extern TCustomControlList* ControlList;
-extern TCustomThumbbar* LengthBar;
-extern TCustomThumbbar* StartBar;
-extern TCustomThumbbar* EndBar;
-// Start-up and shut-down: the dialog marked closed.
+// The open dialog's controls. The dialog stack owns this record with the box and frees
+// both when the box closes.
+struct TState : Dialog::TDialogState {
+  TCustomControlList* ControlList = nullptr;
+  TCustomThumbbar* LengthBar = nullptr;
+  TCustomThumbbar* StartBar = nullptr;
+  TCustomThumbbar* EndBar = nullptr;
+  TCustomButton* CancelButton = nullptr;
+};
+// The open dialog; nullptr while it is closed.
+TState* Current();
+// Start-up and shut-down: nothing is kept between runs of the dialog, so there is
+// nothing to mark.
 void Init();
 void Done();
 // Opens "Set Pattern Length" for Globals::CurrentPattern.
@@ -28,16 +37,26 @@ void Show();
 bool Apply(int32_t Length, int32_t Start, int32_t End);
 } // namespace DialogSetPatternLength
 
+// The controls of an open "Volume Amplification %" box, owned with the box by the
+// dialog stack.
+struct TPercentDialogState : Dialog::TDialogState {
+  TCustomControlList* ControlList = nullptr;
+  TCustomThumbbar* PercentBar = nullptr;
+  TCustomButton* CancelButton = nullptr;
+};
+
 namespace DialogPatternEditorVolumeAmplification {
-extern TCustomControlList* ControlList;
-extern TCustomThumbbar* PercentBar;
+struct TState : TPercentDialogState {};
+// The open dialog; nullptr while it is closed.
+TState* Current();
 // Opens the block "Volume Amplification %" dialog, starting at 150.
 void Show();
 } // namespace DialogPatternEditorVolumeAmplification
 
 namespace DialogPatternEditorFastVolumeAmplification {
-extern TCustomControlList* ControlList;
-extern TCustomThumbbar* PercentBar;
+struct TState : TPercentDialogState {};
+// The open dialog; nullptr while it is closed.
+TState* Current();
 // Opens the fast volume "Volume Amplification %" dialog, starting at 67.
 void Show();
 // The dialog's result callback: false (Cancel or Escape) reports that the fast volume

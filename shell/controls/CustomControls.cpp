@@ -14,9 +14,9 @@
 using UnitWin32Core::TKeyEvent;
 namespace Keys = UnitWin32Core;
 using Keys::ModAlt, Keys::ModCtrl, Keys::ModShift;
+using Keys::MouseLeft, Keys::MouseLeftReleased, Keys::MouseMiddle, Keys::MouseRight, Keys::MouseWheelDown;
 
 namespace {
-
 
 // Controls freed while a dispatch may still be running inside one of them wait
 // here until the outermost dispatch returns (a dialog button whose click closes
@@ -24,29 +24,9 @@ namespace {
 int32_t DispatchDepth = 0;
 std::vector<std::unique_ptr<TCustomControl>> Graveyard;
 
-
 // Enter, Space and keypad Enter: the keys that press buttons and flip toggles.
 bool IsConfirmKey(int32_t KeyCode) {
   return Keys::IsEnterKey(KeyCode) || KeyCode == Keys::KeySpace;
-}
-
-void DrawCaption(const TCustomControl& C, const std::string& Text, int32_t Column, int32_t Row, int32_t Foreground,
-                 int32_t Background, int32_t MaxLength = -1) {
-  if (MaxLength >= 0) {
-    if (C.Mirrored)
-      Globals::DrawFlipTextClipped(Text, MaxLength, Column, Row, Foreground, Background);
-    else
-      Globals::DrawTextClipped(Text, MaxLength, Column, Row, Foreground, Background);
-  } else if (C.Mirrored) {
-    Globals::DrawFlipText(Text, Column, Row, Foreground, Background);
-  } else {
-    Globals::DrawText(Text, Column, Row, Foreground, Background);
-  }
-}
-
-// Fills the control's cells with a colour.
-void FillCells(const TCustomControl& C, int32_t Colour) {
-  if (C.Width > 0 && C.Height > 0) Globals::FillArea(C.X, C.Y, C.X + C.Width - 1, C.Y + C.Height - 1, Colour);
 }
 
 } // namespace
@@ -59,11 +39,7 @@ TCustomControl::TCustomControl(TCustomControlList* AList) {
 
 TCustomControl::~TCustomControl() = default;
 
-void TCustomControl::NormalizeSelection() {
-  if (SelStart > SelEnd) std::swap(SelStart, SelEnd);
-  SelFrom = SelStart + 1;
-  SelTo = SelEnd + 1;
-}
+void TCustomControl::NormalizeSelection() {}
 
 void TCustomControl::Draw() {}
 
@@ -159,50 +135,41 @@ void TCustomControlList::Detach(std::vector<std::unique_ptr<TCustomControl>>& Co
 
 void TCustomControlList::Clear() {
   Focused = nullptr;
-  std::vector<std::unique_ptr<TCustomControl>> Old = std::move(Items);
-  Items.clear();
-  Count = 0;
-  Capacity = 0;
-  HasItems = false;
+  std::vector<std::unique_ptr<TCustomControl>> Old;
+  Old.swap(Items); // the list is empty, without room, before any control is freed
   Detach(Old);
 }
 
 int32_t TCustomControlList::Add(TCustomControl* Control) {
   if (!Control) return -1;
-  if (Count == Capacity) {
-    if (Capacity < 9)
-      Capacity += 4;
-    else if (Capacity <= 64)
-      Capacity += 16;
-    else
-      Capacity += Capacity / 4;
-    Items.reserve(size_t(Capacity));
+  // The room grows by 4 while below 9, by 16 up to 64, then by a quarter.
+  if (Items.size() == Items.capacity()) {
+    const size_t Room = Items.capacity();
+    Items.reserve(Room < 9 ? Room + 4 : Room <= 64 ? Room + 16 : Room + Room / 4);
   }
   Items.emplace_back(Control);
   Control->List = this;
-  Count = int32_t(Items.size());
-  HasItems = Count > 0;
-  return Count - 1;
+  return Count() - 1;
 }
 
 int32_t TCustomControlList::IndexOf(const TCustomControl* Control) const {
   if (!Control) return -1;
-  for (int32_t I = 0; I < Count; I++)
+  for (int32_t I = 0; I < Count(); I++)
     if (Items[size_t(I)].get() == Control) return I;
   return -1;
 }
 
 TCustomControl* TCustomControlList::GetItem(int32_t Index) const {
-  return Index >= 0 && Index < Count ? Items[size_t(Index)].get() : nullptr;
+  return Index >= 0 && Index < Count() ? Items[size_t(Index)].get() : nullptr;
 }
 
 void TCustomControlList::Draw() {
-  if (!HasItems || !Enabled) return;
-  for (int32_t I = 0; I < Count; I++) Items[size_t(I)]->Draw();
+  if (!HasItems() || !Enabled) return;
+  for (int32_t I = 0; I < Count(); I++) Items[size_t(I)]->Draw();
 }
 
 bool TCustomControlList::HandleKey(const TKeyEvent& Event) {
-  if (!HasItems || !Enabled) return false;
+  if (!HasItems() || !Enabled) return false;
   TDispatchGuard Guard(this);
 
   TCustomControl* F = Focused;
@@ -264,7 +231,7 @@ bool TCustomControlList::HandleKey(const TKeyEvent& Event) {
     if (F->HandleKey(Event, false)) return true;
     if (!Guard.Alive()) return false;
   }
-  for (int32_t I = 0; I < Count; I++) {
+  for (int32_t I = 0; I < Count(); I++) {
     TCustomControl* C = Items[size_t(I)].get();
     if (C == F) continue;
     if (C->HandleKey(Event, false)) return true;
@@ -274,14 +241,14 @@ bool TCustomControlList::HandleKey(const TKeyEvent& Event) {
 }
 
 bool TCustomControlList::HandleMouse(int32_t X, int32_t Y, int32_t Code) {
-  if (!HasItems || !Enabled) return false;
+  if (!HasItems() || !Enabled) return false;
   TDispatchGuard Guard(this);
   TCustomControl* F = Focused;
   if (F) {
     if (F->HandleMouse(X, Y, Code)) return true;
     if (!Guard.Alive()) return false;
   }
-  for (int32_t I = 0; I < Count; I++) {
+  for (int32_t I = 0; I < Count(); I++) {
     TCustomControl* C = Items[size_t(I)].get();
     if (C == F) continue;
     if (C->HandleMouse(X, Y, Code)) return true;
@@ -291,11 +258,12 @@ bool TCustomControlList::HandleMouse(int32_t X, int32_t Y, int32_t Code) {
 }
 
 void TCustomControlList::FocusNext() {
-  if (Count == 0) return;
+  const int32_t N = Count();
+  if (N == 0) return;
   const int32_t Start = IndexOf(Focused);
-  const int32_t Steps = Start < 0 ? Count : Count - 1;
+  const int32_t Steps = Start < 0 ? N : N - 1;
   for (int32_t K = 1; K <= Steps; K++) {
-    TCustomControl* C = Items[size_t((Start + K) % Count)].get();
+    TCustomControl* C = Items[size_t((Start + K) % N)].get();
     if (C->Focusable()) {
       Focused = C;
       return;
@@ -304,12 +272,13 @@ void TCustomControlList::FocusNext() {
 }
 
 void TCustomControlList::FocusPrevious() {
-  if (Count == 0) return;
+  const int32_t N = Count();
+  if (N == 0) return;
   int32_t Start = IndexOf(Focused);
-  const int32_t Steps = Start < 0 ? Count : Count - 1;
-  if (Start < 0) Start = Count;
+  const int32_t Steps = Start < 0 ? N : N - 1;
+  if (Start < 0) Start = N;
   for (int32_t K = 1; K <= Steps; K++) {
-    TCustomControl* C = Items[size_t((Start - K + Count) % Count)].get();
+    TCustomControl* C = Items[size_t((Start - K + N) % N)].get();
     if (C->Focusable()) {
       Focused = C;
       return;
@@ -328,7 +297,7 @@ TCustomControl* SpatialNeighbour(const TCustomControlList& L, const TCustomContr
   // Controls at or left of F's column.
   TCustomControl* B = nullptr;
   int32_t BX = -1, BY = RowStart;
-  for (int32_t I = 0; I < L.Count; I++) {
+  for (int32_t I = 0; I < L.Count(); I++) {
     TCustomControl* C = L.Items[size_t(I)].get();
     if (C == F || !C->Focusable()) continue;
     if (C->Y != BY) BX = -1;
@@ -343,7 +312,7 @@ TCustomControl* SpatialNeighbour(const TCustomControlList& L, const TCustomContr
   // Controls at or right of F's column.
   BX = 255;
   BY = RowStart;
-  for (int32_t I = 0; I < L.Count; I++) {
+  for (int32_t I = 0; I < L.Count(); I++) {
     TCustomControl* C = L.Items[size_t(I)].get();
     if (C == F) continue;
     if (C->Y != BY) BX = 255;
@@ -387,22 +356,19 @@ namespace {
 // Every button of the list that is not sticky is released.
 void ReleaseButtons(TCustomControlList* List) {
   if (!List) return;
-  for (int32_t I = 0; I < List->Count; I++)
-    if (auto* B = dynamic_cast<TCustomButton*>(List->Items[size_t(I)].get()); B && !B->Sticky) B->Pressed = false;
-}
-
-void DrawButtonFace(const TCustomControl& C) {
-  Globals::DrawFrame(C.X, C.Y, C.X + C.Width, C.Y + C.Height, C.Pressed ? 1 : 0, 2);
-  DrawCaption(C, C.Caption, C.X + C.TextOffset, C.Y + C.Height / 2, C.IsFocused() ? 3 : 0, 2);
+  for (const auto& C : List->Items)
+    if (auto* B = dynamic_cast<TCustomButton*>(C.get()); B && !B->Sticky) B->Pressed = false;
 }
 
 } // namespace
 
-TCustomButton::TCustomButton(TCustomControlList* AList) : TCustomControl(AList) {}
-
-void TCustomButton::Draw() {
-  if (Visible) DrawButtonFace(*this);
+void TCustomButtonFace::Draw() {
+  if (!Visible) return;
+  Globals::DrawFrame(X, Y, X + Width, Y + Height, Pressed ? 1 : 0, 2);
+  CustomControls::DrawCaption(Caption, Mirrored, X + TextOffset, Y + Height / 2, IsFocused() ? 3 : 0, 2);
 }
+
+TCustomButton::TCustomButton(TCustomControlList* AList) : TCustomButtonFace(AList) {}
 
 bool TCustomButton::HandleKey(const TKeyEvent& Event, bool Force) {
   if (!Visible) return false;
@@ -433,12 +399,12 @@ bool TCustomButton::HandleMouse(int32_t PixelX, int32_t PixelY, int32_t Code) {
   if (!Inside(PixelX, PixelY)) return false;
   ReleaseButtons(List);
   Globals::Redraw = true;
-  if (Code == 1) {
+  if (Code == MouseLeft) {
     SetFocus();
     Pressed = true;
-  } else if (Code == 2 || Code == 3) {
+  } else if (Code == MouseMiddle || Code == MouseRight) {
     SetFocus();
-  } else if (Code == -1) {
+  } else if (Code == MouseLeftReleased) {
     if (!Sticky) Pressed = false;
     if (OnChange) OnChange(this);
   }
@@ -474,126 +440,12 @@ TCustomButton* CustomControls::CreateButton(TCustomControlList* List, int32_t X,
   return B;
 }
 
-// --- Toggles --------------------------------------------------------------
-
-namespace {
-
-void DrawToggleText(const TCustomControl& C) {
-  FillCells(C, 0);
-  const bool F = C.IsFocused();
-  DrawCaption(C, C.Caption, C.X, C.Y, F ? 0 : 2, F ? 3 : 0, C.Width > 0 ? C.Width : -1);
-}
-
-} // namespace
-
-TCustomToggle::TCustomToggle(TCustomControlList* AList) : TCustomControl(AList) { WantsLeftRight = true; }
-
-void TCustomToggle::Draw() {
-  if (!Visible) return;
-  Caption = Checked ? OnText : OffText;
-  DrawToggleText(*this);
-}
-
-bool TCustomToggle::HandleKey(const TKeyEvent& Event, bool Force) {
-  if (!Visible) return false;
-  const bool Result = TCustomControl::HandleKey(Event, Force);
-  if (!Reaches(Event, Force) || !CustomControls::IsPlain(Event)) return Result;
-  const int32_t K = Event.KeyCode;
-  if (IsConfirmKey(K) || K == Keys::KeyRight || K == Keys::KeyLeft) {
-    Checked = !Checked;
-    SetFocus();
-    Globals::Redraw = true;
-    if (OnChange) OnChange(this);
-    return true;
-  }
-  return Result;
-}
-
-bool TCustomToggle::HandleMouse(int32_t PixelX, int32_t PixelY, int32_t Code) {
-  if (!Visible) return false;
-  TCustomControl::HandleMouse(PixelX, PixelY, Code);
-  const bool In = Inside(PixelX, PixelY);
-  if (In) {
-    Globals::Redraw = true;
-    if (Code >= 1 && Code <= 3) SetFocus();
-    if (Code == -1) {
-      Checked = !Checked;
-      if (OnChange) OnChange(this);
-      return true;
-    }
-  }
-  if ((Code == 4 || Code == 5) && IsFocused()) {
-    Checked = !Checked;
-    Globals::Redraw = true;
-    if (OnChange) OnChange(this);
-    return true;
-  }
-  return In;
-}
-
-TCustomMultiToggle::TCustomMultiToggle(TCustomControlList* AList) : TCustomControl(AList) {
-  WantsLeftRight = true;
-}
-
-void TCustomMultiToggle::Draw() {
-  if (!Visible) return;
-  const int64_t Index = int64_t(Value) - Min;
-  Caption = Index >= 0 && Index < int64_t(Items.size()) ? Items[size_t(Index)] : std::string();
-  DrawToggleText(*this);
-}
-
-void TCustomMultiToggle::Step(int32_t Direction) {
-  const int64_t V = int64_t(Value) + Direction;
-  Value = V > Max ? Min : V < Min ? Max : int32_t(V);
-  Globals::Redraw = true;
-}
-
-bool TCustomMultiToggle::HandleKey(const TKeyEvent& Event, bool Force) {
-  if (!Visible) return false;
-  const bool Result = TCustomControl::HandleKey(Event, Force);
-  if (!Reaches(Event, Force) || !CustomControls::IsPlain(Event)) return Result;
-  const int32_t K = Event.KeyCode;
-  if (IsConfirmKey(K) || K == Keys::KeyRight || K == Keys::KeyLeft) {
-    Step(K == Keys::KeyLeft ? -1 : 1);
-    SetFocus();
-    if (OnChange) OnChange(this);
-    return true;
-  }
-  return Result;
-}
-
-bool TCustomMultiToggle::HandleMouse(int32_t PixelX, int32_t PixelY, int32_t Code) {
-  if (!Visible) return false;
-  TCustomControl::HandleMouse(PixelX, PixelY, Code);
-  const bool In = Inside(PixelX, PixelY);
-  if (In) {
-    Globals::Redraw = true;
-    if (Code >= 1 && Code <= 3) SetFocus();
-    if (Code == -1) {
-      Step(1);
-      if (OnChange) OnChange(this);
-      return true;
-    }
-  }
-  if ((Code == 4 || Code == 5) && IsFocused()) {
-    Step(Code == 4 ? -1 : 1);
-    if (OnChange) OnChange(this);
-    return true;
-  }
-  return In;
-}
-
-TCustomToggleButton::TCustomToggleButton(TCustomControlList* AList) : TCustomControl(AList) {}
-
-void TCustomToggleButton::Draw() {
-  if (Visible) DrawButtonFace(*this);
-}
+TCustomToggleButton::TCustomToggleButton(TCustomControlList* AList) : TCustomButtonFace(AList) {}
 
 void TCustomToggleButton::PressInGroup() {
   if (List)
-    for (int32_t I = 0; I < List->Count; I++)
-      if (auto* B = dynamic_cast<TCustomToggleButton*>(List->Items[size_t(I)].get()); B && B->Group == Group)
-        B->Pressed = false;
+    for (const auto& C : List->Items)
+      if (auto* B = dynamic_cast<TCustomToggleButton*>(C.get()); B && B->Group == Group) B->Pressed = false;
   Pressed = true;
   SetFocus();
   Globals::Redraw = true;
@@ -616,14 +468,81 @@ bool TCustomToggleButton::HandleMouse(int32_t PixelX, int32_t PixelY, int32_t Co
   TCustomControl::HandleMouse(PixelX, PixelY, Code);
   if (!Inside(PixelX, PixelY)) return false;
   Globals::Redraw = true;
-  if (Code == 1) {
+  if (Code == MouseLeft) {
     PressInGroup();
-  } else if (Code == 2 || Code == 3) {
+  } else if (Code == MouseMiddle || Code == MouseRight) {
     SetFocus();
-  } else if (Code == -1) {
+  } else if (Code == MouseLeftReleased) {
     if (OnChange) OnChange(this);
   }
   return true;
+}
+
+// --- Toggles --------------------------------------------------------------
+
+TCustomToggleBase::TCustomToggleBase(TCustomControlList* AList) : TCustomCaptionControl(AList) {
+  WantsLeftRight = true;
+}
+
+void TCustomToggleBase::Draw() {
+  if (!Visible) return;
+  Caption = StateText();
+  if (Width > 0 && Height > 0) Globals::FillArea(X, Y, X + Width - 1, Y + Height - 1, 0);
+  const bool F = IsFocused();
+  CustomControls::DrawCaption(Caption, Mirrored, X, Y, F ? 0 : 2, F ? 3 : 0, Width > 0 ? Width : -1);
+}
+
+bool TCustomToggleBase::HandleKey(const TKeyEvent& Event, bool Force) {
+  if (!Visible) return false;
+  const bool Result = TCustomControl::HandleKey(Event, Force);
+  if (!Reaches(Event, Force) || !CustomControls::IsPlain(Event)) return Result;
+  const int32_t K = Event.KeyCode;
+  if (IsConfirmKey(K) || K == Keys::KeyRight || K == Keys::KeyLeft) {
+    Step(K == Keys::KeyLeft ? -1 : 1);
+    SetFocus();
+    Globals::Redraw = true;
+    if (OnChange) OnChange(this);
+    return true;
+  }
+  return Result;
+}
+
+bool TCustomToggleBase::HandleMouse(int32_t PixelX, int32_t PixelY, int32_t Code) {
+  if (!Visible) return false;
+  TCustomControl::HandleMouse(PixelX, PixelY, Code);
+  const bool In = Inside(PixelX, PixelY);
+  if (In) {
+    Globals::Redraw = true;
+    if (Keys::IsMousePress(Code)) SetFocus();
+    if (Code == MouseLeftReleased) {
+      Step(1);
+      if (OnChange) OnChange(this);
+      return true;
+    }
+  }
+  if (Keys::IsMouseWheel(Code) && IsFocused()) {
+    Step(Code == MouseWheelDown ? -1 : 1);
+    Globals::Redraw = true;
+    if (OnChange) OnChange(this);
+    return true;
+  }
+  return In;
+}
+
+TCustomToggle::TCustomToggle(TCustomControlList* AList) : TCustomToggleBase(AList) {}
+
+void TCustomToggle::Step(int32_t) { Checked = !Checked; }
+
+TCustomMultiToggle::TCustomMultiToggle(TCustomControlList* AList) : TCustomToggleBase(AList) {}
+
+std::string TCustomMultiToggle::StateText() const {
+  const int64_t Index = int64_t(Value) - Min;
+  return Index >= 0 && Index < int64_t(Items.size()) ? Items[size_t(Index)] : std::string();
+}
+
+void TCustomMultiToggle::Step(int32_t Direction) {
+  const int64_t V = int64_t(Value) + Direction;
+  Value = V > Max ? Min : V < Min ? Max : int32_t(V);
 }
 
 // --- The slider -----------------------------------------------------------
@@ -645,9 +564,10 @@ void TCustomThumbbar::Draw() {
   const bool F = IsFocused();
   if (Width > 0) Globals::FillArea(X, Y, X + Width - 1, Y, 0);
   if (!MinText.empty() && Value == Min) {
-    DrawCaption(*this, MinText, X, Y, F ? 3 : 2, 0, Width);
+    CustomControls::DrawCaption(MinText, Mirrored, X, Y, F ? 3 : 2, 0, Width);
   } else if (!MaxText.empty() && Value == Max) {
-    DrawCaption(*this, MaxText, X + Width - int32_t(std::min<size_t>(MaxText.size(), 0xFFFF)), Y, F ? 3 : 2, 0);
+    const int32_t Length = int32_t(std::min<size_t>(MaxText.size(), 0xFFFF));
+    CustomControls::DrawCaption(MaxText, Mirrored, X + Width - Length, Y, F ? 3 : 2, 0);
   } else {
     Globals::DrawThumbbar(X, Y, Width, Min, Max, Value, F, -1, 0, -1);
   }
@@ -709,7 +629,7 @@ bool TCustomThumbbar::HandleMouse(int32_t PixelX, int32_t PixelY, int32_t Code) 
   const bool In = Inside(PixelX, PixelY);
   if (In) {
     Globals::Redraw = true;
-    if (Code == 1) {
+    if (Code == MouseLeft) {
       SetFocus();
       if (Width > 0) {
         const int64_t CW = FontMetrics::CharWidth;
@@ -720,10 +640,10 @@ bool TCustomThumbbar::HandleMouse(int32_t PixelX, int32_t PixelY, int32_t Code) 
       }
       return true;
     }
-    if (Code == 2 || Code == 3) SetFocus();
+    if (Code == MouseMiddle || Code == MouseRight) SetFocus();
   }
-  if ((Code == 4 || Code == 5) && IsFocused()) {
-    Value = Code == 4 ? int32_t(std::max<int64_t>(int64_t(Value) - 1, Min))
+  if (Keys::IsMouseWheel(Code) && IsFocused()) {
+    Value = Code == MouseWheelDown ? int32_t(std::max<int64_t>(int64_t(Value) - 1, Min))
                       : int32_t(std::min<int64_t>(int64_t(Value) + 1, Max));
     Globals::Redraw = true;
     if (OnChange) OnChange(this);
@@ -780,64 +700,127 @@ void CustomControls::ThumbbarValueEntered(const std::string& Text) {
 
 void CustomControls::ThumbbarValueCancelled(bool) {}
 
-// --- Boxes, labels and lines ----------------------------------------------
+// --- Boxes, dialog frames, labels and lines --------------------------------
+
+TCustomStatic::TCustomStatic(TCustomControlList* AList, TStaticStyle AStyle)
+    : TCustomCaptionControl(AList), Style(AStyle) {
+  TabStop = false;
+}
+
+void TCustomStatic::DrawBox(int32_t Frame, int32_t Fill) {
+  Globals::DrawFrame(X, Y, X + Width - 1, Y + Height - 1, uint8_t(Frame), 2);
+  if (Width > 2 && Height > 2) Globals::FillArea(X + 1, Y + 1, X + Width - 2, Y + Height - 2, Fill);
+}
+
+void TCustomStatic::DrawLabel() {
+  if (Width <= 0)
+    CustomControls::DrawCaption(Caption, Mirrored, X + Indent, Y, TextColor, BackColor);
+  else if (Indent < Width)
+    CustomControls::DrawCaption(Caption, Mirrored, X + Indent, Y, TextColor, BackColor, Width - Indent);
+}
+
+void TCustomStatic::Draw() {
+  if (!Visible) return;
+  switch (Style) {
+  case ssBox: DrawBox(FrameStyle, FillColor); break;
+  case ssDialogBox: {
+    DrawBox(22, 2);
+    const int32_t Length = int32_t(std::min<size_t>(Caption.size(), 0xFFFF));
+    CustomControls::DrawCaption(Caption, Mirrored, X + (Width - Length) / 2, Y + 2, 0, 2);
+    break;
+  }
+  case ssText: DrawLabel(); break;
+  case ssLine:
+    for (int32_t I = 0; I < Width; I++) Globals::DrawChar(LineChar, X + I, Y, TextColor, BackColor);
+    break;
+  }
+}
+
+bool TCustomStatic::HandleKey(const TKeyEvent& Event, bool Force) {
+  return Visible && Enabled && TCustomControl::HandleKey(Event, Force);
+}
+
+bool TCustomStatic::HandleMouse(int32_t PixelX, int32_t PixelY, int32_t Code) {
+  return Visible && Enabled && TCustomControl::HandleMouse(PixelX, PixelY, Code);
+}
 
 namespace {
 
-// The static controls take keys and mouse through the base only.
-bool StaticKey(TCustomControl& C, const TKeyEvent& Event, bool Force) {
-  return C.Visible && C.Enabled && C.TCustomControl::HandleKey(Event, Force);
-}
-bool StaticMouse(TCustomControl& C, int32_t X, int32_t Y, int32_t Code) {
-  return C.Visible && C.Enabled && C.TCustomControl::HandleMouse(X, Y, Code);
+// A static control of the style at its cells (nil without a list).
+TCustomStatic* CreateStatic(TCustomControlList* List, TStaticStyle Style, int32_t X, int32_t Y, int32_t Width,
+                            int32_t Height) {
+  if (!List) return nullptr;
+  auto* S = new TCustomStatic(List, Style); // owned by the list
+  S->X = X;
+  S->Y = Y;
+  S->Width = Width;
+  S->Height = Height;
+  return S;
 }
 
 } // namespace
 
-TCustomBox::TCustomBox(TCustomControlList* AList) : TCustomControl(AList) { TabStop = false; }
-
-void TCustomBox::Draw() {
-  if (!Visible) return;
-  Globals::DrawFrame(X, Y, X + Width - 1, Y + Height - 1, uint8_t(FrameStyle), 2);
-  if (Width > 2 && Height > 2) Globals::FillArea(X + 1, Y + 1, X + Width - 2, Y + Height - 2, FillColor);
+TCustomBox* CustomControls::CreateBox(TCustomControlList* List, int32_t X, int32_t Y, int32_t Width, int32_t Height,
+                                      int32_t FrameStyle, int32_t FillColor) {
+  TCustomStatic* S = CreateStatic(List, ssBox, X, Y, Width, Height);
+  if (S) {
+    S->FrameStyle = FrameStyle;
+    S->FillColor = FillColor;
+  }
+  return S;
 }
-bool TCustomBox::HandleKey(const TKeyEvent& Event, bool Force) { return StaticKey(*this, Event, Force); }
-bool TCustomBox::HandleMouse(int32_t X, int32_t Y, int32_t Code) { return StaticMouse(*this, X, Y, Code); }
 
-TCustomDialogBox::TCustomDialogBox(TCustomControlList* AList) : TCustomControl(AList) { TabStop = false; }
-
-void TCustomDialogBox::Draw() {
-  if (!Visible) return;
-  Globals::DrawFrame(X, Y, X + Width - 1, Y + Height - 1, 22, 2);
-  if (Width > 2 && Height > 2) Globals::FillArea(X + 1, Y + 1, X + Width - 2, Y + Height - 2, 2);
-  const int32_t Length = int32_t(std::min<size_t>(Caption.size(), 0xFFFF));
-  DrawCaption(*this, Caption, X + (Width - Length) / 2, Y + 2, 0, 2);
+TCustomDialogBox* CustomControls::CreateDialogBox(TCustomControlList* List, int32_t X, int32_t Y, int32_t Width,
+                                                  int32_t Height, const std::string& Caption) {
+  TCustomStatic* S = CreateStatic(List, ssDialogBox, X, Y, Width, Height);
+  if (S) S->Caption = Caption;
+  return S;
 }
-bool TCustomDialogBox::HandleKey(const TKeyEvent& Event, bool Force) { return StaticKey(*this, Event, Force); }
-bool TCustomDialogBox::HandleMouse(int32_t X, int32_t Y, int32_t Code) { return StaticMouse(*this, X, Y, Code); }
 
-TCustomText::TCustomText(TCustomControlList* AList) : TCustomControl(AList) { TabStop = false; }
+namespace {
 
-void TCustomText::Draw() {
-  if (!Visible) return;
-  if (Width <= 0)
-    DrawCaption(*this, Caption, X + Indent, Y, TextColor, BackColor);
-  else if (Indent < Width)
-    DrawCaption(*this, Caption, X + Indent, Y, TextColor, BackColor, Width - Indent);
+// A label or a line: one row in the given colours.
+TCustomStatic* CreateRow(TCustomControlList* List, TStaticStyle Style, int32_t X, int32_t Y, int32_t Width,
+                         int32_t TextColor, int32_t BackColor) {
+  TCustomStatic* S = CreateStatic(List, Style, X, Y, Width, 1);
+  if (S) {
+    S->TextColor = TextColor;
+    S->BackColor = BackColor;
+  }
+  return S;
 }
-bool TCustomText::HandleKey(const TKeyEvent& Event, bool Force) { return StaticKey(*this, Event, Force); }
-bool TCustomText::HandleMouse(int32_t X, int32_t Y, int32_t Code) { return StaticMouse(*this, X, Y, Code); }
 
-TCustomLine::TCustomLine(TCustomControlList* AList) : TCustomControl(AList) { TabStop = false; }
+} // namespace
 
-void TCustomLine::Draw() {
-  if (!Visible) return;
-  for (int32_t I = 0; I < Width; I++) Globals::DrawChar(LineChar, X + I, Y, TextColor, BackColor);
+TCustomText* CustomControls::CreateText(TCustomControlList* List, int32_t X, int32_t Y, int32_t Width,
+                                        const std::string& Caption, int32_t TextColor, int32_t BackColor) {
+  TCustomStatic* S = CreateRow(List, ssText, X, Y, Width, TextColor, BackColor);
+  if (S) S->Caption = Caption;
+  return S;
 }
-bool TCustomLine::HandleKey(const TKeyEvent& Event, bool Force) { return StaticKey(*this, Event, Force); }
-bool TCustomLine::HandleMouse(int32_t X, int32_t Y, int32_t Code) { return StaticMouse(*this, X, Y, Code); }
+
+TCustomLine* CustomControls::CreateLine(TCustomControlList* List, int32_t X, int32_t Y, int32_t Width,
+                                        uint8_t LineChar, int32_t TextColor, int32_t BackColor) {
+  TCustomStatic* S = CreateRow(List, ssLine, X, Y, Width, TextColor, BackColor);
+  if (S) S->LineChar = LineChar;
+  return S;
+}
 
 // --- Helpers --------------------------------------------------------------
+
+void CustomControls::DrawCaption(const std::string& Text, bool Mirrored, int32_t Column, int32_t Row,
+                                 int32_t Foreground, int32_t Background, int32_t MaxLength) {
+  if (MaxLength >= 0) {
+    if (Mirrored)
+      Globals::DrawFlipTextClipped(Text, MaxLength, Column, Row, Foreground, Background);
+    else
+      Globals::DrawTextClipped(Text, MaxLength, Column, Row, Foreground, Background);
+  } else if (Mirrored) {
+    Globals::DrawFlipText(Text, Column, Row, Foreground, Background);
+  } else {
+    Globals::DrawText(Text, Column, Row, Foreground, Background);
+  }
+}
 
 TCharSet CustomControls::CharRange(uint8_t First, uint8_t Last) {
   TCharSet Set;

@@ -2,6 +2,7 @@
 #include "shell/controls/CustomEdit.h"
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "shell/Globals.h"
@@ -11,6 +12,7 @@
 using UnitWin32Core::TKeyEvent;
 namespace Keys = UnitWin32Core;
 using Keys::ModAlt, Keys::ModCtrl, Keys::ModShift;
+using Keys::MouseLeft, Keys::MouseLeftReleased, Keys::MouseMiddle, Keys::MouseRight, Keys::MouseWheelDown;
 
 namespace {
 
@@ -31,12 +33,22 @@ bool IsNavigation(int32_t K) {
 
 } // namespace
 
+void TCustomTextBase::CutText() {
+  if (MaxLength > 0 && Length(Text) > MaxLength) Text.resize(size_t(MaxLength));
+}
+
 // --- The text field -------------------------------------------------------
 
-TCustomEdit::TCustomEdit(TCustomControlList* AList) : TCustomControl(AList) {
+TCustomEdit::TCustomEdit(TCustomControlList* AList) : TCustomTextBase(AList) {
   WantsLeftRight = true;
   WantsHomeEnd = true;
   WantsPageKeys = true;
+}
+
+void TCustomEdit::NormalizeSelection() {
+  if (SelStart > SelEnd) std::swap(SelStart, SelEnd);
+  SelFrom = SelStart + 1;
+  SelTo = SelEnd + 1;
 }
 
 bool TCustomEdit::InsertChar(uint8_t Char) {
@@ -87,7 +99,7 @@ void TCustomEdit::Paste() {
 }
 
 void TCustomEdit::CutToMaxLength() {
-  if (MaxLength > 0 && Length(Text) > MaxLength) Text.resize(size_t(MaxLength));
+  CutText();
   Cursor = std::clamp(Cursor, 0, Length(Text));
 }
 
@@ -218,20 +230,20 @@ int32_t TCustomEdit::CaretAt(int32_t PixelX, int32_t) {
 }
 
 void TCustomEdit::WheelMove(int32_t Code) {
-  Cursor = std::clamp(Code == 4 ? Cursor - 1 : Cursor + 1, 0, Length(Text));
+  Cursor = std::clamp(Code == MouseWheelDown ? Cursor - 1 : Cursor + 1, 0, Length(Text));
 }
 
 bool TCustomEdit::EditMouse(int32_t PixelX, int32_t PixelY, int32_t Code) {
   TCustomControl::HandleMouse(PixelX, PixelY, Code);
   const bool In = Inside(PixelX, PixelY);
   if (!In) {
-    if (Code == 1 || Code == -1) {
+    if (Code == MouseLeft || Code == MouseLeftReleased) {
       ClearSelection();
       Dragging = false;
     }
   } else {
     Globals::Redraw = true;
-    if (Code == 1) {
+    if (Code == MouseLeft) {
       SetFocus();
       Cursor = CaretAt(PixelX, PixelY);
       if (Dragging) {
@@ -240,15 +252,15 @@ bool TCustomEdit::EditMouse(int32_t PixelX, int32_t PixelY, int32_t Code) {
         SelStart = SelEnd = Cursor;
         Dragging = true;
       }
-    } else if (Code == -1) {
+    } else if (Code == MouseLeftReleased) {
       SetFocus();
       if (SelStart == SelEnd) ClearSelection();
       Dragging = false;
-    } else if (Code == 2 || Code == 3) {
+    } else if (Code == MouseMiddle || Code == MouseRight) {
       SetFocus();
     }
   }
-  if ((Code == 4 || Code == 5) && IsFocused()) {
+  if (Keys::IsMouseWheel(Code) && IsFocused()) {
     WheelMove(Code);
     Globals::Redraw = true;
     return true;
@@ -416,7 +428,7 @@ int32_t TCustomMemo::CaretAt(int32_t PixelX, int32_t PixelY) {
                 int32_t(std::clamp<int64_t>(Row, 0, INT32_MAX)));
 }
 
-void TCustomMemo::WheelMove(int32_t Code) { Cursor = Layout(Code == 4 ? TMove::LineDown : TMove::LineUp, false); }
+void TCustomMemo::WheelMove(int32_t Code) { Cursor = Layout(Code == MouseWheelDown ? TMove::LineDown : TMove::LineUp, false); }
 
 void TCustomMemo::Draw() {
   if (!Visible) return;
@@ -432,7 +444,7 @@ bool TCustomMemo::HandleMouse(int32_t PixelX, int32_t PixelY, int32_t Code) {
 
 // --- The read-only text view ----------------------------------------------
 
-TCustomFixedMemo::TCustomFixedMemo(TCustomControlList* AList) : TCustomControl(AList) {
+TCustomFixedMemo::TCustomFixedMemo(TCustomControlList* AList) : TCustomTextBase(AList) {
   WantsLeftRight = true;
   WantsUpDown = true;
   WantsHomeEnd = true;
@@ -490,7 +502,7 @@ int32_t TCustomFixedMemo::LastScrollY() const { return LineCount - Height - 1; }
 
 void TCustomFixedMemo::Draw() {
   if (!Visible) return;
-  if (MaxLength > 0 && Length(Text) > MaxLength) Text.resize(size_t(MaxLength));
+  CutText();
   Layout(true);
 }
 
@@ -523,7 +535,7 @@ bool TCustomFixedMemo::HandleKey(const TKeyEvent& Event, bool Force) {
     }
   }
   if (Handled) Globals::Redraw = true;
-  if (MaxLength > 0 && Length(Text) > MaxLength) Text.resize(size_t(MaxLength));
+  CutText();
   if (Enter && OnEnter) OnEnter(this);
   return Handled || Result;
 }
@@ -532,9 +544,9 @@ bool TCustomFixedMemo::HandleMouse(int32_t PixelX, int32_t PixelY, int32_t Code)
   if (!Visible) return false;
   TCustomControl::HandleMouse(PixelX, PixelY, Code);
   const bool In = Inside(PixelX, PixelY);
-  if (In && Code >= 1 && Code <= 3) SetFocus();
-  if ((Code == 4 || Code == 5) && IsFocused()) {
-    ScrollY = Code == 4 ? std::min(ScrollY + 3, LastScrollY()) : std::max(ScrollY - 3, 0);
+  if (In && Keys::IsMousePress(Code)) SetFocus();
+  if (Keys::IsMouseWheel(Code) && IsFocused()) {
+    ScrollY = Code == MouseWheelDown ? std::min(ScrollY + 3, LastScrollY()) : std::max(ScrollY - 3, 0);
     Globals::Redraw = true;
     return true;
   }

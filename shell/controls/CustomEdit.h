@@ -9,12 +9,35 @@
 
 #include "shell/controls/CustomControls.h"
 
-class TCustomEdit : public TCustomControl {
+// What the three text controls share: the text, its first visible column and
+// the length it is cut to.
+class TCustomTextBase : public TCustomControl {
+public:
+  std::string Text;
+  int32_t ScrollX = 0;   // first visible text column
+  int32_t MaxLength = 0; // above 0, the text is cut to this many characters
+
+protected:
+  using TCustomControl::TCustomControl;
+  // Text cut to MaxLength when above 0.
+  void CutText();
+};
+
+class TCustomEdit : public TCustomTextBase {
 public:
   explicit TCustomEdit(TCustomControlList* List);
+  // Orders the selection (SelStart <= SelEnd) and sets SelFrom/SelTo to its
+  // 1-based inclusive bounds.
+  void NormalizeSelection() override;
   void Draw() override;
   bool HandleKey(const UnitWin32Core::TKeyEvent& Event, bool Force) override;
   bool HandleMouse(int32_t X, int32_t Y, int32_t Code) override;
+
+  int32_t Cursor = 0;                 // the caret: the index it stands before
+  int32_t SelStart = -1, SelEnd = -1; // selection anchor and moving end (indices), -1: none
+  int32_t SelFrom = -1, SelTo = -1;   // 1-based inclusive bounds, set by NormalizeSelection
+  bool Dragging = false;              // a mouse selection is in progress
+  TCharSet AllowedChars;              // empty: every character
 
 protected:
   bool MultiLine = false; // the memo: Enter inserts a line break, Shift+Backspace is left alone
@@ -57,6 +80,10 @@ public:
   bool HandleKey(const UnitWin32Core::TKeyEvent& Event, bool Force) override;
   bool HandleMouse(int32_t X, int32_t Y, int32_t Code) override;
 
+  int32_t ScrollY = 0;     // first visible line
+  int32_t LineCount = 0;   // lines counted by the last layout
+  bool FixedWidth = false; // the text flows in rows of exactly Width cells
+
 protected:
   // The caret moves of the layout.
   enum class TMove { None, LineStart, LineEnd, LineUp, LineDown, PageUp, PageDown, MouseHit };
@@ -69,12 +96,16 @@ protected:
   void WheelMove(int32_t Code) override;
 };
 
-class TCustomFixedMemo : public TCustomControl {
+class TCustomFixedMemo : public TCustomTextBase {
 public:
   explicit TCustomFixedMemo(TCustomControlList* List);
   void Draw() override;
   bool HandleKey(const UnitWin32Core::TKeyEvent& Event, bool Force) override;
   bool HandleMouse(int32_t X, int32_t Y, int32_t Code) override;
+
+  int32_t ScrollY = 0;     // first visible line
+  int32_t LineCount = 0;   // lines counted by the last layout
+  bool FixedWidth = false; // the text flows in rows of exactly Width cells
 
 private:
   void Layout(bool Paint);

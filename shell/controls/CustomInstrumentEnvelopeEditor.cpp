@@ -14,6 +14,7 @@
 
 using UnitWin32Core::TKeyEvent;
 namespace Keys = UnitWin32Core;
+using Keys::MouseLeft, Keys::MouseLeftReleased, Keys::MouseMiddle, Keys::MouseRight;
 
 namespace {
 
@@ -44,7 +45,6 @@ TCustomInstrumentEnvelopeEditor::TCustomInstrumentEnvelopeEditor(TCustomControlL
   WantsLeftRight = true;
   WantsUpDown = true;
   WantsPageKeys = true;
-  Cursor = -1;
 }
 
 // --- Geometry --------------------------------------------------------------
@@ -417,7 +417,7 @@ bool TCustomInstrumentEnvelopeEditor::HandleMouse(int32_t PixelX, int32_t PixelY
   const int64_t X0 = OriginX(), Y0 = OriginY(), Hp = GraphHeight();
   const bool InGraph = PixelX > X0 && PixelX < X0 + int64_t(Width - 3) * FontMetrics::CharHeight && PixelY > Y0 &&
                        PixelY < Y0 + Hp;
-  if ((Code == 4 || Code == 5) && IsFocused()) {
+  if (Keys::IsMouseWheel(Code) && IsFocused()) {
     DragState = -1;
     ClickCount = 0;
     Globals::Redraw = true;
@@ -426,7 +426,7 @@ bool TCustomInstrumentEnvelopeEditor::HandleMouse(int32_t PixelX, int32_t PixelY
   }
   if (!InGraph) {
     // A button released outside the graph still ends a drag.
-    if (Code < 0) DragState = -1;
+    if (Keys::IsMouseRelease(Code)) DragState = -1;
     return false;
   }
   Globals::Redraw = true;
@@ -435,7 +435,7 @@ bool TCustomInstrumentEnvelopeEditor::HandleMouse(int32_t PixelX, int32_t PixelY
   const int64_t Tick =
       std::clamp<int64_t>((PixelX - X0) * TickRange / std::max(GraphWidth, 1), 0, MaxTick);
 
-  if (DragState == 0 && Code == 1) {
+  if (DragState == 0 && Code == MouseLeft) {
     if (Cursor >= 0 && Cursor < N) {
       MarkPoint = Cursor;
       SetValue(Cursor, Value);
@@ -453,13 +453,13 @@ bool TCustomInstrumentEnvelopeEditor::HandleMouse(int32_t PixelX, int32_t PixelY
       break;
     }
   }
-  if (MarkPoint < 0 && Code != 1) Candidate = Cursor;
+  if (MarkPoint < 0 && Code != MouseLeft) Candidate = Cursor;
 
-  if (Code == 1 || Code == 3) {
+  if (Code == MouseLeft || Code == MouseRight) {
     SetFocus();
     Cursor = Candidate;
     DragState = -1;
-    if (Code == 1) {
+    if (Code == MouseLeft) {
       if (MarkPoint >= 0) {
         DragState = 0;
       } else if (N == 0) {
@@ -493,14 +493,14 @@ bool TCustomInstrumentEnvelopeEditor::HandleMouse(int32_t PixelX, int32_t PixelY
     if (OnChange) OnChange(this);
     return true;
   }
-  if (Code == 2) {
+  if (Code == MouseMiddle) {
     DragState = -1;
     SetFocus();
     ClickCount = 0;
     return true;
   }
   DragState = -1;
-  if (Code == -1) {
+  if (Code == MouseLeftReleased) {
     if (OnChange) OnChange(this);
     if (CountClick(PixelX, PixelY) && OnEnter) OnEnter(this);
   }

@@ -38,6 +38,7 @@ public:
   void DeletePoint(int32_t Point);
   void InsertPoint(); // after the selected point
 
+  int32_t Cursor = -1;                     // the selected point
   uint8_t EditMode = 0;                    // 0 selecting points, 1 editing the selected point
   TEngineInstrument* Instrument = nullptr; // not owned; without it only the frame is drawn
   TEngineEnvelope* Envelope = nullptr;     // not owned; without it keys and mouse do nothing
@@ -48,6 +49,9 @@ public:
   int32_t DragState = -1; // 0 while a point is dragged
   int32_t GraphWidth = 0; // CharWidth * 32 pixels
   int32_t NewKind = 128;  // kind of new points; 128 the envelope's default kind
+  // Space pressed (Number -1, Char 233) and released (234): the owner starts
+  // and stops a preview note.
+  TControlPlayKey OnPlayKey = nullptr;
 
 private:
   int32_t PointCount() const;

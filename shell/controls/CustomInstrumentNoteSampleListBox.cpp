@@ -13,6 +13,7 @@
 
 using UnitWin32Core::TKeyEvent;
 namespace Keys = UnitWin32Core;
+using Keys::MouseLeft, Keys::MouseLeftReleased, Keys::MouseMiddle, Keys::MouseRight, Keys::MouseWheelDown;
 
 namespace {
 
@@ -30,12 +31,11 @@ uint8_t UpperChar(uint8_t Char) { return Char >= 'a' && Char <= 'z' ? uint8_t(Ch
 } // namespace
 
 TCustomInstrumentNoteSampleListBox::TCustomInstrumentNoteSampleListBox(TCustomControlList* AList)
-    : TCustomControl(AList) {
+    : TCustomListControl(AList) {
   WantsHomeEnd = true;
   WantsLeftRight = true;
   WantsUpDown = true;
   WantsPageKeys = true;
-  Cursor = -1;
 }
 
 std::string TCustomInstrumentNoteSampleListBox::EntryText(int32_t Key) const {
@@ -224,7 +224,7 @@ bool TCustomInstrumentNoteSampleListBox::HandleMouse(int32_t PixelX, int32_t Pix
   const int64_t CW = FontMetrics::CharWidth, CH = FontMetrics::CharHeight;
   if (Inside(PixelX, PixelY)) {
     Globals::Redraw = true;
-    if (Code == 1) {
+    if (Code == MouseLeft) {
       SetFocus();
       if (PixelY >= (int64_t(Y) + 1) * CH && PixelY < (int64_t(Y) + Height - 1) * CH)
         ItemIndex = std::clamp<int32_t>(int32_t(TopIndex + (PixelY / CH - (int64_t(Y) + 1))), 0, LastKey);
@@ -236,17 +236,17 @@ bool TCustomInstrumentNoteSampleListBox::HandleMouse(int32_t PixelX, int32_t Pix
         Cursor = A < 2 ? 0 : A <= 3 ? 2 : A == 4 ? 4 : 5;
       }
       if (OnChange) OnChange(this);
-    } else if (Code == 2 || Code == 3) {
+    } else if (Code == MouseMiddle || Code == MouseRight) {
       SetFocus();
       ClickCount = 0;
-    } else if (Code == -1) {
+    } else if (Code == MouseLeftReleased) {
       if (OnChange) OnChange(this);
       if (CountClick(PixelX, PixelY) && OnEnter) OnEnter(this);
     }
-    if (!(Code == 4 || Code == 5) || !IsFocused()) return true;
+    if (!Keys::IsMouseWheel(Code) || !IsFocused()) return true;
   }
-  if ((Code == 4 || Code == 5) && IsFocused()) {
-    ItemIndex = std::clamp(ItemIndex + (Code == 4 ? 1 : -1), 0, LastKey);
+  if (Keys::IsMouseWheel(Code) && IsFocused()) {
+    ItemIndex = std::clamp(ItemIndex + (Code == MouseWheelDown ? 1 : -1), 0, LastKey);
     ClickCount = 0;
     Globals::Redraw = true;
     if (OnChange) OnChange(this);

@@ -6,10 +6,11 @@
 #include <string>
 
 #include "shell/controls/CustomControls.h"
+#include "shell/controls/CustomListBox.h"
 
 class TEngineInstrument;
 
-class TCustomInstrumentNoteSampleListBox : public TCustomControl {
+class TCustomInstrumentNoteSampleListBox : public TCustomListControl {
 public:
   static constexpr int32_t KeyCount = 120; // rows: key i is note i + 1
 
@@ -28,6 +29,7 @@ public:
   std::string EntryText(int32_t Key) const;
 
   TEngineInstrument* Instrument = nullptr; // not owned; without one only the frame is drawn
+  int32_t Cursor = -1; // the entry column: 0 note name, 2 octave, 4 and 5 the sample digits
 
 private:
   // Writes the key's note and sample when either differs from the stored one.

@@ -11,6 +11,7 @@
 
 using UnitWin32Core::TKeyEvent;
 namespace Keys = UnitWin32Core;
+using Keys::MouseLeft, Keys::MouseLeftReleased, Keys::MouseMiddle, Keys::MouseRight, Keys::MouseWheelDown;
 
 namespace ListBoxDetail {
 
@@ -66,7 +67,7 @@ using namespace ListBoxDetail;
 
 // --- The list box -----------------------------------------------------------
 
-TCustomListBox::TCustomListBox(TCustomControlList* AList) : TCustomControl(AList) {
+TCustomListBox::TCustomListBox(TCustomControlList* AList) : TCustomListControl(AList) {
   WantsUpDown = true;
   WantsHomeEnd = true;
   WantsPageKeys = true;
@@ -88,11 +89,7 @@ void TCustomListBox::Draw() {
     if (OnDrawItem) {
       OnDrawItem(this, int32_t(I), X, Y + Row, Width, 1, Foreground, Background, Selected, Focused);
     } else if (Width > 0) {
-      const std::string& Text = Items[size_t(I)];
-      if (Mirrored)
-        Globals::DrawFlipTextClipped(Text, Width, X, Y + Row, Foreground, Background);
-      else
-        Globals::DrawTextClipped(Text, Width, X, Y + Row, Foreground, Background);
+      CustomControls::DrawCaption(Items[size_t(I)], Mirrored, X, Y + Row, Foreground, Background, Width);
     }
   }
   // The owner paints the empty rows below the last item too (its own filler).
@@ -130,8 +127,8 @@ bool TCustomListBox::HandleMouse(int32_t PixelX, int32_t PixelY, int32_t Code) {
   if (!Visible || !Enabled) return false;
   TCustomControl::HandleMouse(PixelX, PixelY, Code);
   const int64_t Last = LastItem(), Index = ItemIndex;
-  if ((Code == 4 || Code == 5) && IsFocused()) {
-    ItemIndex = int32_t(Code == 4 ? std::min<int64_t>(Index + 1, Last) : std::max<int64_t>(Index - 1, 0));
+  if (Keys::IsMouseWheel(Code) && IsFocused()) {
+    ItemIndex = int32_t(Code == MouseWheelDown ? std::min<int64_t>(Index + 1, Last) : std::max<int64_t>(Index - 1, 0));
     ClickCount = 0;
     Globals::Redraw = true;
     Notify(this, OnChange);
@@ -139,14 +136,14 @@ bool TCustomListBox::HandleMouse(int32_t PixelX, int32_t PixelY, int32_t Code) {
   }
   if (!Inside(PixelX, PixelY)) return false;
   Globals::Redraw = true;
-  if (Code == 1) {
+  if (Code == MouseLeft) {
     SetFocus();
     ItemIndex = int32_t(std::max<int64_t>(std::min<int64_t>(RowAt(PixelY, Y) + TopIndex, Last), 0));
     Notify(this, OnChange);
-  } else if (Code == 2 || Code == 3) {
+  } else if (Code == MouseMiddle || Code == MouseRight) {
     SetFocus();
     ClickCount = 0;
-  } else if (Code == -1) {
+  } else if (Code == MouseLeftReleased) {
     Notify(this, OnChange);
     if (CountClick(PixelX, PixelY)) Notify(this, OnEnter);
   }
@@ -155,7 +152,7 @@ bool TCustomListBox::HandleMouse(int32_t PixelX, int32_t PixelY, int32_t Code) {
 
 // --- The order-list box -----------------------------------------------------
 
-TCustomOrderListBox::TCustomOrderListBox(TCustomControlList* AList) : TCustomControl(AList) {
+TCustomOrderListBox::TCustomOrderListBox(TCustomControlList* AList) : TCustomListControl(AList) {
   WantsLeftRight = true;
   WantsUpDown = true;
   WantsHomeEnd = true;
@@ -302,8 +299,8 @@ bool TCustomOrderListBox::HandleKey(const TKeyEvent& Event, bool Force) {
 bool TCustomOrderListBox::HandleMouse(int32_t PixelX, int32_t PixelY, int32_t Code) {
   if (!Visible || !Enabled) return false;
   TCustomControl::HandleMouse(PixelX, PixelY, Code);
-  if ((Code == 4 || Code == 5) && IsFocused()) {
-    Select(int64_t(ItemIndex) + (Code == 4 ? 1 : -1));
+  if (Keys::IsMouseWheel(Code) && IsFocused()) {
+    Select(int64_t(ItemIndex) + (Code == MouseWheelDown ? 1 : -1));
     ClickCount = 0;
     Globals::Redraw = true;
     Notify(this, OnChange);
@@ -311,7 +308,7 @@ bool TCustomOrderListBox::HandleMouse(int32_t PixelX, int32_t PixelY, int32_t Co
   }
   if (!Inside(PixelX, PixelY)) return false;
   Globals::Redraw = true;
-  if (Code == 1) {
+  if (Code == MouseLeft) {
     SetFocus();
     const int64_t Row = RowAt(PixelY, Y + 1);
     if (PixelY >= int64_t(Y + 1) * FontMetrics::CharHeight && Row < int64_t(Height) - 2)
@@ -320,10 +317,10 @@ bool TCustomOrderListBox::HandleMouse(int32_t PixelX, int32_t PixelY, int32_t Co
     if (Column == int64_t(X) + 3) Cursor = 0;
     if (Column == int64_t(X) + 4) Cursor = 1;
     Notify(this, OnChange);
-  } else if (Code == 2 || Code == 3) {
+  } else if (Code == MouseMiddle || Code == MouseRight) {
     SetFocus();
     ClickCount = 0;
-  } else if (Code == -1) {
+  } else if (Code == MouseLeftReleased) {
     Notify(this, OnChange);
     if (CountClick(PixelX, PixelY)) Notify(this, OnEnter);
   }

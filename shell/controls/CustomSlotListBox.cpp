@@ -12,6 +12,7 @@
 
 using UnitWin32Core::TKeyEvent;
 namespace Keys = UnitWin32Core;
+using Keys::MouseLeft, Keys::MouseLeftReleased, Keys::MouseMiddle, Keys::MouseRight, Keys::MouseWheelDown;
 using namespace ListBoxDetail;
 
 namespace SlotListBoxDetail {
@@ -44,12 +45,11 @@ using namespace SlotListBoxDetail;
 
 // --- What both lists share --------------------------------------------------
 
-TCustomSlotListBox::TCustomSlotListBox(TCustomControlList* AList) : TCustomControl(AList) {
+TCustomSlotListBox::TCustomSlotListBox(TCustomControlList* AList) : TCustomListControl(AList) {
   WantsHomeEnd = true;
   WantsLeftRight = true;
   WantsUpDown = true;
   WantsPageKeys = true;
-  Cursor = -1;
 }
 
 void TCustomSlotListBox::DropSelection() {
@@ -250,24 +250,24 @@ bool TCustomSlotListBox::SlotMouse(int32_t PixelX, int32_t PixelY, int32_t Code)
   if (!Visible || !Enabled) return false;
   TCustomControl::HandleMouse(PixelX, PixelY, Code);
   Prepare();
-  const bool RightPress = Code == 3 && !RightHeld;
-  RightHeld = Code == 3;
-  if ((Code == 4 || Code == 5) && IsFocused()) {
-    SelectRow(int64_t(ItemIndex) + (Code == 4 ? 1 : -1));
+  const bool RightPress = Code == MouseRight && !RightHeld;
+  RightHeld = Code == MouseRight;
+  if (Keys::IsMouseWheel(Code) && IsFocused()) {
+    SelectRow(int64_t(ItemIndex) + (Code == MouseWheelDown ? 1 : -1));
     ClickCount = 0;
     Globals::Redraw = true;
     Notify(this, OnChange);
     return true;
   }
   if (!Inside(PixelX, PixelY)) {
-    if (Code == 1 || Code == -1) {
+    if (Code == MouseLeft || Code == MouseLeftReleased) {
       DropSelection();
       Dragging = false;
     }
     return false;
   }
   Globals::Redraw = true;
-  if (Code == 1 || Code == 3) {
+  if (Code == MouseLeft || Code == MouseRight) {
     // The right button toggles the instrument list's mode once per press,
     // not again with every move while it is held.
     if (RightPress) RightPressed();
@@ -277,7 +277,7 @@ bool TCustomSlotListBox::SlotMouse(int32_t PixelX, int32_t PixelY, int32_t Code)
     int32_t NewCursor = Cursor;
     bool NameCell = false;
     if (CursorAt(ColumnAt(PixelX, X) - (int64_t(X) + 4), NewCursor, NameCell)) Cursor = NewCursor;
-    if (Code == 1 && NameCell) {
+    if (Code == MouseLeft && NameCell) {
       if (Dragging && SelRow == ItemIndex) {
         SelEnd = Cursor;
       } else {
@@ -287,10 +287,10 @@ bool TCustomSlotListBox::SlotMouse(int32_t PixelX, int32_t PixelY, int32_t Code)
       }
     }
     Notify(this, OnChange);
-  } else if (Code == 2) {
+  } else if (Code == MouseMiddle) {
     SetFocus();
     ClickCount = 0;
-  } else if (Code == -1) {
+  } else if (Code == MouseLeftReleased) {
     if (Dragging && SelStart == SelEnd) DropSelection();
     Dragging = false;
     Notify(this, OnChange);
@@ -598,7 +598,7 @@ namespace SlotListBoxDetail {
 // remembered slot. A list freed meanwhile has cleared its pointer, so no
 // answer reaches it; one freed by the callback itself gets no OnChange.
 template <class TList>
-void Confirmed(bool Answer, TList*& Pending, int32_t Slot, TControlNumberQuery TCustomControl::*Action) {
+void Confirmed(bool Answer, TList*& Pending, int32_t Slot, TControlNumberQuery TCustomSlotListBox::*Action) {
   TList* List = Pending;
   if (!Answer || !List || !(List->*Action) || Slot < 1 || Slot > TCustomSlotListBox::LastRow + 1) return;
   (List->*Action)(List, Slot);
@@ -609,17 +609,17 @@ void Confirmed(bool Answer, TList*& Pending, int32_t Slot, TControlNumberQuery T
 } // namespace SlotListBoxDetail
 
 void CustomControls::ClearSampleConfirmed(bool Answer) {
-  Confirmed(Answer, PendingSampleList, PendingSampleSlot, &TCustomControl::OnClear);
+  Confirmed(Answer, PendingSampleList, PendingSampleSlot, &TCustomSlotListBox::OnClear);
 }
 
 void CustomControls::DeleteSampleConfirmed(bool Answer) {
-  Confirmed(Answer, PendingSampleList, PendingSampleSlot, &TCustomControl::OnDelete);
+  Confirmed(Answer, PendingSampleList, PendingSampleSlot, &TCustomSlotListBox::OnDelete);
 }
 
 void CustomControls::ClearInstrumentConfirmed(bool Answer) {
-  Confirmed(Answer, PendingInstrumentList, PendingInstrumentSlot, &TCustomControl::OnClear);
+  Confirmed(Answer, PendingInstrumentList, PendingInstrumentSlot, &TCustomSlotListBox::OnClear);
 }
 
 void CustomControls::DeleteInstrumentConfirmed(bool Answer) {
-  Confirmed(Answer, PendingInstrumentList, PendingInstrumentSlot, &TCustomControl::OnDelete);
+  Confirmed(Answer, PendingInstrumentList, PendingInstrumentSlot, &TCustomSlotListBox::OnDelete);
 }

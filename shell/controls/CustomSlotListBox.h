@@ -9,16 +9,34 @@
 #include <string>
 
 #include "shell/controls/CustomControls.h"
+#include "shell/controls/CustomListBox.h"
+
+using TControlGetName = void (*)(TCustomControl* Sender, int32_t Number, std::string& Name);
+using TControlSetName = void (*)(TCustomControl* Sender, int32_t Number, const std::string& Name);
+using TControlNumberQuery = bool (*)(TCustomControl* Sender, int32_t Number);
 
 // What the two lists share: rows 0..254 (slot = row + 1), the row markers,
 // the name editing on one row and the mouse.
-class TCustomSlotListBox : public TCustomControl {
+class TCustomSlotListBox : public TCustomListControl {
 public:
   static constexpr int32_t LastRow = 254;
 
   // A marker per row that the owner sets for playing slots: 0 none, 1 and 2
   // glyph 193 in colour 0 and 3, 3 glyph 195 in colour 3.
   std::array<uint8_t, 256> RowMarks{};
+  int32_t Cursor = -1;                // the name column (the sample list's "Play" column past it)
+  int32_t SelStart = -1, SelEnd = -1; // name selection: anchor and moving end, -1 none
+  int32_t SelRow = -1;                // the row the name selection belongs to
+  bool Dragging = false;              // a mouse selection is in progress
+  int32_t HighlightRow = -1;          // the row whose number is drawn highlighted
+  TCharSet AllowedChars;              // what a name takes; empty: every character
+
+  TControlGetName OnGetName = nullptr;
+  TControlSetName OnSetName = nullptr;
+  TControlNumberQuery OnIsEmpty = nullptr;
+  TControlNumberQuery OnClear = nullptr;
+  TControlNumberQuery OnDelete = nullptr;
+  TControlPlayKey OnPlayKey = nullptr;
 
 protected:
   explicit TCustomSlotListBox(TCustomControlList* List);
@@ -96,6 +114,8 @@ public:
   void Draw() override;
   bool HandleKey(const UnitWin32Core::TKeyEvent& Event, bool Force) override;
   bool HandleMouse(int32_t X, int32_t Y, int32_t Code) override;
+
+  TControlNumberQuery OnHasData = nullptr; // whether a slot holds sample data
 
   // Clears the selected slot: at once when it is empty, else after the
   // question "Are you sure to clear this sample?".

@@ -27,7 +27,7 @@
 #include "song/EngineTrack.h"
 
 namespace Globals {
-int32_t MouseButton = 0;
+int32_t MouseButton = UnitWin32Core::MouseNone;
 } // namespace Globals
 
 namespace MainCore {
@@ -483,7 +483,7 @@ void HandleKey(const TKeyEvent& Event) {
         return;
       case 'm':
         Globals::MouseActive = !Globals::MouseActive;
-        HandleMouse(Globals::MouseX, Globals::MouseY, 0);
+        HandleMouse(Globals::MouseX, Globals::MouseY, MouseNone);
         return;
       case 'q':
         Dialog::ConfirmExit();
@@ -529,7 +529,7 @@ void HandleMouse(int32_t X, int32_t Y, int32_t Code) {
   Globals::MouseYFloat = float(Y);
   if (CtrlHeld(CPAL::GetModifierState())) {
     switch (Code) {
-    case 1:
+    case UnitWin32Core::MouseLeft:
       Globals::RotationReset = false;
       Globals::RotationX += float(X - MouseAnchorX);
       Globals::RotationY += float(Y - MouseAnchorY);
@@ -538,18 +538,18 @@ void HandleMouse(int32_t X, int32_t Y, int32_t Code) {
       MouseAnchorX = X;
       MouseAnchorY = Y;
       return;
-    case 2:
+    case UnitWin32Core::MouseMiddle:
       Globals::ZoomTarget = 0.0f;
       return;
-    case 3:
+    case UnitWin32Core::MouseRight:
       Globals::RotationReset = true;
       Globals::AutoRotation = false;
       MouseAnchorX = X;
       MouseAnchorY = Y;
       return;
-    case 4:
-    case 5: {
-      float Zoom = Globals::ZoomTarget + (Code == 4 ? 0.1f : -0.1f);
+    case UnitWin32Core::MouseWheelDown:
+    case UnitWin32Core::MouseWheelUp: {
+      float Zoom = Globals::ZoomTarget + (Code == UnitWin32Core::MouseWheelDown ? 0.1f : -0.1f);
       if (!(Zoom >= 0.0f)) Zoom = 0.0f;
       if (Zoom > 1.0f) Zoom = 1.0f;
       Globals::ZoomTarget = Zoom;

@@ -23,12 +23,15 @@ namespace Dialog {
 TDialogEntry Stack[MaxDialogs];
 int32_t Count = 0;
 
+TDialogState::~TDialogState() = default;
+
 TDialogEntry::TDialogEntry() = default;
 TDialogEntry::~TDialogEntry() = default;
 
 void TDialogEntry::Reset() {
   Kind = 0;
   X = Y = Width = Height = 0;
+  State.reset();
   Controls.reset();
   Box = nullptr;
   YesButton = NoButton = OKButton = CancelButton = nullptr;
@@ -41,9 +44,14 @@ void TDialogEntry::Reset() {
 namespace {
 
 // A dialog closed by one of its own buttons or its field is still inside its control
-// list's dispatch: its list lives on here until the outermost input routine returns.
+// list's dispatch: its list and its state live on here until the outermost input
+// routine returns.
+struct TClosedBox {
+  std::unique_ptr<TDialogState> State;
+  std::unique_ptr<TCustomControlList> Controls;
+};
 int32_t DispatchDepth = 0;
-std::vector<std::unique_ptr<TCustomControlList>> ClosedDuringDispatch;
+std::vector<TClosedBox> ClosedDuringDispatch;
 
 struct TDispatchScope {
   TDispatchScope() { DispatchDepth++; }
@@ -81,12 +89,7 @@ TDialogEntry* Begin(int32_t Kind, int32_t X, int32_t Y, int32_t Width, int32_t H
   E.Controls = std::make_unique<TCustomControlList>();
   E.Controls->LeftRightMovesFocus = true;
   E.Controls->UpDownMovesFocus = true;
-  E.Box = new TCustomDialogBox(E.Controls.get());
-  E.Box->X = X;
-  E.Box->Y = Y;
-  E.Box->Width = Width;
-  E.Box->Height = Height;
-  E.Box->Caption = Caption;
+  E.Box = CustomControls::CreateDialogBox(E.Controls.get(), X, Y, Width, Height, Caption);
   return &E;
 }
 
@@ -149,13 +152,7 @@ void InputValue(const std::string& Prompt, const std::string& InitialText, int32
   if (E == nullptr) return;
   E->TextCallback = TextCallback;
   const int32_t FieldX = E->X + (W - F) / 2;
-  E->FieldFrame = new TCustomBox(E->Controls.get());
-  E->FieldFrame->X = FieldX - 1;
-  E->FieldFrame->Y = 28;
-  E->FieldFrame->Width = F + 2;
-  E->FieldFrame->Height = 3;
-  E->FieldFrame->FrameStyle = 1;
-  E->FieldFrame->FillColor = 0;
+  E->FieldFrame = CustomControls::CreateBox(E->Controls.get(), FieldX - 1, 28, F + 2, 3, 1, 0);
   E->Edit = new TCustomEdit(E->Controls.get());
   E->Edit->X = FieldX;
   E->Edit->Y = 29;
@@ -177,9 +174,10 @@ void ShowProgress(const std::string& Text, TResultCallback Callback) {
 }
 
 TCustomControlList* Open(int32_t X, int32_t Y, int32_t Width, int32_t Height, const std::string& Caption,
-                         TResultCallback Callback) {
+                         TResultCallback Callback, std::unique_ptr<TDialogState> State) {
   TDialogEntry* E = Begin(dkCustom, X, Y, Width, Height, Caption, Callback);
   if (E == nullptr) return nullptr;
+  E->State = std::move(State);
   Finish(*E, false);
   return E->Controls.get();
 }
@@ -189,7 +187,8 @@ void CloseTop() {
   if (Count > MaxDialogs) Count = MaxDialogs;
   TDialogEntry& E = Stack[Count - 1];
   Count--;
-  if (DispatchDepth > 0 && E.Controls != nullptr) ClosedDuringDispatch.push_back(std::move(E.Controls));
+  if (DispatchDepth > 0 && (E.Controls != nullptr || E.State != nullptr))
+    ClosedDuringDispatch.push_back({std::move(E.State), std::move(E.Controls)});
   E.Reset();
   Globals::Redraw = true;
 }
@@ -241,7 +240,7 @@ void Center(TDialogEntry& Entry) {
   const int32_t NewY = (Rows - Entry.Height) / 2;
   const int32_t DX = NewX - Entry.X, DY = NewY - Entry.Y;
   if (Entry.Controls != nullptr) {
-    for (int32_t I = 0; I < Entry.Controls->Count; I++) {
+    for (int32_t I = 0; I < Entry.Controls->Count(); I++) {
       TCustomControl* C = Entry.Controls->GetItem(I);
       if (C == nullptr) continue;
       C->X += DX;

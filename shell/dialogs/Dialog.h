@@ -15,9 +15,10 @@ struct TKeyEvent;
 class TCustomControl;
 class TCustomControlList;
 class TCustomButton;
-class TCustomBox;
-class TCustomDialogBox;
+class TCustomStatic;
 class TCustomEdit;
+using TCustomBox = TCustomStatic;
+using TCustomDialogBox = TCustomStatic;
 
 // A set of 8-bit characters (the characters a text field accepts; empty: all).
 using TCharSet = std::bitset<256>;
@@ -39,6 +40,17 @@ using TResultCallback = void (*)(bool Result);
 // An input dialog's text.
 using TTextCallback = void (*)(const std::string& Text);
 
+// What a custom dialog keeps while it is open: the controls it reads its answer
+// from, its values. The dialog's entry owns it and frees it together with the
+// controls, so nothing of the dialog outlives its box; callers derive their own.
+class TDialogState {
+public:
+  TDialogState() = default;
+  virtual ~TDialogState();
+  TDialogState(const TDialogState&) = delete;
+  TDialogState& operator=(const TDialogState&) = delete;
+};
+
 // One open dialog. A closed entry is all empty. The controls belong to Controls; the
 // other control fields only name them (none where the kind has no such control).
 struct TDialogEntry {
@@ -55,6 +67,7 @@ struct TDialogEntry {
   TCustomButton* CancelButton = nullptr;
   TResultCallback ResultCallback = nullptr;
   TTextCallback TextCallback = nullptr;
+  std::unique_ptr<TDialogState> State; // a custom dialog's own state, or none
 
   TDialogEntry();
   ~TDialogEntry();
@@ -81,8 +94,16 @@ void InputValue(const std::string& Prompt, const std::string& InitialText, int32
 // A box without buttons that Escape does not close; its owner calls CloseTop.
 void ShowProgress(const std::string& Text, TResultCallback Callback = nullptr);
 // An empty framed box at the given cells for the caller to fill; nullptr when 8 are open.
+// The entry takes State, the caller's record of the dialog, and frees it when the box
+// closes (also when it is not opened).
 TCustomControlList* Open(int32_t X, int32_t Y, int32_t Width, int32_t Height, const std::string& Caption,
-                         TResultCallback Callback);
+                         TResultCallback Callback, std::unique_ptr<TDialogState> State = nullptr);
+// The state of the top dialog when it is a T; nullptr otherwise.
+template <class T>
+T* TopState();
+// The state of the topmost open dialog whose state is a T; nullptr when none is.
+template <class T>
+T* OpenState();
 
 // Closes the top dialog without calling any callback (nothing when none is open).
 void CloseTop();
@@ -116,5 +137,17 @@ void ShowInvalidModule(const std::string& FileName);
 
 // The song length text: 3725 seconds -> "1:02:05".
 std::string FormatSongLength(int64_t Seconds);
+
+template <class T>
+T* TopState() {
+  return Count >= 1 && Count <= MaxDialogs ? dynamic_cast<T*>(Stack[Count - 1].State.get()) : nullptr;
+}
+
+template <class T>
+T* OpenState() {
+  for (int32_t I = (Count < MaxDialogs ? Count : MaxDialogs) - 1; I >= 0; I--)
+    if (T* State = dynamic_cast<T*>(Stack[I].State.get())) return State;
+  return nullptr;
+}
 
 } // namespace Dialog

@@ -252,12 +252,12 @@ void HandleMouse(int32_t X, int32_t Y, int32_t Code) {
       break;
     }
   }
-  if (Code == -3) {
+  if (Code == MouseRightReleased) {
     Count--;
-  } else if (Code == -1) {
+  } else if (Code == MouseLeftReleased) {
     Menu->Pressed = -1;
     if (Menu->OnSelect != nullptr) Menu->OnSelect(Menu->Selected);
-  } else if (Code == 1) {
+  } else if (Code == MouseLeft) {
     Menu->Pressed = Menu->Selected;
   }
 }

@@ -148,13 +148,13 @@ void HandleMouse(int32_t X, int32_t Y, int32_t Code) {
   const int32_t Item = ItemAt(*Menu, X, Y);
   if (Item >= 0) Menu->Selected = Item;
   const bool Inside = InBox(*Menu, X, Y);
-  if (Code == -3) {
+  if (Code == MouseRightReleased) {
     CloseTop();
-  } else if (Code == -1) {
+  } else if (Code == MouseLeftReleased) {
     const int32_t Index = Menu->Pressed;
     Menu->Pressed = -1;
     if (Inside) Select(*Menu, Index);
-  } else if (Code == 1) {
+  } else if (Code == MouseLeft) {
     if (Inside) {
       Menu->Pressed = Menu->Selected;
     } else {

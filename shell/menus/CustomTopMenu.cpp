@@ -289,10 +289,10 @@ void HandleMouse(int32_t X, int32_t Y, int32_t Code) {
       Bar.Selected = Item;
       if (Count > 0) OpenSubmenuUnderItem(Item);
     }
-    if (Code == -1) {
+    if (Code == MouseLeftReleased) {
       if (Bar.Pressed >= 0 && Bar.Pressed < BarItems) OpenSubmenuUnderItem(Bar.Pressed);
       Bar.Pressed = -1;
-    } else if (Code == 1) {
+    } else if (Code == MouseLeft) {
       Bar.Pressed = Bar.Selected;
     }
     return;
@@ -303,13 +303,13 @@ void HandleMouse(int32_t X, int32_t Y, int32_t Code) {
   const int32_t Item = CustomPopupMenu::ItemAt(*Menu, X, Y);
   if (Item >= 0) Menu->Selected = Item;
   const bool Inside = CustomPopupMenu::InBox(*Menu, X, Y);
-  if (Code == -3) {
+  if (Code == MouseRightReleased) {
     CloseSubmenus();
-  } else if (Code == -1) {
+  } else if (Code == MouseLeftReleased) {
     const int32_t Index = Menu->Pressed;
     Menu->Pressed = -1;
     if (Inside && Menu->OnSelect != nullptr) Menu->OnSelect(Index);
-  } else if (Code == 1) {
+  } else if (Code == MouseLeft) {
     if (Inside) {
       Menu->Pressed = Menu->Selected;
     } else {

@@ -299,15 +299,16 @@ void TEventTranslator::Feed(const SDL_Event& E, const TEventSink& Sink) {
     break;
   case SDL_MOUSEBUTTONDOWN:
   case SDL_MOUSEBUTTONUP: {
+    // SDL numbers the left, middle and right buttons 1, 2, 3 as we do.
     const int32_t Code = E.button.button;
-    if (Code < 1 || Code > 3) break;
+    if (!IsMousePress(Code)) break;
     if (H && H->MouseMoved) H->MouseMoved(E.button.x, E.button.y);
     if (E.type == SDL_MOUSEBUTTONDOWN) {
       if (Sink.Activate) Sink.Activate();
       Button(Code);
     } else {
       Button(-Code);
-      Button(0);
+      Button(MouseNone);
     }
     break;
   }
@@ -315,8 +316,8 @@ void TEventTranslator::Feed(const SDL_Event& E, const TEventSink& Sink) {
     int32_t Y = E.wheel.y;
     if (E.wheel.direction == SDL_MOUSEWHEEL_FLIPPED) Y = -Y;
     if (Y == 0) break; // a sideways wheel
-    Button(Y < 0 ? 4 : 5);
-    Button(0);
+    Button(Y < 0 ? MouseWheelDown : MouseWheelUp);
+    Button(MouseNone);
     break;
   }
   case SDL_DROPBEGIN:

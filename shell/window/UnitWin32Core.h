@@ -73,6 +73,21 @@ constexpr int32_t KeyHelp = 315, KeyPrint = 316, KeyBreak = 318, KeyMenu = 319;
 // character 13 like Enter): every handler of Enter tests it through this.
 constexpr bool IsEnterKey(int32_t KeyCode) { return KeyCode == KeyEnter || KeyCode == KeyKeypadEnter; }
 
+// Mouse button codes, as every mouse handler receives them. A held button's
+// code comes again with every move while it is held; its release comes once as
+// the negative code; a wheel step comes once. A release and a wheel step are
+// followed by MouseNone.
+constexpr int32_t MouseNone = 0;
+constexpr int32_t MouseLeft = 1, MouseMiddle = 2, MouseRight = 3;
+constexpr int32_t MouseLeftReleased = -MouseLeft, MouseMiddleReleased = -MouseMiddle,
+                  MouseRightReleased = -MouseRight;
+// The wheel turned towards the user (lists scroll down), and away from the user.
+constexpr int32_t MouseWheelDown = 4, MouseWheelUp = 5;
+
+constexpr bool IsMousePress(int32_t Code) { return Code >= MouseLeft && Code <= MouseRight; }
+constexpr bool IsMouseRelease(int32_t Code) { return Code >= MouseRightReleased && Code <= MouseLeftReleased; }
+constexpr bool IsMouseWheel(int32_t Code) { return Code == MouseWheelDown || Code == MouseWheelUp; }
+
 // The modifier bits of the keyboard's current state (0 while there is no
 // window). Right Alt (AltGr) clears the left-Ctrl bit. Also installed as
 // Platform::GetModifierState's provider.

@@ -84,7 +84,7 @@ protected:
     std::vector<T*> Found;
     if (Dialog::Count <= 0) return Found;
     TCustomControlList* L = Dialog::Stack[Dialog::Count - 1].Controls.get();
-    for (int32_t I = 0; I < L->Count; ++I)
+    for (int32_t I = 0; I < L->Count(); ++I)
       if (T* C = dynamic_cast<T*>(L->GetItem(I))) Found.push_back(C);
     return Found;
   }
@@ -312,14 +312,16 @@ TEST_F(PatternEditorPage, LengthDialogIsLaidOutCentred) {
   EXPECT_EQ(E.Y, 18);
   EXPECT_EQ(E.Box->Caption, "Set Pattern Length");
 
-  using namespace DialogSetPatternLength;
+  const DialogSetPatternLength::TState* Open = DialogSetPatternLength::Current();
+  ASSERT_NE(Open, nullptr);
   struct Bar {
     TCustomThumbbar* Control;
     int32_t X, Y, Width, Min, Max, Value;
     bool Hex;
   };
-  for (const Bar& B : {Bar{LengthBar, 33, 22, 22, 1, 256, 48, false}, Bar{StartBar, 33, 25, 26, 0, 239, 0x1A, true},
-                       Bar{EndBar, 33, 26, 26, 0, 239, 0x1A, true}}) {
+  for (const Bar& B : {Bar{Open->LengthBar, 33, 22, 22, 1, 256, 48, false},
+                       Bar{Open->StartBar, 33, 25, 26, 0, 239, 0x1A, true},
+                       Bar{Open->EndBar, 33, 26, 26, 0, 239, 0x1A, true}}) {
     ASSERT_NE(B.Control, nullptr);
     EXPECT_EQ(B.Control->X, B.X);
     EXPECT_EQ(B.Control->Y, B.Y);
@@ -329,7 +331,7 @@ TEST_F(PatternEditorPage, LengthDialogIsLaidOutCentred) {
     EXPECT_EQ(B.Control->Value, B.Value);
     EXPECT_EQ(B.Control->HexValue, B.Hex);
   }
-  EXPECT_EQ(ControlList->Focused, LengthBar);
+  EXPECT_EQ(Open->ControlList->Focused, Open->LengthBar);
   TCustomButton* OK = TopButton("OK");
   TCustomButton* Cancel = TopButton("Cancel");
   ASSERT_NE(OK, nullptr);
@@ -339,7 +341,8 @@ TEST_F(PatternEditorPage, LengthDialogIsLaidOutCentred) {
   EXPECT_EQ(std::vector<int32_t>({Cancel->X, Cancel->Y, Cancel->Width, Cancel->Height, Cancel->TextOffset}),
             std::vector<int32_t>({39, 28, 11, 2, 3}));
   std::vector<std::vector<int32_t>> Boxes;
-  for (TCustomBox* B : TopControls<TCustomBox>()) Boxes.push_back({B->X, B->Y, B->Width, B->Height, B->FrameStyle, B->FillColor});
+  for (TCustomBox* B : TopControls<TCustomBox>())
+    if (B->Style == ssBox) Boxes.push_back({B->X, B->Y, B->Width, B->Height, B->FrameStyle, B->FillColor});
   EXPECT_EQ(Boxes, (std::vector<std::vector<int32_t>>{{32, 21, 24, 3, 17, 0}, {32, 24, 28, 4, 17, 0}}));
 
   // The labels are drawn 0 on 2 where they belong; the pattern numbers in hex.
@@ -358,8 +361,8 @@ TEST_F(PatternEditorPage, LengthDialogStartsAt64ForAPatternWithoutRows) {
   Globals::CurrentPattern = 9;
   ASSERT_EQ(Pattern(9).Rows, 0);
   DialogSetPatternLength::Show();
-  ASSERT_NE(DialogSetPatternLength::LengthBar, nullptr);
-  EXPECT_EQ(DialogSetPatternLength::LengthBar->Value, 64);
+  ASSERT_NE(DialogSetPatternLength::Current(), nullptr);
+  EXPECT_EQ(DialogSetPatternLength::Current()->LengthBar->Value, 64);
 }
 
 TEST_F(PatternEditorPage, LengthDialogResizesTheRangeOfPatterns) {
@@ -382,14 +385,14 @@ TEST_F(PatternEditorPage, LengthDialogResizesTheRangeOfPatterns) {
     Globals::CurrentPattern = C.CurrentPattern;
     Globals::CurrentRow = C.CurrentRow;
     DialogSetPatternLength::Show();
-    ASSERT_NE(DialogSetPatternLength::LengthBar, nullptr);
-    DialogSetPatternLength::LengthBar->Value = C.Length;
-    DialogSetPatternLength::StartBar->Value = C.Start;
-    DialogSetPatternLength::EndBar->Value = C.End;
+    ASSERT_NE(DialogSetPatternLength::Current(), nullptr);
+    DialogSetPatternLength::Current()->LengthBar->Value = C.Length;
+    DialogSetPatternLength::Current()->StartBar->Value = C.Start;
+    DialogSetPatternLength::Current()->EndBar->Value = C.End;
     // Enter on the slider is OK.
     Dialog::HandleKey(PageKey(K::KeyEnter));
     EXPECT_EQ(Dialog::Count, 0);
-    EXPECT_EQ(DialogSetPatternLength::ControlList, nullptr);
+    EXPECT_EQ(DialogSetPatternLength::Current(), nullptr);
     for (int32_t P = 0; P < 8; ++P)
       EXPECT_EQ(Pattern(P).Rows, P >= C.FirstResized && P <= C.LastResized ? C.Length : 64) << "pattern " << P;
     EXPECT_EQ(Pattern(2).GetNote(10, 1), VolumeCell(20));
@@ -408,15 +411,14 @@ TEST_F(PatternEditorPage, LengthDialogCancelAndEscapeChangeNothing) {
     SCOPED_TRACE(Way == 0 ? "Cancel" : "Escape");
     Track().Modified = false;
     DialogSetPatternLength::Show();
-    ASSERT_NE(DialogSetPatternLength::LengthBar, nullptr);
-    DialogSetPatternLength::LengthBar->Value = 8;
+    ASSERT_NE(DialogSetPatternLength::Current(), nullptr);
+    DialogSetPatternLength::Current()->LengthBar->Value = 8;
     if (Way == 0)
       Click(TopButton("Cancel"));
     else
       Dialog::HandleKey(PageKey(K::KeyEscape));
     EXPECT_EQ(Dialog::Count, 0);
-    EXPECT_EQ(DialogSetPatternLength::ControlList, nullptr);
-    EXPECT_EQ(DialogSetPatternLength::LengthBar, nullptr);
+    EXPECT_EQ(DialogSetPatternLength::Current(), nullptr);
     EXPECT_EQ(Pattern(0).Rows, 64);
     EXPECT_EQ(Globals::CurrentRow, 40);
     EXPECT_FALSE(Track().Modified);
@@ -437,7 +439,8 @@ TEST_F(PatternEditorPage, BlockAmplificationStartsAt150AndScalesTheBlock) {
   const Dialog::TDialogEntry& E = Dialog::Stack[0];
   EXPECT_EQ(E.Box->Caption, "Volume Amplification %");
   EXPECT_EQ(std::vector<int32_t>({E.X, E.Y, E.Width, E.Height}), std::vector<int32_t>({22, 19, 36, 11}));
-  TCustomThumbbar* Bar = DialogPatternEditorVolumeAmplification::PercentBar;
+  ASSERT_NE(DialogPatternEditorVolumeAmplification::Current(), nullptr);
+  TCustomThumbbar* Bar = DialogPatternEditorVolumeAmplification::Current()->PercentBar;
   ASSERT_NE(Bar, nullptr);
   EXPECT_EQ(std::vector<int32_t>({Bar->X, Bar->Y, Bar->Width, Bar->Min, Bar->Max, Bar->Value}),
             std::vector<int32_t>({26, 24, 26, 0, 200, 150}));
@@ -446,8 +449,8 @@ TEST_F(PatternEditorPage, BlockAmplificationStartsAt150AndScalesTheBlock) {
   Click(TopButton("Cancel"));
   EXPECT_EQ(Pattern(0).GetNote(0, 0).Volume, 20);
   DialogPatternEditorVolumeAmplification::Show();
-  ASSERT_NE(DialogPatternEditorVolumeAmplification::PercentBar, nullptr);
-  EXPECT_EQ(DialogPatternEditorVolumeAmplification::PercentBar->Value, 150);
+  ASSERT_NE(DialogPatternEditorVolumeAmplification::Current(), nullptr);
+  EXPECT_EQ(DialogPatternEditorVolumeAmplification::Current()->PercentBar->Value, 150);
 
   Track().Modified = false;
   Click(TopButton("OK"));
@@ -471,7 +474,7 @@ TEST_F(PatternEditorPage, FastVolumeEscapeAndCancelLeaveTheModeOff) {
     else
       Click(TopButton("Cancel"));
     EXPECT_EQ(Dialog::Count, 0);
-    EXPECT_EQ(DialogPatternEditorFastVolumeAmplification::ControlList, nullptr);
+    EXPECT_EQ(DialogPatternEditorFastVolumeAmplification::Current(), nullptr);
     EXPECT_EQ(Globals::StatusMessage, "Alt-I / Alt-J fast volume changes not enabled");
     EXPECT_EQ(Globals::StatusMessageDuration, 1000);
     EXPECT_FALSE(Editor().FastVolumeEnabled);
@@ -483,7 +486,8 @@ TEST_F(PatternEditorPage, FastVolumeOkEnablesTheModeForAltIAndAltJ) {
   ASSERT_EQ(Dialog::Count, 1);
   const Dialog::TDialogEntry& E = Dialog::Stack[0];
   EXPECT_EQ(std::vector<int32_t>({E.X, E.Y, E.Width, E.Height}), std::vector<int32_t>({25, 19, 30, 11}));
-  TCustomThumbbar* Bar = DialogPatternEditorFastVolumeAmplification::PercentBar;
+  ASSERT_NE(DialogPatternEditorFastVolumeAmplification::Current(), nullptr);
+  TCustomThumbbar* Bar = DialogPatternEditorFastVolumeAmplification::Current()->PercentBar;
   ASSERT_NE(Bar, nullptr);
   EXPECT_EQ(std::vector<int32_t>({Bar->X, Bar->Y, Bar->Width, Bar->Min, Bar->Max, Bar->Value}),
             std::vector<int32_t>({33, 24, 10, 0, 100, 67}));

@@ -35,7 +35,7 @@ protected:
 
 TEST_F(ControlList, AddGrowsByFourThenSixteenThenAQuarter) {
   TCustomControlList L;
-  EXPECT_FALSE(L.HasItems);
+  EXPECT_FALSE(L.HasItems());
   // Count after an add -> capacity.
   const std::vector<std::pair<int32_t, int32_t>> Expected = {
       {1, 4}, {4, 4}, {5, 8}, {9, 12}, {13, 28}, {29, 44}, {45, 60}, {61, 76}, {77, 95}, {96, 118}};
@@ -44,12 +44,12 @@ TEST_F(ControlList, AddGrowsByFourThenSixteenThenAQuarter) {
     auto* C = new TCustomControl(&L); // owned by the list
     EXPECT_EQ(L.IndexOf(C), N - 1);
     if (Next < Expected.size() && Expected[Next].first == N) {
-      EXPECT_EQ(L.Capacity, Expected[Next].second) << "count " << N;
+      EXPECT_EQ(L.Capacity(), Expected[Next].second) << "count " << N;
       Next++;
     }
   }
-  EXPECT_EQ(L.Count, 96);
-  EXPECT_TRUE(L.HasItems);
+  EXPECT_EQ(L.Count(), 96);
+  EXPECT_TRUE(L.HasItems());
   EXPECT_EQ(L.GetItem(96), nullptr);
   EXPECT_EQ(L.GetItem(-1), nullptr);
   EXPECT_EQ(L.GetItem(0)->List, &L);
@@ -57,8 +57,8 @@ TEST_F(ControlList, AddGrowsByFourThenSixteenThenAQuarter) {
 
   L.Focused = L.GetItem(3);
   L.Clear();
-  EXPECT_EQ(L.Count, 0);
-  EXPECT_FALSE(L.HasItems);
+  EXPECT_EQ(L.Count(), 0);
+  EXPECT_FALSE(L.HasItems());
   EXPECT_EQ(L.Focused, nullptr);
   EXPECT_FALSE(L.HandleKey(Press(K::KeyTab)));
   EXPECT_EQ(CustomControls::CreateButton(nullptr, 0, 0, 1, 1, "x", nullptr), nullptr);
@@ -69,7 +69,7 @@ TEST_F(ControlList, NavigationKeysWalkTheFocusableControls) {
   TCustomControlList L;
   std::vector<TCustomControl*> B;
   B.push_back(ListButton(L, 0, 0));
-  auto* Box = new TCustomBox(&L);
+  auto* Box = new TCustomStatic(&L, ssBox);
   B.push_back(ListButton(L, 0, 3));
   B.push_back(ListButton(L, 0, 6));
   auto* Hidden = ListButton(L, 0, 9);
@@ -122,7 +122,7 @@ TEST_F(ControlList, EnterWithNothingFocusedOnlyFocuses) {
   static int32_t Clicks;
   Clicks = 0;
   TCustomControlList L;
-  new TCustomText(&L);
+  new TCustomStatic(&L, ssText);
   auto* Button = CustomControls::CreateButton(&L, 1, 1, 5, 2, "OK", [](TCustomControl*) { Clicks++; });
   EXPECT_TRUE(L.HandleKey(Press(K::KeyEnter)));
   EXPECT_EQ(L.Focused, Button);
@@ -136,7 +136,7 @@ TEST_F(ControlList, EnterWithNothingFocusedOnlyFocuses) {
 TEST_F(ControlList, OneFocusableControlKeepsTheFocus) {
   TCustomControlList L;
   auto* Only = ListButton(L, 0, 0);
-  new TCustomLine(&L);
+  new TCustomStatic(&L, ssLine);
   L.Focused = Only;
   for (const int32_t Key : {int32_t(K::KeyTab), int32_t(K::KeyPageDown), int32_t(K::KeyUp), int32_t(K::KeyEnd)}) {
     EXPECT_TRUE(L.HandleKey(Press(Key)));
@@ -269,7 +269,7 @@ TEST_F(ControlList, KeysGoToTheFocusedControlThenTheOthers) {
 TEST_F(ControlList, HoverFocusFollowsTheMouse) {
   TCustomControlList L;
   auto* Plain = ListButton(L, 0, 0);
-  auto* Hover = new TCustomText(&L);
+  auto* Hover = new TCustomStatic(&L, ssText);
   Hover->X = 10;
   Hover->Y = 10;
   Hover->Width = 4;
@@ -356,7 +356,7 @@ TEST_F(ControlList, HandlersMayFreeTheirOwnListOrControls) {
   new TCustomEdit(&L);
   L.Focused = Edit;
   EXPECT_TRUE(L.HandleKey(Press(K::KeyEnter)));
-  EXPECT_EQ(L.Count, 0);
+  EXPECT_EQ(L.Count(), 0);
   EXPECT_FALSE(L.HandleKey(Press(K::KeyEnter)));
 }
 

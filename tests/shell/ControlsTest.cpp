@@ -442,34 +442,11 @@ TEST_F(Controls, ThumbbarValueInputBox) {
 
 TEST_F(Controls, BoxesLabelsAndLinesDraw) {
   auto* Button = CustomControls::CreateButton(&L, 2, 2, 6, 2, "Go", nullptr, 3);
-  auto* Box = new TCustomBox(&L);
-  Box->X = 20;
-  Box->Y = 2;
-  Box->Width = 5;
-  Box->Height = 4;
-  Box->FrameStyle = 1;
-  Box->FillColor = 7;
-  auto* Dialog = new TCustomDialogBox(&L);
-  Dialog->X = 30;
-  Dialog->Y = 10;
-  Dialog->Width = 20;
-  Dialog->Height = 8;
-  Dialog->Caption = "Question";
-  auto* Text = new TCustomText(&L);
-  Text->X = 2;
-  Text->Y = 30;
-  Text->Width = 6;
+  auto* Box = CustomControls::CreateBox(&L, 20, 2, 5, 4, 1, 7);
+  auto* Dialog = CustomControls::CreateDialogBox(&L, 30, 10, 20, 8, "Question");
+  auto* Text = CustomControls::CreateText(&L, 2, 30, 6, "labelled", 9, 4);
   Text->Indent = 2;
-  Text->Caption = "labelled";
-  Text->TextColor = 9;
-  Text->BackColor = 4;
-  auto* Line = new TCustomLine(&L);
-  Line->X = 2;
-  Line->Y = 32;
-  Line->Width = 3;
-  Line->LineChar = 154;
-  Line->TextColor = 6;
-  Line->BackColor = 0;
+  auto* Line = CustomControls::CreateLine(&L, 2, 32, 3, 154, 6, 0);
   EXPECT_FALSE(Box->TabStop || Dialog->TabStop || Text->TabStop || Line->TabStop);
   L.Focused = Button;
   L.Draw();
@@ -502,7 +479,7 @@ TEST_F(Controls, BoxesLabelsAndLinesDraw) {
   L.Draw();
   EXPECT_NE(Recorder.Cell(2, 2), PressedCorner);
   Recorder.Clear();
-  for (int32_t I = 0; I < L.Count; I++) L.GetItem(I)->Visible = false;
+  for (int32_t I = 0; I < L.Count(); I++) L.GetItem(I)->Visible = false;
   L.Draw();
   EXPECT_EQ(Recorder.RowText(12), "");
   EXPECT_EQ(Recorder.RowText(2), "");

@@ -3,6 +3,7 @@
 // question, callbacks that open the next dialog, and the ready-made messages.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -191,7 +192,7 @@ TEST_F(DialogTest, KindsTakeTheirWidthsAndLayouts) {
   EXPECT_EQ(Top().Width, 29);
   EXPECT_EQ(Top().Height, 5);
   EXPECT_EQ(Top().Y, 22);
-  EXPECT_EQ(Top().Controls->Count, 1) << "a progress box is its frame alone";
+  EXPECT_EQ(Top().Controls->Count(), 1) << "a progress box is its frame alone";
   Dialog::CloseTop();
 
   // A custom dialog stays where its caller put it.
@@ -300,6 +301,57 @@ TEST_F(DialogTest, ButtonsAnswerToTheMouse) {
   Dialog::Open(10, 10, 30, 10, "Custom", &RecordResult);
   DialogTap(KeyEscape);
   EXPECT_EQ(Answers, (std::vector<std::string>{"R0", "R1", "T:x", "R0", "R0"}));
+}
+
+// A custom dialog's own record, counted while it lives.
+int32_t LiveStates = 0;
+struct TCountedState : Dialog::TDialogState {
+  TCountedState() { LiveStates++; }
+  ~TCountedState() override { LiveStates--; }
+  TCustomButton* Close = nullptr;
+};
+
+// The click of a box's own button: it closes its box, then reads its record again.
+bool RecordOutlivedClose = false;
+void CloseOwnBox(TCustomControl*) {
+  const TCountedState* State = Dialog::TopState<TCountedState>();
+  if (State == nullptr) return;
+  Dialog::CloseTop();
+  RecordOutlivedClose = LiveStates == 1 && State->Close != nullptr;
+}
+
+TEST_F(DialogTest, ACustomDialogsRecordLivesAsLongAsItsBox) {
+  LiveStates = 0;
+  auto Owned = std::make_unique<TCountedState>();
+  TCountedState* State = Owned.get();
+  TCustomControlList* List = Dialog::Open(10, 10, 30, 10, "Custom", &RecordResult, std::move(Owned));
+  ASSERT_NE(List, nullptr);
+  State->Close = CustomControls::CreateButton(List, 12, 14, 9, 2, "Close", &CloseOwnBox);
+  EXPECT_EQ(Dialog::TopState<TCountedState>(), State);
+
+  // Under another dialog it is still open, but no longer on top.
+  Dialog::ShowMessage("Over it");
+  EXPECT_EQ(Dialog::TopState<TCountedState>(), nullptr);
+  EXPECT_EQ(Dialog::OpenState<TCountedState>(), State);
+  DialogTap(KeyEscape);
+  EXPECT_EQ(Dialog::TopState<TCountedState>(), State);
+
+  // Its own button closes it: the record outlives the click, then goes with the box.
+  RecordOutlivedClose = false;
+  DialogClick(State->Close);
+  EXPECT_TRUE(RecordOutlivedClose);
+  EXPECT_EQ(Dialog::Count, 0);
+  EXPECT_EQ(LiveStates, 0);
+  EXPECT_EQ(Dialog::OpenState<TCountedState>(), nullptr);
+
+  // Escape frees it too; so does a box that cannot open.
+  Dialog::Open(10, 10, 30, 10, "Custom", &RecordResult, std::make_unique<TCountedState>());
+  EXPECT_EQ(LiveStates, 1);
+  DialogTap(KeyEscape);
+  EXPECT_EQ(LiveStates, 0);
+  for (int32_t I = 0; I < Dialog::MaxDialogs; I++) Dialog::ShowMessage("Full");
+  EXPECT_EQ(Dialog::Open(0, 0, 20, 5, "Ninth", nullptr, std::make_unique<TCountedState>()), nullptr);
+  EXPECT_EQ(LiveStates, 0);
 }
 
 TEST_F(DialogTest, EditConfirmedFromAnotherSenderDeliversAnEmptyText) {

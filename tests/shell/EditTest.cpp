@@ -53,7 +53,7 @@ protected:
     C->Text = Text;
     C->OnChange = [](TCustomControl* S) {
       EditChanges++;
-      EditSeen.push_back(S->Text);
+      EditSeen.push_back(static_cast<T*>(S)->Text);
     };
     C->OnEnter = [](TCustomControl*) { EditEnters++; };
     L.Focused = C;

@@ -61,7 +61,7 @@ void SlotEntered(TCustomControl*) { SlotCalls.push_back("E"); }
 void SlotWire(TCustomSlotListBox* List) {
   List->OnGetName = SlotGetName;
   List->OnSetName = SlotSetName;
-  List->OnHasData = SlotHasData;
+  if (auto* Samples = dynamic_cast<TCustomSampleListBox*>(List)) Samples->OnHasData = SlotHasData;
   List->OnIsEmpty = SlotIsEmpty;
   List->OnClear = SlotClear;
   List->OnDelete = SlotDelete;
