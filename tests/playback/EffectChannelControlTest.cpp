@@ -100,7 +100,8 @@ TEST(EffectChannelControl, WaveformsByType) {
     uint8_t Wave;
   };
   const TCase Cases[] = {
-      {ettIT, fxS3MExtended, 0x32, 0, 2}, {ettIT, fxS3MExtended, 0x35, 0, 0}, {ettS3M, fxS3MExtended, 0x35, 0, 5},
+      {ettIT, fxS3MExtended, 0x32, 0, 2}, {ettIT, fxS3MExtended, 0x34, 0, 0}, {ettIT, fxS3MExtended, 0x35, 0, 0},
+      {ettS3M, fxS3MExtended, 0x35, 0, 5},
       {ettIT, fxS3MExtended, 0x43, 1, 3}, {ettOXV, fxS3MExtended, 0x56, 2, 6}, {ettMOD, fxMODExtended, 0x4C, 0, 4},
       {ettXM, fxMODExtended, 0x76, 1, 6},
   };

@@ -44,6 +44,8 @@ const TPeriodCase PeriodCases[] = {
      {1714, 1714, 1714, 1714, 1714, 1714}},
     {"S3M FF0 does nothing", ettS3M, false, {.Effect = fxPortaUp, .Parameter = 0xF0}, 1712,
      {1712, 1712, 1712, 1712, 1712, 1712}},
+    {"S3M EE0 does nothing either", ettS3M, false, {.Effect = fxPortaDown, .Parameter = 0xE0}, 1712,
+     {1712, 1712, 1712, 1712, 1712, 1712}},
     {"S3M at speed 1 slides on the first tick", ettS3M, false,
      {.Effect = fxPortaDown, .Parameter = 0x02, .Ticks = 1, .Speed = 1}, 1712, {1720}},
     {"IT linear slides scale the period", ettIT, true, {.Effect = fxPortaUp, .Parameter = 0x04}, 1712,
@@ -271,6 +273,7 @@ TEST(EffectPitch, FinetuneCommandsRetuneTheVoice) {
   const TCase Cases[] = {
       {ettMOD, fxMODExtended, 0x5F, 1712, -16, 8757, true},
       {ettMOD, fxMODExtended, 0x57, 0, 112, 8280, false}, // E5x retunes a sounding voice only
+      {ettMOD, fxMODExtended, 0x58, 1712, -128, 8363, true}, // 8 is the lowest finetune
       {ettXM, fxMODExtended, 0x5F, 1712, 30, 8757, true}, // the XM family takes the nibble times two
       {ettS3M, fxS3MExtended, 0x2A, 0, -96, 8463, true},  // S2x gives a silent voice a period
       {ettS3M, fxS3MExtended, 0x2A, 1712, -96, 8463, false},

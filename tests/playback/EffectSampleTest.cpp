@@ -33,6 +33,10 @@ TEST(EffectSample, OffsetsByType) {
       {"S3M O02 starts at 512", ettS3M, false, Plain,
        {.Note = 61, .Instrument = 1, .Effect = fxOffset, .Parameter = 0x02}, 512},
       {"IT beyond the end restarts at 0", ettIT, false, Plain, Far, 0},
+      {"IT exactly at the end restarts at 0 too", ettIT, false, {.Length = 1024},
+       {.Note = 61, .Instrument = 1, .Effect = fxOffset, .Parameter = 0x04}, 0},
+      {"XM exactly at the end silences", ettXM, false, {.Length = 1024},
+       {.Note = 61, .Instrument = 1, .Effect = fxOffset, .Parameter = 0x04}, 1024, true},
       {"IT with old effects at the end", ettIT, true, Plain, Far, 1000},
       {"XM beyond the end silences", ettXM, false, Plain, Far, 4096, true},
       {"MOD beyond the end plays from the loop start", ettMOD, false, Looped, Far, 100},
@@ -147,7 +151,7 @@ TEST(EffectSample, XMKeyOffByEnvelopeAndCell) {
 
 TEST(EffectSample, EnvelopePositions) {
   for (TEngineTrackType Type : {ettXM, ettIT}) {
-    for (int32_t Position : {5, 16}) {
+    for (int32_t Position : {5, 10, 16}) {
       SCOPED_TRACE(testing::Message() << TEngineTrack::GetTrackTypeName(Type) << " " << Position);
       TBench B(Type);
       B.Song->InstrumentMode = true;
@@ -164,7 +168,8 @@ TEST(EffectSample, EnvelopePositions) {
       EXPECT_EQ(V.PanningEnvPos, Others);
       EXPECT_EQ(V.PitchEnvPos, Others);
       EXPECT_EQ(V.ResonanceEnvPos, Others);
-      // A position beyond the panning envelope's last point switches it off.
+      // A position beyond the panning envelope's last point switches it off;
+      // one on that point keeps it.
       EXPECT_EQ(V.PanningEnvelopeOn, Position <= 10);
     }
   }

@@ -488,6 +488,9 @@ TEST(EngineTrackVoices, GainsAndRamps) {
     EXPECT_FLOAT_EQ(B.Voice.TargetGainLeft, C.Left) << C.Name;
     EXPECT_FLOAT_EQ(B.Voice.TargetGainRight, C.Right) << C.Name;
     EXPECT_EQ(B.Voice.RampSamples, C.Ramp) << C.Name;
+    // Each side steps from its gain to its target over the ramp.
+    EXPECT_FLOAT_EQ(B.Voice.GainStepLeft, (C.Left - C.Current) / float(C.Ramp)) << C.Name;
+    EXPECT_FLOAT_EQ(B.Voice.GainStepRight, (C.Right - C.Current) / float(C.Ramp)) << C.Name;
     EXPECT_EQ(B.Song.ActiveVoiceCount, 1) << C.Name;
     EXPECT_EQ(B.Song.Voices[0], &B.Voice) << C.Name;
   }

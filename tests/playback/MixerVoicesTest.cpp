@@ -139,6 +139,10 @@ TEST(MixerVoices, PrepareLoopSegmentHandlesEveryBoundary) {
   const TSegmentCase Cases[] = {
       // Frames at 1997 and 1998.5 stay below the end; the one at 2000 is for the next call.
       {"forward: stops before the end", Forward, 2000, 1997.0, 1.5, 100, 2, 1997.0, 1.5, false, false},
+      // The eleventh wanted frame would be the one at 2000.
+      {"forward: the last wanted frame on the end", Forward, 2000, 1990.0, 1.0, 11, 10, 1990.0, 1.0, false, false},
+      {"forward: the last wanted frame before the end", Forward, 2000, 1990.0, 1.0, 10, 10, 1990.0, 1.0, false,
+       false},
       {"forward: wraps at the end", Forward, 2000, 2000.0, 1.5, 100, 100, 1000.0, 1.5, true, false},
       {"forward: wraps past the end", Forward, 2000, 2000.5, 1.5, 100, 100, 1000.5, 1.5, true, false},
       {"forward: backward below the start folds to the end", Forward, 2000, 999.5, -1.5, 100, 1, 1999.5, 1.5, true,

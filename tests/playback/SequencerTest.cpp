@@ -193,6 +193,7 @@ TEST(Sequencer, SpeedAndTempoCommandsByType) {
       {"S3M A80 sets no speed", ettS3M, fxSpeed, 0x80, 125, 6, 125},
       {"S3M A81 sets speed 1", ettS3M, fxSpeed, 0x81, 125, 1, 125},
       {"MOD speed above 128 ignored", ettMOD, fxSpeed, 0xC8, 125, 6, 125},
+      {"MOD speed 128 is the largest", ettMOD, fxSpeed, 0x80, 125, 128, 125},
       {"IT speed up to 256", ettIT, fxSpeed, 0xC8, 125, 200, 125},
       {"XM speed-tempo 0x20 is a speed", ettXM, fxSpeedTempo, 0x20, 125, 32, 125},
       {"MOD speed-tempo 0x20 is a tempo", ettMOD, fxSpeedTempo, 0x20, 125, 6, 32},
@@ -247,6 +248,12 @@ TEST(Sequencer, PatternLoopsPerTypeAndTheSharedS3MLoop) {
                                          : Rows{{0, 0}, {0, 1}, {0, 2}, {0, 0}, {0, 1}, {0, 2}, {0, 3}};
     EXPECT_EQ(PlayedRows(*Song), Expected) << TEngineTrack::GetTrackTypeName(Type);
   }
+  // A pattern delay on the row that loops back starts the loop one row later.
+  auto Delayed = FlowSong(ettXM, 2, 4);
+  Put(*Delayed, 0, 0, 0, fxMODExtended, 0x60);
+  Put(*Delayed, 0, 1, 0, fxMODExtended, 0x61);
+  Put(*Delayed, 0, 1, 1, fxMODExtended, 0xE1);
+  EXPECT_EQ(PlayedRows(*Delayed), (Rows{{0, 0}, {0, 1}, {0, 1}, {0, 2}, {0, 3}}));
 }
 
 TEST(Sequencer, PatternDelayFirstWinsInS3MFamilyLastElsewhere) {
@@ -285,6 +292,38 @@ TEST(Sequencer, BreaksAndJumpsPerType) {
   auto S3M = FlowSong(ettS3M, 1, 4, 2);
   Put(*S3M, 0, 0, 0, fxPatternBreak, 0x40);
   EXPECT_EQ(PlayedRows(*S3M)[1], std::make_pair(0, 1));
+  // A break to a row the next pattern does not have starts it at row 0; its
+  // last row is still reached.
+  for (const auto& [Break, Row] : {std::pair{4, 0}, std::pair{3, 3}}) {
+    auto Short = FlowSong(ettMOD, 1, 8, 2);
+    Short->Patterns[1]->Resize(4, 1);
+    Put(*Short, 0, 0, 0, fxPatternBreak, uint16_t(Break));
+    const Rows Played = PlayedRows(*Short);
+    ASSERT_GE(Played.size(), 2u);
+    EXPECT_EQ(Played[1], std::make_pair(1, Row)) << "break to " << Break;
+  }
+}
+
+TEST(Sequencer, JumpsWithinTheOrderBeingPlayed) {
+  // A jump onto the row being played is no jump: the song goes on with the
+  // next row, though the jump back counts as a song loop.
+  auto Self = FlowSong(ettIT, 2, 4);
+  Put(*Self, 0, 1, 0, fxPositionJump, 0);
+  Put(*Self, 0, 1, 1, fxPatternBreak, 1);
+  Timelines::StartOnce(*Self);
+  Self->LoopCount = Self->LoopsLeft = 2;
+  for (int32_t T = 0; T < 2 * 6 + 1; ++T) Self->Tick(); // into row 2
+  EXPECT_EQ(Self->CurrentOrder, 0);
+  EXPECT_EQ(Self->CurrentRow, 2);
+  EXPECT_EQ(Self->LoopsLeft, 1);
+  EXPECT_EQ(PlayedRows(*Self), (Rows{{0, 0}, {0, 1}, {0, 2}, {0, 3}}));
+  // A song caught in jumps back within one order, with unlimited loops, ends
+  // at the jump taken as often as the pattern has rows.
+  auto Stuck = FlowSong(ettIT, 2, 4);
+  Put(*Stuck, 0, 2, 0, fxPositionJump, 0);
+  Put(*Stuck, 0, 2, 1, fxPatternBreak, 1);
+  EXPECT_EQ(PlayedRows(*Stuck, -1), (Rows{{0, 0}, {0, 1}, {0, 2}, {0, 1}, {0, 2}, {0, 1}, {0, 2}, {0, 1}}));
+  EXPECT_TRUE(Stuck->SongEnded);
 }
 
 TEST(Sequencer, ExtendedCommandMemoryInTheS3MFamilyOnly) {

@@ -157,6 +157,27 @@ TEST(BuiltinReverb, PreDelaysBeyondTheLineReadItsOldestSample) {
   EXPECT_EQ(PeakAt(Out[1]), 192000u - 4 + 1);
 }
 
+// A pre-delay saved as the chunk or as the parameter values comes back to the same
+// milliseconds.
+TEST(BuiltinReverb, APreDelayComesBackFromTheChunkAndFromItsValue) {
+  TBuiltinUnderTest Saved(QVXReverb::CreateInstance);
+  PlainDelay(Saved);
+  Saved.Set(2, 0.03f); // Round(32767·0.03) + 1 = 984 ms
+  Saved.Set(3, 0.0f);  // and 16 more on the right
+  TBuiltinUnderTest FromChunk(QVXReverb::CreateInstance);
+  FromChunk.SetChunk(Saved.Chunk());
+  TBuiltinUnderTest FromValues(QVXReverb::CreateInstance);
+  for (int32_t I = 0; I < 8; ++I) FromValues.Set(I, Saved.Get(I));
+  for (TBuiltinUnderTest* P : {&Saved, &FromChunk, &FromValues}) {
+    EXPECT_EQ(P->Display(2), "984");
+    EXPECT_EQ(P->Display(3), "16");
+    P->Configure(44100, 2);
+    const Signal Out = P->Run(Impulse(2, 44200), 4096);
+    EXPECT_EQ(PeakAt(Out[0]), 43394u + 1); // 984·44100 div 1000
+    EXPECT_EQ(PeakAt(Out[1]), 44100u + 1);
+  }
+}
+
 TEST(BuiltinReverb, DefaultsDecayAndMixDry) {
   TBuiltinUnderTest P(QVXReverb::CreateInstance);
   P.Configure(44100, 2);
@@ -302,6 +323,25 @@ TEST(BuiltinTB303, NoteOffCutsUnlessSwitchedOff) {
     }
     for (int32_t C = 1; C < 4; ++C) EXPECT_EQ(Out[C], Out[0]);
   }
+}
+
+// The last waveform falls where the one before it rises: the same note comes out
+// upside down.
+TEST(BuiltinTB303, SawDownIsSawUpUpsideDown) {
+  Signal Out[2];
+  for (int32_t W = 0; W < 2; ++W) {
+    TBuiltinUnderTest P(QVXTB303::CreateInstance);
+    P.Set(0, W == 0 ? 0.85f : 1.0f);
+    P.Configure(44100, 1);
+    Note(P, 0x90, 45, 100);
+    Out[W] = P.Run(Constant(1, 3000, 0.0f));
+  }
+  float Peak = 0.0f;
+  for (size_t I = 0; I < Out[0][0].size(); ++I) {
+    Peak = std::max(Peak, std::fabs(Out[0][0][I]));
+    ASSERT_EQ(Out[1][0][I], -Out[0][0][I]) << I;
+  }
+  EXPECT_GT(Peak, 0.05f);
 }
 
 TEST(BuiltinTB303, WaveFormNamesAndChunkTakesEffect) {

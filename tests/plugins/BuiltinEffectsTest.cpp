@@ -92,6 +92,21 @@ TEST(BuiltinLevels, DecimatorKeepsTheSamplesWhereItsPhaseWraps) {
   EXPECT_EQ(Out[0], std::vector<float>(In.size(), 0.0f));
 }
 
+// "Bits" b = Round(31·v): 0.3 is 9 bits (32·v would give 10), 0.12 is 4 (truncating
+// would give 3); the inputs tell neighbouring step sizes apart.
+TEST(BuiltinLevels, DecimatorQuantisesToTheBitsItShows) {
+  const std::vector<float> In = {0.0f, 0.3f, -0.7123f, 0.001f, 0.0371f, -0.4999f};
+  for (const auto& [Bits, B] : {std::pair{0.3f, 9}, std::pair{0.12f, 4}}) {
+    TBuiltinUnderTest P(QVXDecimator::CreateInstance);
+    P.Set(0, Bits);
+    EXPECT_EQ(P.Display(0), std::to_string(B + 1));
+    const Signal Out = P.Run({In}); // rate 1: every sample after the first
+    const double Q = double(int64_t{1} << B);
+    for (size_t I = 1; I < In.size(); ++I)
+      EXPECT_EQ(Out[0][I], static_cast<float>(std::nearbyint(Q * In[I]) / Q)) << Bits << " sample " << I;
+  }
+}
+
 // ---- Display texts ----------------------------------------------------------------
 
 struct TDisplayCase {
@@ -206,6 +221,30 @@ TEST(BuiltinDelay, StereoDelayUsesLeftSettingsOnEvenChannels) {
   EXPECT_NEAR(Out[1][D], 0.0f, 1e-12);
   EXPECT_NEAR(Out[1][2 * D], 0.5f, 1e-12); // 12 rows on the right
   EXPECT_NEAR(Out[2][D], 0.5f, 1e-12);
+}
+
+// Every whole-number setting reads back as its number over 255, from the instance
+// that was given it and from one given its chunk; the others keep their defaults.
+TEST(BuiltinDelay, StereoDelayIntegerParametersReadBack) {
+  struct TSetting {
+    int32_t Index;
+    int32_t Value;
+  };
+  const TSetting Settings[] = {{0, 140}, {1, 3}, {2, 8}, {3, 5}, {4, 2}, {6, 9}, {7, 4}};
+  TBuiltinUnderTest P(QVXStereoDelay::CreateInstance);
+  for (const TSetting& S : Settings) P.Set(S.Index, static_cast<float>(S.Value / 255.0L));
+  TBuiltinUnderTest Loaded(QVXStereoDelay::CreateInstance);
+  Loaded.SetChunk(P.Chunk());
+  for (TBuiltinUnderTest* Q : {&P, &Loaded}) {
+    for (const TSetting& S : Settings) {
+      EXPECT_EQ(Q->Get(S.Index), static_cast<float>(S.Value / 255.0L)) << Q->ParamName(S.Index);
+      EXPECT_EQ(Q->Display(S.Index), std::to_string(S.Value)) << Q->ParamName(S.Index);
+    }
+    EXPECT_EQ(Q->Get(5), 0.75f);
+    EXPECT_EQ(Q->Get(8), 0.75f);
+    EXPECT_EQ(Q->Get(9), 1.0f);
+    EXPECT_EQ(Q->Get(10), 1.0f);
+  }
 }
 
 // ---- Bass Booster --------------------------------------------------------------------

@@ -508,6 +508,27 @@ TEST(EnginePluginVST, ChunkPluginsTakeTheirBankChunk) {
   EXPECT_EQ(Third.GetParameter(3), 0.125f);
 }
 
+// A plugin whose bank chunk leaves the current program out comes back on the
+// program it was saved on, with that program's values.
+TEST(EnginePluginVST, AChunkPluginReloadsOnTheProgramItWasSavedOn) {
+  TSlot S("bankchunks");
+  ASSERT_TRUE(S.Loaded);
+  ASSERT_TRUE(S.Slot.VST->UsesProgramChunks());
+  S.Slot.VST->SetProgram(2);
+  S.Slot.SetParameter(1, 0.875f);
+  TQuvaStream Saved;
+  S.Slot.SaveState(&Saved);
+  TEnginePlugin Reloaded;
+  ASSERT_TRUE(Reloaded.LoadFromFile(S.Lib.Path));
+  Saved.Seek(0);
+  Reloaded.LoadState(&Saved);
+  EXPECT_EQ(Reloaded.VST->GetProgram(), 2);
+  EXPECT_EQ(Reloaded.GetParameter(0), StartValue(2, 0));
+  EXPECT_EQ(Reloaded.GetParameter(1), 0.875f);
+  Reloaded.VST->SetProgram(0);
+  EXPECT_EQ(Reloaded.GetParameter(1), StartValue(0, 1)); // the other programs keep theirs
+}
+
 TEST(EnginePluginVST, AMissingPluginKeepsItsStateByteForByte) {
   const std::string Stored = std::string("\x02", 1) + Int32Bytes(0) + Int32Bytes(1) + Int32Bytes(1) +
                              FloatBytes(0.3f) + Int32Bytes(0) + FloatBytes(0.0f) + std::string(1, '\0');

@@ -1,11 +1,12 @@
 // The pending file operations, performed as a frame does (progress box first): loads of
 // modules, MIDI files, invalid and missing files; saves by type and name, in ZIP archives
 // (read back with python3's zipfile), in the own XML form, refused for MT2 and failing
-// into a read-only folder; and the clear.
+// on a full disk or into a folder that cannot be; and the clear.
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -28,6 +29,13 @@ namespace FileOperationsTest {
 namespace fs = std::filesystem;
 
 namespace {
+
+// What a save run in a child process left behind in it.
+struct TSaveOutcome {
+  bool Exited = false;
+  bool Modified = false;
+  std::string StatusMessage;
+};
 
 class FileOperations : public CoreTestSupport::TCoreFixture {
 protected:
@@ -82,6 +90,39 @@ protected:
     return TestSupport::ReadFileBytes(Out);
   }
   bool TopDialogIs(int32_t Kind) { return Dialog::Count > 0 && Dialog::Stack[Dialog::Count - 1].Kind == Kind; }
+  // Saves in a child process, where no file can grow when FullDisk, and reports the
+  // song's mark and the status line the save left there (through a pipe).
+  TSaveOutcome SaveInChild(const std::string& FileName, bool FullDisk) {
+    int Pipe[2];
+    TSaveOutcome Outcome;
+    if (::pipe(Pipe) != 0) return Outcome;
+    const pid_t Child = ::fork();
+    if (Child == 0) {
+      ::close(Pipe[0]);
+      if (FullDisk) {
+        std::signal(SIGXFSZ, SIG_IGN); // a write past the limit fails instead of ending the process
+        struct rlimit Limit {};
+        if (::getrlimit(RLIMIT_FSIZE, &Limit) != 0) ::_exit(90);
+        Limit.rlim_cur = 0;
+        if (::setrlimit(RLIMIT_FSIZE, &Limit) != 0) ::_exit(91);
+      }
+      Save(FileName);
+      const std::string Report = (Track().Modified ? "1" : "0") + Globals::StatusMessage;
+      const bool Sent = ::write(Pipe[1], Report.data(), Report.size()) == ssize_t(Report.size());
+      ::_exit(Sent ? 0 : 92);
+    }
+    ::close(Pipe[1]);
+    std::string Report;
+    char Buffer[256];
+    for (ssize_t N; (N = ::read(Pipe[0], Buffer, sizeof(Buffer))) > 0;) Report.append(Buffer, size_t(N));
+    ::close(Pipe[0]);
+    int Status = 0;
+    if (Child < 0 || ::waitpid(Child, &Status, 0) != Child) return Outcome;
+    Outcome.Exited = WIFEXITED(Status) && WEXITSTATUS(Status) == 0 && !Report.empty();
+    Outcome.Modified = !Report.empty() && Report[0] == '1';
+    if (!Report.empty()) Outcome.StatusMessage = Report.substr(1);
+    return Outcome;
+  }
 };
 
 #define FILE_OPERATIONS_NEED_FIXTURE(Ok)                                            \
@@ -259,26 +300,38 @@ TEST_F(FileOperations, AWriteFailingHalfWayKeepsTheOldFile) {
   EXPECT_EQ(Files, 1) << "no temporary file is left behind";
 }
 
+// A failed save, made so that it fails for root as well: a disk that takes no byte (a
+// file size limit of 0, set in a child process so that nothing else of the tests is
+// limited), or a folder name that is a file. The file that was there stays whole, no
+// temporary file is left beside it, and the song stays marked as changed.
 TEST_F(FileOperations, AFailedSaveKeepsTheOldFileAndTheModifiedMark) {
-  const std::string Folder = File("locked");
-  fs::create_directories(Folder);
-  const std::string Target = Folder + "/song.oxv";
-  ASSERT_TRUE(TestSupport::WriteFileBytes(Target, "the old song"));
-  ::chmod(Folder.c_str(), 0555);
-  if (::access(Folder.c_str(), W_OK) == 0) {
-    ::chmod(Folder.c_str(), 0755);
-    GTEST_SKIP() << "this user may write into a read-only folder (running as root): the failure cannot be made";
+  struct TCase {
+    const char* Name;
+    std::string Folder;
+    std::string Old;    // the file that holds the old bytes
+    std::string Target; // the name saved to
+    bool FullDisk;
+  };
+  const TCase Cases[] = {
+      {"full disk", File("full"), File("full/song.oxv"), File("full/song.oxv"), true},
+      {"a file where the folder should be", File("through"), File("through/song"), File("through/song/song.oxv"),
+       false},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    fs::create_directories(C.Folder);
+    ASSERT_TRUE(TestSupport::WriteFileBytes(C.Old, "the old song"));
+    Track().NewSong(ettOXV);
+    Track().Modified = true;
+    const TSaveOutcome Outcome = SaveInChild(C.Target, C.FullDisk);
+    ASSERT_TRUE(Outcome.Exited);
+    EXPECT_EQ(TestSupport::ReadFileBytes(C.Old), "the old song");
+    EXPECT_TRUE(Outcome.Modified);
+    EXPECT_EQ(Outcome.StatusMessage, MainCore::SaveFailedMessage(C.Target));
+    int32_t Files = 0;
+    for ([[maybe_unused]] const auto& Entry : fs::directory_iterator(C.Folder)) ++Files;
+    EXPECT_EQ(Files, 1) << "no temporary file is left behind";
   }
-  Track().NewSong(ettOXV);
-  Track().Modified = true;
-  Save(Target);
-  ::chmod(Folder.c_str(), 0755);
-  EXPECT_EQ(TestSupport::ReadFileBytes(Target), "the old song");
-  EXPECT_TRUE(Track().Modified);
-  EXPECT_EQ(Globals::StatusMessage, MainCore::SaveFailedMessage(Target));
-  int32_t Files = 0;
-  for ([[maybe_unused]] const auto& Entry : fs::directory_iterator(Folder)) ++Files;
-  EXPECT_EQ(Files, 1) << "no temporary file is left behind";
 }
 
 TEST_F(FileOperations, ClearLeavesAnUnnamedOwnSongAndTheOperationsRunInOrder) {

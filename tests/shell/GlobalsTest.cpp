@@ -50,9 +50,20 @@ TEST(GlobalsLock, LockSoundTakesTheOutputsEngineLock) {
 TEST(GlobalsLock, WithoutAnOutputLockingDoesNothing) {
   SoundScope Scope(nullptr);
   Globals::LockSound();
+  // Held here, it keeps no other thread out: the other one gets through while
+  // this one holds it (waited for as long as a loaded machine may take).
+  std::atomic<bool> Entered{false};
+  std::thread Other([&] {
+    Globals::LockSound();
+    Entered = true;
+    Globals::UnlockSound();
+  });
+  for (int32_t Wait = 0; Wait < 1000 && !Entered.load(); ++Wait)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(Entered.load());
   Globals::UnlockSound();
-  Globals::UnlockSound();
-  SUCCEED();
+  Other.join();
+  Globals::UnlockSound(); // one more than was taken: nothing to give back, nothing happens
 }
 
 TEST(Globals, MIDIImportDefaults) {

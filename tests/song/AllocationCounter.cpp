@@ -69,4 +69,6 @@ uint64_t TScope::Bytes() const { return Asked; }
 
 uint64_t TScope::PeakBytes() const { return static_cast<uint64_t>(Peak); }
 
+int64_t TScope::HeldBytes() const { return Held; }
+
 } // namespace AllocationCounter

@@ -17,6 +17,8 @@ public:
   uint64_t Bytes() const;
   // Largest number of bytes held at once, counted from construction.
   uint64_t PeakBytes() const;
+  // Bytes asked for since construction and not given back yet.
+  int64_t HeldBytes() const;
 };
 
 } // namespace AllocationCounter

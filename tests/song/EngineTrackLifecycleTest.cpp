@@ -9,6 +9,7 @@
 #include <typeinfo>
 #include <vector>
 
+#include "AllocationCounter.h"
 #include "RichSong.h"
 #include "SongEquality.h"
 #include "foundation/QuvaStream.h"
@@ -796,23 +797,33 @@ TEST(EngineTrackLifecycle, RebuildingChannelsLeavesNoPointersToFreedChannels) {
   EXPECT_EQ(Song.ActiveVoiceCount, 0);
 }
 
-TEST(EngineTrackLifecycle, DestroyingAFullSongFreesEverything) {
-  // Run under the sanitizers: every owned object goes, no freed object is touched.
+// A full song with operators and queued plugin parameters, destroyed; the bytes it
+// still held when it went.
+int64_t BytesLeftByAFullSong() {
+  AllocationCounter::TScope Counted;
   auto Song = std::make_unique<TEngineTrack>();
   FillSong(*Song);
   auto Channel = std::make_unique<TEngineModularChannelOperator>(Song.get());
   Channel->Channel = Song->PatternChannels[2].get();
   Song->ModularManager->AddOperator(std::move(Channel));
-  auto* Delayed = Song->PluginEffects->Get(0);
-  ASSERT_NE(Delayed, nullptr);
+  EXPECT_NE(Song->PluginEffects->Get(0), nullptr);
   auto Effect = std::make_unique<TEngineModularEffectOperator>(Song.get());
   Effect->InputOffset = 64;
   auto* EffectRaw = Effect.get();
   Song->ModularManager->AddOperator(std::move(Effect));
   Song->QueuePluginParameter(EffectRaw, 0, 0.5f);
   Song->QueuePluginParameter(EffectRaw, 1, 0.5f);
+  EXPECT_GT(Counted.HeldBytes(), 0);
   Song.reset();
-  SUCCEED();
+  return Counted.HeldBytes();
+}
+
+TEST(EngineTrackLifecycle, DestroyingAFullSongFreesEverything) {
+  // Every owned object goes: what a song took, it gives back. The first song may
+  // leave what a thread keeps for the next one; the second finds it there. (Under
+  // the sanitizers, no freed object is touched on the way.)
+  BytesLeftByAFullSong();
+  EXPECT_EQ(BytesLeftByAFullSong(), 0);
 }
 
 } // namespace
