@@ -117,6 +117,7 @@ void Draw() {
 
 namespace {
 
+// The length dialog is made and freed with the page.
 void CreatePage() {
   CreateControls();
   DialogSetPatternLength::Init();

@@ -73,7 +73,8 @@ struct TPageRecord {
   bool ShowsVoices = false;
   // Covers the whole screen: drawn before the header, whose rows are cleared over it.
   bool DrawnBeforeHeader = false;
-  // Leaves Globals::LastDrawnPage at the page shown before it (help and about).
+  // Leaves Globals::LastDrawnPage at the page shown before it (help and about; the
+  // title-only drawing keeps to this, a draw routine of the page's own does so itself).
   bool KeepsLastDrawnPage = false;
 };
 
