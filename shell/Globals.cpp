@@ -3,6 +3,7 @@
 
 #include "playback/EngineTrackMixerSnapshot.h"
 #include "playback/output/EngineSound.h"
+#include "shell/pages/Pages.h"
 
 namespace Globals {
 
@@ -15,7 +16,7 @@ bool Terminated = false;
 bool Redraw = false;
 bool RedrawBurst = false;
 uint64_t RedrawBurstStart = 0;
-int32_t Page = 2;
+int32_t Page = Pages::pgLoadModule;
 uint32_t TimeBase = 0;
 uint32_t ElapsedTime = 0;
 uint32_t PreviousElapsedTime = 0;

@@ -35,7 +35,7 @@ extern bool Terminated;            // the loop ends after the frame in which thi
 extern bool Redraw;                // the next frame must be drawn
 extern bool RedrawBurst;           // every frame redraws until 250 ms after RedrawBurstStart
 extern uint64_t RedrawBurstStart;
-extern int32_t Page;               // the current page (2: load module at start)
+extern int32_t Page;               // the current page (Pages::TPageNumber; the load page at start)
 extern uint32_t TimeBase;          // frame clock, milliseconds of the millisecond timer
 extern uint32_t ElapsedTime;
 extern uint32_t PreviousElapsedTime;

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "editors/pattern/CustomPatternEditor.h"
+#include "editors/pattern/PatternDialogs.h"
 #include "playback/EngineTrackMixerSnapshot.h"
 #include "shell/Globals.h"
 #include "shell/controls/CustomControls.h"
@@ -113,5 +114,30 @@ void Draw() {
   if (Shown->TemplateMode >= 1 && Shown->TemplateMode <= 6)
     Globals::DrawTextClipped(std::string("Template, ") + TemplateNames[Shown->TemplateMode - 1], 78, 2, 12, 3, 2);
 }
+
+namespace {
+
+// The editor's undo entries and recorded notes name the old song's patterns.
+void SongChanged() {
+  SetSong();
+  if (Editor != nullptr) Editor->SongReplaced();
+}
+
+void SongFormatChanged() {
+  if (Editor != nullptr) Editor->SongFormatChanged();
+}
+
+} // namespace
+
+const Pages::TPageRecord Record = {.Number = Pages::pgPatternEditor,
+                                   .Title = "Pattern Editor (F2)",
+                                   .CreateControls = CreateControls,
+                                   .DestroyControls = DestroyControls,
+                                   .Draw = Draw,
+                                   .HandleKey = HandleKey,
+                                   .HandleMouse = HandleMouse,
+                                   .Idle = Idle,
+                                   .SongChanged = SongChanged,
+                                   .SongFormatChanged = SongFormatChanged};
 
 } // namespace PagePatternEditor

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "shell/pages/Pages.h"
 #include "shell/window/UnitWin32Core.h"
 
 class TCustomControlList;
@@ -32,5 +33,9 @@ void HandleMouse(int32_t X, int32_t Y, int32_t Code);
 void Idle();
 // Every drawn frame while the page is shown.
 void Draw();
+
+// The page's record in the page table: the routines above, the length dialog's start and
+// end with the controls, and the new song handed to the editor.
+extern const Pages::TPageRecord Record;
 
 } // namespace PagePatternEditor

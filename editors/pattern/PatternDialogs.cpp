@@ -120,9 +120,6 @@ int32_t CurrentRows() {
 
 TState* Current() { return Dialog::OpenState<TState>(); }
 
-void Init() {}
-void Done() {}
-
 void Show() {
   TState* State = OpenBox<TState>(15, 22, 51, 14, "Set Pattern Length");
   if (State == nullptr) return;

@@ -24,10 +24,6 @@ struct TState : Dialog::TDialogState {
 };
 // The open dialog; nullptr while it is closed.
 TState* Current();
-// Start-up and shut-down: nothing is kept between runs of the dialog, so there is
-// nothing to mark.
-void Init();
-void Done();
 // Opens "Set Pattern Length" for Globals::CurrentPattern.
 void Show();
 // Resizes patterns Start..End (either order) to Length rows under the engine lock;

@@ -15,6 +15,7 @@
 #include "shell/core/GlobalsConfig.h"
 #include "shell/core/MainCoreSteps.h"
 #include "shell/core/Ombrivaster.h"
+#include "shell/pages/Pages.h"
 #include "shell/screen/MainCoreRender.h"
 #include "shell/screen/ScreenRatios.h"
 #include "shell/screen/ScreenState.h"
@@ -164,7 +165,7 @@ int Run() {
   Globals::UnlockSound();
   if (Globals::MIDIOutputThread != nullptr) Globals::MIDIOutputThread->Resume();
   RefreshLoadPage();
-  if (Globals::ShowSettingsAtStart) Globals::Page = 13;
+  if (Globals::ShowSettingsAtStart) Globals::Page = Pages::pgSettings;
   MainLoop();
   Done();
   return 0;

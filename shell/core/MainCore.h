@@ -87,8 +87,9 @@ std::string SaveFailedMessage(const std::string& FileName);
 // Input: every key, mouse and MIDI-input event passes through these.
 
 // A key or MIDI-input event: the keys that work everywhere, then an open dialog or
-// menu, then the hotkeys, then the current page; Escape and the keypad's / and * that
-// the page leaves unused come back here.
+// menu, then the hotkeys, then the current page (through the page table,
+// shell/pages/Pages.h); Escape and the keypad's / and * that the page leaves unused
+// come back here.
 void HandleKey(const UnitWin32Core::TKeyEvent& Event);
 // A mouse event in logical screen pixels with a button code (0 move; 1, 2, 3 held;
 // -1, -2, -3 released; 4, 5 wheel): Ctrl gestures on the view, else dialog, menu, page.
@@ -101,16 +102,6 @@ void MouseButton(int32_t Code);
 // One MIDI input message: note on/off and (when recorded) pitch bend become key events
 // from MIDI for the current page; other messages are dropped.
 void HandleMIDIInput(uint8_t StatusByte, uint8_t Data1, uint8_t Data2);
-
-// The pages' input routines: a key handler answers whether it used the key. Page 2's
-// pair also serves page 3 and every number without a page of its own; pages 0 and 18
-// and numbers above 20 take no input.
-using TPageKeyHandler = bool (*)(const UnitWin32Core::TKeyEvent& Event);
-using TPageMouseHandler = void (*)(int32_t X, int32_t Y, int32_t Code);
-void SetPageInput(int32_t Page, TPageKeyHandler Key, TPageMouseHandler Mouse);
-// The routines that serve a page number (nullptr for none).
-TPageKeyHandler PageKeyHandler(int32_t Page);
-TPageMouseHandler PageMouseHandler(int32_t Page);
 
 // The last position the mouse dispatcher saw (the anchor of the rotation gesture).
 extern int32_t MouseAnchorX;

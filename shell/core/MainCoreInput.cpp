@@ -1,11 +1,13 @@
 // The global input dispatch: every key, mouse and MIDI-input event of the program comes
 // through here and goes on to the keys that work everywhere, an open dialog or menu,
-// the hotkeys or the current page.
-#include <array>
+// the hotkeys or the current page. The keys served here are tables of bindings, each
+// row a key, a modifier class, a condition and a small named action.
 #include <cstdint>
+#include <span>
 #include <string>
 
 #include "foundation/CPAL.h"
+#include "pages/PagesToCome.h"
 #include "playback/EngineChannel.h"
 #include "playback/output/EngineSound.h"
 #include "shell/Globals.h"
@@ -16,7 +18,8 @@
 #include "shell/menus/CustomMenu.h"
 #include "shell/menus/CustomPopupMenu.h"
 #include "shell/menus/CustomTopMenu.h"
-#include "shell/pages/PageHooks.h"
+#include "shell/menus/MenuActions.h"
+#include "shell/pages/Pages.h"
 #include "shell/screen/Font.h"
 #include "shell/screen/MainCoreRender.h"
 #include "shell/screen/ScreenState.h"
@@ -37,38 +40,11 @@ int32_t MouseAnchorY = 0;
 
 namespace {
 
+using Pages::TPageNumber;
 using UnitWin32Core::TKeyEvent;
+using enum Pages::TPageNumber;
 
 constexpr int32_t HotkeyMessageTime = 1000;
-constexpr int32_t LastPage = 20;
-
-// Page 2's routines serve the load and save pages and every number without its own.
-constexpr int32_t LoadSavePage = 2;
-
-struct TPageInput {
-  TPageKeyHandler Key = nullptr;
-  TPageMouseHandler Mouse = nullptr;
-};
-std::array<TPageInput, LastPage + 1> PageInputs;
-
-// The pages with input routines of their own; the others (but 0, 18 and numbers above
-// 20) use the load/save page's.
-bool HasOwnInput(int32_t Page) {
-  switch (Page) {
-  case 1: case 4: case 5: case 6: case 7: case 8: case 9: case 10: case 11: case 12: case 13: case 14:
-  case 15: case 16: case 17: case 19: case 20:
-    return true;
-  default:
-    return false;
-  }
-}
-
-bool TakesNoInput(int32_t Page) { return Page == 0 || Page == 18 || Page > LastPage; }
-
-const TPageInput* PageInput(int32_t Page) {
-  if (TakesNoInput(Page)) return nullptr;
-  return &PageInputs[size_t(HasOwnInput(Page) ? Page : LoadSavePage)];
-}
 
 // --- Modifier classes of a key event (the lock keys never count).
 enum TModClass { mcPlain, mcShift, mcCtrl, mcAlt, mcCtrlShift, mcOther };
@@ -90,9 +66,60 @@ bool CtrlHeld(int32_t Mods) {
   return (Mods & UnitWin32Core::ModCtrl) != 0;
 }
 
+// --- Key bindings: a row serves its key in its modifier class when its condition holds
+// (no condition: always); a key that no row serves goes on. A table has one row for a
+// key in a class.
+struct TKeyBinding {
+  int32_t Key;
+  TModClass Class;
+  bool (*Applies)();
+  void (*Action)();
+};
+
+bool Serve(std::span<const TKeyBinding> Table, const TKeyEvent& Event) {
+  const TModClass Class = ModifierClass(Event.Modifiers);
+  for (const TKeyBinding& Row : Table) {
+    if (Row.Key != Event.KeyCode || Row.Class != Class) continue;
+    if (Row.Applies != nullptr && !Row.Applies()) return false;
+    Row.Action();
+    return true;
+  }
+  return false;
+}
+
+// Function key N (1..12).
+constexpr int32_t FKey(int32_t N) { return UnitWin32Core::KeyF1 + N - 1; }
+
 void Status(const std::string& Text) { Globals::ShowStatusMessage(Text, HotkeyMessageTime); }
 
 std::string EnabledText(bool On) { return On ? "enabled" : "disabled"; }
+
+// --- Page switches: a switch to the page already shown lets the key go on to the page.
+
+template <TPageNumber Page>
+bool NotShown() {
+  return Globals::Page != Page;
+}
+
+template <TPageNumber Page>
+void Show() {
+  Pages::Show(Page);
+}
+
+template <TPageNumber Page>
+constexpr TKeyBinding PageKey(int32_t Key, TModClass Class) {
+  return {Key, Class, NotShown<Page>, Show<Page>};
+}
+
+// F3: the sample list with its parameter controls; on the page already, they hide or show.
+void ShowSampleList() {
+  if (Globals::Page == pgSampleList) {
+    Globals::SampleListViewFlag = !Globals::SampleListViewFlag;
+    return;
+  }
+  Globals::SampleListViewFlag = false;
+  Pages::Show(pgSampleList);
+}
 
 // --- Window size actions. Without a window only the configured sizes change.
 
@@ -110,6 +137,28 @@ void CorrectAspect() {
 void ApplyConfiguredSize() {
   Globals::ViewSize = Globals::ScreenSize;
   if (HasWindow) UnitWin32Core::ApplyWindowSize();
+}
+
+void CorrectSize() {
+  if (Globals::Fullscreen) return;
+  CorrectAspect();
+  ApplyConfiguredSize();
+  Status("Size corrected");
+}
+
+void DoubleSize() {
+  if (Globals::Fullscreen) return;
+  Globals::ScreenSize.Width *= 2;
+  Globals::ScreenSize.Height *= 2;
+  ApplyConfiguredSize();
+  Status("Size doubled");
+}
+
+void ResetSize() {
+  Globals::ScreenSize = Globals::BaseScreenSize;
+  Globals::ViewSize = Globals::ScreenSize;
+  if (HasWindow) UnitWin32Core::ResetWindowSize();
+  Status("Size reseted");
 }
 
 void ToggleResizeMode() {
@@ -132,9 +181,52 @@ void ToggleResizeMode() {
   }
 }
 
+// --- The view's effects and textures. The texture actions change the GL textures only
+// while a window shows them.
+
+void ResetZoom() {
+  Globals::ZoomTarget = 0.0f;
+  Status("Zoom factor reseted");
+}
+
+void ResetRotation() {
+  Globals::RotationReset = true;
+  Globals::AutoRotation = false;
+  Status("3D rotation reseted");
+}
+
+void ToggleAutoRotation() {
+  Globals::AutoRotation = !Globals::AutoRotation;
+  Globals::RotationReset = !Globals::AutoRotation; // switched off, the view eases back
+  Status("Automatic 3D rotation is now " + EnabledText(Globals::AutoRotation));
+}
+
+void ToggleStartEndEffects() {
+  Globals::StartEndEffects = !Globals::StartEndEffects;
+  Status("Start end effects are now " + EnabledText(Globals::StartEndEffects));
+}
+
+void ToggleScreenTextureFilter() {
+  Globals::FBOTextureInterpolation = !Globals::FBOTextureInterpolation;
+  if (HasWindow && Globals::ScreenFramebufferInfo.Texture != 0)
+    Globals::SetTextureFilter(Globals::ScreenFramebufferInfo.Texture, Globals::FBOTextureInterpolation);
+  Status("FBO texture interpolation is now " + EnabledText(Globals::FBOTextureInterpolation));
+}
+
+void ToggleFontTextureFilter() {
+  Globals::TextureInterpolation = !Globals::TextureInterpolation;
+  if (HasWindow) {
+    if (Globals::FontAtlasInfo.Texture != 0)
+      Globals::SetTextureFilter(Globals::FontAtlasInfo.Texture, Globals::TextureInterpolation);
+    Globals::PaintMouseCursor();
+  }
+  Status("Texture interpolation is now " + EnabledText(Globals::TextureInterpolation));
+}
+
 // --- Song actions under the engine lock.
 
-void ChangeSpeed(int32_t Step) {
+template <int32_t Step>
+void ChangeSpeed() {
   Globals::LockSound();
   TEngineTrack& Track = *Globals::Track;
   if (Step < 0 && Track.Speed > 1) --Track.Speed;
@@ -144,7 +236,8 @@ void ChangeSpeed(int32_t Step) {
   Status("Speed set to " + Globals::IntToStr(Speed) + " frames per row");
 }
 
-void ChangeGlobalVolume(int32_t Step) {
+template <int32_t Step>
+void ChangeGlobalVolume() {
   Globals::LockSound();
   TEngineTrack& Track = *Globals::Track;
   int32_t Volume = Track.GlobalVolume + Step;
@@ -155,7 +248,8 @@ void ChangeGlobalVolume(int32_t Step) {
   Status("Global volume set to " + Globals::IntToStr(Volume / 2));
 }
 
-void ToggleMute(int32_t Channel) {
+template <int32_t Channel>
+void ToggleMute() {
   Globals::LockSound();
   TEngineTrack& Track = *Globals::Track;
   if (Track.ChannelCount > Channel && Channel < int32_t(Track.PatternChannels.size()) &&
@@ -168,6 +262,23 @@ void ToggleMute(int32_t Channel) {
   Globals::UnlockSound();
 }
 
+// F5: the info page, and the song from its start unless it plays.
+void ShowInfoAndPlay() {
+  Pages::Show(pgInfo);
+  if (!Globals::Track->Playing) Globals::PrepareToPlay();
+  Globals::LockSound();
+  if (!Globals::Track->Playing) Globals::PlaySong();
+  Globals::UnlockSound();
+}
+
+// Ctrl+F5: the song from its start, also while it plays.
+void PlaySongNow() {
+  Globals::PrepareToPlay();
+  Globals::LockSound();
+  Globals::PlaySong();
+  Globals::UnlockSound();
+}
+
 void StopPlaying() {
   Globals::LockSound();
   if (Globals::Sound != nullptr) Globals::Sound->ResetMIDIOutput();
@@ -176,350 +287,157 @@ void StopPlaying() {
   Globals::UnlockSound();
 }
 
-void QuickSave() {
-  const std::string Name = Globals::Trim(Globals::FileName);
-  if (!Name.empty() && Globals::Track->SaveInPlace) {
-    Globals::SaveFileName = Globals::FileName;
-    Globals::SavePending = true;
-  } else {
-    Globals::Page = 3;
-    PageLoadSaveModule::Activate();
-  }
+void ReinitSoundcard() {
+  ReinitSound(false);
+  Dialog::ShowSoundcardReinitialized();
 }
 
-// A page switch: false (the key goes on) when the page is already current.
-bool SwitchTo(int32_t Page, void (*Activate)() = nullptr) {
-  if (Globals::Page == Page) return false;
-  Globals::Page = Page;
-  if (Activate != nullptr) Activate();
-  return true;
-}
-
-// The screen-texture actions change the GL textures only while a window shows them.
-void ApplyScreenTextureFilter() {
-  if (HasWindow && Globals::ScreenFramebufferInfo.Texture != 0)
-    Globals::SetTextureFilter(Globals::ScreenFramebufferInfo.Texture, Globals::FBOTextureInterpolation);
-}
-
-void ApplyFontTextureFilter() {
-  if (!HasWindow) return;
-  if (Globals::FontAtlasInfo.Texture != 0)
-    Globals::SetTextureFilter(Globals::FontAtlasInfo.Texture, Globals::TextureInterpolation);
-  Globals::PaintMouseCursor();
-}
-
-// The hotkey table; true when the key was served.
-bool ServeHotkey(const TKeyEvent& Event) {
-  using namespace UnitWin32Core;
-  const TModClass Class = ModifierClass(Event.Modifiers);
-  const int32_t Key = Event.KeyCode;
-
-  if (Class == mcCtrlShift) {
-    switch (Key) {
-    case 'a':
-      Globals::ZoomTarget = 0.0f;
-      Status("Zoom factor reseted");
-      return true;
-    case 'c':
-      if (!Globals::Fullscreen) {
-        CorrectAspect();
-        ApplyConfiguredSize();
-        Status("Size corrected");
-      }
-      return true;
-    case 'd':
-      if (!Globals::Fullscreen) {
-        Globals::ScreenSize.Width *= 2;
-        Globals::ScreenSize.Height *= 2;
-        ApplyConfiguredSize();
-        Status("Size doubled");
-      }
-      return true;
-    case 'e':
-      Globals::StartEndEffects = !Globals::StartEndEffects;
-      Status("Start end effects are now " + EnabledText(Globals::StartEndEffects));
-      return true;
-    case 'f':
-      Globals::FBOTextureInterpolation = !Globals::FBOTextureInterpolation;
-      ApplyScreenTextureFilter();
-      Status("FBO texture interpolation is now " + EnabledText(Globals::FBOTextureInterpolation));
-      return true;
-    case 'r':
-      ToggleResizeMode();
-      return true;
-    case 's':
-      Globals::ScreenSize = Globals::BaseScreenSize;
-      Globals::ViewSize = Globals::ScreenSize;
-      if (HasWindow) UnitWin32Core::ResetWindowSize();
-      Status("Size reseted");
-      return true;
-    case 't':
-      Globals::TextureInterpolation = !Globals::TextureInterpolation;
-      ApplyFontTextureFilter();
-      Status("Texture interpolation is now " + EnabledText(Globals::TextureInterpolation));
-      return true;
-    case 'x':
-      Globals::RotationReset = true;
-      Globals::AutoRotation = false;
-      Status("3D rotation reseted");
-      return true;
-    case 'y':
-      Globals::AutoRotation = !Globals::AutoRotation;
-      if (Globals::AutoRotation) {
-        Globals::RotationReset = false;
-        Status("Automatic 3D rotation is now enabled");
-      } else {
-        Globals::RotationReset = true;
-        Status("Automatic 3D rotation is now disabled");
-      }
-      return true;
-    default:
-      return false;
-    }
-  }
-
-  if (Class == mcCtrl) {
-    switch (Key) {
-    case 'g':
-      Dialog::ShowSamplesReloaded();
-      return true;
-    case 'i':
-      ReinitSound(false);
-      Dialog::ShowSoundcardReinitialized();
-      return true;
-    case 'n':
-      DialogNewSong::Show();
-      return true;
-    case 'p':
-      Dialog::ShowSongLength();
-      return true;
-    case 's':
-      QuickSave();
-      return true;
-    case KeyKeypadDivide:
-      ChangeSpeed(-1);
-      return true;
-    case KeyKeypadMultiply:
-      ChangeSpeed(+1);
-      return true;
-    case KeyF1:
-      return SwitchTo(17, PageAbout::Activate);
-    case KeyF1 + 2:
-      return SwitchTo(15);
-    case KeyF1 + 3:
-      return SwitchTo(16);
-    case KeyF1 + 4:
-      Globals::PrepareToPlay();
-      Globals::LockSound();
-      Globals::PlaySong();
-      Globals::UnlockSound();
-      return true;
-    case KeyF1 + 8:
-      return SwitchTo(20, PageModularEditor::Activate);
-    case KeyF1 + 10:
-      Globals::Page = 19;
-      PageSystemInfo::Refresh();
-      return true;
-    case KeyF1 + 11:
-      return SwitchTo(12);
-    default:
-      return false;
-    }
-  }
-
-  if (Class == mcAlt) {
-    if (Key == KeyKeypadDivide) {
-      ChangeGlobalVolume(-2);
-      return true;
-    }
-    if (Key == KeyKeypadMultiply) {
-      ChangeGlobalVolume(+2);
-      return true;
-    }
-    if (Key >= KeyF1 && Key <= KeyF1 + 7) {
-      ToggleMute(Key - KeyF1);
-      return true;
-    }
-    return false;
-  }
-
-  if (Class == mcShift) {
-    switch (Key) {
-    case KeyF1:
-      return SwitchTo(10);
-    case KeyF1 + 4:
-      return SwitchTo(13);
-    case KeyF1 + 5:
-      Globals::PlayFromOrder();
-      return true;
-    case KeyF1 + 8:
-      return SwitchTo(7);
-    default:
-      return false;
-    }
-  }
-
-  if (Class == mcPlain) {
-    switch (Key) {
-    case KeyF1:
-      return SwitchTo(8, PageHelp::Activate);
-    case KeyF1 + 1:
-      return SwitchTo(4);
-    case KeyF1 + 2:
-      if (Globals::Page == 6) {
-        Globals::SampleListViewFlag = !Globals::SampleListViewFlag;
-      } else {
-        Globals::SampleListViewFlag = false;
-        Globals::Page = 6;
-      }
-      return true;
-    case KeyF1 + 3:
-      return SwitchTo(5);
-    case KeyF1 + 4:
-      Globals::Page = 1;
-      if (!Globals::Track->Playing) Globals::PrepareToPlay();
-      Globals::LockSound();
-      if (!Globals::Track->Playing) Globals::PlaySong();
-      Globals::UnlockSound();
-      return true;
-    case KeyF1 + 5:
-      Globals::PlayPattern();
-      return true;
-    case KeyF1 + 6:
-      Globals::PlayFromCursor();
-      return true;
-    case KeyF1 + 7:
-      StopPlaying();
-      return true;
-    case KeyF1 + 8:
-      return SwitchTo(2, PageLoadSaveModule::Activate);
-    case KeyF1 + 9:
-      return SwitchTo(3, PageLoadSaveModule::Activate);
-    case KeyF1 + 10:
-      if (Globals::Page == 11) return false;
-      PageOrderEditor::DrumView = false;
-      Globals::Page = 11;
-      return true;
-    case KeyF1 + 11:
-      return SwitchTo(14);
-    default:
-      return false;
-    }
-  }
-  return false;
-}
-
-// Escape and the keypad's / and * that the page left unused.
-void ServeUnusedKey(const TKeyEvent& Event) {
-  using namespace UnitWin32Core;
-  const TModClass Class = ModifierClass(Event.Modifiers);
-  switch (Event.KeyCode) {
-  case KeyEscape:
-    if (Class == mcShift) {
-      CustomMenu::CloseAll();
-      CustomTopMenu::Open();
-    } else if (Class == mcPlain && CustomMenu::Count == 0) {
-      CustomMenu::OpenMainMenu();
-    }
-    break;
-  case KeyKeypadDivide:
-    if (Class == mcPlain) {
-      if (--Globals::CurrentOctave < 0) Globals::CurrentOctave = 9;
-    } else if (Class == mcShift) {
-      if (--Globals::CurrentInstrument < 0) Globals::CurrentInstrument = 255;
-    }
-    break;
-  case KeyKeypadMultiply:
-    if (Class == mcPlain) {
-      if (++Globals::CurrentOctave > 9) Globals::CurrentOctave = 0;
-    } else if (Class == mcShift) {
-      if (++Globals::CurrentInstrument > 255) Globals::CurrentInstrument = 0;
-    }
-    break;
-  default:
-    break;
-  }
-}
+// --- Keys served before the dialogs and menus.
 
 // Ctrl+E: the screen and the file identification again.
 void RefreshScreenAndFiles() {
   if (HasWindow) Globals::ResetGLState();
   DirCache::Clear();
-  PageLoadSaveModule::ReadDirectory(true);
-  PageLoadSample::ReadDirectory(true);
-  PageLoadInstrument::ReadDirectory(true);
+  Pages::ReadDirectories(true);
   Globals::Redraw = true;
+}
+
+void ToggleMouse() {
+  Globals::MouseActive = !Globals::MouseActive;
+  HandleMouse(Globals::MouseX, Globals::MouseY, UnitWin32Core::MouseNone);
+}
+
+// --- Keys the page left unused.
+
+void OpenTopMenu() {
+  CustomMenu::CloseAll();
+  CustomTopMenu::Open();
+}
+
+bool NoMenuOpen() { return CustomMenu::Count == 0; }
+
+// The octave (0..9) and the instrument (0..255) step round at both ends.
+template <int32_t& Value, int32_t Last>
+void StepDown() {
+  if (--Value < 0) Value = Last;
+}
+
+template <int32_t& Value, int32_t Last>
+void StepUp() {
+  if (++Value > Last) Value = 0;
+}
+
+using UnitWin32Core::KeyEnter;
+using UnitWin32Core::KeyEscape;
+using UnitWin32Core::KeyKeypadDivide;
+using UnitWin32Core::KeyKeypadEnter;
+using UnitWin32Core::KeyKeypadMultiply;
+
+const TKeyBinding AlwaysKeys[] = {
+    {'d', mcCtrl, nullptr, Globals::ToggleFullscreen},
+    {'e', mcCtrl, nullptr, RefreshScreenAndFiles},
+    {'m', mcCtrl, nullptr, ToggleMouse},
+    {'q', mcCtrl, nullptr, Dialog::ConfirmExit},
+    {KeyEnter, mcAlt, nullptr, Globals::ToggleFullscreen},
+    {KeyKeypadEnter, mcAlt, nullptr, Globals::ToggleFullscreen},
+};
+
+const TKeyBinding Hotkeys[] = {
+    {'a', mcCtrlShift, nullptr, ResetZoom},
+    {'c', mcCtrlShift, nullptr, CorrectSize},
+    {'d', mcCtrlShift, nullptr, DoubleSize},
+    {'e', mcCtrlShift, nullptr, ToggleStartEndEffects},
+    {'f', mcCtrlShift, nullptr, ToggleScreenTextureFilter},
+    {'r', mcCtrlShift, nullptr, ToggleResizeMode},
+    {'s', mcCtrlShift, nullptr, ResetSize},
+    {'t', mcCtrlShift, nullptr, ToggleFontTextureFilter},
+    {'x', mcCtrlShift, nullptr, ResetRotation},
+    {'y', mcCtrlShift, nullptr, ToggleAutoRotation},
+
+    {'g', mcCtrl, nullptr, Dialog::ShowSamplesReloaded},
+    {'i', mcCtrl, nullptr, ReinitSoundcard},
+    {'n', mcCtrl, nullptr, DialogNewSong::Show},
+    {'p', mcCtrl, nullptr, Dialog::ShowSongLength},
+    {'s', mcCtrl, nullptr, MenuActions::SaveCurrent},
+    {KeyKeypadDivide, mcCtrl, nullptr, ChangeSpeed<-1>},
+    {KeyKeypadMultiply, mcCtrl, nullptr, ChangeSpeed<+1>},
+    PageKey<pgAbout>(FKey(1), mcCtrl),
+    PageKey<pgSampleLibrary>(FKey(3), mcCtrl),
+    PageKey<pgInstrumentLibrary>(FKey(4), mcCtrl),
+    {FKey(5), mcCtrl, nullptr, PlaySongNow},
+    PageKey<pgModularEditor>(FKey(9), mcCtrl),
+    {FKey(11), mcCtrl, nullptr, Show<pgSystemInfo>}, // the report is rebuilt on the page too
+    PageKey<pgPalette>(FKey(12), mcCtrl),
+
+    {KeyKeypadDivide, mcAlt, nullptr, ChangeGlobalVolume<-2>},
+    {KeyKeypadMultiply, mcAlt, nullptr, ChangeGlobalVolume<+2>},
+    {FKey(1), mcAlt, nullptr, ToggleMute<0>},
+    {FKey(2), mcAlt, nullptr, ToggleMute<1>},
+    {FKey(3), mcAlt, nullptr, ToggleMute<2>},
+    {FKey(4), mcAlt, nullptr, ToggleMute<3>},
+    {FKey(5), mcAlt, nullptr, ToggleMute<4>},
+    {FKey(6), mcAlt, nullptr, ToggleMute<5>},
+    {FKey(7), mcAlt, nullptr, ToggleMute<6>},
+    {FKey(8), mcAlt, nullptr, ToggleMute<7>},
+
+    PageKey<pgMIDIScreen>(FKey(1), mcShift),
+    PageKey<pgSettings>(FKey(5), mcShift),
+    {FKey(6), mcShift, nullptr, Globals::PlayFromOrder},
+    PageKey<pgMessageEditor>(FKey(9), mcShift),
+
+    PageKey<pgHelp>(FKey(1), mcPlain),
+    PageKey<pgPatternEditor>(FKey(2), mcPlain),
+    {FKey(3), mcPlain, nullptr, ShowSampleList},
+    PageKey<pgInstrumentList>(FKey(4), mcPlain),
+    {FKey(5), mcPlain, nullptr, ShowInfoAndPlay},
+    {FKey(6), mcPlain, nullptr, Globals::PlayPattern},
+    {FKey(7), mcPlain, nullptr, Globals::PlayFromCursor},
+    {FKey(8), mcPlain, nullptr, StopPlaying},
+    PageKey<pgLoadModule>(FKey(9), mcPlain),
+    PageKey<pgSaveModule>(FKey(10), mcPlain),
+    // On the order list already, F11 goes to the page, which toggles its drum view.
+    {FKey(11), mcPlain, NotShown<pgOrderList>, MenuActions::ShowOrderList},
+    PageKey<pgVariables>(FKey(12), mcPlain),
+};
+
+const TKeyBinding UnusedKeys[] = {
+    {KeyEscape, mcShift, nullptr, OpenTopMenu},
+    {KeyEscape, mcPlain, NoMenuOpen, CustomMenu::OpenMainMenu},
+    {KeyKeypadDivide, mcPlain, nullptr, StepDown<Globals::CurrentOctave, 9>},
+    {KeyKeypadDivide, mcShift, nullptr, StepDown<Globals::CurrentInstrument, 255>},
+    {KeyKeypadMultiply, mcPlain, nullptr, StepUp<Globals::CurrentOctave, 9>},
+    {KeyKeypadMultiply, mcShift, nullptr, StepUp<Globals::CurrentInstrument, 255>},
+};
+
+// An open dialog or menu takes every key; true when one did.
+bool GiveToDialogOrMenu(const TKeyEvent& Event) {
+  if (Dialog::Count > 0) {
+    Dialog::HandleKey(Event);
+  } else if (CustomMenu::Count > 0) {
+    CustomMenu::HandleKey(Event);
+  } else if (CustomTopMenu::Shown()) {
+    CustomTopMenu::HandleKey(Event);
+  } else if (CustomPopupMenu::Count > 0) {
+    CustomPopupMenu::HandleKey(Event);
+  } else {
+    return false;
+  }
+  return true;
 }
 
 } // namespace
 
-void SetPageInput(int32_t Page, TPageKeyHandler Key, TPageMouseHandler Mouse) {
-  if (Page < 0 || Page > LastPage) return;
-  PageInputs[size_t(Page)] = {Key, Mouse};
-}
-
-TPageKeyHandler PageKeyHandler(int32_t Page) {
-  const TPageInput* Input = PageInput(Page);
-  return Input != nullptr ? Input->Key : nullptr;
-}
-
-TPageMouseHandler PageMouseHandler(int32_t Page) {
-  const TPageInput* Input = PageInput(Page);
-  return Input != nullptr ? Input->Mouse : nullptr;
-}
-
 void HandleKey(const TKeyEvent& Event) {
-  using namespace UnitWin32Core;
   Globals::Redraw = true;
   if (!Event.FromMIDI) {
-    const TModClass Class = ModifierClass(Event.Modifiers);
-    if (Class == mcCtrl) {
-      switch (Event.KeyCode) {
-      case 'd':
-        Globals::ToggleFullscreen();
-        return;
-      case 'e':
-        RefreshScreenAndFiles();
-        return;
-      case 'm':
-        Globals::MouseActive = !Globals::MouseActive;
-        HandleMouse(Globals::MouseX, Globals::MouseY, MouseNone);
-        return;
-      case 'q':
-        Dialog::ConfirmExit();
-        return;
-      default:
-        break;
-      }
-    }
-    if (Class == mcAlt && IsEnterKey(Event.KeyCode)) {
-      Globals::ToggleFullscreen();
-      return;
-    }
-    if (Dialog::Count > 0) {
-      Dialog::HandleKey(Event);
-      return;
-    }
-    if (CustomMenu::Count > 0) {
-      CustomMenu::HandleKey(Event);
-      return;
-    }
-    if (CustomTopMenu::Shown()) {
-      CustomTopMenu::HandleKey(Event);
-      return;
-    }
-    if (CustomPopupMenu::Count > 0) {
-      CustomPopupMenu::HandleKey(Event);
-      return;
-    }
-    if (ServeHotkey(Event)) {
+    if (Serve(AlwaysKeys, Event) || GiveToDialogOrMenu(Event)) return;
+    if (Serve(Hotkeys, Event)) {
       Globals::Redraw = true;
       return;
     }
   }
-  const TPageKeyHandler Page = PageKeyHandler(Globals::Page);
-  const bool Used = Page != nullptr && Page(Event);
-  if (!Used && !Event.FromMIDI) ServeUnusedKey(Event);
+  const bool Used = Pages::HandleKey(Event);
+  if (!Used && !Event.FromMIDI) Serve(UnusedKeys, Event);
   Globals::Redraw = true;
 }
 
@@ -572,8 +490,7 @@ void HandleMouse(int32_t X, int32_t Y, int32_t Code) {
   CustomTopMenu::HandleMouse(X, Y, Code);
   CustomPopupMenu::HandleMouse(X, Y, Code);
   if (CustomTopMenu::Shown() || CustomPopupMenu::Count > 0) return;
-  const TPageMouseHandler Page = PageMouseHandler(Globals::Page);
-  if (Page != nullptr) Page(X, Y, Code);
+  Pages::HandleMouse(X, Y, Code);
 }
 
 void MouseMoved(int32_t X, int32_t Y) {

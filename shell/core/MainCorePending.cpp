@@ -24,7 +24,8 @@
 #include "shell/core/MainCore.h"
 #include "shell/core/MainCoreSteps.h"
 #include "shell/dialogs/Dialog.h"
-#include "shell/pages/PageHooks.h"
+#include "pages/PagesToCome.h"
+#include "shell/pages/Pages.h"
 #include "shell/screen/StatusLine.h"
 #include "song/EngineTrack.h"
 #include "song/formats/EngineFormatIT.h"
@@ -135,7 +136,7 @@ void FinishOperation() {
   Globals::Redraw = true;
   Globals::RedrawBurst = true;
   Globals::RedrawBurstStart = FrameClock().Ticks();
-  PageHelp::RebuildText();
+  Pages::Refresh(Pages::pgHelp);
 }
 
 void PerformLoad() {
@@ -186,7 +187,7 @@ void PerformLoad() {
       Track.UpdatePatternUsage();
     }
     if (Loaded && Track.TrackType != ettNone) {
-      Globals::Page = 0;
+      Globals::Page = Pages::pgEmpty;
       ResetEditPosition();
     } else {
       Track.Clear();
@@ -319,10 +320,10 @@ void ProcessPendingFileOperations() {
   if (Globals::SavePending) {
     CloseProgressBox();
     if (!Globals::SaveFileName.empty()) PerformSave();
-    if (Globals::Page == 3) Globals::Page = 0;
+    if (Globals::Page == Pages::pgSaveModule) Globals::Page = Pages::pgEmpty;
     Globals::SavePending = false;
-    PageLoadSaveModule::ReadDirectory(true);
-    PageSampleList::Refresh(true, true);
+    Pages::ReadDirectory(Pages::pgLoadModule, true);
+    Pages::Refresh(Pages::pgSampleList);
     FinishOperation();
   }
   if (Globals::ClearPending) {

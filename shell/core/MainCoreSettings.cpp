@@ -9,6 +9,7 @@
 #include "shell/core/GlobalsConfig.h"
 #include "shell/core/MainCore.h"
 #include "shell/core/MainCoreSteps.h"
+#include "shell/pages/Pages.h"
 #include "shell/screen/ScreenState.h"
 
 namespace MainCore {
@@ -75,7 +76,7 @@ void ResetUIState() {
   Globals::Terminated = false;
   Globals::KeyboardType = 0;
   Globals::MouseActive = true;
-  Globals::Page = 2;
+  Globals::Page = Pages::pgLoadModule;
   Globals::CurrentPattern = 0;
   Globals::CurrentRow = 0;
   Globals::CurrentOrder = 0;

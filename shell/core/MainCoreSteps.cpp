@@ -1,15 +1,12 @@
-// The main core's steps that reach into the window, the screen and the pages. The pages
-// that do not exist yet (the file browsers, the directory cache and most of the others)
-// have empty steps until they come.
+// The main core's steps that reach into the window, the screen and the pages; the pages
+// through their table. The directory cache, which does not exist yet, has empty steps
+// until it comes.
 #include "shell/core/MainCoreSteps.h"
 
 #include <cstdlib>
 #include <memory>
 #include <string>
 
-#include "editors/pattern/CustomPatternEditor.h"
-#include "editors/pattern/PagePatternEditor.h"
-#include "editors/pattern/PatternDialogs.h"
 #include "playback/output/EngineSoundCatalogue.h"
 #include "shell/Globals.h"
 #include "shell/core/FrameCapture.h"
@@ -23,7 +20,7 @@
 #include "shell/screen/gl/GLFunctions.h"
 #include "shell/screen/gl/GLScreen.h"
 #include "shell/dialogs/Dialog.h"
-#include "shell/pages/PageHooks.h"
+#include "shell/pages/Pages.h"
 #include "shell/window/UnitWin32Core.h"
 
 namespace MainCore::Steps {
@@ -124,30 +121,26 @@ void CreateScreenResources() {
 }
 
 void BuildSoundModes() { SystemInfo::BuildSoundModes(); }
-void CreatePages() {
-  PagePatternEditor::CreateControls();
-  MainCore::SetPageInput(4, PagePatternEditor::HandleKey, PagePatternEditor::HandleMouse);
-  MainCore::SetPageDraw(4, PagePatternEditor::Draw);
-  DialogSetPatternLength::Init();
-}
+void CreatePages() { Pages::CreateControls(); }
 
 void CreateDialogsAndMenus() { DialogsAndMenus::Create(); }
 
 void* MainWindowHandle() { return nullptr; }
-void ReadModuleDirectory() {}
-void ReadSampleAndInstrumentDirectories() {}
-void SongChanged() {
-  // The editor's undo entries and recorded notes name the old song's patterns.
-  PagePatternEditor::SetSong();
-  if (PagePatternEditor::Editor != nullptr) PagePatternEditor::Editor->SongReplaced();
+void ReadModuleDirectory() { Pages::ReadDirectory(Pages::pgLoadModule, true); }
+
+void ReadSampleAndInstrumentDirectories() {
+  Pages::ReadDirectory(Pages::pgSampleLibrary, true);
+  Pages::ReadDirectory(Pages::pgInstrumentLibrary, true);
 }
 
-void SongFormatChanged() {
-  if (PagePatternEditor::Editor != nullptr) PagePatternEditor::Editor->SongFormatChanged();
-}
+void SongChanged() { Pages::SongChanged(); }
+void SongFormatChanged() { Pages::SongFormatChanged(); }
+void RefreshSettingsPage() { Pages::Refresh(Pages::pgSettings); }
 
-void RefreshSettingsPage() {}
-void ActivateLoadPage() {}
+void ActivateLoadPage() {
+  Pages::Activate(Pages::pgLoadModule);
+  Pages::ReadDirectory(Pages::pgLoadModule, true);
+}
 
 bool ProcessMessages() {
   const bool Ok = UnitWin32Core::ProcessMessages();
@@ -157,7 +150,7 @@ bool ProcessMessages() {
 }
 
 void ShowPendingProgress() { MainCore::ShowPendingProgress(); }
-void PatternEditorIdle() { PagePatternEditor::Idle(); }
+void PatternEditorIdle() { Pages::Idle(); }
 void OpenMIDIInput() { UnitWin32Core::OpenMIDIInput(); }
 void CloseMIDIInput() { UnitWin32Core::CloseMIDIInput(); }
 
@@ -168,12 +161,7 @@ void FreeScreenResources() {
 }
 
 void DestroyDialogs() { DialogsAndMenus::Destroy(); }
-void DestroyPages() {
-  MainCore::SetPageInput(4, nullptr, nullptr);
-  MainCore::SetPageDraw(4, nullptr);
-  DialogSetPatternLength::Done();
-  PagePatternEditor::DestroyControls();
-}
+void DestroyPages() { Pages::DestroyControls(); }
 
 void SaveDirCache() {}
 void DoneWindow() { UnitWin32Core::DoneWindow(); }
@@ -191,7 +179,7 @@ void ToggleFullscreen() {
     ResetGLState();
     CreateMouseCursor();
   }
-  PageSystemInfo::Refresh();
+  Pages::Refresh(Pages::pgSystemInfo);
   Redraw = true;
 }
 

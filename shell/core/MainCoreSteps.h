@@ -1,5 +1,6 @@
 // The main core's steps that reach into the window, the screen and the pages, kept in
-// one place. A step whose part of the program does not exist yet is an empty named step.
+// one place; the pages are reached through their table (shell/pages/Pages.h). A step
+// whose part of the program does not exist yet is an empty named step.
 #pragma once
 
 namespace MainCore::Steps {
@@ -19,6 +20,7 @@ void LoadDirCache();
 void CreateScreenResources();
 // The catalogue of output modes and devices.
 void BuildSoundModes();
+// Every page's controls, in the pages' order of creation.
 void CreatePages();
 void CreateDialogsAndMenus();
 
@@ -28,15 +30,18 @@ void ReadModuleDirectory();
 void ReadSampleAndInstrumentDirectories();
 // The pages that show song data take the new song.
 void SongChanged();
-// A song was loaded: the pattern editor shows it in the view of its type.
+// A song was loaded: the pages show it in the view of its type (the pattern editor).
 void SongFormatChanged();
 void RefreshSettingsPage();
+// The load page activated and its directory read again (before the first frame).
 void ActivateLoadPage();
 
 // --- A frame.
 // Window messages; false when the window layer failed.
 bool ProcessMessages();
 void ShowPendingProgress();
+// Every page's idle work (the pattern editor ends a MIDI-triggered recording once the
+// song has stopped).
 void PatternEditorIdle();
 void OpenMIDIInput();
 void CloseMIDIInput();
@@ -44,6 +49,7 @@ void CloseMIDIInput();
 // --- Shut-down.
 void FreeScreenResources();
 void DestroyDialogs();
+// Every page's controls freed, in the pages' order of destruction.
 void DestroyPages();
 void SaveDirCache();
 void DoneWindow();

@@ -6,6 +6,7 @@
 #include "playback/EngineTrackMixer.h"
 #include "playback/output/EngineSound.h"
 #include "shell/Globals.h"
+#include "shell/pages/Pages.h"
 #include "song/EngineTrack.h"
 
 namespace Globals {
@@ -32,8 +33,6 @@ int32_t FindPatternOrder(const TEngineTrack& Track) {
     if (Track.Order->Get(I) == CurrentPattern) return I;
   return -1;
 }
-
-constexpr int32_t OrderListPage = 11;
 
 } // namespace
 
@@ -76,7 +75,7 @@ namespace {
 // From the cursor row of the current pattern, at its order position; Repeat: the pattern
 // loops. A pattern that stands in no order position always loops, at the current order.
 void PlayAtCursor(bool Repeat) {
-  if (Page == OrderListPage) {
+  if (Page == Pages::pgOrderList) {
     PlayPatternFromStart(Repeat);
     return;
   }

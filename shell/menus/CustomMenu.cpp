@@ -7,7 +7,7 @@
 #include "shell/Globals.h"
 #include "shell/dialogs/Dialog.h"
 #include "shell/menus/MenuActions.h"
-#include "shell/pages/PageHooks.h"
+#include "shell/pages/Pages.h"
 #include "shell/screen/Font.h"
 #include "shell/screen/ScreenDraw.h"
 #include "shell/window/UnitWin32Core.h"
@@ -27,6 +27,7 @@ TMenu ExtendedMenu;
 namespace {
 
 using namespace UnitWin32Core;
+using enum Pages::TPageNumber;
 
 // Ctrl, Alt and Meta bits: Escape with any of them does not close a menu.
 constexpr int32_t ModNotShift = ModCtrl | ModAlt;
@@ -59,28 +60,31 @@ void Close() {
   Globals::Redraw = true;
 }
 
-void SwitchAndClose(int32_t Page) {
+void SwitchAndClose(Pages::TPageNumber Page) {
   Close();
   MenuActions::SwitchPage(Page);
+}
+
+// The same, with the page's Activate.
+void ShowAndClose(Pages::TPageNumber Page) {
+  Close();
+  MenuActions::ShowPage(Page);
 }
 
 void MainSelect(int32_t Index) {
   switch (Index) {
   case 0: OpenFileMenu(); break;
   case 1: OpenPlaybackMenu(); break;
-  case 2: SwitchAndClose(4); break;
+  case 2: SwitchAndClose(pgPatternEditor); break;
   case 3: OpenSampleMenu(); break;
   case 4: OpenInstrumentMenu(); break;
   case 5:
     Close();
     MenuActions::ShowOrderList();
     break;
-  case 6: SwitchAndClose(14); break;
+  case 6: SwitchAndClose(pgVariables); break;
   case 7: OpenExtendedMenu(); break;
-  case 8:
-    SwitchAndClose(8);
-    PageHelp::Activate();
-    break;
+  case 8: ShowAndClose(pgHelp); break;
   default: break;
   }
 }
@@ -99,8 +103,8 @@ void PlaybackSelect(int32_t Index) {
 
 void SampleSelect(int32_t Index) {
   switch (Index) {
-  case 0: SwitchAndClose(6); break;
-  case 1: SwitchAndClose(15); break;
+  case 0: SwitchAndClose(pgSampleList); break;
+  case 1: SwitchAndClose(pgSampleLibrary); break;
   case 2:
     Close();
     Dialog::ShowSamplesReloaded();
@@ -111,20 +115,17 @@ void SampleSelect(int32_t Index) {
 
 void InstrumentSelect(int32_t Index) {
   switch (Index) {
-  case 0: SwitchAndClose(5); break;
-  case 1: SwitchAndClose(16); break;
+  case 0: SwitchAndClose(pgInstrumentList); break;
+  case 1: SwitchAndClose(pgInstrumentLibrary); break;
   default: break;
   }
 }
 
 void ExtendedSelect(int32_t Index) {
   switch (Index) {
-  case 0:
-    SwitchAndClose(20);
-    PageModularEditor::Activate();
-    break;
-  case 1: SwitchAndClose(7); break;
-  case 2: SwitchAndClose(12); break;
+  case 0: ShowAndClose(pgModularEditor); break;
+  case 1: SwitchAndClose(pgMessageEditor); break;
+  case 2: SwitchAndClose(pgPalette); break;
   default: break;
   }
 }

@@ -7,7 +7,7 @@
 #include "shell/Globals.h"
 #include "shell/dialogs/Dialog.h"
 #include "shell/menus/MenuActions.h"
-#include "shell/pages/PageHooks.h"
+#include "shell/pages/Pages.h"
 #include "shell/screen/Font.h"
 #include "shell/screen/ScreenDraw.h"
 #include "shell/window/UnitWin32Core.h"
@@ -28,6 +28,7 @@ int32_t Count = 0;
 namespace {
 
 using namespace UnitWin32Core;
+using enum Pages::TPageNumber;
 
 constexpr int32_t ModNotShift = ModCtrl | ModAlt;
 constexpr int32_t BarItems = 4;
@@ -77,39 +78,49 @@ void PlaybackSelect(int32_t Index) {
   MenuActions::PlaybackAction(Index == 6 ? 8 : Index);
 }
 
+// The Pages submenu's items: each switches to its page, and those marked Activate then
+// call the page's Activate (the help item does not: it leaves the help text unfocused).
+struct TPageItem {
+  const char* Caption;
+  Pages::TPageNumber Page;
+  bool Activate;
+};
+constexpr TPageItem PageItems[] = {
+    {"Help                                 (F1)", pgHelp, false},
+    {"MIDI Screen                    (Shift-F1)", pgMIDIScreen, false},
+    {"Pattern Editor                       (F2)", pgPatternEditor, false},
+    {"Sample List                          (F3)", pgSampleList, false},
+    {"Sample Library                  (Ctrl-F3)", pgSampleLibrary, false},
+    {"Instrument List                      (F4)", pgInstrumentList, false},
+    {"Instrument Library              (Ctrl-F4)", pgInstrumentLibrary, false},
+    {"Info Page                            (F5)", pgInfo, false},
+    {"Settings                       (Shift-F5)", pgSettings, false},
+    {"Load Module                          (F9)", pgLoadModule, true},
+    {"Modular Editor                  (Ctrl-F9)", pgModularEditor, true},
+    {"Message Editor                 (Shift-F9)", pgMessageEditor, false},
+    {"Save Module                         (F10)", pgSaveModule, true},
+    {"Order List+Channel Settings         (F11)", pgOrderList, false},
+    {"System Info                    (Ctrl-F11)", pgSystemInfo, true},
+    {"Song Variables                      (F12)", pgVariables, false},
+    {"Palette Configuration          (Ctrl-F12)", pgPalette, false},
+};
+
 void PagesSelect(int32_t Index) {
   if (!Valid(PagesMenu, Index)) return;
   CloseAll();
-  static constexpr int32_t Pages[] = {8, 10, 4, 6, 15, 5, 16, 1, 13, 2, 20, 7, 3, 11, 19, 14, 12};
-  switch (Index) {
-  case 9:
-  case 12:
-    MenuActions::SwitchPage(Pages[Index]);
-    PageLoadSaveModule::Activate();
-    break;
-  case 10:
-    MenuActions::SwitchPage(20);
-    PageModularEditor::Activate();
-    break;
-  case 13: MenuActions::ShowOrderList(); break;
-  case 14:
-    MenuActions::SwitchPage(19);
-    PageSystemInfo::Refresh();
-    break;
-  default: MenuActions::SwitchPage(Pages[Index]); break;
-  }
+  const TPageItem& Item = PageItems[Index];
+  if (Item.Page == pgOrderList)
+    MenuActions::ShowOrderList();
+  else if (Item.Activate)
+    MenuActions::ShowPage(Item.Page);
+  else
+    MenuActions::SwitchPage(Item.Page);
 }
 
 void HelpSelect(int32_t Index) {
   if (!Valid(HelpMenu, Index)) return;
   CloseAll();
-  if (Index == 0) {
-    MenuActions::SwitchPage(8);
-    PageHelp::Activate();
-  } else {
-    MenuActions::SwitchPage(17);
-    PageAbout::Activate();
-  }
+  MenuActions::ShowPage(Index == 0 ? pgHelp : pgAbout);
 }
 
 TTopMenu* OpenMenu() { return Count >= 1 && Count <= MaxOpen ? Stack[Count - 1] : nullptr; }
@@ -195,17 +206,8 @@ void CreateMenus() {
         "Play from Order  (Shift-F6)", "Play from Mark/Cursor  (F7)", "Stop                   (F8)",
         "Calculate Length   (Ctrl-P)"},
        PlaybackSelect);
-  Fill(PagesMenu, "Pages Menu",
-       {"Help                                 (F1)", "MIDI Screen                    (Shift-F1)",
-        "Pattern Editor                       (F2)", "Sample List                          (F3)",
-        "Sample Library                  (Ctrl-F3)", "Instrument List                      (F4)",
-        "Instrument Library              (Ctrl-F4)", "Info Page                            (F5)",
-        "Settings                       (Shift-F5)", "Load Module                          (F9)",
-        "Modular Editor                  (Ctrl-F9)", "Message Editor                 (Shift-F9)",
-        "Save Module                         (F10)", "Order List+Channel Settings         (F11)",
-        "System Info                    (Ctrl-F11)", "Song Variables                      (F12)",
-        "Palette Configuration          (Ctrl-F12)"},
-       PagesSelect);
+  Fill(PagesMenu, "Pages Menu", {}, PagesSelect);
+  for (const TPageItem& Item : PageItems) PagesMenu.Items[PagesMenu.ItemCount++] = Item.Caption;
   Fill(HelpMenu, "Help Menu", {"Help         (F1)", "About   (Ctrl+F1)"}, HelpSelect);
   for (TTopMenu*& M : Stack) M = nullptr;
   Count = 0;

@@ -6,30 +6,26 @@
 #include "shell/core/MainCore.h"
 #include "shell/core/PlayCommands.h"
 #include "shell/dialogs/Dialog.h"
-#include "shell/pages/PageHooks.h"
+#include "pages/PagesToCome.h"
 #include "song/EngineTrack.h"
 
 namespace MenuActions {
 
-namespace {
+using enum Pages::TPageNumber;
 
-constexpr int32_t InfoPage = 1, LoadPage = 2, SavePage = 3, OrderListPage = 11, SettingsPage = 13;
-
-void ShowSavePage() {
-  SwitchPage(SavePage);
-  PageLoadSaveModule::Activate();
-}
-
-} // namespace
-
-void SwitchPage(int32_t Page) {
+void SwitchPage(Pages::TPageNumber Page) {
   Globals::Page = Page;
   Globals::Redraw = true;
 }
 
+void ShowPage(Pages::TPageNumber Page) {
+  SwitchPage(Page);
+  Pages::Activate(Page);
+}
+
 void ShowOrderList() {
-  PageOrderEditor::DrumView = Globals::Page == OrderListPage ? !PageOrderEditor::DrumView : false;
-  SwitchPage(OrderListPage);
+  PageOrderEditor::DrumView = Globals::Page == pgOrderList ? !PageOrderEditor::DrumView : false;
+  SwitchPage(pgOrderList);
 }
 
 void StartSongFromTheTop(TEngineTrack& Song) {
@@ -59,15 +55,14 @@ void SaveCurrent() {
     Globals::SavePending = !Globals::SaveFileName.empty();
     Globals::Redraw = true;
   } else {
-    ShowSavePage();
+    ShowPage(pgSaveModule);
   }
 }
 
 bool FileAction(int32_t Index) {
   switch (Index) {
   case 0:
-    SwitchPage(LoadPage);
-    PageLoadSaveModule::Activate();
+    ShowPage(pgLoadModule);
     return true;
   case 1:
     DialogNewSong::Show();
@@ -76,7 +71,7 @@ bool FileAction(int32_t Index) {
     SaveCurrent();
     return true;
   case 3:
-    ShowSavePage();
+    ShowPage(pgSaveModule);
     return true;
   case 4:
     Globals::ToggleFullscreen();
@@ -93,7 +88,7 @@ bool FileAction(int32_t Index) {
 bool PlaybackAction(int32_t Index) {
   switch (Index) {
   case 0: {
-    SwitchPage(InfoPage);
+    SwitchPage(pgInfo);
     if (Globals::Track == nullptr) return true;
     if (!Globals::Track->Playing) Globals::PrepareToPlay();
     Globals::LockSound();
@@ -126,7 +121,7 @@ bool PlaybackAction(int32_t Index) {
     Dialog::ShowSoundcardReinitialized();
     return true;
   case 7:
-    SwitchPage(SettingsPage);
+    SwitchPage(pgSettings);
     return true;
   case 8:
     Dialog::ShowSongLength();

@@ -4,14 +4,18 @@
 #pragma once
 #include <cstdint>
 
+#include "shell/pages/Pages.h"
+
 class TEngineTrack;
 
 namespace MenuActions {
 
-// Page n: Globals::Page := n, redraw.
-void SwitchPage(int32_t Page);
-// Page 11 from a menu: on page 11 already the order list's drum view toggles, otherwise
-// it is switched off; then page 11.
+// Globals::Page := Page, redraw.
+void SwitchPage(Pages::TPageNumber Page);
+// SwitchPage, then the page's Activate.
+void ShowPage(Pages::TPageNumber Page);
+// The order list from a menu: on that page already its drum view toggles, otherwise it
+// is switched off; then the order list.
 void ShowOrderList();
 // Starts the song from its start under the engine lock (without the MIDI reset of the
 // play keys).

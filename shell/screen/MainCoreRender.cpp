@@ -9,6 +9,7 @@
 #include "foundation/EngineFunctions.h"
 #include "playback/EngineTrackMixerSnapshot.h"
 #include "shell/Globals.h"
+#include "shell/pages/Pages.h"
 #include "shell/screen/Font.h"
 #include "shell/screen/Palette.h"
 #include "shell/screen/Screen.h"
@@ -23,52 +24,6 @@
 namespace MainCore {
 
 namespace {
-
-constexpr int32_t PageCount = 21;
-constexpr int32_t LoadSavePage = 2;
-constexpr int32_t ModularEditorPage = 20;
-
-TPageDraw PageDraws[PageCount] = {};
-
-const char* const PageTitles[PageCount] = {
-    "",
-    "Info Page (F5)",
-    "Load Module (F9)",
-    "Save Module (F10)",
-    "Pattern Editor (F2)",
-    "Instrument List (F4)",
-    "Sample List (F3)",
-    "Message Editor (Shift-F9)",
-    "Help (F1)",
-    "MIDI Output Configuration",
-    "MIDI Screen (Shift-F1)",
-    "Order List and Channel Settings (F11)",
-    "Palette Configuration (Ctrl-F12)",
-    "Settings (Shift-F5)",
-    "Song Variables & Directory Configuration (F12)",
-    "Sample Library (Ctrl-F3)",
-    "Instrument Library (Ctrl-F4)",
-    "About (Alt+F1)",
-    "Sample Editor",
-    "System Info (Ctrl+F11)",
-    "Modular Editor (Ctrl-F9)",
-};
-
-// A page that does not exist yet: its title and nothing else.
-void DrawMissingPage(int32_t Page) {
-  Globals::CurrentPageInfo.Title = PageTitle(Page);
-  if (Page != 8 && Page != 17) Globals::LastDrawnPage = Globals::Page; // help and about keep the page before
-}
-
-void DrawPage(int32_t Page) {
-  // 2, 3 and any unknown number but 20 are the load/save page.
-  const int32_t Routine = (Page >= 0 && Page < PageCount && Page != 3) ? Page : LoadSavePage;
-  if (PageDraws[Routine] != nullptr) {
-    PageDraws[Routine]();
-  } else {
-    DrawMissingPage(Page >= 0 && Page < PageCount ? Page : LoadSavePage);
-  }
-}
 
 // The playing state and voice count the audio thread writes, read under the engine lock.
 struct TPlayState {
@@ -183,12 +138,6 @@ std::string SpacedHex2(int32_t Value) {
 
 } // namespace
 
-void SetPageDraw(int32_t Page, TPageDraw Draw) {
-  if (Page >= 0 && Page < PageCount) PageDraws[Page] = Draw;
-}
-
-const char* PageTitle(int32_t Page) { return Page >= 0 && Page < PageCount ? PageTitles[Page] : ""; }
-
 void BlitFramebuffer() {
   Screen::Current().BlitFramebuffer(Globals::ViewportX, Globals::ViewportY, Globals::ViewSize.Width,
                                     Globals::ViewSize.Height);
@@ -216,7 +165,7 @@ void Render() {
   const TPlayState Play = ReadPlayState();
   if (Play.ActiveVoiceCount != LastActiveVoiceCount) {
     LastActiveVoiceCount = Play.ActiveVoiceCount;
-    if (Page == 6 || Page == 15) Redraw = true;
+    if (Pages::Served(Page).ShowsVoices) Redraw = true;
   }
   FrameDelta = std::min<uint32_t>(FrameDelta, 100);
   AdvanceAnimations(ScreenTicks());
@@ -237,8 +186,9 @@ void Render() {
     Backend.SetTarget(false, ViewportX, ViewportY, ViewSize.Width, ViewSize.Height);
   BeginScreen();
   DrawBackground();
-  if (Page == ModularEditorPage) {
-    DrawPage(Page);
+  const bool BeforeHeader = Pages::Served(Page).DrawnBeforeHeader;
+  if (BeforeHeader) {
+    Pages::Draw();
     FillArea(0, 0, GridColumns() - 1, 11, 2);
   }
   DrawHeader();
@@ -247,7 +197,7 @@ void Render() {
     DrawPlayTime();
     DrawPlayPosition();
   }
-  if (Page != ModularEditorPage) DrawPage(Page);
+  if (!BeforeHeader) Pages::Draw();
   DrawPageTitle();
   DrawStatusMessage();
   if (DrawMenusAndDialogs != nullptr) DrawMenusAndDialogs();
@@ -259,7 +209,7 @@ void Render() {
   Redraw = false;
 }
 
-TPageDraw DrawMenusAndDialogs = nullptr;
+void (*DrawMenusAndDialogs)() = nullptr;
 
 } // namespace MainCore
 
@@ -304,7 +254,7 @@ TScreenGeometry ComputeScreenGeometry(bool ResizeMode, int32_t ClientWidth, int3
 }
 
 bool NeedsRedraw() {
-  if (Page == 1 || Page == 5 || Page == 6 || Page == 15) return true;
+  if (Pages::Served(Page).AlwaysRedraw) return true;
   if (Track != nullptr) {
     LockSound();
     const bool Playing = Track->Playing;

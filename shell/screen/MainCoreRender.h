@@ -13,15 +13,8 @@ void Render();
 // Scales the screen framebuffer into the view rectangle of the window.
 void BlitFramebuffer();
 
-// A page's draw routine; it sets Globals::CurrentPageInfo and Globals::LastDrawnPage.
-using TPageDraw = void (*)();
-// Installs the draw routine of page 0..20 (nullptr: the empty page with that
-// page's title).
-void SetPageDraw(int32_t Page, TPageDraw Draw);
 // Draws the open menus and modal dialogs (installed by the menus and dialogs).
-extern TPageDraw DrawMenusAndDialogs;
-// The title a page number shows until its page exists.
-const char* PageTitle(int32_t Page);
+extern void (*DrawMenusAndDialogs)();
 
 } // namespace MainCore
 

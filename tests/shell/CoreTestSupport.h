@@ -79,7 +79,6 @@ protected:
   void TearDown() override {
     CloseMenus();
     Dialog::Done();
-    for (int32_t Page = 0; Page <= 20; ++Page) MainCore::SetPageInput(Page, nullptr, nullptr);
     MainCore::DestroyEngine();
     MainCore::SetSoundOutputFactory(nullptr);
     MainCore::SetFrameClock(nullptr);

@@ -16,6 +16,7 @@
 #include "shell/screen/ScreenRatios.h"
 #include "shell/screen/gl/GLFunctions.h"
 #include "shell/screen/gl/GLScreen.h"
+#include "tests/shell/PageTestSupport.h"
 
 namespace GLScreenTest {
 
@@ -137,18 +138,17 @@ TEST_F(GLScreen, CellsDrawnThroughTheAtlasLandOnTheirPixels) {
 
   // Pixel primitives: a solid fill and a text with a transparent background over it.
   Globals::Redraw = true;
-  MainCore::SetPageDraw(8, [] {
+  const PageTestSupport::TRegisteredPage Help(PageTestSupport::WithDraw(Pages::pgHelp, [] {
     Globals::CurrentPageInfo.Title = "Help (F1)";
     Globals::FillRectangle(100, 300, 37, 21, 4);
     Globals::DrawTextPixels("Hi", 200, 300, 5, 16);
-  });
+  }));
   MainCore::Render();
   GL::F.Finish();
   EXPECT_TRUE(Near(Pixel(100, 300, WindowHeight), 4));
   EXPECT_TRUE(Near(Pixel(136, 320, WindowHeight), 4));
   EXPECT_TRUE(Near(Pixel(137, 320, WindowHeight), 2));
   EXPECT_EQ(CellMismatches('H', 25, 0, 5, 2, WindowHeight, 0, 300), 0);
-  MainCore::SetPageDraw(8, nullptr);
 }
 
 TEST_F(GLScreen, RescaledScreenGoesThroughTheFramebuffer) {

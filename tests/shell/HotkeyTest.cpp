@@ -4,20 +4,23 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "pages/PagesToCome.h"
 #include "platform/Keyboard.h"
 #include "playback/EngineChannel.h"
-#include "shell/pages/PageHooks.h"
 #include "shell/window/UnitWin32Core.h"
 #include "tests/shell/CoreTestSupport.h"
+#include "tests/shell/PageTestSupport.h"
 
 namespace HotkeyTest {
 
 namespace {
 
 using namespace UnitWin32Core;
+using enum Pages::TPageNumber;
 
 // What the recording page got.
 struct THotkeyPageLog {
@@ -44,39 +47,52 @@ TKeyEvent HotkeyEvent(int32_t Key, int32_t Mods) {
   return E;
 }
 
+// Every page records its input, but the empty page and the sample editor placeholder:
+// they keep the program's records, which take no input.
 class Hotkey : public CoreTestSupport::TCoreFixture {
 protected:
   void SetUp() override {
     TCoreFixture::SetUp();
     HotkeyPage = {};
-    for (int32_t Page = 1; Page <= 20; ++Page) MainCore::SetPageInput(Page, HotkeyPageKey, HotkeyPageMouse);
+    for (int32_t Page = 1; Page <= Pages::LastPage; ++Page) {
+      if (Page == pgSampleEditor) continue;
+      Pages::TPageRecord Recording = Pages::Record(Pages::TPageNumber(Page));
+      Recording.HandleKey = HotkeyPageKey;
+      Recording.HandleMouse = HotkeyPageMouse;
+      RecordingPages.push_back(std::make_unique<PageTestSupport::TRegisteredPage>(Recording));
+    }
     Platform::SetModifierStateProvider(HotkeyModifierState);
     HotkeyModifiers = 0;
   }
   void TearDown() override {
     Platform::SetModifierStateProvider(nullptr);
+    RecordingPages.clear();
     TCoreFixture::TearDown();
   }
+
+  std::vector<std::unique_ptr<PageTestSupport::TRegisteredPage>> RecordingPages;
 };
 
 constexpr int32_t Shift = ModLeftShift, Ctrl = ModLeftCtrl, Alt = ModLeftAlt, NumLock = ModNumLock;
 
 enum THotkeyState { hsNone, hsDialog, hsMenu, hsTopMenu };
 
+constexpr int32_t SamePage = -1;
+
 struct THotkeyCase {
   const char* Name;
   int32_t Key;
-  int32_t Mods;
-  int32_t Page;
-  THotkeyState State;
-  bool PageUses;             // the page's answer when it gets the key
-  std::function<void()> Arrange; // song or edit state before the key
-  int32_t PageCalls;         // how often the page got the key
-  int32_t PageAfter;
-  int32_t DialogsAfter;
-  int32_t MenusAfter;        // old-style menus open afterwards
-  const char* Status;        // the status text shown, "" for none
-  std::function<void()> Check; // further effects
+  int32_t Mods = 0;
+  int32_t Page = pgEmpty;
+  THotkeyState State = hsNone;
+  bool PageUses = false;                   // the page's answer when it gets the key
+  std::function<void()> Arrange = nullptr; // song or edit state before the key
+  int32_t PageCalls = 0;                   // how often the page got the key
+  int32_t PageAfter = SamePage;
+  int32_t DialogsAfter = 0;
+  int32_t MenusAfter = 0;                // old-style menus open afterwards
+  const char* Status = "";               // the status text shown, "" for none
+  std::function<void()> Check = nullptr; // further effects
 };
 
 } // namespace
@@ -85,114 +101,137 @@ TEST_F(Hotkey, TheDispatchTable) {
   TEngineTrack& T = Track();
   const std::vector<THotkeyCase> Cases = {
       // Served before dialogs and menus.
-      {"Ctrl+Q under a dialog asks to quit", 'q', Ctrl, 4, hsDialog, false, nullptr, 0, 4, 2, 0, "", nullptr},
-      {"Ctrl+Q with nothing open", 'q', Ctrl | NumLock, 4, hsNone, false, nullptr, 0, 4, 1, 0, "", nullptr},
-      {"Ctrl+D under a menu switches full screen", 'd', Ctrl, 4, hsMenu, false, nullptr, 0, 4, 0, 1, "",
-       [] { EXPECT_TRUE(Globals::Fullscreen); }},
-      {"Alt+Enter under a dialog switches full screen", KeyEnter, Alt, 4, hsDialog, false, nullptr, 0, 4, 1, 0, "",
-       [] { EXPECT_TRUE(Globals::Fullscreen); }},
-      {"Alt+keypad Enter does the same", KeyKeypadEnter, Alt, 4, hsNone, false, nullptr, 0, 4, 0, 0, "",
-       [] { EXPECT_TRUE(Globals::Fullscreen); }},
-      {"Ctrl+M switches the mouse off", 'm', Ctrl, 4, hsNone, false, nullptr, 0, 4, 0, 0, "",
-       [] { EXPECT_FALSE(Globals::MouseActive); }},
+      {.Name = "Ctrl+Q under a dialog asks to quit", .Key = 'q', .Mods = Ctrl, .Page = pgPatternEditor,
+       .State = hsDialog, .DialogsAfter = 2},
+      {.Name = "Ctrl+Q with nothing open", .Key = 'q', .Mods = Ctrl | NumLock, .Page = pgPatternEditor,
+       .DialogsAfter = 1},
+      {.Name = "Ctrl+D under a menu switches full screen", .Key = 'd', .Mods = Ctrl, .Page = pgPatternEditor,
+       .State = hsMenu, .MenusAfter = 1, .Check = [] { EXPECT_TRUE(Globals::Fullscreen); }},
+      {.Name = "Alt+Enter under a dialog switches full screen", .Key = KeyEnter, .Mods = Alt,
+       .Page = pgPatternEditor, .State = hsDialog, .DialogsAfter = 1,
+       .Check = [] { EXPECT_TRUE(Globals::Fullscreen); }},
+      {.Name = "Alt+keypad Enter does the same", .Key = KeyKeypadEnter, .Mods = Alt, .Page = pgPatternEditor,
+       .Check = [] { EXPECT_TRUE(Globals::Fullscreen); }},
+      {.Name = "Ctrl+M switches the mouse off", .Key = 'm', .Mods = Ctrl, .Page = pgPatternEditor,
+       .Check = [] { EXPECT_FALSE(Globals::MouseActive); }},
       // Dialogs and menus take every other key.
-      {"F2 under a dialog", KeyF1 + 1, 0, 1, hsDialog, false, nullptr, 0, 1, 1, 0, "", nullptr},
-      {"Escape closes the message", KeyEscape, 0, 1, hsDialog, false, nullptr, 0, 1, 0, 0, "", nullptr},
-      {"F2 under the main menu", KeyF1 + 1, 0, 1, hsMenu, false, nullptr, 0, 1, 0, 1, "", nullptr},
-      {"F2 under the top bar", KeyF1 + 1, 0, 1, hsTopMenu, false, nullptr, 0, 1, 0, 0, "",
-       [] { EXPECT_TRUE(CustomTopMenu::BarOpen); }},
+      {.Name = "F2 under a dialog", .Key = KeyF1 + 1, .Page = pgInfo, .State = hsDialog, .DialogsAfter = 1},
+      {.Name = "Escape closes the message", .Key = KeyEscape, .Page = pgInfo, .State = hsDialog},
+      {.Name = "F2 under the main menu", .Key = KeyF1 + 1, .Page = pgInfo, .State = hsMenu, .MenusAfter = 1},
+      {.Name = "F2 under the top bar", .Key = KeyF1 + 1, .Page = pgInfo, .State = hsTopMenu,
+       .Check = [] { EXPECT_TRUE(CustomTopMenu::BarOpen); }},
       // Page switches, and the page's own meaning of a switch to itself.
-      {"F2 switches to the pattern editor", KeyF1 + 1, 0, 1, hsNone, false, nullptr, 0, 4, 0, 0, "", nullptr},
-      {"F2 on the pattern editor reaches it", KeyF1 + 1, 0, 4, hsNone, true, nullptr, 1, 4, 0, 0, "", nullptr},
-      {"Ctrl+F1 about", KeyF1, Ctrl, 1, hsNone, false, nullptr, 0, 17, 0, 0, "", nullptr},
-      {"Shift+F1 MIDI screen", KeyF1, Shift, 1, hsNone, false, nullptr, 0, 10, 0, 0, "", nullptr},
-      {"Shift+F5 settings", KeyF1 + 4, Shift, 1, hsNone, false, nullptr, 0, 13, 0, 0, "", nullptr},
-      {"F9 load page", KeyF1 + 8, 0, 1, hsNone, false, nullptr, 0, 2, 0, 0, "", nullptr},
-      {"Shift+F9 message editor", KeyF1 + 8, Shift, 1, hsNone, false, nullptr, 0, 7, 0, 0, "", nullptr},
-      {"F10 save page", KeyF1 + 9, 0, 1, hsNone, false, nullptr, 0, 3, 0, 0, "", nullptr},
-      {"F12 song variables", KeyF1 + 11, 0, 1, hsNone, false, nullptr, 0, 14, 0, 0, "", nullptr},
-      {"Ctrl+F12 palette", KeyF1 + 11, Ctrl, 1, hsNone, false, nullptr, 0, 12, 0, 0, "", nullptr},
-      {"Ctrl+F11 system information, also from itself", KeyF1 + 10, Ctrl, 19, hsNone, false, nullptr, 0, 19, 0, 0,
-       "", nullptr},
-      {"F11 order list with the drum view off", KeyF1 + 10, 0, 4, hsNone, false,
-       [] { PageOrderEditor::DrumView = true; }, 0, 11, 0, 0, "", [] { EXPECT_FALSE(PageOrderEditor::DrumView); }},
-      {"F11 on the order list reaches it", KeyF1 + 10, 0, 11, hsNone, true, nullptr, 1, 11, 0, 0, "", nullptr},
-      {"F3 sample list clears its view flag", KeyF1 + 2, 0, 1, hsNone, false,
-       [] { Globals::SampleListViewFlag = true; }, 0, 6, 0, 0, "", [] { EXPECT_FALSE(Globals::SampleListViewFlag); }},
-      {"F3 on the sample list toggles its view flag", KeyF1 + 2, 0, 6, hsNone, false,
-       [] { Globals::SampleListViewFlag = false; }, 0, 6, 0, 0, "", [] { EXPECT_TRUE(Globals::SampleListViewFlag); }},
-      {"F5 info page and play", KeyF1 + 4, 0, 4, hsNone, false, nullptr, 0, 1, 0, 0, "",
-       [&T] { EXPECT_TRUE(T.Playing); }},
-      {"F8 stops", KeyF1 + 7, 0, 4, hsNone, false, [&T] { T.Playing = true; }, 0, 4, 0, 0, "",
-       [&T, this] {
-         EXPECT_FALSE(T.Playing);
-         EXPECT_EQ(Sound().MIDIResets, 1);
-       }},
-      {"Ctrl+S without a file name opens the save page", 's', Ctrl, 4, hsNone, false, nullptr, 0, 3, 0, 0, "",
-       [] { EXPECT_FALSE(Globals::SavePending); }},
-      {"Ctrl+S with a saved file saves next frame", 's', Ctrl, 4, hsNone, false,
-       [&T] {
-         Globals::FileName = "/tmp/x.it";
-         T.SaveInPlace = true;
-       },
-       0, 4, 0, 0, "",
-       [] {
-         EXPECT_TRUE(Globals::SavePending);
-         EXPECT_EQ(Globals::SaveFileName, "/tmp/x.it");
-       }},
+      {.Name = "F2 switches to the pattern editor", .Key = KeyF1 + 1, .Page = pgInfo, .PageAfter = pgPatternEditor},
+      {.Name = "F2 on the pattern editor reaches it", .Key = KeyF1 + 1, .Page = pgPatternEditor, .PageUses = true,
+       .PageCalls = 1},
+      {.Name = "Ctrl+F1 about", .Key = KeyF1, .Mods = Ctrl, .Page = pgInfo, .PageAfter = pgAbout},
+      {.Name = "Shift+F1 MIDI screen", .Key = KeyF1, .Mods = Shift, .Page = pgInfo, .PageAfter = pgMIDIScreen},
+      {.Name = "Shift+F5 settings", .Key = KeyF1 + 4, .Mods = Shift, .Page = pgInfo, .PageAfter = pgSettings},
+      {.Name = "F9 load page", .Key = KeyF1 + 8, .Page = pgInfo, .PageAfter = pgLoadModule},
+      {.Name = "Shift+F9 message editor", .Key = KeyF1 + 8, .Mods = Shift, .Page = pgInfo,
+       .PageAfter = pgMessageEditor},
+      {.Name = "F10 save page", .Key = KeyF1 + 9, .Page = pgInfo, .PageAfter = pgSaveModule},
+      {.Name = "F12 song variables", .Key = KeyF1 + 11, .Page = pgInfo, .PageAfter = pgVariables},
+      {.Name = "Ctrl+F12 palette", .Key = KeyF1 + 11, .Mods = Ctrl, .Page = pgInfo, .PageAfter = pgPalette},
+      {.Name = "Ctrl+F11 system information, also from itself", .Key = KeyF1 + 10, .Mods = Ctrl,
+       .Page = pgSystemInfo},
+      {.Name = "F11 order list with the drum view off", .Key = KeyF1 + 10, .Page = pgPatternEditor,
+       .Arrange = [] { PageOrderEditor::DrumView = true; }, .PageAfter = pgOrderList,
+       .Check = [] { EXPECT_FALSE(PageOrderEditor::DrumView); }},
+      {.Name = "F11 on the order list reaches it", .Key = KeyF1 + 10, .Page = pgOrderList, .PageUses = true,
+       .PageCalls = 1},
+      {.Name = "F3 sample list clears its view flag", .Key = KeyF1 + 2, .Page = pgInfo,
+       .Arrange = [] { Globals::SampleListViewFlag = true; }, .PageAfter = pgSampleList,
+       .Check = [] { EXPECT_FALSE(Globals::SampleListViewFlag); }},
+      {.Name = "F3 on the sample list toggles its view flag", .Key = KeyF1 + 2, .Page = pgSampleList,
+       .Arrange = [] { Globals::SampleListViewFlag = false; },
+       .Check = [] { EXPECT_TRUE(Globals::SampleListViewFlag); }},
+      {.Name = "F5 info page and play", .Key = KeyF1 + 4, .Page = pgPatternEditor, .PageAfter = pgInfo,
+       .Check = [&T] { EXPECT_TRUE(T.Playing); }},
+      {.Name = "F8 stops", .Key = KeyF1 + 7, .Page = pgPatternEditor, .Arrange = [&T] { T.Playing = true; },
+       .Check =
+           [&T, this] {
+             EXPECT_FALSE(T.Playing);
+             EXPECT_EQ(Sound().MIDIResets, 1);
+           }},
+      {.Name = "Ctrl+S without a file name opens the save page", .Key = 's', .Mods = Ctrl, .Page = pgPatternEditor,
+       .PageAfter = pgSaveModule, .Check = [] { EXPECT_FALSE(Globals::SavePending); }},
+      {.Name = "Ctrl+S with a saved file saves next frame", .Key = 's', .Mods = Ctrl, .Page = pgPatternEditor,
+       .Arrange =
+           [&T] {
+             Globals::FileName = "/tmp/x.it";
+             T.SaveInPlace = true;
+           },
+       .Check =
+           [] {
+             EXPECT_TRUE(Globals::SavePending);
+             EXPECT_EQ(Globals::SaveFileName, "/tmp/x.it");
+           }},
       // Values under the lock, with their status texts.
-      {"Alt+keypad* at 255", KeyKeypadMultiply, Alt, 4, hsNone, false, [&T] { T.GlobalVolume = 255; }, 0, 4, 0, 0,
-       "Global volume set to 128", [&T] { EXPECT_EQ(T.GlobalVolume, 256); }},
-      {"Alt+keypad/ at 1", KeyKeypadDivide, Alt, 4, hsNone, false, [&T] { T.GlobalVolume = 1; }, 0, 4, 0, 0,
-       "Global volume set to 0", [&T] { EXPECT_EQ(T.GlobalVolume, 0); }},
-      {"Ctrl+keypad/ at speed 1", KeyKeypadDivide, Ctrl, 4, hsNone, false, [&T] { T.Speed = 1; }, 0, 4, 0, 0,
-       "Speed set to 1 frames per row", [&T] { EXPECT_EQ(T.Speed, 1); }},
-      {"Ctrl+keypad* at speed 255", KeyKeypadMultiply, Ctrl, 4, hsNone, false, [&T] { T.Speed = 255; }, 0, 4, 0, 0,
-       "Speed set to 255 frames per row", nullptr},
-      {"Alt+F5 with 4 channels does nothing", KeyF1 + 4, Alt, 4, hsNone, false, [&T] { T.SetChannelCount(4); }, 0,
-       4, 0, 0, "",
-       [&T] {
-         EXPECT_FALSE(T.Modified);
-         for (const auto& S : T.ChannelSettings) EXPECT_FALSE(S.Mute);
-       }},
-      {"Alt+F1 mutes channel 1 and marks the song modified", KeyF1, Alt, 4, hsNone, false,
-       [&T] { T.SetChannelCount(4); }, 0, 4, 0, 0, "",
-       [&T] {
-         EXPECT_TRUE(T.Modified);
-         EXPECT_TRUE(T.ChannelSettings[0].Mute);
-         EXPECT_TRUE(T.PatternChannels[0]->Muted);
-       }},
-      {"Ctrl+Shift+A", 'a', Ctrl | Shift, 4, hsNone, false, [] { Globals::ZoomTarget = 0.5f; }, 0, 4, 0, 0,
-       "Zoom factor reseted", [] { EXPECT_EQ(Globals::ZoomTarget, 0.0f); }},
-      {"Ctrl+Shift+X", 'x', Ctrl | Shift, 4, hsNone, false, [] { Globals::AutoRotation = true; }, 0, 4, 0, 0,
-       "3D rotation reseted",
-       [] {
-         EXPECT_TRUE(Globals::RotationReset);
-         EXPECT_FALSE(Globals::AutoRotation);
-       }},
-      {"Ctrl+Shift+E", 'e', Ctrl | Shift, 4, hsNone, false, [] { Globals::StartEndEffects = false; }, 0, 4, 0, 0,
-       "Start end effects are now enabled", nullptr},
-      {"Ctrl+Shift+S", 's', Ctrl | Shift, 4, hsNone, false, [] { Globals::ScreenSize = {1000, 700}; }, 0, 4, 0, 0,
-       "Size reseted", [] { EXPECT_EQ(Globals::ScreenSize, Globals::BaseScreenSize); }},
-      {"Ctrl+P song length", 'p', Ctrl, 4, hsNone, false, nullptr, 0, 4, 1, 0, "", nullptr},
-      {"Ctrl+G samples reloaded", 'g', Ctrl, 4, hsNone, false, nullptr, 0, 4, 1, 0, "", nullptr},
+      {.Name = "Alt+keypad* at 255", .Key = KeyKeypadMultiply, .Mods = Alt, .Page = pgPatternEditor,
+       .Arrange = [&T] { T.GlobalVolume = 255; }, .Status = "Global volume set to 128",
+       .Check = [&T] { EXPECT_EQ(T.GlobalVolume, 256); }},
+      {.Name = "Alt+keypad/ at 1", .Key = KeyKeypadDivide, .Mods = Alt, .Page = pgPatternEditor,
+       .Arrange = [&T] { T.GlobalVolume = 1; }, .Status = "Global volume set to 0",
+       .Check = [&T] { EXPECT_EQ(T.GlobalVolume, 0); }},
+      {.Name = "Ctrl+keypad/ at speed 1", .Key = KeyKeypadDivide, .Mods = Ctrl, .Page = pgPatternEditor,
+       .Arrange = [&T] { T.Speed = 1; }, .Status = "Speed set to 1 frames per row",
+       .Check = [&T] { EXPECT_EQ(T.Speed, 1); }},
+      {.Name = "Ctrl+keypad* at speed 255", .Key = KeyKeypadMultiply, .Mods = Ctrl, .Page = pgPatternEditor,
+       .Arrange = [&T] { T.Speed = 255; }, .Status = "Speed set to 255 frames per row"},
+      {.Name = "Alt+F5 with 4 channels does nothing", .Key = KeyF1 + 4, .Mods = Alt, .Page = pgPatternEditor,
+       .Arrange = [&T] { T.SetChannelCount(4); },
+       .Check =
+           [&T] {
+             EXPECT_FALSE(T.Modified);
+             for (const auto& S : T.ChannelSettings) EXPECT_FALSE(S.Mute);
+           }},
+      {.Name = "Alt+F1 mutes channel 1 and marks the song modified", .Key = KeyF1, .Mods = Alt,
+       .Page = pgPatternEditor, .Arrange = [&T] { T.SetChannelCount(4); },
+       .Check =
+           [&T] {
+             EXPECT_TRUE(T.Modified);
+             EXPECT_TRUE(T.ChannelSettings[0].Mute);
+             EXPECT_TRUE(T.PatternChannels[0]->Muted);
+           }},
+      {.Name = "Ctrl+Shift+A", .Key = 'a', .Mods = Ctrl | Shift, .Page = pgPatternEditor,
+       .Arrange = [] { Globals::ZoomTarget = 0.5f; }, .Status = "Zoom factor reseted",
+       .Check = [] { EXPECT_EQ(Globals::ZoomTarget, 0.0f); }},
+      {.Name = "Ctrl+Shift+X", .Key = 'x', .Mods = Ctrl | Shift, .Page = pgPatternEditor,
+       .Arrange = [] { Globals::AutoRotation = true; }, .Status = "3D rotation reseted",
+       .Check =
+           [] {
+             EXPECT_TRUE(Globals::RotationReset);
+             EXPECT_FALSE(Globals::AutoRotation);
+           }},
+      {.Name = "Ctrl+Shift+E", .Key = 'e', .Mods = Ctrl | Shift, .Page = pgPatternEditor,
+       .Arrange = [] { Globals::StartEndEffects = false; }, .Status = "Start end effects are now enabled"},
+      {.Name = "Ctrl+Shift+S", .Key = 's', .Mods = Ctrl | Shift, .Page = pgPatternEditor,
+       .Arrange = [] { Globals::ScreenSize = {1000, 700}; }, .Status = "Size reseted",
+       .Check = [] { EXPECT_EQ(Globals::ScreenSize, Globals::BaseScreenSize); }},
+      {.Name = "Ctrl+P song length", .Key = 'p', .Mods = Ctrl, .Page = pgPatternEditor, .DialogsAfter = 1},
+      {.Name = "Ctrl+G samples reloaded", .Key = 'g', .Mods = Ctrl, .Page = pgPatternEditor, .DialogsAfter = 1},
       // Keys the page leaves unused come back.
-      {"keypad/ at octave 0 wraps to 9", KeyKeypadDivide, 0, 4, hsNone, false,
-       [] { Globals::CurrentOctave = 0; }, 1, 4, 0, 0, "", [] { EXPECT_EQ(Globals::CurrentOctave, 9); }},
-      {"keypad/ the page uses", KeyKeypadDivide, 0, 4, hsNone, true, [] { Globals::CurrentOctave = 0; }, 1, 4, 0, 0,
-       "", [] { EXPECT_EQ(Globals::CurrentOctave, 0); }},
-      {"Shift+keypad* at instrument 255 wraps to 0", KeyKeypadMultiply, Shift, 4, hsNone, false,
-       [] { Globals::CurrentInstrument = 255; }, 1, 4, 0, 0, "", [] { EXPECT_EQ(Globals::CurrentInstrument, 0); }},
-      {"Escape opens the main menu", KeyEscape, 0, 4, hsNone, false, nullptr, 1, 4, 0, 1, "", nullptr},
-      {"Escape the page uses", KeyEscape, 0, 4, hsNone, true, nullptr, 1, 4, 0, 0, "", nullptr},
-      {"Shift+Escape opens the top bar", KeyEscape, Shift, 4, hsNone, false, nullptr, 1, 4, 0, 0, "",
-       [] { EXPECT_TRUE(CustomTopMenu::BarOpen); }},
+      {.Name = "keypad/ at octave 0 wraps to 9", .Key = KeyKeypadDivide, .Page = pgPatternEditor,
+       .Arrange = [] { Globals::CurrentOctave = 0; }, .PageCalls = 1,
+       .Check = [] { EXPECT_EQ(Globals::CurrentOctave, 9); }},
+      {.Name = "keypad/ the page uses", .Key = KeyKeypadDivide, .Page = pgPatternEditor, .PageUses = true,
+       .Arrange = [] { Globals::CurrentOctave = 0; }, .PageCalls = 1,
+       .Check = [] { EXPECT_EQ(Globals::CurrentOctave, 0); }},
+      {.Name = "Shift+keypad* at instrument 255 wraps to 0", .Key = KeyKeypadMultiply, .Mods = Shift,
+       .Page = pgPatternEditor, .Arrange = [] { Globals::CurrentInstrument = 255; }, .PageCalls = 1,
+       .Check = [] { EXPECT_EQ(Globals::CurrentInstrument, 0); }},
+      {.Name = "Escape opens the main menu", .Key = KeyEscape, .Page = pgPatternEditor, .PageCalls = 1,
+       .MenusAfter = 1},
+      {.Name = "Escape the page uses", .Key = KeyEscape, .Page = pgPatternEditor, .PageUses = true, .PageCalls = 1},
+      {.Name = "Shift+Escape opens the top bar", .Key = KeyEscape, .Mods = Shift, .Page = pgPatternEditor,
+       .PageCalls = 1, .Check = [] { EXPECT_TRUE(CustomTopMenu::BarOpen); }},
       // Releases and unknown keys go to the page; pages 0 and 18 take nothing; page 3
       // and unknown numbers are served by the load/save page's routines.
-      {"F2 released", KeyF1 + 1 + KeyReleased, 0, 1, hsNone, false, nullptr, 1, 1, 0, 0, "", nullptr},
-      {"a key on the empty page", 'x', 0, 0, hsNone, false, nullptr, 0, 0, 0, 0, "", nullptr},
-      {"a key on the placeholder page", 'x', 0, 18, hsNone, false, nullptr, 0, 18, 0, 0, "", nullptr},
-      {"a key on page 21", 'x', 0, 21, hsNone, false, nullptr, 0, 21, 0, 0, "", nullptr},
+      {.Name = "F2 released", .Key = KeyF1 + 1 + KeyReleased, .Page = pgInfo, .PageCalls = 1},
+      {.Name = "a key on the empty page", .Key = 'x', .Page = pgEmpty},
+      {.Name = "a key on the placeholder page", .Key = 'x', .Page = pgSampleEditor},
+      {.Name = "a key on page 21", .Key = 'x', .Page = Pages::LastPage + 1},
   };
   for (const THotkeyCase& C : Cases) {
     SCOPED_TRACE(C.Name);
@@ -224,7 +263,7 @@ TEST_F(Hotkey, TheDispatchTable) {
 
     EXPECT_TRUE(Globals::Redraw);
     EXPECT_EQ(int32_t(HotkeyPage.Keys.size()), C.PageCalls);
-    EXPECT_EQ(Globals::Page, C.PageAfter);
+    EXPECT_EQ(Globals::Page, C.PageAfter == SamePage ? C.Page : C.PageAfter);
     EXPECT_EQ(Dialog::Count, C.DialogsAfter);
     EXPECT_EQ(CustomMenu::Count, C.MenusAfter);
     EXPECT_EQ(Globals::StatusMessage, C.Status);
@@ -254,7 +293,7 @@ TEST_F(Hotkey, MIDIInputBecomesKeyEventsForThePage) {
       {0xB0, 7, 100, true, true, false, false, 0, 0, 0, 0},       // controllers are dropped
   };
   Dialog::ShowMessage("Open");
-  Globals::Page = 4;
+  Globals::Page = pgPatternEditor;
   for (const TMIDICase& C : Cases) {
     SCOPED_TRACE(testing::Message() << std::hex << int(C.Status) << " " << int(C.Data1) << " " << int(C.Data2));
     HotkeyPage = {};
@@ -285,7 +324,7 @@ TEST_F(Hotkey, MIDIInputBecomesKeyEventsForThePage) {
 // The mouse: window pixels to logical pixels, button changes, the Ctrl gestures on the
 // view, Ctrl+M, and the order dialog, menu, page.
 TEST_F(Hotkey, MouseEventsAndTheirGestures) {
-  Globals::Page = 4;
+  Globals::Page = pgPatternEditor;
   Globals::ScreenWidth = 640;
   Globals::ScreenHeight = 400;
   Globals::ViewSize = {1280, 800};

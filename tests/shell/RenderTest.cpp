@@ -15,6 +15,7 @@
 #include "song/EnginePattern.h"
 #include "song/EngineSample.h"
 #include "song/EngineTrack.h"
+#include "tests/shell/PageTestSupport.h"
 
 namespace RenderTest {
 
@@ -56,7 +57,6 @@ protected:
   void TearDown() override {
     Globals::Track = nullptr;
     Globals::ScreenTicks = &CPAL::GetTicks;
-    for (int32_t P = 0; P <= 20; P++) MainCore::SetPageDraw(P, nullptr);
   }
   // A song whose player is stopped (a new song's player state says playing).
   std::unique_ptr<TEngineTrack> MakeSong() {
@@ -198,11 +198,11 @@ TEST_F(Render, PageTitleAndMissingPages) {
   }
   // An installed page draws instead of the empty one; the modular editor draws
   // first and gets the header rows cleared over it.
-  MainCore::SetPageDraw(20, [] {
+  const PageTestSupport::TRegisteredPage Modular(PageTestSupport::WithDraw(Pages::pgModularEditor, [] {
     Globals::CurrentPageInfo.Title = "Modular";
     Globals::DrawText("graph", 10, 5, 5, 0);
     Globals::DrawText("node", 10, 20, 5, 0);
-  });
+  }));
   Recorder.Clear();
   Globals::Page = 20;
   Globals::Redraw = true;

@@ -1,0 +1,159 @@
+// The records of the pages not built yet, and their routines that the shell calls by
+// name: each page (or dialog) replaces its part here with its own when it comes.
+#include "pages/PagesToCome.h"
+
+#include "playback/output/EngineMIDIOutputThread.h"
+#include "playback/output/EngineSound.h"
+#include "shell/Globals.h"
+#include "shell/core/GlobalsConfig.h"
+#include "song/EngineTrack.h"
+
+using namespace Pages;
+
+namespace PageEmpty {
+// Complete as it is: the empty page clears the title and uses no key.
+const TPageRecord Record = {.Number = pgEmpty};
+} // namespace PageEmpty
+
+namespace PageInfo {
+const TPageRecord Record = {.Number = pgInfo, .Title = "Info Page (F5)", .AlwaysRedraw = true};
+} // namespace PageInfo
+
+namespace PageLoadSaveModule {
+void Activate() {}                     // the load/save page fills this in
+void ReadDirectory(bool /*Rescan*/) {} // likewise
+
+const TPageRecord LoadRecord = {
+    .Number = pgLoadModule, .Title = "Load Module (F9)", .Activate = Activate, .ReadDirectory = ReadDirectory};
+const TPageRecord SaveRecord = {.Number = pgSaveModule, .Title = "Save Module (F10)", .Activate = Activate};
+} // namespace PageLoadSaveModule
+
+namespace PageInstrumentList {
+const TPageRecord Record = {.Number = pgInstrumentList, .Title = "Instrument List (F4)", .AlwaysRedraw = true};
+} // namespace PageInstrumentList
+
+namespace PageSampleList {
+void Refresh(bool /*Force*/, bool /*RedrawWaveform*/) {} // the sample list page fills this in
+
+const TPageRecord Record = {.Number = pgSampleList,
+                            .Title = "Sample List (F3)",
+                            .Refresh = [] { Refresh(true, true); },
+                            .AlwaysRedraw = true,
+                            .ShowsVoices = true};
+} // namespace PageSampleList
+
+namespace PageMessageEditor {
+const TPageRecord Record = {.Number = pgMessageEditor, .Title = "Message Editor (Shift-F9)"};
+} // namespace PageMessageEditor
+
+namespace PageHelp {
+void Activate() {}    // the help page fills this in
+void RebuildText() {} // likewise
+
+const TPageRecord Record = {.Number = pgHelp,
+                            .Title = "Help (F1)",
+                            .Activate = Activate,
+                            .Refresh = RebuildText,
+                            .KeepsLastDrawnPage = true};
+} // namespace PageHelp
+
+namespace PageMIDIOutputConfiguration {
+const TPageRecord Record = {.Number = pgMIDIOutputConfiguration, .Title = "MIDI Output Configuration"};
+} // namespace PageMIDIOutputConfiguration
+
+namespace PageMIDIScreen {
+const TPageRecord Record = {.Number = pgMIDIScreen, .Title = "MIDI Screen (Shift-F1)"};
+} // namespace PageMIDIScreen
+
+namespace PageOrderEditor {
+bool DrumView = false; // the order-list page reads and toggles it
+
+const TPageRecord Record = {.Number = pgOrderList, .Title = "Order List and Channel Settings (F11)"};
+} // namespace PageOrderEditor
+
+namespace PagePalette {
+const TPageRecord Record = {.Number = pgPalette, .Title = "Palette Configuration (Ctrl-F12)"};
+} // namespace PagePalette
+
+namespace PageSettings {
+const TPageRecord Record = {.Number = pgSettings, .Title = "Settings (Shift-F5)"};
+} // namespace PageSettings
+
+namespace PageVariables {
+const TPageRecord Record = {.Number = pgVariables, .Title = "Song Variables & Directory Configuration (F12)"};
+} // namespace PageVariables
+
+namespace PageLoadSample {
+void ReadDirectory(bool /*Rescan*/) {} // the sample library page fills this in
+
+const TPageRecord Record = {.Number = pgSampleLibrary,
+                            .Title = "Sample Library (Ctrl-F3)",
+                            .ReadDirectory = ReadDirectory,
+                            .AlwaysRedraw = true,
+                            .ShowsVoices = true};
+} // namespace PageLoadSample
+
+namespace PageLoadInstrument {
+void ReadDirectory(bool /*Rescan*/) {} // the instrument library page fills this in
+
+const TPageRecord Record = {
+    .Number = pgInstrumentLibrary, .Title = "Instrument Library (Ctrl-F4)", .ReadDirectory = ReadDirectory};
+} // namespace PageLoadInstrument
+
+namespace PageAbout {
+void Activate() { Globals::Page = pgAbout; } // the about page fills in the rest
+
+const TPageRecord Record = {
+    .Number = pgAbout, .Title = "About (Alt+F1)", .Activate = Activate, .KeepsLastDrawnPage = true};
+} // namespace PageAbout
+
+namespace PageSampleEditor {
+// Complete as it is: the placeholder shows its title and takes no input.
+const TPageRecord Record = {.Number = pgSampleEditor, .Title = "Sample Editor"};
+} // namespace PageSampleEditor
+
+namespace PageSystemInfo {
+void Refresh() {} // the system-information page fills this in
+
+const TPageRecord Record = {
+    .Number = pgSystemInfo, .Title = "System Info (Ctrl+F11)", .Activate = Refresh, .Refresh = Refresh};
+} // namespace PageSystemInfo
+
+namespace PageModularEditor {
+void Activate() {} // the modular editor page fills this in
+
+const TPageRecord Record = {
+    .Number = pgModularEditor, .Title = "Modular Editor (Ctrl-F9)", .Activate = Activate, .DrawnBeforeHeader = true};
+} // namespace PageModularEditor
+
+namespace DialogNewSong {
+
+void Show() {} // the new-song dialog fills this in
+
+// Until the dialog lets the user keep parts: every part cleared, a new song of the own
+// type. The dialog replaces this with its choices.
+void ClearSong() {
+  TEngineTrack& Track = *Globals::Track;
+  Globals::LockSound();
+  if (Globals::MIDIOutputThread != nullptr) Globals::MIDIOutputThread->Lock();
+  if (Globals::Sound != nullptr) Globals::Sound->ResetMIDIOutput();
+  Track.Playing = false;
+  Track.Stop();
+  Track.NewSongWithOptions(true, true, true, true, true, true, true, ettOXV);
+  Track.SaveInPlace = false;
+  Track.FileName.clear();
+  if (Globals::MIDIOutputThread != nullptr) Globals::MIDIOutputThread->Unlock();
+  Globals::UnlockSound();
+  Globals::FileName.clear();
+}
+
+} // namespace DialogNewSong
+
+namespace DirCache {
+void Clear() {}                                     // the directory cache fills this in
+void Invalidate(const std::string& /*FileName*/) {} // likewise
+} // namespace DirCache
+
+namespace Globals {
+bool SampleListViewFlag = false; // the sample list page reads it
+} // namespace Globals
