@@ -162,6 +162,8 @@ std::vector<TKeysCase> KeysCases(const TEngineTrack& Song) {
       // Row moves.
       {"BackspaceWithStep0GoesOneChannelBack", {.Row = 5, .Channel = 2, .Step = 0}, {KeyEvents::Press(K::KeyBackspace)},
        {.Row = 5, .Channel = 1, .Result = true}},
+      {"BackspaceWithStep0AtChannel1StaysOnTheRow", {.Row = 5, .Channel = 1, .Step = 0},
+       {KeyEvents::Press(K::KeyBackspace)}, {.Row = 5, .Channel = 0, .Result = true}},
       {"BackspaceWithStep0AtChannel0GoesUpARow", {.Row = 5, .Step = 0}, {KeyEvents::Press(K::KeyBackspace)},
        {.Row = 4, .Channel = 3, .Result = true}},
       {"BackspaceWithStep0AtTopLeftStays", {.Step = 0}, {KeyEvents::Press(K::KeyBackspace)}, {.Result = true}},

@@ -230,6 +230,7 @@ TEST_F(PatternEditorModel, NormalizeBlockLimitsAndOrdersTheCorners) {
       {false, 1, 3, 2, 5, 1, 3, 2, 5},
       {false, 12, 1, 20, -3, 1, 7, 0, 15}, // end channel beyond the count: the last channel
       {false, -4, -1, 9, 4, 0, 0, 4, 9},
+      {false, 1, 8, 3, 16, 1, 7, 3, 15}, // ending exactly at the channel and row counts
       {true, 2, 1, 200, -3, 1, 2, -3, 15}, // rows above stay, rows past the walk are limited
       {true, 2, 1, -500, 40, 1, 2, 0, 40},
   };
