@@ -30,8 +30,6 @@ TCustomPatternEditor::TCustomPatternEditor(TCustomControlList* ControlList, TEng
   WantsLeftRight = WantsUpDown = WantsHomeEnd = WantsPageKeys = WantsTab = true;
 }
 
-TCustomPatternEditor::~TCustomPatternEditor() = default;
-
 void TCustomPatternEditor::Report(TPatternEditorNotice Notice) {
   if (Notice != TPatternEditorNotice::None) Dialog::ShowMessage(PatternEditorModel::NoticeText(Notice));
 }

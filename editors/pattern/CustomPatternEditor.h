@@ -41,7 +41,6 @@ public:
 
   // The list (which then owns the editor) and the song (not owned, may be nil).
   TCustomPatternEditor(TCustomControlList* ControlList, TEngineTrack* Song);
-  ~TCustomPatternEditor() override;
 
   // --- The model and what the widget keeps beside it.
   TShellPatternEditorHost Host;
@@ -54,7 +53,7 @@ public:
   int32_t MousePressRow = RowNone;
   int32_t MouseDragMode = -1; // -1 no drag, 0 a drag marks a block
   UnitWin32Core::TKeyEvent LastKeyEvent{};
-  bool FastVolumeEnabled = false;
+  bool FastVolumeEnabled = false; // Alt-I and Alt-J amplify by FastVolumePercent (its dialog sets both)
   int32_t FastVolumePercent = 67;
   std::unique_ptr<TEnginePattern> PlaceholderPattern;
 

@@ -432,7 +432,9 @@ void InstrumentUpAndChanged(TKeyContext& K) {
   K.Editor.Changed();
 }
 
-void ChannelRightLimited(TKeyContext& K) { K.Model.CursorChannel = std::min(K.Model.CursorChannel + 1, LastChannel(K)); }
+void ChannelRightLimited(TKeyContext& K) {
+  K.Model.CursorChannel = std::min(K.Model.CursorChannel + 1, LastChannel(K));
+}
 void ChannelLeftLimited(TKeyContext& K) { K.Model.CursorChannel = std::max(K.Model.CursorChannel - 1, 0); }
 void ColumnRight(TKeyContext& K) { K.Model.StepColumn(true); }
 void ColumnLeft(TKeyContext& K) { K.Model.StepColumn(false); }
@@ -583,7 +585,9 @@ std::optional<bool> RunMainTable(TKeyContext& K) {
 }
 
 // Shift with an arrow, Home/End or PgUp/PgDn: extends the block.
-bool IsMarkingCode(int32_t Code) { return (Code >= KeyUp && Code <= KeyLeft) || (Code >= KeyHome && Code <= KeyPageDown); }
+bool IsMarkingCode(int32_t Code) {
+  return (Code >= KeyUp && Code <= KeyLeft) || (Code >= KeyHome && Code <= KeyPageDown);
+}
 
 // Shift with a movement key marks from where the gesture started; any other key ends
 // the gesture. The release of a movement key while Shift stays down does neither, so

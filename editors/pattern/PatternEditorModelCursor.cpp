@@ -276,7 +276,8 @@ void AdjustField(TEnginePatternNote& Cell, uint8_t Mode, int32_t Delta) {
   case 6:
     if (Cell.Effect != 0) {
       const int32_t Mask = TEngineTrack::GetEffectParameterMask(Cell.Effect);
-      Cell.Parameter = uint16_t(Delta > 0 ? std::min(Cell.Parameter + Delta, Mask) : std::max(Cell.Parameter + Delta, 0));
+      const int32_t Moved = Cell.Parameter + Delta;
+      Cell.Parameter = uint16_t(Delta > 0 ? std::min(Moved, Mask) : std::max(Moved, 0));
     }
     break;
   default:
