@@ -47,9 +47,11 @@ struct TCurveSegment {
 
 // What one draw needs besides the editor's own fields.
 struct TDrawFrame {
-  TDrawFrame(TCustomPatternEditor& AEditor, TEngineTrack& ATrack) : Editor(AEditor), Track(ATrack) {}
+  TDrawFrame(TCustomPatternEditor& AEditor, TEngineTrack& ATrack)
+      : Editor(AEditor), Model(AEditor.Model), Track(ATrack) {}
 
   TCustomPatternEditor& Editor;
+  TPatternEditorModel& Model;
   TEngineTrack& Track;
   int32_t Channels = 0;
   int32_t Notation = 0;
@@ -84,7 +86,7 @@ struct TCellGlyph {
 
 // The column a click on the glyph puts the cursor in: the note's middle glyph
 // (the sharp sign) belongs to the note name, as column 1 is no cursor position.
-int32_t HitColumnOf(const TCellGlyph& G) { return G.Column == 1 ? TCustomPatternEditor::ColNote : G.Column; }
+int32_t HitColumnOf(const TCellGlyph& G) { return G.Column == 1 ? TPatternEditorModel::ColNote : G.Column; }
 
 std::string HexOrDots(uint8_t Value, bool Empty) { return Empty ? std::string("..") : EngineFunctions::ByteToHex(Value); }
 
@@ -179,7 +181,7 @@ bool IsMultiple(int32_t Row, int32_t Highlight) { return Highlight != 0 && Row %
 bool IsPlayingRow(const TDrawFrame& F, const TGridRow& R) {
   const TEngineTrackMixerSnapshot& S = Globals::MixerSnapshot;
   if (!F.Playing) return false;
-  if (F.Anchor < 0) return S.Pattern == F.Editor.CursorPattern && S.Row == R.Continuous;
+  if (F.Anchor < 0) return S.Pattern == F.Model.CursorPattern && S.Row == R.Continuous;
   if (R.Own) return S.Order == F.Anchor && S.Row == R.Continuous;
   return S.Order == R.Order && S.Row == R.PatternRow;
 }
@@ -187,16 +189,16 @@ bool IsPlayingRow(const TDrawFrame& F, const TGridRow& R) {
 TRowColours RowColours(const TDrawFrame& F, const TGridRow& R, int32_t Channel) {
   const bool Highlighted =
       IsMultiple(R.Continuous, F.Track.HighlightMeasure) || IsMultiple(R.Continuous, F.Track.HighlightBeat);
-  if (F.Editor.InBlock(Channel, R.Continuous)) return {3, 2, Highlighted ? 9 : 8};
+  if (F.Model.InBlock(Channel, R.Continuous)) return {3, 2, Highlighted ? 9 : 8};
   if (Globals::HighlightCurrentRow && IsPlayingRow(F, R)) return {0, 1, 12};
-  if (Globals::HighlightCurrentRow && R.Continuous == F.Editor.CursorRow) return {6, 2, 1};
+  if (Globals::HighlightCurrentRow && R.Continuous == F.Model.CursorRow) return {6, 2, 1};
   if (IsMultiple(R.Continuous, F.Track.HighlightMeasure)) return {6, 2, 14};
   if (IsMultiple(R.Continuous, F.Track.HighlightBeat)) return {6, 2, 15};
   return {6, 2, 0};
 }
 
 bool IsCursorCell(const TDrawFrame& F, const TGridRow& R, int32_t Channel) {
-  return R.Continuous == F.Editor.CursorRow && Channel == F.Editor.CursorChannel;
+  return R.Continuous == F.Model.CursorRow && Channel == F.Model.CursorChannel;
 }
 
 // Draws the cell's text from Column and returns the screen columns it took.
@@ -210,7 +212,7 @@ int32_t DrawCellText(TDrawFrame& F, const TEnginePatternNote& Cell, int32_t Sche
     const int32_t X = Column + I;
     if (!F.InClip(X)) continue;
     if (X >= 0 && X < HitColumns) F.Editor.HitTable[size_t(X)] = {Channel, HitColumnOf(G)};
-    if (CursorHere && G.Column == F.Editor.CursorColumn)
+    if (CursorHere && G.Column == F.Model.CursorColumn)
       Globals::DrawChar(uint8_t(G.Char), X, R.ScreenRow, 0, 3);
     else
       Globals::DrawChar(uint8_t(G.Char), X, R.ScreenRow, G.Field % 2 == 0 ? C.A : C.B, C.Background);
@@ -247,7 +249,7 @@ void DrawValueBar(TDrawFrame& F, const TEnginePatternNote& Cell, int32_t Width, 
   int32_t Value = 0, Maximum = 0;
   std::string Text;
   bool Shown = false;
-  switch (F.Editor.ValueViewMode) {
+  switch (F.Model.ValueViewMode) {
     case 1:
       Shown = Cell.Note >= TEnginePatternNote::NoteFirst && Cell.Note <= TEnginePatternNote::NoteLast;
       Value = Cell.Note, Maximum = 127, Text = EngineFunctions::NoteToText(Cell.Note);
@@ -295,7 +297,7 @@ void DrawAutomationCell(TDrawFrame& F, int32_t Width, int32_t Column, const TGri
                         const TRowColours& C) {
   const bool Cursor = IsCursorCell(F, R, Channel);
   ClearCellArea(F, Column, Width, R.ScreenRow, Cursor ? 7 : C.Background);
-  const TEngineAutomationEnvelope* E = F.Editor.GetAutomationEnvelope(R.PatternNumber, Channel);
+  const TEngineAutomationEnvelope* E = F.Model.GetAutomationEnvelope(R.PatternNumber, Channel);
   if (E == nullptr || !E->HasPoints() || R.PatternRow < E->Rows[0]) return;
   const int32_t Count = std::min<int32_t>(E->Count, TEngineAutomationEnvelope::MaxPoints);
   uint8_t Kind = TEngineAutomationEnvelope::aikStep;
@@ -336,9 +338,9 @@ void DrawChannelColumn(TDrawFrame& F, int32_t Scheme, int32_t Width, int32_t Col
     const TEnginePatternNote Cell = R.Pattern->GetNote(R.PatternRow, Channel);
     const TRowColours C = RowColours(F, R, Channel);
     DrawCellText(F, Cell, Scheme, Width, Column, R, Channel, C);
-    if (F.Editor.ValueViewMode >= 1 && F.Editor.ValueViewMode <= 6)
+    if (F.Model.ValueViewMode >= 1 && F.Model.ValueViewMode <= 6)
       DrawValueBar(F, Cell, Width, Column, R, Channel, C);
-    else if (F.Editor.ValueViewMode == 7)
+    else if (F.Model.ValueViewMode == 7)
       DrawAutomationCell(F, Width, Column, R, Channel, C);
     if (Separator >= 0) F.Glyph(GlyphSeparator, Separator, R.ScreenRow, 2, 0);
   }
@@ -379,44 +381,46 @@ int32_t ColumnBit(int32_t Column) {
 // only the cursor's field.
 void DrawMaskIndicator(const TDrawFrame& F, int32_t Column, int32_t Scheme, int32_t Width) {
   const TCustomPatternEditor& E = F.Editor;
+  const TPatternEditorModel& M = F.Model;
   const int32_t Row = E.Y + E.Height - 2;
   auto Mark = [&](int32_t Bit, int32_t From, int32_t Count) {
-    const uint8_t Glyph = (E.EditMask >> Bit) & 1 ? GlyphMaskSet : GlyphMaskClear;
+    const uint8_t Glyph = (M.EditMask >> Bit) & 1 ? GlyphMaskSet : GlyphMaskClear;
     for (int32_t I = 0; I < Count; I++) Globals::DrawChar(Glyph, Column + From + I, Row, 3, 2);
   };
   const std::vector<TMaskField> Fields = MaskFields(Scheme, F.Notation);
-  if (E.CursorColumn == TCustomPatternEditor::ColNote) {
-    for (const TMaskField& M : Fields) Mark(M.Bit, M.Offset, M.Glyphs);
+  if (M.CursorColumn == TPatternEditorModel::ColNote) {
+    for (const TMaskField& Field : Fields) Mark(Field.Bit, Field.Offset, Field.Glyphs);
     return;
   }
   for (int32_t I = 0; I < Width; I++) Globals::DrawChar(GlyphMaskFiller, Column + I, Row, 3, 2);
-  const int32_t Bit = ColumnBit(E.CursorColumn);
+  const int32_t Bit = ColumnBit(M.CursorColumn);
   if (Bit == 0) {
     Mark(0, Scheme == 5 ? 1 : 2, 1);
     return;
   }
   // A field the scheme hides has nothing under it to mark.
-  for (const TMaskField& M : Fields)
-    if (M.Bit == Bit) Mark(M.Bit, M.Offset, M.Glyphs);
+  for (const TMaskField& Field : Fields)
+    if (Field.Bit == Bit) Mark(Field.Bit, Field.Offset, Field.Glyphs);
 }
 
 // The rows of the grid, from ViewTopRow down: the displayed pattern's own rows,
 // and in the continuous view the rows of its neighbours in the order list.
 void CollectRows(TDrawFrame& F, TEnginePattern* Shown, int32_t GridRows) {
-  TCustomPatternEditor& E = F.Editor;
+  const TCustomPatternEditor& E = F.Editor;
+  const TPatternEditorModel& M = F.Model;
   for (int32_t I = 0; I < GridRows; I++) {
     TGridRow R;
-    R.Continuous = E.ViewTopRow + I;
+    R.Continuous = M.ViewTopRow + I;
     R.ScreenRow = E.Y + 1 + I;
     if (R.Continuous >= 0 && R.Continuous < Shown->Rows) {
       R.Pattern = Shown;
-      R.PatternNumber = E.CursorPattern;
+      R.PatternNumber = M.CursorPattern;
       R.PatternRow = R.Continuous;
       R.Order = F.Anchor;
       R.Own = true;
     } else {
-      TCustomPatternEditor::TRowLocation Location;
-      if (!E.LocateRow(R.Continuous, Location) || Location.Pattern == nullptr) {
+      TPatternEditorModel::TRowLocation Location;
+      if (!M.LocateRow(R.Continuous, Location) || Location.Pattern == nullptr) {
         if (R.Continuous >= 0) break;
         continue;
       }
@@ -430,15 +434,15 @@ void CollectRows(TDrawFrame& F, TEnginePattern* Shown, int32_t GridRows) {
 }
 
 void DrawRowNumbers(const TDrawFrame& F, int32_t Column) {
-  const TCustomPatternEditor& E = F.Editor;
+  const TPatternEditorModel& M = F.Model;
   const TEngineTrackMixerSnapshot& S = Globals::MixerSnapshot;
   for (const TGridRow& R : F.Rows) {
     if (!R.Own) continue;
     int32_t Foreground = 0, Background = 2;
-    if (F.Playing && S.Pattern == E.CursorPattern && S.Row == R.Continuous) {
+    if (F.Playing && S.Pattern == M.CursorPattern && S.Row == R.Continuous) {
       Foreground = 3;
-      Background = R.Continuous == E.CursorRow ? 1 : 2;
-    } else if (R.Continuous == E.CursorRow) {
+      Background = R.Continuous == M.CursorRow ? 1 : 2;
+    } else if (R.Continuous == M.CursorRow) {
       Foreground = 1;
     }
     // Rows past 255 keep two digits so the frame beside them stays whole.
@@ -459,58 +463,58 @@ void DrawCurves(const TDrawFrame& F) {
 } // namespace
 
 void TCustomPatternEditor::Draw() {
-  if (!Visible || Track == nullptr) return;
-  if (ViewChannelTracking) TrackViewsFollowCursor();
+  if (!Visible || Model.Track == nullptr) return;
+  if (Model.ViewChannelTracking) Model.TrackViewsFollowCursor();
   std::fill(HitTable.begin(), HitTable.end(), TPatternEditorHit{});
-  const int32_t N = std::clamp(Track->ChannelCount, 0, int32_t(TrackViews.size()));
+  const int32_t N = std::clamp(Model.Track->ChannelCount, 0, int32_t(Model.TrackViews.size()));
 
   // The track views' area and frame.
   std::vector<int32_t> Views;
   int32_t TVW = 0;
   for (int32_t I = 0; I < N; I++) {
-    if (TrackViews[size_t(I)].Scheme == 0) continue;
+    if (Model.TrackViews[size_t(I)].Scheme == 0) continue;
     Views.push_back(I);
     if (TVW == 0) TVW = 1;
-    TVW += SchemeWidth(uint8_t(TrackViews[size_t(I)].Scheme)) + (TrackViewDivisions ? 1 : 0);
+    TVW += Model.SchemeWidth(uint8_t(Model.TrackViews[size_t(I)].Scheme)) + (Model.TrackViewDivisions ? 1 : 0);
   }
   if (TVW != 0) {
-    if (!TrackViewDivisions) TVW++;
+    if (!Model.TrackViewDivisions) TVW++;
     Globals::DrawFrame(X, Y, X + TVW - 1, Y + Height - 2, FrameHeavy, 2);
     TVW++;
   }
   Globals::DrawFrame(X + TVW + 2, Y, X + Width, Y + Height - 2, FrameHeavy, 2);
 
-  TEnginePattern* Shown = CursorPattern >= 0 && CursorPattern < TEngineTrack::UsablePatterns
-                              ? Track->GetPattern(CursorPattern)
+  TEnginePattern* Shown = Model.CursorPattern >= 0 && Model.CursorPattern < TEngineTrack::UsablePatterns
+                              ? Model.Track->GetPattern(Model.CursorPattern)
                               : PlaceholderPattern.get();
   if (Shown == nullptr) return;
-  ClampCursorColumn();
-  CursorChannel = std::clamp(CursorChannel, 0, std::max(N - 1, 0));
-  if (Shown != PlaceholderPattern.get() && Shown->Rows == 0) EnsureRows(Shown);
+  Model.ClampCursorColumn();
+  Model.CursorChannel = std::clamp(Model.CursorChannel, 0, std::max(N - 1, 0));
+  if (Shown != PlaceholderPattern.get() && Shown->Rows == 0) Model.EnsureRows(Shown);
 
   const int32_t GridRows = Height - 3;
   if (Globals::CentraliseCursor) {
-    if (MouseDragMode == -1) ViewTopRow = CursorRow - GridRows / 2;
+    if (MouseDragMode == -1) Model.ViewTopRow = Model.CursorRow - GridRows / 2;
   } else if (GridRows > 0) {
-    if (CursorRow < ViewTopRow) ViewTopRow = CursorRow;
-    if (CursorRow - ViewTopRow >= GridRows) ViewTopRow = CursorRow - GridRows + 1;
-    ViewTopRow = std::max(ViewTopRow, 0);
+    if (Model.CursorRow < Model.ViewTopRow) Model.ViewTopRow = Model.CursorRow;
+    if (Model.CursorRow - Model.ViewTopRow >= GridRows) Model.ViewTopRow = Model.CursorRow - GridRows + 1;
+    Model.ViewTopRow = std::max(Model.ViewTopRow, 0);
   }
 
-  const int32_t CW = SchemeWidth(ViewScheme);
+  const int32_t CW = Model.SchemeWidth(Model.ViewScheme);
   int32_t K = 0;
   for (int32_t Column = X + TVW + 3; K < 255 && Column + CW < X + Width; Column += CW + 1) K++;
   VisibleChannels = K;
-  if (CursorChannel < FirstChannel) FirstChannel = CursorChannel;
-  if (CursorChannel - FirstChannel >= K) FirstChannel = CursorChannel - K + 1;
-  FirstChannel = std::max(FirstChannel, 0);
+  if (Model.CursorChannel < Model.FirstChannel) Model.FirstChannel = Model.CursorChannel;
+  if (Model.CursorChannel - Model.FirstChannel >= K) Model.FirstChannel = Model.CursorChannel - K + 1;
+  Model.FirstChannel = std::max(Model.FirstChannel, 0);
 
-  TDrawFrame F(*this, *Track);
+  TDrawFrame F(*this, *Model.Track);
   F.Channels = N;
-  F.Notation = NotationMode();
+  F.Notation = Model.NotationMode();
   F.Focused = IsFocused();
-  F.Playing = SongPlaying();
-  F.Anchor = AnchorOrder();
+  F.Playing = Model.SongPlaying();
+  F.Anchor = Model.AnchorOrder();
   CollectRows(F, Shown, GridRows);
 
   // Track views, each with its own scheme and channel.
@@ -518,14 +522,14 @@ void TCustomPatternEditor::Draw() {
   F.ClipRight = X + Width - 1;
   int32_t M = X + 1;
   for (size_t I = 0; I < Views.size(); I++) {
-    const TPatternEditorTrackView& View = TrackViews[size_t(Views[I])];
-    const int32_t W = SchemeWidth(uint8_t(View.Scheme));
+    const TPatternEditorTrackView& View = Model.TrackViews[size_t(Views[I])];
+    const int32_t W = Model.SchemeWidth(uint8_t(View.Scheme));
     const int32_t Channel = std::clamp(View.Channel, 0, std::max(N - 1, 0));
     DrawHeader(F, Channel, M, Y, W);
-    const bool Divided = TrackViewDivisions && I + 1 < Views.size();
+    const bool Divided = Model.TrackViewDivisions && I + 1 < Views.size();
     DrawChannelColumn(F, View.Scheme, W, M, Channel, Divided ? M + W : -1);
-    if (Channel == CursorChannel) DrawMaskIndicator(F, M, View.Scheme, W);
-    M += W + (TrackViewDivisions ? 1 : 0);
+    if (Channel == Model.CursorChannel) DrawMaskIndicator(F, M, View.Scheme, W);
+    M += W + (Model.TrackViewDivisions ? 1 : 0);
   }
 
   // The main grid.
@@ -533,16 +537,16 @@ void TCustomPatternEditor::Draw() {
   F.ClipRight = X + Width - 1;
   const int32_t GridLeft = X + TVW + 3;
   int32_t Right = GridLeft; // first column after the last channel's separator
-  for (int32_t J = 0; J <= K && FirstChannel + J < N; J++) {
-    const int32_t Channel = FirstChannel + J, Column = GridLeft + J * (CW + 1);
+  for (int32_t J = 0; J <= K && Model.FirstChannel + J < N; J++) {
+    const int32_t Channel = Model.FirstChannel + J, Column = GridLeft + J * (CW + 1);
     DrawHeader(F, Channel, Column, Y, CW);
-    DrawChannelColumn(F, ViewScheme, CW, Column, Channel, Column + CW);
+    DrawChannelColumn(F, Model.ViewScheme, CW, Column, Channel, Column + CW);
     Right = Column + CW + 1;
   }
   for (const TGridRow& R : F.Rows)
     for (int32_t Column = Right; Column <= F.ClipRight; Column++) F.Glyph(GlyphSpace, Column, R.ScreenRow, 0, 0);
   DrawRowNumbers(F, X + TVW);
-  if (N > 0 && CursorChannel >= FirstChannel && CursorChannel - FirstChannel <= K)
-    DrawMaskIndicator(F, GridLeft + (CursorChannel - FirstChannel) * (CW + 1), ViewScheme, CW);
+  if (N > 0 && Model.CursorChannel >= Model.FirstChannel && Model.CursorChannel - Model.FirstChannel <= K)
+    DrawMaskIndicator(F, GridLeft + (Model.CursorChannel - Model.FirstChannel) * (CW + 1), Model.ViewScheme, CW);
   DrawCurves(F);
 }

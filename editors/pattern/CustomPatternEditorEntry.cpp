@@ -18,7 +18,6 @@ using UnitWin32Core::TKeyEvent;
 
 namespace {
 
-
 // The highest effect number a two-digit code may store. Codes above the last built-in
 // effect are refused as they are typed, so that no keystroke half-way through a code
 // leaves a number that the effect tables do not reach.
@@ -30,15 +29,6 @@ constexpr uint8_t NoteFade = 253;
 constexpr int32_t MIDINoteOff = 128;
 constexpr int32_t MIDINoteOn = 144;
 constexpr int32_t MIDIPitchBend = 224;
-
-// The engine lock for one scope.
-class TEntrySoundLock {
-public:
-  TEntrySoundLock() { Globals::LockSound(); }
-  ~TEntrySoundLock() { Globals::UnlockSound(); }
-  TEntrySoundLock(const TEntrySoundLock&) = delete;
-  TEntrySoundLock& operator=(const TEntrySoundLock&) = delete;
-};
 
 bool IsDigit(int32_t Ch) { return Ch >= '0' && Ch <= '9'; }
 bool IsLetter(int32_t Ch) { return Ch >= 'A' && Ch <= 'Z'; }
@@ -121,6 +111,7 @@ void ApplyRecordDelay(const TEngineTrack& Song, TEnginePatternNote& Cell) {
 // Preview
 
 void TCustomPatternEditor::PreviewCell(int32_t Channel, const TEnginePatternNote& Cell) {
+  TEngineTrack* Track = Model.Track;
   if (Track == nullptr || Channel < 0 || Channel >= Track->ChannelCount) return;
   if (static_cast<size_t>(Channel) >= Track->PatternChannels.size()) return;
   TEngineChannel* Target = Track->PatternChannels[static_cast<size_t>(Channel)].get();
@@ -149,6 +140,7 @@ namespace {
 struct TEntryEdit {
   int32_t ColumnMove = 0; // added to CursorColumn after the write
   bool Step = false;      // CursorForward(CursorStep) after the write
+  bool Preview = false;   // the written cell is heard
 };
 
 // A digit that advances to the next column of a field, the one that completes it, and
@@ -208,22 +200,23 @@ bool CapsLockOn(const TKeyEvent& Event) { return (Event.Modifiers & UnitWin32Cor
 // octave (or the note cut of "1"), a transposed template paste, or the "4" and "8"
 // listening keys. With Caps Lock a note is only heard.
 void EnterNoteKey(TCustomPatternEditor& E, TEnginePattern& Pattern, int32_t Ch, const TKeyEvent& Event) {
-  TEngineTrack& Song = *E.Track;
+  TPatternEditorModel& M = E.Model;
+  TEngineTrack& Song = *M.Track;
   const bool HearOnly = CapsLockOn(Event);
   int32_t Note = 0;
   int32_t Octave = Globals::CurrentOctave;
   const bool IsNote = EngineFunctions::KeyToNote(static_cast<uint8_t>(Ch), Note, Octave);
 
-  if (IsNote && Octave >= 0 && E.TemplateMode != 0 && E.Clipboard.Valid()) {
+  if (IsNote && Octave >= 0 && M.TemplateMode != 0 && M.Clipboard.Valid()) {
     if (HearOnly) return;
-    E.PasteTransposed(Octave * 12 + Note + 1);
-    TEntrySoundLock Lock;
+    M.PasteTransposed(Octave * 12 + Note + 1);
+    TPatternEditorLock Lock(M.Host);
     Song.UpdatePatternUsage();
     Song.Modified = true;
     return;
   }
   if (IsNote) {
-    TEnginePatternNote Cell = Pattern.GetNote(E.CursorRow, E.CursorChannel);
+    TEnginePatternNote Cell = Pattern.GetNote(M.CursorRow, M.CursorChannel);
     if (Octave < 0) {
       Cell.Note = Byte(Note);
     } else {
@@ -232,130 +225,143 @@ void EnterNoteKey(TCustomPatternEditor& E, TEnginePattern& Pattern, int32_t Ch, 
       Cell.Note = Byte(Octave * 12 + Note + 1);
       if (Globals::CurrentInstrument != 0) Cell.Instrument = Byte(Globals::CurrentInstrument);
     }
-    E.AdjustNoteForFormat(Cell);
-    if (!HearOnly) E.PushUndo();
+    M.AdjustNoteForFormat(Cell);
+    if (!HearOnly) M.PushUndo();
     {
-      TEntrySoundLock Lock;
-      if (!HearOnly) Pattern.SetNote(E.CursorRow, E.CursorChannel, Cell);
-      E.PreviewCell(E.CursorChannel, Cell);
+      TPatternEditorLock Lock(M.Host);
+      if (!HearOnly) Pattern.SetNote(M.CursorRow, M.CursorChannel, Cell);
+      E.PreviewCell(M.CursorChannel, Cell);
       if (!HearOnly) {
         Song.UpdatePatternUsage();
         Song.Modified = true;
       }
     }
-    if (!HearOnly) E.CursorForward(E.CursorStep);
+    if (!HearOnly) M.CursorForward(M.CursorStep);
     return;
   }
   if (Ch == '4') {
     // The next row of the pattern, so that a row can be checked before it is reached.
-    const TEnginePatternNote Next = Pattern.GetNote(E.CursorRow + 1, E.CursorChannel);
-    TEntrySoundLock Lock;
-    E.PreviewCell(E.CursorChannel, Next);
+    const TEnginePatternNote Next = Pattern.GetNote(M.CursorRow + 1, M.CursorChannel);
+    TPatternEditorLock Lock(M.Host);
+    E.PreviewCell(M.CursorChannel, Next);
   } else if (Ch == '8') {
-    TEntrySoundLock Lock;
+    TPatternEditorLock Lock(M.Host);
     for (int32_t Channel = 0; Channel < Song.ChannelCount; ++Channel)
-      E.PreviewCell(Channel, Pattern.GetNote(E.CursorRow, Channel));
+      E.PreviewCell(Channel, Pattern.GetNote(M.CursorRow, Channel));
   }
-  E.CursorForward(E.CursorStep);
+  M.CursorForward(M.CursorStep);
+}
+
+} // namespace
+
+namespace {
+
+// The effect column's letter (one-letter notations) or base-36 digit (two-digit
+// codes); false when the code is refused.
+bool EnterEffectKey(const TPatternEditorModel& M, TEnginePatternNote& Cell, int32_t Ch, TEntryEdit& Edit) {
+  const int32_t Notation = M.NotationMode();
+  if (Notation != EngineEffects::enCompact && Notation != EngineEffects::enFull) {
+    Cell.Effect = static_cast<uint16_t>(M.Track->GetEffectFromLetter(static_cast<char>(Ch)));
+    Edit = StepOnly;
+    return true;
+  }
+  const int32_t Column = M.CursorColumn;
+  const int32_t Digit = EngineFunctions::CharToDigit(static_cast<char>(Ch));
+  const int32_t Effect = Column == TPatternEditorModel::ColEffect ? Digit * 36 + Cell.Effect % 36 // first digit
+                                                                 : Cell.Effect - Cell.Effect % 36 + Digit; // second
+  // A code no effect answers to is refused: the cell keeps its effect.
+  if (Effect > HighestEntryEffect) return false;
+  Cell.Effect = static_cast<uint16_t>(Effect);
+  Edit = Column == TPatternEditorModel::ColEffect ? NextDigit : LastDigit;
+  return true;
+}
+
+// The cursor cell's field changed by the character Ch (upper case) outside the note
+// name: Space copies from the row above, "." clears, then effects, octave, volume
+// command, hexadecimal digits and the backslash's note off or fade. False when the
+// character changes nothing there.
+bool EditField(const TPatternEditorModel& M, TEnginePatternNote& Cell, int32_t Ch, const TKeyEvent& Event,
+               TEntryEdit& Edit) {
+  using Model = TPatternEditorModel;
+  const int32_t Column = M.CursorColumn;
+  const bool AlphaNumeric = IsDigit(Ch) || IsLetter(Ch);
+  if (Ch == 0) {
+    // Space: the row above; outside the continuous view row 0 copies onto itself.
+    int32_t Row = M.CursorRow - 1;
+    if (Row < 0 && !M.ContinuousViewActive()) Row = 0;
+    TEnginePatternNote Above;
+    if (!M.GetCell(Row, M.CursorChannel, Above)) Above = TEnginePatternNote();
+    CopyColumnFields(Cell, Above, Column, M.EditMask);
+    if (Column <= 2 && (M.EditMask & 0x01)) M.AdjustNoteForFormat(Cell);
+    Edit = StepOnly;
+  } else if (Ch == 32) {
+    ClearColumnField(Cell, Column);
+    Edit = StepOnly;
+  } else if (AlphaNumeric && (Column == Model::ColEffect || Column == Model::ColEffect + 1)) {
+    return EnterEffectKey(M, Cell, Ch, Edit);
+  } else if (IsDigit(Ch) && Column == Model::ColOctave) {
+    if (Cell.Note >= 1 && Cell.Note <= 127) {
+      Cell.Note = Byte((Cell.Note - 1) % 12 + (Ch - '0') * 12 + 1);
+      M.AdjustNoteForFormat(Cell);
+    }
+    Edit = StepOnly;
+  } else if (IsLetter(Ch) && Column == Model::ColVolumeCommand) {
+    Cell.VolumeCommand = Byte(Ch - 64);
+    Edit = NextDigit;
+  } else if (IsHexDigit(Ch) && Column >= Model::ColInstrument && Column <= Model::ColLast) {
+    return EnterHexDigit(Cell, Column, EngineFunctions::CharToDigit(static_cast<char>(Ch)), M.NotationMode(), Edit);
+  } else if (Ch == 8 && Column == Model::ColNote) {
+    const int32_t Mods = Event.Modifiers;
+    const bool Fade = (Mods & UnitWin32Core::ModShift) != 0 &&
+                      (Mods & (UnitWin32Core::ModCtrl | UnitWin32Core::ModAlt)) == 0;
+    Cell.Note = Fade ? NoteFade : uint8_t{TEnginePatternNote::NoteOff};
+    M.AdjustNoteForFormat(Cell);
+    Edit = StepOnly;
+    Edit.Preview = true;
+  } else {
+    return false;
+  }
+  return true;
 }
 
 } // namespace
 
 void TCustomPatternEditor::EnterValue(int32_t Ch, const TKeyEvent& Event) {
-  if (Track == nullptr) return;
+  TPatternEditorModel& M = Model;
+  if (M.Track == nullptr) return;
   if (Ch >= 'a' && Ch <= 'z') Ch -= 'a' - 'A';
-  const int32_t Column = CursorColumn;
-
   if (Ch == ',') {
-    EditMask = static_cast<uint8_t>(EditMask ^ MaskBitOfColumn(Column));
+    M.EditMask = static_cast<uint8_t>(M.EditMask ^ MaskBitOfColumn(M.CursorColumn));
     return;
   }
   if (Ch == '<' || Ch == '>') {
-    int32_t Instrument = Globals::CurrentInstrument + (Ch == '<' ? -1 : 1);
-    if (Instrument < 0) Instrument = 255;
-    if (Instrument > 255) Instrument = 0;
-    Globals::CurrentInstrument = Instrument;
+    Globals::CurrentInstrument = PatternEditorModel::Wrapped(Globals::CurrentInstrument + (Ch == '<' ? -1 : 1), 255);
     Globals::Redraw = true;
     return;
   }
-
-  TEnginePattern* Pattern = CurrentPatternObject();
+  TEnginePattern* Pattern = M.CurrentPatternObject();
   if (Pattern == nullptr) return;
-  const TEnginePatternNote Old = Pattern->GetNote(CursorRow, CursorChannel);
-
+  TEnginePatternNote Cell = Pattern->GetNote(M.CursorRow, M.CursorChannel);
   if (Ch == 13) {
-    LastCell = Old;
+    M.LastCell = Cell;
     return;
   }
-  if ((IsDigit(Ch) || IsLetter(Ch)) && Column == ColNote) {
+  if ((IsDigit(Ch) || IsLetter(Ch)) && M.CursorColumn == TPatternEditorModel::ColNote) {
     EnterNoteKey(*this, *Pattern, Ch, Event);
     return;
   }
-
-  TEnginePatternNote Cell = Old;
   TEntryEdit Edit;
-  bool Preview = false;
-  const bool AlphaNumeric = IsDigit(Ch) || IsLetter(Ch);
-  const int32_t Notation = NotationMode();
-  const bool TwoDigitEffects = Notation == EngineEffects::enCompact || Notation == EngineEffects::enFull;
-
-  if (Ch == 0) {
-    // Space: the row above; outside the continuous view row 0 copies onto itself.
-    int32_t Row = CursorRow - 1;
-    if (Row < 0 && !ContinuousViewActive()) Row = 0;
-    TEnginePatternNote Above;
-    if (!GetCell(Row, CursorChannel, Above)) Above = TEnginePatternNote();
-    CopyColumnFields(Cell, Above, Column, EditMask);
-    if (Column <= 2 && (EditMask & 0x01)) AdjustNoteForFormat(Cell);
-    Edit = StepOnly;
-  } else if (Ch == 32) {
-    ClearColumnField(Cell, Column);
-    Edit = StepOnly;
-  } else if (AlphaNumeric && (Column == ColEffect || Column == ColEffect + 1)) {
-    if (!TwoDigitEffects) {
-      Cell.Effect = static_cast<uint16_t>(Track->GetEffectFromLetter(static_cast<char>(Ch)));
-      Edit = StepOnly;
-    } else {
-      const int32_t Digit = EngineFunctions::CharToDigit(static_cast<char>(Ch));
-      const int32_t Effect = Column == ColEffect ? Digit * 36 + Cell.Effect % 36  // first base-36 digit
-                                                 : Cell.Effect - Cell.Effect % 36 + Digit; // second
-      // A code no effect answers to is refused: the cell keeps its effect.
-      if (Effect > HighestEntryEffect) return;
-      Cell.Effect = static_cast<uint16_t>(Effect);
-      Edit = Column == ColEffect ? NextDigit : LastDigit;
-    }
-  } else if (IsDigit(Ch) && Column == ColOctave) {
-    if (Cell.Note >= 1 && Cell.Note <= 127) {
-      Cell.Note = Byte((Cell.Note - 1) % 12 + (Ch - '0') * 12 + 1);
-      AdjustNoteForFormat(Cell);
-    }
-    Edit = StepOnly;
-  } else if (IsLetter(Ch) && Column == ColVolumeCommand) {
-    Cell.VolumeCommand = Byte(Ch - 64);
-    Edit = NextDigit;
-  } else if (IsHexDigit(Ch) && Column >= ColInstrument && Column <= ColLast) {
-    if (!EnterHexDigit(Cell, Column, EngineFunctions::CharToDigit(static_cast<char>(Ch)), Notation, Edit)) return;
-  } else if (Ch == 8 && Column == ColNote) {
-    const int32_t Mods = Event.Modifiers;
-    const bool Fade = (Mods & UnitWin32Core::ModShift) != 0 && (Mods & (UnitWin32Core::ModCtrl | UnitWin32Core::ModAlt)) == 0;
-    Cell.Note = Fade ? NoteFade : uint8_t{TEnginePatternNote::NoteOff};
-    AdjustNoteForFormat(Cell);
-    Edit = StepOnly;
-    Preview = true;
-  } else {
-    return;
-  }
-
-  PushUndo();
+  if (!EditField(M, Cell, Ch, Event, Edit)) return;
+  M.PushUndo();
   {
-    TEntrySoundLock Lock;
-    Pattern->SetNote(CursorRow, CursorChannel, Cell);
-    Track->UpdatePatternUsage();
-    Track->Modified = true;
-    if (Preview) PreviewCell(CursorChannel, Cell);
+    TPatternEditorLock Lock(M.Host);
+    Pattern->SetNote(M.CursorRow, M.CursorChannel, Cell);
+    M.Track->UpdatePatternUsage();
+    M.Track->Modified = true;
+    if (Edit.Preview) PreviewCell(M.CursorChannel, Cell);
   }
-  CursorColumn += Edit.ColumnMove;
-  if (Edit.Step) CursorForward(CursorStep);
+  M.CursorColumn += Edit.ColumnMove;
+  if (Edit.Step) M.CursorForward(M.CursorStep);
 }
 
 // ---------------------------------------------------------------------------
@@ -364,85 +370,88 @@ void TCustomPatternEditor::EnterValue(int32_t Ch, const TKeyEvent& Event) {
 namespace {
 
 // The channels a MIDI event may visit: the song's, as far as the record slots reach.
-int32_t RecordChannelLimit(const TCustomPatternEditor& E) {
-  return std::clamp<int32_t>(E.Track->ChannelCount, 0, static_cast<int32_t>(E.RecordSlots.size()));
+int32_t RecordChannelLimit(const TPatternEditorModel& M) {
+  return std::clamp<int32_t>(M.Track->ChannelCount, 0, static_cast<int32_t>(M.RecordSlots.size()));
 }
 
 // Multichannel entry visits the channels switched into it; otherwise only the cursor
 // channel takes part.
-bool TakesPart(const TCustomPatternEditor& E, int32_t Channel, bool Single) {
-  return E.RecordSlots[static_cast<size_t>(Channel)].Multichannel || (Single && Channel == E.CursorChannel);
+bool TakesPart(const TPatternEditorModel& M, int32_t Channel, bool Single) {
+  return M.RecordSlots[static_cast<size_t>(Channel)].Multichannel || (Single && Channel == M.CursorChannel);
 }
 
 // A note that arrives while the song stands still starts playback when the MIDI
 // trigger is set; a recording then starts from clean slots.
 void RunMIDITrigger(TCustomPatternEditor& E, bool ForNote) {
+  TPatternEditorModel& M = E.Model;
   const int32_t Trigger = Globals::MIDIInRecordStart; // 1 the pattern, 2 the song
-  if ((Trigger != 1 && Trigger != 2) || E.Track->Playing) return;
+  if ((Trigger != 1 && Trigger != 2) || M.Track->Playing) return;
   if (ForNote) {
-    E.PitchBendBase.fill(0);
-    E.ResetRecordedNotes();
+    M.PitchBendBase.fill(0);
+    M.ResetRecordedNotes();
   }
   if (Trigger == 1) Globals::PlayPatternFromCursor();
   else Globals::PlayFromCursor();
-  if (ForNote) E.ResetRecordedNotes();
-  E.MIDIRecordingActive = true;
+  if (ForNote) M.ResetRecordedNotes();
+  M.MIDIRecordingActive = true;
 }
 
 // Writes a recorded cell at the cursor row of Channel (when recording) and plays it.
 void RecordAndPlay(TCustomPatternEditor& E, TEnginePattern& Pattern, int32_t Channel, const TEnginePatternNote& Cell) {
-  if (Globals::MIDIInRecord) E.PushUndo();
-  TEntrySoundLock Lock;
+  TPatternEditorModel& M = E.Model;
+  if (Globals::MIDIInRecord) M.PushUndo();
+  TPatternEditorLock Lock(M.Host);
   if (Globals::MIDIInRecord) {
-    Pattern.SetNote(E.CursorRow, Channel, Cell);
-    E.Track->Modified = true;
+    Pattern.SetNote(M.CursorRow, Channel, Cell);
+    M.Track->Modified = true;
   }
   E.PreviewCell(Channel, Cell);
 }
 
 void HandleMIDINote(TCustomPatternEditor& E, TEnginePattern& Pattern, const TKeyEvent& Event) {
+  TPatternEditorModel& M = E.Model;
   RunMIDITrigger(E, true);
   const bool NoteOn = Event.MIDIStatus == MIDINoteOn;
   const int32_t Value = std::clamp(Event.MIDINote, 0, 127) + 1;
 
-  if (Globals::MIDIInRecord && E.TemplateMode != 0 && E.Clipboard.Valid() && !E.MultiChannelActive()) {
-    if (NoteOn) E.PasteTransposed(Value);
+  if (Globals::MIDIInRecord && M.TemplateMode != 0 && M.Clipboard.Valid() && !M.MultiChannelActive()) {
+    if (NoteOn) M.PasteTransposed(Value);
     return;
   }
 
-  const bool Single = !E.MultiChannelActive();
-  const int32_t Count = RecordChannelLimit(E);
+  const bool Single = !M.MultiChannelActive();
+  const int32_t Count = RecordChannelLimit(M);
   for (int32_t I = 0; I < Count; ++I) {
-    if (!TakesPart(E, I, Single)) continue;
-    TEnginePatternNote Cell = Pattern.GetNote(E.CursorRow, I);
-    TPatternEditorRecordSlot& Slot = E.RecordSlots[static_cast<size_t>(I)];
-    const bool AtCursor = Slot.RecordRow == E.CursorRow && Slot.RecordPattern == E.CursorPattern;
+    if (!TakesPart(M, I, Single)) continue;
+    TEnginePatternNote Cell = Pattern.GetNote(M.CursorRow, I);
+    TPatternEditorRecordSlot& Slot = M.RecordSlots[static_cast<size_t>(I)];
+    const bool AtCursor = Slot.RecordRow == M.CursorRow && Slot.RecordPattern == M.CursorPattern;
     if (NoteOn) {
       const bool Free = Globals::MIDIInRecordNoteOff ? Slot.RecordNote < 0 : !AtCursor;
       if (!(Single || (Cell.Note == 0 && Free)) && Globals::MIDIInRecord) continue;
-      Slot.RecordRow = E.CursorRow;
-      Slot.RecordPattern = E.CursorPattern;
+      Slot.RecordRow = M.CursorRow;
+      Slot.RecordPattern = M.CursorPattern;
       Slot.RecordNote = Value;
       Cell.Note = Byte(Value);
-      E.AdjustNoteForFormat(Cell);
+      M.AdjustNoteForFormat(Cell);
       if (Globals::CurrentInstrument != 0) Cell.Instrument = Byte(Globals::CurrentInstrument);
       if (Globals::MIDIInRecordVelocity) {
         Cell.VolumeCommand = vcVolume;
         Cell.Volume = Byte(std::min((std::clamp(Event.MIDIVelocity, 0, 127) + 1) / 2, 64));
       }
-      ApplyRecordDelay(*E.Track, Cell);
+      ApplyRecordDelay(*M.Track, Cell);
       RecordAndPlay(E, Pattern, I, Cell);
       return; // one channel per note
     }
     const bool Take = Single ? !AtCursor
                              : Slot.RecordNote == Value && Cell.Note == 0 && Globals::MIDIInRecordNoteOff;
     if (Take || !Globals::MIDIInRecord) {
-      Slot.RecordRow = E.CursorRow;
-      Slot.RecordPattern = E.CursorPattern;
+      Slot.RecordRow = M.CursorRow;
+      Slot.RecordPattern = M.CursorPattern;
       Slot.RecordNote = -1;
       Cell.Note = TEnginePatternNote::NoteOff;
-      E.AdjustNoteForFormat(Cell);
-      ApplyRecordDelay(*E.Track, Cell);
+      M.AdjustNoteForFormat(Cell);
+      ApplyRecordDelay(*M.Track, Cell);
       RecordAndPlay(E, Pattern, I, Cell);
     } else if (Slot.RecordNote == Value) {
       // Released on the row its note was written on: the note keeps sounding.
@@ -452,36 +461,37 @@ void HandleMIDINote(TCustomPatternEditor& E, TEnginePattern& Pattern, const TKey
 }
 
 void HandleMIDIPitchBend(TCustomPatternEditor& E, TEnginePattern& Pattern, const TKeyEvent& Event) {
+  TPatternEditorModel& M = E.Model;
   RunMIDITrigger(E, false);
   const int32_t Bend = Event.MIDINote;
   if (!Globals::MIDIInRecord) {
-    if (E.CursorChannel >= 0 && E.CursorChannel < static_cast<int32_t>(E.PitchBendBase.size()))
-      E.PitchBendBase[static_cast<size_t>(E.CursorChannel)] = Bend;
+    if (M.CursorChannel >= 0 && M.CursorChannel < static_cast<int32_t>(M.PitchBendBase.size()))
+      M.PitchBendBase[static_cast<size_t>(M.CursorChannel)] = Bend;
     return;
   }
-  const bool Single = !E.MultiChannelActive();
-  const int32_t Count = RecordChannelLimit(E);
+  const bool Single = !M.MultiChannelActive();
+  const int32_t Count = RecordChannelLimit(M);
   for (int32_t I = 0; I < Count; ++I) {
-    if (!TakesPart(E, I, Single)) continue;
-    const TPatternEditorRecordSlot& Slot = E.RecordSlots[static_cast<size_t>(I)];
+    if (!TakesPart(M, I, Single)) continue;
+    const TPatternEditorRecordSlot& Slot = M.RecordSlots[static_cast<size_t>(I)];
     if (Slot.RecordNote < 1 || Slot.RecordNote > 127) continue; // no recorded note is held
-    TEnginePatternNote Cell = Pattern.GetNote(E.CursorRow, I);
+    TEnginePatternNote Cell = Pattern.GetNote(M.CursorRow, I);
     if (Cell.Effect != 0 && Cell.Effect != fxPortaDown && Cell.Effect != fxPortaUp) continue;
-    int32_t& BaseEntry = E.PitchBendBase[static_cast<size_t>(I)];
+    int32_t& BaseEntry = M.PitchBendBase[static_cast<size_t>(I)];
     const int32_t Base = BaseEntry;
     // The first bend of a cell fixes the base the later bends of that cell measure from.
     if (Cell.Effect == 0) BaseEntry = Bend;
     // Wide enough for any depth setting and speed; the quotient truncates toward zero.
     const __int128 Scaled = static_cast<__int128>(static_cast<int64_t>(Bend) - Base) * Globals::MIDIInPitchBendDepth *
-                            E.Track->Speed / 16384;
+                            M.Track->Speed / 16384;
     const int32_t Delta = static_cast<int32_t>(std::clamp<__int128>(Scaled, -127, 127));
     if (Delta < 0) Cell.Effect = fxPortaDown;
     if (Delta > 0) Cell.Effect = fxPortaUp;
     if (Delta != 0) Cell.Parameter = static_cast<uint16_t>(std::abs(Delta));
-    E.PushUndo();
-    TEntrySoundLock Lock;
-    Pattern.SetNote(E.CursorRow, I, Cell);
-    E.Track->Modified = true;
+    M.PushUndo();
+    TPatternEditorLock Lock(M.Host);
+    Pattern.SetNote(M.CursorRow, I, Cell);
+    M.Track->Modified = true;
     E.PreviewCell(I, Cell);
   }
 }
@@ -489,16 +499,16 @@ void HandleMIDIPitchBend(TCustomPatternEditor& E, TEnginePattern& Pattern, const
 } // namespace
 
 bool TCustomPatternEditor::HandleMIDIEvent(const TKeyEvent& Event, bool Active) {
-  if (Track == nullptr) return true;
+  TPatternEditorModel& M = Model;
+  if (M.Track == nullptr) return true;
   if (Active) {
-    TEnginePattern* Pattern = CurrentPatternObject();
+    TEnginePattern* Pattern = M.CurrentPatternObject();
     if (Pattern == nullptr) return true;
-    EnsureRows(Pattern);
+    M.EnsureRows(Pattern);
     if (Event.MIDIStatus == MIDINoteOff || Event.MIDIStatus == MIDINoteOn) HandleMIDINote(*this, *Pattern, Event);
     else if (Event.MIDIStatus == MIDIPitchBend) HandleMIDIPitchBend(*this, *Pattern, Event);
     Globals::Redraw = true;
   }
-  TEntrySoundLock Lock;
-  Track->UpdatePatternUsage();
+  M.UpdatePatternUsage();
   return true;
 }

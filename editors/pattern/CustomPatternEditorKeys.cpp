@@ -1,7 +1,11 @@
-// The pattern editor's key map: cursor movement, block marking, clipboard and block
-// operations, undo, views, settings switches, octave, instrument and pattern selection,
-// row insertion and deletion; and the two cursor helpers.
+// The pattern editor's key map as tables of rows {keys, modifiers, condition, action,
+// ending}: the Ctrl, Ctrl+Shift, Alt and Shift tables of commands, then the main table
+// of movement and entry keys, with the rules that run around them (the Shift marking
+// gesture, the channel wrap and the key remembered for keys pressed twice).
 #include <algorithm>
+#include <iterator>
+#include <optional>
+#include <span>
 #include <string>
 
 #include "editors/pattern/CustomPatternEditor.h"
@@ -9,7 +13,6 @@
 #include "foundation/EngineFunctionsText.h"
 #include "shell/Globals.h"
 #include "shell/core/GlobalsConfig.h"
-#include "shell/dialogs/Dialog.h"
 #include "shell/screen/StatusLine.h"
 #include "song/EngineTrack.h"
 
@@ -18,703 +21,628 @@ using UnitWin32Core::TKeyEvent;
 namespace {
 
 using namespace UnitWin32Core;
+using PatternEditorModel::Wrapped;
 
 constexpr int32_t StatusTime = 1000; // ms
 constexpr int32_t KeyF2 = KeyF1 + 1;
 
-bool CtrlHeld(const TKeyEvent& Event) { return (Event.Modifiers & ModCtrl) != 0; }
-bool AltHeld(const TKeyEvent& Event) { return (Event.Modifiers & ModAlt) != 0; }
-bool ShiftHeld(const TKeyEvent& Event) { return (Event.Modifiers & ModShift) != 0; }
-bool NumLockOn(const TKeyEvent& Event) { return (Event.Modifiers & ModNumLock) != 0; }
+// ---------------------------------------------------------------------------
+// Rows and their matching
+
+// The modifier groups a row needs held and those it needs up; a group in neither
+// may be either. Num Lock and Caps Lock are no modifiers.
+enum : uint8_t { GroupShift = 1, GroupCtrl = 2, GroupAlt = 4 };
+struct TModifierRule {
+  uint8_t Held;
+  uint8_t Up;
+};
+constexpr TModifierRule NoModifier{0, GroupShift | GroupCtrl | GroupAlt};
+constexpr TModifierRule ShiftOnly{GroupShift, GroupCtrl | GroupAlt};
+constexpr TModifierRule CtrlOnly{GroupCtrl, GroupShift | GroupAlt};
+constexpr TModifierRule AltOnly{GroupAlt, GroupShift | GroupCtrl};
+constexpr TModifierRule CtrlShift{GroupCtrl | GroupShift, GroupAlt};
+constexpr TModifierRule NoCtrlNoAlt{0, GroupCtrl | GroupAlt};
+constexpr TModifierRule AltNoCtrl{GroupAlt, GroupCtrl};
+constexpr TModifierRule AnyModifiers{0, 0};
+
+uint8_t GroupsHeld(const TKeyEvent& Event) {
+  return uint8_t(((Event.Modifiers & ModShift) ? GroupShift : 0) | ((Event.Modifiers & ModCtrl) ? GroupCtrl : 0) |
+                 ((Event.Modifiers & ModAlt) ? GroupAlt : 0));
+}
+
+// How a key ends once its row has run.
+enum class TKeyEnd : uint8_t {
+  Next,       // the key goes on to the next table
+  Used,       // answered true at once, and remembered for keys pressed twice
+  UsedOnly,   // answered true at once; neither remembered nor the column clamped
+  Base,       // answered at once with the base result, not remembered
+  Tail,       // main table: on to the tail, the result as it stands
+  TailUsed,   // main table: on to the tail, answered true
+  TailUnused, // main table: on to the tail, answered false
+};
+
+// The key being handled.
+struct TKeyContext {
+  TCustomPatternEditor& Editor;
+  TPatternEditorModel& Model;
+  const TKeyEvent& Event;
+  bool Result;       // the base result, then what the main table makes of it
+  bool PressedTwice; // the previous key event was this key or its release
+};
+
+using TKeyAction = void (*)(TKeyContext&);
+using TKeyCondition = bool (*)(const TKeyContext&);
+
+// Key codes First..Last.
+struct TKeyCodes {
+  constexpr TKeyCodes(int32_t Code) : First(Code), Last(Code) {}
+  constexpr TKeyCodes(int32_t AFirst, int32_t ALast) : First(AFirst), Last(ALast) {}
+  int32_t First, Last;
+};
+
+struct TKeyRow {
+  TKeyCodes Keys;
+  TModifierRule Modifiers;
+  TKeyCondition Condition; // nil: none
+  TKeyAction Action;
+  TKeyEnd End;
+
+  bool Names(int32_t Code) const { return Code >= Keys.First && Code <= Keys.Last; }
+  bool Takes(const TKeyContext& K) const {
+    const uint8_t Held = GroupsHeld(K.Event);
+    return Names(K.Event.KeyCode) && (Held & Modifiers.Held) == Modifiers.Held && (Held & Modifiers.Up) == 0 &&
+           (Condition == nullptr || Condition(K));
+  }
+};
+
+bool NumLockOn(const TKeyContext& K) { return (K.Event.Modifiers & ModNumLock) != 0; }
+bool NormalView(const TKeyContext& K) { return K.Model.ValueViewMode == 0; }
+bool ValueView(const TKeyContext& K) { return K.Model.ValueViewMode != 0; }
+bool NotAutomationView(const TKeyContext& K) { return K.Model.ValueViewMode != 7; }
+
+// ---------------------------------------------------------------------------
+// Helpers of the actions
 
 const char* OnOff(bool On) { return On ? "enabled" : "disabled"; }
 
-// The digit of a key: "0".."9" or, with Num Lock, keypad 0..9; -1 otherwise.
+void ShowStatus(const std::string& Text) { Globals::ShowStatusMessage(Text, StatusTime); }
+
+// The digit of a digit key or (the rows ask for Num Lock) of a keypad digit.
 int32_t DigitOfKey(const TKeyEvent& Event) {
-  if (Event.KeyCode >= '0' && Event.KeyCode <= '9') return Event.KeyCode - '0';
-  if (NumLockOn(Event) && Event.KeyCode >= KeyKeypad0 && Event.KeyCode <= KeyKeypad0 + 9)
-    return Event.KeyCode - KeyKeypad0;
-  return -1;
+  return Event.KeyCode >= KeyKeypad0 ? Event.KeyCode - KeyKeypad0 : Event.KeyCode - '0';
+}
+
+int32_t LastChannel(const TKeyContext& K) { return std::max(K.Model.Track->ChannelCount - 1, 0); }
+
+void StepOctave(int32_t Delta) { Globals::CurrentOctave = Wrapped(Globals::CurrentOctave + Delta, 9); }
+void StepInstrument(int32_t Delta) { Globals::CurrentInstrument = Wrapped(Globals::CurrentInstrument + Delta, 255); }
+
+// The value views' step: 1, twice with Ctrl, 4 times with Shift, 8 times with Alt.
+int32_t ValueStep(const TKeyEvent& Event) {
+  const uint8_t Held = GroupsHeld(Event);
+  return ((Held & GroupCtrl) ? 2 : 1) * ((Held & GroupShift) ? 4 : 1) * ((Held & GroupAlt) ? 8 : 1);
+}
+
+// ---------------------------------------------------------------------------
+// The Ctrl table: track views, the settings switches, the MIDI trigger, the length dialog
+
+void SetTrackViewScheme(TKeyContext& K) { K.Model.SetTrackView(DigitOfKey(K.Event)); }
+
+void ToggleCentraliseCursor(TKeyContext&) {
+  Globals::CentraliseCursor = !Globals::CentraliseCursor;
+  ShowStatus(std::string("Centralise cursor ") + OnOff(Globals::CentraliseCursor));
+}
+
+void ToggleRowHighlight(TKeyContext&) {
+  Globals::HighlightCurrentRow = !Globals::HighlightCurrentRow;
+  ShowStatus(std::string("Row hilight ") + OnOff(Globals::HighlightCurrentRow));
+}
+
+void FastVolumeOffOrDialog(TKeyContext& K) {
+  if (!K.Editor.FastVolumeEnabled) {
+    DialogPatternEditorFastVolumeAmplification::Show();
+    return;
+  }
+  K.Editor.FastVolumeEnabled = false;
+  ShowStatus("Alt-I / Alt-J fast volume changes disabled");
+}
+
+void ToggleContinuousView(TKeyContext&) {
+  Globals::ContinuousPatternView = !Globals::ContinuousPatternView;
+  std::string Text = "Continuons patterns view ";
+  if (Globals::ContinuousPatternView) {
+    Text += "enabled";
+    if (!Globals::CentraliseCursor) Text += " (you must enable CTRL+C)";
+  } else {
+    Text += "disabled";
+  }
+  ShowStatus(Text);
+}
+
+void ToggleChannelTracking(TKeyContext& K) {
+  K.Model.ViewChannelTracking = !K.Model.ViewChannelTracking;
+  ShowStatus(std::string("View-Channel cursor tracking ") + OnOff(K.Model.ViewChannelTracking));
+}
+
+void CycleMIDITrigger(TKeyContext&) {
+  static const char* const Triggers[3] = {"No MIDI Trigger", "Pattern MIDI Trigger", "Song MIDI Trigger"};
+  const int32_t Trigger = Globals::MIDIInRecordStart;
+  Globals::MIDIInRecordStart = (Trigger >= 0 && Trigger < 2) ? Trigger + 1 : 0;
+  ShowStatus(Triggers[Globals::MIDIInRecordStart]);
+}
+
+void TrackViewRight(TKeyContext& K) { K.Model.NextTrackView(true); }
+void TrackViewLeft(TKeyContext& K) { K.Model.NextTrackView(false); }
+void PatternLengthDialog(TKeyContext&) { DialogSetPatternLength::Show(); }
+
+constexpr TKeyRow CtrlKeys[] = {
+    {{'0', '5'}, CtrlOnly, nullptr, SetTrackViewScheme, TKeyEnd::Used},
+    {{KeyKeypad0, KeyKeypad0 + 5}, CtrlOnly, NumLockOn, SetTrackViewScheme, TKeyEnd::Used},
+    {'c', CtrlOnly, nullptr, ToggleCentraliseCursor, TKeyEnd::Used},
+    {'h', CtrlOnly, nullptr, ToggleRowHighlight, TKeyEnd::Used},
+    {'j', CtrlOnly, nullptr, FastVolumeOffOrDialog, TKeyEnd::Next},
+    {'o', CtrlOnly, nullptr, ToggleContinuousView, TKeyEnd::Used},
+    {'t', CtrlOnly, nullptr, ToggleChannelTracking, TKeyEnd::Used},
+    {'z', CtrlOnly, nullptr, CycleMIDITrigger, TKeyEnd::Base},
+    {KeyRight, CtrlOnly, nullptr, TrackViewRight, TKeyEnd::Used},
+    {KeyLeft, CtrlOnly, nullptr, TrackViewLeft, TKeyEnd::Used},
+    {KeyF2, CtrlOnly, nullptr, PatternLengthDialog, TKeyEnd::Used},
+};
+
+// ---------------------------------------------------------------------------
+// The Ctrl+Shift table: playback tracing and the view scheme (6: none)
+
+void TogglePlaybackTracing(TKeyContext& K) { K.Model.PlaybackTracing = !K.Model.PlaybackTracing; }
+
+void ChooseViewScheme(TKeyContext& K) {
+  K.Model.ViewScheme = TPatternEditorModel::SchemeFromKey(uint8_t(DigitOfKey(K.Event)));
+}
+
+constexpr TKeyRow CtrlShiftKeys[] = {
+    {KeyF2, CtrlShift, nullptr, TogglePlaybackTracing, TKeyEnd::Base},
+    {{'1', '6'}, CtrlShift, nullptr, ChooseViewScheme, TKeyEnd::Used},
+    {{KeyKeypad0 + 1, KeyKeypad0 + 6}, CtrlShift, NumLockOn, ChooseViewScheme, TKeyEnd::Used},
+};
+
+// ---------------------------------------------------------------------------
+// The Alt table: undo, cursor step, block marking and block operations,
+// multichannel entry, track views
+
+void UndoLast(TKeyContext& K) { K.Model.Undo(); }
+void StoreUndo(TKeyContext& K) { K.Model.PushUndo(); }
+
+void SetCursorStep(TKeyContext& K) {
+  K.Model.CursorStep = K.Event.KeyCode - '0';
+  ShowStatus("Cursor step set to " + Globals::IntToStr(K.Model.CursorStep));
+}
+
+void TransposeDown(TKeyContext& K) { K.Editor.Report(K.Model.TransposeBlock(-1)); }
+void TransposeUp(TKeyContext& K) { K.Editor.Report(K.Model.TransposeBlock(1)); }
+void MarkBlockStart(TKeyContext& K) { K.Model.MarkBlockStart(); }
+void MarkBlockEnd(TKeyContext& K) { K.Model.MarkBlockEnd(); }
+void QuickMark(TKeyContext& K) { K.Model.QuickMark(K.PressedTwice); }
+void MarkChannelOrPattern(TKeyContext& K) { K.Model.MarkChannelOrPattern(K.PressedTwice); }
+void CopyBlock(TKeyContext& K) { K.Model.CopyBlock(); }
+void CutBlock(TKeyContext& K) { K.Model.CutBlock(); }
+void PasteBlock(TKeyContext& K) { K.Model.PasteBlock(); }
+void OverwriteBlock(TKeyContext& K) { K.Model.OverwriteBlock(); }
+
+void MixRowsOrFields(TKeyContext& K) {
+  if (K.PressedTwice)
+    K.Model.MixBlockFields();
+  else
+    K.Model.MixBlockRows();
+}
+
+void SlideOrWipeVolumes(TKeyContext& K) {
+  K.Editor.Report(K.PressedTwice ? K.Model.WipeBlockVolume() : K.Model.SlideBlockVolume());
+}
+
+void SlideOrWipeEffects(TKeyContext& K) {
+  K.Editor.Report(K.PressedTwice ? K.Model.WipeBlockEffects() : K.Model.SlideBlockEffect());
+}
+
+void SetBlockInstrument(TKeyContext& K) { K.Model.SetBlockInstrument(Globals::CurrentInstrument); }
+void SetBlockVolume(TKeyContext& K) { K.Editor.Report(K.Model.SetBlockVolume()); }
+void WipeStrayVolumes(TKeyContext& K) { K.Editor.Report(K.Model.WipeStrayVolumes()); }
+void SwapBlock(TKeyContext& K) { K.Editor.Report(K.Model.SwapBlock()); }
+
+// Alt-I: louder by the fast volume percentage, else the next template mode.
+void LouderOrNextTemplate(TKeyContext& K) {
+  if (K.Editor.FastVolumeEnabled)
+    K.Editor.AmplifyBlockVolume(K.Editor.FastVolumePercent + 100);
+  else if (++K.Model.TemplateMode > 6)
+    K.Model.TemplateMode = 0;
+}
+
+// Alt-J: softer by the fast volume percentage, else the amplification dialog.
+void SofterOrAmplifyDialog(TKeyContext& K) {
+  if (K.Editor.FastVolumeEnabled)
+    K.Editor.AmplifyBlockVolume(K.Editor.FastVolumePercent);
+  else if (K.Model.BlockMarked)
+    DialogPatternEditorVolumeAmplification::Show();
+  else
+    K.Editor.Report(TPatternEditorNotice::NoBlockMarked);
+}
+
+void UnmarkOrEmptyClipboard(TKeyContext& K) { K.Editor.Report(K.Model.UnmarkOrEmptyClipboard()); }
+
+// A held key repeats its press: the flag flips once per press of N.
+void ToggleMultichannel(TKeyContext& K) {
+  if (K.PressedTwice) return;
+  const bool On = K.Model.ToggleMultichannel();
+  if (!K.Model.MultiChannelActive()) {
+    ShowStatus("Single channel mode enabled");
+    return;
+  }
+  ShowStatus("Multi channel mode enabled - Channel " + EngineFunctions::ByteToHex(uint8_t(K.Model.CursorChannel)) +
+             " " + OnOff(On));
+}
+
+void ToggleTrackViewDivisions(TKeyContext& K) { K.Model.TrackViewDivisions = !K.Model.TrackViewDivisions; }
+void ClearTrackViews(TKeyContext& K) { K.Model.ClearTrackViews(); }
+void StepTrackViewScheme(TKeyContext& K) { K.Model.StepTrackViewScheme(); }
+
+constexpr TKeyRow AltKeys[] = {
+    {KeyBackspace, AltOnly, nullptr, UndoLast, TKeyEnd::Used},
+    {KeyEnter, AltOnly, nullptr, StoreUndo, TKeyEnd::Used},
+    {KeyKeypadEnter, AltOnly, nullptr, StoreUndo, TKeyEnd::Used},
+    {{'0', '9'}, AltOnly, nullptr, SetCursorStep, TKeyEnd::Used},
+    {'a', AltOnly, nullptr, TransposeDown, TKeyEnd::Used},
+    {'q', AltOnly, nullptr, TransposeUp, TKeyEnd::Used},
+    {'b', AltOnly, nullptr, MarkBlockStart, TKeyEnd::Used},
+    {'e', AltOnly, nullptr, MarkBlockEnd, TKeyEnd::Used},
+    {'d', AltOnly, nullptr, QuickMark, TKeyEnd::Used},
+    {'l', AltOnly, nullptr, MarkChannelOrPattern, TKeyEnd::Used},
+    {'c', AltOnly, nullptr, CopyBlock, TKeyEnd::Used},
+    {'z', AltOnly, nullptr, CutBlock, TKeyEnd::Used},
+    {'p', AltOnly, nullptr, PasteBlock, TKeyEnd::Used},
+    {'o', AltOnly, nullptr, OverwriteBlock, TKeyEnd::Used},
+    {'m', AltOnly, nullptr, MixRowsOrFields, TKeyEnd::Used},
+    {'k', AltOnly, nullptr, SlideOrWipeVolumes, TKeyEnd::Used},
+    {'x', AltOnly, nullptr, SlideOrWipeEffects, TKeyEnd::Used},
+    {'s', AltOnly, nullptr, SetBlockInstrument, TKeyEnd::Used},
+    {'v', AltOnly, nullptr, SetBlockVolume, TKeyEnd::Used},
+    {'w', AltOnly, nullptr, WipeStrayVolumes, TKeyEnd::Used},
+    {'y', AltOnly, nullptr, SwapBlock, TKeyEnd::Used},
+    {'i', AltOnly, nullptr, LouderOrNextTemplate, TKeyEnd::Used},
+    {'j', AltOnly, nullptr, SofterOrAmplifyDialog, TKeyEnd::Used},
+    {'u', AltOnly, nullptr, UnmarkOrEmptyClipboard, TKeyEnd::Used},
+    {'n', AltOnly, nullptr, ToggleMultichannel, TKeyEnd::Used},
+    {'h', AltOnly, nullptr, ToggleTrackViewDivisions, TKeyEnd::Used},
+    {'r', AltOnly, nullptr, ClearTrackViews, TKeyEnd::Used},
+    {'t', AltOnly, nullptr, StepTrackViewScheme, TKeyEnd::Used},
+};
+
+// ---------------------------------------------------------------------------
+// The Shift table: the value view (and the column of its field)
+
+void ChooseValueView(TKeyContext& K) {
+  static constexpr int32_t Columns[8] = {-1, TPatternEditorModel::ColNote,   TPatternEditorModel::ColInstrument,
+                                         TPatternEditorModel::ColVolumeValue, TPatternEditorModel::ColPanning,
+                                         TPatternEditorModel::ColFilter,      13, -1};
+  const int32_t Mode = DigitOfKey(K.Event) - 1;
+  K.Model.ValueViewMode = uint8_t(Mode);
+  if (Columns[Mode] >= 0) K.Model.CursorColumn = Columns[Mode];
+}
+
+constexpr TKeyRow ShiftKeys[] = {
+    {{'1', '8'}, ShiftOnly, nullptr, ChooseValueView, TKeyEnd::UsedOnly},
+    {{KeyKeypad0 + 1, KeyKeypad0 + 8}, ShiftOnly, NumLockOn, ChooseValueView, TKeyEnd::UsedOnly},
+};
+
+// ---------------------------------------------------------------------------
+// The main table: movement, entry, octave, instrument and pattern selection
+
+void StepBack(TKeyContext& K) { K.Model.CursorBack(K.Model.CursorStep); }
+void LimitChannel(TKeyContext& K) { K.Model.CursorChannel = std::clamp(K.Model.CursorChannel, 0, LastChannel(K)); }
+
+void NextChannel(TKeyContext& K) {
+  K.Model.CursorChannel++;
+  LimitChannel(K);
+}
+
+void PreviousChannel(TKeyContext& K) {
+  K.Model.CursorChannel--;
+  LimitChannel(K);
+}
+
+// Enter picks up the cursor cell; Space copies the field above, "." clears it.
+void Enter(TKeyContext& K, int32_t Ch) {
+  K.Editor.EnterValue(Ch, K.Event);
+  K.Editor.Changed();
+}
+
+void PickUpCell(TKeyContext& K) {
+  Enter(K, 13);
+  K.Editor.Entered();
+}
+
+void CopyFieldAbove(TKeyContext& K) {
+  Enter(K, 0);
+  K.Editor.Entered();
+}
+
+void ClearField(TKeyContext& K) {
+  Enter(K, 32);
+  K.Editor.Entered();
+}
+
+void NoteOffOrFade(TKeyContext& K) { Enter(K, 8); }
+void EnterKeypadDigit(TKeyContext& K) { Enter(K, '0' + DigitOfKey(K.Event)); }
+void Nothing(TKeyContext&) {}
+
+void DeleteCell(TKeyContext& K) {
+  if (K.Model.ShiftCellsOfChannel(false)) K.Editor.Changed();
+}
+
+void InsertCell(TKeyContext& K) {
+  if (K.Model.ShiftCellsOfChannel(true)) K.Editor.Changed();
+}
+
+void OctaveDown(TKeyContext&) { StepOctave(-1); }
+void OctaveUp(TKeyContext&) { StepOctave(1); }
+void InstrumentDown(TKeyContext&) { StepInstrument(-1); }
+void InstrumentUp(TKeyContext&) { StepInstrument(1); }
+
+// Keypad - and +: the pattern number wraps; the song's pattern usage is counted
+// again (before the step too without Shift).
+void ChoosePattern(TKeyContext& K, int32_t Delta) {
+  if (Delta == 1 || Delta == -1) K.Model.UpdatePatternUsage();
+  K.Model.StepPattern(Delta);
+  K.Editor.Changed();
+  K.Model.UpdatePatternUsage();
+}
+
+void PreviousPattern(TKeyContext& K) { ChoosePattern(K, -1); }
+void NextPattern(TKeyContext& K) { ChoosePattern(K, 1); }
+void FourPatternsBack(TKeyContext& K) { ChoosePattern(K, -4); }
+void FourPatternsOn(TKeyContext& K) { ChoosePattern(K, 4); }
+
+// Up and Down: the cursor step (one row for step 0), one row with Alt.
+int32_t RowStep(const TKeyContext& K) { return K.Model.CursorStep != 0 ? K.Model.CursorStep : 1; }
+
+void RowUp(TKeyContext& K) {
+  K.Model.CursorBack(1);
+  K.Editor.Changed();
+}
+
+void RowDown(TKeyContext& K) {
+  K.Model.CursorForward(1);
+  K.Editor.Changed();
+}
+
+void StepUp(TKeyContext& K) {
+  K.Model.CursorBack(RowStep(K));
+  K.Editor.Changed();
+}
+
+void StepDown(TKeyContext& K) {
+  K.Model.CursorForward(RowStep(K));
+  K.Editor.Changed();
+}
+
+void InstrumentDownAndChanged(TKeyContext& K) {
+  StepInstrument(-1);
+  K.Editor.Changed();
+}
+
+void InstrumentUpAndChanged(TKeyContext& K) {
+  StepInstrument(1);
+  K.Editor.Changed();
+}
+
+void ChannelRightLimited(TKeyContext& K) {
+  K.Model.CursorChannel = std::min(K.Model.CursorChannel + 1, LastChannel(K));
+}
+void ChannelLeftLimited(TKeyContext& K) { K.Model.CursorChannel = std::max(K.Model.CursorChannel - 1, 0); }
+void ColumnRight(TKeyContext& K) { K.Model.StepColumn(true); }
+void ColumnLeft(TKeyContext& K) { K.Model.StepColumn(false); }
+void ChannelRight(TKeyContext& K) { K.Model.CursorChannel++; } // wrapped by the tail
+void ChannelLeft(TKeyContext& K) { K.Model.CursorChannel--; }
+void ValueUp(TKeyContext& K) { K.Model.AdjustValue(ValueStep(K.Event)); }
+void ValueDown(TKeyContext& K) { K.Model.AdjustValue(-ValueStep(K.Event)); }
+
+void HomeKey(TKeyContext& K) {
+  K.Model.CursorHome();
+  K.Editor.Changed();
+}
+
+void EndKey(TKeyContext& K) {
+  K.Model.CursorEnd();
+  K.Editor.Changed();
+}
+
+void MeasureUp(TKeyContext& K) {
+  K.Model.CursorBack(K.Model.Track->HighlightMeasure);
+  K.Editor.Changed();
+}
+
+void MeasureDown(TKeyContext& K) {
+  K.Model.CursorForward(K.Model.Track->HighlightMeasure);
+  K.Editor.Changed();
+}
+
+void ToggleMIDIInput(TKeyContext&) {
+  Globals::MIDIInRecord = !Globals::MIDIInRecord;
+  ShowStatus(!Globals::MIDIInRecord   ? "MIDI Input Disabled"
+             : Globals::MIDIInEnabled ? "MIDI Input Enabled"
+                                      : "MIDI Input Enabled (WARNING! MIDI Input Device NOT Active!)");
+}
+
+constexpr TKeyRow MainKeys[] = {
+    {KeyBackspace, NoModifier, nullptr, StepBack, TKeyEnd::TailUsed},
+    {KeyBackspace, ShiftOnly, nullptr, UndoLast, TKeyEnd::TailUsed},
+    {KeyTab, NoModifier, nullptr, NextChannel, TKeyEnd::TailUsed},
+    {KeyTab, ShiftOnly, nullptr, PreviousChannel, TKeyEnd::TailUsed},
+    {KeyTab, AnyModifiers, nullptr, LimitChannel, TKeyEnd::Tail},
+    {KeyEnter, NoModifier, nullptr, PickUpCell, TKeyEnd::TailUsed},
+    {KeyKeypadEnter, NoModifier, nullptr, PickUpCell, TKeyEnd::TailUsed},
+    {KeyEscape, AnyModifiers, nullptr, Nothing, TKeyEnd::TailUnused},
+    {KeySpace, NoModifier, nullptr, CopyFieldAbove, TKeyEnd::TailUsed},
+    {'.', NoModifier, nullptr, ClearField, TKeyEnd::TailUsed},
+    {'\\', NoCtrlNoAlt, nullptr, NoteOffOrFade, TKeyEnd::TailUsed},
+    {KeyDelete, NoModifier, NotAutomationView, DeleteCell, TKeyEnd::TailUsed},
+    {KeyInsert, NoModifier, NotAutomationView, InsertCell, TKeyEnd::TailUsed},
+    {{KeyKeypad0, KeyKeypad0 + 9}, NoModifier, NumLockOn, EnterKeypadDigit, TKeyEnd::TailUsed},
+    {KeyKeypadDivide, NoModifier, nullptr, OctaveDown, TKeyEnd::TailUsed},
+    {KeyKeypadDivide, ShiftOnly, nullptr, InstrumentDown, TKeyEnd::TailUsed},
+    {KeyKeypadMultiply, NoModifier, nullptr, OctaveUp, TKeyEnd::TailUsed},
+    {KeyKeypadMultiply, ShiftOnly, nullptr, InstrumentUp, TKeyEnd::TailUsed},
+    {KeyKeypadMinus, NoModifier, nullptr, PreviousPattern, TKeyEnd::TailUsed},
+    {KeyKeypadMinus, ShiftOnly, nullptr, FourPatternsBack, TKeyEnd::TailUsed},
+    {KeyKeypadPlus, NoModifier, nullptr, NextPattern, TKeyEnd::TailUsed},
+    {KeyKeypadPlus, ShiftOnly, nullptr, FourPatternsOn, TKeyEnd::TailUsed},
+    {KeyUp, AltNoCtrl, nullptr, RowUp, TKeyEnd::TailUsed},
+    {KeyUp, NoCtrlNoAlt, nullptr, StepUp, TKeyEnd::TailUsed},
+    {KeyUp, CtrlOnly, nullptr, InstrumentDownAndChanged, TKeyEnd::TailUsed},
+    {KeyDown, AltNoCtrl, nullptr, RowDown, TKeyEnd::TailUsed},
+    {KeyDown, NoCtrlNoAlt, nullptr, StepDown, TKeyEnd::TailUsed},
+    {KeyDown, CtrlOnly, nullptr, InstrumentUpAndChanged, TKeyEnd::TailUsed},
+    {KeyRight, ShiftOnly, NormalView, ChannelRightLimited, TKeyEnd::TailUsed},
+    {KeyRight, NoModifier, NormalView, ColumnRight, TKeyEnd::Tail},
+    {KeyRight, AltNoCtrl, NormalView, ChannelRight, TKeyEnd::TailUsed},
+    {KeyRight, AnyModifiers, ValueView, ValueUp, TKeyEnd::TailUsed},
+    {KeyLeft, ShiftOnly, NormalView, ChannelLeftLimited, TKeyEnd::TailUsed},
+    {KeyLeft, NoModifier, NormalView, ColumnLeft, TKeyEnd::Tail},
+    {KeyLeft, AltNoCtrl, NormalView, ChannelLeft, TKeyEnd::TailUsed},
+    {KeyLeft, AnyModifiers, ValueView, ValueDown, TKeyEnd::TailUsed},
+    {KeyHome, NoCtrlNoAlt, nullptr, HomeKey, TKeyEnd::TailUsed},
+    {KeyEnd, NoCtrlNoAlt, nullptr, EndKey, TKeyEnd::TailUsed},
+    {KeyPageUp, NoCtrlNoAlt, nullptr, MeasureUp, TKeyEnd::TailUsed},
+    {KeyPageDown, NoCtrlNoAlt, nullptr, MeasureDown, TKeyEnd::TailUsed},
+    {KeyScrollLock, NoModifier, nullptr, TogglePlaybackTracing, TKeyEnd::Base},
+    {KeyScrollLock, AltOnly, nullptr, ToggleMIDIInput, TKeyEnd::Base},
+};
+
+// A typed character, for a key without a row of its own in the main table (whatever
+// its modifiers): entered without Ctrl outside the automation view; a code-page letter
+// as its spelling. Releases carry the character of their press; they are not entered
+// again.
+void EnterCharacter(TKeyContext& K) {
+  const TKeyEvent& E = K.Event;
+  if ((E.KeyCode & KeyReleased) != 0 || E.Char == 0 || (GroupsHeld(E) & GroupCtrl) != 0 ||
+      K.Model.ValueViewMode == 7)
+    return;
+  if (E.Char >= 1 && E.Char <= 127) {
+    Enter(K, E.Char);
+    K.Result = true;
+    return;
+  }
+  const char* Letters = E.Char >= 128 && E.Char <= 255 ? CustomControls::CodePageSpelling(E.Char) : "";
+  if (*Letters == 0) return;
+  for (const char* P = Letters; *P; ++P) K.Editor.EnterValue(uint8_t(*P), E);
+  K.Editor.Changed();
+  K.Result = true;
+}
+
+// ---------------------------------------------------------------------------
+// Running the tables
+
+const TKeyRow* FindRow(std::span<const TKeyRow> Table, const TKeyContext& K) {
+  for (const TKeyRow& Row : Table)
+    if (Row.Takes(K)) return &Row;
+  return nullptr;
+}
+
+bool HasOwnRow(int32_t Code) {
+  return std::any_of(std::begin(MainKeys), std::end(MainKeys), [Code](const TKeyRow& Row) { return Row.Names(Code); });
+}
+
+// The command tables in their order; the first row that takes the key runs. The
+// answer when the key ends there.
+std::optional<bool> RunCommandTables(TKeyContext& K) {
+  static constexpr std::span<const TKeyRow> Tables[] = {CtrlKeys, CtrlShiftKeys, AltKeys, ShiftKeys};
+  for (std::span<const TKeyRow> Table : Tables) {
+    const TKeyRow* Row = FindRow(Table, K);
+    if (Row == nullptr) continue;
+    Row->Action(K);
+    switch (Row->End) {
+    case TKeyEnd::Used:
+      K.Editor.LastKeyEvent = K.Event;
+      return true;
+    case TKeyEnd::UsedOnly: return true;
+    case TKeyEnd::Base: return K.Result;
+    default: break;
+    }
+  }
+  return std::nullopt;
+}
+
+// The main table, or the character entry for keys without a row; the answer when
+// the key ends here, before the tail.
+std::optional<bool> RunMainTable(TKeyContext& K) {
+  const TKeyRow* Row = FindRow(MainKeys, K);
+  if (Row == nullptr) {
+    if (!HasOwnRow(K.Event.KeyCode)) EnterCharacter(K);
+    return std::nullopt;
+  }
+  Row->Action(K);
+  if (Row->End == TKeyEnd::Base) return K.Result;
+  if (Row->End == TKeyEnd::TailUsed) K.Result = true;
+  if (Row->End == TKeyEnd::TailUnused) K.Result = false;
+  return std::nullopt;
 }
 
 // Shift with an arrow, Home/End or PgUp/PgDn: extends the block.
-bool IsMarkingCode(int32_t Code) { return (Code >= KeyUp && Code <= KeyLeft) || (Code >= KeyHome && Code <= KeyPageDown); }
+bool IsMarkingCode(int32_t Code) {
+  return (Code >= KeyUp && Code <= KeyLeft) || (Code >= KeyHome && Code <= KeyPageDown);
+}
 
-// Key codes with a row of their own in the main table: they never reach the
-// character row, whatever their modifiers.
-bool HasOwnRow(int32_t Code) {
-  switch (Code) {
-  case KeyBackspace: case KeyTab: case KeyEnter: case KeyEscape: case KeySpace: case '.': case '\\':
-  case KeyDelete: case KeyInsert: case KeyScrollLock:
-    return true;
-  default:
-    return (Code >= KeyKeypad0 && Code <= KeyKeypad0 + 9) || (Code >= KeyKeypadDivide && Code <= KeyKeypadEnter) ||
-           (Code >= KeyUp && Code <= KeyLeft) || (Code >= KeyHome && Code <= KeyPageDown);
+// Shift with a movement key marks from where the gesture started; any other key ends
+// the gesture. The release of a movement key while Shift stays down does neither, so
+// that tapping Shift+Down extends the block instead of starting it anew. True for a
+// marking key.
+bool FollowShiftMarking(TKeyContext& K) {
+  const bool Marking = GroupsHeld(K.Event) == GroupShift && K.Model.ValueViewMode == 0;
+  const int32_t Code = K.Event.KeyCode;
+  const bool MarkingKey = Marking && IsMarkingCode(Code);
+  const bool MarkingRelease = Marking && (Code & KeyReleased) != 0 && IsMarkingCode(Code & ~KeyReleased);
+  if (MarkingKey && !K.Editor.MarkingInProgress) {
+    K.Model.BeginShiftMark();
+    K.Editor.MarkingInProgress = true;
+  } else if (!MarkingKey && K.Editor.MarkingInProgress && !MarkingRelease) {
+    K.Model.EndShiftMark();
+    K.Editor.MarkingInProgress = false;
+    K.Model.NormalizeBlock();
+  }
+  return MarkingKey;
+}
+
+// After the main table: a marking key moves the block's corner with the cursor;
+// otherwise a cursor channel beyond either end wraps to the other.
+void Tail(TKeyContext& K, bool MarkingKey) {
+  TPatternEditorModel& M = K.Model;
+  if (MarkingKey) {
+    M.UpdateShiftMark();
+    LimitChannel(K);
+  } else if (M.CursorChannel < 0) {
+    M.CursorChannel = LastChannel(K);
+  } else if (M.CursorChannel >= M.Track->ChannelCount) {
+    M.CursorChannel = 0;
   }
 }
 
-int32_t Wrap(int32_t Value, int32_t Last) {
-  if (Value < 0) return Last;
-  if (Value > Last) return 0;
-  return Value;
-}
-
-// Value-view step: Value moved by Delta (either sign), kept within 0..Max.
-int32_t Stepped(int32_t Value, int32_t Delta, int32_t Max) {
-  return std::clamp(Value + Delta, 0, Max);
-}
-
-// The last cursor column a scheme shows.
-int32_t LastColumnOfScheme(const TCustomPatternEditor& E) {
-  switch (E.ViewScheme) {
-  case 2: return 7;
-  case 3: return 4;
-  case 4:
-  case 5: return 2;
-  default: return TCustomPatternEditor::ColLast;
-  }
-}
-
-// Right and Left in the normal view: a channel to the side with Shift or Alt, else a
-// visible column.
-void MoveSideways(TCustomPatternEditor& E, bool Right, bool Ctrl, bool Alt, bool Shift, bool& Result) {
-  const int32_t Last = std::max(E.Track->ChannelCount - 1, 0);
-  if (Shift && !Ctrl && !Alt) {
-    E.CursorChannel = Right ? std::min(E.CursorChannel + 1, Last) : std::max(E.CursorChannel - 1, 0);
-    Result = true;
-  } else if (Alt && !Ctrl) {
-    E.CursorChannel += Right ? 1 : -1; // wrapped by the caller
-    Result = true;
-  } else if (!Ctrl && !Alt && !Shift) {
-    // One visible column to the side; past the cell's end into the next channel.
-    const int32_t Notation = E.NotationMode();
-    const bool OneLetterEffect = Notation != 2 && Notation != 3;
-    const bool TwoDigitParameter = Notation != 3;
-    int32_t C = E.CursorColumn + (Right ? 1 : -1);
-    if (OneLetterEffect && C == 12) C = Right ? 13 : 11;
-    if (TwoDigitParameter && (C == 14 || C == 15)) C = Right ? 16 : 13;
-    const bool PastVolume = C >= 8 && C <= 17;
-    switch (E.ViewScheme) {
-    case 2:
-      if (C >= 8 && C <= 11) C = Right ? 13 : 7;
-      break;
-    case 3:
-      if (C == 5 || C == 6 || PastVolume) C = Right ? 18 : 4;
-      break;
-    case 4:
-    case 5:
-      if ((C >= 3 && C <= 6) || PastVolume) C = Right ? 18 : 2;
-      break;
-    default:
-      break;
-    }
-    if (C == 1) C = Right ? 2 : 0;
-    if (C == 18) {
-      C = 0;
-      E.CursorChannel++;
-    } else if (C == -1) {
-      C = LastColumnOfScheme(E);
-      E.CursorChannel--;
-    }
-    E.CursorColumn = C;
-  }
-}
-
-// Right and Left in the value views: the field under the cursor up or down by 1, times
-// 2 with Ctrl, 4 with Shift and 8 with Alt.
-void AdjustValue(TCustomPatternEditor& E, bool Right, bool Ctrl, bool Alt, bool Shift) {
-  int32_t M = 1;
-  if (Ctrl) M *= 2;
-  if (Shift) M *= 4;
-  if (Alt) M *= 8;
-  const int32_t Delta = Right ? M : -M;
-
-  if (E.ValueViewMode == 7) {
-    if (!E.GetAutomationEnvelope(E.CursorPattern, E.CursorChannel)) return;
-    Globals::LockSound();
-    E.PushUndo();
-    E.AddToAutomationValue(E.CursorPattern, E.CursorChannel, E.CursorRow, Delta);
-    E.Track->Modified = true;
-    Globals::UnlockSound();
-    return;
-  }
-
-  TEnginePatternNote Cell;
-  if (!E.GetCell(E.CursorRow, E.CursorChannel, Cell)) return;
-  TEnginePatternNote New = Cell;
-  switch (E.ValueViewMode) {
-  case 1:
-    if (New.Note == TEnginePatternNote::NoteNone || New.Note > TEnginePatternNote::NoteLast)
-      New.Note = 1;
-    else
-      New.Note = uint8_t(Stepped(New.Note, Delta, TEnginePatternNote::NoteLast));
-    break;
-  case 2:
-    New.Instrument = New.Instrument == 0 ? 1 : uint8_t(Stepped(New.Instrument, Delta, 255));
-    break;
-  case 3:
-    if (New.VolumeCommand == 0) {
-      New.VolumeCommand = 1;
-      New.Volume = 0;
-    } else {
-      New.Volume = uint8_t(Stepped(New.Volume, Delta, New.VolumeCommand <= 2 ? 64 : 255));
-    }
-    break;
-  case 4:
-    New.Panning = New.Panning == TEnginePatternNote::NoPanning ? 0 : uint8_t(Stepped(New.Panning, Delta, 127));
-    break;
-  case 5:
-    New.Filter = New.Filter == TEnginePatternNote::NoFilter ? 0 : uint8_t(Stepped(New.Filter, Delta, 127));
-    break;
-  case 6:
-    if (New.Effect != 0) {
-      const int32_t Mask = TEngineTrack::GetEffectParameterMask(New.Effect);
-      New.Parameter = uint16_t(Right ? std::min(New.Parameter + M, Mask) : std::max(New.Parameter - M, 0));
-    }
-    break;
-  default:
-    break;
-  }
-  if (New == Cell) return;
-  Globals::LockSound();
-  E.PushUndo();
-  E.SetCell(E.CursorRow, E.CursorChannel, New);
-  E.Track->Modified = true;
-  Globals::UnlockSound();
-}
-
-// Delete and Insert: the cursor channel's cells below the cursor move up one row (the
-// last row emptied) or down one row (the last row's cell lost, the cursor cell emptied).
-void ShiftCellsOfChannel(TCustomPatternEditor& E, bool Insert) {
-  Globals::LockSound();
-  const int32_t End = E.RowCount(true);
-  // A cursor outside the rows has no cells below it to move.
-  if (E.CursorRow >= 0 && E.CursorRow < End) {
-    E.PushUndo();
-    TEnginePatternNote Cell;
-    if (Insert) {
-      for (int32_t R = End - 1; R > E.CursorRow; --R) {
-        E.GetCell(R - 1, E.CursorChannel, Cell);
-        E.SetCell(R, E.CursorChannel, Cell);
-      }
-      E.SetCell(E.CursorRow, E.CursorChannel, TEnginePatternNote());
-    } else {
-      for (int32_t R = E.CursorRow; R <= End - 2; ++R) {
-        E.GetCell(R + 1, E.CursorChannel, Cell);
-        E.SetCell(R, E.CursorChannel, Cell);
-      }
-      E.SetCell(End - 1, E.CursorChannel, TEnginePatternNote());
-    }
-    if (E.OnChange) E.OnChange(&E);
-    E.Track->UpdatePatternUsage();
-    E.Track->Modified = true;
-  }
-  Globals::UnlockSound();
+bool IsPressedTwice(const TKeyEvent& Previous, const TKeyEvent& Event) {
+  return Previous.KeyCode == Event.KeyCode || Previous.KeyCode == (Event.KeyCode | KeyReleased);
 }
 
 } // namespace
 
 bool TCustomPatternEditor::HandleKey(const TKeyEvent& Event, bool Force) {
-  if (!Track || !Visible || !Enabled) return false;
-  bool Result = TCustomControl::HandleKey(Event, Force);
+  if (!Model.Track || !Visible || !Enabled) return false;
+  TKeyContext K{*this, Model, Event, TCustomControl::HandleKey(Event, Force), IsPressedTwice(LastKeyEvent, Event)};
   const bool Active = Force || IsFocused();
   if (Event.FromMIDI) return HandleMIDIEvent(Event, Active);
-
-  auto Finish = [&]() {
-    ClampCursorColumn();
-    LastKeyEvent = Event;
-    return Result;
-  };
-  if (!Active) return Finish();
-
-  TEnginePattern* Pattern = CurrentPatternObject();
-  if (Pattern && Pattern->Rows == 0) EnsureRows(Pattern);
-  const int32_t Rows = Pattern ? Pattern->Rows : 0;
-  Globals::Redraw = true;
-
-  const int32_t Code = Event.KeyCode;
-  const bool Ctrl = CtrlHeld(Event), Alt = AltHeld(Event), Shift = ShiftHeld(Event);
-  const bool Plain = !Ctrl && !Alt && !Shift;
-  const bool ShiftOnly = Shift && !Ctrl && !Alt;
-  const int32_t Channels = Track->ChannelCount;
-  const int32_t LastChannel = std::max(Channels - 1, 0);
-  const bool PressedTwice = LastKeyEvent.KeyCode == Code || LastKeyEvent.KeyCode == (Code | KeyReleased);
-  auto Used = [&]() {
-    LastKeyEvent = Event;
-    return true;
-  };
-  auto Changed = [&]() {
-    if (OnChange) OnChange(this);
-  };
-  auto Entered = [&]() {
-    if (OnEnter) OnEnter(this);
-  };
-
-  if (Code == KeyF2 && Ctrl && Shift && !Alt) {
-    PlaybackTracing = !PlaybackTracing;
-    return Result;
+  if (Active) {
+    Model.EnsureRows(Model.CurrentPatternObject());
+    Globals::Redraw = true;
+    if (const std::optional<bool> Answer = RunCommandTables(K)) return *Answer;
+    const bool MarkingKey = FollowShiftMarking(K);
+    if (const std::optional<bool> Answer = RunMainTable(K)) return *Answer;
+    Tail(K, MarkingKey);
   }
-
-  // Ctrl: track views, the settings switches, the MIDI trigger, the length dialog.
-  if (Ctrl && !Alt && !Shift) {
-    const int32_t Digit = DigitOfKey(Event);
-    if (Digit >= 0 && Digit <= 5) {
-      CompactTrackViews();
-      const int32_t I = CurrentTrackView();
-      if (I >= 0 && I < int32_t(TrackViews.size())) {
-        TrackViews[size_t(I)].Scheme = Digit;
-        TrackViews[size_t(I)].Channel = CursorChannel;
-      }
-      CompactTrackViews();
-      return Used();
-    }
-    switch (Code) {
-    case 'c':
-      Globals::CentraliseCursor = !Globals::CentraliseCursor;
-      Globals::ShowStatusMessage(std::string("Centralise cursor ") + OnOff(Globals::CentraliseCursor), StatusTime);
-      return Used();
-    case 'h':
-      Globals::HighlightCurrentRow = !Globals::HighlightCurrentRow;
-      Globals::ShowStatusMessage(std::string("Row hilight ") + OnOff(Globals::HighlightCurrentRow), StatusTime);
-      return Used();
-    case 'j':
-      // Goes on through the rest of the handler.
-      if (FastVolumeEnabled) {
-        FastVolumeEnabled = false;
-        Globals::ShowStatusMessage("Alt-I / Alt-J fast volume changes disabled", StatusTime);
-      } else {
-        DialogPatternEditorFastVolumeAmplification::Show();
-      }
-      break;
-    case 'o': {
-      Globals::ContinuousPatternView = !Globals::ContinuousPatternView;
-      std::string Text = "Continuons patterns view ";
-      if (Globals::ContinuousPatternView) {
-        Text += "enabled";
-        if (!Globals::CentraliseCursor) Text += " (you must enable CTRL+C)";
-      } else {
-        Text += "disabled";
-      }
-      Globals::ShowStatusMessage(Text, StatusTime);
-      return Used();
-    }
-    case 't':
-      ViewChannelTracking = !ViewChannelTracking;
-      Globals::ShowStatusMessage(std::string("View-Channel cursor tracking ") + OnOff(ViewChannelTracking),
-                                 StatusTime);
-      return Used();
-    case 'z': {
-      static const char* const Triggers[3] = {"No MIDI Trigger", "Pattern MIDI Trigger", "Song MIDI Trigger"};
-      int32_t Trigger = Globals::MIDIInRecordStart;
-      Trigger = (Trigger >= 0 && Trigger < 2) ? Trigger + 1 : 0;
-      Globals::MIDIInRecordStart = Trigger;
-      Globals::ShowStatusMessage(Triggers[Trigger], StatusTime);
-      return Result;
-    }
-    case KeyRight:
-      NextTrackView(true);
-      return Used();
-    case KeyLeft:
-      NextTrackView(false);
-      return Used();
-    case KeyF2:
-      DialogSetPatternLength::Show();
-      return Used();
-    default:
-      break;
-    }
-  }
-
-  // Ctrl+Shift+1..6: the view scheme (6 none).
-  if (Ctrl && Shift && !Alt) {
-    const int32_t Digit = DigitOfKey(Event);
-    if (Digit >= 1 && Digit <= 6) {
-      ViewScheme = SchemeFromKey(uint8_t(Digit));
-      return Used();
-    }
-  }
-
-  // Alt: undo, cursor step, block marking and block operations, multichannel entry.
-  if (Alt && !Ctrl && !Shift) {
-    if (Code >= '0' && Code <= '9') {
-      CursorStep = Code - '0';
-      Globals::ShowStatusMessage("Cursor step set to " + Globals::IntToStr(CursorStep), StatusTime);
-      return Used();
-    }
-    switch (Code) {
-    case KeyBackspace: Undo(); return Used();
-    case KeyEnter:
-    case KeyKeypadEnter: PushUndo(); return Used();
-    case 'a': TransposeBlock(-1); return Used();
-    case 'q': TransposeBlock(1); return Used();
-    case 'b':
-      if (!BlockMarked) {
-        BlockEndChannel = CursorChannel;
-        BlockEndRow = CursorRow;
-      }
-      BlockStartChannel = CursorChannel;
-      BlockStartRow = CursorRow;
-      BlockMarked = true;
-      return Used();
-    case 'e':
-      if (!BlockMarked) {
-        BlockStartChannel = CursorChannel;
-        BlockStartRow = CursorRow;
-      }
-      BlockEndChannel = CursorChannel;
-      BlockEndRow = CursorRow;
-      BlockMarked = true;
-      return Used();
-    case 'd':
-      // Each further press doubles the block while the pattern has room below it.
-      if (!PressedTwice) {
-        QuickMarkLength = Track->HighlightMeasure;
-        BlockStartChannel = BlockEndChannel = CursorChannel;
-        BlockStartRow = CursorRow;
-      } else if (Rows - CursorRow > QuickMarkLength) {
-        QuickMarkLength *= 2;
-      }
-      BlockEndRow = std::min(CursorRow + QuickMarkLength - 1, Rows - 1);
-      BlockMarked = true;
-      return Used();
-    case 'l':
-      // The cursor channel, then the whole pattern, then the cursor channel again.
-      if (!PressedTwice) {
-        BlockStartChannel = BlockEndChannel = CursorChannel;
-        BlockStartRow = 0;
-        BlockEndRow = Rows - 1;
-      } else if (BlockStartChannel == BlockEndChannel) {
-        BlockStartChannel = 0;
-        BlockEndChannel = Channels - 1;
-      } else {
-        BlockStartChannel = BlockEndChannel = CursorChannel;
-      }
-      BlockMarked = true;
-      return Used();
-    case 'c': CopyBlock(); return Used();
-    case 'z': CutBlock(); return Used();
-    case 'p': PasteBlock(); return Used();
-    case 'o': OverwriteBlock(); return Used();
-    case 'm':
-      if (PressedTwice) MixBlockFields(); else MixBlockRows();
-      return Used();
-    case 'k':
-      if (PressedTwice) WipeBlockVolume(); else SlideBlockVolume();
-      return Used();
-    case 'x':
-      if (PressedTwice) WipeBlockEffects(); else SlideBlockEffect();
-      return Used();
-    case 's': SetBlockInstrument(); return Used();
-    case 'v': SetBlockVolume(); return Used();
-    case 'w': WipeStrayVolumes(); return Used();
-    case 'y': SwapBlock(); return Used();
-    case 'i':
-      if (FastVolumeEnabled) {
-        AmplifyBlockVolume(FastVolumePercent + 100);
-      } else if (++TemplateMode > 6) {
-        TemplateMode = 0;
-      }
-      return Used();
-    case 'j':
-      if (FastVolumeEnabled)
-        AmplifyBlockVolume(FastVolumePercent);
-      else if (BlockMarked)
-        DialogPatternEditorVolumeAmplification::Show();
-      else
-        Dialog::ShowMessage("No block is marked");
-      return Used();
-    case 'u':
-      if (BlockMarked) {
-        Unmark();
-      } else if (!Clipboard.Cells.empty() || Clipboard.Width > 0 || Clipboard.Height > 0) {
-        Clipboard.Cells.clear();
-        Clipboard.Width = Clipboard.Height = 0;
-      } else {
-        Dialog::ShowMessage("No data in clipboard");
-      }
-      return Used();
-    case 'n':
-      // A held key repeats its press: the flag flips once per press of N.
-      if (!PressedTwice) {
-        const bool InRange = CursorChannel >= 0 && CursorChannel < Channels &&
-                             CursorChannel < int32_t(RecordSlots.size());
-        if (InRange) RecordSlots[size_t(CursorChannel)].Multichannel = !RecordSlots[size_t(CursorChannel)].Multichannel;
-        if (MultiChannelActive()) {
-          const bool On = InRange && RecordSlots[size_t(CursorChannel)].Multichannel;
-          Globals::ShowStatusMessage("Multi channel mode enabled - Channel " +
-                                         EngineFunctions::ByteToHex(uint8_t(CursorChannel)) + " " + OnOff(On),
-                                     StatusTime);
-        } else {
-          Globals::ShowStatusMessage("Single channel mode enabled", StatusTime);
-        }
-      }
-      return Used();
-    case 'h': TrackViewDivisions = !TrackViewDivisions; return Used();
-    case 'r':
-      for (auto& View : TrackViews) View = TPatternEditorTrackView{};
-      return Used();
-    case 't': {
-      CompactTrackViews();
-      const int32_t I = CurrentTrackView();
-      if (I >= 0 && I < int32_t(TrackViews.size())) {
-        TPatternEditorTrackView& View = TrackViews[size_t(I)];
-        View.Scheme = (View.Scheme + 1) % 6;
-        View.Channel = CursorChannel;
-      }
-      CompactTrackViews();
-      return Used();
-    }
-    default:
-      break;
-    }
-  }
-
-  // Shift+1..8: the value view mode (and the column of its field).
-  if (ShiftOnly) {
-    const int32_t Digit = DigitOfKey(Event);
-    if (Digit >= 1 && Digit <= 8) {
-      static const int32_t Columns[8] = {-1, ColNote, ColInstrument, ColVolumeValue, ColPanning, ColFilter, 13, -1};
-      ValueViewMode = uint8_t(Digit - 1);
-      if (Columns[Digit - 1] >= 0) CursorColumn = Columns[Digit - 1];
-      return true;
-    }
-  }
-
-  // Shift with a movement key marks from where the gesture started. The release of a
-  // movement key while Shift stays down neither starts nor ends the gesture, so that
-  // tapping Shift+Down extends the block instead of starting it anew.
-  const bool MarkingKey = ShiftOnly && ValueViewMode == 0 && IsMarkingCode(Code);
-  const bool MarkingRelease =
-      ShiftOnly && ValueViewMode == 0 && (Code & KeyReleased) != 0 && IsMarkingCode(Code & ~KeyReleased);
-  if (MarkingKey) {
-    if (!MarkingInProgress) {
-      BeginShiftMark();
-      MarkingInProgress = true;
-    }
-  } else if (MarkingInProgress && !MarkingRelease) {
-    EndShiftMark();
-    MarkingInProgress = false;
-    NormalizeBlock();
-  }
-
-  switch (Code) {
-  case KeyBackspace:
-    if (Plain) {
-      CursorBack(CursorStep);
-      Result = true;
-    } else if (ShiftOnly) {
-      Undo();
-      Result = true;
-    }
-    break;
-  case KeyTab:
-    if (Plain) {
-      CursorChannel++;
-      Result = true;
-    } else if (ShiftOnly) {
-      CursorChannel--;
-      Result = true;
-    }
-    CursorChannel = std::clamp(CursorChannel, 0, LastChannel);
-    break;
-  case KeyEnter:
-  case KeyKeypadEnter:
-    if (Plain) {
-      EnterValue(13, Event);
-      Changed();
-      Entered();
-      Result = true;
-    }
-    break;
-  case KeyEscape:
-    Result = false;
-    break;
-  case KeySpace:
-  case '.':
-    if (Plain) {
-      EnterValue(Code == KeySpace ? 0 : 32, Event);
-      Changed();
-      Entered();
-      Result = true;
-    }
-    break;
-  case '\\':
-    if (Plain || ShiftOnly) {
-      EnterValue(8, Event);
-      Changed();
-      Result = true;
-    }
-    break;
-  case KeyDelete:
-  case KeyInsert:
-    if (Plain && ValueViewMode != 7) {
-      ShiftCellsOfChannel(*this, Code == KeyInsert);
-      Result = true;
-    }
-    break;
-  case KeyKeypad0: case KeyKeypad0 + 1: case KeyKeypad0 + 2: case KeyKeypad0 + 3: case KeyKeypad0 + 4:
-  case KeyKeypad0 + 5: case KeyKeypad0 + 6: case KeyKeypad0 + 7: case KeyKeypad0 + 8: case KeyKeypad0 + 9:
-    if (Plain && NumLockOn(Event)) {
-      EnterValue('0' + (Code - KeyKeypad0), Event);
-      Changed();
-      Result = true;
-    }
-    break;
-  case KeyKeypadDivide:
-  case KeyKeypadMultiply: {
-    const int32_t Delta = Code == KeyKeypadDivide ? -1 : 1;
-    if (Plain) {
-      Globals::CurrentOctave = Wrap(Globals::CurrentOctave + Delta, 9);
-      Result = true;
-    } else if (ShiftOnly) {
-      Globals::CurrentInstrument = Wrap(Globals::CurrentInstrument + Delta, 255);
-      Result = true;
-    }
-    break;
-  }
-  case KeyKeypadMinus:
-  case KeyKeypadPlus:
-    if (Plain || ShiftOnly) {
-      const int32_t Sign = Code == KeyKeypadMinus ? -1 : 1;
-      if (Plain) {
-        Globals::LockSound();
-        Track->UpdatePatternUsage();
-        Globals::UnlockSound();
-      }
-      CursorPattern = Wrap(CursorPattern + Sign * (Plain ? 1 : 4), TEngineTrack::UsablePatterns - 1);
-      Changed();
-      Globals::LockSound();
-      Track->UpdatePatternUsage();
-      Globals::UnlockSound();
-      Result = true;
-    }
-    break;
-  case KeyUp:
-  case KeyDown: {
-    const bool Up = Code == KeyUp;
-    if (!Ctrl) {
-      const int32_t Step = Alt ? 1 : (CursorStep != 0 ? CursorStep : 1);
-      if (Up) CursorBack(Step); else CursorForward(Step);
-      Changed();
-      Result = true;
-    } else if (!Alt && !Shift) {
-      Globals::CurrentInstrument = Wrap(Globals::CurrentInstrument + (Up ? -1 : 1), 255);
-      Changed();
-      Result = true;
-    }
-    break;
-  }
-  case KeyRight:
-  case KeyLeft:
-    if (ValueViewMode == 0) {
-      MoveSideways(*this, Code == KeyRight, Ctrl, Alt, Shift, Result);
-    } else {
-      AdjustValue(*this, Code == KeyRight, Ctrl, Alt, Shift);
-      Result = true;
-    }
-    break;
-  case KeyHome:
-    if (!Ctrl && !Alt) {
-      if (CursorChannel == 0) CursorRow = 0;
-      if (CursorColumn == 0) CursorChannel = 0;
-      CursorColumn = 0;
-      Changed();
-      Result = true;
-    }
-    break;
-  case KeyEnd:
-    if (!Ctrl && !Alt) {
-      const int32_t Last = LastColumnOfScheme(*this);
-      if (CursorChannel == LastChannel && Rows > 0) CursorRow = Rows - 1;
-      if (CursorColumn == Last) CursorChannel = LastChannel;
-      CursorColumn = Last;
-      Changed();
-      Result = true;
-    }
-    break;
-  case KeyPageUp:
-  case KeyPageDown:
-    if (!Ctrl && !Alt) {
-      if (Code == KeyPageUp) CursorBack(Track->HighlightMeasure); else CursorForward(Track->HighlightMeasure);
-      Changed();
-      Result = true;
-    }
-    break;
-  case KeyScrollLock:
-    if (Plain) {
-      PlaybackTracing = !PlaybackTracing;
-      return Result;
-    }
-    if (Alt && !Ctrl && !Shift) {
-      Globals::MIDIInRecord = !Globals::MIDIInRecord;
-      const char* Text = !Globals::MIDIInRecord   ? "MIDI Input Disabled"
-                         : Globals::MIDIInEnabled ? "MIDI Input Enabled"
-                                                  : "MIDI Input Enabled (WARNING! MIDI Input Device NOT Active!)";
-      Globals::ShowStatusMessage(Text, StatusTime);
-      return Result;
-    }
-    break;
-  default:
-    // A typed character. Releases carry the character of their press; they are not
-    // entered again.
-    if (!HasOwnRow(Code) && (Code & KeyReleased) == 0 && Event.Char != 0 && !Ctrl && ValueViewMode != 7) {
-      if (Event.Char >= 1 && Event.Char <= 127) {
-        EnterValue(Event.Char, Event);
-        Changed();
-        Result = true;
-      } else if (Event.Char >= 128 && Event.Char <= 255) {
-        const char* Letters = CustomControls::CodePageSpelling(Event.Char);
-        if (*Letters) {
-          for (const char* P = Letters; *P; ++P) EnterValue(uint8_t(*P), Event);
-          Changed();
-          Result = true;
-        }
-      }
-    }
-    break;
-  }
-
-  if (MarkingKey) {
-    UpdateShiftMark();
-    CursorChannel = std::clamp(CursorChannel, 0, LastChannel);
-  } else if (CursorChannel < 0) {
-    CursorChannel = LastChannel;
-  } else if (CursorChannel >= Channels) {
-    CursorChannel = 0;
-  }
-  return Finish();
-}
-
-void TCustomPatternEditor::CursorBack(int32_t N) {
-  if (N != 0) {
-    CursorRow -= N;
-  } else {
-    CursorChannel--;
-    if (CursorChannel >= 0) return;
-    if (CursorRow != 0 || ContinuousViewActive()) {
-      CursorChannel = Track ? std::max(Track->ChannelCount - 1, 0) : 0;
-      CursorRow--;
-    } else {
-      CursorChannel = 0;
-      return;
-    }
-  }
-  if (CursorPattern == 255) CursorRow = 0;
-  if (!MoveToRow(CursorRow) && CursorRow < 0) CursorRow = 0;
-}
-
-void TCustomPatternEditor::CursorForward(int32_t N) {
-  if (N != 0) {
-    CursorRow += N;
-  } else {
-    CursorChannel++;
-    if (CursorChannel < (Track ? Track->ChannelCount : 0)) return;
-    CursorChannel = 0;
-    CursorRow++;
-  }
-  if (CursorPattern == 255) CursorRow = 0;
-  if (!MoveToRow(CursorRow)) {
-    const TEnginePattern* Pattern = CurrentPatternObject();
-    if (Pattern && CursorRow >= Pattern->Rows) CursorRow = std::max(Pattern->Rows - 1, 0);
-  }
+  Model.ClampCursorColumn();
+  LastKeyEvent = Event;
+  return K.Result;
 }

@@ -25,13 +25,13 @@ const char* const TemplateNames[] = {"Overwrite",  "Pattern data procedence", "C
 
 // The edit position into the editor, and back.
 void TakeEditPosition() {
-  Editor->CursorPattern = Globals::CurrentPattern;
-  Editor->CursorRow = Globals::CurrentRow;
+  Editor->Model.CursorPattern = Globals::CurrentPattern;
+  Editor->Model.CursorRow = Globals::CurrentRow;
 }
 
 void GiveEditPosition() {
-  Globals::CurrentPattern = Editor->CursorPattern;
-  Globals::CurrentRow = Editor->CursorRow;
+  Globals::CurrentPattern = Editor->Model.CursorPattern;
+  Globals::CurrentRow = Editor->Model.CursorRow;
 }
 
 // The song and the heard snapshot both say the song plays.
@@ -52,7 +52,7 @@ void CreateControls() {
 }
 
 void SetSong() {
-  if (Editor != nullptr) Editor->Track = Globals::Track;
+  if (Editor != nullptr) Editor->Model.Track = Globals::Track;
 }
 
 void DestroyControls() {
@@ -78,11 +78,11 @@ void HandleMouse(int32_t X, int32_t Y, int32_t Code) {
 }
 
 void Idle() {
-  if (Editor == nullptr || !Editor->MIDIRecordingActive) return;
+  if (Editor == nullptr || !Editor->Model.MIDIRecordingActive) return;
   if (Globals::Track != nullptr && Globals::Track->Playing) return;
-  Editor->MIDIRecordingActive = false;
-  Editor->PitchBendBase.fill(0);
-  Editor->ResetRecordedNotes();
+  Editor->Model.MIDIRecordingActive = false;
+  Editor->Model.PitchBendBase.fill(0);
+  Editor->Model.ResetRecordedNotes();
   Globals::Redraw = true;
 }
 
@@ -92,13 +92,13 @@ void Draw() {
   if (Editor == nullptr) return;
   TakeEditPosition();
 
-  if ((Editor->PlaybackTracing || Editor->MIDIRecordingActive) && Playing()) {
+  if ((Editor->Model.PlaybackTracing || Editor->Model.MIDIRecordingActive) && Playing()) {
     const TEngineTrackMixerSnapshot& Snapshot = Globals::MixerSnapshot;
-    if (Editor->CursorPattern != Snapshot.Pattern) Editor->ViewTopRow = 0;
+    if (Editor->Model.CursorPattern != Snapshot.Pattern) Editor->Model.ViewTopRow = 0;
     // A pattern played on its own in a loop stands for no order position.
-    if (!Globals::Track->PatternMode) Editor->GotoOrderRow(Snapshot.Order, Snapshot.Row);
-    Editor->CursorPattern = Snapshot.Pattern;
-    Editor->CursorRow = Snapshot.Row;
+    if (!Globals::Track->PatternMode) Editor->Model.GotoOrderRow(Snapshot.Order, Snapshot.Row);
+    Editor->Model.CursorPattern = Snapshot.Pattern;
+    Editor->Model.CursorRow = Snapshot.Row;
   }
 
   Editor->SetFocus();
@@ -111,8 +111,8 @@ void Draw() {
 
   TCustomPatternEditor* Shown = dynamic_cast<TCustomPatternEditor*>(ControlList->Focused);
   if (Shown == nullptr) Shown = Editor;
-  if (Shown->TemplateMode >= 1 && Shown->TemplateMode <= 6)
-    Globals::DrawTextClipped(std::string("Template, ") + TemplateNames[Shown->TemplateMode - 1], 78, 2, 12, 3, 2);
+  if (Shown->Model.TemplateMode >= 1 && Shown->Model.TemplateMode <= 6)
+    Globals::DrawTextClipped(std::string("Template, ") + TemplateNames[Shown->Model.TemplateMode - 1], 78, 2, 12, 3, 2);
 }
 
 namespace {

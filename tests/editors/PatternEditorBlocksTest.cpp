@@ -1,14 +1,17 @@
-// The pattern editor's undo list and its operations on the marked block and the
-// clipboard, on the fixture's song: a 32-channel song whose order list plays
-// patterns 0, 1 and 2 of 64 rows each.
+// The pattern editor model's undo list and its operations on the marked block and
+// the clipboard, on the fixture's song: a 32-channel song whose order list plays
+// patterns 0, 1 and 2 of 64 rows each. The model runs alone, without a widget; what
+// it has to tell comes back as a notice, and no message box opens.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "editors/pattern/CustomPatternEditor.h"
+#include "editors/pattern/PatternEditorModel.h"
 #include "shell/CoreTestSupport.h"
 #include "shell/Globals.h"
 #include "shell/core/GlobalsConfig.h"
@@ -42,6 +45,9 @@ std::string BlocksDescribe(const TEnginePatternNote& Cell) {
          ":" + std::to_string(Cell.Parameter);
 }
 
+// An operation that has nothing to tell.
+void Quietly(TPatternEditorNotice Notice) { EXPECT_EQ(std::string(PatternEditorModel::NoticeText(Notice)), ""); }
+
 class PatternEditorBlocks : public CoreTestSupport::TCoreFixture {
 protected:
   void SetUp() override {
@@ -55,7 +61,7 @@ protected:
     Track().Modified = false;
     Globals::CurrentOrder = 0;
     Globals::CurrentInstrument = 0;
-    Editor = new TCustomPatternEditor(&Controls, &Track()); // owned by the list
+    Model = std::make_unique<TPatternEditorModel>(&Track(), Host);
   }
   void TearDown() override {
     while (Dialog::Count > 0) Dialog::CloseTop();
@@ -69,16 +75,16 @@ protected:
     Track().Patterns[Pattern]->SetNote(Row, Channel, Cell);
   }
   void Mark(int32_t Channel1, int32_t Row1, int32_t Channel2, int32_t Row2) {
-    Editor->BlockMarked = true;
-    Editor->BlockStartChannel = Channel1;
-    Editor->BlockStartRow = Row1;
-    Editor->BlockEndChannel = Channel2;
-    Editor->BlockEndRow = Row2;
+    Model->BlockMarked = true;
+    Model->BlockStartChannel = Channel1;
+    Model->BlockStartRow = Row1;
+    Model->BlockEndChannel = Channel2;
+    Model->BlockEndRow = Row2;
   }
   void SetClipboard(int32_t Width, int32_t Height, const std::vector<TEnginePatternNote>& Cells) {
-    Editor->Clipboard.Width = Width;
-    Editor->Clipboard.Height = Height;
-    Editor->Clipboard.Cells = Cells;
+    Model->Clipboard.Width = Width;
+    Model->Clipboard.Height = Height;
+    Model->Clipboard.Cells = Cells;
   }
   // The text of the message box on top ("" without one); closes every dialog.
   std::string TakeMessage() {
@@ -88,68 +94,47 @@ protected:
     while (Dialog::Count > 0) Dialog::CloseTop();
     return Text;
   }
+  // The message of a notice ("" for none).
+  static std::string Said(TPatternEditorNotice Notice) { return PatternEditorModel::NoticeText(Notice); }
   TEnginePatternNote Snapshot(int32_t Index, int32_t Row, int32_t Channel) {
-    TCustomPatternEditorUndoItem Item;
-    Editor->UndoList->GetItem(Index, Item);
-    return Item.Snapshot != nullptr ? Item.Snapshot->GetNote(Row, Channel) : BlocksCell(222);
+    const TCustomPatternEditorUndoItem* Item = Model->UndoList.GetItem(Index);
+    return Item != nullptr && Item->Snapshot != nullptr ? Item->Snapshot->GetNote(Row, Channel) : BlocksCell(222);
   }
-  int32_t UndoCount() const { return Editor->UndoList->Count; }
+  int32_t UndoCount() const { return Model->UndoList.Count(); }
 
-  TCustomControlList Controls;
-  TCustomPatternEditor* Editor = nullptr;
+  TShellPatternEditorHost Host;
+  std::unique_ptr<TPatternEditorModel> Model;
 };
 
 // ---------------------------------------------------------------------------
 // The undo list
 
-TEST_F(PatternEditorBlocks, UndoListGrowsByItsStepsAndKeepsRecordsInOrder) {
+TEST_F(PatternEditorBlocks, UndoListKeepsEntriesInOrder) {
   TCustomPatternEditorUndoList List;
-  // Steps of 4 up to a capacity of 8, of 16 up to 64, then a quarter.
-  const struct {
-    int32_t Adds, Capacity;
-  } Steps[] = {{1, 4}, {4, 4}, {5, 8}, {9, 12}, {13, 28}, {29, 44}, {61, 76}, {77, 95}, {96, 118}};
-  int32_t Added = 0;
-  for (const auto& S : Steps) {
-    for (; Added < S.Adds; ++Added) {
-      TCustomPatternEditorUndoItem Item;
-      Item.Pattern = Added;
-      EXPECT_EQ(List.Add(Item), Added);
-    }
-    EXPECT_EQ(List.Capacity, S.Capacity) << S.Adds << " records";
+  for (int32_t Added = 0; Added < 96; ++Added) {
+    TCustomPatternEditorUndoItem Item;
+    Item.Pattern = Added;
+    EXPECT_EQ(List.Add(std::move(Item)), Added);
   }
 
-  TCustomPatternEditorUndoItem Item;
   List.Delete(0);
   List.Delete(-1);
-  List.Delete(List.Count);
-  ASSERT_EQ(List.Count, 95);
-  List.GetItem(0, Item);
-  EXPECT_EQ(Item.Pattern, 1);
-  List.GetItem(94, Item);
-  EXPECT_EQ(Item.Pattern, 95);
-  Item.Pattern = 77;
-  List.GetItem(95, Item);
-  EXPECT_EQ(Item.Pattern, 0) << "outside the records: a zero-filled record";
-
-  // Records that come back into use are zero-filled, whatever they held before.
-  List.SetCount(2);
-  List.SetCount(4);
-  List.GetItem(3, Item);
-  EXPECT_EQ(Item.Pattern, 0);
-  EXPECT_EQ(List.Capacity, 118);
-  List.SetCount(200);
-  EXPECT_EQ(List.Capacity, 200);
+  List.Delete(List.Count());
+  ASSERT_EQ(List.Count(), 95);
+  EXPECT_EQ(List.GetItem(0)->Pattern, 1);
+  EXPECT_EQ(List.GetItem(94)->Pattern, 95);
+  EXPECT_EQ(List.GetItem(95), nullptr) << "outside the entries: none";
+  EXPECT_EQ(List.GetItem(-1), nullptr);
 
   List.Clear();
-  EXPECT_EQ(List.Count, 0);
-  EXPECT_EQ(List.Capacity, 0);
+  EXPECT_EQ(List.Count(), 0);
 }
 
 TEST_F(PatternEditorBlocks, ThirtyThirdPushDropsTheOldestAndUndoGoesNewestFirst) {
   for (int32_t i = 0; i < 33; ++i) {
     Put(0, 0, 0, BlocksCell(static_cast<uint8_t>(i + 1)));
-    Editor->CursorRow = i;
-    Editor->PushUndo();
+    Model->CursorRow = i;
+    Model->PushUndo();
   }
   ASSERT_EQ(UndoCount(), 32);
   EXPECT_EQ(Snapshot(0, 0, 0).Note, 2) << "the first push's entry is gone";
@@ -157,82 +142,81 @@ TEST_F(PatternEditorBlocks, ThirtyThirdPushDropsTheOldestAndUndoGoesNewestFirst)
   EXPECT_FALSE(Track().Modified) << "a push changes nothing";
 
   Put(0, 0, 0, BlocksCell(99));
-  Editor->CursorRow = 50;
-  Editor->Undo();
+  Model->CursorRow = 50;
+  Model->Undo();
   EXPECT_EQ(At(0, 0, 0).Note, 33);
-  EXPECT_EQ(Editor->CursorRow, 32);
+  EXPECT_EQ(Model->CursorRow, 32);
   EXPECT_EQ(UndoCount(), 31);
   EXPECT_TRUE(Track().Modified);
-  Editor->Undo();
+  Model->Undo();
   EXPECT_EQ(At(0, 0, 0).Note, 32);
-  EXPECT_EQ(Editor->CursorRow, 31);
+  EXPECT_EQ(Model->CursorRow, 31);
 
-  Editor->ClearUndo();
+  Model->ClearUndo();
   EXPECT_EQ(UndoCount(), 0);
-  EXPECT_EQ(Editor->UndoList->Capacity, 0);
 }
 
 TEST_F(PatternEditorBlocks, UndoTakesTheCursorPatternsNewestEntryAndLeavesTheOthers) {
   const TEnginePatternNote Before = BlocksCell(10, 1), After = BlocksCell(20, 2);
-  Editor->CursorPattern = 1;
-  Editor->CursorRow = 5;
-  Editor->CursorChannel = 2;
-  Editor->ViewTopRow = 3;
-  Editor->FirstChannel = 1;
+  Model->CursorPattern = 1;
+  Model->CursorRow = 5;
+  Model->CursorChannel = 2;
+  Model->ViewTopRow = 3;
+  Model->FirstChannel = 1;
   Mark(1, 4, 3, 9);
   Put(1, 5, 2, Before);
-  Editor->PushUndo(); // entry 0: pattern 1
-  Editor->CursorPattern = 0;
+  Model->PushUndo(); // entry 0: pattern 1
+  Model->CursorPattern = 0;
   Put(0, 1, 1, Before);
-  Editor->PushUndo(); // entry 1: pattern 0
+  Model->PushUndo(); // entry 1: pattern 0
   Put(0, 1, 1, After);
 
   // Undo on pattern 1 passes over the newer entry of pattern 0.
-  Editor->CursorPattern = 1;
-  Editor->CursorRow = 40;
-  Editor->CursorChannel = 7;
-  Editor->ViewTopRow = Editor->FirstChannel = 0;
-  Editor->BlockMarked = false;
+  Model->CursorPattern = 1;
+  Model->CursorRow = 40;
+  Model->CursorChannel = 7;
+  Model->ViewTopRow = Model->FirstChannel = 0;
+  Model->BlockMarked = false;
   Put(1, 5, 2, After);
-  Editor->Undo();
+  Model->Undo();
   EXPECT_EQ(BlocksDescribe(At(1, 5, 2)), BlocksDescribe(Before));
-  EXPECT_EQ(Editor->CursorRow, 5);
-  EXPECT_EQ(Editor->CursorChannel, 2);
-  EXPECT_EQ(Editor->ViewTopRow, 3);
-  EXPECT_EQ(Editor->FirstChannel, 1);
-  EXPECT_TRUE(Editor->BlockMarked);
-  EXPECT_EQ(std::vector<int32_t>({Editor->BlockStartChannel, Editor->BlockStartRow, Editor->BlockEndChannel,
-                                  Editor->BlockEndRow}),
+  EXPECT_EQ(Model->CursorRow, 5);
+  EXPECT_EQ(Model->CursorChannel, 2);
+  EXPECT_EQ(Model->ViewTopRow, 3);
+  EXPECT_EQ(Model->FirstChannel, 1);
+  EXPECT_TRUE(Model->BlockMarked);
+  EXPECT_EQ(std::vector<int32_t>({Model->BlockStartChannel, Model->BlockStartRow, Model->BlockEndChannel,
+                                  Model->BlockEndRow}),
             std::vector<int32_t>({1, 4, 3, 9}));
   ASSERT_EQ(UndoCount(), 1);
 
   // Nothing for a pattern without entries.
   Track().Modified = false;
-  Editor->CursorPattern = 2;
-  Editor->Undo();
+  Model->CursorPattern = 2;
+  Model->Undo();
   EXPECT_EQ(UndoCount(), 1);
   EXPECT_EQ(BlocksDescribe(At(0, 1, 1)), BlocksDescribe(After));
   EXPECT_FALSE(Track().Modified);
 
   // Restoring another pattern's entry brings back its cells but not the cursor.
-  Editor->CursorRow = 17;
-  Editor->RestoreUndo(0);
+  Model->CursorRow = 17;
+  Model->RestoreUndo(0);
   EXPECT_EQ(BlocksDescribe(At(0, 1, 1)), BlocksDescribe(Before));
-  EXPECT_EQ(Editor->CursorRow, 17);
+  EXPECT_EQ(Model->CursorRow, 17);
   EXPECT_EQ(UndoCount(), 0);
   EXPECT_TRUE(Track().Modified);
 
-  Editor->RestoreUndo(0); // past the end: nothing
+  Model->RestoreUndo(0); // past the end: nothing
   EXPECT_EQ(UndoCount(), 0);
 }
 
 TEST_F(PatternEditorBlocks, UndoBringsBackThePatternsSizeAndAutomation) {
-  Editor->PushUndo();
+  Model->PushUndo();
   TEnginePattern& Pattern = *Track().Patterns[0];
   Pattern.Resize(32, 4);
   EngineAutomationEnvelope::SetPoint(&Pattern.MasterVolumeAutomation, 3, 100, 3);
   ASSERT_TRUE(Pattern.MasterVolumeAutomation.HasPoints());
-  Editor->Undo();
+  Model->Undo();
   EXPECT_EQ(Pattern.Rows, 64);
   EXPECT_EQ(Pattern.Channels, Track().ChannelCount);
   EXPECT_FALSE(Pattern.MasterVolumeAutomation.HasPoints());
@@ -244,25 +228,25 @@ TEST_F(PatternEditorBlocks, UndoBringsBackThePatternsSizeAndAutomation) {
 TEST_F(PatternEditorBlocks, BlockChangesWithoutABlockSayNoBlockIsMarked) {
   const struct {
     const char* Name;
-    std::function<void(TCustomPatternEditor&)> Run;
+    std::function<TPatternEditorNotice(TPatternEditorModel&)> Run;
   } Operations[] = {
-      {"swap", [](TCustomPatternEditor& E) { E.SwapBlock(); }},
-      {"set volume", [](TCustomPatternEditor& E) { E.SetBlockVolume(); }},
-      {"slide volume", [](TCustomPatternEditor& E) { E.SlideBlockVolume(); }},
-      {"wipe volume", [](TCustomPatternEditor& E) { E.WipeBlockVolume(); }},
-      {"wipe stray volumes", [](TCustomPatternEditor& E) { E.WipeStrayVolumes(); }},
-      {"amplify", [](TCustomPatternEditor& E) { E.AmplifyBlockVolume(0); }},
-      {"slide effect", [](TCustomPatternEditor& E) { E.SlideBlockEffect(); }},
-      {"wipe effects", [](TCustomPatternEditor& E) { E.WipeBlockEffects(); }},
-      {"transpose", [](TCustomPatternEditor& E) { E.TransposeBlock(1); }},
+      {"swap", [](TPatternEditorModel& E) { return E.SwapBlock(); }},
+      {"set volume", [](TPatternEditorModel& E) { return E.SetBlockVolume(); }},
+      {"slide volume", [](TPatternEditorModel& E) { return E.SlideBlockVolume(); }},
+      {"wipe volume", [](TPatternEditorModel& E) { return E.WipeBlockVolume(); }},
+      {"wipe stray volumes", [](TPatternEditorModel& E) { return E.WipeStrayVolumes(); }},
+      {"amplify", [](TPatternEditorModel& E) { return E.AmplifyBlockVolume(0); }},
+      {"slide effect", [](TPatternEditorModel& E) { return E.SlideBlockEffect(); }},
+      {"wipe effects", [](TPatternEditorModel& E) { return E.WipeBlockEffects(); }},
+      {"transpose", [](TPatternEditorModel& E) { return E.TransposeBlock(1); }},
   };
   const TEnginePatternNote Seed = BlocksCell(60, 3, 1, 40, 5, 9);
   Put(0, 0, 0, Seed);
-  Editor->BlockEndRow = Editor->BlockEndChannel = 3; // corners without the flag
+  Model->BlockEndRow = Model->BlockEndChannel = 3; // corners without the flag
   for (const auto& Op : Operations) {
     const int32_t Entries = UndoCount();
-    Op.Run(*Editor);
-    EXPECT_EQ(TakeMessage(), "No block is marked") << Op.Name;
+    EXPECT_EQ(Said(Op.Run(*Model)), "No block is marked") << Op.Name;
+    EXPECT_EQ(TakeMessage(), "") << Op.Name << ": the model opens no message box";
     EXPECT_EQ(UndoCount(), Entries + 1) << Op.Name << ": the entry is pushed first";
     EXPECT_EQ(BlocksDescribe(At(0, 0, 0)), BlocksDescribe(Seed)) << Op.Name;
     EXPECT_FALSE(Track().Modified) << Op.Name;
@@ -270,11 +254,11 @@ TEST_F(PatternEditorBlocks, BlockChangesWithoutABlockSayNoBlockIsMarked) {
 
   // Copy and cut need a block too, but say nothing and push nothing.
   const int32_t Entries = UndoCount();
-  Editor->CopyBlock();
-  Editor->CutBlock();
+  Model->CopyBlock();
+  Model->CutBlock();
   EXPECT_EQ(TakeMessage(), "");
   EXPECT_EQ(UndoCount(), Entries);
-  EXPECT_FALSE(Editor->Clipboard.Valid());
+  EXPECT_FALSE(Model->Clipboard.Valid());
   EXPECT_EQ(BlocksDescribe(At(0, 0, 0)), BlocksDescribe(Seed));
 }
 
@@ -285,21 +269,20 @@ TEST_F(PatternEditorBlocks, SetInstrumentChangesOnlyCellsWithAnInstrument) {
 
   // The current instrument 0 changes nothing.
   Mark(0, 0, 0, 1);
-  Editor->SetBlockInstrument();
+  Model->SetBlockInstrument(0);
   EXPECT_EQ(At(0, 0, 0).Instrument, 3);
   EXPECT_FALSE(Track().Modified);
 
-  Globals::CurrentInstrument = 7;
-  Editor->SetBlockInstrument();
+  Model->SetBlockInstrument(7);
   EXPECT_EQ(At(0, 0, 0).Instrument, 7);
   EXPECT_EQ(At(0, 1, 0).Instrument, 0) << "a cell without an instrument keeps none";
   EXPECT_EQ(At(0, 2, 0).Instrument, 4) << "outside the block";
   EXPECT_TRUE(Track().Modified);
 
   // Without a block: the cursor cell, and no message.
-  Editor->BlockMarked = false;
-  Editor->CursorRow = 2;
-  Editor->SetBlockInstrument();
+  Model->BlockMarked = false;
+  Model->CursorRow = 2;
+  Model->SetBlockInstrument(7);
   EXPECT_EQ(At(0, 2, 0).Instrument, 7);
   EXPECT_EQ(TakeMessage(), "");
 }
@@ -336,9 +319,9 @@ TEST_F(PatternEditorBlocks, SlidesStepTowardsTheLastRowWithoutReachingIt) {
     const TEnginePatternNote FirstCell = At(0, Top, Channel), LastCell = At(0, Bottom, Channel);
     Mark(Channel, Bottom, Channel, Top); // corners in either order
     if (C.Effect)
-      Editor->SlideBlockEffect();
+      Quietly(Model->SlideBlockEffect());
     else
-      Editor->SlideBlockVolume();
+      Quietly(Model->SlideBlockVolume());
 
     for (size_t f = 0; f < C.Between.size(); ++f) {
       const TEnginePatternNote Cell = At(0, Top + 1 + static_cast<int32_t>(f), Channel);
@@ -373,7 +356,7 @@ TEST_F(PatternEditorBlocks, AmplifyScalesVolumesWithinTheirCommandsLimit) {
   for (size_t i = 0; i < std::size(Cases); ++i) {
     const int32_t Row = static_cast<int32_t>(i);
     Mark(1, Row, 1, Row);
-    Editor->AmplifyBlockVolume(Cases[i].Percent);
+    Quietly(Model->AmplifyBlockVolume(Cases[i].Percent));
     EXPECT_EQ(At(0, Row, 1).Volume, Cases[i].Expected)
         << "command " << int(Cases[i].Command) << ", " << int(Cases[i].Value) << " by " << Cases[i].Percent << " %";
     EXPECT_EQ(At(0, Row, 1).VolumeCommand, Cases[i].Command);
@@ -392,7 +375,7 @@ TEST_F(PatternEditorBlocks, TransposeMovesPlayableNotesAndEmptiesThoseLeavingThe
   for (const auto& C : Cases) {
     Put(0, 0, 0, BlocksCell(C.Note, 1));
     Mark(0, 0, 0, 0);
-    Editor->TransposeBlock(C.Semitones);
+    Quietly(Model->TransposeBlock(C.Semitones));
     EXPECT_EQ(At(0, 0, 0).Note, C.Expected) << int(C.Note) << " by " << C.Semitones;
     EXPECT_EQ(At(0, 0, 0).Instrument, 1);
   }
@@ -404,20 +387,20 @@ TEST_F(PatternEditorBlocks, SetAndWipeOperationsTouchTheirFieldsOnly) {
                                                  BlocksCell(0, 4, 2, 30, 1, 1)};
   const struct {
     const char* Name;
-    std::function<void(TCustomPatternEditor&)> Run;
+    std::function<TPatternEditorNotice(TPatternEditorModel&)> Run;
     std::vector<TEnginePatternNote> Expected;
   } Cases[] = {
       {"set volume",
-       [](TCustomPatternEditor& E) {
+       [](TPatternEditorModel& E) {
          E.LastCell = BlocksCell(1, 1, 4, 12);
-         E.SetBlockVolume();
+         return E.SetBlockVolume();
        },
        {BlocksCell(60, 3, 4, 12, 5, 9, 32, 10), BlocksCell(0, 0, 4, 12), BlocksCell(0, 4, 4, 12, 1, 1)}},
-      {"wipe volume", [](TCustomPatternEditor& E) { E.WipeBlockVolume(); },
+      {"wipe volume", [](TPatternEditorModel& E) { return E.WipeBlockVolume(); },
        {BlocksCell(60, 3, 0, 0, 5, 9, 32, 10), BlocksCell(0), BlocksCell(0, 4, 0, 0, 1, 1)}},
-      {"wipe stray volumes", [](TCustomPatternEditor& E) { E.WipeStrayVolumes(); },
+      {"wipe stray volumes", [](TPatternEditorModel& E) { return E.WipeStrayVolumes(); },
        {Start[0], BlocksCell(0), Start[2]}},
-      {"wipe effects", [](TCustomPatternEditor& E) { E.WipeBlockEffects(); },
+      {"wipe effects", [](TPatternEditorModel& E) { return E.WipeBlockEffects(); },
        {BlocksCell(60, 3, 1, 40, 0, 0, 32, 10), Start[1], BlocksCell(0, 4, 2, 30)}},
   };
   for (const auto& C : Cases) {
@@ -425,7 +408,7 @@ TEST_F(PatternEditorBlocks, SetAndWipeOperationsTouchTheirFieldsOnly) {
     Put(0, 3, 6, Start[1]); // below the block
     Mark(6, 0, 6, 2);
     Track().Modified = false;
-    C.Run(*Editor);
+    EXPECT_EQ(Said(C.Run(*Model)), "") << C.Name;
     for (int32_t Row = 0; Row < 3; ++Row)
       EXPECT_EQ(BlocksDescribe(At(0, Row, 6)), BlocksDescribe(C.Expected[static_cast<size_t>(Row)]))
           << C.Name << ", row " << Row;
@@ -452,11 +435,11 @@ TEST_F(PatternEditorBlocks, SwapRefusesOverlappingAreasAndExchangesOthers) {
   for (const auto& C : Cases) {
     Fill();
     Mark(3, 7, 0, 0);
-    Editor->CursorChannel = C.CursorChannel;
-    Editor->CursorRow = C.CursorRow;
-    Editor->SwapBlock();
+    Model->CursorChannel = C.CursorChannel;
+    Model->CursorRow = C.CursorRow;
+    const std::string Notice = Said(Model->SwapBlock());
     const std::string Where = "cursor " + std::to_string(C.CursorChannel) + "," + std::to_string(C.CursorRow);
-    EXPECT_EQ(TakeMessage(), C.Overlap ? "Swap blocks overlap" : "") << Where;
+    EXPECT_EQ(Notice, C.Overlap ? "Swap blocks overlap" : "") << Where;
     for (int32_t r = 0; r < 8; ++r)
       for (int32_t c = 0; c < 4; ++c) {
         const TEnginePatternNote InBlock = At(0, r, c), InArea = At(0, C.CursorRow + r, C.CursorChannel + c);
@@ -479,9 +462,9 @@ TEST_F(PatternEditorBlocks, SwapWithAnAreaPastTheLastChannelKeepsTheBlocksCells)
   Put(0, 10, Last - 1, BlocksCell(70, 9));
   Put(0, 10, Last, BlocksCell(71, 9));
   Mark(0, 0, 3, 0);
-  Editor->CursorChannel = Last - 1;
-  Editor->CursorRow = 10;
-  Editor->SwapBlock();
+  Model->CursorChannel = Last - 1;
+  Model->CursorRow = 10;
+  Quietly(Model->SwapBlock());
   EXPECT_EQ(At(0, 0, 0).Note, 70);
   EXPECT_EQ(At(0, 0, 1).Note, 71);
   EXPECT_EQ(At(0, 10, Last - 1).Instrument, 1);
@@ -499,15 +482,15 @@ TEST_F(PatternEditorBlocks, CopyTakesTheBlockRowByRowAndLeavesTheSong) {
     for (int32_t Channel = 5; Channel <= 6; ++Channel)
       Put(0, Row, Channel, BlocksCell(uint8_t(Row), uint8_t(Channel)));
   Mark(6, 4, 5, 2);
-  Editor->CopyBlock();
-  ASSERT_TRUE(Editor->Clipboard.Valid());
-  EXPECT_EQ(Editor->Clipboard.Width, 2);
-  EXPECT_EQ(Editor->Clipboard.Height, 3);
+  Model->CopyBlock();
+  ASSERT_TRUE(Model->Clipboard.Valid());
+  EXPECT_EQ(Model->Clipboard.Width, 2);
+  EXPECT_EQ(Model->Clipboard.Height, 3);
   for (int32_t r = 0; r < 3; ++r)
     for (int32_t c = 0; c < 2; ++c)
-      EXPECT_EQ(BlocksDescribe(Editor->Clipboard.Cells[size_t(r * 2 + c)]),
+      EXPECT_EQ(BlocksDescribe(Model->Clipboard.Cells[size_t(r * 2 + c)]),
                 BlocksDescribe(BlocksCell(uint8_t(r + 2), uint8_t(c + 5))));
-  EXPECT_TRUE(Editor->BlockMarked);
+  EXPECT_TRUE(Model->BlockMarked);
   EXPECT_EQ(UndoCount(), 0);
   EXPECT_FALSE(Track().Modified);
 }
@@ -517,13 +500,13 @@ TEST_F(PatternEditorBlocks, CutMovesTheRowsBelowUpInsideTheBlocksChannels) {
     for (int32_t Channel = 1; Channel <= 3; ++Channel)
       Put(0, Row, Channel, BlocksCell(uint8_t(Row + 1), uint8_t(Channel)));
   Mark(1, 4, 2, 7);
-  Editor->CursorRow = 30;
-  Editor->CursorChannel = 9;
-  Editor->CutBlock();
+  Model->CursorRow = 30;
+  Model->CursorChannel = 9;
+  Model->CutBlock();
 
-  ASSERT_TRUE(Editor->Clipboard.Valid());
-  EXPECT_EQ(Editor->Clipboard.Height, 4);
-  EXPECT_EQ(Editor->Clipboard.Cells[0].Note, 5);
+  ASSERT_TRUE(Model->Clipboard.Valid());
+  EXPECT_EQ(Model->Clipboard.Height, 4);
+  EXPECT_EQ(Model->Clipboard.Cells[0].Note, 5);
   EXPECT_EQ(UndoCount(), 1);
   for (int32_t Row = 0; Row < 64; ++Row)
     for (int32_t Channel = 1; Channel <= 2; ++Channel) {
@@ -531,12 +514,12 @@ TEST_F(PatternEditorBlocks, CutMovesTheRowsBelowUpInsideTheBlocksChannels) {
       ASSERT_EQ(At(0, Row, Channel).Note, Expected) << "row " << Row << ", channel " << Channel;
     }
   EXPECT_EQ(At(0, 10, 3).Note, 11) << "a channel outside the block stays";
-  EXPECT_EQ(Editor->CursorRow, 4);
-  EXPECT_EQ(Editor->CursorChannel, 1);
-  EXPECT_TRUE(Editor->BlockMarked);
+  EXPECT_EQ(Model->CursorRow, 4);
+  EXPECT_EQ(Model->CursorChannel, 1);
+  EXPECT_TRUE(Model->BlockMarked);
   EXPECT_TRUE(Track().Modified);
 
-  Editor->Undo();
+  Model->Undo();
   EXPECT_EQ(At(0, 4, 1).Note, 5);
   EXPECT_EQ(At(0, 63, 2).Note, 64);
 }
@@ -574,16 +557,16 @@ TEST_F(PatternEditorBlocks, PasteCombinesByTemplateMode) {
     Put(0, 12, 4, Marker);
     Put(0, 10, 5, Marker); // a channel the paste does not reach
     SetClipboard(1, 2, {C0, C1});
-    Editor->TemplateMode = C.Mode;
-    Editor->EditMask = NoteVolumeEffect;
-    Editor->CursorRow = 10;
-    Editor->CursorChannel = 4;
-    Editor->PasteBlock();
+    Model->TemplateMode = C.Mode;
+    Model->EditMask = NoteVolumeEffect;
+    Model->CursorRow = 10;
+    Model->CursorChannel = 4;
+    Model->PasteBlock();
     for (int32_t i = 0; i < 5; ++i)
       EXPECT_EQ(BlocksDescribe(At(0, 10 + i, 4)), BlocksDescribe(C.Rows10To14[size_t(i)]))
           << "mode " << C.Mode << ", row " << 10 + i;
     EXPECT_EQ(BlocksDescribe(At(0, 10, 5)), BlocksDescribe(Marker)) << "mode " << C.Mode;
-    EXPECT_EQ(Editor->CursorRow, C.CursorAfter) << "mode " << C.Mode;
+    EXPECT_EQ(Model->CursorRow, C.CursorAfter) << "mode " << C.Mode;
   }
 }
 
@@ -594,27 +577,27 @@ TEST_F(PatternEditorBlocks, PasteAtThePatternsEndDropsWhatFallsOutside) {
   Put(1, 0, 0, BlocksCell(90));
   for (int32_t Mode : {0, 1}) {
     SetClipboard(1, 8, Rows);
-    Editor->TemplateMode = Mode;
-    Editor->CursorRow = 60;
-    Editor->PasteBlock();
+    Model->TemplateMode = Mode;
+    Model->CursorRow = 60;
+    Model->PasteBlock();
     for (int32_t Row = 60; Row < 64; ++Row) EXPECT_EQ(At(0, Row, 0).Note, Row - 59) << "mode " << Mode;
     EXPECT_EQ(At(0, 59, 0).Note, 103) << "mode " << Mode;
     EXPECT_EQ(At(1, 0, 0).Note, 90) << "mode " << Mode << ": the next pattern is not reached";
-    EXPECT_EQ(Editor->CursorPattern, 0);
-    EXPECT_EQ(Editor->CursorRow, 63) << "mode " << Mode;
+    EXPECT_EQ(Model->CursorPattern, 0);
+    EXPECT_EQ(Model->CursorRow, 63) << "mode " << Mode;
   }
 
   // A 4-channel clipboard on the last channel: only its first column lands.
   const int32_t Last = Track().ChannelCount - 1;
   SetClipboard(4, 1, {BlocksCell(11), BlocksCell(12), BlocksCell(13), BlocksCell(14)});
-  Editor->TemplateMode = 1;
-  Editor->CursorRow = 20;
-  Editor->CursorChannel = Last;
-  Editor->PasteBlock();
+  Model->TemplateMode = 1;
+  Model->CursorRow = 20;
+  Model->CursorChannel = Last;
+  Model->PasteBlock();
   EXPECT_EQ(At(0, 20, Last).Note, 11);
   EXPECT_EQ(At(0, 20, Last - 1).Note, 0);
   EXPECT_EQ(At(0, 21, 0).Note, 0);
-  EXPECT_EQ(Editor->CursorRow, 21);
+  EXPECT_EQ(Model->CursorRow, 21);
 }
 
 TEST_F(PatternEditorBlocks, PasteInTheContinuousViewRunsIntoTheNextPattern) {
@@ -624,16 +607,16 @@ TEST_F(PatternEditorBlocks, PasteInTheContinuousViewRunsIntoTheNextPattern) {
   for (int32_t r = 0; r < 8; ++r) Rows.push_back(BlocksCell(uint8_t(r + 1), 1));
   Put(1, 0, 0, BlocksCell(90));
   SetClipboard(1, 8, Rows);
-  Editor->TemplateMode = 0;
-  Editor->CursorRow = 60;
-  Editor->PasteBlock();
+  Model->TemplateMode = 0;
+  Model->CursorRow = 60;
+  Model->PasteBlock();
   for (int32_t r = 0; r < 4; ++r) {
     EXPECT_EQ(At(0, 60 + r, 0).Note, r + 1);
     EXPECT_EQ(At(1, r, 0).Note, r + 5);
   }
   EXPECT_EQ(At(1, 8, 0).Note, 90) << "the inserted rows pushed the next pattern's rows down";
-  EXPECT_EQ(Editor->CursorPattern, 1);
-  EXPECT_EQ(Editor->CursorRow, 4);
+  EXPECT_EQ(Model->CursorPattern, 1);
+  EXPECT_EQ(Model->CursorRow, 4);
   EXPECT_EQ(Globals::CurrentOrder, 1);
 }
 
@@ -641,15 +624,15 @@ TEST_F(PatternEditorBlocks, ABlockInTheContinuousViewReachesTheNeighbouringPatte
   Globals::ContinuousPatternView = true;
   Globals::CentraliseCursor = true;
   Globals::CurrentOrder = 1;
-  Editor->CursorPattern = 1;
-  Editor->CursorRow = 0;
+  Model->CursorPattern = 1;
+  Model->CursorRow = 0;
   // Rows -2 and -1 are the last rows of pattern 0, before pattern 1 in the order list.
   Put(0, 62, 0, BlocksCell(10));
   Put(0, 63, 0, BlocksCell(11));
   for (int32_t Row = 0; Row < 64; ++Row) Put(1, Row, 0, BlocksCell(uint8_t(20 + Row)));
   Put(2, 0, 0, BlocksCell(100));
   Mark(0, -2, 0, 1);
-  Editor->TransposeBlock(1);
+  Quietly(Model->TransposeBlock(1));
   EXPECT_EQ(At(0, 62, 0).Note, 11);
   EXPECT_EQ(At(0, 63, 0).Note, 12);
   EXPECT_EQ(At(1, 1, 0).Note, 22);
@@ -657,37 +640,37 @@ TEST_F(PatternEditorBlocks, ABlockInTheContinuousViewReachesTheNeighbouringPatte
 
   // Cut pulls up the rows up to the end of the song, and the cursor goes to the
   // block's first row in pattern 0, the block moving along with its cells.
-  Editor->CutBlock();
-  ASSERT_EQ(Editor->Clipboard.Height, 4);
-  EXPECT_EQ(Editor->Clipboard.Cells[0].Note, 11);
-  EXPECT_EQ(Editor->Clipboard.Cells[3].Note, 22);
+  Model->CutBlock();
+  ASSERT_EQ(Model->Clipboard.Height, 4);
+  EXPECT_EQ(Model->Clipboard.Cells[0].Note, 11);
+  EXPECT_EQ(Model->Clipboard.Cells[3].Note, 22);
   EXPECT_EQ(At(0, 62, 0).Note, 22);
   EXPECT_EQ(At(0, 63, 0).Note, 23);
   EXPECT_EQ(At(1, 0, 0).Note, 24);
   EXPECT_EQ(At(1, 60, 0).Note, 100) << "pattern 2's first row moved up across the boundary";
   EXPECT_EQ(At(2, 63, 0).Note, 0);
-  EXPECT_EQ(Editor->CursorPattern, 0);
-  EXPECT_EQ(Editor->CursorRow, 62);
+  EXPECT_EQ(Model->CursorPattern, 0);
+  EXPECT_EQ(Model->CursorRow, 62);
   EXPECT_EQ(Globals::CurrentOrder, 0);
-  EXPECT_EQ(Editor->BlockStartRow, 62);
-  EXPECT_EQ(Editor->BlockEndRow, 65);
+  EXPECT_EQ(Model->BlockStartRow, 62);
+  EXPECT_EQ(Model->BlockEndRow, 65);
 }
 
 TEST_F(PatternEditorBlocks, PasteTransposedMovesEveryNoteByTheFirstNotesDistance) {
   SetClipboard(2, 2, {BlocksCell(37, 1), BlocksCell(0, 2), BlocksCell(115, 3), BlocksCell(255)});
-  Editor->TemplateMode = 1;
-  Editor->CursorRow = 0;
-  Editor->PasteTransposed(49); // C-4 over C-3: an octave up
+  Model->TemplateMode = 1;
+  Model->CursorRow = 0;
+  Model->PasteTransposed(49); // C-4 over C-3: an octave up
   EXPECT_EQ(BlocksDescribe(At(0, 0, 0)), BlocksDescribe(BlocksCell(49, 1)));
   EXPECT_EQ(BlocksDescribe(At(0, 0, 1)), BlocksDescribe(BlocksCell(0, 2)));
   EXPECT_EQ(At(0, 1, 0).Note, 0) << "115 + 12 leaves the range";
   EXPECT_EQ(At(0, 1, 1).Note, 255) << "note off is no note to transpose";
-  EXPECT_EQ(Editor->CursorRow, 2);
+  EXPECT_EQ(Model->CursorRow, 2);
 
   // Without a playable first note nothing moves.
   SetClipboard(1, 2, {BlocksCell(254), BlocksCell(30)});
-  Editor->CursorRow = 10;
-  Editor->PasteTransposed(49);
+  Model->CursorRow = 10;
+  Model->PasteTransposed(49);
   EXPECT_EQ(At(0, 10, 0).Note, 254);
   EXPECT_EQ(At(0, 11, 0).Note, 30);
 }
@@ -704,14 +687,14 @@ TEST_F(PatternEditorBlocks, OverwriteAndMixesPutTheClipboardAtTheCursor) {
   const TEnginePatternNote Below = BlocksCell(80, 8);
   const struct {
     const char* Name;
-    std::function<void(TCustomPatternEditor&)> Run;
+    std::function<void(TPatternEditorModel&)> Run;
     std::vector<TEnginePatternNote> Expected; // rows 0..3
     int32_t CursorAfter;
   } Cases[] = {
-      {"overwrite", [](TCustomPatternEditor& E) { E.OverwriteBlock(); }, {ClipAdjusted, ClipAdjusted, ClipAdjusted, Below}, 3},
-      {"mix rows", [](TCustomPatternEditor& E) { E.MixBlockRows(); }, {Occupied, ClipAdjusted, PartlyFilled, Below}, 0},
+      {"overwrite", [](TPatternEditorModel& E) { E.OverwriteBlock(); }, {ClipAdjusted, ClipAdjusted, ClipAdjusted, Below}, 3},
+      {"mix rows", [](TPatternEditorModel& E) { E.MixBlockRows(); }, {Occupied, ClipAdjusted, PartlyFilled, Below}, 0},
       {"mix fields",
-       [](TCustomPatternEditor& E) { E.MixBlockFields(); },
+       [](TPatternEditorModel& E) { E.MixBlockFields(); },
        {BlocksCell(60, 1, 1, 50, 2, 3, 20, 30), ClipAdjusted, BlocksCell(253, 9, 3, 20, 6, 5, 20, 40), Below},
        0},
   };
@@ -721,15 +704,15 @@ TEST_F(PatternEditorBlocks, OverwriteAndMixesPutTheClipboardAtTheCursor) {
     Put(0, 2, 2, PartlyFilled);
     Put(0, 3, 2, Below);
     SetClipboard(1, 3, {Clip, Clip, Clip});
-    Editor->TemplateMode = 0; // not consulted
-    Editor->CursorRow = 0;
-    Editor->CursorChannel = 2;
+    Model->TemplateMode = 0; // not consulted
+    Model->CursorRow = 0;
+    Model->CursorChannel = 2;
     const int32_t Entries = UndoCount();
     Track().Modified = false;
-    C.Run(*Editor);
+    C.Run(*Model);
     for (int32_t Row = 0; Row < 4; ++Row)
       EXPECT_EQ(BlocksDescribe(At(0, Row, 2)), BlocksDescribe(C.Expected[size_t(Row)])) << C.Name << ", row " << Row;
-    EXPECT_EQ(Editor->CursorRow, C.CursorAfter) << C.Name;
+    EXPECT_EQ(Model->CursorRow, C.CursorAfter) << C.Name;
     EXPECT_EQ(UndoCount(), Entries + 1) << C.Name;
     EXPECT_TRUE(Track().Modified) << C.Name;
   }
@@ -738,25 +721,25 @@ TEST_F(PatternEditorBlocks, OverwriteAndMixesPutTheClipboardAtTheCursor) {
 TEST_F(PatternEditorBlocks, PastesFitNoteOffToTheSongsType) {
   Track().NewSong(ettS3M);
   SetClipboard(1, 1, {BlocksCell(255)});
-  Editor->TemplateMode = 1;
-  Editor->PasteBlock();
+  Model->TemplateMode = 1;
+  Model->PasteBlock();
   EXPECT_EQ(At(0, 0, 0).Note, 254);
-  Editor->OverwriteBlock();
+  Model->OverwriteBlock();
   EXPECT_EQ(At(0, 1, 0).Note, 254);
 }
 
 TEST_F(PatternEditorBlocks, EveryChangeMarksTheSongModifiedAndCanBeUndone) {
   const struct {
     const char* Name;
-    std::function<void(TCustomPatternEditor&)> Run;
+    std::function<void(TPatternEditorModel&)> Run;
   } Operations[] = {
-      {"swap", [](TCustomPatternEditor& E) { E.SwapBlock(); }},
-      {"slide volume", [](TCustomPatternEditor& E) { E.SlideBlockVolume(); }},
-      {"slide effect", [](TCustomPatternEditor& E) { E.SlideBlockEffect(); }},
-      {"amplify", [](TCustomPatternEditor& E) { E.AmplifyBlockVolume(200); }},
-      {"transpose", [](TCustomPatternEditor& E) { E.TransposeBlock(-3); }},
-      {"paste", [](TCustomPatternEditor& E) { E.PasteBlock(); }},
-      {"paste transposed", [](TCustomPatternEditor& E) { E.PasteTransposed(30); }},
+      {"swap", [](TPatternEditorModel& E) { Quietly(E.SwapBlock()); }},
+      {"slide volume", [](TPatternEditorModel& E) { Quietly(E.SlideBlockVolume()); }},
+      {"slide effect", [](TPatternEditorModel& E) { Quietly(E.SlideBlockEffect()); }},
+      {"amplify", [](TPatternEditorModel& E) { Quietly(E.AmplifyBlockVolume(200)); }},
+      {"transpose", [](TPatternEditorModel& E) { Quietly(E.TransposeBlock(-3)); }},
+      {"paste", [](TPatternEditorModel& E) { E.PasteBlock(); }},
+      {"paste transposed", [](TPatternEditorModel& E) { E.PasteTransposed(30); }},
   };
   const TEnginePatternNote Start = BlocksCell(60, 1, 3, 10, 4, 16);
   for (const auto& Op : Operations) {
@@ -765,18 +748,18 @@ TEST_F(PatternEditorBlocks, EveryChangeMarksTheSongModifiedAndCanBeUndone) {
     Put(0, 3, 0, BlocksCell(60, 1, 3, 50, 4, 80));
     Mark(0, 0, 0, 3);
     SetClipboard(1, 1, {BlocksCell(40, 2)});
-    Editor->CursorRow = 8;
-    Editor->CursorChannel = 0;
+    Model->CursorRow = 8;
+    Model->CursorChannel = 0;
     Track().Modified = false;
-    Op.Run(*Editor);
+    Op.Run(*Model);
     EXPECT_TRUE(Track().Modified) << Op.Name;
     EXPECT_NE(BlocksDescribe(At(0, 1, 0)) + BlocksDescribe(At(0, 8, 0)),
               BlocksDescribe(Start) + BlocksDescribe(TEnginePatternNote()))
         << Op.Name << " changed nothing";
-    Editor->Undo();
+    Model->Undo();
     EXPECT_EQ(BlocksDescribe(At(0, 1, 0)), BlocksDescribe(Start)) << Op.Name;
     EXPECT_EQ(BlocksDescribe(At(0, 8, 0)), BlocksDescribe(TEnginePatternNote())) << Op.Name;
-    EXPECT_EQ(Editor->CursorRow, 8) << Op.Name;
+    EXPECT_EQ(Model->CursorRow, 8) << Op.Name;
   }
 }
 
@@ -786,18 +769,18 @@ TEST_F(PatternEditorBlocks, ClipboardOperationsNeedAValidClipboard) {
     int32_t Width, Height;
     size_t Cells;
   } Clipboards[] = {{"empty", 0, 0, 0}, {"too few cells", 2, 2, 3}, {"no rows", 2, 0, 0}};
-  const std::function<void(TCustomPatternEditor&)> Operations[] = {
-      [](TCustomPatternEditor& E) { E.PasteBlock(); },     [](TCustomPatternEditor& E) { E.PasteTransposed(49); },
-      [](TCustomPatternEditor& E) { E.OverwriteBlock(); }, [](TCustomPatternEditor& E) { E.MixBlockRows(); },
-      [](TCustomPatternEditor& E) { E.MixBlockFields(); },
+  const std::function<void(TPatternEditorModel&)> Operations[] = {
+      [](TPatternEditorModel& E) { E.PasteBlock(); },     [](TPatternEditorModel& E) { E.PasteTransposed(49); },
+      [](TPatternEditorModel& E) { E.OverwriteBlock(); }, [](TPatternEditorModel& E) { E.MixBlockRows(); },
+      [](TPatternEditorModel& E) { E.MixBlockFields(); },
   };
   for (const auto& C : Clipboards)
     for (const auto& Run : Operations) {
       SetClipboard(C.Width, C.Height, std::vector<TEnginePatternNote>(C.Cells, BlocksCell(50)));
-      Run(*Editor);
+      Run(*Model);
       EXPECT_EQ(UndoCount(), 0) << C.Name;
       EXPECT_EQ(At(0, 0, 0).Note, 0) << C.Name;
-      EXPECT_EQ(Editor->CursorRow, 0) << C.Name;
+      EXPECT_EQ(Model->CursorRow, 0) << C.Name;
       EXPECT_FALSE(Track().Modified) << C.Name;
     }
 }

@@ -194,13 +194,13 @@ TEST_F(PatternDraw, EachSchemeDrawsItsFieldsInAlternatingColours) {
   Globals::HighlightCurrentRow = true;
   Put(0, 0, 0, FullCell());
   Put(0, 1, 1, NoteOffCell());
-  Editor->CursorRow = 1;
-  Editor->CursorChannel = 1;
+  Editor->Model.CursorRow = 1;
+  Editor->Model.CursorChannel = 1;
   for (const TGoldenCase& G : GoldenCases) {
     SCOPED_TRACE(int(G.Scheme));
-    Editor->ViewScheme = G.Scheme;
+    Editor->Model.ViewScheme = G.Scheme;
     Draw();
-    const int32_t Length = 3 + 2 * (Editor->SchemeWidth(G.Scheme) + 1);
+    const int32_t Length = 3 + 2 * (Editor->Model.SchemeWidth(G.Scheme) + 1);
     std::string Grid;
     for (int32_t Row = 0; Row < 3; Row++) Grid += Dump(GridX, FirstGridRow + Row, Length);
     // The frame's glyphs are the shell's: only where it stands matters here.
@@ -229,9 +229,9 @@ TEST_F(PatternDraw, EffectColumnsFollowTheNotation) {
   for (const TCase& C : Cases) {
     SCOPED_TRACE(testing::Message() << int(C.Notation) << "/" << int(C.Scheme));
     Track().EffectNotation = C.Notation;
-    Editor->ViewScheme = C.Scheme;
+    Editor->Model.ViewScheme = C.Scheme;
     Draw();
-    const int32_t W = Editor->SchemeWidth(C.Scheme);
+    const int32_t W = Editor->Model.SchemeWidth(C.Scheme);
     EXPECT_EQ(Rec.Text(4, FirstGridRow, W), C.Text);
     const std::string Empty = Rec.Text(4, FirstGridRow + 1, W);
     EXPECT_EQ(Empty.substr(Empty.size() - 2), "05");
@@ -244,7 +244,7 @@ TEST_F(PatternDraw, SeventySevenColumnsShowFourWideChannelsAndFiveHeaders) {
   Track().SetChannelCount(8);
   Track().ChannelSettings[1].Name = "Bass";
   Track().ChannelSettings[2].Name = "  ";
-  Editor->ViewScheme = 1;
+  Editor->Model.ViewScheme = 1;
   Draw();
   EXPECT_EQ(Editor->VisibleChannels, 4);
   // Channel 4 starts at column 68 and is cut at column 77; the frame is at 78.
@@ -260,17 +260,17 @@ TEST_F(PatternDraw, SeventySevenColumnsShowFourWideChannelsAndFiveHeaders) {
   EXPECT_NE(Rec.Cell(78, FirstGridRow).Glyph, uint8_t('.'));
 
   // The view scrolls right just far enough to show the cursor channel, and back.
-  Editor->CursorChannel = 6;
+  Editor->Model.CursorChannel = 6;
   Draw();
-  EXPECT_EQ(Editor->FirstChannel, 3);
+  EXPECT_EQ(Editor->Model.FirstChannel, 3);
   EXPECT_EQ(Rec.Text(4, GridY, 15), "      03       ");
-  Editor->CursorChannel = 1;
+  Editor->Model.CursorChannel = 1;
   Draw();
-  EXPECT_EQ(Editor->FirstChannel, 1);
+  EXPECT_EQ(Editor->Model.FirstChannel, 1);
   // A cursor channel beyond the song is brought back to its last channel.
-  Editor->CursorChannel = 40;
+  Editor->Model.CursorChannel = 40;
   Draw();
-  EXPECT_EQ(Editor->CursorChannel, 7);
+  EXPECT_EQ(Editor->Model.CursorChannel, 7);
 }
 
 TEST_F(PatternDraw, HitTableMapsEveryScreenColumnToChannelAndCursorColumn) {
@@ -300,10 +300,10 @@ TEST_F(PatternDraw, HitTableMapsEveryScreenColumnToChannelAndCursorColumn) {
   for (const TCase& C : Cases) {
     SCOPED_TRACE(testing::Message() << int(C.Scheme) << "/" << int(C.Notation));
     Track().EffectNotation = C.Notation;
-    Editor->ViewScheme = C.Scheme;
+    Editor->Model.ViewScheme = C.Scheme;
     Draw();
     const int32_t W = int32_t(C.Columns.size());
-    ASSERT_EQ(Editor->SchemeWidth(C.Scheme), W);
+    ASSERT_EQ(Editor->Model.SchemeWidth(C.Scheme), W);
     std::vector<int32_t> Channels, Columns;
     for (int32_t I = 0; I < W; I++) {
       Channels.push_back(Editor->HitTable[size_t(4 + I)].HitChannel);
@@ -340,18 +340,18 @@ TEST_F(PatternDraw, RowColoursFollowBlockThenPlayingRowThenCursorThenHighlights)
       {"playing row, highlight off", false, 22, 6, 0},
       {"cursor row, highlight off", false, 21, 6, 0},
   };
-  Editor->BlockMarked = true;
-  Editor->BlockStartChannel = Editor->BlockEndChannel = 0;
-  Editor->BlockStartRow = 16; // corners in either order
-  Editor->BlockEndRow = 8;
-  Editor->CursorRow = 21;
-  Editor->CursorChannel = 1;
+  Editor->Model.BlockMarked = true;
+  Editor->Model.BlockStartChannel = Editor->Model.BlockEndChannel = 0;
+  Editor->Model.BlockStartRow = 16; // corners in either order
+  Editor->Model.BlockEndRow = 8;
+  Editor->Model.CursorRow = 21;
+  Editor->Model.CursorChannel = 1;
   for (const TCase& C : Cases) {
     SCOPED_TRACE(C.What);
     Globals::HighlightCurrentRow = C.HighlightCurrentRow;
     PlayAt(0, 0, C.Row == 10 ? 10 : 22);
     Draw();
-    const int32_t Row = FirstGridRow + C.Row - Editor->ViewTopRow;
+    const int32_t Row = FirstGridRow + C.Row - Editor->Model.ViewTopRow;
     const Screen::TCell Note = Rec.Cell(4, Row), Instrument = Rec.Cell(7, Row);
     EXPECT_EQ(Note.Foreground, C.A);
     EXPECT_EQ(Note.Background, C.Background);
@@ -362,11 +362,11 @@ TEST_F(PatternDraw, RowColoursFollowBlockThenPlayingRowThenCursorThenHighlights)
   Globals::HighlightCurrentRow = true;
   PlayAt(0, 0, 10);
   Draw();
-  EXPECT_EQ(Rec.Cell(20, FirstGridRow + 10 - Editor->ViewTopRow).Background, 12);
+  EXPECT_EQ(Rec.Cell(20, FirstGridRow + 10 - Editor->Model.ViewTopRow).Background, 12);
 }
 
 TEST_F(PatternDraw, RowNumbersMarkThePlayingRowAndTheCursorRow) {
-  Editor->CursorRow = 5;
+  Editor->Model.CursorRow = 5;
   PlayAt(0, 0, 3);
   Draw();
   auto Number = [&](int32_t Row) { return Dump(GridX, FirstGridRow + Row, 2); };
@@ -384,7 +384,7 @@ TEST_F(PatternDraw, RowNumbersMarkThePlayingRowAndTheCursorRow) {
 
 TEST_F(PatternDraw, CursorGlyphIsDrawnOnlyWhileFocused) {
   Put(0, 0, 0, FullCell());
-  Editor->CursorColumn = 6; // first digit of the volume value
+  Editor->Model.CursorColumn = 6; // first digit of the volume value
   Draw();
   EXPECT_EQ(Rec.Cell(10, FirstGridRow), (Screen::TCell{'2', 0, 3}));
   List.Focused = nullptr;
@@ -397,18 +397,18 @@ TEST_F(PatternDraw, CursorGlyphIsDrawnOnlyWhileFocused) {
 TEST_F(PatternDraw, EmptyPatternIsGivenSixtyFourRows) {
   TEnginePattern* P = Track().GetPattern(2);
   P->Resize(0, 4);
-  Editor->CursorPattern = 2;
-  Editor->CursorRow = 63;
+  Editor->Model.CursorPattern = 2;
+  Editor->Model.CursorRow = 63;
   Draw();
   EXPECT_EQ(P->Rows, 64);
   EXPECT_EQ(P->Channels, 4);
   // Scrolled so that row 63 is the last grid row.
-  EXPECT_EQ(Editor->ViewTopRow, 32);
+  EXPECT_EQ(Editor->Model.ViewTopRow, 32);
   EXPECT_EQ(Rec.Text(GridX, FirstGridRow + 31, 2), "3F");
 }
 
 TEST_F(PatternDraw, PatternNumberOutsideTheSongDrawsFramesAndHeadersOnly) {
-  Editor->CursorPattern = 240;
+  Editor->Model.CursorPattern = 240;
   Draw();
   EXPECT_EQ(Editor->PlaceholderPattern->Rows, 0);
   EXPECT_EQ(Rec.Text(4, GridY, 15), "      00       ");
@@ -453,8 +453,8 @@ TEST_F(PatternDraw, EffectValueBarShowsAsManyDigitsAsTheParameterHas) {
       {43, 0x3, "3"},   // a nibble
       {900, 0x7, "7"},  // a plugin effect number past the effect table
   };
-  Editor->ValueViewMode = 6;
-  Editor->CursorRow = 1; // the cursor cell of row 1 is filled with colour 7
+  Editor->Model.ValueViewMode = 6;
+  Editor->Model.CursorRow = 1; // the cursor cell of row 1 is filled with colour 7
   for (const TCase& C : Cases) {
     SCOPED_TRACE(C.Text);
     TEnginePatternNote Cell;
@@ -475,7 +475,7 @@ TEST_F(PatternDraw, EffectValueBarShowsAsManyDigitsAsTheParameterHas) {
 }
 
 TEST_F(PatternDraw, ValueBarThumbFollowsTheValue) {
-  Editor->ValueViewMode = 2;
+  Editor->Model.ValueViewMode = 2;
   TEnginePatternNote Low, High;
   Low.Instrument = 1;
   High.Instrument = 255;
@@ -495,9 +495,9 @@ TEST_F(PatternDraw, ValueBarThumbFollowsTheValue) {
 
 TEST_F(PatternDraw, AutomationCurveDrawsOneSegmentPerKind) {
   Track().SetChannelCount(8); // channel 4 is cut at the control's right edge
-  TEngineAutomationEnvelope* E = Editor->GetAutomationEnvelope(0, 0);
+  TEngineAutomationEnvelope* E = Editor->Model.GetAutomationEnvelope(0, 0);
   ASSERT_NE(E, nullptr);
-  Editor->ValueViewMode = 7;
+  Editor->Model.ValueViewMode = 7;
   const float Cell = 15 * 8.0f; // channel 0: 15 columns of 8 pixels from x = 32
   auto X = [&](float Value) { return 32.0f + Value * Cell / 255.0f; };
   auto RowTop = [&](int32_t Row) { return float((FirstGridRow + Row) * 8); };
@@ -567,7 +567,7 @@ TEST_F(PatternDraw, AutomationCurveDrawsOneSegmentPerKind) {
 // --- Track views ----------------------------------------------------------------
 
 TEST_F(PatternDraw, TrackViewBeyondTheChannelCountShowsTheLastChannel) {
-  Editor->TrackViews[0] = {3, 20};
+  Editor->Model.TrackViews[0] = {3, 20};
   Put(0, 0, 3, FullCell());
   Draw();
   // Area: frame from column 1 to 7, the view at 2 to 6; the grid moves right by 8.
@@ -582,10 +582,10 @@ TEST_F(PatternDraw, TrackViewBeyondTheChannelCountShowsTheLastChannel) {
 }
 
 TEST_F(PatternDraw, TrackViewsAreDividedAndMarkTheCursorChannel) {
-  Editor->TrackViews[0] = {4, 1};
-  Editor->TrackViews[1] = {5, 2};
-  Editor->CursorChannel = 2;
-  Editor->CursorColumn = 0;
+  Editor->Model.TrackViews[0] = {4, 1};
+  Editor->Model.TrackViews[1] = {5, 2};
+  Editor->Model.CursorChannel = 2;
+  Editor->Model.CursorColumn = 0;
   Draw();
   // View 1 at 2..4, division at 5, view 2 at 6..7, the area's frame at 8.
   EXPECT_EQ(Rec.Cell(5, FirstGridRow), (Screen::TCell{168, 2, 0}));
@@ -621,9 +621,9 @@ TEST_F(PatternDraw, MaskIndicatorShowsEveryFieldOnTheNoteAndOneFieldElsewhere) {
   for (const TCase& C : Cases) {
     SCOPED_TRACE(testing::Message() << int(C.Scheme) << "/" << int(C.Notation) << " column " << C.CursorColumn);
     Track().EffectNotation = C.Notation;
-    Editor->ViewScheme = C.Scheme;
-    Editor->CursorColumn = C.CursorColumn;
-    Editor->EditMask = C.Mask;
+    Editor->Model.ViewScheme = C.Scheme;
+    Editor->Model.CursorColumn = C.CursorColumn;
+    Editor->Model.EditMask = C.Mask;
     Draw();
     const std::string Expected = C.Glyphs;
     std::string Drawn;
@@ -648,10 +648,10 @@ TEST_F(PatternDraw, ContinuousViewBorrowsRowsFromTheNeighbouringPatterns) {
   Globals::CurrentOrder = 1;
   Put(1, 63, 0, FullCell());
   Put(2, 0, 0, NoteOffCell());
-  Editor->CursorRow = 0;
+  Editor->Model.CursorRow = 0;
   Draw();
   // 32 grid rows: 16 above the cursor row.
-  EXPECT_EQ(Editor->ViewTopRow, -16);
+  EXPECT_EQ(Editor->Model.ViewTopRow, -16);
   const int32_t Row0 = FirstGridRow + 16;
   EXPECT_EQ(Rec.Text(GridX, Row0, 2), "00");
   EXPECT_EQ(Rec.Text(4, Row0 - 1, 5), "C-51A"); // row 63 of pattern 1
@@ -661,7 +661,7 @@ TEST_F(PatternDraw, ContinuousViewBorrowsRowsFromTheNeighbouringPatterns) {
   EXPECT_EQ(Rec.Cell(4, FirstGridRow).Background, 14);
 
   // Below the pattern, the next pattern's rows follow past the 254 entry.
-  Editor->CursorRow = 63;
+  Editor->Model.CursorRow = 63;
   Draw();
   EXPECT_EQ(Rec.Text(4, FirstGridRow + 17, 3), "===");
   EXPECT_EQ(Rec.Cell(GridX, FirstGridRow + 17).Foreground, 16);
@@ -676,8 +676,8 @@ TEST_F(PatternDraw, ContinuousViewBorrowsRowsFromTheNeighbouringPatterns) {
   Track().Playing = false;
   Globals::MixerSnapshot.Playing = 0;
   Globals::CurrentOrder = 0;
-  Editor->CursorPattern = 1;
-  Editor->CursorRow = 0;
+  Editor->Model.CursorPattern = 1;
+  Editor->Model.CursorRow = 0;
   Draw();
   EXPECT_EQ(Rec.Cell(4, FirstGridRow + 15).Foreground, 16);
   EXPECT_EQ(Rec.Text(GridX, FirstGridRow + 16, 2), "00");
@@ -685,20 +685,20 @@ TEST_F(PatternDraw, ContinuousViewBorrowsRowsFromTheNeighbouringPatterns) {
 
 TEST_F(PatternDraw, CentredCursorStaysOnTheSeventeenthRowExceptDuringADrag) {
   Globals::CentraliseCursor = true;
-  Editor->CursorRow = 40;
+  Editor->Model.CursorRow = 40;
   Draw();
-  EXPECT_EQ(Editor->ViewTopRow, 24);
+  EXPECT_EQ(Editor->Model.ViewTopRow, 24);
   EXPECT_EQ(Rec.Text(GridX, FirstGridRow + 16, 2), "28");
   // Without the continuous view rows above row 0 are simply empty.
-  Editor->CursorRow = 3;
+  Editor->Model.CursorRow = 3;
   Draw();
-  EXPECT_EQ(Editor->ViewTopRow, -13);
+  EXPECT_EQ(Editor->Model.ViewTopRow, -13);
   EXPECT_EQ(Rec.Cell(4, FirstGridRow).Foreground, 16);
   EXPECT_EQ(Rec.Text(GridX, FirstGridRow + 13, 2), "00");
   Editor->MouseDragMode = 0;
-  Editor->CursorRow = 30;
+  Editor->Model.CursorRow = 30;
   Draw();
-  EXPECT_EQ(Editor->ViewTopRow, -13);
+  EXPECT_EQ(Editor->Model.ViewTopRow, -13);
 }
 
 } // namespace

@@ -29,7 +29,7 @@ protected:
     UseSong(ettIT);
     List = std::make_unique<TCustomControlList>();
     Editor = new TCustomPatternEditor(List.get(), &Track());
-    Editor->ResetRecordedNotes();
+    Editor->Model.ResetRecordedNotes();
     Globals::CurrentOctave = 4;
     Globals::CurrentInstrument = 0;
   }
@@ -50,7 +50,7 @@ protected:
     T.TickCounter = 0;
     T.Playing = false;
     T.Modified = false;
-    if (Editor != nullptr) Editor->Track = &T;
+    if (Editor != nullptr) Editor->Model.Track = &T;
   }
 
   void Key(int32_t Ch, int32_t Modifiers = 0) {
@@ -85,11 +85,11 @@ protected:
   void ClearPending() {
     for (int32_t I = 0; I < Track().ChannelCount; ++I) Channel(I).HasPendingCell = false;
   }
-  int32_t UndoCount() const { return Editor->UndoList->Count; }
+  int32_t UndoCount() const { return Editor->Model.UndoList.Count(); }
   void PlaceCursor(int32_t Row, int32_t Column, int32_t Channel = 0) {
-    Editor->CursorRow = Row;
-    Editor->CursorColumn = Column;
-    Editor->CursorChannel = Channel;
+    Editor->Model.CursorRow = Row;
+    Editor->Model.CursorColumn = Column;
+    Editor->Model.CursorChannel = Channel;
   }
 
   std::unique_ptr<TCustomControlList> List;
@@ -158,7 +158,7 @@ TEST_F(PatternEditorEntry, NoteKeysFollowTheOctaveAndTheKeyboardRows) {
       EXPECT_EQ(Cell(10, 2).Note, Want);
       EXPECT_EQ(Cell(10, 2).Instrument, 7);
       EXPECT_EQ(UndoCount(), Undo + 1);
-      EXPECT_EQ(Editor->CursorRow, 11);
+      EXPECT_EQ(Editor->Model.CursorRow, 11);
       EXPECT_TRUE(Channel(2).HasPendingCell);
       EXPECT_EQ(Channel(2).PendingCell.Note, Want);
       EXPECT_EQ(Channel(2).PendingCell.Instrument, 7);
@@ -198,7 +198,7 @@ TEST_F(PatternEditorEntry, NoteCutNoteOffAndNoteFadeKeysPerSongType) {
     Key(8);
     EXPECT_TRUE(Channel(1).HasPendingCell); // the note off is heard
     EXPECT_EQ(Channel(1).PendingCell.Note, T.Off);
-    EXPECT_EQ(Editor->CursorRow, 2);
+    EXPECT_EQ(Editor->Model.CursorRow, 2);
     PlaceCursor(2, 0, 1);
     Key(8, Shift);
     PlaceCursor(3, 0, 1);
@@ -218,7 +218,7 @@ TEST_F(PatternEditorEntry, CapsLockOnlyPlaysTheNote) {
   Key('z', UnitWin32Core::ModCapsLock);
   EXPECT_EQ(Cell(5, 0), MakeCell(30, 2));
   EXPECT_EQ(UndoCount(), 0);
-  EXPECT_EQ(Editor->CursorRow, 5);
+  EXPECT_EQ(Editor->Model.CursorRow, 5);
   EXPECT_FALSE(Track().Modified);
   ASSERT_TRUE(Channel(0).HasPendingCell);
   EXPECT_EQ(Channel(0).PendingCell.Note, 49);
@@ -233,12 +233,12 @@ TEST_F(PatternEditorEntry, OctaveDigitMovesTheNoteAndLeavesEmptyCellsAlone) {
   PlaceCursor(0, 2);
   Key('7');
   EXPECT_EQ(Cell(0, 0).Note, 7 * 12 + 4 + 1);
-  EXPECT_EQ(Editor->CursorRow, 1);
+  EXPECT_EQ(Editor->Model.CursorRow, 1);
   // An empty note stays empty, but the key still counts as an edit.
   Key('7');
   EXPECT_EQ(Cell(1, 0), TEnginePatternNote());
   EXPECT_EQ(UndoCount(), 2);
-  EXPECT_EQ(Editor->CursorRow, 2);
+  EXPECT_EQ(Editor->Model.CursorRow, 2);
 }
 
 TEST_F(PatternEditorEntry, ListeningKeysPlayTheNextRowAndTheWholeRow) {
@@ -252,7 +252,7 @@ TEST_F(PatternEditorEntry, ListeningKeysPlayTheNextRowAndTheWholeRow) {
   ASSERT_TRUE(Channel(1).HasPendingCell);
   EXPECT_EQ(Channel(1).PendingCell.Note, 61);
   EXPECT_FALSE(Channel(0).HasPendingCell);
-  EXPECT_EQ(Editor->CursorRow, 21);
+  EXPECT_EQ(Editor->Model.CursorRow, 21);
   // On the last row there is nothing below: the empty cell plays.
   ClearPending();
   PlaceCursor(Rows - 1, 0, 1);
@@ -269,16 +269,16 @@ TEST_F(PatternEditorEntry, ListeningKeysPlayTheNextRowAndTheWholeRow) {
     ASSERT_TRUE(Channel(C).HasPendingCell);
     EXPECT_EQ(Channel(C).PendingCell.Note, 40 + C);
   }
-  EXPECT_EQ(Editor->CursorRow, 21);
+  EXPECT_EQ(Editor->Model.CursorRow, 21);
   EXPECT_EQ(UndoCount(), 0);
   EXPECT_FALSE(Track().Modified);
 }
 
 TEST_F(PatternEditorEntry, TemplateModePastesTheClipboardTransposedToTheKey) {
-  Editor->TemplateMode = 1;
-  Editor->Clipboard.Width = 1;
-  Editor->Clipboard.Height = 2;
-  Editor->Clipboard.Cells = {MakeCell(61, 4), MakeCell(65, 4)};
+  Editor->Model.TemplateMode = 1;
+  Editor->Model.Clipboard.Width = 1;
+  Editor->Model.Clipboard.Height = 2;
+  Editor->Model.Clipboard.Cells = {MakeCell(61, 4), MakeCell(65, 4)};
   PlaceCursor(8, 0, 3);
   Key('w'); // D-5: two semitones above the clipboard's first note
   EXPECT_EQ(Cell(8, 3).Note, 63);
@@ -300,13 +300,13 @@ TEST_F(PatternEditorEntry, InstrumentDigitsSetTheCurrentInstrument) {
   Key('1');
   EXPECT_EQ(Cell(3, 0).Instrument, 0x10);
   EXPECT_EQ(Globals::CurrentInstrument, 16);
-  EXPECT_EQ(Editor->CursorColumn, 4);
-  EXPECT_EQ(Editor->CursorRow, 3);
+  EXPECT_EQ(Editor->Model.CursorColumn, 4);
+  EXPECT_EQ(Editor->Model.CursorRow, 3);
   Key('a');
   EXPECT_EQ(Cell(3, 0).Instrument, 0x1A);
   EXPECT_EQ(Globals::CurrentInstrument, 26);
-  EXPECT_EQ(Editor->CursorColumn, 3);
-  EXPECT_EQ(Editor->CursorRow, 4);
+  EXPECT_EQ(Editor->Model.CursorColumn, 3);
+  EXPECT_EQ(Editor->Model.CursorRow, 4);
   EXPECT_EQ(UndoCount(), 2);
 }
 
@@ -353,8 +353,8 @@ TEST_F(PatternEditorEntry, HexDigitsPerColumn) {
     PlaceCursor(30, C.Column);
     Key(C.Key);
     EXPECT_EQ(Cell(30, 0), C.Want);
-    EXPECT_EQ(Editor->CursorColumn, C.WantColumn);
-    EXPECT_EQ(Editor->CursorRow, 30 + C.WantRowMove);
+    EXPECT_EQ(Editor->Model.CursorColumn, C.WantColumn);
+    EXPECT_EQ(Editor->Model.CursorRow, 30 + C.WantRowMove);
   }
 }
 
@@ -366,10 +366,10 @@ TEST_F(PatternEditorEntry, ParameterDigitsByNotation) {
   int32_t I = 0;
   for (char K : std::string("1a2f")) {
     Key(K);
-    EXPECT_EQ(Editor->CursorColumn, WantColumns[I++]);
+    EXPECT_EQ(Editor->Model.CursorColumn, WantColumns[I++]);
   }
   EXPECT_EQ(Cell(0, 0).Parameter, 0x1A2F);
-  EXPECT_EQ(Editor->CursorRow, 1);
+  EXPECT_EQ(Editor->Model.CursorRow, 1);
   // Two digits otherwise: the high byte stays.
   Track().EffectNotation = EngineEffects::enMODXM;
   TEnginePatternNote Start;
@@ -377,11 +377,11 @@ TEST_F(PatternEditorEntry, ParameterDigitsByNotation) {
   Put(5, 0, Start);
   PlaceCursor(5, 16);
   Key('3');
-  EXPECT_EQ(Editor->CursorColumn, 17);
+  EXPECT_EQ(Editor->Model.CursorColumn, 17);
   Key('c');
   EXPECT_EQ(Cell(5, 0).Parameter, 0x773C);
-  EXPECT_EQ(Editor->CursorColumn, 16);
-  EXPECT_EQ(Editor->CursorRow, 6);
+  EXPECT_EQ(Editor->Model.CursorColumn, 16);
+  EXPECT_EQ(Editor->Model.CursorRow, 6);
 }
 
 TEST_F(PatternEditorEntry, EffectLettersAndBase36Codes) {
@@ -406,19 +406,19 @@ TEST_F(PatternEditorEntry, EffectLettersAndBase36Codes) {
     PlaceCursor(0, 13);
     Key(L.Key);
     EXPECT_EQ(Cell(0, 0).Effect, L.Want);
-    EXPECT_EQ(Editor->CursorColumn, 13);
-    EXPECT_EQ(Editor->CursorRow, 1);
+    EXPECT_EQ(Editor->Model.CursorColumn, 13);
+    EXPECT_EQ(Editor->Model.CursorRow, 1);
   }
 
   // Two base-36 digits: "1" then "A" is 1 x 36 + 10.
   Track().EffectNotation = EngineEffects::enCompact;
   PlaceCursor(2, 12);
   Key('1');
-  EXPECT_EQ(Editor->CursorColumn, 13);
+  EXPECT_EQ(Editor->Model.CursorColumn, 13);
   Key('a');
   EXPECT_EQ(Cell(2, 0).Effect, 46);
-  EXPECT_EQ(Editor->CursorColumn, 12);
-  EXPECT_EQ(Editor->CursorRow, 3);
+  EXPECT_EQ(Editor->Model.CursorColumn, 12);
+  EXPECT_EQ(Editor->Model.CursorRow, 3);
 
   // Codes above the last effect are refused: the cell, the undo list and the cursor stay.
   struct TCase {
@@ -445,8 +445,8 @@ TEST_F(PatternEditorEntry, EffectLettersAndBase36Codes) {
     Key(C.Key);
     EXPECT_EQ(Cell(40, 0), Start);
     EXPECT_EQ(UndoCount(), Undo);
-    EXPECT_EQ(Editor->CursorColumn, C.Column);
-    EXPECT_EQ(Editor->CursorRow, 40);
+    EXPECT_EQ(Editor->Model.CursorColumn, C.Column);
+    EXPECT_EQ(Editor->Model.CursorRow, 40);
   }
   // The highest effect itself is taken: 1 x 36 + 25 = 61.
   Track().EffectNotation = EngineEffects::enCompact;
@@ -482,11 +482,11 @@ TEST_F(PatternEditorEntry, SpaceCopiesTheFieldOfTheRowAbove) {
     SCOPED_TRACE(C.Name);
     Put(9, 0, Above);
     Put(10, 0, TEnginePatternNote());
-    Editor->EditMask = C.Mask;
+    Editor->Model.EditMask = C.Mask;
     PlaceCursor(10, C.Column);
     Key(0);
     EXPECT_EQ(Cell(10, 0), C.Want);
-    EXPECT_EQ(Editor->CursorRow, 11);
+    EXPECT_EQ(Editor->Model.CursorRow, 11);
   }
   // A copied note fits the song's type: a fade value is the IT fade.
   Put(20, 0, MakeCell(200));
@@ -494,14 +494,14 @@ TEST_F(PatternEditorEntry, SpaceCopiesTheFieldOfTheRowAbove) {
   Key(0);
   EXPECT_EQ(Cell(21, 0).Note, 253);
   // Row 0 outside the continuous view copies onto itself: only the undo entry and the step.
-  Editor->EditMask = 63;
+  Editor->Model.EditMask = 63;
   Put(0, 0, Above);
   PlaceCursor(0, 0);
   const int32_t Undo = UndoCount();
   Key(0);
   EXPECT_EQ(Cell(0, 0), Above);
   EXPECT_EQ(UndoCount(), Undo + 1);
-  EXPECT_EQ(Editor->CursorRow, 1);
+  EXPECT_EQ(Editor->Model.CursorRow, 1);
 }
 
 TEST_F(PatternEditorEntry, SpaceOnRowZeroOfTheContinuousViewCopiesFromThePreviousPattern) {
@@ -544,7 +544,7 @@ TEST_F(PatternEditorEntry, PeriodClearsTheFieldUnderTheCursor) {
     TEnginePatternNote Want = Full;
     C.Clear(Want);
     EXPECT_EQ(Cell(10, 0), Want);
-    EXPECT_EQ(Editor->CursorRow, 11);
+    EXPECT_EQ(Editor->Model.CursorRow, 11);
   }
 }
 
@@ -553,13 +553,13 @@ TEST_F(PatternEditorEntry, CommaFlipsTheMaskBitOfTheColumn) {
                                                {9, 0x08}, {10, 0x10}, {13, 0x20}, {17, 0x20}};
   for (const auto& [Column, Bit] : Cases) {
     SCOPED_TRACE(Column);
-    Editor->EditMask = 63;
+    Editor->Model.EditMask = 63;
     PlaceCursor(4, Column);
     Key(',');
-    EXPECT_EQ(Editor->EditMask, 63 ^ Bit);
+    EXPECT_EQ(Editor->Model.EditMask, 63 ^ Bit);
     Key(',');
-    EXPECT_EQ(Editor->EditMask, 63);
-    EXPECT_EQ(Editor->CursorRow, 4);
+    EXPECT_EQ(Editor->Model.EditMask, 63);
+    EXPECT_EQ(Editor->Model.CursorRow, 4);
   }
   EXPECT_EQ(UndoCount(), 0);
   EXPECT_FALSE(Track().Modified);
@@ -569,9 +569,9 @@ TEST_F(PatternEditorEntry, EnterPicksUpTheCellAndAngleBracketsWrapTheInstrument)
   Put(12, 1, MakeCell(33, 8));
   PlaceCursor(12, 6, 1);
   Key(13);
-  EXPECT_EQ(Editor->LastCell, MakeCell(33, 8));
+  EXPECT_EQ(Editor->Model.LastCell, MakeCell(33, 8));
   EXPECT_EQ(UndoCount(), 0);
-  EXPECT_EQ(Editor->CursorRow, 12);
+  EXPECT_EQ(Editor->Model.CursorRow, 12);
 
   Globals::CurrentInstrument = 0;
   Key('<');
@@ -615,7 +615,7 @@ TEST_F(PatternEditorMIDIEntry, NoteOnWritesTheNoteWithVelocityAsVolume) {
   EXPECT_EQ(Channel(4).PendingCell.Note, 61);
   EXPECT_EQ(Channel(4).PendingCell.Volume, 64);
   // The cursor stays: during recording the page follows the playing row.
-  EXPECT_EQ(Editor->CursorRow, 6);
+  EXPECT_EQ(Editor->Model.CursorRow, 6);
 
   MIDI(144, 40, 1); // velocity 1: volume 1
   EXPECT_EQ(Cell(6, 4).Volume, 1);
@@ -677,7 +677,7 @@ TEST_F(PatternEditorMIDIEntry, SingleChannelNoteOffsDependOnTheRow) {
   EXPECT_EQ(UndoCount(), 2);
 
   NoteOn(67);
-  Editor->CursorRow = 7; // playback moved on
+  Editor->Model.CursorRow = 7; // playback moved on
   ClearPending();
   NoteOff(67);
   EXPECT_EQ(Cell(7, 1).Note, 255);
@@ -691,7 +691,7 @@ TEST_F(PatternEditorMIDIEntry, SingleChannelNoteOffsDependOnTheRow) {
 
 TEST_F(PatternEditorMIDIEntry, MultichannelChordFillsTheChannelsInOrder) {
   Globals::MIDIInRecordNoteOff = true;
-  for (int32_t C : {2, 3, 5}) Editor->RecordSlots[size_t(C)].Multichannel = true;
+  for (int32_t C : {2, 3, 5}) Editor->Model.RecordSlots[size_t(C)].Multichannel = true;
   PlaceCursor(10, 0, 0);
   NoteOn(60);
   NoteOn(64);
@@ -710,25 +710,25 @@ TEST_F(PatternEditorMIDIEntry, MultichannelChordFillsTheChannelsInOrder) {
 
   // Next row: releasing the middle note writes its note off on its channel only, and
   // frees that channel for the next note.
-  Editor->CursorRow = 11;
+  Editor->Model.CursorRow = 11;
   NoteOff(64);
   EXPECT_EQ(Cell(11, 3).Note, 255);
   EXPECT_EQ(Cell(11, 2), TEnginePatternNote());
   EXPECT_EQ(Cell(11, 5), TEnginePatternNote());
-  Editor->CursorRow = 12;
+  Editor->Model.CursorRow = 12;
   NoteOn(71);
   EXPECT_EQ(Cell(12, 3).Note, 72);
   // Released on the row it was written on, a note writes nothing but frees its channel.
   NoteOff(71);
   EXPECT_EQ(Cell(12, 3).Note, 72);
-  Editor->CursorRow = 13;
+  Editor->Model.CursorRow = 13;
   NoteOn(74);
   EXPECT_EQ(Cell(13, 3).Note, 75);
   EXPECT_EQ(Cell(13, 2), TEnginePatternNote()); // its note is still held
 }
 
 TEST_F(PatternEditorMIDIEntry, MultichannelWithoutNoteOffsTakesChannelsFreeOnTheRow) {
-  for (int32_t C : {2, 3}) Editor->RecordSlots[size_t(C)].Multichannel = true;
+  for (int32_t C : {2, 3}) Editor->Model.RecordSlots[size_t(C)].Multichannel = true;
   PlaceCursor(10, 0, 0);
   NoteOn(60);
   NoteOn(64);
@@ -736,7 +736,7 @@ TEST_F(PatternEditorMIDIEntry, MultichannelWithoutNoteOffsTakesChannelsFreeOnThe
   EXPECT_EQ(Cell(10, 2).Note, 61);
   EXPECT_EQ(Cell(10, 3).Note, 65);
   // On the next row the first channel is free again, its note still held.
-  Editor->CursorRow = 11;
+  Editor->Model.CursorRow = 11;
   NoteOn(72);
   EXPECT_EQ(Cell(11, 2).Note, 73);
   NoteOff(60); // without note-off recording nothing is written
@@ -747,28 +747,28 @@ TEST_F(PatternEditorMIDIEntry, PitchBendWritesPortamentoFromTheBase) {
   Track().Speed = 6;
   PlaceCursor(3, 0, 1);
   NoteOn(60);
-  Editor->PitchBendBase[1] = 8192;
+  Editor->Model.PitchBendBase[1] = 8192;
   MIDI(224, 16383, 0);
   EXPECT_EQ(Cell(3, 1).Effect, fxPortaUp);
   EXPECT_EQ(Cell(3, 1).Parameter, 35); // 8191 x 12 x 6 / 16384 = 35.99
-  EXPECT_EQ(Editor->PitchBendBase[1], 16383);
+  EXPECT_EQ(Editor->Model.PitchBendBase[1], 16383);
   MIDI(224, 8192, 0);
   EXPECT_EQ(Cell(3, 1).Effect, fxPortaDown);
   EXPECT_EQ(Cell(3, 1).Parameter, 35);
-  EXPECT_EQ(Editor->PitchBendBase[1], 16383);
+  EXPECT_EQ(Editor->Model.PitchBendBase[1], 16383);
   EXPECT_EQ(Cell(3, 1).Note, 61);
 
   // A bend that comes to nothing leaves the effect and its parameter.
   TEnginePatternNote Held;
   Held.Parameter = 0x21;
   Put(5, 1, Held);
-  Editor->CursorRow = 5;
+  Editor->Model.CursorRow = 5;
   NoteOn(50);
-  Editor->PitchBendBase[1] = 8195;
+  Editor->Model.PitchBendBase[1] = 8195;
   MIDI(224, 8195, 0);
   EXPECT_EQ(Cell(5, 1).Effect, 0);
   EXPECT_EQ(Cell(5, 1).Parameter, 0x21);
-  Editor->CursorRow = 3;
+  Editor->Model.CursorRow = 3;
 
   // Other effects are left alone; a huge depth is limited to 127.
   Globals::MIDIInPitchBendDepth = 1 << 30;
@@ -792,7 +792,7 @@ TEST_F(PatternEditorMIDIEntry, WithoutRecordingNotesAreOnlyPlayed) {
   EXPECT_EQ(Channel(2).PendingCell.Note, 255);
   // A pitch bend only moves the base.
   MIDI(224, 9000, 0);
-  EXPECT_EQ(Editor->PitchBendBase[2], 9000);
+  EXPECT_EQ(Editor->Model.PitchBendBase[2], 9000);
   EXPECT_EQ(Cell(3, 2), TEnginePatternNote());
   EXPECT_EQ(UndoCount(), 0);
   EXPECT_FALSE(Track().Modified);
@@ -819,25 +819,25 @@ TEST_F(PatternEditorMIDIEntry, TriggerStartsPlaybackFromTheCursor) {
     Globals::CurrentPattern = 0;
     Globals::CurrentOrder = 0;
     Globals::CurrentRow = 16;
-    Editor->MIDIRecordingActive = false;
-    Editor->PitchBendBase[6] = 500;
-    Editor->RecordSlots[0] = {false, 3, 0, 40};
-    Editor->RecordSlots[6] = {false, 3, 0, 40};
+    Editor->Model.MIDIRecordingActive = false;
+    Editor->Model.PitchBendBase[6] = 500;
+    Editor->Model.RecordSlots[0] = {false, 3, 0, 40};
+    Editor->Model.RecordSlots[6] = {false, 3, 0, 40};
     PlaceCursor(16, 0, 0);
     MIDI(C.Status, C.Value);
     EXPECT_EQ(Track().Playing, C.WantPlaying);
-    EXPECT_EQ(Editor->MIDIRecordingActive, C.WantPlaying);
+    EXPECT_EQ(Editor->Model.MIDIRecordingActive, C.WantPlaying);
     EXPECT_EQ(Track().PatternMode, C.WantPatternMode);
     // Channel 6 takes no part: only the reset reaches its slot and base.
-    EXPECT_EQ(Editor->RecordSlots[6].RecordNote, C.WantReset ? -1 : 40);
-    EXPECT_EQ(Editor->PitchBendBase[6], C.WantReset ? 0 : 500);
+    EXPECT_EQ(Editor->Model.RecordSlots[6].RecordNote, C.WantReset ? -1 : 40);
+    EXPECT_EQ(Editor->Model.PitchBendBase[6], C.WantReset ? 0 : 500);
   }
   // The note that started playback is recorded.
   EXPECT_EQ(Cell(16, 0).Note, 61);
   // While playing the trigger does nothing more.
-  Editor->MIDIRecordingActive = false;
+  Editor->Model.MIDIRecordingActive = false;
   NoteOn(62);
-  EXPECT_FALSE(Editor->MIDIRecordingActive);
+  EXPECT_FALSE(Editor->Model.MIDIRecordingActive);
 }
 
 TEST_F(PatternEditorMIDIEntry, InactiveEditorOnlyCountsPatternUsage) {

@@ -162,6 +162,8 @@ std::vector<TKeysCase> KeysCases(const TEngineTrack& Song) {
       // Row moves.
       {"BackspaceWithStep0GoesOneChannelBack", {.Row = 5, .Channel = 2, .Step = 0}, {KeyEvents::Press(K::KeyBackspace)},
        {.Row = 5, .Channel = 1, .Result = true}},
+      {"BackspaceWithStep0AtChannel1StaysOnTheRow", {.Row = 5, .Channel = 1, .Step = 0},
+       {KeyEvents::Press(K::KeyBackspace)}, {.Row = 5, .Channel = 0, .Result = true}},
       {"BackspaceWithStep0AtChannel0GoesUpARow", {.Row = 5, .Step = 0}, {KeyEvents::Press(K::KeyBackspace)},
        {.Row = 4, .Channel = 3, .Result = true}},
       {"BackspaceWithStep0AtTopLeftStays", {.Step = 0}, {KeyEvents::Press(K::KeyBackspace)}, {.Result = true}},
@@ -327,18 +329,18 @@ protected:
     Track().EffectNotation = S.Notation;
     Track().HighlightMeasure = uint8_t(S.Highlight);
     Track().Modified = false;
-    Editor->CursorPattern = S.Pattern;
-    Editor->CursorRow = S.Row;
-    Editor->CursorChannel = S.Channel;
-    Editor->CursorColumn = S.Column;
-    Editor->CursorStep = S.Step;
-    Editor->ViewScheme = S.Scheme;
-    Editor->ValueViewMode = S.ViewMode;
-    Editor->BlockMarked = S.Block.Marked;
-    Editor->BlockStartChannel = S.Block.StartChannel;
-    Editor->BlockEndChannel = S.Block.EndChannel;
-    Editor->BlockStartRow = S.Block.StartRow;
-    Editor->BlockEndRow = S.Block.EndRow;
+    Editor->Model.CursorPattern = S.Pattern;
+    Editor->Model.CursorRow = S.Row;
+    Editor->Model.CursorChannel = S.Channel;
+    Editor->Model.CursorColumn = S.Column;
+    Editor->Model.CursorStep = S.Step;
+    Editor->Model.ViewScheme = S.Scheme;
+    Editor->Model.ValueViewMode = S.ViewMode;
+    Editor->Model.BlockMarked = S.Block.Marked;
+    Editor->Model.BlockStartChannel = S.Block.StartChannel;
+    Editor->Model.BlockEndChannel = S.Block.EndChannel;
+    Editor->Model.BlockStartRow = S.Block.StartRow;
+    Editor->Model.BlockEndRow = S.Block.EndRow;
   }
 
   bool Press(const std::vector<TKeyEvent>& Keys) {
@@ -360,16 +362,16 @@ TEST_F(PatternEditorKeys, KeySequencesFromAStartState) {
     const bool Result = Press(C.Keys);
     const TKeysExpect& X = C.Expect;
     EXPECT_EQ(Result, X.Result);
-    EXPECT_EQ(Editor->CursorPattern, X.Pattern);
-    EXPECT_EQ(Editor->CursorRow, X.Row);
-    EXPECT_EQ(Editor->CursorChannel, X.Channel);
-    EXPECT_EQ(Editor->CursorColumn, X.Column);
-    EXPECT_EQ(Editor->BlockMarked, X.Block.Marked);
+    EXPECT_EQ(Editor->Model.CursorPattern, X.Pattern);
+    EXPECT_EQ(Editor->Model.CursorRow, X.Row);
+    EXPECT_EQ(Editor->Model.CursorChannel, X.Channel);
+    EXPECT_EQ(Editor->Model.CursorColumn, X.Column);
+    EXPECT_EQ(Editor->Model.BlockMarked, X.Block.Marked);
     if (X.Block.Marked) {
-      EXPECT_EQ(Editor->BlockStartChannel, X.Block.StartChannel);
-      EXPECT_EQ(Editor->BlockEndChannel, X.Block.EndChannel);
-      EXPECT_EQ(Editor->BlockStartRow, X.Block.StartRow);
-      EXPECT_EQ(Editor->BlockEndRow, X.Block.EndRow);
+      EXPECT_EQ(Editor->Model.BlockStartChannel, X.Block.StartChannel);
+      EXPECT_EQ(Editor->Model.BlockEndChannel, X.Block.EndChannel);
+      EXPECT_EQ(Editor->Model.BlockStartRow, X.Block.StartRow);
+      EXPECT_EQ(Editor->Model.BlockEndRow, X.Block.EndRow);
     }
     const TEnginePattern* P = Track().Patterns[size_t(C.Start.Pattern)].get();
     for (const TKeysCellAt& Want : X.Cells) {
@@ -381,7 +383,7 @@ TEST_F(PatternEditorKeys, KeySequencesFromAStartState) {
       EXPECT_EQ(Got.Volume, Want.Cell.Volume);
       EXPECT_TRUE(Got == Want.Cell) << "panning, filter, effect or parameter differ";
     }
-    EXPECT_EQ(Editor->UndoList->Count, X.Undo);
+    EXPECT_EQ(Editor->Model.UndoList.Count(), X.Undo);
     EXPECT_EQ(Track().Modified, X.Modified);
   }
 }
@@ -459,21 +461,24 @@ TEST_F(PatternEditorKeys, DialogsAndWhatIsMissing) {
       {"AltUWithNothing", KeyEvents::Press('u', Alt), false, false, "No data in clipboard", false, false},
       {"AltUUnmarksFirst", KeyEvents::Press('u', Alt), true, true, "", false, true},
       {"AltUThenEmptiesTheClipboard", KeyEvents::Press('u', Alt), false, true, "", false, false},
+      // The block operations' own notices.
+      {"AltYWithoutBlock", KeyEvents::Press('y', Alt), false, false, "No block is marked", false, false},
+      {"AltYOntoTheBlock", KeyEvents::Press('y', Alt), true, false, "Swap blocks overlap", true, false},
   };
   for (const TBoxCase& C : Cases) {
     SCOPED_TRACE(C.Name);
     while (Dialog::Count > 0) Dialog::CloseTop();
     Fresh({.Block = {C.Block, 0, 1, 0, 3}});
     if (C.Clipboard) {
-      Editor->Clipboard.Cells.assign(2, TEnginePatternNote());
-      Editor->Clipboard.Width = 1;
-      Editor->Clipboard.Height = 2;
+      Editor->Model.Clipboard.Cells.assign(2, TEnginePatternNote());
+      Editor->Model.Clipboard.Width = 1;
+      Editor->Model.Clipboard.Height = 2;
     }
     EXPECT_EQ(Press({C.Key}), C.Result);
     const bool Opened = Dialog::Count == 1 && Dialog::Stack[0].Box != nullptr;
     EXPECT_EQ(Opened ? Dialog::Stack[0].Box->Caption : std::string(), C.Box);
-    EXPECT_EQ(Editor->BlockMarked, C.BlockAfter);
-    EXPECT_EQ(Editor->Clipboard.Valid(), C.ClipboardAfter);
+    EXPECT_EQ(Editor->Model.BlockMarked, C.BlockAfter);
+    EXPECT_EQ(Editor->Model.Clipboard.Valid(), C.ClipboardAfter);
   }
   while (Dialog::Count > 0) Dialog::CloseTop();
 }
@@ -521,25 +526,25 @@ TEST_F(PatternEditorKeys, ViewKeys) {
   Fresh({.Channel = 2, .Column = 9});
   // Ctrl-Shift-3 shows the channel as note and instrument; 6 is no scheme at all.
   EXPECT_TRUE(Press({KeyEvents::Press('3', Ctrl | Shift)}));
-  EXPECT_EQ(Editor->ViewScheme, 3);
+  EXPECT_EQ(Editor->Model.ViewScheme, 3);
   EXPECT_TRUE(Press({KeyEvents::Press('6', Ctrl | Shift)}));
-  EXPECT_EQ(Editor->ViewScheme, 0);
+  EXPECT_EQ(Editor->Model.ViewScheme, 0);
   EXPECT_FALSE(Press({KeyEvents::Press(K::KeyKeypad0 + 2, Ctrl | Shift)})) << "keypad digits need Num Lock";
   EXPECT_TRUE(Press({KeyEvents::Press(K::KeyKeypad0 + 2, Ctrl | Shift | NumLock)}));
-  EXPECT_EQ(Editor->ViewScheme, 2);
+  EXPECT_EQ(Editor->Model.ViewScheme, 2);
 
   // Shift-1..8 pick the value view and put the cursor on its field; the key is not
   // remembered, so Alt-D after it still counts as a first press.
   struct TViewStep {
     int32_t Digit, Mode, Column;
   };
-  Editor->ViewScheme = 1;
+  Editor->Model.ViewScheme = 1;
   for (const TViewStep& V : {TViewStep{4, 3, 6}, TViewStep{7, 6, 13}, TViewStep{8, 7, 13}, TViewStep{3, 2, 3},
                              TViewStep{1, 0, 3}, TViewStep{6, 5, 10}}) {
     SCOPED_TRACE(V.Digit);
     EXPECT_TRUE(Press({KeyEvents::Press('0' + V.Digit, Shift)}));
-    EXPECT_EQ(Editor->ValueViewMode, V.Mode);
-    EXPECT_EQ(Editor->CursorColumn, V.Column);
+    EXPECT_EQ(Editor->Model.ValueViewMode, V.Mode);
+    EXPECT_EQ(Editor->Model.CursorColumn, V.Column);
   }
   Editor->LastKeyEvent = KeyEvents::Press('d', Alt);
   Press({KeyEvents::Press('1', Shift)});
@@ -548,26 +553,26 @@ TEST_F(PatternEditorKeys, ViewKeys) {
   // Ctrl-4 gives the cursor channel a track view of scheme 4, Alt-T steps its scheme,
   // Ctrl-0 removes it again.
   EXPECT_TRUE(Press({KeyEvents::Press('4', Ctrl)}));
-  EXPECT_EQ(Editor->TrackViews[0].Scheme, 4);
-  EXPECT_EQ(Editor->TrackViews[0].Channel, 2);
+  EXPECT_EQ(Editor->Model.TrackViews[0].Scheme, 4);
+  EXPECT_EQ(Editor->Model.TrackViews[0].Channel, 2);
   EXPECT_TRUE(Press({KeyEvents::Press('t', Alt), KeyEvents::Press('t', Alt)}));
-  EXPECT_EQ(Editor->TrackViews[0].Scheme, 0) << "5 then wrapped to 0";
+  EXPECT_EQ(Editor->Model.TrackViews[0].Scheme, 0) << "5 then wrapped to 0";
   EXPECT_TRUE(Press({KeyEvents::Press('2', Ctrl), KeyEvents::Press('0', Ctrl)}));
-  EXPECT_EQ(Editor->TrackViews[0].Scheme, 0);
+  EXPECT_EQ(Editor->Model.TrackViews[0].Scheme, 0);
   EXPECT_TRUE(Press({KeyEvents::Press('3', Ctrl), KeyEvents::Press('r', Alt)}));
-  EXPECT_EQ(Editor->TrackViews[0].Scheme, 0) << "Alt-R clears every track view";
+  EXPECT_EQ(Editor->Model.TrackViews[0].Scheme, 0) << "Alt-R clears every track view";
 
   // Alt-I steps the template mode 1..6 and back to off.
   for (int32_t I = 1; I <= 7; ++I) Press({KeyEvents::Press('i', Alt)});
-  EXPECT_EQ(Editor->TemplateMode, 0);
+  EXPECT_EQ(Editor->Model.TemplateMode, 0);
   Press({KeyEvents::Press('i', Alt)});
-  EXPECT_EQ(Editor->TemplateMode, 1);
+  EXPECT_EQ(Editor->Model.TemplateMode, 1);
 
   // Playback tracing: Scroll Lock and Ctrl-Shift-F2 flip it and leave the key to the shell.
   EXPECT_FALSE(Press({KeyEvents::Press(K::KeyScrollLock)}));
-  EXPECT_TRUE(Editor->PlaybackTracing);
+  EXPECT_TRUE(Editor->Model.PlaybackTracing);
   EXPECT_FALSE(Press({KeyEvents::Press(K::KeyF1 + 1, Ctrl | Shift)}));
-  EXPECT_FALSE(Editor->PlaybackTracing);
+  EXPECT_FALSE(Editor->Model.PlaybackTracing);
 
   // Keypad / and * wrap the octave, with Shift the instrument.
   Globals::CurrentOctave = 0;

@@ -1,14 +1,16 @@
-// The pattern editor's model on a real song: the continuous view's row mapping
-// across the order list (markers passed over, 255 ending the walk), block and
-// cursor-column normalisation, track views, scheme widths, the note conversion
+// The pattern editor's model on a real song, without a widget: the continuous view's
+// row mapping across the order list (markers passed over, 255 ending the walk), block
+// and cursor-column normalisation, track views, scheme widths, the note conversion
 // per song type, automation values and the reset after a song replacement.
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "editors/PatternEditorTestSupport.h"
 #include "editors/pattern/CustomPatternEditor.h"
+#include "editors/pattern/PatternEditorModel.h"
 #include "playback/EngineTrackMixerSnapshot.h"
 #include "shell/CoreTestSupport.h"
 #include "song/EngineEffects.h"
@@ -21,13 +23,15 @@ class PatternEditorModel : public PatternEditorTestSupport::TOrderListSongFixtur
 protected:
   void SetUp() override {
     TOrderListSongFixture::SetUp();
+    Model = std::make_unique<TPatternEditorModel>(&Track(), Host);
     SetContinuous(true);
     Place(3, 3, 0);
   }
+  TPatternEditorModel& PlacedModel() override { return *Model; }
   void MarkRows(int32_t Start, int32_t End) {
-    Editor->BlockMarked = true;
-    Editor->BlockStartRow = Start;
-    Editor->BlockEndRow = End;
+    Model->BlockMarked = true;
+    Model->BlockStartRow = Start;
+    Model->BlockEndRow = End;
   }
   static TEnginePatternNote NoteCell(uint8_t Note, uint8_t Instrument) {
     TEnginePatternNote Cell;
@@ -35,6 +39,9 @@ protected:
     Cell.Instrument = Instrument;
     return Cell;
   }
+
+  TShellPatternEditorHost Host;
+  std::unique_ptr<TPatternEditorModel> Model;
 };
 
 TEST_F(PatternEditorModel, MoveToRowCrossesPatternsAlongTheOrderList) {
@@ -63,23 +70,23 @@ TEST_F(PatternEditorModel, MoveToRowCrossesPatternsAlongTheOrderList) {
     SetContinuous(C.Continuous);
     Place(3, 3, 0);
     MarkRows(2, 5);
-    EXPECT_EQ(Editor->MoveToRow(C.Row), C.Moved);
+    EXPECT_EQ(Model->MoveToRow(C.Row), C.Moved);
     EXPECT_EQ(Globals::CurrentOrder, C.Order);
-    EXPECT_EQ(Editor->CursorPattern, C.Pattern);
-    EXPECT_EQ(Editor->CursorRow, C.CursorRow);
-    EXPECT_EQ(Editor->BlockStartRow, 2 + C.BlockShift);
-    EXPECT_EQ(Editor->BlockEndRow, 5 + C.BlockShift);
+    EXPECT_EQ(Model->CursorPattern, C.Pattern);
+    EXPECT_EQ(Model->CursorRow, C.CursorRow);
+    EXPECT_EQ(Model->BlockStartRow, 2 + C.BlockShift);
+    EXPECT_EQ(Model->BlockEndRow, 5 + C.BlockShift);
   }
 }
 
 TEST_F(PatternEditorModel, MoveToRowLeavesAnUnmarkedBlockAndANamelessPatternAlone) {
-  Editor->BlockStartRow = 1;
-  EXPECT_TRUE(Editor->MoveToRow(-1));
-  EXPECT_EQ(Editor->BlockStartRow, 1);
+  Model->BlockStartRow = 1;
+  EXPECT_TRUE(Model->MoveToRow(-1));
+  EXPECT_EQ(Model->BlockStartRow, 1);
   // A pattern number no order list can name takes the row as it comes.
-  Editor->CursorPattern = 255;
-  EXPECT_FALSE(Editor->MoveToRow(-7));
-  EXPECT_EQ(Editor->CursorRow, -7);
+  Model->CursorPattern = 255;
+  EXPECT_FALSE(Model->MoveToRow(-7));
+  EXPECT_EQ(Model->CursorRow, -7);
 }
 
 TEST_F(PatternEditorModel, ClampRowAndRowCountFollowTheWalk) {
@@ -99,19 +106,19 @@ TEST_F(PatternEditorModel, ClampRowAndRowCountFollowTheWalk) {
                                     << C.Row);
     SetContinuous(C.Continuous);
     Place(C.Order, C.Pattern, 0);
-    EXPECT_EQ(Editor->ClampRow(C.Row), C.Expected);
+    EXPECT_EQ(Model->ClampRow(C.Row), C.Expected);
   }
 
   Place(3, 3, 0);
-  EXPECT_EQ(Editor->RowCount(false), 16);
-  EXPECT_EQ(Editor->RowCount(true), 16 + 48);
+  EXPECT_EQ(Model->RowCount(false), 16);
+  EXPECT_EQ(Model->RowCount(true), 16 + 48);
   Place(0, 1, 0);
-  EXPECT_EQ(Editor->RowCount(true), 32 + 64 + 16 + 48);
+  EXPECT_EQ(Model->RowCount(true), 32 + 64 + 16 + 48);
   SetContinuous(false);
-  EXPECT_EQ(Editor->RowCount(true), 32);
-  Editor->CursorPattern = 240;
-  EXPECT_EQ(Editor->RowCount(true), 0);
-  EXPECT_EQ(Editor->ClampRow(12), 0);
+  EXPECT_EQ(Model->RowCount(true), 32);
+  Model->CursorPattern = 240;
+  EXPECT_EQ(Model->RowCount(true), 0);
+  EXPECT_EQ(Model->ClampRow(12), 0);
 }
 
 TEST_F(PatternEditorModel, CellsAreReadAndWrittenThroughTheContinuousRows) {
@@ -119,54 +126,54 @@ TEST_F(PatternEditorModel, CellsAreReadAndWrittenThroughTheContinuousRows) {
   Track().GetPattern(2)->SetNote(63, 1, Above);
 
   TEnginePatternNote Cell = NoteCell(1, 1);
-  EXPECT_TRUE(Editor->GetCell(-1, 1, Cell));
+  EXPECT_TRUE(Model->GetCell(-1, 1, Cell));
   EXPECT_EQ(Cell, Above);
 
   const TEnginePatternNote Below = NoteCell(61, 3);
-  EXPECT_TRUE(Editor->SetCell(16 + 2, 0, Below));
+  EXPECT_TRUE(Model->SetCell(16 + 2, 0, Below));
   EXPECT_EQ(Track().GetPattern(4)->GetNote(2, 0), Below);
-  EXPECT_TRUE(Editor->SetCell(3, 2, Below));
+  EXPECT_TRUE(Model->SetCell(3, 2, Below));
   EXPECT_EQ(Track().GetPattern(3)->GetNote(3, 2), Below);
 
   // Beyond the pattern's channels: the empty cell (panning and filter 255).
-  EXPECT_TRUE(Editor->GetCell(0, PatternEditorTestSupport::SongChannels + 3, Cell));
+  EXPECT_TRUE(Model->GetCell(0, PatternEditorTestSupport::SongChannels + 3, Cell));
   EXPECT_EQ(Cell, TEnginePatternNote());
   EXPECT_EQ(Cell.Panning, 255);
 
   // Rows the walk does not reach: false, the cell empty, nothing written.
   Cell = Above;
-  EXPECT_FALSE(Editor->GetCell(-97, 1, Cell));
+  EXPECT_FALSE(Model->GetCell(-97, 1, Cell));
   EXPECT_EQ(Cell, TEnginePatternNote());
-  EXPECT_FALSE(Editor->SetCell(64, 0, Below));
+  EXPECT_FALSE(Model->SetCell(64, 0, Below));
   SetContinuous(false);
-  EXPECT_FALSE(Editor->GetCell(-1, 1, Cell));
-  EXPECT_FALSE(Editor->SetCell(16 + 2, 1, Below));
+  EXPECT_FALSE(Model->GetCell(-1, 1, Cell));
+  EXPECT_FALSE(Model->SetCell(16 + 2, 1, Below));
   EXPECT_EQ(Track().GetPattern(4)->GetNote(2, 1), TEnginePatternNote());
   EXPECT_EQ(Globals::CurrentOrder, 3); // reading and writing never move the cursor
-  EXPECT_EQ(Editor->CursorPattern, 3);
+  EXPECT_EQ(Model->CursorPattern, 3);
 }
 
 TEST_F(PatternEditorModel, PlaybackTracingAnchorsAtThePlayingOrder) {
   // Cursor on pattern 4 while the edit order says 3: no anchor of its own.
   Place(3, 4, 0);
-  EXPECT_EQ(Editor->AnchorOrder(), -1);
+  EXPECT_EQ(Model->AnchorOrder(), -1);
   Track().Playing = true;
   Globals::MixerSnapshot.Playing = 1;
   Globals::MixerSnapshot.Order = 5;
-  EXPECT_EQ(Editor->AnchorOrder(), -1); // playing, but nothing follows it
-  Editor->PlaybackTracing = true;
-  EXPECT_EQ(Editor->AnchorOrder(), 5);
-  EXPECT_TRUE(Editor->SongPlaying());
-  EXPECT_EQ(Editor->ClampRow(-1), -1);
+  EXPECT_EQ(Model->AnchorOrder(), -1); // playing, but nothing follows it
+  Model->PlaybackTracing = true;
+  EXPECT_EQ(Model->AnchorOrder(), 5);
+  EXPECT_TRUE(Model->SongPlaying());
+  EXPECT_EQ(Model->ClampRow(-1), -1);
   Globals::MixerSnapshot.Order = 4; // a marker
-  EXPECT_EQ(Editor->AnchorOrder(), -1);
-  Editor->PlaybackTracing = false;
-  Editor->MIDIRecordingActive = true;
+  EXPECT_EQ(Model->AnchorOrder(), -1);
+  Model->PlaybackTracing = false;
+  Model->MIDIRecordingActive = true;
   Globals::MixerSnapshot.Order = 0;
-  EXPECT_EQ(Editor->AnchorOrder(), 0);
+  EXPECT_EQ(Model->AnchorOrder(), 0);
   Track().Playing = false; // both flags are needed
-  EXPECT_FALSE(Editor->SongPlaying());
-  EXPECT_EQ(Editor->AnchorOrder(), -1);
+  EXPECT_FALSE(Model->SongPlaying());
+  EXPECT_EQ(Model->AnchorOrder(), -1);
 }
 
 TEST_F(PatternEditorModel, RowDistanceCountsRowsBetweenOrderPositions) {
@@ -189,28 +196,28 @@ TEST_F(PatternEditorModel, RowDistanceCountsRowsBetweenOrderPositions) {
     SCOPED_TRACE(testing::Message() << "continuous " << C.Continuous << ", order " << C.Order << ", row " << C.Row);
     SetContinuous(C.Continuous);
     Place(2, 2, 10);
-    EXPECT_EQ(Editor->RowDistance(C.Order, C.Row), C.Expected);
+    EXPECT_EQ(Model->RowDistance(C.Order, C.Row), C.Expected);
   }
 }
 
 TEST_F(PatternEditorModel, GotoOrderRowCarriesTheBlockAcrossPatterns) {
   Place(3, 3, 4);
   MarkRows(1, 2);
-  Editor->ViewTopRow = -7;
-  Editor->GotoOrderRow(2, 60);
+  Model->ViewTopRow = -7;
+  Model->GotoOrderRow(2, 60);
   EXPECT_EQ(Globals::CurrentOrder, 2);
-  EXPECT_EQ(Editor->CursorPattern, 2);
-  EXPECT_EQ(Editor->CursorRow, 60);
-  EXPECT_EQ(Editor->BlockStartRow, 65); // the block stays on its cells
-  EXPECT_EQ(Editor->BlockEndRow, 66);
-  EXPECT_EQ(Editor->ViewTopRow, -7);
+  EXPECT_EQ(Model->CursorPattern, 2);
+  EXPECT_EQ(Model->CursorRow, 60);
+  EXPECT_EQ(Model->BlockStartRow, 65); // the block stays on its cells
+  EXPECT_EQ(Model->BlockEndRow, 66);
+  EXPECT_EQ(Model->ViewTopRow, -7);
 
   SetContinuous(false);
-  Editor->GotoOrderRow(5, 7);
+  Model->GotoOrderRow(5, 7);
   EXPECT_EQ(Globals::CurrentOrder, 5);
-  EXPECT_EQ(Editor->CursorPattern, 4);
-  EXPECT_EQ(Editor->CursorRow, 7);
-  EXPECT_EQ(Editor->BlockStartRow, 65);
+  EXPECT_EQ(Model->CursorPattern, 4);
+  EXPECT_EQ(Model->CursorRow, 7);
+  EXPECT_EQ(Model->BlockStartRow, 65);
 }
 
 TEST_F(PatternEditorModel, NormalizeBlockLimitsAndOrdersTheCorners) {
@@ -223,6 +230,7 @@ TEST_F(PatternEditorModel, NormalizeBlockLimitsAndOrdersTheCorners) {
       {false, 1, 3, 2, 5, 1, 3, 2, 5},
       {false, 12, 1, 20, -3, 1, 7, 0, 15}, // end channel beyond the count: the last channel
       {false, -4, -1, 9, 4, 0, 0, 4, 9},
+      {false, 1, 8, 3, 16, 1, 7, 3, 15}, // ending exactly at the channel and row counts
       {true, 2, 1, 200, -3, 1, 2, -3, 15}, // rows above stay, rows past the walk are limited
       {true, 2, 1, -500, 40, 1, 2, 0, 40},
   };
@@ -231,48 +239,48 @@ TEST_F(PatternEditorModel, NormalizeBlockLimitsAndOrdersTheCorners) {
                                     << C.EndChannel << ", rows " << C.StartRow << ".." << C.EndRow);
     SetContinuous(C.Continuous);
     Place(3, 3, 0);
-    Editor->BlockMarked = true;
-    Editor->BlockStartChannel = C.StartChannel;
-    Editor->BlockEndChannel = C.EndChannel;
-    Editor->BlockStartRow = C.StartRow;
-    Editor->BlockEndRow = C.EndRow;
-    Editor->NormalizeBlock();
-    EXPECT_EQ(Editor->BlockStartChannel, C.ExpStartChannel);
-    EXPECT_EQ(Editor->BlockEndChannel, C.ExpEndChannel);
-    EXPECT_EQ(Editor->BlockStartRow, C.ExpStartRow);
-    EXPECT_EQ(Editor->BlockEndRow, C.ExpEndRow);
+    Model->BlockMarked = true;
+    Model->BlockStartChannel = C.StartChannel;
+    Model->BlockEndChannel = C.EndChannel;
+    Model->BlockStartRow = C.StartRow;
+    Model->BlockEndRow = C.EndRow;
+    Model->NormalizeBlock();
+    EXPECT_EQ(Model->BlockStartChannel, C.ExpStartChannel);
+    EXPECT_EQ(Model->BlockEndChannel, C.ExpEndChannel);
+    EXPECT_EQ(Model->BlockStartRow, C.ExpStartRow);
+    EXPECT_EQ(Model->BlockEndRow, C.ExpEndRow);
   }
 
   // Nothing happens without a marked block.
-  Editor->BlockMarked = false;
-  Editor->BlockStartChannel = 40;
-  Editor->NormalizeBlock();
-  EXPECT_EQ(Editor->BlockStartChannel, 40);
+  Model->BlockMarked = false;
+  Model->BlockStartChannel = 40;
+  Model->NormalizeBlock();
+  EXPECT_EQ(Model->BlockStartChannel, 40);
 }
 
 TEST_F(PatternEditorModel, ShiftMarkingAndInBlockTakeCornersInEitherOrder) {
-  Editor->CursorChannel = 4;
-  Editor->CursorRow = 9;
-  Editor->BeginShiftMark();
-  EXPECT_TRUE(Editor->ShiftMarkActive);
-  Editor->CursorChannel = 2;
-  Editor->CursorRow = 3;
-  Editor->UpdateShiftMark();
-  EXPECT_TRUE(Editor->BlockMarked);
-  EXPECT_EQ(Editor->BlockStartChannel, 4); // unordered until normalised
-  EXPECT_EQ(Editor->BlockStartRow, 9);
-  EXPECT_EQ(Editor->BlockEndChannel, 2);
-  EXPECT_EQ(Editor->BlockEndRow, 3);
-  Editor->EndShiftMark();
-  EXPECT_FALSE(Editor->ShiftMarkActive);
+  Model->CursorChannel = 4;
+  Model->CursorRow = 9;
+  Model->BeginShiftMark();
+  EXPECT_TRUE(Model->ShiftMarkActive);
+  Model->CursorChannel = 2;
+  Model->CursorRow = 3;
+  Model->UpdateShiftMark();
+  EXPECT_TRUE(Model->BlockMarked);
+  EXPECT_EQ(Model->BlockStartChannel, 4); // unordered until normalised
+  EXPECT_EQ(Model->BlockStartRow, 9);
+  EXPECT_EQ(Model->BlockEndChannel, 2);
+  EXPECT_EQ(Model->BlockEndRow, 3);
+  Model->EndShiftMark();
+  EXPECT_FALSE(Model->ShiftMarkActive);
 
   const struct {
     int32_t Channel, Row;
     bool Inside;
   } Cases[] = {{2, 3, true}, {4, 9, true}, {3, 6, true}, {1, 5, false}, {5, 5, false}, {3, 2, false}, {3, 10, false}};
-  for (const auto& C : Cases) EXPECT_EQ(Editor->InBlock(C.Channel, C.Row), C.Inside) << C.Channel << "," << C.Row;
-  Editor->Unmark();
-  EXPECT_FALSE(Editor->InBlock(3, 6));
+  for (const auto& C : Cases) EXPECT_EQ(Model->InBlock(C.Channel, C.Row), C.Inside) << C.Channel << "," << C.Row;
+  Model->Unmark();
+  EXPECT_FALSE(Model->InBlock(3, 6));
 }
 
 TEST_F(PatternEditorModel, CompactTrackViewsMovesEachGapOnePlacePerPass) {
@@ -280,19 +288,19 @@ TEST_F(PatternEditorModel, CompactTrackViewsMovesEachGapOnePlacePerPass) {
   auto Used = [&] {
     std::vector<int32_t> Channels;
     for (size_t I = 0; I < 5; ++I) {
-      const TPatternEditorTrackView& View = Editor->TrackViews[I];
+      const TPatternEditorTrackView& View = Model->TrackViews[I];
       Channels.push_back(View.Scheme ? View.Channel : -1); // -1: an empty entry
     }
     return Channels;
   };
-  Editor->TrackViews[0] = {1, 6};
-  Editor->TrackViews[3] = {3, 2};
-  Editor->TrackViews[4] = {2, 9}; // beyond the channel count: not part of the table
-  Editor->CompactTrackViews();
+  Model->TrackViews[0] = {1, 6};
+  Model->TrackViews[3] = {3, 2};
+  Model->TrackViews[4] = {2, 9}; // beyond the channel count: not part of the table
+  Model->CompactTrackViews();
   EXPECT_EQ(Used(), (std::vector<int32_t>{6, -1, 2, -1, 9}));
-  Editor->CompactTrackViews();
+  Model->CompactTrackViews();
   EXPECT_EQ(Used(), (std::vector<int32_t>{6, 2, -1, -1, 9}));
-  EXPECT_EQ(Editor->TrackViews[1].Scheme, 3);
+  EXPECT_EQ(Model->TrackViews[1].Scheme, 3);
 }
 
 TEST_F(PatternEditorModel, TrackViewsFollowTheCursorChannel) {
@@ -310,22 +318,22 @@ TEST_F(PatternEditorModel, TrackViewsFollowTheCursorChannel) {
   };
   for (const TCase& C : Cases) {
     SCOPED_TRACE(testing::Message() << "tracking " << C.Tracking << ", cursor " << C.Cursor);
-    Editor->TrackViews.fill({});
-    Editor->TrackViews[0] = {1, 2};
-    Editor->TrackViews[1] = {3, 5};
-    Editor->ViewChannelTracking = C.Tracking;
-    Editor->CursorChannel = C.Cursor;
-    Editor->TrackViewsFollowCursor();
-    EXPECT_EQ(Editor->TrackViews[0].Channel, C.First);
-    EXPECT_EQ(Editor->TrackViews[1].Channel, C.Second);
+    Model->TrackViews.fill({});
+    Model->TrackViews[0] = {1, 2};
+    Model->TrackViews[1] = {3, 5};
+    Model->ViewChannelTracking = C.Tracking;
+    Model->CursorChannel = C.Cursor;
+    Model->TrackViewsFollowCursor();
+    EXPECT_EQ(Model->TrackViews[0].Channel, C.First);
+    EXPECT_EQ(Model->TrackViews[1].Channel, C.Second);
   }
 }
 
 TEST_F(PatternEditorModel, NextAndCurrentTrackViewWalkTheUsedEntries) {
   auto SetViews = [&](std::vector<int32_t> Channels) {
-    Editor->TrackViews.fill({});
+    Model->TrackViews.fill({});
     for (size_t I = 0; I < Channels.size(); ++I)
-      if (Channels[I] >= 0) Editor->TrackViews[I] = {2, Channels[I]};
+      if (Channels[I] >= 0) Model->TrackViews[I] = {2, Channels[I]};
   };
   struct TCase {
     int32_t Cursor;
@@ -337,25 +345,25 @@ TEST_F(PatternEditorModel, NextAndCurrentTrackViewWalkTheUsedEntries) {
   for (const TCase& C : Cases) {
     SCOPED_TRACE(testing::Message() << "cursor " << C.Cursor << ", forward " << C.Forward);
     SetViews({4, -1, 1, 6});
-    Editor->CursorChannel = C.Cursor;
-    Editor->NextTrackView(C.Forward);
-    EXPECT_EQ(Editor->CursorChannel, C.Expected);
+    Model->CursorChannel = C.Cursor;
+    Model->NextTrackView(C.Forward);
+    EXPECT_EQ(Model->CursorChannel, C.Expected);
   }
   SetViews({4, 1});
-  Editor->CursorChannel = 4;
-  Editor->NextTrackView(true);
-  EXPECT_EQ(Editor->CursorChannel, 1);
-  Editor->NextTrackView(true); // a single other entry: back to the first
-  EXPECT_EQ(Editor->CursorChannel, 4);
+  Model->CursorChannel = 4;
+  Model->NextTrackView(true);
+  EXPECT_EQ(Model->CursorChannel, 1);
+  Model->NextTrackView(true); // a single other entry: back to the first
+  EXPECT_EQ(Model->CursorChannel, 4);
 
   SetViews({4, -1, 1, 6});
-  Editor->CursorChannel = 6;
-  EXPECT_EQ(Editor->CurrentTrackView(), 2); // after compacting
-  Editor->CursorChannel = 3;
-  EXPECT_EQ(Editor->CurrentTrackView(), 3); // the first empty entry
+  Model->CursorChannel = 6;
+  EXPECT_EQ(Model->CurrentTrackView(), 2); // after compacting
+  Model->CursorChannel = 3;
+  EXPECT_EQ(Model->CurrentTrackView(), 3); // the first empty entry
   SetViews({0, 1, 2, 3, 4, 5, 6, 7});
-  Editor->CursorChannel = 9;
-  EXPECT_EQ(Editor->CurrentTrackView(), 0); // full and not shown
+  Model->CursorChannel = 9;
+  EXPECT_EQ(Model->CurrentTrackView(), 0); // full and not shown
 }
 
 TEST_F(PatternEditorModel, NotesAndSchemesFollowTheSongType) {
@@ -375,12 +383,12 @@ TEST_F(PatternEditorModel, NotesAndSchemesFollowTheSongType) {
                                                  {255, C.Off}, {200, C.Fade}, {121, C.Fade}, {253, C.Fade}};
     for (const auto& [Note, Expected] : Notes) {
       TEnginePatternNote Cell = NoteCell(Note, 5);
-      Editor->AdjustNoteForFormat(Cell);
+      Model->AdjustNoteForFormat(Cell);
       EXPECT_EQ(Cell.Note, Expected) << "note " << int(Note);
       EXPECT_EQ(Cell.Instrument, 5);
     }
-    Editor->SongFormatChanged();
-    EXPECT_EQ(Editor->ViewScheme, C.Scheme);
+    Model->SongFormatChanged();
+    EXPECT_EQ(Model->ViewScheme, C.Scheme);
   }
 }
 
@@ -391,13 +399,13 @@ TEST_F(PatternEditorModel, SchemeWidthsByNotationMode) {
   for (int32_t Mode = 0; Mode <= 4; ++Mode) {
     Track().EffectNotation = uint8_t(Mode);
     for (int32_t Scheme = 0; Scheme <= 6; ++Scheme)
-      EXPECT_EQ(Editor->SchemeWidth(uint8_t(Scheme)), Widths[Scheme][Mode]) << "scheme " << Scheme << " mode " << Mode;
+      EXPECT_EQ(Model->SchemeWidth(uint8_t(Scheme)), Widths[Scheme][Mode]) << "scheme " << Scheme << " mode " << Mode;
   }
-  Editor->Track = nullptr; // no song: mode 0
-  EXPECT_EQ(Editor->SchemeWidth(1), 15);
-  EXPECT_EQ(TCustomPatternEditor::SchemeFromKey(5), 5);
-  EXPECT_EQ(TCustomPatternEditor::SchemeFromKey(0), 0);
-  EXPECT_EQ(TCustomPatternEditor::SchemeFromKey(6), 0);
+  Model->Track = nullptr; // no song: mode 0
+  EXPECT_EQ(Model->SchemeWidth(1), 15);
+  EXPECT_EQ(TPatternEditorModel::SchemeFromKey(5), 5);
+  EXPECT_EQ(TPatternEditorModel::SchemeFromKey(0), 0);
+  EXPECT_EQ(TPatternEditorModel::SchemeFromKey(6), 0);
 }
 
 TEST_F(PatternEditorModel, ClampCursorColumnMovesOffHiddenColumns) {
@@ -416,81 +424,81 @@ TEST_F(PatternEditorModel, ClampCursorColumnMovesOffHiddenColumns) {
   };
   for (const TCase& C : Cases) {
     Track().EffectNotation = C.Mode;
-    Editor->ViewScheme = C.Scheme;
-    Editor->CursorColumn = C.Column;
-    Editor->ClampCursorColumn();
-    EXPECT_EQ(Editor->CursorColumn, C.Expected)
+    Model->ViewScheme = C.Scheme;
+    Model->CursorColumn = C.Column;
+    Model->ClampCursorColumn();
+    EXPECT_EQ(Model->CursorColumn, C.Expected)
         << "mode " << int(C.Mode) << " scheme " << int(C.Scheme) << " column " << C.Column;
   }
 }
 
 TEST_F(PatternEditorModel, AutomationValuesAddUpWithinAByte) {
-  TEngineAutomationEnvelope* Envelope = Editor->GetAutomationEnvelope(1, 5);
+  TEngineAutomationEnvelope* Envelope = Model->GetAutomationEnvelope(1, 5);
   ASSERT_EQ(Envelope, &Track().GetPattern(1)->MasterVolumeAutomation);
-  EXPECT_EQ(Editor->GetAutomationEnvelope(240, 0), nullptr);
-  EXPECT_EQ(Editor->GetAutomationEnvelope(-1, 0), nullptr);
+  EXPECT_EQ(Model->GetAutomationEnvelope(240, 0), nullptr);
+  EXPECT_EQ(Model->GetAutomationEnvelope(-1, 0), nullptr);
 
   Track().Modified = false;
-  Editor->AddToAutomationValue(1, 0, 4, 10); // an empty envelope counts as 0
+  Model->AddToAutomationValue(1, 0, 4, 10); // an empty envelope counts as 0
   ASSERT_EQ(Envelope->Count, 1);
   EXPECT_EQ(Envelope->Rows[0], 4);
   EXPECT_EQ(Envelope->Values[0], 10);
   EXPECT_EQ(Envelope->Kinds[0], TEngineAutomationEnvelope::aikCubic);
   EXPECT_TRUE(Track().Modified);
 
-  Editor->AddToAutomationValue(1, 0, 4, 250);
+  Model->AddToAutomationValue(1, 0, 4, 250);
   EXPECT_EQ(Envelope->Values[0], 255);
-  Editor->AddToAutomationValue(1, 0, 4, -1000);
+  Model->AddToAutomationValue(1, 0, 4, -1000);
   EXPECT_EQ(Envelope->Values[0], 0);
-  Editor->AddToAutomationValue(1, 0, 4, 100);
-  Editor->AddToAutomationValue(1, 0, 2, 5); // before the first point: from 0, not from the curve
+  Model->AddToAutomationValue(1, 0, 4, 100);
+  Model->AddToAutomationValue(1, 0, 2, 5); // before the first point: from 0, not from the curve
   ASSERT_EQ(Envelope->Count, 2);
   EXPECT_EQ(Envelope->Rows[0], 2);
   EXPECT_EQ(Envelope->Values[0], 5);
 
-  Editor->AddToAutomationValue(240, 0, 2, 5); // no such envelope: nothing
-  Editor->Track = nullptr;
-  EXPECT_EQ(Editor->GetAutomationEnvelope(1, 0), nullptr);
+  Model->AddToAutomationValue(240, 0, 2, 5); // no such envelope: nothing
+  Model->Track = nullptr;
+  EXPECT_EQ(Model->GetAutomationEnvelope(1, 0), nullptr);
 }
 
 TEST_F(PatternEditorModel, RecordSlotsResetPerChannelAndOnSongReplacement) {
   Track().SetChannelCount(4);
-  for (TPatternEditorRecordSlot& Slot : Editor->RecordSlots) Slot = {false, 3, 2, 60};
-  Editor->RecordSlots[6].Multichannel = true; // beyond the channel count
-  EXPECT_FALSE(Editor->MultiChannelActive());
-  Editor->RecordSlots[2].Multichannel = true;
-  EXPECT_TRUE(Editor->MultiChannelActive());
+  for (TPatternEditorRecordSlot& Slot : Model->RecordSlots) Slot = {false, 3, 2, 60};
+  Model->RecordSlots[6].Multichannel = true; // beyond the channel count
+  EXPECT_FALSE(Model->MultiChannelActive());
+  Model->RecordSlots[2].Multichannel = true;
+  EXPECT_TRUE(Model->MultiChannelActive());
 
-  Editor->ResetRecordedNotes();
-  EXPECT_EQ(Editor->RecordSlots[3].RecordRow, -1);
-  EXPECT_EQ(Editor->RecordSlots[3].RecordPattern, -1);
-  EXPECT_EQ(Editor->RecordSlots[3].RecordNote, -1);
-  EXPECT_TRUE(Editor->RecordSlots[2].Multichannel);
-  EXPECT_EQ(Editor->RecordSlots[4].RecordNote, 60);
+  Model->ResetRecordedNotes();
+  EXPECT_EQ(Model->RecordSlots[3].RecordRow, -1);
+  EXPECT_EQ(Model->RecordSlots[3].RecordPattern, -1);
+  EXPECT_EQ(Model->RecordSlots[3].RecordNote, -1);
+  EXPECT_TRUE(Model->RecordSlots[2].Multichannel);
+  EXPECT_EQ(Model->RecordSlots[4].RecordNote, 60);
 
-  Editor->PitchBendBase[7] = 300;
-  Editor->PushUndo();
-  Editor->PushUndo();
-  ASSERT_EQ(Editor->UndoList->Count, 2);
-  Editor->SongReplaced(); // the entries name patterns of the old song (their copies are freed)
-  EXPECT_EQ(Editor->UndoList->Count, 0);
-  for (const TPatternEditorRecordSlot& Slot : Editor->RecordSlots) {
+  Model->PitchBendBase[7] = 300;
+  Model->PushUndo();
+  Model->PushUndo();
+  ASSERT_EQ(Model->UndoList.Count(), 2);
+  Model->SongReplaced(); // the entries name patterns of the old song (their copies are freed)
+  EXPECT_EQ(Model->UndoList.Count(), 0);
+  for (const TPatternEditorRecordSlot& Slot : Model->RecordSlots) {
     EXPECT_FALSE(Slot.Multichannel);
     EXPECT_EQ(Slot.RecordRow, -1);
     EXPECT_EQ(Slot.RecordNote, -1);
   }
-  EXPECT_EQ(Editor->PitchBendBase[7], 0);
+  EXPECT_EQ(Model->PitchBendBase[7], 0);
 }
 
 TEST_F(PatternEditorModel, EnsureRowsGivesAnEmptyPattern64Rows) {
   TEnginePattern* Pattern = Track().GetPattern(9);
   ASSERT_EQ(Pattern->Rows, 0);
-  TCustomPatternEditor::EnsureRows(Pattern);
+  Model->EnsureRows(Pattern);
   EXPECT_EQ(Pattern->Rows, 64);
   EXPECT_EQ(Pattern->Channels, PatternEditorTestSupport::SongChannels);
-  TCustomPatternEditor::EnsureRows(Track().GetPattern(3)); // rows already: kept
+  Model->EnsureRows(Track().GetPattern(3)); // rows already: kept
   EXPECT_EQ(Track().GetPattern(3)->Rows, 16);
-  TCustomPatternEditor::EnsureRows(nullptr);
+  Model->EnsureRows(nullptr);
 }
 
 } // namespace

@@ -29,6 +29,7 @@ class PatternEditorMouse : public PatternEditorTestSupport::TOrderListSongFixtur
 protected:
   void SetUp() override {
     TOrderListSongFixture::SetUp();
+    Editor = new TCustomPatternEditor(&List, &Track());
     SetContinuous(false);
     List.Focused = nullptr;
     Editor->X = 0;
@@ -41,22 +42,27 @@ protected:
     Place(3, 3, 7);
     FillHits(0, 4);
   }
+  void TearDown() override {
+    List.Clear();
+    TOrderListSongFixture::TearDown();
+  }
+  TPatternEditorModel& PlacedModel() override { return Editor->Model; }
   // What the drawing would record: Count channels from First.
   void FillHits(int32_t First, int32_t Count) {
     Editor->HitTable.assign(Editor->HitTable.size(), TPatternEditorHit());
     for (int32_t K = 0; K < Count; ++K)
       for (int32_t C = 0; C < 5; ++C)
         Editor->HitTable[size_t(MouseGridLeft + K * 5 + C)] = {First + K, MouseCellColumns[C]};
-    Editor->FirstChannel = First;
+    Editor->Model.FirstChannel = First;
     Editor->VisibleChannels = Count;
   }
   // Pixel inside cell column Offset of Channel, on the screen row of Row (the
   // view as it stands).
   int32_t PixelX(int32_t Channel, int32_t Offset = 0) const {
-    return (MouseGridLeft + (Channel - Editor->FirstChannel) * 5 + Offset) * FontMetrics::CharWidth + 1;
+    return (MouseGridLeft + (Channel - Editor->Model.FirstChannel) * 5 + Offset) * FontMetrics::CharWidth + 1;
   }
   int32_t PixelY(int32_t Row) const {
-    return (Editor->Y + 1 + Row - Editor->ViewTopRow) * FontMetrics::CharHeight + 1;
+    return (Editor->Y + 1 + Row - Editor->Model.ViewTopRow) * FontMetrics::CharHeight + 1;
   }
   int32_t HeaderY() const { return Editor->Y * FontMetrics::CharHeight + 1; }
   bool Mouse(int32_t X, int32_t Y, int32_t Code) { return Editor->HandleMouse(X, Y, Code); }
@@ -64,6 +70,9 @@ protected:
     const bool Pressed = Mouse(X, Y, 1);
     return Mouse(X, Y, -1) && Pressed;
   }
+
+  TCustomControlList List;
+  TCustomPatternEditor* Editor = nullptr; // owned by List
 };
 
 TEST_F(PatternEditorMouse, ClicksPlaceTheCursorOnTheCellUnderThePointer) {
@@ -90,21 +99,21 @@ TEST_F(PatternEditorMouse, ClicksPlaceTheCursorOnTheCellUnderThePointer) {
     SCOPED_TRACE(C.Name);
     SetContinuous(C.Continuous);
     Place(3, 3, 7);
-    Editor->CursorChannel = 0;
-    Editor->CursorColumn = 0;
-    Editor->ViewTopRow = C.ViewTopRow;
+    Editor->Model.CursorChannel = 0;
+    Editor->Model.CursorColumn = 0;
+    Editor->Model.ViewTopRow = C.ViewTopRow;
     List.Focused = nullptr;
     MouseChanges = 0;
     const int32_t Y = C.ScreenRow < 0     ? HeaderY()
                       : C.ScreenRow == 100 ? (Editor->Y + Editor->Height - 2) * FontMetrics::CharHeight + 1
                                            : (Editor->Y + 1 + C.ScreenRow) * FontMetrics::CharHeight + 1;
     EXPECT_TRUE(Click(PixelX(C.Channel, C.Offset), Y));
-    EXPECT_EQ(Editor->CursorChannel, C.Channel);
-    EXPECT_EQ(Editor->CursorColumn, C.Column);
+    EXPECT_EQ(Editor->Model.CursorChannel, C.Channel);
+    EXPECT_EQ(Editor->Model.CursorColumn, C.Column);
     EXPECT_EQ(Globals::CurrentOrder, C.Order);
-    EXPECT_EQ(Editor->CursorPattern, C.Pattern);
-    EXPECT_EQ(Editor->CursorRow, C.Row);
-    EXPECT_FALSE(Editor->BlockMarked);
+    EXPECT_EQ(Editor->Model.CursorPattern, C.Pattern);
+    EXPECT_EQ(Editor->Model.CursorRow, C.Row);
+    EXPECT_FALSE(Editor->Model.BlockMarked);
     EXPECT_EQ(List.Focused, Editor);
     EXPECT_EQ(MouseChanges, 2);
     EXPECT_EQ(Editor->MousePressRow, TCustomPatternEditor::RowNone);
@@ -121,7 +130,7 @@ TEST_F(PatternEditorMouse, EventsOutsideTheEditorAreNotTaken) {
     EXPECT_FALSE(Mouse(P[0], P[1], 1));
     EXPECT_FALSE(Mouse(P[0], P[1], -1));
   }
-  EXPECT_EQ(Editor->CursorRow, 7);
+  EXPECT_EQ(Editor->Model.CursorRow, 7);
   EXPECT_EQ(List.Focused, nullptr);
   EXPECT_EQ(MouseChanges, 0);
 
@@ -130,48 +139,48 @@ TEST_F(PatternEditorMouse, EventsOutsideTheEditorAreNotTaken) {
   Editor->Visible = true;
   Editor->Enabled = false;
   EXPECT_FALSE(Click(PixelX(1), PixelY(3)));
-  EXPECT_EQ(Editor->CursorRow, 7);
+  EXPECT_EQ(Editor->Model.CursorRow, 7);
 }
 
 TEST_F(PatternEditorMouse, DraggingMarksABlockFromThePressedCell) {
-  Editor->CursorChannel = 3;
+  Editor->Model.CursorChannel = 3;
   EXPECT_TRUE(Mouse(PixelX(1), PixelY(2), 1));
   EXPECT_TRUE(Mouse(PixelX(1, 3), PixelY(2), 1)); // another column of the same cell: no drag
-  EXPECT_FALSE(Editor->BlockMarked);
+  EXPECT_FALSE(Editor->Model.BlockMarked);
   EXPECT_EQ(Editor->MouseDragMode, -1);
 
   EXPECT_TRUE(Mouse(PixelX(3), PixelY(5), 1));
-  EXPECT_TRUE(Editor->BlockMarked);
+  EXPECT_TRUE(Editor->Model.BlockMarked);
   EXPECT_TRUE(Editor->MarkingInProgress);
   EXPECT_EQ(Editor->MouseDragMode, 0);
-  EXPECT_EQ(Editor->BlockStartChannel, 1);
-  EXPECT_EQ(Editor->BlockStartRow, 2);
-  EXPECT_EQ(Editor->BlockEndChannel, 3);
-  EXPECT_EQ(Editor->BlockEndRow, 5);
+  EXPECT_EQ(Editor->Model.BlockStartChannel, 1);
+  EXPECT_EQ(Editor->Model.BlockStartRow, 2);
+  EXPECT_EQ(Editor->Model.BlockEndChannel, 3);
+  EXPECT_EQ(Editor->Model.BlockEndRow, 5);
 
   EXPECT_TRUE(Mouse(PixelX(0), PixelY(1), 1)); // back past the anchor
-  EXPECT_EQ(Editor->BlockStartChannel, 1);
-  EXPECT_EQ(Editor->BlockEndChannel, 0);
-  EXPECT_EQ(Editor->BlockEndRow, 1);
+  EXPECT_EQ(Editor->Model.BlockStartChannel, 1);
+  EXPECT_EQ(Editor->Model.BlockEndChannel, 0);
+  EXPECT_EQ(Editor->Model.BlockEndRow, 1);
 
   EXPECT_TRUE(Mouse(PixelX(0), PixelY(1), -1));
-  EXPECT_TRUE(Editor->BlockMarked);
-  EXPECT_EQ(Editor->BlockStartChannel, 0); // ordered on release
-  EXPECT_EQ(Editor->BlockEndChannel, 1);
-  EXPECT_EQ(Editor->BlockStartRow, 1);
-  EXPECT_EQ(Editor->BlockEndRow, 2);
-  EXPECT_FALSE(Editor->ShiftMarkActive);
+  EXPECT_TRUE(Editor->Model.BlockMarked);
+  EXPECT_EQ(Editor->Model.BlockStartChannel, 0); // ordered on release
+  EXPECT_EQ(Editor->Model.BlockEndChannel, 1);
+  EXPECT_EQ(Editor->Model.BlockStartRow, 1);
+  EXPECT_EQ(Editor->Model.BlockEndRow, 2);
+  EXPECT_FALSE(Editor->Model.ShiftMarkActive);
   EXPECT_FALSE(Editor->MarkingInProgress);
   EXPECT_EQ(Editor->MouseDragMode, -1);
-  EXPECT_EQ(Editor->CursorChannel, 3); // a drag is no click
-  EXPECT_EQ(Editor->CursorRow, 7);
+  EXPECT_EQ(Editor->Model.CursorChannel, 3); // a drag is no click
+  EXPECT_EQ(Editor->Model.CursorRow, 7);
 
   // A Shift-arrow marking under way keeps the mouse from starting another.
-  Editor->BlockMarked = false;
+  Editor->Model.BlockMarked = false;
   Editor->MarkingInProgress = true;
   Mouse(PixelX(1), PixelY(2), 1);
   Mouse(PixelX(2), PixelY(4), 1);
-  EXPECT_FALSE(Editor->BlockMarked);
+  EXPECT_FALSE(Editor->Model.BlockMarked);
 }
 
 TEST_F(PatternEditorMouse, AReleaseOffTheEditorEndsTheGesture) {
@@ -181,9 +190,9 @@ TEST_F(PatternEditorMouse, AReleaseOffTheEditorEndsTheGesture) {
   EXPECT_FALSE(Mouse(Away, PixelY(2), -1));
   // The next click is a click, not a drag from the first cell.
   EXPECT_TRUE(Click(PixelX(3, 2), PixelY(5)));
-  EXPECT_FALSE(Editor->BlockMarked);
-  EXPECT_EQ(Editor->CursorChannel, 3);
-  EXPECT_EQ(Editor->CursorRow, 5);
+  EXPECT_FALSE(Editor->Model.BlockMarked);
+  EXPECT_EQ(Editor->Model.CursorChannel, 3);
+  EXPECT_EQ(Editor->Model.CursorRow, 5);
 }
 
 TEST_F(PatternEditorMouse, FollowingPlaybackADragMarksNothing) {
@@ -197,24 +206,24 @@ TEST_F(PatternEditorMouse, FollowingPlaybackADragMarksNothing) {
                                     << C.Recording);
     Track().Playing = C.Playing;
     Globals::MixerSnapshot.Playing = C.Playing ? 1 : 0;
-    Editor->PlaybackTracing = C.Tracing;
-    Editor->MIDIRecordingActive = C.Recording;
-    Editor->BlockMarked = false;
+    Editor->Model.PlaybackTracing = C.Tracing;
+    Editor->Model.MIDIRecordingActive = C.Recording;
+    Editor->Model.BlockMarked = false;
     Mouse(PixelX(1), PixelY(2), 1);
     Mouse(PixelX(2), PixelY(4), 1);
     Mouse(PixelX(2), PixelY(4), -1);
-    EXPECT_EQ(Editor->BlockMarked, C.Marks);
+    EXPECT_EQ(Editor->Model.BlockMarked, C.Marks);
     // A click still moves the cursor.
     EXPECT_TRUE(Click(PixelX(3, 2), PixelY(9)));
-    EXPECT_EQ(Editor->CursorChannel, 3);
-    EXPECT_EQ(Editor->CursorRow, 9);
-    Editor->CursorRow = 7;
+    EXPECT_EQ(Editor->Model.CursorChannel, 3);
+    EXPECT_EQ(Editor->Model.CursorRow, 9);
+    Editor->Model.CursorRow = 7;
   }
 }
 
 TEST_F(PatternEditorMouse, DraggingSidewaysOutOfTheGridScrollsOneChannelPerEvent) {
   FillHits(3, 4);
-  Editor->CursorChannel = 6;
+  Editor->Model.CursorChannel = 6;
   Mouse(PixelX(4), PixelY(2), 1);
   Mouse(PixelX(5), PixelY(2), 1); // the drag starts
   ASSERT_EQ(Editor->MouseDragMode, 0);
@@ -234,10 +243,10 @@ TEST_F(PatternEditorMouse, DraggingSidewaysOutOfTheGridScrollsOneChannelPerEvent
   };
   for (const auto& S : Steps) {
     EXPECT_TRUE(Mouse(S.X, PixelY(2), 1));
-    EXPECT_EQ(Editor->FirstChannel, S.FirstChannel);
-    EXPECT_EQ(Editor->CursorChannel, S.CursorChannel);
-    EXPECT_EQ(Editor->BlockEndChannel, S.BlockEndChannel);
-    EXPECT_EQ(Editor->BlockStartChannel, 4);
+    EXPECT_EQ(Editor->Model.FirstChannel, S.FirstChannel);
+    EXPECT_EQ(Editor->Model.CursorChannel, S.CursorChannel);
+    EXPECT_EQ(Editor->Model.BlockEndChannel, S.BlockEndChannel);
+    EXPECT_EQ(Editor->Model.BlockStartChannel, 4);
   }
   EXPECT_TRUE(Mouse(Right, PixelY(2), -1));
   EXPECT_EQ(Editor->MouseDragMode, -1);
@@ -267,32 +276,32 @@ TEST_F(PatternEditorMouse, DraggingAboveOrBelowTheRowsScrollsOneRowPerEvent) {
     Globals::CentraliseCursor = C.Centralise;
     Globals::ContinuousPatternView = C.Continuous;
     Place(C.Order, C.Pattern, C.CursorRow);
-    Editor->ViewTopRow = C.ViewTopRow;
-    Editor->BlockMarked = false;
+    Editor->Model.ViewTopRow = C.ViewTopRow;
+    Editor->Model.BlockMarked = false;
     Mouse(PixelX(1), PixelY(C.ViewTopRow + 12), 1);
     Mouse(PixelX(1), PixelY(C.ViewTopRow + 13), 1);
     ASSERT_EQ(Editor->MouseDragMode, 0);
     const int32_t Y = C.Below ? (Editor->Y + Editor->Height - 2) * FontMetrics::CharHeight : HeaderY();
     EXPECT_TRUE(Mouse(PixelX(1), Y, 1));
-    EXPECT_EQ(Editor->ViewTopRow, C.ExpViewTopRow);
-    EXPECT_EQ(Editor->CursorRow, C.ExpCursorRow);
-    EXPECT_EQ(Editor->BlockStartRow, C.ViewTopRow + 12);
-    EXPECT_EQ(Editor->BlockEndRow, C.ExpBlockEndRow);
+    EXPECT_EQ(Editor->Model.ViewTopRow, C.ExpViewTopRow);
+    EXPECT_EQ(Editor->Model.CursorRow, C.ExpCursorRow);
+    EXPECT_EQ(Editor->Model.BlockStartRow, C.ViewTopRow + 12);
+    EXPECT_EQ(Editor->Model.BlockEndRow, C.ExpBlockEndRow);
     Mouse(PixelX(1), Y, -1);
   }
 }
 
 TEST_F(PatternEditorMouse, RightButtonFocusesOnPressAndUnmarksOnRelease) {
-  Editor->BlockMarked = true;
+  Editor->Model.BlockMarked = true;
   Editor->ClickCount = 1;
   EXPECT_TRUE(Mouse(PixelX(1), PixelY(2), 3));
   EXPECT_EQ(List.Focused, Editor);
   EXPECT_EQ(Editor->ClickCount, 0);
-  EXPECT_TRUE(Editor->BlockMarked);
+  EXPECT_TRUE(Editor->Model.BlockMarked);
   EXPECT_FALSE(Mouse(0, 0, -3)); // outside: not ours
-  EXPECT_TRUE(Editor->BlockMarked);
+  EXPECT_TRUE(Editor->Model.BlockMarked);
   EXPECT_TRUE(Mouse(PixelX(1), PixelY(2), -3));
-  EXPECT_FALSE(Editor->BlockMarked);
+  EXPECT_FALSE(Editor->Model.BlockMarked);
   EXPECT_EQ(MouseChanges, 0);
 }
 
@@ -313,15 +322,15 @@ TEST_F(PatternEditorMouse, WheelMovesTheCursorByTheStep) {
                                     << ", row " << C.Row);
     SetContinuous(C.Continuous);
     Place(3, 3, C.Row);
-    Editor->CursorStep = C.Step;
+    Editor->Model.CursorStep = C.Step;
     Editor->ClickCount = 1;
     List.Focused = Editor;
     MouseChanges = 0;
     // Wherever the pointer is: above the editor the event is not taken, yet it scrolls.
     EXPECT_FALSE(Mouse(1, 1, C.Code));
     EXPECT_EQ(Globals::CurrentOrder, C.ExpOrder);
-    EXPECT_EQ(Editor->CursorPattern, C.ExpPattern);
-    EXPECT_EQ(Editor->CursorRow, C.ExpRow);
+    EXPECT_EQ(Editor->Model.CursorPattern, C.ExpPattern);
+    EXPECT_EQ(Editor->Model.CursorRow, C.ExpRow);
     EXPECT_EQ(Editor->ClickCount, 0);
     EXPECT_EQ(MouseChanges, 1);
   }
@@ -332,7 +341,7 @@ TEST_F(PatternEditorMouse, WheelMovesTheCursorByTheStep) {
   List.Focused = nullptr;
   MouseChanges = 0;
   EXPECT_TRUE(Mouse(PixelX(1), PixelY(2), 4));
-  EXPECT_EQ(Editor->CursorRow, 2);
+  EXPECT_EQ(Editor->Model.CursorRow, 2);
   EXPECT_EQ(MouseChanges, 0);
 }
 
@@ -356,12 +365,12 @@ TEST_F(PatternEditorMouse, TwoReleasesCloseTogetherMakeADoubleClick) {
 TEST_F(PatternEditorMouse, AnEmptyPatternGets64RowsFirst) {
   ASSERT_EQ(Track().GetPattern(9)->Rows, 0);
   Place(3, 9, 0);
-  Editor->ViewTopRow = 60;
+  Editor->Model.ViewTopRow = 60;
   EXPECT_TRUE(Click(PixelX(2), PixelY(70)));
   EXPECT_EQ(Track().GetPattern(9)->Rows, 64);
   EXPECT_EQ(Track().GetPattern(9)->Channels, PatternEditorTestSupport::SongChannels);
-  EXPECT_EQ(Editor->CursorRow, 63); // the row under the pointer limited to the new rows
-  EXPECT_EQ(Editor->CursorChannel, 2);
+  EXPECT_EQ(Editor->Model.CursorRow, 63); // the row under the pointer limited to the new rows
+  EXPECT_EQ(Editor->Model.CursorChannel, 2);
 }
 
 } // namespace

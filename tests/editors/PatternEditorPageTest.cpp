@@ -132,8 +132,8 @@ TEST_F(PatternEditorPage, KeysOnPageFourMoveTheProgramWideEditPosition) {
   Globals::CurrentPattern = 2;
   Globals::CurrentRow = 5;
   // The editor's own copy is stale: the page brings it up to date before the key.
-  Editor().CursorPattern = 0;
-  Editor().CursorRow = 40;
+  Editor().Model.CursorPattern = 0;
+  Editor().Model.CursorRow = 40;
   MainCore::HandleKey(PageKey(K::KeyDown));
   EXPECT_EQ(Globals::CurrentPattern, 2);
   EXPECT_EQ(Globals::CurrentRow, 6);
@@ -163,8 +163,8 @@ TEST_F(PatternEditorPage, TracingFollowsThePlayingPosition) {
     Globals::CurrentPattern = 1;
     Globals::CurrentRow = 40;
     Globals::CurrentOrder = 2;
-    Editor().ViewTopRow = 30;
-    Editor().PlaybackTracing = C.Tracing;
+    Editor().Model.ViewTopRow = 30;
+    Editor().Model.PlaybackTracing = C.Tracing;
     Track().Playing = C.SongPlaying;
     Track().PatternMode = C.PatternLoop;
     Globals::MixerSnapshot.Playing = 1;
@@ -177,7 +177,7 @@ TEST_F(PatternEditorPage, TracingFollowsThePlayingPosition) {
     EXPECT_EQ(Globals::CurrentOrder, C.Order);
     // Another pattern is shown from its top.
     if (C.Pattern == 3) {
-      EXPECT_EQ(Editor().ViewTopRow, 0);
+      EXPECT_EQ(Editor().Model.ViewTopRow, 0);
     }
   }
 }
@@ -185,14 +185,14 @@ TEST_F(PatternEditorPage, TracingFollowsThePlayingPosition) {
 TEST_F(PatternEditorPage, TracingWithinOnePatternKeepsTheView) {
   MakePatterns(1, 64);
   Track().Order->Put(0, 0);
-  Editor().PlaybackTracing = true;
-  Editor().ViewTopRow = 4;
+  Editor().Model.PlaybackTracing = true;
+  Editor().Model.ViewTopRow = 4;
   Track().Playing = true;
   Globals::MixerSnapshot.Playing = 1;
   Globals::MixerSnapshot.Row = 12;
   DrawPage();
   EXPECT_EQ(Globals::CurrentRow, 12);
-  EXPECT_EQ(Editor().ViewTopRow, 4);
+  EXPECT_EQ(Editor().Model.ViewTopRow, 4);
 }
 
 TEST_F(PatternEditorPage, TemplateModeIsShownOnRowTwelve) {
@@ -203,7 +203,7 @@ TEST_F(PatternEditorPage, TemplateModeIsShownOnRowTwelve) {
   for (const Case& C : {Case{5, "Template, Mask"}, Case{6, "Template, Mask Overwrite"},
                         Case{2, "Template, Pattern data procedence"}, Case{0, ""}}) {
     SCOPED_TRACE(C.Mode);
-    Editor().TemplateMode = C.Mode;
+    Editor().Model.TemplateMode = C.Mode;
     DrawPage();
     EXPECT_EQ(Recorder.RowText(12).substr(std::min<size_t>(2, Recorder.RowText(12).size())), C.Text);
     if (C.Mode != 0) {
@@ -215,21 +215,21 @@ TEST_F(PatternEditorPage, TemplateModeIsShownOnRowTwelve) {
 
 TEST_F(PatternEditorPage, StoppedSongEndsMidiRecordingOnAnyPage) {
   Globals::Page = 1;
-  Editor().MIDIRecordingActive = true;
-  Editor().PitchBendBase[3] = 500;
-  Editor().RecordSlots[2] = {true, 7, 1, 60};
+  Editor().Model.MIDIRecordingActive = true;
+  Editor().Model.PitchBendBase[3] = 500;
+  Editor().Model.RecordSlots[2] = {true, 7, 1, 60};
   // While the song plays, recording goes on.
   Track().Playing = true;
   MainCore::Steps::PatternEditorIdle();
-  EXPECT_TRUE(Editor().MIDIRecordingActive);
+  EXPECT_TRUE(Editor().Model.MIDIRecordingActive);
 
   Track().Playing = false;
   MainCore::DoFrame();
-  EXPECT_FALSE(Editor().MIDIRecordingActive);
-  EXPECT_EQ(Editor().PitchBendBase[3], 0);
-  EXPECT_EQ(Editor().RecordSlots[2].RecordRow, -1);
-  EXPECT_EQ(Editor().RecordSlots[2].RecordNote, -1);
-  EXPECT_TRUE(Editor().RecordSlots[2].Multichannel);
+  EXPECT_FALSE(Editor().Model.MIDIRecordingActive);
+  EXPECT_EQ(Editor().Model.PitchBendBase[3], 0);
+  EXPECT_EQ(Editor().Model.RecordSlots[2].RecordRow, -1);
+  EXPECT_EQ(Editor().Model.RecordSlots[2].RecordNote, -1);
+  EXPECT_TRUE(Editor().Model.RecordSlots[2].Multichannel);
 }
 
 TEST_F(PatternEditorPage, LoadAndClearForgetTheOldSongsUndoAndRecording) {
@@ -248,11 +248,11 @@ TEST_F(PatternEditorPage, LoadAndClearForgetTheOldSongsUndoAndRecording) {
   for (const Case& C : {Case{"load", true, 2}, Case{"clear", false, 1}}) {
     SCOPED_TRACE(C.Name);
     MakePatterns(1, 64);
-    Editor().CursorPattern = 0;
-    Editor().PushUndo();
-    Editor().PushUndo();
-    ASSERT_EQ(Editor().UndoList->Count, 2);
-    Editor().RecordSlots[0] = {false, 3, 0, 50};
+    Editor().Model.CursorPattern = 0;
+    Editor().Model.PushUndo();
+    Editor().Model.PushUndo();
+    ASSERT_EQ(Editor().Model.UndoList.Count(), 2);
+    Editor().Model.RecordSlots[0] = {false, 3, 0, 50};
     if (C.Load) {
       Globals::LoadFileName = File("song.xm");
       Globals::LoadPending = true;
@@ -261,11 +261,11 @@ TEST_F(PatternEditorPage, LoadAndClearForgetTheOldSongsUndoAndRecording) {
     }
     MainCore::ShowPendingProgress();
     MainCore::ProcessPendingFileOperations();
-    EXPECT_EQ(Editor().UndoList->Count, 0);
-    EXPECT_EQ(Editor().RecordSlots[0].RecordRow, -1);
-    EXPECT_EQ(Editor().Track, Globals::Track);
+    EXPECT_EQ(Editor().Model.UndoList.Count(), 0);
+    EXPECT_EQ(Editor().Model.RecordSlots[0].RecordRow, -1);
+    EXPECT_EQ(Editor().Model.Track, Globals::Track);
     if (C.Load) {
-      EXPECT_EQ(Editor().ViewScheme, C.Scheme);
+      EXPECT_EQ(Editor().Model.ViewScheme, C.Scheme);
     }
   }
 }
@@ -429,10 +429,10 @@ TEST_F(PatternEditorPage, BlockAmplificationStartsAt150AndScalesTheBlock) {
   MakePatterns(1, 64);
   Pattern(0).SetNote(0, 0, VolumeCell(20));
   Pattern(0).SetNote(1, 0, VolumeCell(40));
-  Editor().BlockMarked = true;
-  Editor().BlockStartChannel = Editor().BlockEndChannel = 0;
-  Editor().BlockStartRow = 0;
-  Editor().BlockEndRow = 1;
+  Editor().Model.BlockMarked = true;
+  Editor().Model.BlockStartChannel = Editor().Model.BlockEndChannel = 0;
+  Editor().Model.BlockStartRow = 0;
+  Editor().Model.BlockEndRow = 1;
 
   DialogPatternEditorVolumeAmplification::Show();
   ASSERT_EQ(Dialog::Count, 1);
@@ -459,7 +459,7 @@ TEST_F(PatternEditorPage, BlockAmplificationStartsAt150AndScalesTheBlock) {
   EXPECT_EQ(Pattern(0).GetNote(1, 0).Volume, 60);
   EXPECT_TRUE(Track().Modified);
   // One undo step brings the volumes back.
-  Editor().Undo();
+  Editor().Model.Undo();
   EXPECT_EQ(Pattern(0).GetNote(1, 0).Volume, 40);
 }
 
@@ -504,9 +504,9 @@ TEST_F(PatternEditorPage, FastVolumeOkEnablesTheModeForAltIAndAltJ) {
   // one and a half.
   MakePatterns(1, 64);
   Pattern(0).SetNote(0, 0, VolumeCell(40));
-  Editor().BlockMarked = true;
-  Editor().BlockStartChannel = Editor().BlockEndChannel = 0;
-  Editor().BlockStartRow = Editor().BlockEndRow = 0;
+  Editor().Model.BlockMarked = true;
+  Editor().Model.BlockStartChannel = Editor().Model.BlockEndChannel = 0;
+  Editor().Model.BlockStartRow = Editor().Model.BlockEndRow = 0;
   Globals::Page = 4;
   MainCore::HandleKey(PageKey('j', K::ModLeftAlt, 'j'));
   EXPECT_EQ(Pattern(0).GetNote(0, 0).Volume, 20);

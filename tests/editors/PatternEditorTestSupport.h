@@ -1,6 +1,7 @@
 // The song the pattern editor's model and mouse tests work on: 8 channels, patterns
 // 1: 32, 2: 64, 3: 16 and 4: 48 rows, and an order list whose positions 1 and 4 hold no
-// pattern (254 and 250) and whose position 6 ends it (255), with an editor on it.
+// pattern (254 and 250) and whose position 6 ends it (255). The tests put a model of
+// their own, or the widget with its model, on it.
 #pragma once
 #include <cstdint>
 #include <iterator>
@@ -27,24 +28,21 @@ protected:
     T.Playing = false;
     Globals::MixerSnapshot.Playing = 0;
     Globals::MixerSnapshot.Order = 0;
-    Editor = new TCustomPatternEditor(&List, &T);
   }
   void TearDown() override {
-    List.Clear();
     Globals::MixerSnapshot.Playing = 0;
     TCoreFixture::TearDown();
   }
+  // The model that Place moves.
+  virtual TPatternEditorModel& PlacedModel() = 0;
 
   static void SetContinuous(bool On) { Globals::ContinuousPatternView = Globals::CentraliseCursor = On; }
   // The edit position: order position, its pattern, row.
   void Place(int32_t Order, int32_t Pattern, int32_t Row) {
     Globals::CurrentOrder = Order;
-    Editor->CursorPattern = Pattern;
-    Editor->CursorRow = Row;
+    PlacedModel().CursorPattern = Pattern;
+    PlacedModel().CursorRow = Row;
   }
-
-  TCustomControlList List;
-  TCustomPatternEditor* Editor = nullptr; // owned by List
 };
 
 } // namespace PatternEditorTestSupport

@@ -3,22 +3,13 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <type_traits>
+#include <utility>
 
-#include "editors/pattern/CustomPatternEditor.h"
-#include "shell/Globals.h"
-#include "shell/dialogs/Dialog.h"
+#include "editors/pattern/PatternEditorModel.h"
 #include "song/EngineTrack.h"
 
 namespace {
-
-// The engine lock for one scope, released also on an early return.
-class TBlockSoundLock {
-public:
-  TBlockSoundLock() { Globals::LockSound(); }
-  ~TBlockSoundLock() { Globals::UnlockSound(); }
-  TBlockSoundLock(const TBlockSoundLock&) = delete;
-  TBlockSoundLock& operator=(const TBlockSoundLock&) = delete;
-};
 
 constexpr int32_t EditablePatterns = 240;
 
@@ -53,72 +44,30 @@ constexpr uint8_t VolumeCommandPanning = 2;
 // ---------------------------------------------------------------------------
 // The undo list
 
-TCustomPatternEditorUndoList::~TCustomPatternEditorUndoList() { Clear(); }
-
-void TCustomPatternEditorUndoList::Clear() {
-  Items.clear();
-  Items.shrink_to_fit();
-  Count = 0;
-  Capacity = 0;
-}
-
-void TCustomPatternEditorUndoList::SetCapacity(int32_t N) {
-  N = std::max(N, 0);
-  Items.resize(static_cast<size_t>(N));
-  Capacity = N;
-  Count = std::min(Count, Capacity);
-}
-
-void TCustomPatternEditorUndoList::SetCount(int32_t N) {
-  N = std::max(N, 0);
-  if (N > Capacity) SetCapacity(N);
-  for (int32_t i = Count; i < N; ++i) Items[static_cast<size_t>(i)] = TCustomPatternEditorUndoItem();
-  Count = N;
-}
-
-int32_t TCustomPatternEditorUndoList::Add(const TCustomPatternEditorUndoItem& Item) {
-  if (Count == Capacity) {
-    int32_t Delta = 4;
-    if (Capacity > 64)
-      Delta = Capacity / 4;
-    else if (Capacity > 8)
-      Delta = 16;
-    SetCapacity(Capacity + Delta);
-  }
-  Items[static_cast<size_t>(Count)] = Item;
-  return Count++;
+int32_t TCustomPatternEditorUndoList::Add(TCustomPatternEditorUndoItem Item) {
+  Items.push_back(std::move(Item));
+  return Count() - 1;
 }
 
 void TCustomPatternEditorUndoList::Delete(int32_t Index) {
-  if (Index < 0 || Index >= Count) return;
-  std::move(Items.begin() + Index + 1, Items.begin() + Count, Items.begin() + Index);
-  --Count;
-  Items[static_cast<size_t>(Count)] = TCustomPatternEditorUndoItem();
+  if (Index < 0 || Index >= Count()) return;
+  Items.erase(Items.begin() + Index);
 }
 
-void TCustomPatternEditorUndoList::GetItem(int32_t Index, TCustomPatternEditorUndoItem& Item) const {
-  if (Index < 0 || Index >= Count)
-    Item = TCustomPatternEditorUndoItem();
-  else
-    Item = Items[static_cast<size_t>(Index)];
+const TCustomPatternEditorUndoItem* TCustomPatternEditorUndoList::GetItem(int32_t Index) const {
+  return Index < 0 || Index >= Count() ? nullptr : &Items[static_cast<size_t>(Index)];
 }
 
 // ---------------------------------------------------------------------------
 // Undo
 
-void TCustomPatternEditor::PushUndo() {
+void TPatternEditorModel::PushUndo() {
   if (Track == nullptr || !PatternNumberValid(CursorPattern)) return;
-  if (UndoList->Count >= UndoLimit) {
-    TCustomPatternEditorUndoItem Oldest;
-    UndoList->GetItem(0, Oldest);
-    delete Oldest.Snapshot;
-    UndoList->Delete(0);
-  }
-  // The copy has no plugin automation list: it must not outlive nor touch the song's.
-  auto Snapshot = std::make_unique<TEnginePattern>(-1, nullptr);
-  Snapshot->Assign(Track->GetPattern(CursorPattern));
-
+  if (UndoList.Count() >= UndoLimit) UndoList.Delete(0);
   TCustomPatternEditorUndoItem Item;
+  // The copy has no plugin automation list: it must not outlive nor touch the song's.
+  Item.Snapshot = std::make_unique<TEnginePattern>(-1, nullptr);
+  Item.Snapshot->Assign(Track->GetPattern(CursorPattern));
   Item.Pattern = CursorPattern;
   Item.CursorRow = CursorRow;
   Item.CursorChannel = CursorChannel;
@@ -129,19 +78,18 @@ void TCustomPatternEditor::PushUndo() {
   Item.BlockEndChannel = BlockEndChannel;
   Item.BlockStartRow = BlockStartRow;
   Item.BlockEndRow = BlockEndRow;
-  Item.Snapshot = Snapshot.release(); // the list's entry owns it from here
-  UndoList->Add(Item);
+  UndoList.Add(std::move(Item));
 }
 
-void TCustomPatternEditor::RestoreUndo(int32_t Index) {
-  TBlockSoundLock Lock;
-  if (Track == nullptr || Index < 0 || Index >= UndoList->Count) return;
-  TCustomPatternEditorUndoItem Item;
-  UndoList->GetItem(Index, Item);
+void TPatternEditorModel::RestoreUndo(int32_t Index) {
+  TPatternEditorLock Lock(Host);
+  const TCustomPatternEditorUndoItem* Entry = UndoList.GetItem(Index);
+  if (Track == nullptr || Entry == nullptr) return;
+  const TCustomPatternEditorUndoItem& Item = *Entry;
   if (Item.Pattern >= EditablePatterns) return;
 
   if (TEnginePattern* Target = Track->GetPattern(Item.Pattern)) {
-    Target->Assign(Item.Snapshot);
+    Target->Assign(Item.Snapshot.get());
     if (Item.Pattern == CursorPattern) {
       CursorRow = Item.CursorRow;
       CursorChannel = Item.CursorChannel;
@@ -155,59 +103,62 @@ void TCustomPatternEditor::RestoreUndo(int32_t Index) {
     }
     Track->Modified = true;
   }
-  delete Item.Snapshot;
-  UndoList->Delete(Index);
+  UndoList.Delete(Index);
 }
 
-void TCustomPatternEditor::Undo() {
-  for (int32_t i = UndoList->Count - 1; i >= 0; --i) {
-    TCustomPatternEditorUndoItem Item;
-    UndoList->GetItem(i, Item);
-    if (Item.Pattern == CursorPattern) {
+void TPatternEditorModel::Undo() {
+  for (int32_t i = UndoList.Count() - 1; i >= 0; --i)
+    if (UndoList.GetItem(i)->Pattern == CursorPattern) {
       RestoreUndo(i);
       return;
     }
-  }
 }
 
-void TCustomPatternEditor::ClearUndo() {
-  if (!UndoList) return;
-  for (int32_t i = 0; i < UndoList->Count; ++i) delete UndoList->Items[static_cast<size_t>(i)].Snapshot;
-  UndoList->Clear();
-}
+void TPatternEditorModel::ClearUndo() { UndoList.Clear(); }
 
 // ---------------------------------------------------------------------------
 // The common frame of the operations on the marked block
 
 namespace {
 
-// Steps shared by the block operations: an undo entry, then the checks. True when
-// the operation goes on with a marked, normalised block.
-bool BeginBlockChange(TCustomPatternEditor& Editor) {
-  if (!PatternNumberValid(Editor.CursorPattern)) return false;
-  Editor.PushUndo();
-  if (Editor.CurrentPatternObject() == nullptr) return false;
-  if (!Editor.BlockMarked) {
-    Dialog::ShowMessage("No block is marked");
-    return false;
+// After a change of cells, under the engine lock: the song's pattern usage and
+// its modified flag.
+void CellsChanged(TPatternEditorModel& Model) {
+  Model.Track->UpdatePatternUsage();
+  Model.Track->Modified = true;
+}
+
+// Steps shared by the block operations: an undo entry, then the checks; Body runs
+// on a marked, normalised block and may have a notice of its own.
+template <typename TBody> TPatternEditorNotice WithMarkedBlock(TPatternEditorModel& Model, TBody Body) {
+  if (!PatternNumberValid(Model.CursorPattern)) return TPatternEditorNotice::None;
+  Model.PushUndo();
+  if (Model.CurrentPatternObject() == nullptr) return TPatternEditorNotice::None;
+  if (!Model.BlockMarked) return TPatternEditorNotice::NoBlockMarked;
+  Model.NormalizeBlock();
+  if constexpr (std::is_void_v<std::invoke_result_t<TBody>>) {
+    Body();
+    return TPatternEditorNotice::None;
+  } else {
+    return Body();
   }
-  Editor.NormalizeBlock();
-  return true;
 }
 
 // Under the engine lock: Change(Cell) for every readable cell of the block; the
-// cell is written back when it returns true. Then the song's usage and its
-// modified flag.
-template <typename TChange> void ChangeBlockCells(TCustomPatternEditor& Editor, TChange Change) {
-  TBlockSoundLock Lock;
-  for (int32_t Channel = Editor.BlockStartChannel; Channel <= Editor.BlockEndChannel; ++Channel)
-    for (int32_t Row = Editor.BlockStartRow; Row <= Editor.BlockEndRow; ++Row) {
+// cell is written back when it returns true.
+template <typename TChange> void ChangeBlockCells(TPatternEditorModel& Model, TChange Change) {
+  TPatternEditorLock Lock(Model.Host);
+  for (int32_t Channel = Model.BlockStartChannel; Channel <= Model.BlockEndChannel; ++Channel)
+    for (int32_t Row = Model.BlockStartRow; Row <= Model.BlockEndRow; ++Row) {
       TEnginePatternNote Cell;
-      if (!Editor.GetCell(Row, Channel, Cell)) continue;
-      if (Change(Cell)) Editor.SetCell(Row, Channel, Cell);
+      if (!Model.GetCell(Row, Channel, Cell)) continue;
+      if (Change(Cell)) Model.SetCell(Row, Channel, Cell);
     }
-  Editor.Track->UpdatePatternUsage();
-  Editor.Track->Modified = true;
+  CellsChanged(Model);
+}
+
+template <typename TChange> TPatternEditorNotice ChangeMarkedBlock(TPatternEditorModel& Model, TChange Change) {
+  return WithMarkedBlock(Model, [&] { ChangeBlockCells(Model, Change); });
 }
 
 // Rows strictly between the block's first and last row of each channel move
@@ -216,37 +167,37 @@ template <typename TChange> void ChangeBlockCells(TCustomPatternEditor& Editor, 
 // Value(Cell) reads the slid value; Apply(Cell, First, Value) writes it together
 // with the command taken from the first cell.
 template <typename TValue, typename TApply>
-void SlideBlockColumns(TCustomPatternEditor& Editor, TValue Value, TApply Apply) {
-  TBlockSoundLock Lock;
-  const int64_t Height = int64_t(Editor.BlockEndRow) - Editor.BlockStartRow + 1;
-  for (int32_t Channel = Editor.BlockStartChannel; Channel <= Editor.BlockEndChannel; ++Channel) {
-    TEnginePatternNote First, Last;
-    if (!Editor.GetCell(Editor.BlockStartRow, Channel, First) || !Editor.GetCell(Editor.BlockEndRow, Channel, Last))
-      continue;
-    const int64_t From = Value(First);
-    const int64_t Span = Value(Last) - From;
-    for (int64_t f = 1; f <= Height - 2; ++f) {
-      const int32_t Row = static_cast<int32_t>(Editor.BlockStartRow + f);
-      TEnginePatternNote Cell;
-      if (!Editor.GetCell(Row, Channel, Cell)) continue;
-      Apply(Cell, First, From + f * Span / Height); // C++ division truncates toward zero
-      Editor.SetCell(Row, Channel, Cell);
+TPatternEditorNotice SlideMarkedBlock(TPatternEditorModel& Model, TValue Value, TApply Apply) {
+  return WithMarkedBlock(Model, [&] {
+    TPatternEditorLock Lock(Model.Host);
+    const int64_t Height = int64_t(Model.BlockEndRow) - Model.BlockStartRow + 1;
+    for (int32_t Channel = Model.BlockStartChannel; Channel <= Model.BlockEndChannel; ++Channel) {
+      TEnginePatternNote First, Last;
+      if (!Model.GetCell(Model.BlockStartRow, Channel, First) || !Model.GetCell(Model.BlockEndRow, Channel, Last))
+        continue;
+      const int64_t From = Value(First);
+      const int64_t Span = Value(Last) - From;
+      for (int64_t f = 1; f <= Height - 2; ++f) {
+        const int32_t Row = static_cast<int32_t>(Model.BlockStartRow + f);
+        TEnginePatternNote Cell;
+        if (!Model.GetCell(Row, Channel, Cell)) continue;
+        Apply(Cell, First, From + f * Span / Height); // C++ division truncates toward zero
+        Model.SetCell(Row, Channel, Cell);
+      }
     }
-  }
-  Editor.Track->UpdatePatternUsage();
-  Editor.Track->Modified = true;
+    CellsChanged(Model);
+  });
 }
 
 } // namespace
 
-void TCustomPatternEditor::SetBlockInstrument() {
+void TPatternEditorModel::SetBlockInstrument(int32_t Instrument) {
   if (!PatternNumberValid(CursorPattern)) return;
   PushUndo();
-  if (CurrentPatternObject() == nullptr) return;
-  if (Globals::CurrentInstrument <= 0) return;
-  const uint8_t Instrument = static_cast<uint8_t>(std::min(Globals::CurrentInstrument, 255));
-  auto Change = [Instrument](TEnginePatternNote& Cell) {
-    if (Cell.Instrument != 0) Cell.Instrument = Instrument;
+  if (CurrentPatternObject() == nullptr || Instrument <= 0) return;
+  const uint8_t Number = static_cast<uint8_t>(std::min(Instrument, 255));
+  auto Change = [Number](TEnginePatternNote& Cell) {
+    if (Cell.Instrument != 0) Cell.Instrument = Number;
     return true;
   };
   if (BlockMarked) {
@@ -255,29 +206,26 @@ void TCustomPatternEditor::SetBlockInstrument() {
     return;
   }
   // Without a block the cursor cell alone.
-  TBlockSoundLock Lock;
+  TPatternEditorLock Lock(Host);
   TEnginePatternNote Cell;
   if (GetCell(CursorRow, CursorChannel, Cell)) {
     Change(Cell);
     SetCell(CursorRow, CursorChannel, Cell);
   }
-  Track->UpdatePatternUsage();
-  Track->Modified = true;
+  CellsChanged(*this);
 }
 
-void TCustomPatternEditor::SetBlockVolume() {
-  if (!BeginBlockChange(*this)) return;
+TPatternEditorNotice TPatternEditorModel::SetBlockVolume() {
   const TEnginePatternNote Source = LastCell;
-  ChangeBlockCells(*this, [&Source](TEnginePatternNote& Cell) {
+  return ChangeMarkedBlock(*this, [&Source](TEnginePatternNote& Cell) {
     Cell.VolumeCommand = Source.VolumeCommand;
     Cell.Volume = Source.Volume;
     return true;
   });
 }
 
-void TCustomPatternEditor::SlideBlockVolume() {
-  if (!BeginBlockChange(*this)) return;
-  SlideBlockColumns(
+TPatternEditorNotice TPatternEditorModel::SlideBlockVolume() {
+  return SlideMarkedBlock(
       *this, [](const TEnginePatternNote& Cell) { return int64_t(Cell.Volume); },
       [](TEnginePatternNote& Cell, const TEnginePatternNote& First, int64_t Value) {
         Cell.VolumeCommand = First.VolumeCommand;
@@ -285,18 +233,16 @@ void TCustomPatternEditor::SlideBlockVolume() {
       });
 }
 
-void TCustomPatternEditor::WipeBlockVolume() {
-  if (!BeginBlockChange(*this)) return;
-  ChangeBlockCells(*this, [](TEnginePatternNote& Cell) {
+TPatternEditorNotice TPatternEditorModel::WipeBlockVolume() {
+  return ChangeMarkedBlock(*this, [](TEnginePatternNote& Cell) {
     Cell.VolumeCommand = 0;
     Cell.Volume = 0;
     return true;
   });
 }
 
-void TCustomPatternEditor::WipeStrayVolumes() {
-  if (!BeginBlockChange(*this)) return;
-  ChangeBlockCells(*this, [](TEnginePatternNote& Cell) {
+TPatternEditorNotice TPatternEditorModel::WipeStrayVolumes() {
+  return ChangeMarkedBlock(*this, [](TEnginePatternNote& Cell) {
     if (Cell.Note != 0 || Cell.Instrument != 0) return false;
     Cell.VolumeCommand = 0;
     Cell.Volume = 0;
@@ -304,9 +250,8 @@ void TCustomPatternEditor::WipeStrayVolumes() {
   });
 }
 
-void TCustomPatternEditor::AmplifyBlockVolume(int32_t Percent) {
-  if (!BeginBlockChange(*this)) return;
-  ChangeBlockCells(*this, [Percent](TEnginePatternNote& Cell) {
+TPatternEditorNotice TPatternEditorModel::AmplifyBlockVolume(int32_t Percent) {
+  return ChangeMarkedBlock(*this, [Percent](TEnginePatternNote& Cell) {
     if (Cell.VolumeCommand == 0) return false;
     const int64_t Limit =
         (Cell.VolumeCommand == VolumeCommandVolume || Cell.VolumeCommand == VolumeCommandPanning) ? 64 : 255;
@@ -315,9 +260,8 @@ void TCustomPatternEditor::AmplifyBlockVolume(int32_t Percent) {
   });
 }
 
-void TCustomPatternEditor::SlideBlockEffect() {
-  if (!BeginBlockChange(*this)) return;
-  SlideBlockColumns(
+TPatternEditorNotice TPatternEditorModel::SlideBlockEffect() {
+  return SlideMarkedBlock(
       *this, [](const TEnginePatternNote& Cell) { return int64_t(Cell.Parameter); },
       [](TEnginePatternNote& Cell, const TEnginePatternNote& First, int64_t Value) {
         Cell.Effect = First.Effect;
@@ -325,18 +269,16 @@ void TCustomPatternEditor::SlideBlockEffect() {
       });
 }
 
-void TCustomPatternEditor::WipeBlockEffects() {
-  if (!BeginBlockChange(*this)) return;
-  ChangeBlockCells(*this, [](TEnginePatternNote& Cell) {
+TPatternEditorNotice TPatternEditorModel::WipeBlockEffects() {
+  return ChangeMarkedBlock(*this, [](TEnginePatternNote& Cell) {
     Cell.Effect = 0;
     Cell.Parameter = 0;
     return true;
   });
 }
 
-void TCustomPatternEditor::TransposeBlock(int32_t Semitones) {
-  if (!BeginBlockChange(*this)) return;
-  ChangeBlockCells(*this, [Semitones](TEnginePatternNote& Cell) {
+TPatternEditorNotice TPatternEditorModel::TransposeBlock(int32_t Semitones) {
+  return ChangeMarkedBlock(*this, [Semitones](TEnginePatternNote& Cell) {
     if (NoteIsPlayable(Cell.Note)) Cell.Note = ShiftedNote(Cell.Note, Semitones);
     return true;
   });
@@ -350,48 +292,50 @@ namespace {
 // Whether the cell lies inside the grid of the pattern that holds the row. Cells
 // outside a grid read as empty and take no writes, so a swap with them would
 // silently lose the other side's cell.
-bool CellInGrid(const TCustomPatternEditor& Editor, int32_t Row, int32_t Channel) {
-  const TEnginePattern* Pattern = Editor.CurrentPatternObject();
+bool CellInGrid(const TPatternEditorModel& Model, int32_t Row, int32_t Channel) {
+  const TEnginePattern* Pattern = Model.CurrentPatternObject();
   if (Pattern == nullptr || Channel < 0) return false;
   if (Row >= 0 && Row < Pattern->Rows) return Channel < Pattern->Channels;
-  TCustomPatternEditor::TRowLocation Location;
-  if (!Editor.LocateRow(Row, Location) || Location.Pattern == nullptr) return false;
+  TPatternEditorModel::TRowLocation Location;
+  if (!Model.LocateRow(Row, Location) || Location.Pattern == nullptr) return false;
   return Location.Row >= 0 && Location.Row < Location.Pattern->Rows && Channel < Location.Pattern->Channels;
+}
+
+// The block exchanged with the area of its size at the cursor; refused when the
+// two overlap.
+TPatternEditorNotice SwapWithCursorArea(TPatternEditorModel& Model) {
+  const int32_t Width = Model.BlockEndChannel - Model.BlockStartChannel + 1;
+  const int32_t Height = Model.BlockEndRow - Model.BlockStartRow + 1;
+  const int64_t ChannelSpan = std::max<int64_t>(Model.BlockEndChannel, int64_t(Model.CursorChannel) + Width - 1) -
+                              std::min(Model.BlockStartChannel, Model.CursorChannel) + 1;
+  const int64_t RowSpan = std::max<int64_t>(Model.BlockEndRow, int64_t(Model.CursorRow) + Height - 1) -
+                          std::min(Model.BlockStartRow, Model.CursorRow) + 1;
+  if (ChannelSpan < 2 * int64_t(Width) && RowSpan < 2 * int64_t(Height)) return TPatternEditorNotice::SwapBlocksOverlap;
+  TPatternEditorLock Lock(Model.Host);
+  for (int32_t r = 0; r < Height; ++r)
+    for (int32_t c = 0; c < Width; ++c) {
+      const int32_t BlockRow = Model.BlockStartRow + r, BlockChannel = Model.BlockStartChannel + c;
+      const int32_t AreaRow = Model.CursorRow + r, AreaChannel = Model.CursorChannel + c;
+      TEnginePatternNote BlockCell, AreaCell;
+      if (!Model.GetCell(BlockRow, BlockChannel, BlockCell) || !Model.GetCell(AreaRow, AreaChannel, AreaCell)) continue;
+      if (!CellInGrid(Model, BlockRow, BlockChannel) || !CellInGrid(Model, AreaRow, AreaChannel)) continue;
+      Model.SetCell(BlockRow, BlockChannel, AreaCell);
+      Model.SetCell(AreaRow, AreaChannel, BlockCell);
+    }
+  CellsChanged(Model);
+  return TPatternEditorNotice::None;
 }
 
 } // namespace
 
-void TCustomPatternEditor::SwapBlock() {
-  if (!BeginBlockChange(*this)) return;
-  const int32_t Width = BlockEndChannel - BlockStartChannel + 1;
-  const int32_t Height = BlockEndRow - BlockStartRow + 1;
-  const int64_t ChannelSpan = std::max<int64_t>(BlockEndChannel, int64_t(CursorChannel) + Width - 1) -
-                              std::min(BlockStartChannel, CursorChannel) + 1;
-  const int64_t RowSpan =
-      std::max<int64_t>(BlockEndRow, int64_t(CursorRow) + Height - 1) - std::min(BlockStartRow, CursorRow) + 1;
-  if (ChannelSpan < 2 * int64_t(Width) && RowSpan < 2 * int64_t(Height)) {
-    Dialog::ShowMessage("Swap blocks overlap");
-    return;
-  }
-  TBlockSoundLock Lock;
-  for (int32_t r = 0; r < Height; ++r)
-    for (int32_t c = 0; c < Width; ++c) {
-      const int32_t BlockRow = BlockStartRow + r, BlockChannel = BlockStartChannel + c;
-      const int32_t AreaRow = CursorRow + r, AreaChannel = CursorChannel + c;
-      TEnginePatternNote BlockCell, AreaCell;
-      if (!GetCell(BlockRow, BlockChannel, BlockCell) || !GetCell(AreaRow, AreaChannel, AreaCell)) continue;
-      if (!CellInGrid(*this, BlockRow, BlockChannel) || !CellInGrid(*this, AreaRow, AreaChannel)) continue;
-      SetCell(BlockRow, BlockChannel, AreaCell);
-      SetCell(AreaRow, AreaChannel, BlockCell);
-    }
-  Track->UpdatePatternUsage();
-  Track->Modified = true;
+TPatternEditorNotice TPatternEditorModel::SwapBlock() {
+  return WithMarkedBlock(*this, [this] { return SwapWithCursorArea(*this); });
 }
 
 // ---------------------------------------------------------------------------
 // Copy and cut
 
-void TCustomPatternEditor::CopyBlock() {
+void TPatternEditorModel::CopyBlock() {
   if (!BlockMarked) return;
   NormalizeBlock();
   if (CurrentPatternObject() == nullptr) return;
@@ -408,7 +352,7 @@ void TCustomPatternEditor::CopyBlock() {
     }
 }
 
-void TCustomPatternEditor::CutBlock() {
+void TPatternEditorModel::CutBlock() {
   if (!BlockMarked) return;
   NormalizeBlock();
   if (!PatternNumberValid(CursorPattern)) return;
@@ -418,7 +362,7 @@ void TCustomPatternEditor::CutBlock() {
   CopyBlock();
   const int32_t Height = BlockEndRow - BlockStartRow + 1;
   {
-    TBlockSoundLock Lock;
+    TPatternEditorLock Lock(Host);
     // The rows below the block move up over it inside the block's channels.
     for (int32_t Channel = BlockStartChannel; Channel <= BlockEndChannel; ++Channel)
       for (int32_t Row = BlockStartRow; Row < End; ++Row) {
@@ -427,8 +371,7 @@ void TCustomPatternEditor::CutBlock() {
           Cell = TEnginePatternNote();
         SetCell(Row, Channel, Cell);
       }
-    Track->UpdatePatternUsage();
-    Track->Modified = true;
+    CellsChanged(*this);
   }
   // A block reaching into an earlier pattern puts the cursor into that pattern
   // (the block moves along with its rows) rather than onto a negative row.
@@ -503,11 +446,11 @@ bool TemplateInsertsRows(int32_t Mode) { return Mode == 0 || Mode == 5; }
 
 // The cursor goes down by the clipboard's height; where no row is there it stays
 // on the pattern's last row.
-void MoveCursorBelowPaste(TCustomPatternEditor& Editor, int32_t Height) {
-  const int32_t Target = static_cast<int32_t>(std::min<int64_t>(int64_t(Editor.CursorRow) + Height, INT32_MAX));
-  const TEnginePattern* Pattern = Editor.CurrentPatternObject();
+void MoveCursorBelowPaste(TPatternEditorModel& Model, int32_t Height) {
+  const int32_t Target = static_cast<int32_t>(std::min<int64_t>(int64_t(Model.CursorRow) + Height, INT32_MAX));
+  const TEnginePattern* Pattern = Model.CurrentPatternObject();
   const int32_t Rows = Pattern ? Pattern->Rows : 0;
-  if (!Editor.MoveToRow(Target) && Target >= Rows) Editor.CursorRow = Rows - 1;
+  if (!Model.MoveToRow(Target) && Target >= Rows) Model.CursorRow = Rows - 1;
 }
 
 TEnginePatternNote ClipboardCell(const TCustomPatternEditorClipboard& Clipboard, int32_t Row, int32_t Column) {
@@ -516,12 +459,12 @@ TEnginePatternNote ClipboardCell(const TCustomPatternEditorClipboard& Clipboard,
 
 // Inserts Count rows at Row of Channel: the rows from there to End - 1 move down,
 // those pushed past the reachable rows are lost.
-void OpenRows(TCustomPatternEditor& Editor, int32_t Row, int32_t Channel, int32_t End, int32_t Count) {
+void OpenRows(TPatternEditorModel& Model, int32_t Row, int32_t Channel, int32_t End, int32_t Count) {
   for (int64_t From = int64_t(End) - 1; From >= Row; --From) {
     TEnginePatternNote Cell;
-    if (!Editor.GetCell(static_cast<int32_t>(From), Channel, Cell)) continue;
+    if (!Model.GetCell(static_cast<int32_t>(From), Channel, Cell)) continue;
     const int64_t To = From + Count;
-    if (To <= INT32_MAX) Editor.SetCell(static_cast<int32_t>(To), Channel, Cell);
+    if (To <= INT32_MAX) Model.SetCell(static_cast<int32_t>(To), Channel, Cell);
   }
 }
 
@@ -531,81 +474,79 @@ namespace {
 
 // Paste with Transposed: every playable clipboard note moves by Note minus the
 // first clipboard cell's note.
-void PasteClipboard(TCustomPatternEditor& Editor, bool Transposed, int32_t Note) {
-  const TCustomPatternEditorClipboard& Clipboard = Editor.Clipboard;
-  if (!Clipboard.Valid() || Editor.CurrentPatternObject() == nullptr) return;
-  Editor.PushUndo();
-  TBlockSoundLock Lock;
-  const int32_t End = Editor.RowCount(true);
+void PasteClipboard(TPatternEditorModel& Model, bool Transposed, int32_t Note) {
+  const TCustomPatternEditorClipboard& Clipboard = Model.Clipboard;
+  if (!Clipboard.Valid() || Model.CurrentPatternObject() == nullptr) return;
+  Model.PushUndo();
+  TPatternEditorLock Lock(Model.Host);
+  const int32_t End = Model.RowCount(true);
   int64_t Offset = 0;
   if (Transposed && NoteIsPlayable(Clipboard.Cells[0].Note)) Offset = int64_t(Note) - Clipboard.Cells[0].Note;
 
   for (int32_t j = 0; j < Clipboard.Height; ++j)
     for (int32_t k = 0; k < Clipboard.Width; ++k) {
-      const int64_t Row64 = int64_t(Editor.CursorRow) + j, Channel64 = int64_t(Editor.CursorChannel) + k;
+      const int64_t Row64 = int64_t(Model.CursorRow) + j, Channel64 = int64_t(Model.CursorChannel) + k;
       if (Row64 > INT32_MAX || Channel64 > INT32_MAX) continue;
       const int32_t Row = static_cast<int32_t>(Row64), Channel = static_cast<int32_t>(Channel64);
-      if (j == 0 && TemplateInsertsRows(Editor.TemplateMode))
-        OpenRows(Editor, Editor.CursorRow, Channel, End, Clipboard.Height);
+      if (j == 0 && TemplateInsertsRows(Model.TemplateMode))
+        OpenRows(Model, Model.CursorRow, Channel, End, Clipboard.Height);
 
       TEnginePatternNote C = ClipboardCell(Clipboard, j, k);
-      Editor.Track->ConvertNoteToFormat(C);
+      Model.Track->ConvertNoteToFormat(C);
       if (Transposed && NoteIsPlayable(C.Note)) C.Note = ShiftedNote(C.Note, Offset);
       TEnginePatternNote Adjusted = C;
-      Editor.AdjustNoteForFormat(Adjusted);
+      Model.AdjustNoteForFormat(Adjusted);
       TEnginePatternNote P;
-      if (!Editor.GetCell(Row, Channel, P)) P = TEnginePatternNote();
-      Editor.SetCell(Row, Channel, CombineByTemplate(Editor.TemplateMode, Editor.EditMask, C, Adjusted, P));
+      if (!Model.GetCell(Row, Channel, P)) P = TEnginePatternNote();
+      Model.SetCell(Row, Channel, CombineByTemplate(Model.TemplateMode, Model.EditMask, C, Adjusted, P));
     }
-  MoveCursorBelowPaste(Editor, Clipboard.Height);
-  Editor.Track->UpdatePatternUsage();
-  Editor.Track->Modified = true;
+  MoveCursorBelowPaste(Model, Clipboard.Height);
+  CellsChanged(Model);
 }
 
 // The frame of overwrite and the mixes: Combine(P, C) gives the cell written at
 // each clipboard place, C converted to the song's format.
-template <typename TCombine> void PutClipboard(TCustomPatternEditor& Editor, TCombine Combine) {
-  const TCustomPatternEditorClipboard& Clipboard = Editor.Clipboard;
+template <typename TCombine> void PutClipboard(TPatternEditorModel& Model, TCombine Combine) {
+  const TCustomPatternEditorClipboard& Clipboard = Model.Clipboard;
   for (int32_t j = 0; j < Clipboard.Height; ++j)
     for (int32_t k = 0; k < Clipboard.Width; ++k) {
-      const int64_t Row64 = int64_t(Editor.CursorRow) + j, Channel64 = int64_t(Editor.CursorChannel) + k;
+      const int64_t Row64 = int64_t(Model.CursorRow) + j, Channel64 = int64_t(Model.CursorChannel) + k;
       if (Row64 > INT32_MAX || Channel64 > INT32_MAX) continue;
       const int32_t Row = static_cast<int32_t>(Row64), Channel = static_cast<int32_t>(Channel64);
       TEnginePatternNote C = ClipboardCell(Clipboard, j, k);
-      Editor.Track->ConvertNoteToFormat(C);
+      Model.Track->ConvertNoteToFormat(C);
       TEnginePatternNote P;
-      if (!Editor.GetCell(Row, Channel, P)) P = TEnginePatternNote();
-      Editor.SetCell(Row, Channel, Combine(P, C));
+      if (!Model.GetCell(Row, Channel, P)) P = TEnginePatternNote();
+      Model.SetCell(Row, Channel, Combine(P, C));
     }
 }
 
-bool ClipboardPasteAllowed(const TCustomPatternEditor& Editor) {
-  return Editor.Clipboard.Valid() && Editor.CurrentPatternObject() != nullptr;
+bool ClipboardPasteAllowed(const TPatternEditorModel& Model) {
+  return Model.Clipboard.Valid() && Model.CurrentPatternObject() != nullptr;
 }
 
 } // namespace
 
-void TCustomPatternEditor::PasteBlock() { PasteClipboard(*this, false, 0); }
+void TPatternEditorModel::PasteBlock() { PasteClipboard(*this, false, 0); }
 
-void TCustomPatternEditor::PasteTransposed(int32_t Note) { PasteClipboard(*this, true, Note); }
+void TPatternEditorModel::PasteTransposed(int32_t Note) { PasteClipboard(*this, true, Note); }
 
-void TCustomPatternEditor::OverwriteBlock() {
+void TPatternEditorModel::OverwriteBlock() {
   if (!ClipboardPasteAllowed(*this)) return;
   PushUndo();
-  TBlockSoundLock Lock;
+  TPatternEditorLock Lock(Host);
   PutClipboard(*this, [this](const TEnginePatternNote&, TEnginePatternNote C) {
     AdjustNoteForFormat(C);
     return C;
   });
   MoveCursorBelowPaste(*this, Clipboard.Height);
-  Track->UpdatePatternUsage();
-  Track->Modified = true;
+  CellsChanged(*this);
 }
 
-void TCustomPatternEditor::MixBlockRows() {
+void TPatternEditorModel::MixBlockRows() {
   if (!ClipboardPasteAllowed(*this)) return;
   PushUndo();
-  TBlockSoundLock Lock;
+  TPatternEditorLock Lock(Host);
   PutClipboard(*this, [this](const TEnginePatternNote& P, TEnginePatternNote C) {
     // The volume value alone does not make a cell occupied.
     const bool Empty = P.Note == 0 && P.Instrument == 0 && P.VolumeCommand == 0 &&
@@ -615,14 +556,13 @@ void TCustomPatternEditor::MixBlockRows() {
     AdjustNoteForFormat(C);
     return C;
   });
-  Track->UpdatePatternUsage();
-  Track->Modified = true;
+  CellsChanged(*this);
 }
 
-void TCustomPatternEditor::MixBlockFields() {
+void TPatternEditorModel::MixBlockFields() {
   if (!ClipboardPasteAllowed(*this)) return;
   PushUndo();
-  TBlockSoundLock Lock;
+  TPatternEditorLock Lock(Host);
   PutClipboard(*this, [this](TEnginePatternNote P, const TEnginePatternNote& C) {
     if (P.Note == 0) {
       P.Note = C.Note;
@@ -639,6 +579,5 @@ void TCustomPatternEditor::MixBlockFields() {
     if (P.Parameter == 0) P.Parameter = C.Parameter;
     return P;
   });
-  Track->UpdatePatternUsage();
-  Track->Modified = true;
+  CellsChanged(*this);
 }
