@@ -22,6 +22,7 @@
 #include "shell/dialogs/Dialog.h"
 #include "shell/pages/Pages.h"
 #include "shell/window/UnitWin32Core.h"
+#include "song/EngineTrack.h"
 
 namespace MainCore::Steps {
 
@@ -52,12 +53,7 @@ void InstallWindowHandlers() {
   H.MouseMoved = MouseMoved;
   H.MouseButton = MouseButton;
   H.FileRequest = [](UnitWin32Core::TFileRequestSource, const std::string& CommandLineFileName,
-                     const std::string& LoadFileName) {
-    Globals::CommandLineFileName = CommandLineFileName;
-    Globals::LoadFileName = LoadFileName;
-    Globals::LoadPending = !LoadFileName.empty();
-    Globals::Redraw = true;
-  };
+                     const std::string& LoadFileName) { RequestLoad(CommandLineFileName, LoadFileName); };
   H.MIDIInput = HandleMIDIInput;
   H.CloseRequest = Dialog::ConfirmExit;
   H.Quit = [] { Globals::Terminated = true; };
@@ -72,6 +68,23 @@ void InstallWindowHandlers() {
 }
 
 } // namespace
+
+// A dropped file or a second start's file: loaded at once, or after the user agreed
+// to lose the song's unsaved edits.
+void RequestLoad(const std::string& CommandLineFileName, const std::string& LoadFileName) {
+  if (LoadFileName.empty()) return;
+  Globals::CommandLineFileName = CommandLineFileName;
+  Globals::LoadFileName = LoadFileName;
+  Globals::Redraw = true;
+  if (Globals::Track == nullptr || !Globals::Track->Modified) {
+    Globals::LoadPending = true;
+    return;
+  }
+  Dialog::AskOKCancel("Current module not saved. Proceed?", [](bool Proceed) {
+    Globals::LoadPending = Proceed && !Globals::LoadFileName.empty();
+    Globals::Redraw = true;
+  });
+}
 
 void ResetScreenUIState() {
   Globals::Palette = Globals::PalettePresets[Globals::DefaultPalettePreset];

@@ -2,6 +2,7 @@
 // one place; the pages are reached through their table (shell/pages/Pages.h). A step
 // whose part of the program does not exist yet is an empty named step.
 #pragma once
+#include <string>
 
 namespace MainCore::Steps {
 
@@ -35,6 +36,10 @@ void SongFormatChanged();
 void RefreshSettingsPage();
 // The load page activated and its directory read again (before the first frame).
 void ActivateLoadPage();
+
+// A dropped file or a second start's file (the name as given, and trimmed): a
+// pending load, at once or once the user agreed to lose the song's unsaved edits.
+void RequestLoad(const std::string& CommandLineFileName, const std::string& LoadFileName);
 
 // --- A frame.
 // Window messages; false when the window layer failed.

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "foundation/QuvaStream.h"
+#include "shell/core/MainCoreSteps.h"
 #include "shell/core/PlayCommands.h"
 #include "shell/window/UnitWin32Core.h"
 #include "song/formats/EngineLoad.h"
@@ -165,6 +166,40 @@ TEST_F(FileOperations, LoadingWhilePlayingStopsAndSwitchesTheNotesOff) {
   EXPECT_FALSE(Track().Modified);
   EXPECT_EQ(Globals::CurrentRow, 0);
   EXPECT_EQ(Globals::CurrentInstrument, 1);
+}
+
+// A dropped file or a second start's file replaces a song with unsaved edits only
+// after the user agreed.
+TEST_F(FileOperations, AHandedOverFileAsksBeforeItReplacesUnsavedEdits) {
+  const auto Answer = [](int32_t Key) {
+    UnitWin32Core::TKeyEvent E;
+    E.Pressed = true;
+    E.KeyCode = Key;
+    MainCore::HandleKey(E);
+    E.Pressed = false;
+    E.KeyCode = Key | UnitWin32Core::KeyReleased;
+    MainCore::HandleKey(E);
+  };
+  Track().Modified = false;
+  MainCore::Steps::RequestLoad(" /a/song.xm", "/a/song.xm");
+  EXPECT_TRUE(Globals::LoadPending) << "a song without edits is replaced at once";
+  EXPECT_EQ(Dialog::Count, 0);
+  Globals::LoadPending = false;
+
+  Track().Modified = true;
+  for (const bool Proceed : {false, true}) {
+    SCOPED_TRACE(Proceed ? "OK" : "Cancel");
+    MainCore::Steps::RequestLoad("/b/song.it", "/b/song.it");
+    EXPECT_FALSE(Globals::LoadPending);
+    ASSERT_EQ(Dialog::Count, 1);
+    EXPECT_TRUE(TopDialogIs(Dialog::dkOKCancel));
+    EXPECT_EQ(Dialog::Stack[0].Box->Caption, "Current module not saved. Proceed?");
+    Answer(Proceed ? UnitWin32Core::KeyEnter : UnitWin32Core::KeyEscape);
+    EXPECT_EQ(Dialog::Count, 0);
+    EXPECT_EQ(Globals::LoadPending, Proceed);
+    EXPECT_EQ(Globals::LoadFileName, "/b/song.it");
+    Globals::LoadPending = false;
+  }
 }
 
 TEST_F(FileOperations, InvalidAndMissingFilesLeaveAnEmptySongWithoutAName) {
