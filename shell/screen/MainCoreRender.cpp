@@ -232,7 +232,11 @@ TScreenGeometry ComputeScreenGeometry(bool ResizeMode, int32_t ClientWidth, int3
     G.ScreenWidth = G.ViewWidth;
     G.ScreenHeight = G.ViewHeight;
   } else {
-    if (ClientWidth == BaseWidth && ClientHeight == BaseHeight) {
+    // The configured size when the window has the base size, but never beyond the
+    // window: a full-screen switch that the window did not follow (no window
+    // manager) would otherwise show only a corner of the frame.
+    if (ClientWidth == BaseWidth && ClientHeight == BaseHeight && ConfiguredSize.Width <= ClientWidth &&
+        ConfiguredSize.Height <= ClientHeight) {
       G.ViewWidth = ConfiguredSize.Width;
       G.ViewHeight = ConfiguredSize.Height;
     } else if (BaseWidth > 0 && BaseHeight > 0) {

@@ -342,6 +342,9 @@ void SetFullscreen(bool On) {
   }
   SDL_ShowWindow(Window);
   SDL_RaiseWindow(Window);
+  // Without a window manager the window may keep its size and send no size event:
+  // the frame follows the size the window really has.
+  UpdateClientSize();
 }
 
 void ApplyWindowSize() {

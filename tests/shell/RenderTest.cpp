@@ -82,6 +82,9 @@ TEST(ScreenGeometry, ResizeAndRescaleModes) {
       {"rescale, wider client", false, 800, 600, {800, 600}, 800, 500, 0, 50, 640, 400, true},
       {"rescale, flat client", false, 1000, 400, {1000, 400}, 640, 400, 180, 0, 640, 400, false},
       {"rescale, client = base", false, 640, 400, {640, 400}, 640, 400, 0, 0, 640, 400, false},
+      // Full screen that the window did not take (no window manager): drawn for the
+      // window's real size, not for the configured one.
+      {"rescale, client = base, configured larger", false, 640, 400, {1920, 1080}, 640, 400, 0, 0, 640, 400, false},
       {"rescale, smaller client", false, 320, 300, {320, 300}, 320, 200, 0, 50, 640, 400, true},
       {"resize, full screen 1366 x 768", true, 1366, 768, {1366, 768}, 1360, 768, 3, 0, 1360, 768, false},
       {"resize, snapped", true, 645, 403, {645, 403}, 640, 400, 2, 1, 640, 400, false},
