@@ -24,6 +24,7 @@
 #include "shell/core/MainCore.h"
 #include "shell/core/MainCoreSteps.h"
 #include "shell/dialogs/Dialog.h"
+#include "shell/window/UnitWin32Core.h"
 #include "pages/PagesToCome.h"
 #include "shell/pages/Pages.h"
 #include "shell/screen/StatusLine.h"
@@ -300,7 +301,7 @@ void PerformClear() {
 } // namespace
 
 std::string SaveFailedMessage(const std::string& FileName) {
-  return "Saving failed, the old file is kept: " + FilePart(FileName);
+  return "Saving failed, the old file is kept: " + UnitWin32Core::DisplayText(FilePart(FileName));
 }
 
 void ShowPendingProgress() {

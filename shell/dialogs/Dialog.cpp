@@ -328,7 +328,7 @@ void ShowSongLength() {
 
 void ShowInvalidModule(const std::string& FileName) {
   std::string Text(1, '"');
-  Text += Globals::ExtractFileName(FileName);
+  Text += UnitWin32Core::DisplayText(Globals::ExtractFileName(FileName));
   Text += "\" is an invalid or corrupt module file!";
   ShowMessage(Text, nullptr);
 }

@@ -15,6 +15,7 @@
 #include "shell/screen/Screen.h"
 #include "shell/screen/ScreenDraw.h"
 #include "shell/screen/StatusLine.h"
+#include "shell/window/UnitWin32Core.h"
 #include "song/EngineTrack.h"
 
 #ifndef OMBRI_RIGHTS_NOTICE
@@ -362,7 +363,7 @@ void DrawHeader() {
     DrawText(Hex2(Instrument), 50, 3, 5, 0);
     DrawTextClipped(InstrumentName, 25, 53, 3, 5, 0);
   }
-  DrawTextClipped(ExtractFileName(FileName), 18, 12, 4, 5, 0);
+  DrawTextClipped(UnitWin32Core::DisplayText(ExtractFileName(FileName)), 18, 12, 4, 5, 0);
 
   char Number[16];
   std::snprintf(Number, sizeof(Number), "%3u", unsigned(MixerSnapshot.Speed));

@@ -183,6 +183,26 @@ std::string UTF8ToCodePage(const std::string& Text) {
   return Out;
 }
 
+std::string DisplayText(const std::string& UTF8) {
+  // Latin Extended-A (U+0100..U+017F) as its base letters, for the letters the code
+  // page lacks.
+  static constexpr char LatinExtendedA[] =
+      "AaAaAaCcCcCcCcDdDdEeEeEeEeEeGgGgGgGgHhHhIiIiIiIiIiIiJjKkkLlLlLlLlLlNnNnNnnNnOoOoOoOoRrRrRrSsSsSsSsTtTtTtUuUuUuUuU"
+      "uUuWwYyYZzZzZzs";
+  static_assert(sizeof(LatinExtendedA) == 128 + 1);
+  std::string Out;
+  Out.reserve(UTF8.size());
+  size_t Pos = 0;
+  while (Pos < UTF8.size()) {
+    const char32_t C = DecodeUTF8(UTF8, Pos);
+    char Byte = CodePointToCodePage(C);
+    if (Byte == '?' && C >= 0x100 && C < 0x180) Byte = LatinExtendedA[C - 0x100];
+    // Control characters would draw as the font's symbols.
+    Out += static_cast<uint8_t>(Byte) < 32 ? '?' : Byte;
+  }
+  return Out;
+}
+
 std::string CodePageToUTF8(const std::string& Text) {
   std::string Out;
   Out.reserve(Text.size() * 2);

@@ -88,6 +88,11 @@ constexpr bool IsMousePress(int32_t Code) { return Code >= MouseLeft && Code <= 
 constexpr bool IsMouseRelease(int32_t Code) { return Code >= MouseRightReleased && Code <= MouseLeftReleased; }
 constexpr bool IsMouseWheel(int32_t Code) { return Code == MouseWheelDown || Code == MouseWheelUp; }
 
+// A file name (UTF-8, as the system gives it) as the screen shows it: in the code
+// page, letters it lacks as their base letters where they have one, everything
+// else (and bytes that are not UTF-8, and control characters) as '?'.
+std::string DisplayText(const std::string& UTF8);
+
 // The modifier bits of the keyboard's current state (0 while there is no
 // window). Right Alt (AltGr) clears the left-Ctrl bit. Also installed as
 // Platform::GetModifierState's provider.

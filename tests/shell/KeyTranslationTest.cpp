@@ -340,6 +340,16 @@ TEST(KeyTranslation, CodePageConversion) {
   EXPECT_EQ(TypedChar("?"), '?');
   EXPECT_EQ(TypedChar(""), 0);
   EXPECT_EQ(TypedChar("\xc3"), 0);
+  // File names as the screen shows them: the code page's own letters, base letters
+  // for the Latin letters it lacks, '?' for the rest; never raw bytes.
+  const Case ToDisplay[] = {
+      {"\xc3\x84rger.xm", "\xc4rger.xm"},                  // in the code page
+      {"\xc5\x81\xc3\xb3" "d\xc5\xba \xc4\x9b.it", "L\xf3" "dz e.it"}, // Latin Extended-A letters
+      {"\xe6\x9b\xb2.mod", "?.mod"},                        // no letter of the font
+      {"old \xe9t\xe9.s3m", "old ?t?.s3m"},                  // not UTF-8
+      {"tab\there", "tab?here"},                           // a control character
+  };
+  for (const Case& C : ToDisplay) EXPECT_EQ(DisplayText(C.UTF8), C.CodePage) << C.UTF8;
   EXPECT_EQ(TrimFileName("\t  a b \r\n"), "a b");
   EXPECT_EQ(TrimFileName(" \x01 "), "");
 }

@@ -238,6 +238,11 @@ TEST_F(Render, HeaderShowsTheSongAndTheEditPosition) {
   EXPECT_EQ(Recorder.Cell(52, 3), (TCell{':', 7, 0}));
   EXPECT_EQ(Recorder.Cell(57, 3), (TCell{0, 16, 0})); // the rest of the black box
   EXPECT_EQ(Recorder.Text(12, 4, 18), "a_long_file_name_o");
+  // A UTF-8 file name is shown in the font's characters, not byte by byte.
+  Song->FileName = "/music/\xc5\x81\xc3\xb3" "d\xc5\xba.xm";
+  Globals::Redraw = true;
+  MainCore::Render();
+  EXPECT_EQ(Recorder.Text(12, 4, 8), "L\xf3" "dz.xm ");
   EXPECT_EQ(Recorder.Text(38, 4, 11), "Speed/Tempo");
   EXPECT_EQ(Recorder.Text(50, 4, 7), "  6/125");
   EXPECT_EQ(Recorder.Cell(53, 4), (TCell{'/', 1, 0}));
