@@ -14,6 +14,7 @@
 #include "plugins/EngineModular.h"
 #include "plugins/EngineModularManager.h"
 #include "plugins/EnginePlugin.h"
+#include "plugins/EngineQVX.h"
 #include "plugins/fixtures/QVXFixture.h"
 #include "song/AllocationCounter.h"
 
@@ -151,8 +152,9 @@ TEST(EnginePluginLibrary, FilesThatAreNoPluginFailCleanlyAndKeepTheirState) {
     EXPECT_EQ(Slot.Kind, TEnginePlugin::KindNone);
     EXPECT_EQ(Slot.DisplayName, Path);
     EXPECT_EQ(Slot.FileName, Path);
-    EXPECT_EQ(Slot.QVX->LibraryHandle, nullptr);
-    EXPECT_EQ(Slot.QVX->Instance, nullptr);
+    // No host is kept: the one that failed went with its library.
+    EXPECT_EQ(Slot.Host, nullptr);
+    EXPECT_EQ(Slot.QVX, nullptr);
     // Audio passes, parameters read 0, and the state goes back as it came.
     TStereo In(8), Out(8);
     In.L.assign(8, 0.5f);
