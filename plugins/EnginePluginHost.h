@@ -90,10 +90,7 @@ public:
   // Raw states found in other trackers' files: a bank chunk marked "NvEf" or
   // a list of float32 parameter values. Plugins that take none ignore them.
   virtual bool TakesRawState() const { return false; }
-  virtual void SetRawState(const uint8_t* Data, int32_t Size) {
-    (void)Data;
-    (void)Size;
-  }
+  virtual void SetRawState(const uint8_t* /*Data*/, int32_t /*Size*/) {}
 
   TEnginePluginHostMIDIHandler OnMIDIEvent = nullptr;
   void* OnMIDIEventContext = nullptr;

@@ -371,8 +371,7 @@ float TEngineQVX::GetParameter(int32_t Index) {
   return Value;
 }
 
-bool TEngineQVX::ProcessBlock(TEnginePlugin& Slot, const TEnginePluginBlock& Block) {
-  (void)Slot;
+bool TEngineQVX::ProcessBlock(TEnginePlugin& /*Slot*/, const TEnginePluginBlock& Block) {
   // A plugin that needs input is skipped while nothing feeds it.
   if (Block.InputCount < 1 && NeedsInput) {
     EnginePlugin::ZeroBuffers(Block.Outputs, Block.Frames, Block.Channels);

@@ -339,6 +339,56 @@ void TEngineVST::Unload() {
   ProgramNames.clear();
 }
 
+// Both directions get one stereo arrangement; pins 0 and 1 are connected.
+void TEngineVST::ConnectPins() {
+  VstSpeakerArrangement Arrangement;
+  std::memset(&Arrangement, 0, sizeof(Arrangement));
+  std::strcpy(Arrangement.speakers[0].name, "Left");
+  Arrangement.speakers[0].type = 1;
+  std::strcpy(Arrangement.speakers[1].name, "Right");
+  Arrangement.speakers[1].type = 2;
+  for (int32_t I = 2; I < 8; ++I) Arrangement.speakers[I].type = 0x7FFFFFFF;
+  Dispatcher(effSetSpeakerArrangement, 0, reinterpret_cast<VstIntPtr>(&Arrangement), &Arrangement, 0.0f);
+  VstPinProperties Pin;
+  std::memset(&Pin, 0, sizeof(Pin));
+  Dispatcher(effGetInputProperties, 0, 0, &Pin, 0.0f);
+  std::memset(&Pin, 0, sizeof(Pin));
+  Dispatcher(effGetOutputProperties, 0, 0, &Pin, 0.0f);
+  for (int32_t I = 0; I < NumInputs; ++I) Dispatcher(effConnectInput, I, I <= 1 ? 1 : 0, nullptr, 0.0f);
+  for (int32_t I = 0; I < NumOutputs; ++I) Dispatcher(effConnectOutput, I, I <= 1 ? 1 : 0, nullptr, 0.0f);
+}
+
+// Selects every program in turn to read its name; program 0 stays selected.
+void TEngineVST::ReadProgramNames() {
+  ProgramNames.assign(static_cast<size_t>(std::max(NumPrograms, 0)), std::string());
+  for (int32_t P = 0; P < NumPrograms; ++P) {
+    SetProgram(P);
+    ProgramNames[static_cast<size_t>(P)] = GetProgramName();
+  }
+  SetProgram(0);
+}
+
+void TEngineVST::ReadParameters() {
+  ParameterCount = std::max(NumParams, 0);
+  Parameters.assign(static_cast<size_t>(ParameterCount), TEngineVSTParameter());
+  for (int32_t I = 0; I < ParameterCount; ++I) {
+    TEngineVSTParameter& P = Parameters[static_cast<size_t>(I)];
+    P.Name = CutText(GetParameterName(I), MaxParameterText);
+    VstParameterProperties Properties;
+    if (GetParameterProperties(I, Properties)) {
+      P.Minimum = Properties.minInteger;
+      P.Maximum = Properties.maxInteger;
+    } else {
+      P.Minimum = P.Maximum = -1;
+    }
+    P.Label = CutText(QuvaUtils::Trim(GetParameterLabel(I)), MaxParameterText);
+    if (int64_t(P.Maximum) - P.Minimum < 1) {
+      P.Minimum = 0;
+      P.Maximum = 100;
+    }
+  }
+}
+
 void TEngineVST::Open() {
   try {
     Unload();
@@ -361,23 +411,7 @@ void TEngineVST::Open() {
     NumPrograms = Effect->numPrograms;
     NumParams = Effect->numParams;
 
-    if (VSTVersion > 1) {
-      VstSpeakerArrangement Arrangement;
-      std::memset(&Arrangement, 0, sizeof(Arrangement));
-      std::strcpy(Arrangement.speakers[0].name, "Left");
-      Arrangement.speakers[0].type = 1;
-      std::strcpy(Arrangement.speakers[1].name, "Right");
-      Arrangement.speakers[1].type = 2;
-      for (int32_t I = 2; I < 8; ++I) Arrangement.speakers[I].type = 0x7FFFFFFF;
-      Dispatcher(effSetSpeakerArrangement, 0, reinterpret_cast<VstIntPtr>(&Arrangement), &Arrangement, 0.0f);
-      VstPinProperties Pin;
-      std::memset(&Pin, 0, sizeof(Pin));
-      Dispatcher(effGetInputProperties, 0, 0, &Pin, 0.0f);
-      std::memset(&Pin, 0, sizeof(Pin));
-      Dispatcher(effGetOutputProperties, 0, 0, &Pin, 0.0f);
-      for (int32_t I = 0; I < NumInputs; ++I) Dispatcher(effConnectInput, I, I <= 1 ? 1 : 0, nullptr, 0.0f);
-      for (int32_t I = 0; I < NumOutputs; ++I) Dispatcher(effConnectOutput, I, I <= 1 ? 1 : 0, nullptr, 0.0f);
-    }
+    if (VSTVersion > 1) ConnectPins();
 
     SetSampleRate(SampleRate);
     SetBlockSize(BlockSize);
@@ -392,31 +426,8 @@ void TEngineVST::Open() {
 
     MainsChanged(true);
 
-    ProgramNames.assign(static_cast<size_t>(std::max(NumPrograms, 0)), std::string());
-    for (int32_t P = 0; P < NumPrograms; ++P) {
-      SetProgram(P);
-      ProgramNames[static_cast<size_t>(P)] = GetProgramName();
-    }
-    SetProgram(0);
-
-    ParameterCount = std::max(NumParams, 0);
-    Parameters.assign(static_cast<size_t>(ParameterCount), TEngineVSTParameter());
-    for (int32_t I = 0; I < ParameterCount; ++I) {
-      TEngineVSTParameter& P = Parameters[static_cast<size_t>(I)];
-      P.Name = CutText(GetParameterName(I), MaxParameterText);
-      VstParameterProperties Properties;
-      if (GetParameterProperties(I, Properties)) {
-        P.Minimum = Properties.minInteger;
-        P.Maximum = Properties.maxInteger;
-      } else {
-        P.Minimum = P.Maximum = -1;
-      }
-      P.Label = CutText(QuvaUtils::Trim(GetParameterLabel(I)), MaxParameterText);
-      if (int64_t(P.Maximum) - P.Minimum < 1) {
-        P.Minimum = 0;
-        P.Maximum = 100;
-      }
-    }
+    ReadProgramNames();
+    ReadParameters();
 
     ReceivesMIDI = CanDo("receiveVstMidiEvent") > 0;
     SetSampleRate(SampleRate);
@@ -728,17 +739,7 @@ std::string TEngineVST::GetDisplayName() {
   return Name.empty() ? QuvaUtils::Trim(GetProductString()) : Name;
 }
 
-void TEngineVST::GetParameterTable(std::vector<TEnginePluginParameter>& Table) {
-  Table.assign(static_cast<size_t>(ParameterCount), TEnginePluginParameter());
-  for (int32_t I = 0; I < ParameterCount; ++I) {
-    const TEngineVSTParameter& From = Parameters[static_cast<size_t>(I)];
-    TEnginePluginParameter& P = Table[static_cast<size_t>(I)];
-    P.Name = From.Name;
-    P.Label = From.Label;
-    P.Minimum = From.Minimum;
-    P.Maximum = From.Maximum;
-  }
-}
+void TEngineVST::GetParameterTable(std::vector<TEnginePluginParameter>& Table) { Table = Parameters; }
 
 // The plugin reports whole frames only.
 int64_t TEngineVST::GetLatency() const {

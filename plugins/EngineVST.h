@@ -14,12 +14,8 @@ class TEngineMIDIEvent;
 // and lives only for the call: the handler copies what it keeps.
 using TEngineVSTMIDIHandler = TEnginePluginHostMIDIHandler;
 
-struct TEngineVSTParameter {
-  std::string Name;  // at most 255 characters
-  std::string Label; // at most 255 characters
-  int32_t Minimum = 0;
-  int32_t Maximum = 0;
-};
+// Name and label at most 255 characters each: the slot's table entry.
+using TEngineVSTParameter = TEnginePluginParameter;
 
 using TEngineVSTProgramNames = std::vector<std::string>;
 
@@ -161,6 +157,9 @@ public:
 private:
   std::string ReadText(int32_t Opcode, int32_t Index, size_t BufferSize, bool OnlyWhenAnswered);
   void EnsureEventBuffers(int32_t Count);
+  void ConnectPins();
+  void ReadProgramNames();
+  void ReadParameters();
   void FillTimeInfo(const TEnginePlugin& Slot, int32_t Rate);
   // Runs the plugin over the block in sub-blocks of at most 512 frames.
   void ProcessSubBlocks(TEnginePlugin& Slot, const TEnginePluginBlock& Block);
