@@ -16,6 +16,7 @@
 #include <xmmintrin.h>
 
 #include "plugins/EnginePlugin.h"
+#include "plugins/EngineVST.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-// The plugin slot: loading a QVX plugin (built-in or library) or a VST 2.x library, its parameter table, configuration, MIDI delivery, block processing and the stored state.
+// The plugin slot: loading a QVX plugin (built-in or library) or a VST 2.x library into a host, its parameter table, configuration, MIDI delivery, block processing and the stored state.
 #include "plugins/EnginePlugin.h"
 
 #include <algorithm>
@@ -10,25 +10,16 @@
 
 #include "foundation/EngineFunctions.h"
 #include "foundation/QuvaUtils.h"
-#include "platform/Clock.h"
-#include "song/EngineTrack.h"
+#include "plugins/EngineQVX.h"
+#include "plugins/EngineVST.h"
 
 namespace {
-
-// Parameter names and labels are kept to this many characters.
-constexpr int32_t MaxParameterText = 255;
 
 void CopyBuffers(float* const* Inputs, float* const* Outputs, int32_t Frames, int32_t Channels) {
   if (Inputs == nullptr || Outputs == nullptr || Frames <= 0) return;
   for (int32_t C = 0; C < Channels; ++C)
     if (Inputs[C] != nullptr && Outputs[C] != nullptr && Inputs[C] != Outputs[C])
       std::memmove(Outputs[C], Inputs[C], static_cast<size_t>(Frames) * sizeof(float));
-}
-
-void ZeroBuffers(float* const* Buffers, int32_t Frames, int32_t Channels) {
-  if (Buffers == nullptr || Frames <= 0) return;
-  for (int32_t C = 0; C < Channels; ++C)
-    if (Buffers[C] != nullptr) std::fill(Buffers[C], Buffers[C] + Frames, 0.0f);
 }
 
 void WriteFloat(TQuvaStream& Stream, float Value) { Stream.WriteDWord(std::bit_cast<uint32_t>(Value)); }
@@ -43,6 +34,32 @@ bool SkipLengthAndBytes(TQuvaStream& Stream) {
   if (Length < 0 || Length > BytesLeft(Stream)) return false;
   Stream.Seek(Stream.GetPosition() + Length);
   return true;
+}
+
+// The handler every host of a slot reports the plugin's MIDI to.
+void ForwardMIDIOutput(void* Context, TEngineMIDIEvent* Event) {
+  auto* Slot = static_cast<TEnginePlugin*>(Context);
+  if (Slot->OnMIDIOutput != nullptr) Slot->OnMIDIOutput(Slot->OnMIDIOutputContext, Event);
+}
+
+// A host of one kind, its plugin's MIDI reported to the slot.
+template <typename THost>
+std::unique_ptr<THost> NewHost(TEnginePlugin& Slot) {
+  auto Host = std::make_unique<THost>();
+  Host->OnMIDIEvent = &ForwardMIDIOutput;
+  Host->OnMIDIEventContext = &Slot;
+  return Host;
+}
+
+// An exception inside a load gives false, with the slot unloaded.
+template <typename TLoad>
+bool LoadCatching(TEnginePlugin& Slot, TLoad&& Load) {
+  try {
+    return Load();
+  } catch (...) {
+    Slot.Unload();
+    return false;
+  }
 }
 
 } // namespace
@@ -67,6 +84,12 @@ void FoldMonoInput(float* const* Inputs, int32_t Frames, int32_t Channels) {
   float* L = Inputs[0];
   const float* R = Inputs[1];
   for (int32_t I = 0; I < Frames; ++I) L[I] = (L[I] + R[I]) * 0.5f;
+}
+
+void ZeroBuffers(float* const* Buffers, int32_t Frames, int32_t Channels) {
+  if (Buffers == nullptr || Frames <= 0) return;
+  for (int32_t C = 0; C < Channels; ++C)
+    if (Buffers[C] != nullptr) std::fill(Buffers[C], Buffers[C] + Frames, 0.0f);
 }
 
 void CopyMonoOutput(float* const* Outputs, int32_t Frames, int32_t Channels) {
@@ -101,7 +124,7 @@ void BlendWetDry(float& Ratio, float* const* Inputs, float* const* Outputs, int3
 // ---------------------------------------------------------------------------
 // The slot
 
-TEnginePlugin::TEnginePlugin() : VST(std::make_unique<TEngineVST>()), QVX(std::make_unique<TEngineQVX>()) {}
+TEnginePlugin::TEnginePlugin() = default;
 
 TEnginePlugin::~TEnginePlugin() { Unload(); }
 
@@ -119,8 +142,9 @@ void TEnginePlugin::Unload() {
   UniqueID = 0;
   DisplayName.clear();
   FileName.clear();
-  if (VST->Opened || VST->Effect != nullptr) VST->Close();
-  QVX->Unload();
+  VST = nullptr;
+  QVX = nullptr;
+  Host.reset(); // closes a VST plugin, unloads a QVX instance
   Kind = KindNone;
   Loaded = false;
   IsInstrument = false;
@@ -128,7 +152,7 @@ void TEnginePlugin::Unload() {
 
 // Step 1 of every library load.
 void TEnginePlugin::ClearForLoad() {
-  if (Loaded || QVX->Loaded || VST->Effect != nullptr) Unload();
+  if (Loaded) Unload();
   UniqueID = 0;
   DisplayName.clear();
   FileName.clear();
@@ -136,91 +160,48 @@ void TEnginePlugin::ClearForLoad() {
   WetDryEnabled = false;
 }
 
+void TEnginePlugin::TakeHost(std::unique_ptr<TEnginePluginHost> NewHost, uint8_t NewKind, const std::string& Path,
+                             bool ReadsLatency) {
+  Host = std::move(NewHost);
+  FileName = Path;
+  UniqueID = Host->GetUniqueID();
+  DisplayName = Host->GetDisplayName();
+  if (DisplayName.empty() && !Path.empty()) DisplayName = QuvaUtils::ExtractFileName(Path);
+  Host->GetParameterTable(Parameters);
+  ParameterCount = static_cast<int32_t>(Parameters.size());
+  IsInstrument = Host->IsInstrumentPlugin();
+  Kind = NewKind;
+  Loaded = true;
+  if (!ReadsLatency) return; // a built-in plugin never reports a delay
+  PollLatency();
+  Reconfigure = true;
+}
+
 bool TEnginePlugin::LoadVST(const std::string& Path) {
   ClearForLoad();
-  VST->OnMIDIEvent = &TEnginePlugin::QVXMIDIOutput;
-  VST->OnMIDIEventContext = this;
-  VST->SetFileName(Path);
-  VST->Open();
-  if (!VST->Opened || VST->Effect == nullptr) {
-    VST->Close();
-    return false;
-  }
-  VST->SetProgram(0);
-  FileName = Path;
-  UniqueID = VST->Effect->uniqueID;
-  DisplayName = QuvaUtils::Trim(VST->GetEffectName());
-  if (DisplayName.empty()) DisplayName = QuvaUtils::Trim(VST->GetProductString());
-  if (DisplayName.empty()) DisplayName = QuvaUtils::ExtractFileName(Path);
+  std::unique_ptr<TEngineVST> Opened = NewHost<TEngineVST>(*this);
+  Opened->SetFileName(Path);
+  Opened->Open();
+  if (!Opened->Opened || Opened->Effect == nullptr) return false; // the host closes what it got
+  Opened->SetProgram(0);
   // The ID's bytes lowest first spell "Scop": the plugin mixes its input back in.
-  if (static_cast<uint32_t>(UniqueID) == 0x706F6353u) WetDryEnabled = true;
-
-  VSTInputs.assign(static_cast<size_t>(std::max(VST->NumInputs, 0)), nullptr);
-  VSTOutputs.assign(static_cast<size_t>(std::max(VST->NumOutputs, 0)), nullptr);
-  ParameterCount = VST->ParameterCount;
-  Parameters.assign(static_cast<size_t>(ParameterCount), TEnginePluginParameter());
-  for (int32_t I = 0; I < ParameterCount; ++I) {
-    const TEngineVSTParameter& From = VST->Parameters[static_cast<size_t>(I)];
-    TEnginePluginParameter& P = Parameters[static_cast<size_t>(I)];
-    P.Name = From.Name;
-    P.Label = From.Label;
-    P.Minimum = From.Minimum;
-    P.Maximum = From.Maximum;
-  }
-
-  Loaded = true;
-  IsInstrument = VST->IsSynth;
-  Kind = KindVST;
-  VST->AllNotesOff();
-  LatencyFraction = 0;
-  LatencySamples = VST->Effect->initialDelay;
-  Reconfigure = true;
+  if (static_cast<uint32_t>(Opened->Effect->uniqueID) == 0x706F6353u) WetDryEnabled = true;
+  VSTInputs.assign(static_cast<size_t>(std::max(Opened->NumInputs, 0)), nullptr);
+  VSTOutputs.assign(static_cast<size_t>(std::max(Opened->NumOutputs, 0)), nullptr);
+  Opened->AllNotesOff();
+  VST = Opened.get();
+  TakeHost(std::move(Opened), KindVST, Path, true);
   return true;
-}
-
-bool TEnginePlugin::VSTOpen() const {
-  return Loaded && Kind == KindVST && VST->Opened && VST->Effect != nullptr;
-}
-
-void TEnginePlugin::QVXMIDIOutput(void* Context, TEngineMIDIEvent* Event) {
-  auto* Slot = static_cast<TEnginePlugin*>(Context);
-  if (Slot->OnMIDIOutput != nullptr) Slot->OnMIDIOutput(Slot->OnMIDIOutputContext, Event);
 }
 
 bool TEnginePlugin::LoadQVXFrom(const std::string& Path, TQVXCreateFunction CreateFunction) {
   ClearForLoad();
-  QVX->OnMIDIEvent = &TEnginePlugin::QVXMIDIOutput;
-  QVX->OnMIDIEventContext = this;
-  QVX->FileName = Path;
-  QVX->CreateFunction = Path.empty() ? CreateFunction : nullptr;
-  if (!QVX->Load()) return false;
-
-  TQVXInstance* R = QVX->Instance;
-  FileName = Path;
-  UniqueID = R->GetUniqueID(R);
-  DisplayName = QVX->GetName();
-  if (DisplayName.empty() && !Path.empty()) DisplayName = QuvaUtils::ExtractFileName(Path);
-
-  const int32_t Count = std::max(R->GetNumParameters(R), 0);
-  Parameters.assign(static_cast<size_t>(Count), TEnginePluginParameter());
-  ParameterCount = Count;
-  for (int32_t I = 0; I < Count; ++I) {
-    TEnginePluginParameter& P = Parameters[static_cast<size_t>(I)];
-    P.Name = QVX->GetParameterName(I, MaxParameterText);
-    P.Label = QVX->GetParameterLabel(I, MaxParameterText);
-    R->GetParameterRange(R, I, &P.Minimum, &P.Maximum);
-  }
-
-  IsInstrument = QVX->IsInstrument;
-  Loaded = true;
-  Kind = KindQVX;
-  if (!Path.empty()) {
-    // A built-in plugin never reports a delay; a library's is read at once.
-    const uint64_t Latency = static_cast<uint64_t>(R->Latency);
-    LatencyFraction = static_cast<uint32_t>(Latency);
-    LatencySamples = static_cast<int32_t>(static_cast<uint32_t>(Latency >> 32));
-    Reconfigure = true;
-  }
+  std::unique_ptr<TEngineQVX> Made = NewHost<TEngineQVX>(*this);
+  Made->FileName = Path;
+  Made->CreateFunction = Path.empty() ? CreateFunction : nullptr;
+  if (!Made->Load()) return false;
+  QVX = Made.get();
+  TakeHost(std::move(Made), KindQVX, Path, !Path.empty());
   return true;
 }
 
@@ -236,70 +217,53 @@ bool TEnginePlugin::LoadQVXInternal(TQVXCreateFunction CreateFunction) {
   return LoadQVXFrom(std::string(), CreateFunction);
 }
 
+void TEnginePlugin::ForgetMIDI() {
+  MIDIManager->Reset();
+  MIDIEvents.Clear();
+}
+
 bool TEnginePlugin::LoadFromFile(const std::string& Path) {
   LatencyFraction = 0;
   LatencySamples = 0;
-  bool Ok = false;
-  try {
-    Ok = LoadQVX(Path);
-    if (!Ok) Ok = LoadVST(Path);
-  } catch (...) {
-    Unload();
-    Ok = false;
-  }
+  const bool Ok = LoadCatching(*this, [&] { return LoadQVX(Path) || LoadVST(Path); });
   if (!Ok) DisplayName = Path;
   FileName = Path;
-  // A new plugin starts with no channel state and no queued events.
-  MIDIManager->Reset();
-  MIDIEvents.Clear();
+  ForgetMIDI();
   return Ok;
 }
 
 bool TEnginePlugin::LoadInternal(TQVXCreateFunction CreateFunction) {
   if (CreateFunction == nullptr) return false;
-  bool Ok = false;
-  try {
-    Ok = LoadQVXInternal(CreateFunction);
-  } catch (...) {
-    Unload();
-    Ok = false;
-  }
+  const bool Ok = LoadCatching(*this, [&] { return LoadQVXInternal(CreateFunction); });
   if (!Ok) DisplayName.clear();
   FileName.clear();
-  MIDIManager->Reset();
-  MIDIEvents.Clear();
+  ForgetMIDI();
   return Ok;
 }
 
 // ---------------------------------------------------------------------------
 // State
 
+void TEnginePlugin::WriteWetDry(TQuvaStream& Stream) const {
+  WriteFloat(Stream, WetDryRatio);
+  Stream.WriteByte(WetDryEnabled ? 1 : 0);
+}
+
 void TEnginePlugin::SaveState(TQuvaStream* Stream) {
   if (Stream == nullptr) return;
-  if (Loaded && Kind == KindQVX) {
-    Stream->WriteByte(StateKindQVX);
-    QVX->SaveChunk(Stream);
-    WriteFloat(*Stream, WetDryRatio);
-    Stream->WriteByte(WetDryEnabled ? 1 : 0);
-    return;
-  }
-  if (Loaded && Kind == KindVST) {
-    Stream->WriteByte(StateKindVST);
-    VST->SaveState(Stream);
-    WriteFloat(*Stream, WetDryRatio);
-    Stream->WriteByte(WetDryEnabled ? 1 : 0);
-    return;
-  }
-  // Not loaded: a plugin that failed to load writes back exactly what it was given.
-  if (RawState.GetSize() == 0) {
+  if (Host != nullptr) {
+    Stream->WriteByte(Host->StateKind());
+    Host->SaveState(Stream);
+  } else if (RawState.GetSize() == 0) {
+    // Not loaded: a plugin that failed to load writes back exactly what it was given.
     Stream->Append(LoadedState);
     return;
+  } else {
+    Stream->WriteByte(StateKindRaw);
+    Stream->WriteDWord(static_cast<uint32_t>(RawState.GetSize()));
+    Stream->Append(RawState);
   }
-  Stream->WriteByte(StateKindRaw);
-  Stream->WriteDWord(static_cast<uint32_t>(RawState.GetSize()));
-  Stream->Append(RawState);
-  WriteFloat(*Stream, WetDryRatio);
-  Stream->WriteByte(WetDryEnabled ? 1 : 0);
+  WriteWetDry(*Stream);
 }
 
 void TEnginePlugin::LoadState(TQuvaStream* Stream) {
@@ -307,43 +271,41 @@ void TEnginePlugin::LoadState(TQuvaStream* Stream) {
   const int32_t Was = Stream->GetPosition();
   LoadedState.Assign(*Stream);
   Stream->Seek(Was);
-  if (!Loaded) return; // the copy is what SaveState writes back
+  if (Host == nullptr) return; // the copy is what SaveState writes back
 
   if (BytesLeft(*Stream) < 1) return;
   const uint8_t StoredKind = Stream->ReadByte();
-  bool PayloadRead = false;
-  switch (StoredKind) {
-  case StateKindQVX:
-    // Another kind's payload is stepped over; its length is stored in front.
-    PayloadRead = Kind == KindQVX ? QVX->LoadChunk(Stream) : SkipLengthAndBytes(*Stream);
-    break;
-  case StateKindVST:
-    // The layout gives its own length; an unloaded VST host object reads
-    // past it without handing anything to a plugin.
-    PayloadRead = Kind == KindVST ? VST->LoadState(Stream) : TEngineVST().LoadState(Stream);
-    break;
-  case StateKindRaw:
-    // Raw parameter lists reach only VST plugins; a QVX plugin ignores them.
-    if (Kind == KindVST) {
-      if (BytesLeft(*Stream) < 4) break;
-      const int32_t Length = static_cast<int32_t>(Stream->ReadDWord());
-      if (Length < 0 || Length > BytesLeft(*Stream)) break;
-      TQuvaStream Raw;
-      Raw.CopyFrom(*Stream, Length);
-      Raw.Seek(0);
-      SetStateFromStream(&Raw);
-      PayloadRead = true;
-    } else {
-      PayloadRead = SkipLengthAndBytes(*Stream);
-    }
-    break;
-  default:
-    // An unknown kind: where the ratio and flag follow is not known.
-    break;
-  }
-  if (!PayloadRead || BytesLeft(*Stream) < 5) return;
+  if (!LoadPayload(StoredKind, *Stream) || BytesLeft(*Stream) < 5) return;
   WetDryRatio = std::bit_cast<float>(Stream->ReadDWord());
   WetDryEnabled = Stream->ReadByte() != 0;
+}
+
+// Another kind's payload is stepped over: its length is stored in front of
+// it, or follows from the VST layout.
+bool TEnginePlugin::LoadPayload(uint8_t StoredKind, TQuvaStream& Stream) {
+  if (StoredKind == Host->StateKind()) return Host->LoadState(&Stream);
+  switch (StoredKind) {
+  case StateKindQVX:
+    return SkipLengthAndBytes(Stream);
+  case StateKindVST:
+    return EngineVST::SkipState(Stream);
+  case StateKindRaw:
+    return Host->TakesRawState() ? LoadRawState(Stream) : SkipLengthAndBytes(Stream);
+  default:
+    // An unknown kind: where the ratio and flag follow is not known.
+    return false;
+  }
+}
+
+bool TEnginePlugin::LoadRawState(TQuvaStream& Stream) {
+  if (BytesLeft(Stream) < 4) return false;
+  const int32_t Length = static_cast<int32_t>(Stream.ReadDWord());
+  if (Length < 0 || Length > BytesLeft(Stream)) return false;
+  TQuvaStream Raw;
+  Raw.CopyFrom(Stream, Length);
+  Raw.Seek(0);
+  SetStateFromStream(&Raw);
+  return true;
 }
 
 void TEnginePlugin::SetStateFromStream(TQuvaStream* Stream) {
@@ -351,40 +313,18 @@ void TEnginePlugin::SetStateFromStream(TQuvaStream* Stream) {
   const int32_t Was = Stream->GetPosition();
   RawState.Assign(*Stream);
   Stream->Seek(Was);
-  // A bank chunk or a list of parameter values reaches only a VST plugin;
-  // QVX plugins ignore the list.
-  if (!VSTOpen()) return;
-  const int32_t Size = RawState.GetSize();
-  const uint8_t* Data = RawState.GetData();
-  if (Size >= 4 && std::memcmp(Data, "NvEf", 4) == 0) {
-    // "NvEf" marks a bank chunk; the plugin gets the chunk it wrote, after
-    // the marker.
-    if (VST->UsesProgramChunks() && Size > 4) VST->SetChunk(Data + 4, Size - 4, false);
-    return;
-  }
-  const int64_t Count = ParameterCount;
-  int64_t At = Size < 4 * Count + 4 ? 0 : 4;
-  for (int32_t I = 0; I < ParameterCount && At + 4 <= Size; ++I, At += 4) {
-    uint32_t Bits = 0;
-    std::memcpy(&Bits, Data + At, 4);
-    VST->SetParameter(I, std::bit_cast<float>(Bits));
-  }
+  if (Host != nullptr) Host->SetRawState(RawState.GetData(), RawState.GetSize());
 }
 
 // ---------------------------------------------------------------------------
 // Configuration
 
+TEnginePluginSettings TEnginePlugin::Settings() const {
+  return TEnginePluginSettings{SampleRate, BlockSize, Tempo, TempoFraction, Channels};
+}
+
 void TEnginePlugin::PollLatency() {
-  if (Kind == KindVST) {
-    const int32_t Delay = VST->Effect != nullptr ? VST->Effect->initialDelay : 0;
-    if (Delay != LatencySamples || LatencyFraction != 0) {
-      LatencyFraction = 0;
-      LatencySamples = Delay;
-      Reconfigure = true;
-    }
-    return;
-  }
-  const uint64_t Latency = static_cast<uint64_t>(QVX->Instance->Latency);
+  const uint64_t Latency = static_cast<uint64_t>(Host->GetLatency());
   const uint32_t Fraction = static_cast<uint32_t>(Latency);
   const int32_t Whole = static_cast<int32_t>(static_cast<uint32_t>(Latency >> 32));
   if (Fraction != LatencyFraction || Whole != LatencySamples) {
@@ -396,95 +336,42 @@ void TEnginePlugin::PollLatency() {
 
 void TEnginePlugin::Configure(int32_t Rate, int32_t Block, int32_t NewTempo, int32_t NewTempoFraction,
                               int32_t NewChannels) {
-  if (VSTOpen()) {
-    if (Rate != SampleRate || Block != BlockSize || NewChannels != Channels) {
-      // The plugin keeps the block size it was opened with: sub-blocks never exceed it.
-      VST->MainsChanged(false);
-      if (Rate != SampleRate) {
-        VST->SetSampleRate(Rate);
-        SampleRate = Rate;
-      }
-      BlockSize = Block;
-      Channels = NewChannels;
-      VST->MainsChanged(true);
-    }
-    if (NewTempo != Tempo || NewTempoFraction != TempoFraction) {
-      VST->SetTempo(NewTempo, NewTempoFraction);
-      Tempo = NewTempo;
-      TempoFraction = NewTempoFraction;
-    }
-    PollLatency();
-    return;
-  }
-  if (!Loaded || Kind != KindQVX || !QVX->Loaded) return;
-  if (Rate == SampleRate && Block == BlockSize && NewTempo == Tempo && NewTempoFraction == TempoFraction &&
-      NewChannels == Channels)
-    return;
-  TQVXInstance* R = QVX->Instance;
-  EngineQVX::SetDefaultFPUControl();
-  if (Rate != SampleRate) {
-    R->SetSampleRate(R, Rate);
-    SampleRate = Rate;
-  }
-  if (Block != BlockSize || NewChannels != Channels) {
-    R->SetBufferSize(R, Block, NewChannels);
-    BlockSize = Block;
-    Channels = NewChannels;
-  }
-  if (NewTempo != Tempo || NewTempoFraction != TempoFraction) {
-    R->SetTempo(R, NewTempo, NewTempoFraction);
-    Tempo = NewTempo;
-    TempoFraction = NewTempoFraction;
-  }
-  PollLatency();
+  if (Host == nullptr) return;
+  const TEnginePluginSettings Wanted{Rate, Block, NewTempo, NewTempoFraction, NewChannels};
+  const bool DelayMayChange = Host->Configure(Settings(), Wanted);
+  SampleRate = Rate;
+  BlockSize = Block;
+  Tempo = NewTempo;
+  TempoFraction = NewTempoFraction;
+  Channels = NewChannels;
+  if (DelayMayChange) PollLatency();
 }
 
 void TEnginePlugin::Reset(int32_t Rate, int32_t Block, int32_t NewTempo, int32_t NewTempoFraction,
                           int32_t NewChannels) {
   MIDIManager->AllNotesOff(); // note-offs for the notes it holds as sounding
   Position = 0;
-  if (VSTOpen()) {
-    Configure(Rate, Block, NewTempo, NewTempoFraction, NewChannels);
-    VST->AllNotesOff();
-    PollLatency();
-    VST->FlushMIDIEvents();
-    VST->Idle();
-    return;
-  }
-  if (!Loaded || Kind != KindQVX || !QVX->Loaded) return;
-  TQVXInstance* R = QVX->Instance;
-  EngineQVX::SetDefaultFPUControl();
-  R->Reset(R);
+  if (Host == nullptr) return;
+  Host->Reset();
   Configure(Rate, Block, NewTempo, NewTempoFraction, NewChannels);
   PollLatency();
-  QVX->Idle();
+  Host->FlushMIDIEvents();
+  Host->Idle();
 }
 
 void TEnginePlugin::ChangeSampleRate(int32_t Rate) {
-  if (!Loaded) return;
-  if (Kind == KindQVX && QVX->Loaded) {
-    EngineQVX::SetDefaultFPUControl();
-    QVX->Instance->SetSampleRate(QVX->Instance, Rate);
-  } else if (VSTOpen()) {
-    VST->MainsChanged(false);
-    VST->SetSampleRate(Rate);
-    VST->MainsChanged(true);
-  }
+  if (Host == nullptr) return;
+  Host->ChangeSampleRate(Rate);
   SampleRate = Rate;
 }
 
 // ---------------------------------------------------------------------------
 // MIDI, parameters, idle
 
-bool TEnginePlugin::TakesMIDI() const {
-  if (Loaded && Kind == KindVST) return VST->ReceivesMIDI || IsInstrument;
-  return Loaded && Kind == KindQVX && (QVX->ReceivesMIDI || QVX->IsInstrument);
-}
+bool TEnginePlugin::TakesMIDI() const { return Host != nullptr && Host->TakesMIDI(); }
 
 void TEnginePlugin::SendMIDIEvent(TEngineMIDIEvent* Event) {
-  if (Event == nullptr || !Loaded) return;
-  if (Kind == KindQVX) QVX->SendMIDIEvent(*Event);
-  else if (Kind == KindVST) VST->QueueMIDIEvent(*Event);
+  if (Event != nullptr && Host != nullptr) Host->SendMIDIEvent(*Event);
 }
 
 void TEnginePlugin::DeliverMIDIEvents() {
@@ -494,21 +381,10 @@ void TEnginePlugin::DeliverMIDIEvents() {
   MIDIEvents.Clear();
 }
 
-float TEnginePlugin::GetParameter(int32_t Index) {
-  if (Kind == KindVST) return VSTOpen() ? VST->GetParameter(Index) : 0.0f;
-  if (!Loaded || Kind != KindQVX) return 0.0f;
-  float Value = 0.0f;
-  QVX->Instance->GetParameter(QVX->Instance, Index, &Value);
-  return Value;
-}
+float TEnginePlugin::GetParameter(int32_t Index) { return Host != nullptr ? Host->GetParameter(Index) : 0.0f; }
 
 void TEnginePlugin::SetParameter(int32_t Index, float Value) {
-  if (Kind == KindVST) {
-    if (VSTOpen()) VST->SetParameter(Index, Value);
-    return;
-  }
-  if (!Loaded || Kind != KindQVX) return; // not loaded: sets nothing
-  QVX->Instance->SetParameter(QVX->Instance, Index, Value);
+  if (Host != nullptr) Host->SetParameter(Index, Value); // not loaded: sets nothing
 }
 
 int32_t TEnginePlugin::GetParameterMIDI(int32_t Index) {
@@ -517,8 +393,7 @@ int32_t TEnginePlugin::GetParameterMIDI(int32_t Index) {
 }
 
 void TEnginePlugin::Idle() {
-  if (Loaded && Kind == KindQVX && QVX->WantsIdle) QVX->Idle();
-  else if (VSTOpen()) VST->Idle();
+  if (Host != nullptr) Host->Idle();
 }
 
 // ---------------------------------------------------------------------------
@@ -527,100 +402,17 @@ void TEnginePlugin::Idle() {
 void TEnginePlugin::Process(float* const* Inputs, float* const* Outputs, int32_t Frames, int32_t Rate,
                             int32_t InputCount, int32_t NewTempo, int32_t NewTempoFraction, int32_t Chans) {
   if (Inputs == nullptr || Outputs == nullptr || Frames <= 0 || Chans <= 0) return;
-  if (!Loaded) {
+  if (Host == nullptr) {
     CopyBuffers(Inputs, Outputs, Frames, Chans);
     return;
   }
   DeliverMIDIEvents();
   EnginePlugin::FlushInputs(Inputs, Frames, Chans);
-  if (Kind == KindQVX) {
-    if (!QVX->Loaded) {
-      CopyBuffers(Inputs, Outputs, Frames, Chans);
-    } else {
-      // The plugin was told the largest block it will see; a longer one
-      // (never from the graph, which sizes the slot first) is announced.
-      Configure(Rate, std::max(BlockSize, Frames), NewTempo, NewTempoFraction, Chans);
-      if (InputCount >= 1 || !QVX->NeedsInput) {
-        TQVXInstance* R = QVX->Instance;
-        EngineQVX::SetDefaultFPUControl();
-        R->Process(R, const_cast<float**>(Inputs), const_cast<float**>(Outputs), Frames, Chans);
-        if (WetDryEnabled) EnginePlugin::BlendWetDry(WetDryRatio, Inputs, Outputs, Frames, Chans);
-      } else {
-        ZeroBuffers(Outputs, Frames, Chans);
-      }
-    }
-  } else if (!VSTOpen()) {
-    CopyBuffers(Inputs, Outputs, Frames, Chans);
-  } else {
-    ProcessVST(Inputs, Outputs, Frames, Rate, InputCount, NewTempo, NewTempoFraction, Chans);
-  }
-  EngineFunctions::SetSSEDenormalMode();
-}
-
-void TEnginePlugin::FillTimeInfo(int32_t Rate) {
-  VST::VstTimeInfo& T = VST->TimeInfo;
-  double SongTempo = Tempo + TempoFraction / 65536.0;
-  int32_t Numerator = 1;
-  bool Playing = false;
-  if (Track != nullptr) {
-    SongTempo = Track->PlayState().Tempo + Track->PlayState().TempoFraction / 65536.0;
-    const int32_t RowsPerBeat = Track->PlayState().CurrentRowsPerBeat;
-    const int32_t RowsPerMeasure = Track->HighlightMeasure;
-    if (RowsPerBeat > 0 && RowsPerBeat < RowsPerMeasure) Numerator = std::max(RowsPerMeasure / RowsPerBeat, 1);
-    Playing = Track->PlayState().Playing;
-  }
-  const double Seconds = Rate > 0 ? static_cast<double>(Position) / Rate : 0.0;
-  T.samplePos = static_cast<double>(Position);
-  T.sampleRate = Rate;
-  T.nanoSeconds = static_cast<double>(Platform::GetTicks()) * 1000000.0;
-  T.tempo = SongTempo;
-  T.ppqPos = Seconds * SongTempo / 60.0;
-  T.barStartPos = 0.0;
-  T.cycleStartPos = 0.0;
-  T.cycleEndPos = 0.0;
-  T.timeSigNumerator = Numerator;
-  T.timeSigDenominator = 4;
-  T.smpteFrameRate = VST::kVstSmpte25fps;
-  T.smpteOffset = static_cast<int32_t>(std::clamp(std::round(Seconds * 25.0 * 80.0), -2147483648.0, 2147483647.0));
-  T.samplesToNextClock = 0;
-  T.flags = VST::kVstNanosValid | VST::kVstPpqPosValid | VST::kVstTempoValid | VST::kVstTimeSigValid;
-  if (Playing) T.flags |= VST::kVstTransportPlaying;
-  if (Position == 0) T.flags |= VST::kVstTransportChanged;
-}
-
-void TEnginePlugin::ProcessVST(float* const* Inputs, float* const* Outputs, int32_t Frames, int32_t Rate,
-                               int32_t InputCount, int32_t NewTempo, int32_t NewTempoFraction, int32_t Chans) {
+  // The plugin was told the largest block it will see; a longer one (never
+  // from the graph, which sizes the slot first) is announced.
   Configure(Rate, std::max(BlockSize, Frames), NewTempo, NewTempoFraction, Chans);
-  VST->HostInputLatency = HostInputLatency;
-  VST->HostOutputLatency = HostOutputLatency;
-  VST->FlushMIDIEvents();
-
-  if (InputCount == 0 && (VST->Flags & TEngineVST::FlagNoSoundInStop) != 0) {
-    ZeroBuffers(Outputs, Frames, Chans);
-    return;
-  }
-  const int32_t Ins = static_cast<int32_t>(VSTInputs.size());
-  const int32_t Outs = static_cast<int32_t>(VSTOutputs.size());
-  if (Ins == 1) EnginePlugin::FoldMonoInput(Inputs, Frames, Chans);
-  // A plugin that only accumulates adds onto whatever its buffers hold: all
-  // of them start from silence. One that replaces gets the channels from its
-  // last pin onward cleared.
-  const bool Replaces = VST->CanReplace();
-  const int32_t FirstCleared = Replaces ? std::max(Outs - 1, 0) : 0;
-  for (int32_t C = FirstCleared; C < Chans; ++C) std::fill(Outputs[C], Outputs[C] + Frames, 0.0f);
-
-  for (int32_t Done = 0; Done < Frames;) {
-    const int32_t Length = std::min(Frames - Done, 512);
-    for (int32_t K = 0; K < Ins; ++K) VSTInputs[static_cast<size_t>(K)] = Inputs[K % Chans] + Done;
-    for (int32_t K = 0; K < Outs; ++K) VSTOutputs[static_cast<size_t>(K)] = Outputs[K % Chans] + Done;
-    FillTimeInfo(Rate);
-    if (Replaces) VST->ProcessReplacing(VSTInputs.data(), VSTOutputs.data(), Length);
-    else VST->Process(VSTInputs.data(), VSTOutputs.data(), Length);
-    Position += Length;
-    Done += Length;
-  }
-
-  if (Outs == 1) EnginePlugin::CopyMonoOutput(Outputs, Frames, Chans);
-  EnginePlugin::FlushOutputDenormals(Outputs, Frames, Chans);
-  if (WetDryEnabled) EnginePlugin::BlendWetDry(WetDryRatio, Inputs, Outputs, Frames, Chans);
+  const TEnginePluginBlock Block{Inputs, Outputs, Frames, Chans, Rate, InputCount};
+  if (Host->ProcessBlock(*this, Block) && WetDryEnabled)
+    EnginePlugin::BlendWetDry(WetDryRatio, Inputs, Outputs, Frames, Chans);
+  EngineFunctions::SetSSEDenormalMode();
 }

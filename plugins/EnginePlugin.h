@@ -7,27 +7,25 @@
 
 #include "foundation/QuvaStream.h"
 #include "playback/EngineMIDIManager.h"
-#include "plugins/EngineQVX.h"
-#include "plugins/EngineVST.h"
-#include "plugins/QVX.h"
+#include "plugins/EnginePluginHost.h"
 #include "song/EngineMIDIEvent.h"
 
 class TEngineTrack;
 class TEngineMIDIManager;
+class TEngineVST;
+class TEngineQVX;
+struct TQVXInstance;
+// The form of a built-in plugin's create function (as plugins/QVX.h has it).
+using TQVXCreateFunction = TQVXInstance* (*)();
+
 // Receives the MIDI events a plugin sends; Context is the owning operator. The
 // event belongs to the caller: the handler copies what it keeps.
-using TEnginePluginMIDIOutputHandler = void (*)(void* Context, TEngineMIDIEvent* Event);
+using TEnginePluginMIDIOutputHandler = TEnginePluginHostMIDIHandler;
 
-struct TEnginePluginParameter {
-  std::string Name;  // at most 255 characters
-  std::string Label; // at most 255 characters
-  int32_t Minimum = 0;
-  int32_t Maximum = 0;
-};
-
-// A slot loads a built-in QVX plugin, a QVX library or a VST 2.x library.
-// A slot whose plugin did not load passes audio through, reads parameters as
-// 0, and keeps the state it was given to write it back unchanged.
+// A slot loads a built-in QVX plugin, a QVX library or a VST 2.x library, and
+// holds its host while the plugin is loaded. A slot whose plugin did not load
+// has no host: it passes audio through, reads parameters as 0, and keeps the
+// state it was given to write it back unchanged.
 class TEnginePlugin {
 public:
   static constexpr uint8_t KindNone = 0;
@@ -95,9 +93,12 @@ public:
   int32_t PluginNumber = 0;
   TEngineTrack* Track = nullptr;
 
-  // Both host objects exist for the slot's whole life; at most one is loaded.
-  std::unique_ptr<TEngineVST> VST;
-  std::unique_ptr<TEngineQVX> QVX;
+  // The loaded plugin's host; nil while nothing is loaded.
+  std::unique_ptr<TEnginePluginHost> Host;
+  // The same host as its own kind, for the callers that need that kind's own
+  // operations (importers, presets, tests); nil unless the host is of that kind.
+  TEngineVST* VST = nullptr;
+  TEngineQVX* QVX = nullptr;
 
   int32_t HostInputLatency = 0;
   int32_t HostOutputLatency = 0;
@@ -132,13 +133,19 @@ public:
 private:
   void ClearForLoad();
   bool LoadQVXFrom(const std::string& Path, TQVXCreateFunction CreateFunction);
-  // Reads the record's latency; a change sets Reconfigure.
+  // Takes over a host whose plugin has just loaded: identity, parameter table
+  // and kind; a library's delay is read at once.
+  void TakeHost(std::unique_ptr<TEnginePluginHost> NewHost, uint8_t NewKind, const std::string& Path,
+                bool ReadsLatency);
+  // Reads the plugin's delay; a change sets Reconfigure.
   void PollLatency();
-  static void QVXMIDIOutput(void* Context, TEngineMIDIEvent* Event);
-  bool VSTOpen() const;
-  void ProcessVST(float* const* Inputs, float* const* Outputs, int32_t Frames, int32_t Rate, int32_t InputCount,
-                  int32_t NewTempo, int32_t NewTempoFraction, int32_t Chans);
-  void FillTimeInfo(int32_t Rate);
+  // What the plugin was told last.
+  TEnginePluginSettings Settings() const;
+  bool LoadPayload(uint8_t StoredKind, TQuvaStream& Stream);
+  bool LoadRawState(TQuvaStream& Stream);
+  void WriteWetDry(TQuvaStream& Stream) const;
+  // A new plugin starts with no channel state and no queued events.
+  void ForgetMIDI();
 };
 
 // The block routines of the wrapper's Process, shared by both plugin kinds.
@@ -153,6 +160,8 @@ void FoldMonoInput(float* const* Inputs, int32_t Frames, int32_t Channels);
 // A plugin with one output in a graph of two or more channels: channel 1
 // becomes a copy of channel 0.
 void CopyMonoOutput(float* const* Outputs, int32_t Frames, int32_t Channels);
+// Zeroes every output buffer.
+void ZeroBuffers(float* const* Buffers, int32_t Frames, int32_t Channels);
 // Adds and subtracts 1e-18 to every output sample (rounds denormals away).
 void FlushOutputDenormals(float* const* Outputs, int32_t Frames, int32_t Channels);
 // Output = output x (1 - Ratio) + input x Ratio, with Ratio clamped to 0..1

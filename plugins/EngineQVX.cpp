@@ -10,6 +10,7 @@
 
 #include "foundation/EngineUtils.h"
 #include "foundation/QuvaStream.h"
+#include "plugins/EnginePlugin.h"
 #include "plugins/builtin/QVXBuiltins.h"
 #include "song/EngineMIDIEvent.h"
 
@@ -318,4 +319,66 @@ std::string TEngineQVX::GetParameterDisplay(int32_t Index, int32_t MaxLength) {
   TQVXInstance* R = Instance;
   return EngineQVX::ReadText([R, Index](char* B, int32_t* L) { R->GetParameterDisplay(R, Index, B, L); },
                              MaxLength);
+}
+
+// ---------------------------------------------------------------------------
+// The plugin slot's interface
+
+namespace {
+
+// Parameter names and labels are kept to this many characters.
+constexpr int32_t MaxParameterText = 255;
+
+} // namespace
+
+uint8_t TEngineQVX::StateKind() const { return TEnginePlugin::StateKindQVX; }
+
+void TEngineQVX::GetParameterTable(std::vector<TEnginePluginParameter>& Table) {
+  const int32_t Count = std::max(Instance->GetNumParameters(Instance), 0);
+  Table.assign(static_cast<size_t>(Count), TEnginePluginParameter());
+  for (int32_t I = 0; I < Count; ++I) {
+    TEnginePluginParameter& P = Table[static_cast<size_t>(I)];
+    P.Name = GetParameterName(I, MaxParameterText);
+    P.Label = GetParameterLabel(I, MaxParameterText);
+    Instance->GetParameterRange(Instance, I, &P.Minimum, &P.Maximum);
+  }
+}
+
+bool TEngineQVX::Configure(const TEnginePluginSettings& From, const TEnginePluginSettings& To) {
+  if (To == From) return false;
+  EngineQVX::SetDefaultFPUControl();
+  if (To.SampleRate != From.SampleRate) Instance->SetSampleRate(Instance, To.SampleRate);
+  if (To.BlockSize != From.BlockSize || To.Channels != From.Channels)
+    Instance->SetBufferSize(Instance, To.BlockSize, To.Channels);
+  if (To.Tempo != From.Tempo || To.TempoFraction != From.TempoFraction)
+    Instance->SetTempo(Instance, To.Tempo, To.TempoFraction);
+  return true;
+}
+
+void TEngineQVX::ChangeSampleRate(int32_t Rate) {
+  EngineQVX::SetDefaultFPUControl();
+  Instance->SetSampleRate(Instance, Rate);
+}
+
+void TEngineQVX::Reset() {
+  EngineQVX::SetDefaultFPUControl();
+  Instance->Reset(Instance);
+}
+
+float TEngineQVX::GetParameter(int32_t Index) {
+  float Value = 0.0f;
+  Instance->GetParameter(Instance, Index, &Value);
+  return Value;
+}
+
+bool TEngineQVX::ProcessBlock(TEnginePlugin& /*Slot*/, const TEnginePluginBlock& Block) {
+  // A plugin that needs input is skipped while nothing feeds it.
+  if (Block.InputCount < 1 && NeedsInput) {
+    EnginePlugin::ZeroBuffers(Block.Outputs, Block.Frames, Block.Channels);
+    return false;
+  }
+  EngineQVX::SetDefaultFPUControl();
+  Instance->Process(Instance, const_cast<float**>(Block.Inputs), const_cast<float**>(Block.Outputs), Block.Frames,
+                    Block.Channels);
+  return true;
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "foundation/QuvaClass.h"
+#include "plugins/EnginePluginHost.h"
 #include "plugins/QVX.h"
 
 class TQuvaStream;
@@ -14,12 +15,12 @@ class TEngineMIDIEvent;
 
 // Receives a MIDI event that the plugin sent. The event belongs to the caller
 // and lives only for the call: the handler copies what it keeps.
-using TEngineQVXMIDIHandler = void (*)(void* Context, TEngineMIDIEvent* Event);
+using TEngineQVXMIDIHandler = TEnginePluginHostMIDIHandler;
 
 // The host object of one plugin instance. It is unloaded after construction;
 // Load makes an instance from FileName (a library path) or, when FileName is
-// empty, from CreateFunction.
-class TEngineQVX final : public TQuvaClass {
+// empty, from CreateFunction. A plugin slot holds it while it is loaded.
+class TEngineQVX final : public TEnginePluginHost {
 public:
   // The export every plugin library provides.
   static constexpr const char* CreateExportName = "QVXCreateInstance";
@@ -39,10 +40,10 @@ public:
   bool Load();
   void Unload();
   // Calls the plugin's Idle when it is loaded and asks for idle calls.
-  void Idle();
+  void Idle() override;
   // Hands one event to a loaded plugin that receives MIDI; its SysEx block is
   // lent for the call, not copied.
-  void SendMIDIEvent(const TEngineMIDIEvent& Event);
+  void SendMIDIEvent(const TEngineMIDIEvent& Event) override;
 
   // The stored QVX state: int32 length and that many chunk bytes. LoadChunk
   // refuses a negative length or one beyond the bytes left in the stream
@@ -59,6 +60,24 @@ public:
   std::string GetParameterLabel(int32_t Index, int32_t MaxLength = MaxTextLength);
   std::string GetParameterDisplay(int32_t Index, int32_t MaxLength = MaxTextLength);
 
+  // The plugin slot's interface (EnginePluginHost.h), for a loaded plugin.
+  // The stored state is the chunk of LoadChunk and SaveChunk.
+  uint8_t StateKind() const override;
+  int32_t GetUniqueID() override { return Instance->GetUniqueID(Instance); }
+  std::string GetDisplayName() override { return GetName(); }
+  void GetParameterTable(std::vector<TEnginePluginParameter>& Table) override;
+  bool IsInstrumentPlugin() const override { return IsInstrument; }
+  bool TakesMIDI() const override { return ReceivesMIDI || IsInstrument; }
+  int64_t GetLatency() const override { return Instance->Latency; }
+  bool Configure(const TEnginePluginSettings& From, const TEnginePluginSettings& To) override;
+  void ChangeSampleRate(int32_t Rate) override;
+  void Reset() override;
+  float GetParameter(int32_t Index) override;
+  void SetParameter(int32_t Index, float Value) override { Instance->SetParameter(Instance, Index, Value); }
+  bool ProcessBlock(TEnginePlugin& Slot, const TEnginePluginBlock& Block) override;
+  void SaveState(TQuvaStream* Stream) override { SaveChunk(Stream); }
+  bool LoadState(TQuvaStream* Stream) override { return LoadChunk(Stream); }
+
   bool Loaded = false;
   void* LibraryHandle = nullptr;      // nil for a built-in plugin
   TQVXInstance* Instance = nullptr;   // nil while unloaded
@@ -69,9 +88,6 @@ public:
   bool NeedsInput = false;
   bool WantsIdle = false;
   bool ReceivesMIDI = false;
-
-  TEngineQVXMIDIHandler OnMIDIEvent = nullptr;
-  void* OnMIDIEventContext = nullptr;
 
 private:
   void ReleaseLibrary();

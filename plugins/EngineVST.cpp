@@ -14,8 +14,10 @@
 #include "foundation/QuvaStream.h"
 #include "foundation/QuvaUtils.h"
 #include "platform/Clock.h"
+#include "plugins/EnginePlugin.h"
 #include "plugins/EngineQVX.h"
 #include "song/EngineMIDIEvent.h"
+#include "song/EngineTrack.h"
 
 using namespace VST;
 
@@ -337,6 +339,56 @@ void TEngineVST::Unload() {
   ProgramNames.clear();
 }
 
+// Both directions get one stereo arrangement; pins 0 and 1 are connected.
+void TEngineVST::ConnectPins() {
+  VstSpeakerArrangement Arrangement;
+  std::memset(&Arrangement, 0, sizeof(Arrangement));
+  std::strcpy(Arrangement.speakers[0].name, "Left");
+  Arrangement.speakers[0].type = 1;
+  std::strcpy(Arrangement.speakers[1].name, "Right");
+  Arrangement.speakers[1].type = 2;
+  for (int32_t I = 2; I < 8; ++I) Arrangement.speakers[I].type = 0x7FFFFFFF;
+  Dispatcher(effSetSpeakerArrangement, 0, reinterpret_cast<VstIntPtr>(&Arrangement), &Arrangement, 0.0f);
+  VstPinProperties Pin;
+  std::memset(&Pin, 0, sizeof(Pin));
+  Dispatcher(effGetInputProperties, 0, 0, &Pin, 0.0f);
+  std::memset(&Pin, 0, sizeof(Pin));
+  Dispatcher(effGetOutputProperties, 0, 0, &Pin, 0.0f);
+  for (int32_t I = 0; I < NumInputs; ++I) Dispatcher(effConnectInput, I, I <= 1 ? 1 : 0, nullptr, 0.0f);
+  for (int32_t I = 0; I < NumOutputs; ++I) Dispatcher(effConnectOutput, I, I <= 1 ? 1 : 0, nullptr, 0.0f);
+}
+
+// Selects every program in turn to read its name; program 0 stays selected.
+void TEngineVST::ReadProgramNames() {
+  ProgramNames.assign(static_cast<size_t>(std::max(NumPrograms, 0)), std::string());
+  for (int32_t P = 0; P < NumPrograms; ++P) {
+    SetProgram(P);
+    ProgramNames[static_cast<size_t>(P)] = GetProgramName();
+  }
+  SetProgram(0);
+}
+
+void TEngineVST::ReadParameters() {
+  ParameterCount = std::max(NumParams, 0);
+  Parameters.assign(static_cast<size_t>(ParameterCount), TEngineVSTParameter());
+  for (int32_t I = 0; I < ParameterCount; ++I) {
+    TEngineVSTParameter& P = Parameters[static_cast<size_t>(I)];
+    P.Name = CutText(GetParameterName(I), MaxParameterText);
+    VstParameterProperties Properties;
+    if (GetParameterProperties(I, Properties)) {
+      P.Minimum = Properties.minInteger;
+      P.Maximum = Properties.maxInteger;
+    } else {
+      P.Minimum = P.Maximum = -1;
+    }
+    P.Label = CutText(QuvaUtils::Trim(GetParameterLabel(I)), MaxParameterText);
+    if (int64_t(P.Maximum) - P.Minimum < 1) {
+      P.Minimum = 0;
+      P.Maximum = 100;
+    }
+  }
+}
+
 void TEngineVST::Open() {
   try {
     Unload();
@@ -359,23 +411,7 @@ void TEngineVST::Open() {
     NumPrograms = Effect->numPrograms;
     NumParams = Effect->numParams;
 
-    if (VSTVersion > 1) {
-      VstSpeakerArrangement Arrangement;
-      std::memset(&Arrangement, 0, sizeof(Arrangement));
-      std::strcpy(Arrangement.speakers[0].name, "Left");
-      Arrangement.speakers[0].type = 1;
-      std::strcpy(Arrangement.speakers[1].name, "Right");
-      Arrangement.speakers[1].type = 2;
-      for (int32_t I = 2; I < 8; ++I) Arrangement.speakers[I].type = 0x7FFFFFFF;
-      Dispatcher(effSetSpeakerArrangement, 0, reinterpret_cast<VstIntPtr>(&Arrangement), &Arrangement, 0.0f);
-      VstPinProperties Pin;
-      std::memset(&Pin, 0, sizeof(Pin));
-      Dispatcher(effGetInputProperties, 0, 0, &Pin, 0.0f);
-      std::memset(&Pin, 0, sizeof(Pin));
-      Dispatcher(effGetOutputProperties, 0, 0, &Pin, 0.0f);
-      for (int32_t I = 0; I < NumInputs; ++I) Dispatcher(effConnectInput, I, I <= 1 ? 1 : 0, nullptr, 0.0f);
-      for (int32_t I = 0; I < NumOutputs; ++I) Dispatcher(effConnectOutput, I, I <= 1 ? 1 : 0, nullptr, 0.0f);
-    }
+    if (VSTVersion > 1) ConnectPins();
 
     SetSampleRate(SampleRate);
     SetBlockSize(BlockSize);
@@ -390,31 +426,8 @@ void TEngineVST::Open() {
 
     MainsChanged(true);
 
-    ProgramNames.assign(static_cast<size_t>(std::max(NumPrograms, 0)), std::string());
-    for (int32_t P = 0; P < NumPrograms; ++P) {
-      SetProgram(P);
-      ProgramNames[static_cast<size_t>(P)] = GetProgramName();
-    }
-    SetProgram(0);
-
-    ParameterCount = std::max(NumParams, 0);
-    Parameters.assign(static_cast<size_t>(ParameterCount), TEngineVSTParameter());
-    for (int32_t I = 0; I < ParameterCount; ++I) {
-      TEngineVSTParameter& P = Parameters[static_cast<size_t>(I)];
-      P.Name = CutText(GetParameterName(I), MaxParameterText);
-      VstParameterProperties Properties;
-      if (GetParameterProperties(I, Properties)) {
-        P.Minimum = Properties.minInteger;
-        P.Maximum = Properties.maxInteger;
-      } else {
-        P.Minimum = P.Maximum = -1;
-      }
-      P.Label = CutText(QuvaUtils::Trim(GetParameterLabel(I)), MaxParameterText);
-      if (int64_t(P.Maximum) - P.Minimum < 1) {
-        P.Minimum = 0;
-        P.Maximum = 100;
-      }
-    }
+    ReadProgramNames();
+    ReadParameters();
 
     ReceivesMIDI = CanDo("receiveVstMidiEvent") > 0;
     SetSampleRate(SampleRate);
@@ -594,15 +607,43 @@ void TEngineVST::SaveState(TQuvaStream* Stream) {
   WriteInt32(*Stream, Current);
 }
 
-bool TEngineVST::LoadState(TQuvaStream* Stream) {
-  if (Stream == nullptr || BytesLeft(*Stream) < 12) return false;
-  const int32_t ChunkSize = static_cast<int32_t>(Stream->ReadDWord());
-  const int32_t StoredParams = static_cast<int32_t>(Stream->ReadDWord());
-  const int32_t StoredPrograms = static_cast<int32_t>(Stream->ReadDWord());
-  if (ChunkSize < 0 || StoredParams < 0 || StoredPrograms < 0) return false;
-  const int64_t ValueBytes = int64_t(StoredParams) * StoredPrograms * 4;
-  if (ChunkSize > BytesLeft(*Stream) || ValueBytes > BytesLeft(*Stream) - ChunkSize) return false;
+namespace {
 
+// The three counts in front of a stored state in the own layout.
+struct TStateCounts {
+  int32_t ChunkSize = 0;
+  int32_t Params = 0;
+  int32_t Programs = 0;
+  int64_t ValueBytes = 0;
+};
+
+// False when the counts are not there, negative, or announce more bytes than
+// the stream holds.
+bool ReadStateCounts(TQuvaStream& Stream, TStateCounts& Counts) {
+  if (BytesLeft(Stream) < 12) return false;
+  Counts.ChunkSize = static_cast<int32_t>(Stream.ReadDWord());
+  Counts.Params = static_cast<int32_t>(Stream.ReadDWord());
+  Counts.Programs = static_cast<int32_t>(Stream.ReadDWord());
+  if (Counts.ChunkSize < 0 || Counts.Params < 0 || Counts.Programs < 0) return false;
+  Counts.ValueBytes = int64_t(Counts.Params) * Counts.Programs * 4;
+  return Counts.ChunkSize <= BytesLeft(Stream) && Counts.ValueBytes <= BytesLeft(Stream) - Counts.ChunkSize;
+}
+
+} // namespace
+
+bool EngineVST::SkipState(TQuvaStream& Stream) {
+  TStateCounts Counts;
+  if (!ReadStateCounts(Stream, Counts)) return false;
+  Stream.Seek(Stream.GetPosition() + Counts.ChunkSize + static_cast<int32_t>(Counts.ValueBytes));
+  if (BytesLeft(Stream) < 4) return false;
+  Stream.ReadDWord(); // the current program
+  return true;
+}
+
+bool TEngineVST::LoadState(TQuvaStream* Stream) {
+  TStateCounts Counts;
+  if (Stream == nullptr || !ReadStateCounts(*Stream, Counts)) return false;
+  const int32_t ChunkSize = Counts.ChunkSize;
   if (ChunkSize > 0) {
     if (UsesProgramChunks()) {
       std::vector<uint8_t> Chunk(static_cast<size_t>(ChunkSize));
@@ -612,16 +653,16 @@ bool TEngineVST::LoadState(TQuvaStream* Stream) {
       Stream->Seek(Stream->GetPosition() + ChunkSize); // another plugin's chunk
     }
   }
-  if (ValueBytes > 0) {
-    if (Effect != nullptr && StoredParams == NumParams && NumPrograms >= StoredPrograms) {
+  if (Counts.ValueBytes > 0) {
+    if (Effect != nullptr && Counts.Params == NumParams && NumPrograms >= Counts.Programs) {
       const int32_t Current = GetProgram();
-      for (int32_t P = 0; P < StoredPrograms; ++P) {
+      for (int32_t P = 0; P < Counts.Programs; ++P) {
         SetProgram(P);
-        for (int32_t I = 0; I < StoredParams; ++I) SetParameter(I, std::bit_cast<float>(Stream->ReadDWord()));
+        for (int32_t I = 0; I < Counts.Params; ++I) SetParameter(I, std::bit_cast<float>(Stream->ReadDWord()));
       }
       SetProgram(Current);
     } else {
-      Stream->Seek(Stream->GetPosition() + static_cast<int32_t>(ValueBytes));
+      Stream->Seek(Stream->GetPosition() + static_cast<int32_t>(Counts.ValueBytes));
     }
   }
   if (BytesLeft(*Stream) < 4) return false;
@@ -684,4 +725,128 @@ void TEngineVST::SaveFXB(TQuvaStream* Stream) {
     for (int32_t I = 0; I < Params; ++I) WriteBE32(*Stream, std::bit_cast<uint32_t>(GetParameter(I)));
   }
   SetProgram(Current);
+}
+
+// ---------------------------------------------------------------------------
+// The plugin slot's interface
+
+uint8_t TEngineVST::StateKind() const { return TEnginePlugin::StateKindVST; }
+
+int32_t TEngineVST::GetUniqueID() { return Effect != nullptr ? Effect->uniqueID : 0; }
+
+std::string TEngineVST::GetDisplayName() {
+  std::string Name = QuvaUtils::Trim(GetEffectName());
+  return Name.empty() ? QuvaUtils::Trim(GetProductString()) : Name;
+}
+
+void TEngineVST::GetParameterTable(std::vector<TEnginePluginParameter>& Table) { Table = Parameters; }
+
+// The plugin reports whole frames only.
+int64_t TEngineVST::GetLatency() const {
+  const int32_t Delay = Effect != nullptr ? Effect->initialDelay : 0;
+  return static_cast<int64_t>(static_cast<uint64_t>(static_cast<uint32_t>(Delay)) << 32);
+}
+
+bool TEngineVST::Configure(const TEnginePluginSettings& From, const TEnginePluginSettings& To) {
+  if (To.SampleRate != From.SampleRate || To.BlockSize != From.BlockSize || To.Channels != From.Channels) {
+    // The plugin keeps the block size it was opened with: sub-blocks never exceed it.
+    MainsChanged(false);
+    if (To.SampleRate != From.SampleRate) SetSampleRate(To.SampleRate);
+    MainsChanged(true);
+  }
+  if (To.Tempo != From.Tempo || To.TempoFraction != From.TempoFraction) SetTempo(To.Tempo, To.TempoFraction);
+  return true; // a plugin may change its delay at any time
+}
+
+void TEngineVST::ChangeSampleRate(int32_t Rate) {
+  MainsChanged(false);
+  SetSampleRate(Rate);
+  MainsChanged(true);
+}
+
+void TEngineVST::SetRawState(const uint8_t* Data, int32_t Size) {
+  if (Size >= 4 && std::memcmp(Data, "NvEf", 4) == 0) {
+    // "NvEf" marks a bank chunk; the plugin gets the chunk it wrote, after
+    // the marker.
+    if (UsesProgramChunks() && Size > 4) SetChunk(Data + 4, Size - 4, false);
+    return;
+  }
+  const int64_t Count = ParameterCount;
+  int64_t At = Size < 4 * Count + 4 ? 0 : 4;
+  for (int32_t I = 0; I < ParameterCount && At + 4 <= Size; ++I, At += 4) {
+    uint32_t Bits = 0;
+    std::memcpy(&Bits, Data + At, 4);
+    SetParameter(I, std::bit_cast<float>(Bits));
+  }
+}
+
+void TEngineVST::FillTimeInfo(const TEnginePlugin& Slot, int32_t Rate) {
+  VstTimeInfo& T = TimeInfo;
+  double SongTempo = Slot.Tempo + Slot.TempoFraction / 65536.0;
+  int32_t Numerator = 1;
+  bool Playing = false;
+  if (TEngineTrack* Track = Slot.Track) {
+    SongTempo = Track->PlayState().Tempo + Track->PlayState().TempoFraction / 65536.0;
+    const int32_t RowsPerBeat = Track->PlayState().CurrentRowsPerBeat;
+    const int32_t RowsPerMeasure = Track->HighlightMeasure;
+    if (RowsPerBeat > 0 && RowsPerBeat < RowsPerMeasure) Numerator = std::max(RowsPerMeasure / RowsPerBeat, 1);
+    Playing = Track->PlayState().Playing;
+  }
+  const int64_t Position = Slot.Position;
+  const double Seconds = Rate > 0 ? static_cast<double>(Position) / Rate : 0.0;
+  T.samplePos = static_cast<double>(Position);
+  T.sampleRate = Rate;
+  T.nanoSeconds = static_cast<double>(Platform::GetTicks()) * 1000000.0;
+  T.tempo = SongTempo;
+  T.ppqPos = Seconds * SongTempo / 60.0;
+  T.barStartPos = 0.0;
+  T.cycleStartPos = 0.0;
+  T.cycleEndPos = 0.0;
+  T.timeSigNumerator = Numerator;
+  T.timeSigDenominator = 4;
+  T.smpteFrameRate = kVstSmpte25fps;
+  T.smpteOffset = static_cast<int32_t>(std::clamp(std::round(Seconds * 25.0 * 80.0), -2147483648.0, 2147483647.0));
+  T.samplesToNextClock = 0;
+  T.flags = kVstNanosValid | kVstPpqPosValid | kVstTempoValid | kVstTimeSigValid;
+  if (Playing) T.flags |= kVstTransportPlaying;
+  if (Position == 0) T.flags |= kVstTransportChanged;
+}
+
+void TEngineVST::ProcessSubBlocks(TEnginePlugin& Slot, const TEnginePluginBlock& Block) {
+  std::vector<float*>& Ins = Slot.VSTInputs;
+  std::vector<float*>& Outs = Slot.VSTOutputs;
+  const bool Replaces = CanReplace();
+  for (int32_t Done = 0; Done < Block.Frames;) {
+    const int32_t Length = std::min(Block.Frames - Done, 512);
+    for (size_t K = 0; K < Ins.size(); ++K) Ins[K] = Block.Inputs[K % size_t(Block.Channels)] + Done;
+    for (size_t K = 0; K < Outs.size(); ++K) Outs[K] = Block.Outputs[K % size_t(Block.Channels)] + Done;
+    FillTimeInfo(Slot, Block.Rate);
+    if (Replaces) ProcessReplacing(Ins.data(), Outs.data(), Length);
+    else Process(Ins.data(), Outs.data(), Length);
+    Slot.Position += Length;
+    Done += Length;
+  }
+}
+
+bool TEngineVST::ProcessBlock(TEnginePlugin& Slot, const TEnginePluginBlock& Block) {
+  const int32_t Frames = Block.Frames;
+  const int32_t Chans = Block.Channels;
+  HostInputLatency = Slot.HostInputLatency;
+  HostOutputLatency = Slot.HostOutputLatency;
+  FlushMIDIEvents();
+  if (Block.InputCount == 0 && (Flags & FlagNoSoundInStop) != 0) {
+    EnginePlugin::ZeroBuffers(Block.Outputs, Frames, Chans);
+    return false;
+  }
+  const size_t Outs = Slot.VSTOutputs.size();
+  if (Slot.VSTInputs.size() == 1) EnginePlugin::FoldMonoInput(Block.Inputs, Frames, Chans);
+  // A plugin that only accumulates adds onto whatever its buffers hold: all
+  // of them start from silence. One that replaces gets the channels from its
+  // last pin onward cleared.
+  const int32_t FirstCleared = CanReplace() ? std::max(static_cast<int32_t>(Outs) - 1, 0) : 0;
+  for (int32_t C = FirstCleared; C < Chans; ++C) std::fill(Block.Outputs[C], Block.Outputs[C] + Frames, 0.0f);
+  ProcessSubBlocks(Slot, Block);
+  if (Outs == 1) EnginePlugin::CopyMonoOutput(Block.Outputs, Frames, Chans);
+  EnginePlugin::FlushOutputDenormals(Block.Outputs, Frames, Chans);
+  return true;
 }

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/QuvaClass.h"
+#include "plugins/EnginePluginHost.h"
 #include "plugins/VST.h"
 
 class TQuvaStream;
@@ -12,14 +12,10 @@ class TEngineMIDIEvent;
 
 // Receives a MIDI event that the plugin sent. The event belongs to the caller
 // and lives only for the call: the handler copies what it keeps.
-using TEngineVSTMIDIHandler = void (*)(void* Context, TEngineMIDIEvent* Event);
+using TEngineVSTMIDIHandler = TEnginePluginHostMIDIHandler;
 
-struct TEngineVSTParameter {
-  std::string Name;  // at most 255 characters
-  std::string Label; // at most 255 characters
-  int32_t Minimum = 0;
-  int32_t Maximum = 0;
-};
+// Name and label at most 255 characters each: the slot's table entry.
+using TEngineVSTParameter = TEnginePluginParameter;
 
 using TEngineVSTProgramNames = std::vector<std::string>;
 
@@ -42,7 +38,8 @@ private:
   int32_t Count = 0;
 };
 
-class TEngineVST final : public TQuvaClass {
+// The host of one plugin slot's VST plugin; a slot holds it while the plugin is open.
+class TEngineVST final : public TEnginePluginHost {
 public:
   // Flags: bits 0..5 copy the plugin's flags 0..5; these four come from higher ones.
   static constexpr uint16_t FlagIsSynth = 1 << 6;
@@ -58,8 +55,8 @@ public:
   TEngineVST& operator=(const TEngineVST&) = delete;
 
   VST::VstIntPtr Dispatcher(int32_t Opcode, int32_t Index, VST::VstIntPtr Value, void* Ptr, float Opt);
-  void SetParameter(int32_t Index, float Value);
-  float GetParameter(int32_t Index);
+  void SetParameter(int32_t Index, float Value) override;
+  float GetParameter(int32_t Index) override;
   void Process(float** Inputs, float** Outputs, int32_t Frames);
   void ProcessReplacing(float** Inputs, float** Outputs, int32_t Frames);
 
@@ -85,26 +82,42 @@ public:
   void SetBypass(bool On);
   VST::VstIntPtr CanDo(const char* Text);
   VST::VstIntPtr Identify();
-  void Idle();
+  void Idle() override;
   // The bank chunk (Preset false) or program chunk; Size 0 and nil when none.
   void GetChunk(bool Preset, int32_t& Size, void*& Data);
   void SetChunk(const void* Data, int32_t Size, bool Preset);
   void ProcessEvents(VST::VstEvents* Events);
 
   void QueueMIDIEvent(const TEngineMIDIEvent& Event);
-  void FlushMIDIEvents();
+  void FlushMIDIEvents() override;
   void AllNotesOff();
 
   // The program's own state layout. LoadState reads exactly the layout's bytes
   // (a damaged or foreign state included) and is false when they are not all there.
-  void SaveState(TQuvaStream* Stream);
-  bool LoadState(TQuvaStream* Stream);
+  void SaveState(TQuvaStream* Stream) override;
+  bool LoadState(TQuvaStream* Stream) override;
   void SetChunkFromStream(TQuvaStream* Stream);
   void SaveChunkToStream(TQuvaStream* Stream);
   void SaveFXB(TQuvaStream* Stream);
 
   bool UsesProgramChunks() const { return Effect != nullptr && (Effect->flags & VST::effFlagsProgramChunks) != 0; }
   bool CanReplace() const { return Effect != nullptr && (Effect->flags & VST::effFlagsCanReplacing) != 0; }
+
+  // The plugin slot's interface (EnginePluginHost.h).
+  uint8_t StateKind() const override;
+  int32_t GetUniqueID() override;
+  std::string GetDisplayName() override;
+  void GetParameterTable(std::vector<TEnginePluginParameter>& Table) override;
+  bool IsInstrumentPlugin() const override { return IsSynth; }
+  bool TakesMIDI() const override { return ReceivesMIDI || IsSynth; }
+  int64_t GetLatency() const override;
+  bool Configure(const TEnginePluginSettings& From, const TEnginePluginSettings& To) override;
+  void ChangeSampleRate(int32_t Rate) override;
+  void Reset() override { AllNotesOff(); }
+  void SendMIDIEvent(const TEngineMIDIEvent& Event) override { QueueMIDIEvent(Event); }
+  bool ProcessBlock(TEnginePlugin& Slot, const TEnginePluginBlock& Block) override;
+  bool TakesRawState() const override { return true; }
+  void SetRawState(const uint8_t* Data, int32_t Size) override;
 
   VST::TPluginEntry Entry = nullptr;
   std::string FileName;
@@ -138,14 +151,18 @@ public:
   int32_t HostInputLatency = 0;
   int32_t HostOutputLatency = 0;
   TEngineVSTProgramNames ProgramNames;
-  TEngineVSTMIDIHandler OnMIDIEvent = nullptr;
-  void* OnMIDIEventContext = nullptr;
   std::vector<VST::VstMidiEvent> EventCopies;
   std::vector<uint8_t> EventsBlock;
 
 private:
   std::string ReadText(int32_t Opcode, int32_t Index, size_t BufferSize, bool OnlyWhenAnswered);
   void EnsureEventBuffers(int32_t Count);
+  void ConnectPins();
+  void ReadProgramNames();
+  void ReadParameters();
+  void FillTimeInfo(const TEnginePlugin& Slot, int32_t Rate);
+  // Runs the plugin over the block in sub-blocks of at most 512 frames.
+  void ProcessSubBlocks(TEnginePlugin& Slot, const TEnginePluginBlock& Block);
 };
 
 namespace EngineVST {
@@ -163,5 +180,9 @@ void DeinitializeHost();
 
 // The live host objects (tests read the count).
 int32_t InstanceCount();
+
+// Steps over a stored state in the own layout without a plugin to hand it to;
+// false where TEngineVST::LoadState would be.
+bool SkipState(TQuvaStream& Stream);
 
 } // namespace EngineVST

@@ -17,6 +17,7 @@
 #include "plugins/EngineModularManager.h"
 #include "plugins/EnginePlugin.h"
 #include "plugins/EnginePluginList.h"
+#include "plugins/EngineVST.h"
 #include "song/EngineTrack.h"
 
 namespace {

@@ -14,6 +14,7 @@
 #include "plugins/EngineModularManager.h"
 #include "plugins/EnginePlugin.h"
 #include "plugins/EnginePluginList.h"
+#include "plugins/EngineVST.h"
 #include "song/EngineTrack.h"
 #include "song/formats/EngineFormatMT2.h"
 

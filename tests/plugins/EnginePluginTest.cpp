@@ -14,6 +14,8 @@
 #include "plugins/EngineModular.h"
 #include "plugins/EngineModularManager.h"
 #include "plugins/EnginePlugin.h"
+#include "plugins/EngineQVX.h"
+#include "plugins/EngineVST.h"
 #include "plugins/fixtures/QVXFixture.h"
 #include "song/AllocationCounter.h"
 
@@ -151,8 +153,9 @@ TEST(EnginePluginLibrary, FilesThatAreNoPluginFailCleanlyAndKeepTheirState) {
     EXPECT_EQ(Slot.Kind, TEnginePlugin::KindNone);
     EXPECT_EQ(Slot.DisplayName, Path);
     EXPECT_EQ(Slot.FileName, Path);
-    EXPECT_EQ(Slot.QVX->LibraryHandle, nullptr);
-    EXPECT_EQ(Slot.QVX->Instance, nullptr);
+    // No host is kept: the one that failed went with its library.
+    EXPECT_EQ(Slot.Host, nullptr);
+    EXPECT_EQ(Slot.QVX, nullptr);
     // Audio passes, parameters read 0, and the state goes back as it came.
     TStereo In(8), Out(8);
     In.L.assign(8, 0.5f);
@@ -375,6 +378,24 @@ TEST(EnginePluginSlot, BuiltInLoadsKeepNoFileAndFailuresLeaveNoName) {
   EXPECT_EQ(LiveInstances(), 0);
 }
 
+// A slot holds only the host of the kind it loaded: a built-in plugin gets no
+// VST host (nor its event buffers), and an unloaded slot none at all.
+TEST(EnginePluginSlot, HoldsOneHostOfTheKindItLoaded) {
+  const int32_t VSTHosts = EngineVST::InstanceCount();
+  const int32_t QVXHosts = EngineQVX::InstanceCount();
+  TEnginePlugin Slot;
+  EXPECT_EQ(Slot.Host, nullptr);
+  ASSERT_TRUE(Slot.LoadInternal(&CreateGain));
+  EXPECT_EQ(Slot.Host.get(), Slot.QVX);
+  EXPECT_EQ(Slot.VST, nullptr);
+  EXPECT_EQ(EngineVST::InstanceCount(), VSTHosts);
+  EXPECT_EQ(EngineQVX::InstanceCount(), QVXHosts + 1);
+  Slot.Unload();
+  EXPECT_EQ(Slot.Host, nullptr);
+  EXPECT_EQ(Slot.QVX, nullptr);
+  EXPECT_EQ(EngineQVX::InstanceCount(), QVXHosts);
+}
+
 TEST(EnginePluginSlot, ALatencyChangeIsNoticedByConfigureAndReset) {
   TEnginePlugin Slot;
   ASSERT_TRUE(Slot.LoadInternal(&CreateGain));
@@ -413,6 +434,16 @@ TEST(EnginePluginState, KindsOfStoredStateIntoALoadedSlot) {
       {"raw list, ignored by QVX", std::string("\xFF", 1) + Int32Bytes(4) + FloatBytes(0.3f) + Tail, 0.5f, 0.75f,
        true},
       {"VST layout", std::string("\x02", 1) + Int32Bytes(4) + FloatBytes(0.3f) + Tail, 0.5f, 0.125f, false},
+      // A VST plugin's own layout is stepped over by its counts, up to the ratio.
+      {"VST values", std::string("\x02", 1) + Int32Bytes(0) + Int32Bytes(1) + Int32Bytes(1) + FloatBytes(0.3f) +
+                         Int32Bytes(0) + Tail,
+       0.5f, 0.75f, true},
+      {"VST chunk",
+       std::string("\x02", 1) + Int32Bytes(3) + Int32Bytes(0) + Int32Bytes(2) + "abc" + Int32Bytes(1) + Tail, 0.5f,
+       0.75f, true},
+      {"VST layout without its program",
+       std::string("\x02", 1) + Int32Bytes(0) + Int32Bytes(1) + Int32Bytes(1) + FloatBytes(0.3f), 0.5f, 0.125f, false},
+      {"unknown kind", std::string("\x07", 1) + Int32Bytes(4) + FloatBytes(0.3f) + Tail, 0.5f, 0.125f, false},
       {"no ratio", std::string("\x01", 1) + Int32Bytes(4) + FloatBytes(0.3f), 0.3f, 0.125f, false},
       {"empty", std::string(), 0.5f, 0.125f, false},
   };

@@ -477,6 +477,42 @@ TEST(EnginePluginVST, StatesThroughTheSlot) {
   }
 }
 
+// Stored states of other kinds in a VST slot: a QVX chunk is stepped over, a
+// raw list sets the parameters, both with the ratio and flag read after them.
+TEST(EnginePluginVST, OtherStoredKindsIntoAVSTSlot) {
+  struct TCase {
+    const char* Name;
+    std::string Stored;
+    float Values[2]; // parameters 0 and 1 afterwards
+    float Ratio;     // afterwards (0.125 untouched)
+    std::string Raw; // the raw state kept
+  };
+  const std::string Tail = FloatBytes(0.75f) + "\x01";
+  const std::string List = FloatBytes(0.25f) + FloatBytes(0.5f);
+  const TCase Cases[] = {
+      {"QVX chunk", std::string("\x01", 1) + Int32Bytes(4) + "abcd" + Tail, {StartValue(0, 0), StartValue(0, 1)},
+       0.75f, ""},
+      {"raw list", std::string("\xFF", 1) + Int32Bytes(8) + List + Tail, {0.25f, 0.5f}, 0.75f, List},
+      {"raw length beyond the data", std::string("\xFF", 1) + Int32Bytes(99) + List + Tail,
+       {StartValue(0, 0), StartValue(0, 1)}, 0.125f, ""},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    TSlot S("fixture");
+    ASSERT_TRUE(S.Loaded);
+    S.Slot.WetDryRatio = 0.125f;
+    TQuvaStream Stored;
+    Stored.SetAsString(C.Stored);
+    Stored.Seek(0);
+    S.Slot.LoadState(&Stored);
+    EXPECT_EQ(S.Slot.GetParameter(0), C.Values[0]);
+    EXPECT_EQ(S.Slot.GetParameter(1), C.Values[1]);
+    EXPECT_EQ(S.Slot.WetDryRatio, C.Ratio);
+    EXPECT_EQ(S.Slot.WetDryEnabled, C.Ratio == 0.75f);
+    EXPECT_EQ(S.Slot.RawState.GetAsString(), C.Raw);
+  }
+}
+
 TEST(EnginePluginVST, ChunkPluginsTakeTheirBankChunk) {
   TSlot S("chunks");
   ASSERT_TRUE(S.Loaded);

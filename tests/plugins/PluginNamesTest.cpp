@@ -22,6 +22,7 @@
 #include "plugins/EngineModular.h"
 #include "plugins/EngineModularManager.h"
 #include "plugins/EnginePluginList.h"
+#include "plugins/EngineVST.h"
 #include "song/EngineTrack.h"
 #include "song/formats/EngineFormatMT2.h"
 #include "song/formats/EngineFormatOXVF.h"

@@ -12,6 +12,7 @@
 #include "TestSupport.h"
 #include "foundation/QuvaStream.h"
 #include "plugins/EnginePlugin.h"
+#include "plugins/EngineVST.h"
 
 namespace RealVSTTest {
 
