@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "foundation/EngineUtils.h"
+#include "foundation/QuvaFileSave.h"
 #include "foundation/QuvaStream.h"
 #include "foundation/QuvaUtils.h"
 #include "plugins/EnginePlugin.h"
@@ -112,6 +113,8 @@ bool TEnginePluginList::LoadFromStream(TQuvaStream* Stream) {
       Whole = false;
       break;
     }
+    // A whole entry read from the file is kept by the next save; one cut short is not.
+    Item->Valid = true;
     --Count;
   }
   RebuildIndex();
@@ -141,13 +144,11 @@ bool TEnginePluginList::SaveToStream(TQuvaStream* Stream) {
   return true;
 }
 
+// Through a temporary file: a full disk leaves the old cache as it was.
 bool TEnginePluginList::SaveToFile(const std::string& Path) {
   TQuvaStream Data;
   if (!SaveToStream(&Data)) return false;
-  Data.Seek(0);
-  auto File = TQuvaFileStream::CreateNew(Path);
-  if (!File || !File->HasFile()) return false;
-  return File->CopyFrom(Data, Data.GetSize()) == Data.GetSize();
+  return QuvaFileSave::ReplaceFile(Path, Data.GetData(), static_cast<size_t>(Data.GetSize()));
 }
 
 // ---------------------------------------------------------------------------

@@ -15,7 +15,7 @@ class TEnginePlugin;
 // kept and written unchanged.
 class TEnginePluginListItem final : public TQuvaClass {
 public:
-  bool Valid = false; // not stored; saving drops entries that are not valid
+  bool Valid = false; // not stored; set for every whole entry read; saving drops entries that are not valid
   std::string FileName;
   int32_t Value1 = -1;
   int32_t Value2 = -1;

@@ -1,5 +1,7 @@
 // Tests of the plugin cache: the file's byte layout, refusals, truncation, the string-length guard and the name index.
 #include <gtest/gtest.h>
+#include <csignal>
+#include <sys/resource.h>
 
 #include <string>
 
@@ -82,7 +84,7 @@ TEST(EnginePluginList, ReadsTheLayoutAndRefusesOthers) {
   EXPECT_EQ(A->Flag, 1);
   EXPECT_EQ(A->Value3, 9);
   EXPECT_EQ(A->Text1, "Alpha");
-  EXPECT_FALSE(A->Valid);
+  EXPECT_TRUE(A->Valid); // read whole: the next save keeps it
   EXPECT_EQ(List.GetItem(1)->Text2, "Beta text");
   EXPECT_EQ(List.GetItem(2), nullptr);
   // Loading appends.
@@ -104,28 +106,54 @@ TEST(EnginePluginList, EveryTruncationKeepsWhatWasRead) {
 }
 
 TEST(EnginePluginList, SavingKeepsOnlyValidEntriesInTheLayout) {
+  // Entries read from the cache stay in it: a load then a save writes them back.
   TEnginePluginList List;
-  ASSERT_TRUE(Load(List, Header(1, 3) + TwoEntries.substr(12) + TBytes().Entry("C.so", 0, 0, 0, 0, "", "").S));
+  const std::string ThreeEntries =
+      Header(1, 3) + TwoEntries.substr(12) + TBytes().Entry("C.so", 0, 0, 0, 0, "", "").S;
+  ASSERT_TRUE(Load(List, ThreeEntries));
   ASSERT_EQ(List.GetCount(), 3);
   TQuvaStream Out;
   ASSERT_TRUE(List.SaveToStream(&Out));
-  EXPECT_EQ(Out.GetAsString(), Header(1, 0)); // nothing marked valid: 12 bytes
-  EXPECT_EQ(List.GetCount(), 0);
+  EXPECT_EQ(Out.GetAsString(), ThreeEntries);
 
+  // An entry not marked valid (made during the run, or cut short in the file) is dropped.
+  List.Clear();
   ASSERT_TRUE(Load(List, TwoEntries));
-  List.GetItem(1)->Valid = true;
+  List.GetItem(0)->Valid = false;
+  List.AddItem()->FileName = "never checked.so";
   Out.Clear();
   ASSERT_TRUE(List.SaveToStream(&Out));
   EXPECT_EQ(Out.GetAsString(), Header(1, 1) + TBytes().Entry("B.dll", -1, -1, 0, 0, "", "Beta text").S);
+  TEnginePluginList Cut;
+  EXPECT_FALSE(Load(Cut, TwoEntries.substr(0, TwoEntries.size() - 2)));
+  ASSERT_EQ(Cut.GetCount(), 2);
+  Out.Clear();
+  ASSERT_TRUE(Cut.SaveToStream(&Out));
+  EXPECT_EQ(Cut.GetCount(), 1);
 
   // Through a file, and a missing file.
   TestSupport::TempDir Tmp;
-  List.GetItem(0)->Valid = true;
   ASSERT_TRUE(List.SaveToFile(Tmp.File("plugincache.dat")));
   TEnginePluginList Back;
   EXPECT_TRUE(Back.LoadFromFile(Tmp.File("plugincache.dat")));
   EXPECT_EQ(Back.GetItem(0)->FileName, "B.dll");
   EXPECT_FALSE(Back.LoadFromFile(Tmp.File("absent.dat")));
+
+  // A disk that takes nothing more leaves the old cache whole.
+  TEnginePluginList Many;
+  ASSERT_TRUE(Load(Many, ThreeEntries));
+  const std::string Before = TestSupport::ReadFileBytes(Tmp.File("plugincache.dat"));
+  struct rlimit Old {};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &Old), 0);
+  void (*OldHandler)(int) = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit Small = Old;
+  Small.rlim_cur = 16;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &Small), 0);
+  const bool Saved = Many.SaveToFile(Tmp.File("plugincache.dat"));
+  setrlimit(RLIMIT_FSIZE, &Old);
+  std::signal(SIGXFSZ, OldHandler);
+  EXPECT_FALSE(Saved);
+  EXPECT_EQ(TestSupport::ReadFileBytes(Tmp.File("plugincache.dat")), Before);
 }
 
 TEST(EnginePluginList, NamesDifferingInCaseShareAKeyAndTheLaterWins) {
