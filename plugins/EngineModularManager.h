@@ -232,6 +232,11 @@ public:
   void CallChannelToIndex(TEngineChannel* Channel, int32_t& Index, int32_t& Kind) const;
   TEngineChannel* CallIndexToChannel(int32_t Index, int32_t Kind) const;
 
+  // The most plugin libraries a stored graph makes: as many as a song has plugin
+  // slots (an XM or IT file's plugin blobs). Each costs what its library takes,
+  // so a file naming more gets no more; the records beyond are dropped.
+  static constexpr int32_t MaxStoredPlugins = 100;
+
   // Stored forms (EngineModularPersistence.cpp). The readers return false when
   // the data was damaged and the read stopped early; the graph is valid either way.
   void SaveToStream(TQuvaStream& Stream);

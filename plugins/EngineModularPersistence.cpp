@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "foundation/EngineUtils.h"
 #include "foundation/QuvaByteCursor.h"
 #include "foundation/QuvaStream.h"
 #include "foundation/QuvaUtils.h"
@@ -219,10 +220,19 @@ bool ReadPluginKindData(TRecordReader& Reader, TEngineModularPluginOperator& Plu
   return true;
 }
 
-TRecordResult ReadOperatorRecord(TRecordReader& Reader, TEngineModularManager& Manager, TReadOperator& Read) {
+// PluginsLeft counts down the plugin libraries the graph may still make; a
+// record of one more is skipped before its library is loaded.
+TRecordResult ReadOperatorRecord(TRecordReader& Reader, TEngineModularManager& Manager, TReadOperator& Read,
+                                 int32_t& PluginsLeft) {
   const uint8_t Type = Reader.Byte();
   Read.Op = EngineModular::CreateOperator(Type, Manager.Track);
   if (!Read.Op) return TRecordResult::Skipped;
+  const bool HoldsPlugin = dynamic_cast<TEngineModularPluginOperator*>(Read.Op.get()) != nullptr &&
+                           dynamic_cast<TEngineModularMIDIOutDeviceOperator*>(Read.Op.get()) == nullptr;
+  if (HoldsPlugin && PluginsLeft-- <= 0) {
+    Read.Op.reset();
+    return TRecordResult::Skipped;
+  }
   TEngineModularOperator& Op = *Read.Op;
   Op.X = Reader.Float();
   Op.Y = Reader.Float();
@@ -437,6 +447,7 @@ bool TEngineModularManager::LoadFromStream(TQuvaStream& Stream) {
 
     std::vector<TReadOperator> Read;
     std::vector<int32_t> RecordToRead; // record number -> index in Read, -1 when skipped
+    int32_t PluginsLeft = MaxStoredPlugins;
     TQuvaByteCursor File(Stream);
     while (!File.AtEnd()) {
       if (File.Left() < 4) {
@@ -450,7 +461,7 @@ bool TEngineModularManager::LoadFromStream(TQuvaStream& Stream) {
       }
       TRecordReader Reader(File.Chunk(Length));
       TReadOperator Item;
-      const TRecordResult Result = ReadOperatorRecord(Reader, *this, Item);
+      const TRecordResult Result = ReadOperatorRecord(Reader, *this, Item, PluginsLeft);
       if (Result == TRecordResult::Damaged ||
           (Result == TRecordResult::Operator && Read.size() >= static_cast<size_t>(MaxStoredOperators))) {
         Intact = false;
@@ -464,6 +475,9 @@ bool TEngineModularManager::LoadFromStream(TQuvaStream& Stream) {
       Read.push_back(std::move(Item));
     }
 
+    if (PluginsLeft < 0)
+      EngineUtils::Log("Routing graph: " + std::to_string(-PluginsLeft) + " plugin records beyond the song's " +
+                       std::to_string(MaxStoredPlugins) + " plugin slots dropped");
     LinkReadOperators(*this, Read, RecordToRead);
 
     bool MasterLostLinks = false; // its record listed outputs that did not survive

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "foundation/EngineFunctionsText.h"
+#include "foundation/EngineUtils.h"
 #include "foundation/QuvaByteCursor.h"
 #include "playback/EngineChannel.h"
 #include "playback/EngineTrackMixer.h"
@@ -102,7 +103,13 @@ void EngineFormatMT2::BuildRouting(TEngineTrack& Song, const std::vector<TPlugin
   std::array<int32_t, 256> Latest;
   Latest.fill(-1);
   int32_t Beyond = -1;
-  for (size_t B = 0; B < Plugins.size(); ++B) {
+  // A file naming more plugins than a song has slots gets no more: each costs
+  // what its library takes.
+  if (Plugins.size() > size_t(TEngineModularManager::MaxStoredPlugins))
+    EngineUtils::Log("MT2: " + std::to_string(Plugins.size() - TEngineModularManager::MaxStoredPlugins) +
+                     " plugins beyond the song's " + std::to_string(TEngineModularManager::MaxStoredPlugins) +
+                     " plugin slots dropped");
+  for (size_t B = 0; B < Plugins.size() && B < size_t(TEngineModularManager::MaxStoredPlugins); ++B) {
     const TPluginRecord& Record = Plugins[B];
     const int32_t Number = int32_t(B);
     // A probe load tells an instrument from an effect; an unloaded plugin is

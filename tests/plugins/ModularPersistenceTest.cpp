@@ -604,6 +604,30 @@ TEST(ModularPersistence, OperatorCapOfAStoredGraph) {
   }
 }
 
+// A stored graph makes no more plugins than a song has plugin slots: the plugin
+// records beyond are dropped before anything is loaded, and the records after them
+// (numbered as stored) are still read.
+TEST(ModularPersistence, PluginRecordsBeyondTheSlotsAreDropped) {
+  constexpr int32_t Slots = TEngineModularManager::MaxStoredPlugins;
+  for (const int32_t Plugins : {Slots, Slots + 50}) {
+    SCOPED_TRACE(Plugins);
+    Bytes B;
+    B.Record(Head(2, -120, -16, 1, {1}, {}));
+    B.Record(Head(3, 24, -16, 1, {}, {0}));
+    B.Record(Head(1, 0, 0, 1, {1}, {0}));
+    for (int32_t I = 0; I < Plugins; ++I) B.Record(Head(10, 3, 4, 1, {}, {}).I32(12345).I32(I).U8(0).I32(0));
+    B.Record(Head(7, 5, 6, 1, {}, {}).F32(2.0f));
+    TEngineModularManager M(nullptr, false);
+    EXPECT_TRUE(Load(M, B.S));
+    ExpectValidGraph(M);
+    int32_t Made = 0;
+    for (int32_t I = 0; I < M.GetCount(); ++I)
+      Made += dynamic_cast<TEngineModularInternalInstrumentOperator*>(M.GetOperator(I)) != nullptr;
+    EXPECT_EQ(Made, Slots);
+    EXPECT_NE(dynamic_cast<TEngineModularAmpiferOperator*>(M.GetOperator(M.GetCount() - 1)), nullptr);
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Record stream: damage
 
