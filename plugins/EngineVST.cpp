@@ -624,9 +624,13 @@ bool ReadStateCounts(TQuvaStream& Stream, TStateCounts& Counts) {
   Counts.ChunkSize = static_cast<int32_t>(Stream.ReadDWord());
   Counts.Params = static_cast<int32_t>(Stream.ReadDWord());
   Counts.Programs = static_cast<int32_t>(Stream.ReadDWord());
-  if (Counts.ChunkSize < 0 || Counts.Params < 0 || Counts.Programs < 0) return false;
-  Counts.ValueBytes = int64_t(Counts.Params) * Counts.Programs * 4;
-  return Counts.ChunkSize <= BytesLeft(Stream) && Counts.ValueBytes <= BytesLeft(Stream) - Counts.ChunkSize;
+  if (Counts.ChunkSize < 0 || Counts.Params < 0 || Counts.Programs < 0 || Counts.ChunkSize > BytesLeft(Stream))
+    return false;
+  // Two counts of up to 2^31 each: their product is bounded before it is an int64.
+  const unsigned __int128 ValueBytes = static_cast<unsigned __int128>(Counts.Params) * Counts.Programs * 4;
+  if (ValueBytes > static_cast<unsigned __int128>(BytesLeft(Stream) - Counts.ChunkSize)) return false;
+  Counts.ValueBytes = static_cast<int64_t>(ValueBytes);
+  return true;
 }
 
 } // namespace

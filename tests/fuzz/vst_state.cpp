@@ -31,12 +31,6 @@ TEnginePlugin* Slot(int32_t Which) {
   return S.get();
 }
 
-TQuvaStream StreamOf(const uint8_t* Data, size_t Size) {
-  TQuvaStream S;
-  if (Size > 0) S.Write(Data, static_cast<int32_t>(Size));
-  S.Seek(0);
-  return S;
-}
 
 } // namespace
 
@@ -44,7 +38,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   if (Size < 1 || Size > (1u << 20)) return 0;
   TEnginePlugin& Plugin = *Slot(Data[0] & 3);
   const bool Raw = (Data[0] & 4) != 0;
-  TQuvaStream Input = StreamOf(Data + 1, Size - 1);
+  TQuvaStream Input;
+  if (Size > 1) Input.Write(Data + 1, static_cast<int32_t>(Size - 1));
+  Input.Seek(0);
   if (Raw)
     Plugin.SetStateFromStream(&Input);
   else
