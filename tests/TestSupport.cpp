@@ -2,7 +2,9 @@
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -126,6 +128,23 @@ std::string MD5Hex(const uint8_t* Message, size_t Size) {
       Hex += Two;
     }
   return Hex;
+}
+
+bool WithFileSizeLimit(uint64_t Bytes, const std::function<bool()>& Action) {
+  struct rlimit Old {};
+  if (getrlimit(RLIMIT_FSIZE, &Old) != 0) {
+    ADD_FAILURE() << "getrlimit failed";
+    return false;
+  }
+  void (*OldHandler)(int) = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit Small = Old;
+  Small.rlim_cur = Bytes;
+  const bool Limited = setrlimit(RLIMIT_FSIZE, &Small) == 0;
+  EXPECT_TRUE(Limited) << "setrlimit failed";
+  const bool Result = Action();
+  setrlimit(RLIMIT_FSIZE, &Old);
+  std::signal(SIGXFSZ, OldHandler);
+  return Result;
 }
 
 } // namespace TestSupport

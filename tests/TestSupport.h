@@ -3,6 +3,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace TestSupport {
@@ -44,6 +45,11 @@ std::string ReadFileBytes(const std::string& Path);
 // Lower-case hex MD5 of a byte block (for the published sums of the fixtures).
 std::string MD5Hex(const uint8_t* Message, size_t Size);
 bool WriteFileBytes(const std::string& Path, const std::string& Bytes);
+
+// Runs Action with the process's file size limit at Bytes (SIGXFSZ ignored), so that
+// writing past it fails as on a full disk, also for root; the limit and the signal's
+// handling are put back afterwards. Action's result.
+bool WithFileSizeLimit(uint64_t Bytes, const std::function<bool()>& Action);
 
 // True when the environment variable CI is set and not empty.
 bool InCI();

@@ -1,7 +1,5 @@
 // Tests of the plugin cache: the file's byte layout, refusals, truncation, the string-length guard and the name index.
 #include <gtest/gtest.h>
-#include <csignal>
-#include <sys/resource.h>
 
 #include <string>
 
@@ -143,16 +141,7 @@ TEST(EnginePluginList, SavingKeepsOnlyValidEntriesInTheLayout) {
   TEnginePluginList Many;
   ASSERT_TRUE(Load(Many, ThreeEntries));
   const std::string Before = TestSupport::ReadFileBytes(Tmp.File("plugincache.dat"));
-  struct rlimit Old {};
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &Old), 0);
-  void (*OldHandler)(int) = std::signal(SIGXFSZ, SIG_IGN);
-  struct rlimit Small = Old;
-  Small.rlim_cur = 16;
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &Small), 0);
-  const bool Saved = Many.SaveToFile(Tmp.File("plugincache.dat"));
-  setrlimit(RLIMIT_FSIZE, &Old);
-  std::signal(SIGXFSZ, OldHandler);
-  EXPECT_FALSE(Saved);
+  EXPECT_FALSE(TestSupport::WithFileSizeLimit(16, [&] { return Many.SaveToFile(Tmp.File("plugincache.dat")); }));
   EXPECT_EQ(TestSupport::ReadFileBytes(Tmp.File("plugincache.dat")), Before);
 }
 

@@ -18,6 +18,7 @@
 #include "shell/screen/Palette.h"
 #include "song/EngineTrack.h"
 #include "song/formats/EngineLoad.h"
+#include "shell/EndToEndSupport.h"
 
 namespace EndToEndTest {
 
@@ -145,30 +146,23 @@ TEST(EndToEnd, TheProgramOpensWithAModuleDrawsItsHeaderAndClosesCleanly) {
 // SIGTERM ends the program wherever its start-up is: before the window, while the
 // window and the engine are made, loading the module, in the first frames.
 TEST(EndToEnd, TerminationEndsTheProgramAtAnyPointOfItsStart) {
-  const bool CI = std::getenv("CI") != nullptr;
   const std::string Module = std::string(OMBRI_FIXTURES_DIR) + "/modules/real/ZALZA - Tekilla groove.xm";
-  std::string Missing;
-  if (!OnPath("xvfb-run")) Missing = "xvfb-run";
-  else if (!OnPath("python3")) Missing = "python3";
-  else if (!fs::exists(OMBRI_PROGRAM)) Missing = "the program " OMBRI_PROGRAM;
-  if (!Missing.empty()) {
-    if (CI) FAIL() << "missing: " << Missing;
+  if (const std::string Missing = EndToEndSupport::MissingTool(); !Missing.empty()) {
+    if (std::getenv("CI") != nullptr) FAIL() << "missing: " << Missing;
     GTEST_SKIP() << "missing: " << Missing;
   }
   char Template[] = "/tmp/ombri-e2e-XXXXXX";
   ASSERT_NE(mkdtemp(Template), nullptr);
   const fs::path Dir = Template;
-  fs::copy_file(OMBRI_PROGRAM, Dir / "ombrivaster");
-  fs::create_directories(Dir / "run");
-  fs::permissions(Dir / "run", fs::perms::owner_all, fs::perm_options::replace);
+  EndToEndSupport::PrepareProgramDir(Dir);
   // A bound for a loaded machine, not an expectation of speed.
   const std::string Command =
       "cd " + Quote(Dir.string()) + " && ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" +
       " SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy XDG_RUNTIME_DIR=" + Quote((Dir / "run").string()) +
-      " XDG_CONFIG_HOME=" + Quote((Dir / "config").string()) + " xvfb-run -a python3 " +
-      Quote(OMBRI_TEST_TOOLS_DIR "/term_during_start.py") + " 30 0.01,0.05,0.1,0.2,0.4,0.8,1.5 " +
-      Quote((Dir / "ombrivaster").string()) + (fs::exists(Module) ? " " + Quote(Module) : std::string()) + " > " +
-      Quote((Dir / "output.txt").string()) + " 2>&1";
+      " xvfb-run -a python3 " + Quote(OMBRI_TEST_TOOLS_DIR "/term_during_start.py") +
+      " 30 0.01,0.05,0.1,0.2,0.4,0.8,1.5 " + Quote((Dir / "ombrivaster").string()) +
+      (fs::exists(Module) ? " " + Quote(Module) : std::string()) + " > " + Quote((Dir / "output.txt").string()) +
+      " 2>&1";
   const int Status = std::system(Command.c_str());
   std::ifstream OutputFile(Dir / "output.txt");
   const std::string Output((std::istreambuf_iterator<char>(OutputFile)), std::istreambuf_iterator<char>());

@@ -318,15 +318,10 @@ TEST_F(FileOperations, AWriteFailingHalfWayKeepsTheOldFile) {
   ASSERT_TRUE(TestSupport::WriteFileBytes(Target, "the old song"));
   Track().NewSong(ettOXV);
   Track().Modified = true;
-  struct rlimit Old {};
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &Old), 0);
-  struct rlimit Small = Old;
-  Small.rlim_cur = 64;
-  void (*OldHandler)(int) = std::signal(SIGXFSZ, SIG_IGN);
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &Small), 0);
-  Save(Target);
-  ::setrlimit(RLIMIT_FSIZE, &Old);
-  std::signal(SIGXFSZ, OldHandler);
+  TestSupport::WithFileSizeLimit(64, [&] {
+    Save(Target);
+    return true;
+  });
   EXPECT_EQ(TestSupport::ReadFileBytes(Target), "the old song");
   EXPECT_TRUE(Track().Modified);
   EXPECT_EQ(Globals::StatusMessage, MainCore::SaveFailedMessage(Target));

@@ -1,9 +1,7 @@
 // The own ZIP+XML song format: the rich song's archive read back by outside readers (python's zipfile and a python reader of the documents, xmllint, sox), the format's edge cases, a golden general.xml, failed saves and the probe.
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
 
-#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -795,16 +793,7 @@ TEST(FormatOXVXML, SavingToAFileReplacesItOnlyWhenTheWholeArchiveWasWritten) {
   Noise.Prepare(true);
 
   // A file size limit below the archive: writing the temporary file fails.
-  struct rlimit Old {};
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &Old), 0);
-  void (*OldHandler)(int) = std::signal(SIGXFSZ, SIG_IGN);
-  struct rlimit Small = Old;
-  Small.rlim_cur = 4096;
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &Small), 0);
-  const bool LimitedSave = SaveOXVXMLToFile(Song, Path);
-  setrlimit(RLIMIT_FSIZE, &Old);
-  std::signal(SIGXFSZ, OldHandler);
-  EXPECT_FALSE(LimitedSave);
+  EXPECT_FALSE(TestSupport::WithFileSizeLimit(4096, [&] { return SaveOXVXMLToFile(Song, Path); }));
   EXPECT_EQ(TestSupport::ReadFileBytes(Path), "the previous file");
 
   // A folder in the way is never replaced.
