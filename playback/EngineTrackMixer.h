@@ -156,13 +156,8 @@ public:
   // last part opens the call's runs of frames, in which AddWorkRun adds the
   // parts' sums in part order (any thread, one run at a time; false when none
   // was left to take); FinishWorkers takes runs and waits until all are added.
-  // MixShared runs them: PlanWake says how many workers the call wakes (Retry
-  // set for a try after calls mixed alone, see WakeLimit) and JudgeSharedCall
-  // weighs what it took (Took seconds) against the caller alone (Alone). A
-  // call that wakes no worker goes to MixPartsAlone, which mixes the parts
-  // one after the other on the caller and adds the same sums.
+  // MixShared runs them, with a worker for every part but the caller's.
   void MixShared(int32_t Parts, float* const* Buffers, int32_t Frames, TEngineClickRemoval* ClickRemoval);
-  void MixPartsAlone(int32_t Parts, float* const* Buffers, int32_t Frames, TEngineClickRemoval* ClickRemoval);
   // Part Part's voices into Out, their click tails into Tails.
   void MixPart(TEngineTrackMixerInstance& MixerInstance, int32_t Part, float* const* Out, TEngineClickRemoval* Tails,
                int32_t Frames);
@@ -171,8 +166,6 @@ public:
   // tails.
   void OpenPartSums(TEngineTrackMixerChannelThread& Owner, int32_t Frames, float* const*& Out,
                     TEngineClickRemoval*& Tails);
-  int32_t PlanWake(int32_t Parts, bool& Retry);
-  void JudgeSharedCall(int32_t Parts, int32_t Wake, bool Retry, double Alone, double Took);
   void StartWorkers(int32_t Parts, int32_t Wake, float* const* Buffers, int32_t Frames,
                     TEngineClickRemoval* ClickRemoval);
   void MixWorkParts(TEngineTrackMixerInstance& MixerInstance, int32_t Home, int64_t& Cost);
@@ -303,28 +296,6 @@ public:
   int32_t WorkParts = 1;
   std::array<int32_t, MaxWorkParts + 1> WorkPartStart{};
   std::array<int64_t, MaxWorkParts> WorkPartCost{};
-  // How many workers a shared call wakes. Which thread mixes a part never
-  // changes the sums, so this follows what the workers were seen to bring:
-  // it halves when several shared calls in a row took longer than the
-  // caller alone would have (busy processors wake workers late or stop them
-  // mid-part), or when one did while the recent calls lost more time than
-  // they saved (a worker that lost its processor in the middle of a part
-  // costs the call a whole time slice); it grows while sharing pays, and is
-  // tried again now and then when it reached 0: after RetryInterval shared
-  // calls mixed alone, an interval that doubles (up to RetryMost) whenever
-  // sharing stops paying again and is back at RetryLeast once a call that
-  // was not such a try paid with every worker its parts could use (a try
-  // that pays by chance is not enough). Where sharing never pays, each try
-  // costs the waking of sleeping workers and a call that waits for them.
-  int32_t WakeLimit = 0;
-  int32_t CallsAlone = 0;
-  static constexpr int32_t RetryLeast = 32;
-  static constexpr int32_t RetryMost = 256;
-  int32_t RetryInterval = RetryLeast;
-  int32_t SharedLosses = 0; // shared calls in a row that took longer than the caller alone would have
-  // Seconds the recent shared calls saved against the caller alone (less
-  // when they lost), each call's share fading by 1/32 per shared call.
-  double SharedSaving = 0.0;
   std::atomic<int32_t> WorkWake{0};
   // The shared call: bit p is set while part p is not taken. The caller
   // writes the call's fields below and then publishes a new value; a thread

@@ -162,7 +162,6 @@ void TEngineTrackMixer::CreateWorkers(int32_t Count) {
     Worker->Resume();
     Workers.push_back(std::move(Worker));
   }
-  WakeLimit = static_cast<int32_t>(Workers.size());
 }
 
 void TEngineTrackMixer::StopWorkers() {
@@ -326,35 +325,6 @@ void TEngineTrackMixer::MixWorkParts(TEngineTrackMixerInstance& MixerInstance, i
   }
 }
 
-void TEngineTrackMixer::MixPartsAlone(int32_t Parts, float* const* Buffers, int32_t Frames,
-                                      TEngineClickRemoval* ClickRemoval) {
-  // The same sums as threads sharing the parts: part 0 straight into the
-  // call's buffers, then each part's sums added frame by frame in part order
-  // (adding them one part at a time gives each frame the additions of
-  // AddWorkRun in the same order), and the click tails likewise. One worker's
-  // buffers (the last the plan checked) serve every part in turn, and no
-  // other thread is asked or waited for.
-  MixPart(*Instance, 0, Buffers, ClickRemoval, Frames);
-  TEngineTrackMixerChannelThread& Sums = *Workers[static_cast<size_t>(Parts - 2)];
-  int64_t Cost = WorkPartCost[0];
-  for (int32_t Part = 1; Part < Parts; ++Part) {
-    float* const* Out = nullptr;
-    TEngineClickRemoval* Tails = ClickRemoval;
-    OpenPartSums(Sums, Frames, Out, Tails);
-    MixPart(*Instance, Part, Out, Tails, Frames);
-    for (int32_t C = 0; C < 2; ++C) {
-      const float* Source = Out[C];
-      AddSums(Buffers[C], &Source, 1, Frames);
-    }
-    if (ClickRemoval != nullptr) {
-      ClickRemoval->AccumulatedLeft += Tails->AccumulatedLeft;
-      ClickRemoval->AccumulatedRight += Tails->AccumulatedRight;
-    }
-    Cost += WorkPartCost[static_cast<size_t>(Part)];
-  }
-  CallerMixedCost += Cost;
-}
-
 bool TEngineTrackMixer::AddWorkRun() {
   // Looking first keeps threads that only watch from writing the counter.
   const uint32_t Seen = WorkNextRun.load(std::memory_order_relaxed);
@@ -464,56 +434,13 @@ void TEngineTrackMixer::FinishWorkers() {
     }
 }
 
-int32_t TEngineTrackMixer::PlanWake(int32_t Parts, bool& Retry) {
-  WakeLimit = std::clamp(WakeLimit, 0, static_cast<int32_t>(Workers.size()));
-  const int32_t Wake = std::min(WakeLimit, Parts - 1);
-  Retry = Wake == 0 && ++CallsAlone >= RetryInterval;
-  if (!Retry) return Wake;
-  CallsAlone = 0;
-  return std::min(2, Parts - 1);
-}
-
-void TEngineTrackMixer::JudgeSharedCall(int32_t Parts, int32_t Wake, bool Retry, double Alone, double Took) {
-  // One slow call says little (a worker was asleep, a processor was taken
-  // for a moment); several in a row mean the workers do not pay here.
-  constexpr int32_t LossesToShrink = 4;
-  SharedSaving += (Alone - Took) - SharedSaving / 32.0;
-  if (Took > Alone) {
-    if (++SharedLosses >= LossesToShrink || SharedSaving < 0.0) {
-      WakeLimit = Wake / 2;
-      SharedLosses = 0;
-      if (WakeLimit == 0) RetryInterval = std::min(2 * RetryInterval, RetryMost);
-    }
-  } else if (Took * 1.1 < Alone) {
-    SharedLosses = 0;
-    if (Wake >= WakeLimit && SharedSaving > 0.0) WakeLimit = Wake + 1;
-    if (!Retry && Wake >= std::min(static_cast<int32_t>(Workers.size()), Parts - 1)) RetryInterval = RetryLeast;
-  }
-}
-
 void TEngineTrackMixer::MixShared(int32_t Parts, float* const* Buffers, int32_t Frames,
                                   TEngineClickRemoval* ClickRemoval) {
-  bool Retry = false;
-  const int32_t Wake = PlanWake(Parts, Retry);
+  // A worker for every part but the caller's: the plan made the parts worth one.
   ++SharedCalls;
-  if (Wake == 0) {
-    MixPartsAlone(Parts, Buffers, Frames, ClickRemoval);
-    return;
-  }
-  using TClock = std::chrono::steady_clock;
-  const auto Start = TClock::now();
-  StartWorkers(Parts, Wake, Buffers, Frames, ClickRemoval);
+  StartWorkers(Parts, Parts - 1, Buffers, Frames, ClickRemoval);
   int64_t Cost = 0;
   MixWorkParts(*Instance, 0, Cost);
-  const auto Mixed = TClock::now();
   FinishWorkers();
   CallerMixedCost += Cost;
-  if (Cost == 0) return;
-  // What the call would have taken on this thread alone, at the speed the
-  // caller mixed its own parts, against what it took.
-  int64_t Total = 0;
-  for (int32_t Part = 0; Part < Parts; ++Part) Total += WorkPartCost[static_cast<size_t>(Part)];
-  const double Own = std::chrono::duration<double>(Mixed - Start).count();
-  const double Took = std::chrono::duration<double>(TClock::now() - Start).count();
-  JudgeSharedCall(Parts, Wake, Retry, Own * double(Total) / double(Cost), Took);
 }

@@ -609,9 +609,8 @@ constexpr int32_t BlockCount = 5;
 // created with Processors processors.
 // Gap: a pause before every call after the first (workers that watch for
 // calls stop watching after WorkerPollTime and must then be woken).
-// Alone: the workers are never woken, so that the caller mixes every part.
 TRender RenderVoiceSet(int32_t Processors, bool SSE, std::chrono::microseconds Gap = {},
-                       int32_t BlockFrames = MixerVoicesTest::BlockFrames, bool Alone = false) {
+                       int32_t BlockFrames = MixerVoicesTest::BlockFrames) {
   TEngineScope Scope(Processors, SSE);
   TEngineTrack Song;
   Song.SetMixingRate(44100);
@@ -683,7 +682,6 @@ TRender RenderVoiceSet(int32_t Processors, bool SSE, std::chrono::microseconds G
     float* Buffers[2] = {Result.Left.data() + Block * BlockFrames, Result.Right.data() + Block * BlockFrames};
     if (Block > 0 && Gap.count() > 0) std::this_thread::sleep_for(Gap);
     Mixer.MixedVoices = 0;
-    if (Alone) Mixer.WakeLimit = 0;
     Mixer.MixChannels(Buffers, &Click, BlockFrames);
     Result.Mixed.push_back(Mixer.MixedVoices.load());
   }
@@ -726,58 +724,6 @@ TEST(MixerVoices, EightThreadsMixWhatOneThreadMixes) {
     }
     EXPECT_GT(Largest, 0.2f); // the voices were heard
   }
-}
-
-// Where sharing a call does not pay, the tries with workers come less and
-// less often; one try that pays by chance does not change that, calls that
-// pay with every worker the parts can use make them frequent again.
-TEST(MixerVoices, TriesWithWorkersBackOffWhileSharingDoesNotPay) {
-  TEngineScope Scope(8, true);
-  TEngineTrackMixer Mixer(nullptr);
-  ASSERT_EQ(Mixer.Workers.size(), 7u);
-  constexpr int32_t Parts = 5;
-  constexpr double Alone = 1e-4;
-  // Shared calls until the next try (that call included), and its wake count.
-  auto CallsUntilTry = [&](int32_t& Wake) {
-    for (int32_t Calls = 1; Calls <= 1000; ++Calls) {
-      bool Retry = false;
-      Wake = Mixer.PlanWake(Parts, Retry);
-      if (Retry) return Calls;
-      if (Wake != 0) return -Calls;
-    }
-    return 0;
-  };
-  Mixer.WakeLimit = 0;
-  for (const int32_t Interval : {32, 64, 128, 256, 256}) {
-    int32_t Wake = 0;
-    ASSERT_EQ(CallsUntilTry(Wake), Interval);
-    EXPECT_EQ(Wake, 2);
-    // Calls that take twice the time alone, until the next wakes no worker.
-    bool Retry = true;
-    for (int32_t Call = 0; Call < 10; ++Call) {
-      Mixer.JudgeSharedCall(Parts, Wake, Retry, Alone, 2 * Alone);
-      if (Mixer.WakeLimit == 0) break;
-      Wake = Mixer.PlanWake(Parts, Retry);
-    }
-    ASSERT_EQ(Mixer.WakeLimit, 0);
-  }
-  int32_t Wake = 0;
-  ASSERT_EQ(CallsUntilTry(Wake), 256);
-  // Paying calls that save far more than the losses before cost.
-  constexpr double Long = 100 * Alone;
-  Mixer.JudgeSharedCall(Parts, Wake, true, Long, Long / 100);
-  EXPECT_EQ(Mixer.WakeLimit, 3);
-  EXPECT_EQ(Mixer.RetryInterval, 256);
-  // Two more calls that pay, the second with a worker for every part.
-  for (const int32_t Expected : {3, 4}) {
-    bool Retry = true;
-    Wake = Mixer.PlanWake(Parts, Retry);
-    ASSERT_FALSE(Retry);
-    ASSERT_EQ(Wake, Expected);
-    EXPECT_EQ(Mixer.RetryInterval, 256);
-    Mixer.JudgeSharedCall(Parts, Wake, false, Long, Long / 100);
-  }
-  EXPECT_EQ(Mixer.RetryInterval, TEngineTrackMixer::RetryLeast);
 }
 
 // Threads that keep every processor busy for as long as they live, so that
@@ -842,18 +788,6 @@ TEST(MixerVoices, SharedCallsMixTheSameBitsEveryTime) {
       EXPECT_EQ(First.Mixed, Again.Mixed);
     }
   }
-}
-
-// The caller mixing every part alone, as when the workers were seen not to
-// pay, adds the same sums as threads that share the parts out.
-TEST(MixerVoices, PartsMixedByTheCallerAloneGiveTheSameBits) {
-  const TRender Shared = RenderVoiceSet(8, true);
-  ASSERT_GT(Shared.Parts, 2);
-  const TRender Alone = RenderVoiceSet(8, true, {}, BlockFrames, true);
-  EXPECT_EQ(Alone.Parts, Shared.Parts);
-  EXPECT_TRUE(SameBits(Shared.Left, Alone.Left));
-  EXPECT_TRUE(SameBits(Shared.Right, Alone.Right));
-  EXPECT_EQ(Shared.Mixed, Alone.Mixed);
 }
 
 // Calls that come while the workers still watch, just as they stop, and
