@@ -2,6 +2,7 @@
 // The first row whose keys, modifiers and condition match a key runs its action,
 // and the action says how the control answers the key.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 

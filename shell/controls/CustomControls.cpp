@@ -199,7 +199,9 @@ bool NothingFocused(const TList& L, const TKeyEvent&) { return L.Focused == null
 bool LeftRightFree(const TList& L, const TKeyEvent&) {
   return L.LeftRightMovesFocus && !(L.Focused && L.Focused->WantsLeftRight);
 }
-bool UpDownFree(const TList& L, const TKeyEvent&) { return L.UpDownMovesFocus && !(L.Focused && L.Focused->WantsUpDown); }
+bool UpDownFree(const TList& L, const TKeyEvent&) {
+  return L.UpDownMovesFocus && !(L.Focused && L.Focused->WantsUpDown);
+}
 // Up and Down follow the spatial rule when both pairs of arrows move the focus.
 bool UpDownSpatial(const TList& L, const TKeyEvent& Event) {
   return LeftRightFree(L, Event) && UpDownFree(L, Event) && !L.UpDownInListOrder;

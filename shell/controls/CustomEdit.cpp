@@ -113,7 +113,9 @@ struct TEditKeys {
 
   static bool IsMemo(const TCustomEdit& E, const TKeyEvent&) { return E.MultiLine; }
   static bool IsField(const TCustomEdit& E, const TKeyEvent&) { return !E.MultiLine; }
-  static bool NumLockOn(const TCustomEdit&, const TKeyEvent& Event) { return (Event.Modifiers & Keys::ModNumLock) != 0; }
+  static bool NumLockOn(const TCustomEdit&, const TKeyEvent& Event) {
+    return (Event.Modifiers & Keys::ModNumLock) != 0;
+  }
   static bool TypesChar(const TCustomEdit&, const TKeyEvent& Event) { return Event.Char != 0; }
 
   // Escape, and Shift+Backspace in the memo: left to the owner.
