@@ -21,7 +21,9 @@ constexpr TModifierRule Plain{0, GroupShift | GroupCtrl | GroupAlt};
 constexpr TModifierRule ShiftOnly{GroupShift, GroupCtrl | GroupAlt};
 constexpr TModifierRule CtrlOnly{GroupCtrl, GroupShift | GroupAlt};
 constexpr TModifierRule AltOnly{GroupAlt, GroupShift | GroupCtrl};
+constexpr TModifierRule CtrlShift{GroupCtrl | GroupShift, GroupAlt};
 constexpr TModifierRule NoCtrlNoAlt{0, GroupCtrl | GroupAlt}; // plain or Shift only
+constexpr TModifierRule AltNoCtrl{GroupAlt, GroupCtrl};
 constexpr TModifierRule CtrlNoAlt{GroupCtrl, GroupAlt};       // Control, with or without Shift
 constexpr TModifierRule NoCtrl{0, GroupCtrl};
 constexpr TModifierRule AnyModifiers{0, 0};
@@ -40,6 +42,14 @@ struct TKeyCodes {
 };
 constexpr TKeyCodes AnyKey{std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()};
 
+// Whether a key event is one of Keys with its modifiers as Rule asks (the
+// matching every key table of the program shares).
+constexpr bool Matches(TKeyCodes Keys, TModifierRule Rule, const UnitWin32Core::TKeyEvent& Event) {
+  const uint8_t Held = GroupsHeld(Event.Modifiers);
+  return Event.KeyCode >= Keys.First && Event.KeyCode <= Keys.Last && (Held & Rule.Held) == Rule.Held &&
+         (Held & Rule.Up) == 0;
+}
+
 // How a control answers a key once its row has run.
 enum class TAnswer : uint8_t {
   Base,    // the base HandleKey's result (the key is not the control's)
@@ -57,9 +67,7 @@ struct TKeyRow {
   TAnswer (*Action)(TControl&, const UnitWin32Core::TKeyEvent&);
 
   bool Takes(const TControl& Control, const UnitWin32Core::TKeyEvent& Event) const {
-    const uint8_t Held = GroupsHeld(Event.Modifiers);
-    return Event.KeyCode >= Keys.First && Event.KeyCode <= Keys.Last && (Held & Modifiers.Held) == Modifiers.Held &&
-           (Held & Modifiers.Up) == 0 && (Condition == nullptr || Condition(Control, Event));
+    return Matches(Keys, Modifiers, Event) && (Condition == nullptr || Condition(Control, Event));
   }
 };
 
