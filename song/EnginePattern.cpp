@@ -10,139 +10,13 @@
 #include <new>
 #include <type_traits>
 
-#include "foundation/EngineSanitizer.h"
-
 namespace {
 
-size_t ColumnBytes(uint32_t Cells) { return size_t(Cells) * sizeof(TEnginePatternNote); }
-
-// A run of empty cells, copied into new columns a run at a time (cells are
-// 10 bytes: a fill a cell at a time costs a copy call per cell).
+// A run of empty cells, to compare columns with a run at a time.
 constexpr size_t EmptyRunCells = 256;
 const std::array<TEnginePatternNote, EmptyRunCells> EmptyRun{};
 
-// Count empty cells into the storage at Cells.
-void FillEmpty(TEnginePatternNote* Cells, size_t Count) {
-  while (Count > 0) {
-    const size_t Run = std::min(Count, EmptyRunCells);
-    std::memcpy(static_cast<void*>(Cells), EmptyRun.data(), Run * sizeof(TEnginePatternNote));
-    Cells += Run;
-    Count -= Run;
-  }
-}
-
-// The freed columns one thread keeps: a few buckets of blocks of one cell
-// count each, every block linked to the next through its first bytes. When
-// a block would take the cache past its limit, blocks of the bucket used
-// longest ago are freed first; a new cell count takes the bucket used
-// longest ago. Blocks keep the size they were allocated with, so
-// AddressSanitizer's redzone still follows a reused column's last cell.
-class TColumnCache {
-public:
-  TColumnCache() = default;
-  TColumnCache(const TColumnCache&) = delete;
-  TColumnCache& operator=(const TColumnCache&) = delete;
-  ~TColumnCache();
-
-  // A block of Cells cells (raw storage), nil when none is kept.
-  TEnginePatternNote* Take(uint32_t Cells) {
-    for (TBucket& Bucket : Buckets)
-      if (Bucket.Cells == Cells && Bucket.Head) {
-        Bucket.LastUse = ++Clock;
-        return Pop(Bucket);
-      }
-    return nullptr;
-  }
-  // Keeps Column; false when it is too large to keep (the caller frees it).
-  bool Keep(TEnginePatternNote* Column, uint32_t Cells) {
-    const size_t Bytes = ColumnBytes(Cells);
-    if (Bytes > size_t(TEnginePattern::ColumnCacheBytes)) return false;
-    TBucket* Home = nullptr;
-    for (TBucket& Bucket : Buckets)
-      if (Bucket.Cells == Cells) Home = &Bucket;
-    if (!Home) {
-      Home = &Buckets[0];
-      for (TBucket& Bucket : Buckets)
-        if (Bucket.LastUse < Home->LastUse) Home = &Bucket;
-      Empty(*Home);
-      Home->Cells = Cells;
-    }
-    Home->LastUse = ++Clock;
-    while (Held + Bytes > size_t(TEnginePattern::ColumnCacheBytes)) {
-      TBucket* Oldest = nullptr;
-      for (TBucket& Bucket : Buckets)
-        if (Bucket.Head && (!Oldest || Bucket.LastUse < Oldest->LastUse)) Oldest = &Bucket;
-      ::operator delete(Pop(*Oldest));
-    }
-    std::memcpy(static_cast<void*>(Column), &Home->Head, sizeof Home->Head);
-    Home->Head = Column;
-    Held += Bytes;
-    // A pattern that still reaches a column it gave back is reported as it
-    // would be for freed memory.
-    EngineSanitizer::Poison(Column, Bytes);
-    return true;
-  }
-  size_t HeldBytes() const { return Held; }
-  void Drop() {
-    for (TBucket& Bucket : Buckets) Empty(Bucket);
-  }
-
-private:
-  struct TBucket {
-    uint32_t Cells = 0;
-    TEnginePatternNote* Head = nullptr;
-    uint64_t LastUse = 0;
-  };
-
-  TEnginePatternNote* Pop(TBucket& Bucket) {
-    TEnginePatternNote* Column = Bucket.Head;
-    const size_t Bytes = ColumnBytes(Bucket.Cells);
-    EngineSanitizer::Unpoison(Column, Bytes);
-    std::memcpy(&Bucket.Head, static_cast<const void*>(Column), sizeof Bucket.Head);
-    Held -= Bytes;
-    return Column;
-  }
-  void Empty(TBucket& Bucket) {
-    while (Bucket.Head) ::operator delete(Pop(Bucket));
-  }
-
-  static constexpr size_t BucketCount = 16;
-  std::array<TBucket, BucketCount> Buckets{};
-  size_t Held = 0;
-  uint64_t Clock = 0;
-};
-
-// Set when the thread's cache is destroyed (the thread ends): columns freed
-// after that, by objects that outlive it, go straight back to the heap.
-thread_local bool ColumnCacheGone = false;
-thread_local TColumnCache ColumnCache;
-
-TColumnCache::~TColumnCache() {
-  Drop();
-  ColumnCacheGone = true;
-}
-
 } // namespace
-
-int64_t TEnginePattern::CachedColumnBytes() { return ColumnCacheGone ? 0 : int64_t(ColumnCache.HeldBytes()); }
-
-void TEnginePattern::DropCachedColumns() {
-  if (!ColumnCacheGone) ColumnCache.Drop();
-}
-
-void TEnginePattern::TColumnRelease::operator()(TEnginePatternNote* Column) const noexcept {
-  if (!Column) return;
-  if (!ColumnCacheGone && ColumnCache.Keep(Column, Cells)) return;
-  ::operator delete(Column);
-}
-
-TEnginePattern::TColumn TEnginePattern::NewColumn(int32_t ARows) {
-  const uint32_t Cells = uint32_t(std::max(ARows, 1));
-  TEnginePatternNote* Column = ColumnCacheGone ? nullptr : ColumnCache.Take(Cells);
-  if (!Column) Column = static_cast<TEnginePatternNote*>(::operator new(ColumnBytes(Cells)));
-  FillEmpty(Column, Cells);
-  return TColumn(Column, TColumnRelease{Cells});
-}
 
 void TEnginePatternChannelAutomation::Zero() {
   for (auto& e : Envelopes) e.Zero();
@@ -262,8 +136,8 @@ void TEnginePattern::Assign(const TEnginePattern* Source) {
 
 TEnginePatternNote* TEnginePattern::EditColumn(int32_t Channel) {
   if (!HasCells() || Channel < 0 || Channel >= Channels) return nullptr;
-  TColumn& Column = Columns[static_cast<size_t>(Channel)];
-  if (!Column) Column = NewColumn(Rows); // all empty
+  std::unique_ptr<TEnginePatternNote[]>& Column = Columns[static_cast<size_t>(Channel)];
+  if (!Column) Column = std::make_unique<TEnginePatternNote[]>(static_cast<size_t>(Rows)); // all empty
   return Column.get();
 }
 
@@ -305,18 +179,18 @@ void TEnginePattern::Resize(int32_t ARows, int32_t AChannels) {
   if (allocated > std::numeric_limits<size_t>::max() / 2 / sizeof(TEnginePatternNote))
     throw std::bad_alloc();
   // The new columns are built before anything changes; only stored columns move.
-  std::vector<TColumn> fresh(static_cast<size_t>(newChannels));
+  std::vector<std::unique_ptr<TEnginePatternNote[]>> fresh(static_cast<size_t>(newChannels));
   const int32_t oldRows = Rows;
   const int32_t oldChannels = HasCells() ? Channels : 0;
   const int32_t keepChannels = std::min(oldChannels, newChannels);
   for (int32_t c = 0; c < keepChannels; ++c) {
-    TColumn& old = Columns[static_cast<size_t>(c)];
+    std::unique_ptr<TEnginePatternNote[]>& old = Columns[static_cast<size_t>(c)];
     if (!old) continue;
     if (oldRows == newRows) {
       fresh[static_cast<size_t>(c)] = std::move(old);
       continue;
     }
-    fresh[static_cast<size_t>(c)] = NewColumn(newRows);
+    fresh[static_cast<size_t>(c)] = std::make_unique<TEnginePatternNote[]>(static_cast<size_t>(newRows));
     std::copy_n(old.get(), static_cast<size_t>(std::min(oldRows, newRows)), fresh[static_cast<size_t>(c)].get());
   }
   ChannelAutomations.resize(static_cast<size_t>(newChannels)); // new blocks are zeroed
