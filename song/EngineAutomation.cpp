@@ -2,6 +2,7 @@
 #include "song/EngineAutomation.h"
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <stdexcept>
 #include <utility>
@@ -19,6 +20,11 @@ int32_t PointCount(const TEngineAutomationEnvelope& E) {
 uint8_t ClampByte(int32_t V) { return static_cast<uint8_t>(std::clamp(V, 0, 255)); }
 
 } // namespace
+
+bool TEngineAutomationEnvelope::IsZero() const {
+  static const TEngineAutomationEnvelope Zeroed{};
+  return std::memcmp(this, &Zeroed, sizeof Zeroed) == 0;
+}
 
 namespace EngineAutomationEnvelope {
 

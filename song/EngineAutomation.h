@@ -35,6 +35,8 @@ struct TEngineAutomationEnvelope {
 
   // Back to the all-zero record.
   void Zero() { *this = TEngineAutomationEnvelope(); }
+  // Whether every byte of the record is zero (as after Zero).
+  bool IsZero() const;
   bool HasPoints() const { return Count > 0; }
 };
 

@@ -95,7 +95,7 @@ void TEnginePattern::Clear() {
   CellCount = 0;
   ByteSize = 0;
   if (!ChannelAutomations.empty()) ChannelAutomations.clear();
-  MasterVolumeAutomation.Zero();
+  if (!MasterVolumeAutomation.IsZero()) MasterVolumeAutomation.Zero();
   if (PluginAutomations != nullptr) {
     for (int32_t i = 0; i < PluginAutomations->GetCount(); ++i)
       if (TEngineAutomationEnvelope* e = PluginEnvelope(PluginAutomations->Get(i))) e->Zero();

@@ -214,12 +214,15 @@ TEST(EnginePattern, ClearAndAssignReachThePatternsOwnPluginEnvelopeOnly) {
   Source.SetNote(0, 0, TEnginePatternNote());
   EXPECT_EQ(Target.GetNote(0, 0), MarkedCell(0, 0));
 
+  // A deleted point leaves its bytes behind: a clear still zeroes the whole record.
+  EngineAutomationEnvelope::DeletePoint(&Target.MasterVolumeAutomation, 2);
+  ASSERT_EQ(Target.MasterVolumeAutomation.Count, 0);
   Target.Clear();
   EXPECT_EQ(Target.Rows, 0);
   EXPECT_EQ(Target.Channels, 4); // the channel count stays
   EXPECT_FALSE(Target.HasCells());
   EXPECT_TRUE(Target.Name.empty());
-  EXPECT_EQ(Target.MasterVolumeAutomation.Count, 0);
+  EXPECT_TRUE(Target.MasterVolumeAutomation.IsZero());
   for (TEnginePluginAutomation* X : {A, B}) {
     EXPECT_EQ(X->Envelopes[3].Count, 0);
     EXPECT_EQ(X->Envelopes[5].Count, 1);
