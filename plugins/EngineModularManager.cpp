@@ -111,7 +111,13 @@ int32_t TEngineModularManagerOperatorList::AddOperator(std::unique_ptr<TEngineMo
   Operators.push_back(std::move(Operator));
   int32_t Index = GetCount() - 1;
   Op->Manager = this;
-  if (!Op->MIDIManager) Op->MIDIManager = std::make_unique<TEngineMIDIManager>(&Op->GetMIDIEvents());
+  // Only the operators the tracker's MIDI reaches through their own manager
+  // get one (about 40 KB of note state): a plugin receives through its
+  // plugin's manager, and the final output and the connections never do.
+  const uint8_t Type = Op->GetTypeCode();
+  if (!Op->MIDIManager && (Type == EngineModular::TypeMaster || Type == EngineModular::TypeChannel ||
+                           Type == EngineModular::TypeMIDIOutDevice))
+    Op->MIDIManager = std::make_unique<TEngineMIDIManager>(&Op->GetMIDIEvents());
   Op->SetSampleRate(SampleRate);
   Op->SetBufferSize(BlockSize, Channels);
   AssignPluginNumber(Op);
