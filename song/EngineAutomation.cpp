@@ -22,8 +22,8 @@ uint8_t ClampByte(int32_t V) { return static_cast<uint8_t>(std::clamp(V, 0, 255)
 } // namespace
 
 bool TEngineAutomationEnvelope::IsZero() const {
-  static const TEngineAutomationEnvelope Zeroed{};
-  return std::memcmp(this, &Zeroed, sizeof Zeroed) == 0;
+  static constexpr uint8_t Zeros[sizeof(TEngineAutomationEnvelope)] = {};
+  return std::memcmp(this, Zeros, sizeof Zeros) == 0;
 }
 
 namespace EngineAutomationEnvelope {

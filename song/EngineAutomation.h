@@ -2,8 +2,10 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "foundation/QuvaClass.h"
@@ -33,12 +35,14 @@ struct TEngineAutomationEnvelope {
   uint16_t Count = 0;             // points in use, 0..256
   uint8_t DefaultKind = aikStep;
 
-  // Back to the all-zero record.
-  void Zero() { *this = TEngineAutomationEnvelope(); }
+  // Back to the all-zero record, every byte of it (padding too, which an
+  // assignment need not copy).
+  void Zero() { std::memset(static_cast<void*>(this), 0, sizeof *this); }
   // Whether every byte of the record is zero (as after Zero).
   bool IsZero() const;
   bool HasPoints() const { return Count > 0; }
 };
+static_assert(std::is_trivially_copyable_v<TEngineAutomationEnvelope>, "envelopes are zeroed and copied as bytes");
 
 namespace EngineAutomationEnvelope {
 
