@@ -12,11 +12,24 @@
 
 namespace {
 
-// A run of empty cells, to compare columns with a run at a time.
+// A run of empty cells, copied into new columns and compared with columns a
+// run at a time (cells are 10 bytes: a cell at a time takes several stores
+// or a compare call per cell).
 constexpr size_t EmptyRunCells = 256;
 const std::array<TEnginePatternNote, EmptyRunCells> EmptyRun{};
 
 } // namespace
+
+TEnginePattern::TColumn TEnginePattern::NewColumn(int32_t ARows) {
+  const size_t Cells = size_t(std::max(ARows, 1));
+  TColumn Column(static_cast<TEnginePatternNote*>(::operator new(Cells * sizeof(TEnginePatternNote))));
+  for (size_t Done = 0; Done < Cells;) {
+    const size_t Run = std::min(Cells - Done, EmptyRunCells);
+    std::memcpy(static_cast<void*>(Column.get() + Done), EmptyRun.data(), Run * sizeof(TEnginePatternNote));
+    Done += Run;
+  }
+  return Column;
+}
 
 void TEnginePatternChannelAutomation::Zero() {
   for (auto& e : Envelopes) e.Zero();
@@ -136,8 +149,8 @@ void TEnginePattern::Assign(const TEnginePattern* Source) {
 
 TEnginePatternNote* TEnginePattern::EditColumn(int32_t Channel) {
   if (!HasCells() || Channel < 0 || Channel >= Channels) return nullptr;
-  std::unique_ptr<TEnginePatternNote[]>& Column = Columns[static_cast<size_t>(Channel)];
-  if (!Column) Column = std::make_unique<TEnginePatternNote[]>(static_cast<size_t>(Rows)); // all empty
+  TColumn& Column = Columns[static_cast<size_t>(Channel)];
+  if (!Column) Column = NewColumn(Rows); // all empty
   return Column.get();
 }
 
@@ -179,18 +192,18 @@ void TEnginePattern::Resize(int32_t ARows, int32_t AChannels) {
   if (allocated > std::numeric_limits<size_t>::max() / 2 / sizeof(TEnginePatternNote))
     throw std::bad_alloc();
   // The new columns are built before anything changes; only stored columns move.
-  std::vector<std::unique_ptr<TEnginePatternNote[]>> fresh(static_cast<size_t>(newChannels));
+  std::vector<TColumn> fresh(static_cast<size_t>(newChannels));
   const int32_t oldRows = Rows;
   const int32_t oldChannels = HasCells() ? Channels : 0;
   const int32_t keepChannels = std::min(oldChannels, newChannels);
   for (int32_t c = 0; c < keepChannels; ++c) {
-    std::unique_ptr<TEnginePatternNote[]>& old = Columns[static_cast<size_t>(c)];
+    TColumn& old = Columns[static_cast<size_t>(c)];
     if (!old) continue;
     if (oldRows == newRows) {
       fresh[static_cast<size_t>(c)] = std::move(old);
       continue;
     }
-    fresh[static_cast<size_t>(c)] = std::make_unique<TEnginePatternNote[]>(static_cast<size_t>(newRows));
+    fresh[static_cast<size_t>(c)] = NewColumn(newRows);
     std::copy_n(old.get(), static_cast<size_t>(std::min(oldRows, newRows)), fresh[static_cast<size_t>(c)].get());
   }
   ChannelAutomations.resize(static_cast<size_t>(newChannels)); // new blocks are zeroed

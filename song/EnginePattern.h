@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -224,8 +225,16 @@ public:
   TEnginePatternChannelAutomations ChannelAutomations; // one slot per channel
 
 private:
+  // A column's cells, in storage of its own that the column frees.
+  struct TColumnFree {
+    void operator()(TEnginePatternNote* Column) const noexcept { ::operator delete(Column); }
+  };
+  using TColumn = std::unique_ptr<TEnginePatternNote[], TColumnFree>;
+  // A column of ARows empty cells (std::bad_alloc when that cannot be satisfied).
+  static TColumn NewColumn(int32_t ARows);
+
   // One slot per channel while the pattern has a grid; nil slots hold no cells.
-  std::vector<std::unique_ptr<TEnginePatternNote[]>> Columns;
+  std::vector<TColumn> Columns;
   int64_t CellCount = 0;
   int64_t ByteSize = 0;
 };
