@@ -613,8 +613,8 @@ int32_t ExtractChecked(TQuvaStream& Source, TQuvaStream& Target, int64_t HeaderO
     const int64_t Present = std::clamp<int64_t>(Source.GetSize() - facts.DataStart, 0, facts.CompressedSize);
     S.OutputReserve = std::min(S.OutputLimit, method == 0 ? Present : Present * MostDeflateOutputPerByte);
   }
-  // A target that held output before keeps its buffer for this one.
-  Target.Empty();
+  Target.Clear();
+  Target.SetPosition(0);
   CRC32Init(S.CRC);
 
   int32_t result = Decode(S, method);
@@ -633,7 +633,7 @@ int32_t ExtractWith(TQuvaStream& Source, TQuvaStream& Target, int64_t HeaderOffs
   Unpacked = 0;
   const int32_t result =
       ExtractChecked(Source, Target, HeaderOffset, Index, std::clamp<int64_t>(Limit, 0, MaxExtractSize), Unpacked);
-  if (result != ZIPOk) Target.Empty();
+  if (result != ZIPOk) Target.Clear();
   return result;
 }
 

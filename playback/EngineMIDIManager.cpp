@@ -50,22 +50,6 @@ void TEngineMIDIManager::Reset() {
   SpareSelector = -1;
 }
 
-void TEngineMIDIManager::Renew(TEngineMIDIEventList* Target) {
-  Reset();
-  CurrentTick = 0;
-  TicksPerRow = 1;
-  SoloChannel = SoloInstrument = SoloSample = -1;
-  EventTime = 0;
-  RunningConfiguration = nullptr;
-  if (Target != nullptr) {
-    OwnEvents.reset();
-    Events = Target;
-  } else {
-    OwnEvents = std::make_unique<TEngineMIDIEventList>();
-    Events = OwnEvents.get();
-  }
-}
-
 void TEngineMIDIManager::AllNotesOff() {
   if (StatesAtRest) {
     Reset(); // no note sounds

@@ -45,10 +45,6 @@ public:
   void Reset();
   // A note-off for every sounding note, then Reset.
   void AllNotesOff();
-  // Back to the state of a manager newly made for Target: a routing graph
-  // hands the manager of a freed operator to the next operator it adds.
-  // (Every field below belongs here.)
-  void Renew(TEngineMIDIEventList* Target);
 
   // One call of the player for a tracker channel played on MIDI channel
   // MIDIChannel (0..15): BeforeNote when the row's note is about to fire.

@@ -194,11 +194,6 @@ void TEngineModularOperator::SetBufferSize(int32_t FrameCount, int32_t ChannelCo
   FrameCount = std::max<int32_t>(FrameCount, 0);
   ChannelCount = std::max<int32_t>(ChannelCount, 0);
   if (FrameCount != Frames || ChannelCount != Channels) {
-    if (Manager != nullptr) {
-      // The memory of a freed operator's buffers, zeroed by Allocate below.
-      Manager->TakeSpareBuffers(OutputBuffers, FrameCount, ChannelCount);
-      Manager->TakeSpareBuffers(RenderBuffers, FrameCount, ChannelCount);
-    }
     OutputBuffers.Allocate(FrameCount, ChannelCount);
     RenderBuffers.Allocate(FrameCount, ChannelCount);
     Frames = FrameCount;

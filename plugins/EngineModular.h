@@ -214,8 +214,9 @@ public:
   // Tails of voices that end in this operator's mix (for the song).
   std::unique_ptr<TEngineClickRemoval> ClickRemoval;
   // The operator's MIDI manager: its events go to the list of GetMIDIEvents.
-  // The list that adds the operator gives it one (nil until then): the MIDI
-  // translation reaches operators through their graph only.
+  // The list that adds a master, channel or MIDI output operator gives it one;
+  // it stays nil elsewhere (the MIDI translation reaches operators through
+  // their graph only).
   std::unique_ptr<TEngineMIDIManager> MIDIManager;
 
   TEngineModularManagerOperatorList* Manager = nullptr; // the owning manager, set by AddOperator

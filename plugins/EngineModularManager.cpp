@@ -54,7 +54,6 @@ void TEngineModularProcessThread::WakeUp() {
 // Operator list
 
 TEngineModularManagerOperatorList::TEngineModularManagerOperatorList(TEngineTrack* Song) : Track(Song) {
-  SpareMIDIManagers.reserve(SpareMIDIManagerCount);
   int32_t Count = EngineTypes::ProcessorCount >= 2 ? EngineTypes::ProcessorCount - 1 : 0;
   for (int32_t I = 0; I < Count; ++I) {
     auto Thread = MakeEngineThread<TEngineModularProcessThread>(this);
@@ -83,8 +82,6 @@ void TEngineModularManagerOperatorList::DeleteOperators() {
   // Last to first, so that no operator outlives one that still links to it.
   while (!Operators.empty()) {
     OperatorFreed(Operators.back().get());
-    KeepMIDIManager(Operators.back().get());
-    KeepBuffers(Operators.back().get());
     Operators.pop_back();
   }
   for (auto& Thread : ProcessThreads) Thread->Operators.Clear();
@@ -114,15 +111,13 @@ int32_t TEngineModularManagerOperatorList::AddOperator(std::unique_ptr<TEngineMo
   Operators.push_back(std::move(Operator));
   int32_t Index = GetCount() - 1;
   Op->Manager = this;
-  if (!Op->MIDIManager) {
-    if (SpareMIDIManagers.empty()) {
-      Op->MIDIManager = std::make_unique<TEngineMIDIManager>(&Op->GetMIDIEvents());
-    } else {
-      Op->MIDIManager = std::move(SpareMIDIManagers.back());
-      SpareMIDIManagers.pop_back();
-      Op->MIDIManager->Renew(&Op->GetMIDIEvents());
-    }
-  }
+  // Only the operators the tracker's MIDI reaches through their own manager
+  // get one (about 40 KB of note state): a plugin receives through its
+  // plugin's manager, and the final output and the connections never do.
+  const uint8_t Type = Op->GetTypeCode();
+  if (!Op->MIDIManager && (Type == EngineModular::TypeMaster || Type == EngineModular::TypeChannel ||
+                           Type == EngineModular::TypeMIDIOutDevice))
+    Op->MIDIManager = std::make_unique<TEngineMIDIManager>(&Op->GetMIDIEvents());
   Op->SetSampleRate(SampleRate);
   Op->SetBufferSize(BlockSize, Channels);
   AssignPluginNumber(Op);
@@ -145,29 +140,6 @@ void TEngineModularManagerOperatorList::AssignPluginNumber(TEngineModularOperato
   while (Used[static_cast<size_t>(Number)]) ++Number;
   PluginOp->PluginNumber = Number;
   PluginOp->Plugin->PluginNumber = Number;
-}
-
-void TEngineModularManagerOperatorList::KeepBuffers(TEngineModularOperator* Operator) {
-  for (TEngineModularBuffers* Buffers : {&Operator->OutputBuffers, &Operator->RenderBuffers}) {
-    if (SpareBuffers.size() >= SpareBuffersCount) return;
-    if (Buffers->Frames != BlockSize || Buffers->Channels != Channels || BlockSize <= 0 || Channels <= 0) continue;
-    SpareBuffers.push_back(std::move(*Buffers));
-    Buffers->Free();
-  }
-}
-
-void TEngineModularManagerOperatorList::TakeSpareBuffers(TEngineModularBuffers& Buffers, int32_t Frames,
-                                                         int32_t Channels) {
-  if (!Buffers.Data.empty() || SpareBuffers.empty()) return;
-  TEngineModularBuffers& Spare = SpareBuffers.back();
-  if (Spare.Frames != Frames || Spare.Channels != Channels) return;
-  Buffers = std::move(Spare);
-  SpareBuffers.pop_back();
-}
-
-void TEngineModularManagerOperatorList::KeepMIDIManager(TEngineModularOperator* Operator) {
-  if (Operator->MIDIManager && SpareMIDIManagers.size() < SpareMIDIManagerCount)
-    SpareMIDIManagers.push_back(std::move(Operator->MIDIManager));
 }
 
 // Schedule lists refer to operators without owning them; a freed operator must
@@ -224,7 +196,6 @@ int32_t TEngineModularManagerOperatorList::RemoveOne(TEngineModularOperator* Ope
   int32_t Index = IndexOf(Operator);
   ForgetScheduled(Operator);
   OperatorFreed(Operator);
-  KeepMIDIManager(Operator);
   Operators.erase(Operators.begin() + Index);
   Dirty = true;
   return Index;

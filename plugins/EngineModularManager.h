@@ -179,29 +179,6 @@ protected:
 private:
   int32_t RemoveOne(TEngineModularOperator* Operator, bool WithEdges);
   void ForgetScheduled(TEngineModularOperator* Operator);
-  // Takes the MIDI manager of an operator about to be freed while fewer than
-  // SpareMIDIManagerCount are kept.
-  void KeepMIDIManager(TEngineModularOperator* Operator);
-  // Takes the output and render buffers of an operator about to be freed when
-  // they have the list's block size and channels, while fewer than
-  // SpareBuffersCount are kept.
-  void KeepBuffers(TEngineModularOperator* Operator);
-
-  // MIDI managers of freed operators, renewed for the next operators added: a
-  // manager holds about 40 KB of note state, and every song clear frees the
-  // default graph and builds it again.
-  static constexpr size_t SpareMIDIManagerCount = 4;
-  std::vector<std::unique_ptr<TEngineMIDIManager>> SpareMIDIManagers;
-  // Buffers of freed operators, for the next operator that sizes its own to
-  // the list's block (the default graph's two sources hold four).
-  static constexpr size_t SpareBuffersCount = 4;
-  std::vector<TEngineModularBuffers> SpareBuffers;
-
-public:
-  // Gives Buffers the memory of kept buffers of Frames x Channels, when there
-  // are any, so that sizing them to that shape allocates nothing; their
-  // contents are left to that sizing.
-  void TakeSpareBuffers(TEngineModularBuffers& Buffers, int32_t Frames, int32_t Channels);
 };
 
 class TEngineModularManager : public TEngineModularManagerOperatorList {

@@ -4,64 +4,13 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
-#include <new>
 #include <stdexcept>
 #include <utility>
 #include <vector>
 
 #include "foundation/EngineFunctions.h"
-#include "foundation/EngineSanitizer.h"
 
 namespace {
-
-// The envelopes one thread keeps for the next tables: every envelope is a
-// separate allocation, and an import with many controllers makes and frees
-// hundreds. A kept envelope is poisoned while no table holds it.
-class TKeptEnvelopes {
-public:
-  TKeptEnvelopes() = default;
-  TKeptEnvelopes(const TKeptEnvelopes&) = delete;
-  TKeptEnvelopes& operator=(const TKeptEnvelopes&) = delete;
-  ~TKeptEnvelopes();
-
-  // A kept envelope (its bytes as it was given back), nil when none is kept.
-  TEngineAutomationEnvelope* Take() {
-    if (Blocks.empty()) return nullptr;
-    TEngineAutomationEnvelope* Envelope = Blocks.back();
-    Blocks.pop_back();
-    EngineSanitizer::Unpoison(Envelope, sizeof *Envelope);
-    return Envelope;
-  }
-  // Keeps Envelope; false when the thread keeps enough (the caller frees it).
-  // Never allocates: the room is made by Reserve.
-  bool Keep(TEngineAutomationEnvelope* Envelope) noexcept {
-    if (Blocks.size() >= Blocks.capacity()) return false;
-    Blocks.push_back(Envelope);
-    EngineSanitizer::Poison(Envelope, sizeof *Envelope);
-    return true;
-  }
-  void Reserve() {
-    if (Blocks.capacity() == 0) Blocks.reserve(TEngineAutomationEnvelopeTable::KeptEnvelopes);
-  }
-  size_t Count() const { return Blocks.size(); }
-
-private:
-  std::vector<TEngineAutomationEnvelope*> Blocks;
-};
-
-// Set when the thread's kept envelopes are freed (the thread ends): envelopes
-// freed after that, by tables that outlive them, go straight to the heap.
-thread_local bool ThreadEnvelopesGone = false;
-thread_local TKeptEnvelopes ThreadEnvelopes;
-
-TKeptEnvelopes::~TKeptEnvelopes() {
-  for (TEngineAutomationEnvelope* Envelope : Blocks) {
-    EngineSanitizer::Unpoison(Envelope, sizeof *Envelope);
-    delete Envelope;
-  }
-  Blocks.clear();
-  ThreadEnvelopesGone = true;
-}
 
 // The points in use; a damaged count never reaches past the arrays.
 int32_t PointCount(const TEngineAutomationEnvelope& E) {
@@ -71,6 +20,11 @@ int32_t PointCount(const TEngineAutomationEnvelope& E) {
 uint8_t ClampByte(int32_t V) { return static_cast<uint8_t>(std::clamp(V, 0, 255)); }
 
 } // namespace
+
+bool TEngineAutomationEnvelope::IsZero() const {
+  static constexpr uint8_t Zeros[sizeof(TEngineAutomationEnvelope)] = {};
+  return std::memcmp(this, Zeros, sizeof Zeros) == 0;
+}
 
 namespace EngineAutomationEnvelope {
 
@@ -241,7 +195,7 @@ TEngineAutomationEnvelopeTable& TEngineAutomationEnvelopeTable::operator=(const 
   std::vector<TEntry> Copy;
   Copy.reserve(Other.Envelopes.size());
   for (const TEntry& E : Other.Envelopes)
-    Copy.push_back({E.Pattern, NewEnvelope(E.Envelope.get())});
+    Copy.push_back({E.Pattern, std::make_unique<TEngineAutomationEnvelope>(*E.Envelope)});
   Envelopes = std::move(Copy);
   return *this;
 }
@@ -260,35 +214,7 @@ TEngineAutomationEnvelope& TEngineAutomationEnvelopeTable::operator[](int32_t P)
   const auto At = Seek(P);
   if (At != Envelopes.end() && At->Pattern == P) return *At->Envelope;
   if (P < 0 || P >= Count) throw std::out_of_range("automation envelope of a pattern outside the table");
-  // Room for a few at once: an automation the MIDI import makes often spans a
-  // few patterns, and every growth is a new block.
-  const auto Index = At - Envelopes.cbegin();
-  if (Envelopes.capacity() == 0) Envelopes.reserve(4);
-  return *Envelopes.insert(Envelopes.cbegin() + Index, {P, NewEnvelope(nullptr)})->Envelope;
-}
-
-size_t TEngineAutomationEnvelopeTable::KeptEnvelopeCount() { return ThreadEnvelopesGone ? 0 : ThreadEnvelopes.Count(); }
-
-void TEngineAutomationEnvelopeTable::TEnvelopeRelease::operator()(TEngineAutomationEnvelope* Envelope) const noexcept {
-  if (!Envelope) return;
-  if (!ThreadEnvelopesGone && ThreadEnvelopes.Keep(Envelope)) return;
-  delete Envelope;
-}
-
-TEngineAutomationEnvelopeTable::TEnvelope TEngineAutomationEnvelopeTable::NewEnvelope(const TEngineAutomationEnvelope* Source) {
-  TEngineAutomationEnvelope* Envelope = nullptr;
-  if (!ThreadEnvelopesGone) {
-    ThreadEnvelopes.Reserve();
-    Envelope = ThreadEnvelopes.Take();
-  }
-  if (!Envelope) return TEnvelope(Source ? new TEngineAutomationEnvelope(*Source) : new TEngineAutomationEnvelope());
-  // Byte for byte what a new one holds (its padding too): all zeros, or the
-  // source's bytes.
-  if (Source)
-    std::memcpy(static_cast<void*>(Envelope), static_cast<const void*>(Source), sizeof *Envelope);
-  else
-    std::memset(static_cast<void*>(Envelope), 0, sizeof *Envelope);
-  return TEnvelope(Envelope);
+  return *Envelopes.insert(At, {P, std::make_unique<TEngineAutomationEnvelope>()})->Envelope;
 }
 
 const TEngineAutomationEnvelope& TEngineAutomationEnvelopeTable::operator[](int32_t P) const {

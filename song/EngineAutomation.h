@@ -2,8 +2,10 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "foundation/QuvaClass.h"
@@ -33,10 +35,14 @@ struct TEngineAutomationEnvelope {
   uint16_t Count = 0;             // points in use, 0..256
   uint8_t DefaultKind = aikStep;
 
-  // Back to the all-zero record.
-  void Zero() { *this = TEngineAutomationEnvelope(); }
+  // Back to the all-zero record, every byte of it (padding too, which an
+  // assignment need not copy).
+  void Zero() { std::memset(static_cast<void*>(this), 0, sizeof *this); }
+  // Whether every byte of the record is zero (as after Zero).
+  bool IsZero() const;
   bool HasPoints() const { return Count > 0; }
 };
+static_assert(std::is_trivially_copyable_v<TEngineAutomationEnvelope>, "envelopes are zeroed and copied as bytes");
 
 namespace EngineAutomationEnvelope {
 
@@ -89,8 +95,7 @@ public:
 // written: a table holds only the envelopes made, by pattern number (a MIDI
 // import can make an automation for each of 16 x 128 controllers, most with
 // the envelope of one pattern). An envelope keeps its address while its table
-// holds it; freed ones are kept by the thread for the next tables (a song clear
-// frees every controller automation, and the next import makes them again).
+// holds it.
 class TEngineAutomationEnvelopeTable {
 public:
   static constexpr int32_t Count = 273;
@@ -109,23 +114,10 @@ public:
   // Every envelope empty, none made.
   void Clear();
 
-  // Envelopes the calling thread keeps from tables done with, for the next
-  // ones it makes (at most KeptEnvelopes).
-  static constexpr size_t KeptEnvelopes = 4096;
-  static size_t KeptEnvelopeCount();
-
 private:
-  // Gives an envelope back to the thread's kept ones (or to the heap).
-  struct TEnvelopeRelease {
-    void operator()(TEngineAutomationEnvelope* Envelope) const noexcept;
-  };
-  using TEnvelope = std::unique_ptr<TEngineAutomationEnvelope, TEnvelopeRelease>;
-  // A kept envelope or a new one: empty, or a copy of Source (throws std::bad_alloc).
-  static TEnvelope NewEnvelope(const TEngineAutomationEnvelope* Source);
-
   struct TEntry {
     int32_t Pattern;
-    TEnvelope Envelope;
+    std::unique_ptr<TEngineAutomationEnvelope> Envelope;
   };
   // The first entry of a pattern number not below P.
   std::vector<TEntry>::const_iterator Seek(int32_t P) const;

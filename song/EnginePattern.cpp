@@ -10,138 +10,25 @@
 #include <new>
 #include <type_traits>
 
-#include "foundation/EngineSanitizer.h"
-
 namespace {
 
-size_t ColumnBytes(uint32_t Cells) { return size_t(Cells) * sizeof(TEnginePatternNote); }
-
-// A run of empty cells, copied into new columns a run at a time (cells are
-// 10 bytes: a fill a cell at a time costs a copy call per cell).
+// A run of empty cells, copied into new columns and compared with columns a
+// run at a time (cells are 10 bytes: a cell at a time takes several stores
+// or a compare call per cell).
 constexpr size_t EmptyRunCells = 256;
 const std::array<TEnginePatternNote, EmptyRunCells> EmptyRun{};
 
-// Count empty cells into the storage at Cells.
-void FillEmpty(TEnginePatternNote* Cells, size_t Count) {
-  while (Count > 0) {
-    const size_t Run = std::min(Count, EmptyRunCells);
-    std::memcpy(static_cast<void*>(Cells), EmptyRun.data(), Run * sizeof(TEnginePatternNote));
-    Cells += Run;
-    Count -= Run;
-  }
-}
-
-// The freed columns one thread keeps: a few buckets of blocks of one cell
-// count each, every block linked to the next through its first bytes. When
-// a block would take the cache past its limit, blocks of the bucket used
-// longest ago are freed first; a new cell count takes the bucket used
-// longest ago. Blocks keep the size they were allocated with, so
-// AddressSanitizer's redzone still follows a reused column's last cell.
-class TColumnCache {
-public:
-  TColumnCache() = default;
-  TColumnCache(const TColumnCache&) = delete;
-  TColumnCache& operator=(const TColumnCache&) = delete;
-  ~TColumnCache();
-
-  // A block of Cells cells (raw storage), nil when none is kept.
-  TEnginePatternNote* Take(uint32_t Cells) {
-    for (TBucket& Bucket : Buckets)
-      if (Bucket.Cells == Cells && Bucket.Head) {
-        Bucket.LastUse = ++Clock;
-        return Pop(Bucket);
-      }
-    return nullptr;
-  }
-  // Keeps Column; false when it is too large to keep (the caller frees it).
-  bool Keep(TEnginePatternNote* Column, uint32_t Cells) {
-    const size_t Bytes = ColumnBytes(Cells);
-    if (Bytes > size_t(TEnginePattern::ColumnCacheBytes)) return false;
-    TBucket* Home = nullptr;
-    for (TBucket& Bucket : Buckets)
-      if (Bucket.Cells == Cells) Home = &Bucket;
-    if (!Home) {
-      Home = &Buckets[0];
-      for (TBucket& Bucket : Buckets)
-        if (Bucket.LastUse < Home->LastUse) Home = &Bucket;
-      Empty(*Home);
-      Home->Cells = Cells;
-    }
-    Home->LastUse = ++Clock;
-    while (Held + Bytes > size_t(TEnginePattern::ColumnCacheBytes)) {
-      TBucket* Oldest = nullptr;
-      for (TBucket& Bucket : Buckets)
-        if (Bucket.Head && (!Oldest || Bucket.LastUse < Oldest->LastUse)) Oldest = &Bucket;
-      ::operator delete(Pop(*Oldest));
-    }
-    std::memcpy(static_cast<void*>(Column), &Home->Head, sizeof Home->Head);
-    Home->Head = Column;
-    Held += Bytes;
-    // A pattern that still reaches a column it gave back is reported as it
-    // would be for freed memory.
-    EngineSanitizer::Poison(Column, Bytes);
-    return true;
-  }
-  size_t HeldBytes() const { return Held; }
-  void Drop() {
-    for (TBucket& Bucket : Buckets) Empty(Bucket);
-  }
-
-private:
-  struct TBucket {
-    uint32_t Cells = 0;
-    TEnginePatternNote* Head = nullptr;
-    uint64_t LastUse = 0;
-  };
-
-  TEnginePatternNote* Pop(TBucket& Bucket) {
-    TEnginePatternNote* Column = Bucket.Head;
-    const size_t Bytes = ColumnBytes(Bucket.Cells);
-    EngineSanitizer::Unpoison(Column, Bytes);
-    std::memcpy(&Bucket.Head, static_cast<const void*>(Column), sizeof Bucket.Head);
-    Held -= Bytes;
-    return Column;
-  }
-  void Empty(TBucket& Bucket) {
-    while (Bucket.Head) ::operator delete(Pop(Bucket));
-  }
-
-  static constexpr size_t BucketCount = 16;
-  std::array<TBucket, BucketCount> Buckets{};
-  size_t Held = 0;
-  uint64_t Clock = 0;
-};
-
-// Set when the thread's cache is destroyed (the thread ends): columns freed
-// after that, by objects that outlive it, go straight back to the heap.
-thread_local bool ColumnCacheGone = false;
-thread_local TColumnCache ColumnCache;
-
-TColumnCache::~TColumnCache() {
-  Drop();
-  ColumnCacheGone = true;
-}
-
 } // namespace
 
-int64_t TEnginePattern::CachedColumnBytes() { return ColumnCacheGone ? 0 : int64_t(ColumnCache.HeldBytes()); }
-
-void TEnginePattern::DropCachedColumns() {
-  if (!ColumnCacheGone) ColumnCache.Drop();
-}
-
-void TEnginePattern::TColumnRelease::operator()(TEnginePatternNote* Column) const noexcept {
-  if (!Column) return;
-  if (!ColumnCacheGone && ColumnCache.Keep(Column, Cells)) return;
-  ::operator delete(Column);
-}
-
 TEnginePattern::TColumn TEnginePattern::NewColumn(int32_t ARows) {
-  const uint32_t Cells = uint32_t(std::max(ARows, 1));
-  TEnginePatternNote* Column = ColumnCacheGone ? nullptr : ColumnCache.Take(Cells);
-  if (!Column) Column = static_cast<TEnginePatternNote*>(::operator new(ColumnBytes(Cells)));
-  FillEmpty(Column, Cells);
-  return TColumn(Column, TColumnRelease{Cells});
+  const size_t Cells = size_t(std::max(ARows, 1));
+  TColumn Column(static_cast<TEnginePatternNote*>(::operator new(Cells * sizeof(TEnginePatternNote))));
+  for (size_t Done = 0; Done < Cells;) {
+    const size_t Run = std::min(Cells - Done, EmptyRunCells);
+    std::memcpy(static_cast<void*>(Column.get() + Done), EmptyRun.data(), Run * sizeof(TEnginePatternNote));
+    Done += Run;
+  }
+  return Column;
 }
 
 void TEnginePatternChannelAutomation::Zero() {
@@ -221,7 +108,7 @@ void TEnginePattern::Clear() {
   CellCount = 0;
   ByteSize = 0;
   if (!ChannelAutomations.empty()) ChannelAutomations.clear();
-  MasterVolumeAutomation.Zero();
+  if (!MasterVolumeAutomation.IsZero()) MasterVolumeAutomation.Zero();
   if (PluginAutomations != nullptr) {
     for (int32_t i = 0; i < PluginAutomations->GetCount(); ++i)
       if (TEngineAutomationEnvelope* e = PluginEnvelope(PluginAutomations->Get(i))) e->Zero();

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -148,23 +149,8 @@ private:
 // that hold notes, and a present pattern nobody wrote costs none. A channel
 // without a column reads as every cell empty. A pattern with 0 rows is absent
 // and has no cells.
-//
-// A freed column goes to a cache of the freeing thread (at most
-// ColumnCacheBytes, blocks of a few sizes) and is handed out again, every cell
-// empty, for the next column of the same number of cells: loading song after
-// song reuses the memory of the patterns the last one freed instead of
-// touching fresh pages. The limit holds the patterns of all but the largest
-// songs; a pattern never holds a cached block.
 class TEnginePattern {
 public:
-  // The most bytes of freed columns one thread's cache keeps: about what the
-  // patterns of a large song take.
-  static constexpr int64_t ColumnCacheBytes = int64_t(32) << 20;
-  // Bytes of freed columns the calling thread's cache holds.
-  static int64_t CachedColumnBytes();
-  // Frees the columns the calling thread's cache holds.
-  static void DropCachedColumns();
-
   // Create: no cells, rows or channels, then Clear.
   TEnginePattern(int32_t ANumber, TEnginePluginAutomations* APluginAutomations);
   ~TEnginePattern();
@@ -239,14 +225,12 @@ public:
   TEnginePatternChannelAutomations ChannelAutomations; // one slot per channel
 
 private:
-  // Gives a column of Cells cells back to the calling thread's cache of
-  // freed columns (see EnginePattern.cpp).
-  struct TColumnRelease {
-    uint32_t Cells = 0;
-    void operator()(TEnginePatternNote* Column) const noexcept;
+  // A column's cells, in storage of its own that the column frees.
+  struct TColumnFree {
+    void operator()(TEnginePatternNote* Column) const noexcept { ::operator delete(Column); }
   };
-  using TColumn = std::unique_ptr<TEnginePatternNote[], TColumnRelease>;
-  // A column of Rows empty cells (std::bad_alloc when that cannot be satisfied).
+  using TColumn = std::unique_ptr<TEnginePatternNote[], TColumnFree>;
+  // A column of ARows empty cells (std::bad_alloc when that cannot be satisfied).
   static TColumn NewColumn(int32_t ARows);
 
   // One slot per channel while the pattern has a grid; nil slots hold no cells.

@@ -136,7 +136,6 @@ TEngineTrack::~TEngineTrack() {
   DrumInstruments.clear();
   Voices.clear();
   PatternChannels.clear();
-  SparePatternChannels.clear();
   BackgroundChannels.clear();
   DrumChannels.clear();
   AuxChannels.clear();

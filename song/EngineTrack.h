@@ -719,9 +719,4 @@ private:
   void ForgetChannels(const std::vector<std::unique_ptr<TEngineChannel>>& Channels);
   // A fresh channel array of Count objects of one kind, given the song's type.
   void CreateChannels(std::vector<std::unique_ptr<TEngineChannel>>& Channels, int32_t Count, int32_t Kind);
-  // Channel as a new channel of the song with that place and kind is.
-  void RenewChannel(TEngineChannel& Channel, int32_t Index, int32_t Kind) const;
-  // Pattern channel objects beyond the channel count, kept for the next
-  // channels the song makes (every load goes down to a few channels and up).
-  std::vector<std::unique_ptr<TEngineChannel>> SparePatternChannels;
 };

@@ -126,17 +126,7 @@ void TEngineTrack::ResetPatternChannels(int32_t Count) {
     }
   });
   ChannelCount = Count;
-  if (PatternChannels.size() == static_cast<size_t>(Count)) {
-    // What new channels would be, in the channel objects there are: a reset
-    // keeps no more than the identity, the binding, the song type and the
-    // snapshot mark, which are set as a new channel has them; what named the
-    // old channels forgets them as it would freed ones.
-    ForgetChannels(PatternChannels);
-    WakeBackgroundVoices();
-    for (int32_t I = 0; I < Count; ++I) RenewChannel(*PatternChannels[I], I, TEngineChannel::KindPattern);
-  } else {
-    CreateChannels(PatternChannels, Count, TEngineChannel::KindPattern);
-  }
+  CreateChannels(PatternChannels, Count, TEngineChannel::KindPattern);
   ChannelSettings.assign(static_cast<size_t>(Count), TEngineChannelSettings());
   for (int32_t I = 0; I < Count; ++I) PatternChannels[I]->ApplySettings(ChannelSettings[I]);
   // A pattern without rows has no grid: sizing it to no rows only sets its
@@ -352,41 +342,14 @@ void TEngineTrack::ForgetChannels(const std::vector<std::unique_ptr<TEngineChann
   }
 }
 
-void TEngineTrack::RenewChannel(TEngineChannel& Channel, int32_t Index, int32_t Kind) const {
-  // A reset keeps no more than the identity, the binding, the song type and
-  // the snapshot mark: these are set as a new channel has them.
-  const bool Background = Kind == TEngineChannel::KindBackground;
-  Channel.IsBackground = Background;
-  Channel.Index = Background ? -1 : Index;
-  Channel.Kind = Kind;
-  Channel.Routed = false;
-  Channel.SnapshotStale = true;
-  Channel.SongType = TrackType;
-  Channel.Reset();
-}
-
 void TEngineTrack::CreateChannels(std::vector<std::unique_ptr<TEngineChannel>>& Channels, int32_t Count,
                                   int32_t Kind) {
   ForgetChannels(Channels);
-  if (Kind == TEngineChannel::KindPattern) {
-    // The pattern channel objects there are, and those kept from before, are
-    // renewed instead of freed and made again.
-    while (Channels.size() > static_cast<size_t>(std::max(Count, 0))) {
-      SparePatternChannels.push_back(std::move(Channels.back()));
-      Channels.pop_back();
-    }
-    while (Channels.size() < static_cast<size_t>(std::max(Count, 0)) && !SparePatternChannels.empty()) {
-      Channels.push_back(std::move(SparePatternChannels.back()));
-      SparePatternChannels.pop_back();
-    }
-    for (size_t I = 0; I < Channels.size(); ++I) RenewChannel(*Channels[I], static_cast<int32_t>(I), Kind);
-  } else {
-    Channels.clear();
-  }
+  Channels.clear();
   WakeBackgroundVoices();
   Channels.reserve(static_cast<size_t>(std::max(Count, 0)));
   const bool Background = Kind == TEngineChannel::KindBackground;
-  for (auto I = static_cast<int32_t>(Channels.size()); I < Count; ++I) {
+  for (int32_t I = 0; I < Count; ++I) {
     Channels.push_back(std::make_unique<TEngineChannel>(Background ? -1 : I, Background, Kind));
     // A new channel plays by the song's rules at once, not from the next type change.
     Channels.back()->SongType = TrackType;

@@ -11,6 +11,7 @@
 #include "editors/pattern/CustomPatternEditor.h"
 #include "editors/pattern/PatternDialogs.h"
 #include "foundation/EngineFunctionsText.h"
+#include "shell/controls/ControlKeys.h"
 #include "shell/Globals.h"
 #include "shell/core/GlobalsConfig.h"
 #include "shell/screen/StatusLine.h"
@@ -29,26 +30,13 @@ constexpr int32_t KeyF2 = KeyF1 + 1;
 // ---------------------------------------------------------------------------
 // Rows and their matching
 
-// The modifier groups a row needs held and those it needs up; a group in neither
-// may be either. Num Lock and Caps Lock are no modifiers.
-enum : uint8_t { GroupShift = 1, GroupCtrl = 2, GroupAlt = 4 };
-struct TModifierRule {
-  uint8_t Held;
-  uint8_t Up;
-};
-constexpr TModifierRule NoModifier{0, GroupShift | GroupCtrl | GroupAlt};
-constexpr TModifierRule ShiftOnly{GroupShift, GroupCtrl | GroupAlt};
-constexpr TModifierRule CtrlOnly{GroupCtrl, GroupShift | GroupAlt};
-constexpr TModifierRule AltOnly{GroupAlt, GroupShift | GroupCtrl};
-constexpr TModifierRule CtrlShift{GroupCtrl | GroupShift, GroupAlt};
-constexpr TModifierRule NoCtrlNoAlt{0, GroupCtrl | GroupAlt};
-constexpr TModifierRule AltNoCtrl{GroupAlt, GroupCtrl};
-constexpr TModifierRule AnyModifiers{0, 0};
+// Rows match keys and modifiers as every key table of the program does.
+using ControlKeys::AltNoCtrl, ControlKeys::AltOnly, ControlKeys::AnyModifiers, ControlKeys::CtrlOnly,
+    ControlKeys::CtrlShift, ControlKeys::NoCtrlNoAlt, ControlKeys::ShiftOnly, ControlKeys::TKeyCodes,
+    ControlKeys::TModifierRule, ControlKeys::GroupAlt, ControlKeys::GroupCtrl, ControlKeys::GroupShift;
 
-uint8_t GroupsHeld(const TKeyEvent& Event) {
-  return uint8_t(((Event.Modifiers & ModShift) ? GroupShift : 0) | ((Event.Modifiers & ModCtrl) ? GroupCtrl : 0) |
-                 ((Event.Modifiers & ModAlt) ? GroupAlt : 0));
-}
+uint8_t GroupsHeld(const TKeyEvent& Event) { return ControlKeys::GroupsHeld(Event.Modifiers); }
+constexpr TModifierRule NoModifier = ControlKeys::Plain;
 
 // How a key ends once its row has run.
 enum class TKeyEnd : uint8_t {
@@ -73,13 +61,6 @@ struct TKeyContext {
 using TKeyAction = void (*)(TKeyContext&);
 using TKeyCondition = bool (*)(const TKeyContext&);
 
-// Key codes First..Last.
-struct TKeyCodes {
-  constexpr TKeyCodes(int32_t Code) : First(Code), Last(Code) {}
-  constexpr TKeyCodes(int32_t AFirst, int32_t ALast) : First(AFirst), Last(ALast) {}
-  int32_t First, Last;
-};
-
 struct TKeyRow {
   TKeyCodes Keys;
   TModifierRule Modifiers;
@@ -89,9 +70,7 @@ struct TKeyRow {
 
   bool Names(int32_t Code) const { return Code >= Keys.First && Code <= Keys.Last; }
   bool Takes(const TKeyContext& K) const {
-    const uint8_t Held = GroupsHeld(K.Event);
-    return Names(K.Event.KeyCode) && (Held & Modifiers.Held) == Modifiers.Held && (Held & Modifiers.Up) == 0 &&
-           (Condition == nullptr || Condition(K));
+    return ControlKeys::Matches(Keys, Modifiers, K.Event) && (Condition == nullptr || Condition(K));
   }
 };
 

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "shell/Globals.h"
+#include "shell/controls/ControlKeys.h"
 #include "shell/dialogs/Dialog.h"
 #include "shell/screen/Font.h"
 #include "shell/screen/ScreenDraw.h"
@@ -168,93 +169,114 @@ void TCustomControlList::Draw() {
   for (int32_t I = 0; I < Count(); I++) Items[size_t(I)]->Draw();
 }
 
-bool TCustomControlList::HandleKey(const TKeyEvent& Event) {
-  if (!HasItems() || !Enabled) return false;
-  TDispatchGuard Guard(this);
+namespace {
 
-  TCustomControl* F = Focused;
-  const bool ClaimLR = F && F->WantsLeftRight, ClaimUD = F && F->WantsUpDown, ClaimHE = F && F->WantsHomeEnd,
-             ClaimTab = F && F->WantsTab, ClaimPage = F && F->WantsPageKeys;
-  const bool Plain = CustomControls::IsPlain(Event);
-  const int32_t K = Event.KeyCode;
-
-  if (!F && Plain && Keys::IsEnterKey(K)) {
-    FocusNext();
-    return true;
-  }
-  if (Plain && (K == Keys::KeyUp || K == Keys::KeyDown || K == Keys::KeyLeft || K == Keys::KeyRight)) {
-    const bool LR = K == Keys::KeyLeft || K == Keys::KeyRight;
-    if (LeftRightMovesFocus && UpDownMovesFocus && !ClaimLR && !ClaimUD && !UpDownInListOrder) {
-      if (K == Keys::KeyUp) FocusUp();
-      if (K == Keys::KeyDown) FocusDown();
-      if (K == Keys::KeyRight) FocusNext();
-      if (K == Keys::KeyLeft) FocusPrevious();
-      return true;
-    }
-    if (LR && LeftRightMovesFocus && !ClaimLR) {
-      if (K == Keys::KeyRight) FocusNext();
-      else FocusPrevious();
-      return true;
-    }
-    if (!LR && UpDownMovesFocus && !ClaimUD) {
-      if (K == Keys::KeyUp) FocusPrevious();
-      else FocusNext();
-      return true;
-    }
-  }
-  if (Plain && !ClaimPage && (K == Keys::KeyPageUp || K == Keys::KeyPageDown)) {
-    for (int32_t I = 0; I < 4; I++) {
-      if (K == Keys::KeyPageUp) FocusPrevious();
-      else FocusNext();
-    }
-    return true;
-  }
-  if (Plain && !ClaimHE && (K == Keys::KeyHome || K == Keys::KeyEnd)) {
-    Focused = nullptr;
-    if (K == Keys::KeyHome) FocusNext();
-    else FocusPrevious();
-    return true;
-  }
-  if (!ClaimTab && K == Keys::KeyTab) {
-    const int32_t Mods = Event.Modifiers & Keys::ModCommand;
-    if (Mods != 0 && (Mods & ~ModShift) == 0) {
-      FocusPrevious();
-      return true;
-    }
-    if (Mods == 0) {
-      FocusNext();
-      return true;
-    }
-  }
-
+// Offers an event to the focused control, then to the others in list order,
+// until one uses it. The count is read at every step, and a handler that frees
+// the list ends the offer.
+template <class THandle>
+bool Offer(TCustomControlList& L, const TDispatchGuard& Guard, THandle Handle) {
+  TCustomControl* F = L.Focused;
   if (F) {
-    if (F->HandleKey(Event, false)) return true;
+    if (Handle(*F)) return true;
     if (!Guard.Alive()) return false;
   }
-  for (int32_t I = 0; I < Count(); I++) {
-    TCustomControl* C = Items[size_t(I)].get();
+  for (int32_t I = 0; I < L.Count(); I++) {
+    TCustomControl* C = L.Items[size_t(I)].get();
     if (C == F) continue;
-    if (C->HandleKey(Event, false)) return true;
+    if (Handle(*C)) return true;
     if (!Guard.Alive()) return false;
   }
   return false;
 }
 
+// The focus keys: a navigation key the focused control does not claim moves
+// the focus.
+using ControlKeys::TAnswer;
+using TList = TCustomControlList;
+
+bool NothingFocused(const TList& L, const TKeyEvent&) { return L.Focused == nullptr; }
+bool LeftRightFree(const TList& L, const TKeyEvent&) {
+  return L.LeftRightMovesFocus && !(L.Focused && L.Focused->WantsLeftRight);
+}
+bool UpDownFree(const TList& L, const TKeyEvent&) {
+  return L.UpDownMovesFocus && !(L.Focused && L.Focused->WantsUpDown);
+}
+// Up and Down follow the spatial rule when both pairs of arrows move the focus.
+bool UpDownSpatial(const TList& L, const TKeyEvent& Event) {
+  return LeftRightFree(L, Event) && UpDownFree(L, Event) && !L.UpDownInListOrder;
+}
+bool PageKeysFree(const TList& L, const TKeyEvent&) { return !(L.Focused && L.Focused->WantsPageKeys); }
+bool HomeEndFree(const TList& L, const TKeyEvent&) { return !(L.Focused && L.Focused->WantsHomeEnd); }
+bool TabFree(const TList& L, const TKeyEvent&) { return !(L.Focused && L.Focused->WantsTab); }
+
+TAnswer ToNext(TList& L, const TKeyEvent&) {
+  L.FocusNext();
+  return TAnswer::Handled;
+}
+TAnswer ToPrevious(TList& L, const TKeyEvent&) {
+  L.FocusPrevious();
+  return TAnswer::Handled;
+}
+TAnswer ToAbove(TList& L, const TKeyEvent&) {
+  L.FocusUp();
+  return TAnswer::Handled;
+}
+TAnswer ToBelow(TList& L, const TKeyEvent&) {
+  L.FocusDown();
+  return TAnswer::Handled;
+}
+TAnswer FourBack(TList& L, const TKeyEvent&) {
+  for (int32_t I = 0; I < 4; I++) L.FocusPrevious();
+  return TAnswer::Handled;
+}
+TAnswer FourOn(TList& L, const TKeyEvent&) {
+  for (int32_t I = 0; I < 4; I++) L.FocusNext();
+  return TAnswer::Handled;
+}
+TAnswer ToFirst(TList& L, const TKeyEvent&) {
+  L.Focused = nullptr;
+  L.FocusNext();
+  return TAnswer::Handled;
+}
+TAnswer ToLast(TList& L, const TKeyEvent&) {
+  L.Focused = nullptr;
+  L.FocusPrevious();
+  return TAnswer::Handled;
+}
+
+using namespace ControlKeys;
+
+const TKeyRow<TList> FocusKeys[] = {
+    {Keys::KeyEnter, Plain, NothingFocused, ToNext},
+    {Keys::KeyKeypadEnter, Plain, NothingFocused, ToNext},
+    {Keys::KeyUp, Plain, UpDownSpatial, ToAbove},
+    {Keys::KeyDown, Plain, UpDownSpatial, ToBelow},
+    {Keys::KeyRight, Plain, LeftRightFree, ToNext},
+    {Keys::KeyLeft, Plain, LeftRightFree, ToPrevious},
+    {Keys::KeyUp, Plain, UpDownFree, ToPrevious},
+    {Keys::KeyDown, Plain, UpDownFree, ToNext},
+    {Keys::KeyPageUp, Plain, PageKeysFree, FourBack},
+    {Keys::KeyPageDown, Plain, PageKeysFree, FourOn},
+    {Keys::KeyHome, Plain, HomeEndFree, ToFirst},
+    {Keys::KeyEnd, Plain, HomeEndFree, ToLast},
+    {Keys::KeyTab, ShiftOnly, TabFree, ToPrevious},
+    {Keys::KeyTab, Plain, TabFree, ToNext},
+};
+
+} // namespace
+
+bool TCustomControlList::HandleKey(const TKeyEvent& Event) {
+  if (!HasItems() || !Enabled) return false;
+  TDispatchGuard Guard(this);
+  if (ControlKeys::Serve(FocusKeys, *this, Event) == ControlKeys::TAnswer::Handled) return true;
+  return Offer(*this, Guard, [&Event](TCustomControl& C) { return C.HandleKey(Event, false); });
+}
+
 bool TCustomControlList::HandleMouse(int32_t X, int32_t Y, int32_t Code) {
   if (!HasItems() || !Enabled) return false;
   TDispatchGuard Guard(this);
-  TCustomControl* F = Focused;
-  if (F) {
-    if (F->HandleMouse(X, Y, Code)) return true;
-    if (!Guard.Alive()) return false;
-  }
-  for (int32_t I = 0; I < Count(); I++) {
-    TCustomControl* C = Items[size_t(I)].get();
-    if (C == F) continue;
-    if (C->HandleMouse(X, Y, Code)) return true;
-    if (!Guard.Alive()) return false;
-  }
-  return false;
+  return Offer(*this, Guard, [=](TCustomControl& C) { return C.HandleMouse(X, Y, Code); });
 }
 
 void TCustomControlList::FocusNext() {

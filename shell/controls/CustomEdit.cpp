@@ -6,30 +6,20 @@
 #include <vector>
 
 #include "shell/Globals.h"
+#include "shell/controls/ControlKeys.h"
 #include "shell/screen/Font.h"
 #include "shell/screen/ScreenDraw.h"
 
 using UnitWin32Core::TKeyEvent;
 namespace Keys = UnitWin32Core;
-using Keys::ModAlt, Keys::ModCtrl, Keys::ModShift;
+using Keys::ModCtrl, Keys::ModShift;
 using Keys::MouseLeft, Keys::MouseLeftReleased, Keys::MouseMiddle, Keys::MouseRight, Keys::MouseWheelDown;
 
 namespace {
 
 constexpr uint8_t CR = 13;
 
-// The modifier bits that count (Num Lock and Caps Lock never do).
-int32_t Mods(const TKeyEvent& Event) { return Event.Modifiers & Keys::ModCommand; }
-// Whether the modifiers are only of the given kind (at least one of its bits).
-bool Only(int32_t M, int32_t Bits) { return M != 0 && (M & ~Bits) == 0; }
-
 int32_t Length(const std::string& S) { return int32_t(std::min<size_t>(S.size(), 0x7FFFFFFF)); }
-
-bool IsNavigation(int32_t K) {
-  return K == Keys::KeyRight || K == Keys::KeyLeft || K == Keys::KeyHome || K == Keys::KeyEnd ||
-         K == Keys::KeyPageUp || K == Keys::KeyPageDown;
-}
-
 
 } // namespace
 
@@ -116,103 +106,158 @@ bool TCustomEdit::MoveCaret(int32_t KeyCode, int32_t) {
   }
 }
 
-bool TCustomEdit::EditKey(const TKeyEvent& Event) {
-  Globals::Redraw = true;
-  CutToMaxLength();
-  const int32_t K = Event.KeyCode, M = Mods(Event);
-  const bool Plain = M == 0, ShiftOnly = Only(M, ModShift), CtrlOnly = Only(M, ModCtrl);
-  bool Handled = true, Change = false, Enter = false;
+// The edit keys' actions and the conditions of their rows: the field's own
+// editing steps, run by the key table below.
+struct TEditKeys {
+  using TAnswer = ControlKeys::TAnswer;
 
-  if (K == Keys::KeyBackspace && ShiftOnly) {
-    if (MultiLine) {
-      Handled = false;
-    } else {
-      Text.clear();
-      Cursor = 0;
-      Change = true;
+  static bool IsMemo(const TCustomEdit& E, const TKeyEvent&) { return E.MultiLine; }
+  static bool IsField(const TCustomEdit& E, const TKeyEvent&) { return !E.MultiLine; }
+  static bool NumLockOn(const TCustomEdit&, const TKeyEvent& Event) {
+    return (Event.Modifiers & Keys::ModNumLock) != 0;
+  }
+  static bool TypesChar(const TCustomEdit&, const TKeyEvent& Event) { return Event.Char != 0; }
+
+  // Escape, and Shift+Backspace in the memo: left to the owner.
+  static TAnswer Unused(TCustomEdit&, const TKeyEvent&) { return TAnswer::Base; }
+
+  static TAnswer ClearText(TCustomEdit& E, const TKeyEvent&) {
+    E.Text.clear();
+    E.Cursor = 0;
+    return TAnswer::Changed;
+  }
+
+  // Backspace and Delete: the selection, or the character before or at the caret.
+  static TAnswer DeleteBackward(TCustomEdit& E, const TKeyEvent&) {
+    if (E.HasSelection()) {
+      E.DeleteSelection();
+    } else if (E.Cursor > 0) {
+      E.Text.erase(size_t(E.Cursor - 1), 1);
+      E.Cursor--;
     }
-  } else if (K == Keys::KeyBackspace && Plain) {
-    if (HasSelection()) {
-      DeleteSelection();
-    } else if (Cursor > 0) {
-      Text.erase(size_t(Cursor - 1), 1);
-      Cursor--;
+    E.ClearSelection();
+    return TAnswer::Changed;
+  }
+
+  static TAnswer DeleteForward(TCustomEdit& E, const TKeyEvent&) {
+    if (E.HasSelection())
+      E.DeleteSelection();
+    else if (E.Cursor < Length(E.Text))
+      E.Text.erase(size_t(E.Cursor), 1);
+    E.ClearSelection();
+    return TAnswer::Changed;
+  }
+
+  // Shift+Delete: the selection to the clipboard and out of the text.
+  static TAnswer CutSelection(TCustomEdit& E, const TKeyEvent&) {
+    const bool Had = E.HasSelection();
+    if (Had) {
+      UnitWin32Core::SetClipboardText(E.SelectedText());
+      E.DeleteSelection();
     }
-    ClearSelection();
-    Change = true;
-  } else if (Keys::IsEnterKey(K) && Plain) {
-    if (MultiLine) {
-      Change = InsertChar(CR);
-    } else {
-      ClearSelection();
-      Change = Enter = true;
-    }
-  } else if (K == Keys::KeyEscape) {
-    Handled = false;
-  } else if (K == Keys::KeyDelete && Plain) {
-    if (HasSelection())
-      DeleteSelection();
-    else if (Cursor < Length(Text))
-      Text.erase(size_t(Cursor), 1);
-    ClearSelection();
-    Change = true;
-  } else if (K == Keys::KeyDelete && ShiftOnly) {
-    if (HasSelection()) {
-      UnitWin32Core::SetClipboardText(SelectedText());
-      DeleteSelection();
-      Change = true;
-    }
-    ClearSelection();
-  } else if (K == Keys::KeyInsert && ShiftOnly) {
-    Paste();
-    Change = true;
-  } else if (K >= Keys::KeyKeypad0 && K <= Keys::KeyKeypad0 + 9 && Plain && (Event.Modifiers & Keys::ModNumLock)) {
-    Change = InsertChar(uint8_t('0' + K - Keys::KeyKeypad0));
-  } else if (K >= Keys::KeyKeypadPeriod && K <= Keys::KeyKeypadPlus && Plain) {
-    Change = InsertChar(uint8_t(".\x2F*-+"[K - Keys::KeyKeypadPeriod]));
-  } else if ((Plain || ShiftOnly || (MultiLine && (K == Keys::KeyHome || K == Keys::KeyEnd) &&
-                                     (M & ModCtrl) && !(M & ModAlt))) &&
-             (IsNavigation(K) || (MultiLine && (K == Keys::KeyUp || K == Keys::KeyDown)))) {
-    const bool Extend = M & ModShift;
-    if (Extend && !HasSelection()) SelStart = Cursor;
-    MoveCaret(K, M);
+    E.ClearSelection();
+    return Had ? TAnswer::Changed : TAnswer::Handled;
+  }
+
+  static TAnswer CopySelection(TCustomEdit& E, const TKeyEvent&) {
+    if (E.HasSelection()) UnitWin32Core::SetClipboardText(E.SelectedText());
+    return TAnswer::Handled;
+  }
+
+  static TAnswer PasteClipboard(TCustomEdit& E, const TKeyEvent&) {
+    E.Paste();
+    return TAnswer::Changed;
+  }
+
+  // Enter confirms the field; in the memo it breaks the line.
+  static TAnswer Confirm(TCustomEdit& E, const TKeyEvent&) {
+    E.ClearSelection();
+    return TAnswer::Entered;
+  }
+
+  static TAnswer BreakLine(TCustomEdit& E, const TKeyEvent&) {
+    return E.InsertChar(CR) ? TAnswer::Changed : TAnswer::Handled;
+  }
+
+  static TAnswer TypeKeypad(TCustomEdit& E, const TKeyEvent& Event) {
+    return E.InsertChar(ControlKeys::KeypadChar(Event)) ? TAnswer::Changed : TAnswer::Handled;
+  }
+
+  static TAnswer TypeCharacter(TCustomEdit& E, const TKeyEvent& Event) {
+    return E.TypeChar(Event.Char) ? TAnswer::Changed : TAnswer::Base;
+  }
+
+  // A caret move; with Shift it extends the selection from where the caret was.
+  static TAnswer MoveCaret(TCustomEdit& E, const TKeyEvent& Event) {
+    const int32_t Mods = Event.Modifiers & Keys::ModCommand;
+    const bool Extend = Mods & ModShift;
+    if (Extend && !E.HasSelection()) E.SelStart = E.Cursor;
+    E.MoveCaret(Event.KeyCode, Mods);
     if (Extend)
-      SelEnd = Cursor;
+      E.SelEnd = E.Cursor;
     else
-      ClearSelection();
-  } else if (K == 'v' && CtrlOnly) {
-    Paste();
-    Change = true;
-  } else if (K == 'c' && CtrlOnly) {
-    if (HasSelection()) UnitWin32Core::SetClipboardText(SelectedText());
-  } else if ((K == 'c' && Only(M, ModAlt)) || (K == 'y' && CtrlOnly && !MultiLine)) {
-    Text.clear();
-    Cursor = 0;
-    Change = true;
-  } else if (K == 'y' && CtrlOnly) {
-    // The memo deletes the caret's line through the line break that ends it.
+      E.ClearSelection();
+    return TAnswer::Handled;
+  }
+
+  // The memo's Control+Y: the caret's line through the line break that ends it
+  // (nothing at the end of the text or for a line break alone).
+  static TAnswer DeleteLine(TCustomEdit& E, const TKeyEvent&) {
+    const std::string& Text = E.Text;
     const int32_t Len = Length(Text);
-    int32_t First = Cursor, Last = Cursor;
+    int32_t First = E.Cursor, Last = E.Cursor;
     while (First > 0 && uint8_t(Text[size_t(First - 1)]) != CR) First--;
     while (Last < Len && uint8_t(Text[size_t(Last)]) != CR) Last++;
     const int32_t Span = std::min(Last + 1, Len) - First;
-    if (Cursor < Len && Span > 1) {
-      Text.erase(size_t(First), size_t(Span));
-      Cursor = First;
-      ClearSelection();
-      Change = true;
-    }
-  } else if (!(M & ModCtrl) && Event.Char != 0) {
-    Change = TypeChar(Event.Char);
-    Handled = Change;
-  } else {
-    Handled = false;
+    if (E.Cursor >= Len || Span <= 1) return TAnswer::Handled;
+    E.Text.erase(size_t(First), size_t(Span));
+    E.Cursor = First;
+    E.ClearSelection();
+    return TAnswer::Changed;
   }
+};
 
+namespace {
+
+using namespace ControlKeys;
+using Edit = TEditKeys;
+using Keys::KeyUp, Keys::KeyDown, Keys::KeyRight, Keys::KeyLeft, Keys::KeyHome, Keys::KeyEnd, Keys::KeyPageDown;
+
+const TKeyRow<TCustomEdit> EditKeys[] = {
+    {Keys::KeyBackspace, ShiftOnly, Edit::IsMemo, Edit::Unused},
+    {Keys::KeyBackspace, ShiftOnly, nullptr, Edit::ClearText},
+    {Keys::KeyBackspace, Plain, nullptr, Edit::DeleteBackward},
+    {Keys::KeyEnter, Plain, Edit::IsMemo, Edit::BreakLine},
+    {Keys::KeyKeypadEnter, Plain, Edit::IsMemo, Edit::BreakLine},
+    {Keys::KeyEnter, Plain, nullptr, Edit::Confirm},
+    {Keys::KeyKeypadEnter, Plain, nullptr, Edit::Confirm},
+    {Keys::KeyEscape, AnyModifiers, nullptr, Edit::Unused},
+    {Keys::KeyDelete, Plain, nullptr, Edit::DeleteForward},
+    {Keys::KeyDelete, ShiftOnly, nullptr, Edit::CutSelection},
+    {Keys::KeyInsert, ShiftOnly, nullptr, Edit::PasteClipboard},
+    {{Keys::KeyKeypad0, Keys::KeyKeypad0 + 9}, Plain, Edit::NumLockOn, Edit::TypeKeypad},
+    {{Keys::KeyKeypadPeriod, Keys::KeyKeypadPlus}, Plain, nullptr, Edit::TypeKeypad},
+    {{KeyRight, KeyLeft}, NoCtrlNoAlt, nullptr, Edit::MoveCaret},
+    {{KeyHome, KeyPageDown}, NoCtrlNoAlt, nullptr, Edit::MoveCaret},
+    {{KeyUp, KeyDown}, NoCtrlNoAlt, Edit::IsMemo, Edit::MoveCaret},
+    // The memo's Control+Home and Control+End: to the text's ends.
+    {{KeyHome, KeyEnd}, CtrlNoAlt, Edit::IsMemo, Edit::MoveCaret},
+    {'v', CtrlOnly, nullptr, Edit::PasteClipboard},
+    {'c', CtrlOnly, nullptr, Edit::CopySelection},
+    {'c', AltOnly, nullptr, Edit::ClearText},
+    {'y', CtrlOnly, Edit::IsField, Edit::ClearText},
+    {'y', CtrlOnly, nullptr, Edit::DeleteLine},
+    {AnyKey, NoCtrl, Edit::TypesChar, Edit::TypeCharacter},
+};
+
+} // namespace
+
+bool TCustomEdit::EditKey(const TKeyEvent& Event) {
+  Globals::Redraw = true;
   CutToMaxLength();
-  if (Change && OnChange) OnChange(this);
-  if (Enter && OnEnter) OnEnter(this);
-  return Handled;
+  const ControlKeys::TAnswer Answer = ControlKeys::Serve(EditKeys, *this, Event);
+  CutToMaxLength();
+  return ControlKeys::Answer(*this, Answer, false);
 }
 
 bool TCustomEdit::HandleKey(const TKeyEvent& Event, bool Force) {
@@ -299,18 +344,8 @@ TCustomMemo::TCustomMemo(TCustomControlList* AList) : TCustomEdit(AList) {
   MultiLine = true;
 }
 
-int32_t TCustomMemo::Layout(TMove Move, bool Paint, int32_t HitColumn, int32_t HitRow) {
-  const bool Focused = IsFocused();
+std::vector<TCustomMemo::TPos> TCustomMemo::LayOutText(bool Focused) {
   const int32_t Len = Length(Text);
-  Cursor = std::clamp(Cursor, 0, Len);
-  ScrollX = std::max(ScrollX, 0);
-  ScrollY = std::max(ScrollY, 0);
-
-  // Every character and the end marker get a column and a line.
-  struct TPos {
-    int32_t Column, Line;
-    bool Break; // a line starts after this position
-  };
   std::vector<TPos> Pos(size_t(Len) + 1);
   int32_t Column = 0, Line = 0;
   LineCount = 0;
@@ -327,20 +362,25 @@ int32_t TCustomMemo::Layout(TMove Move, bool Paint, int32_t HitColumn, int32_t H
       LineCount++;
     }
   }
+  return Pos;
+}
 
-  // The caret is scrolled into view.
-  const int32_t C = Pos[size_t(Cursor)].Column, L = Pos[size_t(Cursor)].Line;
+void TCustomMemo::ScrollToCaret(const TPos& Caret) {
   if (FixedWidth) {
     ScrollX = 0;
   } else if (Width > 0) {
-    if (C < ScrollX) ScrollX = C;
-    if (C > ScrollX + Width - 1) ScrollX = C - Width + 1;
+    if (Caret.Column < ScrollX) ScrollX = Caret.Column;
+    if (Caret.Column > ScrollX + Width - 1) ScrollX = Caret.Column - Width + 1;
   }
   if (Height > 0) {
-    if (L < ScrollY) ScrollY = L;
-    if (L > ScrollY + Height - 1) ScrollY = L - Height + 1;
+    if (Caret.Line < ScrollY) ScrollY = Caret.Line;
+    if (Caret.Line > ScrollY + Height - 1) ScrollY = Caret.Line - Height + 1;
   }
+}
 
+int32_t TCustomMemo::MoveTarget(const std::vector<TPos>& Pos, TMove Move, int32_t HitColumn, int32_t HitRow) const {
+  const int32_t Len = int32_t(Pos.size()) - 1;
+  const int32_t C = Pos[size_t(Cursor)].Column, L = Pos[size_t(Cursor)].Line;
   int32_t Target = Cursor;
   const auto LastWhere = [&](int32_t MaxColumn, int64_t MaxLine) {
     for (int32_t I = 0; I <= Len; I++)
@@ -376,35 +416,49 @@ int32_t TCustomMemo::Layout(TMove Move, bool Paint, int32_t HitColumn, int32_t H
       if (Pos[size_t(I)].Column - ScrollX <= HitColumn && Pos[size_t(I)].Line - ScrollY <= HitRow) Target = I;
     break;
   }
+  return Target;
+}
 
-  if (Paint) {
-    if (Width > 0 && Height > 0) Globals::FillArea(X, Y, X + Width - 1, Y + Height - 1, 0);
-    const bool Sel = HasSelection();
-    const int32_t SelLo = std::min(SelStart, SelEnd), SelHi = std::max(SelStart, SelEnd);
-    for (int32_t I = 0; I <= Len; I++) {
-      const int32_t Row = Pos[size_t(I)].Line - ScrollY, Col = Pos[size_t(I)].Column - ScrollX;
-      if (Row < 0 || Row >= Height || Col < 0 || Col >= Width) continue;
-      const bool EndMarker = I == Len;
-      const uint8_t Ch = EndMarker ? (Focused ? CR : uint8_t(' ')) : uint8_t(Text[size_t(I)]);
-      const uint8_t Glyph = Ch == CR ? (Focused ? 20 : ' ') : Ch;
-      int32_t Fg = 12, Bg = 0;
-      if (Focused) {
-        const bool Selected = Sel && I >= SelLo && I <= SelHi;
-        if (I == Cursor) {
-          Fg = 0;
-          Bg = Selected ? 6 : 3;
-        } else if (Selected) {
-          Fg = 3;
-          Bg = 8;
-        } else if (EndMarker) {
-          Fg = 2;
-        } else if (Ch == CR) {
-          Fg = 1;
-        }
+void TCustomMemo::PaintLayout(const std::vector<TPos>& Pos, bool Focused) {
+  const int32_t Len = int32_t(Pos.size()) - 1;
+  if (Width > 0 && Height > 0) Globals::FillArea(X, Y, X + Width - 1, Y + Height - 1, 0);
+  const bool Sel = HasSelection();
+  const int32_t SelLo = std::min(SelStart, SelEnd), SelHi = std::max(SelStart, SelEnd);
+  for (int32_t I = 0; I <= Len; I++) {
+    const int32_t Row = Pos[size_t(I)].Line - ScrollY, Col = Pos[size_t(I)].Column - ScrollX;
+    if (Row < 0 || Row >= Height || Col < 0 || Col >= Width) continue;
+    const bool EndMarker = I == Len;
+    const uint8_t Ch = EndMarker ? (Focused ? CR : uint8_t(' ')) : uint8_t(Text[size_t(I)]);
+    const uint8_t Glyph = Ch == CR ? (Focused ? 20 : ' ') : Ch;
+    int32_t Fg = 12, Bg = 0;
+    if (Focused) {
+      const bool Selected = Sel && I >= SelLo && I <= SelHi;
+      if (I == Cursor) {
+        Fg = 0;
+        Bg = Selected ? 6 : 3;
+      } else if (Selected) {
+        Fg = 3;
+        Bg = 8;
+      } else if (EndMarker) {
+        Fg = 2;
+      } else if (Ch == CR) {
+        Fg = 1;
       }
-      Globals::DrawChar(Glyph, X + Col, Y + Row, Fg, Bg);
     }
+    Globals::DrawChar(Glyph, X + Col, Y + Row, Fg, Bg);
   }
+}
+
+int32_t TCustomMemo::Layout(TMove Move, bool Paint, int32_t HitColumn, int32_t HitRow) {
+  const bool Focused = IsFocused();
+  const int32_t Len = Length(Text);
+  Cursor = std::clamp(Cursor, 0, Len);
+  ScrollX = std::max(ScrollX, 0);
+  ScrollY = std::max(ScrollY, 0);
+  const std::vector<TPos> Pos = LayOutText(Focused);
+  ScrollToCaret(Pos[size_t(Cursor)]);
+  const int32_t Target = MoveTarget(Pos, Move, HitColumn, HitRow);
+  if (Paint) PaintLayout(Pos, Focused);
   return std::clamp(Target, 0, Len);
 }
 

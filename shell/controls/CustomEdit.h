@@ -6,6 +6,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "shell/controls/CustomControls.h"
 
@@ -40,6 +41,8 @@ public:
   TCharSet AllowedChars;              // empty: every character
 
 protected:
+  friend struct TEditKeys; // the key table's actions
+
   bool MultiLine = false; // the memo: Enter inserts a line break, Shift+Backspace is left alone
 
   // One character before the caret, dropping the selection (not its text);
@@ -91,6 +94,18 @@ protected:
   // counts LineCount and computes the target of a caret move; with Paint the
   // visible positions are drawn. Returns the target limited to the text.
   int32_t Layout(TMove Move, bool Paint, int32_t HitColumn = 0, int32_t HitRow = 0);
+  // Where a character of the layout lies, and whether a line starts after it.
+  struct TPos {
+    int32_t Column, Line;
+    bool Break;
+  };
+  // The layout's steps: every character and the end marker placed (LineCount
+  // counted), the caret's position scrolled into view, the target of a caret
+  // move, and the visible positions drawn.
+  std::vector<TPos> LayOutText(bool Focused);
+  void ScrollToCaret(const TPos& Caret);
+  int32_t MoveTarget(const std::vector<TPos>& Pos, TMove Move, int32_t HitColumn, int32_t HitRow) const;
+  void PaintLayout(const std::vector<TPos>& Pos, bool Focused);
   bool MoveCaret(int32_t KeyCode, int32_t Modifiers) override;
   int32_t CaretAt(int32_t PixelX, int32_t PixelY) override;
   void WheelMove(int32_t Code) override;

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "playback/EngineTrackMixerSnapshot.h"
+#include "shell/controls/ControlKeys.h"
 #include "shell/Globals.h"
 #include "shell/screen/Font.h"
 #include "shell/screen/ScreenDraw.h"
@@ -303,108 +304,283 @@ void TCustomInstrumentEnvelopeEditor::Draw() {
 
 // --- Keys ------------------------------------------------------------------
 
+namespace {
+
+using ControlKeys::TAnswer;
+using TEditor = TCustomInstrumentEnvelopeEditor;
+
+bool Selecting(const TEditor& E, const TKeyEvent&) { return E.EditMode != 1; }
+bool Editing(const TEditor& E, const TKeyEvent&) { return E.EditMode == 1; }
+bool NumLockOn(const TEditor&, const TKeyEvent& Event) { return (Event.Modifiers & Keys::ModNumLock) != 0; }
+
+// A selected point other than the first, whose tick stays at 0.
+bool LaterPointSelected(const TEditor& E) { return E.PointSelected() && E.Cursor > 0; }
+
+TAnswer Notify(TEditor&, const TKeyEvent&) { return TAnswer::Changed; }
+
+// Point selection: the selected point moves back or on, within the points.
+template <int32_t Step>
+TAnswer SelectBack(TEditor& E, const TKeyEvent&) {
+  E.Cursor = std::max(E.Cursor - Step, 0);
+  return TAnswer::Changed;
+}
+
+template <int32_t Step>
+TAnswer SelectOn(TEditor& E, const TKeyEvent&) {
+  E.Cursor = std::max(std::min(E.Cursor + Step, E.LastPoint), 0);
+  return TAnswer::Changed;
+}
+
+TAnswer SelectFirst(TEditor& E, const TKeyEvent&) {
+  E.Cursor = 0;
+  return TAnswer::Changed;
+}
+
+TAnswer SelectLast(TEditor& E, const TKeyEvent&) {
+  E.Cursor = std::max(E.LastPoint, 0);
+  return TAnswer::Changed;
+}
+
+// Point editing: the selected point's value (kept within 0..64) and tick.
+template <int32_t Delta>
+TAnswer ChangeValue(TEditor& E, const TKeyEvent&) {
+  if (E.PointSelected()) E.SetValue(E.Cursor, int64_t(E.Envelope->Values[E.Cursor]) + Delta);
+  return TAnswer::Changed;
+}
+
+template <int32_t Delta>
+TAnswer TickOn(TEditor& E, const TKeyEvent&) {
+  if (LaterPointSelected(E)) E.SetTick(E.Cursor, int64_t(E.Envelope->Ticks[E.Cursor]) + Delta);
+  return TAnswer::Changed;
+}
+
+TAnswer TickBack(TEditor& E, const TKeyEvent&) {
+  if (LaterPointSelected(E) && E.Envelope->Ticks[E.Cursor] > 0)
+    E.SetTick(E.Cursor, E.Envelope->Ticks[E.Cursor] - 1);
+  return TAnswer::Changed;
+}
+
+TAnswer TickBack16(TEditor& E, const TKeyEvent&) {
+  if (LaterPointSelected(E)) {
+    const int32_t T = E.Envelope->Ticks[E.Cursor];
+    E.SetTick(E.Cursor, T < 17 ? 0 : T - 16);
+  }
+  return TAnswer::Changed;
+}
+
+// Home and End in editing: the tick right after the previous point, right
+// before the next (the last tick for the last point).
+TAnswer TickAfterPrevious(TEditor& E, const TKeyEvent&) {
+  if (LaterPointSelected(E)) E.SetTick(E.Cursor, int64_t(E.Envelope->Ticks[E.Cursor - 1]) + 1);
+  return TAnswer::Changed;
+}
+
+TAnswer TickBeforeNext(TEditor& E, const TKeyEvent&) {
+  if (LaterPointSelected(E))
+    E.SetTick(E.Cursor, E.Cursor < E.LastPoint ? int64_t(E.Envelope->Ticks[E.Cursor + 1]) - 1 : int64_t(E.LastTick));
+  return TAnswer::Changed;
+}
+
+TAnswer SwitchEditMode(TEditor& E, const TKeyEvent&) {
+  E.EditMode = E.EditMode == 1 ? 0 : 1;
+  return TAnswer::Entered;
+}
+
+TAnswer LeaveEditMode(TEditor& E, const TKeyEvent&) {
+  E.EditMode = 0;
+  return TAnswer::Changed;
+}
+
+// The point edits leave the key to others.
+TAnswer DeleteBackward(TEditor& E, const TKeyEvent&) {
+  E.DeletePoint(E.Cursor);
+  E.Cursor = std::max(E.Cursor - 1, 0);
+  return TAnswer::Base;
+}
+
+TAnswer DeleteSelected(TEditor& E, const TKeyEvent&) {
+  E.DeletePoint(E.Cursor);
+  E.Cursor = std::min(E.Cursor, E.LastPoint);
+  return TAnswer::Base;
+}
+
+TAnswer InsertAfter(TEditor& E, const TKeyEvent&) {
+  E.InsertPoint();
+  return TAnswer::Base;
+}
+
+// Space starts the owner's preview note (not again while auto-repeated), its
+// release stops it; the owner's answer is the key's.
+TAnswer PlayKey(TEditor& E, int32_t Char) {
+  if (!E.OnPlayKey) return TAnswer::Base;
+  return E.OnPlayKey(&E, -1, Char) ? TAnswer::Handled : TAnswer::Refused;
+}
+
+TAnswer StartPreview(TEditor& E, const TKeyEvent& Event) {
+  return Event.Repeat ? TAnswer::Base : PlayKey(E, PlayKeyDown);
+}
+
+TAnswer StopPreview(TEditor& E, const TKeyEvent&) { return PlayKey(E, PlayKeyUp); }
+
+// '0'..'5': the kind of new points (the envelope's default, then 0..4), given
+// to the selected point too unless it is the first. The key stays unused.
+TAnswer ChooseKind(TEditor& E, const TKeyEvent& Event) {
+  const int32_t K = Event.KeyCode;
+  const int32_t Digit = K >= Keys::KeyKeypad0 ? K - Keys::KeyKeypad0 : K - '0';
+  E.NewKind = Digit == 0 ? TEngineEnvelope::eikDefault : Digit - 1;
+  if (LaterPointSelected(E)) E.SetKind(E.Cursor, uint8_t(E.NewKind));
+  return TAnswer::Base;
+}
+
+using namespace ControlKeys;
+using Keys::KeyUp, Keys::KeyDown, Keys::KeyRight, Keys::KeyLeft, Keys::KeyPageUp, Keys::KeyPageDown, Keys::KeyHome,
+    Keys::KeyEnd;
+
+const TKeyRow<TEditor> EnvelopeKeys[] = {
+    {KeyRight, AltOnly, Editing, TickOn<16>},
+    {KeyLeft, AltOnly, Editing, TickBack16},
+    {{KeyRight, KeyLeft}, AltOnly, nullptr, Notify},
+
+    {KeyUp, Plain, Selecting, SelectBack<1>},
+    {KeyDown, Plain, Selecting, SelectOn<1>},
+    {KeyRight, Plain, Selecting, SelectOn<1>},
+    {KeyLeft, Plain, Selecting, SelectBack<1>},
+    {KeyPageUp, Plain, Selecting, SelectBack<4>},
+    {KeyPageDown, Plain, Selecting, SelectOn<4>},
+    {KeyHome, Plain, Selecting, SelectFirst},
+    {KeyEnd, Plain, Selecting, SelectLast},
+
+    {KeyUp, Plain, Editing, ChangeValue<+1>},
+    {KeyDown, Plain, Editing, ChangeValue<-1>},
+    {KeyRight, Plain, Editing, TickOn<1>},
+    {KeyLeft, Plain, Editing, TickBack},
+    {KeyPageUp, Plain, Editing, ChangeValue<+16>},
+    {KeyPageDown, Plain, Editing, ChangeValue<-16>},
+    {KeyHome, Plain, Editing, TickAfterPrevious},
+    {KeyEnd, Plain, Editing, TickBeforeNext},
+
+    {Keys::KeyEnter, Plain, nullptr, SwitchEditMode},
+    {Keys::KeyKeypadEnter, Plain, nullptr, SwitchEditMode},
+    {Keys::KeyEscape, Plain, Editing, LeaveEditMode},
+    {Keys::KeyBackspace, Plain, nullptr, DeleteBackward},
+    {Keys::KeyDelete, Plain, nullptr, DeleteSelected},
+    {Keys::KeyInsert, Plain, nullptr, InsertAfter},
+    {Keys::KeySpace, Plain, nullptr, StartPreview},
+    {Keys::KeySpace | Keys::KeyReleased, Plain, nullptr, StopPreview},
+    {'\\', Plain, nullptr, Notify},
+    {{'0', '5'}, Plain, nullptr, ChooseKind},
+    {{Keys::KeyKeypad0, Keys::KeyKeypad0 + 5}, Plain, NumLockOn, ChooseKind},
+};
+
+} // namespace
+
 bool TCustomInstrumentEnvelopeEditor::HandleKey(const TKeyEvent& Event, bool Force) {
   if (!Visible) return false;
   const bool Result = TCustomControl::HandleKey(Event, Force);
   if (!Reaches(Event, Force) || Envelope == nullptr || Instrument == nullptr) return Result;
   UpdateScale();
   Globals::Redraw = true;
-  const int32_t K = Event.KeyCode;
-  const int32_t Mods = Event.Modifiers & Keys::ModCommand;
-  const bool Plain = Mods == 0, AltOnly = Mods != 0 && (Mods & ~Keys::ModAlt) == 0;
-  const bool Editing = EditMode == 1;
-  const bool Valid = Cursor >= 0 && Cursor <= LastPoint;
-  const auto Changed = [this] {
-    if (OnChange) OnChange(this);
-    return true;
-  };
-
-  if (AltOnly && (K == Keys::KeyRight || K == Keys::KeyLeft)) {
-    if (Editing && Valid && Cursor > 0) {
-      const int32_t T = Envelope->Ticks[Cursor];
-      SetTick(Cursor, K == Keys::KeyRight ? int64_t(T) + 16 : (T < 17 ? 0 : T - 16));
-    }
-    return Changed();
-  }
-  if (!Plain) return Result;
-
-  switch (K) {
-  case Keys::KeyUp:
-    if (!Editing) Cursor = std::max(Cursor - 1, 0);
-    else if (Valid && Envelope->Values[Cursor] < 64) SetValue(Cursor, Envelope->Values[Cursor] + 1);
-    return Changed();
-  case Keys::KeyDown:
-    if (!Editing) Cursor = std::max(std::min(Cursor + 1, LastPoint), 0);
-    else if (Valid && Envelope->Values[Cursor] > 0) SetValue(Cursor, Envelope->Values[Cursor] - 1);
-    return Changed();
-  case Keys::KeyRight:
-    if (!Editing) Cursor = std::max(std::min(Cursor + 1, LastPoint), 0);
-    else if (Valid && Cursor > 0) SetTick(Cursor, int64_t(Envelope->Ticks[Cursor]) + 1);
-    return Changed();
-  case Keys::KeyLeft:
-    if (!Editing) Cursor = std::max(Cursor - 1, 0);
-    else if (Valid && Cursor > 0 && Envelope->Ticks[Cursor] > 0) SetTick(Cursor, Envelope->Ticks[Cursor] - 1);
-    return Changed();
-  case Keys::KeyPageUp:
-    if (!Editing) Cursor = std::max(Cursor - 4, 0);
-    else if (Valid) SetValue(Cursor, Envelope->Values[Cursor] + 16);
-    return Changed();
-  case Keys::KeyPageDown:
-    if (!Editing) Cursor = std::max(std::min(Cursor + 4, LastPoint), 0);
-    else if (Valid) SetValue(Cursor, Envelope->Values[Cursor] - 16);
-    return Changed();
-  case Keys::KeyHome:
-    if (!Editing) Cursor = 0;
-    else if (Valid && Cursor > 0) SetTick(Cursor, int64_t(Envelope->Ticks[Cursor - 1]) + 1);
-    return Changed();
-  case Keys::KeyEnd:
-    if (!Editing) Cursor = std::max(LastPoint, 0);
-    else if (Valid && Cursor > 0)
-      SetTick(Cursor, Cursor < LastPoint ? int64_t(Envelope->Ticks[Cursor + 1]) - 1 : int64_t(LastTick));
-    return Changed();
-  case Keys::KeyEnter:
-  case Keys::KeyKeypadEnter:
-    EditMode = Editing ? 0 : 1;
-    if (OnChange) OnChange(this);
-    if (OnEnter) OnEnter(this);
-    return true;
-  case Keys::KeyEscape:
-    if (!Editing) return Result;
-    EditMode = 0;
-    return Changed();
-  case Keys::KeyBackspace:
-    DeletePoint(Cursor);
-    Cursor = std::max(Cursor - 1, 0);
-    return Result;
-  case Keys::KeyDelete:
-    DeletePoint(Cursor);
-    Cursor = std::min(Cursor, LastPoint);
-    return Result;
-  case Keys::KeyInsert:
-    InsertPoint();
-    return Result;
-  case Keys::KeySpace:
-    if (Event.Repeat || !OnPlayKey) return Result;
-    return OnPlayKey(this, -1, PlayKeyDown);
-  case Keys::KeySpace | Keys::KeyReleased:
-    if (!OnPlayKey) return Result;
-    return OnPlayKey(this, -1, PlayKeyUp);
-  case '\\': return Changed();
-  default: break;
-  }
-
-  int32_t Digit = -1;
-  if (K >= '0' && K <= '5') Digit = K - '0';
-  else if (K >= Keys::KeyKeypad0 && K <= Keys::KeyKeypad0 + 5 && (Event.Modifiers & Keys::ModNumLock))
-    Digit = K - Keys::KeyKeypad0;
-  if (Digit >= 0) {
-    NewKind = Digit == 0 ? TEngineEnvelope::eikDefault : Digit - 1;
-    if (Valid && Cursor > 0) SetKind(Cursor, uint8_t(NewKind));
-  }
-  return Result;
+  return ControlKeys::Answer(*this, ControlKeys::Serve(EnvelopeKeys, *this, Event), Result);
 }
 
 // --- Mouse -----------------------------------------------------------------
+
+bool TCustomInstrumentEnvelopeEditor::InGraph(int32_t PixelX, int32_t PixelY) const {
+  const int64_t X0 = OriginX(), Y0 = OriginY();
+  return PixelX > X0 && PixelX < X0 + int64_t(Width - 3) * FontMetrics::CharHeight && PixelY > Y0 &&
+         PixelY < Y0 + GraphHeight();
+}
+
+int32_t TCustomInstrumentEnvelopeEditor::ValueAt(int32_t PixelY) const {
+  const int64_t Y0 = OriginY(), Hp = GraphHeight();
+  return int32_t(std::clamp<int64_t>(64 - (PixelY - Y0) * 64 / std::max<int64_t>(Hp, 1), 0, 64));
+}
+
+int32_t TCustomInstrumentEnvelopeEditor::TickAt(int32_t PixelX) const {
+  const int64_t X0 = OriginX();
+  return int32_t(std::clamp<int64_t>((PixelX - X0) * TickRange / std::max(GraphWidth, 1), 0, MaxTick));
+}
+
+int32_t TCustomInstrumentEnvelopeEditor::PointAt(int32_t PixelX, int32_t PixelY) const {
+  for (int32_t I = 0; I < PointCount(); I++)
+    if (std::abs(TickToX(Envelope->Ticks[I]) - PixelX) <= 2 && std::abs(ValueToY(Envelope->Values[I]) - PixelY) <= 2)
+      return I;
+  return -1;
+}
+
+void TCustomInstrumentEnvelopeEditor::DragSelected(int32_t Tick, int32_t Value) {
+  if (Cursor < 0 || Cursor >= PointCount()) return;
+  MarkPoint = Cursor;
+  SetValue(Cursor, Value);
+  if (Cursor > 0) SetTick(Cursor, Tick);
+  UpdateScale();
+}
+
+void TCustomInstrumentEnvelopeEditor::StartEnvelope(int32_t Tick, int32_t Value) {
+  Globals::LockSound();
+  TEngineEnvelope& E = *Envelope;
+  E.Count = 2;
+  E.Ticks[0] = 0;
+  E.Ticks[1] = uint16_t(Tick);
+  E.Values[0] = E.Values[1] = uint8_t(Value);
+  E.Kinds[0] = E.Kinds[1] = uint8_t(NewKind);
+  E.LoopStart = E.LoopEnd = E.SustainStart = E.SustainEnd = 0;
+  E.Loop = false;
+  E.SustainLoop = false;
+  Globals::UnlockSound();
+  MarkModified();
+  UpdateScale();
+}
+
+void TCustomInstrumentEnvelopeEditor::PressLeft(int32_t Tick, int32_t Value) {
+  const int32_t N = PointCount();
+  if (MarkPoint >= 0) {
+    DragState = 0;
+  } else if (N == 0) {
+    StartEnvelope(Tick, Value);
+    Cursor = 1;
+    DragState = 0;
+  } else if (N < TEngineEnvelope::MaxPoints) {
+    int32_t After = -1;
+    for (int32_t I = 0; I < N; I++)
+      if (Envelope->Ticks[I] <= Tick) After = I;
+    InsertAt(After + 1, Tick, Value, uint8_t(NewKind));
+    Cursor = After + 1;
+    DragState = 0;
+  }
+}
+
+void TCustomInstrumentEnvelopeEditor::MouseInGraph(int32_t PixelX, int32_t PixelY, int32_t Code) {
+  const int32_t Value = ValueAt(PixelY), Tick = TickAt(PixelX);
+  if (DragState == 0 && Code == MouseLeft) {
+    DragSelected(Tick, Value);
+    return;
+  }
+  MarkPoint = PointAt(PixelX, PixelY);
+  // Off the points a left press selects nothing; the other codes keep the selection.
+  const int32_t Candidate = MarkPoint >= 0 || Code == MouseLeft ? MarkPoint : Cursor;
+  if (Code == MouseLeft || Code == MouseRight) {
+    SetFocus();
+    Cursor = Candidate;
+    DragState = -1;
+    if (Code == MouseLeft) {
+      PressLeft(Tick, Value);
+    } else {
+      DeletePoint(Candidate);
+      Cursor = std::min(Cursor, LastPoint);
+    }
+    if (OnChange) OnChange(this);
+    return;
+  }
+  DragState = -1;
+  if (Code == MouseMiddle) {
+    SetFocus();
+    ClickCount = 0;
+  } else if (Code == MouseLeftReleased) {
+    if (OnChange) OnChange(this);
+    if (CountClick(PixelX, PixelY) && OnEnter) OnEnter(this);
+  }
+}
 
 bool TCustomInstrumentEnvelopeEditor::HandleMouse(int32_t PixelX, int32_t PixelY, int32_t Code) {
   if (!Visible || !Enabled) {
@@ -414,9 +590,6 @@ bool TCustomInstrumentEnvelopeEditor::HandleMouse(int32_t PixelX, int32_t PixelY
   TCustomControl::HandleMouse(PixelX, PixelY, Code);
   if (Envelope == nullptr || Instrument == nullptr) return false;
   UpdateScale();
-  const int64_t X0 = OriginX(), Y0 = OriginY(), Hp = GraphHeight();
-  const bool InGraph = PixelX > X0 && PixelX < X0 + int64_t(Width - 3) * FontMetrics::CharHeight && PixelY > Y0 &&
-                       PixelY < Y0 + Hp;
   if (Keys::IsMouseWheel(Code) && IsFocused()) {
     DragState = -1;
     ClickCount = 0;
@@ -424,85 +597,12 @@ bool TCustomInstrumentEnvelopeEditor::HandleMouse(int32_t PixelX, int32_t PixelY
     if (OnChange) OnChange(this);
     return true;
   }
-  if (!InGraph) {
+  if (!InGraph(PixelX, PixelY)) {
     // A button released outside the graph still ends a drag.
     if (Keys::IsMouseRelease(Code)) DragState = -1;
     return false;
   }
   Globals::Redraw = true;
-  const int32_t N = PointCount();
-  const int32_t Value = int32_t(std::clamp<int64_t>(64 - (PixelY - Y0) * 64 / std::max<int64_t>(Hp, 1), 0, 64));
-  const int64_t Tick =
-      std::clamp<int64_t>((PixelX - X0) * TickRange / std::max(GraphWidth, 1), 0, MaxTick);
-
-  if (DragState == 0 && Code == MouseLeft) {
-    if (Cursor >= 0 && Cursor < N) {
-      MarkPoint = Cursor;
-      SetValue(Cursor, Value);
-      if (Cursor > 0) SetTick(Cursor, Tick);
-      UpdateScale();
-    }
-    return true;
-  }
-
-  MarkPoint = -1;
-  int32_t Candidate = -1;
-  for (int32_t I = 0; I < N; I++) {
-    if (std::abs(TickToX(Envelope->Ticks[I]) - PixelX) <= 2 && std::abs(ValueToY(Envelope->Values[I]) - PixelY) <= 2) {
-      MarkPoint = Candidate = I;
-      break;
-    }
-  }
-  if (MarkPoint < 0 && Code != MouseLeft) Candidate = Cursor;
-
-  if (Code == MouseLeft || Code == MouseRight) {
-    SetFocus();
-    Cursor = Candidate;
-    DragState = -1;
-    if (Code == MouseLeft) {
-      if (MarkPoint >= 0) {
-        DragState = 0;
-      } else if (N == 0) {
-        Globals::LockSound();
-        TEngineEnvelope& E = *Envelope;
-        E.Count = 2;
-        E.Ticks[0] = 0;
-        E.Ticks[1] = uint16_t(Tick);
-        E.Values[0] = E.Values[1] = uint8_t(Value);
-        E.Kinds[0] = E.Kinds[1] = uint8_t(NewKind);
-        E.LoopStart = E.LoopEnd = E.SustainStart = E.SustainEnd = 0;
-        E.Loop = false;
-        E.SustainLoop = false;
-        Globals::UnlockSound();
-        MarkModified();
-        UpdateScale();
-        Cursor = 1;
-        DragState = 0;
-      } else if (N < TEngineEnvelope::MaxPoints) {
-        int32_t After = -1;
-        for (int32_t I = 0; I < N; I++)
-          if (Envelope->Ticks[I] <= Tick) After = I;
-        InsertAt(After + 1, int32_t(Tick), Value, uint8_t(NewKind));
-        Cursor = After + 1;
-        DragState = 0;
-      }
-    } else {
-      DeletePoint(Candidate);
-      Cursor = std::min(Cursor, LastPoint);
-    }
-    if (OnChange) OnChange(this);
-    return true;
-  }
-  if (Code == MouseMiddle) {
-    DragState = -1;
-    SetFocus();
-    ClickCount = 0;
-    return true;
-  }
-  DragState = -1;
-  if (Code == MouseLeftReleased) {
-    if (OnChange) OnChange(this);
-    if (CountClick(PixelX, PixelY) && OnEnter) OnEnter(this);
-  }
+  MouseInGraph(PixelX, PixelY, Code);
   return true;
 }

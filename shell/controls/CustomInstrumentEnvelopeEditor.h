@@ -37,6 +37,13 @@ public:
   // without one). Delete is refused for the first of several points.
   void DeletePoint(int32_t Point);
   void InsertPoint(); // after the selected point
+  // A point's tick (kept between its neighbours), value (0..64) and kind;
+  // each writes under the engine lock, and only when the field changes.
+  void SetTick(int32_t Point, int64_t Tick);
+  void SetValue(int32_t Point, int64_t Value);
+  void SetKind(int32_t Point, uint8_t Kind);
+  // Whether the selected point is one of the envelope's points.
+  bool PointSelected() const { return Cursor >= 0 && Cursor <= LastPoint; }
 
   int32_t Cursor = -1;                     // the selected point
   uint8_t EditMode = 0;                    // 0 selecting points, 1 editing the selected point
@@ -57,10 +64,6 @@ private:
   int32_t PointCount() const;
   // The tick a point may take: after the previous point, before the next.
   int32_t OrderedTick(int32_t Point, int64_t Tick) const;
-  // Each writes under the engine lock, and only when the value changes.
-  void SetTick(int32_t Point, int64_t Tick);
-  void SetValue(int32_t Point, int64_t Value);
-  void SetKind(int32_t Point, uint8_t Kind);
   // Writes one field of a point under the engine lock and marks the song changed;
   // nothing when it already holds the value.
   template <class T>
@@ -69,6 +72,20 @@ private:
   // indices at or above Index follow their points.
   void InsertAt(int32_t Index, int32_t Tick, int32_t Value, uint8_t Kind);
   void MarkModified();
+  // The mouse in the graph: where a pixel lies, the point under it (-1: none),
+  // and the steps of a left press and a drag.
+  bool InGraph(int32_t PixelX, int32_t PixelY) const;
+  int32_t ValueAt(int32_t PixelY) const;
+  int32_t TickAt(int32_t PixelX) const;
+  int32_t PointAt(int32_t PixelX, int32_t PixelY) const;
+  void MouseInGraph(int32_t PixelX, int32_t PixelY, int32_t Code);
+  // A left press: starts dragging the point under the mouse, or adds one there
+  // (two on an envelope without points) and drags that.
+  void PressLeft(int32_t Tick, int32_t Value);
+  // The selected point follows the mouse (the first point only up and down).
+  void DragSelected(int32_t Tick, int32_t Value);
+  // The two points (0, Value) and (Tick, Value) of an envelope that had none.
+  void StartEnvelope(int32_t Tick, int32_t Value);
   void DrawCurve(int32_t Zero);
   void DrawVoiceMarks();
   void DrawTexts(int32_t Zero);

@@ -6,6 +6,7 @@
 
 #include "foundation/EngineFunctions.h"
 #include "shell/Globals.h"
+#include "shell/controls/ControlKeys.h"
 #include "shell/screen/Font.h"
 #include "shell/screen/ScreenDraw.h"
 #include "song/EngineInstrument.h"
@@ -143,79 +144,99 @@ bool TCustomInstrumentNoteSampleListBox::EnterChar(uint8_t Char) {
   return true;
 }
 
+namespace {
+
+using ControlKeys::TAnswer;
+using TMapBox = TCustomInstrumentNoteSampleListBox;
+
+bool TypesChar(const TMapBox&, const TKeyEvent& Event) { return Event.Char != 0 && Event.Pressed; }
+
+TAnswer Notify(TMapBox&, const TKeyEvent&) { return TAnswer::Changed; }
+TAnswer Unused(TMapBox&, const TKeyEvent&) { return TAnswer::Base; }
+TAnswer Confirm(TMapBox&, const TKeyEvent&) { return TAnswer::Entered; }
+
+// Space copies the previous key's entry and moves on; backslash enters 221.
+template <uint8_t Char>
+TAnswer EnterKeyChar(TMapBox& B, const TKeyEvent&) {
+  B.EnterChar(Char);
+  return TAnswer::Changed;
+}
+
+TAnswer TypeKeypad(TMapBox& B, const TKeyEvent& Event) {
+  const uint8_t Char = ControlKeys::KeypadChar(Event);
+  return Char != 0 && B.EnterChar(Char) ? TAnswer::Changed : TAnswer::Base;
+}
+
+// A typed character: 1..127 as it is, the code page's euro sign and German
+// letters spelled out.
+TAnswer TypeCharacter(TMapBox& B, const TKeyEvent& Event) {
+  bool Entered = false;
+  if (Event.Char >= 1 && Event.Char <= 127) {
+    Entered = B.EnterChar(uint8_t(Event.Char));
+  } else {
+    for (const char* P = CustomControls::CodePageSpelling(Event.Char); *P; P++)
+      Entered = B.EnterChar(uint8_t(*P)) || Entered;
+  }
+  return Entered ? TAnswer::Changed : TAnswer::Base;
+}
+
+// The selected key moves by Step (12: an octave), within the keys.
+template <int32_t Step>
+TAnswer SelectKeyBy(TMapBox& B, const TKeyEvent&) {
+  B.ItemIndex = Step < 0 ? std::max(B.ItemIndex + Step, 0) : std::min(B.ItemIndex + Step, LastKey);
+  return TAnswer::Changed;
+}
+
+template <int32_t Key>
+TAnswer SelectKey(TMapBox& B, const TKeyEvent&) {
+  B.ItemIndex = Key;
+  return TAnswer::Changed;
+}
+
+// The entry columns in turn: note name 0, octave 2, sample digits 4 and 5.
+TAnswer NextColumn(TMapBox& B, const TKeyEvent&) {
+  const int32_t C = B.Cursor;
+  B.Cursor = C == 0 || C == 1 ? 2 : C == 2 || C == 3 ? 4 : C == 4 ? 5 : 0;
+  return TAnswer::Changed;
+}
+
+TAnswer PreviousColumn(TMapBox& B, const TKeyEvent&) {
+  const int32_t C = B.Cursor;
+  B.Cursor = C == 2 || C == 3 ? 0 : C == 4 ? 2 : C == 5 ? 4 : 5;
+  return TAnswer::Changed;
+}
+
+using namespace ControlKeys;
+
+const TKeyRow<TMapBox> MapKeys[] = {
+    {Keys::KeyBackspace, Plain, nullptr, Notify},
+    {Keys::KeyEnter, Plain, nullptr, Confirm},
+    {Keys::KeyKeypadEnter, Plain, nullptr, Confirm},
+    {Keys::KeySpace, Plain, nullptr, EnterKeyChar<' '>},
+    {'\\', Plain, nullptr, EnterKeyChar<221>},
+    {Keys::KeyDelete, Plain, nullptr, Unused},
+    {Keys::KeyInsert, Plain, nullptr, Unused},
+    {Keys::KeyUp, Plain, nullptr, SelectKeyBy<-1>},
+    {Keys::KeyDown, Plain, nullptr, SelectKeyBy<+1>},
+    {Keys::KeyRight, Plain, nullptr, NextColumn},
+    {Keys::KeyLeft, Plain, nullptr, PreviousColumn},
+    {Keys::KeyHome, Plain, nullptr, SelectKey<0>},
+    {Keys::KeyEnd, Plain, nullptr, SelectKey<LastKey>},
+    {Keys::KeyPageUp, Plain, nullptr, SelectKeyBy<-12>},
+    {Keys::KeyPageDown, Plain, nullptr, SelectKeyBy<+12>},
+    // The keypad digits type only with Num Lock on; without, the key stays unused.
+    {{Keys::KeyKeypad0, Keys::KeyKeypadPlus}, Plain, nullptr, TypeKeypad},
+    {AnyKey, NoCtrl, TypesChar, TypeCharacter},
+};
+
+} // namespace
+
 bool TCustomInstrumentNoteSampleListBox::HandleKey(const TKeyEvent& Event, bool Force) {
   if (!Visible) return false;
   const bool Result = TCustomControl::HandleKey(Event, Force);
   if (!Reaches(Event, Force)) return Result;
   Globals::Redraw = true;
-  const int32_t K = Event.KeyCode;
-  const bool Plain = CustomControls::IsPlain(Event);
-  const auto Changed = [this] {
-    if (OnChange) OnChange(this);
-    return true;
-  };
-
-  if (Plain) {
-    switch (K) {
-    case Keys::KeyBackspace: return Changed();
-    case Keys::KeyEnter:
-    case Keys::KeyKeypadEnter:
-      if (OnChange) OnChange(this);
-      if (OnEnter) OnEnter(this);
-      return true;
-    case Keys::KeySpace:
-      EnterChar(' ');
-      return Changed();
-    case '\\':
-      EnterChar(221);
-      return Changed();
-    case Keys::KeyDelete:
-    case Keys::KeyInsert: return Result;
-    case Keys::KeyUp:
-      ItemIndex = std::max(ItemIndex - 1, 0);
-      return Changed();
-    case Keys::KeyDown:
-      ItemIndex = std::min(ItemIndex + 1, LastKey);
-      return Changed();
-    case Keys::KeyRight:
-      Cursor = Cursor == 0 || Cursor == 1 ? 2 : Cursor == 2 || Cursor == 3 ? 4 : Cursor == 4 ? 5 : 0;
-      return Changed();
-    case Keys::KeyLeft:
-      Cursor = Cursor == 2 || Cursor == 3 ? 0 : Cursor == 4 ? 2 : Cursor == 5 ? 4 : 5;
-      return Changed();
-    case Keys::KeyHome:
-      ItemIndex = 0;
-      return Changed();
-    case Keys::KeyEnd:
-      ItemIndex = LastKey;
-      return Changed();
-    case Keys::KeyPageUp:
-      ItemIndex = std::max(ItemIndex - 12, 0);
-      return Changed();
-    case Keys::KeyPageDown:
-      ItemIndex = std::min(ItemIndex + 12, LastKey);
-      return Changed();
-    default: break;
-    }
-    if (K >= Keys::KeyKeypad0 && K <= Keys::KeyKeypad0 + 9) {
-      if (!(Event.Modifiers & Keys::ModNumLock)) return Result;
-      return EnterChar(uint8_t('0' + K - Keys::KeyKeypad0)) ? Changed() : Result;
-    }
-    if (K >= Keys::KeyKeypadPeriod && K <= Keys::KeyKeypadPlus)
-      return EnterChar(uint8_t(".\x2F*-+"[K - Keys::KeyKeypadPeriod])) ? Changed() : Result;
-  }
-
-  if (!(Event.Modifiers & Keys::ModCtrl) && Event.Char != 0 && Event.Pressed) {
-    bool Entered = false;
-    if (Event.Char >= 1 && Event.Char <= 127) {
-      Entered = EnterChar(uint8_t(Event.Char));
-    } else {
-      for (const char* P = CustomControls::CodePageSpelling(Event.Char); *P; P++)
-        Entered = EnterChar(uint8_t(*P)) || Entered;
-    }
-    if (Entered) return Changed();
-  }
-  return Result;
+  return ControlKeys::Answer(*this, ControlKeys::Serve(MapKeys, *this, Event), Result);
 }
 
 bool TCustomInstrumentNoteSampleListBox::HandleMouse(int32_t PixelX, int32_t PixelY, int32_t Code) {

@@ -3,20 +3,14 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
-#include <cstddef>
-#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
-#include <new>
 #include <string>
-#include <type_traits>
 #include <utility>
 #include <vector>
 
 #include "foundation/EngineFunctionsText.h"
-#include "foundation/EngineSanitizer.h"
 #include "foundation/EngineUtils.h"
 #include "foundation/QuvaByteCursor.h"
 #include "song/EngineTrack.h"
@@ -58,145 +52,7 @@ struct TStoredCell {
   uint8_t Channel;
   TEnginePatternNote Cell;
 };
-// Copies a cell as its two words (a 10-byte copy would be a call under AddressSanitizer).
-inline void CopyCell(TEnginePatternNote& To, const TEnginePatternNote& From) {
-  uint64_t Head;
-  uint16_t Tail;
-  std::memcpy(&Head, &From, 8);
-  std::memcpy(&Tail, reinterpret_cast<const uint8_t*>(&From) + 8, 2);
-  std::memcpy(static_cast<void*>(&To), &Head, 8);
-  std::memcpy(reinterpret_cast<uint8_t*>(&To) + 8, &Tail, 2);
-}
-
-// The cells every record of a load read itself, one record's after the
-// other's, in row order within each record: a store that only grows until
-// the patterns are stored, so that one block holds them all. A row writes
-// its cells into room made for all its tracks at once and then keeps as
-// many as it may.
-class TCellStore {
-public:
-  size_t size() const { return Count; }
-  size_t capacity() const { return Capacity; }
-  const TStoredCell* data() const { return Cells.get(); }
-  const TStoredCell& operator[](size_t Index) const { return Cells[Index]; }
-  void clear() { Count = 0; }
-  void swap(TCellStore& Other) noexcept {
-    Cells.swap(Other.Cells);
-    std::swap(Count, Other.Count);
-    std::swap(Capacity, Other.Capacity);
-  }
-  // Room for More cells after the last; gives the first of them.
-  TStoredCell* Room(size_t More) {
-    if (Capacity - Count < More) Grow(More);
-    return Cells.get() + Count;
-  }
-  // The first Added cells of the room written become the store's last.
-  void Keep(size_t Added) { Count += Added; }
-
-private:
-  struct TRelease {
-    void operator()(TStoredCell* Block) const { ::operator delete(Block); }
-  };
-  // The room is raw memory (a cell is plain data): a row writes every field
-  // of a cell it keeps.
-  void Grow(size_t More) {
-    const size_t NewCapacity = std::max<size_t>({2 * Capacity, Count + More, 4096});
-    std::unique_ptr<TStoredCell[], TRelease> Grown(
-        static_cast<TStoredCell*>(::operator new(NewCapacity * sizeof(TStoredCell))));
-    if (Count > 0) std::memcpy(static_cast<void*>(Grown.get()), Cells.get(), Count * sizeof(TStoredCell));
-    Cells.swap(Grown);
-    Capacity = NewCapacity;
-  }
-  std::unique_ptr<TStoredCell[], TRelease> Cells;
-  size_t Count = 0, Capacity = 0;
-};
-static_assert(std::is_trivially_copyable_v<TStoredCell>, "stored cells are copied as bytes");
-// A stretch of the store's cells, moved down by Shift rows.
-struct TCellRun {
-  uint32_t Begin, End; // never empty
-  int32_t Shift;
-  int32_t FirstRow, LastRow; // of its first and last cell, moved
-};
-// The runs of all records of a load, one record's after the other's (a
-// record appends runs only while it is read): a store that only grows until
-// the patterns are stored, so that one vector holds them all.
-using TRunStore = std::vector<TCellRun>;
-// A record's pattern: the runs of the run store from RunBegin to RunEnd,
-// which give every cell of the pattern in row order. Rows taken from another
-// record refer to that record's cells rather than copy them.
-struct TStoredCells {
-  uint32_t RunBegin = 0, RunEnd = 0;
-  // The store's cells from Open on are the record's own, read since its last
-  // run: they make a run (at their own rows) once the record takes rows
-  // from another or ends.
-  uint32_t Open = 0;
-
-  // No runs yet, and no cells read: the record starts reading.
-  void Start(const TRunStore& Runs, const TCellStore& Store) {
-    RunBegin = RunEnd = uint32_t(Runs.size());
-    Open = uint32_t(Store.size());
-  }
-  // Cell, the store's next, at its row.
-  void Add(TCellStore& Store, uint16_t Row, uint8_t Channel, const TEnginePatternNote& Cell) {
-    TStoredCell& Slot = *Store.Room(1);
-    Slot.Row = Row;
-    Slot.Channel = Channel;
-    CopyCell(Slot.Cell, Cell);
-    Store.Keep(1);
-  }
-  // The cells read since the last run, as a run.
-  void Close(TRunStore& Runs, const TCellStore& Store) {
-    const uint32_t End = uint32_t(Store.size());
-    if (End == Open) return;
-    Runs.push_back({Open, End, 0, Store[Open].Row, Store[End - 1].Row});
-    RunEnd = uint32_t(Runs.size());
-    Open = End;
-  }
-  // The cells of Source's rows From .. From + Count - 1, placed from row To
-  // on, at most Limit of them (the first ones); gives the number taken.
-  int64_t Take(TRunStore& Runs, const TCellStore& Store, const TStoredCells& Source, int32_t From, int32_t Count,
-               int32_t To, int64_t Limit) {
-    const int32_t Stop = From + Count;
-    uint32_t Run = Source.RunBegin;
-    const uint32_t RunsEnd = Source.RunEnd;
-    // The first run that ends at row From or later.
-    for (uint32_t Span = RunsEnd - Run; Span > 0;) {
-      const uint32_t Half = Span / 2;
-      if (Runs.data()[Run + Half].LastRow < From) {
-        Run += Half + 1;
-        Span -= Half + 1;
-      } else {
-        Span = Half;
-      }
-    }
-    const TStoredCell* const Cells = Store.data();
-    int64_t Taken = 0;
-    for (; Run != RunsEnd && Taken < Limit; ++Run) {
-      // A copy: the runs taken go into the same store, which may move.
-      const TCellRun Part = Runs.data()[Run];
-      if (Part.FirstRow >= Stop) break;
-      const int32_t Shift = Part.Shift;
-      // The first cell of the run at a moved row of Row or later.
-      const auto FirstAt = [Cells, Shift](uint32_t Low, uint32_t High, int32_t Row) {
-        while (Low < High) {
-          const uint32_t Middle = Low + (High - Low) / 2;
-          if (Cells[Middle].Row + Shift < Row) Low = Middle + 1;
-          else High = Middle;
-        }
-        return Low;
-      };
-      const uint32_t Begin = FirstAt(Part.Begin, Part.End, From);
-      uint32_t End = FirstAt(Begin, Part.End, Stop);
-      End = uint32_t(std::min<int64_t>(End, Begin + (Limit - Taken)));
-      if (End == Begin) continue;
-      const int32_t Moved = Shift + To - From;
-      Runs.push_back({Begin, End, Moved, Cells[Begin].Row + Moved, Cells[End - 1].Row + Moved});
-      RunEnd = uint32_t(Runs.size());
-      Taken += End - Begin;
-    }
-    return Taken;
-  }
-};
+using TStoredCells = std::vector<TStoredCell>;
 struct TReadPattern {
   bool Present = false;
   int32_t Rows = 0;
@@ -208,126 +64,6 @@ struct TRecordKey {
   int32_t Tracks, Beat, Rows;
   auto operator<=>(const TRecordKey&) const = default;
 };
-
-// Where a record's reading stands between rows. At a row that starts with no
-// skip counting down and no tempo change pending, what the rows after it hold
-// depends on the position alone (for a given track count and beat).
-struct TRowState {
-  int64_t Position = 0;
-  uint8_t GlobalSkip = 0, Kind = 0, Value = 0;
-  bool Pending = false;
-  std::array<uint8_t, 256> TrackSkip{};
-  int32_t SkippingTracks = 0; // of TrackSkip, the entries above 0
-};
-
-// A record leaves a sync point at every SyncPointRows-th row it reads that
-// starts clean (and looks for one at every such row): a record that comes to
-// walk the same rows as another meets one within that many rows, while the
-// table stays small enough to be cheap to make.
-constexpr int32_t SyncPointRows = 8;
-
-// Row Row of record Record started at a position in that clean state: the
-// first record with its cells kept to leave a point there, and the first of
-// any. A chunk holds at most 65,535 records of at most 65,535 rows, so a
-// point packs into 32 bits: (Record + 1) << 16 | Row, 0 for none. Plain data,
-// so that a table of them is zeroed in one go.
-struct TSyncPoint {
-  uint32_t Packed;
-  static TSyncPoint At(int32_t Record, int32_t Row) { return {uint32_t(Record + 1) << 16 | uint32_t(Row)}; }
-  bool None() const { return Packed == 0; }
-  int32_t Record() const { return int32_t(Packed >> 16) - 1; }
-  int32_t Row() const { return int32_t(Packed & 0xFFFF); }
-};
-struct TSyncPoints {
-  TSyncPoint WithCells, Any;
-};
-
-// The sync points by track count, beat and position in the chunk, in one
-// table of open addressing.
-class TSyncTable {
-public:
-  // The points left at a position, nil when there are none.
-  const TSyncPoints* Find(int32_t Tracks, uint8_t Beat, int64_t Position) const {
-    if (Count == 0) return nullptr;
-    const uint64_t Key = MakeKey(Tracks, Beat, Position);
-    const size_t Mask = Size - 1;
-    for (size_t At = Hash(Key) & Mask;; At = (At + 1) & Mask) {
-      const TSlot& Slot = Slots[At];
-      if (Slot.Key == Key) return &Slot.Points;
-      if (Slot.Key == 0) return nullptr;
-    }
-  }
-  // The points of a position, none yet when it is new.
-  TSyncPoints& At(int32_t Tracks, uint8_t Beat, int64_t Position) {
-    const uint64_t Key = MakeKey(Tracks, Beat, Position);
-    if (2 * (Count + 1) > Size) Grow();
-    const size_t Mask = Size - 1;
-    for (size_t At = Hash(Key) & Mask;; At = (At + 1) & Mask) {
-      TSlot& Slot = Slots[At];
-      if (Slot.Key == Key) return Slot.Points;
-      if (Slot.Key == 0) {
-        Slot.Key = Key;
-        ++Count;
-        return Slot.Points;
-      }
-    }
-  }
-  // No points, in the block the table has.
-  void Empty() {
-    if (Count > 0) std::memset(static_cast<void*>(Slots.get()), 0, Size * sizeof(TSlot));
-    Count = 0;
-  }
-  size_t BlockBytes() const { return Size * sizeof(TSlot); }
-
-private:
-  static constexpr uint64_t Used = uint64_t(1) << 63;
-  struct TSlot {
-    uint64_t Key; // 0: free
-    TSyncPoints Points;
-  };
-  struct TFree {
-    void operator()(TSlot* Block) const { std::free(Block); }
-  };
-  // Positions lie within a chunk, below 2^32; the top bit marks a used slot.
-  static uint64_t MakeKey(int32_t Tracks, uint8_t Beat, int64_t Position) {
-    return Used | (uint64_t(Tracks) << 48) | (uint64_t(Beat) << 40) | uint64_t(Position);
-  }
-  static size_t Hash(uint64_t Key) { return size_t((Key * 0x9E3779B97F4A7C15u) >> 20); }
-  void Grow() {
-    // Zeroed memory is a table of free slots: a large block comes zeroed from
-    // the system, and its pages cost only once they are used.
-    const size_t NewSize = std::max<size_t>(2 * Size, 1024);
-    std::unique_ptr<TSlot[], TFree> Old(static_cast<TSlot*>(std::calloc(NewSize, sizeof(TSlot))));
-    if (!Old) throw std::bad_alloc();
-    Old.swap(Slots);
-    const size_t OldSize = Size;
-    Size = NewSize;
-    const size_t Mask = Size - 1;
-    for (size_t K = 0; K < OldSize; ++K) {
-      const TSlot& Slot = Old[K];
-      if (Slot.Key == 0) continue;
-      size_t At = Hash(Slot.Key) & Mask;
-      while (Slots[At].Key != 0) At = (At + 1) & Mask;
-      Slots[At] = Slot;
-    }
-  }
-  std::unique_ptr<TSlot[], TFree> Slots;
-  size_t Size = 0, Count = 0;
-};
-
-// A record whose rows were read (with their cells, or for no pattern), and
-// the state after its last row (EndKnown: it was read to its end rather than
-// taken whole from another).
-struct TReadRecord {
-  const TStoredCells* Cells = nullptr; // nil: read for no pattern
-  int32_t Rows = 0;
-  bool EndKnown = false;
-  TRowState End;
-  // The first records that read on from End after taking rows from this one
-  // (in whatever state End is), as sync points.
-  TSyncPoints ReadOn{};
-};
-
 
 struct TLoadState {
   TEngineTrack& Song;
@@ -346,72 +82,7 @@ struct TLoadState {
   int64_t StepsLeft = 0;
   // The records read so far with their cells (nil: read for no pattern).
   std::map<TRecordKey, std::shared_ptr<const TStoredCells>> ReadRecords{};
-  TCellStore CellStore{};
-  TRunStore RunStore{};
-  // Records that start elsewhere but walk on into bytes an earlier record
-  // read (a record reads on to its chunk's end) take those rows from it.
-  std::vector<TReadRecord> Records{};
-  TSyncTable SyncPoints{};
-  // The record being read read on from these records' ends, at these rows.
-  std::vector<std::pair<int32_t, int32_t>> ReadOns{};
-  // A bit per position of the chunk: set where SyncPoints holds a point of
-  // any track count and beat (most rows need not look there).
-  std::vector<uint64_t> SyncMarks{};
-  // The row being read, for all records (a file may hold thousands of short
-  // ones): cells of Row from RowWritten on are empty.
-  std::array<TEnginePatternNote, PatternWidth> Row{};
-  int32_t RowWritten = 0;
-  // The bytes of the pattern chunk being read.
-  std::vector<uint8_t> ChunkBytes{};
-
-  // The blocks of the thread's last load, empty: a load mostly fits in them.
-  void TakeKeptBuffers();
-  ~TLoadState();
 };
-
-// The pattern reading's buffers, kept by each thread from one load to the
-// next up to a size: a load reads into blocks already there instead of
-// growing fresh ones (a file of many overlapping records used to spend a
-// fifth of its reading on that).
-struct TKeptBuffers {
-  TCellStore CellStore;
-  TRunStore RunStore;
-  std::vector<TReadRecord> Records;
-  TSyncTable SyncPoints;
-  std::vector<uint64_t> SyncMarks;
-  std::vector<uint8_t> ChunkBytes;
-};
-constexpr size_t KeptBufferBytes = size_t(4) << 20; // each, at most
-
-TKeptBuffers& KeptBuffers() {
-  thread_local TKeptBuffers Kept;
-  return Kept;
-}
-
-void TLoadState::TakeKeptBuffers() {
-  TKeptBuffers& Kept = KeptBuffers();
-  CellStore.swap(Kept.CellStore);
-  RunStore.swap(Kept.RunStore);
-  Records.swap(Kept.Records);
-  std::swap(SyncPoints, Kept.SyncPoints);
-  SyncMarks.swap(Kept.SyncMarks);
-  ChunkBytes.swap(Kept.ChunkBytes);
-}
-
-TLoadState::~TLoadState() {
-  TKeptBuffers& Kept = KeptBuffers();
-  const auto Keep = [](auto& Buffer, auto& Slot) {
-    Buffer.clear();
-    if (Buffer.capacity() * sizeof(Buffer[0]) <= KeptBufferBytes) Slot.swap(Buffer);
-  };
-  Keep(CellStore, Kept.CellStore);
-  Keep(RunStore, Kept.RunStore);
-  Keep(Records, Kept.Records);
-  Keep(SyncMarks, Kept.SyncMarks);
-  Keep(ChunkBytes, Kept.ChunkBytes);
-  SyncPoints.Empty();
-  if (SyncPoints.BlockBytes() <= KeptBufferBytes) std::swap(SyncPoints, Kept.SyncPoints);
-}
 
 // --- Text chunks -------------------------------------------------------------
 
@@ -534,13 +205,6 @@ void VolumeEffect(TEnginePatternNote& Cell, uint8_t Type, uint8_t P) {
   }
 }
 
-// A pattern chunk's bytes are followed by this many zeros: a row reads its
-// global entry (up to three bytes) before it checks them against the chunk's
-// end, and its tracks' entries (each up to eleven bytes, 255 tracks at most)
-// before it checks where they ended. A row that read past the end fails the
-// load wherever it crossed it.
-constexpr size_t RowReadSlack = 3 + 255 * 11 + 8;
-
 // The bytes of a track entry after its info byte, by the info byte.
 constexpr std::array<uint8_t, 256> EntryBytes = [] {
   std::array<uint8_t, 256> Counts{};
@@ -552,7 +216,6 @@ constexpr std::array<uint8_t, 256> EntryBytes = [] {
   }
   return Counts;
 }();
-
 
 // One track entry's fields from its bytes P after its info byte (EntryBytes[Info] of them).
 void ReadTrackEntry(const uint8_t* P, uint8_t Info, TEnginePatternNote& Cell, uint8_t& Skip) {
@@ -576,95 +239,30 @@ void ReadTrackEntry(const uint8_t* P, uint8_t Info, TEnginePatternNote& Cell, ui
   if (Info & 0x02) VolumeEffect(Cell, P[0], P[1]);
 }
 
-// Rows of one pattern read from Begin + Start on; End is the chunk's end
-// (RowReadSlack zeros follow it). Target, when given, receives the cells. Rows
-// another record read from the same state are taken from it (with its cells
-// when Target is given), and cost the steps reading them would.
-bool ReadPatternRows(TLoadState& State, const uint8_t* const Begin, int64_t Start, const uint8_t* const End,
-                     int32_t Tracks, uint8_t Beat, int32_t Rows, TStoredCells* Target) {
-  TRowState S;
-  uint8_t& GlobalSkip = S.GlobalSkip;
-  uint8_t& Kind = S.Kind;
-  uint8_t& Value = S.Value;
-  bool& Pending = S.Pending;
-  uint8_t* const TrackSkip = S.TrackSkip.data();
+// Rows of one pattern read from P on; End is the chunk's end (a record reads
+// on past its own data, to the chunk's end at most). Target, when given,
+// receives the cells. A row cut by the chunk's end fails the load.
+bool ReadPatternRows(TLoadState& State, const uint8_t* P, const uint8_t* const End, int32_t Tracks, uint8_t Beat,
+                     int32_t Rows, TStoredCells* Target) {
+  uint8_t GlobalSkip = 0, Kind = 0, Value = 0;
+  bool Pending = false;
   if (Beat >> 4) Kind = 3, Value = uint8_t(Beat >> 4), Pending = true;
-  TEnginePatternNote* const Row = State.Row.data();
-  int32_t& Written = State.RowWritten;
-  const int32_t Self = int32_t(State.Records.size());
-  State.Records.push_back({Target, Rows, false, {}});
-  State.ReadOns.clear();
-  if (Target) Target->Start(State.RunStore, State.CellStore);
-  const uint8_t* P = Begin + Start;
-  // Tracks beyond the pattern's width are read but not kept, and so are the
-  // cells of a record read for no pattern.
-  const int32_t KeptTracks = std::min(Tracks, PatternWidth);
-  const int64_t CellLimit = Target ? State.CellLimit : 0;
-  const int64_t StepsPerRow = 1 + Tracks;
-  TSyncPoint Hop{}; // a record whose row Hop.Row() started in the state S holds now
-  for (int32_t R = 0; R < Rows;) {
-    TSyncPoint Found = Hop;
-    Hop = TSyncPoint{};
-    // No point found yet, no skip counting down and no change pending (one test).
-    if ((Found.Packed | GlobalSkip | uint32_t(Pending) | uint32_t(S.SkippingTracks)) == 0) {
-      const int64_t Position = P - Begin;
-      uint64_t& Marks = State.SyncMarks[size_t(Position >> 6)];
-      const uint64_t Mark = uint64_t(1) << (Position & 63);
-      if (R % SyncPointRows == 0) {
-        TSyncPoints& Points = State.SyncPoints.At(Tracks, Beat, Position);
-        Marks |= Mark;
-        Found = Target ? Points.WithCells : Points.Any;
-        if (Points.Any.None()) Points.Any = TSyncPoint::At(Self, R);
-        if (Target && Points.WithCells.None()) Points.WithCells = TSyncPoint::At(Self, R);
-      } else if (Marks & Mark) {
-        if (const TSyncPoints* Points = State.SyncPoints.Find(Tracks, Beat, Position))
-          Found = Target ? Points->WithCells : Points->Any;
-      }
-    }
-    if (!Found.None() && Found.Record() != Self) {
-      TReadRecord& Source = State.Records[size_t(Found.Record())];
-      if (Source.EndKnown || Source.Rows - Found.Row() >= Rows - R) {
-        const int32_t From = Found.Row();
-        const int32_t Count = std::min(Source.Rows - From, Rows - R);
-        State.StepsLeft -= int64_t(Count) * StepsPerRow;
-        if (State.StepsLeft < 0) return false;
-        if (Target) Target->Close(State.RunStore, State.CellStore);
-        if (Target)
-          State.HeldCells += Target->Take(State.RunStore, State.CellStore, *Source.Cells, From, Count, R,
-                                          std::max<int64_t>(State.CellLimit - State.HeldCells, 0));
-        R += Count;
-        if (R >= Rows) return true; // the end state is unknown: the record stays without one
-        S = Source.End;
-        P = Begin + S.Position;
-        Hop = Target ? Source.ReadOn.WithCells : Source.ReadOn.Any;
-        if (Source.ReadOn.Any.None()) Source.ReadOn.Any = TSyncPoint::At(Self, R);
-        if (Target && Source.ReadOn.WithCells.None()) Source.ReadOn.WithCells = TSyncPoint::At(Self, R);
-        State.ReadOns.push_back({Found.Record(), R});
-        continue;
-      }
-    }
-    if (GlobalSkip > 0 && !Pending && S.SkippingTracks == Tracks) {
-      // The global entry and every track skip: rows that read nothing and
-      // hold nothing, as many as all of them still skip, go by at once.
-      int32_t Stretch = std::min<int32_t>(GlobalSkip, Rows - R);
-      for (int32_t K = 0; K < Tracks; ++K) Stretch = std::min<int32_t>(Stretch, TrackSkip[K]);
-      State.StepsLeft -= int64_t(Stretch) * StepsPerRow;
-      if (State.StepsLeft < 0) return false;
-      GlobalSkip = uint8_t(GlobalSkip - Stretch);
-      for (int32_t K = 0; K < Tracks; ++K) {
-        TrackSkip[K] = uint8_t(TrackSkip[K] - Stretch);
-        if (TrackSkip[K] == 0) --S.SkippingTracks;
-      }
-      R += Stretch;
-      continue;
-    }
-    State.StepsLeft -= StepsPerRow;
+  std::array<uint8_t, 256> TrackSkip{};
+  std::array<TEnginePatternNote, PatternWidth> Row{};
+  int32_t Written = 0; // cells of Row below this may be filled
+  const auto Next = [&P, End](uint8_t& Byte) {
+    if (P == End) return false;
+    Byte = *P++;
+    return true;
+  };
+  for (int32_t R = 0; R < Rows; ++R) {
+    State.StepsLeft -= 1 + Tracks;
     if (State.StepsLeft < 0) return false;
+    std::fill(Row.begin(), Row.begin() + Written, TEnginePatternNote());
+    Written = 0;
     if (GlobalSkip == 0) {
-      const uint8_t G = *P++;
-      if (G & 0x80) GlobalSkip = *P++;
-      const uint8_t Parameter = (G & 0x7F) ? *P++ : 0;
-      if (P > End) return false;
+      uint8_t G = 0, Parameter = 0;
+      if (!Next(G) || ((G & 0x80) && !Next(GlobalSkip)) || ((G & 0x7F) && !Next(Parameter))) return false;
       switch (G & 0x7F) {
       case 1: Kind = 1, Value = Parameter, Pending = true; break;
       case 2: Kind = 2, Value = Parameter, Pending = true; break;
@@ -674,79 +272,30 @@ bool ReadPatternRows(TLoadState& State, const uint8_t* const Begin, int64_t Star
     } else {
       --GlobalSkip;
     }
-    // A row without a tempo change to place keeps its cells as they come
-    // (written into room for all its tracks, the first ones the cell limit
-    // leaves room for kept); one with a change gathers them first, to place
-    // it in a free effect.
-    const bool Gather = Pending;
-    TStoredCell* const Cells = State.CellStore.Room(size_t(KeptTracks));
-    int32_t Read = 0, LastTrack = -1;
     for (int32_t K = 0; K < Tracks; ++K) {
-      if (TrackSkip[K] > 0) {
-        // Eight tracks at a time that all skip this row and still the next
-        // (no counter below 2, so none runs out: each counts down by one).
-        if (K + 8 <= Tracks) {
-          uint64_t Skips;
-          std::memcpy(&Skips, TrackSkip + K, 8);
-          constexpr uint64_t Ones = 0x0101010101010101u, Highs = 0x8080808080808080u;
-          if (((Skips - 2 * Ones) & ~Skips & Highs) == 0) {
-            Skips -= Ones;
-            std::memcpy(TrackSkip + K, &Skips, 8);
-            K += 7;
-            continue;
-          }
-        }
-        if (--TrackSkip[K] == 0) --S.SkippingTracks;
+      if (TrackSkip[size_t(K)] > 0) {
+        --TrackSkip[size_t(K)];
         continue;
       }
-      const uint8_t Info = *P++;
-      if (Info == 0) {
-        // An empty entry, and eight at a time the empty entries of tracks
-        // after it that do not skip (a zero byte each).
-        while (K + 9 <= Tracks) {
-          uint64_t Entries, Skips;
-          std::memcpy(&Entries, P, 8);
-          std::memcpy(&Skips, TrackSkip + K + 1, 8);
-          if ((Entries | Skips) != 0) break;
-          P += 8;
-          K += 8;
-        }
-        continue;
-      }
+      uint8_t Info = 0;
+      if (!Next(Info) || End - P < EntryBytes[Info]) return false;
       TEnginePatternNote Cell;
-      ReadTrackEntry(P, Info, Cell, TrackSkip[K]);
+      ReadTrackEntry(P, Info, Cell, TrackSkip[size_t(K)]);
       P += EntryBytes[Info];
-      if (TrackSkip[K] != 0) ++S.SkippingTracks;
-      if (K < KeptTracks && !Cell.IsEmpty()) {
-        if (Gather) {
-          Row[K] = Cell;
-          Written = std::max(Written, K + 1);
-        } else {
-          TStoredCell& Stored = Cells[Read++];
-          Stored.Row = uint16_t(R);
-          Stored.Channel = uint8_t(K);
-          CopyCell(Stored.Cell, Cell);
-          LastTrack = K;
-        }
+      if (K < PatternWidth && !Cell.IsEmpty()) {
+        Row[size_t(K)] = Cell;
+        Written = std::max(Written, K + 1);
       }
     }
-    // Past the end, or an entry whose bytes are missing.
-    if (P > End) return false;
-    State.UsedChannels = std::max(State.UsedChannels, LastTrack + 1);
-    if (Read > 0) {
-      const int32_t Kept = int32_t(std::clamp<int64_t>(CellLimit - State.HeldCells, 0, Read));
-      State.CellStore.Keep(size_t(Kept));
-      State.HeldCells += Kept;
-    }
-    if (Gather) {
-      State.UsedChannels = std::max(State.UsedChannels, Written);
+    State.UsedChannels = std::max(State.UsedChannels, Written);
+    if (Pending) {
       Pending = false;
       int32_t Free = 0;
       auto Place = [&](uint16_t Effect, uint16_t Parameter) {
-        while (Free < PatternWidth && Row[Free].Effect != 0) ++Free;
+        while (Free < PatternWidth && Row[size_t(Free)].Effect != 0) ++Free;
         if (Free >= PatternWidth) return;
-        Row[Free].Effect = Effect;
-        Row[Free].Parameter = Parameter;
+        Row[size_t(Free)].Effect = Effect;
+        Row[size_t(Free)].Parameter = Parameter;
         Written = std::max(Written, Free + 1);
         State.UsedChannels = std::max(State.UsedChannels, Free + 1);
       };
@@ -758,62 +307,24 @@ bool ReadPatternRows(TLoadState& State, const uint8_t* const Begin, int64_t Star
       } else if (Kind == 3) {
         Place(fxRowsPerBeat, Value);
       }
-      if (Target && Written > 0) {
-        const int64_t Room = State.CellLimit - State.HeldCells;
-        int64_t Added = 0;
-        for (int32_t C = 0; C < Written && Added < Room; ++C)
-          if (!Row[C].IsEmpty()) {
-            Target->Add(State.CellStore, uint16_t(R), uint8_t(C), Row[C]);
-            ++Added;
-          }
-        State.HeldCells += Added;
-      }
-      // The row buffer is empty again for the next row that gathers.
-      for (int32_t C = 0; C < Written; ++C) Row[C] = TEnginePatternNote();
-      Written = 0;
     }
-    ++R;
-  }
-  if (Target) Target->Close(State.RunStore, State.CellStore);
-  TReadRecord& Record = State.Records[size_t(Self)];
-  Record.EndKnown = true;
-  Record.End = S;
-  Record.End.Position = P - Begin;
-  // Where this record read on from another's end, it now holds the most rows
-  // from there on of all records that did, if it holds more than the one
-  // named so far: a later record then takes them at once rather than from
-  // each record that read a few rows further in turn (records that all read
-  // on past one another made that walk as long as the records before them).
-  for (const std::pair<int32_t, int32_t>& ReadOn : State.ReadOns) {
-    TReadRecord& Source = State.Records[size_t(ReadOn.first)];
-    const int32_t From = ReadOn.second;
-    const auto Further = [&](TSyncPoint& Point) {
-      if (Point.None() || Point.Record() == Self) return;
-      const TReadRecord& Holder = State.Records[size_t(Point.Record())];
-      const int32_t Held = Holder.Rows - Point.Row();
-      if (Rows - From > Held || (Rows - From == Held && !Holder.EndKnown)) Point = TSyncPoint::At(Self, From);
-    };
-    Further(Source.ReadOn.Any);
-    if (Target) Further(Source.ReadOn.WithCells);
+    if (Target)
+      for (int32_t C = 0; C < Written && State.HeldCells < State.CellLimit; ++C)
+        if (!Row[size_t(C)].IsEmpty()) {
+          Target->push_back({uint16_t(R), uint8_t(C), Row[size_t(C)]});
+          ++State.HeldCells;
+        }
   }
   return true;
 }
-
 
 bool ReadPatterns(TLoadState& State, TQuvaByteCursor& Chunk) {
   uint8_t Head[3];
   if (!Chunk.Read(Head, 3)) return false;
   const int32_t Count = GetLE16(Head);
-  // The chunk's bytes, read once for all its records; positions in them are
-  // this chunk's alone.
-  State.Records.clear();
-  State.SyncPoints.Empty();
-  State.SyncMarks.assign(size_t(Chunk.Size() >> 6) + 1, 0);
-  const int64_t ChunkSize = Chunk.Size();
-  std::vector<uint8_t>& Bytes = State.ChunkBytes;
-  Bytes.resize(size_t(ChunkSize) + RowReadSlack);
-  std::fill(Bytes.begin() + ChunkSize, Bytes.end(), uint8_t(0));
-  if (ChunkSize > 0 && !Chunk.ReadAt(0, Bytes.data(), ChunkSize)) return false;
+  // The chunk's bytes, read once for all its records.
+  std::vector<uint8_t> Bytes(size_t(Chunk.Size()));
+  if (!Bytes.empty() && !Chunk.ReadAt(0, Bytes.data(), int64_t(Bytes.size()))) return false;
   for (int32_t Number = 0; Number < Count; ++Number) {
     uint8_t PatternHead[8];
     if (!Chunk.Read(PatternHead, 8)) return false;
@@ -834,7 +345,7 @@ bool ReadPatterns(TLoadState& State, TQuvaByteCursor& Chunk) {
       if (Target) Target->Cells = Earlier->second;
     } else {
       auto Cells = Target ? std::make_shared<TStoredCells>() : nullptr;
-      if (!ReadPatternRows(State, Bytes.data(), Chunk.Position(), Bytes.data() + ChunkSize, Tracks, Beat, Rows,
+      if (!ReadPatternRows(State, Bytes.data() + DataStart, Bytes.data() + Bytes.size(), Tracks, Beat, Rows,
                            Cells.get()))
         return false;
       if (Target) Target->Cells = Cells;
@@ -845,26 +356,6 @@ bool ReadPatterns(TLoadState& State, TQuvaByteCursor& Chunk) {
   return true;
 }
 
-// The two loops over stored cells below take what was read already: no
-// branch of theirs depends on the bytes, and in a fuzzing build their
-// comparison callbacks took most of their time. They are built without
-// coverage instrumentation and kept out of the instrumented code around them.
-
-// The channels of Count stored cells from Cells on, as bits of Used.
-[[gnu::noinline]] OMBRI_NO_COVERAGE void MarkChannels(const TStoredCell* Cells, size_t Count, uint64_t* Used) {
-  for (size_t I = 0; I < Count; ++I) Used[Cells[I].Channel >> 6] |= uint64_t(1) << (Cells[I].Channel & 63);
-}
-
-// Count stored cells from Cells on into the columns of their channels, at
-// their rows moved by Shift (every column given, every row inside).
-[[gnu::noinline]] OMBRI_NO_COVERAGE void CopyCells(const TStoredCell* Cells, size_t Count, int32_t Shift,
-                                     TEnginePatternNote* const* Columns) {
-  for (size_t I = 0; I < Count; ++I) {
-    const TStoredCell& Cell = Cells[I];
-    CopyCell(Columns[Cell.Channel][Cell.Row + Shift], Cell.Cell);
-  }
-}
-
 // The patterns read go into the song once its channel count is known, within
 // the cells the file's size pays for.
 void StorePatterns(TLoadState& State) {
@@ -872,8 +363,6 @@ void StorePatterns(TLoadState& State) {
   Song.SetChannelCount(State.UsedChannels);
   const int32_t Channels = Song.ChannelCount;
   int64_t CellsLeft = State.CellLimit;
-  const TStoredCell* const Store = State.CellStore.data();
-  std::array<TEnginePatternNote*, 256> Columns{}; // by a stored cell's channel
   for (int32_t Number = 0; Number < TEngineTrack::PatternObjects; ++Number) {
     TReadPattern& Read = State.Patterns[size_t(Number)];
     if (!Read.Present) continue;
@@ -883,53 +372,9 @@ void StorePatterns(TLoadState& State) {
     Song.PatternCount = std::max(Song.PatternCount, Number + 1);
     Pattern.Resize(Rows, Channels);
     Pattern.ClearNotes();
-    if (!Read.Cells || Rows <= 0) {
-      Read = TReadPattern();
-      continue;
-    }
-    // The cells of each run that lie in the rows kept (the runs go down the
-    // rows, and so do the cells of a run): rows beyond those kept, or before
-    // the first, are left out.
-    const auto Kept = [&](const TCellRun& Run) {
-      const auto FirstAt = [Store, &Run](uint32_t Low, uint32_t High, int32_t Row) {
-        while (Low < High) {
-          const uint32_t Middle = Low + (High - Low) / 2;
-          if (Store[Middle].Row + Run.Shift < Row) Low = Middle + 1;
-          else High = Middle;
-        }
-        return Low;
-      };
-      const uint32_t Begin = Run.FirstRow >= 0 ? Run.Begin : FirstAt(Run.Begin, Run.End, 0);
-      const uint32_t End = Run.LastRow < Rows ? Run.End : FirstAt(Begin, Run.End, Rows);
-      return std::pair<uint32_t, uint32_t>(Begin, End);
-    };
-    // A channel's column is made when a cell comes to it.
-    const TCellRun* const RunsBegin = State.RunStore.data() + Read.Cells->RunBegin;
-    const TCellRun* const RunsEnd = State.RunStore.data() + Read.Cells->RunEnd;
-    std::array<uint64_t, 4> Used{};
-    for (const TCellRun* Run = RunsBegin; Run != RunsEnd; ++Run) {
-      if (Run->FirstRow >= Rows) break;
-      const auto [Begin, End] = Kept(*Run);
-      MarkChannels(Store + Begin, End - Begin, Used.data());
-    }
-    bool Inside = true;
-    Columns.fill(nullptr);
-    for (int32_t Channel = 0; Channel < 256; ++Channel) {
-      if (!(Used[size_t(Channel) >> 6] >> (Channel & 63) & 1)) continue;
-      if (Channel < Channels) Columns[size_t(Channel)] = Pattern.EditColumn(Channel);
-      else Inside = false;
-    }
-    for (const TCellRun* Run = RunsBegin; Run != RunsEnd; ++Run) {
-      if (Run->FirstRow >= Rows) break;
-      const auto [Begin, End] = Kept(*Run);
-      if (Inside) {
-        CopyCells(Store + Begin, End - Begin, Run->Shift, Columns.data());
-        continue;
-      }
-      // Cells of channels beyond the pattern's are left out.
-      for (const TStoredCell* Cell = Store + Begin; Cell != Store + End; ++Cell)
-        if (Cell->Channel < Channels) CopyCell(Columns[Cell->Channel][Cell->Row + Run->Shift], Cell->Cell);
-    }
+    // Cells beyond the rows kept, or of channels beyond the pattern's, are left out.
+    if (Read.Cells)
+      for (const TStoredCell& Cell : *Read.Cells) Pattern.SetNote(Cell.Row, Cell.Channel, Cell.Cell);
     Read = TReadPattern();
   }
   State.ReadRecords.clear();
@@ -1083,7 +528,6 @@ bool LoadDMF(TEngineTrack& Song, TQuvaStream& Stream) {
   File.Read(Header, HeaderSize);
   Song.Clear();
   TLoadState State{Song};
-  State.TakeKeptBuffers();
   State.FileSize = File.Size();
   State.CellLimit = FreePatternCells + PatternCellsPerFileByte * State.FileSize;
   State.StepsLeft = FreePatternSteps + PatternStepsPerFileByte * State.FileSize;

@@ -19,48 +19,6 @@ namespace EngineFormatMIDI {
 
 namespace {
 
-// The blocks of event lists done with, for the next list of the thread: a
-// file's events take a few blocks, and a new block is a fresh allocation of
-// 48 KiB. At most SpareBlocks are kept.
-constexpr size_t SpareBlocks = 4;
-thread_local std::vector<std::unique_ptr<TMIDIFileEvent[]>> Spares;
-
-} // namespace
-
-TMIDIFileEventList::~TMIDIFileEventList() { Release(); }
-
-TMIDIFileEventList& TMIDIFileEventList::operator=(TMIDIFileEventList&& Other) noexcept {
-  if (this != &Other) {
-    Release();
-    Blocks = std::move(Other.Blocks);
-    Count = std::exchange(Other.Count, 0);
-    Tail = std::exchange(Other.Tail, nullptr);
-    TailEnd = std::exchange(Other.TailEnd, nullptr);
-  }
-  return *this;
-}
-
-std::unique_ptr<TMIDIFileEvent[]> TMIDIFileEventList::NewBlock() {
-  if (Spares.empty()) return std::make_unique<TMIDIFileEvent[]>(BlockCount);
-  std::unique_ptr<TMIDIFileEvent[]> Block = std::move(Spares.back());
-  Spares.pop_back();
-  return Block;
-}
-
-void TMIDIFileEventList::Release() {
-  // An event of a spare block is written whole before it is read again (push_back).
-  for (auto& Block : Blocks) {
-    if (Spares.size() >= SpareBlocks) break;
-    if (Spares.capacity() == 0) Spares.reserve(SpareBlocks);
-    Spares.push_back(std::move(Block));
-  }
-  Blocks.clear();
-  Count = 0;
-  Tail = TailEnd = nullptr;
-}
-
-namespace {
-
 // What follows a status byte: 0, 1 or 2 data bytes, a system-exclusive block
 // (StatusBlock) or a meta event (StatusMeta). A byte below 0x80 (a running
 // status before any status) has no data.
@@ -510,37 +468,11 @@ void TMIDIImport::WriteTempoChanges() {
   });
 }
 
-namespace {
-
-// The automation of each channel and controller (channel x 256 + controller)
-// during one import's WriteControllerAutomations, nil outside it: kept by the
-// thread instead of 32 KiB allocated, zeroed and freed by every import, and
-// made by a thread's first import with controllers (not part of every
-// thread's own storage).
-using TMadeAutomations = std::array<TEngineMIDIControllerAutomation*, 16 * 256>;
-TMadeAutomations& MadeAutomations() {
-  thread_local const std::unique_ptr<TMadeAutomations> Made = std::make_unique<TMadeAutomations>();
-  return *Made;
-}
-
-} // namespace
-
 void TMIDIImport::WriteControllerAutomations() {
   if (ControllerEvents == 0) return;
   TEngineMIDIControllerAutomations& List = *Song.MIDIControllerAutomations;
-  TMadeAutomations& Made = MadeAutomations();
-  // Every entry set names an automation of the list: those entries go back to
-  // nil however the walk ends (an allocation failure leaves by an exception).
-  struct TMadeReset {
-    const TEngineMIDIControllerAutomations& List;
-    TMadeAutomations& Made;
-    ~TMadeReset() {
-      for (int32_t I = 0; I < List.GetCount(); ++I)
-        if (const TEngineMIDIControllerAutomation* A = List.Get(I))
-          if (A->Channel >= 0 && A->Channel < 16 && A->Controller >= 0 && A->Controller < 256)
-            Made[size_t(A->Channel * 256 + A->Controller)] = nullptr;
-    }
-  } Reset{List, Made};
+  // The automation of each channel and controller (channel x 256 + controller), once made.
+  std::vector<TEngineMIDIControllerAutomation*> Made(16 * 256, nullptr);
   for (int32_t I = 0; I < List.GetCount(); ++I)
     if (TEngineMIDIControllerAutomation* A = List.Get(I))
       if (A->Channel >= 0 && A->Channel < 16 && A->Controller >= 0 && A->Controller < 256 &&
@@ -552,7 +484,6 @@ void TMIDIImport::WriteControllerAutomations() {
     TEngineMIDIControllerAutomation*& Found = Made[size_t(Channel * 256 + E.Data1)];
     if (!Found) {
       Found = List.AddNew();
-      // Channel and controller first: they name the entry to reset.
       Found->Channel = Channel;
       Found->Controller = E.Data1;
       // "Controller <number> at channel <1..16>", put together by hand: a

@@ -67,12 +67,20 @@ public:
   };
 
   TMIDIFileEventList() = default;
-  // The blocks go back to the thread's spares, for the next list.
-  ~TMIDIFileEventList();
+  // A list moved from is empty: its append position goes with its blocks.
   TMIDIFileEventList(TMIDIFileEventList&& Other) noexcept
       : Blocks(std::move(Other.Blocks)), Count(std::exchange(Other.Count, 0)),
         Tail(std::exchange(Other.Tail, nullptr)), TailEnd(std::exchange(Other.TailEnd, nullptr)) {}
-  TMIDIFileEventList& operator=(TMIDIFileEventList&& Other) noexcept;
+  TMIDIFileEventList& operator=(TMIDIFileEventList&& Other) noexcept {
+    if (this != &Other) {
+      Blocks = std::move(Other.Blocks);
+      Other.Blocks.clear();
+      Count = std::exchange(Other.Count, 0);
+      Tail = std::exchange(Other.Tail, nullptr);
+      TailEnd = std::exchange(Other.TailEnd, nullptr);
+    }
+    return *this;
+  }
 
   size_t size() const { return Count; }
   bool empty() const { return Count == 0; }
@@ -82,7 +90,7 @@ public:
   const TMIDIFileEvent& back() const { return (*this)[Count - 1]; }
   [[gnu::always_inline]] void push_back(const TMIDIFileEvent& E) {
     if (Tail == TailEnd) {
-      Blocks.push_back(NewBlock());
+      Blocks.push_back(std::make_unique<TMIDIFileEvent[]>(BlockCount));
       Tail = Blocks.back().get();
       TailEnd = Tail + BlockCount;
     }
@@ -110,11 +118,6 @@ public:
   TIterator<const TMIDIFileEvent> end() const { return {Blocks.data(), Count}; }
 
 private:
-  // A block from the thread's spares, or a new one.
-  static std::unique_ptr<TMIDIFileEvent[]> NewBlock();
-  // Hands the blocks to the thread's spares (a few are kept, the rest freed).
-  void Release();
-
   // ForEach for a list and a const one.
   template <typename List, typename Visit> [[gnu::always_inline]] static void Walk(List& Events, Visit& V) {
     using TEvent = std::conditional_t<std::is_const_v<List>, const TMIDIFileEvent, TMIDIFileEvent>;

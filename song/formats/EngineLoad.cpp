@@ -3,13 +3,10 @@
 
 #include <algorithm>
 #include <cstring>
-#include <memory>
 #include <new>
 #include <stdexcept>
 #include <string>
-#include <vector>
 
-#include "foundation/EngineSanitizer.h"
 #include "foundation/QuvaByteCursor.h"
 #include "foundation/QuvaZIP.h"
 #include "playback/EngineChannel.h"
@@ -228,85 +225,6 @@ int32_t UnpackEntry(TQuvaZIPExtractor& Extractor, const TQuvaZIPFile& Entry, TQu
   return Result;
 }
 
-// The memory streams the entries are unpacked into, kept by the thread from
-// one entry (and one load) to the next: an entry of a few MiB otherwise took
-// fresh memory every time, page by page. A stream held by an entry being
-// visited is out of the store (archives inside archives hold one per level);
-// one given back keeps its buffer, emptied, while all kept buffers together
-// stay within KeptBytes, and is freed otherwise.
-class TEntryStreams {
-public:
-  static constexpr int64_t KeptBytes = int64_t(4) << 20;
-
-  ~TEntryStreams() {
-    for (auto& Stream : Spares) Unpoison(*Stream, Stream->GetCapacity());
-  }
-
-  std::unique_ptr<TQuvaStream> Take() {
-    if (Spares.empty()) return std::make_unique<TQuvaStream>();
-    std::unique_ptr<TQuvaStream> Stream = std::move(Spares.back());
-    Spares.pop_back();
-    Kept -= Stream->GetCapacity();
-    Unpoison(*Stream, Stream->GetCapacity());
-    return Stream;
-  }
-
-  // What the visitors may read of an unpacked entry: its bytes, and the rest
-  // of the 64 KiB step they end in, as much as a stream grown for them alone
-  // would hold. Under AddressSanitizer the kept capacity beyond is poisoned,
-  // so that reading past an entry's end is found as it was in fresh memory.
-  static void Expose(TQuvaStream& Stream) {
-    const int64_t Used = (int64_t(Stream.GetSize()) + TQuvaStream::CapacityStep - 1) / TQuvaStream::CapacityStep *
-                         TQuvaStream::CapacityStep;
-    if (Used < Stream.GetCapacity()) Poison(Stream, Used, Stream.GetCapacity() - Used);
-  }
-
-  void GiveBack(std::unique_ptr<TQuvaStream> Stream) {
-    Unpoison(*Stream, Stream->GetCapacity());
-    if (Kept + Stream->GetCapacity() > KeptBytes) return; // freed with the stream
-    Stream->Empty();
-    try {
-      Spares.push_back(std::move(Stream));
-    } catch (const std::bad_alloc&) {
-      return; // the stream stays with the argument and is freed
-    }
-    Kept += Spares.back()->GetCapacity();
-    // A buffer in the store belongs to no stream in use: under
-    // AddressSanitizer every use of it is a use after free.
-    Poison(*Spares.back(), 0, Spares.back()->GetCapacity());
-  }
-
-private:
-  // Every length here is a capacity or a part of one, never negative.
-  static void Poison(TQuvaStream& Stream, int64_t From, int64_t Bytes) {
-    EngineSanitizer::Poison(Stream.GetData() + From, static_cast<size_t>(Bytes));
-  }
-  static void Unpoison(TQuvaStream& Stream, int64_t Bytes) {
-    EngineSanitizer::Unpoison(Stream.GetData(), static_cast<size_t>(Bytes));
-  }
-
-  std::vector<std::unique_ptr<TQuvaStream>> Spares;
-  int64_t Kept = 0; // capacity of the spares
-};
-
-TEntryStreams& EntryStreams() {
-  thread_local TEntryStreams Streams;
-  return Streams;
-}
-
-// An entry's stream from the thread's store, given back when it goes out of scope.
-class TEntryStream {
-public:
-  TEntryStream() : Stream(EntryStreams().Take()) {}
-  ~TEntryStream() { EntryStreams().GiveBack(std::move(Stream)); }
-  TEntryStream(const TEntryStream&) = delete;
-  TEntryStream& operator=(const TEntryStream&) = delete;
-  TQuvaStream& operator*() const { return *Stream; }
-
-private:
-  std::unique_ptr<TQuvaStream> Stream;
-};
-
 } // namespace
 
 bool WalkZIPEntries(TQuvaStream& Stream, TUnpackBudget& Budget, const std::function<bool(TQuvaStream&)>& Visit) {
@@ -332,12 +250,10 @@ bool WalkZIPEntries(TQuvaStream& Stream, TUnpackBudget& Budget, const std::funct
 
   for (int32_t I = 0; I < Archive.Files.GetCount() && Budget.Left > 0; ++I) {
     // Each entry alone, so only one per level is in memory at a time.
-    const TEntryStream Entry;
-    TQuvaStream& Content = *Entry;
+    TQuvaStream Content;
     if (UnpackEntry(Extractor, *Archive.Files.GetItem(I), Content, QuvaZIP::MaxExtractSize, Budget) !=
         QuvaZIP::ZIPOk)
       continue;
-    TEntryStreams::Expose(Content);
     if (Visit(Content)) return true;
   }
   return false;

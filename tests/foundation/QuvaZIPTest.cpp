@@ -549,9 +549,9 @@ TEST(QuvaZIP, ExtractionResultCodes) {
   EXPECT_EQ(zip.Files.GetItem(1)->Content->GetAsString(), "n");
 }
 
-// A target that held a longer entry keeps its buffer for the next: it holds
-// that entry alone, zero past its end, and nothing after a failed one.
-TEST(QuvaZIP, ATargetHoldsOnlyTheLastEntryInTheBufferItKeeps) {
+// A target that held a longer entry holds the next entry alone, and nothing
+// after a failed one.
+TEST(QuvaZIP, ATargetHoldsOnlyTheLastEntry) {
   const std::string longData = Pattern(300000, 5);
   const std::string shortData = Pattern(1000, 7);
   TLocal badCRC = Deflated("bad", shortData);
@@ -560,22 +560,15 @@ TEST(QuvaZIP, ATargetHoldsOnlyTheLastEntryInTheBufferItKeeps) {
   SetStream(longSource, Deflated("long", longData).Bytes());
   SetStream(shortSource, Stored("short", shortData).Bytes());
   SetStream(badSource, badCRC.Bytes());
-  const auto expectZeroFrom = [&target](int32_t From, const char* What) {
-    for (int32_t i = From; i < target.GetCapacity(); ++i) ASSERT_EQ(target.GetData()[i], 0) << What << " " << i;
-  };
 
   ASSERT_EQ(ExtractEntry(longSource, target, 0), ZIPOk);
   EXPECT_EQ(target.GetAsString(), longData);
-  const uint8_t* buffer = target.GetData();
   ASSERT_EQ(ExtractEntry(shortSource, target, 0), ZIPOk);
-  EXPECT_EQ(target.GetData(), buffer);
   EXPECT_EQ(target.GetAsString(), shortData);
-  expectZeroFrom(int32_t(shortData.size()), "after the short entry");
 
   ASSERT_EQ(ExtractEntry(longSource, target, 0), ZIPOk);
   EXPECT_EQ(ExtractEntry(badSource, target, 0), ZIPErrorCRC);
   EXPECT_EQ(target.GetSize(), 0);
-  expectZeroFrom(0, "after the failed entry");
 }
 
 TEST(QuvaZIP, DataDescriptorWithoutCentralDirectory) {

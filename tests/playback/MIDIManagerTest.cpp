@@ -137,7 +137,7 @@ TEST(MIDIManager, AftertouchBendsAndAllNotesOffTouchOnlyTheOwnersNotes) {
   EXPECT_TRUE(Messages(T.M.GetEvents()).empty());
 }
 
-TEST(MIDIManager, ResetAndRenewForgetWhatWasSent) {
+TEST(MIDIManager, ResetForgetsWhatWasSent) {
   TManager T;
   T.Note(61, 64, true, 5);
   T.M.Reset();
@@ -146,21 +146,6 @@ TEST(MIDIManager, ResetAndRenewForgetWhatWasSent) {
   EXPECT_EQ(Messages(T.M.GetEvents()), (Bytes{{0xC0, 5}, {0xE0, 0, 64}, {0x90, 60, 127},
                                              {0xC0, 5}, {0xE0, 0, 64}, {0x90, 60, 127}}))
       << "after a reset the program and the bend are sent again";
-
-  // Renewed for another list: the held note is forgotten, not ended, and the
-  // events go to the new list only.
-  T.M.SoloChannel = 3;
-  T.M.EventTime = 7;
-  TEngineMIDIEventList Other;
-  T.M.Renew(&Other);
-  EXPECT_EQ(&T.M.GetEvents(), &Other);
-  EXPECT_EQ(T.M.SoloChannel, -1);
-  EXPECT_EQ(T.M.EventTime, 0);
-  EXPECT_EQ(T.M.GetChannelState(0).NoteOn[60], 0);
-  T.M.AllNotesOff();
-  EXPECT_EQ(Other.GetCount(), 0);
-  T.Note(61, 64, true, 5);
-  EXPECT_EQ(Messages(Other), (Bytes{{0xC0, 5}, {0xE0, 0, 64}, {0x90, 60, 127}}));
 }
 
 TEST(MIDIManager, NoteMacrosReplaceThePlainMessages) {

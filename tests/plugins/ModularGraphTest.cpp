@@ -111,10 +111,11 @@ TEST(ModularGraph, FreeOperatorsRestoresTheDefaultGraph) {
   ExpectDefaultGraph(M);
 }
 
-// The list gives every operator it adds a MIDI manager of its own, also when
-// it hands on the manager of a freed operator.
+// The list gives a MIDI manager of its own to every operator it adds that
+// the tracker's MIDI reaches through one (the master, channel operators and
+// MIDI output devices), a new one each time; the others hold none.
 TEST(ModularGraph, AddedOperatorsGetAFreshMIDIManager) {
-  TEngineModularEffectOperator Outside(nullptr);
+  TEngineModularChannelOperator Outside(nullptr);
   EXPECT_EQ(Outside.MIDIManager, nullptr);
   Outside.Reset(); // an operator outside any graph has nothing to end
 
@@ -129,7 +130,14 @@ TEST(ModularGraph, AddedOperatorsGetAFreshMIDIManager) {
     EXPECT_EQ(O->MIDIManager->GetChannelState(0).Program, -1);
     EXPECT_EQ(O->MIDIManager->GetChannelState(0).NoteOn[60], 0);
   };
-  for (int32_t I = 0; I < M.GetCount(); ++I) Expect(M.GetOperator(I));
+  const auto ExpectDefault = [&] {
+    Expect(M.Master);
+    EXPECT_EQ(M.FinalOut->MIDIManager, nullptr);
+    const auto* Edge = M.FindOperatorOf<TEngineModularConnectionOperator>([](const auto&) { return true; });
+    ASSERT_NE(Edge, nullptr);
+    EXPECT_EQ(Edge->MIDIManager, nullptr);
+  };
+  ExpectDefault();
 
   auto* A = Add<TEngineModularChannelOperator>(M);
   Expect(A);
@@ -137,17 +145,23 @@ TEST(ModularGraph, AddedOperatorsGetAFreshMIDIManager) {
   A->MIDIManager->SoloChannel = 2;
   M.RemoveOperator(A);
   for (int32_t Round = 0; Round < 2; ++Round) {
-    for (int32_t I = 0; I < M.GetCount(); ++I) NoteOn(M.GetOperator(I));
+    NoteOn(M.Master);
     M.FreeOperators();
-    ExpectDefaultGraph(M);
-    for (int32_t I = 0; I < M.GetCount(); ++I) Expect(M.GetOperator(I));
+    ExpectDefault();
   }
-  auto* B = Add<TEngineModularEffectOperator>(M);
+  Expect(Add<TEngineModularMIDIOutDeviceOperator>(M));
+  auto* B = Add<TEngineModularChannelOperator>(M);
   Expect(B);
   NoteOn(B);
   EXPECT_EQ(B->GetMIDIEvents().GetCount(), 3) << "program, bend and note go to the new operator's list";
   B->Reset();
   EXPECT_EQ(B->GetMIDIEvents().GetCount(), 4) << "a reset ends the note it started";
+  for (Op* Plain : {static_cast<Op*>(Add<TEngineModularEffectOperator>(M)),
+                    static_cast<Op*>(Add<TEngineModularInstrumentOperator>(M))}) {
+    EXPECT_EQ(Plain->MIDIManager, nullptr);
+    Plain->Reset();
+    EXPECT_EQ(Plain->GetMIDIEvents().GetCount(), 0);
+  }
 }
 
 // A small graph for the connect rules: F, Ma (default graph), plugins A, B, C,

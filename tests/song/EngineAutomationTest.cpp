@@ -1,10 +1,7 @@
 // Tests of automation envelopes (evaluation per kind, setting and deleting points) and the automation lists.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cmath>
-#include <cstring>
-#include <memory>
 #include <stdexcept>
 #include <vector>
 
@@ -244,37 +241,6 @@ TEST(EngineAutomationLists, EnvelopeTableMakesEachPatternsEnvelopeOnce) {
   Table.Clear();
   for (const int32_t P : {200, 3, 272, 0}) EXPECT_EQ(Table.Find(P), nullptr) << P;
   EXPECT_NE(Copy.Find(272), nullptr);
-}
-
-TEST(EngineAutomationLists, EnvelopesOfFreedTablesAreKeptAndMadeEmptyAgain) {
-  // Envelopes full of points, freed: the next tables get them back as empty
-  // envelopes (made by operator[]) or as copies (made by a table copy).
-  auto Filled = std::make_unique<TEngineAutomationEnvelopeTable>();
-  for (int32_t P = 0; P < 8; ++P) {
-    TEngineAutomationEnvelope& E = (*Filled)[P];
-    E.DefaultKind = TEngineAutomationEnvelope::aikCubic;
-    for (int32_t Row = 0; Row < 256; ++Row) EA::SetPoint(&E, Row, 255 - Row, TEngineAutomationEnvelope::aikLinear);
-  }
-  const size_t KeptBefore = TEngineAutomationEnvelopeTable::KeptEnvelopeCount();
-  Filled.reset();
-  EXPECT_EQ(TEngineAutomationEnvelopeTable::KeptEnvelopeCount(), std::min<size_t>(KeptBefore + 8, TEngineAutomationEnvelopeTable::KeptEnvelopes));
-  TEngineAutomationEnvelopeTable Fresh;
-  // Byte for byte, padding too: all zeros, as a new envelope is.
-  TEngineAutomationEnvelope Zero;
-  std::memset(static_cast<void*>(&Zero), 0, sizeof Zero);
-  for (int32_t P = 0; P < 4; ++P) EXPECT_EQ(std::memcmp(&Fresh[P], &Zero, sizeof Zero), 0) << P;
-  TEngineAutomationEnvelopeTable Source;
-  EA::SetPoint(&Source[7], 3, 9, TEngineAutomationEnvelope::aikStep);
-  const TEngineAutomationEnvelopeTable Copy = Source;
-  ASSERT_NE(Copy.Find(7), nullptr);
-  EXPECT_EQ(std::memcmp(Copy.Find(7), Source.Find(7), sizeof Zero), 0);
-  // No more are kept than the bound, however many tables are freed.
-  {
-    std::vector<TEngineAutomationEnvelopeTable> Many(TEngineAutomationEnvelopeTable::KeptEnvelopes / 100 + 1);
-    for (auto& T : Many)
-      for (int32_t P = 0; P < 120; ++P) T[P].Count = 0;
-  }
-  EXPECT_EQ(TEngineAutomationEnvelopeTable::KeptEnvelopeCount(), TEngineAutomationEnvelopeTable::KeptEnvelopes);
 }
 
 } // namespace

@@ -2,12 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <memory>
-#include <thread>
 #include <utility>
 #include <vector>
-
-#include "foundation/EngineSanitizer.h"
 
 #include "song/EnginePattern.h"
 #include "song/EnginePatternOrder.h"
@@ -218,12 +214,15 @@ TEST(EnginePattern, ClearAndAssignReachThePatternsOwnPluginEnvelopeOnly) {
   Source.SetNote(0, 0, TEnginePatternNote());
   EXPECT_EQ(Target.GetNote(0, 0), MarkedCell(0, 0));
 
+  // A deleted point leaves its bytes behind: a clear still zeroes the whole record.
+  EngineAutomationEnvelope::DeletePoint(&Target.MasterVolumeAutomation, 2);
+  ASSERT_EQ(Target.MasterVolumeAutomation.Count, 0);
   Target.Clear();
   EXPECT_EQ(Target.Rows, 0);
   EXPECT_EQ(Target.Channels, 4); // the channel count stays
   EXPECT_FALSE(Target.HasCells());
   EXPECT_TRUE(Target.Name.empty());
-  EXPECT_EQ(Target.MasterVolumeAutomation.Count, 0);
+  EXPECT_TRUE(Target.MasterVolumeAutomation.IsZero());
   for (TEnginePluginAutomation* X : {A, B}) {
     EXPECT_EQ(X->Envelopes[3].Count, 0);
     EXPECT_EQ(X->Envelopes[5].Count, 1);
@@ -362,122 +361,6 @@ TEST(EnginePattern, ClearNotesEmptiesCellsWrittenByAnyRoute) {
     EXPECT_TRUE(P.IsEmpty()) << Route.Name;
   }
 }
-
-// Freed columns wait in the thread's cache and come back for a column of the
-// same size: every cell empty again, whatever the last owner wrote, and the
-// owner's other cells and sizes untouched.
-TEST(EnginePatternColumnCache, AReusedColumnReadsEmptyAndOtherSizesGetTheirOwn) {
-  TEnginePattern::DropCachedColumns();
-  auto Old = std::make_unique<TEnginePattern>(0, nullptr);
-  Old->Resize(300, 4);
-  Fill(*Old);
-  const TEnginePatternNote* const Freed = Old->GetColumn(2);
-  Old.reset();
-  EXPECT_EQ(TEnginePattern::CachedColumnBytes(), 4 * 300 * 10);
-
-  TEnginePattern Shorter(1, nullptr);
-  Shorter.Resize(299, 4);
-  Shorter.SetNote(0, 0, MarkedCell(0, 0)); // a size of its own: nothing taken from the cache
-  EXPECT_EQ(TEnginePattern::CachedColumnBytes(), 4 * 300 * 10);
-
-  TEnginePattern Next(2, nullptr);
-  Next.Resize(300, 4);
-  Next.SetNote(5, 1, MarkedCell(5, 1));
-  for (int32_t C = 0; C < 4; ++C) Next.EditColumn(C);
-  EXPECT_EQ(TEnginePattern::CachedColumnBytes(), 0);
-  bool Reused = false;
-  for (int32_t C = 0; C < 4; ++C) Reused = Reused || Next.GetColumn(C) == Freed;
-  EXPECT_TRUE(Reused);
-  for (int32_t C = 0; C < 4; ++C)
-    for (int32_t R = 0; R < 300; ++R)
-      ASSERT_EQ(Next.GetNote(R, C), R == 5 && C == 1 ? MarkedCell(5, 1) : TEnginePatternNote()) << R << " " << C;
-  // Growing a pattern's columns moves the cells into new ones and gives the old back.
-  Next.Resize(301, 4);
-  EXPECT_EQ(Next.GetNote(5, 1), MarkedCell(5, 1));
-  EXPECT_TRUE(Next.GetNote(300, 1).IsEmpty());
-  EXPECT_EQ(TEnginePattern::CachedColumnBytes(), 4 * 300 * 10);
-  TEnginePattern::DropCachedColumns();
-  EXPECT_EQ(TEnginePattern::CachedColumnBytes(), 0);
-}
-
-TEST(EnginePatternColumnCache, KeepsAtMostItsLimitAndNothingLargerThanIt) {
-  TEnginePattern::DropCachedColumns();
-  // Columns of 40 KB in sixteen sizes, twice the limit in all.
-  const int32_t Patterns = int32_t(2 * TEnginePattern::ColumnCacheBytes / (64 * 40000)) + 2;
-  for (int32_t Size = 0; Size < Patterns; ++Size) {
-    auto P = std::make_unique<TEnginePattern>(Size, nullptr);
-    P->Resize(4000 + Size % 16, 64);
-    for (int32_t C = 0; C < 64; ++C) P->SetNote(C, C, MarkedCell(C, C));
-    P.reset();
-    EXPECT_LE(TEnginePattern::CachedColumnBytes(), TEnginePattern::ColumnCacheBytes);
-  }
-  EXPECT_GT(TEnginePattern::CachedColumnBytes(), TEnginePattern::ColumnCacheBytes / 2);
-  // The blocks kept last are of the size freed last.
-  TEnginePattern Again(0, nullptr);
-  Again.Resize(4000 + (Patterns - 1) % 16, 1);
-  const int64_t Before = TEnginePattern::CachedColumnBytes();
-  Again.EditColumn(0);
-  EXPECT_EQ(TEnginePattern::CachedColumnBytes(), Before - (4000 + (Patterns - 1) % 16) * 10);
-
-  TEnginePattern::DropCachedColumns();
-  const int32_t Rows = int32_t(TEnginePattern::ColumnCacheBytes / 10 + 1);
-  {
-    TEnginePattern Huge(0, nullptr);
-    Huge.Resize(Rows, 1);
-    Huge.SetNote(Rows - 1, 0, MarkedCell(1, 0));
-  }
-  EXPECT_EQ(TEnginePattern::CachedColumnBytes(), 0);
-}
-
-// Each thread keeps its own cache, freed when the thread ends (the leak check of
-// the sanitizer build sees what stays); a pattern that outlives the thread
-// that made its columns frees them into the cache of the thread it ends on.
-TEST(EnginePatternColumnCache, EachThreadKeepsItsOwnCache) {
-  TEnginePattern::DropCachedColumns();
-  auto Moved = std::make_unique<TEnginePattern>(0, nullptr);
-  int64_t CachedThere = -1;
-  std::thread Worker([&] {
-    {
-      TEnginePattern Local(1, nullptr);
-      Local.Resize(64, 2);
-      Local.SetNote(1, 1, MarkedCell(1, 1));
-    }
-    CachedThere = TEnginePattern::CachedColumnBytes();
-    Moved->Resize(64, 1);
-    Moved->SetNote(3, 0, MarkedCell(3, 0)); // takes the block the thread freed
-  });
-  Worker.join();
-  EXPECT_EQ(CachedThere, 640);
-  EXPECT_EQ(TEnginePattern::CachedColumnBytes(), 0);
-  EXPECT_EQ(Moved->GetNote(3, 0), MarkedCell(3, 0));
-  Moved.reset();
-  EXPECT_EQ(TEnginePattern::CachedColumnBytes(), 640);
-  TEnginePattern::DropCachedColumns();
-}
-
-#if defined(OMBRI_ADDRESS_SANITIZER)
-// A cached column stays unreachable for AddressSanitizer, as freed memory
-// would be; handed out again it is whole.
-TEST(EnginePatternColumnCache, ACachedColumnIsPoisonedUnderAddressSanitizer) {
-  TEnginePattern::DropCachedColumns();
-  auto P = std::make_unique<TEnginePattern>(0, nullptr);
-  P->Resize(1000, 1);
-  P->SetNote(0, 0, MarkedCell(0, 0));
-  const TEnginePatternNote* const Column = P->GetColumn(0);
-  EXPECT_FALSE(__asan_region_is_poisoned(const_cast<TEnginePatternNote*>(Column), 1000 * 10));
-  P.reset();
-  EXPECT_TRUE(__asan_address_is_poisoned(Column));
-  EXPECT_TRUE(__asan_address_is_poisoned(Column + 500));
-  EXPECT_TRUE(__asan_address_is_poisoned(reinterpret_cast<const uint8_t*>(Column + 1000) - 8));
-  TEnginePattern Next(1, nullptr);
-  Next.Resize(1000, 1);
-  ASSERT_EQ(Next.EditColumn(0), Column);
-  EXPECT_EQ(__asan_region_is_poisoned(const_cast<TEnginePatternNote*>(Column), 1000 * 10), nullptr);
-  // The redzone after the last cell is the allocation's own.
-  EXPECT_TRUE(__asan_address_is_poisoned(reinterpret_cast<const uint8_t*>(Column + 1000)));
-  TEnginePattern::DropCachedColumns();
-}
-#endif
 
 TEST(EnginePatternOrder, NewListIsAllEmptyAndPositionsOutsideAreIgnored) {
   TEnginePatternOrder O;

@@ -4,7 +4,6 @@
 #include <cstring>
 #include <functional>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -527,42 +526,6 @@ TEST(FormatDMF, TracksSkippingRowsTogether) {
         EXPECT_EQ(Cell.Note, Expected + 24) << R << ":" << K;
       }
     }
-}
-
-// What one load leaves behind for the next (the reader keeps its buffers)
-// changes nothing: a file reads the same after files of many overlapping
-// records, a cut one and itself as on a thread that never read a DMF.
-TEST(FormatDMF, ALoadReadsTheSameWhateverCameBefore) {
-  using namespace CraftedFiles;
-  const auto Header = [](int32_t Rows) { return U8(1) + U8(0) + U16(uint32_t(Rows)) + U32(0); };
-  const Bytes Small = AsBytes(DMF(3, Header(0x140) + Header(0x340) + Header(0x240), DMFRows(1200)));
-  Bytes Cut = AsBytes(DMFOverlappingRecords());
-  Cut.resize(Cut.size() / 2);
-  const auto Cells = [](const TEngineTrack& Song) {
-    std::vector<TEnginePatternNote> All;
-    for (int32_t P = 0; P < Song.PatternCount; ++P) {
-      const TEnginePattern& Pattern = *Song.Patterns[size_t(P)];
-      All.push_back(TEnginePatternNote{uint8_t(Pattern.Rows), uint8_t(Pattern.Rows >> 8), uint8_t(Pattern.Channels)});
-      for (int32_t R = 0; R < Pattern.Rows; ++R)
-        for (int32_t C = 0; C < Pattern.Channels; ++C) All.push_back(Pattern.GetNote(R, C));
-    }
-    return All;
-  };
-  std::vector<TEnginePatternNote> Fresh;
-  std::thread([&] {
-    TEngineTrack Song;
-    if (Load(Small, Song)) Fresh = Cells(Song);
-  }).join();
-  ASSERT_FALSE(Fresh.empty());
-  const std::vector<std::pair<const char*, Bytes>> Before = {
-      {"overlapping records", AsBytes(DMFOverlappingRecords())}, {"a cut file", Cut}, {"itself", Small}};
-  for (const auto& [Name, File] : Before) {
-    SCOPED_TRACE(std::string("after ") + Name);
-    TEngineTrack Earlier, Song;
-    Load(File, Earlier);
-    ASSERT_TRUE(Load(Small, Song));
-    EXPECT_TRUE(Cells(Song) == Fresh);
-  }
 }
 
 TEST(FormatDMF, RefusalsAndBounds) {

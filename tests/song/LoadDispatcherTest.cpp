@@ -33,8 +33,6 @@
 #include "song/formats/EngineFormatXM.h"
 #include "song/formats/EngineLoad.h"
 
-#include "foundation/EngineSanitizer.h"
-
 namespace LoadDispatcherTest {
 
 using namespace EngineLoad;
@@ -304,23 +302,16 @@ TEST(LoadDispatcherTest, ArchivesInsideArchivesAreFollowedToAFixedDepth) {
   EXPECT_EQ(Calls.size(), size_t(mrsCount));
 }
 
-// The bytes of every stream the content-recording reader was given, and
-// whether each read as zero past its end up to the 64 KiB step it ends in.
+// The bytes of every stream the content-recording reader was given.
 std::vector<std::string> SeenContents;
-bool SeenZeroTails = true;
 
 bool ContentRecordingReader(TEngineTrack&, TQuvaStream& Stream) {
   SeenContents.push_back(Stream.GetAsString());
-  const int32_t Size = Stream.GetSize();
-  const int32_t Step = TQuvaStream::CapacityStep;
-  const int32_t End = std::min(Stream.GetCapacity(), (Size + Step - 1) / Step * Step);
-  for (int32_t I = Size; I < End; ++I) SeenZeroTails = SeenZeroTails && Stream.GetData()[I] == 0;
   return false;
 }
 
-// Entries are unpacked into streams kept from one entry and one load to the
-// next: whatever came before, longer or at another level, a reader gets each
-// entry's bytes alone, zero past their end.
+// Whatever came before, longer or at another level, a reader gets each
+// entry's bytes alone, and the archive's last.
 TEST(LoadDispatcherTest, EachEntryReachesTheReadersAsItsOwnBytes) {
   const auto Bytes = [](size_t Size, char Seed) {
     std::string S(Size, '\0');
@@ -335,59 +326,9 @@ TEST(LoadDispatcherTest, EachEntryReachesTheReadersAsItsOwnBytes) {
   TModuleReaderTable Table;
   Table.Register(mrsMOD, &ContentRecordingReader);
   TEngineTrack Song;
-  for (int32_t Round = 0; Round < 2; ++Round) {
-    SeenContents.clear();
-    SeenZeroTails = true;
-    EXPECT_FALSE(Load(Song, Outer, Table)) << Round;
-    EXPECT_TRUE(SeenContents == Expected) << Round;
-    EXPECT_TRUE(SeenZeroTails) << Round;
-  }
-}
-
-#if defined(OMBRI_ADDRESS_SANITIZER)
-// Where each stream a reader was given starts, and whether AddressSanitizer
-// lets it read the last byte of the 64 KiB step its bytes end in and the
-// byte after it.
-struct TPoisonSeen {
-  const uint8_t* Data;
-  int32_t Capacity;
-  bool StepReadable;
-  bool BeyondReadable;
-};
-std::vector<TPoisonSeen> PoisonSeen;
-
-bool PoisonRecordingReader(TEngineTrack&, TQuvaStream& Stream) {
-  const int32_t Step = TQuvaStream::CapacityStep;
-  const int32_t End = (Stream.GetSize() + Step - 1) / Step * Step;
-  TPoisonSeen Seen{Stream.GetData(), Stream.GetCapacity(), true, true};
-  if (End > 0 && End <= Stream.GetCapacity()) Seen.StepReadable = !__asan_address_is_poisoned(Stream.GetData() + End - 1);
-  if (End < Stream.GetCapacity()) Seen.BeyondReadable = !__asan_address_is_poisoned(Stream.GetData() + End);
-  PoisonSeen.push_back(Seen);
-  return false;
-}
-#endif
-
-// Under AddressSanitizer a kept entry stream finds what fresh memory would:
-// reading past the 64 KiB step its entry ends in, or using it once the entry
-// is done.
-TEST(LoadDispatcherTest, KeptEntryStreamsArePoisonedWhereNoEntryReaches) {
-#if !defined(OMBRI_ADDRESS_SANITIZER)
-  GTEST_SKIP() << "only an AddressSanitizer build poisons memory";
-#else
-  TModuleReaderTable Table;
-  Table.Register(mrsMOD, &PoisonRecordingReader);
-  TEngineTrack Song;
-  PoisonSeen.clear();
-  EXPECT_FALSE(Load(Song, ZIPOf({{"big.bin", std::string(300000, 'b')}, {"small.bin", "abc"}}), Table));
-  // The two entries, then the archive itself.
-  ASSERT_EQ(PoisonSeen.size(), 3u);
-  const TPoisonSeen& Small = PoisonSeen[1];
-  ASSERT_GT(Small.Capacity, TQuvaStream::CapacityStep); // the big entry's buffer, kept
-  EXPECT_TRUE(Small.StepReadable);
-  EXPECT_FALSE(Small.BeyondReadable);
-  EXPECT_TRUE(PoisonSeen[0].StepReadable);
-  EXPECT_TRUE(__asan_address_is_poisoned(Small.Data));
-#endif
+  SeenContents.clear();
+  EXPECT_FALSE(Load(Song, Outer, Table));
+  EXPECT_TRUE(SeenContents == Expected);
 }
 
 // One load unpacks at most its budget, counted over every entry at every
