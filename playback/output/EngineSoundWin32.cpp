@@ -55,9 +55,11 @@ void EngineSoundSetFeedRunning(TEngineSoundWin32Thread& Thread, bool& Running, b
   }
 }
 
-int32_t EngineSoundFeedDelay(int64_t Frames, int32_t SampleRate, int32_t Floor, int32_t Longest) {
-  if (Frames <= 0 || SampleRate <= 0) return Floor;
-  return static_cast<int32_t>(std::min<int64_t>((Frames * 1000 + SampleRate - 1) / SampleRate, Longest));
+int32_t EngineSoundFeedDelay(int64_t Frames, int32_t SampleRate, int32_t BufferLengthMs) {
+  const int32_t Length = std::max(BufferLengthMs, 0);
+  if (Frames <= 0 || SampleRate <= 0) return TEngineSoundWin32Thread::PollInterval(Length);
+  const int64_t Until = std::min<int64_t>((Frames * 1000 + SampleRate - 1) / SampleRate, Length);
+  return static_cast<int32_t>(Until + Length / 4);
 }
 
 // --- the output
@@ -207,7 +209,7 @@ int32_t TEngineSoundWin32::FeedDelayMs() {
   if (H->Header.Flags & whDone) return 0;
   const uint32_t End = static_cast<uint32_t>(H->Record->StartFrame) + static_cast<uint32_t>(BlockFrames);
   const int32_t Left = static_cast<int32_t>(End - static_cast<uint32_t>(static_cast<uint64_t>(Played)));
-  return EngineSoundFeedDelay(Left, SampleRate, Poll, BufferLengthMs);
+  return EngineSoundFeedDelay(Left, SampleRate, BufferLengthMs);
 }
 
 int64_t TEngineSoundWin32::GetPlayedSamples() {

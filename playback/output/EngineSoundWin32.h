@@ -100,7 +100,11 @@ private:
 // resumed thread feeds at once.
 void EngineSoundSetFeedRunning(TEngineSoundWin32Thread& Thread, bool& Running, bool Run);
 
-// The milliseconds until Frames frames have been played at SampleRate,
-// rounded up; Floor when the frames are not positive (a buffer that should be
-// done and is not), and at most Longest.
-int32_t EngineSoundFeedDelay(int64_t Frames, int32_t SampleRate, int32_t Floor, int32_t Longest);
+// The feed thread's wait for a buffer whose last frame the device reaches
+// Frames frames from now, at SampleRate with buffers of BufferLengthMs: that
+// time rounded up plus a quarter of a buffer (a device takes the queued sound
+// in blocks of its own, and the buffer is done only once the block that holds
+// its end is taken; a fill that much late still has the rest of the queue in
+// front of it); the poll interval when the frames are not positive (the
+// buffer should be done and is not).
+int32_t EngineSoundFeedDelay(int64_t Frames, int32_t SampleRate, int32_t BufferLengthMs);

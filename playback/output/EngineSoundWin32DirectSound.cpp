@@ -166,7 +166,7 @@ int32_t TEngineSoundWin32DirectSound::FeedDelayMs() {
   const int64_t Block = PlayCursor / static_cast<uint32_t>(BlockBytes);
   if (Block != CurrentBlock) return 0;
   const int64_t Left = (Block + 1) * BlockBytes - int64_t{PlayCursor};
-  return EngineSoundFeedDelay(Left / WaveFormat.BlockAlign, SampleRate, Poll, BufferLengthMs);
+  return EngineSoundFeedDelay(Left / WaveFormat.BlockAlign, SampleRate, BufferLengthMs);
 }
 
 int64_t TEngineSoundWin32DirectSound::GetPlayedSamples() {

@@ -11,6 +11,7 @@
 #include "shell/Globals.h"
 #include "shell/pages/Pages.h"
 #include "shell/screen/Font.h"
+#include "shell/screen/FrameList.h"
 #include "shell/screen/Palette.h"
 #include "shell/screen/Screen.h"
 #include "shell/screen/ScreenDraw.h"
@@ -116,6 +117,16 @@ void AdvanceAnimations(uint32_t Now) {
   }
 }
 
+} // namespace
+
+bool Animating() {
+  using namespace Globals;
+  return StartEffectRemaining >= 1 || ClosingEffect || AutoRotation || RotationReset || ZoomEasing ||
+         std::memcmp(&Zoom, &ZoomTarget, sizeof(float)) != 0;
+}
+
+namespace {
+
 // The grid the background and the border cover.
 int32_t GridColumns() {
   return Globals::ResizeMode ? Globals::ScreenWidth / FontMetrics::CharWidth : Globals::ScreenColumns;
@@ -136,6 +147,26 @@ std::string SpacedHex2(int32_t Value) {
   return Text;
 }
 
+// Everything of one frame, drawn through the current back end.
+void DrawFrame(const TPlayState& Play);
+
+// The frame drawn now, and the one shown last with where and how it was shown.
+Screen::TFrameList Frame, Shown;
+Screen::TScreenBackend* ShownOn = nullptr;
+uint32_t ShownAppearance = 0;
+
+// Draws into the list for a scope.
+class TDrawingInto {
+public:
+  explicit TDrawingInto(Screen::TScreenBackend& List) : Previous(Screen::SetCurrent(&List)) {}
+  ~TDrawingInto() { Screen::SetCurrent(Previous); }
+  TDrawingInto(const TDrawingInto&) = delete;
+  TDrawingInto& operator=(const TDrawingInto&) = delete;
+
+private:
+  Screen::TScreenBackend* Previous;
+};
+
 } // namespace
 
 void BlitFramebuffer() {
@@ -143,7 +174,11 @@ void BlitFramebuffer() {
                                     Globals::ViewSize.Height);
 }
 
-void Render() {
+// The frame is drawn into a list first; it reaches the back end only when it
+// differs from the frame shown last there, or must be shown again (a redraw
+// was asked for: the window may have lost its picture; the FPS counter; a
+// changed look of the same primitives).
+bool Render() {
   using namespace Globals;
   Screen::TScreenBackend& Backend = Screen::Current();
   RescaleNeeded = false;
@@ -168,10 +203,31 @@ void Render() {
     if (Pages::Served(Page).ShowsVoices) Redraw = true;
   }
   FrameDelta = std::min<uint32_t>(FrameDelta, 100);
+  const bool Asked = Redraw;
   AdvanceAnimations(ScreenTicks());
 
-  if (!NeedsRedraw() && !ShowFPS) return;
+  if (!NeedsRedraw() && !ShowFPS) return false;
 
+  Frame.Clear();
+  {
+    TDrawingInto Drawing(Frame);
+    DrawFrame(Play);
+  }
+  Redraw = false;
+  const bool Again = Asked || ShowFPS || &Backend != ShownOn || Screen::Appearance() != ShownAppearance;
+  if (!Again && Frame.SameAs(Shown)) return false;
+  Frame.Replay(Backend);
+  std::swap(Frame, Shown);
+  ShownOn = &Backend;
+  ShownAppearance = Screen::Appearance();
+  return true;
+}
+
+namespace {
+
+void DrawFrame(const TPlayState& Play) {
+  using namespace Globals;
+  Screen::TScreenBackend& Backend = Screen::Current();
   if (!(ViewSize == ScreenSize) && !(ScreenSize == LastSettledScreenSize)) {
     if (++SizeSettleCount > 10) {
       SizeSettleCount = 0;
@@ -206,8 +262,9 @@ void Render() {
   FlushSprites();
   if (Offscreen) MainCore::BlitFramebuffer();
   Backend.Present();
-  Redraw = false;
 }
+
+} // namespace
 
 void (*DrawMenusAndDialogs)() = nullptr;
 

@@ -24,6 +24,7 @@ public:
 
 TNullScreen NullScreen;
 TScreenBackend* CurrentBackend = &NullScreen;
+uint32_t AppearanceCount = 0;
 
 } // namespace
 
@@ -34,5 +35,8 @@ TScreenBackend* SetCurrent(TScreenBackend* Backend) {
   CurrentBackend = Backend != nullptr ? Backend : &NullScreen;
   return Previous;
 }
+
+uint32_t Appearance() { return AppearanceCount; }
+void AppearanceChanged() { ++AppearanceCount; }
 
 } // namespace Screen

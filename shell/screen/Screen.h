@@ -82,4 +82,10 @@ TScreenBackend& Current();
 // Installs a back end (nullptr: the do-nothing one) and returns the previous one.
 TScreenBackend* SetCurrent(TScreenBackend* Backend);
 
+// A count moved on by every change of how the same primitives look (the
+// palette, the GL state and the pictures made again): the frame loop then
+// shows the next frame even when it draws what the last one drew.
+uint32_t Appearance();
+void AppearanceChanged();
+
 } // namespace Screen

@@ -115,7 +115,8 @@ TEST(EngineSoundWin32, NamesTheDeviceAndRetriesASynchronousOne) {
 // Four buffers of 3312 frames: the heard buffer follows the device through
 // the ring, and buffer 0 comes back with the start 13248; the feed thread
 // waits until the buffer to be filled next is played (at most a buffer's 75
-// ms, and the poll interval where the device should have finished it).
+// ms) and a quarter of a buffer more, or the poll interval where the device
+// should have finished it.
 TEST(EngineSoundWin32, ThePlayingBufferFollowsTheDeviceThroughTheRing) {
   TFixture F;
   ASSERT_TRUE(F.Sound.Start());
@@ -131,7 +132,7 @@ TEST(EngineSoundWin32, ThePlayingBufferFollowsTheDeviceThroughTheRing) {
     uint32_t PlayTo;
     int32_t Updates, Index, StartOfBuffer0, Delay;
   } Steps[] = {
-      {0, 0, -1, 0, 75},     {2000, 0, -1, 0, 30},      {3311, 0, -1, 0, 1},       {3312, 0, 1, 0, 0},
+      {0, 0, -1, 0, 93},     {2000, 0, -1, 0, 48},      {3311, 0, -1, 0, 19},      {3312, 0, 1, 0, 0},
       {6623, 0, 1, 0, 0},    {6624, 0, 2, 0, 0},        {9936, 0, 3, 0, 0},        {9936, 1, 3, 13248, 0},
       {13247, 0, 3, 13248, 0}, {13248, 0, 0, 13248, 0},
   };
@@ -150,7 +151,7 @@ TEST(EngineSoundWin32, ThePlayingBufferFollowsTheDeviceThroughTheRing) {
   // Buffer 1 comes next: done at 6624, long played; the feed catches up at once.
   for (int32_t I = 0; I < 3; ++I) F.Sound.Update();
   EXPECT_EQ(F.Sound.NextBuffer, 0);
-  EXPECT_EQ(F.Sound.FeedDelayMs(), 75); // buffer 0 again, filled last at 13248
+  EXPECT_EQ(F.Sound.FeedDelayMs(), 93); // buffer 0 again, filled last at 13248
 }
 
 // The frame counter wraps at 134217727 frames; a byte counter read as frames
