@@ -150,16 +150,15 @@ std::string SpacedHex2(int32_t Value) {
 // Everything of one frame, drawn through the current back end.
 void DrawFrame(const TPlayState& Play);
 
-// The frame drawn now, and the one shown last with where and how it was shown.
+// The frame drawn now, and the one shown last with the look it was shown in.
 Screen::TFrameList Frame, Shown;
-Screen::TScreenBackend* ShownOn = nullptr;
 uint32_t ShownAppearance = 0;
 
 // Draws into the list for a scope.
 class TDrawingInto {
 public:
-  explicit TDrawingInto(Screen::TScreenBackend& List) : Previous(Screen::SetCurrent(&List)) {}
-  ~TDrawingInto() { Screen::SetCurrent(Previous); }
+  explicit TDrawingInto(Screen::TScreenBackend& List) : Previous(Screen::StandIn(&List)) {}
+  ~TDrawingInto() { Screen::StandIn(Previous); }
   TDrawingInto(const TDrawingInto&) = delete;
   TDrawingInto& operator=(const TDrawingInto&) = delete;
 
@@ -175,9 +174,9 @@ void BlitFramebuffer() {
 }
 
 // The frame is drawn into a list first; it reaches the back end only when it
-// differs from the frame shown last there, or must be shown again (a redraw
-// was asked for: the window may have lost its picture; the FPS counter; a
-// changed look of the same primitives).
+// differs from the frame shown last, or must be shown again (a redraw was
+// asked for: the window may have lost its picture; the FPS counter; a changed
+// look of the same primitives, or another back end).
 bool Render() {
   using namespace Globals;
   Screen::TScreenBackend& Backend = Screen::Current();
@@ -214,11 +213,10 @@ bool Render() {
     DrawFrame(Play);
   }
   Redraw = false;
-  const bool Again = Asked || ShowFPS || &Backend != ShownOn || Screen::Appearance() != ShownAppearance;
+  const bool Again = Asked || ShowFPS || Screen::Appearance() != ShownAppearance;
   if (!Again && Frame.SameAs(Shown)) return false;
   Frame.Replay(Backend);
   std::swap(Frame, Shown);
-  ShownOn = &Backend;
   ShownAppearance = Screen::Appearance();
   return true;
 }
