@@ -392,7 +392,11 @@ bool ProcessMessages() {
     std::lock_guard<std::mutex> Guard(WaitLock);
     WakePending = false;
   }
-  for (const std::string& Name : Watcher.TakeNames()) ReceiveInstanceFile(Name);
+  // Without its watcher (no thread could be made) the socket is read here.
+  if (Watcher.Running())
+    for (const std::string& Name : Watcher.TakeNames()) ReceiveInstanceFile(Name);
+  else
+    Instance.Poll(ReceiveInstanceFile);
   DeliverMIDIInput();
   if (!VideoUp) return true;
   const TEventSink S = Sink();
@@ -409,6 +413,10 @@ bool ProcessMessages() {
 }
 
 bool WaitForEvents(int32_t Milliseconds) {
+  // Without the watcher nothing would end a rest for the socket: a pass now and then.
+  constexpr int32_t UnwatchedRestMs = 100;
+  if (VideoUp && !Watcher.Running())
+    Milliseconds = Milliseconds < 0 ? UnwatchedRestMs : std::min(Milliseconds, UnwatchedRestMs);
   if (VideoUp) {
     {
       std::lock_guard<std::mutex> Guard(WaitLock);
