@@ -440,7 +440,7 @@ void WakeUpFromSignal() { WakeWatcherFromSignal(); }
 int32_t DisplayRefreshRate() {
   if (Window == nullptr) return 0;
   SDL_DisplayMode Mode;
-  if (SDL_GetWindowDisplayMode(Window, &Mode) != 0) return 0;
+  if (SDL_GetCurrentDisplayMode(std::max(SDL_GetWindowDisplayIndex(Window), 0), &Mode) != 0) return 0;
   return std::max(Mode.refresh_rate, 0);
 }
 
