@@ -150,7 +150,7 @@ int32_t ConvertDitherSSE(TEngineQuantizer& Q, float X) {
 //   full scale or not a number, values near the smallest normal numbers,
 //   where flushing to zero halves nothing) go through the per-sample routine.
 
-constexpr int32_t DitherChunk = 2048;   // samples per pass at most
+constexpr int32_t DitherChunk = 4096;   // samples per pass at most
 constexpr int32_t DitherGroups = 4;     // registers of four lanes
 constexpr int32_t DitherLanes = 4 * DitherGroups;
 constexpr int32_t DitherLongestWarmUp = 256;
@@ -174,10 +174,25 @@ float RandomOfState(uint32_t State) {
   return std::fabs(std::bit_cast<float>((State & 0x7FFFFFu) | 0x40000000u) - 3.0f);
 }
 
+// The generator's state Steps steps after State: the affine step s -> a s + c
+// composed with itself by squaring.
+uint32_t DitherStateAfter(uint32_t State, int32_t Steps) {
+  uint32_t Multiplier = 1, Increment = 0;                       // the steps so far
+  uint32_t PowerMultiplier = DitherMultiplier, PowerIncrement = DitherIncrement; // 2^k steps
+  for (uint32_t Left = static_cast<uint32_t>(std::max(Steps, 0)); Left != 0; Left >>= 1) {
+    if (Left & 1u) {
+      Multiplier *= PowerMultiplier;
+      Increment = Increment * PowerMultiplier + PowerIncrement;
+    }
+    PowerIncrement = PowerIncrement * PowerMultiplier + PowerIncrement;
+    PowerMultiplier *= PowerMultiplier;
+  }
+  return State * Multiplier + Increment;
+}
+
 struct TDitherChunk {
-  alignas(16) float Input[DitherChunk];    // the samples in output order
-  alignas(16) float Dither2[DitherChunk];  // twice each sample's dither
-  alignas(16) uint32_t State[DitherChunk]; // RandomState after each sample
+  alignas(16) float Input[DitherChunk];   // the samples in output order
+  alignas(16) float Dither2[DitherChunk]; // twice each sample's dither
   alignas(16) float Output[DitherSteps][DitherLanes]; // each lane's values, step by step
 };
 
@@ -202,7 +217,6 @@ __attribute__((target("sse4.1"))) bool PrepareDitherChunk(TDitherChunk& C, int32
     InRange &= _mm_movemask_ps(_mm_cmple_ps(_mm_andnot_ps(SignBit, _mm_load_ps(C.Input + I)), One));
     const __m128 Random = _mm_andnot_ps(
         SignBit, _mm_sub_ps(_mm_castsi128_ps(_mm_or_si128(_mm_and_si128(States, Mantissa), Exponent)), Three));
-    _mm_store_si128(reinterpret_cast<__m128i*>(C.State + I), States);
     // Each lane's predecessor: the last lane of the four before, then lanes 0..2.
     const __m128 Before =
         _mm_castsi128_ps(_mm_alignr_epi8(_mm_castps_si128(Random), _mm_castps_si128(LastRandom), 12));
@@ -220,7 +234,7 @@ struct TDitherLanes {
 };
 
 struct TDitherConstants {
-  __m128 HalfScale, TwoInvScale, TwoOffset, Half, One, Low, High, SignBit, Tiny;
+  __m128 HalfScale, TwoInvScale, TwoOffset, Half, Low, High, SignBit, Tiny;
 };
 
 // One sample in each lane: Input2 and Dither2 are twice the input and the
@@ -230,11 +244,9 @@ __attribute__((target("sse4.1"))) inline __m128 DitherStep(TDitherLanes& L, __m1
   const __m128 Y = _mm_add_ps(Input2, _mm_sub_ps(L.Twice1, L.Error2)); // twice X1
   const __m128 W = _mm_min_ps(_mm_max_ps(_mm_add_ps(_mm_add_ps(Y, K.TwoOffset), Dither2), K.Low), K.High);
   const __m128 P = _mm_mul_ps(W, K.HalfScale); // V * Scale
-  const __m128 Floor = _mm_round_ps(P, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
-  // Truncation less one for a negative value: the floor, one less where a negative value is whole.
-  const __m128 NegativeWhole =
-      _mm_and_ps(_mm_cmpeq_ps(Floor, P), _mm_castsi128_ps(_mm_srai_epi32(_mm_castps_si128(W), 31)));
-  const __m128 Value = _mm_sub_ps(Floor, _mm_and_ps(NegativeWhole, K.One));
+  // Truncated, less one where the sign bit of V is set (-1.0 from the sign bit spread over the word).
+  const __m128 Less = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_castps_si128(W), 31));
+  const __m128 Value = _mm_add_ps(_mm_round_ps(P, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC), Less);
   // A tiny sum (the feedback's half, or the error) might flush in one form only.
   L.Doubt = _mm_or_ps(L.Doubt, _mm_and_ps(Watch, _mm_cmplt_ps(_mm_andnot_ps(K.SignBit, Y), K.Tiny)));
   L.Error2 = _mm_mul_ps(L.Twice1, K.Half);
@@ -253,9 +265,10 @@ __attribute__((target("sse4.1"))) void DitherChunk16(TEngineQuantizer& Q, TDithe
   const int32_t WarmUp = std::clamp(QuantizerWarmUp, 0, DitherLongestWarmUp);
   const int32_t Own = (Count - WarmUp) / DitherLanes; // each part's own samples; the first has the warm-up too
   if (Own < DitherShortest || IsTiny(Q.Error1) || IsTiny(Q.Error2)) return OneByOne(0, Count);
+  const uint32_t StateAtStart = Q.RandomState;
   const TDitherConstants K{_mm_set1_ps(0.5f * Q.Scale), _mm_set1_ps(2.0f * Q.InvScale),
-                           _mm_set1_ps(2.0f * Q.RoundingOffset), _mm_set1_ps(0.5f), _mm_set1_ps(1.0f),
-                           _mm_set1_ps(-2.0f), _mm_set1_ps(2.0f), _mm_set1_ps(-0.0f), _mm_set1_ps(TinyMagnitude)};
+                           _mm_set1_ps(2.0f * Q.RoundingOffset), _mm_set1_ps(0.5f), _mm_set1_ps(-2.0f),
+                           _mm_set1_ps(2.0f), _mm_set1_ps(-0.0f), _mm_set1_ps(TinyMagnitude)};
   // Lane j runs samples j * Own .. j * Own + WarmUp + Own - 1; its own ones
   // from WarmUp + j * Own (the first lane's from 0).
   TDitherLanes G[DitherGroups];
@@ -296,15 +309,14 @@ __attribute__((target("sse4.1"))) void DitherChunk16(TEngineQuantizer& Q, TDithe
                                    std::bit_cast<uint32_t>(Before2) == std::bit_cast<uint32_t>(StartError2[Lane]) &&
                                    !(InQ && (IsTiny(Q.Error1) || IsTiny(Q.Error2))));
     if (Met && Doubt[Lane] == 0) {
-      for (int32_t I = Begin; I < End; ++I)
-        Out[I] = static_cast<int32_t>(C.Output[I - Lane * Own][Lane]);
+      for (int32_t I = Begin; I < End; ++I) Out[I] = static_cast<int32_t>(C.Output[I - Lane * Own][Lane]);
       InQ = false;
       continue;
     }
     if (!InQ) {
       Q.Error1 = 0.5f * Twice1[Lane - 1];
       Q.Error2 = Error2[Lane - 1];
-      Q.RandomState = C.State[Begin - 1];
+      Q.RandomState = DitherStateAfter(StateAtStart, Begin);
       Q.RandomValue = RandomOfState(Q.RandomState);
     }
     OneByOne(Begin, End);
@@ -314,9 +326,10 @@ __attribute__((target("sse4.1"))) void DitherChunk16(TEngineQuantizer& Q, TDithe
   if (!InQ) {
     Q.Error1 = 0.5f * Twice1[DitherLanes - 1];
     Q.Error2 = Error2[DitherLanes - 1];
-    Q.RandomState = C.State[Covered - 1];
+    const uint32_t BeforeLast = DitherStateAfter(StateAtStart, Covered - 1);
+    Q.PreviousRandom = RandomOfState(BeforeLast);
+    Q.RandomState = DitherStateAfter(BeforeLast, 1);
     Q.RandomValue = RandomOfState(Q.RandomState);
-    Q.PreviousRandom = RandomOfState(C.State[Covered - 2]);
   }
   OneByOne(Covered, Count);
 }

@@ -40,7 +40,7 @@ inline uint8_t* PutSample(uint8_t* Destination, int32_t Value) {
 template <int Bytes, bool Signed, class TFold>
 void WriteInteger(uint8_t* Destination, const float* L, const float* R, int32_t Frames, int32_t Channels,
                   TEngineQuantizer& Q) {
-  constexpr int32_t Stretch = 1024;
+  constexpr int32_t Stretch = 2048;
   int32_t Values[2 * Stretch];
   float Folded[Stretch];
   for (int32_t Start = 0; Start < Frames; Start += Stretch) {
