@@ -29,7 +29,8 @@
 //   --load        adds the program's real load: ours on one thread rendered as
 //                 the program's output drives the mixer, once plain and once
 //                 with snapshots and meters, and the share of the render's
-//                 time the two take (below)
+//                 time the two take (below), and what the output conversion
+//                 costs against the mixing
 //
 // Both render at 44100 Hz into interleaved stereo 32-bit float blocks, once
 // through the song (no repetition), and each render of a module alternates
@@ -83,7 +84,11 @@
 // "cost" is 1 - plain RTF / load RTF: the share of the loaded render's time
 // that snapshots and meters take; "CPU" the same share of the rendering
 // thread's processor time (best rounds), which leaves out the time the
-// thread waited for a processor on a shared machine.
+// thread waited for a processor on a shared machine. Both convert into the
+// program's default device format, 16-bit dithered; "conv" is the plain
+// render's processor time in the conversion (ConvertOutput) against its time
+// in the mixing (RenderBlock), best rounds, and the summary gives the largest
+// such share over the songs of 4 channels or fewer.
 //
 // RTF is seconds of audio rendered per second of wall time (each side's own
 // rendered length); "ratio" is our RTF / libopenmpt's, so above 1 means we are
@@ -175,6 +180,8 @@ struct TRender {
   // with workers, and the estimated work (picoseconds) of their parts that
   // the rendering thread and the workers mixed.
   double CPUSeconds = 0.0;
+  // The program's setups: the part of CPUSeconds spent converting the output.
+  double ConvertCPUSeconds = 0.0;
   int64_t SharedCalls = 0;
   int64_t CallerWork = 0;
   std::vector<int64_t> WorkerWork;
@@ -293,6 +300,7 @@ TRender RenderSong(std::unique_ptr<TEngineTrack> Song, int32_t Mode, int32_t Thr
   Mixer.SetBufferLength(Options.Block);
   std::unique_ptr<TProgramOutput> Output;
   if (Setup != TSetup::Bench) {
+    Mixer.Dithering = true; // the program's default
     Output = std::make_unique<TProgramOutput>(Mixer);
     const int32_t On = Setup == TSetup::ProgramLoad ? 1 : 0;
     Mixer.MetersEnabled = Mixer.OutputMetersEnabled = Mixer.ChannelMetersEnabled = On;
@@ -314,7 +322,15 @@ TRender RenderSong(std::unique_ptr<TEngineTrack> Song, int32_t Mode, int32_t Thr
   const double CPUStart = ThreadCPUSeconds();
   const auto Start = TClock::now();
   while (R.Frames < Options.CapFrames) {
-    Mixer.FillBuffer(Out.data(), Snapshots ? &Output->Buffers[Filled++ % 4].Block : nullptr);
+    if (Output) {
+      // FillBuffer in its two steps, the conversion timed on its own.
+      Mixer.RenderBlock(Snapshots ? &Output->Buffers[Filled++ % 4].Block : nullptr);
+      const double ConvertStart = ThreadCPUSeconds();
+      Mixer.ConvertOutput(Out.data(), Block);
+      R.ConvertCPUSeconds += ThreadCPUSeconds() - ConvertStart;
+    } else {
+      Mixer.FillBuffer(Out.data(), nullptr);
+    }
     const int64_t Take = std::min<int64_t>(Block, Options.CapFrames - R.Frames);
     if (Keep) {
       const float* F = reinterpret_cast<const float*>(Out.data());
@@ -439,6 +455,8 @@ struct TRow {
   double PlainRTF[4] = {}, LoadRTF[4] = {};
   // The same two renders' best processor times of the rendering thread.
   double PlainCPU[4] = {}, LoadCPU[4] = {};
+  // The plain render's best processor times in the conversion and in the mixing.
+  double ConvertCPU[4] = {}, MixCPU[4] = {};
   // all/1 paired by round: the median of the rounds' own ratios.
   double PairedAll[4] = {NAN, NAN, NAN, NAN};
   bool Dense = false;
@@ -528,7 +546,7 @@ int main(int argc, char** argv) {
               AllThreads, Options.PinCPU >= 0 ? (", one-thread renders and the all-cores rendering thread pinned to CPU " + std::to_string(Options.PinCPU)).c_str() : "");
   std::printf("%-26s %4s %-7s %9s %9s %6s %9s %6s %6s %9s %9s %7s %7s", "module", "chn", "mode", "ours RTF", "lib RTF",
               "ratio", "all RTF", "ratio", "all/1", "ours frm", "lib frm", "corr L", "corr R");
-  if (Options.Load) std::printf(" %9s %9s %6s %6s", "plain RTF", "load RTF", "cost", "CPU");
+  if (Options.Load) std::printf(" %9s %9s %6s %6s %6s", "plain RTF", "load RTF", "cost", "CPU", "conv");
   std::printf("\n");
 
   std::vector<TRow> Rows;
@@ -564,7 +582,7 @@ int main(int argc, char** argv) {
     for (const int32_t M : Options.ModeIndexes) {
       const TModeSet& Set = Modes[M];
       double BestOurs = 1e30, BestTheirs = 1e30, BestAll = 1e30, BestPlain = 1e30, BestLoad = 1e30;
-      double BestPlainCPU = 1e30, BestLoadCPU = 1e30;
+      double BestPlainCPU = 1e30, BestLoadCPU = 1e30, BestConvertCPU = 1e30, BestMixCPU = 1e30;
       double OursCPU = 1e30;
       TRender BestAllRender;
       std::vector<double> Pairs;
@@ -592,6 +610,8 @@ int main(int argc, char** argv) {
           BestPlain = std::min(BestPlain, Plain.Seconds);
           BestLoad = std::min(BestLoad, Load.Seconds);
           BestPlainCPU = std::min(BestPlainCPU, Plain.CPUSeconds);
+          BestConvertCPU = std::min(BestConvertCPU, Plain.ConvertCPUSeconds);
+          BestMixCPU = std::min(BestMixCPU, Plain.CPUSeconds - Plain.ConvertCPUSeconds);
           BestLoadCPU = std::min(BestLoadCPU, Load.CPUSeconds);
           ProgramFrames = Plain.Frames;
         }
@@ -614,6 +634,8 @@ int main(int argc, char** argv) {
       Row.LoadRTF[M] = RTF(ProgramFrames, BestLoad);
       Row.PlainCPU[M] = BestPlainCPU;
       Row.LoadCPU[M] = BestLoadCPU;
+      Row.ConvertCPU[M] = BestConvertCPU;
+      Row.MixCPU[M] = BestMixCPU;
       if (Row.Theirs) Row.TheirsRTF[M] = RTF(Row.TheirsFrames[M], BestTheirs);
 #if OMBRI_HAVE_OPENMPT
       if (Options.Correlate && Row.Theirs) {
@@ -636,9 +658,10 @@ int main(int argc, char** argv) {
                   (long long)Row.OursFrames[M], (long long)Row.TheirsFrames[M], Row.CorrelationLeft[M],
                   Row.CorrelationRight[M]);
       if (Options.Load)
-        std::printf(" %9.1f %9.1f %5.1f%% %5.1f%%", Row.PlainRTF[M], Row.LoadRTF[M],
+        std::printf(" %9.1f %9.1f %5.1f%% %5.1f%% %5.1f%%", Row.PlainRTF[M], Row.LoadRTF[M],
                     Row.LoadRTF[M] > 0 ? 100.0 * (1.0 - Row.LoadRTF[M] / Row.PlainRTF[M]) : NAN,
-                    Row.LoadCPU[M] > 0 ? 100.0 * (1.0 - Row.PlainCPU[M] / Row.LoadCPU[M]) : NAN);
+                    Row.LoadCPU[M] > 0 ? 100.0 * (1.0 - Row.PlainCPU[M] / Row.LoadCPU[M]) : NAN,
+                    Row.MixCPU[M] > 0 ? 100.0 * Row.ConvertCPU[M] / Row.MixCPU[M] : NAN);
       std::printf("\n");
       // How the all-cores render shared the master mix (its best round), and
       // the rendering thread's processor time against the one-thread render's
@@ -682,6 +705,9 @@ int main(int argc, char** argv) {
     // All cores against one thread, and the program's load.
     double SmallestAll = INFINITY, DenseAll = NAN, LogCost = 0, LargestCost = -INFINITY, LogCPUCost = 0;
     double SmallestPaired = INFINITY, DensePaired = NAN;
+    // The dearest conversion against the mixing of a song of 4 channels or fewer.
+    double LargestConvert = -INFINITY;
+    const char* LargestConvertName = "";
     const char* SmallestName = "";
     const char* SmallestPairedName = "";
     int32_t Loaded = 0;
@@ -702,6 +728,8 @@ int main(int argc, char** argv) {
         LogCPUCost += std::log(Row.LoadCPU[M] / Row.PlainCPU[M]);
         LargestCost = std::max(LargestCost, Cost);
         ++Loaded;
+        if (!Row.Dense && Row.Channels <= 4 && Row.MixCPU[M] > 0 && Row.ConvertCPU[M] / Row.MixCPU[M] > LargestConvert)
+          LargestConvert = Row.ConvertCPU[M] / Row.MixCPU[M], LargestConvertName = Row.Name.c_str();
       }
     }
     if (!Options.OneThread)
@@ -712,6 +740,10 @@ int main(int argc, char** argv) {
                   "processor time (mean)",
                   100.0 * (1.0 - std::exp(-LogCost / Loaded)), 100.0 * LargestCost,
                   100.0 * (1.0 - std::exp(-LogCPUCost / Loaded)));
+    if (LargestConvert > -INFINITY)
+      std::printf(", the 16-bit dithered conversion costs at most %.1f %% of the mixing of a song of 4 channels or "
+                  "fewer (%s)",
+                  100.0 * LargestConvert, LargestConvertName);
     if (Both)
       std::printf(", one-thread ratio %.2f, all-cores ratio %.2f (%d modules), all-cores ratio on %d songs of 16+ "
                   "channels %.2f",

@@ -111,8 +111,12 @@ void FlushDenormal(float& X);
 
 struct TEngineQuantizer;
 using TEngineQuantizerConvert = int32_t (*)(TEngineQuantizer& Q, float X);
+using TEngineQuantizerFrames = void (*)(TEngineQuantizer& Q, const float* Left, const float* Right, int32_t Frames,
+                                        int32_t* Out);
 
 int32_t QuantizeNotSetUp(TEngineQuantizer& Q, float X);  // gives 0
+// Convert once per sample, in order (QuantizeFrames of every quantiser but one).
+void QuantizeFramesEach(TEngineQuantizer& Q, const float* Left, const float* Right, int32_t Frames, int32_t* Out);
 
 struct TEngineQuantizer {
   int32_t MaxValue = 0;
@@ -127,6 +131,7 @@ struct TEngineQuantizer {
   float Error2 = 0.0f;
   uint32_t RandomState = 0;
   TEngineQuantizerConvert Convert = &QuantizeNotSetUp;
+  TEngineQuantizerFrames ConvertFrames = &QuantizeFramesEach; // chosen with Convert
 };
 
 // Bits is limited to 2..32. UseSSE picks the SSE routines; it defaults to the
@@ -134,6 +139,19 @@ struct TEngineQuantizer {
 void InitQuantizer(int32_t Bits, bool Dither, TEngineQuantizer& Q, float ShapingFactor,
                    bool UseSSE = EngineTypes::CPUSSE);
 inline int32_t Quantize(TEngineQuantizer& Q, float X) { return Q.Convert(Q, X); }
+// Quantize for a block: Frames samples of one channel (Right nil), or Frames
+// frames of two channels taken in output order (Left[0], Right[0], Left[1],
+// ...), their values into Out in that order. The same values, and the same
+// state afterwards, as one Quantize per sample in that order, bit for bit; a
+// dithered 16-bit quantiser on SSE with the shaping factor 0.5 gets there in
+// a fraction of the time.
+inline void QuantizeFrames(TEngineQuantizer& Q, const float* Left, const float* Right, int32_t Frames,
+                           int32_t* Out) {
+  Q.ConvertFrames(Q, Left, Right, Frames, Out);
+}
+// The samples each part of a block runs before its own in that fast routine
+// (at most 256); tests shorten it so that parts fail to meet their predecessors.
+inline int32_t QuantizerWarmUp = 160;
 
 // Limits X to Min..Max without branches; X itself inside the range.
 float ClampSingle(float X, float Min, float Max);

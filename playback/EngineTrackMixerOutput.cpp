@@ -34,18 +34,24 @@ inline uint8_t* PutSample(uint8_t* Destination, int32_t Value) {
 }
 
 // The quantiser runs once per written sample, in output order (left before
-// right), so its dither and noise-shaping state follows the interleaved stream.
+// right), so its dither and noise-shaping state follows the interleaved stream;
+// it takes the samples a stretch at a time (long ones: its fast block routine
+// works best on thousands of samples).
 template <int Bytes, bool Signed, class TFold>
 void WriteInteger(uint8_t* Destination, const float* L, const float* R, int32_t Frames, int32_t Channels,
                   TEngineQuantizer& Q) {
-  if (Channels == 1) {
-    for (int32_t I = 0; I < Frames; ++I)
-      Destination = PutSample<Bytes, Signed>(Destination, EngineFunctions::Quantize(Q, TFold::Fold(L[I], R[I])));
-    return;
-  }
-  for (int32_t I = 0; I < Frames; ++I) {
-    Destination = PutSample<Bytes, Signed>(Destination, EngineFunctions::Quantize(Q, L[I]));
-    Destination = PutSample<Bytes, Signed>(Destination, EngineFunctions::Quantize(Q, R[I]));
+  constexpr int32_t Stretch = 2048;
+  int32_t Values[2 * Stretch];
+  float Folded[Stretch];
+  for (int32_t Start = 0; Start < Frames; Start += Stretch) {
+    const int32_t Count = std::min(Stretch, Frames - Start);
+    if (Channels == 1) {
+      for (int32_t I = 0; I < Count; ++I) Folded[I] = TFold::Fold(L[Start + I], R[Start + I]);
+      EngineFunctions::QuantizeFrames(Q, Folded, nullptr, Count, Values);
+    } else {
+      EngineFunctions::QuantizeFrames(Q, L + Start, R + Start, Count, Values);
+    }
+    for (int32_t I = 0; I < Count * Channels; ++I) Destination = PutSample<Bytes, Signed>(Destination, Values[I]);
   }
 }
 

@@ -1,5 +1,6 @@
 // The MIDI output thread: sends the routing graph's MIDI to the devices when the matching audio is heard.
 #pragma once
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -10,12 +11,15 @@
 class TEngineTrack;
 class TEngineTrackMixer;
 
-// One thread per audio output. Every 10 ms it runs one pass (RunPass) under
-// the engine lock and, inside it, its own lock: a pending reset flushes the
-// devices' queues (silencing them on request) and restarts the mixer's
-// position; then it waits until the output plays audio of that reset
-// generation; after that it sends each event whose millisecond time is due
-// against the heard song position.
+// One thread per audio output. It runs passes (RunPass) under the engine lock
+// and, inside it, its own lock: a pending reset flushes the devices' queues
+// (silencing them on request) and restarts the mixer's position; then it
+// waits until the output plays audio of that reset generation; after that it
+// sends each event whose millisecond time is due against the heard song
+// position. While a reset of a song with MIDI devices waits for its sound, or
+// a device holds events still to send, a pass runs every 10 ms; otherwise the
+// thread rests until a request, or a mixed buffer that left events to send,
+// wakes it.
 //
 // Created suspended: the creator resumes it once. Stop (or TerminateHard)
 // ends it; the owner stops it before freeing the output or the mixer.
@@ -36,6 +40,9 @@ public:
   // whether it silences the devices.
   void RequestAllNotesOff() override;
   void RequestResync() override;
+  // Under the engine lock: wakes a resting thread when a MIDI-out device of
+  // the song holds events to send.
+  void BufferMixed() override;
 
   // Milliseconds of the monotonic clock.
   static int64_t GetTimeMs();
@@ -49,9 +56,12 @@ public:
   // clock). The thread calls both itself; tests call them on a thread that
   // was never resumed.
   void BeginTiming(int64_t Now);
-  void RunPass(int64_t Now);
+  // True when the next pass is due a period later; false when nothing will
+  // be due until something wakes the thread (it then rests).
+  bool RunPass(int64_t Now);
 
   // State, for the owner and tests (read under the thread's lock).
+  bool IsResting() const { return Resting.load(std::memory_order_acquire); }
   bool IsResetPending() const { return ResetPending; }
   bool IsWaitingForSync() const { return WaitingForSync; }
   int64_t GetPositionOffset() const { return PositionOffset; }
@@ -66,7 +76,8 @@ protected:
   void WakeUp() override;
 
 private:
-  void Pass(int64_t Now);
+  // One pass; true when the next is due a period later.
+  bool Pass(int64_t Now);
 
   bool ResetPending = true;
   bool Requested = false; // a request came after creation
@@ -75,6 +86,7 @@ private:
   int64_t BaseTime = 0;
   int64_t PositionOffset = 0;
 
+  std::atomic<bool> Resting{false}; // the last pass found nothing due (set under the engine lock)
   std::mutex SleepLock;
   std::condition_variable SleepSignal;
   bool WakeRequested = false;

@@ -78,6 +78,8 @@ void TEngineSound::Update() {
     Mixer->Track->ModularManager->IdlePlugins();
 }
 
+int32_t TEngineSound::FeedDelayMs() { return 10; }
+
 int64_t TEngineSound::GetPlayedSamples() { return 0; }
 
 int32_t TEngineSound::GetPlayingBufferIndex() { return -1; }
@@ -129,7 +131,9 @@ void TEngineSound::ResyncMIDIOutput() {
   Unlock();
 }
 
-void TEngineSound::AfterMix(int32_t) {}
+void TEngineSound::AfterMix(int32_t) {
+  if (MIDIOutputThread != nullptr) MIDIOutputThread->BufferMixed();
+}
 
 TEngineSound::THeardSnapshot TEngineSound::FindHeardSnapshot(int64_t Played,
                                                              std::span<const TEngineSoundBufferInfo* const> Buffers) {

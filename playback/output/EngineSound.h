@@ -22,6 +22,9 @@ public:
   virtual void RequestAllNotesOff() = 0;
   // A resynchronisation of the clock, notes left alone.
   virtual void RequestResync() = 0;
+  // The output mixed a buffer (under the engine lock): MIDI events it queued
+  // may be due soon.
+  virtual void BufferMixed() {}
 };
 
 // What a driver keeps per device buffer. StartFrame is the low 32 bits of
@@ -64,6 +67,11 @@ public:
   virtual bool IsReady();
   // One feed step under the lock: the idle step of the song's routing graph.
   virtual void Update();
+  // After a feed step, under the lock: the milliseconds the feed thread may
+  // wait before the next one, until the device will have finished its next
+  // buffer (0: a buffer is wanted now). The silent output is never fed: the
+  // poll interval of the smallest buffers.
+  virtual int32_t FeedDelayMs();
 
   // What is being heard. The silent output plays nothing: position 0, buffer
   // -1, no record and no snapshot.
@@ -89,7 +97,8 @@ public:
   // notes off or for a resynchronisation.
   virtual void ResetMIDIOutput();
   virtual void ResyncMIDIOutput();
-  // Called by every driver after each rendered buffer.
+  // Called by every driver after each rendered buffer, under the engine lock:
+  // tells the MIDI output thread.
   virtual void AfterMix(int32_t Frames);
 
   // Takes the engine lock; calls nest.

@@ -24,21 +24,42 @@ void TEngineSoundWin32Thread::Execute() {
     {
       std::lock_guard<std::recursive_mutex> Guard(*EngineLock);
       if (Owner->Opened) {
-        Wait = PollInterval(Owner->BufferLengthMs);
         Owner->Update();
+        Wait = Owner->FeedDelayMs();
       }
     }
-    CPAL::Sleep(Wait);
+    if (Wait <= 0) continue;
+    std::unique_lock<std::mutex> Guard(RestLock);
+    RestSignal.wait_for(Guard, std::chrono::milliseconds(Wait), [this] { return Woken; });
+    Woken = false;
   }
 }
 
-void EngineSoundSetFeedRunning(TEngineThread& Thread, bool& Running, bool Run) {
+void TEngineSoundWin32Thread::WakeUp() {
+  {
+    std::lock_guard<std::mutex> Guard(RestLock);
+    Woken = true;
+  }
+  RestSignal.notify_all();
+  TEngineThread::WakeUp();
+}
+
+void EngineSoundSetFeedRunning(TEngineSoundWin32Thread& Thread, bool& Running, bool Run) {
   if (Run == Running) return;
   Running = Run;
-  if (Run)
+  if (Run) {
     Thread.Resume();
-  else
+    Thread.WakeUp();
+  } else {
     Thread.Suspend(); // the thread pauses at its next pass, outside the lock
+  }
+}
+
+int32_t EngineSoundFeedDelay(int64_t Frames, int32_t SampleRate, int32_t BufferLengthMs) {
+  const int32_t Length = std::max(BufferLengthMs, 0);
+  if (Frames <= 0 || SampleRate <= 0) return TEngineSoundWin32Thread::PollInterval(Length);
+  const int64_t Until = std::min<int64_t>((Frames * 1000 + SampleRate - 1) / SampleRate, Length);
+  return static_cast<int32_t>(Until + Length / 4);
 }
 
 // --- the output
@@ -175,6 +196,20 @@ void TEngineSoundWin32::Update() {
   AfterMix(FramesPerBuffer);
   if (WaveOutHandle->PrepareHeader(H->Header) == woOK) WaveOutHandle->Write(H->Header);
   if (++NextBuffer >= BufferCount) NextBuffer = 0;
+}
+
+// The buffer to be filled next is done once the device has played its last
+// frame.
+int32_t TEngineSoundWin32::FeedDelayMs() {
+  const int32_t Poll = TEngineSoundWin32Thread::PollInterval(BufferLengthMs);
+  if (!Opened || !WaveOutHandle || NextBuffer < 0 || NextBuffer >= static_cast<int32_t>(Headers.size())) return Poll;
+  const THeader* H = Headers[static_cast<size_t>(NextBuffer)].get();
+  if (H == nullptr || !H->Record) return Poll;
+  const int64_t Played = GetPlayedSamples(); // brings the done flags up to date
+  if (H->Header.Flags & whDone) return 0;
+  const uint32_t End = static_cast<uint32_t>(H->Record->StartFrame) + static_cast<uint32_t>(BlockFrames);
+  const int32_t Left = static_cast<int32_t>(End - static_cast<uint32_t>(static_cast<uint64_t>(Played)));
+  return EngineSoundFeedDelay(Left, SampleRate, BufferLengthMs);
 }
 
 int64_t TEngineSoundWin32::GetPlayedSamples() {

@@ -1,5 +1,6 @@
-// The wave output (output mode 16): a ring of device buffers, each queued again once played, fed by a polling thread.
+// The wave output (output mode 16): a ring of device buffers, each queued again once played, fed by a thread that waits for the next one to be played.
 #pragma once
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -9,18 +10,23 @@
 #include "platform/WaveOutDevice.h"
 #include "playback/output/EngineSound.h"
 
-// The feed thread of the wave and ring outputs: every poll interval (an
-// eighth of the buffer length, 10 to 40 ms) it runs one feed step of its
-// owner under the engine lock, while the owner is open. The owner pauses it
-// while closed.
+// The feed thread of the wave and ring outputs: while the owner is open it
+// runs one feed step of it under the engine lock, then waits until the device
+// will have played the buffer that is to be filled next (the owner's
+// FeedDelayMs), so that it wakes about once per buffer. The owner pauses it
+// while closed and wakes it when it opens a device.
 class TEngineSoundWin32Thread : public TEngineThread {
 public:
   TEngineSoundWin32Thread(TEngineSound* AOwner, std::recursive_mutex* AEngineLock)
       : Owner(AOwner), EngineLock(AEngineLock) {}
   ~TEngineSoundWin32Thread() override = default;
 
-  // The poll interval of a buffer length.
+  // The poll interval of a buffer length: the wait when the device's position
+  // says a buffer should be done and it is not yet.
   static int32_t PollInterval(int32_t BufferLengthMs);
+
+  // Ends the current wait at once.
+  void WakeUp() override;
 
 protected:
   void Execute() override;
@@ -28,6 +34,9 @@ protected:
 private:
   TEngineSound* Owner;
   std::recursive_mutex* EngineLock;
+  std::mutex RestLock;
+  std::condition_variable RestSignal;
+  bool Woken = false;
 };
 
 class TEngineSoundWin32 : public TEngineSound {
@@ -43,6 +52,7 @@ public:
   bool Start() override;
   void Stop() override;
   void Update() override;
+  int32_t FeedDelayMs() override;
   int64_t GetPlayedSamples() override;
   int32_t GetPlayingBufferIndex() override;
   TEngineTrackMixerBlockInfo* GetPlayingBufferData() override;
@@ -86,5 +96,15 @@ private:
   bool FeedRunning = false;
 };
 
-// Pauses and resumes a feed thread, keeping its pause count balanced.
-void EngineSoundSetFeedRunning(TEngineThread& Thread, bool& Running, bool Run);
+// Pauses and resumes a feed thread, keeping its pause count balanced; a
+// resumed thread feeds at once.
+void EngineSoundSetFeedRunning(TEngineSoundWin32Thread& Thread, bool& Running, bool Run);
+
+// The feed thread's wait for a buffer whose last frame the device reaches
+// Frames frames from now, at SampleRate with buffers of BufferLengthMs: that
+// time rounded up plus a quarter of a buffer (a device takes the queued sound
+// in blocks of its own, and the buffer is done only once the block that holds
+// its end is taken; a fill that much late still has the rest of the queue in
+// front of it); the poll interval when the frames are not positive (the
+// buffer should be done and is not).
+int32_t EngineSoundFeedDelay(int64_t Frames, int32_t SampleRate, int32_t BufferLengthMs);

@@ -155,6 +155,20 @@ void TEngineSoundWin32DirectSound::Update() {
   if (++CurrentBlock >= BufferCount) CurrentBlock = 0;
 }
 
+// The block to be filled next is free once the play cursor has left it.
+int32_t TEngineSoundWin32DirectSound::FeedDelayMs() {
+  const int32_t Poll = TEngineSoundWin32Thread::PollInterval(BufferLengthMs);
+  if (!Opened || !SecondaryBuffer || BlockBytes <= 0 || WaveFormat.BlockAlign == 0 || CurrentBlock < 0 ||
+      CurrentBlock >= static_cast<int32_t>(Blocks.size()))
+    return Poll;
+  uint32_t PlayCursor = 0, WriteCursor = 0;
+  if (SecondaryBuffer->GetCurrentPosition(PlayCursor, WriteCursor) != dsOK) return Poll;
+  const int64_t Block = PlayCursor / static_cast<uint32_t>(BlockBytes);
+  if (Block != CurrentBlock) return 0;
+  const int64_t Left = (Block + 1) * BlockBytes - int64_t{PlayCursor};
+  return EngineSoundFeedDelay(Left / WaveFormat.BlockAlign, SampleRate, BufferLengthMs);
+}
+
 int64_t TEngineSoundWin32DirectSound::GetPlayedSamples() {
   if (!SecondaryBuffer || WaveFormat.BlockAlign == 0) return 0;
   uint32_t PlayCursor = 0, WriteCursor = 0;

@@ -27,6 +27,7 @@ public:
   bool Start() override;
   void Stop() override;
   void Update() override;
+  int32_t FeedDelayMs() override;
   int64_t GetPlayedSamples() override;
   int32_t GetPlayingBufferIndex() override;
   TEngineTrackMixerBlockInfo* GetPlayingBufferData() override;

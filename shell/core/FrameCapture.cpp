@@ -12,6 +12,7 @@
 #include "shell/Globals.h"
 #include "shell/core/GlobalsConfig.h"
 #include "shell/screen/gl/GLFunctions.h"
+#include "shell/window/UnitWin32Core.h"
 
 namespace FrameCapture {
 
@@ -99,7 +100,12 @@ bool DecodePNG(const std::vector<uint8_t>& Bytes, TImage& Image) {
 
 namespace {
 volatile sig_atomic_t SignalRequest = 0;
-extern "C" void OnCaptureSignal(int) { SignalRequest = 1; }
+// A capturing screen exists and has not taken its first picture.
+bool FirstPending = false;
+extern "C" void OnCaptureSignal(int) {
+  SignalRequest = 1;
+  UnitWin32Core::WakeUpFromSignal();
+}
 } // namespace
 
 void InstallCaptureSignal() {
@@ -110,13 +116,21 @@ void InstallCaptureSignal() {
   sigaction(SIGUSR1, &Action, nullptr);
 }
 
-bool CaptureRequested() { return SignalRequest != 0; }
+bool CaptureRequested() { return SignalRequest != 0 || FirstPending; }
+
+TCapturingScreen::TCapturingScreen(Screen::TScreenBackend& Inner, std::string FileName)
+    : Inner(Inner), FileName(std::move(FileName)) {
+  FirstPending = true;
+}
+
+TCapturingScreen::~TCapturingScreen() { FirstPending = false; }
 
 void TCapturingScreen::Present() {
   const bool First = !Done && !Globals::LoadPending && ++Presented >= FramesBeforeCapture;
   const bool Asked = Done && SignalRequest != 0;
   if ((First || Asked) && GL::F.ReadPixels != nullptr) {
     Done = true;
+    FirstPending = false;
     SignalRequest = 0;
     TImage Image;
     Image.Width = CPAL::ClientWidth;

@@ -19,10 +19,10 @@ struct TImage {
   std::vector<uint8_t> RGB;
 };
 
-// SIGUSR1 asks for a capture of the next frame.
+// SIGUSR1 asks for a capture of the next frame (and ends the main loop's rest).
 void InstallCaptureSignal();
-// A capture was asked for by the signal and not yet written (the frame loop then draws
-// a frame even when nothing changed).
+// A capture is due and not yet written: the first one, or one asked for by the signal
+// (the frame loop then draws frames, and shows them even when nothing changed).
 bool CaptureRequested();
 
 // PNG bytes of an image (8-bit RGB, no interlace); and back for exactly that form
@@ -34,7 +34,10 @@ bool DecodePNG(const std::vector<uint8_t>& Bytes, TImage& Image);
 // before it is shown.
 class TCapturingScreen : public Screen::TScreenBackend {
 public:
-  TCapturingScreen(Screen::TScreenBackend& Inner, std::string FileName) : Inner(Inner), FileName(std::move(FileName)) {}
+  TCapturingScreen(Screen::TScreenBackend& Inner, std::string FileName);
+  ~TCapturingScreen() override;
+  TCapturingScreen(const TCapturingScreen&) = delete;
+  TCapturingScreen& operator=(const TCapturingScreen&) = delete;
 
   void RebuildFramebuffer(int32_t Width, int32_t Height) override { Inner.RebuildFramebuffer(Width, Height); }
   void ClearWindow(int32_t Width, int32_t Height) override { Inner.ClearWindow(Width, Height); }

@@ -1,7 +1,8 @@
 // The program's spine: start-up before and with the window, the frame loop with its clock,
-// limiter and snapshot copy, and shut-down.
+// limiter, rest and snapshot copy, and shut-down.
 #include "shell/core/MainCore.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -29,6 +30,7 @@ const TEngineTrackMixerSnapshot EmptyMixerSnapshot{};
 namespace MainCore {
 
 uint32_t NextFrameTime = 0;
+int32_t FrameInterval = 10;
 bool HasWindow = false;
 
 namespace {
@@ -37,12 +39,35 @@ class TSystemClock : public TFrameClock {
 public:
   uint32_t Ticks() override { return CPAL::GetTicks(); }
   void Sleep(int32_t Milliseconds) override { CPAL::Sleep(Milliseconds); }
+  void Wait(int32_t Milliseconds) override {
+    if (HasWindow)
+      Steps::WaitForEvents(Milliseconds);
+    else if (Milliseconds > 0)
+      CPAL::Sleep(Milliseconds); // nothing could end the rest
+  }
 };
 
 TSystemClock SystemClock;
 TFrameClock* Clock = &SystemClock;
 
+// When the last wake-up or change of the picture came.
+uint32_t LastActivity = 0;
+
+// How long frames go on after an action: what it started in the song reaches
+// the heard snapshot (and the screen) only once the output's queued buffers
+// have played.
+uint32_t ActivityMs() {
+  const int64_t Queued =
+      Globals::Sound != nullptr ? int64_t{Globals::Sound->BufferLengthMs} * Globals::Sound->BufferCount : 0;
+  return uint32_t(std::clamp<int64_t>(Queued, 0, 10000)) + 100;
+}
+
 } // namespace
+
+int32_t FrameIntervalOf(int32_t RefreshRate) {
+  const int32_t Rate = RefreshRate > 0 ? RefreshRate : 60;
+  return std::max((1000 + Rate - 1) / Rate, 10);
+}
 
 void SetFrameClock(TFrameClock* AClock) { Clock = AClock != nullptr ? AClock : &SystemClock; }
 
@@ -65,10 +90,29 @@ void UpdateFrameTime() {
 int32_t LimitFrameRate() {
   if (Globals::ShowFPS) return 0;
   const uint32_t Now = Clock->Ticks();
-  if (Now >= NextFrameTime) NextFrameTime = Now + 10;
+  if (Now >= NextFrameTime) NextFrameTime = Now + uint32_t(std::max(FrameInterval, 1));
   const int32_t Wait = int32_t(NextFrameTime - Now);
   Clock->Sleep(Wait);
+  const int32_t Rest = RestTime();
+  if (Rest != 0) {
+    const uint32_t Before = Clock->Ticks();
+    Clock->Wait(Rest);
+    const uint32_t After = Clock->Ticks();
+    Globals::TimeBase += After - Before;
+    LastActivity = After;
+  }
   return Wait;
+}
+
+void NoteActivity() { LastActivity = Clock->Ticks(); }
+
+int32_t RestTime() {
+  using namespace Globals;
+  if (Redraw || RedrawBurst || LoadPending || SavePending || ClearPending || FrameCapture::CaptureRequested() ||
+      Animating() || NeedsRedraw())
+    return 0;
+  if (Clock->Ticks() - LastActivity < ActivityMs()) return 0;
+  return StatusMessageTimeLeft();
 }
 
 void UpdateMixerSnapshot() {
@@ -104,7 +148,7 @@ int32_t DoFrame() {
   Steps::ShowPendingProgress();
   Steps::PatternEditorIdle();
   if (FrameCapture::CaptureRequested()) Globals::Redraw = true;
-  Render();
+  if (Render()) NoteActivity();
   ProcessPendingFileOperations();
   // A plugin library loaded with a song may have taken the fatal signals over.
   Ombrivaster::KeepCrashHandler();
@@ -113,6 +157,7 @@ int32_t DoFrame() {
 
 void MainLoop() {
   Globals::TimeBase = Globals::ElapsedTime = Clock->Ticks();
+  NoteActivity();
   Steps::OpenMIDIInput();
   while (!Globals::Terminated) DoFrame();
   Steps::CloseMIDIInput();
@@ -134,6 +179,7 @@ bool Init() {
   Globals::RedrawBurstStart = Clock->Ticks();
   if (!Steps::InitWindow()) return false;
   HasWindow = true;
+  FrameInterval = FrameIntervalOf(Steps::DisplayRefreshRate());
   Steps::LoadDirCache();
   Steps::CreateScreenResources();
   Steps::BuildSoundModes();

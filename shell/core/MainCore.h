@@ -35,13 +35,19 @@ extern int32_t MouseButton;
 namespace MainCore {
 
 // ---------------------------------------------------------------------------
-// The frame clock. Every step of the loop reads the time and sleeps through it, so
-// tests drive frames with a clock of their own.
+// The frame clock. Every step of the loop reads the time and sleeps or rests
+// through it, so tests drive frames with a clock of their own.
 class TFrameClock {
 public:
   virtual ~TFrameClock() = default;
   virtual uint32_t Ticks() = 0;           // wrapping milliseconds
   virtual void Sleep(int32_t Milliseconds) = 0;
+  // Rests until an event arrives (a window event, a second start's file, MIDI
+  // input) or Milliseconds pass (negative: no limit). The system's clock rests
+  // in the window layer (without a window it only sleeps); by default a sleep.
+  virtual void Wait(int32_t Milliseconds) {
+    if (Milliseconds > 0) Sleep(Milliseconds);
+  }
 };
 // nullptr puts back the system's clock.
 void SetFrameClock(TFrameClock* Clock);
@@ -49,6 +55,12 @@ TFrameClock& FrameClock();
 
 // The tick at which the frame limiter lets the next frame start (0 at start).
 extern uint32_t NextFrameTime;
+// The shortest time between frames in milliseconds: the display's frame time
+// (set from its refresh rate with the window), never below 10 ms.
+extern int32_t FrameInterval;
+// The frame interval of a display's refresh rate in Hz (0: unknown, taken
+// as 60 Hz).
+int32_t FrameIntervalOf(int32_t RefreshRate);
 
 // ---------------------------------------------------------------------------
 // Start-up, loop and shut-down.
@@ -65,13 +77,27 @@ bool Init();
 // Runs DoFrame until Globals::Terminated is set.
 void MainLoop();
 // One frame: frame time, snapshot copy, window messages, pending progress, editor idle
-// work, drawing, pending file operations, frame limiter. Returns the milliseconds slept.
+// work, drawing, pending file operations, frame limiter and rest. Returns the
+// milliseconds slept by the limiter.
 int32_t DoFrame();
 // Ends everything Init made, saving the settings first.
 void Done();
 
 void UpdateFrameTime();
+// Sleeps until the next frame time (at most one frame interval after the last
+// frame), then rests as long as RestTime allows; the rest does not count in
+// the frame clock (an animation that starts after it starts smoothly).
+// Returns the milliseconds slept before the rest.
 int32_t LimitFrameRate();
+// How long the loop may rest after a frame: 0 while the picture moves or may
+// change without an event (an animation, a pending redraw, load, save or
+// frame capture, the song or a voice being heard, an always-live page, and the
+// time the output takes to sound what an action started), else until the
+// status line's message ends, or without limit (-1).
+int32_t RestTime();
+// Restarts the time after an action (a wake-up, a changed picture) during
+// which frames go on.
+void NoteActivity();
 void UpdateMixerSnapshot();
 void RefreshLoadPage();
 // Performs what was asked for since the last frame, in this order: a load, a save and a

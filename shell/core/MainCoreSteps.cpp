@@ -162,6 +162,9 @@ bool ProcessMessages() {
   return Ok;
 }
 
+void WaitForEvents(int32_t Milliseconds) { UnitWin32Core::WaitForEvents(Milliseconds); }
+int32_t DisplayRefreshRate() { return UnitWin32Core::DisplayRefreshRate(); }
+
 void ShowPendingProgress() { MainCore::ShowPendingProgress(); }
 void PatternEditorIdle() { Pages::Idle(); }
 void OpenMIDIInput() { UnitWin32Core::OpenMIDIInput(); }

@@ -2,6 +2,7 @@
 // one place; the pages are reached through their table (shell/pages/Pages.h). A step
 // whose part of the program does not exist yet is an empty named step.
 #pragma once
+#include <cstdint>
 #include <string>
 
 namespace MainCore::Steps {
@@ -44,6 +45,11 @@ void RequestLoad(const std::string& CommandLineFileName, const std::string& Load
 // --- A frame.
 // Window messages; false when the window layer failed.
 bool ProcessMessages();
+// The rest between frames: until a window event, a second start's file or MIDI
+// input arrives, or Milliseconds pass (negative: no limit).
+void WaitForEvents(int32_t Milliseconds);
+// The refresh rate of the window's display in Hz; 0 when unknown.
+int32_t DisplayRefreshRate();
 void ShowPendingProgress();
 // Every page's idle work (the pattern editor ends a MIDI-triggered recording once the
 // song has stopped).

@@ -11,6 +11,7 @@
 #include "shell/Globals.h"
 #include "shell/pages/Pages.h"
 #include "shell/screen/Font.h"
+#include "shell/screen/FrameList.h"
 #include "shell/screen/Palette.h"
 #include "shell/screen/Screen.h"
 #include "shell/screen/ScreenDraw.h"
@@ -117,6 +118,16 @@ void AdvanceAnimations(uint32_t Now) {
   }
 }
 
+} // namespace
+
+bool Animating() {
+  using namespace Globals;
+  return StartEffectRemaining >= 1 || ClosingEffect || AutoRotation || RotationReset || ZoomEasing ||
+         std::memcmp(&Zoom, &ZoomTarget, sizeof(float)) != 0;
+}
+
+namespace {
+
 // The grid the background and the border cover.
 int32_t GridColumns() {
   return Globals::ResizeMode ? Globals::ScreenWidth / FontMetrics::CharWidth : Globals::ScreenColumns;
@@ -137,6 +148,25 @@ std::string SpacedHex2(int32_t Value) {
   return Text;
 }
 
+// Everything of one frame, drawn through the current back end.
+void DrawFrame(const TPlayState& Play);
+
+// The frame drawn now, and the one shown last with the look it was shown in.
+Screen::TFrameList Frame, Shown;
+uint32_t ShownAppearance = 0;
+
+// Draws into the list for a scope.
+class TDrawingInto {
+public:
+  explicit TDrawingInto(Screen::TScreenBackend& List) : Previous(Screen::StandIn(&List)) {}
+  ~TDrawingInto() { Screen::StandIn(Previous); }
+  TDrawingInto(const TDrawingInto&) = delete;
+  TDrawingInto& operator=(const TDrawingInto&) = delete;
+
+private:
+  Screen::TScreenBackend* Previous;
+};
+
 } // namespace
 
 void BlitFramebuffer() {
@@ -144,7 +174,11 @@ void BlitFramebuffer() {
                                     Globals::ViewSize.Height);
 }
 
-void Render() {
+// The frame is drawn into a list first; it reaches the back end only when it
+// differs from the frame shown last, or must be shown again (a redraw was
+// asked for: the window may have lost its picture; the FPS counter; a changed
+// look of the same primitives, or another back end).
+bool Render() {
   using namespace Globals;
   Screen::TScreenBackend& Backend = Screen::Current();
   RescaleNeeded = false;
@@ -169,10 +203,30 @@ void Render() {
     if (Pages::Served(Page).ShowsVoices) Redraw = true;
   }
   FrameDelta = std::min<uint32_t>(FrameDelta, 100);
+  const bool Asked = Redraw;
   AdvanceAnimations(ScreenTicks());
 
-  if (!NeedsRedraw() && !ShowFPS) return;
+  if (!NeedsRedraw() && !ShowFPS) return false;
 
+  Frame.Clear();
+  {
+    TDrawingInto Drawing(Frame);
+    DrawFrame(Play);
+  }
+  Redraw = false;
+  const bool Again = Asked || ShowFPS || Screen::Appearance() != ShownAppearance;
+  if (!Again && Frame.SameAs(Shown)) return false;
+  Frame.Replay(Backend);
+  std::swap(Frame, Shown);
+  ShownAppearance = Screen::Appearance();
+  return true;
+}
+
+namespace {
+
+void DrawFrame(const TPlayState& Play) {
+  using namespace Globals;
+  Screen::TScreenBackend& Backend = Screen::Current();
   if (!(ViewSize == ScreenSize) && !(ScreenSize == LastSettledScreenSize)) {
     if (++SizeSettleCount > 10) {
       SizeSettleCount = 0;
@@ -207,8 +261,9 @@ void Render() {
   FlushSprites();
   if (Offscreen) MainCore::BlitFramebuffer();
   Backend.Present();
-  Redraw = false;
 }
+
+} // namespace
 
 void (*DrawMenusAndDialogs)() = nullptr;
 

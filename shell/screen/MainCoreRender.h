@@ -8,8 +8,13 @@
 
 namespace MainCore {
 
-// Draws one frame (once per main-loop frame).
-void Render();
+// One frame (once per main-loop frame): the geometry, the status line and the
+// animations move on; when anything may have changed the frame is drawn, and
+// shown only when it differs from the frame shown last. True when it was shown.
+bool Render();
+// True while an animation of the view runs (opening or closing effect,
+// rotation, zoom easing): the frames must go on.
+bool Animating();
 // Scales the screen framebuffer into the view rectangle of the window.
 void BlitFramebuffer();
 

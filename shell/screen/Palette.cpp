@@ -2,6 +2,7 @@
 #include "shell/screen/Palette.h"
 
 #include "foundation/CPAL.h"
+#include "shell/screen/Screen.h"
 
 namespace Globals {
 
@@ -32,6 +33,7 @@ void ApplyPalette() {
     PaletteColors[I] = {uint8_t(E.Red * 255 / 63), uint8_t(E.Green * 255 / 63), uint8_t(E.Blue * 255 / 63), 255};
     PaletteFloats[I] = {float(E.Red) / 63.0f, float(E.Green) / 63.0f, float(E.Blue) / 63.0f, 1.0f};
   }
+  Screen::AppearanceChanged();
 }
 
 uint32_t PackedPaletteColor(int32_t Index) {

@@ -24,15 +24,25 @@ public:
 
 TNullScreen NullScreen;
 TScreenBackend* CurrentBackend = &NullScreen;
+uint32_t AppearanceCount = 0;
 
 } // namespace
 
 TScreenBackend& Current() { return *CurrentBackend; }
 
-TScreenBackend* SetCurrent(TScreenBackend* Backend) {
+TScreenBackend* StandIn(TScreenBackend* Backend) {
   TScreenBackend* Previous = CurrentBackend == &NullScreen ? nullptr : CurrentBackend;
   CurrentBackend = Backend != nullptr ? Backend : &NullScreen;
   return Previous;
 }
+
+TScreenBackend* SetCurrent(TScreenBackend* Backend) {
+  // A back end put in has not shown the last frame.
+  ++AppearanceCount;
+  return StandIn(Backend);
+}
+
+uint32_t Appearance() { return AppearanceCount; }
+void AppearanceChanged() { ++AppearanceCount; }
 
 } // namespace Screen

@@ -81,5 +81,15 @@ public:
 TScreenBackend& Current();
 // Installs a back end (nullptr: the do-nothing one) and returns the previous one.
 TScreenBackend* SetCurrent(TScreenBackend* Backend);
+// As SetCurrent, for a back end that stands in for the current one a while (the
+// frame list a frame is drawn into): the look does not count as changed.
+TScreenBackend* StandIn(TScreenBackend* Backend);
+
+// A count moved on by every change of how the same primitives look (the
+// palette, the GL state and the pictures made again, another back end put
+// in): the frame loop then shows the next frame even when it draws what the
+// last one drew.
+uint32_t Appearance();
+void AppearanceChanged();
 
 } // namespace Screen

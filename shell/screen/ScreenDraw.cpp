@@ -304,8 +304,12 @@ void FlushSprites() { Screen::Current().Flush(); }
 void DrawMouseCursor() {
   if (!MouseActive) return;
   FlushSprites();
+  DrawMouseCursorOn(Screen::Current(), MouseX, MouseY);
+}
+
+void DrawMouseCursorOn(Screen::TScreenBackend& Backend, int32_t X, int32_t Y) {
   for (int32_t Attempt = 0; Attempt < 4; Attempt++) {
-    if (Screen::Current().DrawMouseCursor(MouseX, MouseY)) return;
+    if (Backend.DrawMouseCursor(X, Y)) return;
     if (RepaintMouseCursor != nullptr) RepaintMouseCursor();
   }
 }

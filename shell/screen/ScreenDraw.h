@@ -6,6 +6,10 @@
 #include <cstdint>
 #include <string>
 
+namespace Screen {
+class TScreenBackend;
+}
+
 namespace Globals {
 
 struct TRectI {
@@ -90,6 +94,9 @@ void FlushSprites();
 // The cursor at the mouse position when the mouse is active; retried after
 // repainting at most 3 more times.
 void DrawMouseCursor();
+// The cursor with its top-left corner at (X, Y) on Backend, its picture painted
+// again (up to three times) where drawing it failed.
+void DrawMouseCursorOn(Screen::TScreenBackend& Backend, int32_t X, int32_t Y);
 // Called to repaint the cursor before a retry (the GL layer installs it).
 extern void (*RepaintMouseCursor)();
 

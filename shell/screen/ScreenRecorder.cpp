@@ -146,7 +146,7 @@ bool TScreenRecorder::DrawTexture(TTexture& Texture, const TTextureRect& Source,
   // As TTexture::Draw: nothing (and success) for a picture entirely left of or
   // above the screen; no upload beyond the maximum texture size.
   if (int64_t(X) + Texture.Width < 0 || int64_t(Y) + Texture.Height < 0) return true;
-  if (!Texture.ComputeTiling() || Texture.TileSize > Textures::MaxTextureSize) return false;
+  if (!Texture.Drawable(X, Y)) return false;
   Add(TRecordKind::Texture, float(X), float(Y), float(Texture.Width), float(Texture.Height));
   TRecord& R = Records.back();
   R.Texture = &Texture;

@@ -1,6 +1,9 @@
 // The status line on row 9.
 #include "shell/screen/StatusLine.h"
 
+#include <algorithm>
+#include <climits>
+
 #include "shell/Globals.h"
 #include "shell/screen/ScreenDraw.h"
 #include "shell/screen/ScreenState.h"
@@ -33,6 +36,14 @@ void UpdateStatusMessage() {
     StatusMessageVisible = false;
     Redraw = true;
   }
+}
+
+int32_t StatusMessageTimeLeft() {
+  if (StatusMessagePending) return 0;
+  if (!StatusMessageVisible) return -1;
+  // Hidden once more than the duration has passed.
+  const int64_t Left = int64_t(StatusMessageDuration) + 1 - int32_t(ScreenTicks() - StatusMessageStart);
+  return int32_t(std::clamp<int64_t>(Left, 0, INT32_MAX));
 }
 
 void DrawStatusMessage() {

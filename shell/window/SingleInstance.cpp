@@ -242,10 +242,11 @@ void TInstanceChannel::Poll(const std::function<void(const std::string& Name)>& 
         }
         Wanted = 4 + Length;
         if (C.Data.size() == Wanted) {
-          // Answered before the load, which may take a while: the sender only
-          // waits to know that this instance is alive. An empty name loads nothing.
-          send(C.Socket, &Acknowledgement, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+          // The name is taken before the answer, so that a sender that has its
+          // answer finds it taken; the sender only waits to know that this
+          // instance is alive. An empty name loads nothing.
           if (Received && Length > 0) Received(C.Data.substr(4));
+          send(C.Socket, &Acknowledgement, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
           Done = true;
           break;
         }
@@ -271,6 +272,23 @@ void TInstanceChannel::Poll(const std::function<void(const std::string& Name)>& 
       ++I;
     }
   }
+}
+
+void TInstanceChannel::AddPollFds(std::vector<pollfd>& Fds) const {
+  if (Listener < 0) return;
+  Fds.push_back({Listener, POLLIN, 0});
+  for (const TConnection& C : Connections) Fds.push_back({C.Socket, POLLIN, 0});
+}
+
+int32_t TInstanceChannel::NextTimeoutMs() const {
+  if (Connections.empty()) return -1;
+  const uint32_t Now = Platform::GetTicks();
+  uint32_t Left = ConnectionTimeoutMs + 1;
+  for (const TConnection& C : Connections) {
+    const uint32_t Spent = Now - C.Started;
+    Left = std::min(Left, Spent > ConnectionTimeoutMs ? 0u : ConnectionTimeoutMs + 1 - Spent);
+  }
+  return static_cast<int32_t>(Left);
 }
 
 void TInstanceChannel::Close() {

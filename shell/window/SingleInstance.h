@@ -2,6 +2,8 @@
 // socket in the user's private runtime folder; a later start hands its file
 // name over through it and ends.
 #pragma once
+#include <poll.h>
+
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -44,11 +46,18 @@ public:
   // (the running instance hangs, or the message could not be sent).
   bool Send(const std::string& Name);
   // First instance: accepts waiting connections of this user and reads what
-  // they sent, without blocking; each complete message is acknowledged and
-  // each complete name goes to Received.
+  // they sent, without blocking; each complete name goes to Received and each
+  // complete message is then acknowledged. (The window layer's watcher thread
+  // calls it whenever the sockets have something to read.)
   void Poll(const std::function<void(const std::string& Name)>& Received);
   // Stops listening and removes the socket file (first instance only).
   void Close();
+
+  // For a wait on what Poll reads: the listener and the connections being
+  // read (appended to Fds, for input), and the milliseconds until Poll drops
+  // the oldest connection that stalled (-1: none).
+  void AddPollFds(std::vector<pollfd>& Fds) const;
+  int32_t NextTimeoutMs() const;
 
   const std::string& SocketPath() const { return Path; }
 

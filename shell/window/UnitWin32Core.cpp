@@ -5,6 +5,10 @@
 #include <SDL2/SDL.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -18,6 +22,7 @@
 #include "platform/Keyboard.h"
 #include "platform/MIDIInputDevice.h"
 #include "shell/window/EventTranslation.h"
+#include "shell/window/EventWait.h"
 #include "shell/window/SingleInstance.h"
 
 namespace UnitWin32Core {
@@ -43,6 +48,7 @@ SDL_GLContext Context = nullptr;
 bool VideoUp = false;
 TEventTranslator Translator;
 TInstanceChannel Instance;
+TEventWatcher Watcher;
 std::string LocalClipboard;
 std::function<void(const std::string&)> MessageBoxHook;
 
@@ -54,6 +60,89 @@ std::unique_ptr<Platform::TMIDIInputDevice> MIDIIn;
 std::function<std::unique_ptr<Platform::TMIDIInputDevice>()> MIDIFactory;
 
 TWindowConfig Config() { return ConfigQuery ? ConfigQuery() : TWindowConfig{}; }
+
+// The GUI thread's wake-up: a flag with its condition (without a window) and,
+// with one, an event of our own in SDL's queue, which ends SDL's wait.
+std::mutex WaitLock;
+std::condition_variable WaitSignal;
+bool WakePending = false;
+std::atomic<bool> WakeEvents{false};
+uint32_t WakeEventType = 0;
+
+// SDL's handler of the termination signals turns them into a quit event at
+// the next pass; the signal may reach a thread other than the waiting one,
+// so the handler in front of SDL's also wakes the wait.
+struct sigaction QuitHandlers[2];
+constexpr int QuitSignals[2] = {SIGTERM, SIGINT};
+bool QuitWakeInstalled = false;
+
+extern "C" void WakeOnQuitSignal(int Signal, siginfo_t* Info, void* Context) {
+  const struct sigaction& Before = QuitHandlers[Signal == SIGTERM ? 0 : 1];
+  if (Before.sa_flags & SA_SIGINFO) {
+    if (Before.sa_sigaction != nullptr) Before.sa_sigaction(Signal, Info, Context);
+  } else if (Before.sa_handler != SIG_DFL && Before.sa_handler != SIG_IGN && Before.sa_handler != nullptr) {
+    Before.sa_handler(Signal);
+  }
+  WakeWatcherFromSignal();
+}
+
+bool IsHandlerFunction(const struct sigaction& A) {
+  return (A.sa_flags & SA_SIGINFO) ? A.sa_sigaction != nullptr
+                                   : A.sa_handler != SIG_DFL && A.sa_handler != SIG_IGN && A.sa_handler != nullptr;
+}
+
+void InstallQuitWake() {
+  for (int I = 0; I < 2; ++I) {
+    struct sigaction Current {};
+    if (sigaction(QuitSignals[I], nullptr, &Current) != 0 || !IsHandlerFunction(Current)) continue;
+    QuitHandlers[I] = Current;
+    struct sigaction Ours {};
+    Ours.sa_sigaction = WakeOnQuitSignal;
+    Ours.sa_flags = SA_SIGINFO;
+    sigemptyset(&Ours.sa_mask);
+    sigaction(QuitSignals[I], &Ours, nullptr);
+    QuitWakeInstalled = true;
+  }
+}
+
+// Gives the signals back to the handler found (SDL's, which SDL removes when it stops).
+void RemoveQuitWake() {
+  if (!QuitWakeInstalled) return;
+  for (int I = 0; I < 2; ++I) {
+    struct sigaction Current {};
+    if (sigaction(QuitSignals[I], nullptr, &Current) == 0 && (Current.sa_flags & SA_SIGINFO) &&
+        Current.sa_sigaction == WakeOnQuitSignal)
+      sigaction(QuitSignals[I], &QuitHandlers[I], nullptr);
+  }
+  QuitWakeInstalled = false;
+}
+
+// Wakes the GUI thread's wait (any thread).
+void SignalMain() {
+  {
+    std::lock_guard<std::mutex> Guard(WaitLock);
+    WakePending = true;
+  }
+  WaitSignal.notify_all();
+  if (WakeEvents.load()) {
+    SDL_Event Event{};
+    Event.type = WakeEventType;
+    SDL_PushEvent(&Event);
+  }
+}
+
+void StartWaking() {
+  WakeEventType = SDL_RegisterEvents(1);
+  WakeEvents = WakeEventType != static_cast<uint32_t>(-1);
+  InstallQuitWake();
+  Watcher.Start(&Instance, SignalMain);
+}
+
+void StopWaking() {
+  Watcher.Stop();
+  WakeEvents = false;
+  RemoveQuitWake();
+}
 
 // The system's OpenGL driver and desktop bus keep what they allocate while the
 // video system starts and a context is made until the process ends (or lose it
@@ -225,10 +314,12 @@ bool InitWindow() {
   UpdateClientSize();
   SDL_EventState(SDL_DROPFILE, SDL_ENABLE);
   SetFullscreen(C.Fullscreen);
+  StartWaking();
   return true;
 }
 
 void DoneWindow() {
+  StopWaking();
   SetFullscreen(false);
   DestroyGLWindow();
   Instance.Close();
@@ -296,18 +387,61 @@ void DestroyGLWindow() {
 }
 
 bool ProcessMessages() {
-  Instance.Poll(ReceiveInstanceFile);
+  // A wake-up from here on brings a later pass.
+  {
+    std::lock_guard<std::mutex> Guard(WaitLock);
+    WakePending = false;
+  }
+  // Without its watcher (no thread could be made) the socket is read here.
+  if (Watcher.Running())
+    for (const std::string& Name : Watcher.TakeNames()) ReceiveInstanceFile(Name);
+  else
+    Instance.Poll(ReceiveInstanceFile);
   DeliverMIDIInput();
   if (!VideoUp) return true;
   const TEventSink S = Sink();
   SDL_Event Event;
   while (SDL_PollEvent(&Event)) {
+    // Our wake-up says nothing (and must not come between a key and its text).
+    if (WakeEvents.load() && Event.type == WakeEventType) continue;
     Translator.Feed(Event, S);
     if (Event.type == SDL_DROPFILE || Event.type == SDL_DROPTEXT) SDL_free(Event.drop.file);
   }
   Translator.Flush(S);
   PollMouse();
   return Window != nullptr || !WindowReady;
+}
+
+bool WaitForEvents(int32_t Milliseconds) {
+  // Without the watcher nothing would end a rest for the socket: a pass now and then.
+  constexpr int32_t UnwatchedRestMs = 100;
+  if (VideoUp && !Watcher.Running())
+    Milliseconds = Milliseconds < 0 ? UnwatchedRestMs : std::min(Milliseconds, UnwatchedRestMs);
+  if (VideoUp) {
+    {
+      std::lock_guard<std::mutex> Guard(WaitLock);
+      if (WakePending) return true;
+    }
+    return SDL_WaitEventTimeout(nullptr, Milliseconds < 0 ? -1 : Milliseconds) != 0;
+  }
+  std::unique_lock<std::mutex> Guard(WaitLock);
+  const auto Woken = [] { return WakePending; };
+  if (Milliseconds < 0) {
+    WaitSignal.wait(Guard, Woken);
+    return true;
+  }
+  return WaitSignal.wait_for(Guard, std::chrono::milliseconds(Milliseconds), Woken);
+}
+
+void WakeUp() { SignalMain(); }
+
+void WakeUpFromSignal() { WakeWatcherFromSignal(); }
+
+int32_t DisplayRefreshRate() {
+  if (Window == nullptr) return 0;
+  SDL_DisplayMode Mode;
+  if (SDL_GetCurrentDisplayMode(std::max(SDL_GetWindowDisplayIndex(Window), 0), &Mode) != 0) return 0;
+  return std::max(Mode.refresh_rate, 0);
 }
 
 void PollMouse() {
@@ -399,8 +533,11 @@ void OpenMIDIInput() {
   MIDIIn = MIDIFactory ? MIDIFactory() : Platform::CreateMIDIInputDevice();
   if (!MIDIIn) return;
   const bool Opened = MIDIIn->Open(C.MIDIInDevice, [](uint32_t Message, uint32_t) {
-    std::lock_guard<std::mutex> Guard(MIDIQueueLock);
-    if (MIDIQueue.size() < MIDIQueueLimit) MIDIQueue.push_back(Message);
+    {
+      std::lock_guard<std::mutex> Guard(MIDIQueueLock);
+      if (MIDIQueue.size() < MIDIQueueLimit) MIDIQueue.push_back(Message);
+    }
+    SignalMain();
   });
   if (!Opened) MIDIIn.reset(); // no MIDI input, no message
 }

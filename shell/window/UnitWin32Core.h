@@ -185,8 +185,19 @@ void DestroyGLWindow();
 
 // Handles every pending event (window, single-instance hand-over, MIDI
 // input), then polls the mouse. Also serves without a window (headless frames:
-// the hand-over and MIDI input only). False when the window was lost.
+// MIDI input only). False when the window was lost.
 bool ProcessMessages();
+// The main loop's rest: returns once an event waits for ProcessMessages (a
+// window event, a second start's file, MIDI input, a termination signal, a
+// WakeUp) or after Milliseconds (negative: no limit). True when something
+// came; what came since the last ProcessMessages returns at once.
+bool WaitForEvents(int32_t Milliseconds);
+// Ends WaitForEvents early: from any thread; the second form also from a
+// signal handler (while the window exists).
+void WakeUp();
+void WakeUpFromSignal();
+// The refresh rate of the window's display in Hz; 0 when unknown.
+int32_t DisplayRefreshRate();
 void PollMouse();
 // Shows the frame drawn into the back buffer.
 void PresentFrame();

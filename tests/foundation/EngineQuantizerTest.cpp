@@ -232,6 +232,87 @@ TEST(EngineQuantizer, FamiliesAgree) {
   }
 }
 
+// QuantizeFrames against one Quantize per sample: the values and the whole state
+// afterwards, bit for bit, for every routine, one channel and two, short and
+// long calls, and signals that test the block routine's shortcuts: loud and
+// clipped, silent, tiny and denormal, beyond full scale and not numbers; with
+// the SSE denormal mode of the mixing threads and without; and with warm-ups
+// too short for every part of a block to meet the one before, or for any.
+TEST(EngineQuantizer, BlocksGiveWhatSamplesGive) {
+  uint32_t Seed = 7;
+  auto Noise = [&Seed] {
+    Seed = Seed * 1664525u + 1013904223u;
+    return static_cast<float>(Seed / 4294967296.0 * 2.0 - 1.0);
+  };
+  using TSignal = float (*)(int, float);
+  struct Signal {
+    const char* Name;
+    TSignal Make;
+  };
+  const Signal Signals[] = {
+      {"sine", [](int I, float) { return 0.7f * std::sin(I * 0.01f); }},
+      {"noise at full scale", [](int, float N) { return N; }},
+      {"silence", [](int, float) { return 0.0f; }},
+      {"clipped", [](int I, float N) { return I % 3 == 0 ? 1.0f : (I % 3 == 1 ? -1.0f : N); }},
+      {"tiny and denormal", [](int I, float N) { return N * (I % 2 ? 1e-30f : 1e-39f); }},
+      {"fading to nothing", [](int I, float) { return std::ldexp(0.5f, -I / 8); }},
+      {"beyond full scale and not numbers",
+       [](int I, float N) { return I % 97 == 5 ? NaN : (I % 101 == 7 ? Inf : (I % 89 == 3 ? 3.0f * N : 0.3f * N)); }},
+  };
+  const unsigned int SavedCsr = _mm_getcsr();
+  const int32_t SavedWarmUp = QuantizerWarmUp;
+  struct TRestore {
+    unsigned int Csr;
+    int32_t WarmUp;
+    ~TRestore() {
+      _mm_setcsr(Csr);
+      QuantizerWarmUp = WarmUp;
+    }
+  } Restore{SavedCsr, SavedWarmUp};
+  struct Setting {
+    unsigned int Mode; // the SSE control word: denormals kept, or flushed as the mixing threads do
+    int32_t WarmUp;
+  };
+  std::vector<Setting> Settings;
+  for (const unsigned int Mode : {(SavedCsr | 0x0800u) & ~0x8040u, SavedCsr | 0x8840u})
+    for (const int32_t WarmUp : {SavedWarmUp, 20, 0}) Settings.push_back({Mode, WarmUp});
+  for (const Setting& Set : Settings) {
+    _mm_setcsr(Set.Mode);
+    QuantizerWarmUp = Set.WarmUp;
+    for (const bool SSE : {false, true}) {
+      for (const int32_t Bits : {8, 16, 24, 32}) {
+        for (const int32_t Channels : {1, 2}) {
+          for (const Signal& S : Signals) {
+            SCOPED_TRACE(::testing::Message() << S.Name << ", " << Bits << " bits, " << Channels << " channels, "
+                                              << (SSE ? "SSE" : "x87") << ", denormal mode " << (Set.Mode & 0x8840u)
+                                              << ", warm-up " << Set.WarmUp);
+            TEngineQuantizer One = Make(Bits, true, SSE);
+            TEngineQuantizer Block = Make(Bits, true, SSE);
+            int Sample = 0;
+            for (const int32_t Frames : {1, 3, 64, 127, 2000, 5}) {
+              std::vector<float> Left(static_cast<size_t>(Frames)), Right(static_cast<size_t>(Frames));
+              std::vector<int32_t> Expected, Got(static_cast<size_t>(Frames * Channels));
+              for (int32_t F = 0; F < Frames; ++F) {
+                Left[size_t(F)] = S.Make(Sample++, Noise());
+                Right[size_t(F)] = S.Make(Sample++, Noise());
+                Expected.push_back(Quantize(One, Left[size_t(F)]));
+                if (Channels == 2) Expected.push_back(Quantize(One, Right[size_t(F)]));
+              }
+              QuantizeFrames(Block, Left.data(), Channels == 2 ? Right.data() : nullptr, Frames, Got.data());
+              ASSERT_EQ(Got, Expected) << Frames << " frames";
+              ASSERT_EQ(std::bit_cast<uint32_t>(Block.Error1), std::bit_cast<uint32_t>(One.Error1));
+              ASSERT_EQ(std::bit_cast<uint32_t>(Block.Error2), std::bit_cast<uint32_t>(One.Error2));
+              ASSERT_EQ(Block.RandomValue, One.RandomValue);
+              ASSERT_EQ(Block.PreviousRandom, One.PreviousRandom);
+              ASSERT_EQ(Block.RandomState, One.RandomState);
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
 TEST(EngineQuantizer, SSEChoiceFollowsTheProcessorCheckByDefault) {
   const bool Saved = EngineTypes::CPUSSE;
   for (bool Has : {false, true}) {

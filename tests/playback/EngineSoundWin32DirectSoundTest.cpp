@@ -106,7 +106,10 @@ TEST(EngineSoundWin32DirectSound, AnyFailingOpenStepFailsTheStartAndReleasesWhat
 }
 
 // 4 blocks of 3312 frames of 16-bit stereo: the block under the cursor, the
-// played frame, and whether the feed step fills the next block.
+// played frame, whether the feed step fills the next block, and how long the
+// feed thread then waits: until the cursor leaves the block to be filled next
+// (at most a buffer's 75 ms) and a quarter of a buffer more; the poll interval
+// for less than a frame.
 TEST(EngineSoundWin32DirectSound, TheFeedStepFillsTheBlockTheCursorHasLeft) {
   const struct {
     uint32_t Cursor;
@@ -114,10 +117,11 @@ TEST(EngineSoundWin32DirectSound, TheFeedStepFillsTheBlockTheCursorHasLeft) {
     int64_t Played;
     int32_t Index;
     bool Fills;
+    int32_t Delay;
   } Cases[] = {
-      {0, 0, 0, 0, false},        {13247, 0, 3311, 0, false}, {13248, 0, 3312, 1, true},
-      {20000, 1, 5000, 1, false}, {20000, 2, 5000, 1, true},  {52988, 3, 13247, 3, false},
-      {52988, 0, 13247, 3, true}, {0, 3, 0, 0, true},
+      {0, 0, 0, 0, false, 93},        {13247, 0, 3311, 0, false, 10}, {13248, 0, 3312, 1, true, 93},
+      {20000, 1, 5000, 1, false, 55}, {20000, 2, 5000, 1, true, 0},   {52988, 3, 13247, 3, false, 19},
+      {52988, 0, 13247, 3, true, 0},  {0, 3, 0, 0, true, 93},
   };
   for (const auto& C : Cases) {
     TFixture F;
@@ -130,6 +134,7 @@ TEST(EngineSoundWin32DirectSound, TheFeedStepFillsTheBlockTheCursorHasLeft) {
     F.Sound.Update();
     EXPECT_EQ(F.Sound.RenderedFrames, C.Fills ? 3312 : 0) << C.Cursor << " block " << C.CurrentBlock;
     EXPECT_EQ(F.Sound.CurrentBlock, C.Fills ? (C.CurrentBlock + 1) % 4 : C.CurrentBlock);
+    EXPECT_EQ(F.Sound.FeedDelayMs(), C.Delay) << C.Cursor << " block " << C.CurrentBlock;
   }
 }
 

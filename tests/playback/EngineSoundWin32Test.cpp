@@ -113,20 +113,28 @@ TEST(EngineSoundWin32, NamesTheDeviceAndRetriesASynchronousOne) {
 }
 
 // Four buffers of 3312 frames: the heard buffer follows the device through
-// the ring, and buffer 0 comes back with the start 13248.
+// the ring, and buffer 0 comes back with the start 13248; the feed thread
+// waits until the buffer to be filled next is played (at most a buffer's 75
+// ms) and a quarter of a buffer more, or the poll interval where the device
+// should have finished it.
 TEST(EngineSoundWin32, ThePlayingBufferFollowsTheDeviceThroughTheRing) {
   TFixture F;
   ASSERT_TRUE(F.Sound.Start());
   ASSERT_EQ(F.Sound.FramesPerBuffer, 3312);
-  for (int32_t I = 0; I < 6; ++I) F.Sound.Update(); // four fills, then every buffer is queued
+  for (int32_t I = 0; I < 4; ++I) {
+    EXPECT_EQ(F.Sound.FeedDelayMs(), 0) << I; // the next buffer is wanted at once
+    F.Sound.Update();
+  }
+  F.Sound.Update(); // every buffer is queued: nothing to fill
   EXPECT_EQ(F.Sound.RenderedFrames, 4 * 3312);
   EXPECT_EQ(F.Sound.NextBuffer, 0);
   const struct {
     uint32_t PlayTo;
-    int32_t Updates, Index, StartOfBuffer0;
+    int32_t Updates, Index, StartOfBuffer0, Delay;
   } Steps[] = {
-      {0, 0, -1, 0},        {3311, 0, -1, 0},     {3312, 0, 1, 0},     {6623, 0, 1, 0},    {6624, 0, 2, 0},
-      {9936, 0, 3, 0},      {9936, 1, 3, 13248},  {13247, 0, 3, 13248}, {13248, 0, 0, 13248},
+      {0, 0, -1, 0, 93},     {2000, 0, -1, 0, 48},      {3311, 0, -1, 0, 19},      {3312, 0, 1, 0, 0},
+      {6623, 0, 1, 0, 0},    {6624, 0, 2, 0, 0},        {9936, 0, 3, 0, 0},        {9936, 1, 3, 13248, 0},
+      {13247, 0, 3, 13248, 0}, {13248, 0, 0, 13248, 0},
   };
   uint32_t At = 0;
   for (const auto& S : Steps) {
@@ -138,7 +146,12 @@ TEST(EngineSoundWin32, ThePlayingBufferFollowsTheDeviceThroughTheRing) {
     EXPECT_EQ(F.Sound.Headers[0]->Record->StartFrame, S.StartOfBuffer0) << "at " << S.PlayTo;
     EXPECT_EQ(F.Sound.GetPlayingBufferData(),
               S.Index < 0 ? nullptr : &F.Sound.Headers[static_cast<size_t>(S.Index)]->Record->Block);
+    EXPECT_EQ(F.Sound.FeedDelayMs(), S.Delay) << "at " << S.PlayTo;
   }
+  // Buffer 1 comes next: done at 6624, long played; the feed catches up at once.
+  for (int32_t I = 0; I < 3; ++I) F.Sound.Update();
+  EXPECT_EQ(F.Sound.NextBuffer, 0);
+  EXPECT_EQ(F.Sound.FeedDelayMs(), 93); // buffer 0 again, filled last at 13248
 }
 
 // The frame counter wraps at 134217727 frames; a byte counter read as frames

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <thread>
@@ -260,30 +261,35 @@ TEST(MIDIOutputThread, NotesLeaveWhenTheirRowIsHeard) {
   const int32_t Generation = S.Mixer->ResetGeneration;
   Thread.RequestResync();
   Thread.RequestAllNotesOff();
-  Thread.RunPass(0);
+  EXPECT_TRUE(Thread.RunPass(0)) << "the reset waits for its sound: passes every period";
   EXPECT_EQ(S.Mixer->ResetGeneration, Generation + 1);
   EXPECT_EQ(S.MIDI.Bytes(), AllNotesOff()) << "controller 123 on every channel, before anything else";
-  Thread.RunPass(0);
+  EXPECT_TRUE(Thread.RunPass(0));
   EXPECT_EQ(S.Mixer->ResetGeneration, Generation + 1) << "one reset";
 
   S.RenderRows(5);
   // The output still plays audio of the old generation: nothing is sent.
   Sound.HasHeard = true;
   Sound.Heard->ResetGeneration = Generation;
-  for (int64_t Now = 10; Now <= 40; Now += 10) Thread.RunPass(Now);
+  for (int64_t Now = 10; Now <= 40; Now += 10) EXPECT_TRUE(Thread.RunPass(Now));
   EXPECT_TRUE(Thread.IsWaitingForSync());
+  EXPECT_FALSE(Thread.IsResting());
   EXPECT_EQ(S.MIDI.System.Sent.size(), 16u);
 
   // At 50 ms the output plays the new generation, 441 frames (10 ms) in.
   Sound.Heard->ResetGeneration = Generation + 1;
   Sound.Position = 441;
-  Thread.RunPass(50);
+  EXPECT_TRUE(Thread.RunPass(50)) << "events are waiting";
   EXPECT_FALSE(Thread.IsWaitingForSync());
   EXPECT_EQ(Thread.GetPositionOffset(), 10);
+  bool Due = true;
   for (int64_t Now = 60; Now <= 600; Now += 10) {
     S.MIDI.System.Advance(Now - S.MIDI.System.Now());
-    Thread.RunPass(Now);
+    Due = Thread.RunPass(Now);
   }
+  // Everything rendered is sent: the thread rests until something wakes it.
+  EXPECT_FALSE(Due);
+  EXPECT_TRUE(Thread.IsResting());
   std::vector<int64_t> NoteOnTimes;
   for (const auto& M : S.MIDI.System.Sent)
     if (M.Bytes[0] == 0x90) NoteOnTimes.push_back(M.Time);
@@ -295,6 +301,56 @@ TEST(MIDIOutputThread, NotesLeaveWhenTheirRowIsHeard) {
     EXPECT_GE(NoteOnTimes[size_t(Row)], Due);
     EXPECT_LT(NoteOnTimes[size_t(Row)], Due + 10);
   }
+}
+
+// A running thread with nothing to send rests: no pass until a request, or a
+// mixed buffer that left events to send, wakes it; a buffer without events
+// leaves it resting. (Conditions are awaited, not times.)
+TEST(MIDIOutputThread, AThreadWithNothingToSendRestsUntilWoken) {
+  TMIDISong S(TEngineInstrument::ennaContinue);
+  S.Put(0, 0, Cell(61, 1));
+  S.Start();
+  TScriptedSound Sound;
+  TEngineMIDIOutputThread Thread(S.Song.get(), &Sound, S.Mixer.get());
+  Sound.MIDIOutputThread = &Thread;
+  const auto WaitFor = [](const std::function<bool()>& Condition) {
+    for (int32_t I = 0; I < 1000 && !Condition(); ++I) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return Condition();
+  };
+  const auto Locked = [&](const std::function<bool()>& Condition) {
+    return [&, Condition] {
+      Sound.Lock();
+      const bool Holds = Condition();
+      Sound.Unlock();
+      return Holds;
+    };
+  };
+  const auto Resting = Locked([&] { return Thread.IsResting(); });
+  const auto LastSent = [&](const std::vector<uint8_t>& Message) {
+    return Locked([&, Message] {
+      const Bytes Sent = S.MIDI.Bytes();
+      return !Sent.empty() && Sent.back() == Message;
+    });
+  };
+  S.Mixer->RenderBlock(nullptr); // the first row's note is queued
+  Thread.Resume();
+  ASSERT_TRUE(WaitFor(LastSent({0x90, 60, 127})));
+  ASSERT_TRUE(WaitFor(Resting));
+  // A buffer of silence queues nothing: the thread keeps resting.
+  Sound.Lock();
+  Sound.AfterMix(1024);
+  EXPECT_TRUE(Thread.IsResting());
+  // A note put in and rendered wakes it; it sends the note and rests again.
+  S.Put(4, 1, Cell(64, 1));
+  S.RenderRows(5);
+  Sound.AfterMix(1024);
+  Sound.Unlock();
+  EXPECT_TRUE(WaitFor(LastSent({0x90, 63, 127})));
+  EXPECT_TRUE(WaitFor(Resting));
+  // A request wakes it for its reset.
+  Sound.ResetMIDIOutput();
+  EXPECT_TRUE(WaitFor(LastSent({0xBF, 123, 0})));
+  Thread.Stop();
 }
 
 // A pass that throws is skipped with both locks released; the next one runs.

@@ -151,6 +151,38 @@ TEST_F(GLScreen, CellsDrawnThroughTheAtlasLandOnTheirPixels) {
   EXPECT_EQ(CellMismatches('H', 25, 0, 5, 2, WindowHeight, 0, 300), 0);
 }
 
+// A fill of the whole screen before anything else of a frame is a clear of
+// the view in its colour: the same pixels as the fill drawn as a quad (as it
+// is after a glyph), for every colour of every palette, and the window around
+// the view stays black.
+TEST_F(GLScreen, AWholeScreenFillDrawnFirstIsAClearOfTheSamePixels) {
+  Screen::TScreenView View;
+  View.Width = 640;
+  View.Height = 400;
+  const auto Frame = [&](bool GlyphFirst, int32_t Colour) {
+    Backend.SetTarget(false, 80, 100, 640, 400); // the view in the middle of the 800 x 600 window
+    Backend.BeginScreen(View);
+    if (GlyphFirst) Backend.DrawChar('A', 0, 0, 1, 3, Screen::TCharForm::Normal);
+    Backend.FillRect(0, 0, 640, 400, Colour);
+    Backend.Flush();
+    GL::F.Finish();
+  };
+  for (const Globals::TPalette& Preset : Globals::PalettePresets) {
+    Globals::Palette = Preset;
+    Globals::ApplyPalette();
+    for (int32_t Colour = 0; Colour < 16; ++Colour) {
+      SCOPED_TRACE(Colour);
+      Frame(false, Colour);
+      const auto Cleared = Pixel(400, 300, WindowHeight);
+      EXPECT_EQ(Pixel(40, 300, WindowHeight), (std::array<int32_t, 3>{0, 0, 0})) << "outside the view";
+      EXPECT_EQ(Pixel(400, 50, WindowHeight), (std::array<int32_t, 3>{0, 0, 0})) << "outside the view";
+      Frame(true, Colour);
+      EXPECT_EQ(Cleared, Pixel(400, 300, WindowHeight));
+      EXPECT_TRUE(Near(Cleared, Colour));
+    }
+  }
+}
+
 TEST_F(GLScreen, RescaledScreenGoesThroughTheFramebuffer) {
   Globals::ResizeMode = false;
   Globals::ScreenSize = {WindowWidth, WindowHeight};

@@ -1,6 +1,9 @@
 // Tests of one frame of the screen on the recording back end: geometry, the
-// redraw test, header, play position, page title, status line, border, animations.
+// redraw test, frames shown only when they change, header, play position, page
+// title, status line, border, animations.
 #include <gtest/gtest.h>
+
+#include <functional>
 
 #include "playback/EngineTrackMixerSnapshot.h"
 #include "shell/Globals.h"
@@ -11,6 +14,7 @@
 #include "shell/screen/Palette.h"
 #include "shell/screen/ScreenRecorder.h"
 #include "shell/screen/StatusLine.h"
+#include "shell/screen/gl/Textures.h"
 #include "song/EngineInstrument.h"
 #include "song/EnginePattern.h"
 #include "song/EngineSample.h"
@@ -144,6 +148,60 @@ TEST_F(Render, FramesAreDrawnOnlyWhenSomethingChanged) {
     Globals::Redraw = false;
     EXPECT_TRUE(Globals::NeedsRedraw()) << Page;
   }
+}
+
+// Frames go on while the song plays, but one that draws what the frame shown
+// last drew reaches the back end not at all: no primitive, no present. A
+// change shows (the heard row, the play time); so does a frame asked for
+// (Redraw: the window may have lost its picture), a changed look of the same
+// primitives, and a picture with new pixels.
+TEST_F(Render, AFrameThatChangesNothingIsNotShown) {
+  auto Song = MakeSong();
+  Song->Patterns[0]->Resize(64, 4);
+  Globals::Track = Song.get();
+  Song->Playing = true;
+  Globals::MixerSnapshot.Playing = 1;
+  Globals::MixerSnapshot.Row = 1;
+  EXPECT_TRUE(MainCore::Render());
+  EXPECT_EQ(Recorder.Count(TRecordKind::Present), 1);
+  struct Step {
+    const char* Name;
+    std::function<void()> Change;
+    bool Shown;
+    std::string Row9; // the play position's start, when shown
+  };
+  TTexture Picture(16, 16, 32); // never uploaded: the recorder draws no pixels
+  static TTexture* Shown = nullptr;
+  Shown = nullptr;
+  const PageTestSupport::TRegisteredPage Help(PageTestSupport::WithDraw(Pages::pgHelp, [] {
+    Globals::CurrentPageInfo.Title = "Help (F1)";
+    if (Shown != nullptr) Screen::Current().DrawTexture(*Shown, {0, 0, 16, 16}, 8, 200);
+  }));
+  const Step Steps[] = {
+      {"another page", [] { Globals::Page = Pages::pgHelp; }, true, "Playing, Order:   00/"},
+      {"the same again", [] {}, false, ""},
+      {"the next row", [] { Globals::MixerSnapshot.Row = 2; }, true, "Playing, Order:   00/"},
+      {"the same row", [] {}, false, ""},
+      {"a second more", [] { Globals::MixerSnapshot.PlayTime = int64_t(1) << 32; }, true, "Playing, Order:   00/"},
+      {"a redraw asked for", [] { Globals::Redraw = true; }, true, "Playing, Order:   00/"},
+      {"a new look", [] { Screen::AppearanceChanged(); }, true, "Playing, Order:   00/"},
+      {"the same again", [] {}, false, ""},
+      {"a picture to upload", [&] { Shown = &Picture; }, true, "Playing, Order:   00/"},
+      {"its pixels still to upload", [] {}, true, "Playing, Order:   00/"},
+  };
+  for (const Step& S : Steps) {
+    SCOPED_TRACE(S.Name);
+    Recorder.Clear();
+    S.Change();
+    EXPECT_EQ(MainCore::Render(), S.Shown);
+    EXPECT_EQ(Recorder.Count(TRecordKind::Present), S.Shown ? 1 : 0);
+    EXPECT_EQ(Recorder.Log().empty(), !S.Shown) << "nothing at all reaches the back end";
+    if (!S.Row9.empty()) {
+      EXPECT_EQ(Recorder.Text(2, 9, int32_t(S.Row9.size())), S.Row9);
+    }
+  }
+  Shown = nullptr;
+  Song->Playing = false;
 }
 
 TEST_F(Render, RescaledScreenIsDrawnOffscreenAndBlitted) {

@@ -11,6 +11,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <thread>
 
 #include "WindowTestSupport.h"
 #include "shell/window/SingleInstance.h"
@@ -54,6 +55,15 @@ protected:
     }
     if (Ended != Child || !WIFEXITED(Status)) return -1;
     return WEXITSTATUS(Status);
+  }
+
+  // Rests as the main loop does until the hand-overs have arrived: the
+  // watcher thread receives them and wakes the wait, then a pass takes them.
+  void AwaitFiles(size_t Count) {
+    for (int I = 0; I < 50 && Files.size() < Count; ++I) {
+      UnitWin32Core::WaitForEvents(200);
+      Pump(1);
+    }
   }
 
   // Connects to the running instance's socket as another program of this user might.
@@ -129,6 +139,29 @@ TEST_F(SingleInstance, SecondStartHandsItsFileOver) {
   EXPECT_FALSE(std::filesystem::exists(Folder + "/ombrivaster.socket"));
 }
 
+// The main loop rests in WaitForEvents; a second start's hand-over ends the
+// rest (the watcher thread answers the sender and wakes the wait), and the
+// next pass delivers the name.
+TEST_F(SingleInstance, AHandOverEndsTheMainLoopsRest) {
+  ASSERT_TRUE(InitWindow());
+  Pump(3); // the window's own first events
+  TInstanceChannel Second;
+  ASSERT_EQ(Second.Claim(Folder), TInstanceChannel::icSecond);
+  bool Taken = false;
+  std::thread Sender([&] { Taken = Second.Send("/music/woken.xm"); });
+  for (int I = 0; I < 10 && Files.empty(); ++I) {
+    const bool Woken = WaitForEvents(30000); // ends at once when woken; the limit only stops a broken rest
+    EXPECT_TRUE(Woken);
+    if (!Woken) break;
+    Pump(1);
+  }
+  Sender.join();
+  EXPECT_TRUE(Taken);
+  ASSERT_EQ(Files.size(), 1u);
+  EXPECT_EQ(Files[0].Source, frsSecondInstance);
+  EXPECT_EQ(Files[0].Load, "/music/woken.xm");
+}
+
 TEST_F(SingleInstance, StaleSocketIsRecoveredOtherFilesAreLeftAlone) {
   const std::string Path = Folder + "/ombrivaster.socket";
   LeaveStaleSocket(Path);
@@ -137,7 +170,7 @@ TEST_F(SingleInstance, StaleSocketIsRecoveredOtherFilesAreLeftAlone) {
   const char Message[] = "\x07\0\0\0song.it";
   ASSERT_EQ(send(S, Message, 11, 0), 11);
   close(S);
-  Pump(1);
+  AwaitFiles(1);
   ASSERT_EQ(Files.size(), 1u);
   EXPECT_EQ(Files[0].Load, "song.it");
   DoneWindow();
@@ -164,7 +197,7 @@ TEST_F(SingleInstance, ReceiverReadsOnlyWellFormedBoundedMessages) {
   SendRaw(std::string("\x05\x00\x00\x00" "ab", 6));                    // ends before the name does
   SendRaw(std::string("\x00\x00\x00\x00", 4));                          // an empty name
   SendRaw(std::string("\x03\x00\x00\x00" "abcdef", 10));                // reads no further than announced
-  Pump(1);
+  AwaitFiles(1);
   ASSERT_EQ(Files.size(), 1u);
   EXPECT_EQ(Files[0].Given, "abc");
 
@@ -172,7 +205,7 @@ TEST_F(SingleInstance, ReceiverReadsOnlyWellFormedBoundedMessages) {
   const int Silent = Connect();
   Pump(1);
   SendRaw(std::string("\x02\x00\x00\x00" "ok", 6));
-  Pump(1);
+  AwaitFiles(2);
   ASSERT_EQ(Files.size(), 2u);
   EXPECT_EQ(Files[1].Given, "ok");
   close(Silent);

@@ -254,11 +254,15 @@ TEST_F(Window, MIDIInputArrivesOnTheGUIThread) {
   ASSERT_NE(Device, nullptr);
   EXPECT_TRUE(Opened);
   EXPECT_EQ(Device->OpenPort(), 1);
-  // The driver's thread only queues; the messages arrive in the next pass.
+  // The driver's thread only queues, and ends the main loop's rest; the
+  // messages arrive in the next pass.
+  Pump(1);
+  EXPECT_FALSE(WaitForEvents(0)) << "nothing came";
   std::thread Driver([&] {
     EXPECT_TRUE(Device->Send(0x91, 60, 100));
     EXPECT_TRUE(Device->Send(0xE0, 0x00, 0x40));
   });
+  EXPECT_TRUE(WaitForEvents(30000)); // ends at once when woken; the limit only stops a broken rest
   Driver.join();
   EXPECT_TRUE(MIDI.empty());
   Pump(1); // headless: no window needed

@@ -37,6 +37,7 @@ using TLoader = void* (*)(const char* Name);
   X(const unsigned char*, GetString, (GLenum))                                                   \
   X(GLenum, GetError, ())                                                                        \
   X(void, Viewport, (GLint, GLint, GLsizei, GLsizei))                                            \
+  X(void, Scissor, (GLint, GLint, GLsizei, GLsizei))                                             \
   X(void, ClearColor, (GLfloat, GLfloat, GLfloat, GLfloat))                                      \
   X(void, Clear, (GLbitfield))                                                                   \
   X(void, MatrixMode, (GLenum))                                                                  \
@@ -111,7 +112,7 @@ constexpr GLenum TEXTURE_MIN_FILTER = 0x2801, TEXTURE_MAG_FILTER = 0x2800, TEXTU
                  CLAMP_TO_EDGE = 0x812F, REPEAT = 0x2901;
 constexpr GLenum TEXTURE_ENV = 0x2300, TEXTURE_ENV_MODE = 0x2200, MODULATE = 0x2100;
 constexpr GLenum UNPACK_ROW_LENGTH = 0x0CF2, UNPACK_ALIGNMENT = 0x0CF5, PACK_ALIGNMENT = 0x0D05;
-constexpr GLenum MAX_TEXTURE_SIZE = 0x0D33, VIEWPORT = 0x0BA2, EXTENSIONS = 0x1F03;
+constexpr GLenum MAX_TEXTURE_SIZE = 0x0D33, VIEWPORT = 0x0BA2, EXTENSIONS = 0x1F03, SCISSOR_TEST = 0x0C11;
 constexpr GLbitfield COLOR_BUFFER_BIT = 0x4000, DEPTH_BUFFER_BIT = 0x0100, STENCIL_BUFFER_BIT = 0x0400;
 constexpr GLenum PROJECTION = 0x1701, MODELVIEW = 0x1700;
 constexpr GLbitfield DEPTH_BUFFER_ATTRIB = 0x0100;

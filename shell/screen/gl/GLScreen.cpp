@@ -41,6 +41,7 @@ TTextureInfo MakeTexture(int32_t Width, int32_t Height, const std::vector<uint8_
 } // namespace
 
 void LoadGraphics() {
+  Screen::AppearanceChanged();
   ApplyPalette();
   CreateMouseCursor();
   LoadSplash();
@@ -61,6 +62,7 @@ void ResetGLState() {
 }
 
 void CreateFontAtlas() {
+  Screen::AppearanceChanged();
   FreeFontAtlas();
   BuildFontAtlasPixels();
   const TFontAtlasLayout L = FontAtlasLayout();
@@ -117,6 +119,7 @@ void CreateMouseCursor() {
 }
 
 void PaintMouseCursor() {
+  Screen::AppearanceChanged();
   if (!MouseCursorTexture) return;
   TTexture& T = *MouseCursorTexture;
   PaintMouseCursorPixels(reinterpret_cast<uint32_t*>(T.Pixels.data()));
@@ -128,6 +131,7 @@ void PaintMouseCursor() {
 void FreeMouseCursor() { MouseCursorTexture.reset(); }
 
 void CreateScreenFramebuffer() {
+  Screen::AppearanceChanged();
   FreeScreenFramebuffer();
   CreateFramebuffer(ScreenFramebuffer, BaseScreenSize.Width, BaseScreenSize.Height, true, false, 1);
   if (!ScreenFramebuffer.Textures.empty()) {
@@ -193,13 +197,19 @@ void TGLScreen::SetTarget(bool Framebuffer, int32_t X, int32_t Y, int32_t Width,
   if (Framebuffer) {
     F.BindFramebufferEXT(FRAMEBUFFER, ScreenFramebuffer.Framebuffer);
     F.Viewport(0, 0, Width, Height);
+    Viewport[0] = 0, Viewport[1] = 0;
   } else {
     F.BindFramebufferEXT(FRAMEBUFFER, 0);
     WindowViewport(X, Y, Width, Height);
+    Viewport[0] = X, Viewport[1] = CPAL::ClientHeight - Y - Height;
   }
+  Viewport[2] = Width, Viewport[3] = Height;
 }
 
 void TGLScreen::BeginScreen(const TScreenView& View) {
+  Fresh = !View.Effects;
+  ScreenWidth = View.Width;
+  ScreenHeight = View.Height;
   CloseSprites();
   F.ClearColor(0, 0, 0, 0);
   F.Clear(COLOR_BUFFER_BIT | DEPTH_BUFFER_BIT | STENCIL_BUFFER_BIT);
@@ -252,6 +262,7 @@ void TGLScreen::Flush() {
 }
 
 void TGLScreen::BlitFramebuffer(int32_t X, int32_t Y, int32_t Width, int32_t Height) {
+  Drawn();
   CloseSprites();
   F.BindFramebufferEXT(FRAMEBUFFER, 0);
   WindowViewport(X, Y, Width, Height);
@@ -280,6 +291,7 @@ void TGLScreen::Present() {
 
 void TGLScreen::DrawChar(uint8_t Char, int32_t X, int32_t Y, int32_t Foreground, int32_t Background,
                          TCharForm Form) {
+  Drawn();
   const TFontAtlasLayout L = FontAtlasLayout();
   const float CW = float(FontMetrics::CharWidth), CH = float(FontMetrics::CharHeight);
   const float Width = Form == TCharForm::Half ? float(FontMetrics::CharWidth / 2) : CW;
@@ -296,6 +308,17 @@ void TGLScreen::DrawChar(uint8_t Char, int32_t X, int32_t Y, int32_t Foreground,
 
 void TGLScreen::FillRect(int32_t X, int32_t Y, int32_t Width, int32_t Height, int32_t Colour) {
   if (Colour < 0 || Colour > 15) return;
+  if (Fresh && X <= 0 && Y <= 0 && int64_t(X) + Width >= ScreenWidth && int64_t(Y) + Height >= ScreenHeight) {
+    // An opaque colour over the cleared view: the colour itself, everywhere in the view.
+    const auto& C = PaletteFloats[size_t(Colour)];
+    F.Enable(SCISSOR_TEST);
+    F.Scissor(Viewport[0], Viewport[1], Viewport[2], Viewport[3]);
+    F.ClearColor(C[0], C[1], C[2], C[3]);
+    F.Clear(COLOR_BUFFER_BIT);
+    F.Disable(SCISSOR_TEST);
+    return;
+  }
+  Drawn();
   const TFontAtlasLayout L = FontAtlasLayout();
   DrawGlyphQuad(TQuadRect{float(X), float(Y), float(Width), float(Height)},
                 TQuadRect{float(L.WhiteX()), float(L.WhiteY()), 1, 1}, PaletteFloats[size_t(Colour)].data());
@@ -328,6 +351,7 @@ void TGLScreen::EndPoints() {
 }
 
 void TGLScreen::DrawPoint(int32_t Colour, float X, float Y, float Size) {
+  Drawn();
   if (!PointBatch || Colour < 0 || Colour > 15) return;
   const bool Bracket = !PointBatchOpen;
   if (Bracket) BeginPoints();
@@ -338,6 +362,7 @@ void TGLScreen::DrawPoint(int32_t Colour, float X, float Y, float Size) {
 }
 
 void TGLScreen::DrawLine(int32_t Colour, float X1, float Y1, float X2, float Y2, float Width) {
+  Drawn();
   if (!LineBatch || Colour < 0 || Colour > 15) return;
   const bool Bracket = !LineBatchOpen;
   if (Bracket) BeginLines();
@@ -347,11 +372,13 @@ void TGLScreen::DrawLine(int32_t Colour, float X1, float Y1, float X2, float Y2,
 }
 
 bool TGLScreen::DrawMouseCursor(int32_t X, int32_t Y) {
+  Drawn();
   if (!MouseCursorTexture) return true;
   return MouseCursorTexture->Draw(TTextureRect{0, 0, 32, 32}, X, Y);
 }
 
 bool TGLScreen::DrawTexture(TTexture& Texture, const TTextureRect& Source, int32_t X, int32_t Y) {
+  Drawn();
   return Texture.Draw(Source, X, Y);
 }
 

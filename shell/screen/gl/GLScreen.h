@@ -45,7 +45,9 @@ void DrawGlyphQuad(const TQuadRect& Dest, const TQuadRect& Source, const float* 
 namespace Screen {
 
 // Draws through the GL batches into the current GL context. Present calls the
-// window's buffer swap.
+// window's buffer swap. A fill of the whole screen before anything else of a
+// frame (the background) is a clear of the view in its colour: the same
+// pixels, without a software renderer blending every one of them.
 class TGLScreen : public TScreenBackend {
 public:
   explicit TGLScreen(void (*PresentFrame)());
@@ -70,7 +72,13 @@ public:
   bool DrawTexture(TTexture& Texture, const TTextureRect& Source, int32_t X, int32_t Y) override;
 
 private:
+  // Anything drawn ends a frame's fresh start.
+  void Drawn() { Fresh = false; }
+
   void (*PresentFrame)();
+  bool Fresh = false;                // nothing drawn since BeginScreen, without effects
+  int32_t ScreenWidth = 0, ScreenHeight = 0; // the logical screen of the frame
+  int32_t Viewport[4] = {0, 0, 0, 0}; // the viewport of the target, in GL's coordinates
 };
 
 // Everything the screen needs once the context is current: GL state, palette,

@@ -89,10 +89,10 @@ void TQuvaBatch::Flush() {
   if (Blending) GLManager::SetBlendFunc(int32_t(SRC_ALPHA), int32_t(ONE_MINUS_SRC_ALPHA));
   GLManager::SetTexturing(true);
   GLManager::BindTexture(int32_t(Texture));
-  // Orphaning the buffer lets the driver hand out new memory instead of waiting
-  // for the previous draw.
-  F.BufferData(ARRAY_BUFFER, VertexBufferBytes, nullptr, STREAM_DRAW);
-  F.BufferSubData(ARRAY_BUFFER, 0, GLsizeiptr(Vertices) * GLsizeiptr(sizeof(TBatchVertex)), VertexData.data());
+  // New storage of just the vertices drawn: the driver hands out fresh memory
+  // instead of waiting for the previous draw, and clears no more than it fills
+  // (a software renderer clears a whole new buffer).
+  F.BufferData(ARRAY_BUFFER, GLsizeiptr(Vertices) * GLsizeiptr(sizeof(TBatchVertex)), VertexData.data(), STREAM_DRAW);
   if (Smooth) F.Enable(POLYGON_SMOOTH);
   F.DrawElements(TRIANGLES, Indices, UNSIGNED_SHORT, nullptr);
   if (Smooth) F.Disable(POLYGON_SMOOTH);

@@ -367,6 +367,11 @@ void TTexture::DrawVerticalTiles(const TTextureRect& Source, int32_t X, int32_t 
   SpriteBatch->SetBlending(true);
 }
 
+bool TTexture::Drawable(int32_t X, int32_t Y) {
+  if (int64_t(X) + Width < 0 || int64_t(Y) + Height < 0) return true;
+  return ComputeTiling() && TileSize <= Textures::MaxTextureSize;
+}
+
 bool TTexture::Draw(const TTextureRect& Source, int32_t X, int32_t Y) {
   if (X + Width < 0 || Y + Height < 0) return true;
   if (!Upload(false)) return false;

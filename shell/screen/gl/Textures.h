@@ -68,6 +68,10 @@ public:
   bool Lock() { return true; }
   void Unlock() { Upload(true); }
   bool Draw(const TTextureRect& Source, int32_t X, int32_t Y);
+  // What Draw at (X, Y) answers: true for a picture entirely left of or above
+  // the screen (nothing is drawn), else whether it can be tiled within the
+  // maximum texture size.
+  bool Drawable(int32_t X, int32_t Y);
   void SetColorKey(uint32_t Key);
   void SetPixel(int32_t X, int32_t Y, uint32_t Value);
   uint32_t GetPixel(int32_t X, int32_t Y) const;
