@@ -19,6 +19,13 @@ using Keys::MouseLeft, Keys::MouseLeftReleased, Keys::MouseMiddle, Keys::MouseRi
 
 namespace {
 
+// A new or emptied envelope starts without loops.
+void ClearLoops(TEngineEnvelope& E) {
+  E.LoopStart = E.LoopEnd = E.SustainStart = E.SustainEnd = 0;
+  E.Loop = false;
+  E.SustainLoop = false;
+}
+
 constexpr int32_t MaxTick = 65535;
 // The glyphs the play key reports to the owner.
 constexpr int32_t PlayKeyDown = 233, PlayKeyUp = 234;
@@ -133,9 +140,7 @@ void TCustomInstrumentEnvelopeEditor::DeletePoint(int32_t Point) {
   }
   E.Count = uint16_t(N - 1);
   if (E.Count == 0) {
-    E.LoopStart = E.LoopEnd = E.SustainStart = E.SustainEnd = 0;
-    E.Loop = false;
-    E.SustainLoop = false;
+    ClearLoops(E);
   }
   Globals::UnlockSound();
   MarkModified();
@@ -174,9 +179,7 @@ void TCustomInstrumentEnvelopeEditor::InsertPoint() {
     E.Ticks[0] = 0;
     E.Kinds[0] = uint8_t(NewKind);
     E.Values[0] = E.EnvelopeKind == TEngineEnvelope::ekPanning || E.EnvelopeKind == TEngineEnvelope::ekPitch ? 32 : 64;
-    E.LoopStart = E.LoopEnd = E.SustainStart = E.SustainEnd = 0;
-    E.Loop = false;
-    E.SustainLoop = false;
+    ClearLoops(E);
     Globals::UnlockSound();
     MarkModified();
     UpdateScale();
@@ -524,9 +527,7 @@ void TCustomInstrumentEnvelopeEditor::StartEnvelope(int32_t Tick, int32_t Value)
   E.Ticks[1] = uint16_t(Tick);
   E.Values[0] = E.Values[1] = uint8_t(Value);
   E.Kinds[0] = E.Kinds[1] = uint8_t(NewKind);
-  E.LoopStart = E.LoopEnd = E.SustainStart = E.SustainEnd = 0;
-  E.Loop = false;
-  E.SustainLoop = false;
+  ClearLoops(E);
   Globals::UnlockSound();
   MarkModified();
   UpdateScale();
