@@ -184,20 +184,14 @@ TEST_F(VariablesPage, SlidersChangeTheRunningValuesOnlyWhileStopped) {
 }
 
 TEST_F(VariablesPage, EveryEditMarksTheSongModified) {
-  // Each control changed the way the user changes it: a toggle stepped, a button pressed.
-  const std::vector<TCustomControl*> Changed = {Controls.OldEffects,   Controls.CompatibleGxx,
-                                                Controls.ExtendedFilterRange, Controls.FastVolumeSlides,
-                                                Controls.AutomationVolume, Controls.OriginalITFilter,
-                                                Controls.Samples,      Controls.Mono,
-                                                Controls.Linear,       Controls.Compression,
-                                                Controls.MixingVolume, Controls.Separation,
-                                                Controls.Channels,     Controls.Name};
-  for (TCustomControl* Control : Changed) {
+  // The toggles stepped and the buttons pressed with the mouse.
+  const std::vector<TCustomControl*> Clicked = {
+      Controls.OldEffects, Controls.CompatibleGxx, Controls.ExtendedFilterRange, Controls.FastVolumeSlides,
+      Controls.AutomationVolume, Controls.OriginalITFilter, Controls.Samples, Controls.Mono, Controls.Linear,
+      Controls.Compression};
+  for (TCustomControl* Control : Clicked) {
     Track().Modified = false;
     Click(Control);
-    if (Control == Controls.Name || Control == Controls.MixingVolume || Control == Controls.Separation ||
-        Control == Controls.Channels)
-      Control->OnChange(Control);
     EXPECT_TRUE(Track().Modified) << Control->X << "," << Control->Y;
   }
   EXPECT_EQ(Track().OldEffects, Controls.OldEffects->Checked);
@@ -206,9 +200,24 @@ TEST_F(VariablesPage, EveryEditMarksTheSongModified) {
   EXPECT_FALSE(Track().Stereo);
   EXPECT_TRUE(Track().LinearSlides);
   EXPECT_EQ(Track().PatternCompression, Controls.Compression->Value);
-  // Moving the channel slider changes the song's channel count.
-  Move(Controls.Channels, 12);
+
+  const std::pair<TCustomThumbbar*, int32_t> Sliders[] = {
+      {Controls.MixingVolume, 77}, {Controls.Separation, 64}, {Controls.Channels, 12}, {Controls.DrumChannels, 3}};
+  for (const auto& [Bar, Value] : Sliders) {
+    Track().Modified = false;
+    Move(Bar, Value);
+    EXPECT_TRUE(Track().Modified);
+  }
+  EXPECT_EQ(Track().MixingVolume, 77);
+  EXPECT_EQ(Track().StereoSeparation, 64);
   EXPECT_EQ(Track().ChannelCount, 12);
+  EXPECT_EQ(Track().DrumChannelCount, 3);
+
+  Track().Modified = false;
+  Controls.Name->Text = "renamed";
+  Controls.Name->OnChange(Controls.Name);
+  EXPECT_EQ(Track().Name, "renamed");
+  EXPECT_TRUE(Track().Modified);
 }
 
 TEST_F(VariablesPage, NotationMarksTheSongOnlyWhenItDiffers) {
