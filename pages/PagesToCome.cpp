@@ -79,10 +79,6 @@ namespace PageSettings {
 const TPageRecord Record = {.Number = pgSettings, .Title = "Settings (Shift-F5)"};
 } // namespace PageSettings
 
-namespace PageVariables {
-const TPageRecord Record = {.Number = pgVariables, .Title = "Song Variables & Directory Configuration (F12)"};
-} // namespace PageVariables
-
 namespace PageLoadSample {
 void ReadDirectory(bool /*Rescan*/) {} // the sample library page fills this in
 

@@ -71,10 +71,6 @@ namespace PageSettings {
 extern const Pages::TPageRecord Record;
 } // namespace PageSettings
 
-namespace PageVariables {
-extern const Pages::TPageRecord Record;
-} // namespace PageVariables
-
 namespace PageLoadSample {
 extern const Pages::TPageRecord Record;
 void ReadDirectory(bool Rescan);

@@ -106,6 +106,8 @@ void ProcessPendingFileOperations();
 // For each pending file operation, a progress box ("Loading...", "Saving...",
 // "Clearing...") that this frame's picture shows before the operation blocks the loop.
 void ShowPendingProgress();
+// The extension (with its dot) of each module type that can be saved, "" for the others.
+std::string TypeExtension(uint8_t Type);
 // The status text of a save that did not reach the disk (the old file is kept).
 std::string SaveFailedMessage(const std::string& FileName);
 

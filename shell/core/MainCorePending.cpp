@@ -39,6 +39,19 @@
 
 namespace MainCore {
 
+// The extension of each module type that can be saved ("" for the others).
+std::string TypeExtension(uint8_t Type) {
+  switch (Type) {
+  case ettMOD: return ".mod";
+  case ettS3M: return ".s3m";
+  case ettXM: return ".xm";
+  case ettIT: return ".it";
+  case ettMT2: return ".mt2";
+  case ettOXV: return ".oxv";
+  default: return std::string();
+  }
+}
+
 namespace {
 
 constexpr int32_t FileMessageTime = 5000;
@@ -69,19 +82,6 @@ std::string FilePart(const std::string& Name) {
 std::string PartExtension(const std::string& Part) {
   const size_t Dot = Part.rfind('.');
   return Dot == std::string::npos ? std::string() : Part.substr(Dot);
-}
-
-// The extension of each module type that can be saved ("" for the others).
-std::string TypeExtension(uint8_t Type) {
-  switch (Type) {
-  case ettMOD: return ".mod";
-  case ettS3M: return ".s3m";
-  case ettXM: return ".xm";
-  case ettIT: return ".it";
-  case ettMT2: return ".mt2";
-  case ettOXV: return ".oxv";
-  default: return std::string();
-  }
 }
 
 // The progress box of a file operation is closed when the operation starts. Only a
