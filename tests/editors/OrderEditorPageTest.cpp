@@ -14,6 +14,7 @@
 #include "shell/KeyEvents.h"
 #include "shell/controls/CustomListBox.h"
 #include "shell/core/MainCoreSteps.h"
+#include "shell/core/PlayCommands.h"
 #include "shell/screen/Font.h"
 #include "shell/screen/ScreenRecorder.h"
 #include "shell/CoreTestSupport.h"
@@ -103,6 +104,8 @@ protected:
       Track().Order->Put(I, uint16_t(I % 200));
       Track().DrumOrder->Put(I, uint16_t(239 - I % 200));
     }
+    // The patterns in the list get their rows, as after a load.
+    Track().UpdatePatternUsage();
   }
   void Press(int32_t Code, int32_t Modifiers = 0) { MainCore::HandleKey(Key(Code, Modifiers)); }
   void Type(char Char) { MainCore::HandleKey(Typed(Char)); }
@@ -225,6 +228,32 @@ TEST_F(OrderEditorPage, CtrlF7ChoosesTheOrderThatPlaysNext) {
   }
 }
 
+TEST_F(OrderEditorPage, ThePlayerGoesOnAtTheChosenOrderWhenItsPatternEnds) {
+  FillOrders();
+  // Shift+F6 from order 3, with pattern 3 looping to show that Ctrl+F7 ends the loop.
+  Globals::CurrentOrder = Globals::CurrentPattern = 3;
+  Globals::PlayFromOrder();
+  Track().PatternMode = true;
+  auto OrderAfterPattern = [this] {
+    const int32_t Start = Track().CurrentOrder;
+    for (int32_t Tick = 0; Tick < 64 * 6 + 1 && Track().CurrentOrder == Start; ++Tick) Track().Tick();
+    return Track().CurrentOrder;
+  };
+  Track().Tick();
+  ASSERT_EQ(Track().CurrentOrder, 3);
+  List().ItemIndex = 9;
+  Press(K::KeyDown);
+  Press(K::KeyF1 + 6, K::ModRightCtrl);
+  EXPECT_EQ(OrderAfterPattern(), 10);
+  EXPECT_EQ(Track().CurrentPattern, 10);
+  // Deleting the playing position and every one after it leaves the player nothing
+  // to read but the end of the list: it starts again at the restart position.
+  for (int32_t I = 0; I < 256; ++I) PageOrderEditor::OnOrderEdit(&List(), 10, false, true, false);
+  EXPECT_EQ(OrderAfterPattern(), 0);
+  EXPECT_EQ(Track().CurrentPattern, 0);
+  EXPECT_TRUE(Track().Playing);
+}
+
 TEST_F(OrderEditorPage, CtrlF7WithOtherModifiersIsNotThePlayNextKey) {
   Track().QueuedOrder = -1;
   Track().Playing = true;
@@ -310,6 +339,15 @@ TEST_F(OrderEditorPage, TypedPatternsAreEditOrderAndMarkTheSongModified) {
   // A pattern that never had a size gets rows before the player can reach it.
   EXPECT_EQ(Track().GetPattern(0x30)->Rows, 64);
   EXPECT_EQ(Probe().Violations(), 0);
+}
+
+TEST_F(OrderEditorPage, AClickOnAPositionMakesItTheEditOrder) {
+  DrawPage();
+  MainCore::HandleMouse(5 * 8 + 1, RowOf(7) * 8 + 1, K::MouseLeft);
+  MainCore::HandleMouse(5 * 8 + 1, RowOf(7) * 8 + 1, K::MouseLeftReleased);
+  EXPECT_EQ(List().ItemIndex, 7);
+  EXPECT_EQ(Globals::CurrentOrder, 7);
+  EXPECT_FALSE(Track().Modified);
 }
 
 TEST_F(OrderEditorPage, ANewSongResetsTheListButNotTheViewOrTheModifiedFlag) {
