@@ -65,12 +65,6 @@ namespace PageMIDIScreen {
 const TPageRecord Record = {.Number = pgMIDIScreen, .Title = "MIDI Screen (Shift-F1)"};
 } // namespace PageMIDIScreen
 
-namespace PageOrderEditor {
-bool DrumView = false; // the order-list page reads and toggles it
-
-const TPageRecord Record = {.Number = pgOrderList, .Title = "Order List and Channel Settings (F11)"};
-} // namespace PageOrderEditor
-
 namespace PagePalette {
 const TPageRecord Record = {.Number = pgPalette, .Title = "Palette Configuration (Ctrl-F12)"};
 } // namespace PagePalette

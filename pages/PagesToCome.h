@@ -57,12 +57,6 @@ namespace PageMIDIScreen {
 extern const Pages::TPageRecord Record;
 } // namespace PageMIDIScreen
 
-namespace PageOrderEditor {
-extern const Pages::TPageRecord Record;
-// The order list shows the drum view; F11 switches to the page with it off.
-extern bool DrumView;
-} // namespace PageOrderEditor
-
 namespace PagePalette {
 extern const Pages::TPageRecord Record;
 } // namespace PagePalette

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "pages/PagesToCome.h"
+#include "pages/orderlist/PageOrderEditor.h"
 #include "platform/Keyboard.h"
 #include "playback/EngineChannel.h"
 #include "shell/window/UnitWin32Core.h"

@@ -22,6 +22,7 @@
 #include "shell/menus/CustomTopMenu.h"
 #include "shell/menus/MenuActions.h"
 #include "pages/PagesToCome.h"
+#include "pages/orderlist/PageOrderEditor.h"
 #include "shell/screen/Font.h"
 #include "shell/screen/MainCoreRender.h"
 #include "shell/screen/ScreenDraw.h"
