@@ -9,6 +9,7 @@
 #include "pages/newsong/DialogNewSong.h"
 #include "shell/controls/CustomControls.h"
 #include "shell/core/GlobalsConfig.h"
+#include "shell/core/MainCore.h"
 #include "shell/core/MainCoreSteps.h"
 #include "shell/dialogs/Dialog.h"
 #include "shell/screen/Font.h"
@@ -18,6 +19,7 @@
 #include "song/EngineInstrument.h"
 #include "song/EnginePattern.h"
 #include "song/EngineSample.h"
+#include "shell/window/UnitWin32Core.h"
 
 namespace DialogNewSongTest {
 
@@ -62,12 +64,12 @@ protected:
     T.FileName = Globals::FileName = File("song.it");
     T.Modified = Modified;
   }
-  void ExpectSongKept() {
+  void ExpectSongKept(bool Modified = true) {
     EXPECT_EQ(Track().Patterns[3]->GetNote(5, 2).Note, 49);
     EXPECT_EQ(Track().Order->Get(0), 3);
     ASSERT_NE(Track().Samples[1], nullptr);
     EXPECT_EQ(Track().Samples[1]->Name, "Kick");
-    EXPECT_TRUE(Track().Modified);
+    EXPECT_EQ(Track().Modified, Modified);
     EXPECT_EQ(Globals::FileName, File("song.it"));
   }
   // What the main core does on the frames after an answer.
@@ -185,6 +187,35 @@ TEST_F(NewSongDialog, ChoicesShowPressedAtTheNextOpeningEvenAfterCancel) {
   EXPECT_FALSE(DialogNewSong::ClearSamples);
   EXPECT_FALSE(DialogNewSong::ClearInstruments);
   EXPECT_TRUE(DialogNewSong::ClearPatterns);
+}
+
+TEST_F(NewSongDialog, CtrlNOpensItAndEscapeClosesItWithoutClearing) {
+  namespace K = UnitWin32Core;
+  FillSong(false);
+  struct Case {
+    const char* Name;
+    int32_t Modifiers;
+    bool Opens;
+  };
+  for (const Case& C : {Case{"Ctrl+N", K::ModLeftCtrl, true},
+                        Case{"Ctrl+Shift+N", K::ModLeftCtrl | K::ModLeftShift, false},
+                        Case{"Ctrl+Alt+N", K::ModLeftCtrl | K::ModLeftAlt, false}}) {
+    SCOPED_TRACE(C.Name);
+    K::TKeyEvent Press;
+    Press.Pressed = true;
+    Press.KeyCode = 'n';
+    Press.Modifiers = C.Modifiers;
+    MainCore::HandleKey(Press);
+    EXPECT_EQ(DialogNewSong::Current() != nullptr, C.Opens);
+    K::TKeyEvent Escape;
+    Escape.Pressed = true;
+    Escape.KeyCode = K::KeyEscape;
+    Dialog::HandleKey(Escape);
+    EXPECT_EQ(Dialog::Count, 0);
+  }
+  RunPendingFrame();
+  EXPECT_FALSE(Globals::ClearPending);
+  ExpectSongKept(false);
 }
 
 TEST_F(NewSongDialog, UnmodifiedSongClearsOnTheNextFrameWithoutAQuestion) {
