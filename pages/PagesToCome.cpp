@@ -2,11 +2,8 @@
 // name: each page (or dialog) replaces its part here with its own when it comes.
 #include "pages/PagesToCome.h"
 
-#include "playback/output/EngineMIDIOutputThread.h"
-#include "playback/output/EngineSound.h"
 #include "shell/Globals.h"
 #include "shell/core/GlobalsConfig.h"
-#include "song/EngineTrack.h"
 
 using namespace Pages;
 
@@ -115,29 +112,6 @@ void Activate() {} // the modular editor page fills this in
 const TPageRecord Record = {
     .Number = pgModularEditor, .Title = "Modular Editor (Ctrl-F9)", .Activate = Activate, .DrawnBeforeHeader = true};
 } // namespace PageModularEditor
-
-namespace DialogNewSong {
-
-void Show() {} // the new-song dialog fills this in
-
-// Until the dialog lets the user keep parts: every part cleared, a new song of the own
-// type. The dialog replaces this with its choices.
-void ClearSong() {
-  TEngineTrack& Track = *Globals::Track;
-  Globals::LockSound();
-  if (Globals::MIDIOutputThread != nullptr) Globals::MIDIOutputThread->Lock();
-  if (Globals::Sound != nullptr) Globals::Sound->ResetMIDIOutput();
-  Track.Playing = false;
-  Track.Stop();
-  Track.NewSongWithOptions(true, true, true, true, true, true, true, ettOXV);
-  Track.SaveInPlace = false;
-  Track.FileName.clear();
-  if (Globals::MIDIOutputThread != nullptr) Globals::MIDIOutputThread->Unlock();
-  Globals::UnlockSound();
-  Globals::FileName.clear();
-}
-
-} // namespace DialogNewSong
 
 namespace DirCache {
 void Clear() {}                                     // the directory cache fills this in

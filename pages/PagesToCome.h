@@ -97,14 +97,6 @@ extern const Pages::TPageRecord Record;
 void Activate();
 } // namespace PageModularEditor
 
-namespace DialogNewSong {
-// Opens the "New song" dialog (Ctrl+N).
-void Show();
-// Stops the player and clears the song under both engine locks, making it an empty song
-// of the own type; Globals::FileName is empty and QuickSaveAllowed clear afterwards.
-void ClearSong();
-} // namespace DialogNewSong
-
 namespace DirCache {
 // Empties the directory cache (Ctrl+E).
 void Clear();

@@ -26,6 +26,7 @@
 #include "shell/dialogs/Dialog.h"
 #include "shell/window/UnitWin32Core.h"
 #include "pages/PagesToCome.h"
+#include "pages/newsong/DialogNewSong.h"
 #include "shell/pages/Pages.h"
 #include "shell/screen/StatusLine.h"
 #include "song/EngineTrack.h"
@@ -281,16 +282,18 @@ void PerformSave() {
 
 void PerformClear() {
   try {
-    DialogNewSong::ClearSong();
-    Globals::LockSound();
-    try {
-      Globals::Track->Stop();
-      Globals::Track->Modified = false;
-    } catch (...) {
+    // A clear that failed has said so and leaves the song marked as changed.
+    if (DialogNewSong::ClearSong()) {
+      Globals::LockSound();
+      try {
+        Globals::Track->Stop();
+        Globals::Track->Modified = false;
+      } catch (...) {
+        Globals::UnlockSound();
+        throw;
+      }
       Globals::UnlockSound();
-      throw;
     }
-    Globals::UnlockSound();
   } catch (...) {
     Dialog::ShowMessage("FATAL ERROR: Exception at clearing!");
   }

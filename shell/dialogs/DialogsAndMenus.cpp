@@ -1,5 +1,6 @@
 #include "shell/dialogs/DialogsAndMenus.h"
 
+#include "pages/newsong/DialogNewSong.h"
 #include "shell/dialogs/Dialog.h"
 #include "shell/menus/CustomMenu.h"
 #include "shell/menus/CustomPopupMenu.h"
@@ -10,13 +11,17 @@ namespace DialogsAndMenus {
 
 void Create() {
   Dialog::Init();
+  DialogNewSong::Init();
   CustomMenu::CreateMenus();
   CustomTopMenu::CreateMenus();
   CustomPopupMenu::CloseAll();
   MainCore::DrawMenusAndDialogs = &Draw;
 }
 
-void Destroy() { Dialog::Done(); }
+void Destroy() {
+  Dialog::Done();
+  DialogNewSong::Done();
+}
 
 void Draw() {
   CustomMenu::Draw();

@@ -7,6 +7,7 @@
 #include "shell/core/PlayCommands.h"
 #include "shell/dialogs/Dialog.h"
 #include "pages/PagesToCome.h"
+#include "pages/newsong/DialogNewSong.h"
 #include "pages/orderlist/PageOrderEditor.h"
 #include "song/EngineTrack.h"
 
