@@ -46,10 +46,14 @@ void SetSound(std::unique_ptr<TEngineSound> Sound) {
 // Ends the MIDI output thread (one that never ran ends at once) and frees it.
 void EndMIDIOutputThread() {
   if (!MIDIThreadOwner) return;
+  // The feed thread tells the MIDI thread of mixed buffers under the engine lock:
+  // it lets go of the thread before the thread ends.
+  Globals::LockSound();
+  if (Globals::Sound != nullptr) Globals::Sound->MIDIOutputThread = nullptr;
+  Globals::MIDIOutputThread = nullptr;
+  Globals::UnlockSound();
   MIDIThreadOwner->Stop();
   MIDIThreadOwner.reset();
-  Globals::MIDIOutputThread = nullptr;
-  if (Globals::Sound != nullptr) Globals::Sound->MIDIOutputThread = nullptr;
 }
 
 } // namespace
@@ -106,8 +110,9 @@ void CreateSoundOutput(int32_t Mode) {
 void RecreateSoundOutput(int32_t Mode) {
   if (Globals::Sound != nullptr) {
     try {
-      Globals::Sound->Stop();
+      // The MIDI output thread reads the output's device: it ends before the device closes.
       EndMIDIOutputThread();
+      Globals::Sound->Stop();
       SetSound(nullptr);
     } catch (...) {
       // The old output could not be taken down in order: it goes as it is, and a
