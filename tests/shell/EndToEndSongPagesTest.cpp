@@ -133,11 +133,14 @@ TEST(EndToEnd, SongPagesEditOrdersAndTempoSaveConvertAndStartANewSong) {
   ASSERT_TRUE(ReadPicture(Steps / "5-converted.png", Converted));
   EXPECT_TRUE(CellsShow(Converted, "song.xm", 12, 4, 5, 0, Where)) << Where;
   EXPECT_TRUE(TitleShows(Steps / "6-save-page.png", "Save Module (F10)", Where)) << Where;
-  // The new song: no name and no file name in the header.
+  // The new song: no name and no file name in the header, and a new song's speed and
+  // tempo (6/125) in place of the module's.
   FrameCapture::TImage Cleared;
   ASSERT_TRUE(ReadPicture(Steps / "9-cleared.png", Cleared));
   EXPECT_TRUE(CellsShow(Cleared, std::string(25, ' '), 12, 3, 5, 0, Where)) << Where;
   EXPECT_TRUE(CellsShow(Cleared, std::string(18, ' '), 12, 4, 5, 0, Where)) << Where;
+  EXPECT_TRUE(CellsShow(Cleared, "  6", 50, 4, 5, 0, Where)) << Where;
+  EXPECT_TRUE(CellsShow(Cleared, "125", 54, 4, 5, 0, Where)) << Where;
 }
 
 } // namespace EndToEndSongPagesTest

@@ -47,8 +47,8 @@ def steps(s):
     time.sleep(0.5)
     s.shoot("variables")
     s.key("ctrl+s")
+    # The program writes a temporary file and renames it: new bytes are the whole song.
     wait_for(lambda: s.alive() and read(module) != original, s.deadline, "the saved module")
-    time.sleep(1.0)  # the file may still be being written
     shutil.copyfile(module, saved_copy)
     s.shoot("saved")
     s.key(*["Tab"] * 24)
