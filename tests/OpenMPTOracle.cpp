@@ -62,6 +62,8 @@ bool Read(const std::string& FileBytes, TModule& Out, std::string* Error) {
   Out.Channels = openmpt_module_get_num_channels(Module);
   Out.Samples = openmpt_module_get_num_samples(Module);
   Out.Instruments = openmpt_module_get_num_instruments(Module);
+  Out.Speed = openmpt_module_get_current_speed(Module);
+  Out.Tempo = openmpt_module_get_current_tempo(Module);
   const int32_t Orders = openmpt_module_get_num_orders(Module);
   for (int32_t i = 0; i < Orders; ++i) Out.Orders.push_back(openmpt_module_get_order_pattern(Module, i));
   const int32_t Patterns = openmpt_module_get_num_patterns(Module);

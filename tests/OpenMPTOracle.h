@@ -35,6 +35,7 @@ struct TModule {
   std::vector<std::string> SampleNames;     // per sample, slot 1 first
   std::vector<std::string> InstrumentNames; // per instrument, slot 1 first
   std::string Message;                      // the song message ("message_raw")
+  int32_t Speed = 0, Tempo = 0;             // at the song's start, before it plays
 };
 
 // True when libopenmpt is built in. When it is not, the current test is marked
