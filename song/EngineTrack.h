@@ -22,6 +22,7 @@
 class TEngineChannel;
 class TEnginePlugin;
 class TEngineModularManager;
+struct TEngineModularDefaultGraph;
 class TEngineModularPluginOperator;
 class TEngineTrackMixer;
 class TEngineTrackMIDITranslator;
@@ -706,8 +707,10 @@ private:
     std::unique_ptr<TEnginePattern> FirstPattern; // only its grid is taken; nil when not asked for
   };
   TFreshPatternPart BuildFreshPatternPart(int32_t Count, bool WithFirstPattern) const;
+  // Fresh and FreshGraph take the place of the patterns' and the routing's
+  // parts; nil for a part that stays.
   void ClearPartsWith(TFreshPatternPart* Fresh, bool DrumPart, bool Samples, bool Instruments, bool Order,
-                      bool DrumOrder, bool Routing);
+                      bool DrumOrder, TEngineModularDefaultGraph* FreshGraph);
   void InstallPatternChannels(TFreshPatternPart& Fresh) noexcept;
   void InstallFirstPattern(TFreshPatternPart& Fresh) noexcept;
 

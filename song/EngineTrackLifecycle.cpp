@@ -1,5 +1,6 @@
 // Clearing the song, new songs, and the channel arrays with the routing graph's channel bindings.
 #include <algorithm>
+#include <utility>
 
 #include "playback/EngineChannel.h"
 #include "plugins/EngineModularManager.h"
@@ -256,13 +257,16 @@ void TEngineTrack::ClearParts(bool APatterns, bool DrumPart, bool ASamples, bool
                               bool ADrumOrder, bool Routing) {
   TFreshPatternPart Fresh;
   if (APatterns) Fresh = BuildFreshPatternPart(32, false);
-  ClearPartsWith(APatterns ? &Fresh : nullptr, DrumPart, ASamples, AInstruments, AOrder, ADrumOrder, Routing);
+  TEngineModularDefaultGraph Graph;
+  if (Routing) Graph = ModularManager->BuildDefaultGraph();
+  ClearPartsWith(APatterns ? &Fresh : nullptr, DrumPart, ASamples, AInstruments, AOrder, ADrumOrder,
+                 Routing ? &Graph : nullptr);
 }
 
-// Fresh is the pattern part to put in place when the patterns are cleared, nil when they stay.
 void TEngineTrack::ClearPartsWith(TFreshPatternPart* Fresh, bool DrumPart, bool ASamples, bool AInstruments,
-                                  bool AOrder, bool ADrumOrder, bool Routing) {
+                                  bool AOrder, bool ADrumOrder, TEngineModularDefaultGraph* FreshGraph) {
   const bool APatterns = Fresh != nullptr;
+  const bool Routing = FreshGraph != nullptr;
   ClearPluginEventQueue();
   SetFormat(ettOXV);
   RowsPerBeat = 0;
@@ -294,7 +298,7 @@ void TEngineTrack::ClearPartsWith(TFreshPatternPart* Fresh, bool DrumPart, bool 
   }
   if (ADrumOrder) DrumOrder->Clear();
   if (Routing) {
-    ModularManager->FreeOperators();
+    ModularManager->FreeOperators(std::move(*FreshGraph));
     BlobPluginOperators.fill(nullptr);
     EQFXData.Clear();
     for (auto& Blob : PluginBlobs) Blob.Clear();
@@ -343,8 +347,11 @@ void TEngineTrack::NewSongWithOptions(bool APatterns, bool DrumPart, bool ASampl
   // cannot get the memory for them stays as it was.
   TFreshPatternPart Fresh;
   if (APatterns) Fresh = BuildFreshPatternPart(32, true);
+  TEngineModularDefaultGraph Graph;
+  if (Routing) Graph = ModularManager->BuildDefaultGraph();
   const bool KeptInstrumentMode = InstrumentMode;
-  ClearPartsWith(APatterns ? &Fresh : nullptr, DrumPart, ASamples, AInstruments, AOrder, ADrumOrder, Routing);
+  ClearPartsWith(APatterns ? &Fresh : nullptr, DrumPart, ASamples, AInstruments, AOrder, ADrumOrder,
+                 Routing ? &Graph : nullptr);
   InstrumentMode = KeptInstrumentMode;
   Stereo = true;
   LinearSlides = true;
