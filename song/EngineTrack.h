@@ -711,8 +711,9 @@ private:
   // parts; nil for a part that stays.
   void ClearPartsWith(TFreshPatternPart* Fresh, bool DrumPart, bool Samples, bool Instruments, bool Order,
                       bool DrumOrder, TEngineModularDefaultGraph* FreshGraph);
-  void InstallPatternChannels(TFreshPatternPart& Fresh) noexcept;
-  void InstallFirstPattern(TFreshPatternPart& Fresh) noexcept;
+  // Put the pieces built aside in place without allocating.
+  void InstallPatternChannels(TFreshPatternPart& Fresh);
+  void InstallFirstPattern(TFreshPatternPart& Fresh);
 
   // Parts of Clear and ClearParts shared with the new-song operations.
   void ResetSongSettings(bool WithCounts);

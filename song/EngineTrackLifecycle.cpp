@@ -133,7 +133,7 @@ TEngineTrack::TFreshPatternPart TEngineTrack::BuildFreshPatternPart(int32_t Coun
 // over the patterns and with the channels built aside: every setting a new
 // channel's, and a channel operator keeps only a binding to the first pattern
 // channel (on the way through one channel the others had none).
-void TEngineTrack::InstallPatternChannels(TFreshPatternPart& Fresh) noexcept {
+void TEngineTrack::InstallPatternChannels(TFreshPatternPart& Fresh) {
   const auto Count = static_cast<int32_t>(Fresh.Channels.size());
   UnbindChannelOperators();
   ModularManager->ForEachOperatorOf<TEngineModularChannelOperator>([](TEngineModularChannelOperator& Operator) {
@@ -175,7 +175,7 @@ void TEngineTrack::SetupFirstPattern() {
 }
 
 // As SetupFirstPattern, on a song whose pattern channels are the fresh ones.
-void TEngineTrack::InstallFirstPattern(TFreshPatternPart& Fresh) noexcept {
+void TEngineTrack::InstallFirstPattern(TFreshPatternPart& Fresh) {
   Patterns[0]->SwapGrid(*Fresh.FirstPattern);
   Patterns[0]->ClearNotes();
   Order->Put(0, 0);
