@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <new>
 
 // A list derives from TPointerArray<List, E> privately, publishes the members
 // it offers with using-declarations, and supplies CapacityRule(N): the capacity
@@ -50,9 +51,14 @@ public:
   // leaves too little room the count stays as it was.
   void SetCount(int32_t N) {
     if (!ValidCount(N)) return;
-    if (N < Count) {
+    if (N <= Count) {
       Count = N;
-      Grow(N);
+      // Giving memory back never fails: without room for a smaller array the
+      // larger one stays, so that emptying a list is safe when memory is short.
+      try {
+        Grow(N);
+      } catch (const std::bad_alloc&) {
+      }
       return;
     }
     Grow(N);

@@ -329,8 +329,9 @@ void TEngineModularManager::OperatorFreed(TEngineModularOperator* Operator) {
   if (Operator == Master) Master = nullptr;
 }
 
-void TEngineModularManager::Clear() {
-  TEngineModularManagerOperatorList::Clear();
+void TEngineModularManager::Clear() { FreeOperators(BuildDefaultGraph()); }
+
+TEngineModularDefaultGraph TEngineModularManager::BuildDefaultGraph() {
   auto NewFinalOut = std::make_unique<TEngineModularFinalOutOperator>(Track);
   auto NewMaster = std::make_unique<TEngineModularMasterOperator>(Track);
   auto Edge = std::make_unique<TEngineModularConnectionOperator>(Track);
@@ -338,18 +339,30 @@ void TEngineModularManager::Clear() {
   Edge->SetTarget(NewFinalOut.get());
   NewMaster->Outputs.Add(NewFinalOut.get(), Edge.get());
   NewFinalOut->Inputs.Add(NewMaster.get(), Edge.get());
-  FinalOut = NewFinalOut.get();
-  Master = NewMaster.get();
-  AddOperator(std::move(NewFinalOut));
-  AddOperator(std::move(NewMaster));
-  AddOperator(std::move(Edge));
+  // What AddOperator would allocate, done here: it finds each of these done.
+  NewMaster->MIDIManager = std::make_unique<TEngineMIDIManager>(&NewMaster->GetMIDIEvents());
+  for (TEngineModularOperator* Op : {static_cast<TEngineModularOperator*>(NewFinalOut.get()),
+                                     static_cast<TEngineModularOperator*>(NewMaster.get()),
+                                     static_cast<TEngineModularOperator*>(Edge.get())}) {
+    Op->Manager = this;
+    Op->SetSampleRate(SampleRate);
+    Op->SetBufferSize(BlockSize, Channels);
+  }
+  if (Operators.capacity() < 3) Operators.reserve(3);
+  return {std::move(NewFinalOut), std::move(NewMaster), std::move(Edge)};
+}
+
+void TEngineModularManager::FreeOperators(TEngineModularDefaultGraph&& Graph) {
+  TEngineModularManagerOperatorList::Clear();
+  FinalOut = static_cast<TEngineModularFinalOutOperator*>(Graph.FinalOut.get());
+  Master = static_cast<TEngineModularMasterOperator*>(Graph.Master.get());
+  AddOperator(std::move(Graph.FinalOut));
+  AddOperator(std::move(Graph.Master));
+  AddOperator(std::move(Graph.Edge));
   Dirty = true;
 }
 
-void TEngineModularManager::FreeOperators() {
-  DeleteOperators();
-  Clear();
-}
+void TEngineModularManager::FreeOperators() { Clear(); }
 
 void TEngineModularManager::CallChannelToIndex(TEngineChannel* Channel, int32_t& Index, int32_t& Kind) const {
   Index = -1;

@@ -181,6 +181,13 @@ private:
   void ForgetScheduled(TEngineModularOperator* Operator);
 };
 
+// The default graph's operators, linked and sized for one manager but in no list yet.
+struct TEngineModularDefaultGraph {
+  std::unique_ptr<TEngineModularOperator> FinalOut;
+  std::unique_ptr<TEngineModularOperator> Master;
+  std::unique_ptr<TEngineModularOperator> Edge;
+};
+
 class TEngineModularManager : public TEngineModularManagerOperatorList {
 public:
   // The song passes KeepBuffers false. The result holds the default graph.
@@ -194,6 +201,11 @@ public:
   void Update() override;
   // Frees every operator and builds the default graph again.
   void FreeOperators();
+  // The default graph, built aside with all the memory it takes (and the list's
+  // room for it): FreeOperators(Graph) then puts it in place without allocating,
+  // so that a caller can do all that may fail before the old graph goes.
+  TEngineModularDefaultGraph BuildDefaultGraph();
+  void FreeOperators(TEngineModularDefaultGraph&& Graph);
 
   // Renders one block into FinalOut's output buffers, then processes every
   // operator that does not reach it; the final output's Process result

@@ -9,6 +9,7 @@
 #include <memory>
 #include <new>
 #include <type_traits>
+#include <utility>
 
 namespace {
 
@@ -145,6 +146,15 @@ void TEnginePattern::Assign(const TEnginePattern* Source) {
       if (to != nullptr && from != nullptr) *to = *from;
     }
   }
+}
+
+void TEnginePattern::SwapGrid(TEnginePattern& Other) noexcept {
+  std::swap(Rows, Other.Rows);
+  std::swap(Channels, Other.Channels);
+  Columns.swap(Other.Columns);
+  std::swap(CellCount, Other.CellCount);
+  std::swap(ByteSize, Other.ByteSize);
+  std::swap(ChannelAutomations, Other.ChannelAutomations);
 }
 
 TEnginePatternNote* TEnginePattern::EditColumn(int32_t Channel) {

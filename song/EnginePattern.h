@@ -164,6 +164,9 @@ public:
   // Size, cells, channel and master-volume automation and this pattern's plugin
   // envelopes from Source; not the name. Nothing for nil.
   void Assign(const TEnginePattern* Source);
+  // Trades grids (size, cells and channel automation) with Other without
+  // allocating: a grid built aside takes the place of this one at once.
+  void SwapGrid(TEnginePattern& Other) noexcept;
 
   // An empty cell outside the grid.
   TEnginePatternNote GetNote(int32_t Row, int32_t Channel) const {

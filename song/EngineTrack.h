@@ -22,6 +22,7 @@
 class TEngineChannel;
 class TEnginePlugin;
 class TEngineModularManager;
+struct TEngineModularDefaultGraph;
 class TEngineModularPluginOperator;
 class TEngineTrackMixer;
 class TEngineTrackMIDITranslator;
@@ -697,6 +698,23 @@ public:
   std::vector<std::unique_ptr<TEngineTrackPluginEvent>> PluginEventNodes;
 
 private:
+  // What a cleared pattern part is given in place of the old one: the pattern
+  // channels with their settings and the first pattern's grid. Built before any
+  // part is cleared, so that running out of memory leaves the song as it was.
+  struct TFreshPatternPart {
+    std::vector<std::unique_ptr<TEngineChannel>> Channels;
+    std::vector<TEngineChannelSettings> Settings;
+    std::unique_ptr<TEnginePattern> FirstPattern; // only its grid is taken; nil when not asked for
+  };
+  TFreshPatternPart BuildFreshPatternPart(int32_t Count, bool WithFirstPattern) const;
+  // Fresh and FreshGraph take the place of the patterns' and the routing's
+  // parts; nil for a part that stays.
+  void ClearPartsWith(TFreshPatternPart* Fresh, bool DrumPart, bool Samples, bool Instruments, bool Order,
+                      bool DrumOrder, TEngineModularDefaultGraph* FreshGraph);
+  // Put the pieces built aside in place without allocating.
+  void InstallPatternChannels(TFreshPatternPart& Fresh);
+  void InstallFirstPattern(TFreshPatternPart& Fresh);
+
   // Parts of Clear and ClearParts shared with the new-song operations.
   void ResetSongSettings(bool WithCounts);
   void ClearDrumPart();
@@ -719,4 +737,6 @@ private:
   void ForgetChannels(const std::vector<std::unique_ptr<TEngineChannel>>& Channels);
   // A fresh channel array of Count objects of one kind, given the song's type.
   void CreateChannels(std::vector<std::unique_ptr<TEngineChannel>>& Channels, int32_t Count, int32_t Kind);
+  // Count new channel objects of one kind for the song's type, not yet in place.
+  std::vector<std::unique_ptr<TEngineChannel>> MakeChannels(int32_t Count, int32_t Kind) const;
 };

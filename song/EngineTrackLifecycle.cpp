@@ -1,5 +1,6 @@
 // Clearing the song, new songs, and the channel arrays with the routing graph's channel bindings.
 #include <algorithm>
+#include <utility>
 
 #include "playback/EngineChannel.h"
 #include "plugins/EngineModularManager.h"
@@ -114,10 +115,26 @@ void TEngineTrack::ResetPatternChannels(int32_t Count) {
     SetChannelCount(Count);
     return;
   }
-  // What going down to one channel and up to Count does, in one pass over the
-  // patterns and one set of new channels: every setting a new channel's, and
-  // a channel operator keeps only a binding to the first pattern channel (on
-  // the way through one channel the others had none).
+  TFreshPatternPart Fresh = BuildFreshPatternPart(Count, false);
+  InstallPatternChannels(Fresh);
+}
+
+TEngineTrack::TFreshPatternPart TEngineTrack::BuildFreshPatternPart(int32_t Count, bool WithFirstPattern) const {
+  TFreshPatternPart Fresh;
+  Fresh.Channels = MakeChannels(Count, TEngineChannel::KindPattern);
+  Fresh.Settings.assign(static_cast<size_t>(Count), TEngineChannelSettings());
+  if (!WithFirstPattern) return Fresh;
+  Fresh.FirstPattern = std::make_unique<TEnginePattern>(0, nullptr);
+  Fresh.FirstPattern->Resize(64, Count);
+  return Fresh;
+}
+
+// What going down to one channel and up to the fresh count does, in one pass
+// over the patterns and with the channels built aside: every setting a new
+// channel's, and a channel operator keeps only a binding to the first pattern
+// channel (on the way through one channel the others had none).
+void TEngineTrack::InstallPatternChannels(TFreshPatternPart& Fresh) {
+  const auto Count = static_cast<int32_t>(Fresh.Channels.size());
   UnbindChannelOperators();
   ModularManager->ForEachOperatorOf<TEngineModularChannelOperator>([](TEngineModularChannelOperator& Operator) {
     if (Operator.ChannelKind == TEngineChannel::KindPattern && Operator.ChannelIndex > 0) {
@@ -126,9 +143,14 @@ void TEngineTrack::ResetPatternChannels(int32_t Count) {
     }
   });
   ChannelCount = Count;
-  CreateChannels(PatternChannels, Count, TEngineChannel::KindPattern);
-  ChannelSettings.assign(static_cast<size_t>(Count), TEngineChannelSettings());
-  for (int32_t I = 0; I < Count; ++I) PatternChannels[I]->ApplySettings(ChannelSettings[I]);
+  ForgetChannels(PatternChannels);
+  PatternChannels.swap(Fresh.Channels);
+  WakeBackgroundVoices();
+  ChannelSettings.swap(Fresh.Settings);
+  for (int32_t I = 0; I < Count; ++I) {
+    PatternChannels[I]->SongType = TrackType;
+    PatternChannels[I]->ApplySettings(ChannelSettings[I]);
+  }
   // A pattern without rows has no grid: sizing it to no rows only sets its
   // channel count, which for most patterns of a cleared song is Count already.
   std::for_each(Patterns.begin(), Patterns.begin() + UsablePatterns,
@@ -146,6 +168,15 @@ void TEngineTrack::EmptyChannelNames() {
 void TEngineTrack::SetupFirstPattern() {
   SetChannelCount(32);
   Patterns[0]->Resize(64, ChannelCount);
+  Patterns[0]->ClearNotes();
+  Order->Put(0, 0);
+  OrderCount = 1;
+  OrderLength = 1;
+}
+
+// As SetupFirstPattern, on a song whose pattern channels are the fresh ones.
+void TEngineTrack::InstallFirstPattern(TFreshPatternPart& Fresh) {
+  Patterns[0]->SwapGrid(*Fresh.FirstPattern);
   Patterns[0]->ClearNotes();
   Order->Put(0, 0);
   OrderCount = 1;
@@ -224,6 +255,18 @@ void TEngineTrack::Clear() {
 
 void TEngineTrack::ClearParts(bool APatterns, bool DrumPart, bool ASamples, bool AInstruments, bool AOrder,
                               bool ADrumOrder, bool Routing) {
+  TFreshPatternPart Fresh;
+  if (APatterns) Fresh = BuildFreshPatternPart(32, false);
+  TEngineModularDefaultGraph Graph;
+  if (Routing) Graph = ModularManager->BuildDefaultGraph();
+  ClearPartsWith(APatterns ? &Fresh : nullptr, DrumPart, ASamples, AInstruments, AOrder, ADrumOrder,
+                 Routing ? &Graph : nullptr);
+}
+
+void TEngineTrack::ClearPartsWith(TFreshPatternPart* Fresh, bool DrumPart, bool ASamples, bool AInstruments,
+                                  bool AOrder, bool ADrumOrder, TEngineModularDefaultGraph* FreshGraph) {
+  const bool APatterns = Fresh != nullptr;
+  const bool Routing = FreshGraph != nullptr;
   ClearPluginEventQueue();
   SetFormat(ettOXV);
   RowsPerBeat = 0;
@@ -255,7 +298,7 @@ void TEngineTrack::ClearParts(bool APatterns, bool DrumPart, bool ASamples, bool
   }
   if (ADrumOrder) DrumOrder->Clear();
   if (Routing) {
-    ModularManager->FreeOperators();
+    ModularManager->FreeOperators(std::move(*FreshGraph));
     BlobPluginOperators.fill(nullptr);
     EQFXData.Clear();
     for (auto& Blob : PluginBlobs) Blob.Clear();
@@ -267,7 +310,7 @@ void TEngineTrack::ClearParts(bool APatterns, bool DrumPart, bool ASamples, bool
   ITHistory.Clear();
   ResetSongSettings(false);
 
-  if (APatterns) ResetPatternChannels(32);
+  if (APatterns) InstallPatternChannels(*Fresh);
 
   HasPluginBlobs = false;
   ResetToStart();
@@ -300,8 +343,15 @@ void TEngineTrack::NewSong(TEngineTrackType Type) {
 
 void TEngineTrack::NewSongWithOptions(bool APatterns, bool DrumPart, bool ASamples, bool AInstruments, bool AOrder,
                                       bool ADrumOrder, bool Routing, TEngineTrackType Type) {
+  // Every new piece is built before the first part is cleared: a song that
+  // cannot get the memory for them stays as it was.
+  TFreshPatternPart Fresh;
+  if (APatterns) Fresh = BuildFreshPatternPart(32, true);
+  TEngineModularDefaultGraph Graph;
+  if (Routing) Graph = ModularManager->BuildDefaultGraph();
   const bool KeptInstrumentMode = InstrumentMode;
-  ClearParts(APatterns, DrumPart, ASamples, AInstruments, AOrder, ADrumOrder, Routing);
+  ClearPartsWith(APatterns ? &Fresh : nullptr, DrumPart, ASamples, AInstruments, AOrder, ADrumOrder,
+                 Routing ? &Graph : nullptr);
   InstrumentMode = KeptInstrumentMode;
   Stereo = true;
   LinearSlides = true;
@@ -315,7 +365,7 @@ void TEngineTrack::NewSongWithOptions(bool APatterns, bool DrumPart, bool ASampl
   TrackType = ettOXV;
 
   if (APatterns) {
-    SetupFirstPattern();
+    InstallFirstPattern(Fresh);
     SetFormat(Type);
   }
 
@@ -347,6 +397,11 @@ void TEngineTrack::CreateChannels(std::vector<std::unique_ptr<TEngineChannel>>& 
   ForgetChannels(Channels);
   Channels.clear();
   WakeBackgroundVoices();
+  Channels = MakeChannels(Count, Kind);
+}
+
+std::vector<std::unique_ptr<TEngineChannel>> TEngineTrack::MakeChannels(int32_t Count, int32_t Kind) const {
+  std::vector<std::unique_ptr<TEngineChannel>> Channels;
   Channels.reserve(static_cast<size_t>(std::max(Count, 0)));
   const bool Background = Kind == TEngineChannel::KindBackground;
   for (int32_t I = 0; I < Count; ++I) {
@@ -355,6 +410,7 @@ void TEngineTrack::CreateChannels(std::vector<std::unique_ptr<TEngineChannel>>& 
     Channels.back()->SongType = TrackType;
     Channels.back()->Reset();
   }
+  return Channels;
 }
 
 void TEngineTrack::SetChannelCount(int32_t Count) {

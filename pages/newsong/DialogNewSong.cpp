@@ -119,7 +119,6 @@ void OnProceedAnswer(bool Result) {
 
 bool ClearSong() {
   TEngineTrack& Track = *Globals::Track;
-  const std::string OldFileName = Track.FileName;
   bool Cleared = true;
   Globals::LockSound();
   if (Globals::MIDIOutputThread != nullptr) Globals::MIDIOutputThread->Lock();
@@ -132,14 +131,13 @@ bool ClearSong() {
   } catch (...) {
     Cleared = false;
   }
-  // A song that did not become a new one keeps its name and stays marked as changed,
-  // so that neither a quick save nor the exit question takes it for an empty song.
+  // A song that did not become a new one is left as it was, name included, and
+  // stays marked as changed, so that neither a quick save nor the exit question
+  // takes it for an empty song.
   if (Cleared)
     Globals::FileName = Track.FileName;
-  else {
-    Track.FileName = OldFileName;
+  else
     Track.Modified = true;
-  }
   if (Globals::MIDIOutputThread != nullptr) Globals::MIDIOutputThread->Unlock();
   Globals::UnlockSound();
   if (!Cleared) Globals::ShowStatusMessage("Clearing the song failed", 2000);

@@ -16,6 +16,7 @@
 #include "shell/screen/ScreenRecorder.h"
 #include "shell/screen/ScreenState.h"
 #include "shell/CoreTestSupport.h"
+#include "song/AllocationCounter.h"
 #include "song/EngineInstrument.h"
 #include "song/EnginePattern.h"
 #include "song/EngineSample.h"
@@ -285,6 +286,27 @@ TEST_F(NewSongDialog, KeepingSamplesAndInstrumentsLeavesTheirSlotsAndOneEmptyPat
       ASSERT_EQ(Track().Patterns[0]->GetNote(Row, Channel).Note, 0) << Row << ":" << Channel;
   EXPECT_EQ(Track().Patterns[3]->Rows, 0);
   EXPECT_EQ(Globals::FileName, "");
+}
+
+// A clear that runs out of memory keeps the song, its name and its changed mark,
+// and says so on the status line rather than reporting a new song.
+TEST_F(NewSongDialog, ClearThatRunsOutOfMemoryKeepsTheSongAndSaysSo) {
+  FillSong(true);
+  Click(Open().OKButton);
+  Click(Dialog::Stack[0].OKButton);
+  ASSERT_TRUE(Globals::ClearPending);
+  MainCore::ShowPendingProgress();
+  {
+    // The first allocation of the clear itself fails.
+    AllocationCounter::TScope Counted;
+    Counted.FailAllocation(0);
+    MainCore::ProcessPendingFileOperations();
+  }
+  EXPECT_FALSE(Globals::ClearPending);
+  EXPECT_EQ(Dialog::Count, 0); // no fatal error
+  EXPECT_EQ(Globals::StatusMessage, "Clearing the song failed");
+  ExpectSongKept();
+  EXPECT_EQ(Track().FileName, File("song.it"));
 }
 
 } // namespace

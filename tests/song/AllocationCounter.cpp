@@ -14,8 +14,12 @@ thread_local bool Counting = false;
 thread_local uint64_t Asked = 0;
 thread_local int64_t Held = 0;
 thread_local int64_t Peak = 0;
+thread_local uint64_t Calls = 0;
+constexpr uint64_t NoFailure = ~uint64_t{0};
+thread_local uint64_t FailingCall = NoFailure;
 
 void* Allocate(std::size_t Size) {
+  if (Counting && Calls++ == FailingCall) throw std::bad_alloc();
   void* Block = std::malloc(Size + HeaderSize);
   if (!Block) throw std::bad_alloc();
   *static_cast<std::size_t*>(Block) = Counting ? Size : 0; // 0: not counted
@@ -60,15 +64,24 @@ TScope::TScope() {
   Asked = 0;
   Held = 0;
   Peak = 0;
+  Calls = 0;
+  FailingCall = NoFailure;
   Counting = true;
 }
 
-TScope::~TScope() { Counting = false; }
+TScope::~TScope() {
+  Counting = false;
+  FailingCall = NoFailure;
+}
 
 uint64_t TScope::Bytes() const { return Asked; }
 
 uint64_t TScope::PeakBytes() const { return static_cast<uint64_t>(Peak); }
 
 int64_t TScope::HeldBytes() const { return Held; }
+
+uint64_t TScope::Allocations() const { return Calls; }
+
+void TScope::FailAllocation(uint64_t Number) { FailingCall = Calls + Number; }
 
 } // namespace AllocationCounter

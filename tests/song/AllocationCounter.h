@@ -1,4 +1,4 @@
-// Counts the bytes the program asks of operator new on the calling thread while a counter is alive, so that tests can bound the memory a piece of work takes.
+// Counts the bytes the program asks of operator new on the calling thread while a counter is alive, so that tests can bound the memory a piece of work takes and make one allocation fail.
 #pragma once
 #include <cstdint>
 
@@ -19,6 +19,12 @@ public:
   uint64_t PeakBytes() const;
   // Bytes asked for since construction and not given back yet.
   int64_t HeldBytes() const;
+  // Calls to operator new counted so far.
+  uint64_t Allocations() const;
+  // Makes the counted call to operator new numbered Number (0 for the next
+  // one) throw std::bad_alloc, as a machine out of memory would; the calls
+  // after it succeed again.
+  void FailAllocation(uint64_t Number);
 };
 
 } // namespace AllocationCounter

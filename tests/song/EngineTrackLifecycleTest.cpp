@@ -5,6 +5,7 @@
 #include <cstring>
 #include <iterator>
 #include <memory>
+#include <new>
 #include <string>
 #include <typeinfo>
 #include <vector>
@@ -824,6 +825,47 @@ TEST(EngineTrackLifecycle, DestroyingAFullSongFreesEverything) {
   // the sanitizers, no freed object is touched on the way.)
   BytesLeftByAFullSong();
   EXPECT_EQ(BytesLeftByAFullSong(), 0);
+}
+
+// A new song that runs out of memory half-way leaves the song as it was,
+// whichever of its allocations fails: the dialog reports the failure and the
+// user keeps the song to save.
+TEST(EngineTrackLifecycle, NewSongWithOptionsThatFailsLeavesTheSongAsItWas) {
+  struct TClearCase {
+    const char* Name;
+    bool Patterns, DrumPart, Samples, Instruments, Order, DrumOrder, Routing;
+  };
+  const TClearCase Cases[] = {
+      {"everything", true, true, true, true, true, true, true},
+      {"patterns and routing, samples kept", true, false, false, false, true, false, true},
+      {"samples and instruments only", false, false, true, true, false, false, false},
+  };
+  TEngineTrack Expected;
+  RichSong::BuildRichSong(Expected, 1);
+  // Saving brings the counts and packing the comparison reads up to date, on both songs alike.
+  TQuvaStream Saved;
+  ASSERT_TRUE(SaveOXVF(Expected, Saved));
+  for (const TClearCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    bool Completed = false;
+    // Every allocation in turn, until the call needs no more than were made to fail.
+    for (uint64_t Failing = 0; !Completed && Failing < 100000; ++Failing) {
+      TEngineTrack Song;
+      RichSong::BuildRichSong(Song, 1);
+      TQuvaStream SavedToo;
+      ASSERT_TRUE(SaveOXVF(Song, SavedToo));
+      AllocationCounter::TScope Counted;
+      Counted.FailAllocation(Failing);
+      try {
+        Song.NewSongWithOptions(Case.Patterns, Case.DrumPart, Case.Samples, Case.Instruments, Case.Order,
+                                Case.DrumOrder, Case.Routing, ettOXV);
+        Completed = true;
+      } catch (const std::bad_alloc&) {
+        ASSERT_TRUE(SongEquality::SameSong(Expected, Song)) << "allocation " << Failing << " failed";
+      }
+    }
+    EXPECT_TRUE(Completed);
+  }
 }
 
 } // namespace
