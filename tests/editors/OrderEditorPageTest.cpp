@@ -77,12 +77,7 @@ protected:
       return std::make_unique<TLockProbeSound>(Mixer);
     });
     MainCore::CreateEngine();
-    Globals::LoadFontBytes(nullptr, 0, 0);
-    Globals::ScreenWidth = 640;
-    Globals::ScreenHeight = 400;
-    Globals::ScreenColumns = 80;
-    Globals::ScreenRows = 50;
-    MainCore::Steps::CreatePages();
+    CreatePagesOnTheBaseScreen();
     MainCore::Steps::SongChanged();
     Globals::MixerSnapshot = TEngineTrackMixerSnapshot{};
     Globals::CurrentPattern = Globals::CurrentRow = Globals::CurrentOrder = 0;

@@ -49,13 +49,7 @@ class PatternEditorPage : public CoreTestSupport::TCoreFixture {
 protected:
   void SetUp() override {
     TCoreFixture::SetUp();
-    Globals::LoadFontBytes(nullptr, 0, 0);
-    Globals::ScreenWidth = 640;
-    Globals::ScreenHeight = 400;
-    Globals::ScreenColumns = 80;
-    Globals::ScreenRows = 50;
-    Globals::ResizeMode = false;
-    MainCore::Steps::CreatePages();
+    CreatePagesOnTheBaseScreen();
     MainCore::Steps::SongChanged();
     Globals::MixerSnapshot = TEngineTrackMixerSnapshot{};
     Globals::CurrentPattern = Globals::CurrentRow = Globals::CurrentOrder = 0;

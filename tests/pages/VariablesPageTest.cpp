@@ -31,13 +31,7 @@ class VariablesPage : public CoreTestSupport::TCoreFixture {
 protected:
   void SetUp() override {
     TCoreFixture::SetUp();
-    Globals::LoadFontBytes(nullptr, 0, 0);
-    Globals::ScreenWidth = 640;
-    Globals::ScreenHeight = 400;
-    Globals::ScreenColumns = 80;
-    Globals::ScreenRows = 50;
-    Globals::ResizeMode = false;
-    MainCore::Steps::CreatePages();
+    CreatePagesOnTheBaseScreen();
     Globals::Page = Pages::pgVariables;
     UseSong(ettIT, "song.it");
   }

@@ -14,10 +14,12 @@
 #include "shell/Globals.h"
 #include "shell/core/GlobalsConfig.h"
 #include "shell/core/MainCore.h"
+#include "shell/core/MainCoreSteps.h"
 #include "shell/dialogs/Dialog.h"
 #include "shell/menus/CustomMenu.h"
 #include "shell/menus/CustomPopupMenu.h"
 #include "shell/menus/CustomTopMenu.h"
+#include "shell/screen/Font.h"
 #include "shell/screen/ScreenRatios.h"
 #include "shell/screen/ScreenState.h"
 #include "shell/screen/StatusLine.h"
@@ -100,6 +102,17 @@ protected:
 
   TCountingSound& Sound() { return *static_cast<TCountingSound*>(Globals::Sound); }
   TEngineTrack& Track() { return *Globals::Track; }
+  // The pages' screen: the built-in font, 640 x 400 pixels in 80 x 50 cells,
+  // rescale mode; then every page's controls.
+  void CreatePagesOnTheBaseScreen() {
+    Globals::LoadFontBytes(nullptr, 0, 0);
+    Globals::ScreenWidth = 640;
+    Globals::ScreenHeight = 400;
+    Globals::ScreenColumns = 80;
+    Globals::ScreenRows = 50;
+    Globals::ResizeMode = false;
+    MainCore::Steps::CreatePages();
+  }
   std::string File(const std::string& Name) const { return Dir + "/" + Name; }
 
   std::string Dir;

@@ -32,13 +32,7 @@ class NewSongDialog : public CoreTestSupport::TCoreFixture {
 protected:
   void SetUp() override {
     TCoreFixture::SetUp();
-    Globals::LoadFontBytes(nullptr, 0, 0);
-    Globals::ScreenWidth = 640;
-    Globals::ScreenHeight = 400;
-    Globals::ScreenColumns = 80;
-    Globals::ScreenRows = 50;
-    Globals::ResizeMode = false;
-    MainCore::Steps::CreatePages();
+    CreatePagesOnTheBaseScreen();
     DialogNewSong::Init();
   }
   void TearDown() override {
