@@ -5,6 +5,11 @@
 
 #include "editors/pattern/PagePatternEditor.h"
 #include "pages/PagesToCome.h"
+#include "pages/about/PageAbout.h"
+#include "pages/empty/PageEmpty.h"
+#include "pages/empty/PageSampleEditor.h"
+#include "pages/help/PageHelp.h"
+#include "pages/message/PageMessageEditor.h"
 #include "pages/orderlist/PageOrderEditor.h"
 #include "pages/variables/PageVariables.h"
 #include "shell/pages/Pages.h"

@@ -7,11 +7,6 @@
 
 using namespace Pages;
 
-namespace PageEmpty {
-// Complete as it is: the empty page clears the title and uses no key.
-const TPageRecord Record = {.Number = pgEmpty};
-} // namespace PageEmpty
-
 namespace PageInfo {
 const TPageRecord Record = {.Number = pgInfo, .Title = "Info Page (F5)", .AlwaysRedraw = true};
 } // namespace PageInfo
@@ -38,21 +33,6 @@ const TPageRecord Record = {.Number = pgSampleList,
                             .AlwaysRedraw = true,
                             .ShowsVoices = true};
 } // namespace PageSampleList
-
-namespace PageMessageEditor {
-const TPageRecord Record = {.Number = pgMessageEditor, .Title = "Message Editor (Shift-F9)"};
-} // namespace PageMessageEditor
-
-namespace PageHelp {
-void Activate() {}    // the help page fills this in
-void RebuildText() {} // likewise
-
-const TPageRecord Record = {.Number = pgHelp,
-                            .Title = "Help (F1)",
-                            .Activate = Activate,
-                            .Refresh = RebuildText,
-                            .KeepsLastDrawnPage = true};
-} // namespace PageHelp
 
 namespace PageMIDIOutputConfiguration {
 const TPageRecord Record = {.Number = pgMIDIOutputConfiguration, .Title = "MIDI Output Configuration"};
@@ -86,18 +66,6 @@ void ReadDirectory(bool /*Rescan*/) {} // the instrument library page fills this
 const TPageRecord Record = {
     .Number = pgInstrumentLibrary, .Title = "Instrument Library (Ctrl-F4)", .ReadDirectory = ReadDirectory};
 } // namespace PageLoadInstrument
-
-namespace PageAbout {
-void Activate() { Globals::Page = pgAbout; } // the about page fills in the rest
-
-const TPageRecord Record = {
-    .Number = pgAbout, .Title = "About (Alt+F1)", .Activate = Activate, .KeepsLastDrawnPage = true};
-} // namespace PageAbout
-
-namespace PageSampleEditor {
-// Complete as it is: the placeholder shows its title and takes no input.
-const TPageRecord Record = {.Number = pgSampleEditor, .Title = "Sample Editor"};
-} // namespace PageSampleEditor
 
 namespace PageSystemInfo {
 void Refresh() {} // the system-information page fills this in

@@ -8,10 +8,6 @@
 
 #include "shell/pages/Pages.h"
 
-namespace PageEmpty {
-extern const Pages::TPageRecord Record;
-} // namespace PageEmpty
-
 namespace PageInfo {
 extern const Pages::TPageRecord Record;
 } // namespace PageInfo
@@ -35,19 +31,6 @@ extern const Pages::TPageRecord Record;
 // Reloads the sample parameter controls (and repaints the waveform).
 void Refresh(bool Force, bool RedrawWaveform);
 } // namespace PageSampleList
-
-namespace PageMessageEditor {
-extern const Pages::TPageRecord Record;
-} // namespace PageMessageEditor
-
-namespace PageHelp {
-extern const Pages::TPageRecord Record;
-// Switches to the help page and focuses its text.
-void Activate();
-// The help page builds its text again at its next drawing (after a load, save, clear);
-// the page's Refresh.
-void RebuildText();
-} // namespace PageHelp
 
 namespace PageMIDIOutputConfiguration {
 extern const Pages::TPageRecord Record;
@@ -74,16 +57,6 @@ namespace PageLoadInstrument {
 extern const Pages::TPageRecord Record;
 void ReadDirectory(bool Rescan);
 } // namespace PageLoadInstrument
-
-namespace PageAbout {
-extern const Pages::TPageRecord Record;
-// Makes the about page the current page.
-void Activate();
-} // namespace PageAbout
-
-namespace PageSampleEditor {
-extern const Pages::TPageRecord Record;
-} // namespace PageSampleEditor
 
 namespace PageSystemInfo {
 extern const Pages::TPageRecord Record;

@@ -5,7 +5,7 @@
 
 #include "foundation/INI.h"
 #include "foundation/QuvaUtils.h"
-#include "pages/PagesToCome.h"
+#include "pages/help/PageHelp.h"
 #include "shell/Globals.h"
 #include "shell/controls/CustomControls.h"
 #include "shell/controls/CustomEdit.h"

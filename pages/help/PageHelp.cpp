@@ -1,0 +1,181 @@
+// The help page: building its text from the help texts, its controls and its Done button.
+#include "pages/help/PageHelp.h"
+
+#include "pages/help/HelpTexts.h"
+#include "shell/Globals.h"
+#include "shell/controls/CustomControls.h"
+#include "shell/controls/CustomEdit.h"
+#include "shell/screen/Font.h"
+#include "shell/screen/ScreenState.h"
+
+namespace PageHelp {
+
+std::string Text;
+int32_t PreviousPage = -2;
+TEngineTrackType PreviousSongType = ettNone;
+std::unique_ptr<TCustomControlList> ControlList;
+TCustomBox* Box = nullptr;
+TCustomFixedMemo* Memo = nullptr;
+TCustomButton* DoneButton = nullptr;
+
+namespace {
+
+// The pages with a help section of their own; the pattern editor's is built apart.
+struct TPageSection {
+  Pages::TPageNumber Page;
+  const HelpTexts::TSection& Section;
+};
+const TPageSection PageSections[] = {
+    {Pages::pgInfo, HelpTexts::InfoPage},           {Pages::pgInstrumentList, HelpTexts::InstrumentList},
+    {Pages::pgSampleList, HelpTexts::SampleList},   {Pages::pgMessageEditor, HelpTexts::MessageEditor},
+    {Pages::pgOrderList, HelpTexts::OrderList},     {Pages::pgModularEditor, HelpTexts::ModularEditor},
+};
+
+void AddHeading(const HelpTexts::TSection& Section) {
+  for (const std::string& Line : HelpTexts::FramedHeading(Section.Indent, Section.Title)) AddLine(Line);
+}
+
+void AddSection(const HelpTexts::TSection& Section) {
+  AddHeading(Section);
+  for (const char* Line : Section.Lines) AddLine(Line);
+}
+
+TEngineTrackType SongType() { return Globals::Track != nullptr ? Globals::Track->TrackType : ettNone; }
+
+// Another page to describe, or the pattern editor's song of another type.
+bool TextIsDue() {
+  if (Globals::LastDrawnPage != PreviousPage) return true;
+  return PreviousPage == Pages::pgPatternEditor && SongType() != PreviousSongType;
+}
+
+void BuildText() {
+  PreviousSongType = SongType();
+  PreviousPage = Globals::LastDrawnPage;
+  ClearText();
+  AddPageSection(PreviousPage);
+  AddGlobalKeys();
+  ShowText(*Memo, Text);
+}
+
+void LayOut() {
+  FitInBox(*Box, *Memo, ScreenColumns() - 2, ScreenRows() - 16);
+  DoneButton->X = (ScreenColumns() - 11) / 2;
+  DoneButton->Y = Box->Y + Box->Height;
+}
+
+} // namespace
+
+void CreateControls() {
+  PreviousPage = -2;
+  PreviousSongType = ettNone;
+  ControlList = std::make_unique<TCustomControlList>();
+  Box = CustomControls::CreateBox(ControlList.get(), 1, 12, 77, 44, 17, 0);
+  Memo = new TCustomFixedMemo(ControlList.get());
+  FitInBox(*Box, *Memo, Box->Width, Box->Height);
+  Memo->OnEnter = OnDoneClick;
+  DoneButton = CustomControls::CreateButton(ControlList.get(), 33, Box->Y + Box->Height, 11, 2, "Done",
+                                            OnDoneClick, 4);
+  ControlList->Focused = Memo;
+}
+
+void DestroyControls() {
+  ClearText();
+  Box = nullptr;
+  Memo = nullptr;
+  DoneButton = nullptr;
+  ControlList.reset();
+}
+
+void Draw() {
+  Globals::CurrentPageInfo.Title = "Help (F1)";
+  if (ControlList == nullptr) return;
+  if (TextIsDue()) BuildText();
+  LayOut();
+  ControlList->Draw();
+}
+
+bool HandleKey(const UnitWin32Core::TKeyEvent& Event) { return ControlList && ControlList->HandleKey(Event); }
+
+bool HandleMouse(int32_t X, int32_t Y, int32_t Code) { return ControlList && ControlList->HandleMouse(X, Y, Code); }
+
+void Activate() {
+  Globals::Page = Pages::pgHelp;
+  if (ControlList) ControlList->Focused = Memo;
+}
+
+void RebuildText() { PreviousPage = -1; }
+
+void OnDoneClick(TCustomControl* Sender) {
+  if (Sender == nullptr || (Sender != DoneButton && Sender != Memo)) return;
+  if (PreviousPage < 0) return;
+  DoneButton->Pressed = false;
+  Globals::Page = PreviousPage;
+  Globals::Redraw = true;
+}
+
+void ClearText() { Text = HelpTexts::EmptyText; }
+
+void AddLine(const std::string& Line) { HelpTexts::AppendLine(Text, Line); }
+
+void AddSeparator() {
+  AddLine("|");
+  AddLine("%");
+  AddLine("|");
+}
+
+void AddGlobalKeys() {
+  for (const char* Line : HelpTexts::GlobalKeys) AddLine(Line);
+}
+
+void AddPatternEditorKeys() {
+  const uint8_t Type = SongType();
+  const uint8_t Notation = Globals::Track != nullptr ? Globals::Track->EffectNotation : 0;
+  AddHeading(HelpTexts::PatternEditor);
+  for (const HelpTexts::TTaggedLine& Line : HelpTexts::PatternEditorLines)
+    if (HelpTexts::Listed(Line, Type, Notation)) AddLine(Line.Text);
+}
+
+void AddPageSection(int32_t Page) {
+  if (Page == Pages::pgPatternEditor) {
+    AddPatternEditorKeys();
+    AddSeparator();
+    return;
+  }
+  for (const TPageSection& Entry : PageSections)
+    if (Entry.Page == Page) {
+      AddSection(Entry.Section);
+      AddSeparator();
+    }
+}
+
+int32_t ScreenColumns() { return Globals::ScreenWidth / FontMetrics::CharWidth; }
+int32_t ScreenRows() { return Globals::ScreenHeight / FontMetrics::CharHeight; }
+
+void ShowText(TCustomFixedMemo& View, const std::string& Built) {
+  View.Text = Built + '\r';
+  View.ScrollX = View.ScrollY = 0;
+}
+
+void FitInBox(TCustomBox& Frame, TCustomControl& Inner, int32_t Width, int32_t Height) {
+  Frame.Width = Width;
+  Frame.Height = Height;
+  Inner.X = Frame.X + 1;
+  Inner.Y = Frame.Y + 1;
+  Inner.Width = Width - 2;
+  Inner.Height = Height - 2;
+}
+
+const Pages::TPageRecord Record = {
+    .Number = Pages::pgHelp,
+    .Title = "Help (F1)",
+    .CreateControls = CreateControls,
+    .DestroyControls = DestroyControls,
+    .Draw = Draw,
+    .HandleKey = HandleKey,
+    .HandleMouse = [](int32_t X, int32_t Y, int32_t Code) { HandleMouse(X, Y, Code); },
+    .Activate = Activate,
+    .Refresh = RebuildText,
+    .KeepsLastDrawnPage = true,
+};
+
+} // namespace PageHelp
