@@ -1,0 +1,180 @@
+// The message editor, about, empty and sample-editor pages with the shell's engine: typing
+// the message into the song (modified from the first key, the lock released), the message
+// of a loaded or cleared song shown without marking it, the about text, and the boxes of
+// both framed pages on a resized screen.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "pages/about/PageAbout.h"
+#include "pages/message/PageMessageEditor.h"
+#include "playback/output/EngineSound.h"
+#include "shell/controls/CustomControls.h"
+#include "shell/controls/CustomEdit.h"
+#include "shell/pages/Pages.h"
+#include "shell/screen/ScreenRecorder.h"
+#include "tests/shell/CoreTestSupport.h"
+#include "tests/shell/KeyEvents.h"
+
+namespace SmallPagesTest {
+
+namespace {
+
+namespace K = UnitWin32Core;
+using enum Pages::TPageNumber;
+
+class SmallPages : public CoreTestSupport::TCoreFixture {
+protected:
+  void SetUp() override {
+    TCoreFixture::SetUp();
+    CreatePagesOnTheBaseScreen();
+    Track().NewSong(ettIT);
+    Track().Modified = false;
+  }
+  void TearDown() override {
+    Dialog::Done();
+    MainCore::Steps::DestroyPages();
+    TCoreFixture::TearDown();
+  }
+  Screen::TScreenRecorder Recorder{100, 75};
+  Screen::TRecorderScope Scope{Recorder};
+
+  void DrawFrame() {
+    Recorder.Clear();
+    Pages::Draw();
+  }
+  // A load, save or clear as the next frame runs it.
+  void RunPending() {
+    MainCore::ShowPendingProgress();
+    MainCore::ProcessPendingFileOperations();
+  }
+};
+
+TEST_F(SmallPages, TypingCopiesTheMessageIntoTheSongAndMarksIt) {
+  MainCore::HandleKey(KeyEvents::Press(K::KeyF1 + 8, K::ModLeftShift));
+  ASSERT_EQ(Globals::Page, pgMessageEditor);
+  DrawFrame();
+  EXPECT_EQ(Globals::CurrentPageInfo.Title, "Message Editor (Shift-F9)");
+  EXPECT_EQ(Globals::LastDrawnPage, pgMessageEditor);
+  // The first Enter only focuses the editor.
+  EXPECT_FALSE(PageMessageEditor::Memo->IsFocused());
+  MainCore::HandleKey(KeyEvents::Press(K::KeyEnter));
+  EXPECT_TRUE(PageMessageEditor::Memo->IsFocused());
+  EXPECT_EQ(PageMessageEditor::Memo->Text, "");
+  EXPECT_FALSE(Track().Modified);
+
+  struct TStep {
+    K::TKeyEvent Key;
+    const char* Message;
+    bool Changes; // the key changes the text
+  };
+  const TStep Steps[] = {{KeyEvents::Typed('H'), "H", true},
+                         {KeyEvents::Typed('i'), "Hi", true},
+                         {KeyEvents::Press(K::KeyEnter), "Hi\r", true},
+                         {KeyEvents::Typed('!'), "Hi\r!", true},
+                         {KeyEvents::Press(K::KeyBackspace), "Hi\r", true},
+                         {KeyEvents::Press('y', K::ModLeftCtrl), "Hi\r", false}, // the empty last line stays
+                         {KeyEvents::Press(K::KeyUp), "Hi\r", false},
+                         {KeyEvents::Press('y', K::ModLeftCtrl), "", true},
+                         {KeyEvents::Typed('x'), "x", true},
+                         {KeyEvents::Press('c', K::ModLeftAlt), "", true}};
+  for (const TStep& Step : Steps) {
+    Track().Modified = false;
+    MainCore::HandleKey(Step.Key);
+    EXPECT_EQ(Track().Message, Step.Message);
+    EXPECT_EQ(PageMessageEditor::Memo->Text, Track().Message);
+    EXPECT_EQ(Track().Modified, Step.Changes) << "after the key giving \"" << Step.Message << '"';
+    EXPECT_EQ(Globals::Sound->GetLockCount(), 0);
+  }
+  // Another control's change leaves the song alone.
+  TCustomMemo Stranger(nullptr);
+  Stranger.Text = "other";
+  Track().Modified = false;
+  PageMessageEditor::OnMessageChange(&Stranger);
+  EXPECT_EQ(Track().Message, "");
+  EXPECT_FALSE(Track().Modified);
+}
+
+TEST_F(SmallPages, TheEditorShowsTheMessageOfALoadedOrClearedSongUnmarked) {
+  Track().Message = "first line\rsecond line";
+  Globals::SaveFileName = File("message.it");
+  Globals::SavePending = true;
+  RunPending();
+  Track().NewSong(ettXM);
+  PageMessageEditor::Refresh();
+  EXPECT_EQ(PageMessageEditor::Memo->Text, "");
+
+  Globals::LoadFileName = File("message.it");
+  Globals::LoadPending = true;
+  RunPending();
+  ASSERT_EQ(Track().TrackType, ettIT);
+  EXPECT_EQ(PageMessageEditor::Memo->Text, "first line\rsecond line");
+  EXPECT_FALSE(Track().Modified);
+  // After a successful load the empty page shows: an empty title, and no key is its.
+  EXPECT_EQ(Globals::Page, pgEmpty);
+  Globals::CurrentPageInfo.Title = "something";
+  DrawFrame();
+  EXPECT_EQ(Globals::CurrentPageInfo.Title, "");
+  EXPECT_EQ(Globals::LastDrawnPage, pgEmpty);
+  EXPECT_FALSE(Pages::HandleKey(KeyEvents::Typed('a')));
+  EXPECT_FALSE(Pages::HandleKey(KeyEvents::Press(K::KeyEnter)));
+
+  Globals::ClearPending = true;
+  RunPending();
+  EXPECT_EQ(PageMessageEditor::Memo->Text, "");
+  EXPECT_FALSE(Track().Modified);
+}
+
+TEST_F(SmallPages, TheAboutPageShowsTheNameAndVersion) {
+  Globals::Page = pgOrderList;
+  DrawFrame();
+  MainCore::HandleKey(KeyEvents::Press(K::KeyF1, K::ModLeftCtrl));
+  ASSERT_EQ(Globals::Page, pgAbout);
+  DrawFrame();
+  EXPECT_EQ(Globals::CurrentPageInfo.Title, "About (Alt+F1)");
+  EXPECT_EQ(Globals::LastDrawnPage, pgOrderList);
+  const std::string Margin = "|" + std::string(29, ' ');
+  const std::string Expected = "|\r" + Margin + "\x8B" + std::string(15, '\x86') + "\x8A\r" + Margin +
+                               "\x84  Ombrivaster  \x91\r" + Margin + "\x89" + std::string(15, '\x8F') +
+                               "\x96\r|\r| Version 1.00.2015.02.05\r|\r";
+  EXPECT_EQ(PageAbout::Text, Expected);
+  EXPECT_EQ(PageAbout::Memo->Text, Expected + "\r");
+  EXPECT_EQ(Recorder.Text(32, 15, 15), "  Ombrivaster  ");
+  EXPECT_EQ(Recorder.Text(2, 18, 24), " Version 1.00.2015.02.05");
+  // Enter is the text view's, and the page stays.
+  EXPECT_TRUE(PageAbout::HandleKey(KeyEvents::Press(K::KeyEnter)));
+  EXPECT_EQ(Globals::Page, pgAbout);
+}
+
+TEST_F(SmallPages, FramedPagesFollowTheScreenSize) {
+  const auto Where = [](const TCustomControl* C) { return std::vector<int32_t>{C->X, C->Y, C->Width, C->Height}; };
+  for (const Pages::TPageNumber Page : {pgMessageEditor, pgAbout}) {
+    const TCustomControl* Box = Page == pgAbout ? PageAbout::Box : PageMessageEditor::Box;
+    const TCustomControl* Inner = Page == pgAbout ? static_cast<TCustomControl*>(PageAbout::Memo)
+                                                  : static_cast<TCustomControl*>(PageMessageEditor::Memo);
+    Globals::ScreenWidth = 640;
+    Globals::ScreenHeight = 400;
+    Globals::Page = Page;
+    DrawFrame();
+    EXPECT_EQ(Where(Box), (std::vector<int32_t>{1, 12, 78, 37})) << Page;
+    EXPECT_EQ(Where(Inner), (std::vector<int32_t>{2, 13, 76, 35})) << Page;
+    Globals::ScreenWidth = 800;
+    Globals::ScreenHeight = 600;
+    DrawFrame();
+    EXPECT_EQ(Where(Box), (std::vector<int32_t>{1, 12, 98, 62})) << Page;
+    EXPECT_EQ(Where(Inner), (std::vector<int32_t>{2, 13, 96, 60})) << Page;
+  }
+}
+
+TEST_F(SmallPages, TheSampleEditorPageShowsItsTitleAlone) {
+  Globals::Page = pgSampleEditor;
+  DrawFrame();
+  EXPECT_EQ(Globals::CurrentPageInfo.Title, "Sample Editor");
+  EXPECT_EQ(Globals::LastDrawnPage, pgSampleEditor);
+  EXPECT_FALSE(Pages::HandleKey(KeyEvents::Press(K::KeyEnter)));
+}
+
+} // namespace
+
+} // namespace SmallPagesTest
