@@ -6,6 +6,8 @@
 #include <SDL.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <vector>
 
 #include "TestSupport.h"
 #include "shell/Globals.h"
@@ -151,35 +153,52 @@ TEST_F(GLScreen, CellsDrawnThroughTheAtlasLandOnTheirPixels) {
   EXPECT_EQ(CellMismatches('H', 25, 0, 5, 2, WindowHeight, 0, 300), 0);
 }
 
-// A fill of the whole screen before anything else of a frame is a clear of
-// the view in its colour: the same pixels as the fill drawn as a quad (as it
-// is after a glyph), for every colour of every palette, and the window around
-// the view stays black.
-TEST_F(GLScreen, AWholeScreenFillDrawnFirstIsAClearOfTheSamePixels) {
+// The cells that open a frame are drawn by the processor into one picture; the
+// same cells drawn after anything else go through GL as quads. Both must give
+// the same pixels: every glyph, plain and mirrored, in every colour on every
+// background, partial fills, cells cut by the view's edges, for every palette.
+// Around the view the window stays black.
+TEST_F(GLScreen, CellsDrawnByTheProcessorGiveThePixelsOfTheirQuads) {
+  constexpr int32_t ViewX = 80, ViewY = 100, ViewWidth = 640, ViewHeight = 400;
   Screen::TScreenView View;
-  View.Width = 640;
-  View.Height = 400;
-  const auto Frame = [&](bool GlyphFirst, int32_t Colour) {
-    Backend.SetTarget(false, 80, 100, 640, 400); // the view in the middle of the 800 x 600 window
+  View.Width = ViewWidth;
+  View.Height = ViewHeight;
+  const auto Frame = [&](bool AsQuads, int32_t Shift) {
+    Backend.SetTarget(false, ViewX, ViewY, ViewWidth, ViewHeight); // the view in the middle of the window
     Backend.BeginScreen(View);
-    if (GlyphFirst) Backend.DrawChar('A', 0, 0, 1, 3, Screen::TCharForm::Normal);
-    Backend.FillRect(0, 0, 640, 400, Colour);
+    if (AsQuads) {
+      Backend.BeginLines(); // anything but a cell ends the picture
+      Backend.EndLines();
+    }
+    Backend.FillRect(0, 0, ViewWidth, ViewHeight, (2 + Shift) & 15);
+    Backend.FillRect(-5, 330, 37, 21, (4 + Shift) & 15);
+    Backend.DrawChar('X', ViewWidth - 4, ViewHeight - 3, 15, 16, Screen::TCharForm::Normal);
+    for (int32_t C = 0; C < 256; C++) {
+      const int32_t X = (C % 64) * 9 + 3, Y = (C / 64) * 10 + 5;
+      Backend.DrawChar(uint8_t(C), X, Y, (C + Shift) & 15, (C / 16 + Shift) & 15, Screen::TCharForm::Normal);
+      Backend.DrawChar(uint8_t(C), X, Y + 50, C / 16, C % 2 == 0 ? 16 : (C + 3) & 15, Screen::TCharForm::Flipped);
+    }
     Backend.Flush();
     GL::F.Finish();
+    std::vector<uint8_t> Image(size_t(WindowWidth) * WindowHeight * 4);
+    GL::F.PixelStorei(GL::PACK_ALIGNMENT, 1);
+    GL::F.ReadPixels(0, 0, WindowWidth, WindowHeight, GL::RGBA, GL::UNSIGNED_BYTE, Image.data());
+    return Image;
   };
+  int32_t Shift = 0;
   for (const Globals::TPalette& Preset : Globals::PalettePresets) {
+    SCOPED_TRACE(Shift);
     Globals::Palette = Preset;
     Globals::ApplyPalette();
-    for (int32_t Colour = 0; Colour < 16; ++Colour) {
-      SCOPED_TRACE(Colour);
-      Frame(false, Colour);
-      const auto Cleared = Pixel(400, 300, WindowHeight);
-      EXPECT_EQ(Pixel(40, 300, WindowHeight), (std::array<int32_t, 3>{0, 0, 0})) << "outside the view";
-      EXPECT_EQ(Pixel(400, 50, WindowHeight), (std::array<int32_t, 3>{0, 0, 0})) << "outside the view";
-      Frame(true, Colour);
-      EXPECT_EQ(Cleared, Pixel(400, 300, WindowHeight));
-      EXPECT_TRUE(Near(Cleared, Colour));
-    }
+    const std::vector<uint8_t> Picture = Frame(false, Shift), Quads = Frame(true, Shift);
+    int32_t Differing = 0;
+    for (size_t I = 0; I < Picture.size(); I += 4)
+      Differing += std::memcmp(&Picture[I], &Quads[I], 3) != 0;
+    EXPECT_EQ(Differing, 0);
+    EXPECT_EQ(Pixel(40, 300, WindowHeight), (std::array<int32_t, 3>{0, 0, 0})) << "outside the view";
+    EXPECT_EQ(Pixel(400, 50, WindowHeight), (std::array<int32_t, 3>{0, 0, 0})) << "outside the view";
+    EXPECT_TRUE(Near(Pixel(ViewX + 300, ViewY + 380, WindowHeight), (2 + Shift) & 15));
+    Shift++;
   }
 }
 

@@ -25,6 +25,7 @@ TTextureInfo LineTexture, PointTexture, WhiteTexture;
 std::unique_ptr<TTexture> MouseCursorTexture;
 TFramebufferInfo ScreenFramebuffer;
 TTextureInfo ScreenFramebufferInfo;
+TTextureInfo CellPictureInfo;
 
 namespace {
 void DeleteTexture(TTextureInfo& Info) {
@@ -164,6 +165,12 @@ namespace Screen {
 using namespace Globals;
 
 namespace {
+// A palette colour as the framebuffer holds it.
+TCellPicture::TColour PaletteBytes(int32_t Index) {
+  const auto& C = PaletteFloats[size_t(Index)];
+  return {ColourByte(C[0]), ColourByte(C[1]), ColourByte(C[2]), ColourByte(C[3])};
+}
+
 // The window's viewport from a rectangle whose y grows downwards.
 void WindowViewport(int32_t X, int32_t Y, int32_t Width, int32_t Height) {
   F.Viewport(X, CPAL::ClientHeight - Y - Height, Width, Height);
@@ -197,19 +204,17 @@ void TGLScreen::SetTarget(bool Framebuffer, int32_t X, int32_t Y, int32_t Width,
   if (Framebuffer) {
     F.BindFramebufferEXT(FRAMEBUFFER, ScreenFramebuffer.Framebuffer);
     F.Viewport(0, 0, Width, Height);
-    Viewport[0] = 0, Viewport[1] = 0;
   } else {
     F.BindFramebufferEXT(FRAMEBUFFER, 0);
     WindowViewport(X, Y, Width, Height);
-    Viewport[0] = X, Viewport[1] = CPAL::ClientHeight - Y - Height;
   }
-  Viewport[2] = Width, Viewport[3] = Height;
 }
 
 void TGLScreen::BeginScreen(const TScreenView& View) {
-  Fresh = !View.Effects;
-  ScreenWidth = View.Width;
-  ScreenHeight = View.Height;
+  // A picture the driver cannot take whole goes the quads' way.
+  CellsOpen = !View.Effects && SpriteBatch && View.Width > 0 && View.Height > 0 &&
+              View.Width <= Textures::MaxTextureSize && View.Height <= Textures::MaxTextureSize;
+  if (CellsOpen) Cells.Begin(View.Width, View.Height);
   CloseSprites();
   F.ClearColor(0, 0, 0, 0);
   F.Clear(COLOR_BUFFER_BIT | DEPTH_BUFFER_BIT | STENCIL_BUFFER_BIT);
@@ -255,14 +260,45 @@ void TGLScreen::BeginScreen(const TScreenView& View) {
   if (SpriteBatch) SpriteBatch->SetBlending(true);
 }
 
+void TGLScreen::CloseCells() {
+  if (!CellsOpen) return;
+  CellsOpen = false;
+  if (!Cells.Empty()) DrawCellsQuad();
+}
+
+void TGLScreen::DrawCellsQuad() {
+  const int32_t W = Cells.Width(), H = Cells.Height();
+  if (CellPictureInfo.Texture == 0 || CellPictureInfo.Width != W || CellPictureInfo.Height != H) {
+    DeleteTexture(CellPictureInfo);
+    GLuint Name = 0;
+    F.GenTextures(1, &Name);
+    GLManager::BindTexture(int32_t(Name));
+    F.TexImage2D(TEXTURE_2D, 0, GLint(RGBA8), W, H, 0, RGBA, UNSIGNED_BYTE, nullptr);
+    CellPictureInfo = TTextureInfo{Name, W, H};
+    SetTextureFilter(Name, false);
+  }
+  GLManager::BindTexture(int32_t(CellPictureInfo.Texture));
+  F.PixelStorei(UNPACK_ROW_LENGTH, 0);
+  F.PixelStorei(UNPACK_ALIGNMENT, 4);
+  F.TexSubImage2D(TEXTURE_2D, 0, 0, 0, W, H, RGBA, UNSIGNED_BYTE, Cells.Pixels());
+  // Unblended: where no cell was drawn the picture holds the clear colour.
+  SpriteBatch->SetBlending(false);
+  SpriteBatch->BeginDraw(false);
+  SpriteBatch->Draw(CellPictureInfo, TQuadRect{0, 0, float(W), float(H)}, TBatchColour{},
+                    TQuadRect{0, 0, float(W), float(H)});
+  SpriteBatch->EndDraw();
+  SpriteBatch->SetBlending(true);
+}
+
 void TGLScreen::Flush() {
+  CloseCells();
   CloseSprites();
   EndLines();
   EndPoints();
 }
 
 void TGLScreen::BlitFramebuffer(int32_t X, int32_t Y, int32_t Width, int32_t Height) {
-  Drawn();
+  CloseCells();
   CloseSprites();
   F.BindFramebufferEXT(FRAMEBUFFER, 0);
   WindowViewport(X, Y, Width, Height);
@@ -286,13 +322,23 @@ void TGLScreen::BlitFramebuffer(int32_t X, int32_t Y, int32_t Width, int32_t Hei
 }
 
 void TGLScreen::Present() {
+  CloseCells();
   if (PresentFrame != nullptr) PresentFrame();
 }
 
 void TGLScreen::DrawChar(uint8_t Char, int32_t X, int32_t Y, int32_t Foreground, int32_t Background,
                          TCharForm Form) {
-  Drawn();
   const TFontAtlasLayout L = FontAtlasLayout();
+  // A half-width glyph is the atlas scaled: GL's sampling draws it.
+  if (Form == TCharForm::Half) CloseCells();
+  if (CellsOpen) {
+    if (Background >= 0 && Background < 16)
+      Cells.Fill(X, Y, FontMetrics::CharWidth, FontMetrics::CharHeight, PaletteBytes(Background));
+    if (Foreground >= 0 && Foreground < 16)
+      Cells.Glyph(FontAtlasPixels.data(), L.Width, L.Height, L.GlyphX(Char), L.GlyphY(Char), FontMetrics::CharWidth,
+                  FontMetrics::CharHeight, X, Y, Form == TCharForm::Flipped, PaletteBytes(Foreground));
+    return;
+  }
   const float CW = float(FontMetrics::CharWidth), CH = float(FontMetrics::CharHeight);
   const float Width = Form == TCharForm::Half ? float(FontMetrics::CharWidth / 2) : CW;
   if (Background >= 0 && Background < 16)
@@ -308,23 +354,17 @@ void TGLScreen::DrawChar(uint8_t Char, int32_t X, int32_t Y, int32_t Foreground,
 
 void TGLScreen::FillRect(int32_t X, int32_t Y, int32_t Width, int32_t Height, int32_t Colour) {
   if (Colour < 0 || Colour > 15) return;
-  if (Fresh && X <= 0 && Y <= 0 && int64_t(X) + Width >= ScreenWidth && int64_t(Y) + Height >= ScreenHeight) {
-    // An opaque colour over the cleared view: the colour itself, everywhere in the view.
-    const auto& C = PaletteFloats[size_t(Colour)];
-    F.Enable(SCISSOR_TEST);
-    F.Scissor(Viewport[0], Viewport[1], Viewport[2], Viewport[3]);
-    F.ClearColor(C[0], C[1], C[2], C[3]);
-    F.Clear(COLOR_BUFFER_BIT);
-    F.Disable(SCISSOR_TEST);
+  if (CellsOpen) {
+    Cells.Fill(X, Y, Width, Height, PaletteBytes(Colour));
     return;
   }
-  Drawn();
   const TFontAtlasLayout L = FontAtlasLayout();
   DrawGlyphQuad(TQuadRect{float(X), float(Y), float(Width), float(Height)},
                 TQuadRect{float(L.WhiteX()), float(L.WhiteY()), 1, 1}, PaletteFloats[size_t(Colour)].data());
 }
 
 void TGLScreen::BeginLines() {
+  CloseCells();
   if (LineBatchOpen || !LineBatch) return;
   CloseSprites();
   LineBatch->BeginDraw(false);
@@ -338,6 +378,7 @@ void TGLScreen::EndLines() {
 }
 
 void TGLScreen::BeginPoints() {
+  CloseCells();
   if (PointBatchOpen || !PointBatch) return;
   CloseSprites();
   PointBatch->BeginDraw(false);
@@ -351,7 +392,7 @@ void TGLScreen::EndPoints() {
 }
 
 void TGLScreen::DrawPoint(int32_t Colour, float X, float Y, float Size) {
-  Drawn();
+  CloseCells();
   if (!PointBatch || Colour < 0 || Colour > 15) return;
   const bool Bracket = !PointBatchOpen;
   if (Bracket) BeginPoints();
@@ -362,7 +403,7 @@ void TGLScreen::DrawPoint(int32_t Colour, float X, float Y, float Size) {
 }
 
 void TGLScreen::DrawLine(int32_t Colour, float X1, float Y1, float X2, float Y2, float Width) {
-  Drawn();
+  CloseCells();
   if (!LineBatch || Colour < 0 || Colour > 15) return;
   const bool Bracket = !LineBatchOpen;
   if (Bracket) BeginLines();
@@ -372,13 +413,13 @@ void TGLScreen::DrawLine(int32_t Colour, float X1, float Y1, float X2, float Y2,
 }
 
 bool TGLScreen::DrawMouseCursor(int32_t X, int32_t Y) {
-  Drawn();
+  CloseCells();
   if (!MouseCursorTexture) return true;
   return MouseCursorTexture->Draw(TTextureRect{0, 0, 32, 32}, X, Y);
 }
 
 bool TGLScreen::DrawTexture(TTexture& Texture, const TTextureRect& Source, int32_t X, int32_t Y) {
-  Drawn();
+  CloseCells();
   return Texture.Draw(Source, X, Y);
 }
 
@@ -400,6 +441,7 @@ void DoneGL() {
   FreeScreenFramebuffer();
   FreeMouseCursor();
   FreeSplash();
+  DeleteTexture(CellPictureInfo);
 }
 
 } // namespace Screen

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "shell/screen/CellPicture.h"
 #include "shell/screen/Screen.h"
 #include "shell/screen/gl/QuvaSpriteBatch.h"
 #include "shell/screen/gl/Textures.h"
@@ -18,7 +19,8 @@ extern TTextureInfo FontAtlasInfo;
 extern TTextureInfo LineTexture, PointTexture, WhiteTexture;
 extern std::unique_ptr<TTexture> MouseCursorTexture;
 extern TFramebufferInfo ScreenFramebuffer;
-extern TTextureInfo ScreenFramebufferInfo; // the framebuffer's texture as the sprite batch draws it
+extern TTextureInfo ScreenFramebufferInfo;
+extern TTextureInfo CellPictureInfo; // the texture the cells of a frame reach GL in // the framebuffer's texture as the sprite batch draws it
 
 // Called by the window layer once the GL context is current (after GL::Load).
 // Palette, cursor, splash and the fixed GL state; again after a full-screen switch.
@@ -45,9 +47,11 @@ void DrawGlyphQuad(const TQuadRect& Dest, const TQuadRect& Source, const float* 
 namespace Screen {
 
 // Draws through the GL batches into the current GL context. Present calls the
-// window's buffer swap. A fill of the whole screen before anything else of a
-// frame (the background) is a clear of the view in its colour: the same
-// pixels, without a software renderer blending every one of them.
+// window's buffer swap. The cells and fills that open a frame without effects
+// (the background, the header, most pages whole) are drawn by the processor
+// into one picture, which reaches GL as one quad when anything else is drawn or
+// the frame ends: the same pixels, without a software renderer setting up two
+// quads for every cell. Frames with effects draw every cell as its quads.
 class TGLScreen : public TScreenBackend {
 public:
   explicit TGLScreen(void (*PresentFrame)());
@@ -72,13 +76,13 @@ public:
   bool DrawTexture(TTexture& Texture, const TTextureRect& Source, int32_t X, int32_t Y) override;
 
 private:
-  // Anything drawn ends a frame's fresh start.
-  void Drawn() { Fresh = false; }
+  // Draws the cells collected so far: the rest of the frame goes through GL.
+  void CloseCells();
+  void DrawCellsQuad();
 
   void (*PresentFrame)();
-  bool Fresh = false;                // nothing drawn since BeginScreen, without effects
-  int32_t ScreenWidth = 0, ScreenHeight = 0; // the logical screen of the frame
-  int32_t Viewport[4] = {0, 0, 0, 0}; // the viewport of the target, in GL's coordinates
+  TCellPicture Cells;
+  bool CellsOpen = false; // cells go into the picture (a frame without effects, nothing else drawn yet)
 };
 
 // Everything the screen needs once the context is current: GL state, palette,

@@ -1,0 +1,49 @@
+// The cells of a frame drawn by the processor into one picture. A text screen is
+// thousands of tiny quads (a background and a glyph per cell), and a software GL
+// driver pays dearly for every one of them: the GL back end draws the cells that
+// open a frame into this picture instead and hands the driver one quad. The pixels
+// are exactly those the quads give: fills in the palette colour, glyphs blended
+// by the font atlas's coverage.
+#pragma once
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace Screen {
+
+class TCellPicture {
+public:
+  using TColour = std::array<uint8_t, 4>; // R G B A
+
+  // Starts an empty (transparent black) picture of Width x Height pixels.
+  void Begin(int32_t Width, int32_t Height);
+  // A rectangle in an opaque colour, clipped to the picture.
+  void Fill(int32_t X, int32_t Y, int32_t Width, int32_t Height, const TColour& Colour);
+  // A glyph of Width x Height atlas texels whose top-left texel is (SourceX, SourceY),
+  // blended by the texels' alpha in Colour with its top-left corner at (X, Y);
+  // Mirrored draws it right to left.
+  void Glyph(const uint8_t* Atlas, int32_t AtlasWidth, int32_t AtlasHeight, int32_t SourceX, int32_t SourceY,
+             int32_t Width, int32_t Height, int32_t X, int32_t Y, bool Mirrored, const TColour& Colour);
+
+  bool Empty() const { return !Touched; }
+  int32_t Width() const { return PictureWidth; }
+  int32_t Height() const { return PictureHeight; }
+  // Rows top-down, 4 bytes a pixel (R G B A).
+  const uint8_t* Pixels() const { return Data.data(); }
+  const uint8_t* Pixel(int32_t X, int32_t Y) const {
+    return &Data[(size_t(Y) * size_t(PictureWidth) + size_t(X)) * 4];
+  }
+
+private:
+  uint8_t* PixelAt(int32_t X, int32_t Y) { return &Data[(size_t(Y) * size_t(PictureWidth) + size_t(X)) * 4]; }
+
+  std::vector<uint8_t> Data;
+  int32_t PictureWidth = 0, PictureHeight = 0;
+  bool Touched = false;
+};
+
+// The 8-bit colour a GL colour component becomes in the framebuffer.
+uint8_t ColourByte(float Component);
+
+} // namespace Screen
