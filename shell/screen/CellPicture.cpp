@@ -2,19 +2,53 @@
 #include "shell/screen/CellPicture.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
 namespace Screen {
 
+namespace {
+// The low Width bits of Mask in reverse order.
+uint32_t Mirror(uint32_t Mask, int32_t Width) {
+  uint32_t Reversed = 0;
+  for (int32_t K = 0; K < Width; K++) Reversed |= ((Mask >> K) & 1u) << (Width - 1 - K);
+  return Reversed;
+}
+
+uint32_t Packed(const TCellPicture::TColour& Colour) {
+  uint32_t Value;
+  std::memcpy(&Value, Colour.data(), 4);
+  return Value;
+}
+} // namespace
+
 uint8_t ColourByte(float Component) {
   return uint8_t(std::lround(std::clamp(Component, 0.0f, 1.0f) * 255.0f));
+}
+
+std::vector<uint32_t> GlyphRowMasks(const std::vector<uint8_t>& Atlas, const Globals::TFontAtlasLayout& Layout,
+                                    int32_t Width, int32_t Height) {
+  std::vector<uint32_t> Masks(size_t(256) * size_t(std::max(Height, 0)), 0);
+  const auto Covered = [&](int64_t X, int64_t Y) {
+    if (X < 0 || Y < 0 || X >= Layout.Width || Y >= Layout.Height) return false;
+    const size_t At = (size_t(Y) * size_t(Layout.Width) + size_t(X)) * 4 + 3;
+    return At < Atlas.size() && Atlas[At] != 0;
+  };
+  for (int32_t C = 0; C < 256; C++)
+    for (int32_t Row = 0; Row < Height; Row++) {
+      uint32_t Mask = 0;
+      for (int32_t Column = 0; Column < std::min(Width, 32); Column++)
+        if (Covered(int64_t(Layout.GlyphX(C)) + Column, int64_t(Layout.GlyphY(C)) + Row)) Mask |= 1u << Column;
+      Masks[size_t(C) * size_t(Height) + size_t(Row)] = Mask;
+    }
+  return Masks;
 }
 
 void TCellPicture::Begin(int32_t Width, int32_t Height) {
   PictureWidth = std::max(Width, 0);
   PictureHeight = std::max(Height, 0);
-  Data.assign(size_t(PictureWidth) * size_t(PictureHeight) * 4, 0);
+  Data.assign(size_t(PictureWidth) * size_t(PictureHeight), 0);
   Touched = false;
 }
 
@@ -24,37 +58,30 @@ void TCellPicture::Fill(int32_t X, int32_t Y, int32_t Width, int32_t Height, con
   const int64_t Bottom = std::min<int64_t>(int64_t(Y) + Height, PictureHeight);
   if (Left >= Right || Top >= Bottom) return;
   Touched = true;
-  uint32_t Packed;
-  std::memcpy(&Packed, Colour.data(), 4);
-  for (int64_t Row = Top; Row < Bottom; Row++) {
-    uint8_t* P = PixelAt(int32_t(Left), int32_t(Row));
-    for (int64_t Column = Left; Column < Right; Column++, P += 4) std::memcpy(P, &Packed, 4);
-  }
+  const uint32_t Value = Packed(Colour);
+  for (int64_t Row = Top; Row < Bottom; Row++)
+    std::fill_n(&Data[size_t(Row) * size_t(PictureWidth) + size_t(Left)], size_t(Right - Left), Value);
 }
 
-void TCellPicture::Glyph(const uint8_t* Atlas, int32_t AtlasWidth, int32_t AtlasHeight, int32_t SourceX,
-                         int32_t SourceY, int32_t Width, int32_t Height, int32_t X, int32_t Y, bool Mirrored,
-                         const TColour& Colour) {
+void TCellPicture::Glyph(const uint32_t* RowMasks, int32_t Width, int32_t Height, int32_t X, int32_t Y,
+                         bool Mirrored, const TColour& Colour) {
   Touched = true;
+  Width = std::clamp(Width, 0, 32);
+  if (Width == 0) return;
+  // The columns inside the picture, as a mask over the glyph's columns.
+  const int64_t First = std::max<int64_t>(0, -int64_t(X));
+  const int64_t Last = std::min<int64_t>(Width, int64_t(PictureWidth) - X); // exclusive
+  if (First >= Last) return;
+  const uint32_t Inside = uint32_t(((uint64_t(1) << Last) - 1) & ~((uint64_t(1) << First) - 1));
+  const uint32_t Value = Packed(Colour);
   for (int32_t Row = 0; Row < Height; Row++) {
-    const int64_t DestY = int64_t(Y) + Row, TexelY = int64_t(SourceY) + Row;
-    if (DestY < 0 || DestY >= PictureHeight || TexelY < 0 || TexelY >= AtlasHeight) continue;
-    for (int32_t Column = 0; Column < Width; Column++) {
-      const int64_t DestX = int64_t(X) + Column;
-      const int64_t TexelX = int64_t(SourceX) + (Mirrored ? Width - 1 - Column : Column);
-      if (DestX < 0 || DestX >= PictureWidth || TexelX < 0 || TexelX >= AtlasWidth) continue;
-      const uint32_t Coverage = Atlas[(size_t(TexelY) * size_t(AtlasWidth) + size_t(TexelX)) * 4 + 3];
-      if (Coverage == 0) continue;
-      uint8_t* P = PixelAt(int32_t(DestX), int32_t(DestY));
-      if (Coverage == 255) {
-        std::memcpy(P, Colour.data(), 4);
-        continue;
-      }
-      // A partly covering texel: the source-alpha blend, as the GL blend function is set.
-      const uint32_t Alpha = Coverage * Colour[3] / 255;
-      for (int32_t K = 0; K < 4; K++)
-        P[K] = uint8_t((Colour[size_t(K)] * Alpha + P[K] * (255 - Alpha) + 127) / 255);
-    }
+    const int64_t DestY = int64_t(Y) + Row;
+    if (DestY < 0 || DestY >= PictureHeight) continue;
+    uint32_t Mask = RowMasks[Row];
+    if (Mirrored) Mask = Mirror(Mask, Width);
+    Mask &= Inside;
+    const int64_t Start = DestY * PictureWidth + X; // the glyph's column 0, maybe left of the picture
+    for (; Mask != 0; Mask &= Mask - 1) Data[size_t(Start + std::countr_zero(Mask))] = Value;
   }
 }
 

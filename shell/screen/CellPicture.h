@@ -2,13 +2,16 @@
 // thousands of tiny quads (a background and a glyph per cell), and a software GL
 // driver pays dearly for every one of them: the GL back end draws the cells that
 // open a frame into this picture instead and hands the driver one quad. The pixels
-// are exactly those the quads give: fills in the palette colour, glyphs blended
-// by the font atlas's coverage.
+// are exactly those the quads give: fills in the palette colour, glyph pixels in
+// the glyph's colour where the font atlas covers them fully (the atlas holds
+// nothing in between).
 #pragma once
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
+
+#include "shell/screen/Font.h"
 
 namespace Screen {
 
@@ -20,30 +23,30 @@ public:
   void Begin(int32_t Width, int32_t Height);
   // A rectangle in an opaque colour, clipped to the picture.
   void Fill(int32_t X, int32_t Y, int32_t Width, int32_t Height, const TColour& Colour);
-  // A glyph of Width x Height atlas texels whose top-left texel is (SourceX, SourceY),
-  // blended by the texels' alpha in Colour with its top-left corner at (X, Y);
-  // Mirrored draws it right to left.
-  void Glyph(const uint8_t* Atlas, int32_t AtlasWidth, int32_t AtlasHeight, int32_t SourceX, int32_t SourceY,
-             int32_t Width, int32_t Height, int32_t X, int32_t Y, bool Mirrored, const TColour& Colour);
+  // A glyph of Width (at most 32) x Height pixels, one mask a row (bit k: column k
+  // set), in Colour with its top-left corner at (X, Y); Mirrored draws it right to left.
+  void Glyph(const uint32_t* RowMasks, int32_t Width, int32_t Height, int32_t X, int32_t Y, bool Mirrored,
+             const TColour& Colour);
 
   bool Empty() const { return !Touched; }
   int32_t Width() const { return PictureWidth; }
   int32_t Height() const { return PictureHeight; }
   // Rows top-down, 4 bytes a pixel (R G B A).
-  const uint8_t* Pixels() const { return Data.data(); }
-  const uint8_t* Pixel(int32_t X, int32_t Y) const {
-    return &Data[(size_t(Y) * size_t(PictureWidth) + size_t(X)) * 4];
-  }
+  const uint8_t* Pixels() const { return reinterpret_cast<const uint8_t*>(Data.data()); }
+  const uint8_t* Pixel(int32_t X, int32_t Y) const { return Pixels() + (size_t(Y) * size_t(PictureWidth) + size_t(X)) * 4; }
 
 private:
-  uint8_t* PixelAt(int32_t X, int32_t Y) { return &Data[(size_t(Y) * size_t(PictureWidth) + size_t(X)) * 4]; }
-
-  std::vector<uint8_t> Data;
+  std::vector<uint32_t> Data; // each pixel's four bytes in memory order
   int32_t PictureWidth = 0, PictureHeight = 0;
   bool Touched = false;
 };
 
 // The 8-bit colour a GL colour component becomes in the framebuffer.
 uint8_t ColourByte(float Component);
+
+// The row masks of the atlas's 256 glyphs of Width x Height pixels (Height masks
+// each): a pixel is set where the atlas covers it.
+std::vector<uint32_t> GlyphRowMasks(const std::vector<uint8_t>& Atlas, const Globals::TFontAtlasLayout& Layout,
+                                    int32_t Width, int32_t Height);
 
 } // namespace Screen

@@ -2,6 +2,7 @@
 #include "shell/screen/gl/GLScreen.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "shell/Globals.h"
 #include "shell/screen/Font.h"
@@ -26,6 +27,8 @@ std::unique_ptr<TTexture> MouseCursorTexture;
 TFramebufferInfo ScreenFramebuffer;
 TTextureInfo ScreenFramebufferInfo;
 TTextureInfo CellPictureInfo;
+std::vector<uint8_t> UploadedCells;
+std::vector<uint32_t> GlyphMasks;
 
 namespace {
 void DeleteTexture(TTextureInfo& Info) {
@@ -68,6 +71,7 @@ void CreateFontAtlas() {
   BuildFontAtlasPixels();
   const TFontAtlasLayout L = FontAtlasLayout();
   FontAtlasInfo = MakeTexture(L.Width, L.Height, FontAtlasPixels);
+  GlyphMasks = Screen::GlyphRowMasks(FontAtlasPixels, L, FontMetrics::CharWidth, FontMetrics::CharHeight);
   SetTextureFilter(FontAtlasInfo.Texture, TextureInterpolation);
   SpriteBatch = std::make_unique<TQuvaSpriteBatch>();
   SpriteBatch->CreateBuffers();
@@ -165,10 +169,14 @@ namespace Screen {
 using namespace Globals;
 
 namespace {
-// A palette colour as the framebuffer holds it.
-TCellPicture::TColour PaletteBytes(int32_t Index) {
-  const auto& C = PaletteFloats[size_t(Index)];
-  return {ColourByte(C[0]), ColourByte(C[1]), ColourByte(C[2]), ColourByte(C[3])};
+// The palette colours as the framebuffer holds them.
+std::array<TCellPicture::TColour, 16> PaletteBytes() {
+  std::array<TCellPicture::TColour, 16> Bytes;
+  for (size_t I = 0; I < 16; I++) {
+    const auto& C = PaletteFloats[I];
+    Bytes[I] = {ColourByte(C[0]), ColourByte(C[1]), ColourByte(C[2]), ColourByte(C[3])};
+  }
+  return Bytes;
 }
 
 // The window's viewport from a rectangle whose y grows downwards.
@@ -214,7 +222,10 @@ void TGLScreen::BeginScreen(const TScreenView& View) {
   // A picture the driver cannot take whole goes the quads' way.
   CellsOpen = !View.Effects && SpriteBatch && View.Width > 0 && View.Height > 0 &&
               View.Width <= Textures::MaxTextureSize && View.Height <= Textures::MaxTextureSize;
-  if (CellsOpen) Cells.Begin(View.Width, View.Height);
+  if (CellsOpen) {
+    Cells.Begin(View.Width, View.Height);
+    CellColours = PaletteBytes();
+  }
   CloseSprites();
   F.ClearColor(0, 0, 0, 0);
   F.Clear(COLOR_BUFFER_BIT | DEPTH_BUFFER_BIT | STENCIL_BUFFER_BIT);
@@ -268,6 +279,7 @@ void TGLScreen::CloseCells() {
 
 void TGLScreen::DrawCellsQuad() {
   const int32_t W = Cells.Width(), H = Cells.Height();
+  const size_t RowBytes = size_t(W) * 4;
   if (CellPictureInfo.Texture == 0 || CellPictureInfo.Width != W || CellPictureInfo.Height != H) {
     DeleteTexture(CellPictureInfo);
     GLuint Name = 0;
@@ -276,11 +288,28 @@ void TGLScreen::DrawCellsQuad() {
     F.TexImage2D(TEXTURE_2D, 0, GLint(RGBA8), W, H, 0, RGBA, UNSIGNED_BYTE, nullptr);
     CellPictureInfo = TTextureInfo{Name, W, H};
     SetTextureFilter(Name, false);
+    UploadedCells.clear();
+  }
+  // Only the rows that changed since the last upload reach the driver.
+  const uint8_t* Picture = Cells.Pixels();
+  const auto SameRow = [&](int32_t Row) {
+    return std::memcmp(Picture + RowBytes * size_t(Row), &UploadedCells[RowBytes * size_t(Row)], RowBytes) == 0;
+  };
+  int32_t First = 0, Last = H; // exclusive
+  if (UploadedCells.size() == RowBytes * size_t(H)) {
+    while (First < H && SameRow(First)) First++;
+    while (Last > First && SameRow(Last - 1)) Last--;
+  } else {
+    UploadedCells.resize(RowBytes * size_t(H));
   }
   GLManager::BindTexture(int32_t(CellPictureInfo.Texture));
-  F.PixelStorei(UNPACK_ROW_LENGTH, 0);
-  F.PixelStorei(UNPACK_ALIGNMENT, 4);
-  F.TexSubImage2D(TEXTURE_2D, 0, 0, 0, W, H, RGBA, UNSIGNED_BYTE, Cells.Pixels());
+  if (First < Last) {
+    F.PixelStorei(UNPACK_ROW_LENGTH, 0);
+    F.PixelStorei(UNPACK_ALIGNMENT, 4);
+    const uint8_t* Rows = Picture + RowBytes * size_t(First);
+    F.TexSubImage2D(TEXTURE_2D, 0, 0, First, W, Last - First, RGBA, UNSIGNED_BYTE, Rows);
+    std::memcpy(&UploadedCells[RowBytes * size_t(First)], Rows, RowBytes * size_t(Last - First));
+  }
   // Unblended: where no cell was drawn the picture holds the clear colour.
   SpriteBatch->SetBlending(false);
   SpriteBatch->BeginDraw(false);
@@ -332,11 +361,12 @@ void TGLScreen::DrawChar(uint8_t Char, int32_t X, int32_t Y, int32_t Foreground,
   // A half-width glyph is the atlas scaled: GL's sampling draws it.
   if (Form == TCharForm::Half) CloseCells();
   if (CellsOpen) {
+    const int32_t H = FontMetrics::CharHeight;
     if (Background >= 0 && Background < 16)
-      Cells.Fill(X, Y, FontMetrics::CharWidth, FontMetrics::CharHeight, PaletteBytes(Background));
-    if (Foreground >= 0 && Foreground < 16)
-      Cells.Glyph(FontAtlasPixels.data(), L.Width, L.Height, L.GlyphX(Char), L.GlyphY(Char), FontMetrics::CharWidth,
-                  FontMetrics::CharHeight, X, Y, Form == TCharForm::Flipped, PaletteBytes(Foreground));
+      Cells.Fill(X, Y, FontMetrics::CharWidth, H, CellColours[size_t(Background)]);
+    if (Foreground >= 0 && Foreground < 16 && GlyphMasks.size() == size_t(256) * size_t(H))
+      Cells.Glyph(&GlyphMasks[size_t(Char) * size_t(H)], FontMetrics::CharWidth, H, X, Y, Form == TCharForm::Flipped,
+                  CellColours[size_t(Foreground)]);
     return;
   }
   const float CW = float(FontMetrics::CharWidth), CH = float(FontMetrics::CharHeight);
@@ -355,7 +385,7 @@ void TGLScreen::DrawChar(uint8_t Char, int32_t X, int32_t Y, int32_t Foreground,
 void TGLScreen::FillRect(int32_t X, int32_t Y, int32_t Width, int32_t Height, int32_t Colour) {
   if (Colour < 0 || Colour > 15) return;
   if (CellsOpen) {
-    Cells.Fill(X, Y, Width, Height, PaletteBytes(Colour));
+    Cells.Fill(X, Y, Width, Height, CellColours[size_t(Colour)]);
     return;
   }
   const TFontAtlasLayout L = FontAtlasLayout();
@@ -442,6 +472,8 @@ void DoneGL() {
   FreeMouseCursor();
   FreeSplash();
   DeleteTexture(CellPictureInfo);
+  UploadedCells.clear();
+  GlyphMasks.clear();
 }
 
 } // namespace Screen

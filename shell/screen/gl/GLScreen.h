@@ -2,7 +2,9 @@
 // font atlas, batches, splash, mouse cursor, screen framebuffer, fixed GL state.
 #pragma once
 #include <cstdint>
+#include <array>
 #include <memory>
+#include <vector>
 
 #include "shell/screen/CellPicture.h"
 #include "shell/screen/Screen.h"
@@ -20,7 +22,9 @@ extern TTextureInfo LineTexture, PointTexture, WhiteTexture;
 extern std::unique_ptr<TTexture> MouseCursorTexture;
 extern TFramebufferInfo ScreenFramebuffer;
 extern TTextureInfo ScreenFramebufferInfo;
-extern TTextureInfo CellPictureInfo; // the texture the cells of a frame reach GL in // the framebuffer's texture as the sprite batch draws it
+extern TTextureInfo CellPictureInfo; // the texture the cells of a frame reach GL in
+extern std::vector<uint8_t> UploadedCells; // the pixels that texture holds
+extern std::vector<uint32_t> GlyphMasks; // the atlas's glyphs as row masks, CharHeight a glyph // the framebuffer's texture as the sprite batch draws it
 
 // Called by the window layer once the GL context is current (after GL::Load).
 // Palette, cursor, splash and the fixed GL state; again after a full-screen switch.
@@ -82,6 +86,7 @@ private:
 
   void (*PresentFrame)();
   TCellPicture Cells;
+  std::array<TCellPicture::TColour, 16> CellColours{}; // the palette of the frame
   bool CellsOpen = false; // cells go into the picture (a frame without effects, nothing else drawn yet)
 };
 
