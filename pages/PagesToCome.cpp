@@ -12,10 +12,6 @@ namespace PageEmpty {
 const TPageRecord Record = {.Number = pgEmpty};
 } // namespace PageEmpty
 
-namespace PageInfo {
-const TPageRecord Record = {.Number = pgInfo, .Title = "Info Page (F5)", .AlwaysRedraw = true};
-} // namespace PageInfo
-
 namespace PageLoadSaveModule {
 void Activate() {}                     // the load/save page fills this in
 void ReadDirectory(bool /*Rescan*/) {} // likewise

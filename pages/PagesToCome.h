@@ -12,10 +12,6 @@ namespace PageEmpty {
 extern const Pages::TPageRecord Record;
 } // namespace PageEmpty
 
-namespace PageInfo {
-extern const Pages::TPageRecord Record;
-} // namespace PageInfo
-
 namespace PageLoadSaveModule {
 // The load page and the save page: one page under two numbers, with the same routines.
 extern const Pages::TPageRecord LoadRecord;
