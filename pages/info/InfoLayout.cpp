@@ -90,7 +90,7 @@ int32_t FollowChannel(int32_t FirstChannel, int32_t Highlighted, int32_t Visible
   Visible = std::max(Visible, 1);
   FirstChannel = std::min(FirstChannel, Highlighted);
   if (Highlighted - FirstChannel >= Visible) FirstChannel = Highlighted - Visible + 1;
-  return FirstChannel;
+  return std::max(FirstChannel, 0);
 }
 
 } // namespace InfoLayout

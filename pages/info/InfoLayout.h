@@ -73,8 +73,8 @@ private:
   TInfoWindow& Selected();
 };
 
-// The first channel of a view of Visible channels (at least 1) that scrolls no further
-// than needed to keep Highlighted in view.
+// The first channel (0 or more) of a view of Visible channels (at least 1) that scrolls
+// no further than needed to keep Highlighted in view.
 int32_t FollowChannel(int32_t FirstChannel, int32_t Highlighted, int32_t Visible);
 
 } // namespace InfoLayout
