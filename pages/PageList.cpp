@@ -9,6 +9,7 @@
 #include "pages/empty/PageEmpty.h"
 #include "pages/empty/PageSampleEditor.h"
 #include "pages/help/PageHelp.h"
+#include "pages/info/PageInfo.h"
 #include "pages/message/PageMessageEditor.h"
 #include "pages/orderlist/PageOrderEditor.h"
 #include "pages/variables/PageVariables.h"

@@ -7,9 +7,6 @@
 
 using namespace Pages;
 
-namespace PageInfo {
-const TPageRecord Record = {.Number = pgInfo, .Title = "Info Page (F5)", .AlwaysRedraw = true};
-} // namespace PageInfo
 
 namespace PageLoadSaveModule {
 void Activate() {}                     // the load/save page fills this in

@@ -8,9 +8,6 @@
 
 #include "shell/pages/Pages.h"
 
-namespace PageInfo {
-extern const Pages::TPageRecord Record;
-} // namespace PageInfo
 
 namespace PageLoadSaveModule {
 // The load page and the save page: one page under two numbers, with the same routines.

@@ -1,0 +1,338 @@
+// The info page: its layout in config.ini, the frame that stacks the windows, and the
+// keys and mouse that change the windows, the highlighted channel, the mutes and the
+// playing position.
+#include "pages/info/PageInfo.h"
+
+#include <algorithm>
+#include <string>
+
+#include "editors/pattern/CustomPatternEditor.h"
+#include "editors/pattern/PagePatternEditor.h"
+#include "foundation/CPAL.h"
+#include "foundation/INI.h"
+#include "pages/info/InfoWindows.h"
+#include "pages/orderlist/PageOrderEditor.h"
+#include "pages/variables/PageVariables.h"
+#include "playback/EngineChannel.h"
+#include "playback/EngineTrackMixer.h"
+#include "playback/EngineTrackMixerSnapshot.h"
+#include "shell/Globals.h"
+#include "shell/controls/ControlKeys.h"
+#include "shell/controls/CustomListBox.h"
+#include "shell/core/GlobalsConfig.h"
+#include "shell/screen/Font.h"
+#include "shell/screen/ScreenState.h"
+#include "shell/screen/StatusLine.h"
+#include "song/EngineTrack.h"
+
+namespace PageInfo {
+
+InfoLayout::TInfoLayout Layout = InfoLayout::TInfoLayout::Default();
+int32_t HighlightedChannel = 0;
+bool ShowInstrumentNames = false;
+bool VelocityMode = false;
+
+namespace {
+
+namespace K = UnitWin32Core;
+using InfoLayout::TInfoWindow;
+
+const char* const Title = "Info Page (F5)";
+constexpr int32_t FirstRow = 12; // the windows start below the header
+constexpr int32_t MessageTime = 1000;
+
+// --- config.ini.
+
+std::string SlotSection(size_t Slot) { return "pageinfopage" + std::to_string(Slot); }
+
+void ReadConfiguration() {
+  const std::string Name = Globals::ConfigFileName();
+  if (!Globals::FileExists(Name)) return; // reading must not create the file
+  const TINI Ini(Name);
+  Layout.WindowCount = Ini.ReadInteger("pageinfo", "pages", Layout.WindowCount);
+  ShowInstrumentNames = Ini.ReadBool("pageinfo", "showinstrumentname", ShowInstrumentNames);
+  VelocityMode = Ini.ReadBool("pageinfo", "velocitymode", VelocityMode);
+  for (size_t Slot = 0; Slot < Layout.Windows.size(); ++Slot) {
+    TInfoWindow& Window = Layout.Windows[Slot];
+    Window.Type = Ini.ReadInteger(SlotSection(Slot), "mode", Window.Type);
+    Window.Height = Ini.ReadInteger(SlotSection(Slot), "height", Window.Height);
+    Window.FirstChannel = Ini.ReadInteger(SlotSection(Slot), "firstchannel", Window.FirstChannel);
+  }
+  // A damaged or hand-edited file must not make the page draw outside the screen.
+  Layout.Clamp();
+}
+
+void WriteConfiguration() {
+  TINI Ini(Globals::ConfigFileName());
+  Ini.WriteInteger("pageinfo", "pages", Layout.WindowCount);
+  Ini.WriteBool("pageinfo", "showinstrumentname", ShowInstrumentNames);
+  Ini.WriteBool("pageinfo", "velocitymode", VelocityMode);
+  for (size_t Slot = 0; Slot < Layout.Windows.size(); ++Slot) {
+    const TInfoWindow& Window = Layout.Windows[Slot];
+    Ini.WriteInteger(SlotSection(Slot), "mode", Window.Type);
+    Ini.WriteInteger(SlotSection(Slot), "height", Window.Height);
+    Ini.WriteInteger(SlotSection(Slot), "firstchannel", Window.FirstChannel);
+  }
+}
+
+// --- The song's channels.
+
+int32_t ChannelCount() {
+  const TEngineTrack* Track = Globals::Track;
+  return Track != nullptr ? std::clamp(Track->ChannelCount, 0, TEngineTrack::MaxChannels) : 0;
+}
+
+// A pattern channel with its channel object and settings.
+bool IsPatternChannel(const TEngineTrack& Track, int32_t Channel) {
+  return Channel >= 0 && Channel < Track.ChannelCount && size_t(Channel) < Track.PatternChannels.size() &&
+         size_t(Channel) < Track.ChannelSettings.size() && Track.PatternChannels[size_t(Channel)] != nullptr;
+}
+
+// The channel's voice and its setting muted alike; the caller holds the engine lock.
+void SetMuted(TEngineTrack& Track, int32_t Channel, bool Muted) {
+  Track.PatternChannels[size_t(Channel)]->Muted = Muted;
+  Track.ChannelSettings[size_t(Channel)].Mute = Muted;
+}
+
+void HighlightChannel(int32_t Channel) { HighlightedChannel = std::max(std::min(Channel, ChannelCount() - 1), 0); }
+
+// --- The keys' actions.
+
+void StepHighlight(int32_t Step) {
+  if (Step < 0)
+    HighlightedChannel = std::max(HighlightedChannel - 1, 0);
+  else
+    HighlightChannel(HighlightedChannel + 1);
+}
+
+// Space and Q: the highlighted channel muted or heard again; the highlight moves on
+// (and stays on the last channel).
+void ToggleMute() {
+  TEngineTrack& Track = *Globals::Track;
+  if (IsPatternChannel(Track, HighlightedChannel)) {
+    Globals::LockSound();
+    SetMuted(Track, HighlightedChannel, !Track.PatternChannels[size_t(HighlightedChannel)]->Muted);
+    Track.Modified = true;
+    Globals::UnlockSound();
+  }
+  StepHighlight(1);
+}
+
+// S: every channel heard when the highlighted one is muted, else the highlighted
+// channel alone.
+void Solo() {
+  TEngineTrack& Track = *Globals::Track;
+  if (!IsPatternChannel(Track, HighlightedChannel)) return;
+  Globals::LockSound();
+  const bool Unmute = Track.PatternChannels[size_t(HighlightedChannel)]->Muted;
+  for (int32_t Channel = 0; Channel < Track.ChannelCount; ++Channel)
+    if (IsPatternChannel(Track, Channel)) SetMuted(Track, Channel, !Unmute && Channel != HighlightedChannel);
+  Track.Modified = true;
+  Globals::UnlockSound();
+}
+
+void ToggleStereo() {
+  Globals::LockSound();
+  Globals::Track->Stereo = !Globals::Track->Stereo;
+  Globals::Track->Modified = true;
+  Globals::UnlockSound();
+  PageVariables::Refresh();
+}
+
+void ReverseOutputs() {
+  Globals::LockSound();
+  Globals::FlipStereo = !Globals::FlipStereo;
+  if (Globals::TrackMixer != nullptr) Globals::TrackMixer->FlipStereo = Globals::FlipStereo;
+  Globals::UnlockSound();
+  Globals::ShowStatusMessage("Left/right outputs reversed", MessageTime);
+}
+
+void ToggleInstrumentNames() {
+  ShowInstrumentNames = !ShowInstrumentNames;
+  Globals::ShowStatusMessage(ShowInstrumentNames ? "Using instrument names" : "Using sample names", MessageTime);
+}
+
+void ToggleVelocityMode() {
+  VelocityMode = !VelocityMode;
+  Globals::ShowStatusMessage(VelocityMode ? "Using velocity bars" : "Using volume bars", MessageTime);
+}
+
+// G: the pattern editor at the heard order and row, the order list's cursor on that order.
+void GoToPlayingPattern() {
+  const TEngineTrackMixerSnapshot& Snapshot = Globals::MixerSnapshot;
+  if (PagePatternEditor::Editor != nullptr) PagePatternEditor::Editor->Model.GotoOrderRow(Snapshot.Order, Snapshot.Row);
+  Globals::CurrentPattern = Snapshot.Pattern;
+  Globals::CurrentRow = Snapshot.Row;
+  Globals::CurrentOrder = Snapshot.Order;
+  if (TCustomOrderListBox* List = PageOrderEditor::OrderList) {
+    List->ItemIndex = Snapshot.Order;
+    ListBoxDetail::ScrollIntoView(List->TopIndex, List->ItemIndex, List->Height);
+  }
+  Globals::Page = Pages::pgPatternEditor;
+}
+
+// Keypad - and +: the playing song goes on at row 0 of the order before or after the
+// current one (keypad + past the last order ends the song).
+void SkipOrder(int32_t Step) {
+  TEngineTrack& Track = *Globals::Track;
+  Globals::LockSound();
+  if (Track.Playing && !Track.PatternMode) {
+    Track.ReleaseAllNotes();
+    if (Step < 0)
+      Track.NextOrder = Track.CurrentOrder == 0 ? Track.OrderCount - 1 : Track.CurrentOrder - 1;
+    else
+      Track.NextOrder = Track.CurrentOrder + 1 > Track.OrderCount ? 0 : Track.CurrentOrder + 1;
+    Track.NextRow = 0;
+  }
+  Globals::UnlockSound();
+}
+
+// The page's keys, one row each; every row's key is used even where its action
+// changes nothing.
+struct TKeyRow {
+  ControlKeys::TKeyCodes Keys;
+  ControlKeys::TModifierRule Modifiers;
+  void (*Action)();
+};
+
+using ControlKeys::AltOnly, ControlKeys::Plain, ControlKeys::ShiftOnly;
+
+const TKeyRow KeyTable[] = {
+    {K::KeyTab, Plain, [] { Layout.SelectNext(); }},
+    {K::KeyTab, ShiftOnly, [] { Layout.SelectPrevious(); }},
+    {K::KeyInsert, Plain, [] { Layout.Split(); }},
+    {K::KeyDelete, Plain, [] { Layout.Merge(); }},
+    {K::KeyUp, Plain, [] { StepHighlight(-1); }},
+    {K::KeyDown, Plain, [] { StepHighlight(1); }},
+    {K::KeyLeft, Plain, [] { StepHighlight(-1); }},
+    {K::KeyRight, Plain, [] { StepHighlight(1); }},
+    {K::KeyHome, Plain, [] { HighlightedChannel = 0; }},
+    {K::KeyEnd, Plain, [] { HighlightChannel(ChannelCount() - 1); }},
+    {K::KeyPageUp, Plain, [] { Layout.ChangeType(-1); }},
+    {K::KeyPageDown, Plain, [] { Layout.ChangeType(1); }},
+    {K::KeyUp, ShiftOnly, [] { Layout.ChangeType(-1); }},
+    {K::KeyDown, ShiftOnly, [] { Layout.ChangeType(1); }},
+    {K::KeyUp, AltOnly, [] { Layout.MoveLowerEdge(-1); }},
+    {K::KeyDown, AltOnly, [] { Layout.MoveLowerEdge(1); }},
+    {K::KeySpace, Plain, ToggleMute},
+    {'q', Plain, ToggleMute},
+    {'s', Plain, Solo},
+    {'s', AltOnly, ToggleStereo},
+    {'g', Plain, GoToPlayingPattern},
+    {'i', Plain, ToggleInstrumentNames},
+    {'v', Plain, ToggleVelocityMode},
+    {'r', AltOnly, ReverseOutputs},
+    {K::KeyKeypadMinus, Plain, [] { SkipOrder(-1); }},
+    {K::KeyKeypadPlus, Plain, [] { SkipOrder(1); }},
+};
+
+// --- Drawing.
+
+// Channel peaks are measured while the page shows them; velocity mode does without.
+void SetPeakMeasuring() {
+  TEngineTrackMixer* Mixer = Globals::TrackMixer;
+  const int32_t Wanted = VelocityMode ? 0 : -1;
+  if (Mixer == nullptr || Mixer->ChannelMetersEnabled == Wanted) return;
+  Globals::LockSound();
+  Mixer->ChannelMetersEnabled = Wanted;
+  Globals::UnlockSound();
+}
+
+InfoWindows::TInfoView MakeView(const TEngineTrack& Track) {
+  InfoWindows::TInfoView View;
+  View.Track = &Track;
+  View.Snapshot = &Globals::MixerSnapshot;
+  View.ChannelCount = ChannelCount();
+  View.Highlighted = HighlightedChannel;
+  View.UseVelocity = VelocityMode || Globals::MixerSnapshot.ChannelMeters == 0;
+  View.InstrumentNames = ShowInstrumentNames;
+  View.ReversedOutputs = Globals::TrackMixer != nullptr && Globals::TrackMixer->FlipStereo;
+  // The audio thread's player sets the channels' flags when it starts and stops.
+  Globals::LockSound();
+  for (int32_t Channel = 0; Channel < View.ChannelCount; ++Channel)
+    if (IsPatternChannel(Track, Channel)) {
+      const TEngineChannel& Voice = *Track.PatternChannels[size_t(Channel)];
+      View.Silenced[size_t(Channel)] = Voice.Muted || Voice.Disabled;
+    }
+  Globals::UnlockSound();
+  return View;
+}
+
+} // namespace
+
+void CreateControls() {
+  Layout = InfoLayout::TInfoLayout::Default();
+  HighlightedChannel = 0;
+  ShowInstrumentNames = false;
+  VelocityMode = false;
+  ReadConfiguration();
+}
+
+void DestroyControls() { WriteConfiguration(); }
+
+void Draw() {
+  Globals::CurrentPageInfo.Title = Title;
+  Globals::LastDrawnPage = Globals::Page;
+  SetPeakMeasuring();
+  if (Globals::Track == nullptr || FontMetrics::CharHeight <= 0) return;
+  const InfoWindows::TInfoView View = MakeView(*Globals::Track);
+  const int32_t ScreenRows = Globals::ScreenHeight / FontMetrics::CharHeight;
+  int32_t Row = FirstRow;
+  for (int32_t Slot = 0; Slot < Layout.WindowCount; ++Slot) {
+    TInfoWindow& Window = Layout.Windows[size_t(Slot)];
+    Window.Top = Row * FontMetrics::CharHeight;
+    Window.Bottom = (Row + Window.Height) * FontMetrics::CharHeight;
+    // A window reaching below the screen (a small screen, a tall layout) is drawn in the
+    // rows left, and not at all when fewer than a framed row are left.
+    const int32_t Height = std::min(Window.Height, ScreenRows - Row);
+    Window.FirstChannel = InfoLayout::FollowChannel(Window.FirstChannel, HighlightedChannel,
+                                                    InfoWindows::VisibleChannels(Window.Type, Height));
+    if (Height >= InfoLayout::MinHeight)
+      InfoWindows::DrawWindow(Window.Type, {Row, Height, Window.FirstChannel, Slot == Layout.SelectedWindow}, View);
+    Row += Window.Height;
+  }
+}
+
+bool HandleKey(const UnitWin32Core::TKeyEvent& Event) {
+  if (Event.FromMIDI || Globals::Track == nullptr) return false;
+  for (const TKeyRow& Row : KeyTable)
+    if (ControlKeys::Matches(Row.Keys, Row.Modifiers, Event)) {
+      Row.Action();
+      Globals::Redraw = true;
+      return true;
+    }
+  return false;
+}
+
+void HandleMouse(int32_t X, int32_t Y, int32_t Code) {
+  (void)X;
+  if (Code == K::MouseLeft) {
+    for (int32_t Slot = 0; Slot < Layout.WindowCount; ++Slot)
+      if (Layout.Windows[size_t(Slot)].Top <= Y && Y <= Layout.Windows[size_t(Slot)].Bottom) {
+        Layout.SelectedWindow = Slot;
+        Globals::Redraw = true;
+        return;
+      }
+    return;
+  }
+  if (!K::IsMouseWheel(Code)) return;
+  K::TKeyEvent Event;
+  Event.Pressed = true;
+  Event.Modifiers = CPAL::GetModifierState();
+  Event.KeyCode = Code == K::MouseWheelDown ? K::KeyDown : K::KeyUp;
+  HandleKey(Event);
+  Event.Pressed = false;
+  Event.KeyCode |= K::KeyReleased;
+  HandleKey(Event);
+}
+
+const Pages::TPageRecord Record = {.Number = Pages::pgInfo,
+                                   .Title = Title,
+                                   .CreateControls = CreateControls,
+                                   .DestroyControls = DestroyControls,
+                                   .Draw = Draw,
+                                   .HandleKey = HandleKey,
+                                   .HandleMouse = HandleMouse,
+                                   .AlwaysRedraw = true};
+
+} // namespace PageInfo

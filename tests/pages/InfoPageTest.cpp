@@ -1,0 +1,368 @@
+// The info page's keys, mouse and settings: splitting, merging, resizing and retyping
+// windows, the highlighted channel and the scrolling that follows it, mute and solo,
+// the order skips at the ends of the order list, the jump to the playing pattern, and a
+// layout from config.ini, damaged or not.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "editors/pattern/CustomPatternEditor.h"
+#include "editors/pattern/PagePatternEditor.h"
+#include "foundation/INI.h"
+#include "pages/info/PageInfo.h"
+#include "pages/orderlist/PageOrderEditor.h"
+#include "pages/InfoPageFixture.h"
+#include "playback/EngineTrackMixer.h"
+#include "shell/controls/CustomListBox.h"
+#include "shell/screen/Font.h"
+
+namespace InfoPageTest {
+
+namespace {
+
+namespace K = UnitWin32Core;
+using PageInfo::Layout;
+
+class InfoPage : public InfoPageFixture::TInfoPageFixture {
+protected:
+  // The windows in use: their heights and types, and the selected one.
+  void SetLayout(const std::vector<int32_t>& Heights, const std::vector<int32_t>& Types, int32_t Selected) {
+    Layout.WindowCount = int32_t(Heights.size());
+    for (size_t I = 0; I < Heights.size(); ++I) {
+      Layout.Windows[I].Height = Heights[I];
+      Layout.Windows[I].Type = Types[I];
+    }
+    Layout.SelectedWindow = Selected;
+  }
+  std::vector<int32_t> Heights() const {
+    std::vector<int32_t> Out;
+    for (int32_t I = 0; I < Layout.WindowCount; ++I) Out.push_back(Layout.Windows[size_t(I)].Height);
+    return Out;
+  }
+  std::vector<int32_t> Types() const {
+    std::vector<int32_t> Out;
+    for (int32_t I = 0; I < Layout.WindowCount; ++I) Out.push_back(Layout.Windows[size_t(I)].Type);
+    return Out;
+  }
+};
+
+struct TPress {
+  int32_t Code, Modifiers = 0;
+};
+
+struct TLayoutCase {
+  const char* Name;
+  std::vector<int32_t> Heights, Types;
+  int32_t Selected;
+  std::vector<TPress> Keys;
+  std::vector<int32_t> ExpectHeights, ExpectTypes;
+  int32_t ExpectSelected;
+};
+
+const TLayoutCase LayoutCases[] = {
+    {.Name = "Insert with five windows changes nothing",
+     .Heights = {8, 8, 8, 7, 7}, .Types = {0, 1, 2, 3, 4}, .Selected = 0, .Keys = {{K::KeyInsert}},
+     .ExpectHeights = {8, 8, 8, 7, 7}, .ExpectTypes = {0, 1, 2, 3, 4}, .ExpectSelected = 0},
+    {.Name = "Insert on a window of five rows changes nothing",
+     .Heights = {5, 33}, .Types = {0, 5}, .Selected = 0, .Keys = {{K::KeyInsert}},
+     .ExpectHeights = {5, 33}, .ExpectTypes = {0, 5}, .ExpectSelected = 0},
+    {.Name = "a window of six rows splits into three and three",
+     .Heights = {6, 32}, .Types = {9, 5}, .Selected = 0, .Keys = {{K::KeyInsert}},
+     .ExpectHeights = {3, 3, 32}, .ExpectTypes = {9, 9, 5}, .ExpectSelected = 0},
+    {.Name = "the only window of 19 rows splits into 9 and 9, one row staying empty",
+     .Heights = {19}, .Types = {0}, .Selected = 0, .Keys = {{K::KeyInsert}},
+     .ExpectHeights = {9, 9}, .ExpectTypes = {0, 0}, .ExpectSelected = 0},
+    {.Name = "19 rows among other windows split into 9 and 10",
+     .Heights = {19, 19}, .Types = {0, 5}, .Selected = 0, .Keys = {{K::KeyInsert}},
+     .ExpectHeights = {9, 10, 19}, .ExpectTypes = {0, 0, 5}, .ExpectSelected = 0},
+    {.Name = "splitting a middle window moves the windows below it down a slot",
+     .Heights = {10, 12, 16}, .Types = {0, 8, 5}, .Selected = 1, .Keys = {{K::KeyInsert}},
+     .ExpectHeights = {10, 6, 6, 16}, .ExpectTypes = {0, 8, 8, 5}, .ExpectSelected = 1},
+    {.Name = "Delete with one window changes nothing",
+     .Heights = {38}, .Types = {0}, .Selected = 0, .Keys = {{K::KeyDelete}},
+     .ExpectHeights = {38}, .ExpectTypes = {0}, .ExpectSelected = 0},
+    {.Name = "deleting the last window gives its rows to the one above, which is selected",
+     .Heights = {19, 3, 16}, .Types = {0, 8, 5}, .Selected = 2, .Keys = {{K::KeyDelete}},
+     .ExpectHeights = {19, 19}, .ExpectTypes = {0, 8}, .ExpectSelected = 1},
+    {.Name = "deleting another window gives its rows to the one moving up into its slot",
+     .Heights = {19, 3, 16}, .Types = {0, 8, 5}, .Selected = 0, .Keys = {{K::KeyDelete}},
+     .ExpectHeights = {22, 16}, .ExpectTypes = {8, 5}, .ExpectSelected = 0},
+    {.Name = "Alt-Up moves the lower edge up a row",
+     .Heights = {19, 3, 16}, .Types = {0, 8, 5}, .Selected = 0, .Keys = {{K::KeyUp, K::ModLeftAlt}},
+     .ExpectHeights = {18, 4, 16}, .ExpectTypes = {0, 8, 5}, .ExpectSelected = 0},
+    {.Name = "Alt-Up on a window of three rows changes nothing",
+     .Heights = {3, 35}, .Types = {8, 5}, .Selected = 0, .Keys = {{K::KeyUp, K::ModRightAlt}},
+     .ExpectHeights = {3, 35}, .ExpectTypes = {8, 5}, .ExpectSelected = 0},
+    {.Name = "Alt-Down moves the lower edge down a row",
+     .Heights = {19, 3, 16}, .Types = {0, 8, 5}, .Selected = 1, .Keys = {{K::KeyDown, K::ModLeftAlt}},
+     .ExpectHeights = {19, 4, 15}, .ExpectTypes = {0, 8, 5}, .ExpectSelected = 1},
+    {.Name = "Alt-Down above a window of three rows changes nothing",
+     .Heights = {19, 3, 16}, .Types = {0, 8, 5}, .Selected = 0, .Keys = {{K::KeyDown, K::ModLeftAlt}},
+     .ExpectHeights = {19, 3, 16}, .ExpectTypes = {0, 8, 5}, .ExpectSelected = 0},
+    {.Name = "Alt-Up and Alt-Down change nothing on the last window",
+     .Heights = {19, 3, 16}, .Types = {0, 8, 5}, .Selected = 2,
+     .Keys = {{K::KeyUp, K::ModLeftAlt}, {K::KeyDown, K::ModLeftAlt}},
+     .ExpectHeights = {19, 3, 16}, .ExpectTypes = {0, 8, 5}, .ExpectSelected = 2},
+    {.Name = "Page Up on type 0 gives 10, Page Down on 10 gives 0, Shift-Up and Shift-Down likewise",
+     .Heights = {19, 3, 16}, .Types = {0, 10, 5}, .Selected = 0,
+     .Keys = {{K::KeyPageUp}, {K::KeyTab}, {K::KeyPageDown}, {K::KeyTab}, {K::KeyDown, K::ModLeftShift},
+              {K::KeyUp, K::ModRightShift}, {K::KeyUp, K::ModRightShift}},
+     .ExpectHeights = {19, 3, 16}, .ExpectTypes = {10, 0, 4}, .ExpectSelected = 2},
+    {.Name = "Tab wraps after the last window, Shift-Tab before the first",
+     .Heights = {19, 3, 16}, .Types = {0, 8, 5}, .Selected = 2,
+     .Keys = {{K::KeyTab}, {K::KeyTab, K::ModLeftShift}, {K::KeyTab, K::ModLeftShift}},
+     .ExpectHeights = {19, 3, 16}, .ExpectTypes = {0, 8, 5}, .ExpectSelected = 1},
+    {.Name = "a selection outside the windows makes the window commands act on window 0",
+     .Heights = {19, 3, 16}, .Types = {0, 8, 5}, .Selected = 4, .Keys = {{K::KeyInsert}},
+     .ExpectHeights = {9, 10, 3, 16}, .ExpectTypes = {0, 0, 8, 5}, .ExpectSelected = 0},
+};
+
+TEST_F(InfoPage, WindowKeysSplitMergeResizeRetypeAndSelect) {
+  for (const TLayoutCase& Case : LayoutCases) {
+    SCOPED_TRACE(Case.Name);
+    SetLayout(Case.Heights, Case.Types, Case.Selected);
+    for (const TPress& Press : Case.Keys) EXPECT_TRUE(Key(Press.Code, Press.Modifiers));
+    EXPECT_EQ(Heights(), Case.ExpectHeights);
+    EXPECT_EQ(Types(), Case.ExpectTypes);
+    EXPECT_EQ(Layout.SelectedWindow, Case.ExpectSelected);
+  }
+}
+
+TEST_F(InfoPage, ListedKeysAreUsedAndOthersAreNot) {
+  SetLayout({8, 8, 8, 7, 7}, {0, 1, 2, 3, 4}, 0);
+  Globals::Redraw = false;
+  EXPECT_TRUE(Key(K::KeyInsert)); // changes nothing, used all the same
+  EXPECT_TRUE(Globals::Redraw);
+  EXPECT_TRUE(Key(K::KeyKeypadPlus, K::ModNumLock | K::ModCapsLock)); // the locks are no modifiers
+  EXPECT_TRUE(Key('q'));
+  EXPECT_FALSE(Key(K::KeyTab, K::ModLeftCtrl));
+  EXPECT_FALSE(Key('q', K::ModLeftAlt));
+  EXPECT_FALSE(Key('s', K::ModLeftShift));
+  EXPECT_FALSE(Key(K::KeyUp, K::ModLeftCtrl));
+  EXPECT_FALSE(PageInfo::HandleKey(KeyEvents::Release(K::KeyInsert)));
+  UnitWin32Core::TKeyEvent FromMIDI = KeyEvents::Press(K::KeySpace);
+  FromMIDI.FromMIDI = true;
+  EXPECT_FALSE(PageInfo::HandleKey(FromMIDI));
+}
+
+TEST_F(InfoPage, HighlightStaysInsideTheChannelsAndTheWindowsScrollToIt) {
+  UseChannels(20);
+  SetLayout({8, 3, 27}, {0, 8, 7}, 0); // a sample window of 6 channel rows
+  Key(K::KeyUp);
+  EXPECT_EQ(PageInfo::HighlightedChannel, 0);
+  Key(K::KeyEnd);
+  EXPECT_EQ(PageInfo::HighlightedChannel, 19);
+  Key(K::KeyRight);
+  EXPECT_EQ(PageInfo::HighlightedChannel, 19);
+  DrawPage();
+  // The highlighted channel is the sixth shown row; the pattern window's 36 columns
+  // need no scrolling.
+  EXPECT_EQ(Layout.Windows[0].FirstChannel, 14);
+  EXPECT_EQ(Recorder.Text(2, 18, 2), "13");
+  EXPECT_EQ(Recorder.Cell(2, 18).Foreground, 3);
+  EXPECT_EQ(Layout.Windows[2].FirstChannel, 0);
+  for (int32_t I = 0; I < 6; ++I) Key(I % 2 == 0 ? K::KeyUp : K::KeyLeft);
+  DrawPage();
+  EXPECT_EQ(PageInfo::HighlightedChannel, 13);
+  EXPECT_EQ(Layout.Windows[0].FirstChannel, 13); // scrolled up to it
+  EXPECT_EQ(Recorder.Text(2, 13, 2), "0D");
+  Key(K::KeyHome);
+  DrawPage();
+  EXPECT_EQ(Layout.Windows[0].FirstChannel, 0);
+  EXPECT_EQ(Recorder.Text(2, 13, 2), "00");
+  EXPECT_EQ(Recorder.Cell(2, 14).Foreground, 1); // the selected window's other numbers
+}
+
+TEST_F(InfoPage, MuteAndSolo) {
+  // Space mutes the highlighted channel in the voice and the settings, and moves on.
+  EXPECT_TRUE(Key(K::KeySpace));
+  EXPECT_TRUE(Muted(0));
+  EXPECT_TRUE(SettingMuted(0));
+  EXPECT_TRUE(Track().Modified);
+  EXPECT_EQ(PageInfo::HighlightedChannel, 1);
+  // Q on the last channel mutes it and the highlight stays there.
+  Key(K::KeyEnd);
+  Key('q');
+  EXPECT_TRUE(Muted(5));
+  EXPECT_EQ(PageInfo::HighlightedChannel, 5);
+  Key('q');
+  EXPECT_FALSE(Muted(5));
+  EXPECT_FALSE(SettingMuted(5));
+
+  // S on a channel that sounds mutes every other; again it changes nothing.
+  PageInfo::HighlightedChannel = 2;
+  const std::vector<bool> Solo2 = {true, true, false, true, true, true};
+  for (int32_t Press = 0; Press < 2; ++Press) {
+    Key('s');
+    for (int32_t C = 0; C < 6; ++C) {
+      EXPECT_EQ(Muted(C), Solo2[size_t(C)]) << C;
+      EXPECT_EQ(SettingMuted(C), Solo2[size_t(C)]) << C;
+    }
+  }
+  // S on a muted channel unmutes them all.
+  PageInfo::HighlightedChannel = 4;
+  Track().Modified = false;
+  Key('s');
+  for (int32_t C = 0; C < 6; ++C) EXPECT_FALSE(Muted(C) || SettingMuted(C)) << C;
+  EXPECT_TRUE(Track().Modified);
+
+  // A highlight left beyond the channels by a smaller song mutes nothing.
+  PageInfo::HighlightedChannel = 5;
+  UseChannels(3);
+  EXPECT_TRUE(Key('s'));
+  EXPECT_TRUE(Key(K::KeySpace));
+  for (int32_t C = 0; C < 3; ++C) EXPECT_FALSE(Muted(C)) << C;
+  EXPECT_FALSE(Track().Modified);
+  EXPECT_EQ(PageInfo::HighlightedChannel, 2);
+}
+
+TEST_F(InfoPage, KeypadSkipsOrdersOnlyWhileTheSongPlays) {
+  struct TCase {
+    const char* Name;
+    bool Playing, PatternMode;
+    int32_t CurrentOrder, Key, ExpectNextOrder, ExpectNextRow;
+  };
+  const TCase Cases[] = {
+      {"next order", true, false, 2, K::KeyKeypadPlus, 3, 0},
+      {"previous order", true, false, 2, K::KeyKeypadMinus, 1, 0},
+      {"previous of order 0 is the last order", true, false, 0, K::KeyKeypadMinus, 4, 0},
+      {"next of the last order is the end of the list", true, false, 4, K::KeyKeypadPlus, 5, 0},
+      {"beyond the end wraps to order 0", true, false, 5, K::KeyKeypadPlus, 0, 0},
+      {"stopped: nothing", false, false, 2, K::KeyKeypadPlus, 9, 7},
+      {"one pattern playing on its own: nothing", true, true, 2, K::KeyKeypadMinus, 9, 7},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    Track().Playing = Case.Playing;
+    Track().PatternMode = Case.PatternMode;
+    Track().OrderCount = 5;
+    Track().CurrentOrder = Case.CurrentOrder;
+    Track().NextOrder = 9;
+    Track().NextRow = 7;
+    EXPECT_TRUE(Key(Case.Key));
+    EXPECT_EQ(Track().NextOrder, Case.ExpectNextOrder);
+    EXPECT_EQ(Track().NextRow, Case.ExpectNextRow);
+  }
+}
+
+TEST_F(InfoPage, GGoesToThePlayingPatternInTheEditorAndTheOrderList) {
+  for (int32_t I = 0; I < 40; ++I) Track().Order->Put(I, uint16_t(I % 3));
+  Track().UpdateOrderCount();
+  Globals::MixerSnapshot.Order = 31;
+  Globals::MixerSnapshot.Pattern = 1;
+  Globals::MixerSnapshot.Row = 12;
+  EXPECT_TRUE(Key('g'));
+  EXPECT_EQ(Globals::Page, Pages::pgPatternEditor);
+  EXPECT_EQ(Globals::CurrentOrder, 31);
+  EXPECT_EQ(Globals::CurrentPattern, 1);
+  EXPECT_EQ(Globals::CurrentRow, 12);
+  EXPECT_EQ(PagePatternEditor::Editor->Model.CursorPattern, 1);
+  EXPECT_EQ(PagePatternEditor::Editor->Model.CursorRow, 12);
+  EXPECT_EQ(PageOrderEditor::OrderList->ItemIndex, 31);
+  EXPECT_LE(PageOrderEditor::OrderList->TopIndex, 31);
+  EXPECT_GT(PageOrderEditor::OrderList->TopIndex + PageOrderEditor::OrderList->Height, 31);
+}
+
+TEST_F(InfoPage, SwitchesOfTheSongTheMixerAndThePage) {
+  struct TCase {
+    int32_t Code, Modifiers;
+    const char* Message; // "" for none
+  };
+  const TCase Cases[] = {{'i', 0, "Using instrument names"}, {'i', 0, "Using sample names"},
+                         {'v', 0, "Using velocity bars"},    {'v', 0, "Using volume bars"},
+                         {'r', K::ModLeftAlt, "Left/right outputs reversed"},
+                         {'r', K::ModLeftAlt, "Left/right outputs reversed"}};
+  for (const TCase& Case : Cases) {
+    const bool Names = PageInfo::ShowInstrumentNames, Velocity = PageInfo::VelocityMode;
+    const bool Flip = Globals::FlipStereo;
+    Globals::InitStatusMessage();
+    EXPECT_TRUE(Key(Case.Code, Case.Modifiers));
+    EXPECT_EQ(Globals::StatusMessage, Case.Message);
+    EXPECT_EQ(Globals::StatusMessageDuration, 1000);
+    EXPECT_EQ(PageInfo::ShowInstrumentNames != Names, Case.Code == 'i');
+    EXPECT_EQ(PageInfo::VelocityMode != Velocity, Case.Code == 'v');
+    EXPECT_EQ(Globals::FlipStereo != Flip, Case.Code == 'r');
+    EXPECT_EQ(Globals::TrackMixer->FlipStereo, Globals::FlipStereo);
+  }
+  // Velocity mode stops the mixer measuring channel peaks while the page is drawn.
+  PageInfo::VelocityMode = true;
+  DrawPage();
+  EXPECT_EQ(Globals::TrackMixer->ChannelMetersEnabled, 0);
+  PageInfo::VelocityMode = false;
+  DrawPage();
+  EXPECT_EQ(Globals::TrackMixer->ChannelMetersEnabled, -1);
+  // Alt-S: the song's stereo flag, marked modified.
+  const bool Stereo = Track().Stereo;
+  EXPECT_TRUE(Key('s', K::ModRightAlt));
+  EXPECT_NE(Track().Stereo, Stereo);
+  EXPECT_TRUE(Track().Modified);
+}
+
+TEST_F(InfoPage, ClickSelectsAWindowAndTheWheelMovesTheHighlight) {
+  SetLayout({19, 3, 16}, {0, 8, 5}, 0);
+  DrawPage();
+  const int32_t H = FontMetrics::CharHeight;
+  EXPECT_EQ(Layout.Windows[1].Top, 31 * H);
+  EXPECT_EQ(Layout.Windows[1].Bottom, 34 * H);
+  PageInfo::HandleMouse(10, 32 * H + 3, K::MouseLeft);
+  EXPECT_EQ(Layout.SelectedWindow, 1);
+  PageInfo::HandleMouse(10, 40 * H, K::MouseRight);
+  EXPECT_EQ(Layout.SelectedWindow, 1);
+  PageInfo::HandleMouse(10, 40 * H, K::MouseWheelDown);
+  PageInfo::HandleMouse(10, 40 * H, K::MouseWheelDown);
+  PageInfo::HandleMouse(10, 40 * H, K::MouseWheelUp);
+  EXPECT_EQ(PageInfo::HighlightedChannel, 1);
+}
+
+TEST_F(InfoPage, TheLayoutLivesInConfigIni) {
+  SetLayout({10, 12, 16}, {9, 10, 3}, 1);
+  Layout.Windows[2].FirstChannel = 7;
+  PageInfo::VelocityMode = true;
+  PageInfo::DestroyControls();
+  PageInfo::CreateControls();
+  EXPECT_EQ(Heights(), (std::vector<int32_t>{10, 12, 16}));
+  EXPECT_EQ(Types(), (std::vector<int32_t>{9, 10, 3}));
+  EXPECT_EQ(Layout.Windows[2].FirstChannel, 7);
+  EXPECT_TRUE(PageInfo::VelocityMode);
+  EXPECT_FALSE(PageInfo::ShowInstrumentNames);
+  EXPECT_EQ(Layout.SelectedWindow, 0); // not stored
+  TINI Ini(Globals::ConfigFileName());
+  EXPECT_EQ(Ini.ReadInteger("pageinfo", "pages", 0), 3);
+  EXPECT_EQ(Ini.ReadInteger("pageinfopage4", "mode", 0), 10); // unused slots are written too
+}
+
+TEST_F(InfoPage, ADamagedLayoutIsClampedAndDrawnWithinTheScreen) {
+  {
+    TINI Ini(Globals::ConfigFileName());
+    Ini.WriteInteger("pageinfo", "pages", 9);
+    const int32_t Heights[] = {-4, 0, 2, -100, 1000};
+    for (int32_t Slot = 0; Slot < 5; ++Slot) {
+      const std::string Section = "pageinfopage" + std::to_string(Slot);
+      Ini.WriteInteger(Section, "mode", Slot == 4 ? 0 : 10 - Slot);
+      Ini.WriteInteger(Section, "height", Heights[Slot]);
+      Ini.WriteInteger(Section, "firstchannel", Slot % 2 == 0 ? -3 : 100000);
+    }
+  }
+  PageInfo::CreateControls();
+  EXPECT_EQ(Layout.WindowCount, 5);
+  EXPECT_EQ(Heights(), (std::vector<int32_t>{3, 3, 3, 3, 258}));
+  for (const InfoLayout::TInfoWindow& Window : Layout.Windows) {
+    EXPECT_GE(Window.FirstChannel, 0);
+    EXPECT_LE(Window.FirstChannel, 255);
+  }
+  // A recorder taller than the 50-row screen shows whatever is drawn below it.
+  Screen::TScreenRecorder Tall(80, 300);
+  Screen::TRecorderScope TallScope(Tall);
+  UseChannels(64);
+  Key(K::KeyEnd);
+  PageInfo::Draw();
+  for (int32_t Row = 50; Row < 300; ++Row) ASSERT_EQ(Tall.RowText(Row), "") << "row " << Row;
+  // The tall last window keeps its rows from 24 down to the screen's last row.
+  EXPECT_EQ(Tall.Text(2, 48, 2), "3F");
+  EXPECT_NE(Tall.Cell(4, 49).Foreground, 16);
+}
+
+} // namespace
+
+} // namespace InfoPageTest

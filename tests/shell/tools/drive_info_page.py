@@ -1,0 +1,42 @@
+#!/usr/bin/env python3
+"""Works the info page of the program on the X display of DISPLAY with real key events
+(xdotool), keeping a picture of each step:
+
+  1 start      the program shows the module of its command line
+  2 playing    F5 shows the info page and plays the song
+  3 later      the same page a moment later: the levels have moved
+  4 muted      Down three times highlights channel 3, Space mutes it and highlights
+               channel 4
+  then F8 stops, Ctrl+Q and Enter end the program.
+
+Pictures go to STEPS_DIR (see session.py). Returns the program's exit code; 124 when
+something does not come in time.
+
+Usage: drive_info_page.py CAPTURE_FILE STEPS_DIR TIMEOUT_SECONDS PROGRAM [ARGS...]
+"""
+import sys
+import time
+
+from session import Session
+
+
+def steps(s):
+    s.keep("start")
+    s.key("F5")
+    time.sleep(1.5)
+    s.shoot("playing")
+    time.sleep(0.3)
+    s.shoot("later")
+    s.key("Down", "Down", "Down", "space")
+    time.sleep(2.5)
+    s.shoot("muted")
+    s.key("F8")
+    time.sleep(0.5)
+    s.key("ctrl+q")
+    time.sleep(0.5)
+    s.key("Return")
+    return s.wait()
+
+
+if __name__ == "__main__":
+    sys.exit(Session(sys.argv[1], sys.argv[2], float(sys.argv[3]), sys.argv[4:]).run("drive_info_page", steps))
