@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "foundation/QuvaStream.h"
+#include "shell/controls/CustomControls.h"
 #include "shell/core/MainCoreSteps.h"
 #include "shell/core/PlayCommands.h"
 #include "shell/window/UnitWin32Core.h"
