@@ -35,15 +35,17 @@ bool Accepts(const std::string& Tool, const fs::path& File, const fs::path& Log,
 }
 
 // Whether the list row of Index shows Text in the selected colours of a list at
-// (Column, FirstRow) with Rows rows.
-bool SelectedRowShows(const fs::path& Picture, const std::string& Text, int32_t Index, int32_t Column,
-                      int32_t FirstRow, int32_t Rows, bool Focused, std::string& Where) {
+// (Column, FirstRow) with Rows rows, whose selection went from the top through
+// Before to Index (the view follows the selection).
+bool SelectedRowShows(const fs::path& Picture, const std::string& Text, int32_t Before, int32_t Index,
+                      int32_t Column, int32_t FirstRow, int32_t Rows, bool Focused, std::string& Where) {
   FrameCapture::TImage Image;
   if (!EndToEndSupport::ReadPicture(Picture, Image)) {
     Where = "no picture " + Picture.string();
     return false;
   }
   int32_t Top = 0;
+  ListBoxDetail::ScrollIntoView(Top, Before, Rows);
   ListBoxDetail::ScrollIntoView(Top, Index, Rows);
   return EndToEndSupport::CellsShow(Image, Text, Column, FirstRow + Index - Top, Focused ? 0 : 5, Focused ? 3 : 1,
                                     Where);
@@ -104,10 +106,12 @@ TEST(EndToEnd, SettingsSavedByKeysComeBackAndFileTypesRegister) {
   // A ratio row starts with its width ratio, right-aligned in two columns after a blank.
   const std::string Row = std::string(Chosen.RatioWidth < 10 ? "  " : " ") + std::to_string(Chosen.RatioWidth) + " : ";
   std::string Where;
-  EXPECT_TRUE(SelectedRowShows(Steps / "2-sound.png", Name, Resampling, 63, 21, 8, true, Where)) << Where;
-  EXPECT_TRUE(SelectedRowShows(Steps / "3-screen.png", Row, Ratio, 4, 21, 21, true, Where)) << Where;
-  EXPECT_TRUE(SelectedRowShows(Steps / "2-settings-again.png", Name, Resampling, 63, 21, 8, false, Where)) << Where;
-  EXPECT_TRUE(SelectedRowShows(Steps / "3-screen-again.png", Row, Ratio, 4, 21, 21, false, Where)) << Where;
+  const int32_t Default = Ratio + 1;
+  EXPECT_TRUE(SelectedRowShows(Steps / "2-sound.png", Name, 3, Resampling, 63, 21, 8, true, Where)) << Where;
+  EXPECT_TRUE(SelectedRowShows(Steps / "3-screen.png", Row, Default, Ratio, 4, 21, 21, true, Where)) << Where;
+  EXPECT_TRUE(SelectedRowShows(Steps / "2-settings-again.png", Name, 0, Resampling, 63, 21, 8, false, Where))
+      << Where;
+  EXPECT_TRUE(SelectedRowShows(Steps / "3-screen-again.png", Row, 0, Ratio, 4, 21, 21, false, Where)) << Where;
 }
 
 } // namespace EndToEndSettingsTest
