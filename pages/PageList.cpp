@@ -12,6 +12,7 @@
 #include "pages/info/PageInfo.h"
 #include "pages/message/PageMessageEditor.h"
 #include "pages/orderlist/PageOrderEditor.h"
+#include "pages/settings/PageSettings.h"
 #include "pages/variables/PageVariables.h"
 #include "shell/pages/Pages.h"
 

@@ -43,10 +43,6 @@ namespace PagePalette {
 const TPageRecord Record = {.Number = pgPalette, .Title = "Palette Configuration (Ctrl-F12)"};
 } // namespace PagePalette
 
-namespace PageSettings {
-const TPageRecord Record = {.Number = pgSettings, .Title = "Settings (Shift-F5)"};
-} // namespace PageSettings
-
 namespace PageLoadSample {
 void ReadDirectory(bool /*Rescan*/) {} // the sample library page fills this in
 

@@ -41,10 +41,6 @@ namespace PagePalette {
 extern const Pages::TPageRecord Record;
 } // namespace PagePalette
 
-namespace PageSettings {
-extern const Pages::TPageRecord Record;
-} // namespace PageSettings
-
 namespace PageLoadSample {
 extern const Pages::TPageRecord Record;
 void ReadDirectory(bool Rescan);

@@ -6,7 +6,7 @@ set -euo pipefail
 build=(cmake ninja-build g++ pkg-config)
 # The program: SDL2 for the window and audio, OpenGL and GLU for the screen, the JACK client and the ALSA sequencer.
 program=(zlib1g-dev libsdl2-dev libgl-dev libglu1-mesa-dev libjack-jackd2-dev libasound2-dev)
-tests=(jackd2 googletest libgtest-dev libbenchmark-dev python3 python3-mido clang lld libclang-rt-14-dev zip unzip libxml2-utils sox libopenmpt-dev libxmp-dev xvfb xauth xdotool dpf-plugins-vst dragonfly-reverb-vst)
+tests=(jackd2 googletest libgtest-dev libbenchmark-dev python3 python3-mido clang lld libclang-rt-14-dev zip unzip libxml2-utils desktop-file-utils shared-mime-info sox libopenmpt-dev libxmp-dev xvfb xauth xdotool dpf-plugins-vst dragonfly-reverb-vst)
 
 case "${1:-test}" in
   run) wanted=("${build[@]}" "${program[@]}") ;;

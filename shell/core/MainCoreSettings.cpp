@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/EngineFunctions.h"
 #include "foundation/INI.h"
 #include "foundation/QuvaUtils.h"
 #include "shell/Globals.h"
@@ -121,6 +122,8 @@ void LoadSettings(const std::vector<std::string>& Args) {
   SetDefaultSettings();
   Globals::LoadConfig();
   ParseCommandLine(Args);
+  // Note entry reads the layout from the engine's functions.
+  EngineFunctions::KeyboardLayout = Globals::KeyboardType;
 }
 
 void ParseCommandLine(const std::vector<std::string>& Args) {

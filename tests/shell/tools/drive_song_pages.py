@@ -73,10 +73,7 @@ def steps(s):
     s.key("Return")
     time.sleep(1.0)
     s.shoot("cleared")
-    s.key("ctrl+q")
-    time.sleep(0.5)
-    s.key("Return")
-    return s.wait()
+    return s.quit()
 
 
 if __name__ == "__main__":

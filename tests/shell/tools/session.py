@@ -60,6 +60,13 @@ class Session:
             xdotool("key", "--clearmodifiers", k)
             time.sleep(0.08)
 
+    def quit(self):
+        """Ctrl+Q, Enter on the question, and the program's exit code."""
+        self.key("ctrl+q")
+        time.sleep(0.5)
+        self.key("Return")
+        return self.wait()
+
     def wait(self):
         return self.program.wait(max(1.0, self.deadline - time.monotonic()))
 

@@ -1,0 +1,288 @@
+// The settings page on the recorder with the shell's engine and a made-up output
+// catalogue: its sections shown one at a time, the screen list's rows, what loading
+// writes (only an output device or rate that is gone), the Sound lists and the MIDI
+// import controls writing their settings (the latter into the song too), the
+// low-latency panel's messages, the screen's "Apply now" and "Save settings now".
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "foundation/EngineFunctions.h"
+#include "foundation/INI.h"
+#include "foundation/QuvaGUIDTools.h"
+#include "foundation/QuvaUtils.h"
+#include "pages/settings/PageSettings.h"
+#include "platform/FakeAudioDriver.h"
+#include "playback/output/EngineSoundCatalogue.h"
+#include "shell/controls/CustomControls.h"
+#include "shell/controls/CustomListBox.h"
+#include "shell/screen/ScreenRecorder.h"
+#include "shell/CoreTestSupport.h"
+
+namespace SettingsPageTest {
+
+namespace {
+
+namespace K = UnitWin32Core;
+using PageSettings::Controls;
+
+const char* const FakeClass = "{0BADF00D-0000-4000-8000-000000000001}";
+
+TSoundSampleRate Rate(int32_t Hz) { return {Hz, {{16, {{1, "Mono"}, {2, "Stereo"}}}}}; }
+
+// None, a wave mode of two devices (the second without 44100 Hz) and the low-latency
+// mode with the fake driver installed below.
+TSoundModes Catalogue() {
+  TGUID Fake;
+  QuvaGUIDTools::StringToGUID(FakeClass, Fake);
+  return {{0, "None", {{0, "Primary", TGUID{}, {Rate(44100)}}}},
+          {16, "WaveOut", {{0, "Speakers", TGUID{}, {Rate(22050), Rate(44100)}}, {1, "USB", TGUID{}, {Rate(48000)}}}},
+          {18, "ASIO", {{0, "Fake", Fake, {Rate(48000)}}}}};
+}
+
+// A driver whose device has no control panel.
+class TPanelless : public Platform::TFakeAudioDriver {
+public:
+  using TFakeAudioDriver::TFakeAudioDriver;
+  int32_t ControlPanel() override { return Platform::AudioNotPresent; }
+};
+
+class SettingsPage : public CoreTestSupport::TCoreFixture {
+protected:
+  void SetUp() override {
+    TCoreFixture::SetUp();
+    SystemInfo::SoundModes = Catalogue();
+    SystemInfo::MIDIDevices = {{0, "Port A"}, {3, "Port B"}};
+    Globals::OutputMode = 16;
+    Globals::OutputDevice = 0;
+    Globals::SampleRate = 44100;
+    Globals::Bits = 16;
+    Globals::Channels = 2;
+    CreatePagesOnTheBaseScreen();
+    Globals::Page = Pages::pgSettings;
+  }
+  void TearDown() override {
+    Dialog::Done();
+    MainCore::Steps::DestroyPages();
+    SystemInfo::Clear();
+    Platform::UninstallAudioDriver(FakeClass);
+    EngineFunctions::KeyboardLayout = EngineFunctions::klQWERTY;
+    Globals::Fullscreen = false;
+    TCoreFixture::TearDown();
+  }
+  Screen::TScreenRecorder Recorder{80, 50};
+  Screen::TRecorderScope Scope{Recorder};
+  void DrawPage() {
+    Recorder.Clear();
+    PageSettings::Draw();
+  }
+  void Click(TCustomControl* Control) {
+    const int32_t X = Control->X * FontMetrics::CharWidth + 1, Y = Control->Y * FontMetrics::CharHeight + 1;
+    PageSettings::HandleMouse(X, Y, K::MouseLeft);
+    PageSettings::HandleMouse(X, Y, K::MouseLeftReleased);
+  }
+  // A list's item picked by the user.
+  void Pick(TCustomListBox* List, int32_t Index) {
+    List->ItemIndex = Index;
+    List->OnChange(List);
+  }
+  void Move(TCustomThumbbar* Bar, int32_t Value) {
+    Bar->Value = Value;
+    Bar->OnChange(Bar);
+  }
+  std::string Message() { return Dialog::Count > 0 ? Dialog::Stack[Dialog::Count - 1].Box->Caption : ""; }
+  void InstallFake(bool WithPanel, uint32_t Failures = 0) {
+    Platform::TFakeAudioDriverSetup Setup;
+    Setup.Failures = Failures;
+    Platform::InstallAudioDriver({FakeClass, "Fake", "", [=]() -> std::unique_ptr<Platform::TAudioDriver> {
+                                    if (WithPanel) return std::make_unique<Platform::TFakeAudioDriver>(Setup);
+                                    return std::make_unique<TPanelless>(Setup);
+                                  }});
+  }
+};
+
+TEST_F(SettingsPage, SectionsShowOneAtATimeWithTheirLabels) {
+  DrawPage();
+  EXPECT_EQ(Globals::CurrentPageInfo.Title, "Settings (Shift-F5)");
+  struct TCase {
+    int32_t Column, Row;
+    std::string Text;
+  };
+  const TCase Sound[] = {{37, 17, "Sound"},      {4, 19, "Mode"},        {34, 19, "Sample Rate"},
+                         {4, 21, "None"},        {4, 22, "WaveOut"},     {17, 21, "Speakers"},
+                         {34, 22, "44100 Hz"},   {53, 22, "Stereo"},     {63, 24, "PolyphaseFIR"},
+                         {43, 31, "   Resampling LUT"}, {40, 33, "Max. channels to mix"},
+                         {52, 44, "ASIO Panel"}, {5, 48, "Save settings now"}, {30, 48, "Reg. file extensions"}};
+  for (const TCase& Case : Sound)
+    EXPECT_EQ(Recorder.Text(Case.Column, Case.Row, int32_t(Case.Text.size())), Case.Text) << Case.Text;
+  EXPECT_EQ(Recorder.Cell(37, 17).Foreground, 3);
+  EXPECT_TRUE(Controls.DeviceLists[0]->Visible);
+  EXPECT_FALSE(Controls.MIDIDevice->Visible);
+
+  Click(Controls.SectionButtons[PageSettings::scMIDIImport]);
+  DrawPage();
+  EXPECT_FALSE(Controls.DeviceLists[0]->Visible);
+  EXPECT_TRUE(Controls.ImportScan->Visible);
+  const TCase Import[] = {{34, 17, "MIDI Import"}, {9, 19, "ScanMode"}, {18, 19, "Normal"}, {5, 48, "Save settings now"}};
+  for (const TCase& Case : Import)
+    EXPECT_EQ(Recorder.Text(Case.Column, Case.Row, int32_t(Case.Text.size())), Case.Text) << Case.Text;
+  EXPECT_NE(Recorder.Text(4, 19, 4), "Mode");
+  EXPECT_TRUE(Controls.SectionButtons[PageSettings::scMIDIImport]->Pressed);
+  EXPECT_FALSE(Controls.SectionButtons[PageSettings::scSound]->Pressed);
+}
+
+TEST_F(SettingsPage, ScreenRowsLineUpWithTheHeadingSeparators) {
+  const std::string Row = PageSettings::ScreenRatioRow(16, 10, 640, 400, 80, 50);
+  EXPECT_EQ(Row, " 16 : 10\x84\x83 640 x  400\x84\x83 80 x  50");
+  EXPECT_EQ(Row.size(), 32u);
+  EXPECT_EQ(PageSettings::PadLeft("12345", 3), "12345");
+  // The list's rows follow the ratio table, the chosen one selected.
+  ASSERT_EQ(Controls.ScreenList->Items.size(), Globals::ScreenRatios.size());
+  EXPECT_EQ(Controls.ScreenList->Items[size_t(Globals::ScreenRatioIndex)], Row);
+  EXPECT_EQ(Controls.ScreenList->ItemIndex, Globals::ScreenRatioIndex);
+  Click(Controls.SectionButtons[PageSettings::scScreen]);
+  DrawPage();
+  // Heading, frame junction and first row meet in the same two column pairs.
+  const int32_t Glyphs[3][2] = {{0x92, 0x91}, {0x95, 0x93}, {0x84, 0x83}};
+  for (int32_t Row = 0; Row < 3; ++Row)
+    for (int32_t Left : {12, 25})
+      for (int32_t Half = 0; Half < 2; ++Half)
+        EXPECT_EQ(Recorder.Cell(Left + Half, 19 + Row).Glyph, Glyphs[Row][Half]) << Left + Half << "," << 19 + Row;
+}
+
+TEST_F(SettingsPage, LoadingWritesOnlyAnOutputDeviceOrRateThatIsGone) {
+  // Resampling 12 with 48 points shows "Nearest" and stays until a Sound list changes.
+  Globals::Resampling = 12;
+  Globals::ResamplingPoints = 48;
+  Globals::OutputDevice = 1; // USB: no 44100 Hz
+  PageSettings::Refresh();
+  EXPECT_EQ(Controls.Resampling->ItemIndex, 0);
+  EXPECT_EQ(Globals::Resampling, 12);
+  EXPECT_EQ(Globals::ResamplingPoints, 48);
+  EXPECT_EQ(Globals::SampleRate, 48000) << "the rate that is gone is replaced at once";
+  EXPECT_EQ(Controls.DeviceLists[DeviceCascade::lvSampleRate]->Items, (std::vector<std::string>{"48000 Hz"}));
+
+  // A configured mode the catalogue lacks shows "None" and changes nothing.
+  Globals::OutputMode = 17;
+  Globals::SampleRate = 96000;
+  PageSettings::Refresh();
+  EXPECT_EQ(Controls.DeviceLists[DeviceCascade::lvMode]->ItemIndex, 0);
+  EXPECT_EQ(Globals::OutputMode, 17);
+  EXPECT_EQ(Globals::SampleRate, 96000);
+
+  // Picking a list writes the cascade and the resampler.
+  Pick(Controls.DeviceLists[DeviceCascade::lvMode], 1);
+  EXPECT_EQ(Globals::OutputMode, 16);
+  EXPECT_EQ(Globals::OutputDevice, 0);
+  EXPECT_EQ(Globals::SampleRate, 44100) << "the rate text shown before is kept";
+  EXPECT_EQ(Globals::Resampling, 0) << "Nearest, as shown";
+  Pick(Controls.Resampling, 17);
+  EXPECT_EQ(Globals::Resampling, 12);
+  EXPECT_EQ(Globals::ResamplingPoints, 256);
+}
+
+TEST_F(SettingsPage, ImportControlsWriteTheSettingAndTheSong) {
+  Click(Controls.SectionButtons[PageSettings::scMIDIImport]);
+  Click(Controls.ImportScan);
+  EXPECT_TRUE(Globals::MIDIImportScan);
+  EXPECT_TRUE(Track().MIDIImportScan);
+  Click(Controls.ImportFullConvert);
+  EXPECT_TRUE(Globals::MIDIImportFullConvert);
+  EXPECT_TRUE(Track().MIDIImportFullConvert);
+  Click(Controls.ImportFullConvert);
+  EXPECT_FALSE(Track().MIDIImportFullConvert);
+  Move(Controls.ImportRowsPerBeat, 8);
+  Move(Controls.ImportPatternRows, 96);
+  EXPECT_EQ(Globals::MIDIImportRowsPerBeat, 8);
+  EXPECT_EQ(Track().MIDIImportRowsPerBeat, 8);
+  EXPECT_EQ(Globals::MIDIImportPatternSize, 96);
+  EXPECT_EQ(Track().MIDIImportPatternSize, 96);
+}
+
+TEST_F(SettingsPage, OtherControlsWriteTheirSettings) {
+  Click(Controls.SectionButtons[PageSettings::scMIDIInput]);
+  EXPECT_EQ(Controls.MIDIDevice->Items, (std::vector<std::string>{"Port A", "Port B"}));
+  Pick(Controls.MIDIDevice, 1);
+  EXPECT_EQ(Globals::MIDIInDevice, 3) << "the entry's device index, not its position";
+  Pick(Controls.MIDIDevice, 5);
+  EXPECT_EQ(Globals::MIDIInDevice, 3) << "a position outside the list changes nothing";
+  Click(Controls.MIDIVelocity);
+  EXPECT_TRUE(Globals::MIDIInRecordVelocity);
+  Move(Controls.MIDIPitchBendDepth, 24);
+  EXPECT_EQ(Globals::MIDIInPitchBendDepth, 24);
+  Pick(Controls.Keyboard, 2);
+  EXPECT_EQ(EngineFunctions::KeyboardLayout, EngineFunctions::klAZERTY);
+  EXPECT_EQ(Globals::KeyboardType, 2);
+  Click(Controls.SectionButtons[PageSettings::scFiles]);
+  Click(Controls.SaveDirCache);
+  Click(Controls.ScanZIPArchives);
+  EXPECT_TRUE(Globals::DirCacheSave);
+  EXPECT_FALSE(Globals::DoCheckZip);
+  Click(Controls.SectionButtons[PageSettings::scSound]);
+  Click(Controls.Dithering);
+  Move(Controls.MaxChannelsToMix, 400);
+  EXPECT_FALSE(Globals::Dithering);
+  EXPECT_EQ(Globals::MaxChannelsToMix, 400);
+}
+
+TEST_F(SettingsPage, PanelButtonOpensOnlyALowLatencyDevicesPanel) {
+  struct TCase {
+    const char* What;
+    int32_t Mode;
+    bool Install, WithPanel;
+    uint32_t Failures;
+    const char* Message;
+  };
+  const TCase Cases[] = {
+      {"wave device", 1, true, true, 0, "You must select an ASIO device first!"},
+      {"driver not installed", 2, false, true, 0, "You must select an ASIO device first!"},
+      {"device without a panel", 2, true, false, 0, "You must select an ASIO device first!"},
+      {"driver fails to start", 2, true, true, Platform::fafInit, "Error at ASIO initialization!"},
+      {"panel opened", 2, true, true, 0, ""},
+  };
+  for (const TCase& Case : Cases) {
+    Platform::UninstallAudioDriver(FakeClass);
+    if (Case.Install) InstallFake(Case.WithPanel, Case.Failures);
+    Pick(Controls.DeviceLists[DeviceCascade::lvMode], Case.Mode);
+    Click(Controls.ASIOPanel);
+    EXPECT_EQ(Message(), Case.Message) << Case.What;
+    Dialog::Done();
+    Dialog::Init();
+  }
+}
+
+TEST_F(SettingsPage, ScreenApplySelectsTheRatioAndResetsTheWindowUnlessFullscreen) {
+  Click(Controls.SectionButtons[PageSettings::scScreen]);
+  const int32_t Other = Globals::ScreenRatioIndex == 0 ? 1 : 0;
+  Pick(Controls.ScreenList, Other);
+  EXPECT_EQ(Globals::ScreenRatioIndex, Other);
+  Globals::Fullscreen = true;
+  Globals::ScreenSize = {1920, 1080};
+  Click(Controls.ApplyScreen);
+  EXPECT_EQ(Globals::BaseScreenSize.Width, Globals::ScreenRatios[size_t(Other)].PixelWidth);
+  EXPECT_EQ(Globals::ScreenSize.Width, 1920);
+  EXPECT_EQ(Globals::StatusMessage, "");
+  Globals::Fullscreen = false;
+  Click(Controls.ApplyScreen);
+  EXPECT_EQ(Globals::ScreenSize.Width, Globals::BaseScreenSize.Width);
+  EXPECT_EQ(Globals::ScreenSize.Height, Globals::BaseScreenSize.Height);
+  EXPECT_EQ(Globals::StatusMessage, "Size reseted");
+}
+
+TEST_F(SettingsPage, SaveSettingsNowWritesConfigIni) {
+  Pick(Controls.Resampling, 13);
+  Click(Controls.SectionButtons[PageSettings::scMIDIInput]);
+  Click(Controls.MIDIEnabled);
+  EXPECT_FALSE(QuvaUtils::FileExists(Globals::ConfigFileName())) << "a change alone writes nothing";
+  Click(Controls.SaveSettings);
+  TINI Ini(Globals::ConfigFileName());
+  EXPECT_EQ(Ini.ReadInteger("audiodevice", "resampling", -1), 12);
+  EXPECT_EQ(Ini.ReadInteger("audiodevice", "resamplingpoints", -1), 16);
+  EXPECT_TRUE(Ini.ReadBool("midiin", "enabled", false));
+  EXPECT_EQ(Ini.ReadInteger("global", "configured", 0), 1);
+}
+
+} // namespace
+
+} // namespace SettingsPageTest
