@@ -5,7 +5,11 @@
 
 #include "editors/pattern/PagePatternEditor.h"
 #include "pages/PagesToCome.h"
+#include "pages/midi/PageMIDIOutputConfiguration.h"
+#include "pages/midi/PageMIDIScreen.h"
 #include "pages/orderlist/PageOrderEditor.h"
+#include "pages/palette/PagePalette.h"
+#include "pages/sysinfo/PageSystemInfo.h"
 #include "pages/variables/PageVariables.h"
 #include "shell/pages/Pages.h"
 

@@ -54,18 +54,6 @@ const TPageRecord Record = {.Number = pgHelp,
                             .KeepsLastDrawnPage = true};
 } // namespace PageHelp
 
-namespace PageMIDIOutputConfiguration {
-const TPageRecord Record = {.Number = pgMIDIOutputConfiguration, .Title = "MIDI Output Configuration"};
-} // namespace PageMIDIOutputConfiguration
-
-namespace PageMIDIScreen {
-const TPageRecord Record = {.Number = pgMIDIScreen, .Title = "MIDI Screen (Shift-F1)"};
-} // namespace PageMIDIScreen
-
-namespace PagePalette {
-const TPageRecord Record = {.Number = pgPalette, .Title = "Palette Configuration (Ctrl-F12)"};
-} // namespace PagePalette
-
 namespace PageSettings {
 const TPageRecord Record = {.Number = pgSettings, .Title = "Settings (Shift-F5)"};
 } // namespace PageSettings
@@ -98,13 +86,6 @@ namespace PageSampleEditor {
 // Complete as it is: the placeholder shows its title and takes no input.
 const TPageRecord Record = {.Number = pgSampleEditor, .Title = "Sample Editor"};
 } // namespace PageSampleEditor
-
-namespace PageSystemInfo {
-void Refresh() {} // the system-information page fills this in
-
-const TPageRecord Record = {
-    .Number = pgSystemInfo, .Title = "System Info (Ctrl+F11)", .Activate = Refresh, .Refresh = Refresh};
-} // namespace PageSystemInfo
 
 namespace PageModularEditor {
 void Activate() {} // the modular editor page fills this in

@@ -49,18 +49,6 @@ void Activate();
 void RebuildText();
 } // namespace PageHelp
 
-namespace PageMIDIOutputConfiguration {
-extern const Pages::TPageRecord Record;
-} // namespace PageMIDIOutputConfiguration
-
-namespace PageMIDIScreen {
-extern const Pages::TPageRecord Record;
-} // namespace PageMIDIScreen
-
-namespace PagePalette {
-extern const Pages::TPageRecord Record;
-} // namespace PagePalette
-
 namespace PageSettings {
 extern const Pages::TPageRecord Record;
 } // namespace PageSettings
@@ -84,13 +72,6 @@ void Activate();
 namespace PageSampleEditor {
 extern const Pages::TPageRecord Record;
 } // namespace PageSampleEditor
-
-namespace PageSystemInfo {
-extern const Pages::TPageRecord Record;
-// Rebuilds the system-information report: on every switch to the page and after every
-// switch between the window and full screen.
-void Refresh();
-} // namespace PageSystemInfo
 
 namespace PageModularEditor {
 extern const Pages::TPageRecord Record;
