@@ -64,11 +64,12 @@ void CreatePresetButtons() {
 }
 
 // The palette's new colours everywhere they are drawn: the screen, the mouse cursor
-// (its texture exists only with a window) and the sample list's waveform.
+// (its texture exists only with a window) and the sample list's waveform (there is none
+// before the engine makes the song: at start-up the palette is read before that).
 void ShowPalette() {
   Globals::ApplyPalette();
   if (MainCore::HasWindow) Globals::CreateMouseCursor();
-  PageSampleList::Refresh(false, true);
+  if (Globals::Track != nullptr) PageSampleList::Refresh(false, true);
 }
 
 bool MoveComponent(TCustomControl* Sender) {
