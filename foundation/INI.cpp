@@ -90,7 +90,10 @@ std::string OneLine(std::string S) {
 
 } // namespace
 
-TINI::TINI(const std::string& FileName) : Name(FileName) { Load(); }
+TINI::TINI(const std::string& FileName, bool ASaveOnEveryWrite)
+    : Name(FileName), SaveOnEveryWrite(ASaveOnEveryWrite) {
+  Load();
+}
 
 TINI::~TINI() { Save(); }
 
@@ -221,7 +224,7 @@ void TINI::WriteString(const std::string& Section, const std::string& Key,
   } catch (const std::bad_alloc&) {
     return;
   }
-  Save();
+  if (SaveOnEveryWrite) Save();
 }
 
 void TINI::WriteInteger(const std::string& Section, const std::string& Key, int32_t Value) {

@@ -6,7 +6,8 @@
 
 // Keeps the whole file as lines, finds values by section (letter case ignored) and
 // key (letter case respected), and writes the whole file back after every change
-// and once more when freed.
+// and once more when freed; an object made to write only when freed rewrites the
+// file once for a whole batch of keys.
 //
 // A file that exists but cannot be read is never written: the object then reads
 // every value as its default and its writes change only the copy in memory. Saving
@@ -15,7 +16,7 @@
 // A failed save is silent; callers expect their writes to return.
 class TINI {
 public:
-  explicit TINI(const std::string& FileName);
+  explicit TINI(const std::string& FileName, bool SaveOnEveryWrite = true);
   ~TINI();
   TINI(const TINI&) = delete;
   TINI& operator=(const TINI&) = delete;
@@ -42,6 +43,7 @@ private:
   std::string Name;
   std::vector<std::string> Text;
   bool Unreadable = false;
+  bool SaveOnEveryWrite = true;
 };
 
 namespace INI {

@@ -11,8 +11,12 @@
 #include "pages/help/PageHelp.h"
 #include "pages/info/PageInfo.h"
 #include "pages/message/PageMessageEditor.h"
+#include "pages/midi/PageMIDIOutputConfiguration.h"
+#include "pages/midi/PageMIDIScreen.h"
 #include "pages/orderlist/PageOrderEditor.h"
+#include "pages/palette/PagePalette.h"
 #include "pages/settings/PageSettings.h"
+#include "pages/sysinfo/PageSystemInfo.h"
 #include "pages/variables/PageVariables.h"
 #include "shell/pages/Pages.h"
 

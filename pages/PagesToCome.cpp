@@ -31,17 +31,6 @@ const TPageRecord Record = {.Number = pgSampleList,
                             .ShowsVoices = true};
 } // namespace PageSampleList
 
-namespace PageMIDIOutputConfiguration {
-const TPageRecord Record = {.Number = pgMIDIOutputConfiguration, .Title = "MIDI Output Configuration"};
-} // namespace PageMIDIOutputConfiguration
-
-namespace PageMIDIScreen {
-const TPageRecord Record = {.Number = pgMIDIScreen, .Title = "MIDI Screen (Shift-F1)"};
-} // namespace PageMIDIScreen
-
-namespace PagePalette {
-const TPageRecord Record = {.Number = pgPalette, .Title = "Palette Configuration (Ctrl-F12)"};
-} // namespace PagePalette
 
 namespace PageLoadSample {
 void ReadDirectory(bool /*Rescan*/) {} // the sample library page fills this in
@@ -60,12 +49,6 @@ const TPageRecord Record = {
     .Number = pgInstrumentLibrary, .Title = "Instrument Library (Ctrl-F4)", .ReadDirectory = ReadDirectory};
 } // namespace PageLoadInstrument
 
-namespace PageSystemInfo {
-void Refresh() {} // the system-information page fills this in
-
-const TPageRecord Record = {
-    .Number = pgSystemInfo, .Title = "System Info (Ctrl+F11)", .Activate = Refresh, .Refresh = Refresh};
-} // namespace PageSystemInfo
 
 namespace PageModularEditor {
 void Activate() {} // the modular editor page fills this in

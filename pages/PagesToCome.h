@@ -29,17 +29,6 @@ extern const Pages::TPageRecord Record;
 void Refresh(bool Force, bool RedrawWaveform);
 } // namespace PageSampleList
 
-namespace PageMIDIOutputConfiguration {
-extern const Pages::TPageRecord Record;
-} // namespace PageMIDIOutputConfiguration
-
-namespace PageMIDIScreen {
-extern const Pages::TPageRecord Record;
-} // namespace PageMIDIScreen
-
-namespace PagePalette {
-extern const Pages::TPageRecord Record;
-} // namespace PagePalette
 
 namespace PageLoadSample {
 extern const Pages::TPageRecord Record;
@@ -51,12 +40,6 @@ extern const Pages::TPageRecord Record;
 void ReadDirectory(bool Rescan);
 } // namespace PageLoadInstrument
 
-namespace PageSystemInfo {
-extern const Pages::TPageRecord Record;
-// Rebuilds the system-information report: on every switch to the page and after every
-// switch between the window and full screen.
-void Refresh();
-} // namespace PageSystemInfo
 
 namespace PageModularEditor {
 extern const Pages::TPageRecord Record;

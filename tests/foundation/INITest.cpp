@@ -130,6 +130,19 @@ TEST_F(INIFile, WritesPlaceKeysAndSaveTheWholeFileEachTime) {
   EXPECT_EQ(Entries(), std::vector<std::string>{"config.ini"});
 }
 
+TEST_F(INIFile, ABatchIsWrittenOnceWhenFreed) {
+  ASSERT_TRUE(WriteFileBytes(Path, "[a]\nx=1\n"));
+  {
+    TINI Ini(Path, false);
+    Ini.WriteInteger("a", "x", 2);
+    Ini.WriteInteger("b", "y", 3);
+    EXPECT_EQ(Ini.ReadInteger("a", "x", 0), 2);
+    EXPECT_EQ(ReadFileBytes(Path), "[a]\nx=1\n") << "written before the batch ended";
+  }
+  EXPECT_EQ(ReadFileBytes(Path), "[a]\r\nx=2\r\n\r\n[b]\r\ny=3\r\n");
+  EXPECT_EQ(Entries(), std::vector<std::string>{"config.ini"});
+}
+
 TEST_F(INIFile, EmptyKeyAddsOnlyTheHeaderAndStillSaves) {
   auto Ini = Open("[a]\nx=1");
   Ini->WriteString("a", "", "v");

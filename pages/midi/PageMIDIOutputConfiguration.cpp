@@ -1,0 +1,254 @@
+// The MIDI output configuration page: its text fields over the song's macro block, the
+// writes into the song under the engine lock, and the keys that scroll the Zxx rows.
+#include "pages/midi/PageMIDIOutputConfiguration.h"
+
+#include <string>
+
+#include "shell/Globals.h"
+#include "shell/controls/ControlKeys.h"
+#include "shell/controls/CustomControls.h"
+#include "shell/controls/CustomEdit.h"
+#include "shell/screen/ScreenState.h"
+#include "song/EngineTrack.h"
+
+namespace PageMIDIOutputConfiguration {
+
+std::unique_ptr<TCustomControlList> ControlList;
+std::array<TCustomEdit*, 9> GlobalEdits{};
+std::array<TCustomEdit*, 16> SFxEdits{};
+std::array<TCustomEdit*, ZxxRows> ZxxEdits{};
+std::array<TCustomStatic*, ZxxRows> ZxxLabels{};
+int32_t Scroll = 0;
+
+namespace {
+
+namespace K = UnitWin32Core;
+using TMIDIConfig = TEngineMIDIConfiguration;
+
+const char* const Title = "MIDI Output Configuration";
+const char* const Hex = "0123456789ABCDEF";
+
+// A letter or two and one or two hexadecimal digits: "SF2", "Z80".
+std::string MacroName(const char* Prefix, int32_t Value, int32_t Digits) {
+  std::string Name = Prefix;
+  if (Digits > 1) Name += Hex[(Value >> 4) & 15];
+  Name += Hex[Value & 15];
+  return Name;
+}
+
+// --- Building the controls.
+
+void CreateLabels() {
+  TCustomControlList* L = ControlList.get();
+  struct TLabel {
+    const char* Text;
+    int32_t X, Y;
+  };
+  // Right-aligned, each ending one cell before the boxes.
+  static const TLabel Labels[] = {{"MIDI Start", 6, 13},     {"MIDI Stop", 7, 14},  {"MIDI Tick", 7, 15},
+                                  {"Note On", 9, 16},        {"Note Off", 8, 17},   {"Change Volume", 3, 18},
+                                  {"Change Pan", 6, 19},     {"Bank Select", 5, 20}, {"Program Change", 2, 21},
+                                  {"Macro   SF0", 5, 24},    {"Setup   SF1", 5, 25}};
+  for (const TLabel& Label : Labels) CustomControls::CreateText(L, Label.X, Label.Y, 0, Label.Text, 0, 2);
+  for (int32_t N = 2; N < 16; ++N) CustomControls::CreateText(L, 13, 24 + N, 0, MacroName("SF", N, 1), 0, 2);
+  for (int32_t R = 0; R < ZxxRows; ++R)
+    ZxxLabels[size_t(R)] = CustomControls::CreateText(L, 13, 42 + R, 0, "", 0, 2);
+}
+
+TCustomEdit* MakeEdit(int32_t Row) {
+  auto* Edit = new TCustomEdit(ControlList.get());
+  Edit->X = 17;
+  Edit->Y = Row;
+  Edit->Width = 43;
+  Edit->Height = 1;
+  Edit->MaxLength = TMIDIConfig::MacroLength - 1;
+  Edit->OnChange = OnMacroChange;
+  return Edit;
+}
+
+void CreateEdits() {
+  for (size_t G = 0; G < GlobalEdits.size(); ++G) GlobalEdits[G] = MakeEdit(13 + int32_t(G));
+  for (size_t N = 0; N < SFxEdits.size(); ++N) SFxEdits[N] = MakeEdit(24 + int32_t(N));
+  for (size_t R = 0; R < ZxxEdits.size(); ++R) ZxxEdits[R] = MakeEdit(42 + int32_t(R));
+}
+
+void ShowText(TCustomEdit* Edit, const std::string& Text) {
+  Edit->Text = Text;
+  Edit->Cursor = int32_t(Text.size());
+  Edit->ScrollX = 0;
+  Edit->SelStart = Edit->SelEnd = -1;
+}
+
+// --- The keys that scroll.
+
+void ScrollTo(int32_t Position) {
+  Scroll = Position;
+  Refresh();
+}
+
+bool WrapToLastZxx() {
+  ScrollTo(MaxScroll);
+  ControlList->Focused = ZxxEdits.back();
+  return true;
+}
+
+bool WrapToFirstZxx() {
+  ScrollTo(0);
+  ControlList->Focused = ZxxEdits.front();
+  return true;
+}
+
+bool ScrollUpOne() {
+  if (Scroll <= 0) return false; // the focus moves on to the SFx fields
+  ScrollTo(Scroll - 1);
+  return true;
+}
+
+bool ScrollDownOne() {
+  if (Scroll < MaxScroll)
+    ScrollTo(Scroll + 1);
+  else
+    ControlList->Focused = GlobalEdits.front();
+  return true;
+}
+
+bool PageUp() {
+  ScrollTo(Scroll <= ZxxRows - 1 ? 0 : Scroll - ZxxRows);
+  return true;
+}
+
+bool PageDown() {
+  ScrollTo(Scroll >= MaxScroll - ZxxRows + 1 ? MaxScroll : Scroll + ZxxRows);
+  return true;
+}
+
+// Which focused field a row of the table below is for.
+enum TFocus { fcMIDIStart, fcLastSFx, fcFirstZxx, fcLastZxx, fcAnyZxx };
+
+bool FocusIs(TFocus Focus) {
+  const TCustomControl* F = ControlList->Focused;
+  switch (Focus) {
+  case fcMIDIStart: return F == GlobalEdits.front();
+  case fcLastSFx: return F == SFxEdits.back();
+  case fcFirstZxx: return F == ZxxEdits.front();
+  case fcLastZxx: return F == ZxxEdits.back();
+  case fcAnyZxx:
+    for (const TCustomEdit* Edit : ZxxEdits)
+      if (F == Edit) return true;
+    return false;
+  }
+  return false;
+}
+
+struct TScrollKey {
+  TFocus Focus;
+  int32_t Key;
+  ControlKeys::TModifierRule Modifiers;
+  bool (*Action)(); // false: the key goes on
+};
+
+// The focus walks off either end of the fields into the Zxx rows, which scroll under
+// it, so that Up and Down reach all 128 Zxx macros.
+const TScrollKey ScrollKeys[] = {
+    {fcMIDIStart, K::KeyTab, ControlKeys::ShiftOnly, WrapToLastZxx},
+    {fcMIDIStart, K::KeyUp, ControlKeys::Plain, WrapToLastZxx},
+    {fcLastSFx, K::KeyTab, ControlKeys::Plain, WrapToFirstZxx},
+    {fcLastSFx, K::KeyDown, ControlKeys::Plain, WrapToFirstZxx},
+    {fcFirstZxx, K::KeyTab, ControlKeys::ShiftOnly, ScrollUpOne},
+    {fcFirstZxx, K::KeyUp, ControlKeys::Plain, ScrollUpOne},
+    {fcLastZxx, K::KeyTab, ControlKeys::Plain, ScrollDownOne},
+    {fcLastZxx, K::KeyDown, ControlKeys::Plain, ScrollDownOne},
+    {fcAnyZxx, K::KeyPageUp, ControlKeys::Plain, PageUp},
+    {fcAnyZxx, K::KeyPageDown, ControlKeys::Plain, PageDown},
+};
+
+bool HandleScrollKey(const K::TKeyEvent& Event) {
+  if (Event.FromMIDI) return false;
+  for (const TScrollKey& Row : ScrollKeys)
+    if (ControlKeys::Matches(Row.Key, Row.Modifiers, Event) && FocusIs(Row.Focus) && Row.Action()) return true;
+  return false;
+}
+
+} // namespace
+
+void CreateControls() {
+  Scroll = 0;
+  ControlList = std::make_unique<TCustomControlList>();
+  TCustomControlList* L = ControlList.get();
+  CustomControls::CreateBox(L, 16, 12, 45, 11, 17, 0);
+  CustomControls::CreateBox(L, 16, 23, 45, 18, 17, 0);
+  CustomControls::CreateBox(L, 16, 41, 45, 9, 17, 0);
+  CreateLabels();
+  CreateEdits();
+  ControlList->Focused = GlobalEdits.front();
+}
+
+void DestroyControls() {
+  GlobalEdits.fill(nullptr);
+  SFxEdits.fill(nullptr);
+  ZxxEdits.fill(nullptr);
+  ZxxLabels.fill(nullptr);
+  ControlList.reset();
+}
+
+void Draw() {
+  Globals::CurrentPageInfo.Title = Title;
+  Globals::LastDrawnPage = Globals::Page;
+  if (ControlList) ControlList->Draw();
+}
+
+bool HandleKey(const K::TKeyEvent& Event) {
+  if (!ControlList) return false;
+  if (HandleScrollKey(Event)) {
+    Globals::Redraw = true;
+    return true;
+  }
+  return ControlList->HandleKey(Event);
+}
+
+void HandleMouse(int32_t X, int32_t Y, int32_t Code) {
+  if (ControlList) ControlList->HandleMouse(X, Y, Code);
+}
+
+void Refresh() {
+  if (!ControlList || Globals::Track == nullptr) return;
+  const TMIDIConfig& Macros = Globals::Track->MIDIConfiguration;
+  for (size_t R = 0; R < ZxxLabels.size(); ++R) ZxxLabels[R]->Caption = MacroName("Z", 0x80 + Scroll + int32_t(R), 2);
+  for (TCustomEdit* Edit : GlobalEdits) ShowText(Edit, Macros.GetMacro(SlotOf(Edit)));
+  for (TCustomEdit* Edit : SFxEdits) ShowText(Edit, Macros.GetMacro(SlotOf(Edit)));
+  for (TCustomEdit* Edit : ZxxEdits) ShowText(Edit, Macros.GetMacro(SlotOf(Edit)));
+  Globals::Redraw = true;
+}
+
+void OnMacroChange(TCustomControl* Sender) {
+  const int32_t Slot = SlotOf(Sender);
+  if (Slot < 0 || Globals::Track == nullptr) return;
+  const std::string& Text = static_cast<const TCustomEdit*>(Sender)->Text;
+  Globals::LockSound();
+  Globals::Track->MIDIConfiguration.SetMacro(Slot, Text);
+  Globals::Track->Modified = true;
+  Globals::UnlockSound();
+  Globals::Redraw = true;
+}
+
+int32_t SlotOf(const TCustomControl* Control) {
+  for (size_t G = 0; G < GlobalEdits.size(); ++G)
+    if (Control == GlobalEdits[G]) return TMIDIConfig::mcStart + int32_t(G);
+  for (size_t N = 0; N < SFxEdits.size(); ++N)
+    if (Control == SFxEdits[N]) return TMIDIConfig::mcParametered + int32_t(N);
+  for (size_t R = 0; R < ZxxEdits.size(); ++R)
+    if (Control == ZxxEdits[R]) return TMIDIConfig::mcFixed + Scroll + int32_t(R);
+  return -1;
+}
+
+const Pages::TPageRecord Record = {.Number = Pages::pgMIDIOutputConfiguration,
+                                   .Title = Title,
+                                   .CreateControls = CreateControls,
+                                   .DestroyControls = DestroyControls,
+                                   .Draw = Draw,
+                                   .HandleKey = HandleKey,
+                                   .HandleMouse = HandleMouse,
+                                   .SongChanged = Refresh,
+                                   .Refresh = Refresh};
+
+} // namespace PageMIDIOutputConfiguration

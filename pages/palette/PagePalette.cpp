@@ -1,0 +1,164 @@
+// The palette page: its sliders, swatches and preset buttons, the changes they make to
+// the screen's palette, and the palette's sections of config.ini.
+#include "pages/palette/PagePalette.h"
+
+#include <algorithm>
+
+#include "foundation/INI.h"
+#include "pages/PagesToCome.h"
+#include "shell/Globals.h"
+#include "shell/controls/CustomControls.h"
+#include "shell/core/GlobalsConfig.h"
+#include "shell/core/MainCore.h"
+#include "shell/screen/Palette.h"
+#include "shell/screen/ScreenState.h"
+#include "shell/screen/gl/GLScreen.h"
+
+namespace PagePalette {
+
+std::unique_ptr<TCustomControlList> ControlList;
+std::array<TCustomThumbbar*, 48> Thumbbars{};
+std::array<TCustomButton*, 7> PresetButtons{};
+
+namespace {
+
+const char* const Title = "Palette Configuration (Ctrl-F12)";
+
+// Component C (0 red, 1 green, 2 blue) of a palette entry.
+uint8_t& Component(Globals::TPaletteEntry& Entry, int32_t C) {
+  return C == 0 ? Entry.Red : C == 1 ? Entry.Green : Entry.Blue;
+}
+
+std::string Section(int32_t Colour) { return "palettecolor" + std::to_string(Colour); }
+
+// Colour I stands in column group I div 7 and row slot I mod 7: seven colours down the
+// left, seven in the middle, the last two at the top right.
+int32_t GroupColumn(int32_t Colour) { return 27 * (Colour / 7); }
+int32_t SlotRow(int32_t Colour) { return 5 * (Colour % 7); }
+
+void CreateColourControls() {
+  TCustomControlList* L = ControlList.get();
+  for (int32_t I = 0; I < 16; ++I)
+    CustomControls::CreateBox(L, 9 + GroupColumn(I), 13 + SlotRow(I), 11, 5, 17, 0);
+  for (int32_t I = 0; I < 16; ++I)
+    CustomControls::CreateBox(L, 3 + GroupColumn(I), 13 + SlotRow(I), 6, 5, 17, I);
+  for (int32_t I = 0; I < 48; ++I) {
+    const int32_t Colour = I / 3, C = I % 3;
+    auto* Bar = new TCustomThumbbar(L);
+    Bar->X = 10 + GroupColumn(Colour);
+    Bar->Y = 14 + SlotRow(Colour) + C;
+    Bar->Width = 9;
+    Bar->Height = 1;
+    Bar->Min = 0;
+    Bar->Max = 63;
+    Bar->Value = Component(Globals::Palette[size_t(Colour)], C);
+    Bar->OnChange = OnControlChange;
+    Thumbbars[size_t(I)] = Bar;
+  }
+}
+
+void CreatePresetButtons() {
+  for (size_t P = 0; P < PresetNames.size(); ++P)
+    PresetButtons[P] = CustomControls::CreateButton(ControlList.get(), 55, 27 + 3 * int32_t(P), 22, 2,
+                                                    PresetNames[P], OnControlChange, 3);
+}
+
+// The palette's new colours everywhere they are drawn: the screen, the mouse cursor
+// (its texture exists only with a window) and the sample list's waveform (there is none
+// before the engine makes the song: at start-up the palette is read before that).
+void ShowPalette() {
+  Globals::ApplyPalette();
+  if (MainCore::HasWindow) Globals::CreateMouseCursor();
+  if (Globals::Track != nullptr) PageSampleList::Refresh(false, true);
+}
+
+bool MoveComponent(TCustomControl* Sender) {
+  for (int32_t I = 0; I < 48; ++I)
+    if (Sender == Thumbbars[size_t(I)]) {
+      Component(Globals::Palette[size_t(I / 3)], I % 3) = uint8_t(Thumbbars[size_t(I)]->Value);
+      ApplyPalette();
+      return true;
+    }
+  return false;
+}
+
+bool PickPreset(TCustomControl* Sender) {
+  for (size_t P = 0; P < PresetButtons.size(); ++P)
+    if (Sender == PresetButtons[P]) {
+      Globals::Palette = Globals::PalettePresets[P];
+      ApplyPalette();
+      return true;
+    }
+  return false;
+}
+
+} // namespace
+
+void CreateControls() {
+  const std::string Name = Globals::ConfigFileName();
+  if (Globals::FileExists(Name)) ReadPalette(TINI(Name, false));
+  ControlList = std::make_unique<TCustomControlList>();
+  CustomControls::CreateText(ControlList.get(), 57, 25, 0, "Predefined Palettes", 0, 2);
+  CreateColourControls();
+  CreatePresetButtons();
+  ControlList->Focused = Thumbbars[0];
+  ShowPalette();
+}
+
+void DestroyControls() {
+  {
+    TINI Ini(Globals::ConfigFileName(), false);
+    WritePalette(Ini);
+  }
+  Thumbbars.fill(nullptr);
+  PresetButtons.fill(nullptr);
+  ControlList.reset();
+}
+
+void Draw() {
+  Globals::CurrentPageInfo.Title = Title;
+  Globals::LastDrawnPage = Globals::Page;
+  if (ControlList) ControlList->Draw();
+}
+
+bool HandleKey(const UnitWin32Core::TKeyEvent& Event) { return ControlList && ControlList->HandleKey(Event); }
+
+void HandleMouse(int32_t X, int32_t Y, int32_t Code) {
+  if (ControlList) ControlList->HandleMouse(X, Y, Code);
+}
+
+void OnControlChange(TCustomControl* Sender) {
+  if (!MoveComponent(Sender)) PickPreset(Sender);
+}
+
+void ApplyPalette() {
+  for (int32_t I = 0; I < 48; ++I)
+    if (Thumbbars[size_t(I)] != nullptr)
+      Thumbbars[size_t(I)]->Value = Component(Globals::Palette[size_t(I / 3)], I % 3);
+  ShowPalette();
+  Globals::Redraw = true;
+}
+
+void ReadPalette(const TINI& Ini) {
+  for (int32_t I = 0; I < 16; ++I)
+    for (int32_t C = 0; C < 3; ++C) {
+      uint8_t& Value = Component(Globals::Palette[size_t(I)], C);
+      Value = uint8_t(std::clamp(Ini.ReadInteger(Section(I), ComponentKeys[size_t(C)], Value), 0, 63));
+    }
+}
+
+void WritePalette(TINI& Ini) {
+  for (int32_t I = 0; I < 16; ++I)
+    for (int32_t C = 0; C < 3; ++C)
+      Ini.WriteInteger(Section(I), ComponentKeys[size_t(C)], Component(Globals::Palette[size_t(I)], C));
+}
+
+const Pages::TPageRecord Record = {.Number = Pages::pgPalette,
+                                   .Title = Title,
+                                   .CreateControls = CreateControls,
+                                   .DestroyControls = DestroyControls,
+                                   .Draw = Draw,
+                                   .HandleKey = HandleKey,
+                                   .HandleMouse = HandleMouse};
+
+} // namespace PagePalette

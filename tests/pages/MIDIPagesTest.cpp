@@ -1,0 +1,193 @@
+// The MIDI screen and the MIDI output configuration page on the recorder with the
+// shell's engine: the embed toggle written into the song, the way from one page to the
+// other, the macro fields loaded from and written into the song's macro block, and the
+// keys that scroll the Zxx rows and wrap the focus at both ends.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "pages/midi/PageMIDIOutputConfiguration.h"
+#include "pages/midi/PageMIDIScreen.h"
+#include "shell/controls/CustomControls.h"
+#include "shell/controls/CustomEdit.h"
+#include "shell/screen/ScreenRecorder.h"
+#include "shell/CoreTestSupport.h"
+#include "shell/KeyEvents.h"
+
+namespace MIDIPagesTest {
+
+namespace {
+
+namespace K = UnitWin32Core;
+namespace Config = PageMIDIOutputConfiguration;
+
+class MIDIPages : public CoreTestSupport::TCoreFixture {
+protected:
+  void SetUp() override {
+    TCoreFixture::SetUp();
+    CreatePagesOnTheBaseScreen();
+    Track().Modified = false;
+  }
+  void TearDown() override {
+    MainCore::Steps::DestroyPages();
+    TCoreFixture::TearDown();
+  }
+  Screen::TScreenRecorder Recorder{80, 50};
+  Screen::TRecorderScope Scope{Recorder};
+  TEngineMIDIConfiguration& Macros() { return Track().MIDIConfiguration; }
+  // The labels of the seven Zxx rows.
+  std::string ZxxLabels() {
+    std::string Labels;
+    for (const TCustomStatic* Label : Config::ZxxLabels) Labels += Label->Caption + " ";
+    return Labels;
+  }
+};
+
+TEST_F(MIDIPages, EmbedToggleWritesTheSongAndTheButtonLeadsOn) {
+  Track().EmbeddedMIDIConfiguration = true;
+  MainCore::Steps::SongChanged();
+  Track().Modified = false;
+  EXPECT_TRUE(PageMIDIScreen::EmbedToggle->Checked);
+
+  // Shift+F1 shows the page with the toggle focused; Right switches it off.
+  MainCore::HandleKey(KeyEvents::Press(K::KeyF1, K::ModLeftShift));
+  ASSERT_EQ(Globals::Page, Pages::pgMIDIScreen);
+  MainCore::HandleKey(KeyEvents::Press(K::KeyRight));
+  EXPECT_FALSE(Track().EmbeddedMIDIConfiguration);
+  EXPECT_TRUE(Track().Modified);
+
+  Recorder.Clear();
+  PageMIDIScreen::Draw();
+  EXPECT_EQ(Globals::CurrentPageInfo.Title, "MIDI Screen (Shift-F1)");
+  EXPECT_EQ(Recorder.Text(9, 31, 15), "Embed MIDI data");
+
+  // The button: Tab reaches it, Enter shows the configuration page and leaves it up.
+  MainCore::HandleKey(KeyEvents::Press(K::KeyTab));
+  ASSERT_TRUE(PageMIDIScreen::ConfigureButton->IsFocused());
+  MainCore::HandleKey(KeyEvents::Press(K::KeyEnter));
+  EXPECT_EQ(Globals::Page, Pages::pgMIDIOutputConfiguration);
+  EXPECT_FALSE(PageMIDIScreen::ConfigureButton->Pressed);
+}
+
+TEST_F(MIDIPages, FieldsShowTheSongsMacros) {
+  Macros().SetMacro(TEngineMIDIConfiguration::mcNoteOff, "9c n 0");
+  Macros().SetMacro(TEngineMIDIConfiguration::mcParametered + 15, "F0F00Fz");
+  Macros().SetMacro(TEngineMIDIConfiguration::mcFixed + 2, std::string(32, 'A')); // no zero after it
+  MainCore::Steps::SongChanged();
+  EXPECT_EQ(Config::GlobalEdits[4]->Text, "9c n 0");
+  EXPECT_EQ(Config::SFxEdits[15]->Text, "F0F00Fz");
+  EXPECT_EQ(Config::ZxxEdits[2]->Text, std::string(32, 'A'));
+  EXPECT_EQ(ZxxLabels(), "Z80 Z81 Z82 Z83 Z84 Z85 Z86 ");
+  EXPECT_FALSE(Track().Modified);
+
+  Recorder.Clear();
+  Config::Draw();
+  EXPECT_EQ(Globals::CurrentPageInfo.Title, "MIDI Output Configuration");
+  struct TCase {
+    int32_t Column, Row;
+    std::string Text;
+  };
+  const TCase Labels[] = {{6, 13, "MIDI Start"}, {2, 21, "Program Change"}, {5, 24, "Macro   SF0"},
+                          {5, 25, "Setup   SF1"}, {13, 26, "SF2"},           {13, 39, "SFF"},
+                          {13, 42, "Z80"},        {13, 48, "Z86"}};
+  for (const TCase& Label : Labels)
+    EXPECT_EQ(Recorder.Text(Label.Column, Label.Row, int32_t(Label.Text.size())), Label.Text) << Label.Text;
+  EXPECT_TRUE(Config::GlobalEdits[0]->IsFocused());
+}
+
+TEST_F(MIDIPages, TypingWritesTheFieldsSlot) {
+  const TEngineMIDIConfiguration Before = Macros();
+  Config::Scroll = 16;
+  Config::Refresh();
+  ASSERT_EQ(Config::ZxxLabels[0]->Caption, "Z90");
+  struct TCase {
+    TCustomEdit* Field;
+    int32_t Slot;
+  };
+  const TCase Cases[] = {{Config::GlobalEdits[0], 0}, {Config::GlobalEdits[8], 8}, {Config::SFxEdits[0], 9},
+                         {Config::SFxEdits[15], 24}, {Config::ZxxEdits[0], 41},   {Config::ZxxEdits[6], 47}};
+  TEngineMIDIConfiguration Expected = Before;
+  for (const TCase& C : Cases) {
+    Config::ControlList->Focused = C.Field;
+    Track().Modified = false;
+    Config::HandleKey(KeyEvents::Typed('q'));
+    Expected.SetMacro(C.Slot, Before.GetMacro(C.Slot) + "q");
+    EXPECT_EQ(Macros().GetMacro(C.Slot), Expected.GetMacro(C.Slot)) << C.Slot;
+    EXPECT_TRUE(Track().Modified) << C.Slot;
+  }
+  EXPECT_TRUE(Macros() == Expected) << "a slot that was not typed into changed";
+
+  // A field holds at most 31 characters, so a zero always ends the slot.
+  Config::ControlList->Focused = Config::ZxxEdits[1];
+  for (int I = 0; I < 40; ++I) Config::HandleKey(KeyEvents::Typed('z'));
+  EXPECT_EQ(Macros().GetMacro(42).size(), 31u);
+  EXPECT_EQ(Macros().Macros[42][31], 0);
+}
+
+TEST_F(MIDIPages, ScrollAndFocusTable) {
+  struct TCase {
+    const char* Name;
+    int32_t Scroll;
+    TCustomEdit* Focus;
+    int32_t Key, Modifiers;
+    int32_t WantScroll;
+    TCustomEdit* WantFocus;
+  };
+  TCustomEdit* Start = Config::GlobalEdits[0];
+  TCustomEdit* SFF = Config::SFxEdits[15];
+  TCustomEdit* First = Config::ZxxEdits[0];
+  TCustomEdit* Middle = Config::ZxxEdits[3];
+  TCustomEdit* Last = Config::ZxxEdits[6];
+  const int32_t Shift = K::ModLeftShift;
+  const TCase Cases[] = {
+      {"PgDn from 110", 110, Middle, K::KeyPageDown, 0, 117, Middle},
+      {"PgDn from 117", 117, Middle, K::KeyPageDown, 0, 121, Middle},
+      {"PgDn from 114", 114, First, K::KeyPageDown, 0, 121, First},
+      {"PgUp from 5", 5, Last, K::KeyPageUp, 0, 0, Last},
+      {"PgUp from 8", 8, Middle, K::KeyPageUp, 0, 1, Middle},
+      {"PgUp from 20", 20, Middle, K::KeyPageUp, 0, 13, Middle},
+      {"Down on the last row scrolls", 40, Last, K::KeyDown, 0, 41, Last},
+      {"Tab on the last row scrolls", 40, Last, K::KeyTab, 0, 41, Last},
+      {"Down at the bottom wraps to the top", 121, Last, K::KeyDown, 0, 121, Start},
+      {"Up at the top wraps to ZFF", 30, Start, K::KeyUp, 0, 121, Last},
+      {"Shift+Tab at the top wraps to ZFF", 30, Start, K::KeyTab, Shift, 121, Last},
+      {"Up on the first row scrolls", 40, First, K::KeyUp, 0, 39, First},
+      {"Shift+Tab on the first row scrolls", 40, First, K::KeyTab, Shift, 39, First},
+      {"Up on the first row at 0 leaves for SFF", 0, First, K::KeyUp, 0, 0, SFF},
+      {"Shift+Tab on the first row at 0 leaves for SFF", 0, First, K::KeyTab, Shift, 0, SFF},
+      {"Down from SFF shows Z80", 50, SFF, K::KeyDown, 0, 0, First},
+      {"Tab from SFF shows Z80", 50, SFF, K::KeyTab, 0, 0, First},
+      {"Ctrl+PgDn is not a page", 50, Middle, K::KeyPageDown, K::ModLeftCtrl, 50, Middle},
+      {"PgDn outside the Zxx rows", 50, SFF, K::KeyPageDown, 0, 50, SFF},
+      {"Down inside the rows moves the focus", 50, Middle, K::KeyDown, 0, 50, Config::ZxxEdits[4]},
+  };
+  for (const TCase& C : Cases) {
+    Config::Scroll = C.Scroll;
+    Config::Refresh();
+    Config::ControlList->Focused = C.Focus;
+    Config::HandleKey(KeyEvents::Press(C.Key, C.Modifiers));
+    EXPECT_EQ(Config::Scroll, C.WantScroll) << C.Name;
+    EXPECT_EQ(Config::ControlList->Focused, C.WantFocus) << C.Name;
+  }
+}
+
+TEST_F(MIDIPages, RowsShowTheScrolledMacros) {
+  for (int32_t Z = 0; Z < 128; ++Z) Macros().SetMacro(TEngineMIDIConfiguration::mcFixed + Z, "Z" + std::to_string(Z));
+  Config::Refresh();
+  // Up from "MIDI Start" shows ZF9 to ZFF with the focus on ZFF.
+  Config::HandleKey(KeyEvents::Press(K::KeyUp));
+  EXPECT_EQ(ZxxLabels(), "ZF9 ZFA ZFB ZFC ZFD ZFE ZFF ");
+  EXPECT_EQ(Config::ZxxEdits[0]->Text, "Z121");
+  EXPECT_EQ(Config::ZxxEdits[6]->Text, "Z127");
+  // Walking up through every row reaches Z80 on the first row.
+  for (int I = 0; I < 6 + 121; ++I) Config::HandleKey(KeyEvents::Press(K::KeyUp));
+  EXPECT_EQ(Config::Scroll, 0);
+  EXPECT_EQ(Config::ControlList->Focused, Config::ZxxEdits[0]);
+  EXPECT_EQ(Config::ZxxEdits[0]->Text, "Z0");
+  EXPECT_EQ(Config::ZxxEdits[0]->Cursor, 2);
+}
+
+} // namespace
+
+} // namespace MIDIPagesTest
