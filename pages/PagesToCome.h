@@ -92,11 +92,6 @@ extern const Pages::TPageRecord Record;
 void Refresh();
 } // namespace PageSystemInfo
 
-namespace PageModularEditor {
-extern const Pages::TPageRecord Record;
-void Activate();
-} // namespace PageModularEditor
-
 namespace DirCache {
 // Empties the directory cache (Ctrl+E).
 void Clear();
