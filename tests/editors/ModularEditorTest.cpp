@@ -390,6 +390,22 @@ TEST_F(ModularEditor, RightDragConnectsWhereTheRulesAllow) {
   }
 }
 
+// The audio side rebuilds its schedule at a block's start when the graph changed; a
+// link finished after a block has run since the drag began is in the next block's.
+TEST_F(ModularEditor, ALinkMadeWhileTheGraphPlaysJoinsTheNextBlock) {
+  Graph().RemoveOperator(Graph().GetOperator(2)); // the master no longer reaches the output
+  DrawEditor();
+  Graph().Update();
+  EXPECT_EQ(Graph().FinalOut->LocalInputs.GetCount(), 0);
+
+  Drag(Inside(*Graph().Master), Inside(*Graph().FinalOut), K::MouseRight);
+  Graph().Update(); // a block during the drag
+  Mouse(Inside(*Graph().FinalOut), K::MouseRightReleased);
+  ASSERT_TRUE(Graph().Master->HasOutputTo(Graph().FinalOut));
+  Graph().Update();
+  EXPECT_EQ(Graph().FinalOut->LocalInputs.IndexOf(Graph().Master), 0);
+}
+
 TEST_F(ModularEditor, ZoomStaysWithinItsLimits) {
   for (int32_t I = 0; I < 400; ++I) Mouse(At(0, 0), K::MouseWheelUp);
   EXPECT_EQ(Editor->ZoomSteps, 100000);
