@@ -61,6 +61,14 @@ bool IsConnection(const TEngineModularOperator* Operator) {
 // A whole-pixel distance of a point from the origin of its coordinates.
 double Distance(int32_t X, int32_t Y) { return std::hypot(double(X), double(Y)); }
 
+// The nearest pixel, saturated far beyond any screen: a view panned without end still
+// gives sizes and differences of pixels that fit in 32 bits.
+int32_t Pixel(float Value) {
+  constexpr double Far = double(1 << 24);
+  const double Clamped = std::isnan(Value) ? 0.0 : std::clamp(double(Value), -Far, Far);
+  return int32_t(std::lrint(Clamped));
+}
+
 } // namespace
 
 TCustomModularEditor::TCustomModularEditor(TCustomControlList* AList, TEngineTrack* ASong)
@@ -124,13 +132,8 @@ void TCustomModularEditor::Select(TEngineModularOperator* Operator) {
 
 // --- Coordinates ------------------------------------------------------------------
 
-int32_t TCustomModularEditor::ToScreenX(float GraphX) const {
-  return int32_t(std::lrint((GraphX + ViewX) * Zoom + OriginX));
-}
-
-int32_t TCustomModularEditor::ToScreenY(float GraphY) const {
-  return int32_t(std::lrint((GraphY + ViewY) * Zoom + OriginY));
-}
+int32_t TCustomModularEditor::ToScreenX(float GraphX) const { return Pixel((GraphX + ViewX) * Zoom + OriginX); }
+int32_t TCustomModularEditor::ToScreenY(float GraphY) const { return Pixel((GraphY + ViewY) * Zoom + OriginY); }
 
 float TCustomModularEditor::ToGraphX(float PixelX) const { return (PixelX - OriginX) / Zoom - ViewX; }
 float TCustomModularEditor::ToGraphY(float PixelY) const { return (PixelY - OriginY) / Zoom - ViewY; }

@@ -204,6 +204,14 @@ TEST_F(ModularEditor, OriginAndCoordinatesAreThePagesArithmetic) {
   EXPECT_FLOAT_EQ(Editor->ToGraphX(353.5f), 5);
   EXPECT_FLOAT_EQ(Editor->ToGraphY(153.5f), 5);
   EXPECT_FLOAT_EQ(Editor->ScaleToGraph(30), 15);
+
+  // A view panned without end saturates, and the boxes drawn there stay in 32 bits
+  // (the sanitizer build checks the arithmetic).
+  Editor->ViewX = 1e30f;
+  EXPECT_EQ(Editor->ToScreenX(0), 1 << 24);
+  Editor->ViewY = -1e30f;
+  EXPECT_EQ(Editor->ToScreenY(0), -(1 << 24));
+  DrawEditor();
 }
 
 TEST_F(ModularEditor, BoxesAreSizedByTheirNamesAndTitles) {
