@@ -3,6 +3,7 @@
 // from initialisers of their own; the table places each record by its number.
 #include <span>
 
+#include "editors/modular/PageModularEditor.h"
 #include "editors/pattern/PagePatternEditor.h"
 #include "pages/PagesToCome.h"
 #include "pages/about/PageAbout.h"

@@ -50,13 +50,6 @@ const TPageRecord Record = {
 } // namespace PageLoadInstrument
 
 
-namespace PageModularEditor {
-void Activate() {} // the modular editor page fills this in
-
-const TPageRecord Record = {
-    .Number = pgModularEditor, .Title = "Modular Editor (Ctrl-F9)", .Activate = Activate, .DrawnBeforeHeader = true};
-} // namespace PageModularEditor
-
 namespace DirCache {
 void Clear() {}                                     // the directory cache fills this in
 void Invalidate(const std::string& /*FileName*/) {} // likewise

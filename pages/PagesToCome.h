@@ -41,11 +41,6 @@ void ReadDirectory(bool Rescan);
 } // namespace PageLoadInstrument
 
 
-namespace PageModularEditor {
-extern const Pages::TPageRecord Record;
-void Activate();
-} // namespace PageModularEditor
-
 namespace DirCache {
 // Empties the directory cache (Ctrl+E).
 void Clear();

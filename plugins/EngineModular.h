@@ -190,6 +190,12 @@ public:
   float Y = 0.0f;
   float Width = 96.0f;
   float Height = 32.0f;
+  // The box as the modular editor last drew it, in graph units, for its hit test
+  // (not stored).
+  float BoundsLeft = 0.0f;
+  float BoundsTop = 0.0f;
+  float BoundsRight = 0.0f;
+  float BoundsBottom = 0.0f;
   int32_t State = EngineModular::StateOn;
 
   TEngineModularOperatorConnectionList Inputs{true};

@@ -2,6 +2,7 @@
 #include "plugins/EngineModularManager.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include <xmmintrin.h>
 
@@ -53,7 +54,16 @@ void TEngineModularProcessThread::WakeUp() {
 // ---------------------------------------------------------------------------
 // Operator list
 
+namespace {
+// One count for every list, so that a list made where a freed one lay starts at a
+// value that one never had.
+std::atomic<uint64_t> Generations{0};
+} // namespace
+
+void TEngineModularManagerOperatorList::NewGeneration() { Generation = ++Generations; }
+
 TEngineModularManagerOperatorList::TEngineModularManagerOperatorList(TEngineTrack* Song) : Track(Song) {
+  NewGeneration();
   int32_t Count = EngineTypes::ProcessorCount >= 2 ? EngineTypes::ProcessorCount - 1 : 0;
   for (int32_t I = 0; I < Count; ++I) {
     auto Thread = MakeEngineThread<TEngineModularProcessThread>(this);
@@ -79,6 +89,7 @@ TEngineModularManagerOperatorList::~TEngineModularManagerOperatorList() {
 void TEngineModularManagerOperatorList::OperatorFreed(TEngineModularOperator* Operator) { (void)Operator; }
 
 void TEngineModularManagerOperatorList::DeleteOperators() {
+  if (!Operators.empty()) NewGeneration();
   // Last to first, so that no operator outlives one that still links to it.
   while (!Operators.empty()) {
     OperatorFreed(Operators.back().get());
@@ -194,6 +205,7 @@ int32_t TEngineModularManagerOperatorList::RemoveOne(TEngineModularOperator* Ope
   }
 
   int32_t Index = IndexOf(Operator);
+  NewGeneration();
   ForgetScheduled(Operator);
   OperatorFreed(Operator);
   Operators.erase(Operators.begin() + Index);

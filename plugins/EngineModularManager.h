@@ -164,6 +164,11 @@ public:
   int32_t GraphDelay = 0;
   bool Dirty = false;
 
+  // Changes whenever an operator of the list is freed, and no two lists ever share
+  // a value: whoever keeps operator pointers taken at one value may use them only
+  // while the list still shows it (the modular editor's selection).
+  uint64_t GetGeneration() const { return Generation; }
+
   // The length every delay line is sized to: the graph delay plus a block,
   // so that a block written Delay samples ahead never wraps onto the samples
   // still to be read; 0 without a graph delay.
@@ -177,6 +182,8 @@ protected:
   std::vector<std::unique_ptr<TEngineModularOperator>> Operators;
 
 private:
+  uint64_t Generation = 0;
+  void NewGeneration();
   int32_t RemoveOne(TEngineModularOperator* Operator, bool WithEdges);
   void ForgetScheduled(TEngineModularOperator* Operator);
 };

@@ -54,6 +54,10 @@ public:
                 Screen::TCharForm Form) override {
     Inner.DrawChar(Char, X, Y, Foreground, Background, Form);
   }
+  void DrawScaledChar(uint8_t Char, float X, float Y, float Scale, int32_t Foreground,
+                      int32_t Background) override {
+    Inner.DrawScaledChar(Char, X, Y, Scale, Foreground, Background);
+  }
   void FillRect(int32_t X, int32_t Y, int32_t Width, int32_t Height, int32_t Colour) override {
     Inner.FillRect(X, Y, Width, Height, Colour);
   }

@@ -66,6 +66,14 @@ void TFrameList::DrawChar(uint8_t Char, int32_t X, int32_t Y, int32_t Foreground
   C.A = X, C.B = Y, C.C = Foreground, C.D = Background;
 }
 
+void TFrameList::DrawScaledChar(uint8_t Char, float X, float Y, float Scale, int32_t Foreground,
+                                int32_t Background) {
+  TCommand& C = Add(TKind::ScaledChar);
+  C.Byte = Char;
+  C.C = Foreground, C.D = Background;
+  C.F[0] = X, C.F[1] = Y, C.F[2] = Scale;
+}
+
 void TFrameList::FillRect(int32_t X, int32_t Y, int32_t Width, int32_t Height, int32_t Colour) {
   TCommand& C = Add(TKind::Fill);
   C.A = X, C.B = Y, C.C = Width, C.D = Height, C.E = Colour;
@@ -116,6 +124,7 @@ void TFrameList::Replay(TScreenBackend& Target) const {
     case TKind::BlitFramebuffer: Target.BlitFramebuffer(C.A, C.B, C.C, C.D); break;
     case TKind::Present: Target.Present(); break;
     case TKind::Char: Target.DrawChar(C.Byte, C.A, C.B, C.C, C.D, C.Form); break;
+    case TKind::ScaledChar: Target.DrawScaledChar(C.Byte, C.F[0], C.F[1], C.F[2], C.C, C.D); break;
     case TKind::Fill: Target.FillRect(C.A, C.B, C.C, C.D, C.E); break;
     case TKind::Point: Target.DrawPoint(C.A, C.F[0], C.F[1], C.F[2]); break;
     case TKind::Line: Target.DrawLine(C.A, C.F[0], C.F[1], C.F[2], C.F[3], C.F[4]); break;

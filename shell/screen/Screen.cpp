@@ -16,6 +16,7 @@ public:
   void BlitFramebuffer(int32_t, int32_t, int32_t, int32_t) override {}
   void Present() override {}
   void DrawChar(uint8_t, int32_t, int32_t, int32_t, int32_t, TCharForm) override {}
+  void DrawScaledChar(uint8_t, float, float, float, int32_t, int32_t) override {}
   void FillRect(int32_t, int32_t, int32_t, int32_t, int32_t) override {}
   void DrawPoint(int32_t, float, float, float) override {}
   void DrawLine(int32_t, float, float, float, float, float) override {}

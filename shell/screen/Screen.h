@@ -54,6 +54,10 @@ public:
   // Foreground is 16).
   virtual void DrawChar(uint8_t Char, int32_t X, int32_t Y, int32_t Foreground, int32_t Background,
                         TCharForm Form) = 0;
+  // One glyph grown or shrunk by Scale about its top-left corner (X, Y): a cell of
+  // Scale times the cell size, background quad and glyph as DrawChar draws them.
+  virtual void DrawScaledChar(uint8_t Char, float X, float Y, float Scale, int32_t Foreground,
+                              int32_t Background) = 0;
   virtual void FillRect(int32_t X, int32_t Y, int32_t Width, int32_t Height, int32_t Colour) = 0;
   // Size above 1: a soft round dot; else a solid square.
   virtual void DrawPoint(int32_t Colour, float X, float Y, float Size) = 0;

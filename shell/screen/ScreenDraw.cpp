@@ -60,6 +60,14 @@ int32_t DrawTextPixels(const std::string& Text, int32_t X, int32_t Y, int32_t Fo
   return TextIn(Text, Text.size(), X, Y, FontMetrics::CharWidth, Foreground, Background, TCharForm::Normal) *
          FontMetrics::CharWidth;
 }
+float DrawScaledTextPixels(const std::string& Text, float X, float Y, float Scale, int32_t Foreground,
+                           int32_t Background) {
+  const float Step = float(FontMetrics::CharWidth) * Scale;
+  if (Foreground != Transparent || Background != Transparent)
+    for (size_t I = 0; I < Text.size(); I++)
+      Screen::Current().DrawScaledChar(uint8_t(Text[I]), X + float(I) * Step, Y, Scale, Foreground, Background);
+  return float(Text.size()) * Step;
+}
 int32_t DrawText(const std::string& Text, int32_t Column, int32_t Row, int32_t Foreground, int32_t Background) {
   return TextIn(Text, Text.size(), Column * FontMetrics::CharWidth, Row * FontMetrics::CharHeight,
                 FontMetrics::CharWidth, Foreground, Background, TCharForm::Normal);

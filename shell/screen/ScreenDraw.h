@@ -35,6 +35,10 @@ void DrawFlipChar(uint8_t Char, int32_t Column, int32_t Row, int32_t Foreground,
 
 // Texts are bytes of the program's 8-bit code page.
 int32_t DrawTextPixels(const std::string& Text, int32_t X, int32_t Y, int32_t Foreground, int32_t Background);
+// The text grown or shrunk by Scale about (X, Y): glyph I at X + I x Scale x the
+// cell width; returns the drawn width in pixels.
+float DrawScaledTextPixels(const std::string& Text, float X, float Y, float Scale, int32_t Foreground,
+                           int32_t Background);
 int32_t DrawText(const std::string& Text, int32_t Column, int32_t Row, int32_t Foreground, int32_t Background);
 void DrawHalfText(const std::string& Text, int32_t HalfColumn, int32_t Row, int32_t Foreground, int32_t Background);
 void DrawTextClipped(const std::string& Text, int32_t MaxLength, int32_t Column, int32_t Row, int32_t Foreground,

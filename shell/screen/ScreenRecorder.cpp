@@ -106,6 +106,17 @@ void TScreenRecorder::DrawChar(uint8_t Char, int32_t X, int32_t Y, int32_t Foreg
   }
 }
 
+void TScreenRecorder::DrawScaledChar(uint8_t Char, float X, float Y, float Scale, int32_t Foreground,
+                                     int32_t Background) {
+  if (Foreground == 16 && Background == 16) return;
+  Add(TRecordKind::ScaledChar, X, Y, 0, 0);
+  TRecord& R = Records.back();
+  R.Char = Char;
+  R.Colour = Foreground;
+  R.Background = Background;
+  R.Size = Scale;
+}
+
 void TScreenRecorder::FillRect(int32_t X, int32_t Y, int32_t Width, int32_t Height, int32_t Colour) {
   if (Colour < 0 || Colour > 15 || Width <= 0 || Height <= 0) return;
   // Whole cells inside the rectangle take the colour; a rectangle that is not

@@ -20,6 +20,7 @@ struct TCell {
 
 enum class TRecordKind : uint8_t {
   Char,        // a glyph off the cell grid, or flipped or half-width
+  ScaledChar,  // a glyph scaled about its top-left corner (Size: the scale)
   Fill,        // a solid rectangle not made of whole cells
   Point,
   Line,
@@ -43,7 +44,7 @@ struct TRecord {
   TCharForm Form = TCharForm::Normal;
   bool Framebuffer = false; // SetTarget
   float X1 = 0, Y1 = 0, X2 = 0, Y2 = 0; // position, or a line's ends, or a rectangle (x, y, w, h)
-  float Size = 0;                       // point size, line width
+  float Size = 0;                       // point size, line width, glyph scale
   TScreenView View;                     // BeginScreen
   const TTexture* Texture = nullptr;    // Texture: the picture drawn
   int32_t SourceX = 0, SourceY = 0, SourceWidth = 0, SourceHeight = 0; // Texture: its source rectangle
@@ -77,6 +78,8 @@ public:
   void Present() override;
   void DrawChar(uint8_t Char, int32_t X, int32_t Y, int32_t Foreground, int32_t Background,
                 TCharForm Form) override;
+  // Always logged: a scaled glyph is never a cell of the grid.
+  void DrawScaledChar(uint8_t Char, float X, float Y, float Scale, int32_t Foreground, int32_t Background) override;
   void FillRect(int32_t X, int32_t Y, int32_t Width, int32_t Height, int32_t Colour) override;
   void DrawPoint(int32_t Colour, float X, float Y, float Size) override;
   void DrawLine(int32_t Colour, float X1, float Y1, float X2, float Y2, float Width) override;

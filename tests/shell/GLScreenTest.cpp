@@ -144,6 +144,7 @@ TEST_F(GLScreen, CellsDrawnThroughTheAtlasLandOnTheirPixels) {
     Globals::CurrentPageInfo.Title = "Help (F1)";
     Globals::FillRectangle(100, 300, 37, 21, 4);
     Globals::DrawTextPixels("Hi", 200, 300, 5, 16);
+    Globals::DrawScaledTextPixels("H", 300, 400, 2, 6, 16);
   }));
   MainCore::Render();
   GL::F.Finish();
@@ -151,6 +152,13 @@ TEST_F(GLScreen, CellsDrawnThroughTheAtlasLandOnTheirPixels) {
   EXPECT_TRUE(Near(Pixel(136, 320, WindowHeight), 4));
   EXPECT_TRUE(Near(Pixel(137, 320, WindowHeight), 2));
   EXPECT_EQ(CellMismatches('H', 25, 0, 5, 2, WindowHeight, 0, 300), 0);
+  // A glyph scaled by 2: each pixel of the font a 2 x 2 block.
+  int32_t ScaledMismatches = 0;
+  for (int32_t R = 0; R < 16; R++)
+    for (int32_t K = 0; K < 16; K++)
+      ScaledMismatches +=
+          !Near(Pixel(300 + K, 400 + R, WindowHeight), Globals::GlyphPixel('H', R / 2, K / 2) ? 6 : 2);
+  EXPECT_EQ(ScaledMismatches, 0);
 }
 
 // The cells that open a frame are drawn by the processor into one picture; the

@@ -3,6 +3,7 @@
 
 #include "shell/Globals.h"
 #include "shell/screen/Font.h"
+#include "shell/screen/FrameList.h"
 #include "shell/screen/ScreenDraw.h"
 #include "shell/screen/ScreenRecorder.h"
 
@@ -75,6 +76,33 @@ TEST_F(ScreenDraw, FillsCoverCellsAndLogWhatIsNotWholeCells) {
   Globals::FillAreaPixels(0, 0, -1, 5, 3);           // empty
   EXPECT_EQ(Recorder.Count(TRecordKind::Fill), 1);
   EXPECT_EQ(Recorder.Cell(0, 0).Glyph, 'x');
+}
+
+// A scaled text never lands on the grid: each glyph is logged at its scaled place, and
+// a frame kept as a list replays it and tells a text of another scale apart.
+TEST_F(ScreenDraw, ScaledTextStepsByTheScaledCellAndReplays) {
+  Screen::TFrameList Frame, Other;
+  Screen::SetCurrent(&Frame);
+  EXPECT_FLOAT_EQ(Globals::DrawScaledTextPixels("Mix", 10.5f, 20, 1.5f, 3, 8), 36.0f);
+  Globals::DrawScaledTextPixels("none", 0, 0, 2, 16, 16); // both layers transparent
+  Screen::SetCurrent(&Other);
+  Globals::DrawScaledTextPixels("Mix", 10.5f, 20, 2, 3, 8);
+  Screen::SetCurrent(&Recorder);
+  EXPECT_FALSE(Frame.SameAs(Other));
+
+  Frame.Replay(Recorder);
+  ASSERT_EQ(Recorder.Log().size(), 3u);
+  for (size_t I = 0; I < 3; ++I) {
+    const Screen::TRecord& R = Recorder.Log()[I];
+    EXPECT_EQ(R.Kind, TRecordKind::ScaledChar);
+    EXPECT_EQ(R.Char, uint8_t("Mix"[I]));
+    EXPECT_FLOAT_EQ(R.X1, 10.5f + 12.0f * float(I));
+    EXPECT_FLOAT_EQ(R.Y1, 20);
+    EXPECT_FLOAT_EQ(R.Size, 1.5f);
+    EXPECT_EQ(R.Colour, 3);
+    EXPECT_EQ(R.Background, 8);
+  }
+  EXPECT_EQ(Recorder.RowText(2), "");
 }
 
 TEST_F(ScreenDraw, FramesByStyle) {

@@ -382,6 +382,21 @@ void TGLScreen::DrawChar(uint8_t Char, int32_t X, int32_t Y, int32_t Foreground,
   }
 }
 
+// The same quads as a cell's, Scale times as large: what drawing the cell under a
+// matrix scaled about (X, Y) would show.
+void TGLScreen::DrawScaledChar(uint8_t Char, float X, float Y, float Scale, int32_t Foreground,
+                               int32_t Background) {
+  Drawn();
+  const TFontAtlasLayout L = FontAtlasLayout();
+  const float CW = float(FontMetrics::CharWidth), CH = float(FontMetrics::CharHeight);
+  const TQuadRect Dest{X, Y, CW * Scale, CH * Scale};
+  if (Background >= 0 && Background < 16)
+    DrawGlyphQuad(Dest, TQuadRect{float(L.WhiteX()), float(L.WhiteY()), 1, 1}, PaletteFloats[size_t(Background)].data());
+  if (Foreground >= 0 && Foreground < 16)
+    DrawGlyphQuad(Dest, TQuadRect{float(L.GlyphX(Char)), float(L.GlyphY(Char)), CW, CH},
+                  PaletteFloats[size_t(Foreground)].data());
+}
+
 void TGLScreen::FillRect(int32_t X, int32_t Y, int32_t Width, int32_t Height, int32_t Colour) {
   if (Colour < 0 || Colour > 15) return;
   if (CellsOpen) {

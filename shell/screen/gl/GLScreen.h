@@ -69,6 +69,7 @@ public:
   void Present() override;
   void DrawChar(uint8_t Char, int32_t X, int32_t Y, int32_t Foreground, int32_t Background,
                 TCharForm Form) override;
+  void DrawScaledChar(uint8_t Char, float X, float Y, float Scale, int32_t Foreground, int32_t Background) override;
   void FillRect(int32_t X, int32_t Y, int32_t Width, int32_t Height, int32_t Colour) override;
   void DrawPoint(int32_t Colour, float X, float Y, float Size) override;
   void DrawLine(int32_t Colour, float X1, float Y1, float X2, float Y2, float Width) override;
