@@ -5,6 +5,7 @@
 
 #include "editors/pattern/PagePatternEditor.h"
 #include "pages/PagesToCome.h"
+#include "pages/loadsave/PageLoadSaveModule.h"
 #include "pages/orderlist/PageOrderEditor.h"
 #include "pages/variables/PageVariables.h"
 #include "shell/pages/Pages.h"

@@ -16,15 +16,6 @@ namespace PageInfo {
 const TPageRecord Record = {.Number = pgInfo, .Title = "Info Page (F5)", .AlwaysRedraw = true};
 } // namespace PageInfo
 
-namespace PageLoadSaveModule {
-void Activate() {}                     // the load/save page fills this in
-void ReadDirectory(bool /*Rescan*/) {} // likewise
-
-const TPageRecord LoadRecord = {
-    .Number = pgLoadModule, .Title = "Load Module (F9)", .Activate = Activate, .ReadDirectory = ReadDirectory};
-const TPageRecord SaveRecord = {.Number = pgSaveModule, .Title = "Save Module (F10)", .Activate = Activate};
-} // namespace PageLoadSaveModule
-
 namespace PageInstrumentList {
 const TPageRecord Record = {.Number = pgInstrumentList, .Title = "Instrument List (F4)", .AlwaysRedraw = true};
 } // namespace PageInstrumentList
@@ -112,11 +103,6 @@ void Activate() {} // the modular editor page fills this in
 const TPageRecord Record = {
     .Number = pgModularEditor, .Title = "Modular Editor (Ctrl-F9)", .Activate = Activate, .DrawnBeforeHeader = true};
 } // namespace PageModularEditor
-
-namespace DirCache {
-void Clear() {}                                     // the directory cache fills this in
-void Invalidate(const std::string& /*FileName*/) {} // likewise
-} // namespace DirCache
 
 namespace Globals {
 bool SampleListViewFlag = false; // the sample list page reads it
