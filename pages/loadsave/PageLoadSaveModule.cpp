@@ -479,8 +479,10 @@ int32_t SongTypeColor(uint8_t SongType) {
 // the separator in the middle, the title.
 void OnDrawFileItem(TCustomControl*, int32_t Index, int32_t X, int32_t Y, int32_t Width, int32_t, int32_t Foreground,
                     int32_t Background, bool Selected, bool Focused) {
+  // The separator stands in screen column Half, between the name (up to Half-1
+  // characters from X) and the title (from X+Half).
   const int32_t Half = Width / 2;
-  Globals::DrawChar(168, X + Half, Y, Background, 2);
+  Globals::DrawChar(168, Half, Y, Background, 2);
   if (Index < 0) return;
   const BrowserRows::TRows& Rows = ScanOwner->Rows;
   const bool HasRow = size_t(Index) < Rows.size();
