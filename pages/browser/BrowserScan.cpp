@@ -40,6 +40,7 @@ void TBrowserScan::Finish() {
   Thread->Terminate();
   Wake();
   Thread->TerminateHard();
+  WasAbandoned = Thread->IsAbandoned();
   Thread.reset();
 }
 

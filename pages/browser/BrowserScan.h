@@ -25,6 +25,9 @@ public:
   // ended cooperatively with them. Stop ends it before a derived scan goes away.
   void Start();
   void Finish();
+  // A thread that did not end in time was left running on this object, which must then
+  // never be freed.
+  bool Abandoned() const { return WasAbandoned; }
 
   // The rows and the listed folder, guarded by RowLock: the page holds it while it
   // rebuilds them, draws them and reads them in its key callbacks; the thread while it
@@ -86,5 +89,6 @@ private:
   std::condition_variable WakeSignal;
   bool Woken = false; // guarded by WakeLock
   std::atomic<bool> Idle{true};
+  bool WasAbandoned = false;
   TEngineThreadPtr<TEngineThread> Thread;
 };

@@ -9,7 +9,8 @@
 #include <limits>
 
 TReadOnlyFileStream::TReadOnlyFileStream(const std::string& FileName) {
-  do Handle = ::open(FileName.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  // Without blocking: a name that became a FIFO since the listing must not hang the open.
+  do Handle = ::open(FileName.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   while (Handle < 0 && errno == EINTR);
   if (Handle < 0) return;
   struct stat Info;

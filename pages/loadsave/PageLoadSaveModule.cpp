@@ -296,6 +296,9 @@ void DestroyControls() {
   if (ScanOwner) ScanOwner->Finish();
   Controls = TControls{};
   ControlList.reset();
+  // A check thread stuck in a file still works on its scan: that stays allocated.
+  if (ScanOwner && ScanOwner->Abandoned())
+    static_cast<void>(ScanOwner.release());
   ScanOwner.reset();
   PlaceList.clear();
 }
