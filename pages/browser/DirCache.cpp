@@ -97,6 +97,20 @@ void ReadEntries(TQuvaStream& File) {
   }
 }
 
+// The header and every entry whose path can be read back.
+void WriteEntries(TQuvaStream& Bytes) {
+  Bytes.Write(Magic, 4);
+  Bytes.WriteDWord(uint32_t(RecordSize));
+  uint8_t Record[RecordSize];
+  for (const TPair& P : Table) {
+    if (P.Path.size() > size_t(MaxPathLength)) continue;
+    Bytes.WriteDWord(uint32_t(P.Path.size()));
+    Bytes.Write(P.Path.data(), int32_t(P.Path.size()));
+    Encode(P.Entry, Record);
+    Bytes.Write(Record, RecordSize);
+  }
+}
+
 } // namespace
 
 std::string FileName() { return Globals::ConfigDirectory() + "dircache.dat"; }
@@ -104,16 +118,24 @@ std::string FileName() { return Globals::ConfigDirectory() + "dircache.dat"; }
 void Load() { LoadFrom(FileName()); }
 
 void LoadFrom(const std::string& File) {
+  TReadOnlyFileStream Stream(File);
+  LoadFromStream(Stream);
+}
+
+void LoadFromStream(TQuvaStream& Stream) {
   std::lock_guard<std::mutex> Guard(TableLock);
   Table.clear();
   IsActive = true;
-  TReadOnlyFileStream Stream(File);
-  if (!Stream.HasFile()) return;
   try {
     ReadEntries(Stream);
   } catch (const std::bad_alloc&) {
     // What was read stays; the cache only spares work.
   }
+}
+
+void WriteToStream(TQuvaStream& Bytes) {
+  std::lock_guard<std::mutex> Guard(TableLock);
+  WriteEntries(Bytes);
 }
 
 void Save() { SaveTo(FileName(), Globals::DirCacheSave); }
@@ -123,16 +145,7 @@ void SaveTo(const std::string& File, bool Enabled) {
   if (Enabled && IsActive) {
     try {
       TQuvaStream Bytes;
-      Bytes.Write(Magic, 4);
-      Bytes.WriteDWord(uint32_t(RecordSize));
-      uint8_t Record[RecordSize];
-      for (const TPair& P : Table) {
-        if (P.Path.size() > size_t(MaxPathLength)) continue; // it could not be read back
-        Bytes.WriteDWord(uint32_t(P.Path.size()));
-        Bytes.Write(P.Path.data(), int32_t(P.Path.size()));
-        Encode(P.Entry, Record);
-        Bytes.Write(Record, RecordSize);
-      }
+      WriteEntries(Bytes);
       // A failed write keeps the old file whole.
       QuvaFileSave::ReplaceFile(File, Bytes.GetData(), size_t(Bytes.GetSize()));
     } catch (const std::bad_alloc&) {

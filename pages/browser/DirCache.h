@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+class TQuvaStream;
+
 namespace DirCache {
 
 // The kind of a row of the sample and instrument browsers.
@@ -46,6 +48,9 @@ std::string FileName();
 // entries before the damage.
 void Load();
 void LoadFrom(const std::string& File);
+void LoadFromStream(TQuvaStream& Stream);
+// The table as the file holds it.
+void WriteToStream(TQuvaStream& Stream);
 // Shut-down: the table written (through a temporary file) when the "save" setting of
 // section "dircache" is on; then, in any case, emptied and made inactive.
 void Save();
