@@ -2,9 +2,11 @@
 // reuse, the save setting, and the table's life between Load and Save.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "pages/browser/DirCache.h"
+#include "shell/core/GlobalsConfig.h"
 #include "tests/TestSupport.h"
 
 namespace DirCacheTest {
@@ -161,6 +163,28 @@ TEST_F(DirCacheFile, SavingOffLeavesTheFileAndEmptiesTheTable) {
   EXPECT_EQ(TestSupport::ReadFileBytes(File), Old);
   EXPECT_FALSE(DirCache::Active());
   EXPECT_EQ(DirCache::Count(), 0);
+}
+
+TEST_F(DirCacheFile, TheFileLivesBesideTheSettings) {
+  const std::string OldProgramDirectory = Globals::ProgramDirectory;
+  const bool OldSave = Globals::DirCacheSave;
+  Globals::ProgramDirectory = Temp.Path() + "/";
+  const std::string File = Temp.File("dircache.dat");
+  EXPECT_EQ(DirCache::FileName(), File);
+  // Off: nothing is written, not even an empty file.
+  Globals::DirCacheSave = false;
+  DirCache::Load();
+  DirCache::Store("/m/a.it", Entry("A", 1, 2));
+  DirCache::Save();
+  EXPECT_FALSE(std::filesystem::exists(File));
+  Globals::DirCacheSave = true;
+  DirCache::Load();
+  DirCache::Store("/m/a.it", Entry("A", 1, 2));
+  DirCache::Save();
+  DirCache::Load();
+  EXPECT_EQ(DirCache::Lookup("/m/a.it", 2, 1)->Name, "A");
+  Globals::ProgramDirectory = OldProgramDirectory;
+  Globals::DirCacheSave = OldSave;
 }
 
 TEST_F(DirCacheFile, ClearEmptiesAndLongTextsAreCut) {

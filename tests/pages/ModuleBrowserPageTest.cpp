@@ -400,6 +400,23 @@ TEST_F(ModuleFolder, SavingOverAFileAsksFirst) {
   EXPECT_EQ(Globals::SaveFileName, Folder + "/new.xm");
 }
 
+TEST_F(ModuleBrowser, ASaveMakesTheBrowsersCheckItsTargetAgain) {
+  // The targets' entries as a listing in the same two seconds would find them again.
+  const std::string Named = Folder + "/named.it", Bare = Folder + "/bare";
+  for (const std::string& Path : {Named, Bare + ".oxv", Folder + "/old.it"})
+    DirCache::Store(Path, DirCache::TDirCacheEntry{.Name = "cached", .FileSize = 10, .FileTime = 20});
+  Globals::FileName = Folder + "/old.it";
+  for (const std::string& Target : {Named, Bare}) {
+    Globals::SaveFileName = Target;
+    Globals::SavePending = true;
+    MainCore::ProcessPendingFileOperations();
+  }
+  ASSERT_TRUE(std::filesystem::exists(Bare + ".oxv"));
+  EXPECT_FALSE(DirCache::Lookup(Named, 20, 10));
+  EXPECT_FALSE(DirCache::Lookup(Bare + ".oxv", 20, 10));
+  EXPECT_TRUE(DirCache::Lookup(Folder + "/old.it", 20, 10));
+}
+
 // Many files the recogniser must open: the scan runs long enough to be caught in its middle.
 class LongFolder : public ModuleBrowser {
 protected:
