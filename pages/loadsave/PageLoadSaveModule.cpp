@@ -2,10 +2,10 @@
 // check thread's idea of examining a module (the module recogniser).
 #include "pages/loadsave/PageLoadSaveModule.h"
 
-#include <cstdio>
 #include <mutex>
 
 #include "foundation/QuvaUtils.h"
+#include "pages/browser/BrowserInput.h"
 #include "pages/browser/ReadOnlyFileStream.h"
 #include "shell/Globals.h"
 #include "shell/controls/CustomControls.h"
@@ -220,27 +220,15 @@ void Relist() {
 // Type-ahead: the first file whose name or title, and the first folder whose name,
 // matches the search text (a plain text matches what begins with it).
 void Search() {
-  std::string Pattern = QuvaUtils::UpperCase(QuvaUtils::Trim(C.Search->Text));
-  if (Pattern.empty()) return;
-  if (!BrowserRows::HasWildcard(Pattern)) Pattern += "*";
-  const auto Matches = [&Pattern](const std::string& Text) {
-    return QuvaUtils::WildcardMatch(QuvaUtils::UpperCase(QuvaUtils::Trim(Text)), Pattern);
-  };
+  const std::string Mask = BrowserInput::SearchMask(C.Search->Text);
+  if (Mask.empty()) return;
   {
     TRowGuard Guard(ScanOwner->RowLock);
-    const BrowserRows::TRows& Rows = ScanOwner->Rows;
-    for (size_t I = 0; I < Rows.size(); ++I)
-      if (Matches(Rows[I].Item) || Matches(Rows[I].Title)) {
-        C.FileList->ItemIndex = int32_t(I);
-        break;
-      }
+    const int32_t Row = BrowserInput::FindRow(ScanOwner->Rows, Mask, true);
+    if (Row >= 0) C.FileList->ItemIndex = Row;
   }
-  const std::vector<std::string>& Folders = C.DirectoryList->Items;
-  for (size_t I = 0; I < Folders.size(); ++I)
-    if (Matches(Folders[I])) {
-      C.DirectoryList->ItemIndex = int32_t(I);
-      break;
-    }
+  const int32_t Folder = BrowserInput::FindName(C.DirectoryList->Items, Mask);
+  if (Folder >= 0) C.DirectoryList->ItemIndex = Folder;
   Refresh();
 }
 
@@ -324,11 +312,9 @@ void Draw() {
 
 bool HandleKey(const UnitWin32Core::TKeyEvent& Event) {
   if (!ControlList) return false;
-  bool Used = ControlList->HandleKey(Event);
   // Type-ahead: what the lists leave goes to the search field.
-  if (!Used && (ControlList->Focused == C.FileList || ControlList->Focused == C.DirectoryList))
-    Used = C.Search->HandleKey(Event, true);
-  return Used;
+  return ControlList->HandleKey(Event) ||
+         BrowserInput::TypeAhead(*ControlList, *C.Search, Event, {C.FileList, C.DirectoryList});
 }
 
 void HandleMouse(int32_t X, int32_t Y, int32_t Code) {
@@ -421,7 +407,7 @@ void OnDeleteAnswer(bool Answer) {
   if (!Answer || !ControlList) return;
   const std::string Path = SelectedPath();
   if (Path.empty()) return;
-  std::remove(Path.c_str()); // a file that cannot go stays listed
+  BrowserInput::DeleteFile(Path);
   ReadDirectory(true);
 }
 
@@ -461,9 +447,7 @@ void OnEnter(TCustomControl* Sender) {
 }
 
 bool OnFileListKey(TCustomControl*, const UnitWin32Core::TKeyEvent& Event, bool) {
-  if (Event.KeyCode != UnitWin32Core::KeyDelete || !CustomControls::IsPlain(Event)) return false;
-  Dialog::AskOKCancel("Delete file?", OnDeleteAnswer);
-  return true;
+  return BrowserInput::AskDelete(Event, OnDeleteAnswer);
 }
 
 int32_t SongTypeColor(uint8_t SongType) {
