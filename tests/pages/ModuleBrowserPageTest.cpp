@@ -197,6 +197,20 @@ TEST_F(ModuleFolder, TheScanRecognisesEveryModuleAndFillsTheCache) {
   EXPECT_EQ(Controls.Format->Caption, "Unknown");
 }
 
+TEST_F(ModuleFolder, TheCheckThreadRedrawsItsPageOnly) {
+  Show(Pages::pgLoadModule);
+  Globals::Page = Pages::pgPatternEditor;
+  Globals::Redraw = false;
+  Pages::Idle();
+  EXPECT_FALSE(Globals::Redraw);
+  Globals::Page = Pages::pgSaveModule;
+  Page::ReadDirectory(true);
+  WaitForScan();
+  Globals::Redraw = false;
+  Pages::Idle();
+  EXPECT_TRUE(Globals::Redraw);
+}
+
 TEST_F(ModuleFolder, RowsAreDrawnInTheirTypesColours) {
   Show(Pages::pgLoadModule);
   Select("b.s3m");
