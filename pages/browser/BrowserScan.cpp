@@ -77,6 +77,8 @@ void TBrowserScan::WriteBack(TBrowserRow& Target, const TBrowserRow& Examined) c
 }
 
 void TBrowserScan::Run(TEngineThread& Self) {
+  // Until here the thread waited behind its start gate; from now on it may be in a row.
+  Idle = false;
   StopRequest = false;
   while (!Self.Terminated()) {
     if (!ScanPending) {
@@ -132,8 +134,8 @@ void TBrowserScan::CheckRow(TEngineThread& Self, int32_t N) {
   if (SelectedRow == N) DetailsChanged = true;
   const int32_t Next = N + 1;
   if (Next < 0 || size_t(Next) >= Rows.size()) {
-    ScanPending = false;
     NextIndex = 0;
+    ScanPending = false;
   } else {
     NextIndex = Next;
   }
