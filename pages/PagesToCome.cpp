@@ -8,15 +8,6 @@
 using namespace Pages;
 
 
-namespace PageLoadSaveModule {
-void Activate() {}                     // the load/save page fills this in
-void ReadDirectory(bool /*Rescan*/) {} // likewise
-
-const TPageRecord LoadRecord = {
-    .Number = pgLoadModule, .Title = "Load Module (F9)", .Activate = Activate, .ReadDirectory = ReadDirectory};
-const TPageRecord SaveRecord = {.Number = pgSaveModule, .Title = "Save Module (F10)", .Activate = Activate};
-} // namespace PageLoadSaveModule
-
 namespace PageInstrumentList {
 const TPageRecord Record = {.Number = pgInstrumentList, .Title = "Instrument List (F4)", .AlwaysRedraw = true};
 } // namespace PageInstrumentList
@@ -49,11 +40,6 @@ const TPageRecord Record = {
     .Number = pgInstrumentLibrary, .Title = "Instrument Library (Ctrl-F4)", .ReadDirectory = ReadDirectory};
 } // namespace PageLoadInstrument
 
-
-namespace DirCache {
-void Clear() {}                                     // the directory cache fills this in
-void Invalidate(const std::string& /*FileName*/) {} // likewise
-} // namespace DirCache
 
 namespace Globals {
 bool SampleListViewFlag = false; // the sample list page reads it

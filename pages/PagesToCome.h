@@ -9,16 +9,6 @@
 #include "shell/pages/Pages.h"
 
 
-namespace PageLoadSaveModule {
-// The load page and the save page: one page under two numbers, with the same routines.
-extern const Pages::TPageRecord LoadRecord;
-extern const Pages::TPageRecord SaveRecord;
-// After a switch to page 2 (load) or 3 (save): the name field and the focus.
-void Activate();
-// Lists the module browser's current directory again.
-void ReadDirectory(bool Rescan);
-} // namespace PageLoadSaveModule
-
 namespace PageInstrumentList {
 extern const Pages::TPageRecord Record;
 } // namespace PageInstrumentList
@@ -40,14 +30,6 @@ extern const Pages::TPageRecord Record;
 void ReadDirectory(bool Rescan);
 } // namespace PageLoadInstrument
 
-
-namespace DirCache {
-// Empties the directory cache (Ctrl+E).
-void Clear();
-// Marks the cache entry of a file invalid, so that the browser checks that file again
-// (the save does this for the file it replaces).
-void Invalidate(const std::string& FileName);
-} // namespace DirCache
 
 namespace Globals {
 // The sample list page hides its parameter controls while this is set (F3 on that page).

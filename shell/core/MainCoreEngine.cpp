@@ -205,7 +205,7 @@ void CreateEngine() {
   if (Globals::LoadPending) {
     Globals::ModulesDirectory =
         QuvaUtils::IncludeTrailingPathDelimiter(QuvaUtils::ExtractFilePath(Globals::LoadFileName));
-    Steps::ReadModuleDirectory();
+    Steps::ReadModuleDirectoryOf(Globals::ModulesDirectory);
   }
   Steps::ReadSampleAndInstrumentDirectories();
 

@@ -8,6 +8,7 @@
 
 #include "foundation/CPAL.h"
 #include "pages/PagesToCome.h"
+#include "pages/browser/DirCache.h"
 #include "pages/newsong/DialogNewSong.h"
 #include "playback/EngineChannel.h"
 #include "playback/output/EngineSound.h"

@@ -26,6 +26,7 @@
 #include "shell/dialogs/Dialog.h"
 #include "shell/window/UnitWin32Core.h"
 #include "pages/PagesToCome.h"
+#include "pages/browser/DirCache.h"
 #include "pages/newsong/DialogNewSong.h"
 #include "shell/pages/Pages.h"
 #include "shell/screen/StatusLine.h"
@@ -249,11 +250,13 @@ bool WriteSong(TEngineTrack& Track, const std::string& FileName, TQuvaStream& Me
 
 void PerformSave() {
   TEngineTrack& Track = *Globals::Track;
-  DirCache::Invalidate(Globals::FileName);
   Globals::FileName = Globals::SaveFileName;
   Globals::SaveFileName.clear();
   if (FilePart(Globals::FileName).find('.') == std::string::npos)
     Globals::FileName += TypeExtension(Track.TrackType);
+  // The browsers check the file they are given again: a save within the two seconds of
+  // a file time may keep its size and time.
+  DirCache::Invalidate(Globals::FileName);
   if (Track.TrackType == ettMT2) {
     Dialog::ShowMessage("Save in MadTracker format is not possible!");
     return;

@@ -1,12 +1,13 @@
-// The main core's steps that reach into the window, the screen and the pages; the pages
-// through their table. The directory cache, which does not exist yet, has empty steps
-// until it comes.
+// The main core's steps that reach into the window, the screen, the pages (through their
+// table) and the directory cache.
 #include "shell/core/MainCoreSteps.h"
 
 #include <cstdlib>
 #include <memory>
 #include <string>
 
+#include "pages/browser/DirCache.h"
+#include "pages/loadsave/PageLoadSaveModule.h"
 #include "playback/output/EngineSoundCatalogue.h"
 #include "shell/Globals.h"
 #include "shell/core/FrameCapture.h"
@@ -119,7 +120,7 @@ bool InitWindow() {
   return true;
 }
 
-void LoadDirCache() {}
+void LoadDirCache() { DirCache::Load(); }
 
 void CreateScreenResources() {
   Screen::InitGL();
@@ -140,6 +141,11 @@ void CreateDialogsAndMenus() { DialogsAndMenus::Create(); }
 
 void* MainWindowHandle() { return nullptr; }
 void ReadModuleDirectory() { Pages::ReadDirectory(Pages::pgLoadModule, true); }
+
+void ReadModuleDirectoryOf(const std::string& Directory) {
+  PageLoadSaveModule::Directory = Directory;
+  ReadModuleDirectory();
+}
 
 void ReadSampleAndInstrumentDirectories() {
   Pages::ReadDirectory(Pages::pgSampleLibrary, true);
@@ -179,7 +185,7 @@ void FreeScreenResources() {
 void DestroyDialogs() { DialogsAndMenus::Destroy(); }
 void DestroyPages() { Pages::DestroyControls(); }
 
-void SaveDirCache() {}
+void SaveDirCache() { DirCache::Save(); }
 void DoneWindow() { UnitWin32Core::DoneWindow(); }
 
 } // namespace MainCore::Steps

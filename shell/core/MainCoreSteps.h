@@ -29,6 +29,8 @@ void CreateDialogsAndMenus();
 // --- The engine set-up's calls into pages and the window.
 void* MainWindowHandle();
 void ReadModuleDirectory();
+// The module browser moved to Directory (the command line's file's folder) and listed.
+void ReadModuleDirectoryOf(const std::string& Directory);
 void ReadSampleAndInstrumentDirectories();
 // The pages that show song data take the new song.
 void SongChanged();

@@ -1,0 +1,37 @@
+// What the file browsers share of their keys: the type-ahead search that the lists hand
+// their unused keys to, and Delete with its question.
+#pragma once
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "pages/browser/BrowserRows.h"
+#include "shell/window/UnitWin32Core.h"
+
+class TCustomControl;
+class TCustomControlList;
+class TCustomEdit;
+
+namespace BrowserInput {
+
+// The search text as a mask: trimmed and upper-cased, "*" appended when it holds no
+// wildcard (plain text matches what begins with it); empty for an empty text.
+std::string SearchMask(const std::string& Typed);
+// The first row whose trimmed, upper-cased name (or, with Titles, title) matches the
+// mask; -1 when none does or the mask is empty.
+int32_t FindRow(const BrowserRows::TRows& Rows, const std::string& Mask, bool Titles);
+int32_t FindName(const std::vector<std::string>& Names, const std::string& Mask);
+
+// A key that the control list did not use while one of Lists has the focus: offered to
+// Search as if it had the focus. True when Search used it.
+bool TypeAhead(TCustomControlList& ControlList, TCustomEdit& Search, const UnitWin32Core::TKeyEvent& Event,
+               std::initializer_list<const TCustomControl*> Lists);
+
+// Delete without Shift, Ctrl or Alt: asks "Delete file?" and gives the answer to
+// OnAnswer. False for every other key.
+bool AskDelete(const UnitWin32Core::TKeyEvent& Event, void (*OnAnswer)(bool Answer));
+// Removes the file; a file that cannot go is left (the listing shows it again).
+void DeleteFile(const std::string& Path);
+
+} // namespace BrowserInput

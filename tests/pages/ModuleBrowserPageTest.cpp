@@ -1,0 +1,484 @@
+// The module browser (pages 2 and 3) on the recorder with the shell's engine, over a
+// folder of modules written by our own writers: the background recognition and the
+// directory cache, the drawn rows and details, type-ahead, Enter on recognised,
+// unrecognised and unexamined rows, the load and overwrite questions, masks and paths
+// typed into the name field, folder moves, Delete, and a stop in the middle of a scan.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "foundation/QuvaStream.h"
+#include "foundation/QuvaUtils.h"
+#include "pages/browser/DirCache.h"
+#include "pages/loadsave/PageLoadSaveModule.h"
+#include "shell/controls/CustomEdit.h"
+#include "shell/controls/CustomListBox.h"
+#include "shell/screen/ScreenRecorder.h"
+#include "shell/CoreTestSupport.h"
+#include "shell/KeyEvents.h"
+#include "song/formats/EngineFormatIT.h"
+#include "song/formats/EngineFormatMOD.h"
+#include "song/formats/EngineFormatOXVF.h"
+#include "song/formats/EngineFormatS3M.h"
+#include "song/formats/EngineFormatXM.h"
+#include "tests/TestSupport.h"
+
+namespace ModuleBrowserPageTest {
+
+namespace {
+
+namespace K = UnitWin32Core;
+namespace Page = PageLoadSaveModule;
+using KeyEvents::Key;
+using KeyEvents::Typed;
+using Page::Controls;
+using Strings = std::vector<std::string>;
+
+// A module of Type titled Title, written by our writer of that type.
+std::string ModuleBytes(TEngineTrackType Type, const std::string& Title) {
+  TEngineTrack Song;
+  Song.NewSong(Type);
+  Song.Name = Title;
+  TQuvaStream Stream;
+  bool Written = false;
+  switch (Type) {
+  case ettMOD: Written = SaveMOD(Song, Stream); break;
+  case ettS3M: Written = SaveS3M(Song, Stream); break;
+  case ettXM: Written = SaveXM(Song, Stream); break;
+  case ettIT: Written = SaveIT(Song, Stream); break;
+  case ettOXV: Written = SaveOXVF(Song, Stream); break;
+  default: break;
+  }
+  EXPECT_TRUE(Written) << Type;
+  return std::string(reinterpret_cast<const char*>(Stream.GetData()), size_t(Stream.GetSize()));
+}
+
+class ModuleBrowser : public CoreTestSupport::TCoreFixture {
+protected:
+  void SetUp() override {
+    TCoreFixture::SetUp();
+    DirCache::LoadFrom(File("no-dircache.dat"));
+    Folder = File("mods");
+    std::filesystem::create_directory(Folder);
+    Globals::ModulesDirectory = Folder;
+    CreatePagesOnTheBaseScreen();
+  }
+  void TearDown() override {
+    Dialog::Done();
+    MainCore::Steps::DestroyPages();
+    DirCache::SaveTo(File("unused.dat"), false);
+    TCoreFixture::TearDown();
+  }
+
+  void Write(const std::string& Name, const std::string& Bytes) {
+    ASSERT_TRUE(TestSupport::WriteFileBytes(Folder + "/" + Name, Bytes));
+  }
+  void WriteModule(const std::string& Name, TEngineTrackType Type, const std::string& Title) {
+    Write(Name, ModuleBytes(Type, Title));
+  }
+  // Shows Page, lists the folder and waits for the check thread to pass every row.
+  void Show(Pages::TPageNumber Number) {
+    Pages::Show(Number);
+    WaitForScan();
+  }
+  void WaitForScan() {
+    const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (Page::Scan()->ScanPending && std::chrono::steady_clock::now() < Deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_FALSE(Page::Scan()->ScanPending) << "the scan did not end within 30 s";
+  }
+  int32_t RowOf(const std::string& Name) {
+    std::lock_guard<std::recursive_mutex> Guard(Page::Scan()->RowLock);
+    for (size_t I = 0; I < Page::Scan()->Rows.size(); ++I)
+      if (Page::Scan()->Rows[I].Item == Name) return int32_t(I);
+    return -1;
+  }
+  BrowserRows::TBrowserRow Row(const std::string& Name) {
+    std::lock_guard<std::recursive_mutex> Guard(Page::Scan()->RowLock);
+    const int32_t I = RowOf(Name);
+    return I < 0 ? BrowserRows::TBrowserRow{} : Page::Scan()->Rows[size_t(I)];
+  }
+  Strings Items() { return Controls.FileList->Items; }
+  void Press(int32_t Code, int32_t Modifiers = 0) { MainCore::HandleKey(Key(Code, Modifiers)); }
+  void Type(const std::string& Text) {
+    for (char C : Text) MainCore::HandleKey(Typed(uint8_t(C)));
+  }
+  // Replaces the text of an edit and presses Enter in it.
+  void EnterText(TCustomEdit* Edit, const std::string& Text) {
+    Edit->SetFocus();
+    Edit->Text = Text;
+    Edit->Cursor = int32_t(Text.size());
+    Press(K::KeyEnter);
+  }
+  void Select(const std::string& Name) {
+    Controls.FileList->SetFocus();
+    Controls.FileList->ItemIndex = RowOf(Name);
+    Page::Refresh();
+  }
+  std::string Question() { return Dialog::Count > 0 ? Dialog::Stack[Dialog::Count - 1].Box->Caption : ""; }
+  void Answer(bool OK) {
+    Dialog::TDialogEntry& Top = Dialog::Stack[Dialog::Count - 1];
+    Dialog::ButtonClicked(OK ? Top.OKButton : Top.CancelButton);
+  }
+  void DrawPage() {
+    Recorder.Clear();
+    Page::Draw();
+  }
+
+  std::string Folder;
+  Screen::TScreenRecorder Recorder{80, 50};
+  Screen::TRecorderScope Scope{Recorder};
+};
+
+// One module of each written type, a text file under a module name, a text file, case
+// twins, a folder and a hidden module.
+class ModuleFolder : public ModuleBrowser {
+protected:
+  void SetUp() override {
+    ModuleBrowser::SetUp();
+    WriteModule("a.mod", ettMOD, "Amiga Tune");
+    WriteModule("b.s3m", ettS3M, "Scream");
+    WriteModule("c.xm", ettXM, "Extended");
+    WriteModule("d.it", ettIT, "Kestrel");
+    WriteModule("e.oxv", ettOXV, "Own Format");
+    WriteModule("Twin.it", ettIT, "upper twin");
+    WriteModule("twin.IT", ettIT, "lower twin");
+    WriteModule(".hidden.it", ettIT, "hidden");
+    Write("NOTES.MOD", "these are no notes of a module");
+    Write("notes.txt", "plain text");
+    std::filesystem::create_directory(Folder + "/sub");
+    std::filesystem::create_directory(Folder + "/kelp");
+  }
+};
+
+TEST_F(ModuleFolder, TheScanRecognisesEveryModuleAndFillsTheCache) {
+  Show(Pages::pgLoadModule);
+  EXPECT_EQ(Items(), (Strings{"a.mod", "b.s3m", "c.xm", "d.it", "e.oxv", "NOTES.MOD", Items()[6], Items()[7]}));
+  EXPECT_EQ(QuvaUtils::UpperCase(Items()[6]), "TWIN.IT");
+  EXPECT_NE(Items()[6], Items()[7]);
+  EXPECT_EQ(Controls.DirectoryList->Items, (Strings{"\\", "..", "kelp", "sub"}));
+  struct TCase {
+    std::string Name;
+    TEngineTrackType Type;
+    std::string Title;
+  };
+  const TCase Cases[] = {{"a.mod", ettMOD, "Amiga Tune"}, {"b.s3m", ettS3M, "Scream"},
+                         {"c.xm", ettXM, "Extended"},     {"d.it", ettIT, "Kestrel"},
+                         {"e.oxv", ettOXV, "Own Format"}, {"Twin.it", ettIT, "upper twin"},
+                         {"twin.IT", ettIT, "lower twin"}};
+  for (const TCase& Case : Cases) {
+    const BrowserRows::TBrowserRow R = Row(Case.Name);
+    EXPECT_EQ(R.SongType, Case.Type) << Case.Name;
+    EXPECT_EQ(R.Title, Case.Title) << Case.Name;
+    EXPECT_FALSE(R.FormatText.empty()) << Case.Name;
+    const auto Cached = DirCache::Lookup(Folder + "/" + Case.Name, R.FileTime, R.FileSize);
+    ASSERT_TRUE(Cached) << Case.Name;
+    EXPECT_EQ(Cached->FileType, DirCache::ftLIBRARY);
+    EXPECT_EQ(Cached->Name, Case.Title);
+    EXPECT_EQ(Cached->SongType, Case.Type);
+  }
+  const BrowserRows::TBrowserRow Notes = Row("NOTES.MOD");
+  EXPECT_EQ(Notes.SongType, 0);
+  const auto Cached = DirCache::Lookup(Folder + "/NOTES.MOD", Notes.FileTime, Notes.FileSize);
+  ASSERT_TRUE(Cached);
+  EXPECT_EQ(Cached->FileType, DirCache::ftUNKNOWN);
+  EXPECT_EQ(Cached->SongType, 0);
+
+  // The details of the selected row; nothing known reads "Unknown" once the scan passed.
+  Select("d.it");
+  EXPECT_EQ(Controls.Format->Caption, Row("d.it").FormatText);
+  EXPECT_EQ(Controls.Size->Caption, std::to_string(Row("d.it").FileSize) + " bytes");
+  Select("NOTES.MOD");
+  EXPECT_EQ(Controls.Format->Caption, "Unknown");
+}
+
+TEST_F(ModuleFolder, TheCheckThreadRedrawsItsPageOnly) {
+  Show(Pages::pgLoadModule);
+  Globals::Page = Pages::pgPatternEditor;
+  Globals::Redraw = false;
+  Pages::Idle();
+  EXPECT_FALSE(Globals::Redraw);
+  Globals::Page = Pages::pgSaveModule;
+  Page::ReadDirectory(true);
+  WaitForScan();
+  Globals::Redraw = false;
+  Pages::Idle();
+  EXPECT_TRUE(Globals::Redraw);
+}
+
+TEST_F(ModuleFolder, RowsAreDrawnInTheirTypesColours) {
+  Show(Pages::pgLoadModule);
+  Select("b.s3m");
+  Controls.DirectoryList->SetFocus(); // the file list's selection drawn without the focus
+  DrawPage();
+  EXPECT_EQ(Globals::CurrentPageInfo.Title, "Load Module (F9)");
+  EXPECT_EQ(Globals::LastDrawnPage, Pages::pgLoadModule);
+  struct TCase {
+    std::string Name;
+    int32_t Colour;
+  };
+  const TCase Cases[] = {{"a.mod", 2}, {"b.s3m", 5}, {"c.xm", 6}, {"d.it", 12}, {"e.oxv", 3}, {"NOTES.MOD", 7}};
+  for (const TCase& Case : Cases) {
+    const int32_t Screen = 13 + RowOf(Case.Name);
+    EXPECT_EQ(Recorder.Text(1, Screen, int32_t(Case.Name.size())), Case.Name);
+    EXPECT_EQ(Recorder.Cell(1, Screen).Foreground, Case.Colour) << Case.Name;
+    EXPECT_EQ(Recorder.Cell(20, Screen).Glyph, 168) << Case.Name;
+  }
+  EXPECT_EQ(Recorder.Text(21, 16, 7), "Kestrel");
+  EXPECT_EQ(Recorder.Cell(21, 16).Foreground, 3);
+  // The page's labels and fields where the layout puts them at 80 x 50.
+  EXPECT_EQ(Recorder.Text(44, 37, 6), "Search");
+  EXPECT_EQ(Recorder.Text(44, 40, 6), "Format");
+  EXPECT_EQ(Recorder.Text(46, 43, 4), "Time");
+  EXPECT_EQ(Recorder.Text(2, 46, 8), "Filename");
+  EXPECT_EQ(Recorder.Text(1, 47, 9), "Directory");
+  EXPECT_EQ(Recorder.Text(51, 40, 4), Controls.Format->Caption.substr(0, 4));
+  EXPECT_EQ(Recorder.Cell(51, 40).Foreground, 5);
+  EXPECT_EQ(Recorder.Text(44, 15, 4), "kelp");
+  EXPECT_EQ(Recorder.Text(69, 13, 1), "/");
+  Globals::Page = Pages::pgSaveModule;
+  DrawPage();
+  EXPECT_EQ(Globals::CurrentPageInfo.Title, "Save Module (F10)");
+}
+
+TEST_F(ModuleFolder, ARescanListsKnownFilesAtOnceAndCtrlEForgetsThem) {
+  Show(Pages::pgLoadModule);
+  {
+    // Listed again: the cache gives every module's type before the thread gets to it.
+    Page::ReadDirectory(true);
+    std::lock_guard<std::recursive_mutex> Guard(Page::Scan()->RowLock);
+    EXPECT_EQ(Page::Scan()->Rows[size_t(RowOf("c.xm"))].SongType, ettXM);
+    EXPECT_EQ(Page::Scan()->Rows[size_t(RowOf("c.xm"))].Title, "Extended");
+  }
+  WaitForScan();
+  // Ctrl+E: the cache emptied and the folder listed with nothing examined yet.
+  {
+    std::lock_guard<std::recursive_mutex> Guard(Page::Scan()->RowLock);
+    Press('e', K::ModLeftCtrl);
+    EXPECT_EQ(DirCache::Count(), 0);
+    for (const BrowserRows::TBrowserRow& R : Page::Scan()->Rows) EXPECT_EQ(R.SongType, 0) << R.Item;
+    EXPECT_EQ(Page::UnknownText(""), "Unchecked");
+  }
+  WaitForScan();
+  EXPECT_EQ(Row("c.xm").SongType, ettXM);
+}
+
+TEST_F(ModuleFolder, EnterRefusesAnUnrecognisedRowAndLoadsAModule) {
+  Show(Pages::pgLoadModule);
+  Select("NOTES.MOD");
+  Press(K::KeyEnter);
+  EXPECT_EQ(Question(), "\"NOTES.MOD\" is an invalid or corrupt module file!");
+  EXPECT_FALSE(Globals::LoadPending);
+  Dialog::CloseTop();
+  // No song file and nothing changed: loaded at once.
+  Select("c.xm");
+  Press(K::KeyEnter);
+  EXPECT_TRUE(Globals::LoadPending);
+  EXPECT_EQ(Globals::LoadFileName, Folder + "/c.xm");
+}
+
+TEST_F(ModuleFolder, TheLoadAsksOverAChangedSongOrAnotherFile) {
+  Show(Pages::pgLoadModule);
+  struct TCase {
+    std::string FileName;
+    bool Modified;
+    std::string Question;
+  };
+  const TCase Cases[] = {{"", true, "Current module not saved. Proceed?"},
+                         {"song.it", true, "Current module not saved. Proceed?"},
+                         {"song.it", false, "This operation will overwrite current module data. Proceed?"}};
+  for (const TCase& Case : Cases) {
+    Globals::FileName = Case.FileName;
+    Track().Modified = Case.Modified;
+    Select("d.it");
+    Press(K::KeyEnter);
+    EXPECT_EQ(Question(), Case.Question);
+    EXPECT_FALSE(Globals::LoadPending);
+    Answer(false);
+    EXPECT_FALSE(Globals::LoadPending);
+    EXPECT_TRUE(Globals::LoadFileName.empty());
+    Press(K::KeyEnter);
+    Answer(true);
+    EXPECT_TRUE(Globals::LoadPending);
+    EXPECT_EQ(Globals::LoadFileName, Folder + "/d.it");
+    Globals::LoadPending = false;
+  }
+}
+
+TEST_F(ModuleFolder, TypeAheadSelectsByNameOrTitleAndTheFolder) {
+  Show(Pages::pgLoadModule);
+  Controls.FileList->SetFocus();
+  Type("ke");
+  // d.it is titled Kestrel: the first row whose name or title begins with KE.
+  EXPECT_EQ(Controls.FileList->ItemIndex, RowOf("d.it"));
+  EXPECT_EQ(Controls.DirectoryList->Items[size_t(Controls.DirectoryList->ItemIndex)], "kelp");
+  EXPECT_EQ(Controls.Search->Text, "ke");
+  EXPECT_TRUE(Controls.FileList->IsFocused());
+  // A wildcard is taken as it stands.
+  Controls.Search->Text.clear();
+  Type("*twin");
+  EXPECT_EQ(Controls.FileList->ItemIndex, 6);
+}
+
+TEST_F(ModuleFolder, MasksAndPathsTypedIntoTheNameField) {
+  Show(Pages::pgLoadModule);
+  EnterText(Controls.FileName, "*.XM");
+  EXPECT_EQ(Items(), Strings{"c.xm"});
+  EXPECT_EQ(Page::Mask, "*.XM");
+  EXPECT_FALSE(Globals::LoadPending);
+  EXPECT_EQ(Dialog::Count, 0);
+  // From the subfolder, a relative path lists its folder and loads the file there.
+  EnterText(Controls.DirectoryEdit, Folder + "/sub");
+  EXPECT_EQ(Page::Directory, Folder + "/sub/");
+  EXPECT_TRUE(Items().empty());
+  EnterText(Controls.FileName, "../c.xm");
+  EXPECT_EQ(Page::Directory, Folder + "/sub/../");
+  EXPECT_EQ(Controls.DirectoryEdit->Text, Folder + "/sub/../");
+  EXPECT_EQ(Controls.FileName->Text, "c.xm");
+  EXPECT_EQ(Items(), Strings{"c.xm"});
+  EXPECT_TRUE(Globals::LoadPending);
+  EXPECT_EQ(Globals::LoadFileName, Folder + "/sub/../c.xm");
+  // An absolute path with a mask.
+  EnterText(Controls.FileName, Folder + "/*.s3m");
+  EXPECT_EQ(Page::Directory, Folder + "/");
+  EXPECT_EQ(Items(), Strings{"b.s3m"});
+}
+
+TEST_F(ModuleFolder, TheDirectoryAndDriveListsMoveBetweenFolders) {
+  Show(Pages::pgLoadModule);
+  const auto EnterEntry = [this](TCustomListBox* List, const std::string& Entry) {
+    List->SetFocus();
+    const auto At = std::find(List->Items.begin(), List->Items.end(), Entry);
+    ASSERT_NE(At, List->Items.end()) << Entry;
+    List->ItemIndex = int32_t(At - List->Items.begin());
+    Press(K::KeyEnter);
+  };
+  EnterEntry(Controls.DirectoryList, "sub");
+  EXPECT_EQ(Page::Directory, Folder + "/sub/");
+  EnterEntry(Controls.DirectoryList, "..");
+  EXPECT_EQ(Page::Directory, Folder + "/");
+  EXPECT_EQ(Items().size(), 8u);
+  EnterEntry(Controls.DirectoryList, "\\");
+  EXPECT_EQ(Page::Directory, "/");
+  EXPECT_TRUE(Controls.DirectoryList->Items.empty() || Controls.DirectoryList->Items.front() != "\\");
+  EXPECT_EQ(Controls.DriveList->ItemIndex, 0);
+  EnterText(Controls.DirectoryEdit, Folder);
+  EnterEntry(Controls.DriveList, "/");
+  EXPECT_EQ(Page::Directory, "/");
+}
+
+TEST_F(ModuleFolder, DeleteAsksAndRemovesTheFile) {
+  Show(Pages::pgLoadModule);
+  Select("a.mod");
+  Press(K::KeyDelete);
+  EXPECT_EQ(Question(), "Delete file?");
+  Answer(false);
+  EXPECT_TRUE(std::filesystem::exists(Folder + "/a.mod"));
+  Press(K::KeyDelete, K::ModLeftShift);
+  EXPECT_EQ(Dialog::Count, 0);
+  Press(K::KeyDelete);
+  Answer(true);
+  EXPECT_FALSE(std::filesystem::exists(Folder + "/a.mod"));
+  EXPECT_EQ(RowOf("a.mod"), -1);
+  EXPECT_EQ(Items().front(), "b.s3m");
+}
+
+TEST_F(ModuleFolder, SavingOverAFileAsksFirst) {
+  Show(Pages::pgSaveModule);
+  Globals::FileName = Folder + "/song.it";
+  Pages::Show(Pages::pgSaveModule);
+  EXPECT_EQ(Controls.FileName->Text, "song.it");
+  EXPECT_TRUE(Controls.FileName->IsFocused());
+  EnterText(Controls.FileName, "d.it");
+  EXPECT_EQ(Question(), "File already exists. Do you want to overwrite the existing file?");
+  EXPECT_FALSE(Globals::SavePending);
+  Answer(false);
+  EXPECT_TRUE(Globals::SaveFileName.empty());
+  EXPECT_FALSE(Globals::SavePending);
+  // Enter on the file list asks the same.
+  Select("c.xm");
+  Press(K::KeyEnter);
+  Answer(true);
+  EXPECT_TRUE(Globals::SavePending);
+  EXPECT_EQ(Globals::SaveFileName, Folder + "/c.xm");
+  Globals::SavePending = false;
+  // A new name is saved at once.
+  EnterText(Controls.FileName, "new.xm");
+  EXPECT_EQ(Dialog::Count, 0);
+  EXPECT_TRUE(Globals::SavePending);
+  EXPECT_EQ(Globals::SaveFileName, Folder + "/new.xm");
+}
+
+TEST_F(ModuleBrowser, ASaveMakesTheBrowsersCheckItsTargetAgain) {
+  // The targets' entries as a listing in the same two seconds would find them again.
+  const std::string Named = Folder + "/named.it", Bare = Folder + "/bare";
+  for (const std::string& Path : {Named, Bare + ".oxv", Folder + "/old.it"})
+    DirCache::Store(Path, DirCache::TDirCacheEntry{.Name = "cached", .FileSize = 10, .FileTime = 20});
+  Globals::FileName = Folder + "/old.it";
+  for (const std::string& Target : {Named, Bare}) {
+    Globals::SaveFileName = Target;
+    Globals::SavePending = true;
+    MainCore::ProcessPendingFileOperations();
+  }
+  ASSERT_TRUE(std::filesystem::exists(Bare + ".oxv"));
+  EXPECT_FALSE(DirCache::Lookup(Named, 20, 10));
+  EXPECT_FALSE(DirCache::Lookup(Bare + ".oxv", 20, 10));
+  EXPECT_TRUE(DirCache::Lookup(Folder + "/old.it", 20, 10));
+}
+
+// Many files the recogniser must open: the scan runs long enough to be caught in its middle.
+class LongFolder : public ModuleBrowser {
+protected:
+  void SetUp() override {
+    ModuleBrowser::SetUp();
+    for (int32_t I = 0; I < 400; ++I) Write("junk" + std::to_string(1000 + I) + ".mod", std::string(64, char(I)));
+    Write("last.it", ModuleBytes(ettIT, "the last"));
+  }
+};
+
+TEST_F(LongFolder, EnterOnARowTheScanHasNotReachedLoadsIt) {
+  Pages::Show(Pages::pgLoadModule);
+  Page::Scan()->StopScan();
+  DirCache::Clear();
+  Page::ReadDirectory(true);
+  // While the test holds the rows the thread cannot pass another one.
+  std::lock_guard<std::recursive_mutex> Guard(Page::Scan()->RowLock);
+  Select("junk1399.mod");
+  ASSERT_TRUE(Page::Scan()->Unchecked(Controls.FileList->ItemIndex));
+  EXPECT_EQ(Controls.Format->Caption, "Unchecked");
+  Press(K::KeyEnter);
+  EXPECT_EQ(Dialog::Count, 0);
+  EXPECT_TRUE(Globals::LoadPending);
+  EXPECT_EQ(Globals::LoadFileName, Folder + "/junk1399.mod");
+}
+
+TEST_F(LongFolder, AScanIsStoppedInItsMiddleForAnotherFolder) {
+  std::filesystem::create_directory(Folder + "/other");
+  ASSERT_TRUE(TestSupport::WriteFileBytes(Folder + "/other/one.xm", ModuleBytes(ettXM, "one")));
+  Pages::Show(Pages::pgLoadModule);
+  const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (Page::Scan()->NextIndex < 5 && std::chrono::steady_clock::now() < Deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  ASSERT_TRUE(Page::Scan()->ScanPending) << "the scan ended before it could be stopped";
+  const int32_t Passed = Page::Scan()->NextIndex;
+  EnterText(Controls.DirectoryEdit, Folder + "/other");
+  EXPECT_EQ(Dialog::Count, 0) << Question();
+  EXPECT_EQ(Items(), Strings{"one.xm"});
+  // The abandoned rows are in the cache as far as the thread came, not beyond.
+  EXPECT_LT(DirCache::Count(), 401);
+  EXPECT_GE(DirCache::Count(), Passed);
+  WaitForScan();
+  EXPECT_EQ(Row("one.xm").Title, "one");
+  // Back to the long folder, and the pages freed while the scan runs.
+  EnterText(Controls.DirectoryEdit, Folder);
+  EXPECT_TRUE(Page::Scan()->ScanPending);
+}
+
+} // namespace
+
+} // namespace ModuleBrowserPageTest
