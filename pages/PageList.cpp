@@ -5,6 +5,7 @@
 
 #include "editors/pattern/PagePatternEditor.h"
 #include "pages/PagesToCome.h"
+#include "pages/instrumentlist/PageInstrumentList.h"
 #include "pages/orderlist/PageOrderEditor.h"
 #include "pages/variables/PageVariables.h"
 #include "shell/pages/Pages.h"

@@ -4,6 +4,7 @@
 // the page comes; the page's own unit in pages/ or editors/ then takes its record and
 // its routines over.
 #pragma once
+#include <cstdint>
 #include <string>
 
 #include "shell/pages/Pages.h"
@@ -26,14 +27,12 @@ void Activate();
 void ReadDirectory(bool Rescan);
 } // namespace PageLoadSaveModule
 
-namespace PageInstrumentList {
-extern const Pages::TPageRecord Record;
-} // namespace PageInstrumentList
-
 namespace PageSampleList {
 extern const Pages::TPageRecord Record;
 // Reloads the sample parameter controls (and repaints the waveform).
 void Refresh(bool Force, bool RedrawWaveform);
+// Selects sample slot Slot (1..255) in the list.
+void SelectSlot(int32_t Slot);
 } // namespace PageSampleList
 
 namespace PageMessageEditor {
