@@ -42,13 +42,7 @@ std::vector<TCustomControl*> GeneralControls, EnvelopeControls;
 
 // The audio thread's player reads the instruments while it plays: every write holds
 // the engine lock, also when an allocation throws.
-class TEngineLock {
-public:
-  TEngineLock() { Globals::LockSound(); }
-  ~TEngineLock() { Globals::UnlockSound(); }
-  TEngineLock(const TEngineLock&) = delete;
-  TEngineLock& operator=(const TEngineLock&) = delete;
-};
+using TEngineLock = Globals::TSoundLock;
 
 bool ValidSlot(int32_t Slot) { return Slot >= 1 && Slot <= LastSlot; }
 
@@ -234,12 +228,16 @@ void ShowVisibility() {
   for (TCustomControl* Control : EnvelopeControls) Control->Visible = EnvelopeTab(Tab);
 }
 
+// The button of a group whose number Value holds is pressed, the others released.
+template <size_t N>
+void PressBy(const std::array<TCustomToggleButton*, N>& Buttons, uint8_t Value) {
+  for (size_t I = 0; I < N; ++I) Buttons[I]->Pressed = I == Value;
+}
+
 void LoadGeneral(const TEngineInstrument& Instrument) {
-  for (size_t I = 0; I < C.NewNoteAction.size(); ++I) C.NewNoteAction[I]->Pressed = I == Instrument.NewNoteAction;
-  for (size_t I = 0; I < C.DuplicateCheckType.size(); ++I)
-    C.DuplicateCheckType[I]->Pressed = I == Instrument.DuplicateCheckType;
-  for (size_t I = 0; I < C.DuplicateCheckAction.size(); ++I)
-    C.DuplicateCheckAction[I]->Pressed = I == Instrument.DuplicateCheckAction;
+  PressBy(C.NewNoteAction, Instrument.NewNoteAction);
+  PressBy(C.DuplicateCheckType, Instrument.DuplicateCheckType);
+  PressBy(C.DuplicateCheckAction, Instrument.DuplicateCheckAction);
   TCustomEdit& Edit = *C.FileName;
   Edit.Text = Instrument.FileName;
   Edit.Cursor = int32_t(Edit.Text.size());

@@ -25,13 +25,7 @@ using NotePreview::TPreviewCell;
 constexpr int32_t PlayKeyDown = 233, PlayKeyUp = 234;
 constexpr uint8_t NoteOff = 255;
 
-class TEngineLock {
-public:
-  TEngineLock() { Globals::LockSound(); }
-  ~TEngineLock() { Globals::UnlockSound(); }
-  TEngineLock(const TEngineLock&) = delete;
-  TEngineLock& operator=(const TEngineLock&) = delete;
-};
+using TEngineLock = Globals::TSoundLock;
 
 // The song and the selected slot when that slot holds an instrument.
 TEngineTrack* SongWithInstrument(int32_t& Slot) {

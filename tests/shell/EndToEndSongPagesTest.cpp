@@ -77,12 +77,7 @@ void ExpectSameBesidesOrdersAndTempo(const OpenMPTOracle::TModule& Got, const Op
 TEST(EndToEnd, SongPagesEditOrdersAndTempoSaveConvertAndStartANewSong) {
   using namespace EndToEndSupport;
   OMBRI_REQUIRE_FIXTURES();
-  const bool CI = std::getenv("CI") != nullptr;
-  const std::string Missing = MissingTool();
-  if (!Missing.empty()) {
-    if (CI) FAIL() << "missing: " << Missing;
-    GTEST_SKIP() << "missing: " << Missing;
-  }
+  OMBRI_REQUIRE_END_TO_END_TOOLS();
 
   TestSupport::TempDir Temp;
   const fs::path Dir = Temp.Path();

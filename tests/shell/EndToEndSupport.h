@@ -4,6 +4,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -18,6 +19,17 @@ namespace EndToEndSupport {
 // The first tool of the run that is missing ("xvfb-run", "python3", "xdotool", the
 // program); empty when all are there.
 std::string MissingTool();
+
+// Leaves the current test when a tool of the run is missing: skipped, or failed when the
+// CI variable is set.
+#define OMBRI_REQUIRE_END_TO_END_TOOLS()                             \
+  do {                                                               \
+    const std::string MissingForRun = EndToEndSupport::MissingTool(); \
+    if (!MissingForRun.empty()) {                                    \
+      if (std::getenv("CI") != nullptr) FAIL() << "missing: " << MissingForRun; \
+      GTEST_SKIP() << "missing: " << MissingForRun;                  \
+    }                                                                \
+  } while (false)
 
 std::string Quote(const std::string& S);
 
