@@ -113,6 +113,25 @@ TEST_F(InstrumentListPage, TabsShowTheirControlsWhereTheyBelong) {
   }
 }
 
+// Where a control leaves Left and Right to the page (the buttons), Up and Down go to the
+// nearest control above or below rather than to the previous or next one.
+TEST_F(InstrumentListPage, UpAndDownMoveToTheNearestControlAboveOrBelow) {
+  ShowTab(Page::tabVolume);
+  struct TCase {
+    TCustomControl* From;
+    int32_t Key;
+    TCustomControl* To;
+  };
+  const TCase Cases[] = {{Tabs.Tabs[Page::tabVolume], K::KeyDown, Tabs.Tabs[Page::tabResonance]},
+                         {Tabs.Tabs[Page::tabResonance], K::KeyDown, Page::EnvelopeEditor},
+                         {Tabs.Tabs[Page::tabMIDI], K::KeyUp, Tabs.Tabs[Page::tabPanning]},
+                         {Tabs.Tabs[Page::tabPanning], K::KeyDown, Tabs.Tabs[Page::tabMIDI]}};
+  for (const TCase& Case : Cases) {
+    KeyOn(Case.From, Press(Case.Key));
+    EXPECT_EQ(Page::Controls->Focused, Case.To) << Case.From->X << "," << Case.From->Y;
+  }
+}
+
 TEST_F(InstrumentListPage, SongsWithoutInstrumentsSeeTheSampleList) {
   const std::vector<std::pair<TEngineTrackType, int32_t>> Cases = {
       {ettMOD, Pages::pgSampleList}, {ettS3M, Pages::pgSampleList}, {ettXM, Pages::pgInstrumentList},
