@@ -102,8 +102,8 @@ TControl* Place(TControl* Control, int32_t X, int32_t Y, int32_t Width, int32_t 
 }
 
 TCustomToggleButton* MakeButton(const char* Caption, int32_t X, int32_t Y, int32_t Width, int32_t Offset,
-                                int32_t Group, std::vector<TCustomControl*>* Tab) {
-  auto* Button = Place(new TCustomToggleButton(Controls.get()), X, Y, Width, 2, Tab);
+                                int32_t Group, std::vector<TCustomControl*>* TabGroup) {
+  auto* Button = Place(new TCustomToggleButton(Controls.get()), X, Y, Width, 2, TabGroup);
   Button->Caption = Caption;
   Button->TextOffset = Offset;
   Button->Group = Group;
