@@ -11,6 +11,7 @@
 #include "pages/empty/PageSampleEditor.h"
 #include "pages/help/PageHelp.h"
 #include "pages/info/PageInfo.h"
+#include "pages/instrumentlist/PageInstrumentList.h"
 #include "pages/loadsave/PageLoadSaveModule.h"
 #include "pages/message/PageMessageEditor.h"
 #include "pages/midi/PageMIDIOutputConfiguration.h"

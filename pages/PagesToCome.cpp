@@ -8,12 +8,9 @@
 using namespace Pages;
 
 
-namespace PageInstrumentList {
-const TPageRecord Record = {.Number = pgInstrumentList, .Title = "Instrument List (F4)", .AlwaysRedraw = true};
-} // namespace PageInstrumentList
-
 namespace PageSampleList {
 void Refresh(bool /*Force*/, bool /*RedrawWaveform*/) {} // the sample list page fills this in
+void SelectSlot(int32_t /*Slot*/) {}                      // likewise
 
 const TPageRecord Record = {.Number = pgSampleList,
                             .Title = "Sample List (F3)",

@@ -4,19 +4,18 @@
 // the page comes; the page's own unit in pages/ or editors/ then takes its record and
 // its routines over.
 #pragma once
+#include <cstdint>
 #include <string>
 
 #include "shell/pages/Pages.h"
 
 
-namespace PageInstrumentList {
-extern const Pages::TPageRecord Record;
-} // namespace PageInstrumentList
-
 namespace PageSampleList {
 extern const Pages::TPageRecord Record;
 // Reloads the sample parameter controls (and repaints the waveform).
 void Refresh(bool Force, bool RedrawWaveform);
+// Selects sample slot Slot (1..255) in the list.
+void SelectSlot(int32_t Slot);
 } // namespace PageSampleList
 
 
