@@ -6,6 +6,7 @@
 #include "editors/pattern/PagePatternEditor.h"
 #include "pages/PagesToCome.h"
 #include "pages/orderlist/PageOrderEditor.h"
+#include "pages/samplelist/PageSampleList.h"
 #include "pages/variables/PageVariables.h"
 #include "shell/pages/Pages.h"
 

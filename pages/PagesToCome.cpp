@@ -29,16 +29,6 @@ namespace PageInstrumentList {
 const TPageRecord Record = {.Number = pgInstrumentList, .Title = "Instrument List (F4)", .AlwaysRedraw = true};
 } // namespace PageInstrumentList
 
-namespace PageSampleList {
-void Refresh(bool /*Force*/, bool /*RedrawWaveform*/) {} // the sample list page fills this in
-
-const TPageRecord Record = {.Number = pgSampleList,
-                            .Title = "Sample List (F3)",
-                            .Refresh = [] { Refresh(true, true); },
-                            .AlwaysRedraw = true,
-                            .ShowsVoices = true};
-} // namespace PageSampleList
-
 namespace PageMessageEditor {
 const TPageRecord Record = {.Number = pgMessageEditor, .Title = "Message Editor (Shift-F9)"};
 } // namespace PageMessageEditor

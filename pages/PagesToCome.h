@@ -30,12 +30,6 @@ namespace PageInstrumentList {
 extern const Pages::TPageRecord Record;
 } // namespace PageInstrumentList
 
-namespace PageSampleList {
-extern const Pages::TPageRecord Record;
-// Reloads the sample parameter controls (and repaints the waveform).
-void Refresh(bool Force, bool RedrawWaveform);
-} // namespace PageSampleList
-
 namespace PageMessageEditor {
 extern const Pages::TPageRecord Record;
 } // namespace PageMessageEditor

@@ -58,6 +58,7 @@ int32_t CurrentRow = 0;
 int32_t CurrentOrder = 0;
 int32_t CurrentInstrument = 0;
 int32_t CurrentOctave = 4;
+int32_t PreviewChannel = 0;
 int32_t LastDrawnPage = -1;
 bool ResizeMode = true;
 bool BorderEnabled = true;

@@ -91,6 +91,8 @@ extern int32_t CurrentRow;
 extern int32_t CurrentOrder;
 extern int32_t CurrentInstrument;  // 0..255
 extern int32_t CurrentOctave;      // 0..9
+// The pattern channel on which the sample and instrument pages play their notes.
+extern int32_t PreviewChannel;
 extern int32_t LastDrawnPage;      // -1 until a page was drawn
 // Settings of config.ini's section "global" that change how the screen is drawn.
 extern bool ResizeMode;               // "resizemode": the grid grows with the window

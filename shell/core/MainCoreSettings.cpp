@@ -82,6 +82,7 @@ void ResetUIState() {
   Globals::CurrentOrder = 0;
   Globals::CurrentInstrument = 0;
   Globals::CurrentOctave = 4;
+  Globals::PreviewChannel = 0;
   Steps::ResetScreenUIState();
 }
 
