@@ -192,9 +192,9 @@ void CreateParameterControls() {
 
 // --- Loading the controls.
 
-void ShowText(TCustomEdit* Field, const std::string& Text) {
-  Field->Text = Text;
+void ShowText(TCustomEdit* Field, std::string Text) {
   Field->Cursor = int32_t(Text.size());
+  Field->Text = std::move(Text);
   Field->ScrollX = 0;
   Field->SelStart = Field->SelEnd = -1;
 }
@@ -244,7 +244,7 @@ void ShowNoSample() {
   C.Loop->Value = C.SusLoop->Value = 0;
   for (TCustomEdit* Bound : {C.LoopBeg, C.LoopEnd, C.SusLBeg, C.SusLEnd}) ShowText(Bound, "0");
   C.FormatText->Caption = "No sample";
-  C.LengthText->Caption = "0";
+  C.LengthText->Caption = std::to_string(0);
   ShowWaveform(0);
   C.VibratoRate->Value = C.FineTune->Value = C.RelativeNote->Value = C.Resampling->Value = 0;
 }
