@@ -64,9 +64,9 @@ void MIDINoteOff(TEngineTrack& Track, int32_t Note) {
   Globals::PreviewChannel = Kept;
 }
 
-// A MIDI note on or off plays or releases the selected sample; every MIDI event is used.
+// A MIDI note on or off plays or releases the selected sample; with a sample there,
+// every MIDI event is used.
 bool HandleMIDI(const Keys::TKeyEvent& Event) {
-  if (SelectedSample() == nullptr) return true;
   TEngineTrack& Track = *Globals::Track;
   const int32_t Status = Event.MIDIStatus & 0xF0;
   TEngineLock Lock;
@@ -199,7 +199,7 @@ bool OnPlayNoteKey(TCustomControl* List, int32_t Slot, int32_t Char) {
 bool HandleKey(const UnitWin32Core::TKeyEvent& Event) {
   if (!Controls || Globals::Track == nullptr) return false;
   Parts::FollowCurrentInstrument();
-  if (Event.FromMIDI) return HandleMIDI(Event);
+  if (Event.FromMIDI && SelectedSample() != nullptr) return HandleMIDI(Event);
   for (const TKeyRow& Row : KeyRows)
     if (ControlKeys::Matches(Row.Keys, Row.Modifiers, Event) && Row.Condition()) {
       Row.Action();

@@ -42,10 +42,12 @@ protected:
     CreatePagesOnTheBaseScreen();
     Globals::Page = Pages::pgSampleList;
     Globals::SampleListViewFlag = false;
+    Globals::MultichannelPlayback = false;
     UseSong(ettIT);
   }
   void TearDown() override {
     Globals::SampleListViewFlag = false;
+    Globals::MultichannelPlayback = false;
     Dialog::Done();
     MainCore::Steps::DestroyPages();
     TCoreFixture::TearDown();
@@ -402,6 +404,35 @@ TEST_F(SampleListPage, MultichannelPlaybackStepsTheChannel) {
   Globals::PreviewChannel = 0;
   Key(Typed('<'));
   EXPECT_EQ(Globals::PreviewChannel, Track().ChannelCount - 1);
+}
+
+TEST_F(SampleListPage, MIDINotesPlayAndReleaseTheSample) {
+  AddSample(2);
+  Select(2);
+  Globals::MIDIInRecordVelocity = true;
+  K::TKeyEvent On;
+  On.FromMIDI = On.Pressed = true;
+  On.MIDIStatus = 0x90;
+  On.MIDINote = 60;
+  On.MIDIVelocity = 100;
+  ASSERT_TRUE(Key(On));
+  EXPECT_EQ(PreviewChannel().PendingCell.Note, 61);
+  EXPECT_EQ(PreviewChannel().PendingCell.Instrument, 2);
+  EXPECT_EQ(PreviewChannel().PendingCell.VolumeCommand, 1);
+  EXPECT_EQ(PreviewChannel().PendingCell.Volume, 50);
+  // A release cuts the note only while the channel plays it.
+  K::TKeyEvent Off = On;
+  Off.Pressed = false;
+  Off.MIDIStatus = 0x80;
+  PreviewChannel().HasPendingCell = false;
+  PreviewChannel().Note = 62;
+  EXPECT_TRUE(Key(Off));
+  EXPECT_FALSE(PreviewChannel().HasPendingCell);
+  PreviewChannel().Note = 61;
+  EXPECT_TRUE(Key(Off));
+  EXPECT_TRUE(PreviewChannel().HasPendingCell);
+  EXPECT_EQ(PreviewChannel().PendingCell.Note, 254);
+  Globals::MIDIInRecordVelocity = false;
 }
 
 TEST_F(SampleListPage, TuningKeysBySongType) {
