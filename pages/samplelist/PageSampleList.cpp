@@ -327,14 +327,16 @@ bool IsBoundEdit(const TCustomControl* Sender) {
 
 bool IsLoopSelector(const TCustomControl* Sender) { return Sender == C.Loop || Sender == C.SusLoop; }
 
-// The sample of the selected slot, made when the slot is empty. Under the engine lock.
-TEngineSample* SampleToChange() {
-  const int32_t Slot = SelectedSlot();
+// The sample of a slot 1..255, made when the slot is empty (an edit there makes it);
+// nil outside. Under the engine lock.
+TEngineSample* MadeSample(int32_t Slot) {
   if (Slot < 1 || Slot > 255 || Globals::Track == nullptr) return nullptr;
   auto& Owned = Globals::Track->Samples[size_t(Slot)];
   if (!Owned) Owned = std::make_unique<TEngineSample>(uint32_t(Slot));
   return Owned.get();
 }
+
+TEngineSample* SampleToChange() { return MadeSample(SelectedSlot()); }
 
 SampleEdits::TBound Bound(const TCustomControl* Sender) {
   if (Sender == C.LoopBeg) return SampleEdits::TBound::LoopStart;
@@ -477,9 +479,7 @@ void OnGetSampleName(TCustomControl* List, int32_t Slot, std::string& Name) {
 void OnSetSampleName(TCustomControl* List, int32_t Slot, const std::string& Name) {
   if (!OwnSlot(List, Slot)) return;
   Parts::TEngineLock Lock;
-  auto& Owned = Globals::Track->Samples[size_t(Slot)];
-  if (!Owned) Owned = std::make_unique<TEngineSample>(uint32_t(Slot));
-  Owned->Name = Name;
+  MadeSample(Slot)->Name = Name;
   Globals::Track->Modified = true;
 }
 
@@ -501,16 +501,13 @@ bool OnClearSample(TCustomControl* List, int32_t Slot) {
   {
     Parts::TEngineLock Lock;
     TEngineTrack& Track = *Globals::Track;
-    auto& Owned = Track.Samples[size_t(Slot)];
-    if (Owned) {
-      Track.StopSampleVoices(Owned.get());
-      Owned->Clear();
-      Owned->Prepare(true);
-    } else {
-      Owned = std::make_unique<TEngineSample>(uint32_t(Slot));
+    if (TEngineSample* Sample = Track.GetSample(Slot)) {
+      Track.StopSampleVoices(Sample);
+      Sample->Clear();
+      Sample->Prepare(true);
     }
+    Holds = MadeSample(Slot) != nullptr;
     Track.Modified = true;
-    Holds = Owned != nullptr;
   }
   Refresh(true, true);
   return Holds;

@@ -209,6 +209,30 @@ TEST_F(SampleListPage, ControlsShowTheSampleAndWriteItBack) {
   EXPECT_EQ(Track().GetSample(4)->VibratoType, 4);
 }
 
+// The list's clear keeps a sample without data in the slot, its delete empties the
+// slot; both leave the other slots' numbers alone.
+TEST_F(SampleListPage, ClearAndDeleteOfASlot) {
+  AddSample(3).Name = "kick";
+  TEnginePatternNote Cell;
+  Cell.Instrument = 3;
+  Track().GetPattern(0)->SetNote(0, 0, Cell);
+  Select(3);
+  EXPECT_FALSE(PageSampleList::OnIsSampleEmpty(C.List, 3));
+  EXPECT_TRUE(PageSampleList::OnHasSampleData(C.List, 3));
+  EXPECT_TRUE(PageSampleList::OnClearSample(C.List, 3));
+  ASSERT_NE(Track().GetSample(3), nullptr);
+  EXPECT_TRUE(Track().GetSample(3)->IsEmpty());
+  EXPECT_EQ(C.FormatText->Caption, "No sample");
+  EXPECT_TRUE(Track().Modified);
+  EXPECT_TRUE(PageSampleList::OnDeleteSample(C.List, 3));
+  EXPECT_EQ(Track().GetSample(3), nullptr);
+  EXPECT_EQ(Track().GetPattern(0)->GetNote(0, 0).Instrument, 3);
+  // Another sender, or a slot outside 1..255, changes nothing.
+  EXPECT_FALSE(PageSampleList::OnClearSample(C.DefaultVolume, 3));
+  EXPECT_FALSE(PageSampleList::OnClearSample(C.List, 256));
+  EXPECT_EQ(Track().GetSample(3), nullptr);
+}
+
 TEST_F(SampleListPage, AnEmptySpeedBecomes8363) {
   TEngineSample& S = AddSample(1);
   S.C5Speed = 22050;
