@@ -301,9 +301,12 @@ TEST_F(SampleListPage, ALoopEndTypedPastTheEndWhilePlaying) {
   ASSERT_TRUE(Key(Typed('q')));
   RenderSome();
   EXPECT_GT(Peak, 0.001f) << "the preview is heard";
+  // Each digit stores a bound (first below the loop start, then past the end) and a
+  // new note starts with it.
   Clear(C.LoopEnd);
   for (const char Ch : std::string("4000000000")) {
     Key(Typed(Ch));
+    ASSERT_TRUE(OnPlayNote('q'));
     RenderSome();
   }
   EXPECT_LE(S.LoopEnd, S.Length);
