@@ -16,6 +16,7 @@
 #include "playback/EngineChannel.h"
 #include "playback/EngineResampling.h"
 #include "playback/EngineTrackMixer.h"
+#include "playback/EngineTrackMixerSnapshot.h"
 #include "shell/CoreTestSupport.h"
 #include "shell/KeyEvents.h"
 #include "shell/controls/CustomCanvas.h"
@@ -502,6 +503,40 @@ TEST_F(SampleListPage, TheWaveformReachesTheCanvas) {
   for (int32_t Y = 0; Y < 32; ++Y)
     for (int32_t X = 0; X < 176; ++X) WavePixels += PageSampleList::WaveTexture->GetPixel(X, Y) == Wave;
   EXPECT_GT(WavePixels, 176);
+}
+
+// The voices of the heard snapshot: the list marks the slots they play (3 with a new
+// cell in the row, 2 without, 1 once heard) and the waveform shows where the selected
+// sample's voice plays.
+TEST_F(SampleListPage, PlayMarksAndPlayMarkers) {
+  AddSample(2, 1000);
+  AddSample(5);
+  Select(2);
+  auto& Snapshot = Globals::MixerSnapshot;
+  Snapshot = {};
+  Snapshot.Channels[0].Flags = 1;
+  Snapshot.Channels[0].SampleNumber = 2;
+  Snapshot.Channels[0].CellNote = 61;
+  Snapshot.Channels[0].Position = 500;
+  Snapshot.Channels[TEngineTrackMixerSnapshot::BackgroundBase].Flags = 1;
+  Snapshot.Channels[TEngineTrackMixerSnapshot::BackgroundBase].SampleNumber = 5;
+  if (Track().BackgroundChannelCount < 1) Track().SetBackgroundChannelCount(1);
+  DrawPage();
+  EXPECT_EQ(C.List->RowMarks[1], 3);
+  EXPECT_EQ(C.List->RowMarks[4], 2);
+  int32_t Markers = 0;
+  for (const Screen::TRecord& R : Recorder.Log())
+    if (R.Kind == Screen::TRecordKind::Line && R.Colour == 6) {
+      ++Markers;
+      EXPECT_EQ(R.X1, float(55 * 8 - 1 + 500 * 176 / 1000));
+      EXPECT_EQ(R.Y1, float(26 * 8 - 1));
+      EXPECT_EQ(R.Y2, float(26 * 8 - 1 + 32));
+    }
+  EXPECT_EQ(Markers, 1);
+  Snapshot = {};
+  DrawPage();
+  EXPECT_EQ(C.List->RowMarks[1], 1);
+  EXPECT_EQ(C.List->RowMarks[2], 0);
 }
 
 } // namespace
