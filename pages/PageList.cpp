@@ -18,6 +18,7 @@
 #include "pages/midi/PageMIDIScreen.h"
 #include "pages/orderlist/PageOrderEditor.h"
 #include "pages/palette/PagePalette.h"
+#include "pages/samplelist/PageSampleList.h"
 #include "pages/settings/PageSettings.h"
 #include "pages/sysinfo/PageSystemInfo.h"
 #include "pages/variables/PageVariables.h"

@@ -8,17 +8,6 @@
 using namespace Pages;
 
 
-namespace PageSampleList {
-void Refresh(bool /*Force*/, bool /*RedrawWaveform*/) {} // the sample list page fills this in
-void SelectSlot(int32_t /*Slot*/) {}                      // likewise
-
-const TPageRecord Record = {.Number = pgSampleList,
-                            .Title = "Sample List (F3)",
-                            .Refresh = [] { Refresh(true, true); },
-                            .AlwaysRedraw = true,
-                            .ShowsVoices = true};
-} // namespace PageSampleList
-
 
 namespace PageLoadSample {
 void ReadDirectory(bool /*Rescan*/) {} // the sample library page fills this in

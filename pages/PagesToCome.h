@@ -10,14 +10,6 @@
 #include "shell/pages/Pages.h"
 
 
-namespace PageSampleList {
-extern const Pages::TPageRecord Record;
-// Reloads the sample parameter controls (and repaints the waveform).
-void Refresh(bool Force, bool RedrawWaveform);
-// Selects sample slot Slot (1..255) in the list.
-void SelectSlot(int32_t Slot);
-} // namespace PageSampleList
-
 
 namespace PageLoadSample {
 extern const Pages::TPageRecord Record;

@@ -9,6 +9,7 @@
 
 #include "foundation/EngineFunctions.h"
 #include "pages/PagesToCome.h"
+#include "pages/samplelist/PageSampleList.h"
 #include "shell/Globals.h"
 #include "shell/controls/CustomControls.h"
 #include "shell/controls/CustomEdit.h"

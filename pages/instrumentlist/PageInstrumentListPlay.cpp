@@ -55,9 +55,7 @@ bool KeyCell(int32_t Character, int32_t Slot, TPreviewCell& Cell) {
 
 // The velocity's volume when the MIDI input records it.
 void ApplyVelocity(const Keys::TKeyEvent& Event, TPreviewCell& Cell) {
-  if (!Globals::MIDIInRecordVelocity) return;
-  Cell.VolumeCommand = 1;
-  Cell.Volume = NotePreview::VelocityVolume(Event.MIDIVelocity);
+  NotePreview::ApplyVelocity(Cell, Event.MIDIVelocity);
 }
 
 bool PlaysInstrument(const TEngineChannel& Channel, const TEngineInstrument* Instrument) {

@@ -17,8 +17,9 @@ int32_t PreviewChannel = 0;
 namespace NotePreview {
 
 bool ChannelValid(const TEngineTrack& Song) {
-  return Globals::PreviewChannel >= 0 && Globals::PreviewChannel < Song.ChannelCount &&
-         size_t(Globals::PreviewChannel) < Song.PatternChannels.size();
+  const int32_t Channel = Globals::PreviewChannel;
+  return Channel >= 0 && Channel < Song.ChannelCount && size_t(Channel) < Song.PatternChannels.size() &&
+         Song.PatternChannels[size_t(Channel)] != nullptr;
 }
 
 void SelectChannel(const TEngineTrack& Song, int32_t Channel) {
@@ -44,10 +45,18 @@ void ToggleMultichannel() {
 
 uint8_t VelocityVolume(int32_t Velocity) { return uint8_t(std::clamp((Velocity + 1) / 2, 0, 64)); }
 
+void ApplyVelocity(TPreviewCell& Cell, int32_t Velocity) {
+  if (!Globals::MIDIInRecordVelocity) return;
+  Cell.VolumeCommand = 1;
+  Cell.Volume = VelocityVolume(Velocity);
+}
+
 void WriteCell(TEngineTrack& Song, int32_t Channel, const TPreviewCell& Cell) {
   if (Channel < 0 || Channel >= Song.ChannelCount || size_t(Channel) >= Song.PatternChannels.size()) return;
   TEngineChannel* Target = Song.PatternChannels[size_t(Channel)].get();
   if (Target == nullptr) return;
+  // A song just loaded has no render copies of its samples yet.
+  Song.PrepareRenderCopies();
   TEngineChannelCell& Pending = Target->PendingCell;
   Pending = TEngineChannelCell{};
   Pending.Note = Cell.Note;

@@ -35,6 +35,10 @@ struct TPreviewCell {
   uint8_t Volume = 0;
 };
 
+// Cell gets the set-volume command of a MIDI note's Velocity when the MIDI input
+// records velocities; nothing otherwise.
+void ApplyVelocity(TPreviewCell& Cell, int32_t Velocity);
+
 // Pattern channel Channel takes Cell at its next row start (no panning, filter or
 // effect); a stopped song starts that row at its next tick. Nothing for a channel the
 // song does not have. The caller holds the engine lock.
