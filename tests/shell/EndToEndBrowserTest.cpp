@@ -43,12 +43,7 @@ bool WriteModule(const fs::path& File, TEngineTrackType Type, const std::string&
 
 TEST(EndToEnd, BrowserLoadsAModuleByItsFirstLettersAndSavesItUnderAnotherType) {
   using namespace EndToEndSupport;
-  const bool CI = std::getenv("CI") != nullptr;
-  const std::string Missing = MissingTool();
-  if (!Missing.empty()) {
-    if (CI) FAIL() << "missing: " << Missing;
-    GTEST_SKIP() << "missing: " << Missing;
-  }
+  OMBRI_REQUIRE_END_TO_END_TOOLS();
 
   TestSupport::TempDir Temp;
   const fs::path Dir = Temp.Path();

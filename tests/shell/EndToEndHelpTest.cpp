@@ -52,12 +52,7 @@ std::vector<std::string> GoldenLines(const std::string& Name) {
 TEST(EndToEnd, HelpShowsTheITEffectsAboutShowsTheNameAndTheMessageIsSaved) {
   using namespace EndToEndSupport;
   OMBRI_REQUIRE_FIXTURES();
-  const bool CI = std::getenv("CI") != nullptr;
-  const std::string Missing = MissingTool();
-  if (!Missing.empty()) {
-    if (CI) FAIL() << "missing: " << Missing;
-    GTEST_SKIP() << "missing: " << Missing;
-  }
+  OMBRI_REQUIRE_END_TO_END_TOOLS();
 
   TestSupport::TempDir Temp;
   const fs::path Dir = Temp.Path();

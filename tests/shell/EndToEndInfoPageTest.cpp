@@ -79,13 +79,8 @@ double SquaredDifference(const std::vector<float>& A, size_t AStart, const std::
 
 TEST(EndToEnd, InfoPageShowsMovingLevelsAndThePlayingPatternAndMutesAChannel) {
   using namespace EndToEndSupport;
-  const bool CI = std::getenv("CI") != nullptr;
   const std::string Source = std::string(OMBRI_FIXTURES_DIR) + "/modules/real/ZALZA - Tekilla groove.xm";
-  const std::string Missing = !fs::exists(Source) ? "the shared fixture " + Source : MissingTool();
-  if (!Missing.empty()) {
-    if (CI) FAIL() << "missing: " << Missing;
-    GTEST_SKIP() << "missing: " << Missing;
-  }
+  OMBRI_REQUIRE_NOTHING_MISSING(!fs::exists(Source) ? "the shared fixture " + Source : MissingTool());
 
   TestSupport::TempDir Temp;
   const fs::path Dir = Temp.Path();

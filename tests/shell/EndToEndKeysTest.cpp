@@ -26,16 +26,11 @@ namespace fs = std::filesystem;
 
 TEST(EndToEnd, KeysPlayStopSaveTakeAHandedOverFileAndQuit) {
   using namespace EndToEndSupport;
-  const bool CI = std::getenv("CI") != nullptr;
   const std::string Real = std::string(OMBRI_FIXTURES_DIR) + "/modules/real/";
   const std::string First = Real + "ZALZA - Tekilla groove.xm";
   const std::string Second = Real + "JUHO - Ihana paiva.xm";
-  const std::string Missing =
-      !fs::exists(First) || !fs::exists(Second) ? "the shared fixtures (" + Real + ")" : MissingTool();
-  if (!Missing.empty()) {
-    if (CI) FAIL() << "missing: " << Missing;
-    GTEST_SKIP() << "missing: " << Missing;
-  }
+  OMBRI_REQUIRE_NOTHING_MISSING(!fs::exists(First) || !fs::exists(Second) ? "the shared fixtures (" + Real + ")"
+                                                                           : MissingTool());
 
   TestSupport::TempDir Temp;
   const fs::path Dir = Temp.Path();

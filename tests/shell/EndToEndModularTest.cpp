@@ -65,12 +65,7 @@ bool ShowsColour(const FrameCapture::TImage& Image, int32_t X, int32_t Y, int32_
 
 TEST(EndToEnd, ModularEditorDeletesPluginsByMouseAndKeyAndTheSavedSongLosesThem) {
   using namespace EndToEndSupport;
-  const bool CI = std::getenv("CI") != nullptr;
-  const std::string Missing = MissingTool();
-  if (!Missing.empty()) {
-    if (CI) FAIL() << "missing: " << Missing;
-    GTEST_SKIP() << "missing: " << Missing;
-  }
+  OMBRI_REQUIRE_END_TO_END_TOOLS();
 
   // The song: the master through two plugins to the final output, besides its own
   // connection to it.

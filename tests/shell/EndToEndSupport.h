@@ -20,16 +20,19 @@ namespace EndToEndSupport {
 // program); empty when all are there.
 std::string MissingTool();
 
-// Leaves the current test when a tool of the run is missing: skipped, or failed when the
-// CI variable is set.
-#define OMBRI_REQUIRE_END_TO_END_TOOLS()                             \
-  do {                                                               \
-    const std::string MissingForRun = EndToEndSupport::MissingTool(); \
-    if (!MissingForRun.empty()) {                                    \
-      if (std::getenv("CI") != nullptr) FAIL() << "missing: " << MissingForRun; \
-      GTEST_SKIP() << "missing: " << MissingForRun;                  \
-    }                                                                \
+// Leaves the current test when What (a text naming what the run misses; empty when
+// nothing) is not empty: skipped, or failed when the CI variable is set.
+#define OMBRI_REQUIRE_NOTHING_MISSING(What)                               \
+  do {                                                                    \
+    const std::string Missing_ = (What);                                  \
+    if (!Missing_.empty()) {                                              \
+      if (std::getenv("CI") != nullptr) FAIL() << "missing: " << Missing_; \
+      GTEST_SKIP() << "missing: " << Missing_;                            \
+    }                                                                     \
   } while (false)
+
+// Leaves the current test when a tool of the end-to-end run is missing.
+#define OMBRI_REQUIRE_END_TO_END_TOOLS() OMBRI_REQUIRE_NOTHING_MISSING(EndToEndSupport::MissingTool())
 
 std::string Quote(const std::string& S);
 
@@ -79,13 +82,3 @@ void LoadFontAndPalette(const std::filesystem::path& Dir);
 
 } // namespace EndToEndSupport
 
-// Leaves the current test when a tool of the end-to-end run is missing: skipped, or
-// failed under CI.
-#define OMBRI_REQUIRE_END_TO_END_TOOLS()                                    \
-  do {                                                                      \
-    const std::string Missing_ = EndToEndSupport::MissingTool();            \
-    if (!Missing_.empty()) {                                                \
-      if (std::getenv("CI") != nullptr) FAIL() << "missing: " << Missing_; \
-      GTEST_SKIP() << "missing: " << Missing_;                              \
-    }                                                                       \
-  } while (0)

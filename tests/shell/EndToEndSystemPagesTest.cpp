@@ -40,12 +40,7 @@ bool TitleShows(const FrameCapture::TImage& Image, const std::string& Title, std
 
 TEST(EndToEnd, SystemPagesPickAPaletteShowTheReportAndTheMacros) {
   using namespace EndToEndSupport;
-  const bool CI = std::getenv("CI") != nullptr;
-  const std::string Missing = MissingTool();
-  if (!Missing.empty()) {
-    if (CI) FAIL() << "missing: " << Missing;
-    GTEST_SKIP() << "missing: " << Missing;
-  }
+  OMBRI_REQUIRE_END_TO_END_TOOLS();
 
   TestSupport::TempDir Temp;
   const fs::path Dir = Temp.Path();

@@ -26,15 +26,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool OnPath(const char* Tool) {
-  return std::system((std::string("command -v ") + Tool + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-std::string Quote(const std::string& S) {
-  std::string Q = "'";
-  for (char C : S) Q += C == '\'' ? std::string("'\\''") : std::string(1, C);
-  return Q + "'";
-}
+using EndToEndSupport::Quote;
 
 // The song's name as our loader reads it (the header shows it).
 std::string SongName(const std::string& File) {
@@ -78,18 +70,9 @@ bool CellsShow(const FrameCapture::TImage& Image, const std::string& Text, int32
 } // namespace
 
 TEST(EndToEnd, TheProgramOpensWithAModuleDrawsItsHeaderAndClosesCleanly) {
-  const bool CI = std::getenv("CI") != nullptr;
   const std::string Module = std::string(OMBRI_FIXTURES_DIR) + "/modules/real/ZALZA - Tekilla groove.xm";
-  std::string Missing;
-  if (!fs::exists(Module)) Missing = "the shared fixtures (" + Module + ")";
-  else if (!OnPath("xvfb-run")) Missing = "xvfb-run";
-  else if (!OnPath("python3")) Missing = "python3";
-  else if (!OnPath("xdotool")) Missing = "xdotool";
-  else if (!fs::exists(OMBRI_PROGRAM)) Missing = "the program " OMBRI_PROGRAM;
-  if (!Missing.empty()) {
-    if (CI) FAIL() << "missing: " << Missing;
-    GTEST_SKIP() << "missing: " << Missing;
-  }
+  OMBRI_REQUIRE_NOTHING_MISSING(!fs::exists(Module) ? "the shared fixtures (" + Module + ")"
+                                                    : EndToEndSupport::MissingTool());
 
   // The program in a folder of its own, so that its config.ini lands there.
   char Template[] = "/tmp/ombri-e2e-XXXXXX";
@@ -147,10 +130,7 @@ TEST(EndToEnd, TheProgramOpensWithAModuleDrawsItsHeaderAndClosesCleanly) {
 // window and the engine are made, loading the module, in the first frames.
 TEST(EndToEnd, TerminationEndsTheProgramAtAnyPointOfItsStart) {
   const std::string Module = std::string(OMBRI_FIXTURES_DIR) + "/modules/real/ZALZA - Tekilla groove.xm";
-  if (const std::string Missing = EndToEndSupport::MissingTool(); !Missing.empty()) {
-    if (std::getenv("CI") != nullptr) FAIL() << "missing: " << Missing;
-    GTEST_SKIP() << "missing: " << Missing;
-  }
+  OMBRI_REQUIRE_END_TO_END_TOOLS();
   char Template[] = "/tmp/ombri-e2e-XXXXXX";
   ASSERT_NE(mkdtemp(Template), nullptr);
   const fs::path Dir = Template;
