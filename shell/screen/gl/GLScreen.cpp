@@ -209,6 +209,7 @@ void TGLScreen::ClearWindow(int32_t Width, int32_t Height) {
 }
 
 void TGLScreen::SetTarget(bool Framebuffer, int32_t X, int32_t Y, int32_t Width, int32_t Height) {
+  IntoFramebuffer = Framebuffer;
   if (Framebuffer) {
     F.BindFramebufferEXT(FRAMEBUFFER, ScreenFramebuffer.Framebuffer);
     F.Viewport(0, 0, Width, Height);
@@ -227,8 +228,10 @@ void TGLScreen::BeginScreen(const TScreenView& View) {
     CellColours = PaletteBytes();
   }
   CloseSprites();
-  F.ClearColor(0, 0, 0, 0);
-  F.Clear(COLOR_BUFFER_BIT | DEPTH_BUFFER_BIT | STENCIL_BUFFER_BIT);
+  // The cells' picture covers the whole screen framebuffer: it is cleared only when
+  // no cell is drawn. A window is cleared at once, bands around the view included.
+  ClearPending = CellsOpen && IntoFramebuffer;
+  if (!ClearPending) ClearTarget();
   const float W = float(View.Width), H = float(View.Height);
   F.MatrixMode(PROJECTION);
   F.LoadIdentity();
@@ -271,10 +274,20 @@ void TGLScreen::BeginScreen(const TScreenView& View) {
   if (SpriteBatch) SpriteBatch->SetBlending(true);
 }
 
+void TGLScreen::ClearTarget() {
+  F.ClearColor(0, 0, 0, 0);
+  F.Clear(COLOR_BUFFER_BIT | DEPTH_BUFFER_BIT | STENCIL_BUFFER_BIT);
+}
+
 void TGLScreen::CloseCells() {
   if (!CellsOpen) return;
   CellsOpen = false;
-  if (!Cells.Empty()) DrawCellsQuad();
+  if (Cells.Empty()) {
+    if (ClearPending) ClearTarget();
+  } else {
+    DrawCellsQuad();
+  }
+  ClearPending = false;
 }
 
 void TGLScreen::DrawCellsQuad() {
@@ -332,7 +345,7 @@ void TGLScreen::BlitFramebuffer(int32_t X, int32_t Y, int32_t Width, int32_t Hei
   F.BindFramebufferEXT(FRAMEBUFFER, 0);
   WindowViewport(X, Y, Width, Height);
   F.ClearColor(0, 0, 0, 0);
-  F.Clear(COLOR_BUFFER_BIT | DEPTH_BUFFER_BIT | STENCIL_BUFFER_BIT);
+  F.Clear(COLOR_BUFFER_BIT); // the scaled screen is drawn without depth or stencil tests
   F.MatrixMode(PROJECTION);
   F.LoadIdentity();
   F.Ortho(0, Width, Height, 0, -1, 1);

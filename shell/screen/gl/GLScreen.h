@@ -84,11 +84,14 @@ private:
   // Draws the cells collected so far: the rest of the frame goes through GL.
   void CloseCells();
   void DrawCellsQuad();
+  void ClearTarget();
 
   void (*PresentFrame)();
   TCellPicture Cells;
   std::array<TCellPicture::TColour, 16> CellColours{}; // the palette of the frame
   bool CellsOpen = false; // cells go into the picture (a frame without effects, nothing else drawn yet)
+  bool IntoFramebuffer = false; // the target is the screen framebuffer, not the window
+  bool ClearPending = false;    // the target's clear waits for the picture, which may make it needless
 };
 
 // Everything the screen needs once the context is current: GL state, palette,
