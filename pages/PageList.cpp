@@ -11,6 +11,8 @@
 #include "pages/empty/PageSampleEditor.h"
 #include "pages/help/PageHelp.h"
 #include "pages/info/PageInfo.h"
+#include "pages/library/PageLoadInstrument.h"
+#include "pages/library/PageLoadSample.h"
 #include "pages/loadsave/PageLoadSaveModule.h"
 #include "pages/message/PageMessageEditor.h"
 #include "pages/midi/PageMIDIOutputConfiguration.h"

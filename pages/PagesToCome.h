@@ -11,24 +11,16 @@
 
 namespace PageInstrumentList {
 extern const Pages::TPageRecord Record;
+int32_t SelectedSlot();
+void Refresh(bool Force);
 } // namespace PageInstrumentList
 
 namespace PageSampleList {
 extern const Pages::TPageRecord Record;
+int32_t SelectedSlot();
 // Reloads the sample parameter controls (and repaints the waveform).
 void Refresh(bool Force, bool RedrawWaveform);
 } // namespace PageSampleList
-
-
-namespace PageLoadSample {
-extern const Pages::TPageRecord Record;
-void ReadDirectory(bool Rescan);
-} // namespace PageLoadSample
-
-namespace PageLoadInstrument {
-extern const Pages::TPageRecord Record;
-void ReadDirectory(bool Rescan);
-} // namespace PageLoadInstrument
 
 
 namespace Globals {

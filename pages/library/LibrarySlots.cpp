@@ -1,0 +1,50 @@
+// The libraries' target slots and their preparation.
+#include "pages/library/LibrarySlots.h"
+
+#include <memory>
+
+#include "pages/PagesToCome.h"
+#include "shell/Globals.h"
+#include "shell/pages/Pages.h"
+#include "song/EngineTrack.h"
+
+namespace LibrarySlots {
+
+TSoundLock::TSoundLock() { Globals::LockSound(); }
+TSoundLock::~TSoundLock() { Globals::UnlockSound(); }
+
+int32_t SampleTarget() { return PageSampleList::SelectedSlot(); }
+int32_t InstrumentTarget() { return PageInstrumentList::SelectedSlot(); }
+
+void ShowSampleList() {
+  Globals::Page = Pages::pgSampleList;
+  PageSampleList::Refresh(true, true);
+  Globals::Redraw = true;
+}
+
+void ShowInstrumentList() {
+  Globals::Page = Pages::pgInstrumentList;
+  PageInstrumentList::Refresh(true);
+  PageSampleList::Refresh(true, true);
+  Globals::Redraw = true;
+}
+
+TEngineSample& PrepareSample(TEngineTrack& Song, int32_t Slot) {
+  std::unique_ptr<TEngineSample>& Sample = Song.Samples[size_t(Slot)];
+  if (!Sample) Sample = std::make_unique<TEngineSample>(uint32_t(Slot));
+  Song.StopSampleVoices(Sample.get());
+  Sample->Clear();
+  return *Sample;
+}
+
+TEngineInstrument& PrepareInstrument(TEngineTrack& Song, int32_t Slot) {
+  std::unique_ptr<TEngineInstrument>& Instrument = Song.Instruments[size_t(Slot)];
+  if (Instrument)
+    Instrument->FreeUnsharedSamples(Song);
+  else
+    Instrument = std::make_unique<TEngineInstrument>(uint32_t(Slot));
+  Song.StopInstrumentVoices(Instrument.get());
+  return *Instrument;
+}
+
+} // namespace LibrarySlots
