@@ -4,23 +4,11 @@
 // the page comes; the page's own unit in pages/ or editors/ then takes its record and
 // its routines over.
 #pragma once
+#include <cstdint>
 #include <string>
 
 #include "shell/pages/Pages.h"
 
-
-namespace PageInstrumentList {
-extern const Pages::TPageRecord Record;
-int32_t SelectedSlot();
-void Refresh(bool Force);
-} // namespace PageInstrumentList
-
-namespace PageSampleList {
-extern const Pages::TPageRecord Record;
-int32_t SelectedSlot();
-// Reloads the sample parameter controls (and repaints the waveform).
-void Refresh(bool Force, bool RedrawWaveform);
-} // namespace PageSampleList
 
 
 namespace Globals {

@@ -24,6 +24,15 @@ extern TEngineSound* Sound;
 void LockSound();
 void UnlockSound();
 
+// The engine lock for a scope, released also when an exception leaves it.
+class TSoundLock {
+public:
+  TSoundLock() { LockSound(); }
+  ~TSoundLock() { UnlockSound(); }
+  TSoundLock(const TSoundLock&) = delete;
+  TSoundLock& operator=(const TSoundLock&) = delete;
+};
+
 // The edited song and its mixer, and the MIDI output thread: created and replaced only
 // by the engine set-up.
 extern TEngineTrack* Track;

@@ -3,15 +3,13 @@
 
 #include <memory>
 
-#include "pages/PagesToCome.h"
+#include "pages/instrumentlist/PageInstrumentList.h"
+#include "pages/samplelist/PageSampleList.h"
 #include "shell/Globals.h"
 #include "shell/pages/Pages.h"
 #include "song/EngineTrack.h"
 
 namespace LibrarySlots {
-
-TSoundLock::TSoundLock() { Globals::LockSound(); }
-TSoundLock::~TSoundLock() { Globals::UnlockSound(); }
 
 int32_t SampleTarget() { return PageSampleList::SelectedSlot(); }
 int32_t InstrumentTarget() { return PageInstrumentList::SelectedSlot(); }
@@ -29,12 +27,17 @@ void ShowInstrumentList() {
   Globals::Redraw = true;
 }
 
-TEngineSample& PrepareSample(TEngineTrack& Song, int32_t Slot) {
+TEngineSample& PreviewSample(TEngineTrack& Song, int32_t Slot) {
   std::unique_ptr<TEngineSample>& Sample = Song.Samples[size_t(Slot)];
   if (!Sample) Sample = std::make_unique<TEngineSample>(uint32_t(Slot));
-  Song.StopSampleVoices(Sample.get());
-  Sample->Clear();
   return *Sample;
+}
+
+TEngineSample& PrepareSample(TEngineTrack& Song, int32_t Slot) {
+  TEngineSample& Sample = PreviewSample(Song, Slot);
+  Song.StopSampleVoices(&Sample);
+  Sample.Clear();
+  return Sample;
 }
 
 TEngineInstrument& PrepareInstrument(TEngineTrack& Song, int32_t Slot) {

@@ -10,14 +10,6 @@ class TEngineTrack;
 
 namespace LibrarySlots {
 
-// The engine lock for one scope.
-struct TSoundLock {
-  TSoundLock();
-  ~TSoundLock();
-  TSoundLock(const TSoundLock&) = delete;
-  TSoundLock& operator=(const TSoundLock&) = delete;
-};
-
 // The sample list's and the instrument list's selected slots (1..255 when usable).
 int32_t SampleTarget();
 int32_t InstrumentTarget();
@@ -28,6 +20,8 @@ void ShowInstrumentList();
 // Sample Slot of Song, created when missing, its voices stopped, cleared (under the
 // engine lock).
 TEngineSample& PrepareSample(TEngineTrack& Song, int32_t Slot);
+// Sample Slot of Song, created empty when missing (under the engine lock).
+TEngineSample& PreviewSample(TEngineTrack& Song, int32_t Slot);
 // Instrument Slot of Song, created when missing, else with its unshared samples freed;
 // its voices stopped (under the engine lock).
 TEngineInstrument& PrepareInstrument(TEngineTrack& Song, int32_t Slot);

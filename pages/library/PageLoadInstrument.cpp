@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "foundation/QuvaStream.h"
+#include "pages/library/LibraryPreview.h"
 #include "pages/library/LibrarySlots.h"
 #include "shell/Globals.h"
 #include "shell/controls/CustomControls.h"
@@ -12,7 +13,6 @@
 #include "shell/dialogs/Dialog.h"
 #include "shell/screen/ScreenDraw.h"
 #include "shell/screen/ScreenState.h"
-#include "shell/screen/StatusLine.h"
 #include "song/EngineSoundBank.h"
 #include "song/EngineTrack.h"
 
@@ -131,7 +131,7 @@ void FillTarget(TFill Fill) {
   if (Slot < 1 || Slot > 255 || !Globals::Track) return;
   bool Done = false;
   {
-    LibrarySlots::TSoundLock Lock;
+    Globals::TSoundLock Lock;
     TEngineInstrument& Target = LibrarySlots::PrepareInstrument(*Globals::Track, Slot);
     Done = Fill(Target, Slot);
     Globals::Track->Modified = true; // also a failed load: the slot is no longer what it was
@@ -242,8 +242,13 @@ void Draw() {
 
 bool HandleKey(const UnitWin32Core::TKeyEvent& Event) {
   if (!ControlList) return false;
-  return ControlList->HandleKey(Event);
+  if (LibraryPreview::HandleMIDI(Event, LibraryPreview::InstrumentPreview) || LibraryPreview::MultichannelKey(Event))
+    return true;
+  if (ControlList->HandleKey(Event)) return true;
+  return LibraryPreview::IsNoteKey(Event) && PlayPreviewNote(Event.Char);
 }
+
+bool PlayPreviewNote(int32_t Char) { return LibraryPreview::PlayNote(Char, LibraryPreview::InstrumentPreview); }
 
 void HandleMouse(int32_t X, int32_t Y, int32_t Code) {
   if (ControlList) ControlList->HandleMouse(X, Y, Code);
@@ -279,7 +284,7 @@ void OnSelectionChange(TCustomControl* Sender) {
 
 void SetPreviewInstrument(const TEngineInstrument* Instrument) {
   if (!Globals::Track) return;
-  LibrarySlots::TSoundLock Lock;
+  Globals::TSoundLock Lock;
   TEngineInstrument& Preview = LibrarySlots::PrepareInstrument(*Globals::Track, PreviewSlot);
   Preview.Clear();
   if (Instrument) Preview.CopyFrom(*Instrument, *B.LibraryTrack, PreviewSlot, *Globals::Track);

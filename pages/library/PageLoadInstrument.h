@@ -50,6 +50,8 @@ bool HandleKey(const UnitWin32Core::TKeyEvent& Event);
 void HandleMouse(int32_t X, int32_t Y, int32_t Code);
 void Idle();
 void ReadDirectory(bool Rescan);
+// Plays the note key Char on the preview instrument; false when it plays nothing.
+bool PlayPreviewNote(int32_t Char);
 
 // "1 Sample" or the count and " Samples"; a byte count as "<KiB>k".
 std::string SamplesText(int32_t Count);

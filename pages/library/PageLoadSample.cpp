@@ -5,15 +5,18 @@
 
 #include "foundation/QuvaStream.h"
 #include "pages/library/LibraryBrowser.h"
+#include "pages/library/LibraryPreview.h"
 #include "pages/library/LibrarySlots.h"
+#include "pages/samplelist/SampleWaveform.h"
 #include "shell/Globals.h"
 #include "shell/controls/CustomCanvas.h"
 #include "shell/controls/CustomControls.h"
 #include "shell/controls/CustomListBox.h"
 #include "shell/core/GlobalsConfig.h"
 #include "shell/dialogs/Dialog.h"
+#include "shell/screen/Font.h"
 #include "shell/screen/ScreenState.h"
-#include "shell/screen/StatusLine.h"
+#include "shell/screen/gl/Textures.h"
 #include "song/EngineTrack.h"
 
 using BrowserRows::TBrowserRow;
@@ -22,6 +25,11 @@ namespace PageLoadSample {
 
 TControls Controls;
 std::unique_ptr<TCustomControlList> ControlList;
+std::unique_ptr<TTexture> WaveTexture;
+TPixelImage WaveImage;
+TPixelRect WaveRect{0, 0, 248, 32};
+uint8_t RecreateTexture = 1;
+bool RedrawWaveform = true;
 
 namespace {
 
@@ -102,6 +110,7 @@ void CreateLists() {
   C.Waveform->Y = 25;
   C.Waveform->Width = 31;
   C.Waveform->Height = 4;
+  C.Waveform->RepaintFlag = &RecreateTexture;
 }
 
 void CreateValues() {
@@ -187,7 +196,7 @@ void LoadSampleFile(const std::string& Item) {
   const bool Read = LibraryBrowser::ReadFile(Path, Memory);
   bool Loaded = false;
   {
-    LibrarySlots::TSoundLock Lock;
+    Globals::TSoundLock Lock;
     TEngineSample& Target = LibrarySlots::PrepareSample(*Globals::Track, Slot);
     Loaded = Read && Target.LoadFromStream(Memory);
     if (Loaded) {
@@ -205,7 +214,7 @@ void CopyLibrarySample(int32_t Index) {
   const TEngineSample* Source = B.LibraryTrack->GetSample(Index);
   if (Slot < 1 || Slot > 255 || !Source) return;
   {
-    LibrarySlots::TSoundLock Lock;
+    Globals::TSoundLock Lock;
     TEngineSample& Target = LibrarySlots::PrepareSample(*Globals::Track, Slot);
     Target.Assign(Source);
     Target.Prepare(true);
@@ -256,12 +265,17 @@ void CreateControls() {
   CreateLists();
   CreateValues();
   ShowValues(nullptr);
+  WaveTexture.reset();
+  RecreateTexture = 1;
+  RedrawWaveform = true;
+  WaveRect = {0, 0, C.Waveform->Width * FontMetrics::CharWidth, C.Waveform->Height * FontMetrics::CharHeight};
   ControlList->Focused = C.FileList;
   B.Create(LibraryBrowser::SampleFileKind, Globals::SamplesDirectory, C.FileList, C.DriveList);
 }
 
 void DestroyControls() {
   B.Destroy();
+  WaveTexture.reset();
   Controls = TControls{};
   ControlList.reset();
 }
@@ -271,23 +285,47 @@ void Draw() {
   Globals::LastDrawnPage = Globals::Page;
   if (!ControlList) return;
   TRowGuard Guard(B.Scan->RowLock);
+  UpdateWaveTexture();
+  C.Waveform->Texture = WaveTexture.get();
+  C.Waveform->SourceRect = {WaveRect.X, WaveRect.Y, WaveRect.Width, WaveRect.Height};
   C.FileFrame->Height = Globals::ScreenRows - 13;
   C.FileList->Height = Globals::ScreenRows - 15;
   ControlList->Draw();
+  if (Globals::Track)
+    SampleWaveform::DrawPlayMarkers(Globals::Track->GetSample(PreviewSlot), PreviewSlot, *C.Waveform);
 }
 
 bool HandleKey(const UnitWin32Core::TKeyEvent& Event) {
   if (!ControlList) return false;
-  if (!Event.FromMIDI && Event.KeyCode == 'n' && (Event.Modifiers & UnitWin32Core::ModAlt) != 0 &&
-      (Event.Modifiers & (UnitWin32Core::ModCtrl | UnitWin32Core::ModShift)) == 0) {
-    Globals::MultichannelPlayback = !Globals::MultichannelPlayback;
-    Globals::ShowStatusMessage(Globals::MultichannelPlayback ? "Multichannel playback enabled"
-                                                                : "Multichannel playback disabled",
-                                  1000);
-    Globals::Redraw = true;
+  if (LibraryPreview::HandleMIDI(Event, LibraryPreview::SamplePreview) || LibraryPreview::MultichannelKey(Event))
     return true;
+  if (ControlList->HandleKey(Event)) return true;
+  return LibraryPreview::IsNoteKey(Event) && PlayPreviewNote(Event.Char);
+}
+
+bool PlayPreviewNote(int32_t Char) { return LibraryPreview::PlayNote(Char, LibraryPreview::SamplePreview); }
+
+void UpdateWaveTexture() {
+  if (!WaveTexture || RecreateTexture != 0) {
+    WaveTexture = std::make_unique<TTexture>(WaveRect.Width, WaveRect.Height, 32);
+    WaveImage = TPixelImage(WaveRect.Width, WaveRect.Height);
+    RedrawWaveform = true;
+    RecreateTexture = 0;
   }
-  return ControlList->HandleKey(Event);
+  if (!RedrawWaveform) return;
+  RedrawWaveform = false;
+  if (Globals::Track) {
+    Globals::TSoundLock Lock;
+    LibrarySlots::PreviewSample(*Globals::Track, PreviewSlot);
+  }
+  RenderWaveform();
+}
+
+void RenderWaveform() {
+  if (!WaveTexture) return;
+  const TEngineSample* Preview = Globals::Track ? Globals::Track->GetSample(PreviewSlot) : nullptr;
+  SampleWaveform::Render(Preview, WaveImage, {0, 0, WaveImage.Width, WaveImage.Height}, SampleWaveform::PaletteColours());
+  WaveTexture->CopyFrom(WaveImage);
 }
 
 void HandleMouse(int32_t X, int32_t Y, int32_t Code) {
@@ -336,10 +374,11 @@ void OnSelectionChange(TCustomControl* Sender) {
 void ShowSampleInfo(const TEngineSample* Sample) {
   if (ControlList) ShowValues(Sample);
   if (!Globals::Track) return;
-  LibrarySlots::TSoundLock Lock;
+  Globals::TSoundLock Lock;
   TEngineSample& Preview = LibrarySlots::PrepareSample(*Globals::Track, PreviewSlot);
   if (Sample) Preview.Assign(Sample);
   Preview.Prepare(true);
+  RedrawWaveform = true;
 }
 
 void OnFileListEnter(TCustomControl* Sender) {

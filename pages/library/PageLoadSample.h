@@ -8,6 +8,7 @@
 
 #include "pages/library/LibraryBrowser.h"
 #include "shell/pages/Pages.h"
+#include "shell/screen/PixelImage.h"
 #include "shell/window/UnitWin32Core.h"
 
 class TCustomCanvas;
@@ -18,6 +19,7 @@ class TCustomStatic;
 class TCustomThumbbar;
 class TCustomToggle;
 class TEngineSample;
+class TTexture;
 using TCustomText = TCustomStatic;
 using TCustomBox = TCustomStatic;
 
@@ -44,6 +46,14 @@ struct TControls {
 extern TControls Controls;
 extern std::unique_ptr<TCustomControlList> ControlList;
 
+// The preview's waveform picture, as the sample list keeps its own: drawn in WaveImage,
+// shown through WaveTexture at the canvas; WaveRect is the canvas's size in pixels.
+extern std::unique_ptr<TTexture> WaveTexture;
+extern TPixelImage WaveImage;
+extern TPixelRect WaveRect;
+extern uint8_t RecreateTexture;
+extern bool RedrawWaveform;
+
 // The listed folder, the opened module and the check thread; the module's song is the
 // page's library song.
 LibraryBrowser::TLibraryBrowser& Browser();
@@ -57,6 +67,12 @@ void HandleMouse(int32_t X, int32_t Y, int32_t Code);
 void Idle();
 // Lists the folder when it changed (always with Rescan), or the opened module's slots.
 void ReadDirectory(bool Rescan);
+// Plays the note key Char on the preview sample; false when it plays nothing.
+bool PlayPreviewNote(int32_t Char);
+
+// The waveform: texture made when due, the preview slot drawn when due.
+void UpdateWaveTexture();
+void RenderWaveform();
 
 // The texts of a sample's values.
 std::string LoopModeText(bool On, bool PingPong, bool Backwards);

@@ -29,13 +29,7 @@ constexpr int32_t LastPosition = TCustomOrderListBox::LastPosition;
 // The audio thread's player reads the order lists, the restart position and its own
 // position fields while it plays: every write to them holds the engine lock, also when
 // growing a pattern throws.
-class TEngineLock {
-public:
-  TEngineLock() { Globals::LockSound(); }
-  ~TEngineLock() { Globals::UnlockSound(); }
-  TEngineLock(const TEngineLock&) = delete;
-  TEngineLock& operator=(const TEngineLock&) = delete;
-};
+using TEngineLock = Globals::TSoundLock;
 
 // The list the page edits, when the callback comes from the page's own list.
 TEnginePatternOrder* EditedOrder(const TCustomControl* List) {

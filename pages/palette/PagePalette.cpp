@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "foundation/INI.h"
-#include "pages/PagesToCome.h"
+#include "pages/samplelist/PageSampleList.h"
 #include "shell/Globals.h"
 #include "shell/controls/CustomControls.h"
 #include "shell/core/GlobalsConfig.h"

@@ -318,7 +318,7 @@ void SaveConfig() {
   FullscreenWidth = std::max(FullscreenWidth, BaseScreenSize.Width);
   FullscreenHeight = std::max(FullscreenHeight, BaseScreenSize.Height);
 
-  TINI Ini(ConfigFileName());
+  TINI Ini(ConfigFileName(), false); // one write of the whole file, when Ini goes
   Ini.WriteInteger("global", "configured", 1);
   Ini.WriteBool("global", "mouseactive", MouseActive);
   Ini.WriteBool("global", "drawborder", BorderEnabled);

@@ -10,6 +10,7 @@
 #include "shell/core/GlobalsConfig.h"
 #include "shell/core/MainCore.h"
 #include "shell/core/MainCoreSteps.h"
+#include "shell/core/NotePreview.h"
 #include "shell/pages/Pages.h"
 #include "shell/screen/ScreenState.h"
 
@@ -83,6 +84,7 @@ void ResetUIState() {
   Globals::CurrentOrder = 0;
   Globals::CurrentInstrument = 0;
   Globals::CurrentOctave = 4;
+  Globals::PreviewChannel = 0;
   Steps::ResetScreenUIState();
 }
 

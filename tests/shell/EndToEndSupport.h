@@ -20,6 +20,17 @@ namespace EndToEndSupport {
 // program); empty when all are there.
 std::string MissingTool();
 
+// Leaves the current test when a tool of the run is missing: skipped, or failed when the
+// CI variable is set.
+#define OMBRI_REQUIRE_END_TO_END_TOOLS()                             \
+  do {                                                               \
+    const std::string MissingForRun = EndToEndSupport::MissingTool(); \
+    if (!MissingForRun.empty()) {                                    \
+      if (std::getenv("CI") != nullptr) FAIL() << "missing: " << MissingForRun; \
+      GTEST_SKIP() << "missing: " << MissingForRun;                  \
+    }                                                                \
+  } while (false)
+
 std::string Quote(const std::string& S);
 
 // Copies the program into Dir, makes its private runtime folder and writes a config.ini

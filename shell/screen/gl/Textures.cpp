@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "shell/screen/PixelImage.h"
 #include "shell/screen/gl/GLFunctions.h"
 #include "shell/screen/gl/GLManager.h"
 #include "shell/screen/ScreenDraw.h"
@@ -284,32 +285,14 @@ void TTexture::FillRect(const TTextureRect& Rect, uint32_t Value) {
 }
 
 void TTexture::DrawLine(int32_t X1, int32_t Y1, uint32_t Value, int32_t Y2, int32_t X2) {
-  if (X1 == X2 && Y1 == Y2) {
-    SetPixel(X1, Y1, Value);
-  } else if (X1 == X2) {
-    for (int32_t Y = std::min(Y1, Y2); Y <= std::max(Y1, Y2); Y++) SetPixel(X1, Y, Value);
-  } else if (Y1 == Y2) {
-    for (int32_t X = std::min(X1, X2); X <= std::max(X1, X2); X++) SetPixel(X, Y1, Value);
-  } else {
-    // Bresenham along the longer axis, both ends included.
-    const int64_t DX = std::abs(int64_t(X2) - X1), DY = std::abs(int64_t(Y2) - Y1);
-    const int32_t SX = X2 > X1 ? 1 : -1, SY = Y2 > Y1 ? 1 : -1;
-    int64_t Error = DX - DY;
-    int32_t X = X1, Y = Y1;
-    for (;;) {
-      SetPixel(X, Y, Value);
-      if (X == X2 && Y == Y2) break;
-      const int64_t E2 = 2 * Error;
-      if (E2 > -DY) {
-        Error -= DY;
-        X += SX;
-      }
-      if (E2 < DX) {
-        Error += DX;
-        Y += SY;
-      }
-    }
-  }
+  PlotLine(X1, Y1, X2, Y2, [&](int32_t X, int32_t Y) { SetPixel(X, Y, Value); });
+}
+
+void TTexture::CopyFrom(const TPixelImage& Image) {
+  const int32_t W = std::min(Width, Image.Width), H = std::min(Height, Image.Height);
+  for (int32_t Y = 0; Y < H; Y++)
+    for (int32_t X = 0; X < W; X++) SetPixel(X, Y, Image.GetPixel(X, Y));
+  Invalidate();
 }
 
 void TTexture::DrawSingle(float X, float Y, float W, float H) {

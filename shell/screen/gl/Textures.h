@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+class TPixelImage;
+
 // A texture as the batches see it.
 struct TTextureInfo {
   uint32_t Texture = 0;
@@ -78,6 +80,9 @@ public:
   void FillRect(const TTextureRect& Rect, uint32_t Value);
   // Argument order as the callers pass it: (x1, y1, value, y2, x2).
   void DrawLine(int32_t X1, int32_t Y1, uint32_t Value, int32_t Y2, int32_t X2);
+  // The pixels of a picture drawn in plain memory, from the top-left corner as far
+  // as both reach; uploaded at the next draw.
+  void CopyFrom(const TPixelImage& Image);
 
   int32_t Width, Height;
   int32_t BitsPerPixel, BytesPerPixel, Stride;

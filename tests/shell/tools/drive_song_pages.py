@@ -21,20 +21,13 @@ something does not come in time.
 
 Usage: drive_song_pages.py CAPTURE_FILE STEPS_DIR TIMEOUT_SECONDS MODULE SAVED_COPY PROGRAM [ARGS...]
 """
-import shutil
 import sys
 import time
 
-from session import Session, wait_for
-
-
-def read(path):
-    with open(path, "rb") as f:
-        return f.read()
+from session import Session
 
 
 def steps(s):
-    original = read(module)
     s.keep("start")
     s.key("F11")
     time.sleep(0.5)
@@ -46,10 +39,7 @@ def steps(s):
     s.key("Tab", "Right", "Right", "Right")
     time.sleep(0.5)
     s.shoot("variables")
-    s.key("ctrl+s")
-    # The program writes a temporary file and renames it: new bytes are the whole song.
-    wait_for(lambda: s.alive() and read(module) != original, s.deadline, "the saved module")
-    shutil.copyfile(module, saved_copy)
+    s.save(module, saved_copy)
     s.shoot("saved")
     s.key(*["Tab"] * 24)
     s.key("Return")

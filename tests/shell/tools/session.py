@@ -6,6 +6,7 @@ A driver script makes a Session, works it inside run(), and returns run()'s resu
 its exit code: the program's exit code, or 124 when something does not come in time.
 """
 import os
+import shutil
 import signal
 import subprocess
 import sys
@@ -21,6 +22,11 @@ def wait_for(predicate, deadline, what):
         if time.monotonic() > deadline:
             raise Timeout(what)
         time.sleep(0.1)
+
+
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
 
 
 def xdotool(*args):
@@ -66,6 +72,14 @@ class Session:
         time.sleep(0.5)
         self.key("Return")
         return self.wait()
+
+    def save(self, module, copy):
+        """Ctrl+S, then a copy of the saved module once its bytes changed (the program
+        writes a temporary file and renames it: new bytes are the whole song)."""
+        original = read(module)
+        self.key("ctrl+s")
+        wait_for(lambda: self.alive() and read(module) != original, self.deadline, "the saved module")
+        shutil.copyfile(module, copy)
 
     def wait(self):
         return self.program.wait(max(1.0, self.deadline - time.monotonic()))

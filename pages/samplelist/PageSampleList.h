@@ -1,0 +1,108 @@
+// Page 6, the sample list: the song's 255 sample slots in a list on the left and the
+// selected sample's volumes, panning, speed, loops, vibrato, tuning and resampling on
+// the right, with a picture of its waveform on which the playing voices' positions
+// move. Note keys on the list (and MIDI notes) play the selected sample on a pattern
+// channel; Alt+Insert and Alt+Delete move the slots after the selected one and
+// renumber every reference to them. F3 on the page switches to the tuning view.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "shell/pages/Pages.h"
+#include "shell/screen/PixelImage.h"
+#include "shell/window/UnitWin32Core.h"
+
+class TCustomCanvas;
+class TCustomControl;
+class TCustomControlList;
+class TCustomEdit;
+class TCustomMultiToggle;
+class TCustomSampleListBox;
+class TCustomStatic;
+class TCustomThumbbar;
+class TCustomToggle;
+class TCustomToggleButton;
+class TEngineSample;
+class TTexture;
+
+namespace PageSampleList {
+
+// The page's control list; nil before CreateControls and after DestroyControls.
+extern std::unique_ptr<TCustomControlList> Controls;
+
+// The controls by name, owned by Controls; all nil without them.
+struct TPageControls {
+  TCustomSampleListBox* List = nullptr;
+  std::array<TCustomStatic*, 19> Boxes{}; // boxes 1..19 at 0..18
+  TCustomStatic *DefaultVolumeLabel = nullptr, *GlobalVolumeLabel = nullptr, *DefaultPanLabel = nullptr,
+                *VibratoSpeedLabel = nullptr, *VibratoDepthLabel = nullptr, *FilenameLabel = nullptr,
+                *SpeedLabel = nullptr, *LoopLabel = nullptr, *LoopBegLabel = nullptr, *LoopEndLabel = nullptr,
+                *SusLoopLabel = nullptr, *SusLBegLabel = nullptr, *SusLEndLabel = nullptr,
+                *QualityLabel = nullptr, *LengthLabel = nullptr, *VibratoWaveformLabel = nullptr,
+                *VibratoRateLabel = nullptr, *FineTuneLabel = nullptr, *RelativeNoteLabel = nullptr,
+                *ResamplingLabel = nullptr;
+  TCustomStatic *Line = nullptr, *FormatText = nullptr, *LengthText = nullptr, *PanOnText = nullptr;
+  TCustomThumbbar *DefaultVolume = nullptr, *GlobalVolume = nullptr, *DefaultPan = nullptr,
+                  *VibratoSpeed = nullptr, *VibratoDepth = nullptr, *VibratoRate = nullptr, *FineTune = nullptr,
+                  *RelativeNote = nullptr;
+  TCustomToggle* PanSwitch = nullptr;
+  TCustomEdit *Filename = nullptr, *Speed = nullptr, *LoopBeg = nullptr, *LoopEnd = nullptr,
+              *SusLBeg = nullptr, *SusLEnd = nullptr;
+  TCustomMultiToggle *Loop = nullptr, *SusLoop = nullptr, *Resampling = nullptr;
+  std::array<TCustomToggleButton*, 5> Waveforms{}; // by vibrato waveform 0..4
+  TCustomCanvas* Canvas = nullptr;
+};
+extern TPageControls C;
+
+// The waveform picture: drawn in Image, shown through WaveTexture (nil until the first
+// drawing) at the canvas. WaveRect is the picture's size (the canvas's in pixels).
+extern std::unique_ptr<TTexture> WaveTexture;
+extern TPixelImage WaveImage;
+extern TPixelRect WaveRect;
+extern uint8_t RecreateTexture; // the texture is made again before the next picture
+extern bool RedrawWaveform;     // the picture is drawn again at the next drawing
+extern int32_t ShownSlot;       // the slot the controls show, -1 none
+extern uint8_t ShownSongType;   // the type and view the visibility was set for
+extern int32_t ShownView;
+
+// The selected slot, 1..255 (the list's selection + 1); 0 without the controls.
+int32_t SelectedSlot();
+// Selects Slot (1..255) in the list; the controls follow at the next Refresh.
+void SelectSlot(int32_t Slot);
+// The selected slot's sample, nil for an empty slot.
+TEngineSample* SelectedSample();
+
+void CreateControls();
+void DestroyControls();
+void Draw();
+bool HandleKey(const UnitWin32Core::TKeyEvent& Event);
+void HandleMouse(int32_t X, int32_t Y, int32_t Code);
+// Loads the controls from the selected sample when Force is set or the selection
+// moved; RedrawWave draws the waveform again.
+void Refresh(bool Force, bool RedrawWave);
+
+// The list's callbacks; each ignores another sender and slots outside 1..255.
+void OnGetSampleName(TCustomControl* List, int32_t Slot, std::string& Name);
+void OnSetSampleName(TCustomControl* List, int32_t Slot, const std::string& Name);
+bool OnHasSampleData(TCustomControl* List, int32_t Slot);
+bool OnIsSampleEmpty(TCustomControl* List, int32_t Slot);
+bool OnClearSample(TCustomControl* List, int32_t Slot);
+bool OnDeleteSample(TCustomControl* List, int32_t Slot);
+bool OnPlayNoteKey(TCustomControl* List, int32_t Slot, int32_t Char);
+// The change callback of the list and every parameter control, and the Enter
+// callback of the list, the loop selectors and the loop-bound edits.
+void OnControlChange(TCustomControl* Sender);
+void OnEnter(TCustomControl* Sender);
+
+// The waveform: texture made when due, picture drawn when due.
+void UpdateWaveTexture();
+void RenderWaveform();
+
+// Alt+Delete (Delta -1) and Alt+Insert (+1) on the selected slot.
+void MoveSlots(int32_t Delta);
+
+extern const Pages::TPageRecord Record;
+
+} // namespace PageSampleList

@@ -1,0 +1,217 @@
+// The sample list page's keys: note keys and MIDI notes that play the selected
+// sample, the tuning keys, the name and loop shortcuts, the preview channel, and the
+// slot moves of Alt+Insert and Alt+Delete.
+#include <cctype>
+
+#include "editors/pattern/CustomPatternEditor.h"
+#include "editors/pattern/PagePatternEditor.h"
+#include "foundation/EngineFunctions.h"
+#include "shell/core/NotePreview.h"
+#include "pages/samplelist/PageSampleList.h"
+#include "pages/samplelist/PageSampleListParts.h"
+#include "pages/samplelist/SampleEdits.h"
+#include "pages/samplelist/SampleSlots.h"
+#include "playback/EngineChannel.h"
+#include "shell/Globals.h"
+#include "shell/controls/ControlKeys.h"
+#include "shell/controls/CustomSlotListBox.h"
+#include "shell/core/GlobalsConfig.h"
+#include "shell/screen/StatusLine.h"
+#include "song/EngineTrack.h"
+
+namespace PageSampleList {
+
+namespace {
+
+namespace Keys = UnitWin32Core;
+using Parts::TEngineLock;
+
+constexpr uint8_t NoteCut = 254;
+
+bool InSampleMode() { return Globals::Track != nullptr && !Globals::Track->InstrumentMode; }
+bool ListFocused() { return C.List != nullptr && C.List->IsFocused(); }
+
+// --- Note previews.
+
+void PlaySelected(uint8_t Note, int32_t Velocity, bool WithVelocity) {
+  NotePreview::TPreviewCell Cell{.Note = Note, .Number = uint16_t(SelectedSlot()), .DirectSample = true};
+  if (WithVelocity) NotePreview::ApplyVelocity(Cell, Velocity);
+  NotePreview::WriteCell(*Globals::Track, Globals::PreviewChannel, Cell);
+}
+
+// The note a pattern channel plays now (its voice's note while it sounds the
+// selected sample, for the multichannel release).
+uint8_t ChannelNote(const TEngineTrack& Track, int32_t Channel) {
+  const TEngineChannel* C = Track.PatternChannels[size_t(Channel)].get();
+  return C != nullptr ? C->Note : 0;
+}
+
+void MIDINoteOff(TEngineTrack& Track, int32_t Note) {
+  const uint8_t Released = uint8_t(Note + 1);
+  if (!Globals::MultichannelPlayback) {
+    if (NotePreview::ChannelValid(Track) && ChannelNote(Track, Globals::PreviewChannel) == Released)
+      PlaySelected(NoteCut, 0, false);
+    return;
+  }
+  const TEngineSample* Sample = SelectedSample();
+  for (int32_t I = 0; I < Track.ChannelCount && size_t(I) < Track.PatternChannels.size(); ++I) {
+    const TEngineChannel* Channel = Track.PatternChannels[size_t(I)].get();
+    if (Channel == nullptr || Channel->Sample != Sample || Channel->Note != Released) continue;
+    NotePreview::WriteCell(Track, I, {.Note = NoteCut, .DirectSample = true});
+  }
+}
+
+// A MIDI note on or off plays or releases the selected sample; with a sample there,
+// every MIDI event is used.
+bool HandleMIDI(const Keys::TKeyEvent& Event) {
+  TEngineTrack& Track = *Globals::Track;
+  const int32_t Status = Event.MIDIStatus & 0xF0;
+  TEngineLock Lock;
+  if (Status == 0x80) {
+    MIDINoteOff(Track, Event.MIDINote);
+  } else if (Status == 0x90) {
+    NotePreview::AdvanceForNewNote(Track);
+    PlaySelected(uint8_t(Event.MIDINote + 1), Event.MIDIVelocity, true);
+  }
+  return true;
+}
+
+// --- The key rows' actions.
+
+void Changed() {
+  Globals::Track->Modified = true;
+  Globals::Redraw = true;
+}
+
+void ClearNames() {
+  {
+    TEngineLock Lock;
+    TEngineSample* S = SelectedSample();
+    S->Name.clear();
+    S->FileName.clear();
+    Changed();
+  }
+  Refresh(true, false);
+}
+
+void SnapLoops() {
+  {
+    TEngineLock Lock;
+    SelectedSample()->AutoSnapLoops();
+    Changed();
+  }
+  Refresh(true, true);
+}
+
+template <bool Octave, bool Up>
+void Transpose() {
+  {
+    TEngineLock Lock;
+    const uint8_t Type = Globals::Track->TrackType;
+    SampleEdits::Transpose(*SelectedSample(), Type == ettS3M || Type == ettIT || Type == ettOXV, Octave, Up);
+    Changed();
+  }
+  Refresh(true, false);
+}
+
+template <int32_t Delta>
+void MoveSelectedSlots() {
+  MoveSlots(Delta);
+}
+
+bool HasSample() { return SelectedSample() != nullptr; }
+bool ListWithSample() { return ListFocused() && HasSample(); }
+bool ListWithSlot() { return ListFocused() && SelectedSlot() >= 1 && SelectedSlot() <= 255; }
+bool Always() { return true; }
+
+struct TKeyRow {
+  ControlKeys::TKeyCodes Keys;
+  ControlKeys::TModifierRule Modifiers;
+  bool (*Condition)();
+  void (*Action)();
+};
+
+const TKeyRow KeyRows[] = {
+    {'c', ControlKeys::AltOnly, ListWithSample, ClearNames},
+    {'w', ControlKeys::AltOnly, ListWithSample, SnapLoops},
+    {Keys::KeyKeypadMinus, ControlKeys::CtrlNoAlt, HasSample, Transpose<false, false>},
+    {Keys::KeyKeypadPlus, ControlKeys::CtrlNoAlt, HasSample, Transpose<false, true>},
+    {Keys::KeyKeypadMinus, ControlKeys::AltOnly, HasSample, Transpose<true, false>},
+    {Keys::KeyKeypadPlus, ControlKeys::AltOnly, HasSample, Transpose<true, true>},
+    {'n', ControlKeys::AltOnly, Always, NotePreview::ToggleMultichannel},
+    {Keys::KeyDelete, ControlKeys::AltOnly, ListWithSlot, MoveSelectedSlots<-1>},
+    {Keys::KeyInsert, ControlKeys::AltOnly, ListWithSlot, MoveSelectedSlots<1>},
+};
+
+// "<" and ">" typed in the list's note column move the preview channel.
+bool PreviewChannelKey(const Keys::TKeyEvent& Event) {
+  if ((Event.KeyCode & Keys::KeyReleased) || (Event.Char != '<' && Event.Char != '>')) return false;
+  if ((Event.Modifiers & Keys::ModCtrl) || !ListFocused() || C.List->Cursor < C.List->Width - 11) return false;
+  NotePreview::SelectChannel(*Globals::Track, Globals::PreviewChannel + (Event.Char == '<' ? -1 : 1));
+  return true;
+}
+
+} // namespace
+
+namespace Parts {
+
+void FollowCurrentInstrument() {
+  if (!InSampleMode() || C.List == nullptr) return;
+  const int32_t Current = Globals::CurrentInstrument;
+  if (Current <= 0 || Current == SelectedSlot()) return;
+  C.List->ItemIndex = std::min(Current, 255) - 1;
+  Refresh(false, false);
+}
+
+void SetCurrentInstrument() {
+  if (InSampleMode() && C.List != nullptr && Globals::CurrentInstrument != SelectedSlot())
+    Globals::CurrentInstrument = SelectedSlot();
+}
+
+} // namespace Parts
+
+bool OnPlayNoteKey(TCustomControl* List, int32_t Slot, int32_t Char) {
+  if (List == nullptr || List != C.List || Slot != SelectedSlot() || SelectedSample() == nullptr) return false;
+  TEngineTrack& Track = *Globals::Track;
+  if (!NotePreview::ChannelValid(Track)) return false;
+  TEngineLock Lock;
+  int32_t Note = 0, Octave = Globals::CurrentOctave;
+  if (!EngineFunctions::KeyToNote(uint8_t(std::toupper(Char & 0xFF)), Note, Octave)) return false;
+  NotePreview::AdvanceForNewNote(Track);
+  // Both special keys cut the note.
+  const int32_t CellNote = Octave >= 0 ? Note + 12 * Octave + 1 : Note == 252 ? NoteCut : Note;
+  PlaySelected(uint8_t(CellNote), 0, false);
+  return true;
+}
+
+bool HandleKey(const UnitWin32Core::TKeyEvent& Event) {
+  if (!Controls || Globals::Track == nullptr) return false;
+  Parts::FollowCurrentInstrument();
+  if (Event.FromMIDI && SelectedSample() != nullptr) return HandleMIDI(Event);
+  for (const TKeyRow& Row : KeyRows)
+    if (ControlKeys::Matches(Row.Keys, Row.Modifiers, Event) && Row.Condition()) {
+      Row.Action();
+      return true;
+    }
+  if (PreviewChannelKey(Event)) return true;
+  const bool Used = Controls->HandleKey(Event);
+  Parts::SetCurrentInstrument();
+  return Used;
+}
+
+void MoveSlots(int32_t Delta) {
+  const int32_t Slot = SelectedSlot();
+  if (Slot < 1 || Slot > 255 || Globals::Track == nullptr) return;
+  {
+    TEngineLock Lock;
+    // The pattern editor's undo entries hold the old numbers: they go with the move.
+    const bool Moved = SampleSlots::Move(*Globals::Track, Slot, Delta);
+    if (Moved && InSampleMode() && PagePatternEditor::Editor != nullptr)
+      PagePatternEditor::Editor->Model.UndoList.Clear();
+    Globals::Track->Modified = true;
+  }
+  Refresh(true, true);
+  Globals::Redraw = true;
+}
+
+} // namespace PageSampleList

@@ -1,0 +1,441 @@
+// The instrument list page on the recorder with the shell's engine: its tabs and what
+// each shows, a new instrument's envelope settings, the controls' writes and the
+// modified flag (visits leave it, edits set it), Enter on the note-sample table, the
+// preview keys and MIDI notes on the preview channel, the play marks, and the sample
+// list in its place for songs without instruments.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "pages/instrumentlist/PageInstrumentList.h"
+#include "playback/EngineChannel.h"
+#include "playback/EngineTrackMixerSnapshot.h"
+#include "shell/controls/CustomControls.h"
+#include "shell/controls/CustomEdit.h"
+#include "shell/controls/CustomInstrumentEnvelopeEditor.h"
+#include "shell/controls/CustomInstrumentNoteSampleListBox.h"
+#include "shell/controls/CustomSlotListBox.h"
+#include "shell/core/NotePreview.h"
+#include "shell/screen/ScreenRecorder.h"
+#include "shell/CoreTestSupport.h"
+#include "shell/KeyEvents.h"
+
+namespace InstrumentListPageTest {
+
+namespace {
+
+namespace K = UnitWin32Core;
+namespace Page = PageInstrumentList;
+using KeyEvents::Press;
+using KeyEvents::Release;
+using KeyEvents::Typed;
+using Page::Tabs;
+
+class InstrumentListPage : public CoreTestSupport::TCoreFixture {
+protected:
+  void SetUp() override {
+    TCoreFixture::SetUp();
+    CreatePagesOnTheBaseScreen();
+    Globals::Page = Pages::pgInstrumentList;
+    Globals::PreviewChannel = 0;
+    UseSong(ettXM);
+  }
+  void TearDown() override {
+    Globals::PreviewChannel = 0;
+    Globals::MixerSnapshot = {};
+    Dialog::Done();
+    MainCore::Steps::DestroyPages();
+    TCoreFixture::TearDown();
+  }
+  // A new song of Type with instrument 1 named, shown on the page, unmodified.
+  void UseSong(TEngineTrackType Type) {
+    Track().NewSong(Type);
+    Track().Playing = false;
+    Track().Instruments[1] = std::make_unique<TEngineInstrument>(1);
+    Track().Instruments[1]->Name = "lead";
+    MainCore::Steps::SongChanged();
+    Globals::LastDrawnPage = -1;
+    DrawPage();
+    Track().Modified = false;
+  }
+  Screen::TScreenRecorder Recorder{80, 50};
+  Screen::TRecorderScope Scope{Recorder};
+  void DrawPage() {
+    Recorder.Clear();
+    Pages::Draw();
+  }
+  // A key given to Control as the page gets it.
+  bool KeyOn(TCustomControl* Control, const K::TKeyEvent& Event) {
+    Control->SetFocus();
+    return Page::HandleKey(Event);
+  }
+  void ShowTab(int32_t Tab) {
+    KeyOn(Tabs.Tabs[size_t(Tab)], Press(K::KeyEnter));
+    DrawPage();
+  }
+  TEngineInstrument& Selected() { return *Track().GetInstrument(Page::SelectedSlot()); }
+  TEngineChannel& Channel(int32_t Index) { return *Track().PatternChannels[size_t(Index)]; }
+};
+
+TEST_F(InstrumentListPage, TabsShowTheirControlsWhereTheyBelong) {
+  EXPECT_EQ(Globals::CurrentPageInfo.Title, "Instrument List (F4)");
+  EXPECT_TRUE(Page::InstrumentList->IsFocused());
+  struct TCase {
+    int32_t Tab, Column, Row;
+    std::string Text;
+  };
+  const TCase Cases[] = {
+      {Page::tabGeneral, 33, 13, "General"},          {Page::tabGeneral, 44, 16, "Resonance"},
+      {Page::tabGeneral, 54, 20, "New Note Action"},  {Page::tabGeneral, 48, 28, "Note Off"},
+      {Page::tabGeneral, 47, 35, "Duplicate Check Type & Action"},
+      {Page::tabGeneral, 48, 46, "Instrument"},       {Page::tabGeneral, 64, 43, "Note Fade"},
+      {Page::tabGeneral, 47, 48, " Filename "},       {Page::tabVolume, 32, 30, "Envelope"},
+      {Page::tabVolume, 57, 30, "Mode"},              {Page::tabVolume, 62, 30, "Linear"},
+      {Page::tabPitch, 57, 33, "Swing %"},            {Page::tabPitch, 32, 35, "C-5"},
+      {Page::tabResonance, 52, 39, "Sustain Loop"},   {Page::tabResonance, 61, 41, "End"},
+  };
+  for (const TCase& Case : Cases) {
+    ShowTab(Case.Tab);
+    EXPECT_EQ(Recorder.Text(Case.Column, Case.Row, int32_t(Case.Text.size())), Case.Text)
+        << "tab " << Case.Tab << ": " << Case.Text;
+  }
+  // The volume envelope's editor draws its title above its graph.
+  ShowTab(Page::tabVolume);
+  EXPECT_EQ(Recorder.Text(32, 19, 15), "Volume Envelope");
+  // The MIDI tab leaves the list and the tab buttons alone on the page.
+  ShowTab(Page::tabMIDI);
+  for (const auto& Control : Page::Controls->Items) {
+    const bool Kept = Control.get() == Page::InstrumentList ||
+                      std::find(Tabs.Tabs.begin(), Tabs.Tabs.end(), Control.get()) != Tabs.Tabs.end();
+    EXPECT_EQ(Control->Visible, Kept) << "control at " << Control->X << "," << Control->Y;
+  }
+}
+
+// Where a control leaves Left and Right to the page (the buttons), Up and Down go to the
+// nearest control above or below rather than to the previous or next one.
+TEST_F(InstrumentListPage, UpAndDownMoveToTheNearestControlAboveOrBelow) {
+  ShowTab(Page::tabVolume);
+  struct TCase {
+    TCustomControl* From;
+    int32_t Key;
+    TCustomControl* To;
+  };
+  const TCase Cases[] = {{Tabs.Tabs[Page::tabVolume], K::KeyDown, Tabs.Tabs[Page::tabResonance]},
+                         {Tabs.Tabs[Page::tabResonance], K::KeyDown, Page::EnvelopeEditor},
+                         {Tabs.Tabs[Page::tabMIDI], K::KeyUp, Tabs.Tabs[Page::tabPanning]},
+                         {Tabs.Tabs[Page::tabPanning], K::KeyDown, Tabs.Tabs[Page::tabMIDI]}};
+  for (const TCase& Case : Cases) {
+    KeyOn(Case.From, Press(Case.Key));
+    EXPECT_EQ(Page::Controls->Focused, Case.To) << Case.From->X << "," << Case.From->Y;
+  }
+}
+
+TEST_F(InstrumentListPage, SongsWithoutInstrumentsSeeTheSampleList) {
+  const std::vector<std::pair<TEngineTrackType, int32_t>> Cases = {
+      {ettMOD, Pages::pgSampleList}, {ettS3M, Pages::pgSampleList}, {ettXM, Pages::pgInstrumentList},
+      {ettIT, Pages::pgInstrumentList}};
+  for (const auto& [Type, Shown] : Cases) {
+    UseSong(Type);
+    Globals::Page = Pages::pgOrderList;
+    MainCore::HandleKey(Press(K::KeyF1 + 3));
+    DrawPage();
+    EXPECT_EQ(Globals::Page, Shown) << int(Type);
+    EXPECT_EQ(Globals::CurrentPageInfo.Title, Shown == Pages::pgSampleList ? "Sample List (F3)" : "Instrument List (F4)")
+        << int(Type);
+  }
+}
+
+TEST_F(InstrumentListPage, ANewInstrumentShowsTheDefaultEnvelopeSettingsOnEveryTab) {
+  Page::InstrumentList->ItemIndex = 6; // slot 7 is empty
+  DrawPage();
+  ASSERT_NE(Track().GetInstrument(7), nullptr);
+  EXPECT_FALSE(Track().Modified) << "visiting a slot is no edit";
+  for (int32_t Tab = Page::tabVolume; Tab <= Page::tabResonance; ++Tab) {
+    ShowTab(Tab);
+    EXPECT_EQ(Tabs.Mode->Value, 1) << Tab;
+    EXPECT_EQ(Recorder.Text(62, 30, 6), "Linear") << Tab;
+    EXPECT_EQ(Recorder.Text(32, 35, 3), "C-5") << Tab;
+    EXPECT_EQ(Tabs.Separation->Value, 0) << Tab;
+    EXPECT_EQ(Tabs.Swing->Value, 0) << Tab;
+    EXPECT_EQ(Page::EnvelopeEditor->Envelope, Page::TabEnvelope(*Track().GetInstrument(7), Tab));
+  }
+}
+
+TEST_F(InstrumentListPage, VisitsLeaveTheSongUnmodifiedAndEveryEditMarksIt) {
+  // Visits: another slot (an empty one gets an instrument), every tab, the editor's points.
+  KeyOn(Page::InstrumentList, Press(K::KeyDown));
+  for (int32_t Tab = 0; Tab < Page::TabCount; ++Tab) ShowTab(Tab);
+  ShowTab(Page::tabVolume);
+  KeyOn(Page::EnvelopeEditor, Press(K::KeyRight));
+  KeyOn(Page::InstrumentList, Press(K::KeyUp));
+  DrawPage();
+  EXPECT_FALSE(Track().Modified);
+
+  struct TCase {
+    const char* Name;
+    int32_t Tab;
+    std::function<void()> Edit;
+    std::function<bool(const TEngineInstrument&)> Done;
+  };
+  const TCase Cases[] = {
+      {"name", Page::tabGeneral,
+       [&] {
+         KeyOn(Page::InstrumentList, Press(K::KeySpace));
+         Page::HandleKey(Typed('x'));
+       },
+       [](const TEngineInstrument& I) { return I.Name == "xlead"; }},
+      {"new-note action", Page::tabGeneral, [&] { KeyOn(Tabs.NewNoteAction[3], Press(K::KeyEnter)); },
+       [](const TEngineInstrument& I) { return I.NewNoteAction == 3; }},
+      {"duplicate check type", Page::tabGeneral, [&] { KeyOn(Tabs.DuplicateCheckType[2], Press(K::KeyEnter)); },
+       [](const TEngineInstrument& I) { return I.DuplicateCheckType == 2; }},
+      {"duplicate check action", Page::tabGeneral,
+       [&] { KeyOn(Tabs.DuplicateCheckAction[1], Press(K::KeyEnter)); },
+       [](const TEngineInstrument& I) { return I.DuplicateCheckAction == 1; }},
+      {"file name", Page::tabGeneral, [&] { KeyOn(Tabs.FileName, Typed('f')); },
+       [](const TEngineInstrument& I) { return I.FileName == "f"; }},
+      {"note-sample map", Page::tabGeneral,
+       [&] {
+         Page::NoteSampleList->Cursor = 5;
+         KeyOn(Page::NoteSampleList, Typed('9'));
+       },
+       [](const TEngineInstrument& I) { return I.NoteMap.Samples[0] == 9; }},
+      {"envelope switch", Page::tabPanning, [&] { KeyOn(Tabs.Enabled, Press(K::KeyEnter)); },
+       [](const TEngineInstrument& I) { return I.PanningEnvelope.Enabled; }},
+      {"carry", Page::tabPitch, [&] { KeyOn(Tabs.Carry, Press(K::KeyEnter)); },
+       [](const TEngineInstrument& I) { return I.PitchEnvelope.Carry; }},
+      {"mode", Page::tabVolume, [&] { KeyOn(Tabs.Mode, Press(K::KeyRight)); },
+       [](const TEngineInstrument& I) { return I.VolumeEnvelope.DefaultKind == TEngineEnvelope::eikCosine; }},
+      {"centre", Page::tabPanning, [&] { KeyOn(Tabs.Centre, Press(K::KeyLeft)); },
+       [](const TEngineInstrument& I) { return I.PanningEnvelope.PitchPanCenter == 59; }},
+      {"separation", Page::tabPanning, [&] { KeyOn(Tabs.Separation, Press(K::KeyLeft)); },
+       [](const TEngineInstrument& I) { return I.PanningEnvelope.PitchPanSeparation == -1; }},
+      {"swing", Page::tabVolume, [&] { KeyOn(Tabs.Swing, Press(K::KeyRight)); },
+       [](const TEngineInstrument& I) { return I.VolumeEnvelope.Swing == 1; }},
+      {"loop", Page::tabCutOff, [&] { KeyOn(Tabs.Loop, Press(K::KeyEnter)); },
+       [](const TEngineInstrument& I) { return I.FilterCutoffEnvelope.Loop; }},
+      {"loop end", Page::tabCutOff, [&] { KeyOn(Tabs.LoopEnd, Press(K::KeyRight)); },
+       [](const TEngineInstrument& I) { return I.FilterCutoffEnvelope.LoopEnd == 1; }},
+      {"sustain", Page::tabResonance, [&] { KeyOn(Tabs.Sustain, Press(K::KeyEnter)); },
+       [](const TEngineInstrument& I) { return I.FilterResonanceEnvelope.SustainLoop; }},
+      {"sustain end", Page::tabResonance, [&] { KeyOn(Tabs.SustainEnd, Press(K::KeyRight)); },
+       [](const TEngineInstrument& I) { return I.FilterResonanceEnvelope.SustainEnd == 1; }},
+      {"envelope point", Page::tabVolume,
+       [&] {
+         KeyOn(Page::EnvelopeEditor, Press(K::KeyEnter));
+         Page::HandleKey(Press(K::KeyDown));
+       },
+       [](const TEngineInstrument& I) { return I.VolumeEnvelope.Values[0] == 63; }},
+  };
+  for (const TCase& Case : Cases) {
+    ShowTab(Case.Tab);
+    Track().Modified = false;
+    Case.Edit();
+    DrawPage();
+    EXPECT_TRUE(Case.Done(Selected())) << Case.Name;
+    EXPECT_TRUE(Track().Modified) << Case.Name;
+  }
+}
+
+TEST_F(InstrumentListPage, TheLoopSlidersReachTheLastPointAndATabStartsTheEditorAfresh) {
+  ShowTab(Page::tabVolume);
+  EXPECT_EQ(Tabs.LoopEnd->Max, 1); // a new envelope's two points
+  KeyOn(Page::EnvelopeEditor, Press(K::KeyInsert));
+  DrawPage();
+  EXPECT_EQ(Tabs.LoopEnd->Max, 2);
+  EXPECT_EQ(Tabs.SustainStart->Max, 2);
+  KeyOn(Page::EnvelopeEditor, Press(K::KeyEnter));
+  EXPECT_EQ(Page::EnvelopeEditor->EditMode, 1);
+  ShowTab(Page::tabPanning);
+  EXPECT_EQ(Page::EnvelopeEditor->Cursor, 0);
+  EXPECT_EQ(Page::EnvelopeEditor->EditMode, 0);
+  EXPECT_EQ(Tabs.LoopEnd->Max, 1); // the panning envelope's own points
+}
+
+TEST_F(InstrumentListPage, EnterOnTheSampleColumnShowsThatSample) {
+  Track().Instruments[1]->NoteMap.Samples[48] = 3; // C-4
+  struct TCase {
+    bool InstrumentMode;
+    int32_t Cursor;
+    int32_t Page, CurrentInstrument;
+  };
+  const TCase Cases[] = {{false, 4, Pages::pgSampleList, 3},
+                         {false, 5, Pages::pgSampleList, 3},
+                         {true, 4, Pages::pgSampleList, 1},
+                         {false, 0, Pages::pgInstrumentList, 1}};
+  for (const TCase& Case : Cases) {
+    Globals::Page = Pages::pgInstrumentList;
+    Globals::CurrentInstrument = 1;
+    Track().InstrumentMode = Case.InstrumentMode;
+    Page::NoteSampleList->ItemIndex = 48;
+    Page::NoteSampleList->Cursor = Case.Cursor;
+    KeyOn(Page::NoteSampleList, Press(K::KeyEnter));
+    EXPECT_EQ(Globals::Page, Case.Page) << Case.Cursor << " " << Case.InstrumentMode;
+    EXPECT_EQ(Globals::CurrentInstrument, Case.CurrentInstrument) << Case.Cursor << " " << Case.InstrumentMode;
+  }
+  // Enter on the list leads to the instrument library.
+  Globals::Page = Pages::pgInstrumentList;
+  KeyOn(Page::InstrumentList, Press(K::KeyEnter));
+  EXPECT_EQ(Globals::Page, Pages::pgInstrumentLibrary);
+}
+
+TEST_F(InstrumentListPage, PreviewKeysWriteThePreviewChannelsCell) {
+  Globals::CurrentOctave = 4;
+  Globals::PreviewChannel = 2;
+  ShowTab(Page::tabVolume);
+  struct TCase {
+    const char* Name;
+    TCustomControl* Control;
+    K::TKeyEvent Event;
+    uint8_t Note;
+    uint16_t Instrument;
+  };
+  const TCase Cases[] = {
+      {"Space: C-5", Page::EnvelopeEditor, Press(K::KeySpace), 61, 1},
+      {"Space released: note off", Page::EnvelopeEditor, Release(K::KeySpace), 255, 0},
+      {"Z: C of the current octave", Page::InstrumentList, Typed('z'), 49, 1},
+      {"Q: C an octave up", Page::InstrumentList, Typed('q'), 61, 1},
+      {"1: note cut", Page::InstrumentList, Typed('1'), 254, 0},
+      {"backslash, the key of character 221", Page::InstrumentList, Press('\\', 0, '\\'), 252, 0},
+  };
+  for (const TCase& Case : Cases) {
+    Track().TickCounter = 0;
+    Channel(2).HasPendingCell = false;
+    Channel(2).NoInstrumentMode = true;
+    EXPECT_TRUE(KeyOn(Case.Control, Case.Event)) << Case.Name;
+    const TEngineChannelCell& Cell = Channel(2).PendingCell;
+    EXPECT_TRUE(Channel(2).HasPendingCell) << Case.Name;
+    EXPECT_FALSE(Channel(2).NoInstrumentMode) << Case.Name;
+    EXPECT_EQ(int(Cell.Note), int(Case.Note)) << Case.Name;
+    EXPECT_EQ(Cell.Instrument, Case.Instrument) << Case.Name;
+    EXPECT_EQ(Cell.Panning, 255) << Case.Name;
+    EXPECT_EQ(Cell.Filter, 255) << Case.Name;
+    EXPECT_EQ(Cell.VolumeCommand, 0) << Case.Name;
+    EXPECT_EQ(Track().TickCounter, Track().Speed) << Case.Name; // the stopped song takes it at once
+  }
+  EXPECT_FALSE(Track().Modified);
+  // Without a valid preview channel nothing plays.
+  Globals::PreviewChannel = Track().ChannelCount;
+  EXPECT_FALSE(Page::OnPlayNoteKey(Page::InstrumentList, 1, 'q'));
+}
+
+TEST_F(InstrumentListPage, MultichannelPlaybackMovesEachNewNoteOnAndTheChannelKeysWrap) {
+  const int32_t Last = Track().ChannelCount - 1;
+  Globals::PreviewChannel = Last;
+  Page::HandleKey(Press('n', K::ModLeftAlt));
+  EXPECT_TRUE(Globals::MultichannelPlayback);
+  EXPECT_EQ(Globals::StatusMessage, "Multichannel playback enabled");
+  ShowTab(Page::tabVolume);
+  KeyOn(Page::EnvelopeEditor, Press(K::KeySpace));
+  EXPECT_EQ(Globals::PreviewChannel, 0);
+  EXPECT_EQ(Globals::StatusMessage, "Using channel 00 for playback");
+  // The release stops the note on the channel that plays it.
+  KeyOn(Page::EnvelopeEditor, Release(K::KeySpace));
+  EXPECT_EQ(Globals::PreviewChannel, 0);
+  EXPECT_EQ(Channel(0).PendingCell.Note, 255);
+  // "<" goes to the channel keys even while the file name edit has the focus.
+  ShowTab(Page::tabGeneral);
+  KeyOn(Tabs.FileName, Typed('<'));
+  EXPECT_EQ(Globals::PreviewChannel, Last);
+  EXPECT_EQ(Tabs.FileName->Text, "");
+  Page::HandleKey(Typed('>'));
+  EXPECT_EQ(Globals::PreviewChannel, 0);
+  EXPECT_EQ(Globals::StatusMessage, "Using channel 00 for playback");
+  Page::HandleKey(Press('n', K::ModLeftAlt));
+  EXPECT_FALSE(Globals::MultichannelPlayback);
+}
+
+TEST_F(InstrumentListPage, MIDINotesPlayAndReleaseTheSelectedInstrument) {
+  auto MIDI = [](int32_t Status, int32_t Note, int32_t Velocity) {
+    K::TKeyEvent E;
+    E.FromMIDI = true;
+    E.Pressed = Status == 0x90;
+    E.MIDIStatus = Status;
+    E.MIDINote = Note;
+    E.MIDIVelocity = Velocity;
+    return E;
+  };
+  Globals::PreviewChannel = 1;
+  Globals::MIDIInRecordVelocity = true;
+  EXPECT_TRUE(Page::HandleKey(MIDI(0x90, 60, 100)));
+  EXPECT_EQ(Channel(1).PendingCell.Note, 61);
+  EXPECT_EQ(Channel(1).PendingCell.Instrument, 1);
+  EXPECT_EQ(Channel(1).PendingCell.VolumeCommand, 1);
+  EXPECT_EQ(Channel(1).PendingCell.Volume, 50);
+  // A note off reaches the preview channel only while it plays that note.
+  Channel(1).HasPendingCell = false;
+  Channel(1).Note = 62;
+  EXPECT_TRUE(Page::HandleKey(MIDI(0x80, 60, 0)));
+  EXPECT_FALSE(Channel(1).HasPendingCell);
+  Channel(1).Note = 61;
+  EXPECT_TRUE(Page::HandleKey(MIDI(0x80, 60, 127)));
+  EXPECT_TRUE(Channel(1).HasPendingCell);
+  EXPECT_EQ(Channel(1).PendingCell.Note, 255);
+  EXPECT_EQ(Channel(1).PendingCell.Instrument, 1);
+  // Other messages are used and ignored.
+  Channel(1).HasPendingCell = false;
+  EXPECT_TRUE(Page::HandleKey(MIDI(0xE0, 0x2000, 0)));
+  EXPECT_FALSE(Channel(1).HasPendingCell);
+}
+
+TEST_F(InstrumentListPage, PlayMarksFollowTheSnapshotsVoices) {
+  Page::InstrumentList->RowMarks[4] = 2;
+  TEngineTrackMixerChannelSnapshot& Playing = Globals::MixerSnapshot.Channels[1];
+  Playing.Flags = 1;
+  Playing.SampleNumber = 2;
+  Playing.InstrumentNumber = 3;
+  Playing.CellNote = 49;
+  TEngineTrackMixerChannelSnapshot& Drum = Globals::MixerSnapshot.Channels[TEngineTrackMixerSnapshot::DrumBase];
+  Drum.Flags = 1;
+  Drum.SampleNumber = 1;
+  Drum.InstrumentNumber = 9; // no drum channels in this song
+  TEngineTrackMixerChannelSnapshot& Silent = Globals::MixerSnapshot.Channels[0];
+  Silent.SampleNumber = 1;
+  Silent.InstrumentNumber = 6;
+  DrawPage();
+  EXPECT_EQ(Page::InstrumentList->RowMarks[2], 3);
+  EXPECT_EQ(Page::InstrumentList->RowMarks[4], 1);
+  EXPECT_EQ(Page::InstrumentList->RowMarks[5], 0);
+  EXPECT_EQ(Page::InstrumentList->RowMarks[8], 0);
+  Playing.CellNote = 0;
+  DrawPage();
+  EXPECT_EQ(Page::InstrumentList->RowMarks[2], 2);
+}
+
+TEST_F(InstrumentListPage, ClearAndDeleteKeepTheSamplesAndMarkTheSong) {
+  Track().Instruments[1]->NoteMap.Samples[0] = 1;
+  Track().Samples[1] = std::make_unique<TEngineSample>(1);
+  EXPECT_TRUE(Page::OnClearInstrument(Page::InstrumentList, 1));
+  EXPECT_EQ(Track().GetInstrument(1)->Name, "");
+  EXPECT_TRUE(Track().Modified);
+  EXPECT_NE(Track().GetSample(1), nullptr);
+  Track().Instruments[1]->Name = "again";
+  Track().Modified = false;
+  EXPECT_TRUE(Page::OnDeleteInstrument(Page::InstrumentList, 1));
+  EXPECT_TRUE(Track().Modified);
+  // The page shows the slot again, with an instrument made afresh.
+  ASSERT_NE(Track().GetInstrument(1), nullptr);
+  EXPECT_EQ(Track().GetInstrument(1)->Name, "");
+  EXPECT_EQ(Page::NoteSampleList->Instrument, Track().GetInstrument(1));
+  // Callbacks from another list, or for slots outside 1..255, do nothing.
+  Track().Modified = false;
+  EXPECT_FALSE(Page::OnClearInstrument(nullptr, 1));
+  EXPECT_FALSE(Page::OnDeleteInstrument(Page::InstrumentList, 256));
+  EXPECT_FALSE(Track().Modified);
+}
+
+TEST_F(InstrumentListPage, ALoadLeavesNoInstrumentOfTheOldSongInTheControls) {
+  ShowTab(Page::tabVolume);
+  EXPECT_NE(Page::EnvelopeEditor->Instrument, nullptr);
+  Track().NewSong(ettIT);
+  MainCore::Steps::SongChanged();
+  EXPECT_EQ(Page::EnvelopeEditor->Instrument, nullptr);
+  EXPECT_EQ(Page::NoteSampleList->Instrument, nullptr);
+  DrawPage();
+  EXPECT_EQ(Page::EnvelopeEditor->Instrument, Track().GetInstrument(1));
+}
+
+} // namespace
+
+} // namespace InstrumentListPageTest
