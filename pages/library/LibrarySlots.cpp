@@ -5,14 +5,24 @@
 
 #include "pages/instrumentlist/PageInstrumentList.h"
 #include "pages/samplelist/PageSampleList.h"
+#include "pages/samplelist/PageSampleListParts.h"
 #include "shell/Globals.h"
 #include "shell/pages/Pages.h"
 #include "song/EngineTrack.h"
 
 namespace LibrarySlots {
 
-int32_t SampleTarget() { return PageSampleList::SelectedSlot(); }
-int32_t InstrumentTarget() { return PageInstrumentList::SelectedSlot(); }
+// Each list first takes up the current instrument, as it does before it is drawn, so
+// that the slot loaded into is the one the list shows after the switch.
+int32_t SampleTarget() {
+  PageSampleList::Parts::FollowCurrentInstrument();
+  return PageSampleList::SelectedSlot();
+}
+
+int32_t InstrumentTarget() {
+  PageInstrumentList::FollowCurrentInstrument();
+  return PageInstrumentList::SelectedSlot();
+}
 
 void ShowSampleList() {
   Globals::Page = Pages::pgSampleList;

@@ -10,7 +10,8 @@ class TEngineTrack;
 
 namespace LibrarySlots {
 
-// The sample list's and the instrument list's selected slots (1..255 when usable).
+// The sample list's and the instrument list's selected slots (1..255 when usable; 0
+// without the lists).
 int32_t SampleTarget();
 int32_t InstrumentTarget();
 // Switches to the sample list (the instrument list) and has it show the song again.

@@ -19,7 +19,13 @@
 #include "pages/library/PageLoadInstrument.h"
 #include "pages/library/LibrarySlots.h"
 #include "pages/library/PageLoadSample.h"
+#include "pages/samplelist/PageSampleList.h"
+#include "playback/EngineChannel.h"
+#include "shell/core/NotePreview.h"
+#include "shell/screen/Palette.h"
+#include "shell/screen/gl/Textures.h"
 #include "shell/controls/CustomControls.h"
+#include "shell/controls/CustomCanvas.h"
 #include "shell/controls/CustomListBox.h"
 #include "shell/screen/ScreenRecorder.h"
 #include "shell/CoreTestSupport.h"
@@ -35,6 +41,7 @@ namespace {
 namespace K = UnitWin32Core;
 using DirCache::TFileType;
 using KeyEvents::Key;
+using KeyEvents::Typed;
 using LibraryBrowser::TLibraryBrowser;
 
 // A WAV file of one depth written by our writer: 64 frames of a ramp.
@@ -299,6 +306,78 @@ TEST_F(Libraries, APreviewShowsTheSampleAndFillsSlot257WithoutChangingTheSong) {
   EXPECT_EQ(Track().GetSample(PageLoadSample::PreviewSlot)->Length, 0u);
 }
 
+TEST_F(Libraries, ThePreviewsWaveformReachesTheCanvas) {
+  Show(Pages::pgSampleLibrary);
+  const uint32_t Wave = Globals::PackedPaletteColor(13);
+  const auto WavePixels = [Wave] {
+    int32_t Count = 0;
+    for (int32_t Y = 0; Y < PageLoadSample::WaveRect.Height; ++Y)
+      for (int32_t X = 0; X < PageLoadSample::WaveRect.Width; ++X)
+        Count += PageLoadSample::WaveTexture->GetPixel(X, Y) == Wave;
+    return Count;
+  };
+  Select(RowOf("w16.wav"));
+  DrawPage();
+  ASSERT_NE(PageLoadSample::WaveTexture, nullptr);
+  EXPECT_EQ(PageLoadSample::Controls.Waveform->Texture, PageLoadSample::WaveTexture.get());
+  EXPECT_EQ(PageLoadSample::WaveRect.Width, 248);
+  EXPECT_EQ(PageLoadSample::WaveRect.Height, 32);
+  EXPECT_GT(WavePixels(), 0);
+  Select(RowOf("notes.txt"));
+  DrawPage();
+  EXPECT_EQ(WavePixels(), 0);
+}
+
+// The note keys the file list leaves and MIDI notes play the preview slot on the preview
+// channel: a sample directly, cut on release; an instrument, released with a note off.
+TEST_F(Libraries, NoteKeysAndMIDINotesPlayThePreviewSlot) {
+  Globals::CurrentOctave = 4;
+  Globals::PreviewChannel = 2;
+  const auto MIDI = [](int32_t Status) {
+    K::TKeyEvent E;
+    E.FromMIDI = E.Pressed = true;
+    E.MIDIStatus = Status;
+    E.MIDINote = 60;
+    E.MIDIVelocity = 100;
+    return E;
+  };
+  struct TCase {
+    const char* Name;
+    K::TKeyEvent Event;
+    uint8_t SampleNote;
+    uint16_t SampleNumber;
+    uint8_t InstrumentNote;
+    uint16_t InstrumentNumber;
+  };
+  const TCase Cases[] = {
+      {"Q: C an octave up", Typed('q'), 61, 257, 61, 260},
+      {"1: the cut key", Typed('1'), 254, 257, 254, 0},
+      {"MIDI note on", MIDI(0x90), 61, 257, 61, 260},
+      {"MIDI note off of the preview channel's note", MIDI(0x80), 254, 257, 255, 260},
+  };
+  for (const auto& [Number, Item] : {std::pair{Pages::pgSampleLibrary, "w16.wav"},
+                                     std::pair{Pages::pgInstrumentLibrary, "lucifer1.xi"}}) {
+    Show(Number);
+    Select(RowOf(Item));
+    const bool Samples = Number == Pages::pgSampleLibrary;
+    TEngineChannel& Channel = *Track().PatternChannels[2];
+    for (const TCase& Case : Cases) {
+      SCOPED_TRACE(std::string(Item) + ": " + Case.Name);
+      Channel.HasPendingCell = false;
+      Channel.Note = 61; // what the channel plays, for the release
+      EXPECT_TRUE(Pages::Record(Number).HandleKey(Case.Event));
+      ASSERT_TRUE(Channel.HasPendingCell);
+      EXPECT_EQ(int(Channel.PendingCell.Note), int(Samples ? Case.SampleNote : Case.InstrumentNote));
+      EXPECT_EQ(Channel.PendingCell.Instrument, Samples ? Case.SampleNumber : Case.InstrumentNumber);
+      EXPECT_EQ(Channel.NoInstrumentMode, Samples);
+    }
+  }
+  EXPECT_FALSE(Track().Modified);
+  // Without a valid preview channel nothing plays.
+  Globals::PreviewChannel = Track().ChannelCount;
+  EXPECT_FALSE(PageLoadInstrument::PlayPreviewNote('q'));
+}
+
 TEST(SampleLibraryTexts, LoopModesAndResampling) {
   struct TCase {
     bool On, PingPong, Backwards;
@@ -315,15 +394,20 @@ TEST(SampleLibraryTexts, LoopModesAndResampling) {
 
 TEST_F(Libraries, EnterLoadsASampleFileIntoTheSampleListsSlot) {
   Show(Pages::pgSampleLibrary);
+  Globals::CurrentInstrument = 7;
+  PageSampleList::SelectSlot(7);
   const int32_t Slot = LibrarySlots::SampleTarget();
+  ASSERT_EQ(Slot, 7);
   Enter("w24.wav");
   const TEngineSample* Loaded = Track().GetSample(Slot);
   ASSERT_NE(Loaded, nullptr);
   EXPECT_EQ(Loaded->Bits, 24);
   EXPECT_EQ(Loaded->Length, 64u);
   EXPECT_EQ(Loaded->FileName, "w24.wav");
+  EXPECT_EQ(Track().GetSample(1), nullptr);
   EXPECT_TRUE(Track().Modified);
   EXPECT_EQ(Globals::Page, Pages::pgSampleList);
+  EXPECT_EQ(PageSampleList::SelectedSlot(), 7);
 }
 
 TEST_F(Libraries, EnterOnAnUnknownFileSaysItIsNoModule) {
