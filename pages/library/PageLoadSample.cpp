@@ -202,8 +202,8 @@ void LoadSampleFile(const std::string& Item) {
     if (Loaded) {
       Target.Prepare(true);
       if (LibraryBrowser::IsWAVFile(Path)) Target.FileName = Item;
-      Globals::Track->Modified = true;
     }
+    Globals::Track->Modified = true; // also a failed load: the slot was cleared
   }
   if (Loaded) LibrarySlots::ShowSampleList();
 }

@@ -126,6 +126,11 @@ TEST(EndToEnd, BrowserLoadsAModuleByItsFirstLettersAndSavesItUnderAnotherType) {
   EXPECT_TRUE(CellsShow(Library, "kick.wav", 31, 15, 0, 3, Where)) << Where;
   EXPECT_TRUE(CellsShow(Library, "16 Bit Mono", 64, 21, 2, 0, Where)) << Where;
   EXPECT_TRUE(CellsShow(Library, "3000", 64, 22, 2, 0, Where)) << Where;
+  // Page 6: the sample in the list's first slot, its length beside.
+  FrameCapture::TImage SampleList;
+  ASSERT_TRUE(ReadPicture(Steps / "5-sample-list.png", SampleList));
+  EXPECT_TRUE(CellsShow(SampleList, "Drum", 10, 13, 6, 14, Where)) << Where; // "Kick " holds the cursor
+  EXPECT_TRUE(CellsShow(SampleList, "3000", 64, 23, 2, 0, Where)) << Where;
   FrameCapture::TImage Instruments;
   ASSERT_TRUE(ReadPicture(Steps / "6-instrument-library.png", Instruments));
   const std::string InstrumentTitle = "Instrument Library (Ctrl-F4)";
