@@ -5,6 +5,7 @@
 
 #include "foundation/EngineFunctions.h"
 #include "playback/EngineChannel.h"
+#include "shell/controls/CustomControls.h"
 #include "shell/Globals.h"
 #include "shell/core/GlobalsConfig.h"
 #include "shell/core/NotePreview.h"
@@ -55,6 +56,11 @@ void Release(TEngineTrack& Song, int32_t MIDINote, const TPreviewSlot& Slot) {
 
 bool Exists(const TEngineTrack& Song, const TPreviewSlot& Slot) {
   return Slot.DirectSample ? Song.GetSample(Slot.Number) != nullptr : Song.GetInstrument(Slot.Number) != nullptr;
+}
+
+bool HandleKey(TCustomControlList& Controls, const Keys::TKeyEvent& Event, const TPreviewSlot& Slot) {
+  if (HandleMIDI(Event, Slot) || MultichannelKey(Event) || Controls.HandleKey(Event)) return true;
+  return IsNoteKey(Event) && PlayNote(Event.Char, Slot);
 }
 
 bool HandleMIDI(const Keys::TKeyEvent& Event, const TPreviewSlot& Slot) {

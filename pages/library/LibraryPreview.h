@@ -7,6 +7,7 @@
 
 #include "shell/window/UnitWin32Core.h"
 
+class TCustomControlList;
 class TEngineChannel;
 class TEngineTrack;
 
@@ -22,6 +23,10 @@ constexpr TPreviewSlot InstrumentPreview = {260, false, 255};
 
 // Whether the song has the preview slot.
 bool Exists(const TEngineTrack& Song, const TPreviewSlot& Slot);
+
+// A library page's keys: MIDI notes and Alt+N, then the page's controls, then a note
+// key they left (IsNoteKey) plays the slot. True when the key was used.
+bool HandleKey(TCustomControlList& Controls, const UnitWin32Core::TKeyEvent& Event, const TPreviewSlot& Slot);
 
 // A MIDI event while the slot exists: used; a note on plays, a note off releases.
 // False (unused) otherwise.

@@ -242,10 +242,7 @@ void Draw() {
 
 bool HandleKey(const UnitWin32Core::TKeyEvent& Event) {
   if (!ControlList) return false;
-  if (LibraryPreview::HandleMIDI(Event, LibraryPreview::InstrumentPreview) || LibraryPreview::MultichannelKey(Event))
-    return true;
-  if (ControlList->HandleKey(Event)) return true;
-  return LibraryPreview::IsNoteKey(Event) && PlayPreviewNote(Event.Char);
+  return LibraryPreview::HandleKey(*ControlList, Event, LibraryPreview::InstrumentPreview);
 }
 
 bool PlayPreviewNote(int32_t Char) { return LibraryPreview::PlayNote(Char, LibraryPreview::InstrumentPreview); }

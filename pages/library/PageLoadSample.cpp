@@ -297,21 +297,13 @@ void Draw() {
 
 bool HandleKey(const UnitWin32Core::TKeyEvent& Event) {
   if (!ControlList) return false;
-  if (LibraryPreview::HandleMIDI(Event, LibraryPreview::SamplePreview) || LibraryPreview::MultichannelKey(Event))
-    return true;
-  if (ControlList->HandleKey(Event)) return true;
-  return LibraryPreview::IsNoteKey(Event) && PlayPreviewNote(Event.Char);
+  return LibraryPreview::HandleKey(*ControlList, Event, LibraryPreview::SamplePreview);
 }
 
 bool PlayPreviewNote(int32_t Char) { return LibraryPreview::PlayNote(Char, LibraryPreview::SamplePreview); }
 
 void UpdateWaveTexture() {
-  if (!WaveTexture || RecreateTexture != 0) {
-    WaveTexture = std::make_unique<TTexture>(WaveRect.Width, WaveRect.Height, 32);
-    WaveImage = TPixelImage(WaveRect.Width, WaveRect.Height);
-    RedrawWaveform = true;
-    RecreateTexture = 0;
-  }
+  SampleWaveform::MakeTexture(WaveTexture, WaveImage, WaveRect, RecreateTexture, RedrawWaveform);
   if (!RedrawWaveform) return;
   RedrawWaveform = false;
   if (Globals::Track) {
@@ -322,10 +314,8 @@ void UpdateWaveTexture() {
 }
 
 void RenderWaveform() {
-  if (!WaveTexture) return;
-  const TEngineSample* Preview = Globals::Track ? Globals::Track->GetSample(PreviewSlot) : nullptr;
-  SampleWaveform::Render(Preview, WaveImage, {0, 0, WaveImage.Width, WaveImage.Height}, SampleWaveform::PaletteColours());
-  WaveTexture->CopyFrom(WaveImage);
+  SampleWaveform::ShowSample(Globals::Track ? Globals::Track->GetSample(PreviewSlot) : nullptr, WaveTexture.get(),
+                             WaveImage);
 }
 
 void HandleMouse(int32_t X, int32_t Y, int32_t Code) {

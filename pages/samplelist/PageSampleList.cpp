@@ -534,23 +534,13 @@ bool OnDeleteSample(TCustomControl* List, int32_t Slot) {
 // --- The waveform.
 
 void UpdateWaveTexture() {
-  if (!WaveTexture || RecreateTexture != 0) {
-    WaveTexture = std::make_unique<TTexture>(WaveRect.Width, WaveRect.Height, 32);
-    WaveImage = TPixelImage(WaveRect.Width, WaveRect.Height);
-    RedrawWaveform = true;
-    RecreateTexture = 0;
-  }
+  SampleWaveform::MakeTexture(WaveTexture, WaveImage, WaveRect, RecreateTexture, RedrawWaveform);
   if (!RedrawWaveform) return;
   RedrawWaveform = false;
   RenderWaveform();
 }
 
-void RenderWaveform() {
-  if (!WaveTexture) return;
-  SampleWaveform::Render(SelectedSample(), WaveImage, {0, 0, WaveImage.Width, WaveImage.Height},
-                         SampleWaveform::PaletteColours());
-  WaveTexture->CopyFrom(WaveImage);
-}
+void RenderWaveform() { SampleWaveform::ShowSample(SelectedSample(), WaveTexture.get(), WaveImage); }
 
 namespace {
 

@@ -10,6 +10,7 @@
 #include "shell/screen/Font.h"
 #include "shell/screen/Palette.h"
 #include "shell/screen/ScreenDraw.h"
+#include "shell/screen/gl/Textures.h"
 #include "song/EngineSample.h"
 
 namespace SampleWaveform {
@@ -165,6 +166,21 @@ void Render(const TEngineSample* Sample, TPixelImage& Image, const TPixelRect& R
   if (Sample->Loop) DrawMarkers(Canvas, *Sample, Sample->LoopStart, Sample->LoopEnd, Colours.Loop);
   if (Sample->SustainLoop)
     DrawMarkers(Canvas, *Sample, Sample->SustainLoopStart, Sample->SustainLoopEnd, Colours.SustainLoop);
+}
+
+void MakeTexture(std::unique_ptr<TTexture>& Texture, TPixelImage& Image, const TPixelRect& Rect, uint8_t& Recreate,
+                 bool& Redraw) {
+  if (Texture && Recreate == 0) return;
+  Texture = std::make_unique<TTexture>(Rect.Width, Rect.Height, 32);
+  Image = TPixelImage(Rect.Width, Rect.Height);
+  Redraw = true;
+  Recreate = 0;
+}
+
+void ShowSample(const TEngineSample* Sample, TTexture* Texture, TPixelImage& Image) {
+  if (Texture == nullptr) return;
+  Render(Sample, Image, {0, 0, Image.Width, Image.Height}, PaletteColours());
+  Texture->CopyFrom(Image);
 }
 
 void DrawPlayMarkers(const TEngineSample* Sample, int32_t Slot, const TCustomControl& Canvas) {

@@ -6,6 +6,7 @@
 #pragma once
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 
 #include "playback/EngineTrackMixerSnapshot.h"
 #include "shell/Globals.h"
@@ -14,6 +15,7 @@
 
 class TCustomControl;
 class TEngineSample;
+class TTexture;
 
 namespace SampleWaveform {
 
@@ -37,6 +39,14 @@ int64_t Column(uint64_t Frame, uint64_t Length, int32_t Width);
 // Only what the sample's data holds is read; 8, 16, 24 and 32-bit integer and 32-bit
 // float data of one or two channels is drawn, other data only its loop markers.
 void Render(const TEngineSample* Sample, TPixelImage& Image, const TPixelRect& Rect, const TColours& Colours);
+
+// A page's picture is drawn in Image and shown through Texture, both of Rect's size.
+// MakeTexture makes both when Texture is missing or Recreate is set (a failed draw sets
+// it), which makes a picture due (Redraw).
+void MakeTexture(std::unique_ptr<TTexture>& Texture, TPixelImage& Image, const TPixelRect& Rect, uint8_t& Recreate,
+                 bool& Redraw);
+// Sample (nil: none) drawn into Image and copied into Texture (nothing without one).
+void ShowSample(const TEngineSample* Sample, TTexture* Texture, TPixelImage& Image);
 
 // Every voice of the heard playback snapshot on the song's pattern, background and
 // drum channels.
