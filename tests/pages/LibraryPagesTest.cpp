@@ -520,6 +520,13 @@ TEST_F(Libraries, AModuleOpensAsLibraryOfItsInstruments) {
   ASSERT_NE(Track().GetInstrument(PageLoadInstrument::PreviewSlot), nullptr);
   EXPECT_EQ(Track().GetInstrument(PageLoadInstrument::PreviewSlot)->CountSamples(Track()), 2);
   EXPECT_FALSE(Track().Modified);
+  // A place of the drive list leaves the module for its folder.
+  B().DriveList->SetFocus();
+  B().DriveList->ItemIndex = 0;
+  MainCore::HandleKey(Key(K::KeyEnter));
+  EXPECT_FALSE(B().SlotMode);
+  EXPECT_EQ(B().Directory, "/");
+  EXPECT_EQ(B().RowAt(0).FileType, DirCache::ftDIRECTORY);
 }
 
 } // namespace
