@@ -12,6 +12,8 @@
 #include "pages/help/PageHelp.h"
 #include "pages/info/PageInfo.h"
 #include "pages/instrumentlist/PageInstrumentList.h"
+#include "pages/library/PageLoadInstrument.h"
+#include "pages/library/PageLoadSample.h"
 #include "pages/loadsave/PageLoadSaveModule.h"
 #include "pages/message/PageMessageEditor.h"
 #include "pages/midi/PageMIDIOutputConfiguration.h"

@@ -9,24 +9,6 @@ using namespace Pages;
 
 
 
-namespace PageLoadSample {
-void ReadDirectory(bool /*Rescan*/) {} // the sample library page fills this in
-
-const TPageRecord Record = {.Number = pgSampleLibrary,
-                            .Title = "Sample Library (Ctrl-F3)",
-                            .ReadDirectory = ReadDirectory,
-                            .AlwaysRedraw = true,
-                            .ShowsVoices = true};
-} // namespace PageLoadSample
-
-namespace PageLoadInstrument {
-void ReadDirectory(bool /*Rescan*/) {} // the instrument library page fills this in
-
-const TPageRecord Record = {
-    .Number = pgInstrumentLibrary, .Title = "Instrument Library (Ctrl-F4)", .ReadDirectory = ReadDirectory};
-} // namespace PageLoadInstrument
-
-
 namespace Globals {
 bool SampleListViewFlag = false; // the sample list page reads it
 } // namespace Globals

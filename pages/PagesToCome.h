@@ -11,17 +11,6 @@
 
 
 
-namespace PageLoadSample {
-extern const Pages::TPageRecord Record;
-void ReadDirectory(bool Rescan);
-} // namespace PageLoadSample
-
-namespace PageLoadInstrument {
-extern const Pages::TPageRecord Record;
-void ReadDirectory(bool Rescan);
-} // namespace PageLoadInstrument
-
-
 namespace Globals {
 // The sample list page hides its parameter controls while this is set (F3 on that page).
 extern bool SampleListViewFlag;

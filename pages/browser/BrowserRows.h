@@ -20,6 +20,7 @@ struct TBrowserRow {
   std::string FormatText;
   std::string Title; // the module title, or the name a browser shows
   std::string SizeText, DateText, TimeText;
+  std::string InfoText; // the instrument library's third column
 };
 using TRows = std::vector<TBrowserRow>;
 

@@ -534,67 +534,24 @@ bool OnDeleteSample(TCustomControl* List, int32_t Slot) {
 // --- The waveform.
 
 void UpdateWaveTexture() {
-  if (!WaveTexture || RecreateTexture != 0) {
-    WaveTexture = std::make_unique<TTexture>(WaveRect.Width, WaveRect.Height, 32);
-    WaveImage = TPixelImage(WaveRect.Width, WaveRect.Height);
-    RedrawWaveform = true;
-    RecreateTexture = 0;
-  }
+  SampleWaveform::MakeTexture(WaveTexture, WaveImage, WaveRect, RecreateTexture, RedrawWaveform);
   if (!RedrawWaveform) return;
   RedrawWaveform = false;
   RenderWaveform();
 }
 
-void RenderWaveform() {
-  if (!WaveTexture) return;
-  SampleWaveform::Render(SelectedSample(), WaveImage, {0, 0, WaveImage.Width, WaveImage.Height},
-                         SampleWaveform::PaletteColours());
-  WaveTexture->CopyFrom(WaveImage);
-}
+void RenderWaveform() { SampleWaveform::ShowSample(SelectedSample(), WaveTexture.get(), WaveImage); }
 
 namespace {
-
-// The snapshot's voices of the pattern, background and drum channels.
-template <class TVisit>
-void ForEachVoice(TVisit Visit) {
-  const TEngineTrack& Track = *Globals::Track;
-  const auto& S = Globals::MixerSnapshot;
-  const auto Range = [&](int32_t Base, int32_t Count) {
-    for (int32_t I = 0; I < std::clamp(Count, 0, 256); ++I) Visit(S.Channels[Base + I]);
-  };
-  Range(0, Track.ChannelCount);
-  Range(TEngineTrackMixerSnapshot::BackgroundBase, Track.BackgroundChannelCount);
-  Range(TEngineTrackMixerSnapshot::DrumBase, Track.DrumChannelCount);
-}
-
-bool Sounding(const TEngineTrackMixerChannelSnapshot& Voice) { return (Voice.Flags & 1) != 0; }
 
 void MarkPlayingSamples() {
   Parts::TEngineLock Lock;
   for (uint8_t& Mark : C.List->RowMarks)
     if (Mark != 0) Mark = 1;
-  ForEachVoice([](const TEngineTrackMixerChannelSnapshot& Voice) {
-    if (!Sounding(Voice) || Voice.SampleNumber < 1 || Voice.SampleNumber > 255) return;
+  SampleWaveform::ForEachVoice([](const TEngineTrackMixerChannelSnapshot& Voice) {
+    if (!SampleWaveform::Sounding(Voice) || Voice.SampleNumber < 1 || Voice.SampleNumber > 255) return;
     C.List->RowMarks[size_t(Voice.SampleNumber - 1)] = Voice.CellNote != 0 || Voice.CellInstrument != 0 ? 3 : 2;
   });
-}
-
-void DrawPlayMarkers() {
-  const TEngineSample* Sample = SelectedSample();
-  if (Sample == nullptr || Sample->Length == 0) return;
-  const int32_t Slot = SelectedSlot();
-  const int32_t CW = FontMetrics::CharWidth, CH = FontMetrics::CharHeight;
-  const int32_t Left = C.Canvas->X * CW - 1, Top = C.Canvas->Y * CH - 1, Width = C.Canvas->Width * CW;
-  const int32_t Bottom = Top + C.Canvas->Height * CH;
-  Globals::FlushSprites();
-  Globals::BeginLines();
-  ForEachVoice([&](const TEngineTrackMixerChannelSnapshot& Voice) {
-    if (!Sounding(Voice) || Voice.SampleNumber != Slot) return;
-    const int64_t Position = std::max<int64_t>(Voice.Position, 0);
-    const float X = float(Left + Position * Width / int64_t(Sample->Length));
-    Globals::DrawLine(6, X, float(Top), X, float(Bottom), 1.0f);
-  });
-  Globals::EndLines();
 }
 
 } // namespace
@@ -616,7 +573,7 @@ void Draw() {
   C.Canvas->SourceRect = {WaveRect.X, WaveRect.Y, WaveRect.Width, WaveRect.Height};
   if (FontMetrics::CharHeight > 0) C.List->Height = Globals::ScreenHeight / FontMetrics::CharHeight - 13;
   Controls->Draw();
-  if (!Globals::SampleListViewFlag) DrawPlayMarkers();
+  if (!Globals::SampleListViewFlag) SampleWaveform::DrawPlayMarkers(SelectedSample(), SelectedSlot(), *C.Canvas);
 }
 
 void HandleMouse(int32_t X, int32_t Y, int32_t Code) {

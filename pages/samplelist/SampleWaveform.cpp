@@ -6,7 +6,11 @@
 #include <cstring>
 #include <limits>
 
+#include "shell/controls/CustomControls.h"
+#include "shell/screen/Font.h"
 #include "shell/screen/Palette.h"
+#include "shell/screen/ScreenDraw.h"
+#include "shell/screen/gl/Textures.h"
 #include "song/EngineSample.h"
 
 namespace SampleWaveform {
@@ -162,6 +166,37 @@ void Render(const TEngineSample* Sample, TPixelImage& Image, const TPixelRect& R
   if (Sample->Loop) DrawMarkers(Canvas, *Sample, Sample->LoopStart, Sample->LoopEnd, Colours.Loop);
   if (Sample->SustainLoop)
     DrawMarkers(Canvas, *Sample, Sample->SustainLoopStart, Sample->SustainLoopEnd, Colours.SustainLoop);
+}
+
+void MakeTexture(std::unique_ptr<TTexture>& Texture, TPixelImage& Image, const TPixelRect& Rect, uint8_t& Recreate,
+                 bool& Redraw) {
+  if (Texture && Recreate == 0) return;
+  Texture = std::make_unique<TTexture>(Rect.Width, Rect.Height, 32);
+  Image = TPixelImage(Rect.Width, Rect.Height);
+  Redraw = true;
+  Recreate = 0;
+}
+
+void ShowSample(const TEngineSample* Sample, TTexture* Texture, TPixelImage& Image) {
+  if (Texture == nullptr) return;
+  Render(Sample, Image, {0, 0, Image.Width, Image.Height}, PaletteColours());
+  Texture->CopyFrom(Image);
+}
+
+void DrawPlayMarkers(const TEngineSample* Sample, int32_t Slot, const TCustomControl& Canvas) {
+  if (Sample == nullptr || Sample->Length == 0) return;
+  const int32_t CW = FontMetrics::CharWidth, CH = FontMetrics::CharHeight;
+  const int32_t Left = Canvas.X * CW - 1, Top = Canvas.Y * CH - 1, Width = Canvas.Width * CW;
+  const int32_t Bottom = Top + Canvas.Height * CH;
+  Globals::FlushSprites();
+  Globals::BeginLines();
+  ForEachVoice([&](const TEngineTrackMixerChannelSnapshot& Voice) {
+    if (!Sounding(Voice) || Voice.SampleNumber != Slot) return;
+    const int64_t Position = std::max<int64_t>(Voice.Position, 0);
+    const float X = float(Left + Position * Width / int64_t(Sample->Length));
+    Globals::DrawLine(6, X, float(Top), X, float(Bottom), 1.0f);
+  });
+  Globals::EndLines();
 }
 
 } // namespace SampleWaveform

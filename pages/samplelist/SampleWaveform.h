@@ -4,11 +4,18 @@
 // the lower half; the loop and the sustain loop as vertical markers. The sample list
 // and the sample library draw their waveforms with it.
 #pragma once
+#include <algorithm>
 #include <cstdint>
+#include <memory>
 
+#include "playback/EngineTrackMixerSnapshot.h"
+#include "shell/Globals.h"
 #include "shell/screen/PixelImage.h"
+#include "song/EngineTrack.h"
 
+class TCustomControl;
 class TEngineSample;
+class TTexture;
 
 namespace SampleWaveform {
 
@@ -32,5 +39,32 @@ int64_t Column(uint64_t Frame, uint64_t Length, int32_t Width);
 // Only what the sample's data holds is read; 8, 16, 24 and 32-bit integer and 32-bit
 // float data of one or two channels is drawn, other data only its loop markers.
 void Render(const TEngineSample* Sample, TPixelImage& Image, const TPixelRect& Rect, const TColours& Colours);
+
+// A page's picture is drawn in Image and shown through Texture, both of Rect's size.
+// MakeTexture makes both when Texture is missing or Recreate is set (a failed draw sets
+// it), which makes a picture due (Redraw).
+void MakeTexture(std::unique_ptr<TTexture>& Texture, TPixelImage& Image, const TPixelRect& Rect, uint8_t& Recreate,
+                 bool& Redraw);
+// Sample (nil: none) drawn into Image and copied into Texture (nothing without one).
+void ShowSample(const TEngineSample* Sample, TTexture* Texture, TPixelImage& Image);
+
+// Every voice of the heard playback snapshot on the song's pattern, background and
+// drum channels.
+template <class TVisit>
+void ForEachVoice(TVisit Visit) {
+  const TEngineTrack& Track = *Globals::Track;
+  const auto& S = Globals::MixerSnapshot;
+  const auto Range = [&](int32_t Base, int32_t Count) {
+    for (int32_t I = 0; I < std::clamp(Count, 0, 256); ++I) Visit(S.Channels[Base + I]);
+  };
+  Range(0, Track.ChannelCount);
+  Range(TEngineTrackMixerSnapshot::BackgroundBase, Track.BackgroundChannelCount);
+  Range(TEngineTrackMixerSnapshot::DrumBase, Track.DrumChannelCount);
+}
+inline bool Sounding(const TEngineTrackMixerChannelSnapshot& Voice) { return (Voice.Flags & 1) != 0; }
+
+// Over the waveform on Canvas: a line at the position of every sounding voice of the
+// snapshot that plays slot Slot, which holds Sample (nothing without its data).
+void DrawPlayMarkers(const TEngineSample* Sample, int32_t Slot, const TCustomControl& Canvas);
 
 } // namespace SampleWaveform

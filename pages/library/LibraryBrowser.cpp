@@ -1,0 +1,364 @@
+// The libraries' shared browser: folder rows, recognition, slot listings and lines.
+#include "pages/library/LibraryBrowser.h"
+
+#include <sys/stat.h>
+
+#include <cstring>
+#include <mutex>
+
+#include "foundation/QuvaStream.h"
+#include "foundation/QuvaUtils.h"
+#include "pages/browser/BrowserInput.h"
+#include "pages/browser/ReadOnlyFileStream.h"
+#include "shell/Globals.h"
+#include "shell/controls/CustomListBox.h"
+#include "shell/dialogs/Dialog.h"
+#include "shell/screen/ScreenDraw.h"
+#include "song/EngineSoundBank.h"
+#include "song/EngineTrack.h"
+#include "song/formats/EngineLoad.h"
+#include "song/formats/FormatChecker.h"
+
+using BrowserRows::TBrowserRow;
+using BrowserRows::TRows;
+using DirCache::TFileType;
+
+namespace LibraryBrowser {
+
+namespace {
+
+using TRowGuard = std::lock_guard<std::recursive_mutex>;
+
+// The first Count bytes of the stream (fewer when it is shorter).
+std::string Head(TQuvaStream& Stream, int32_t Count) {
+  std::string Bytes(size_t(Count), '\0');
+  Stream.SetPosition(0);
+  const int32_t Got = Stream.Read(Bytes.data(), Count);
+  Bytes.resize(size_t(Got > 0 ? Got : 0));
+  return Bytes;
+}
+
+bool HasAt(const std::string& Bytes, size_t At, const char* Text) {
+  const size_t Length = std::strlen(Text);
+  return Bytes.size() >= At + Length && Bytes.compare(At, Length, Text) == 0;
+}
+
+bool IsWAVHead(const std::string& Bytes) { return Bytes.size() >= 12 && HasAt(Bytes, 0, "RIFF") && HasAt(Bytes, 8, "WAVE"); }
+
+// The order a row takes in a listing: the navigation rows, then the folders, then the files.
+char OrderOf(const TBrowserRow& Row) {
+  if (Row.FileType != DirCache::ftDIRECTORY) return 3;
+  return Row.Item == "\\" ? 0 : Row.Item == ".." ? 1 : 2;
+}
+
+// A row for a found entry, named Name in the list, with what the cache knows of Path.
+TBrowserRow EntryRow(const QuvaUtils::TSearchRec& Rec, const std::string& Name, const std::string& Path) {
+  TBrowserRow Row;
+  Row.Item = Name;
+  Row.Title = Name;
+  Row.FileType = (Rec.Attr & QuvaUtils::faDirectory) != 0 ? DirCache::ftDIRECTORY : DirCache::ftUNKNOWN;
+  Row.FileTime = Rec.Time;
+  Row.FileSize = Rec.Size;
+  if (const auto Known = DirCache::Lookup(Path, Row.FileTime, Row.FileSize)) {
+    if (Row.FileType == DirCache::ftUNKNOWN) Row.FileType = Known->FileType;
+    Row.SongType = Known->SongType;
+    Row.FormatText = Known->FormatText;
+    Row.Title = Known->Name;
+  }
+  BrowserRows::FillTexts(Row);
+  return Row;
+}
+
+// The navigation row Name for the folder entry Entry ("." or "..") of Folder. A folder
+// that cannot be read still gets it, so that the user can leave it.
+TBrowserRow NavigationRow(const std::string& Folder, const std::string& Entry, const std::string& Name) {
+  QuvaUtils::TSearchRec Rec;
+  if (QuvaUtils::FindFirst(Folder + Entry, QuvaUtils::faDirectory, Rec) != 0) Rec = QuvaUtils::TSearchRec{};
+  Rec.Attr = QuvaUtils::faDirectory;
+  return EntryRow(Rec, Name, Folder + Entry);
+}
+
+} // namespace
+
+std::string Bar(int32_t Count, const std::string& Word) {
+  const std::string Side(size_t(Count), char(154));
+  return Side + Word + Side;
+}
+
+DirCache::TFileType SampleFileKind(TQuvaStream& Stream) {
+  const std::string Bytes = Head(Stream, 80);
+  if (IsWAVHead(Bytes)) return DirCache::ftSAMPLE;
+  if (Bytes.size() >= 80 && (HasAt(Bytes, 0, "IMPS") || HasAt(Bytes, 76, "SCRS"))) return DirCache::ftSAMPLE;
+  return DirCache::ftUNKNOWN;
+}
+
+DirCache::TFileType InstrumentFileKind(TQuvaStream& Stream) {
+  Stream.SetPosition(0);
+  if (TEngineInstrumentBank::CheckFormat(Stream)) return DirCache::ftSOUNDBANK;
+  const std::string Bytes = Head(Stream, 554);
+  if (Bytes.size() >= 554 && HasAt(Bytes, 0, "IMPI")) return DirCache::ftINSTRUMENT;
+  if (Bytes.size() >= 66 && HasAt(Bytes, 0, "Extended Instrument: ")) return DirCache::ftINSTRUMENT;
+  return DirCache::ftUNKNOWN;
+}
+
+bool IsWAVFile(const std::string& Path) {
+  TReadOnlyFileStream File(Path);
+  return IsWAVHead(Head(File, 12));
+}
+
+bool ReadFile(const std::string& Path, TQuvaStream& Memory) {
+  TReadOnlyFileStream File(Path);
+  if (!File.HasFile()) return false;
+  const bool Complete = Memory.Assign(File) == File.GetSize();
+  Memory.SetPosition(0);
+  return Complete;
+}
+
+TRows ReadFolder(const std::string& Folder) {
+  const std::string Dir = BrowserRows::WithSlash(Folder);
+  TRows Rows;
+  if (!BrowserRows::IsRoot(Dir)) {
+    Rows.push_back(NavigationRow(Dir, ".", "\\"));
+    Rows.push_back(NavigationRow(Dir, "..", ".."));
+  }
+  QuvaUtils::TSearchRec Rec;
+  // Folders and plain files; hidden and special entries stay out.
+  for (int32_t Found = QuvaUtils::FindFirst(Dir + "*.*", QuvaUtils::faDirectory | QuvaUtils::faArchive, Rec);
+       Found == 0; Found = QuvaUtils::FindNext(Rec)) {
+    if (Rec.Name == "." || Rec.Name == ".." || QuvaUtils::Trim(Rec.Name).empty()) continue;
+    Rows.push_back(EntryRow(Rec, Rec.Name, Dir + Rec.Name));
+  }
+  return Rows;
+}
+
+void SortFolderRows(TRows& Rows) {
+  std::vector<std::string> Keys;
+  Keys.reserve(Rows.size());
+  for (const TBrowserRow& Row : Rows) {
+    std::string Key(1, OrderOf(Row));
+    Key.append(QuvaUtils::UpperCase(Row.Item));
+    Keys.push_back(std::move(Key));
+  }
+  BrowserRows::SortEntries(Keys, [&Rows](int32_t I, int32_t J) { std::swap(Rows[size_t(I)], Rows[size_t(J)]); });
+}
+
+// --- The check thread's idea of a row.
+
+bool TLibraryScan::NeedsExamining(const TBrowserRow& Row) const {
+  return Row.FileType == DirCache::ftUNKNOWN && !SlotsShown;
+}
+
+void TLibraryScan::Examine(TBrowserRow& Row, const std::string& Path) {
+  TReadOnlyFileStream File(Path);
+  std::string Title;
+  FormatChecker::GetModuleInfo(File, Row.SongType, Row.FormatText, Title);
+  if (Row.SongType != 0) {
+    Row.FileType = DirCache::ftLIBRARY;
+    Row.Title = Title;
+    return;
+  }
+  // Any other file keeps the name it showed.
+  Row.FileType = Recognise(File);
+}
+
+DirCache::TDirCacheEntry TLibraryScan::CacheEntry(const TBrowserRow& Row,
+                                                  const std::optional<DirCache::TDirCacheEntry>&) const {
+  DirCache::TDirCacheEntry E;
+  E.Valid = true;
+  E.FormatText = Row.FormatText;
+  E.Name = Row.Title;
+  E.FileType = Row.FileType;
+  E.SongType = Row.SongType;
+  E.FileSize = Row.FileSize;
+  E.FileTime = Row.FileTime;
+  return E;
+}
+
+// --- The browser.
+
+void TLibraryBrowser::Create(TLibraryScan::TRecognise Recognise, const std::string& StartDirectory,
+                             TCustomListBox* AFileList, TCustomListBox* ADriveList) {
+  SlotMode = false;
+  LibraryFileName.clear();
+  LibraryTime = LibrarySize = 0;
+  LibraryTrack = std::make_unique<TEngineTrack>();
+  LibraryTrack->LoadPlugins = false; // its samples and instruments are all it is opened for
+  FileList = AFileList;
+  DriveList = ADriveList;
+  Places = BrowserRows::UserPlaces(DriveList->Width);
+  DriveList->Items.clear();
+  for (const BrowserRows::TPlace& Place : Places) DriveList->Items.push_back(Place.Name);
+  Directory = StartDirectory;
+  ReadDirectoryName.clear();
+  Scan = std::make_unique<TLibraryScan>(Recognise);
+  Scan->Start();
+}
+
+void TLibraryBrowser::Destroy() {
+  if (Scan) Scan->Finish();
+  // A check thread stuck in a file still works on its scan: that stays allocated.
+  if (Scan && Scan->Abandoned()) static_cast<void>(Scan.release());
+  Scan.reset();
+  LibraryTrack.reset();
+  Places.clear();
+  FileList = DriveList = nullptr;
+  SlotMode = false;
+}
+
+void TLibraryBrowser::ReadDirectory(bool Rescan, const TSlotRows& SlotRows) {
+  if (!Scan || (Directory == ReadDirectoryName && !Rescan)) return;
+  if (!Scan->StopScan()) {
+    Dialog::ShowMessage("The directory reader thread couldn't suspended. Please try again!");
+    return;
+  }
+  ReadDirectoryName = Directory;
+  Scan->SlotsShown = SlotMode;
+  if (SlotMode) {
+    ListSlots(SlotRows);
+    return;
+  }
+  struct stat Info {};
+  // A file named as the folder lists nothing; a missing folder lists its way out.
+  if (::stat(Directory.c_str(), &Info) == 0 && !S_ISDIR(Info.st_mode)) return;
+  ListFolder(BrowserRows::WithSlash(Directory));
+}
+
+void TLibraryBrowser::ListFolder(const std::string& Folder) {
+  TRowGuard Guard(Scan->RowLock);
+  DriveList->ItemIndex = BrowserRows::PlaceOf(Places, Folder);
+  Scan->Directory = Folder;
+  Scan->Rows = ReadFolder(Folder);
+  SortFolderRows(Scan->Rows);
+  ShowRows();
+  Scan->BeginScan();
+}
+
+void TLibraryBrowser::ListSlots(const TSlotRows& SlotRows) {
+  TRowGuard Guard(Scan->RowLock);
+  std::string Own = Directory;
+  while (Own.size() > 1 && Own.back() == '/') Own.pop_back();
+  QuvaUtils::TSearchRec Rec;
+  if (QuvaUtils::FindFirst(Own, QuvaUtils::faDirectory, Rec) != 0) Rec = QuvaUtils::TSearchRec{};
+  Rec.Attr = QuvaUtils::faDirectory;
+  Scan->Rows.clear();
+  Scan->Rows.push_back(EntryRow(Rec, "..", Own));
+  if (SlotRows) SlotRows(Scan->Rows);
+  for (size_t I = 1; I < Scan->Rows.size(); ++I) {
+    Scan->Rows[I].Item = LibraryFileName;
+    Scan->Rows[I].FileTime = LibraryTime;
+    Scan->Rows[I].FileSize = LibrarySize;
+  }
+  ShowRows();
+}
+
+void TLibraryBrowser::ShowRows() {
+  FileList->Items.clear();
+  for (const TBrowserRow& Row : Scan->Rows) FileList->Items.push_back(Row.Item);
+  FileList->ItemIndex = FileList->TopIndex = 0;
+  Scan->SelectedRow = 0;
+}
+
+int32_t TLibraryBrowser::SelectedRow() const {
+  if (!FileList || !Scan) return -1;
+  const int32_t Row = FileList->ItemIndex;
+  return Row >= 0 && size_t(Row) < Scan->Rows.size() ? Row : -1;
+}
+
+TBrowserRow TLibraryBrowser::RowAt(int32_t Row) {
+  if (!Scan) return {};
+  TRowGuard Guard(Scan->RowLock);
+  return Row >= 0 && size_t(Row) < Scan->Rows.size() ? Scan->Rows[size_t(Row)] : TBrowserRow{};
+}
+
+bool TLibraryBrowser::EnterDrive(const TSlotRows& SlotRows) {
+  const int32_t I = DriveList ? DriveList->ItemIndex : -1;
+  if (I < 0 || size_t(I) >= Places.size()) return false;
+  Directory = Places[size_t(I)].Path;
+  const bool WasSlots = SlotMode;
+  SlotMode = false;
+  ReadDirectory(WasSlots, SlotRows);
+  return true;
+}
+
+void TLibraryBrowser::EnterFolder(const std::string& Item, const TSlotRows& SlotRows) {
+  Directory = BrowserRows::EnterFolder(Directory, Item);
+  ReadDirectory(false, SlotRows);
+}
+
+void TLibraryBrowser::KeepLibraryFile(const std::string& Item) {
+  LibraryFileName = Item;
+  QuvaUtils::TSearchRec Rec;
+  if (QuvaUtils::FindFirst(PathOf(Item), QuvaUtils::faArchive, Rec) != 0) Rec = QuvaUtils::TSearchRec{};
+  LibraryTime = Rec.Time;
+  LibrarySize = Rec.Size;
+}
+
+bool TLibraryBrowser::OpenLibrary(const std::string& Item) {
+  KeepLibraryFile(Item);
+  const std::string Path = PathOf(Item);
+  TQuvaStream Memory;
+  bool Loaded = false;
+  try {
+    LibraryTrack->Clear();
+    LibraryTrack->FileName = Path;
+    Loaded = ReadFile(Path, Memory) && LoadFromStream(*LibraryTrack, Memory);
+  } catch (const std::bad_alloc&) {
+    LibraryTrack->Clear();
+  }
+  if (Loaded) SlotMode = true;
+  return Loaded;
+}
+
+void TLibraryBrowser::CloseLibrary() {
+  SlotMode = false;
+  if (LibraryTrack) LibraryTrack->Clear();
+}
+
+bool TLibraryBrowser::AskDelete(const UnitWin32Core::TKeyEvent& Event, void (*OnAnswer)(bool Answer)) const {
+  return !SlotMode && BrowserInput::AskDelete(Event, OnAnswer);
+}
+
+void TLibraryBrowser::DeleteSelected(const TSlotRows& SlotRows) {
+  if (!Scan || SlotMode) return;
+  std::string Path;
+  {
+    TRowGuard Guard(Scan->RowLock);
+    const int32_t Row = SelectedRow();
+    if (Row < 0) return;
+    Path = PathOf(Scan->Rows[size_t(Row)].Item);
+  }
+  BrowserInput::DeleteFile(Path);
+  ReadDirectory(true, SlotRows);
+}
+
+int32_t TLibraryBrowser::NameColour(TFileType Type, bool Selected, bool Focused, const TKindColours& Kinds) {
+  if (Selected && Focused) return 0;
+  if (Selected && Type == DirCache::ftUNKNOWN) return 0;
+  if (Type == DirCache::ftUNKNOWN) return 2;
+  if (Type == DirCache::ftDIRECTORY) return 5;
+  if (Type == DirCache::ftLIBRARY || Type == Kinds.Filled || (Kinds.Extra != DirCache::ftUNKNOWN && Type == Kinds.Extra))
+    return 3;
+  if (Type == Kinds.Empty) return 7;
+  return 4;
+}
+
+void TLibraryBrowser::DrawFileLine(int32_t Index, int32_t X, int32_t Y, int32_t Foreground, int32_t Background,
+                                   bool Selected, bool Focused, const TKindColours& Kinds) const {
+  Globals::DrawChar(168, 30, Y, Background, 2);
+  if (Index < 0) return;
+  const bool HasRow = Scan && size_t(Index) < Scan->Rows.size();
+  const TBrowserRow None;
+  const TBrowserRow& Row = HasRow ? Scan->Rows[size_t(Index)] : None;
+  const std::string Item = size_t(Index) < FileList->Items.size() ? FileList->Items[size_t(Index)] : "";
+  std::string Name = HasRow ? Row.Title : Item;
+  if (Row.FileType == DirCache::ftDIRECTORY) Name = Bar(8, "Directory");
+  else if (Row.FileType == DirCache::ftLIBRARY) Name = Bar(9, "Library");
+  else if (Row.FileType == DirCache::ftSOUNDBANK) Name = Bar(8, "SoundBank");
+  const int32_t Colour = !HasRow ? (Selected && Focused ? Foreground : 1)
+                                 : NameColour(Row.FileType, Selected, Focused, Kinds);
+  Globals::DrawTextClipped(Name, 25, X, Y, Colour, Background);
+  Globals::DrawTextClipped(Item, 13, X + 26, Y, Colour, Background);
+  Globals::DrawText(QuvaUtils::WordToHex(uint16_t(Index)).substr(1), 1, Y, 0, 2);
+}
+
+} // namespace LibraryBrowser

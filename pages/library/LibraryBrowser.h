@@ -1,0 +1,142 @@
+// What the sample and instrument libraries share: one list of folders and files with
+// the "\" and ".." rows first, the check thread that tells modules, sample, instrument
+// and bank files apart, the listing of an opened module's (or bank's) slots, the drive
+// list, folder moves, Delete, and one line of the file list.
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "pages/browser/BrowserRows.h"
+#include "pages/browser/BrowserScan.h"
+#include "pages/browser/DirCache.h"
+#include "shell/window/UnitWin32Core.h"
+
+class TCustomListBox;
+class TEngineTrack;
+class TQuvaStream;
+
+namespace LibraryBrowser {
+
+// Count characters 154, Word, Count characters 154: the bars that stand for a kind of
+// row in place of its name or its information.
+std::string Bar(int32_t Count, const std::string& Word);
+
+// What a file that is no module is to the sample library: a WAV, IT or S3M sample file
+// (ftSAMPLE), else ftUNKNOWN. The stream is read from its start.
+DirCache::TFileType SampleFileKind(TQuvaStream& Stream);
+// And to the instrument library: a DLS or SoundFont 2 bank (ftSOUNDBANK), an IT or XI
+// instrument file (ftINSTRUMENT), else ftUNKNOWN.
+DirCache::TFileType InstrumentFileKind(TQuvaStream& Stream);
+// Whether the file begins as a WAV file does (it then names the sample it is loaded into).
+bool IsWAVFile(const std::string& Path);
+// The whole file read (read-only) into Memory, positioned at 0; false when it cannot be.
+bool ReadFile(const std::string& Path, TQuvaStream& Memory);
+
+// The rows of a folder, unsorted: "\" and ".." unless it is the root, then its
+// subfolders and files (hidden ones left out), each with what the cache knows of it.
+BrowserRows::TRows ReadFolder(const std::string& Folder);
+// The library order: "\", "..", the subfolders, then the files, each group by its
+// upper-cased name.
+void SortFolderRows(BrowserRows::TRows& Rows);
+
+// Examines the rows of unknown kind: a module becomes an ftLIBRARY row titled by its
+// title, any other file gets the kind Recognise gives it and keeps its name.
+class TLibraryScan : public TBrowserScan {
+public:
+  using TRecognise = DirCache::TFileType (*)(TQuvaStream& Stream);
+  explicit TLibraryScan(TRecognise ARecognise) : Recognise(ARecognise) {}
+  ~TLibraryScan() override { Finish(); }
+
+  // Set while the page lists slots instead of a folder: nothing is examined.
+  std::atomic<bool> SlotsShown{false};
+
+protected:
+  bool NeedsExamining(const BrowserRows::TBrowserRow& Row) const override;
+  void Examine(BrowserRows::TBrowserRow& Row, const std::string& Path) override;
+  DirCache::TDirCacheEntry CacheEntry(const BrowserRows::TBrowserRow& Row,
+                                      const std::optional<DirCache::TDirCacheEntry>& Previous) const override;
+
+private:
+  TRecognise Recognise;
+};
+
+// The colours of a row's kind in the file list.
+struct TKindColours {
+  DirCache::TFileType Filled;  // the kind of a filled slot or a recognised file
+  DirCache::TFileType Empty;   // the kind of an empty slot
+  DirCache::TFileType Extra;   // one more kind drawn like Filled (ftUNKNOWN: none)
+};
+
+// One library page's browser: the listed folder, the opened module (or bank) whose
+// slots it lists instead, the check thread and the two lists. A page keeps one and
+// calls it from its callbacks.
+class TLibraryBrowser {
+public:
+  // Fills the rows after ".." of a slot listing (their items and file times are set
+  // afterwards).
+  using TSlotRows = std::function<void(BrowserRows::TRows& Rows)>;
+
+  std::string Directory;         // the listed folder
+  std::string ReadDirectoryName; // the folder of the last listing
+  bool SlotMode = false;         // the slots of the opened file are listed
+  std::string LibraryFileName;   // the opened file's name, without folder
+  int32_t LibraryTime = 0, LibrarySize = 0;
+  std::unique_ptr<TEngineTrack> LibraryTrack; // the opened module; no routing graph, no plugins
+  std::unique_ptr<TLibraryScan> Scan;
+  std::vector<BrowserRows::TPlace> Places;
+  TCustomListBox* FileList = nullptr;
+  TCustomListBox* DriveList = nullptr;
+
+  // With the page's controls: the library song, the thread (resting until the first
+  // listing) and the drive list's places; the lists are the page's.
+  void Create(TLibraryScan::TRecognise Recognise, const std::string& StartDirectory, TCustomListBox* AFileList,
+              TCustomListBox* ADriveList);
+  void Destroy();
+
+  // Lists the folder when it changed, or always with Rescan; in slot mode the slots
+  // that SlotRows gives. A file named as the folder lists nothing. A thread that does
+  // not stop is reported and the rows stay.
+  void ReadDirectory(bool Rescan, const TSlotRows& SlotRows);
+
+  // The selected row of the file list, -1 for none (the caller holds the row lock).
+  int32_t SelectedRow() const;
+  // A copy of row Row (an empty row outside the table).
+  BrowserRows::TBrowserRow RowAt(int32_t Row);
+  std::string PathOf(const std::string& Item) const { return BrowserRows::WithSlash(Directory) + Item; }
+
+  // Enter on the drive list: its place becomes the folder; slot mode ends with a
+  // rescan. True when a place was entered.
+  bool EnterDrive(const TSlotRows& SlotRows);
+  // Enter on a folder row: "\" the root, ".." the parent, else the subfolder.
+  void EnterFolder(const std::string& Item, const TSlotRows& SlotRows);
+  // Reads the module file Item into the library song; true: slot mode begins, with
+  // its time and size kept for the slot rows. The caller lists again.
+  bool OpenLibrary(const std::string& Item);
+  // Remembers the opened file's name, time and size (for the slot rows).
+  void KeepLibraryFile(const std::string& Item);
+  // Ends slot mode and clears the library song.
+  void CloseLibrary();
+
+  // Delete outside slot mode: asks, then OnAnswer removes the file.
+  bool AskDelete(const UnitWin32Core::TKeyEvent& Event, void (*OnAnswer)(bool Answer)) const;
+  void DeleteSelected(const TSlotRows& SlotRows);
+
+  // One line of the file list: the hexadecimal row number, the name (or the bar of
+  // its kind) in the kind's colour, the separator and the item. Draws under the
+  // page's row lock.
+  void DrawFileLine(int32_t Index, int32_t X, int32_t Y, int32_t Foreground, int32_t Background, bool Selected,
+                    bool Focused, const TKindColours& Kinds) const;
+  // The colour of the name in a line (Index inside the rows).
+  static int32_t NameColour(DirCache::TFileType Type, bool Selected, bool Focused, const TKindColours& Kinds);
+
+private:
+  void ListFolder(const std::string& Folder);
+  void ListSlots(const TSlotRows& SlotRows);
+  void ShowRows();
+};
+
+} // namespace LibraryBrowser

@@ -1,0 +1,63 @@
+// The libraries' target slots and their preparation.
+#include "pages/library/LibrarySlots.h"
+
+#include <memory>
+
+#include "pages/instrumentlist/PageInstrumentList.h"
+#include "pages/samplelist/PageSampleList.h"
+#include "pages/samplelist/PageSampleListParts.h"
+#include "shell/Globals.h"
+#include "shell/pages/Pages.h"
+#include "song/EngineTrack.h"
+
+namespace LibrarySlots {
+
+// Each list first takes up the current instrument, as it does before it is drawn, so
+// that the slot loaded into is the one the list shows after the switch.
+int32_t SampleTarget() {
+  PageSampleList::Parts::FollowCurrentInstrument();
+  return PageSampleList::SelectedSlot();
+}
+
+int32_t InstrumentTarget() {
+  PageInstrumentList::FollowCurrentInstrument();
+  return PageInstrumentList::SelectedSlot();
+}
+
+void ShowSampleList() {
+  Globals::Page = Pages::pgSampleList;
+  PageSampleList::Refresh(true, true);
+  Globals::Redraw = true;
+}
+
+void ShowInstrumentList() {
+  Globals::Page = Pages::pgInstrumentList;
+  PageInstrumentList::Refresh(true);
+  PageSampleList::Refresh(true, true);
+  Globals::Redraw = true;
+}
+
+TEngineSample& PreviewSample(TEngineTrack& Song, int32_t Slot) {
+  std::unique_ptr<TEngineSample>& Sample = Song.Samples[size_t(Slot)];
+  if (!Sample) Sample = std::make_unique<TEngineSample>(uint32_t(Slot));
+  return *Sample;
+}
+
+TEngineSample& PrepareSample(TEngineTrack& Song, int32_t Slot) {
+  TEngineSample& Sample = PreviewSample(Song, Slot);
+  Song.StopSampleVoices(&Sample);
+  Sample.Clear();
+  return Sample;
+}
+
+TEngineInstrument& PrepareInstrument(TEngineTrack& Song, int32_t Slot) {
+  std::unique_ptr<TEngineInstrument>& Instrument = Song.Instruments[size_t(Slot)];
+  if (Instrument)
+    Instrument->FreeUnsharedSamples(Song);
+  else
+    Instrument = std::make_unique<TEngineInstrument>(uint32_t(Slot));
+  Song.StopInstrumentVoices(Instrument.get());
+  return *Instrument;
+}
+
+} // namespace LibrarySlots

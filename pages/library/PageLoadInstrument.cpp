@@ -1,0 +1,337 @@
+// The instrument library of page 16: its controls, its three listings, previews and Enter.
+#include "pages/library/PageLoadInstrument.h"
+
+#include <mutex>
+
+#include "foundation/QuvaStream.h"
+#include "pages/library/LibraryPreview.h"
+#include "pages/library/LibrarySlots.h"
+#include "shell/Globals.h"
+#include "shell/controls/CustomControls.h"
+#include "shell/controls/CustomListBox.h"
+#include "shell/core/GlobalsConfig.h"
+#include "shell/dialogs/Dialog.h"
+#include "shell/screen/ScreenDraw.h"
+#include "shell/screen/ScreenState.h"
+#include "song/EngineSoundBank.h"
+#include "song/EngineTrack.h"
+
+using BrowserRows::TBrowserRow;
+
+namespace PageLoadInstrument {
+
+TControls Controls;
+std::unique_ptr<TCustomControlList> ControlList;
+bool BankMode = false;
+
+namespace {
+
+TControls& C = Controls;
+LibraryBrowser::TLibraryBrowser B;
+std::unique_ptr<TEngineInstrumentBank> BankOwner;
+using TRowGuard = std::lock_guard<std::recursive_mutex>;
+
+const LibraryBrowser::TKindColours Kinds = {DirCache::ftINSTRUMENT, DirCache::ftINSTRUMENTUNKNOWN,
+                                            DirCache::ftSOUNDBANK};
+
+// The library song's scratch instrument freed with the samples only it used.
+void FreeScratch() {
+  TEngineTrack& Library = *B.LibraryTrack;
+  if (TEngineInstrument* Scratch = Library.GetInstrument(ScratchSlot)) Scratch->FreeUnsharedSamples(Library);
+  Library.Instruments[ScratchSlot].reset();
+}
+
+// An instrument's row: its name, how many samples it uses and their size.
+TBrowserRow InstrumentRow(const TEngineInstrument* Instrument) {
+  TBrowserRow Row;
+  Row.FileType = Instrument ? DirCache::ftINSTRUMENT : DirCache::ftINSTRUMENTUNKNOWN;
+  if (Instrument) {
+    Row.Title = Instrument->Name;
+    Row.InfoText = SamplesText(Instrument->CountSamples(*B.LibraryTrack));
+    Row.SizeText = KiBText(Instrument->GetSamplesSize(*B.LibraryTrack));
+  }
+  return Row;
+}
+
+// Preset Index built into the scratch slot (with its samples); nil when it has no
+// regions or does not build.
+TEngineInstrument* BuildPreset(int32_t Index) {
+  FreeScratch();
+  if (Index < 0 || size_t(Index) >= BankOwner->Presets.size() || BankOwner->Presets[size_t(Index)].RegionCount == 0)
+    return nullptr;
+  BankOwner->CreateInstrument(*B.LibraryTrack, ScratchSlot, true, 0, Index);
+  return B.LibraryTrack->GetInstrument(ScratchSlot);
+}
+
+void SlotRows(BrowserRows::TRows& Rows) {
+  if (BankMode) {
+    for (size_t I = 0; I < BankOwner->Presets.size(); ++I) {
+      TBrowserRow Row = InstrumentRow(BuildPreset(int32_t(I)));
+      if (Row.FileType == DirCache::ftINSTRUMENT) Row.Title = BankOwner->Presets[I].Name;
+      Rows.push_back(std::move(Row));
+      FreeScratch();
+    }
+    return;
+  }
+  for (int32_t Slot = 1; Slot <= 255; ++Slot) Rows.push_back(InstrumentRow(B.LibraryTrack->GetInstrument(Slot)));
+}
+
+void List(bool Rescan) { B.ReadDirectory(Rescan, SlotRows); }
+
+TCustomListBox* MakeList(int32_t X, int32_t Y, int32_t Width) {
+  auto* List = new TCustomListBox(ControlList.get());
+  List->X = X;
+  List->Y = Y;
+  List->Width = Width;
+  List->OnChange = OnSelectionChange;
+  List->OnEnter = OnFileListEnter;
+  return List;
+}
+
+// The heights that follow the screen's rows.
+void Layout() {
+  const int32_t R = Globals::ScreenRows;
+  C.FileFrame->Height = R - 13;
+  C.FileList->Height = R - 15;
+  C.DriveFrame->Height = R - 16;
+  C.DriveList->Height = R - 18;
+}
+
+// Directory mode: the row's file read into the scratch slot, when it is an instrument
+// file or the scan has passed every row.
+TEngineInstrument* LoadScratch(const TBrowserRow& Row) {
+  FreeScratch();
+  if (Row.FileType != DirCache::ftINSTRUMENT && B.Scan->ScanPending) return nullptr;
+  TQuvaStream Memory;
+  if (!LibraryBrowser::ReadFile(B.PathOf(Row.Item), Memory)) return nullptr;
+  auto& Scratch = B.LibraryTrack->Instruments[ScratchSlot];
+  Scratch = std::make_unique<TEngineInstrument>(uint32_t(ScratchSlot));
+  return Scratch->LoadFromStream(*B.LibraryTrack, Memory, ScratchSlot) ? Scratch.get() : nullptr;
+}
+
+void Preview(TEngineInstrument* Built) {
+  SetPreviewInstrument(Built);
+  FreeScratch();
+}
+
+// Ends library or bank mode: the library emptied, the preview instrument cleared.
+void CloseLibrary() {
+  B.CloseLibrary();
+  BankMode = false;
+  BankOwner->Clear();
+  SetPreviewInstrument(nullptr);
+  List(true);
+  OnSelectionChange(C.FileList);
+}
+
+// Copies (Copy) or builds into the instrument list's slot; the list then shows it.
+template <class TFill>
+void FillTarget(TFill Fill) {
+  const int32_t Slot = LibrarySlots::InstrumentTarget();
+  if (Slot < 1 || Slot > 255 || !Globals::Track) return;
+  bool Done = false;
+  {
+    Globals::TSoundLock Lock;
+    TEngineInstrument& Target = LibrarySlots::PrepareInstrument(*Globals::Track, Slot);
+    Done = Fill(Target, Slot);
+    Globals::Track->Modified = true; // also a failed load: the slot is no longer what it was
+  }
+  if (Done) LibrarySlots::ShowInstrumentList();
+}
+
+void EnterSlotRow(int32_t Index) {
+  if (Index == 0) {
+    CloseLibrary();
+  } else if (BankMode) {
+    if (size_t(Index) > BankOwner->Presets.size()) return;
+    FillTarget([Index](TEngineInstrument& Target, int32_t Slot) {
+      Target.Clear();
+      return BankOwner->CreateInstrument(*Globals::Track, Slot, true, 0, Index - 1);
+    });
+  } else if (const TEngineInstrument* Source = B.LibraryTrack->GetInstrument(Index)) {
+    FillTarget([Source](TEngineInstrument& Target, int32_t) {
+      Target.CopyFrom(*Source, *B.LibraryTrack, 1, *Globals::Track);
+      return true;
+    });
+  }
+}
+
+void LoadInstrumentFile(const std::string& Item) {
+  TQuvaStream Memory;
+  if (!LibraryBrowser::ReadFile(B.PathOf(Item), Memory)) return;
+  FillTarget([&Memory](TEngineInstrument& Target, int32_t) { return Target.LoadFromStream(*Globals::Track, Memory, 1); });
+}
+
+void OpenBank(const std::string& Item) {
+  B.KeepLibraryFile(Item);
+  TQuvaStream Memory;
+  if (!LibraryBrowser::ReadFile(B.PathOf(Item), Memory) || !BankOwner->LoadFromStream(Memory)) return;
+  B.SlotMode = BankMode = true;
+  List(true);
+}
+
+void EnterFileRow() {
+  const int32_t Index = C.FileList->ItemIndex;
+  if (Index < 0 || size_t(Index) >= C.FileList->Items.size()) return;
+  if (B.SlotMode) {
+    EnterSlotRow(Index);
+    return;
+  }
+  if (B.Scan->Unchecked(Index)) return; // the scan has not told what it is yet
+  const TBrowserRow Row = B.RowAt(Index);
+  switch (Row.FileType) {
+  case DirCache::ftUNKNOWN: Dialog::ShowInvalidModule(Row.Item); break;
+  case DirCache::ftDIRECTORY:
+    B.EnterFolder(Row.Item, SlotRows);
+    OnSelectionChange(C.FileList);
+    break;
+  case DirCache::ftLIBRARY:
+    if (B.OpenLibrary(Row.Item)) List(true);
+    break;
+  case DirCache::ftINSTRUMENT: LoadInstrumentFile(Row.Item); break;
+  case DirCache::ftSOUNDBANK: OpenBank(Row.Item); break;
+  default: break;
+  }
+}
+
+} // namespace
+
+LibraryBrowser::TLibraryBrowser& Browser() { return B; }
+TEngineInstrumentBank* Bank() { return BankOwner.get(); }
+
+void CreateControls() {
+  BankMode = false;
+  ControlList = std::make_unique<TCustomControlList>();
+  TCustomControlList* L = ControlList.get();
+  C.FileFrame = CustomControls::CreateBox(L, 4, 12, 59, 0, 17, 0);
+  C.DriveFrame = CustomControls::CreateBox(L, 63, 15, 10, 0, 17, 0);
+  CustomControls::CreateText(L, 64, 13, 0, "Available", 0, 2);
+  CustomControls::CreateText(L, 64, 14, 0, "Samples: ", 0, 2);
+  C.FreeSlots = CustomControls::CreateText(L, 73, 14, 0, "000", 0, 2);
+  C.FileList = MakeList(5, 13, 57);
+  C.FileList->OnDrawItem = OnDrawFileItem;
+  C.FileList->OnKey = OnFileListKey;
+  C.DriveList = MakeList(64, 16, 8);
+  Layout();
+  ControlList->Focused = C.FileList;
+  BankOwner = std::make_unique<TEngineInstrumentBank>();
+  B.Create(LibraryBrowser::InstrumentFileKind, Globals::InstrumentsDirectory, C.FileList, C.DriveList);
+}
+
+void DestroyControls() {
+  B.Destroy();
+  BankOwner.reset();
+  BankMode = false;
+  Controls = TControls{};
+  ControlList.reset();
+}
+
+void Draw() {
+  Globals::CurrentPageInfo.Title = Record.Title;
+  Globals::LastDrawnPage = Globals::Page;
+  if (!ControlList) return;
+  int32_t Used = 0;
+  if (Globals::Track)
+    for (int32_t Slot = 1; Slot <= 255; ++Slot)
+      if (const TEngineSample* Sample = Globals::Track->GetSample(Slot); Sample && !Sample->IsEmpty()) ++Used;
+  C.FreeSlots->Caption = std::to_string(255 - Used);
+  Layout();
+  TRowGuard Guard(B.Scan->RowLock);
+  ControlList->Draw();
+}
+
+bool HandleKey(const UnitWin32Core::TKeyEvent& Event) {
+  if (!ControlList) return false;
+  return LibraryPreview::HandleKey(*ControlList, Event, LibraryPreview::InstrumentPreview);
+}
+
+bool PlayPreviewNote(int32_t Char) { return LibraryPreview::PlayNote(Char, LibraryPreview::InstrumentPreview); }
+
+void HandleMouse(int32_t X, int32_t Y, int32_t Code) {
+  if (ControlList) ControlList->HandleMouse(X, Y, Code);
+}
+
+void Idle() {
+  if (B.Scan && B.Scan->TakeRedraw() && Globals::Page == Pages::pgInstrumentLibrary) Globals::Redraw = true;
+}
+
+void ReadDirectory(bool Rescan) {
+  if (ControlList) List(Rescan);
+}
+
+std::string SamplesText(int32_t Count) { return Count == 1 ? "1 Sample" : std::to_string(Count) + " Samples"; }
+
+std::string KiBText(uint32_t Bytes) { return std::to_string(Bytes / 1024) + "k"; }
+
+void OnSelectionChange(TCustomControl* Sender) {
+  if (!ControlList || Sender != C.FileList) return;
+  const int32_t Index = C.FileList->ItemIndex;
+  if (Index < 0 || size_t(Index) >= C.FileList->Items.size()) return;
+  B.Scan->SelectedRow = Index;
+  if (B.SlotMode && Index == 0)
+    SetPreviewInstrument(nullptr);
+  else if (BankMode)
+    Preview(BuildPreset(Index - 1));
+  else if (B.SlotMode)
+    SetPreviewInstrument(B.LibraryTrack->GetInstrument(Index));
+  else
+    Preview(LoadScratch(B.RowAt(Index)));
+  Globals::Redraw = true;
+}
+
+void SetPreviewInstrument(const TEngineInstrument* Instrument) {
+  if (!Globals::Track) return;
+  Globals::TSoundLock Lock;
+  TEngineInstrument& Preview = LibrarySlots::PrepareInstrument(*Globals::Track, PreviewSlot);
+  Preview.Clear();
+  if (Instrument) Preview.CopyFrom(*Instrument, *B.LibraryTrack, PreviewSlot, *Globals::Track);
+}
+
+void OnFileListEnter(TCustomControl* Sender) {
+  if (!ControlList) return;
+  if (Sender == C.DriveList) {
+    BankMode = false; // the drive's folder is listed instead of the bank
+    if (B.EnterDrive(SlotRows)) OnSelectionChange(C.FileList);
+  } else if (Sender == C.FileList && Globals::Page == Pages::pgInstrumentLibrary) {
+    EnterFileRow();
+  }
+  Globals::Redraw = true;
+}
+
+bool OnFileListKey(TCustomControl*, const UnitWin32Core::TKeyEvent& Event, bool) {
+  return B.AskDelete(Event, OnDeleteAnswer);
+}
+
+void OnDeleteAnswer(bool Answer) {
+  if (Answer) B.DeleteSelected(SlotRows);
+}
+
+// The shared line, then the information and size columns.
+void OnDrawFileItem(TCustomControl*, int32_t Index, int32_t X, int32_t Y, int32_t, int32_t, int32_t Foreground,
+                    int32_t Background, bool Selected, bool Focused) {
+  B.DrawFileLine(Index, X, Y, Foreground, Background, Selected, Focused, Kinds);
+  Globals::DrawChar(168, 44, Y, Background, 2);
+  Globals::DrawChar(168, 55, Y, Background, 2);
+  if (Index < 0 || size_t(Index) >= B.Scan->Rows.size()) return;
+  const TBrowserRow& Row = B.Scan->Rows[size_t(Index)];
+  const int32_t Colour = LibraryBrowser::TLibraryBrowser::NameColour(Row.FileType, Selected, Focused, Kinds);
+  const std::string Info = Row.FileType == DirCache::ftLIBRARY     ? LibraryBrowser::Bar(2, "Module")
+                           : Row.FileType == DirCache::ftSOUNDBANK ? LibraryBrowser::Bar(3, "Bank")
+                                                                   : Row.InfoText;
+  Globals::DrawTextClipped(Info, 12, 45, Y, Colour, Background);
+  if (Row.FileType == DirCache::ftDIRECTORY) return;
+  const std::string Size = B.SlotMode ? Row.SizeText : KiBText(uint32_t(Row.FileSize));
+  Globals::DrawTextClipped(Size, 6, 56, Y, Colour, Background);
+}
+
+const Pages::TPageRecord Record = {.Number = Pages::pgInstrumentLibrary,
+                                   .Title = "Instrument Library (Ctrl-F4)",
+                                   .CreateControls = CreateControls,
+                                   .DestroyControls = DestroyControls,
+                                   .Draw = Draw,
+                                   .HandleKey = HandleKey,
+                                   .HandleMouse = HandleMouse,
+                                   .Idle = Idle,
+                                   .ReadDirectory = ReadDirectory};
+
+} // namespace PageLoadInstrument

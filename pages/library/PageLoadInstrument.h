@@ -1,0 +1,72 @@
+// Page 16, "Instrument Library (Ctrl-F4)": instrument files, the instruments of modules
+// opened as libraries and the presets of DLS and SoundFont 2 banks, each previewed
+// through the song's preview instrument 260 and loaded or copied into the instrument
+// list's selected slot.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "pages/library/LibraryBrowser.h"
+#include "shell/pages/Pages.h"
+#include "shell/window/UnitWin32Core.h"
+
+class TCustomControl;
+class TCustomControlList;
+class TCustomListBox;
+class TCustomStatic;
+class TEngineInstrument;
+class TEngineInstrumentBank;
+using TCustomText = TCustomStatic;
+using TCustomBox = TCustomStatic;
+
+namespace PageLoadInstrument {
+
+// The song's instrument slot that previews the selected instrument, and the library
+// song's slot the previews are built in; the preview's samples go into the song's
+// slots from PreviewSlot on.
+constexpr int32_t PreviewSlot = 260;
+constexpr int32_t ScratchSlot = 260;
+
+struct TControls {
+  TCustomBox *FileFrame = nullptr, *DriveFrame = nullptr;
+  TCustomText* FreeSlots = nullptr;
+  TCustomListBox* FileList = nullptr;
+  TCustomListBox* DriveList = nullptr;
+};
+extern TControls Controls;
+extern std::unique_ptr<TCustomControlList> ControlList;
+
+// The bank's presets are listed (the browser's slot mode then lists them).
+extern bool BankMode;
+
+LibraryBrowser::TLibraryBrowser& Browser();
+TEngineInstrumentBank* Bank();
+
+void CreateControls();
+void DestroyControls();
+void Draw();
+bool HandleKey(const UnitWin32Core::TKeyEvent& Event);
+void HandleMouse(int32_t X, int32_t Y, int32_t Code);
+void Idle();
+void ReadDirectory(bool Rescan);
+// Plays the note key Char on the preview instrument; false when it plays nothing.
+bool PlayPreviewNote(int32_t Char);
+
+// "1 Sample" or the count and " Samples"; a byte count as "<KiB>k".
+std::string SamplesText(int32_t Count);
+std::string KiBText(uint32_t Bytes);
+
+void OnSelectionChange(TCustomControl* Sender);
+// Makes the song's preview instrument a copy of Instrument (an instrument of the
+// library song; nil: empty).
+void SetPreviewInstrument(const TEngineInstrument* Instrument);
+void OnFileListEnter(TCustomControl* Sender);
+bool OnFileListKey(TCustomControl* Sender, const UnitWin32Core::TKeyEvent& Event, bool Focused);
+void OnDeleteAnswer(bool Answer);
+void OnDrawFileItem(TCustomControl* Sender, int32_t Index, int32_t X, int32_t Y, int32_t Width, int32_t Height,
+                    int32_t Foreground, int32_t Background, bool Selected, bool Focused);
+
+extern const Pages::TPageRecord Record;
+
+} // namespace PageLoadInstrument

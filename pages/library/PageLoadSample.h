@@ -1,0 +1,94 @@
+// Page 15, "Sample Library (Ctrl-F3)": sample files and the samples of modules opened as
+// libraries, each previewed through the song's preview slot 257 (its parameters, its
+// waveform, the note keys) and loaded or copied into the sample list's selected slot.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "pages/library/LibraryBrowser.h"
+#include "shell/pages/Pages.h"
+#include "shell/screen/PixelImage.h"
+#include "shell/window/UnitWin32Core.h"
+
+class TCustomCanvas;
+class TCustomControl;
+class TCustomControlList;
+class TCustomListBox;
+class TCustomStatic;
+class TCustomThumbbar;
+class TCustomToggle;
+class TEngineSample;
+class TTexture;
+using TCustomText = TCustomStatic;
+using TCustomBox = TCustomStatic;
+
+namespace PageLoadSample {
+
+// The song's slot that previews the selected sample.
+constexpr int32_t PreviewSlot = 257;
+
+// The page's controls, owned by ControlList; all nil without the controls.
+struct TControls {
+  TCustomBox* FileFrame = nullptr;
+  TCustomListBox* FileList = nullptr;
+  TCustomListBox* DriveList = nullptr;
+  TCustomCanvas* Waveform = nullptr;
+  // The values beside the labels "Filename" to "Length".
+  TCustomText *FileName = nullptr, *Speed = nullptr, *Loop = nullptr, *LoopBeg = nullptr, *LoopEnd = nullptr,
+              *SusLoop = nullptr, *SusLBeg = nullptr, *SusLEnd = nullptr, *Quality = nullptr, *Length = nullptr;
+  TCustomThumbbar *DefaultVolume = nullptr, *GlobalVolume = nullptr, *DefaultPan = nullptr;
+  TCustomThumbbar *VibratoSpeed = nullptr, *VibratoDepth = nullptr, *VibratoRate = nullptr;
+  TCustomThumbbar *RelativeNote = nullptr, *FineTune = nullptr;
+  TCustomToggle* PanActive = nullptr;
+  TCustomText *VibratoType = nullptr, *Resampling = nullptr;
+};
+extern TControls Controls;
+extern std::unique_ptr<TCustomControlList> ControlList;
+
+// The preview's waveform picture, as the sample list keeps its own: drawn in WaveImage,
+// shown through WaveTexture at the canvas; WaveRect is the canvas's size in pixels.
+extern std::unique_ptr<TTexture> WaveTexture;
+extern TPixelImage WaveImage;
+extern TPixelRect WaveRect;
+extern uint8_t RecreateTexture;
+extern bool RedrawWaveform;
+
+// The listed folder, the opened module and the check thread; the module's song is the
+// page's library song.
+LibraryBrowser::TLibraryBrowser& Browser();
+
+void CreateControls();
+void DestroyControls();
+void Draw();
+bool HandleKey(const UnitWin32Core::TKeyEvent& Event);
+void HandleMouse(int32_t X, int32_t Y, int32_t Code);
+// Every frame: a redraw when the check thread changed what page 15 shows.
+void Idle();
+// Lists the folder when it changed (always with Rescan), or the opened module's slots.
+void ReadDirectory(bool Rescan);
+// Plays the note key Char on the preview sample; false when it plays nothing.
+bool PlayPreviewNote(int32_t Char);
+
+// The waveform: texture made when due, the preview slot drawn when due.
+void UpdateWaveTexture();
+void RenderWaveform();
+
+// The texts of a sample's values.
+std::string LoopModeText(bool On, bool PingPong, bool Backwards);
+std::string QualityText(const TEngineSample* Sample);
+std::string ResamplingText(uint8_t Mode);
+
+// Previews the file list's selected row.
+void OnSelectionChange(TCustomControl* Sender);
+// Shows the sample's values (nil: none) and copies it into the preview slot.
+void ShowSampleInfo(const TEngineSample* Sample);
+void OnFileListEnter(TCustomControl* Sender);
+bool OnFileListKey(TCustomControl* Sender, const UnitWin32Core::TKeyEvent& Event, bool Focused);
+void OnDeleteAnswer(bool Answer);
+void OnDrawFileItem(TCustomControl* Sender, int32_t Index, int32_t X, int32_t Y, int32_t Width, int32_t Height,
+                    int32_t Foreground, int32_t Background, bool Selected, bool Focused);
+
+extern const Pages::TPageRecord Record;
+
+} // namespace PageLoadSample

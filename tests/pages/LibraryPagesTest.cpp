@@ -1,0 +1,534 @@
+// The sample and instrument libraries (pages 15 and 16) on the recorder with the shell's
+// engine, over a folder of WAV files of each depth written by our writer, sample and
+// instrument files of the test data, a DLS bank, an IT module with samples and
+// instruments, a text file, a subfolder and a dot file: what the scan tells of each
+// file, the rows' order and colours, previews into the song's preview slots, Enter
+// into the list pages' slots, a module's slots and a bank's presets and the way back.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "foundation/QuvaStream.h"
+#include "pages/browser/DirCache.h"
+#include "pages/library/PageLoadInstrument.h"
+#include "pages/library/LibrarySlots.h"
+#include "pages/library/PageLoadSample.h"
+#include "pages/samplelist/PageSampleList.h"
+#include "playback/EngineChannel.h"
+#include "shell/core/NotePreview.h"
+#include "shell/screen/Palette.h"
+#include "shell/screen/gl/Textures.h"
+#include "shell/controls/CustomControls.h"
+#include "shell/controls/CustomCanvas.h"
+#include "shell/controls/CustomListBox.h"
+#include "shell/screen/ScreenRecorder.h"
+#include "shell/CoreTestSupport.h"
+#include "shell/KeyEvents.h"
+#include "song/formats/EngineFormatIT.h"
+#include "song/SoundBankBuilder.h"
+#include "tests/TestSupport.h"
+
+namespace LibraryPagesTest {
+
+namespace {
+
+namespace K = UnitWin32Core;
+using DirCache::TFileType;
+using KeyEvents::Key;
+using KeyEvents::Typed;
+using LibraryBrowser::TLibraryBrowser;
+
+// A WAV file of one depth written by our writer: 64 frames of a ramp.
+std::string WAVBytes(uint8_t Bits, uint8_t Channels, bool Float) {
+  TEngineSample S(1);
+  S.Bits = Bits;
+  S.Channels = Channels;
+  S.Float = Float;
+  S.Length = 64;
+  EXPECT_TRUE(S.SetDataSize(64u * Channels * (Bits / 8)));
+  for (uint32_t I = 0; I < S.DataSize; ++I) S.Data[I] = uint8_t(I * 7);
+  if (Float)
+    for (uint32_t I = 0; I < S.DataSize; I += 4) std::memcpy(&S.Data[I], "\0\0\0\x3e", 4); // 0.125
+  S.C5Speed = 22050;
+  S.Loop = true;
+  S.LoopStart = 8;
+  S.LoopEnd = 60;
+  S.Prepare(true);
+  TQuvaStream Out;
+  EXPECT_TRUE(S.SaveWAV(Out));
+  return Out.GetAsString();
+}
+
+// An IT module with samples 2 ("Kick") and 5 ("Snare"), and instrument 3 ("Drums")
+// that plays both.
+std::string ModuleWithSlots() {
+  TEngineTrack Song;
+  Song.NewSong(ettIT);
+  Song.Name = "Kit";
+  for (const auto& [Slot, Name] : {std::pair{2, "Kick"}, std::pair{5, "Snare"}}) {
+    auto& S = Song.Samples[size_t(Slot)];
+    S = std::make_unique<TEngineSample>(uint32_t(Slot));
+    S->Name = Name;
+    S->Bits = 8;
+    S->Channels = 1;
+    S->Length = 2048;
+    EXPECT_TRUE(S->SetDataSize(2048));
+    S->Prepare(true);
+  }
+  Song.InstrumentMode = true;
+  Song.Instruments[3] = std::make_unique<TEngineInstrument>(3);
+  TEngineInstrument& Drums = *Song.Instruments[3];
+  Drums.Name = "Drums";
+  for (int32_t Key = 1; Key <= 120; ++Key) {
+    Drums.NoteMap.Samples[Key - 1] = uint16_t(Key < 60 ? 2 : 5);
+    Drums.NoteMap.Notes[Key - 1] = uint8_t(Key);
+  }
+  TQuvaStream Out;
+  EXPECT_TRUE(SaveIT(Song, Out));
+  return Out.GetAsString();
+}
+
+// A DLS bank: "Pad" with one region of a 4096-frame wave, "Silent" without regions.
+std::string BankBytes() {
+  using namespace SoundBankBuilder;
+  TDLSInstrument Pad;
+  Pad.Name = "Pad";
+  Pad.Regions.push_back(TDLSRegion{});
+  TDLSInstrument Silent;
+  Silent.Name = "Silent";
+  Silent.Program = 1;
+  TDLSWave Wave;
+  Wave.Frames.assign(4096, 1000);
+  return DLS({Pad, Silent}, {Wave});
+}
+
+class Libraries : public CoreTestSupport::TCoreFixture {
+protected:
+  void SetUp() override {
+    TCoreFixture::SetUp();
+    DirCache::LoadFrom(File("no-dircache.dat"));
+    Folder = File("lib");
+    std::filesystem::create_directory(Folder);
+    Write("w8.wav", WAVBytes(8, 1, false));
+    Write("w16.wav", WAVBytes(16, 1, false));
+    Write("w16s.wav", WAVBytes(16, 2, false));
+    Write("w24.wav", WAVBytes(24, 1, false));
+    Write("w32.wav", WAVBytes(32, 1, false));
+    Write("wf.wav", WAVBytes(32, 1, true));
+    Write(".hidden.wav", WAVBytes(8, 1, false));
+    Write("kit.it", ModuleWithSlots());
+    Write("bank.dls", BankBytes());
+    Write("notes.txt", "plain text");
+    for (const char* Name : {"stereo16.its", "purple.s3i", "anotherlife1.iti", "lucifer1.xi"})
+      Write(Name, TestSupport::ReadFileBytes(TestSupport::TestDataDir() + "/instruments/" + Name));
+    std::filesystem::create_directory(Folder + "/Sub");
+    Globals::SamplesDirectory = Globals::InstrumentsDirectory = Folder;
+    CreatePagesOnTheBaseScreen();
+  }
+  void TearDown() override {
+    Dialog::Done();
+    MainCore::Steps::DestroyPages();
+    DirCache::SaveTo(File("unused.dat"), false);
+    TCoreFixture::TearDown();
+  }
+
+  void Write(const std::string& Name, const std::string& Bytes) {
+    ASSERT_TRUE(TestSupport::WriteFileBytes(Folder + "/" + Name, Bytes));
+  }
+  // Shows the page, lists its folder and waits for the check thread to pass every row.
+  void Show(Pages::TPageNumber Number) {
+    Page = Number;
+    Pages::Show(Number);
+    Pages::ReadDirectory(Number, true);
+    WaitForScan();
+  }
+  TLibraryBrowser& B() {
+    return Page == Pages::pgSampleLibrary ? PageLoadSample::Browser() : PageLoadInstrument::Browser();
+  }
+  TCustomListBox* FileList() { return B().FileList; }
+  void WaitForScan() {
+    const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (B().Scan->ScanPending && std::chrono::steady_clock::now() < Deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_FALSE(B().Scan->ScanPending) << "the scan did not end within 30 s";
+  }
+  int32_t RowOf(const std::string& Name) {
+    std::lock_guard<std::recursive_mutex> Guard(B().Scan->RowLock);
+    for (size_t I = 0; I < B().Scan->Rows.size(); ++I)
+      if (B().Scan->Rows[I].Item == Name) return int32_t(I);
+    return -1;
+  }
+  BrowserRows::TBrowserRow Row(const std::string& Name) { return B().RowAt(RowOf(Name)); }
+  // Selects a row as the arrow keys do (its preview follows).
+  void Select(int32_t Index) {
+    FileList()->SetFocus();
+    FileList()->ItemIndex = Index;
+    FileList()->OnChange(FileList());
+  }
+  void Enter(const std::string& Name) {
+    Select(RowOf(Name));
+    MainCore::HandleKey(Key(K::KeyEnter));
+  }
+  void EnterRow(int32_t Index) {
+    Select(Index);
+    MainCore::HandleKey(Key(K::KeyEnter));
+  }
+  void DrawPage() {
+    Recorder.Clear();
+    Pages::Record(Page).Draw();
+  }
+  std::string Message() { return Dialog::Count > 0 ? Dialog::Stack[Dialog::Count - 1].Box->Caption : ""; }
+
+  std::string Folder;
+  Pages::TPageNumber Page = Pages::pgSampleLibrary;
+  Screen::TScreenRecorder Recorder{80, 50};
+  Screen::TRecorderScope Scope{Recorder};
+};
+
+struct TKindCase {
+  const char* Name;
+  TFileType Sample, Instrument; // what each library makes of the file
+};
+const TKindCase KindCases[] = {
+    {"w8.wav", DirCache::ftSAMPLE, DirCache::ftUNKNOWN},
+    {"w16.wav", DirCache::ftSAMPLE, DirCache::ftUNKNOWN},
+    {"w16s.wav", DirCache::ftSAMPLE, DirCache::ftUNKNOWN},
+    {"w24.wav", DirCache::ftSAMPLE, DirCache::ftUNKNOWN},
+    {"w32.wav", DirCache::ftSAMPLE, DirCache::ftUNKNOWN},
+    {"wf.wav", DirCache::ftSAMPLE, DirCache::ftUNKNOWN},
+    {"stereo16.its", DirCache::ftSAMPLE, DirCache::ftUNKNOWN},
+    {"purple.s3i", DirCache::ftSAMPLE, DirCache::ftUNKNOWN},
+    {"anotherlife1.iti", DirCache::ftUNKNOWN, DirCache::ftINSTRUMENT},
+    {"lucifer1.xi", DirCache::ftUNKNOWN, DirCache::ftINSTRUMENT},
+    {"bank.dls", DirCache::ftUNKNOWN, DirCache::ftSOUNDBANK},
+    {"kit.it", DirCache::ftLIBRARY, DirCache::ftLIBRARY},
+    {"notes.txt", DirCache::ftUNKNOWN, DirCache::ftUNKNOWN},
+    {"Sub", DirCache::ftDIRECTORY, DirCache::ftDIRECTORY},
+};
+
+TEST_F(Libraries, EachLibraryTellsItsKindsOfFiles) {
+  for (Pages::TPageNumber Number : {Pages::pgSampleLibrary, Pages::pgInstrumentLibrary}) {
+    SCOPED_TRACE(Number);
+    // Each library on a cache of its own: a kind one found is what the other is told.
+    DirCache::Clear();
+    Show(Number);
+    for (const TKindCase& Case : KindCases)
+      EXPECT_EQ(Row(Case.Name).FileType, Number == Pages::pgSampleLibrary ? Case.Sample : Case.Instrument)
+          << Case.Name;
+    EXPECT_EQ(Row("kit.it").Title, "Kit");
+    EXPECT_EQ(Row("w16.wav").Title, "w16.wav");
+    EXPECT_EQ(RowOf(".hidden.wav"), -1);
+    const auto Known = DirCache::Lookup(Folder + "/kit.it", Row("kit.it").FileTime, Row("kit.it").FileSize);
+    ASSERT_TRUE(Known.has_value());
+    EXPECT_EQ(Known->FileType, DirCache::ftLIBRARY);
+    EXPECT_EQ(Known->SongType, ettIT);
+  }
+}
+
+TEST_F(Libraries, NavigationRowsFolderAndFilesAreSortedInTheirGroups) {
+  Write("Alpha.wav", WAVBytes(8, 1, false));
+  std::filesystem::create_directory(Folder + "/zeta");
+  Show(Pages::pgSampleLibrary);
+  const std::vector<std::string> Items = FileList()->Items;
+  ASSERT_GE(Items.size(), 5u);
+  EXPECT_EQ((std::vector<std::string>(Items.begin(), Items.begin() + 5)),
+            (std::vector<std::string>{"\\", "..", "Sub", "zeta", "Alpha.wav"}));
+  EXPECT_EQ(Items.back(), "wf.wav");
+  // ".." leads to the parent, "\" to the root, which has no navigation rows.
+  Enter("..");
+  EXPECT_EQ(B().Directory, BrowserRows::WithSlash(File("")));
+  WaitForScan();
+  Enter("\\");
+  EXPECT_EQ(B().Directory, "/");
+  ASSERT_FALSE(FileList()->Items.empty());
+  EXPECT_NE(FileList()->Items[0], "\\");
+}
+
+TEST_F(Libraries, SampleRowsAreDrawnInTheirKindsColours) {
+  Show(Pages::pgSampleLibrary);
+  Select(RowOf("notes.txt"));
+  DrawPage();
+  EXPECT_EQ(Globals::CurrentPageInfo.Title, "Sample Library (Ctrl-F3)");
+  struct TCase {
+    const char* Item;
+    std::string Name;
+    int32_t Colour;
+  };
+  const TCase Cases[] = {{"Sub", LibraryBrowser::Bar(8, "Directory"), 5},
+                         {"kit.it", LibraryBrowser::Bar(9, "Library"), 3},
+                         {"w16.wav", "w16.wav", 3},
+                         {"notes.txt", "notes.txt", 0}}; // selected, focused
+  for (const TCase& Case : Cases) {
+    const int32_t Screen = 13 + RowOf(Case.Item);
+    EXPECT_EQ(Recorder.Text(5, Screen, int32_t(Case.Name.size())), Case.Name) << Case.Item;
+    EXPECT_EQ(Recorder.Cell(5, Screen).Foreground, Case.Colour) << Case.Item;
+    EXPECT_EQ(Recorder.Cell(30, Screen).Glyph, 168);
+    EXPECT_EQ(Recorder.Text(31, Screen, int32_t(std::strlen(Case.Item))), Case.Item);
+    EXPECT_EQ(Recorder.Text(1, Screen, 3), QuvaUtils::WordToHex(uint16_t(RowOf(Case.Item))).substr(1));
+  }
+  EXPECT_EQ(Recorder.Text(55, 13, 8), "Filename");
+  EXPECT_EQ(Recorder.Text(48, 33, 14), "Default Volume");
+}
+
+TEST_F(Libraries, APreviewShowsTheSampleAndFillsSlot257WithoutChangingTheSong) {
+  Show(Pages::pgSampleLibrary);
+  struct TCase {
+    const char* Item;
+    std::string Quality;
+  };
+  const TCase Cases[] = {{"w8.wav", "8 Bit Mono"},      {"w16.wav", "16 Bit Mono"}, {"w16s.wav", "16 Bit Stereo"},
+                         {"w24.wav", "24 Bit Mono"},     {"w32.wav", "32 Bit Mono"}, {"wf.wav", "IEEE 32 Bit Mono"},
+                         {"stereo16.its", "16 Bit Stereo"}, {"notes.txt", "No sample"}};
+  for (const TCase& Case : Cases) {
+    Select(RowOf(Case.Item));
+    EXPECT_EQ(PageLoadSample::Controls.Quality->Caption, Case.Quality) << Case.Item;
+  }
+  Select(RowOf("w16.wav"));
+  const auto& C = PageLoadSample::Controls;
+  EXPECT_EQ(C.Speed->Caption, "22050");
+  EXPECT_EQ(C.Loop->Caption, "On Forwards");
+  EXPECT_EQ(C.LoopBeg->Caption, "8");
+  EXPECT_EQ(C.LoopEnd->Caption, "60");
+  EXPECT_EQ(C.SusLoop->Caption, "Off");
+  const TEngineSample* Preview = Track().GetSample(PageLoadSample::PreviewSlot);
+  ASSERT_NE(Preview, nullptr);
+  EXPECT_EQ(Preview->Length, 64u);
+  EXPECT_EQ(Preview->Bits, 16);
+  EXPECT_FALSE(Track().Modified);
+  // A row that holds no sample empties the preview slot.
+  Select(RowOf("notes.txt"));
+  EXPECT_EQ(Track().GetSample(PageLoadSample::PreviewSlot)->Length, 0u);
+}
+
+TEST_F(Libraries, ThePreviewsWaveformReachesTheCanvas) {
+  Show(Pages::pgSampleLibrary);
+  const uint32_t Wave = Globals::PackedPaletteColor(13);
+  const auto WavePixels = [Wave] {
+    int32_t Count = 0;
+    for (int32_t Y = 0; Y < PageLoadSample::WaveRect.Height; ++Y)
+      for (int32_t X = 0; X < PageLoadSample::WaveRect.Width; ++X)
+        Count += PageLoadSample::WaveTexture->GetPixel(X, Y) == Wave;
+    return Count;
+  };
+  Select(RowOf("w16.wav"));
+  DrawPage();
+  ASSERT_NE(PageLoadSample::WaveTexture, nullptr);
+  EXPECT_EQ(PageLoadSample::Controls.Waveform->Texture, PageLoadSample::WaveTexture.get());
+  EXPECT_EQ(PageLoadSample::WaveRect.Width, 248);
+  EXPECT_EQ(PageLoadSample::WaveRect.Height, 32);
+  EXPECT_GT(WavePixels(), 0);
+  Select(RowOf("notes.txt"));
+  DrawPage();
+  EXPECT_EQ(WavePixels(), 0);
+}
+
+// The note keys the file list leaves and MIDI notes play the preview slot on the preview
+// channel: a sample directly, cut on release; an instrument, released with a note off.
+TEST_F(Libraries, NoteKeysAndMIDINotesPlayThePreviewSlot) {
+  Globals::CurrentOctave = 4;
+  Globals::PreviewChannel = 2;
+  const auto MIDI = [](int32_t Status) {
+    K::TKeyEvent E;
+    E.FromMIDI = E.Pressed = true;
+    E.MIDIStatus = Status;
+    E.MIDINote = 60;
+    E.MIDIVelocity = 100;
+    return E;
+  };
+  struct TCase {
+    const char* Name;
+    K::TKeyEvent Event;
+    uint8_t SampleNote;
+    uint16_t SampleNumber;
+    uint8_t InstrumentNote;
+    uint16_t InstrumentNumber;
+  };
+  const TCase Cases[] = {
+      {"Q: C an octave up", Typed('q'), 61, 257, 61, 260},
+      {"1: the cut key", Typed('1'), 254, 257, 254, 0},
+      {"MIDI note on", MIDI(0x90), 61, 257, 61, 260},
+      {"MIDI note off of the preview channel's note", MIDI(0x80), 254, 257, 255, 260},
+  };
+  for (const auto& [Number, Item] : {std::pair{Pages::pgSampleLibrary, "w16.wav"},
+                                     std::pair{Pages::pgInstrumentLibrary, "lucifer1.xi"}}) {
+    Show(Number);
+    Select(RowOf(Item));
+    const bool Samples = Number == Pages::pgSampleLibrary;
+    TEngineChannel& Channel = *Track().PatternChannels[2];
+    for (const TCase& Case : Cases) {
+      SCOPED_TRACE(std::string(Item) + ": " + Case.Name);
+      Channel.HasPendingCell = false;
+      Channel.Note = 61; // what the channel plays, for the release
+      EXPECT_TRUE(Pages::Record(Number).HandleKey(Case.Event));
+      ASSERT_TRUE(Channel.HasPendingCell);
+      EXPECT_EQ(int(Channel.PendingCell.Note), int(Samples ? Case.SampleNote : Case.InstrumentNote));
+      EXPECT_EQ(Channel.PendingCell.Instrument, Samples ? Case.SampleNumber : Case.InstrumentNumber);
+      EXPECT_EQ(Channel.NoInstrumentMode, Samples);
+    }
+  }
+  EXPECT_FALSE(Track().Modified);
+  // Without a valid preview channel nothing plays.
+  Globals::PreviewChannel = Track().ChannelCount;
+  EXPECT_FALSE(PageLoadInstrument::PlayPreviewNote('q'));
+}
+
+TEST(SampleLibraryTexts, LoopModesAndResampling) {
+  struct TCase {
+    bool On, PingPong, Backwards;
+    const char* Text;
+  };
+  const TCase Cases[] = {{false, false, false, "Off"},          {true, false, false, "On Forwards"},
+                         {true, true, false, "On Ping Pong"},   {true, false, true, "On Backwards"},
+                         {true, true, true, "Off"},             {false, true, true, "Off"}};
+  for (const TCase& C : Cases) EXPECT_EQ(PageLoadSample::LoopModeText(C.On, C.PingPong, C.Backwards), C.Text);
+  EXPECT_EQ(PageLoadSample::ResamplingText(0), "Default");
+  EXPECT_EQ(PageLoadSample::ResamplingText(12), "Fast SINC 1024");
+  EXPECT_EQ(PageLoadSample::ResamplingText(13), "");
+}
+
+TEST_F(Libraries, EnterLoadsASampleFileIntoTheSampleListsSlot) {
+  Show(Pages::pgSampleLibrary);
+  Globals::CurrentInstrument = 7;
+  PageSampleList::SelectSlot(7);
+  const int32_t Slot = LibrarySlots::SampleTarget();
+  ASSERT_EQ(Slot, 7);
+  Enter("w24.wav");
+  const TEngineSample* Loaded = Track().GetSample(Slot);
+  ASSERT_NE(Loaded, nullptr);
+  EXPECT_EQ(Loaded->Bits, 24);
+  EXPECT_EQ(Loaded->Length, 64u);
+  EXPECT_EQ(Loaded->FileName, "w24.wav");
+  EXPECT_EQ(Track().GetSample(1), nullptr);
+  EXPECT_TRUE(Track().Modified);
+  EXPECT_EQ(Globals::Page, Pages::pgSampleList);
+  EXPECT_EQ(PageSampleList::SelectedSlot(), 7);
+}
+
+TEST_F(Libraries, EnterOnAnUnknownFileSaysItIsNoModule) {
+  Show(Pages::pgSampleLibrary);
+  Enter("notes.txt");
+  EXPECT_EQ(Message(), "\"notes.txt\" is an invalid or corrupt module file!");
+  EXPECT_FALSE(Track().Modified);
+}
+
+TEST_F(Libraries, AModuleOpensAsLibraryOfItsSamplesAndDotDotReturns) {
+  Show(Pages::pgSampleLibrary);
+  Enter("kit.it");
+  ASSERT_TRUE(B().SlotMode);
+  ASSERT_EQ(FileList()->Items.size(), 256u);
+  EXPECT_EQ(FileList()->Items[0], "..");
+  EXPECT_EQ(FileList()->Items[2], "kit.it");
+  EXPECT_EQ(B().RowAt(2).FileType, DirCache::ftSAMPLE);
+  EXPECT_EQ(B().RowAt(2).Title, "Kick");
+  EXPECT_EQ(B().RowAt(3).FileType, DirCache::ftSAMPLEUNKNOWN);
+  DrawPage();
+  EXPECT_EQ(Recorder.Cell(31, 13 + 3).Foreground, 7) << "an empty slot";
+  EXPECT_EQ(Recorder.Text(5, 13 + 2, 4), "Kick");
+  // Delete is no question here.
+  Select(2);
+  EXPECT_FALSE(PageLoadSample::OnFileListKey(FileList(), Key(K::KeyDelete), true));
+  // A slot previews and copies into the song.
+  EXPECT_EQ(Track().GetSample(PageLoadSample::PreviewSlot)->Length, 2048u);
+  EXPECT_FALSE(Track().Modified);
+  EnterRow(5);
+  const int32_t Slot = LibrarySlots::SampleTarget();
+  ASSERT_NE(Track().GetSample(Slot), nullptr);
+  EXPECT_EQ(Track().GetSample(Slot)->Name, "Snare");
+  EXPECT_TRUE(Track().Modified);
+  Globals::Page = Pages::pgSampleLibrary;
+  EnterRow(0);
+  EXPECT_FALSE(B().SlotMode);
+  WaitForScan();
+  EXPECT_EQ(Row("kit.it").FileType, DirCache::ftLIBRARY);
+  EXPECT_EQ(B().LibraryTrack->GetSample(2), nullptr) << "the library song is cleared";
+}
+
+TEST_F(Libraries, InstrumentRowsShowTheirInformationAndSize) {
+  Show(Pages::pgInstrumentLibrary);
+  DrawPage();
+  EXPECT_EQ(Globals::CurrentPageInfo.Title, "Instrument Library (Ctrl-F4)");
+  const int32_t Bank = 13 + RowOf("bank.dls"), Module = 13 + RowOf("kit.it"), XI = 13 + RowOf("lucifer1.xi");
+  EXPECT_EQ(Recorder.Text(5, Bank, 25), LibraryBrowser::Bar(8, "SoundBank"));
+  EXPECT_EQ(Recorder.Text(45, Bank, 10), LibraryBrowser::Bar(3, "Bank"));
+  EXPECT_EQ(Recorder.Text(45, Module, 10), LibraryBrowser::Bar(2, "Module"));
+  EXPECT_EQ(Recorder.Cell(5, XI).Foreground, 3);
+  for (int32_t Column : {30, 44, 55}) EXPECT_EQ(Recorder.Cell(Column, XI).Glyph, 168) << Column;
+  EXPECT_EQ(Recorder.Text(56, XI, 2), "6k");
+  EXPECT_EQ(Recorder.Text(64, 14, 9), "Samples: ");
+  EXPECT_EQ(Recorder.Text(73, 14, 3), "255");
+}
+
+TEST_F(Libraries, AnInstrumentFilePreviewsIntoSlot260AndLoadsIntoTheInstrumentListsSlot) {
+  Show(Pages::pgInstrumentLibrary);
+  Select(RowOf("anotherlife1.iti"));
+  const TEngineInstrument* Preview = Track().GetInstrument(PageLoadInstrument::PreviewSlot);
+  ASSERT_NE(Preview, nullptr);
+  EXPECT_EQ(Preview->CountSamples(Track()), 3);
+  for (int32_t Slot = 1; Slot <= 255; ++Slot) EXPECT_EQ(Track().GetSample(Slot), nullptr) << Slot;
+  EXPECT_FALSE(Track().Modified);
+  MainCore::HandleKey(Key(K::KeyEnter));
+  const int32_t Slot = LibrarySlots::InstrumentTarget();
+  ASSERT_NE(Track().GetInstrument(Slot), nullptr);
+  EXPECT_EQ(Track().GetInstrument(Slot)->CountSamples(Track()), 3);
+  EXPECT_NE(Track().GetSample(1), nullptr) << "its samples from slot 1 on";
+  EXPECT_TRUE(Track().Modified);
+  EXPECT_EQ(Globals::Page, Pages::pgInstrumentList);
+  // The song's free sample slots.
+  Globals::Page = Pages::pgInstrumentLibrary;
+  DrawPage();
+  EXPECT_EQ(Recorder.Text(73, 14, 3), "252");
+}
+
+TEST_F(Libraries, ABankListsItsPresetsAndBuildsOneIntoTheSong) {
+  Show(Pages::pgInstrumentLibrary);
+  Enter("bank.dls");
+  ASSERT_TRUE(PageLoadInstrument::BankMode);
+  ASSERT_EQ(FileList()->Items.size(), 3u);
+  EXPECT_EQ(B().RowAt(1).Title, "Pad");
+  EXPECT_EQ(B().RowAt(1).InfoText, "1 Sample");
+  EXPECT_EQ(B().RowAt(1).SizeText, "8k");
+  EXPECT_EQ(B().RowAt(2).FileType, DirCache::ftINSTRUMENTUNKNOWN);
+  DrawPage();
+  EXPECT_EQ(Recorder.Cell(31, 13 + 2).Foreground, 7) << "a preset without regions";
+  EXPECT_EQ(Recorder.Text(45, 13 + 1, 8), "1 Sample");
+  EnterRow(1);
+  const int32_t Slot = LibrarySlots::InstrumentTarget();
+  ASSERT_NE(Track().GetInstrument(Slot), nullptr);
+  EXPECT_EQ(Track().GetInstrument(Slot)->CountSamples(Track()), 1);
+  EXPECT_TRUE(Track().Modified);
+  Globals::Page = Pages::pgInstrumentLibrary;
+  EnterRow(0);
+  EXPECT_FALSE(PageLoadInstrument::BankMode);
+  EXPECT_FALSE(B().SlotMode);
+}
+
+TEST_F(Libraries, AModuleOpensAsLibraryOfItsInstruments) {
+  Show(Pages::pgInstrumentLibrary);
+  Enter("kit.it");
+  ASSERT_EQ(FileList()->Items.size(), 256u);
+  EXPECT_EQ(B().RowAt(3).FileType, DirCache::ftINSTRUMENT);
+  EXPECT_EQ(B().RowAt(3).Title, "Drums");
+  EXPECT_EQ(B().RowAt(3).InfoText, "2 Samples");
+  EXPECT_EQ(B().RowAt(3).SizeText, "4k");
+  Select(3);
+  ASSERT_NE(Track().GetInstrument(PageLoadInstrument::PreviewSlot), nullptr);
+  EXPECT_EQ(Track().GetInstrument(PageLoadInstrument::PreviewSlot)->CountSamples(Track()), 2);
+  EXPECT_FALSE(Track().Modified);
+  // A place of the drive list leaves the module for its folder.
+  B().DriveList->SetFocus();
+  B().DriveList->ItemIndex = 0;
+  MainCore::HandleKey(Key(K::KeyEnter));
+  EXPECT_FALSE(B().SlotMode);
+  EXPECT_EQ(B().Directory, "/");
+  EXPECT_EQ(B().RowAt(0).FileType, DirCache::ftDIRECTORY);
+}
+
+} // namespace
+
+} // namespace LibraryPagesTest
