@@ -17,10 +17,10 @@ struct TBrowserRow {
   int32_t FileSize = 0;
   uint8_t SongType = 0; // the recognised module type; 0 while unknown
   DirCache::TFileType FileType = DirCache::ftUNKNOWN;
-  std::string FormatText;
-  std::string Title; // the module title, or the name a browser shows
-  std::string SizeText, DateText, TimeText;
-  std::string InfoText; // the instrument library's third column
+  std::string FormatText{};
+  std::string Title{}; // the module title, or the name a browser shows
+  std::string SizeText{}, DateText{}, TimeText{};
+  std::string InfoText{}; // the instrument library's third column
 };
 using TRows = std::vector<TBrowserRow>;
 

@@ -26,8 +26,8 @@ enum TFileType : uint8_t {
 // cut when stored).
 struct TDirCacheEntry {
   bool Valid = true; // false once a lookup found the file changed
-  std::string FormatText;
-  std::string Name; // the module title, or the name a browser shows for the file
+  std::string FormatText{};
+  std::string Name{}; // the module title, or the name a browser shows for the file
   TFileType FileType = ftUNKNOWN;
   uint8_t SongType = 0; // a TEngineTrackType
   int32_t FileSize = 0; // low 32 bits of the size
