@@ -78,14 +78,3 @@ bool ReadPicture(const std::filesystem::path& File, FrameCapture::TImage& Image)
 void LoadFontAndPalette(const std::filesystem::path& Dir);
 
 } // namespace EndToEndSupport
-
-// Leaves the current test when a tool of the end-to-end run is missing: skipped, or
-// failed under CI.
-#define OMBRI_REQUIRE_END_TO_END_TOOLS()                                    \
-  do {                                                                      \
-    const std::string Missing_ = EndToEndSupport::MissingTool();            \
-    if (!Missing_.empty()) {                                                \
-      if (std::getenv("CI") != nullptr) FAIL() << "missing: " << Missing_; \
-      GTEST_SKIP() << "missing: " << Missing_;                              \
-    }                                                                       \
-  } while (0)
