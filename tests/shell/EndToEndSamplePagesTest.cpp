@@ -1,9 +1,10 @@
-// The sample list worked in the real program under a virtual X server with real key
-// events (xdotool), on an XM module written by our own writer: sample 1's default
-// volume raised and its loop bounds typed, a note key played on the list while the song
-// is stopped, and the song saved with Ctrl+S. libxmp reads the saved file against the
-// original: only the sample's volume and loop changed. The disk audio driver's output
-// holds the previewed note. The pictures of the steps are kept in the build folder
+// The sample and instrument lists worked in the real program under a virtual X server
+// with real key events (xdotool), on an XM module written by our own writer: sample 1's
+// default volume raised and its loop bounds typed, a note key played on the sample list
+// while the song is stopped, a point of instrument 1's volume envelope moved, and the song
+// saved with Ctrl+S. libxmp reads the saved file against the original: only the sample's
+// volume and loop and the envelope point changed. The disk audio driver's output holds the
+// previewed note. The pictures of the steps are kept in the build folder
 // (shell_sample_pages_steps/).
 #include <gtest/gtest.h>
 
@@ -79,14 +80,9 @@ std::string BuildXM() {
 
 } // namespace
 
-TEST(EndToEnd, SampleListEditsVolumeAndLoopPreviewsAndSaves) {
+TEST(EndToEnd, SampleAndInstrumentListsEditPreviewAndSave) {
   using namespace EndToEndSupport;
-  const bool CI = std::getenv("CI") != nullptr;
-  const std::string Missing = MissingTool();
-  if (!Missing.empty()) {
-    if (CI) FAIL() << "missing: " << Missing;
-    GTEST_SKIP() << "missing: " << Missing;
-  }
+  OMBRI_REQUIRE_END_TO_END_TOOLS();
 
   TestSupport::TempDir Temp;
   const fs::path Dir = Temp.Path();
@@ -107,12 +103,11 @@ TEST(EndToEnd, SampleListEditsVolumeAndLoopPreviewsAndSaves) {
   ASSERT_TRUE(WIFEXITED(Status)) << Output;
   EXPECT_EQ(WEXITSTATUS(Status), 0) << Output;
 
-  // Ctrl+S saved the sample's new volume and loop, and nothing else changed.
+  // Ctrl+S saved the sample's new volume and loop and the moved envelope point, and
+  // nothing else changed.
   const std::string Saved = TestSupport::ReadFileBytes(SavedCopy.string());
   ASSERT_FALSE(Saved.empty()) << "the song was not saved: " << Output;
-  if (!XMPOracle::Available()) {
-    if (CI) ADD_FAILURE() << "libxmp is missing";
-  } else {
+  if (TestSupport::HaveOracle(XMPOracle::Available(), "libxmp (libxmp-dev) is not installed")) {
     XMPOracle::TModule Got, Want;
     std::string Error;
     ASSERT_TRUE(XMPOracle::Read(Saved, Got, &Error)) << Error;
@@ -124,9 +119,16 @@ TEST(EndToEnd, SampleListEditsVolumeAndLoopPreviewsAndSaves) {
     Want.Instruments[0].Subs[0].Volume = 52;
     Want.Samples[0].LoopStart = 200;
     Want.Samples[0].LoopEnd = 1500;
+    // Point 1, at tick 10 with value 40, went up by 3 and on by 2 ticks.
+    std::vector<int32_t>& Points = Want.Instruments[0].VolumeEnvelope.Data;
+    ASSERT_EQ(Points.size(), 6u);
+    ASSERT_EQ(Points[2], 10);
+    ASSERT_EQ(Points[3], 40);
+    Points[2] = 12;
+    Points[3] = 43;
     EXPECT_EQ(Got.Samples, Want.Samples);
     EXPECT_EQ(Got.Instruments, Want.Instruments);
-    EXPECT_TRUE(Got == Want) << "more than the sample changed";
+    EXPECT_TRUE(Got == Want) << "more than the sample and the envelope changed";
   }
 
   // The note key sounded while the song was stopped.
@@ -137,13 +139,23 @@ TEST(EndToEnd, SampleListEditsVolumeAndLoopPreviewsAndSaves) {
   ASSERT_GT(Heard.size(), Offset);
   EXPECT_LT(FirstSound(Heard, Offset & ~size_t(1)), Heard.size()) << "the preview was silent";
 
-  // The page with its waveform.
+  // The pages: the sample list with its waveform, the instrument list, and the moved
+  // point's node, tick and value as the envelope editor reports them beside its graph.
   LoadFontAndPalette(Dir);
-  FrameCapture::TImage Page;
-  ASSERT_TRUE(ReadPicture(Steps / "2-sample-list.png", Page));
   std::string Where;
-  EXPECT_TRUE(CellsShow(Page, "Sample List (F3)", 31, 11, 0, 2, Where)) << Where;
-  EXPECT_TRUE(CellsShow(Page, "Default Volume", 38, 14, 0, 2, Where)) << Where;
+  FrameCapture::TImage SampleList, InstrumentList, Moved;
+  ASSERT_TRUE(ReadPicture(Steps / "2-sample-list.png", SampleList));
+  EXPECT_TRUE(CellsShow(SampleList, "Sample List (F3)", 31, 11, 0, 2, Where)) << Where;
+  EXPECT_TRUE(CellsShow(SampleList, "Default Volume", 38, 14, 0, 2, Where)) << Where;
+  ASSERT_TRUE(ReadPicture(Steps / "4-instrument-list.png", InstrumentList));
+  const std::string Title = "Instrument List (F4)";
+  EXPECT_TRUE(CellsShow(InstrumentList, Title, (80 - int32_t(Title.size()) - 1) / 2, 11, 0, 2, Where)) << Where;
+  EXPECT_TRUE(CellsShow(InstrumentList, "New Note Action", 54, 20, 0, 2, Where)) << Where;
+  ASSERT_TRUE(ReadPicture(Steps / "6-moved.png", Moved));
+  EXPECT_TRUE(CellsShow(Moved, "Volume Envelope (Edit)", 32, 19, 3, 2, Where)) << Where;
+  EXPECT_TRUE(CellsShow(Moved, "Node 1/3", 66, 22, 2, 0, Where)) << Where;
+  EXPECT_TRUE(CellsShow(Moved, "Tick 12", 66, 24, 2, 0, Where)) << Where;
+  EXPECT_TRUE(CellsShow(Moved, "Value 43", 66, 26, 2, 0, Where)) << Where;
 }
 
 } // namespace EndToEndSamplePagesTest

@@ -81,4 +81,3 @@ bool ReadPicture(const std::filesystem::path& File, FrameCapture::TImage& Image)
 void LoadFontAndPalette(const std::filesystem::path& Dir);
 
 } // namespace EndToEndSupport
-

@@ -8,7 +8,13 @@ real key events (xdotool), keeping a picture of each step:
   3 preview     Tab back to the list, Right to its note column; before the note key it
                 prints "audio offset N", the bytes the disk audio driver had written to
                 AUDIO_FILE by then; "q" plays C-5 of sample 1 while the song is stopped
-  4 saved       Ctrl+S saves the song under its file name; a copy of the saved file is
+  4 instrument-list
+                F4 shows the instrument list with instrument 1 on its General tab
+  5 volume      Tab twice reaches the Volume tab button, Enter shows the volume envelope
+  6 moved       Tab six times reaches the envelope editor; Right selects point 1, Enter
+                edits it, Up three times raises its value by 3 and Right twice moves it
+                two ticks on
+  7 saved       Ctrl+S saves the song under its file name; a copy of the saved file is
                 kept as SAVED_COPY
   then Ctrl+Q and Enter end the program.
 
@@ -19,21 +25,18 @@ code; 124 when something does not come in time.
 Usage: drive_sample_pages.py CAPTURE_FILE STEPS_DIR TIMEOUT_SECONDS MODULE SAVED_COPY AUDIO_FILE PROGRAM [ARGS...]
 """
 import os
-import shutil
 import sys
 import time
 
-from session import Session, wait_for
+from session import Session
 
 # The sample's new values (the test reads them back from the saved file).
 VOLUME_STEPS = 4
 LOOP_START = "200"
 LOOP_END = "1500"
-
-
-def read(path):
-    with open(path, "rb") as f:
-        return f.read()
+# How far envelope point 1 moves: up in value, then on in ticks.
+ENVELOPE_VALUE_STEPS = 3
+ENVELOPE_TICK_STEPS = 2
 
 
 def retype(s, text):
@@ -70,26 +73,32 @@ def preview(s):
     s.shoot("preview")
 
 
+def instrument_list(s):
+    s.key("F4")
+    time.sleep(0.5)
+    s.shoot("instrument-list")
+    s.key("Tab", "Tab", "Return")
+    time.sleep(0.5)
+    s.shoot("volume")
+    s.key(*["Tab"] * 6)
+    s.key("Right", "Return", *["Up"] * ENVELOPE_VALUE_STEPS, *["Right"] * ENVELOPE_TICK_STEPS)
+    time.sleep(0.5)
+    s.shoot("moved")
+
+
 def save(s):
-    original = read(module)
-    s.key("ctrl+s")
-    # The program writes a temporary file and renames it: new bytes are the whole song.
-    wait_for(lambda: s.alive() and read(module) != original, s.deadline, "the saved module")
-    shutil.copyfile(module, saved_copy)
+    s.save(module, saved_copy)
     s.shoot("saved")
 
 
-STEPS = [sample_list, preview, save]
+STEPS = [sample_list, preview, instrument_list, save]
 
 
 def steps(s):
     s.keep("start")
     for step in STEPS:
         step(s)
-    s.key("ctrl+q")
-    time.sleep(0.5)
-    s.key("Return")
-    return s.wait()
+    return s.quit()
 
 
 if __name__ == "__main__":
