@@ -4,8 +4,9 @@
 // while the song is stopped, a point of instrument 1's volume envelope moved, and the song
 // saved with Ctrl+S. libxmp reads the saved file against the original: only the sample's
 // volume and loop and the envelope point changed. The disk audio driver's output holds the
-// previewed note. The pictures of the steps are kept in the build folder
-// (shell_sample_pages_steps/).
+// previewed note. The instrument list's step is also taken alone on a real module. The
+// pictures of the steps are kept in the build folder (shell_sample_pages_steps/ and
+// shell_instruments_steps/).
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -76,6 +77,19 @@ std::string BuildXM() {
   TQuvaStream Stream;
   EXPECT_TRUE(SaveXM(Track, Stream));
   return std::string(reinterpret_cast<const char*>(Stream.GetData()), size_t(Stream.GetSize()));
+}
+
+// A real XM module as the program loads it, written again by our XM writer: the file the
+// program starts with, so that its save can differ only by the edit.
+std::string WrittenByUs(const std::string& Original, const fs::path& Dir) {
+  const fs::path Source = Dir / "original.xm";
+  if (!TestSupport::WriteFileBytes(Source.string(), Original)) return "";
+  std::unique_ptr<TEngineTrack> Song = EndToEndSupport::LoadAsTheProgram(Source.string());
+  if (Song == nullptr) return "";
+  TQuvaStream Stream;
+  if (!SaveXM(*Song, Stream)) return "";
+  const uint8_t* Data = Stream.GetData();
+  return Data != nullptr ? std::string(reinterpret_cast<const char*>(Data), size_t(Stream.GetSize())) : "";
 }
 
 } // namespace
@@ -156,6 +170,62 @@ TEST(EndToEnd, SampleAndInstrumentListsEditPreviewAndSave) {
   EXPECT_TRUE(CellsShow(Moved, "Node 1/3", 66, 22, 2, 0, Where)) << Where;
   EXPECT_TRUE(CellsShow(Moved, "Tick 12", 66, 24, 2, 0, Where)) << Where;
   EXPECT_TRUE(CellsShow(Moved, "Value 43", 66, 26, 2, 0, Where)) << Where;
+}
+
+// The instrument list's step alone on a real module: an envelope of nine points, written
+// by another tracker and again by ours; the saved file differs only by the moved point.
+TEST(EndToEnd, InstrumentListMovesAPointOfARealModulesEnvelopeAndSavesIt) {
+  using namespace EndToEndSupport;
+  OMBRI_REQUIRE_FIXTURES();
+  OMBRI_REQUIRE_END_TO_END_TOOLS();
+
+  TestSupport::TempDir Temp;
+  const fs::path Dir = Temp.Path();
+  PrepareProgramDir(Dir);
+  const std::string Original = TestSupport::ReadFileBytes(TestSupport::FixturesDir() + "/modules/real/rhino sting.xm");
+  ASSERT_FALSE(Original.empty());
+  const std::string Start = WrittenByUs(Original, Dir);
+  ASSERT_FALSE(Start.empty());
+  const fs::path Module = Dir / "song.xm", SavedCopy = Dir / "saved-copy.xm";
+  ASSERT_TRUE(TestSupport::WriteFileBytes(Module.string(), Start));
+  const fs::path Steps = fs::path(OMBRI_BUILD_DIR) / "shell_instruments_steps";
+  fs::remove_all(Steps);
+
+  setenv("DRIVE_STEPS", "instrument_list,save", 1);
+  const std::string Command = DriverCommand(Dir, "drive_sample_pages.py", Steps, Dir / "capture.png", Dir / "audio.raw",
+                                            {Module.string(), SavedCopy.string(), (Dir / "audio.raw").string()},
+                                            {Module.string()});
+  const int Status = std::system(Command.c_str());
+  unsetenv("DRIVE_STEPS");
+  const std::string Output = TestSupport::ReadFileBytes((Dir / "output.txt").string());
+  ASSERT_TRUE(WIFEXITED(Status)) << Output;
+  EXPECT_EQ(WEXITSTATUS(Status), 0) << Output;
+
+  LoadFontAndPalette(Dir);
+  std::string Where;
+  FrameCapture::TImage Moved;
+  ASSERT_TRUE(ReadPicture(Steps / "4-moved.png", Moved));
+  EXPECT_TRUE(CellsShow(Moved, "Node 1/9", 66, 22, 2, 0, Where)) << Where;
+  EXPECT_TRUE(CellsShow(Moved, "Tick 9", 66, 24, 2, 0, Where)) << Where;
+  EXPECT_TRUE(CellsShow(Moved, "Value 44", 66, 26, 2, 0, Where)) << Where;
+
+  const std::string Saved = TestSupport::ReadFileBytes(SavedCopy.string());
+  ASSERT_FALSE(Saved.empty()) << "the song was not saved: " << Output;
+  if (!TestSupport::HaveOracle(XMPOracle::Available(), "libxmp (libxmp-dev) is not installed")) return;
+  XMPOracle::TModule Got, Want;
+  std::string Error;
+  ASSERT_TRUE(XMPOracle::Read(Saved, Got, &Error)) << Error;
+  ASSERT_TRUE(XMPOracle::Read(Start, Want, &Error)) << Error;
+  ASSERT_FALSE(Want.Instruments.empty());
+  // Point 1, at tick 7 with value 41, went up by 3 and on by 2 ticks.
+  std::vector<int32_t>& Points = Want.Instruments[0].VolumeEnvelope.Data;
+  ASSERT_EQ(Points.size(), 18u);
+  ASSERT_EQ(Points[2], 7);
+  ASSERT_EQ(Points[3], 41);
+  Points[2] = 9;
+  Points[3] = 44;
+  EXPECT_EQ(Got.Instruments, Want.Instruments);
+  EXPECT_TRUE(Got == Want) << "more than the envelope changed";
 }
 
 } // namespace EndToEndSamplePagesTest

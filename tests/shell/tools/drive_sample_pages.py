@@ -96,8 +96,11 @@ STEPS = [sample_list, preview, instrument_list, save]
 
 def steps(s):
     s.keep("start")
+    # DRIVE_STEPS names the steps to take, by their functions' names (all when unset).
+    wanted = os.environ.get("DRIVE_STEPS")
     for step in STEPS:
-        step(s)
+        if wanted is None or step.__name__ in wanted.split(","):
+            step(s)
     return s.quit()
 
 
