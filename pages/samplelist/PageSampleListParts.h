@@ -6,13 +6,7 @@ namespace PageSampleList::Parts {
 
 // The engine lock for a scope: the audio thread plays the samples the page changes,
 // and every change holds the lock, also when it ends early.
-class TEngineLock {
-public:
-  TEngineLock() { Globals::LockSound(); }
-  ~TEngineLock() { Globals::UnlockSound(); }
-  TEngineLock(const TEngineLock&) = delete;
-  TEngineLock& operator=(const TEngineLock&) = delete;
-};
+using TEngineLock = Globals::TSoundLock;
 
 // In sample mode the current instrument names a sample: the list selects it before
 // input and drawing, and the selection becomes it after input.
