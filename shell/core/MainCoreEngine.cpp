@@ -21,6 +21,7 @@
 #include "shell/core/MainCore.h"
 #include "shell/core/MainCoreSteps.h"
 #include "shell/screen/StatusLine.h"
+#include "shell/window/SingleInstance.h"
 #include "song/EngineTrack.h"
 
 namespace MainCore {
@@ -203,8 +204,9 @@ void CreateEngine() {
   Globals::LoadFileName = QuvaUtils::Trim(Globals::CommandLineFileName);
   Globals::LoadPending = !Globals::LoadFileName.empty();
   if (Globals::LoadPending) {
-    Globals::ModulesDirectory =
-        QuvaUtils::IncludeTrailingPathDelimiter(QuvaUtils::ExtractFilePath(Globals::LoadFileName));
+    // A name without a folder ("song.it") lies in the folder the program was started in.
+    Globals::ModulesDirectory = QuvaUtils::IncludeTrailingPathDelimiter(
+        QuvaUtils::ExtractFilePath(UnitWin32Core::HandOverName(Globals::LoadFileName)));
     Steps::ReadModuleDirectoryOf(Globals::ModulesDirectory);
   }
   Steps::ReadSampleAndInstrumentDirectories();

@@ -4,6 +4,8 @@
 // mode kept.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <memory>
 
@@ -133,6 +135,26 @@ TEST_F(EngineSetupTest, BitsSettingChoosesTheSampleFormat) {
   MainCore::CreateEngine();
   EXPECT_EQ(Globals::Sound->RequestedBits, 64);
   EXPECT_TRUE(Globals::Sound->RequestedFloatOutput);
+}
+
+// The module browser starts in the folder of the command line's module; a bare name
+// lies in the folder the program was started in.
+TEST_F(EngineSetupTest, TheModuleBrowserStartsInTheCommandLineModulesFolder) {
+  char Here[4096];
+  ASSERT_NE(getcwd(Here, sizeof(Here)), nullptr);
+  const std::string Cwd = std::string(Here) + (std::string(Here).back() == '/' ? "" : "/");
+  const struct {
+    std::string Name, Folder;
+  } Cases[] = {{"song.it", Cwd}, {"mods/song.it", Cwd + "mods/"}, {"/music/mods/song.it", "/music/mods/"}};
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    Globals::CommandLineFileName = C.Name;
+    MainCore::CreateEngine();
+    EXPECT_EQ(Globals::ModulesDirectory, C.Folder);
+    MainCore::DestroyEngine();
+  }
+  Globals::CommandLineFileName.clear();
+  Globals::LoadPending = false;
 }
 
 TEST_F(EngineSetupTest, ReinitialisingWhilePlayingKeepsTheSongPlaying) {
