@@ -78,10 +78,7 @@ TEST(EndToEnd, BrowserLoadsAModuleByItsFirstLettersAndSavesItUnderAnotherType) {
 
   const std::string Command = DriverCommand(Dir, "drive_browser.py", Steps, Capture, Dir / "audio.raw",
                                             {Modules.string(), "copy.xm", Samples.string()}, {});
-  const int Status = std::system(Command.c_str());
-  const std::string Output = TestSupport::ReadFileBytes((Dir / "output.txt").string());
-  ASSERT_TRUE(WIFEXITED(Status)) << Output;
-  EXPECT_EQ(WEXITSTATUS(Status), 0) << Output;
+  OMBRI_RUN(Output, Command, Dir);
 
   // Saved by the song's own type (IT, which keeps samples apart from instruments) under
   // the new name, with the sample the library loaded.

@@ -68,10 +68,7 @@ TEST(EndToEnd, HelpShowsTheITEffectsAboutShowsTheNameAndTheMessageIsSaved) {
 
   const std::string Command = DriverCommand(Dir, "drive_help.py", Steps, Capture, Dir / "audio.raw",
                                             {Module.string(), SavedCopy.string()}, {Module.string()});
-  const int Status = std::system(Command.c_str());
-  const std::string Output = TestSupport::ReadFileBytes((Dir / "output.txt").string());
-  ASSERT_TRUE(WIFEXITED(Status)) << Output;
-  EXPECT_EQ(WEXITSTATUS(Status), 0) << Output;
+  OMBRI_RUN(Output, Command, Dir);
 
   // The typed line stands first in the saved message, the module's own message after it.
   const std::string Saved = TestSupport::ReadFileBytes(SavedCopy.string());

@@ -93,10 +93,7 @@ TEST(EndToEnd, InfoPageShowsMovingLevelsAndThePlayingPatternAndMutesAChannel) {
 
   const std::string Command =
       DriverCommand(Dir, "drive_info_page.py", Steps, Capture, Audio, {}, {Module.string()});
-  const int Status = std::system(Command.c_str());
-  const std::string Output = TestSupport::ReadFileBytes((Dir / "output.txt").string());
-  ASSERT_TRUE(WIFEXITED(Status)) << Output;
-  EXPECT_EQ(WEXITSTATUS(Status), 0) << Output;
+  OMBRI_RUN(Output, Command, Dir);
 
   auto Song = LoadAsTheProgram(Source);
   ASSERT_TRUE(Song);

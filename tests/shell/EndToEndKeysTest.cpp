@@ -45,10 +45,7 @@ TEST(EndToEnd, KeysPlayStopSaveTakeAHandedOverFileAndQuit) {
 
   const std::string Command = DriverCommand(Dir, "drive_keys.py", Steps, Capture, Audio, {Handed.string()},
                                             {Module.string()});
-  const int Status = std::system(Command.c_str());
-  const std::string Output = TestSupport::ReadFileBytes((Dir / "output.txt").string());
-  ASSERT_TRUE(WIFEXITED(Status)) << Output;
-  EXPECT_EQ(WEXITSTATUS(Status), 0) << Output;
+  OMBRI_RUN(Output, Command, Dir);
   EXPECT_NE(Output.find("second instance exit 0"), std::string::npos) << Output;
 
   // Ctrl+S wrote the song the program held: what our writer makes of the loaded file.

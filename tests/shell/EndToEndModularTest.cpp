@@ -113,10 +113,7 @@ TEST(EndToEnd, ModularEditorDeletesPluginsByMouseAndKeyAndTheSavedSongLosesThem)
   };
   const std::string Command =
       DriverCommand(Dir, "drive_modular.py", Steps, Capture, Dir / "audio.raw", DriverArgs, {Module.string()});
-  const int Status = std::system(Command.c_str());
-  const std::string Output = TestSupport::ReadFileBytes((Dir / "output.txt").string());
-  ASSERT_TRUE(WIFEXITED(Status)) << Output;
-  EXPECT_EQ(WEXITSTATUS(Status), 0) << Output;
+  OMBRI_RUN(Output, Command, Dir);
 
   // The saved song has the new song's graph: final out, master and their connection.
   ASSERT_TRUE(fs::exists(SavedCopy)) << "the song was not saved: " << Output;

@@ -121,10 +121,7 @@ TEST(EndToEnd, PatternEditorTypesMarksTransposesUndoesSavesAndPlays) {
 
   const std::string Command =
       DriverCommand(Dir, "drive_pattern.py", Steps, Capture, Audio, {Audio.string()}, {Module.string()});
-  const int Status = std::system(Command.c_str());
-  const std::string Output = TestSupport::ReadFileBytes((Dir / "output.txt").string());
-  ASSERT_TRUE(WIFEXITED(Status)) << Output;
-  EXPECT_EQ(WEXITSTATUS(Status), 0) << Output;
+  OMBRI_RUN(Output, Command, Dir);
 
   // The typed notes C-4 E-4 G-4 C-5 with instrument 1, raised by one semitone, and the
   // effect C30 on the first row. The file counts notes from the song's C-1: C#4 is 38.

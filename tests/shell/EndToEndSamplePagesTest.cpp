@@ -112,10 +112,7 @@ TEST(EndToEnd, SampleAndInstrumentListsEditPreviewAndSave) {
   const std::string Command =
       DriverCommand(Dir, "drive_sample_pages.py", Steps, Capture, Audio,
                     {Module.string(), SavedCopy.string(), Audio.string()}, {Module.string()});
-  const int Status = std::system(Command.c_str());
-  const std::string Output = TestSupport::ReadFileBytes((Dir / "output.txt").string());
-  ASSERT_TRUE(WIFEXITED(Status)) << Output;
-  EXPECT_EQ(WEXITSTATUS(Status), 0) << Output;
+  OMBRI_RUN(Output, Command, Dir);
 
   // Ctrl+S saved the sample's new volume and loop and the moved envelope point, and
   // nothing else changed.
@@ -192,14 +189,13 @@ TEST(EndToEnd, InstrumentListMovesAPointOfARealModulesEnvelopeAndSavesIt) {
   fs::remove_all(Steps);
 
   setenv("DRIVE_STEPS", "instrument_list,save", 1);
+  struct TUnset {
+    ~TUnset() { unsetenv("DRIVE_STEPS"); } // also when the run leaves the test
+  } Unset;
   const std::string Command = DriverCommand(Dir, "drive_sample_pages.py", Steps, Dir / "capture.png", Dir / "audio.raw",
                                             {Module.string(), SavedCopy.string(), (Dir / "audio.raw").string()},
                                             {Module.string()});
-  const int Status = std::system(Command.c_str());
-  unsetenv("DRIVE_STEPS");
-  const std::string Output = TestSupport::ReadFileBytes((Dir / "output.txt").string());
-  ASSERT_TRUE(WIFEXITED(Status)) << Output;
-  EXPECT_EQ(WEXITSTATUS(Status), 0) << Output;
+  OMBRI_RUN(Output, Command, Dir);
 
   LoadFontAndPalette(Dir);
   std::string Where;

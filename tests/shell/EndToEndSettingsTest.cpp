@@ -67,10 +67,7 @@ TEST(EndToEnd, SettingsSavedByKeysComeBackAndFileTypesRegister) {
 
   const std::string Command = DriverCommand(Dir, "drive_settings.py", Steps, Capture, Dir / "audio.raw",
                                             {Config.string(), Data.string()}, {});
-  const int Status = std::system(Command.c_str());
-  const std::string Output = TestSupport::ReadFileBytes((Dir / "output.txt").string());
-  ASSERT_TRUE(WIFEXITED(Status)) << Output;
-  EXPECT_EQ(WEXITSTATUS(Status), 0) << Output;
+  OMBRI_RUN(Output, Command, Dir);
 
   // Two entries below the default resampler, and the ratio before the default 16:10.
   const int32_t Resampling = 3 + 2;

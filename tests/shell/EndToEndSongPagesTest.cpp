@@ -93,10 +93,7 @@ TEST(EndToEnd, SongPagesEditOrdersAndTempoSaveConvertAndStartANewSong) {
 
   const std::string Command = DriverCommand(Dir, "drive_song_pages.py", Steps, Capture, Dir / "audio.raw",
                                             {Module.string(), SavedCopy.string()}, {Module.string()});
-  const int Status = std::system(Command.c_str());
-  const std::string Output = TestSupport::ReadFileBytes((Dir / "output.txt").string());
-  ASSERT_TRUE(WIFEXITED(Status)) << Output;
-  EXPECT_EQ(WEXITSTATUS(Status), 0) << Output;
+  OMBRI_RUN(Output, Command, Dir);
 
   // Ctrl+S saved the order and the tempo, and nothing else changed.
   const std::string Saved = TestSupport::ReadFileBytes(SavedCopy.string());

@@ -2,6 +2,8 @@
 // a virtual X server and worked by a driver script of tests/shell/tools, the song as the
 // program loads and plays it, and the reading of the pictures the program captured.
 #pragma once
+#include <sys/wait.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -11,6 +13,7 @@
 #include <vector>
 
 #include "shell/core/FrameCapture.h"
+#include "tests/TestSupport.h"
 
 class TEngineTrack;
 
@@ -30,6 +33,15 @@ std::string MissingTool();
       GTEST_SKIP() << "missing: " << Missing_;                            \
     }                                                                     \
   } while (false)
+
+// Runs a run's command line, which prints into Dir's output.txt, and names what it
+// printed Output; the test ends when the run did not end, and fails when it ended with
+// another code than 0.
+#define OMBRI_RUN(Output, Command, Dir)                                        \
+  const int Output##Status_ = std::system((Command).c_str());                  \
+  const std::string Output = TestSupport::ReadFileBytes(((Dir) / "output.txt").string()); \
+  ASSERT_TRUE(WIFEXITED(Output##Status_)) << Output;                           \
+  EXPECT_EQ(WEXITSTATUS(Output##Status_), 0) << Output
 
 // Leaves the current test when a tool of the end-to-end run is missing.
 #define OMBRI_REQUIRE_END_TO_END_TOOLS() OMBRI_REQUIRE_NOTHING_MISSING(EndToEndSupport::MissingTool())

@@ -49,10 +49,7 @@ TEST(EndToEnd, SystemPagesPickAPaletteShowTheReportAndTheMacros) {
   fs::remove_all(Steps);
   const std::string Command =
       DriverCommand(Dir, "drive_system_pages.py", Steps, Dir / "capture.png", Dir / "audio.raw", {}, {});
-  const int Status = std::system(Command.c_str());
-  const std::string Output = TestSupport::ReadFileBytes((Dir / "output.txt").string());
-  ASSERT_TRUE(WIFEXITED(Status)) << Output;
-  EXPECT_EQ(WEXITSTATUS(Status), 0) << Output;
+  OMBRI_RUN(Output, Command, Dir);
 
   LoadFontAndPalette(Dir);
   std::string Where;

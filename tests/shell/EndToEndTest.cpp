@@ -93,11 +93,7 @@ TEST(EndToEnd, TheProgramOpensWithAModuleDrawsItsHeaderAndClosesCleanly) {
       " xvfb-run -a -s '-screen 0 1024x768x24' python3 " + Quote(OMBRI_TEST_TOOLS_DIR "/run_and_close.py") + " " +
       Quote(Capture) + " 120 " + Quote((Dir / "ombrivaster").string()) + " " + Quote(Module) + " > " +
       Quote((Dir / "output.txt").string()) + " 2>&1";
-  const int Status = std::system(Command.c_str());
-  std::ifstream OutputFile(Dir / "output.txt");
-  const std::string Output((std::istreambuf_iterator<char>(OutputFile)), std::istreambuf_iterator<char>());
-  ASSERT_TRUE(WIFEXITED(Status)) << Output;
-  EXPECT_EQ(WEXITSTATUS(Status), 0) << Output;
+  OMBRI_RUN(Output, Command, Dir);
   {
     std::ifstream Config(Dir / "config.ini");
     const std::string Text((std::istreambuf_iterator<char>(Config)), std::istreambuf_iterator<char>());
@@ -143,11 +139,7 @@ TEST(EndToEnd, TerminationEndsTheProgramAtAnyPointOfItsStart) {
       " 30 0.01,0.05,0.1,0.2,0.4,0.8,1.5 " + Quote((Dir / "ombrivaster").string()) +
       (fs::exists(Module) ? " " + Quote(Module) : std::string()) + " > " + Quote((Dir / "output.txt").string()) +
       " 2>&1";
-  const int Status = std::system(Command.c_str());
-  std::ifstream OutputFile(Dir / "output.txt");
-  const std::string Output((std::istreambuf_iterator<char>(OutputFile)), std::istreambuf_iterator<char>());
-  ASSERT_TRUE(WIFEXITED(Status)) << Output;
-  EXPECT_EQ(WEXITSTATUS(Status), 0) << Output;
+  OMBRI_RUN(Output, Command, Dir);
   fs::remove_all(Dir);
 }
 

@@ -81,10 +81,7 @@ def steps(s):
     target = os.path.join(modules_dir, new_name)
     wait_for(lambda: s.alive() and os.path.exists(target), s.deadline, "the saved module")
     time.sleep(0.5)
-    s.key("ctrl+q")
-    time.sleep(0.5)
-    s.key("Return")
-    return s.wait()
+    return s.quit()
 
 
 if __name__ == "__main__":

@@ -16,20 +16,13 @@ something does not come in time.
 
 Usage: drive_help.py CAPTURE_FILE STEPS_DIR TIMEOUT_SECONDS MODULE SAVED_COPY PROGRAM [ARGS...]
 """
-import shutil
 import sys
 import time
 
-from session import Session, wait_for
-
-
-def read(path):
-    with open(path, "rb") as f:
-        return f.read()
+from session import Session
 
 
 def steps(s):
-    original = read(module)
     s.keep("start")
     s.key("F2")
     time.sleep(0.5)
@@ -47,15 +40,9 @@ def steps(s):
     s.key("Return", "h", "e", "l", "p", "space", "p", "a", "g", "e", "Return")
     time.sleep(0.5)
     s.shoot("message")
-    s.key("ctrl+s")
-    # The program writes a temporary file and renames it: new bytes are the whole song.
-    wait_for(lambda: s.alive() and read(module) != original, s.deadline, "the saved module")
-    shutil.copyfile(module, saved_copy)
+    s.save(module, saved_copy)
     s.shoot("saved")
-    s.key("ctrl+q")
-    time.sleep(0.5)
-    s.key("Return")
-    return s.wait()
+    return s.quit()
 
 
 if __name__ == "__main__":

@@ -32,10 +32,7 @@ def steps(s):
     s.shoot("muted")
     s.key("F8")
     time.sleep(0.5)
-    s.key("ctrl+q")
-    time.sleep(0.5)
-    s.key("Return")
-    return s.wait()
+    return s.quit()
 
 
 if __name__ == "__main__":

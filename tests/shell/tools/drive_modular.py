@@ -19,16 +19,10 @@ something does not come in time.
 Usage: drive_modular.py CAPTURE_FILE STEPS_DIR TIMEOUT_SECONDS MODULE SAVED_COPY
                         UPPER_X UPPER_Y LOWER_X LOWER_Y PROGRAM [ARGS...]
 """
-import shutil
 import sys
 import time
 
-from session import Session, wait_for, xdotool
-
-
-def read(path):
-    with open(path, "rb") as f:
-        return f.read()
+from session import Session, xdotool
 
 
 def click(s, x, y, button):
@@ -47,7 +41,6 @@ def click(s, x, y, button):
 
 
 def steps(s):
-    original = read(module)
     s.keep("start")
     s.key("ctrl+F9")
     time.sleep(0.5)
@@ -63,15 +56,9 @@ def steps(s):
     s.key("Delete")
     time.sleep(0.5)
     s.shoot("deleted")
-    s.key("ctrl+s")
-    # The program writes a temporary file and renames it: new bytes are the whole song.
-    wait_for(lambda: s.alive() and read(module) != original, s.deadline, "the saved song")
-    shutil.copyfile(module, saved_copy)
+    s.save(module, saved_copy)
     s.shoot("saved")
-    s.key("ctrl+q")
-    time.sleep(0.5)
-    s.key("Return")
-    return s.wait()
+    return s.quit()
 
 
 if __name__ == "__main__":

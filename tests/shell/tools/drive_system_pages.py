@@ -39,10 +39,7 @@ def steps(s):
     s.key("Tab", "Return")
     time.sleep(0.5)
     s.shoot("midi-config")
-    s.key("ctrl+q")
-    time.sleep(0.5)
-    s.key("Return")
-    return s.wait()
+    return s.quit()
 
 
 if __name__ == "__main__":
