@@ -33,7 +33,6 @@ public:
   int32_t Height() const { return PictureHeight; }
   // Rows top-down, 4 bytes a pixel (R G B A).
   const uint8_t* Pixels() const { return reinterpret_cast<const uint8_t*>(Data.data()); }
-  const uint8_t* Pixel(int32_t X, int32_t Y) const { return Pixels() + (size_t(Y) * size_t(PictureWidth) + size_t(X)) * 4; }
 
 private:
   std::vector<uint32_t> Data; // each pixel's four bytes in memory order
