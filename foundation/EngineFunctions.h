@@ -152,6 +152,9 @@ inline void QuantizeFrames(TEngineQuantizer& Q, const float* Left, const float* 
 // The samples each part of a block runs before its own in that fast routine
 // (at most 256); tests shorten it so that parts fail to meet their predecessors.
 inline int32_t QuantizerWarmUp = 160;
+// That routine's wide lanes (AVX2) serve where the processor has them; tests
+// turn them off to run the SSE4.1 lanes there too.
+inline bool QuantizerAllowAVX2 = true;
 
 // Limits X to Min..Max without branches; X itself inside the range.
 float ClampSingle(float X, float Min, float Max);

@@ -12,6 +12,7 @@
 #include <limits>
 #include <type_traits>
 
+#include "foundation/EngineDitherLanes.h"
 #include "foundation/EngineFunctions.h"
 
 namespace EngineFunctions {
@@ -132,42 +133,19 @@ int32_t ConvertDitherSSE(TEngineQuantizer& Q, float X) {
 // 16-bit quantiser with the shaping factor 0.5 (what the mixer and the
 // low-latency output build) the routine below gives the same values and
 // leaves the same state, bit for bit, at a small fraction of the cost:
-// - It works on doubled values (twice the errors, the input, the offset and
-//   the dither). With the factor 0.5 the feedback's product and every
-//   doubling are exact, and a sum of doubled values rounds to exactly twice
-//   the rounded sum of the plain ones; the product leaves the chain.
-// - It cuts a stretch of samples into sixteen parts and runs them side by
-//   side in the lanes of four SSE registers. The first part starts from the
+// - It cuts a stretch of samples into parts and runs them side by side in the
+//   lanes of vector registers (EngineDitherLanes*), on doubled values where
+//   the feedback's product is exact. The first part starts from the
 //   quantiser's state; every other starts a warm-up of some hundred samples
-//   early (QuantizerWarmUp), from no error at all. The feedback forgets where it started (two
-//   runs through the same samples from different errors meet exactly, bit
-//   for bit, within some 30 to 150 samples), so a part whose state at its
-//   first sample equals, bit for bit, the state the part before it ended
-//   with has computed exactly what one run from the start computes. A part
-//   that does not meet (or that met values the doubled form could round
-//   otherwise) is done again by the per-sample routine from that state.
-// - Samples the doubled arithmetic could round otherwise (an input beyond
-//   full scale or not a number, values near the smallest normal numbers,
-//   where flushing to zero halves nothing) go through the per-sample routine.
-
-constexpr int32_t DitherChunk = 4096;   // samples per pass at most
-constexpr int32_t DitherGroups = 4;     // registers of four lanes
-constexpr int32_t DitherLanes = 4 * DitherGroups;
-constexpr int32_t DitherLongestWarmUp = 256;
-constexpr int32_t DitherShortest = 16;  // a part's own samples at least; shorter stretches go sample by sample
-constexpr int32_t DitherSteps = DitherLongestWarmUp + DitherChunk / DitherLanes;
-
-// The generator four steps at a time: s -> s * a^4 + c * (a^3 + a^2 + a + 1).
-constexpr uint32_t DitherMultiplier = 5390977u, DitherIncrement = 51590961u;
-constexpr uint32_t DitherMultiplier4 = DitherMultiplier * DitherMultiplier * DitherMultiplier * DitherMultiplier;
-constexpr uint32_t DitherIncrement4 =
-    DitherIncrement * (DitherMultiplier * DitherMultiplier * DitherMultiplier + DitherMultiplier * DitherMultiplier +
-                       DitherMultiplier + 1u);
-
-// Below this magnitude a value may be flushed in one form and not the other.
-constexpr float TinyMagnitude = 0x1p-100f;
-
-bool IsTiny(float X) { return X != 0.0f && std::fabs(X) < TinyMagnitude; }
+//   early (QuantizerWarmUp), from no error at all. The feedback forgets where
+//   it started (two runs through the same samples from different errors meet
+//   exactly, bit for bit, within some 30 to 150 samples), so a part whose
+//   state at its first own sample equals, bit for bit, the state the part
+//   before it ended with has computed exactly what one run from the start
+//   computes.
+// - A part that does not meet (or that met values the doubled form could
+//   round otherwise) is done again by the per-sample routine from that state,
+//   and so is a stretch with a sample beyond full scale or not a number.
 
 // The generator's value of a state, as NextDitherRandom makes it.
 float RandomOfState(uint32_t State) {
@@ -190,176 +168,87 @@ uint32_t DitherStateAfter(uint32_t State, int32_t Steps) {
   return State * Multiplier + Increment;
 }
 
-struct TDitherChunk {
-  alignas(16) float Input[DitherChunk];   // the samples in output order
-  alignas(16) float Dither2[DitherChunk]; // twice each sample's dither
-  alignas(16) float Output[DitherSteps][DitherLanes]; // each lane's values, step by step
-};
+bool IsTiny(float X) { return X != 0.0f && std::fabs(X) < TinyMagnitude; }
 
-// The generator and the dither of Count samples, four at a time, from the
-// quantiser's generator; false when a sample is beyond full scale or not a number.
-__attribute__((target("sse4.1"))) bool PrepareDitherChunk(TDitherChunk& C, int32_t Count,
-                                                         const TEngineQuantizer& Q) {
-  const int32_t Rounded = (Count + 3) & ~3;
-  for (int32_t I = Count; I < Rounded; ++I) C.Input[I] = 0.0f;
-  const __m128 SignBit = _mm_set1_ps(-0.0f), One = _mm_set1_ps(1.0f);
-  const __m128 TwoAmplitude = _mm_set1_ps(2.0f * Q.DitherAmplitude), Three = _mm_set1_ps(3.0f);
-  const __m128i Mantissa = _mm_set1_epi32(0x7FFFFF), Exponent = _mm_set1_epi32(0x40000000);
-  const __m128i Multiplier = _mm_set1_epi32(static_cast<int32_t>(DitherMultiplier4));
-  const __m128i Increment = _mm_set1_epi32(static_cast<int32_t>(DitherIncrement4));
-  uint32_t Lanes[4];
-  uint32_t S = Q.RandomState;
-  for (uint32_t& Lane : Lanes) Lane = S = S * DitherMultiplier + DitherIncrement;
-  __m128i States = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Lanes));
-  __m128 LastRandom = _mm_set1_ps(Q.RandomValue);
-  int InRange = 0xF;
-  for (int32_t I = 0; I < Rounded; I += 4) {
-    InRange &= _mm_movemask_ps(_mm_cmple_ps(_mm_andnot_ps(SignBit, _mm_load_ps(C.Input + I)), One));
-    const __m128 Random = _mm_andnot_ps(
-        SignBit, _mm_sub_ps(_mm_castsi128_ps(_mm_or_si128(_mm_and_si128(States, Mantissa), Exponent)), Three));
-    // Each lane's predecessor: the last lane of the four before, then lanes 0..2.
-    const __m128 Before =
-        _mm_castsi128_ps(_mm_alignr_epi8(_mm_castps_si128(Random), _mm_castps_si128(LastRandom), 12));
-    _mm_store_ps(C.Dither2 + I, _mm_mul_ps(_mm_sub_ps(Random, Before), TwoAmplitude));
-    LastRandom = Random;
-    States = _mm_add_epi32(_mm_mullo_epi32(States, Multiplier), Increment);
-  }
-  return InRange == 0xF;
+const bool HasSSE41 = __builtin_cpu_supports("sse4.1");
+const bool HasAVX2 = __builtin_cpu_supports("avx2");
+
+// Sample I of a pass's stretch, in output order.
+float SampleOf(const TDitherLanePass& P, int32_t I) {
+  if (P.Right == nullptr) return P.Left[I];
+  return (I & 1) ? P.Right[I / 2] : P.Left[I / 2];
 }
 
-// Four lanes of the doubled routine: twice Error1 and Error2, and whether a
-// lane met a value the doubled form could round otherwise.
-struct TDitherLanes {
-  __m128 Twice1, Error2, Doubt;
-};
-
-struct TDitherConstants {
-  __m128 HalfScale, TwoInvScale, TwoOffset, Half, Low, High, SignBit, Tiny;
-};
-
-// One sample in each lane: Input2 and Dither2 are twice the input and the
-// dither; Watch selects the lanes whose doubts count. Returns the values.
-__attribute__((target("sse4.1"))) inline __m128 DitherStep(TDitherLanes& L, __m128 Input2, __m128 Dither2,
-                                                          __m128 Watch, const TDitherConstants& K) {
-  const __m128 Y = _mm_add_ps(Input2, _mm_sub_ps(L.Twice1, L.Error2)); // twice X1
-  const __m128 W = _mm_min_ps(_mm_max_ps(_mm_add_ps(_mm_add_ps(Y, K.TwoOffset), Dither2), K.Low), K.High);
-  const __m128 P = _mm_mul_ps(W, K.HalfScale); // V * Scale
-  // Truncated, less one where the sign bit of V is set (-1.0 from the sign bit spread over the word).
-  const __m128 Less = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_castps_si128(W), 31));
-  const __m128 Value = _mm_add_ps(_mm_round_ps(P, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC), Less);
-  // A tiny sum (the feedback's half, or the error) might flush in one form only.
-  L.Doubt = _mm_or_ps(L.Doubt, _mm_and_ps(Watch, _mm_cmplt_ps(_mm_andnot_ps(K.SignBit, Y), K.Tiny)));
-  L.Error2 = _mm_mul_ps(L.Twice1, K.Half);
-  L.Twice1 = _mm_sub_ps(Y, _mm_mul_ps(Value, K.TwoInvScale));
-  return Value;
+// Samples First .. Last - 1 of the pass one by one, from Q's state.
+void DitherOneByOne(TEngineQuantizer& Q, const TDitherLanePass& P, int32_t First, int32_t Last) {
+  for (int32_t I = First; I < Last; ++I) P.Out[I] = ConvertDitherSSE(Q, SampleOf(P, I));
 }
 
-// Count samples of a prepared chunk (all within full scale) into Out, the
-// quantiser's state moved on as one call per sample moves it.
-__attribute__((target("sse4.1"))) void DitherChunk16(TEngineQuantizer& Q, TDitherChunk& C, int32_t Count,
-                                                    int32_t* Out) {
-  // Sample by sample from Q's state: samples First .. Last - 1.
-  const auto OneByOne = [&](int32_t First, int32_t Last) {
-    for (int32_t I = First; I < Last; ++I) Out[I] = ConvertDitherSSE(Q, C.Input[I]);
-  };
-  const int32_t WarmUp = std::clamp(QuantizerWarmUp, 0, DitherLongestWarmUp);
-  const int32_t Own = (Count - WarmUp) / DitherLanes; // each part's own samples; the first has the warm-up too
-  if (Own < DitherShortest || IsTiny(Q.Error1) || IsTiny(Q.Error2)) return OneByOne(0, Count);
+// The lanes' parts in turn, after a pass: a part that met the state its
+// predecessor ended with (and met no doubt) stands; else it is done sample by
+// sample from that state. Q then holds the state after the stretch.
+void SettleDitherLanes(TEngineQuantizer& Q, const TDitherLanePass& P) {
   const uint32_t StateAtStart = Q.RandomState;
-  const TDitherConstants K{_mm_set1_ps(0.5f * Q.Scale), _mm_set1_ps(2.0f * Q.InvScale),
-                           _mm_set1_ps(2.0f * Q.RoundingOffset), _mm_set1_ps(0.5f), _mm_set1_ps(-2.0f),
-                           _mm_set1_ps(2.0f), _mm_set1_ps(-0.0f), _mm_set1_ps(TinyMagnitude)};
-  // Lane j runs samples j * Own .. j * Own + WarmUp + Own - 1; its own ones
-  // from WarmUp + j * Own (the first lane's from 0).
-  TDitherLanes G[DitherGroups];
-  for (TDitherLanes& L : G) L = {_mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps()};
-  G[0].Twice1 = _mm_set_ss(Q.Error1 + Q.Error1);
-  G[0].Error2 = _mm_set_ss(Q.Error2);
-  const __m128 First = _mm_castsi128_ps(_mm_set_epi32(0, 0, 0, -1)), All = _mm_castsi128_ps(_mm_set1_epi32(-1));
-  TDitherLanes AtStart[DitherGroups]; // each lane's state at its first own sample
-  const int32_t Steps = WarmUp + Own;
-  for (int32_t Step = 0; Step < Steps; ++Step) {
-    if (Step == WarmUp)
-      for (int32_t Group = 0; Group < DitherGroups; ++Group) AtStart[Group] = G[Group];
-    for (int32_t Group = 0; Group < DitherGroups; ++Group) {
-      const int32_t A = (4 * Group) * Own + Step, B = A + Own, D = B + Own, E = D + Own;
-      const __m128 X = _mm_setr_ps(C.Input[A], C.Input[B], C.Input[D], C.Input[E]);
-      const __m128 Dither2 = _mm_setr_ps(C.Dither2[A], C.Dither2[B], C.Dither2[D], C.Dither2[E]);
-      const __m128 Watch = Step >= WarmUp ? All : Group == 0 ? First : _mm_setzero_ps();
-      _mm_store_ps(C.Output[Step] + 4 * Group, DitherStep(G[Group], _mm_add_ps(X, X), Dither2, Watch, K));
-    }
-  }
-  // The parts in turn: a part that met the state its predecessor ended with
-  // (and met no doubt) stands; else it is done sample by sample from that state.
-  alignas(16) float Twice1[DitherLanes], Error2[DitherLanes], StartTwice1[DitherLanes], StartError2[DitherLanes];
-  alignas(16) int32_t Doubt[DitherLanes];
-  for (int32_t Group = 0; Group < DitherGroups; ++Group) {
-    _mm_store_ps(Twice1 + 4 * Group, G[Group].Twice1);
-    _mm_store_ps(Error2 + 4 * Group, G[Group].Error2);
-    _mm_store_ps(StartTwice1 + 4 * Group, AtStart[Group].Twice1);
-    _mm_store_ps(StartError2 + 4 * Group, AtStart[Group].Error2);
-    _mm_store_ps(reinterpret_cast<float*>(Doubt) + 4 * Group, G[Group].Doubt);
-  }
   bool InQ = true; // Q holds the state at the part's first sample; else the part before ended in lane Lane - 1
-  for (int32_t Lane = 0; Lane < DitherLanes; ++Lane) {
-    const int32_t Begin = Lane == 0 ? 0 : WarmUp + Lane * Own, End = WarmUp + (Lane + 1) * Own;
-    const float Before1 = InQ ? Q.Error1 + Q.Error1 : Twice1[Lane - 1];
-    const float Before2 = InQ ? Q.Error2 : Error2[Lane - 1];
-    const bool Met = Lane == 0 || (std::bit_cast<uint32_t>(Before1) == std::bit_cast<uint32_t>(StartTwice1[Lane]) &&
-                                   std::bit_cast<uint32_t>(Before2) == std::bit_cast<uint32_t>(StartError2[Lane]) &&
-                                   !(InQ && (IsTiny(Q.Error1) || IsTiny(Q.Error2))));
-    if (Met && Doubt[Lane] == 0) {
-      for (int32_t I = Begin; I < End; ++I) Out[I] = static_cast<int32_t>(C.Output[I - Lane * Own][Lane]);
+  for (int32_t Lane = 0; Lane < P.Lanes; ++Lane) {
+    const int32_t Begin = Lane == 0 ? 0 : P.WarmUp + Lane * P.Own;
+    const int32_t End = Lane == P.Lanes - 1 ? P.Count : P.WarmUp + (Lane + 1) * P.Own;
+    const float Before1 = InQ ? Q.Error1 + Q.Error1 : P.EndTwice1[Lane - 1];
+    const float Before2 = InQ ? Q.Error2 : P.EndError2[Lane - 1];
+    const bool Met =
+        Lane == 0 || (std::bit_cast<uint32_t>(Before1) == std::bit_cast<uint32_t>(P.StartTwice1[Lane]) &&
+                      std::bit_cast<uint32_t>(Before2) == std::bit_cast<uint32_t>(P.StartError2[Lane]) &&
+                      !(InQ && (IsTiny(Q.Error1) || IsTiny(Q.Error2))));
+    if (Met && P.Doubt[Lane] == 0) {
       InQ = false;
       continue;
     }
     if (!InQ) {
-      Q.Error1 = 0.5f * Twice1[Lane - 1];
-      Q.Error2 = Error2[Lane - 1];
+      Q.Error1 = 0.5f * P.EndTwice1[Lane - 1];
+      Q.Error2 = P.EndError2[Lane - 1];
       Q.RandomState = DitherStateAfter(StateAtStart, Begin);
       Q.RandomValue = RandomOfState(Q.RandomState);
     }
-    OneByOne(Begin, End);
+    DitherOneByOne(Q, P, Begin, End);
     InQ = true;
   }
-  const int32_t Covered = WarmUp + DitherLanes * Own;
   if (!InQ) {
-    Q.Error1 = 0.5f * Twice1[DitherLanes - 1];
-    Q.Error2 = Error2[DitherLanes - 1];
-    const uint32_t BeforeLast = DitherStateAfter(StateAtStart, Covered - 1);
+    Q.Error1 = 0.5f * P.EndTwice1[P.Lanes - 1];
+    Q.Error2 = P.EndError2[P.Lanes - 1];
+    const uint32_t BeforeLast = DitherStateAfter(StateAtStart, P.Count - 1);
     Q.PreviousRandom = RandomOfState(BeforeLast);
     Q.RandomState = DitherStateAfter(BeforeLast, 1);
     Q.RandomValue = RandomOfState(Q.RandomState);
   }
-  OneByOne(Covered, Count);
 }
 
-__attribute__((target("sse4.1"))) void ConvertFramesDither16(TEngineQuantizer& Q, const float* Left,
-                                                            const float* Right, int32_t Frames, int32_t* Out) {
+void ConvertFramesDither16(TEngineQuantizer& Q, const float* Left, const float* Right, int32_t Frames, int32_t* Out) {
   const int32_t Channels = Right != nullptr ? 2 : 1;
-  const int32_t PerChunk = DitherChunk / Channels;
-  TDitherChunk C;
-  for (int32_t Frame = 0; Frame < Frames; Frame += PerChunk) {
-    const int32_t N = std::min(PerChunk, Frames - Frame);
-    const int32_t Count = N * Channels;
-    if (Right == nullptr) {
-      std::copy(Left + Frame, Left + Frame + N, C.Input);
-    } else {
-      for (int32_t I = 0; I < N; ++I) {
-        C.Input[2 * I] = Left[Frame + I];
-        C.Input[2 * I + 1] = Right[Frame + I];
-      }
-    }
-    int32_t* Values = Out + static_cast<std::ptrdiff_t>(Frame) * Channels;
-    if (!PrepareDitherChunk(C, Count, Q)) {
-      for (int32_t I = 0; I < Count; ++I) Values[I] = ConvertDitherSSE(Q, C.Input[I]);
-      continue;
-    }
-    DitherChunk16(Q, C, Count, Values);
+  const int32_t PerPass = DitherStretch / Channels;
+  TDitherLanePass P;
+  P.WarmUp = std::clamp(QuantizerWarmUp, 0, DitherLongestWarmUp);
+  P.DitherAmplitude = Q.DitherAmplitude;
+  P.Scale = Q.Scale;
+  P.InvScale = Q.InvScale;
+  P.RoundingOffset = Q.RoundingOffset;
+  for (int32_t Frame = 0; Frame < Frames; Frame += PerPass) {
+    P.Left = Left + Frame;
+    P.Right = Right != nullptr ? Right + Frame : nullptr;
+    P.Count = std::min(PerPass, Frames - Frame) * Channels;
+    P.Out = Out + static_cast<std::ptrdiff_t>(Frame) * Channels;
+    P.RandomState = Q.RandomState;
+    P.RandomValue = Q.RandomValue;
+    P.Twice1 = Q.Error1 + Q.Error1;
+    P.Error2 = Q.Error2;
+    // Tiny errors to start from could round otherwise when doubled; a stretch
+    // too short for the wide lanes may do for the narrow ones.
+    const bool Wide = HasAVX2 && QuantizerAllowAVX2 && (P.Count - P.WarmUp) / DitherLanesAVX2 >= DitherShortest;
+    const bool Ran =
+        !IsTiny(Q.Error1) && !IsTiny(Q.Error2) && (Wide ? RunDitherLanesAVX2(P) : RunDitherLanesSSE41(P));
+    if (Ran) SettleDitherLanes(Q, P);
+    else DitherOneByOne(Q, P, 0, P.Count);
   }
 }
-
-const bool HasSSE41 = __builtin_cpu_supports("sse4.1");
 
 } // namespace
 

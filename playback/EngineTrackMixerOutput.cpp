@@ -1,4 +1,5 @@
 // The track mixer's output conversion: float blocks into clipped, dithered device samples.
+#include <emmintrin.h>
 #include <xmmintrin.h>
 
 #include <algorithm>
@@ -33,14 +34,31 @@ inline uint8_t* PutSample(uint8_t* Destination, int32_t Value) {
   return Destination + Bytes;
 }
 
+// Count quantiser values as device samples; signed 16-bit ones (the default
+// format) eight at a time, as the quantiser keeps them within that range.
+template <int Bytes, bool Signed>
+uint8_t* PutSamples(uint8_t* Destination, const int32_t* Values, int32_t Count) {
+  int32_t I = 0;
+  if constexpr (Bytes == 2 && Signed) {
+    for (; I + 8 <= Count; I += 8, Destination += 16) {
+      const __m128i Low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Values + I));
+      const __m128i High = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Values + I + 4));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(Destination), _mm_packs_epi32(Low, High));
+    }
+  }
+  for (; I < Count; ++I) Destination = PutSample<Bytes, Signed>(Destination, Values[I]);
+  return Destination;
+}
+
 // The quantiser runs once per written sample, in output order (left before
 // right), so its dither and noise-shaping state follows the interleaved stream;
 // it takes the samples a stretch at a time (long ones: its fast block routine
-// works best on thousands of samples).
+// works best on thousands of samples, up to 8192 at once, so that the default
+// 75 ms block goes in one).
 template <int Bytes, bool Signed, class TFold>
 void WriteInteger(uint8_t* Destination, const float* L, const float* R, int32_t Frames, int32_t Channels,
                   TEngineQuantizer& Q) {
-  constexpr int32_t Stretch = 2048;
+  constexpr int32_t Stretch = 4096;
   int32_t Values[2 * Stretch];
   float Folded[Stretch];
   for (int32_t Start = 0; Start < Frames; Start += Stretch) {
@@ -51,7 +69,7 @@ void WriteInteger(uint8_t* Destination, const float* L, const float* R, int32_t 
     } else {
       EngineFunctions::QuantizeFrames(Q, L + Start, R + Start, Count, Values);
     }
-    for (int32_t I = 0; I < Count * Channels; ++I) Destination = PutSample<Bytes, Signed>(Destination, Values[I]);
+    Destination = PutSamples<Bytes, Signed>(Destination, Values, Count * Channels);
   }
 }
 

@@ -237,7 +237,8 @@ TEST(EngineQuantizer, FamiliesAgree) {
 // long calls, and signals that test the block routine's shortcuts: loud and
 // clipped, silent, tiny and denormal, beyond full scale and not numbers; with
 // the SSE denormal mode of the mixing threads and without; and with warm-ups
-// too short for every part of a block to meet the one before, or for any.
+// too short for every part of a block to meet the one before, or for any; in
+// the AVX2 lanes (where the processor has them) and the SSE4.1 ones.
 TEST(EngineQuantizer, BlocksGiveWhatSamplesGive) {
   uint32_t Seed = 7;
   auto Noise = [&Seed] {
@@ -267,29 +268,34 @@ TEST(EngineQuantizer, BlocksGiveWhatSamplesGive) {
     ~TRestore() {
       _mm_setcsr(Csr);
       QuantizerWarmUp = WarmUp;
+      QuantizerAllowAVX2 = true;
     }
   } Restore{SavedCsr, SavedWarmUp};
   struct Setting {
     unsigned int Mode; // the SSE control word: denormals kept, or flushed as the mixing threads do
     int32_t WarmUp;
+    bool AVX2;         // the wide lanes where the processor has them, or the SSE4.1 ones
   };
   std::vector<Setting> Settings;
   for (const unsigned int Mode : {(SavedCsr | 0x0800u) & ~0x8040u, SavedCsr | 0x8840u})
-    for (const int32_t WarmUp : {SavedWarmUp, 20, 0}) Settings.push_back({Mode, WarmUp});
+    for (const int32_t WarmUp : {SavedWarmUp, 20, 0})
+      for (const bool AVX2 : {true, false}) Settings.push_back({Mode, WarmUp, AVX2});
   for (const Setting& Set : Settings) {
     _mm_setcsr(Set.Mode);
     QuantizerWarmUp = Set.WarmUp;
+    QuantizerAllowAVX2 = Set.AVX2;
     for (const bool SSE : {false, true}) {
       for (const int32_t Bits : {8, 16, 24, 32}) {
         for (const int32_t Channels : {1, 2}) {
           for (const Signal& S : Signals) {
             SCOPED_TRACE(::testing::Message() << S.Name << ", " << Bits << " bits, " << Channels << " channels, "
                                               << (SSE ? "SSE" : "x87") << ", denormal mode " << (Set.Mode & 0x8840u)
-                                              << ", warm-up " << Set.WarmUp);
+                                              << ", warm-up " << Set.WarmUp << (Set.AVX2 ? "" : ", no AVX2"));
             TEngineQuantizer One = Make(Bits, true, SSE);
             TEngineQuantizer Block = Make(Bits, true, SSE);
             int Sample = 0;
-            for (const int32_t Frames : {1, 3, 64, 127, 2000, 5}) {
+            // 5000 frames: two passes of two channels, or one long pass of one.
+            for (const int32_t Frames : {1, 3, 64, 127, 2000, 5, 5000}) {
               std::vector<float> Left(static_cast<size_t>(Frames)), Right(static_cast<size_t>(Frames));
               std::vector<int32_t> Expected, Got(static_cast<size_t>(Frames * Channels));
               for (int32_t F = 0; F < Frames; ++F) {
