@@ -56,8 +56,11 @@ struct TDitherLanePass {
 bool RunDitherLanesSSE41(TDitherLanePass& P);  // needs SSE4.1
 bool RunDitherLanesAVX2(TDitherLanePass& P);   // needs AVX2
 
-// The dither generator: s -> s * DitherMultiplier + DitherIncrement.
+// The dither generator: s -> s * DitherMultiplier + DitherIncrement; the
+// state Steps steps after State, and the value a state gives.
 constexpr uint32_t DitherMultiplier = 5390977u;
 constexpr uint32_t DitherIncrement = 51590961u;
+uint32_t DitherStateAfter(uint32_t State, int32_t Steps);
+float RandomOfState(uint32_t State);
 
 } // namespace EngineFunctions

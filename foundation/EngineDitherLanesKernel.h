@@ -52,23 +52,10 @@ private:
   using F = typename V::F;
   using TInts = typename V::I;
 
-  static constexpr int32_t Padding = 4 * W;
+  static constexpr int32_t Padding = 2 * W;
   alignas(32) float Input2[DitherStretch + Padding];     // twice the samples in output order, then zeros
-  alignas(32) float Dither2[DitherStretch + Padding];    // twice each sample's dither
 
-  // The generator n steps at once: s -> s * a^n + c * (a^(n-1) + ... + 1).
-  static constexpr uint32_t MultiplierOf(int N) {
-    uint32_t M = 1;
-    for (int K = 0; K < N; ++K) M *= DitherMultiplier;
-    return M;
-  }
-  static constexpr uint32_t IncrementOf(int N) {
-    uint32_t C = 0;
-    for (int K = 0; K < N; ++K) C = C * DitherMultiplier + DitherIncrement;
-    return C;
-  }
-
-  // The samples in output order and each one's doubled dither; false when one
+  // The samples in output order, doubled; false when one
   // is beyond full scale or not a number. Largest is then the largest
   // magnitude of a sample.
   bool Prepare(const TDitherLanePass& P, float& Largest) {
@@ -105,29 +92,6 @@ private:
     Largest = __builtin_bit_cast(float, Most);
     if (!(Largest <= 1.0f)) return false;
     for (I = Count; I < Count + Padding; ++I) Input2[I] = 0.0f;
-    // The generator's values, and each less the one before: four registers
-    // at a time, each stepping its own generator 4W samples on, so that the
-    // multiplications overlap.
-    constexpr int Chains = 4;
-    alignas(32) uint32_t First[Chains * W];
-    uint32_t S = P.RandomState;
-    for (uint32_t& Lane : First) Lane = S = S * DitherMultiplier + DitherIncrement;
-    TInts States[Chains];
-    for (int C = 0; C < Chains; ++C) States[C] = V::LoadInts(First + C * W);
-    const TInts Multiplier = V::SetInt(MultiplierOf(Chains * W)), Increment = V::SetInt(IncrementOf(Chains * W));
-    const TInts Mantissa = V::SetInt(0x7FFFFFu), Exponent = V::SetInt(0x40000000u);
-    const F Three = V::Set(3.0f), TwoAmplitude = V::Set(2.0f * P.DitherAmplitude);
-    F Last = V::Set(P.RandomValue);
-    const int32_t Made = (Count + Chains * W - 1) / (Chains * W) * (Chains * W) + Padding;
-    for (I = 0; I < Made; I += Chains * W) {
-      #pragma GCC unroll 4
-      for (int C = 0; C < Chains; ++C) {
-        const F Random = V::Abs(V::Sub(V::AsFloats(V::OrInts(V::AndInts(States[C], Mantissa), Exponent)), Three));
-        V::Store(Dither2 + I + C * W, V::Mul(V::Sub(Random, V::ShiftInLast(Random, Last)), TwoAmplitude));
-        Last = Random;
-        States[C] = V::AddInts(V::MulInts(States[C], Multiplier), Increment);
-      }
-    }
     return true;
   }
 
@@ -140,25 +104,35 @@ private:
   }
 
   struct TConstants {
-    F HalfScale, TwoInvScale, TwoOffset, Half, Low, High, MinusOne, Zero;
+    F HalfScale, TwoInvScale, TwoOffset, Half, Low, High, MinusOne, Zero, Three, TwoAmplitude;
+    TInts Multiplier, Increment, Mantissa, Exponent;
   };
 
-  // A group's errors: twice Error1, and Error2.
+  // A group's errors (twice Error1, and Error2), and its lanes' dither
+  // generators with their last values.
   struct TState {
     F Twice1, Error2;
+    TInts Generator;
+    F Random;
   };
 
   // One block: W steps of every group, each row a step of a group's lanes.
   struct TBlock {
-    F In[Groups][W], Dither[Groups][W], Values[Groups][W];
+    F In[Groups][W], Values[Groups][W];
   };
 
-  // One sample in each lane of a group: Input and Dither2 are twice the input
-  // and the dither. Returns the values (as floats), and the magnitude of the
-  // sum that might flush to zero in one form only where it is tiny (the
-  // feedback's half, or the error).
+  // One sample in each lane of a group: Input2 is twice the input. Returns
+  // the values (as floats), and the magnitude of the sum that might flush to
+  // zero in one form only where it is tiny (the feedback's half, or the error).
   template <bool Clamp>
-  static F DitherStep(TState& L, F Input2, F Dither2, const TConstants& K, F& Magnitude) {
+  static F DitherStep(TState& L, F Input2, const TConstants& K, F& Magnitude) {
+    // The generator's next value, from the 23 low state bits as the mantissa
+    // of a number in [2, 4); twice the dither is twice the amplitude times
+    // its step from the last.
+    const F Random = V::Abs(V::Sub(V::AsFloats(V::OrInts(V::AndInts(L.Generator, K.Mantissa), K.Exponent)), K.Three));
+    const F Dither2 = V::Mul(V::Sub(Random, L.Random), K.TwoAmplitude);
+    L.Random = Random;
+    L.Generator = V::AddInts(V::MulInts(L.Generator, K.Multiplier), K.Increment);
     const F Y = V::Add(Input2, V::Sub(L.Twice1, L.Error2));  // twice X1
     F Clipped = V::Add(V::Add(Y, K.TwoOffset), Dither2);
     if constexpr (Clamp) Clipped = V::Min(V::Max(Clipped, K.Low), K.High);
@@ -191,7 +165,7 @@ private:
       #pragma GCC unroll 8
       for (int Group = 0; Group < Groups; ++Group) {
         F Magnitude;
-        B.Values[Group][T] = DitherStep<Clamp>(S[Group], B.In[Group][T], B.Dither[Group][T], K, Magnitude);
+        B.Values[Group][T] = DitherStep<Clamp>(S[Group], B.In[Group][T], K, Magnitude);
         if (!Warm || Group == 0) D = V::Min(D, Magnitude);
       }
     }
@@ -213,13 +187,35 @@ private:
     const int32_t OwnEnd = WarmUp + Own;                     // where every part but the last ends
     const int32_t LastEnd = P.Count - (Lanes - 1) * Own;     // and the last
     const int32_t Steps = (LastEnd + W - 1) / W * W;
-    const TConstants K{V::Set(0.5f * P.Scale), V::Set(2.0f * P.InvScale), V::Set(2.0f * P.RoundingOffset),
-                       V::Set(0.5f),           V::Set(-2.0f),              V::Set(2.0f),
-                       V::Set(-1.0f),          V::Set(0.0f)};
+    const TConstants K{V::Set(0.5f * P.Scale),
+                       V::Set(2.0f * P.InvScale),
+                       V::Set(2.0f * P.RoundingOffset),
+                       V::Set(0.5f),
+                       V::Set(-2.0f),
+                       V::Set(2.0f),
+                       V::Set(-1.0f),
+                       V::Set(0.0f),
+                       V::Set(3.0f),
+                       V::Set(2.0f * P.DitherAmplitude),
+                       V::SetInt(DitherMultiplier),
+                       V::SetInt(DitherIncrement),
+                       V::SetInt(0x7FFFFFu),
+                       V::SetInt(0x40000000u)};
+    // Each lane's generator as it stands for its first sample, and the value
+    // it gave for the sample before.
+    alignas(32) uint32_t Generators[Lanes];
+    alignas(32) float Randoms[Lanes];
+    for (int32_t Lane = 0; Lane < Lanes; ++Lane) {
+      const uint32_t Before = DitherStateAfter(P.RandomState, Lane * Own);
+      Generators[Lane] = DitherStateAfter(Before, 1);
+      Randoms[Lane] = Lane == 0 ? P.RandomValue : RandomOfState(Before);
+    }
     const F None = V::Set(0.0f);
     TState G[Groups];
-    for (TState& L : G) L = {None, None};
-    G[0] = {V::FirstOnly(P.Twice1), V::FirstOnly(P.Error2)};
+    for (int Group = 0; Group < Groups; ++Group)
+      G[Group] = {None, None, V::LoadInts(Generators + Group * W), V::Load(Randoms + Group * W)};
+    G[0].Twice1 = V::FirstOnly(P.Twice1);
+    G[0].Error2 = V::FirstOnly(P.Error2);
     TSmallest Smallest{V::Set(1.0f), V::Set(1.0f)};
     TState AtStart[Groups], AtEnd[Groups], AtLastEnd = G[0];  // each lane's state at those steps
     for (int Group = 0; Group < Groups; ++Group) AtStart[Group] = AtEnd[Group] = G[Group];
@@ -235,7 +231,6 @@ private:
       #pragma GCC unroll 8
       for (int Group = 0; Group < Groups; ++Group) {
         LoadSteps(Input2 + Group * W * Own + Base, Own, B.In[Group]);
-        LoadSteps(Dither2 + Group * W * Own + Base, Own, B.Dither[Group]);
       }
       // Most blocks hold no marked step past their first; those that do run
       // a step at a time, marked in between.

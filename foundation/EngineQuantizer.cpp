@@ -35,14 +35,11 @@ int64_t ClampToDepth(int64_t I, int32_t MaxValue) {
   return I > MaxValue ? MaxValue : I;
 }
 
-// Steps the dither generator: RandomValue becomes a fresh number in [0, 1], taken
-// from the 23 low state bits as the mantissa of a number in [2, 4). Every
-// operation here is exact, so both routine families see the same numbers.
+// Steps the dither generator: RandomValue becomes a fresh number in [0, 1].
 inline void NextDitherRandom(TEngineQuantizer& Q) {
   Q.PreviousRandom = Q.RandomValue;
-  Q.RandomState = Q.RandomState * 5390977u + 51590961u;
-  const float F = std::bit_cast<float>((Q.RandomState & 0x7FFFFFu) | 0x40000000u);
-  Q.RandomValue = std::fabs(F - 3.0f);
+  Q.RandomState = Q.RandomState * DitherMultiplier + DitherIncrement;
+  Q.RandomValue = RandomOfState(Q.RandomState);
 }
 
 // A runaway input (far beyond full scale, or infinite) must not leave the
@@ -147,27 +144,6 @@ int32_t ConvertDitherSSE(TEngineQuantizer& Q, float X) {
 //   round otherwise) is done again by the per-sample routine from that state,
 //   and so is a stretch with a sample beyond full scale or not a number.
 
-// The generator's value of a state, as NextDitherRandom makes it.
-float RandomOfState(uint32_t State) {
-  return std::fabs(std::bit_cast<float>((State & 0x7FFFFFu) | 0x40000000u) - 3.0f);
-}
-
-// The generator's state Steps steps after State: the affine step s -> a s + c
-// composed with itself by squaring.
-uint32_t DitherStateAfter(uint32_t State, int32_t Steps) {
-  uint32_t Multiplier = 1, Increment = 0;                       // the steps so far
-  uint32_t PowerMultiplier = DitherMultiplier, PowerIncrement = DitherIncrement; // 2^k steps
-  for (uint32_t Left = static_cast<uint32_t>(std::max(Steps, 0)); Left != 0; Left >>= 1) {
-    if (Left & 1u) {
-      Multiplier *= PowerMultiplier;
-      Increment = Increment * PowerMultiplier + PowerIncrement;
-    }
-    PowerIncrement = PowerIncrement * PowerMultiplier + PowerIncrement;
-    PowerMultiplier *= PowerMultiplier;
-  }
-  return State * Multiplier + Increment;
-}
-
 bool IsTiny(float X) { return X != 0.0f && std::fabs(X) < TinyMagnitude; }
 
 const bool HasSSE41 = __builtin_cpu_supports("sse4.1");
@@ -251,6 +227,29 @@ void ConvertFramesDither16(TEngineQuantizer& Q, const float* Left, const float* 
 }
 
 } // namespace
+
+// The generator's value of a state: a number in [0, 1], taken from the 23 low
+// state bits as the mantissa of a number in [2, 4). Every operation here is
+// exact, so both routine families and the lanes see the same numbers.
+float RandomOfState(uint32_t State) {
+  return std::fabs(std::bit_cast<float>((State & 0x7FFFFFu) | 0x40000000u) - 3.0f);
+}
+
+// The generator's state Steps steps after State: the affine step s -> a s + c
+// composed with itself by squaring.
+uint32_t DitherStateAfter(uint32_t State, int32_t Steps) {
+  uint32_t Multiplier = 1, Increment = 0;                       // the steps so far
+  uint32_t PowerMultiplier = DitherMultiplier, PowerIncrement = DitherIncrement; // 2^k steps
+  for (uint32_t Left = static_cast<uint32_t>(std::max(Steps, 0)); Left != 0; Left >>= 1) {
+    if (Left & 1u) {
+      Multiplier *= PowerMultiplier;
+      Increment = Increment * PowerMultiplier + PowerIncrement;
+    }
+    PowerIncrement = PowerIncrement * PowerMultiplier + PowerIncrement;
+    PowerMultiplier *= PowerMultiplier;
+  }
+  return State * Multiplier + Increment;
+}
 
 void QuantizeFramesEach(TEngineQuantizer& Q, const float* Left, const float* Right, int32_t Frames, int32_t* Out) {
   if (Right == nullptr) {
