@@ -56,11 +56,15 @@ struct TDitherLanePass {
 bool RunDitherLanesSSE41(TDitherLanePass& P);  // needs SSE4.1
 bool RunDitherLanesAVX2(TDitherLanePass& P);   // needs AVX2
 
-// The dither generator: s -> s * DitherMultiplier + DitherIncrement; the
-// state Steps steps after State, and the value a state gives.
+// The dither generator: s -> s * DitherMultiplier + DitherIncrement; its
+// steps taken Steps at once, and the value a state gives.
 constexpr uint32_t DitherMultiplier = 5390977u;
 constexpr uint32_t DitherIncrement = 51590961u;
-uint32_t DitherStateAfter(uint32_t State, int32_t Steps);
+struct TDitherJump {
+  uint32_t Multiplier = 1, Increment = 0;
+  uint32_t After(uint32_t State) const { return State * Multiplier + Increment; }
+};
+TDitherJump DitherJumpOf(int32_t Steps);
 float RandomOfState(uint32_t State);
 
 } // namespace EngineFunctions

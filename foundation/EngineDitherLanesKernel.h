@@ -205,9 +205,10 @@ private:
     // it gave for the sample before.
     alignas(32) uint32_t Generators[Lanes];
     alignas(32) float Randoms[Lanes];
-    for (int32_t Lane = 0; Lane < Lanes; ++Lane) {
-      const uint32_t Before = DitherStateAfter(P.RandomState, Lane * Own);
-      Generators[Lane] = DitherStateAfter(Before, 1);
+    const TDitherJump Part = DitherJumpOf(Own);
+    uint32_t Before = P.RandomState;
+    for (int32_t Lane = 0; Lane < Lanes; ++Lane, Before = Part.After(Before)) {
+      Generators[Lane] = Before * DitherMultiplier + DitherIncrement;
       Randoms[Lane] = Lane == 0 ? P.RandomValue : RandomOfState(Before);
     }
     const F None = V::Set(0.0f);

@@ -182,7 +182,7 @@ void SettleDitherLanes(TEngineQuantizer& Q, const TDitherLanePass& P) {
     if (!InQ) {
       Q.Error1 = 0.5f * P.EndTwice1[Lane - 1];
       Q.Error2 = P.EndError2[Lane - 1];
-      Q.RandomState = DitherStateAfter(StateAtStart, Begin);
+      Q.RandomState = DitherJumpOf(Begin).After(StateAtStart);
       Q.RandomValue = RandomOfState(Q.RandomState);
     }
     DitherOneByOne(Q, P, Begin, End);
@@ -191,9 +191,9 @@ void SettleDitherLanes(TEngineQuantizer& Q, const TDitherLanePass& P) {
   if (!InQ) {
     Q.Error1 = 0.5f * P.EndTwice1[P.Lanes - 1];
     Q.Error2 = P.EndError2[P.Lanes - 1];
-    const uint32_t BeforeLast = DitherStateAfter(StateAtStart, P.Count - 1);
+    const uint32_t BeforeLast = DitherJumpOf(P.Count - 1).After(StateAtStart);
     Q.PreviousRandom = RandomOfState(BeforeLast);
-    Q.RandomState = DitherStateAfter(BeforeLast, 1);
+    Q.RandomState = DitherJumpOf(1).After(BeforeLast);
     Q.RandomValue = RandomOfState(Q.RandomState);
   }
 }
@@ -235,20 +235,16 @@ float RandomOfState(uint32_t State) {
   return std::fabs(std::bit_cast<float>((State & 0x7FFFFFu) | 0x40000000u) - 3.0f);
 }
 
-// The generator's state Steps steps after State: the affine step s -> a s + c
-// composed with itself by squaring.
-uint32_t DitherStateAfter(uint32_t State, int32_t Steps) {
-  uint32_t Multiplier = 1, Increment = 0;                       // the steps so far
-  uint32_t PowerMultiplier = DitherMultiplier, PowerIncrement = DitherIncrement; // 2^k steps
+// Steps steps of the generator as one: the affine step s -> a s + c composed
+// with itself by squaring.
+TDitherJump DitherJumpOf(int32_t Steps) {
+  TDitherJump Jump;                                                // the steps so far
+  TDitherJump Power{DitherMultiplier, DitherIncrement};            // 2^k steps
   for (uint32_t Left = static_cast<uint32_t>(std::max(Steps, 0)); Left != 0; Left >>= 1) {
-    if (Left & 1u) {
-      Multiplier *= PowerMultiplier;
-      Increment = Increment * PowerMultiplier + PowerIncrement;
-    }
-    PowerIncrement = PowerIncrement * PowerMultiplier + PowerIncrement;
-    PowerMultiplier *= PowerMultiplier;
+    if (Left & 1u) Jump = {Jump.Multiplier * Power.Multiplier, Jump.Increment * Power.Multiplier + Power.Increment};
+    Power = {Power.Multiplier * Power.Multiplier, Power.Increment * Power.Multiplier + Power.Increment};
   }
-  return State * Multiplier + Increment;
+  return Jump;
 }
 
 void QuantizeFramesEach(TEngineQuantizer& Q, const float* Left, const float* Right, int32_t Frames, int32_t* Out) {
