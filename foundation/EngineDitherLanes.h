@@ -11,6 +11,9 @@ constexpr int32_t DitherLanesAVX2 = 24;
 constexpr int32_t DitherMostLanes = DitherLanesAVX2;
 constexpr int32_t DitherShortest = 16;    // a part's own samples at least
 constexpr int32_t DitherLongestWarmUp = 256;
+constexpr int32_t DitherCheckEvery = 8;   // steps between the parts' recorded states
+constexpr int32_t DitherMostChecks = (DitherLongestWarmUp + DitherStretch / DitherLanesSSE41 + DitherLanesSSE41 + 8) /
+                                         DitherCheckEvery + 1;
 // Below this magnitude a value may be flushed to zero in the doubled form and
 // not in the plain one, or the other way round.
 constexpr float TinyMagnitude = 0x1p-100f;
@@ -27,6 +30,10 @@ struct TDitherLanePass {
   // In.
   const float* Left = nullptr;
   const float* Right = nullptr;  // null for one channel
+  // Where set (to Left and Right themselves), the samples are first limited
+  // in place to -1..1, a NaN becoming 0, and quantised as limited.
+  float* ClipLeft = nullptr;
+  float* ClipRight = nullptr;
   int32_t Count = 0;             // samples (frames times channels), at most DitherStretch
   int32_t WarmUp = 0;            // at most DitherLongestWarmUp
   uint32_t RandomState = 0;      // the dither generator before the first sample
@@ -49,6 +56,14 @@ struct TDitherLanePass {
   float EndTwice1[DitherMostLanes] = {};
   float EndError2[DitherMostLanes] = {};
   int32_t Doubt[DitherMostLanes] = {};
+  // Each part's errors every DitherCheckEvery steps from its start: a part
+  // that did not meet its predecessor at its first own sample may still meet
+  // the run of the one-sample routine a few samples on.
+  float CheckTwice1[DitherMostChecks][DitherMostLanes];
+  float CheckError2[DitherMostChecks][DitherMostLanes];
+
+  // Sample I of the stretch, in output order, as it stands.
+  float Sample(int32_t I) const;
 };
 
 // Runs the parts; false, with Out untouched, when a sample is beyond full

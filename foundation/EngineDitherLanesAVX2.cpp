@@ -9,7 +9,6 @@ namespace {
 
 struct TAVX2 {
   static constexpr int W = 8;
-  static constexpr int AllMask = 0xFF;
   using F = __m256;
   using I = __m256i;
 
@@ -20,8 +19,6 @@ struct TAVX2 {
   static F Set(float X) { return _mm256_set1_ps(X); }
   static I SetInt(uint32_t X) { return _mm256_set1_epi32(static_cast<int32_t>(X)); }
   static F FirstOnly(float X) { return _mm256_setr_ps(X, 0, 0, 0, 0, 0, 0, 0); }
-  static F AllLanes() { return _mm256_castsi256_ps(_mm256_set1_epi32(-1)); }
-  static F FirstLane() { return _mm256_castsi256_ps(_mm256_setr_epi32(-1, 0, 0, 0, 0, 0, 0, 0)); }
 
   static F Add(F A, F B) { return _mm256_add_ps(A, B); }
   static F Sub(F A, F B) { return _mm256_sub_ps(A, B); }
@@ -29,11 +26,8 @@ struct TAVX2 {
   static F Min(F A, F B) { return _mm256_min_ps(A, B); }
   static F Max(F A, F B) { return _mm256_max_ps(A, B); }
   static F And(F A, F B) { return _mm256_and_ps(A, B); }
-  static F Or(F A, F B) { return _mm256_or_ps(A, B); }
   static F Abs(F A) { return _mm256_andnot_ps(_mm256_set1_ps(-0.0f), A); }
-  static F Less(F A, F B) { return _mm256_cmp_ps(A, B, _CMP_LT_OS); }
-  static F NotAbove(F A, F B) { return _mm256_cmp_ps(A, B, _CMP_LE_OS); }
-  static int MaskOf(F A) { return _mm256_movemask_ps(A); }
+  static F Ordered(F A) { return _mm256_cmp_ps(A, A, _CMP_ORD_Q); }  // all bits set but where A is a NaN
   static F RoundToZero(F A) { return _mm256_round_ps(A, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC); }
   // IfSet where the sign bit of Sign is set, else IfClear.
   static F SelectBySign(F Sign, F IfSet, F IfClear) { return _mm256_blendv_ps(IfClear, IfSet, Sign); }
@@ -51,11 +45,6 @@ struct TAVX2 {
     const F Low = _mm256_unpacklo_ps(A, B), High = _mm256_unpackhi_ps(A, B);  // within each half
     _mm256_storeu_ps(Out, _mm256_permute2f128_ps(Low, High, 0x20));
     _mm256_storeu_ps(Out + 8, _mm256_permute2f128_ps(Low, High, 0x31));
-  }
-  // Last's last lane, then A's lanes but its last.
-  static F ShiftInLast(F A, F Last) {
-    const __m256i Rotate = _mm256_setr_epi32(7, 0, 1, 2, 3, 4, 5, 6);
-    return _mm256_blend_ps(_mm256_permutevar8x32_ps(A, Rotate), _mm256_permutevar8x32_ps(Last, Rotate), 0x01);
   }
   static void Transpose(F* Rows) {
     F T[8], U[8];

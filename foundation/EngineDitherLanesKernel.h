@@ -32,6 +32,8 @@ public:
     if (P.Count > DitherStretch || P.WarmUp < 0 || P.WarmUp > DitherLongestWarmUp) return false;
     const int32_t Own = (P.Count - P.WarmUp) / Lanes;
     if (Own < DitherShortest) return false;
+    const int32_t Steps = (P.Count - (Lanes - 1) * Own + W - 1) / W * W;
+    if (Steps > DitherMostChecks * DitherCheckEvery) return false;  // never within the limits above
     float Largest = 0.0f;
     if (!Prepare(P, Largest)) return false;
     P.Lanes = Lanes;
@@ -55,11 +57,26 @@ private:
   static constexpr int32_t Padding = 2 * W;
   alignas(32) float Input2[DitherStretch + Padding];     // twice the samples in output order, then zeros
 
-  // The samples in output order, doubled; false when one
-  // is beyond full scale or not a number. Largest is then the largest
-  // magnitude of a sample.
+  // The samples in output order, doubled, limited first where the pass asks;
+  // false when one is beyond full scale or not a number. Largest is then the
+  // largest magnitude of a sample.
+  bool Prepare(const TDitherLanePass& P, float& Largest) {
+    if (P.ClipLeft != nullptr) return Prepare<true>(P, Largest);
+    return Prepare<false>(P, Largest);
+  }
+
+  template <bool Clip>
   bool Prepare(const TDitherLanePass& P, float& Largest) {
     const int32_t Count = P.Count;
+    const F Low = V::Set(-1.0f), High = V::Set(1.0f);
+    // Limited as the mixer's clipping does: a NaN becomes 0.
+    const auto Limit = [&](F X, float* To) {
+      if constexpr (Clip) {
+        X = V::Min(V::Max(V::And(X, V::Ordered(X)), Low), High);
+        V::Store(To, X);
+      }
+      return X;
+    };
     // Magnitudes compared as integers: in the order of their values, with
     // every NaN above infinity.
     const TInts Magnitude = V::SetInt(0x7FFFFFFFu);
@@ -67,13 +84,14 @@ private:
     int32_t I = 0;
     if (P.Right == nullptr) {
       for (; I + W <= Count; I += W) {
-        const F X = V::Load(P.Left + I);
+        const F X = Limit(V::Load(P.Left + I), P.ClipLeft + I);
         Bits = V::MaxInts(Bits, V::AndInts(V::AsInts(X), Magnitude));
         V::Store(Input2 + I, V::Add(X, X));
       }
     } else {
       for (; 2 * I + 2 * W <= Count; I += W) {
-        const F Left = V::Load(P.Left + I), Right = V::Load(P.Right + I);
+        const F Left = Limit(V::Load(P.Left + I), P.ClipLeft + I);
+        const F Right = Limit(V::Load(P.Right + I), P.ClipRight + I);
         Bits = V::MaxInts(Bits, V::MaxInts(V::AndInts(V::AsInts(Left), Magnitude), V::AndInts(V::AsInts(Right), Magnitude)));
         V::Interleave(V::Add(Left, Left), V::Add(Right, Right), Input2 + 2 * I);
       }
@@ -84,7 +102,11 @@ private:
     int32_t Most = 0;
     for (const int32_t Lane : Lanes) Most = Lane > Most ? Lane : Most;
     for (; I < Count; ++I) {
-      const float X = SampleOf(P, I);
+      float X = P.Sample(I);
+      if constexpr (Clip) {
+        X = X != X ? 0.0f : X < -1.0f ? -1.0f : X > 1.0f ? 1.0f : X;
+        (P.Right == nullptr ? P.ClipLeft[I] : (I & 1) ? P.ClipRight[I / 2] : P.ClipLeft[I / 2]) = X;
+      }
       const int32_t Lane = __builtin_bit_cast(int32_t, X) & 0x7FFFFFFF;
       Most = Lane > Most ? Lane : Most;
       Input2[I] = X + X;
@@ -96,12 +118,6 @@ private:
   }
 
   static float Magnitude(float X) { return X < 0.0f ? -X : X; }
-
-  // Sample I of the stretch, in output order.
-  static float SampleOf(const TDitherLanePass& P, int32_t I) {
-    if (P.Right == nullptr) return P.Left[I];
-    return (I & 1) ? P.Right[I / 2] : P.Left[I / 2];
-  }
 
   struct TConstants {
     F HalfScale, TwoInvScale, TwoOffset, Half, Low, High, MinusOne, Zero, Three, TwoAmplitude;
@@ -236,6 +252,11 @@ private:
       // Most blocks hold no marked step past their first; those that do run
       // a step at a time, marked in between.
       Mark(Base);
+      if (Base % DitherCheckEvery == 0)
+        for (int Group = 0; Group < Groups; ++Group) {
+          V::Store(P.CheckTwice1[Base / DitherCheckEvery] + Group * W, G[Group].Twice1);
+          V::Store(P.CheckError2[Base / DitherCheckEvery] + Group * W, G[Group].Error2);
+        }
       const auto Inside = [Base](int32_t Step) { return Step > Base && Step < Base + W; };
       if (!Inside(WarmUp) && !Inside(OwnEnd) && !Inside(LastEnd)) {
         if (Base < WarmUp) RunSteps<true, Clamp>(G, Smallest, B, 0, W, K);

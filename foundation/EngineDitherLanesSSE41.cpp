@@ -9,7 +9,6 @@ namespace {
 
 struct TSSE41 {
   static constexpr int W = 4;
-  static constexpr int AllMask = 0xF;
   using F = __m128;
   using I = __m128i;
 
@@ -20,8 +19,6 @@ struct TSSE41 {
   static F Set(float X) { return _mm_set1_ps(X); }
   static I SetInt(uint32_t X) { return _mm_set1_epi32(static_cast<int32_t>(X)); }
   static F FirstOnly(float X) { return _mm_set_ss(X); }
-  static F AllLanes() { return _mm_castsi128_ps(_mm_set1_epi32(-1)); }
-  static F FirstLane() { return _mm_castsi128_ps(_mm_set_epi32(0, 0, 0, -1)); }
 
   static F Add(F A, F B) { return _mm_add_ps(A, B); }
   static F Sub(F A, F B) { return _mm_sub_ps(A, B); }
@@ -29,11 +26,8 @@ struct TSSE41 {
   static F Min(F A, F B) { return _mm_min_ps(A, B); }
   static F Max(F A, F B) { return _mm_max_ps(A, B); }
   static F And(F A, F B) { return _mm_and_ps(A, B); }
-  static F Or(F A, F B) { return _mm_or_ps(A, B); }
   static F Abs(F A) { return _mm_andnot_ps(_mm_set1_ps(-0.0f), A); }
-  static F Less(F A, F B) { return _mm_cmplt_ps(A, B); }
-  static F NotAbove(F A, F B) { return _mm_cmple_ps(A, B); }
-  static int MaskOf(F A) { return _mm_movemask_ps(A); }
+  static F Ordered(F A) { return _mm_cmpord_ps(A, A); }  // all bits set but where A is a NaN
   static F RoundToZero(F A) { return _mm_round_ps(A, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC); }
   // IfSet where the sign bit of Sign is set, else IfClear.
   static F SelectBySign(F Sign, F IfSet, F IfClear) { return _mm_blendv_ps(IfClear, IfSet, Sign); }
@@ -50,10 +44,6 @@ struct TSSE41 {
   static void Interleave(F A, F B, float* Out) {
     _mm_storeu_ps(Out, _mm_unpacklo_ps(A, B));
     _mm_storeu_ps(Out + 4, _mm_unpackhi_ps(A, B));
-  }
-  // Last's last lane, then A's lanes but its last.
-  static F ShiftInLast(F A, F Last) {
-    return _mm_castsi128_ps(_mm_alignr_epi8(_mm_castps_si128(A), _mm_castps_si128(Last), 12));
   }
   static void Transpose(F* Rows) { _MM_TRANSPOSE4_PS(Rows[0], Rows[1], Rows[2], Rows[3]); }
 };

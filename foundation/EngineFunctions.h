@@ -149,9 +149,13 @@ inline void QuantizeFrames(TEngineQuantizer& Q, const float* Left, const float* 
                            int32_t* Out) {
   Q.ConvertFrames(Q, Left, Right, Frames, Out);
 }
+// QuantizeFrames of Left and Right (Right nil for one channel) limited first,
+// in place, to -1..1, a NaN becoming 0: in one pass over the samples where
+// the fast block routine serves.
+void ClipAndQuantizeFrames(TEngineQuantizer& Q, float* Left, float* Right, int32_t Frames, int32_t* Out);
 // The samples each part of a block runs before its own in that fast routine
 // (at most 256); tests shorten it so that parts fail to meet their predecessors.
-inline int32_t QuantizerWarmUp = 160;
+inline int32_t QuantizerWarmUp = 96;
 // That routine's wide lanes (AVX2) serve where the processor has them; tests
 // turn them off to run the SSE4.1 lanes there too.
 inline bool QuantizerAllowAVX2 = true;

@@ -149,20 +149,41 @@ bool IsTiny(float X) { return X != 0.0f && std::fabs(X) < TinyMagnitude; }
 const bool HasSSE41 = __builtin_cpu_supports("sse4.1");
 const bool HasAVX2 = __builtin_cpu_supports("avx2");
 
-// Sample I of a pass's stretch, in output order.
-float SampleOf(const TDitherLanePass& P, int32_t I) {
-  if (P.Right == nullptr) return P.Left[I];
-  return (I & 1) ? P.Right[I / 2] : P.Left[I / 2];
-}
-
 // Samples First .. Last - 1 of the pass one by one, from Q's state.
 void DitherOneByOne(TEngineQuantizer& Q, const TDitherLanePass& P, int32_t First, int32_t Last) {
-  for (int32_t I = First; I < Last; ++I) P.Out[I] = ConvertDitherSSE(Q, SampleOf(P, I));
+  for (int32_t I = First; I < Last; ++I) P.Out[I] = ConvertDitherSSE(Q, P.Sample(I));
+}
+
+// Count samples limited in place to -1..1, a NaN becoming 0.
+void ClipInPlace(float* Samples, int32_t Count) {
+  for (int32_t I = 0; I < Count; ++I)
+    Samples[I] = std::isnan(Samples[I]) ? 0.0f : EngineFunctions::ClampProc(Samples[I], -1.0f, 1.0f);
+}
+
+// Part Lane sample by sample from Q's state at Begin, until Q meets the part's
+// own run at one of its recorded states: true (the part's values stand from
+// there on) or false (the part done to End sample by sample).
+bool CatchUp(TEngineQuantizer& Q, const TDitherLanePass& P, int32_t Lane, int32_t Begin, int32_t End) {
+  const int32_t Start = Lane * P.Own;  // the part's first sample, its step 0
+  int32_t Done = Begin;
+  for (int32_t Step = (Begin - Start) / DitherCheckEvery * DitherCheckEvery + DitherCheckEvery; Start + Step < End;
+       Step += DitherCheckEvery) {
+    DitherOneByOne(Q, P, Done, Start + Step);
+    Done = Start + Step;
+    const int32_t Check = Step / DitherCheckEvery;
+    if (std::bit_cast<uint32_t>(Q.Error1 + Q.Error1) == std::bit_cast<uint32_t>(P.CheckTwice1[Check][Lane]) &&
+        std::bit_cast<uint32_t>(Q.Error2) == std::bit_cast<uint32_t>(P.CheckError2[Check][Lane]) &&
+        !IsTiny(Q.Error1) && !IsTiny(Q.Error2))
+      return true;
+  }
+  DitherOneByOne(Q, P, Done, End);
+  return false;
 }
 
 // The lanes' parts in turn, after a pass: a part that met the state its
 // predecessor ended with (and met no doubt) stands; else it is done sample by
-// sample from that state. Q then holds the state after the stretch.
+// sample from that state until it meets the part's own run, or to its end.
+// Q then holds the state after the stretch.
 void SettleDitherLanes(TEngineQuantizer& Q, const TDitherLanePass& P) {
   const uint32_t StateAtStart = Q.RandomState;
   bool InQ = true; // Q holds the state at the part's first sample; else the part before ended in lane Lane - 1
@@ -185,8 +206,12 @@ void SettleDitherLanes(TEngineQuantizer& Q, const TDitherLanePass& P) {
       Q.RandomState = DitherJumpOf(Begin).After(StateAtStart);
       Q.RandomValue = RandomOfState(Q.RandomState);
     }
-    DitherOneByOne(Q, P, Begin, End);
-    InQ = true;
+    if (P.Doubt[Lane] != 0) {
+      DitherOneByOne(Q, P, Begin, End);
+      InQ = true;
+    } else {
+      InQ = !CatchUp(Q, P, Lane, Begin, End);
+    }
   }
   if (!InQ) {
     Q.Error1 = 0.5f * P.EndTwice1[P.Lanes - 1];
@@ -198,7 +223,10 @@ void SettleDitherLanes(TEngineQuantizer& Q, const TDitherLanePass& P) {
   }
 }
 
-void ConvertFramesDither16(TEngineQuantizer& Q, const float* Left, const float* Right, int32_t Frames, int32_t* Out) {
+// The block routine, on the samples as they are, or on ClipLeft and ClipRight
+// (Left and Right themselves) limited in place first.
+void DitherFrames16(TEngineQuantizer& Q, const float* Left, const float* Right, int32_t Frames, int32_t* Out,
+                    float* ClipLeft, float* ClipRight) {
   const int32_t Channels = Right != nullptr ? 2 : 1;
   const int32_t PerPass = DitherStretch / Channels;
   TDitherLanePass P;
@@ -210,6 +238,8 @@ void ConvertFramesDither16(TEngineQuantizer& Q, const float* Left, const float* 
   for (int32_t Frame = 0; Frame < Frames; Frame += PerPass) {
     P.Left = Left + Frame;
     P.Right = Right != nullptr ? Right + Frame : nullptr;
+    P.ClipLeft = ClipLeft != nullptr ? ClipLeft + Frame : nullptr;
+    P.ClipRight = ClipRight != nullptr ? ClipRight + Frame : nullptr;
     P.Count = std::min(PerPass, Frames - Frame) * Channels;
     P.Out = Out + static_cast<std::ptrdiff_t>(Frame) * Channels;
     P.RandomState = Q.RandomState;
@@ -221,12 +251,26 @@ void ConvertFramesDither16(TEngineQuantizer& Q, const float* Left, const float* 
     const bool Wide = HasAVX2 && QuantizerAllowAVX2 && (P.Count - P.WarmUp) / DitherLanesAVX2 >= DitherShortest;
     const bool Ran =
         !IsTiny(Q.Error1) && !IsTiny(Q.Error2) && (Wide ? RunDitherLanesAVX2(P) : RunDitherLanesSSE41(P));
-    if (Ran) SettleDitherLanes(Q, P);
-    else DitherOneByOne(Q, P, 0, P.Count);
+    if (Ran) {
+      SettleDitherLanes(Q, P);
+      continue;
+    }
+    if (P.ClipLeft != nullptr) ClipInPlace(P.ClipLeft, P.Count / Channels);
+    if (P.ClipRight != nullptr) ClipInPlace(P.ClipRight, P.Count / Channels);
+    DitherOneByOne(Q, P, 0, P.Count);
   }
 }
 
+void ConvertFramesDither16(TEngineQuantizer& Q, const float* Left, const float* Right, int32_t Frames, int32_t* Out) {
+  DitherFrames16(Q, Left, Right, Frames, Out, nullptr, nullptr);
+}
+
 } // namespace
+
+float TDitherLanePass::Sample(int32_t I) const {
+  if (Right == nullptr) return Left[I];
+  return (I & 1) ? Right[I / 2] : Left[I / 2];
+}
 
 // The generator's value of a state: a number in [0, 1], taken from the 23 low
 // state bits as the mantissa of a number in [2, 4). Every operation here is
@@ -256,6 +300,13 @@ void QuantizeFramesEach(TEngineQuantizer& Q, const float* Left, const float* Rig
     Out[2 * I] = Q.Convert(Q, Left[I]);
     Out[2 * I + 1] = Q.Convert(Q, Right[I]);
   }
+}
+
+void ClipAndQuantizeFrames(TEngineQuantizer& Q, float* Left, float* Right, int32_t Frames, int32_t* Out) {
+  if (Q.ConvertFrames == &ConvertFramesDither16) return DitherFrames16(Q, Left, Right, Frames, Out, Left, Right);
+  ClipInPlace(Left, Frames);
+  if (Right != nullptr) ClipInPlace(Right, Frames);
+  QuantizeFrames(Q, Left, Right, Frames, Out);
 }
 
 int32_t QuantizeNotSetUp(TEngineQuantizer&, float) { return 0; }

@@ -59,16 +59,17 @@ public:
   int32_t GetBufferLength() const { return BufferLength; }
 
   // Output conversion (EngineTrackMixerOutput.cpp). ClipOutput limits the first
-  // Frames samples of every internal channel to -1..1 and turns NaN into 0, so
-  // that no NaN reaches an integer conversion (the device writers of other
-  // outputs included). ConvertOutput writes Frames device frames of buffers 0
-  // and 1 to Destination, which holds at least Frames x OutputChannels x the
-  // sample size in bytes; Frames is cut to what buffers 0 and 1 hold. A format
+  // Frames samples of every internal channel (from FirstChannel on) to -1..1
+  // and turns NaN into 0, so that no NaN reaches an integer conversion (the
+  // device writers of other outputs included). ConvertOutput writes Frames
+  // device frames of buffers 0 and 1 to Destination, which holds at least
+  // Frames x OutputChannels x the sample size in bytes; Frames is cut to what
+  // buffers 0 and 1 hold. Every buffer it writes from is clipped. A format
   // it does not know (channels other than 1 or 2, integer depths other than 8,
   // 16, 24, 32) writes nothing. The SSE form is used when EngineTypes::CPUSSE
   // is set; it folds mono in single precision where the plain form keeps
   // extended precision to one final rounding.
-  void ClipOutput(int32_t Frames);
+  void ClipOutput(int32_t Frames, int32_t FirstChannel = 0);
   void ConvertOutput(uint8_t* Destination, int32_t Frames);
 
   // Bytes of one device sample for the current format: 4 for float output.

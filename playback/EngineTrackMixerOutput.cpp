@@ -55,8 +55,10 @@ uint8_t* PutSamples(uint8_t* Destination, const int32_t* Values, int32_t Count) 
 // it takes the samples a stretch at a time (long ones: its fast block routine
 // works best on thousands of samples, up to 8192 at once, so that the default
 // 75 ms block goes in one).
+// Two channels are limited to -1..1 in place as they are quantised; one
+// channel is folded from two already limited.
 template <int Bytes, bool Signed, class TFold>
-void WriteInteger(uint8_t* Destination, const float* L, const float* R, int32_t Frames, int32_t Channels,
+void WriteInteger(uint8_t* Destination, float* L, float* R, int32_t Frames, int32_t Channels,
                   TEngineQuantizer& Q) {
   constexpr int32_t Stretch = 4096;
   int32_t Values[2 * Stretch];
@@ -67,13 +69,13 @@ void WriteInteger(uint8_t* Destination, const float* L, const float* R, int32_t 
       for (int32_t I = 0; I < Count; ++I) Folded[I] = TFold::Fold(L[Start + I], R[Start + I]);
       EngineFunctions::QuantizeFrames(Q, Folded, nullptr, Count, Values);
     } else {
-      EngineFunctions::QuantizeFrames(Q, L + Start, R + Start, Count, Values);
+      EngineFunctions::ClipAndQuantizeFrames(Q, L + Start, R + Start, Count, Values);
     }
     Destination = PutSamples<Bytes, Signed>(Destination, Values, Count * Channels);
   }
 }
 
-using TIntegerWriter = void (*)(uint8_t*, const float*, const float*, int32_t, int32_t, TEngineQuantizer&);
+using TIntegerWriter = void (*)(uint8_t*, float*, float*, int32_t, int32_t, TEngineQuantizer&);
 
 template <class TFold>
 TIntegerWriter ChooseIntegerWriter(int32_t Bits, bool Signed) {
@@ -168,9 +170,9 @@ void ClipAndWriteFloatStereoSSE(uint8_t* Destination, float* L, float* R, int32_
 
 } // namespace
 
-void TEngineTrackMixer::ClipOutput(int32_t Frames) {
+void TEngineTrackMixer::ClipOutput(int32_t Frames, int32_t FirstChannel) {
   const int32_t Channels = std::clamp(static_cast<int32_t>(InternalChannels), 0, MaxInternalChannels);
-  for (int32_t C = 0; C < Channels; ++C) {
+  for (int32_t C = std::max(FirstChannel, 0); C < Channels; ++C) {
     std::vector<float>& Samples = Buffers[static_cast<size_t>(C)];
     float* Buffer = Samples.data();
     const int32_t Count = std::clamp(Frames, 0, static_cast<int32_t>(Samples.size()));
@@ -201,10 +203,12 @@ void TEngineTrackMixer::ConvertOutput(uint8_t* Destination, int32_t Frames) {
       return;
     }
   }
-  // Integer output is always clipped; float output while Clipping is on.
-  if (Clipping || !FloatOutput) ClipOutput(Frames);
-  const float* L = Buffers[0].data();
-  const float* R = Buffers[1].data();
+  // Integer output is always clipped; float output while Clipping is on. Two
+  // channels of integer output are clipped as they are quantised.
+  const bool ClipAsQuantised = !FloatOutput && OutputChannels == 2;
+  if (Clipping || !FloatOutput) ClipOutput(Frames, ClipAsQuantised ? 2 : 0);
+  float* L = Buffers[0].data();
+  float* R = Buffers[1].data();
   if (FlipStereo) std::swap(L, R);
   if (FloatOutput) {
     if (SSE) WriteFloatSSE(Destination, L, R, Frames, OutputChannels);

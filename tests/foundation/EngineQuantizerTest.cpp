@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <xmmintrin.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -257,6 +258,7 @@ TEST(EngineQuantizer, BlocksGiveWhatSamplesGive) {
       {"clipped", [](int I, float N) { return I % 3 == 0 ? 1.0f : (I % 3 == 1 ? -1.0f : N); }},
       {"tiny and denormal", [](int I, float N) { return N * (I % 2 ? 1e-30f : 1e-39f); }},
       {"fading to nothing", [](int I, float) { return std::ldexp(0.5f, -I / 8); }},
+      {"half beyond full scale", [](int, float N) { return 1.5f * N; }},
       {"beyond full scale and not numbers",
        [](int I, float N) { return I % 97 == 5 ? NaN : (I % 101 == 7 ? Inf : (I % 89 == 3 ? 3.0f * N : 0.3f * N)); }},
   };
@@ -291,26 +293,49 @@ TEST(EngineQuantizer, BlocksGiveWhatSamplesGive) {
             SCOPED_TRACE(::testing::Message() << S.Name << ", " << Bits << " bits, " << Channels << " channels, "
                                               << (SSE ? "SSE" : "x87") << ", denormal mode " << (Set.Mode & 0x8840u)
                                               << ", warm-up " << Set.WarmUp << (Set.AVX2 ? "" : ", no AVX2"));
-            TEngineQuantizer One = Make(Bits, true, SSE);
-            TEngineQuantizer Block = Make(Bits, true, SSE);
+            // Each sample as it is, and limited to -1..1 (a NaN as 0) in place
+            // as ClipAndQuantizeFrames does it.
+            TEngineQuantizer One = Make(Bits, true, SSE), Block = Make(Bits, true, SSE);
+            TEngineQuantizer OneClipped = Make(Bits, true, SSE), BlockClipped = Make(Bits, true, SSE);
+            const auto ExpectSameState = [](const TEngineQuantizer& A, const TEngineQuantizer& B) {
+              EXPECT_EQ(std::bit_cast<uint32_t>(A.Error1), std::bit_cast<uint32_t>(B.Error1));
+              EXPECT_EQ(std::bit_cast<uint32_t>(A.Error2), std::bit_cast<uint32_t>(B.Error2));
+              EXPECT_EQ(A.RandomValue, B.RandomValue);
+              EXPECT_EQ(A.PreviousRandom, B.PreviousRandom);
+              EXPECT_EQ(A.RandomState, B.RandomState);
+            };
+            const auto Clip = [](float X) { return std::isnan(X) ? 0.0f : std::clamp(X, -1.0f, 1.0f); };
             int Sample = 0;
-            // 5000 frames: two passes of two channels, or one long pass of one.
-            for (const int32_t Frames : {1, 3, 64, 127, 2000, 5, 5000}) {
+            // 2003 frames: a pass whose end is no whole register; 5000 frames:
+            // two passes of two channels, or one long pass of one.
+            for (const int32_t Frames : {1, 3, 64, 127, 2000, 5, 2003, 5000}) {
               std::vector<float> Left(static_cast<size_t>(Frames)), Right(static_cast<size_t>(Frames));
-              std::vector<int32_t> Expected, Got(static_cast<size_t>(Frames * Channels));
+              std::vector<int32_t> Expected, ExpectedClipped, Got(static_cast<size_t>(Frames * Channels));
+              std::vector<float> Limited;
               for (int32_t F = 0; F < Frames; ++F) {
                 Left[size_t(F)] = S.Make(Sample++, Noise());
                 Right[size_t(F)] = S.Make(Sample++, Noise());
-                Expected.push_back(Quantize(One, Left[size_t(F)]));
-                if (Channels == 2) Expected.push_back(Quantize(One, Right[size_t(F)]));
+                for (int32_t C = 0; C < Channels; ++C) {
+                  const float X = C == 0 ? Left[size_t(F)] : Right[size_t(F)];
+                  Expected.push_back(Quantize(One, X));
+                  ExpectedClipped.push_back(Quantize(OneClipped, Clip(X)));
+                  Limited.push_back(Clip(X));
+                }
               }
               QuantizeFrames(Block, Left.data(), Channels == 2 ? Right.data() : nullptr, Frames, Got.data());
               ASSERT_EQ(Got, Expected) << Frames << " frames";
-              ASSERT_EQ(std::bit_cast<uint32_t>(Block.Error1), std::bit_cast<uint32_t>(One.Error1));
-              ASSERT_EQ(std::bit_cast<uint32_t>(Block.Error2), std::bit_cast<uint32_t>(One.Error2));
-              ASSERT_EQ(Block.RandomValue, One.RandomValue);
-              ASSERT_EQ(Block.PreviousRandom, One.PreviousRandom);
-              ASSERT_EQ(Block.RandomState, One.RandomState);
+              ExpectSameState(Block, One);
+              ClipAndQuantizeFrames(BlockClipped, Left.data(), Channels == 2 ? Right.data() : nullptr, Frames,
+                                    Got.data());
+              ASSERT_EQ(Got, ExpectedClipped) << Frames << " frames, limited";
+              ExpectSameState(BlockClipped, OneClipped);
+              std::vector<float> LimitedInPlace;
+              for (int32_t F = 0; F < Frames; ++F) {
+                LimitedInPlace.push_back(Left[size_t(F)]);
+                if (Channels == 2) LimitedInPlace.push_back(Right[size_t(F)]);
+              }
+              ASSERT_EQ(LimitedInPlace, Limited) << Frames << " frames";
+              if (HasFailure()) return;
             }
           }
         }
