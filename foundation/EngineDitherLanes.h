@@ -24,8 +24,10 @@ constexpr float TinyMagnitude = 0x1p-100f;
 // Part j runs the samples from j * Own on, from no error at all (the first
 // from the quantiser's errors), for WarmUp + Own samples; the last part runs
 // to the end of the stretch. Its own samples are those after its warm-up (all
-// of the first part's): their values go into Out, and stand where the part
-// began its own samples in the very state its predecessor ended with.
+// of the first part's): their values go into Out, and stand from where the
+// part's state equals, bit for bit, that of one run through the stretch: at
+// its first own sample, where its predecessor ended, or at a state recorded
+// later that the one-sample routine reaches when it takes over.
 struct TDitherLanePass {
   // In.
   const float* Left = nullptr;

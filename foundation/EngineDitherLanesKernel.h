@@ -44,7 +44,7 @@ public:
     // so that the sum to quantise stays within 1 - 3.5u. Then it can go.
     const float U = P.InvScale;
     const bool Bounded = Largest <= 1.0f - 8.0f * U && P.RoundingOffset <= 0.5f * U && P.DitherAmplitude <= U &&
-                         Magnitude(P.Twice1) <= 4.0f * U && Magnitude(P.Error2) <= 2.0f * U;
+                         MagnitudeOf(P.Twice1) <= 4.0f * U && MagnitudeOf(P.Error2) <= 2.0f * U;
     if (Bounded) RunLanes<false>(P);
     else RunLanes<true>(P);
     return true;
@@ -79,20 +79,20 @@ private:
     };
     // Magnitudes compared as integers: in the order of their values, with
     // every NaN above infinity.
-    const TInts Magnitude = V::SetInt(0x7FFFFFFFu);
+    const TInts AllButSign = V::SetInt(0x7FFFFFFFu);
     TInts Bits = V::SetInt(0);
     int32_t I = 0;
     if (P.Right == nullptr) {
       for (; I + W <= Count; I += W) {
         const F X = Limit(V::Load(P.Left + I), P.ClipLeft + I);
-        Bits = V::MaxInts(Bits, V::AndInts(V::AsInts(X), Magnitude));
+        Bits = V::MaxInts(Bits, V::AndInts(V::AsInts(X), AllButSign));
         V::Store(Input2 + I, V::Add(X, X));
       }
     } else {
       for (; 2 * I + 2 * W <= Count; I += W) {
         const F Left = Limit(V::Load(P.Left + I), P.ClipLeft + I);
         const F Right = Limit(V::Load(P.Right + I), P.ClipRight + I);
-        Bits = V::MaxInts(Bits, V::MaxInts(V::AndInts(V::AsInts(Left), Magnitude), V::AndInts(V::AsInts(Right), Magnitude)));
+        Bits = V::MaxInts(Bits, V::MaxInts(V::AndInts(V::AsInts(Left), AllButSign), V::AndInts(V::AsInts(Right), AllButSign)));
         V::Interleave(V::Add(Left, Left), V::Add(Right, Right), Input2 + 2 * I);
       }
       I *= 2;
@@ -117,7 +117,7 @@ private:
     return true;
   }
 
-  static float Magnitude(float X) { return X < 0.0f ? -X : X; }
+  static float MagnitudeOf(float X) { return X < 0.0f ? -X : X; }
 
   struct TConstants {
     F HalfScale, TwoInvScale, TwoOffset, Half, Low, High, MinusOne, Zero, Three, TwoAmplitude;
@@ -246,11 +246,10 @@ private:
     alignas(32) TBlock B;
     for (int32_t Base = 0; Base < Steps; Base += W) {
       #pragma GCC unroll 8
-      for (int Group = 0; Group < Groups; ++Group) {
-        LoadSteps(Input2 + Group * W * Own + Base, Own, B.In[Group]);
-      }
+      for (int Group = 0; Group < Groups; ++Group) LoadSteps(Input2 + Group * W * Own + Base, Own, B.In[Group]);
       // Most blocks hold no marked step past their first; those that do run
-      // a step at a time, marked in between.
+      // a step at a time, marked in between. The errors are recorded every
+      // DitherCheckEvery steps.
       Mark(Base);
       if (Base % DitherCheckEvery == 0)
         for (int Group = 0; Group < Groups; ++Group) {

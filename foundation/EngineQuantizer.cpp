@@ -140,9 +140,12 @@ int32_t ConvertDitherSSE(TEngineQuantizer& Q, float X) {
 //   state at its first own sample equals, bit for bit, the state the part
 //   before it ended with has computed exactly what one run from the start
 //   computes.
-// - A part that does not meet (or that met values the doubled form could
-//   round otherwise) is done again by the per-sample routine from that state,
-//   and so is a stretch with a sample beyond full scale or not a number.
+// - A part that does not meet is done by the per-sample routine from that
+//   state until the routine's state equals one the part recorded (every few
+//   samples), from where the part's own values stand; a part that met values
+//   the doubled form could round otherwise is done again whole, and so is a
+//   stretch with a sample beyond full scale or not a number (unless it is
+//   clipped as it is quantised).
 
 bool IsTiny(float X) { return X != 0.0f && std::fabs(X) < TinyMagnitude; }
 

@@ -259,6 +259,8 @@ TEST(EngineQuantizer, BlocksGiveWhatSamplesGive) {
       {"tiny and denormal", [](int I, float N) { return N * (I % 2 ? 1e-30f : 1e-39f); }},
       {"fading to nothing", [](int I, float) { return std::ldexp(0.5f, -I / 8); }},
       {"half beyond full scale", [](int, float N) { return 1.5f * N; }},
+      // As loud as the 16-bit lanes go without their clamp to full scale.
+      {"just short of full scale", [](int, float N) { return std::copysign(1.0f - 8.0f * (1.0f / 32767.0f), N); }},
       {"beyond full scale and not numbers",
        [](int I, float N) { return I % 97 == 5 ? NaN : (I % 101 == 7 ? Inf : (I % 89 == 3 ? 3.0f * N : 0.3f * N)); }},
   };
