@@ -70,10 +70,10 @@ private:
     const int32_t Count = P.Count;
     const F Low = V::Set(-1.0f), High = V::Set(1.0f);
     // Limited as the mixer's clipping does: a NaN becomes 0.
-    const auto Limit = [&](F X, float* To) {
+    const auto Limit = [&](F X, float* Samples, int32_t At) {
       if constexpr (Clip) {
         X = V::Min(V::Max(V::And(X, V::Ordered(X)), Low), High);
-        V::Store(To, X);
+        V::Store(Samples + At, X);
       }
       return X;
     };
@@ -84,14 +84,14 @@ private:
     int32_t I = 0;
     if (P.Right == nullptr) {
       for (; I + W <= Count; I += W) {
-        const F X = Limit(V::Load(P.Left + I), P.ClipLeft + I);
+        const F X = Limit(V::Load(P.Left + I), P.ClipLeft, I);
         Bits = V::MaxInts(Bits, V::AndInts(V::AsInts(X), AllButSign));
         V::Store(Input2 + I, V::Add(X, X));
       }
     } else {
       for (; 2 * I + 2 * W <= Count; I += W) {
-        const F Left = Limit(V::Load(P.Left + I), P.ClipLeft + I);
-        const F Right = Limit(V::Load(P.Right + I), P.ClipRight + I);
+        const F Left = Limit(V::Load(P.Left + I), P.ClipLeft, I);
+        const F Right = Limit(V::Load(P.Right + I), P.ClipRight, I);
         Bits = V::MaxInts(Bits, V::MaxInts(V::AndInts(V::AsInts(Left), AllButSign), V::AndInts(V::AsInts(Right), AllButSign)));
         V::Interleave(V::Add(Left, Left), V::Add(Right, Right), Input2 + 2 * I);
       }
