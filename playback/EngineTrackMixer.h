@@ -64,7 +64,8 @@ public:
   // device writers of other outputs included). ConvertOutput writes Frames
   // device frames of buffers 0 and 1 to Destination, which holds at least
   // Frames x OutputChannels x the sample size in bytes; Frames is cut to what
-  // buffers 0 and 1 hold. Every buffer it writes from is clipped. A format
+  // buffers 0 and 1 hold. It clips as ClipOutput does for integer output, and
+  // for float output while Clipping is on. A format
   // it does not know (channels other than 1 or 2, integer depths other than 8,
   // 16, 24, 32) writes nothing. The SSE form is used when EngineTypes::CPUSSE
   // is set; it folds mono in single precision where the plain form keeps

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <string>
 
 #include "foundation/EngineTypes.h"
 #include "playback/EngineTrackMixer.h"
@@ -208,41 +209,52 @@ TEST(TrackMixerOutput, ClipOutputClipsEveryInternalChannel) {
   EXPECT_EQ(Mixer.Buffers[0], (std::vector<float>{1.0f, 1.0f, 1.0f}));
 }
 
-// Float output with clipping leaves every internal channel clipped in place,
-// as ClipOutput does, and writes the clipped (flipped) pair, in either form.
-TEST(TrackMixerOutput, ClippedFloatOutputLeavesTheBuffersClipped) {
-  const std::vector<float> Values = {2.0f, NaN, -Inf, 0.5f, -0.25f, 7.0f, -1.5f};
-  for (const bool SSE : {false, true})
-    for (const bool Flip : {false, true}) {
-      SSEFlag Flag(SSE);
-      std::unique_ptr<TEngineTrackMixer> Mixers[2];
-      for (auto& Mixer : Mixers) {
-        Mixer = std::make_unique<TEngineTrackMixer>(nullptr);
-        Mixer->FloatOutput = true;
-        Mixer->Clipping = true;
-        Mixer->OutputChannels = 2;
-        Mixer->FlipStereo = Flip;
-        Mixer->InternalChannels = 4;
-        Mixer->SetBufferLength(static_cast<int32_t>(Values.size()));
-        for (size_t C = 0; C < 4; ++C) {
-          Mixer->Buffers[C].resize(Values.size());
-          for (size_t I = 0; I < Values.size(); ++I) Mixer->Buffers[C][I] = Values[(I + C) % Values.size()];
+// Float output with clipping, and integer output, leave every internal channel
+// clipped in place, as ClipOutput does; float output writes the clipped
+// (flipped) pair, and integer output what the clipped buffers give, in either
+// form. The block is long enough for the quantiser's block routine, which
+// clips the pair as it quantises it.
+TEST(TrackMixerOutput, ClippedOutputLeavesTheBuffersClipped) {
+  const std::vector<float> Values = Repeat(std::vector<float>{2.0f, NaN, -Inf, 0.5f, -0.25f, 7.0f, -1.5f}, 100);
+  for (const bool Float : {true, false})
+    for (const bool SSE : {false, true})
+      for (const bool Flip : {false, true}) {
+        SSEFlag Flag(SSE);
+        std::unique_ptr<TEngineTrackMixer> Mixers[2];
+        for (auto& Mixer : Mixers) {
+          Mixer = std::make_unique<TEngineTrackMixer>(nullptr);
+          Mixer->FloatOutput = Float;
+          Mixer->Dithering = !Float;
+          Mixer->Clipping = true;
+          Mixer->OutputChannels = 2;
+          Mixer->FlipStereo = Flip;
+          Mixer->InternalChannels = 4;
+          Mixer->SetBufferLength(static_cast<int32_t>(Values.size()));
+          for (size_t C = 0; C < 4; ++C) {
+            Mixer->Buffers[C].resize(Values.size());
+            for (size_t I = 0; I < Values.size(); ++I) Mixer->Buffers[C][I] = Values[(I + C) % Values.size()];
+          }
+        }
+        const std::string Case = std::string(Float ? " float" : " 16-bit") + (SSE ? " SSE" : " plain") +
+                                 (Flip ? " flipped" : "");
+        Mixers[0]->ConvertOutput(Mixers[0]->OutputData.data(), static_cast<int32_t>(Values.size()));
+        Mixers[1]->ClipOutput(static_cast<int32_t>(Values.size()));
+        for (int C = 0; C < 4; ++C)
+          EXPECT_EQ(Mixers[0]->Buffers[static_cast<size_t>(C)], Mixers[1]->Buffers[static_cast<size_t>(C)]) << C << Case;
+        if (!Float) {
+          Mixers[1]->ConvertOutput(Mixers[1]->OutputData.data(), static_cast<int32_t>(Values.size()));
+          EXPECT_EQ(Mixers[0]->OutputData, Mixers[1]->OutputData) << Case;
+          continue;
+        }
+        const std::vector<float>& First = Mixers[1]->Buffers[Flip ? 1 : 0];
+        const std::vector<float>& Second = Mixers[1]->Buffers[Flip ? 0 : 1];
+        std::vector<float> Written(2 * Values.size());
+        std::memcpy(Written.data(), Mixers[0]->OutputData.data(), Written.size() * sizeof(float));
+        for (size_t I = 0; I < Values.size(); ++I) {
+          EXPECT_EQ(Written[2 * I], First[I]) << I << Case;
+          EXPECT_EQ(Written[2 * I + 1], Second[I]) << I << Case;
         }
       }
-      Mixers[0]->ConvertOutput(Mixers[0]->OutputData.data(), static_cast<int32_t>(Values.size()));
-      Mixers[1]->ClipOutput(static_cast<int32_t>(Values.size()));
-      for (int C = 0; C < 4; ++C)
-        EXPECT_EQ(Mixers[0]->Buffers[static_cast<size_t>(C)], Mixers[1]->Buffers[static_cast<size_t>(C)])
-            << C << (SSE ? " SSE" : " plain") << (Flip ? " flipped" : "");
-      const std::vector<float>& First = Mixers[1]->Buffers[Flip ? 1 : 0];
-      const std::vector<float>& Second = Mixers[1]->Buffers[Flip ? 0 : 1];
-      std::vector<float> Written(2 * Values.size());
-      std::memcpy(Written.data(), Mixers[0]->OutputData.data(), Written.size() * sizeof(float));
-      for (size_t I = 0; I < Values.size(); ++I) {
-        EXPECT_EQ(Written[2 * I], First[I]) << I;
-        EXPECT_EQ(Written[2 * I + 1], Second[I]) << I;
-      }
-    }
 }
 
 // The quantiser runs once per written sample in output order, so a dithered
