@@ -27,18 +27,28 @@ public:
   // set), in Colour with its top-left corner at (X, Y); Mirrored draws it right to left.
   void Glyph(const uint32_t* RowMasks, int32_t Width, int32_t Height, int32_t X, int32_t Y, bool Mirrored,
              const TColour& Colour);
+  // One pixel, clipped to the picture.
+  void Pixel(int32_t X, int32_t Y, const TColour& Colour);
 
   bool Empty() const { return !Touched; }
   int32_t Width() const { return PictureWidth; }
   int32_t Height() const { return PictureHeight; }
-  // Rows top-down, 4 bytes a pixel (R G B A).
+  // Rows bottom-up, as GL keeps a texture that was drawn into, 4 bytes a pixel (R G B A).
   const uint8_t* Pixels() const { return reinterpret_cast<const uint8_t*>(Data.data()); }
 
 private:
+  // Where the screen's row Y starts in Data.
+  size_t RowStart(int64_t Y) const { return size_t(PictureHeight - 1 - Y) * size_t(PictureWidth); }
+
   std::vector<uint32_t> Data; // each pixel's four bytes in memory order
   int32_t PictureWidth = 0, PictureHeight = 0;
   bool Touched = false;
 };
+
+// The row masks of glyphs Width pixels wide drawn in Width / 2 pixels (the atlas
+// sampled at the nearest texel): each pixel shows the glyph column under its
+// centre, the right-hand one where the centre falls between two.
+std::vector<uint32_t> HalfGlyphRowMasks(const std::vector<uint32_t>& Masks, int32_t Width);
 
 // The 8-bit colour a GL colour component becomes in the framebuffer.
 uint8_t ColourByte(float Component);

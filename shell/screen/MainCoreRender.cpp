@@ -258,8 +258,12 @@ void DrawFrame(const TPlayState& Play) {
   if (DrawMenusAndDialogs != nullptr) DrawMenusAndDialogs();
   DrawBorder();
   DrawMouseCursor();
-  FlushSprites();
-  if (Offscreen) MainCore::BlitFramebuffer();
+  // The blit draws what is pending first, and may scale a frame of cells alone
+  // straight into the window.
+  if (Offscreen)
+    MainCore::BlitFramebuffer();
+  else
+    FlushSprites();
   Backend.Present();
 }
 

@@ -44,7 +44,8 @@ public:
   virtual void BeginScreen(const TScreenView& View) = 0;
   // Draws everything still collected (before the mouse cursor, at the frame's end).
   virtual void Flush() = 0;
-  // Scales the screen framebuffer into the window's view rectangle.
+  // Draws everything still collected and scales the screen framebuffer into the
+  // window's view rectangle.
   virtual void BlitFramebuffer(int32_t X, int32_t Y, int32_t Width, int32_t Height) = 0;
   // Shows the frame.
   virtual void Present() = 0;
@@ -68,7 +69,8 @@ public:
   virtual void EndLines() {}
   virtual void BeginPoints() {}
   virtual void EndPoints() {}
-  // The mouse cursor with its top-left corner at (X, Y); false when drawing failed.
+  // The mouse cursor with its top-left corner at (X, Y), above everything drawn
+  // before it; false when drawing failed.
   virtual bool DrawMouseCursor(int32_t X, int32_t Y) = 0;
 
   // --- Pictures (the canvas control). The Source rectangle of a texture with

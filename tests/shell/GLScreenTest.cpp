@@ -163,9 +163,10 @@ TEST_F(GLScreen, CellsDrawnThroughTheAtlasLandOnTheirPixels) {
 
 // The cells that open a frame are drawn by the processor into one picture; the
 // same cells drawn after anything else go through GL as quads. Both must give
-// the same pixels: every glyph, plain and mirrored, in every colour on every
-// background, partial fills, cells cut by the view's edges, for every palette.
-// Around the view the window stays black.
+// the same pixels: every glyph, plain, mirrored and at half width, in every
+// colour on every background, partial fills, cells cut by the view's edges, the
+// mouse cursor over them (also cut), for every palette. Around the view the
+// window stays black.
 TEST_F(GLScreen, CellsDrawnByTheProcessorGiveThePixelsOfTheirQuads) {
   constexpr int32_t ViewX = 80, ViewY = 100, ViewWidth = 640, ViewHeight = 400;
   Screen::TScreenView View;
@@ -185,7 +186,11 @@ TEST_F(GLScreen, CellsDrawnByTheProcessorGiveThePixelsOfTheirQuads) {
       const int32_t X = (C % 64) * 9 + 3, Y = (C / 64) * 10 + 5;
       Backend.DrawChar(uint8_t(C), X, Y, (C + Shift) & 15, (C / 16 + Shift) & 15, Screen::TCharForm::Normal);
       Backend.DrawChar(uint8_t(C), X, Y + 50, C / 16, C % 2 == 0 ? 16 : (C + 3) & 15, Screen::TCharForm::Flipped);
+      Backend.DrawChar(uint8_t(C), (C % 64) * 5 + 1, Y + 100, (C + 7) & 15, C % 3 == 0 ? 16 : C & 15,
+                       Screen::TCharForm::Half);
     }
+    for (const auto& [X, Y] : {std::pair{300, 200}, {-5, -3}, {ViewWidth - 20, ViewHeight - 9}})
+      EXPECT_TRUE(Backend.DrawMouseCursor(X, Y));
     Backend.Flush();
     GL::F.Finish();
     std::vector<uint8_t> Image(size_t(WindowWidth) * WindowHeight * 4);
@@ -215,6 +220,11 @@ TEST_F(GLScreen, RescaledScreenGoesThroughTheFramebuffer) {
   Globals::ScreenSize = {WindowWidth, WindowHeight};
   Globals::ScreenResized = true;
   Globals::Redraw = true;
+  // A line beside the screen: the frame is more than its cells.
+  const PageTestSupport::TRegisteredPage Help(PageTestSupport::WithDraw(Pages::pgHelp, [] {
+    Globals::CurrentPageInfo.Title = "Help (F1)";
+    Globals::DrawLine(4, -20, -20, -10, -20, 1);
+  }));
   MainCore::Render();
   GL::F.Finish();
   ASSERT_NE(Globals::ScreenFramebuffer.Framebuffer, 0u);
@@ -232,6 +242,60 @@ TEST_F(GLScreen, RescaledScreenGoesThroughTheFramebuffer) {
   // The top-left border glyph 128 (colour 3) at the view's corner, 1.25 times as large.
   EXPECT_TRUE(Near(Pixel(0, 50, WindowHeight), 3));
   EXPECT_TRUE(Near(Pixel(5, 56, WindowHeight), 2));
+}
+
+// A scaled frame of cells alone skips the screen framebuffer: its picture is
+// scaled into the window directly. The window must show exactly what the
+// picture shows through the framebuffer (where anything drawn after the cells
+// takes it), for every level of the palette's channels, filtered or not, at
+// several scales.
+TEST_F(GLScreen, ScaledCellsAloneGiveThePixelsOfTheFramebuffer) {
+  const int32_t Width = Globals::ScreenFramebufferInfo.Width, Height = Globals::ScreenFramebufferInfo.Height;
+  ASSERT_GT(Width, 0);
+  Screen::TScreenView View;
+  View.Width = Width;
+  View.Height = Height;
+  struct TViewRect {
+    int32_t X, Y, Width, Height;
+  };
+  const auto Frame = [&](bool ThroughFramebuffer, const TViewRect& R) {
+    Backend.SetTarget(true, 0, 0, Width, Height);
+    Backend.BeginScreen(View);
+    for (int32_t C = 0; C < 16; C++) Backend.FillRect(C * Width / 16, 0, Width / 16 + 1, Height, C);
+    for (int32_t C = 0; C < 256; C++)
+      Backend.DrawChar(uint8_t(C), (C % 64) * 9 + 3, (C / 64) * 10 + 5, (C + 5) & 15, C & 15,
+                       Screen::TCharForm::Normal);
+    if (ThroughFramebuffer) {
+      Backend.BeginLines(); // anything but a cell draws the picture into the framebuffer
+      Backend.EndLines();
+    }
+    Backend.BlitFramebuffer(R.X, R.Y, R.Width, R.Height);
+    GL::F.Finish();
+    std::vector<uint8_t> Image(size_t(WindowWidth) * WindowHeight * 4);
+    GL::F.PixelStorei(GL::PACK_ALIGNMENT, 1);
+    GL::F.ReadPixels(0, 0, WindowWidth, WindowHeight, GL::RGBA, GL::UNSIGNED_BYTE, Image.data());
+    return Image;
+  };
+  for (int32_t First = 0; First < 64; First += 16) {
+    for (int32_t I = 0; I < 16; I++) {
+      const int32_t Level = First + I;
+      Globals::Palette[size_t(I)] = {uint8_t(Level), uint8_t(63 - Level), uint8_t((Level * 5 + 7) % 64)};
+    }
+    Globals::ApplyPalette();
+    for (const bool Filtered : {true, false}) {
+      Globals::FBOTextureInterpolation = Filtered;
+      for (const TViewRect& R : {TViewRect{0, 50, 800, 500}, TViewRect{37, 11, 713, 577}, TViewRect{100, 100, 320, 200}}) {
+        SCOPED_TRACE(testing::Message() << "levels from " << First << ", filtered " << Filtered << ", view "
+                                        << R.Width << " x " << R.Height);
+        const std::vector<uint8_t> Direct = Frame(false, R), Framebuffer = Frame(true, R);
+        int32_t Differing = 0;
+        for (size_t P = 0; P < Direct.size(); P += 4) Differing += std::memcmp(&Direct[P], &Framebuffer[P], 3) != 0;
+        EXPECT_EQ(Differing, 0);
+        EXPECT_TRUE(Near(Pixel(R.X + R.Width * 17 / 32, R.Y + R.Height - 2, WindowHeight), 8)) << "the view";
+        EXPECT_EQ(Pixel(R.X + R.Width / 2, R.Y - 1, WindowHeight), (std::array<int32_t, 3>{0, 0, 0})) << "above";
+      }
+    }
+  }
 }
 
 } // namespace

@@ -292,7 +292,6 @@ TEST_F(ScreenDraw, MouseCursorIsRetriedAfterRepaintingAtMostThreeTimes) {
     Globals::DrawMouseCursor();
     EXPECT_EQ(Backend.Attempts, Attempts);
     EXPECT_EQ(Repaints, RepaintCount);
-    EXPECT_EQ(Backend.Log().front().Kind, TRecordKind::Flush); // the sprites first
     EXPECT_EQ(Backend.Log().back().X1, 12);
   }
   Globals::MouseActive = false;

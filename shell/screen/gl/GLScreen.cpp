@@ -28,7 +28,7 @@ TFramebufferInfo ScreenFramebuffer;
 TTextureInfo ScreenFramebufferInfo;
 TTextureInfo CellPictureInfo;
 std::vector<uint8_t> UploadedCells;
-std::vector<uint32_t> GlyphMasks;
+std::vector<uint32_t> GlyphMasks, HalfGlyphMasks;
 
 namespace {
 void DeleteTexture(TTextureInfo& Info) {
@@ -72,6 +72,7 @@ void CreateFontAtlas() {
   const TFontAtlasLayout L = FontAtlasLayout();
   FontAtlasInfo = MakeTexture(L.Width, L.Height, FontAtlasPixels);
   GlyphMasks = Screen::GlyphRowMasks(FontAtlasPixels, L, FontMetrics::CharWidth, FontMetrics::CharHeight);
+  HalfGlyphMasks = Screen::HalfGlyphRowMasks(GlyphMasks, FontMetrics::CharWidth);
   SetTextureFilter(FontAtlasInfo.Texture, TextureInterpolation);
   SpriteBatch = std::make_unique<TQuvaSpriteBatch>();
   SpriteBatch->CreateBuffers();
@@ -189,6 +190,17 @@ void CloseSprites() {
   SpriteBatchOpen = false;
 }
 
+// The texture of a framebuffer, or one kept as it would be, scaled over the
+// viewport's Width x Height. Its rows run bottom-up: it is sampled upside down.
+void DrawUpsideDown(const TTextureInfo& Info, int32_t Width, int32_t Height) {
+  SpriteBatch->SetBlending(false);
+  SpriteBatch->BeginDraw(false);
+  const float W = float(Info.Width), H = float(Info.Height);
+  SpriteBatch->Draw(Info, TQuadRect{0, 0, float(Width), float(Height)}, TBatchColour{}, TQuadRect{0, H, W, -H});
+  SpriteBatch->EndDraw();
+  SpriteBatch->SetBlending(true);
+}
+
 void Perspective(float FieldOfView, float Aspect, float Near, float Far) {
   const float Fy = 1.0f / std::tan(FieldOfView * 3.14159265358979f / 360.0f);
   const float M[16] = {Fy / Aspect, 0, 0, 0, 0, Fy, 0, 0, 0, 0, (Far + Near) / (Near - Far), -1,
@@ -210,6 +222,11 @@ void TGLScreen::ClearWindow(int32_t Width, int32_t Height) {
 
 void TGLScreen::SetTarget(bool Framebuffer, int32_t X, int32_t Y, int32_t Width, int32_t Height) {
   IntoFramebuffer = Framebuffer;
+  TargetFillsWindow = X == 0 && Y == 0 && Width == CPAL::ClientWidth && Height == CPAL::ClientHeight;
+  TargetX = X;
+  TargetY = Y;
+  TargetWidth = Width;
+  TargetHeight = Height;
   if (Framebuffer) {
     F.BindFramebufferEXT(FRAMEBUFFER, ScreenFramebuffer.Framebuffer);
     F.Viewport(0, 0, Width, Height);
@@ -228,9 +245,11 @@ void TGLScreen::BeginScreen(const TScreenView& View) {
     CellColours = PaletteBytes();
   }
   CloseSprites();
-  // The cells' picture covers the whole screen framebuffer: it is cleared only when
-  // no cell is drawn. A window is cleared at once, bands around the view included.
-  ClearPending = CellsOpen && IntoFramebuffer;
+  // The cells' picture covers the whole target, drawn without blending: the target
+  // is cleared only when no cell is drawn. A window with bands around the view is
+  // cleared at once. Nothing tests depth or stencil outside the effects.
+  ClearPending = CellsOpen && (IntoFramebuffer || TargetFillsWindow) && View.Width == TargetWidth &&
+                 View.Height == TargetHeight;
   if (!ClearPending) ClearTarget();
   const float W = float(View.Width), H = float(View.Height);
   F.MatrixMode(PROJECTION);
@@ -290,17 +309,23 @@ void TGLScreen::CloseCells() {
   ClearPending = false;
 }
 
-void TGLScreen::DrawCellsQuad() {
+void TGLScreen::UploadCells(uint32_t Format) {
   const int32_t W = Cells.Width(), H = Cells.Height();
   const size_t RowBytes = size_t(W) * 4;
-  if (CellPictureInfo.Texture == 0 || CellPictureInfo.Width != W || CellPictureInfo.Height != H) {
+  if (CellPictureInfo.Texture == 0 || CellPictureInfo.Width != W || CellPictureInfo.Height != H ||
+      CellsFormat != Format) {
     DeleteTexture(CellPictureInfo);
     GLuint Name = 0;
     F.GenTextures(1, &Name);
     GLManager::BindTexture(int32_t(Name));
-    F.TexImage2D(TEXTURE_2D, 0, GLint(RGBA8), W, H, 0, RGBA, UNSIGNED_BYTE, nullptr);
+    F.TexImage2D(TEXTURE_2D, 0, GLint(Format), W, H, 0, RGBA, UNSIGNED_BYTE, nullptr);
     CellPictureInfo = TTextureInfo{Name, W, H};
+    CellsFormat = Format;
+    // Edges as the screen framebuffer's: a filtered edge pixel repeats itself.
+    F.TexParameteri(TEXTURE_2D, TEXTURE_WRAP_S, GLint(CLAMP_TO_EDGE));
+    F.TexParameteri(TEXTURE_2D, TEXTURE_WRAP_T, GLint(CLAMP_TO_EDGE));
     SetTextureFilter(Name, false);
+    CellsFiltered = false;
     UploadedCells.clear();
   }
   // Only the rows that changed since the last upload reach the driver.
@@ -323,13 +348,19 @@ void TGLScreen::DrawCellsQuad() {
     F.TexSubImage2D(TEXTURE_2D, 0, 0, First, W, Last - First, RGBA, UNSIGNED_BYTE, Rows);
     std::memcpy(&UploadedCells[RowBytes * size_t(First)], Rows, RowBytes * size_t(Last - First));
   }
+}
+
+void TGLScreen::FilterCells(bool Linear) {
+  if (CellsFiltered == Linear) return;
+  SetTextureFilter(CellPictureInfo.Texture, Linear);
+  CellsFiltered = Linear;
+}
+
+void TGLScreen::DrawCellsQuad() {
+  UploadCells(RGBA8);
+  FilterCells(false);
   // Unblended: where no cell was drawn the picture holds the clear colour.
-  SpriteBatch->SetBlending(false);
-  SpriteBatch->BeginDraw(false);
-  SpriteBatch->Draw(CellPictureInfo, TQuadRect{0, 0, float(W), float(H)}, TBatchColour{},
-                    TQuadRect{0, 0, float(W), float(H)});
-  SpriteBatch->EndDraw();
-  SpriteBatch->SetBlending(true);
+  DrawUpsideDown(CellPictureInfo, Cells.Width(), Cells.Height());
 }
 
 void TGLScreen::Flush() {
@@ -340,8 +371,18 @@ void TGLScreen::Flush() {
 }
 
 void TGLScreen::BlitFramebuffer(int32_t X, int32_t Y, int32_t Width, int32_t Height) {
-  CloseCells();
-  CloseSprites();
+  // A frame of cells alone skips the framebuffer: its picture, in the framebuffer's
+  // colour format and row order, is scaled into the window the same way. (The
+  // bytes become the framebuffer's colours on the upload, as the framebuffer's
+  // own texels do when a picture of bytes is drawn into it.)
+  const bool CellsAlone = CellsOpen && IntoFramebuffer && !Cells.Empty() &&
+                          Cells.Width() == ScreenFramebufferInfo.Width && Cells.Height() == ScreenFramebufferInfo.Height;
+  if (CellsAlone) {
+    CellsOpen = false;
+    ClearPending = false;
+    UploadCells(FramebufferColourFormat());
+  }
+  Flush();
   F.BindFramebufferEXT(FRAMEBUFFER, 0);
   WindowViewport(X, Y, Width, Height);
   F.ClearColor(0, 0, 0, 0);
@@ -351,16 +392,14 @@ void TGLScreen::BlitFramebuffer(int32_t X, int32_t Y, int32_t Width, int32_t Hei
   F.Ortho(0, Width, Height, 0, -1, 1);
   F.MatrixMode(MODELVIEW);
   F.LoadIdentity();
-  if (!SpriteBatch || ScreenFramebufferInfo.Texture == 0) return;
-  SetTextureFilter(ScreenFramebufferInfo.Texture, FBOTextureInterpolation);
-  SpriteBatch->SetBlending(false);
-  SpriteBatch->BeginDraw(false);
-  // The framebuffer's rows run bottom-up: its texture is sampled upside down.
-  const float BW = float(ScreenFramebufferInfo.Width), BH = float(ScreenFramebufferInfo.Height);
-  SpriteBatch->Draw(ScreenFramebufferInfo, TQuadRect{0, 0, float(Width), float(Height)}, TBatchColour{},
-                    TQuadRect{0, BH, BW, -BH});
-  SpriteBatch->EndDraw();
-  SpriteBatch->SetBlending(true);
+  if (!SpriteBatch) return;
+  if (CellsAlone) {
+    FilterCells(FBOTextureInterpolation);
+    DrawUpsideDown(CellPictureInfo, Width, Height);
+  } else if (ScreenFramebufferInfo.Texture != 0) {
+    SetTextureFilter(ScreenFramebufferInfo.Texture, FBOTextureInterpolation);
+    DrawUpsideDown(ScreenFramebufferInfo, Width, Height);
+  }
 }
 
 void TGLScreen::Present() {
@@ -370,18 +409,20 @@ void TGLScreen::Present() {
 
 void TGLScreen::DrawChar(uint8_t Char, int32_t X, int32_t Y, int32_t Foreground, int32_t Background,
                          TCharForm Form) {
-  const TFontAtlasLayout L = FontAtlasLayout();
-  // A half-width glyph is the atlas scaled: GL's sampling draws it.
-  if (Form == TCharForm::Half) CloseCells();
+  // A half-width glyph is the atlas scaled: with a filtering atlas, only GL's
+  // sampling draws it.
+  if (Form == TCharForm::Half && TextureInterpolation) CloseCells();
   if (CellsOpen) {
-    const int32_t H = FontMetrics::CharHeight;
-    if (Background >= 0 && Background < 16)
-      Cells.Fill(X, Y, FontMetrics::CharWidth, H, CellColours[size_t(Background)]);
-    if (Foreground >= 0 && Foreground < 16 && GlyphMasks.size() == size_t(256) * size_t(H))
-      Cells.Glyph(&GlyphMasks[size_t(Char) * size_t(H)], FontMetrics::CharWidth, H, X, Y, Form == TCharForm::Flipped,
+    const bool Half = Form == TCharForm::Half;
+    const int32_t W = Half ? FontMetrics::CharWidth / 2 : FontMetrics::CharWidth, H = FontMetrics::CharHeight;
+    const std::vector<uint32_t>& Masks = Half ? HalfGlyphMasks : GlyphMasks;
+    if (Background >= 0 && Background < 16) Cells.Fill(X, Y, W, H, CellColours[size_t(Background)]);
+    if (Foreground >= 0 && Foreground < 16 && Masks.size() == size_t(256) * size_t(H))
+      Cells.Glyph(&Masks[size_t(Char) * size_t(H)], W, H, X, Y, Form == TCharForm::Flipped,
                   CellColours[size_t(Foreground)]);
     return;
   }
+  const TFontAtlasLayout L = FontAtlasLayout();
   const float CW = float(FontMetrics::CharWidth), CH = float(FontMetrics::CharHeight);
   const float Width = Form == TCharForm::Half ? float(FontMetrics::CharWidth / 2) : CW;
   if (Background >= 0 && Background < 16)
@@ -471,9 +512,33 @@ void TGLScreen::DrawLine(int32_t Colour, float X1, float Y1, float X2, float Y2,
 }
 
 bool TGLScreen::DrawMouseCursor(int32_t X, int32_t Y) {
-  CloseCells();
+  if (CursorIntoCells(X, Y)) return true;
+  Flush(); // the cursor lies above everything drawn before
   if (!MouseCursorTexture) return true;
   return MouseCursorTexture->Draw(TTextureRect{0, 0, 32, 32}, X, Y);
+}
+
+// The cursor's quad shows its texels unscaled and unfiltered, each opaque or clear
+// (the colour key): in the picture, the same pixels.
+bool TGLScreen::CursorIntoCells(int32_t X, int32_t Y) {
+  const TTexture* T = MouseCursorTexture.get();
+  if (!CellsOpen || T == nullptr || T->Linear || !T->Blended || T->Alpha != 255 || T->BytesPerPixel != 4 ||
+      T->Width != 32 || T->Height != 32)
+    return false;
+  const auto Texel = [&](int32_t Column, int32_t Row) { return &T->Pixels[size_t(Row * T->Stride + Column * 4)]; };
+  const auto Clear = [&](int32_t Column, int32_t Row) {
+    return Texel(Column, Row)[3] == 0 || (T->ColorKeyActive && T->GetPixel(Column, Row) == T->ColorKey);
+  };
+  for (int32_t Row = 0; Row < 32; Row++)
+    for (int32_t Column = 0; Column < 32; Column++)
+      if (!Clear(Column, Row) && Texel(Column, Row)[3] != 255) return false;
+  for (int32_t Row = 0; Row < 32; Row++)
+    for (int32_t Column = 0; Column < 32; Column++)
+      if (!Clear(Column, Row)) {
+        const uint8_t* P = Texel(Column, Row);
+        Cells.Pixel(X + Column, Y + Row, TCellPicture::TColour{P[0], P[1], P[2], P[3]});
+      }
+  return true;
 }
 
 bool TGLScreen::DrawTexture(TTexture& Texture, const TTextureRect& Source, int32_t X, int32_t Y) {
@@ -502,6 +567,7 @@ void DoneGL() {
   DeleteTexture(CellPictureInfo);
   UploadedCells.clear();
   GlyphMasks.clear();
+  HalfGlyphMasks.clear();
 }
 
 } // namespace Screen

@@ -24,7 +24,8 @@ extern TFramebufferInfo ScreenFramebuffer;
 extern TTextureInfo ScreenFramebufferInfo;
 extern TTextureInfo CellPictureInfo; // the texture the cells of a frame reach GL in
 extern std::vector<uint8_t> UploadedCells; // the pixels that texture holds
-extern std::vector<uint32_t> GlyphMasks; // the atlas's glyphs as row masks, CharHeight a glyph // the framebuffer's texture as the sprite batch draws it
+extern std::vector<uint32_t> GlyphMasks;     // the atlas's glyphs as row masks, CharHeight a glyph
+extern std::vector<uint32_t> HalfGlyphMasks; // the same drawn at half width
 
 // Called by the window layer once the GL context is current (after GL::Load).
 // Palette, cursor, splash and the fixed GL state; again after a full-screen switch.
@@ -55,7 +56,9 @@ namespace Screen {
 // (the background, the header, most pages whole) are drawn by the processor
 // into one picture, which reaches GL as one quad when anything else is drawn or
 // the frame ends: the same pixels, without a software renderer setting up two
-// quads for every cell. Frames with effects draw every cell as its quads.
+// quads for every cell. Frames with effects draw every cell as its quads. A
+// scaled frame of cells alone skips the screen framebuffer: the picture is
+// scaled into the window as the framebuffer would have been.
 class TGLScreen : public TScreenBackend {
 public:
   explicit TGLScreen(void (*PresentFrame)());
@@ -84,6 +87,10 @@ private:
   // Draws the cells collected so far: the rest of the frame goes through GL.
   void CloseCells();
   void DrawCellsQuad();
+  bool CursorIntoCells(int32_t X, int32_t Y);
+  // Brings the picture's texture, in the colour format Format, up to date: only the rows that changed.
+  void UploadCells(uint32_t Format);
+  void FilterCells(bool Linear);
   void ClearTarget();
 
   void (*PresentFrame)();
@@ -91,7 +98,11 @@ private:
   std::array<TCellPicture::TColour, 16> CellColours{}; // the palette of the frame
   bool CellsOpen = false; // cells go into the picture (a frame without effects, nothing else drawn yet)
   bool IntoFramebuffer = false; // the target is the screen framebuffer, not the window
+  bool TargetFillsWindow = false; // the target is the window's whole client area
+  int32_t TargetX = 0, TargetY = 0, TargetWidth = 0, TargetHeight = 0;
   bool ClearPending = false;    // the target's clear waits for the picture, which may make it needless
+  bool CellsFiltered = false;   // the picture's texture is sampled linearly
+  uint32_t CellsFormat = 0;     // the picture's texture's colour format
 };
 
 // Everything the screen needs once the context is current: GL state, palette,
