@@ -344,6 +344,8 @@ void BeginScreen() {
   View.MouseY = MouseYFloat;
   View.Effects = StartEffectRemaining > 0 || ClosingEffect || std::fabs(RotationX) > 1e-10f ||
                  std::fabs(RotationY) > 1e-10f || std::fabs(Zoom) > 1e-10f;
+  View.Whole = WindowExposed;
+  WindowExposed = false;
   ThreeDActive = View.Effects;
   Screen::Current().BeginScreen(View);
 }

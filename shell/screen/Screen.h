@@ -26,6 +26,7 @@ struct TScreenView {
   float MouseX = 0.0f;        // the zoom's focus in logical pixels
   float MouseY = 0.0f;
   bool Effects = false;       // any effect active: perspective and splash
+  bool Whole = false;         // the window lost its picture: the frame is shown whole
 };
 
 class TScreenBackend {

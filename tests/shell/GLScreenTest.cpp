@@ -5,6 +5,7 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -296,6 +297,63 @@ TEST_F(GLScreen, ScaledCellsAloneGiveThePixelsOfTheFramebuffer) {
       }
     }
   }
+}
+
+// Where the window shows bands of a back buffer it keeps, a frame of cells alone
+// draws and shows only the rows of its picture that changed; the window then
+// holds what the whole frame gives. A frame with anything but cells, or one
+// shown whole (the window lost its picture), is shown whole, and so is the
+// frame after a frame with more than cells.
+std::vector<std::pair<int32_t, int32_t>> ShownBands; // top and height of each band shown
+
+TEST_F(GLScreen, AFrameOfCellsShowsOnlyTheRowsThatChanged) {
+  Screen::TGLScreen Banded(nullptr, [](int32_t Top, int32_t Height) {
+    ShownBands.push_back({Top, Height});
+    return true;
+  });
+  Screen::TScreenView View;
+  View.Width = WindowWidth;
+  View.Height = WindowHeight;
+  const auto Frame = [&](Screen::TGLScreen& Target, int32_t Step, bool Line, bool Whole) {
+    ShownBands.clear();
+    View.Whole = Whole;
+    Target.SetTarget(false, 0, 0, WindowWidth, WindowHeight);
+    Target.BeginScreen(View);
+    Target.FillRect(0, 0, WindowWidth, WindowHeight, 2);
+    for (int32_t C = 0; C < 256; C++)
+      Target.DrawChar(uint8_t(C), (C % 64) * 9 + 3, (C / 64) * 10 + 5, 0, 1, Screen::TCharForm::Normal);
+    // What changes from step to step: a text near the top and a fill near the bottom.
+    Target.DrawChar('A', 100, 200, 3, 4 + Step, Screen::TCharForm::Normal);
+    Target.FillRect(10, 500 + Step, 50, 3, 5);
+    if (Line) Target.DrawLine(6, 0, 20, 300, 20, 1);
+    Target.Present();
+    std::sort(ShownBands.begin(), ShownBands.end());
+    GL::F.Finish();
+    std::vector<uint8_t> Image(size_t(WindowWidth) * WindowHeight * 4);
+    GL::F.PixelStorei(GL::PACK_ALIGNMENT, 1);
+    GL::F.ReadPixels(0, 0, WindowWidth, WindowHeight, GL::RGBA, GL::UNSIGNED_BYTE, Image.data());
+    return Image;
+  };
+  using TBands = std::vector<std::pair<int32_t, int32_t>>;
+  const TBands Whole{{0, WindowHeight}};
+  Frame(Banded, 0, false, false);
+  EXPECT_EQ(ShownBands, Whole) << "the first frame";
+  for (int32_t Step = 1; Step <= 2; Step++) {
+    const std::vector<uint8_t> Shown = Frame(Banded, Step, false, false);
+    EXPECT_EQ(ShownBands, (TBands{{200, 8}, {500 + Step - 1, 4}}));
+    Screen::TGLScreen Fresh(nullptr);
+    EXPECT_TRUE(Frame(Fresh, Step, false, false) == Shown) << "step " << Step;
+  }
+  Frame(Banded, 2, false, false);
+  EXPECT_TRUE(ShownBands.empty()) << "nothing changed";
+  Frame(Banded, 2, false, true);
+  EXPECT_EQ(ShownBands, Whole) << "shown whole";
+  Frame(Banded, 3, true, false);
+  EXPECT_EQ(ShownBands, Whole) << "a line";
+  Frame(Banded, 3, false, false);
+  EXPECT_EQ(ShownBands, Whole) << "after a line";
+  Frame(Banded, 4, false, false);
+  EXPECT_EQ(ShownBands, (TBands{{200, 8}, {503, 4}}));
 }
 
 } // namespace

@@ -209,11 +209,13 @@ void Perspective(float FieldOfView, float Aspect, float Near, float Far) {
 }
 } // namespace
 
-TGLScreen::TGLScreen(void (*APresentFrame)()) : PresentFrame(APresentFrame) {}
+TGLScreen::TGLScreen(void (*APresentFrame)(), bool (*APresentRows)(int32_t Top, int32_t Height))
+    : PresentFrame(APresentFrame), PresentRows(APresentRows) {}
 
 void TGLScreen::RebuildFramebuffer(int32_t, int32_t) { RecreateScreenFramebuffer(); }
 
 void TGLScreen::ClearWindow(int32_t Width, int32_t Height) {
+  BackKept = false;
   F.BindFramebufferEXT(FRAMEBUFFER, 0);
   F.Viewport(0, 0, Width, Height);
   F.ClearColor(0, 0, 0, 0);
@@ -251,6 +253,13 @@ void TGLScreen::BeginScreen(const TScreenView& View) {
   ClearPending = CellsOpen && (IntoFramebuffer || TargetFillsWindow) && View.Width == TargetWidth &&
                  View.Height == TargetHeight;
   if (!ClearPending) ClearTarget();
+  // A picture that covers the window over the last frame's, kept in the back
+  // buffer where it stood, need only change the rows that differ.
+  PictureOnly = ClearPending && !IntoFramebuffer;
+  Incremental = PictureOnly && BackKept && KeptPlace == CurrentPlace();
+  ShowWhole = View.Whole;
+  Changed.clear();
+  BackKept = false;
   const float W = float(View.Width), H = float(View.Height);
   F.MatrixMode(PROJECTION);
   F.LoadIdentity();
@@ -303,10 +312,16 @@ void TGLScreen::CloseCells() {
   CellsOpen = false;
   if (Cells.Empty()) {
     if (ClearPending) ClearTarget();
+    PictureOnly = false;
   } else {
     DrawCellsQuad();
   }
   ClearPending = false;
+}
+
+void TGLScreen::EndPicture() {
+  CloseCells();
+  PictureOnly = false;
 }
 
 void TGLScreen::UploadCells(uint32_t Format) {
@@ -328,25 +343,33 @@ void TGLScreen::UploadCells(uint32_t Format) {
     CellsFiltered = false;
     UploadedCells.clear();
   }
-  // Only the rows that changed since the last upload reach the driver.
+  // Only the rows that changed since the last upload reach the driver, in runs;
+  // runs a few rows apart are joined (each run costs a call of its own).
+  constexpr int32_t JoinGap = 16;
   const uint8_t* Picture = Cells.Pixels();
   const auto SameRow = [&](int32_t Row) {
     return std::memcmp(Picture + RowBytes * size_t(Row), &UploadedCells[RowBytes * size_t(Row)], RowBytes) == 0;
   };
-  int32_t First = 0, Last = H; // exclusive
-  if (UploadedCells.size() == RowBytes * size_t(H)) {
-    while (First < H && SameRow(First)) First++;
-    while (Last > First && SameRow(Last - 1)) Last--;
-  } else {
+  Changed.clear();
+  if (UploadedCells.size() != RowBytes * size_t(H)) {
     UploadedCells.resize(RowBytes * size_t(H));
+    if (H > 0) Changed.push_back({0, H});
+  } else {
+    for (int32_t Row = 0; Row < H; Row++) {
+      if (SameRow(Row)) continue;
+      if (!Changed.empty() && Row - Changed.back().Last < JoinGap)
+        Changed.back().Last = Row + 1;
+      else
+        Changed.push_back({Row, Row + 1});
+    }
   }
   GLManager::BindTexture(int32_t(CellPictureInfo.Texture));
-  if (First < Last) {
-    F.PixelStorei(UNPACK_ROW_LENGTH, 0);
-    F.PixelStorei(UNPACK_ALIGNMENT, 4);
-    const uint8_t* Rows = Picture + RowBytes * size_t(First);
-    F.TexSubImage2D(TEXTURE_2D, 0, 0, First, W, Last - First, RGBA, UNSIGNED_BYTE, Rows);
-    std::memcpy(&UploadedCells[RowBytes * size_t(First)], Rows, RowBytes * size_t(Last - First));
+  F.PixelStorei(UNPACK_ROW_LENGTH, 0);
+  F.PixelStorei(UNPACK_ALIGNMENT, 4);
+  for (const TRows& R : Changed) {
+    const uint8_t* Rows = Picture + RowBytes * size_t(R.First);
+    F.TexSubImage2D(TEXTURE_2D, 0, 0, R.First, W, R.Last - R.First, RGBA, UNSIGNED_BYTE, Rows);
+    std::memcpy(&UploadedCells[RowBytes * size_t(R.First)], Rows, RowBytes * size_t(R.Last - R.First));
   }
 }
 
@@ -360,7 +383,20 @@ void TGLScreen::DrawCellsQuad() {
   UploadCells(RGBA8);
   FilterCells(false);
   // Unblended: where no cell was drawn the picture holds the clear colour.
-  DrawUpsideDown(CellPictureInfo, Cells.Width(), Cells.Height());
+  const int32_t H = Cells.Height();
+  if (!Incremental) {
+    DrawUpsideDown(CellPictureInfo, Cells.Width(), H);
+    return;
+  }
+  // Where the window keeps the last frame, only the rows that changed are drawn
+  // (and shown): the rest of the quad would give the pixels already there.
+  const int32_t Bottom = CPAL::ClientHeight - TargetY - H; // the picture's first row in the window's rows
+  F.Enable(SCISSOR_TEST);
+  for (const TRows& R : Changed) {
+    F.Scissor(TargetX, Bottom + R.First, TargetWidth, R.Last - R.First);
+    DrawUpsideDown(CellPictureInfo, Cells.Width(), H);
+  }
+  F.Disable(SCISSOR_TEST);
 }
 
 void TGLScreen::Flush() {
@@ -383,6 +419,7 @@ void TGLScreen::BlitFramebuffer(int32_t X, int32_t Y, int32_t Width, int32_t Hei
     UploadCells(FramebufferColourFormat());
   }
   Flush();
+  PictureOnly = false;
   F.BindFramebufferEXT(FRAMEBUFFER, 0);
   WindowViewport(X, Y, Width, Height);
   F.ClearColor(0, 0, 0, 0);
@@ -404,14 +441,30 @@ void TGLScreen::BlitFramebuffer(int32_t X, int32_t Y, int32_t Width, int32_t Hei
 
 void TGLScreen::Present() {
   CloseCells();
-  if (PresentFrame != nullptr) PresentFrame();
+  // A band where only the picture's changed rows were drawn; else the whole window.
+  bool Shown = false;
+  if (PresentRows != nullptr && Incremental && PictureOnly && !ShowWhole) {
+    Shown = true;
+    // The picture's rows run bottom-up; the window's count from the top.
+    const int32_t Top = TargetY + Cells.Height();
+    for (const TRows& R : Changed) Shown = PresentRows(Top - R.Last, R.Last - R.First) && Shown;
+  } else if (PresentRows != nullptr) {
+    Shown = PresentRows(0, CPAL::ClientHeight);
+  }
+  if (!Shown && PresentFrame != nullptr) PresentFrame(); // the back buffer's pixels are lost
+  BackKept = Shown && PictureOnly;
+  KeptPlace = CurrentPlace();
+}
+
+TGLScreen::TPlace TGLScreen::CurrentPlace() const {
+  return TPlace{TargetX, TargetY, TargetWidth, TargetHeight, CPAL::ClientWidth, CPAL::ClientHeight};
 }
 
 void TGLScreen::DrawChar(uint8_t Char, int32_t X, int32_t Y, int32_t Foreground, int32_t Background,
                          TCharForm Form) {
   // A half-width glyph is the atlas scaled: with a filtering atlas, only GL's
   // sampling draws it.
-  if (Form == TCharForm::Half && TextureInterpolation) CloseCells();
+  if (Form == TCharForm::Half && TextureInterpolation) EndPicture();
   if (CellsOpen) {
     const bool Half = Form == TCharForm::Half;
     const int32_t W = Half ? FontMetrics::CharWidth / 2 : FontMetrics::CharWidth, H = FontMetrics::CharHeight;
@@ -440,7 +493,7 @@ void TGLScreen::DrawChar(uint8_t Char, int32_t X, int32_t Y, int32_t Foreground,
 // matrix scaled about (X, Y) would show.
 void TGLScreen::DrawScaledChar(uint8_t Char, float X, float Y, float Scale, int32_t Foreground,
                                int32_t Background) {
-  CloseCells();
+  EndPicture();
   const TFontAtlasLayout L = FontAtlasLayout();
   const float CW = float(FontMetrics::CharWidth), CH = float(FontMetrics::CharHeight);
   const TQuadRect Dest{X, Y, CW * Scale, CH * Scale};
@@ -463,7 +516,7 @@ void TGLScreen::FillRect(int32_t X, int32_t Y, int32_t Width, int32_t Height, in
 }
 
 void TGLScreen::BeginLines() {
-  CloseCells();
+  EndPicture();
   if (LineBatchOpen || !LineBatch) return;
   CloseSprites();
   LineBatch->BeginDraw(false);
@@ -477,7 +530,7 @@ void TGLScreen::EndLines() {
 }
 
 void TGLScreen::BeginPoints() {
-  CloseCells();
+  EndPicture();
   if (PointBatchOpen || !PointBatch) return;
   CloseSprites();
   PointBatch->BeginDraw(false);
@@ -491,7 +544,7 @@ void TGLScreen::EndPoints() {
 }
 
 void TGLScreen::DrawPoint(int32_t Colour, float X, float Y, float Size) {
-  CloseCells();
+  EndPicture();
   if (!PointBatch || Colour < 0 || Colour > 15) return;
   const bool Bracket = !PointBatchOpen;
   if (Bracket) BeginPoints();
@@ -502,7 +555,7 @@ void TGLScreen::DrawPoint(int32_t Colour, float X, float Y, float Size) {
 }
 
 void TGLScreen::DrawLine(int32_t Colour, float X1, float Y1, float X2, float Y2, float Width) {
-  CloseCells();
+  EndPicture();
   if (!LineBatch || Colour < 0 || Colour > 15) return;
   const bool Bracket = !LineBatchOpen;
   if (Bracket) BeginLines();
@@ -513,6 +566,7 @@ void TGLScreen::DrawLine(int32_t Colour, float X1, float Y1, float X2, float Y2,
 
 bool TGLScreen::DrawMouseCursor(int32_t X, int32_t Y) {
   if (CursorIntoCells(X, Y)) return true;
+  EndPicture();
   Flush(); // the cursor lies above everything drawn before
   if (!MouseCursorTexture) return true;
   return MouseCursorTexture->Draw(TTextureRect{0, 0, 32, 32}, X, Y);
@@ -542,7 +596,7 @@ bool TGLScreen::CursorIntoCells(int32_t X, int32_t Y) {
 }
 
 bool TGLScreen::DrawTexture(TTexture& Texture, const TTextureRect& Source, int32_t X, int32_t Y) {
-  CloseCells();
+  EndPicture();
   return Texture.Draw(Source, X, Y);
 }
 

@@ -61,7 +61,9 @@ namespace Screen {
 // scaled into the window as the framebuffer would have been.
 class TGLScreen : public TScreenBackend {
 public:
-  explicit TGLScreen(void (*PresentFrame)());
+  // PresentFrame shows the back buffer; PresentRows, where given, shows a band
+  // of its rows and keeps it (false where the window cannot).
+  explicit TGLScreen(void (*PresentFrame)(), bool (*PresentRows)(int32_t Top, int32_t Height) = nullptr);
 
   void RebuildFramebuffer(int32_t Width, int32_t Height) override;
   void ClearWindow(int32_t Width, int32_t Height) override;
@@ -84,16 +86,31 @@ public:
   bool DrawTexture(TTexture& Texture, const TTextureRect& Source, int32_t X, int32_t Y) override;
 
 private:
+  // Rows of the picture's texture, Last exclusive.
+  struct TRows {
+    int32_t First = 0, Last = 0;
+  };
+  // Where the window target lies in the window.
+  struct TPlace {
+    int32_t X = 0, Y = 0, Width = 0, Height = 0, ClientWidth = 0, ClientHeight = 0;
+    bool operator==(const TPlace&) const = default;
+  };
+
   // Draws the cells collected so far: the rest of the frame goes through GL.
   void CloseCells();
+  // The same before anything else is drawn through GL.
+  void EndPicture();
   void DrawCellsQuad();
   bool CursorIntoCells(int32_t X, int32_t Y);
-  // Brings the picture's texture, in the colour format Format, up to date: only the rows that changed.
+  // Brings the picture's texture, in the colour format Format, up to date: only
+  // the rows that changed, which it keeps in Changed.
   void UploadCells(uint32_t Format);
   void FilterCells(bool Linear);
   void ClearTarget();
+  TPlace CurrentPlace() const;
 
   void (*PresentFrame)();
+  bool (*PresentRows)(int32_t Top, int32_t Height);
   TCellPicture Cells;
   std::array<TCellPicture::TColour, 16> CellColours{}; // the palette of the frame
   bool CellsOpen = false; // cells go into the picture (a frame without effects, nothing else drawn yet)
@@ -103,6 +120,13 @@ private:
   bool ClearPending = false;    // the target's clear waits for the picture, which may make it needless
   bool CellsFiltered = false;   // the picture's texture is sampled linearly
   uint32_t CellsFormat = 0;     // the picture's texture's colour format
+  // The window's back buffer, where it is kept between frames (PresentRows).
+  bool BackKept = false;     // it holds the last frame, a picture alone at KeptPlace
+  TPlace KeptPlace;
+  bool PictureOnly = false;  // this frame is its picture alone, covering the window
+  bool Incremental = false;  // this frame draws only the picture's rows that changed
+  bool ShowWhole = false;    // this frame is shown whole (the window lost its picture)
+  std::vector<TRows> Changed; // the picture's rows this frame changed (in runs)
 };
 
 // Everything the screen needs once the context is current: GL state, palette,
