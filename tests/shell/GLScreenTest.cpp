@@ -356,6 +356,102 @@ TEST_F(GLScreen, AFrameOfCellsShowsOnlyTheRowsThatChanged) {
   EXPECT_EQ(ShownBands, (TBands{{200, 8}, {503, 4}}));
 }
 
+// A frame that differs from the last one only in some rows draws the cells of
+// those rows again over the last picture: the window shows what drawing the
+// whole frame shows (here after a look change, which draws everything).
+int32_t PageStep = 0;
+
+TEST_F(GLScreen, FramesDrawnAgainInSomeRowsGiveTheWholeFramesPixels) {
+  Globals::ResizeMode = true;
+  const PageTestSupport::TRegisteredPage Help(PageTestSupport::WithDraw(Pages::pgHelp, [] {
+    Globals::CurrentPageInfo.Title = "Help (F1)";
+    Globals::DrawText(std::string(size_t(PageStep % 5 + 1), char('a' + PageStep)), 3, 20, PageStep & 15, 0);
+    Globals::DrawHalfText("half", 2 * PageStep, 30, 3, 1);
+    Globals::FillRectangle(40 + PageStep, 300 + 3 * PageStep, 20, 9, 4);
+    Globals::MouseActive = PageStep % 2 == 1; // the cursor comes and goes
+    Globals::MouseX = 100 + 7 * PageStep;
+    Globals::MouseY = 340;
+  }));
+  const auto Shown = [] {
+    Globals::Redraw = true;
+    MainCore::Render();
+    GL::F.Finish();
+    std::vector<uint8_t> Image(size_t(WindowWidth) * WindowHeight * 4);
+    GL::F.PixelStorei(GL::PACK_ALIGNMENT, 1);
+    GL::F.ReadPixels(0, 0, WindowWidth, WindowHeight, GL::RGBA, GL::UNSIGNED_BYTE, Image.data());
+    return Image;
+  };
+  for (PageStep = 0; PageStep < 6; PageStep++) {
+    SCOPED_TRACE(PageStep);
+    const std::vector<uint8_t> Again = Shown();
+    Screen::AppearanceChanged();
+    EXPECT_TRUE(Shown() == Again);
+    Shown(); // the next step follows a frame like itself
+  }
+  Globals::MouseActive = false;
+}
+
+// Scaled into the window, a frame of cells alone draws and shows the window's
+// rows that show the changed rows of its picture (filtered or not); the window
+// then holds what the whole frame gives, the black bands around the view too.
+TEST_F(GLScreen, AScaledFrameOfCellsShowsOnlyTheRowsThatChanged) {
+  const int32_t Width = Globals::ScreenFramebufferInfo.Width, Height = Globals::ScreenFramebufferInfo.Height;
+  ASSERT_GT(Width, 0);
+  Screen::TGLScreen Banded(nullptr, [](int32_t Top, int32_t Height) {
+    ShownBands.push_back({Top, Height});
+    return true;
+  });
+  Screen::TScreenView View;
+  View.Width = Width;
+  View.Height = Height;
+  constexpr int32_t ViewX = 37, ViewY = 11, ViewWidth = 713, ViewHeight = 577;
+  const auto Frame = [&](Screen::TGLScreen& Target, int32_t Step, bool Line) {
+    ShownBands.clear();
+    Target.SetTarget(true, 0, 0, Width, Height);
+    Target.BeginScreen(View);
+    Target.FillRect(0, 0, Width, Height, 2);
+    for (int32_t C = 0; C < 256; C++)
+      Target.DrawChar(uint8_t(C), (C % 64) * 9 + 3, (C / 64) * 10 + 5, 0, 1, Screen::TCharForm::Normal);
+    Target.DrawChar('A', 100, 200, 3, 4 + Step, Screen::TCharForm::Normal);
+    Target.FillRect(10, 300 + Step, 50, 3, 5);
+    if (Line) Target.DrawLine(6, 0, 20, 300, 20, 1);
+    Target.BlitFramebuffer(ViewX, ViewY, ViewWidth, ViewHeight);
+    Target.Present();
+    GL::F.Finish();
+    std::vector<uint8_t> Image(size_t(WindowWidth) * WindowHeight * 4);
+    GL::F.PixelStorei(GL::PACK_ALIGNMENT, 1);
+    GL::F.ReadPixels(0, 0, WindowWidth, WindowHeight, GL::RGBA, GL::UNSIGNED_BYTE, Image.data());
+    return Image;
+  };
+  // The window's rows that show the screen's rows Top .. Bottom - 1, give or take a row.
+  const auto Covers = [&](int32_t Top, int32_t Bottom) {
+    const int32_t First = ViewY + Top * ViewHeight / Height, Last = ViewY + (Bottom * ViewHeight + Height - 1) / Height;
+    return std::any_of(ShownBands.begin(), ShownBands.end(), [&](const std::pair<int32_t, int32_t>& B) {
+      return B.first <= First - 1 && B.first + B.second >= Last + 1;
+    });
+  };
+  const auto ShownRows = [&] {
+    int32_t Rows = 0;
+    for (const auto& B : ShownBands) Rows += B.second;
+    return Rows;
+  };
+  for (const bool Filtered : {true, false}) {
+    SCOPED_TRACE(Filtered);
+    Globals::FBOTextureInterpolation = Filtered;
+    Frame(Banded, 0, false);
+    EXPECT_EQ(ShownRows(), WindowHeight) << "the first frame";
+    for (int32_t Step = 1; Step <= 2; Step++) {
+      const std::vector<uint8_t> Shown = Frame(Banded, Step, false);
+      EXPECT_TRUE(Covers(200, 208) && Covers(300 + Step - 1, 303 + Step));
+      EXPECT_LT(ShownRows(), 60);
+      Screen::TGLScreen Fresh(nullptr);
+      EXPECT_TRUE(Frame(Fresh, Step, false) == Shown) << "step " << Step;
+    }
+    Frame(Banded, 3, true);
+    EXPECT_EQ(ShownRows(), WindowHeight) << "a line";
+  }
+}
+
 } // namespace
 
 }  // namespace GLScreenTest

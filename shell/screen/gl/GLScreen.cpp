@@ -120,7 +120,7 @@ void FreePointBatch() {
 
 void CreateMouseCursor() {
   FreeMouseCursor();
-  MouseCursorTexture = std::make_unique<TTexture>(32, 32, 32);
+  MouseCursorTexture = std::make_unique<TTexture>(Screen::MouseCursorSize, Screen::MouseCursorSize, 32);
   PaintMouseCursor();
 }
 
@@ -192,12 +192,16 @@ void CloseSprites() {
 
 // The texture of a framebuffer, or one kept as it would be, scaled over the
 // viewport's Width x Height. Its rows run bottom-up: it is sampled upside down.
+// Its texels replace the pixels (the batch's white would only multiply them by
+// one, which costs a software renderer a good part of the quad).
 void DrawUpsideDown(const TTextureInfo& Info, int32_t Width, int32_t Height) {
   SpriteBatch->SetBlending(false);
   SpriteBatch->BeginDraw(false);
+  F.TexEnvi(TEXTURE_ENV, TEXTURE_ENV_MODE, GLint(REPLACE));
   const float W = float(Info.Width), H = float(Info.Height);
   SpriteBatch->Draw(Info, TQuadRect{0, 0, float(Width), float(Height)}, TBatchColour{}, TQuadRect{0, H, W, -H});
   SpriteBatch->EndDraw();
+  F.TexEnvi(TEXTURE_ENV, TEXTURE_ENV_MODE, GLint(MODULATE));
   SpriteBatch->SetBlending(true);
 }
 
@@ -211,6 +215,11 @@ void Perspective(float FieldOfView, float Aspect, float Near, float Far) {
 
 TGLScreen::TGLScreen(void (*APresentFrame)(), bool (*APresentRows)(int32_t Top, int32_t Height))
     : PresentFrame(APresentFrame), PresentRows(APresentRows) {}
+
+void TGLScreen::FrameChanges(const std::vector<TRowSpan>* Rows) {
+  KnownChanges = Rows != nullptr;
+  if (Rows != nullptr) NextChanges = *Rows;
+}
 
 void TGLScreen::RebuildFramebuffer(int32_t, int32_t) { RecreateScreenFramebuffer(); }
 
@@ -242,10 +251,15 @@ void TGLScreen::BeginScreen(const TScreenView& View) {
   // A picture the driver cannot take whole goes the quads' way.
   CellsOpen = !View.Effects && SpriteBatch && View.Width > 0 && View.Height > 0 &&
               View.Width <= Textures::MaxTextureSize && View.Height <= Textures::MaxTextureSize;
-  if (CellsOpen) {
+  // The last frame's picture, all uploaded, serves again where this frame differs
+  // from that one only in some rows.
+  if (CellsOpen && KnownChanges && PictureUploaded && Cells.Width() == View.Width && Cells.Height() == View.Height)
+    Cells.Redraw(NextChanges);
+  else if (CellsOpen)
     Cells.Begin(View.Width, View.Height);
-    CellColours = PaletteBytes();
-  }
+  if (CellsOpen) CellColours = PaletteBytes();
+  KnownChanges = false;
+  PictureUploaded = false;
   CloseSprites();
   // The cells' picture covers the whole target, drawn without blending: the target
   // is cleared only when no cell is drawn. A window with bands around the view is
@@ -253,13 +267,12 @@ void TGLScreen::BeginScreen(const TScreenView& View) {
   ClearPending = CellsOpen && (IntoFramebuffer || TargetFillsWindow) && View.Width == TargetWidth &&
                  View.Height == TargetHeight;
   if (!ClearPending) ClearTarget();
-  // A picture that covers the window over the last frame's, kept in the back
-  // buffer where it stood, need only change the rows that differ.
-  PictureOnly = ClearPending && !IntoFramebuffer;
-  Incremental = PictureOnly && BackKept && KeptPlace == CurrentPlace();
+  PictureOnly = ClearPending;
+  PictureInWindow = false;
+  Incremental = false;
   ShowWhole = View.Whole;
   Changed.clear();
-  BackKept = false;
+  ShownRows.clear();
   const float W = float(View.Width), H = float(View.Height);
   F.MatrixMode(PROJECTION);
   F.LoadIdentity();
@@ -342,6 +355,7 @@ void TGLScreen::UploadCells(uint32_t Format) {
     SetTextureFilter(Name, false);
     CellsFiltered = false;
     UploadedCells.clear();
+    BackKept = false; // a new texture may come with a new window (the GL state made again)
   }
   // Only the rows that changed since the last upload reach the driver, in runs;
   // runs a few rows apart are joined (each run costs a call of its own).
@@ -356,7 +370,7 @@ void TGLScreen::UploadCells(uint32_t Format) {
     if (H > 0) Changed.push_back({0, H});
   } else {
     for (int32_t Row = 0; Row < H; Row++) {
-      if (SameRow(Row)) continue;
+      if (Cells.RowKept(Row) || SameRow(Row)) continue;
       if (!Changed.empty() && Row - Changed.back().Last < JoinGap)
         Changed.back().Last = Row + 1;
       else
@@ -371,6 +385,7 @@ void TGLScreen::UploadCells(uint32_t Format) {
     F.TexSubImage2D(TEXTURE_2D, 0, 0, R.First, W, R.Last - R.First, RGBA, UNSIGNED_BYTE, Rows);
     std::memcpy(&UploadedCells[RowBytes * size_t(R.First)], Rows, RowBytes * size_t(R.Last - R.First));
   }
+  PictureUploaded = true;
 }
 
 void TGLScreen::FilterCells(bool Linear) {
@@ -383,18 +398,43 @@ void TGLScreen::DrawCellsQuad() {
   UploadCells(RGBA8);
   FilterCells(false);
   // Unblended: where no cell was drawn the picture holds the clear colour.
-  const int32_t H = Cells.Height();
+  if (IntoFramebuffer)
+    DrawUpsideDown(CellPictureInfo, Cells.Width(), Cells.Height());
+  else
+    DrawPicture(TPlace{false, TargetX, TargetY, TargetWidth, TargetHeight, CPAL::ClientWidth, CPAL::ClientHeight});
+}
+
+bool TGLScreen::KeepsLastPicture(const TPlace& Place) const {
+  return PictureOnly && BackKept && KeptPlace == Place;
+}
+
+// Where the window keeps the last frame's picture at the same place, only the
+// rows that changed are drawn (and shown): the rest of the quad would give the
+// pixels already there. Scaled, a window row shows the texels around its
+// centre: the rows drawn are those whose texels may have changed, and a few more.
+void TGLScreen::DrawPicture(const TPlace& Place) {
+  Incremental = KeepsLastPicture(Place);
+  PictureInWindow = true;
+  DrawnPlace = Place;
+  // The quad in the projection's units: the view's pixels scaled, the screen's else.
+  const int32_t QuadWidth = Place.Scaled ? Place.Width : Cells.Width();
+  const int32_t QuadHeight = Place.Scaled ? Place.Height : Cells.Height();
   if (!Incremental) {
-    DrawUpsideDown(CellPictureInfo, Cells.Width(), H);
+    DrawUpsideDown(CellPictureInfo, QuadWidth, QuadHeight);
     return;
   }
-  // Where the window keeps the last frame, only the rows that changed are drawn
-  // (and shown): the rest of the quad would give the pixels already there.
-  const int32_t Bottom = CPAL::ClientHeight - TargetY - H; // the picture's first row in the window's rows
+  const int32_t Bottom = CPAL::ClientHeight - Place.Y - Place.Height; // the view's lowest row in GL's rows
+  const double Scale = double(Place.Height) / double(std::max(Cells.Height(), 1));
   F.Enable(SCISSOR_TEST);
   for (const TRows& R : Changed) {
-    F.Scissor(TargetX, Bottom + R.First, TargetWidth, R.Last - R.First);
-    DrawUpsideDown(CellPictureInfo, Cells.Width(), H);
+    int32_t First = R.First, Last = R.Last; // rows of the view from its bottom
+    if (Place.Scaled) {
+      First = int32_t(std::clamp(std::floor((R.First - 1) * Scale) - 1, 0.0, double(Place.Height)));
+      Last = int32_t(std::clamp(std::ceil((R.Last + 1) * Scale) + 1, double(First), double(Place.Height)));
+    }
+    F.Scissor(Place.X, Bottom + First, Place.Width, Last - First);
+    DrawUpsideDown(CellPictureInfo, QuadWidth, QuadHeight);
+    ShownRows.push_back({CPAL::ClientHeight - Bottom - Last, CPAL::ClientHeight - Bottom - First});
   }
   F.Disable(SCISSOR_TEST);
 }
@@ -417,13 +457,17 @@ void TGLScreen::BlitFramebuffer(int32_t X, int32_t Y, int32_t Width, int32_t Hei
     CellsOpen = false;
     ClearPending = false;
     UploadCells(FramebufferColourFormat());
+  } else {
+    PictureOnly = false;
   }
   Flush();
-  PictureOnly = false;
+  const TPlace Place{true, X, Y, Width, Height, CPAL::ClientWidth, CPAL::ClientHeight, FBOTextureInterpolation};
   F.BindFramebufferEXT(FRAMEBUFFER, 0);
   WindowViewport(X, Y, Width, Height);
-  F.ClearColor(0, 0, 0, 0);
-  F.Clear(COLOR_BUFFER_BIT); // the scaled screen is drawn without depth or stencil tests
+  if (!(CellsAlone && KeepsLastPicture(Place))) {
+    F.ClearColor(0, 0, 0, 0);
+    F.Clear(COLOR_BUFFER_BIT); // the scaled screen is drawn without depth or stencil tests
+  }
   F.MatrixMode(PROJECTION);
   F.LoadIdentity();
   F.Ortho(0, Width, Height, 0, -1, 1);
@@ -432,7 +476,7 @@ void TGLScreen::BlitFramebuffer(int32_t X, int32_t Y, int32_t Width, int32_t Hei
   if (!SpriteBatch) return;
   if (CellsAlone) {
     FilterCells(FBOTextureInterpolation);
-    DrawUpsideDown(CellPictureInfo, Width, Height);
+    DrawPicture(Place);
   } else if (ScreenFramebufferInfo.Texture != 0) {
     SetTextureFilter(ScreenFramebufferInfo.Texture, FBOTextureInterpolation);
     DrawUpsideDown(ScreenFramebufferInfo, Width, Height);
@@ -441,23 +485,17 @@ void TGLScreen::BlitFramebuffer(int32_t X, int32_t Y, int32_t Width, int32_t Hei
 
 void TGLScreen::Present() {
   CloseCells();
-  // A band where only the picture's changed rows were drawn; else the whole window.
+  // The bands drawn where only the picture's changed rows were; else the whole window.
   bool Shown = false;
   if (PresentRows != nullptr && Incremental && PictureOnly && !ShowWhole) {
     Shown = true;
-    // The picture's rows run bottom-up; the window's count from the top.
-    const int32_t Top = TargetY + Cells.Height();
-    for (const TRows& R : Changed) Shown = PresentRows(Top - R.Last, R.Last - R.First) && Shown;
+    for (const TRows& R : ShownRows) Shown = PresentRows(R.First, R.Last - R.First) && Shown;
   } else if (PresentRows != nullptr) {
     Shown = PresentRows(0, CPAL::ClientHeight);
   }
   if (!Shown && PresentFrame != nullptr) PresentFrame(); // the back buffer's pixels are lost
-  BackKept = Shown && PictureOnly;
-  KeptPlace = CurrentPlace();
-}
-
-TGLScreen::TPlace TGLScreen::CurrentPlace() const {
-  return TPlace{TargetX, TargetY, TargetWidth, TargetHeight, CPAL::ClientWidth, CPAL::ClientHeight};
+  BackKept = Shown && PictureOnly && PictureInWindow;
+  KeptPlace = DrawnPlace;
 }
 
 void TGLScreen::DrawChar(uint8_t Char, int32_t X, int32_t Y, int32_t Foreground, int32_t Background,
@@ -466,6 +504,7 @@ void TGLScreen::DrawChar(uint8_t Char, int32_t X, int32_t Y, int32_t Foreground,
   // sampling draws it.
   if (Form == TCharForm::Half && TextureInterpolation) EndPicture();
   if (CellsOpen) {
+    if (Cells.Closed(Y, FontMetrics::CharHeight)) return;
     const bool Half = Form == TCharForm::Half;
     const int32_t W = Half ? FontMetrics::CharWidth / 2 : FontMetrics::CharWidth, H = FontMetrics::CharHeight;
     const std::vector<uint32_t>& Masks = Half ? HalfGlyphMasks : GlyphMasks;
@@ -475,6 +514,7 @@ void TGLScreen::DrawChar(uint8_t Char, int32_t X, int32_t Y, int32_t Foreground,
                   CellColours[size_t(Foreground)]);
     return;
   }
+  PictureOnly = false;
   const TFontAtlasLayout L = FontAtlasLayout();
   const float CW = float(FontMetrics::CharWidth), CH = float(FontMetrics::CharHeight);
   const float Width = Form == TCharForm::Half ? float(FontMetrics::CharWidth / 2) : CW;
@@ -510,6 +550,7 @@ void TGLScreen::FillRect(int32_t X, int32_t Y, int32_t Width, int32_t Height, in
     Cells.Fill(X, Y, Width, Height, CellColours[size_t(Colour)]);
     return;
   }
+  PictureOnly = false;
   const TFontAtlasLayout L = FontAtlasLayout();
   DrawGlyphQuad(TQuadRect{float(X), float(Y), float(Width), float(Height)},
                 TQuadRect{float(L.WhiteX()), float(L.WhiteY()), 1, 1}, PaletteFloats[size_t(Colour)].data());
@@ -569,25 +610,26 @@ bool TGLScreen::DrawMouseCursor(int32_t X, int32_t Y) {
   EndPicture();
   Flush(); // the cursor lies above everything drawn before
   if (!MouseCursorTexture) return true;
-  return MouseCursorTexture->Draw(TTextureRect{0, 0, 32, 32}, X, Y);
+  return MouseCursorTexture->Draw(TTextureRect{0, 0, MouseCursorSize, MouseCursorSize}, X, Y);
 }
 
 // The cursor's quad shows its texels unscaled and unfiltered, each opaque or clear
 // (the colour key): in the picture, the same pixels.
 bool TGLScreen::CursorIntoCells(int32_t X, int32_t Y) {
+  constexpr int32_t Size = MouseCursorSize;
   const TTexture* T = MouseCursorTexture.get();
   if (!CellsOpen || T == nullptr || T->Linear || !T->Blended || T->Alpha != 255 || T->BytesPerPixel != 4 ||
-      T->Width != 32 || T->Height != 32)
+      T->Width != Size || T->Height != Size)
     return false;
   const auto Texel = [&](int32_t Column, int32_t Row) { return &T->Pixels[size_t(Row * T->Stride + Column * 4)]; };
   const auto Clear = [&](int32_t Column, int32_t Row) {
     return Texel(Column, Row)[3] == 0 || (T->ColorKeyActive && T->GetPixel(Column, Row) == T->ColorKey);
   };
-  for (int32_t Row = 0; Row < 32; Row++)
-    for (int32_t Column = 0; Column < 32; Column++)
+  for (int32_t Row = 0; Row < Size; Row++)
+    for (int32_t Column = 0; Column < Size; Column++)
       if (!Clear(Column, Row) && Texel(Column, Row)[3] != 255) return false;
-  for (int32_t Row = 0; Row < 32; Row++)
-    for (int32_t Column = 0; Column < 32; Column++)
+  for (int32_t Row = 0; Row < Size; Row++)
+    for (int32_t Column = 0; Column < Size; Column++)
       if (!Clear(Column, Row)) {
         const uint8_t* P = Texel(Column, Row);
         Cells.Pixel(X + Column, Y + Row, TCellPicture::TColour{P[0], P[1], P[2], P[3]});

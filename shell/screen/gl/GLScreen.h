@@ -59,12 +59,20 @@ namespace Screen {
 // quads for every cell. Frames with effects draw every cell as its quads. A
 // scaled frame of cells alone skips the screen framebuffer: the picture is
 // scaled into the window as the framebuffer would have been.
+//
+// A software renderer pays for every pixel of every frame, so little is drawn
+// again: where the frame differs from the last one only in some rows (the
+// frame loop tells, FrameChanges), the picture is drawn again in those rows
+// only; only its rows that changed reach the texture; and where the window
+// keeps its back buffer between frames (PresentRows), a frame that is its
+// picture alone draws and shows only the window's rows that changed.
 class TGLScreen : public TScreenBackend {
 public:
   // PresentFrame shows the back buffer; PresentRows, where given, shows a band
   // of its rows and keeps it (false where the window cannot).
   explicit TGLScreen(void (*PresentFrame)(), bool (*PresentRows)(int32_t Top, int32_t Height) = nullptr);
 
+  void FrameChanges(const std::vector<TRowSpan>* Rows) override;
   void RebuildFramebuffer(int32_t Width, int32_t Height) override;
   void ClearWindow(int32_t Width, int32_t Height) override;
   void SetTarget(bool Framebuffer, int32_t X, int32_t Y, int32_t Width, int32_t Height) override;
@@ -90,9 +98,12 @@ private:
   struct TRows {
     int32_t First = 0, Last = 0;
   };
-  // Where the window target lies in the window.
+  // Where the picture lies in the window: the view's rectangle, and whether it
+  // is scaled there, and filtered.
   struct TPlace {
+    bool Scaled = false;
     int32_t X = 0, Y = 0, Width = 0, Height = 0, ClientWidth = 0, ClientHeight = 0;
+    bool Filtered = false;
     bool operator==(const TPlace&) const = default;
   };
 
@@ -101,13 +112,16 @@ private:
   // The same before anything else is drawn through GL.
   void EndPicture();
   void DrawCellsQuad();
+  // Draws the picture into the window at Place, over the viewport there.
+  void DrawPicture(const TPlace& Place);
+  // Whether the window's back buffer holds the last frame, its picture alone at Place.
+  bool KeepsLastPicture(const TPlace& Place) const;
   bool CursorIntoCells(int32_t X, int32_t Y);
   // Brings the picture's texture, in the colour format Format, up to date: only
   // the rows that changed, which it keeps in Changed.
   void UploadCells(uint32_t Format);
   void FilterCells(bool Linear);
   void ClearTarget();
-  TPlace CurrentPlace() const;
 
   void (*PresentFrame)();
   bool (*PresentRows)(int32_t Top, int32_t Height);
@@ -120,13 +134,19 @@ private:
   bool ClearPending = false;    // the target's clear waits for the picture, which may make it needless
   bool CellsFiltered = false;   // the picture's texture is sampled linearly
   uint32_t CellsFormat = 0;     // the picture's texture's colour format
+  bool PictureUploaded = false; // the texture holds the picture, all of it
+  bool KnownChanges = false;    // the next frame differs from the last only in NextChanges
+  std::vector<TRowSpan> NextChanges;
   // The window's back buffer, where it is kept between frames (PresentRows).
-  bool BackKept = false;     // it holds the last frame, a picture alone at KeptPlace
+  bool BackKept = false;       // it holds the last frame, a picture alone at KeptPlace
   TPlace KeptPlace;
-  bool PictureOnly = false;  // this frame is its picture alone, covering the window
-  bool Incremental = false;  // this frame draws only the picture's rows that changed
-  bool ShowWhole = false;    // this frame is shown whole (the window lost its picture)
-  std::vector<TRows> Changed; // the picture's rows this frame changed (in runs)
+  bool PictureOnly = false;    // this frame is its picture alone, covering its target
+  bool PictureInWindow = false; // this frame's picture was drawn into the window, at DrawnPlace
+  TPlace DrawnPlace;
+  bool Incremental = false;    // it drew only the picture's rows that changed
+  bool ShowWhole = false;      // this frame is shown whole (the window lost its picture)
+  std::vector<TRows> Changed;  // the picture's rows this frame changed (in runs, bottom-up)
+  std::vector<TRows> ShownRows; // the window's rows it drew (from the top), when Incremental
 };
 
 // Everything the screen needs once the context is current: GL state, palette,
