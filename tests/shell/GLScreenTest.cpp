@@ -92,6 +92,25 @@ protected:
     Globals::ResizeMode = true;
   }
 
+  // The window's pixels (RGBA, rows bottom-up) once everything drawn has landed.
+  static std::vector<uint8_t> WindowImage() {
+    GL::F.Finish();
+    std::vector<uint8_t> Image(size_t(WindowWidth) * WindowHeight * 4);
+    GL::F.PixelStorei(GL::PACK_ALIGNMENT, 1);
+    GL::F.ReadPixels(0, 0, WindowWidth, WindowHeight, GL::RGBA, GL::UNSIGNED_BYTE, Image.data());
+    return Image;
+  }
+  // A screen Width x Height of cells over a background, where Step changes a cell
+  // at (100, 200) and moves a fill down from (10, FillTop); with a line after them.
+  static void SteppedCells(Screen::TGLScreen& Target, int32_t Width, int32_t Height, int32_t Step, int32_t FillTop,
+                           bool Line) {
+    Target.FillRect(0, 0, Width, Height, 2);
+    for (int32_t C = 0; C < 256; C++)
+      Target.DrawChar(uint8_t(C), (C % 64) * 9 + 3, (C / 64) * 10 + 5, 0, 1, Screen::TCharForm::Normal);
+    Target.DrawChar('A', 100, 200, 3, 4 + Step, Screen::TCharForm::Normal);
+    Target.FillRect(10, FillTop + Step, 50, 3, 5);
+    if (Line) Target.DrawLine(6, 0, 20, 300, 20, 1);
+  }
   // The RGB of a pixel of the bound framebuffer, y from the top of a Height-pixel image.
   static std::array<int32_t, 3> Pixel(int32_t X, int32_t Y, int32_t Height) {
     uint8_t P[4] = {0, 0, 0, 0};
@@ -193,11 +212,7 @@ TEST_F(GLScreen, CellsDrawnByTheProcessorGiveThePixelsOfTheirQuads) {
     for (const auto& [X, Y] : {std::pair{300, 200}, {-5, -3}, {ViewWidth - 20, ViewHeight - 9}})
       EXPECT_TRUE(Backend.DrawMouseCursor(X, Y));
     Backend.Flush();
-    GL::F.Finish();
-    std::vector<uint8_t> Image(size_t(WindowWidth) * WindowHeight * 4);
-    GL::F.PixelStorei(GL::PACK_ALIGNMENT, 1);
-    GL::F.ReadPixels(0, 0, WindowWidth, WindowHeight, GL::RGBA, GL::UNSIGNED_BYTE, Image.data());
-    return Image;
+    return WindowImage();
   };
   int32_t Shift = 0;
   for (const Globals::TPalette& Preset : Globals::PalettePresets) {
@@ -271,11 +286,7 @@ TEST_F(GLScreen, ScaledCellsAloneGiveThePixelsOfTheFramebuffer) {
       Backend.EndLines();
     }
     Backend.BlitFramebuffer(R.X, R.Y, R.Width, R.Height);
-    GL::F.Finish();
-    std::vector<uint8_t> Image(size_t(WindowWidth) * WindowHeight * 4);
-    GL::F.PixelStorei(GL::PACK_ALIGNMENT, 1);
-    GL::F.ReadPixels(0, 0, WindowWidth, WindowHeight, GL::RGBA, GL::UNSIGNED_BYTE, Image.data());
-    return Image;
+    return WindowImage();
   };
   for (int32_t First = 0; First < 64; First += 16) {
     for (int32_t I = 0; I < 16; I++) {
@@ -305,12 +316,13 @@ TEST_F(GLScreen, ScaledCellsAloneGiveThePixelsOfTheFramebuffer) {
 // shown whole (the window lost its picture), is shown whole, and so is the
 // frame after a frame with more than cells.
 std::vector<std::pair<int32_t, int32_t>> ShownBands; // top and height of each band shown
+bool ShowBand(int32_t Top, int32_t Height) {
+  ShownBands.push_back({Top, Height});
+  return true;
+}
 
 TEST_F(GLScreen, AFrameOfCellsShowsOnlyTheRowsThatChanged) {
-  Screen::TGLScreen Banded(nullptr, [](int32_t Top, int32_t Height) {
-    ShownBands.push_back({Top, Height});
-    return true;
-  });
+  Screen::TGLScreen Banded(nullptr, &ShowBand);
   Screen::TScreenView View;
   View.Width = WindowWidth;
   View.Height = WindowHeight;
@@ -319,20 +331,10 @@ TEST_F(GLScreen, AFrameOfCellsShowsOnlyTheRowsThatChanged) {
     View.Whole = Whole;
     Target.SetTarget(false, 0, 0, WindowWidth, WindowHeight);
     Target.BeginScreen(View);
-    Target.FillRect(0, 0, WindowWidth, WindowHeight, 2);
-    for (int32_t C = 0; C < 256; C++)
-      Target.DrawChar(uint8_t(C), (C % 64) * 9 + 3, (C / 64) * 10 + 5, 0, 1, Screen::TCharForm::Normal);
-    // What changes from step to step: a text near the top and a fill near the bottom.
-    Target.DrawChar('A', 100, 200, 3, 4 + Step, Screen::TCharForm::Normal);
-    Target.FillRect(10, 500 + Step, 50, 3, 5);
-    if (Line) Target.DrawLine(6, 0, 20, 300, 20, 1);
+    SteppedCells(Target, WindowWidth, WindowHeight, Step, 500, Line);
     Target.Present();
     std::sort(ShownBands.begin(), ShownBands.end());
-    GL::F.Finish();
-    std::vector<uint8_t> Image(size_t(WindowWidth) * WindowHeight * 4);
-    GL::F.PixelStorei(GL::PACK_ALIGNMENT, 1);
-    GL::F.ReadPixels(0, 0, WindowWidth, WindowHeight, GL::RGBA, GL::UNSIGNED_BYTE, Image.data());
-    return Image;
+    return WindowImage();
   };
   using TBands = std::vector<std::pair<int32_t, int32_t>>;
   const TBands Whole{{0, WindowHeight}};
@@ -375,11 +377,7 @@ TEST_F(GLScreen, FramesDrawnAgainInSomeRowsGiveTheWholeFramesPixels) {
   const auto Shown = [] {
     Globals::Redraw = true;
     MainCore::Render();
-    GL::F.Finish();
-    std::vector<uint8_t> Image(size_t(WindowWidth) * WindowHeight * 4);
-    GL::F.PixelStorei(GL::PACK_ALIGNMENT, 1);
-    GL::F.ReadPixels(0, 0, WindowWidth, WindowHeight, GL::RGBA, GL::UNSIGNED_BYTE, Image.data());
-    return Image;
+    return WindowImage();
   };
   for (PageStep = 0; PageStep < 6; PageStep++) {
     SCOPED_TRACE(PageStep);
@@ -397,10 +395,7 @@ TEST_F(GLScreen, FramesDrawnAgainInSomeRowsGiveTheWholeFramesPixels) {
 TEST_F(GLScreen, AScaledFrameOfCellsShowsOnlyTheRowsThatChanged) {
   const int32_t Width = Globals::ScreenFramebufferInfo.Width, Height = Globals::ScreenFramebufferInfo.Height;
   ASSERT_GT(Width, 0);
-  Screen::TGLScreen Banded(nullptr, [](int32_t Top, int32_t Height) {
-    ShownBands.push_back({Top, Height});
-    return true;
-  });
+  Screen::TGLScreen Banded(nullptr, &ShowBand);
   Screen::TScreenView View;
   View.Width = Width;
   View.Height = Height;
@@ -409,19 +404,10 @@ TEST_F(GLScreen, AScaledFrameOfCellsShowsOnlyTheRowsThatChanged) {
     ShownBands.clear();
     Target.SetTarget(true, 0, 0, Width, Height);
     Target.BeginScreen(View);
-    Target.FillRect(0, 0, Width, Height, 2);
-    for (int32_t C = 0; C < 256; C++)
-      Target.DrawChar(uint8_t(C), (C % 64) * 9 + 3, (C / 64) * 10 + 5, 0, 1, Screen::TCharForm::Normal);
-    Target.DrawChar('A', 100, 200, 3, 4 + Step, Screen::TCharForm::Normal);
-    Target.FillRect(10, 300 + Step, 50, 3, 5);
-    if (Line) Target.DrawLine(6, 0, 20, 300, 20, 1);
+    SteppedCells(Target, Width, Height, Step, 300, Line);
     Target.BlitFramebuffer(ViewX, ViewY, ViewWidth, ViewHeight);
     Target.Present();
-    GL::F.Finish();
-    std::vector<uint8_t> Image(size_t(WindowWidth) * WindowHeight * 4);
-    GL::F.PixelStorei(GL::PACK_ALIGNMENT, 1);
-    GL::F.ReadPixels(0, 0, WindowWidth, WindowHeight, GL::RGBA, GL::UNSIGNED_BYTE, Image.data());
-    return Image;
+    return WindowImage();
   };
   // The window's rows that show the screen's rows Top .. Bottom - 1, give or take a row.
   const auto Covers = [&](int32_t Top, int32_t Bottom) {
