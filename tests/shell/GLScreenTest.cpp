@@ -360,7 +360,9 @@ TEST_F(GLScreen, AFrameOfCellsShowsOnlyTheRowsThatChanged) {
 
 // A frame that differs from the last one only in some rows draws the cells of
 // those rows again over the last picture: the window shows what drawing the
-// whole frame shows (here after a look change, which draws everything).
+// whole frame shows (here after a look change, which draws everything). With a
+// filtering atlas a half-width glyph ends the picture, here sooner or later
+// among the cells from frame to frame.
 int32_t PageStep = 0;
 
 TEST_F(GLScreen, FramesDrawnAgainInSomeRowsGiveTheWholeFramesPixels) {
@@ -368,7 +370,9 @@ TEST_F(GLScreen, FramesDrawnAgainInSomeRowsGiveTheWholeFramesPixels) {
   const PageTestSupport::TRegisteredPage Help(PageTestSupport::WithDraw(Pages::pgHelp, [] {
     Globals::CurrentPageInfo.Title = "Help (F1)";
     Globals::DrawText(std::string(size_t(PageStep % 5 + 1), char('a' + PageStep)), 3, 20, PageStep & 15, 0);
-    Globals::DrawHalfText("half", 2 * PageStep, 30, 3, 1);
+    if (PageStep % 2 == 0) Globals::DrawHalfText("half", 2 * PageStep, 30, 3, 1);
+    Globals::DrawText("the same in every frame", 3, 40, 5, 0);
+    if (PageStep % 2 == 1) Globals::DrawHalfText("half", 2 * PageStep, 30, 3, 1);
     Globals::FillRectangle(40 + PageStep, 300 + 3 * PageStep, 20, 9, 4);
     Globals::MouseActive = PageStep % 2 == 1; // the cursor comes and goes
     Globals::MouseX = 100 + 7 * PageStep;
@@ -379,12 +383,17 @@ TEST_F(GLScreen, FramesDrawnAgainInSomeRowsGiveTheWholeFramesPixels) {
     MainCore::Render();
     return WindowImage();
   };
-  for (PageStep = 0; PageStep < 6; PageStep++) {
-    SCOPED_TRACE(PageStep);
-    const std::vector<uint8_t> Again = Shown();
+  for (const bool Filtering : {false, true}) {
+    Globals::TextureInterpolation = Filtering;
+    Globals::SetTextureFilter(Globals::FontAtlasInfo.Texture, Filtering);
     Screen::AppearanceChanged();
-    EXPECT_TRUE(Shown() == Again);
-    Shown(); // the next step follows a frame like itself
+    for (PageStep = 0; PageStep < 6; PageStep++) {
+      SCOPED_TRACE(testing::Message() << "step " << PageStep << ", filtering " << Filtering);
+      const std::vector<uint8_t> Again = Shown();
+      Screen::AppearanceChanged();
+      EXPECT_TRUE(Shown() == Again);
+      Shown(); // the next step follows a frame like itself
+    }
   }
   Globals::MouseActive = false;
 }

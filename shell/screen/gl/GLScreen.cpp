@@ -337,6 +337,14 @@ void TGLScreen::EndPicture() {
   PictureOnly = false;
 }
 
+// Ended by a cell (or the cursor), the picture holds what came before it in every
+// row: a frame that differs only in other rows may end it elsewhere, so it cannot
+// serve again.
+void TGLScreen::EndPictureAtCell() {
+  EndPicture();
+  PictureUploaded = false;
+}
+
 void TGLScreen::UploadCells(uint32_t Format) {
   const int32_t W = Cells.Width(), H = Cells.Height();
   const size_t RowBytes = size_t(W) * 4;
@@ -502,7 +510,7 @@ void TGLScreen::DrawChar(uint8_t Char, int32_t X, int32_t Y, int32_t Foreground,
                          TCharForm Form) {
   // A half-width glyph is the atlas scaled: with a filtering atlas, only GL's
   // sampling draws it.
-  if (Form == TCharForm::Half && TextureInterpolation) EndPicture();
+  if (Form == TCharForm::Half && TextureInterpolation) EndPictureAtCell();
   if (CellsOpen) {
     if (Cells.Closed(Y, FontMetrics::CharHeight)) return;
     const bool Half = Form == TCharForm::Half;
@@ -607,7 +615,7 @@ void TGLScreen::DrawLine(int32_t Colour, float X1, float Y1, float X2, float Y2,
 
 bool TGLScreen::DrawMouseCursor(int32_t X, int32_t Y) {
   if (CursorIntoCells(X, Y)) return true;
-  EndPicture();
+  EndPictureAtCell();
   Flush(); // the cursor lies above everything drawn before
   if (!MouseCursorTexture) return true;
   return MouseCursorTexture->Draw(TTextureRect{0, 0, MouseCursorSize, MouseCursorSize}, X, Y);

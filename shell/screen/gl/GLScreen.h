@@ -111,6 +111,7 @@ private:
   void CloseCells();
   // The same before anything else is drawn through GL.
   void EndPicture();
+  void EndPictureAtCell();
   void DrawCellsQuad();
   // Draws the picture into the window at Place, over the viewport there.
   void DrawPicture(const TPlace& Place);
