@@ -14,6 +14,7 @@ TEngineMIDIOutputThread* MIDIOutputThread = nullptr;
 
 bool Terminated = false;
 bool Redraw = false;
+bool WindowExposed = false;
 bool RedrawBurst = false;
 uint64_t RedrawBurstStart = 0;
 int32_t Page = Pages::pgLoadModule;

@@ -42,6 +42,7 @@ extern TEngineMIDIOutputThread* MIDIOutputThread;
 // The main loop's state, read and changed on the GUI thread only.
 extern bool Terminated;            // the loop ends after the frame in which this is set
 extern bool Redraw;                // the next frame must be drawn
+extern bool WindowExposed;         // the window lost its picture: the next frame is shown whole
 extern bool RedrawBurst;           // every frame redraws until 250 ms after RedrawBurstStart
 extern uint64_t RedrawBurstStart;
 extern int32_t Page;               // the current page (Pages::TPageNumber; the load page at start)

@@ -29,7 +29,7 @@ namespace MainCore::Steps {
 
 namespace {
 
-Screen::TGLScreen GLBackend(&UnitWin32Core::PresentFrame);
+Screen::TGLScreen GLBackend(&UnitWin32Core::PresentFrame, &UnitWin32Core::PresentRows);
 std::unique_ptr<FrameCapture::TCapturingScreen> Capture;
 
 UnitWin32Core::TWindowConfig WindowConfig() {
@@ -62,7 +62,10 @@ void InstallWindowHandlers() {
     SetScreenSize(Width, Height);
     Globals::Redraw = true;
   };
-  H.Exposed = [] { Globals::Redraw = true; };
+  H.Exposed = [] {
+    Globals::Redraw = true;
+    Globals::WindowExposed = true;
+  };
   H.LoadGL = [](void* (*Loader)(const char*)) { return GL::Load(Loader); };
   UnitWin32Core::SetHandlers(std::move(H));
   UnitWin32Core::SetConfigQuery(WindowConfig);

@@ -45,11 +45,36 @@ std::vector<uint32_t> GlyphRowMasks(const std::vector<uint8_t>& Atlas, const Glo
   return Masks;
 }
 
+std::vector<uint32_t> HalfGlyphRowMasks(const std::vector<uint32_t>& Masks, int32_t Width) {
+  const int64_t Full = std::clamp(Width, 0, 32), Half = Full / 2;
+  std::vector<uint32_t> Halves(Masks.size(), 0);
+  for (size_t I = 0; I < Masks.size(); I++)
+    for (int64_t K = 0; K < Half; K++) {
+      // The centre of pixel K lies (2K + 1) * Full / (2 * Half) columns into the glyph.
+      const int64_t Column = (2 * K + 1) * Full / (2 * Half);
+      Halves[I] |= ((Masks[I] >> Column) & 1u) << K;
+    }
+  return Halves;
+}
+
 void TCellPicture::Begin(int32_t Width, int32_t Height) {
   PictureWidth = std::max(Width, 0);
   PictureHeight = std::max(Height, 0);
   Data.assign(size_t(PictureWidth) * size_t(PictureHeight), 0);
+  Open.clear();
+  OpenBefore.clear();
   Touched = false;
+}
+
+void TCellPicture::Redraw(const std::vector<TRowSpan>& Rows) {
+  Open.assign(size_t(PictureHeight), 0);
+  for (const TRowSpan& R : Rows)
+    for (int32_t Y = std::max(R.Top, 0); Y < std::min(R.Bottom, PictureHeight); Y++) {
+      Open[size_t(Y)] = 1;
+      std::fill_n(&Data[RowStart(Y)], size_t(PictureWidth), 0u);
+    }
+  OpenBefore.assign(size_t(PictureHeight) + 1, 0);
+  for (size_t Y = 0; Y < Open.size(); Y++) OpenBefore[Y + 1] = OpenBefore[Y] + Open[Y];
 }
 
 void TCellPicture::Fill(int32_t X, int32_t Y, int32_t Width, int32_t Height, const TColour& Colour) {
@@ -60,7 +85,7 @@ void TCellPicture::Fill(int32_t X, int32_t Y, int32_t Width, int32_t Height, con
   Touched = true;
   const uint32_t Value = Packed(Colour);
   for (int64_t Row = Top; Row < Bottom; Row++)
-    std::fill_n(&Data[size_t(Row) * size_t(PictureWidth) + size_t(Left)], size_t(Right - Left), Value);
+    if (Drawn(Row)) std::fill_n(&Data[RowStart(Row) + size_t(Left)], size_t(Right - Left), Value);
 }
 
 void TCellPicture::Glyph(const uint32_t* RowMasks, int32_t Width, int32_t Height, int32_t X, int32_t Y,
@@ -76,13 +101,21 @@ void TCellPicture::Glyph(const uint32_t* RowMasks, int32_t Width, int32_t Height
   const uint32_t Value = Packed(Colour);
   for (int32_t Row = 0; Row < Height; Row++) {
     const int64_t DestY = int64_t(Y) + Row;
-    if (DestY < 0 || DestY >= PictureHeight) continue;
+    if (DestY < 0 || DestY >= PictureHeight || !Drawn(DestY)) continue;
     uint32_t Mask = RowMasks[Row];
     if (Mirrored) Mask = Mirror(Mask, Width);
     Mask &= Inside;
-    const int64_t Start = DestY * PictureWidth + X; // the glyph's column 0, maybe left of the picture
+    // The glyph's column 0, maybe left of the picture.
+    const int64_t Start = int64_t(RowStart(DestY)) + X;
     for (; Mask != 0; Mask &= Mask - 1) Data[size_t(Start + std::countr_zero(Mask))] = Value;
   }
+}
+
+void TCellPicture::Pixel(int32_t X, int32_t Y, const TColour& Colour) {
+  if (X < 0 || Y < 0 || X >= PictureWidth || Y >= PictureHeight) return;
+  Touched = true;
+  if (!Drawn(Y)) return;
+  Data[RowStart(Y) + size_t(X)] = Packed(Colour);
 }
 
 } // namespace Screen

@@ -1,6 +1,9 @@
 // A frame's drawing kept as a list, compared and replayed.
 #include "shell/screen/FrameList.h"
 
+#include <algorithm>
+
+#include "shell/screen/Font.h"
 #include "shell/screen/ScreenDraw.h"
 
 namespace Screen {
@@ -16,13 +19,86 @@ void TFrameList::Clear() {
   Commands.clear();
   Views.clear();
   Uploads = false;
+  Banding.Valid = false;
 }
 
 bool TFrameList::SameAs(const TFrameList& Other) const {
   return !Uploads && !Other.Uploads && Commands == Other.Commands && Views == Other.Views;
 }
 
+bool TFrameList::CoveredRows(const TCommand& C, TRowSpan& Rows) {
+  switch (C.Kind) {
+  case TKind::Char: Rows = {C.B, C.B + FontMetrics::CharHeight}; return true;
+  case TKind::Fill: Rows = {C.B, C.B + std::max(C.D, 0)}; return true;
+  case TKind::MouseCursor: Rows = {C.B, C.B + MouseCursorSize}; return true;
+  default: return false;
+  }
+}
+
+const TFrameList::TBanding& TFrameList::Banded(int32_t BandHeight, int32_t Bands) const {
+  TBanding& B = Banding;
+  if (B.Valid && B.BandHeight == BandHeight && B.Starts.size() == size_t(Bands) + 1) return B;
+  B.Valid = true;
+  B.BandHeight = BandHeight;
+  B.Steps.clear();
+  B.Starts.assign(size_t(Bands) + 1, 0);
+  // The bands a primitive reaches into; none beyond the screen.
+  const auto Reach = [&](const TRowSpan& R, int32_t& First, int32_t& Last) {
+    First = std::max(R.Top, 0) / BandHeight;
+    Last = std::min(R.Bottom, Bands * BandHeight) <= 0 ? -1 : (std::min(R.Bottom, Bands * BandHeight) - 1) / BandHeight;
+  };
+  // Counted first, then placed: each band's primitives in drawing order.
+  TRowSpan R;
+  int32_t First = 0, Last = 0;
+  for (const TCommand& C : Commands)
+    if (CoveredRows(C, R)) {
+      Reach(R, First, Last);
+      for (int32_t Band = First; Band <= Last; Band++) B.Starts[size_t(Band) + 1]++;
+    }
+  for (size_t Band = 0; Band < size_t(Bands); Band++) B.Starts[Band + 1] += B.Starts[Band];
+  B.Entries.resize(B.Starts.back());
+  std::vector<uint32_t> Next(B.Starts.begin(), B.Starts.end() - 1);
+  for (const TCommand& C : Commands) {
+    if (!CoveredRows(C, R)) {
+      B.Steps.push_back(&C);
+      continue;
+    }
+    Reach(R, First, Last);
+    for (int32_t Band = First; Band <= Last; Band++)
+      B.Entries[Next[size_t(Band)]++] = TBandEntry{uint32_t(B.Steps.size()), &C};
+  }
+  return B;
+}
+
+bool TFrameList::ChangedRows(const TFrameList& Before, std::vector<TRowSpan>& Rows) const {
+  Rows.clear();
+  if (Uploads || Before.Uploads || Views.empty() || !(Views == Before.Views)) return false;
+  const int32_t BandHeight = std::max(FontMetrics::CharHeight, 1);
+  const int32_t Bands = (std::clamp(Views.front().View.Height, 0, 1 << 16) + BandHeight - 1) / BandHeight;
+  const TBanding &Now = Banded(BandHeight, Bands), &Then = Before.Banded(BandHeight, Bands);
+  // Everything but cells, fills and the cursor is the same, in the same places
+  // among them.
+  if (Now.Steps.size() != Then.Steps.size()) return false;
+  for (size_t I = 0; I < Now.Steps.size(); I++)
+    if (!(*Now.Steps[I] == *Then.Steps[I])) return false;
+  const auto Same = [](const TBandEntry& A, const TBandEntry& B) {
+    return A.StepsBefore == B.StepsBefore && *A.Command == *B.Command;
+  };
+  for (int32_t Band = 0; Band < Bands; Band++) {
+    const auto A = Now.Entries.begin() + Now.Starts[size_t(Band)], AEnd = Now.Entries.begin() + Now.Starts[size_t(Band) + 1];
+    const auto B = Then.Entries.begin() + Then.Starts[size_t(Band)], BEnd = Then.Entries.begin() + Then.Starts[size_t(Band) + 1];
+    if (std::equal(A, AEnd, B, BEnd, Same)) continue;
+    const TRowSpan Span{Band * BandHeight, (Band + 1) * BandHeight};
+    if (!Rows.empty() && Rows.back().Bottom == Span.Top)
+      Rows.back().Bottom = Span.Bottom;
+    else
+      Rows.push_back(Span);
+  }
+  return true;
+}
+
 TFrameList::TCommand& TFrameList::Add(TKind Kind) {
+  Banding.Valid = false;
   TCommand& C = Commands.emplace_back();
   C.Kind = Kind;
   return C;

@@ -13,6 +13,12 @@ namespace Screen {
 
 class TFrameList : public TScreenBackend {
 public:
+  TFrameList() = default;
+  TFrameList(const TFrameList&) = delete; // its banding points into its own commands
+  TFrameList& operator=(const TFrameList&) = delete;
+  TFrameList(TFrameList&&) = default;
+  TFrameList& operator=(TFrameList&&) = default;
+
   // Empties the list.
   void Clear();
   // Draws everything kept into Target, in order (its Present included).
@@ -21,6 +27,11 @@ public:
   // with the same values, the same pictures, and no picture of either waits
   // for an upload (a picture drawn from new pixels).
   bool SameAs(const TFrameList& Other) const;
+  // The rows of the logical screen where this frame may differ from Before (in
+  // Rows, sorted and apart, whole bands of a cell's height): the bands whose
+  // cells, fills and mouse cursors differ, where everything else is the same
+  // and in the same places among them. False when that is not so.
+  bool ChangedRows(const TFrameList& Before, std::vector<TRowSpan>& Rows) const;
   // The number of steps and primitives kept.
   size_t Size() const { return Commands.size(); }
 
@@ -65,11 +76,32 @@ private:
     TScreenView View;
     bool operator==(const TView& Other) const;
   };
+  // A cell, fill or cursor in a band, after how many of the other commands.
+  struct TBandEntry {
+    uint32_t StepsBefore = 0;
+    const TCommand* Command = nullptr;
+  };
+  // The commands sorted into bands of rows: the ones that are not cells, fills
+  // or cursors in order (the steps), and each band's cells, fills and cursors
+  // in order (Entries from Starts[band] to Starts[band + 1]).
+  struct TBanding {
+    bool Valid = false;
+    int32_t BandHeight = 0;
+    std::vector<const TCommand*> Steps;
+    std::vector<uint32_t> Starts;
+    std::vector<TBandEntry> Entries;
+  };
+
   TCommand& Add(TKind Kind);
+  // The rows a cell, a fill or the cursor covers; false for anything else.
+  static bool CoveredRows(const TCommand& C, TRowSpan& Rows);
+  // The list sorted into Bands bands of BandHeight rows (kept until the list changes).
+  const TBanding& Banded(int32_t BandHeight, int32_t Bands) const;
 
   std::vector<TCommand> Commands;
   std::vector<TView> Views; // BeginScreen's, in order
   bool Uploads = false;     // a picture waits for its upload
+  mutable TBanding Banding;
 };
 
 } // namespace Screen

@@ -154,6 +154,7 @@ void DrawFrame(const TPlayState& Play);
 // The frame drawn now, and the one shown last with the look it was shown in.
 Screen::TFrameList Frame, Shown;
 uint32_t ShownAppearance = 0;
+std::vector<Screen::TRowSpan> Changes; // the rows where Frame differs from Shown
 
 // Draws into the list for a scope.
 class TDrawingInto {
@@ -214,8 +215,11 @@ bool Render() {
     DrawFrame(Play);
   }
   Redraw = false;
-  const bool Again = Asked || ShowFPS || Screen::Appearance() != ShownAppearance;
+  const bool SameLook = Screen::Appearance() == ShownAppearance;
+  const bool Again = Asked || ShowFPS || !SameLook;
   if (!Again && Frame.SameAs(Shown)) return false;
+  // Where only some rows differ, the back end may keep the rest of what it drew.
+  Backend.FrameChanges(SameLook && Frame.ChangedRows(Shown, Changes) ? &Changes : nullptr);
   Frame.Replay(Backend);
   std::swap(Frame, Shown);
   ShownAppearance = Screen::Appearance();
@@ -258,8 +262,12 @@ void DrawFrame(const TPlayState& Play) {
   if (DrawMenusAndDialogs != nullptr) DrawMenusAndDialogs();
   DrawBorder();
   DrawMouseCursor();
-  FlushSprites();
-  if (Offscreen) MainCore::BlitFramebuffer();
+  // The blit draws what is pending first, and may scale a frame of cells alone
+  // straight into the window.
+  if (Offscreen)
+    MainCore::BlitFramebuffer();
+  else
+    FlushSprites();
   Backend.Present();
 }
 
@@ -340,6 +348,8 @@ void BeginScreen() {
   View.MouseY = MouseYFloat;
   View.Effects = StartEffectRemaining > 0 || ClosingEffect || std::fabs(RotationX) > 1e-10f ||
                  std::fabs(RotationY) > 1e-10f || std::fabs(Zoom) > 1e-10f;
+  View.Whole = WindowExposed;
+  WindowExposed = false;
   ThreeDActive = View.Effects;
   Screen::Current().BeginScreen(View);
 }

@@ -4,6 +4,7 @@
 // an ordered log of pixel primitives for tests.
 #pragma once
 #include <cstdint>
+#include <vector>
 
 class TTexture;
 struct TTextureRect;
@@ -12,6 +13,15 @@ namespace Screen {
 
 // How a glyph is placed in its cell.
 enum class TCharForm : uint8_t { Normal, Flipped, Half };
+
+// The mouse cursor's picture is this many pixels square.
+constexpr int32_t MouseCursorSize = 32;
+
+// Rows Top .. Bottom - 1 of the logical screen.
+struct TRowSpan {
+  int32_t Top = 0, Bottom = 0;
+  bool operator==(const TRowSpan&) const = default;
+};
 
 // The transform of the screen for one frame: the logical size and the state of
 // the animations (opening and closing effect, rotation, zoom).
@@ -26,6 +36,7 @@ struct TScreenView {
   float MouseX = 0.0f;        // the zoom's focus in logical pixels
   float MouseY = 0.0f;
   bool Effects = false;       // any effect active: perspective and splash
+  bool Whole = false;         // the window lost its picture: the frame is shown whole
 };
 
 class TScreenBackend {
@@ -33,6 +44,10 @@ public:
   virtual ~TScreenBackend() = default;
 
   // --- Frame steps (MainCore::Render).
+  // The frame drawn next differs from the one drawn before it only in Rows
+  // (sorted, apart; null: it may differ anywhere). A back end may keep what it
+  // drew elsewhere.
+  virtual void FrameChanges(const std::vector<TRowSpan>* Rows) { (void)Rows; }
   // The screen framebuffer must have the base size Width x Height.
   virtual void RebuildFramebuffer(int32_t Width, int32_t Height) = 0;
   // Clears the whole window, Width x Height pixels (borders after a resize).
@@ -44,7 +59,8 @@ public:
   virtual void BeginScreen(const TScreenView& View) = 0;
   // Draws everything still collected (before the mouse cursor, at the frame's end).
   virtual void Flush() = 0;
-  // Scales the screen framebuffer into the window's view rectangle.
+  // Draws everything still collected and scales the screen framebuffer into the
+  // window's view rectangle.
   virtual void BlitFramebuffer(int32_t X, int32_t Y, int32_t Width, int32_t Height) = 0;
   // Shows the frame.
   virtual void Present() = 0;
@@ -68,7 +84,8 @@ public:
   virtual void EndLines() {}
   virtual void BeginPoints() {}
   virtual void EndPoints() {}
-  // The mouse cursor with its top-left corner at (X, Y); false when drawing failed.
+  // The mouse cursor with its top-left corner at (X, Y), above everything drawn
+  // before it; false when drawing failed.
   virtual bool DrawMouseCursor(int32_t X, int32_t Y) = 0;
 
   // --- Pictures (the canvas control). The Source rectangle of a texture with

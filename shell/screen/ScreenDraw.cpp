@@ -311,7 +311,6 @@ void FlushSprites() { Screen::Current().Flush(); }
 
 void DrawMouseCursor() {
   if (!MouseActive) return;
-  FlushSprites();
   DrawMouseCursorOn(Screen::Current(), MouseX, MouseY);
 }
 

@@ -23,6 +23,7 @@
 #include "platform/MIDIInputDevice.h"
 #include "shell/window/EventTranslation.h"
 #include "shell/window/EventWait.h"
+#include "shell/window/RowPresent.h"
 #include "shell/window/SingleInstance.h"
 
 namespace UnitWin32Core {
@@ -310,6 +311,7 @@ bool InitWindow() {
     StopVideo();
     return false;
   }
+  RowPresent::Find(&GetGLProcAddress);
   WindowReady = true;
   UpdateClientSize();
   SDL_EventState(SDL_DROPFILE, SDL_ENABLE);
@@ -375,6 +377,7 @@ bool CreateGLWindow(int32_t Width, int32_t Height, int32_t ColourBits) {
 }
 
 void DestroyGLWindow() {
+  RowPresent::Forget();
   if (Context != nullptr) {
     if (SDL_GL_MakeCurrent(Window, nullptr) != 0) ShowErrorMessage("Release of DC AND RC failed!");
     SDL_GL_DeleteContext(Context);
@@ -453,6 +456,10 @@ void PollMouse() {
 
 void PresentFrame() {
   if (Window != nullptr) SDL_GL_SwapWindow(Window);
+}
+
+bool PresentRows(int32_t Top, int32_t Height) {
+  return Window != nullptr && RowPresent::Show(Top, Height, ClientWidth, ClientHeight);
 }
 
 void* GetGLProcAddress(const char* Name) {

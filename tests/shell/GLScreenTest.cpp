@@ -5,6 +5,7 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -91,6 +92,25 @@ protected:
     Globals::ResizeMode = true;
   }
 
+  // The window's pixels (RGBA, rows bottom-up) once everything drawn has landed.
+  static std::vector<uint8_t> WindowImage() {
+    GL::F.Finish();
+    std::vector<uint8_t> Image(size_t(WindowWidth) * WindowHeight * 4);
+    GL::F.PixelStorei(GL::PACK_ALIGNMENT, 1);
+    GL::F.ReadPixels(0, 0, WindowWidth, WindowHeight, GL::RGBA, GL::UNSIGNED_BYTE, Image.data());
+    return Image;
+  }
+  // A screen Width x Height of cells over a background, where Step changes a cell
+  // at (100, 200) and moves a fill down from (10, FillTop); with a line after them.
+  static void SteppedCells(Screen::TGLScreen& Target, int32_t Width, int32_t Height, int32_t Step, int32_t FillTop,
+                           bool Line) {
+    Target.FillRect(0, 0, Width, Height, 2);
+    for (int32_t C = 0; C < 256; C++)
+      Target.DrawChar(uint8_t(C), (C % 64) * 9 + 3, (C / 64) * 10 + 5, 0, 1, Screen::TCharForm::Normal);
+    Target.DrawChar('A', 100, 200, 3, 4 + Step, Screen::TCharForm::Normal);
+    Target.FillRect(10, FillTop + Step, 50, 3, 5);
+    if (Line) Target.DrawLine(6, 0, 20, 300, 20, 1);
+  }
   // The RGB of a pixel of the bound framebuffer, y from the top of a Height-pixel image.
   static std::array<int32_t, 3> Pixel(int32_t X, int32_t Y, int32_t Height) {
     uint8_t P[4] = {0, 0, 0, 0};
@@ -163,9 +183,10 @@ TEST_F(GLScreen, CellsDrawnThroughTheAtlasLandOnTheirPixels) {
 
 // The cells that open a frame are drawn by the processor into one picture; the
 // same cells drawn after anything else go through GL as quads. Both must give
-// the same pixels: every glyph, plain and mirrored, in every colour on every
-// background, partial fills, cells cut by the view's edges, for every palette.
-// Around the view the window stays black.
+// the same pixels: every glyph, plain, mirrored and at half width, in every
+// colour on every background, partial fills, cells cut by the view's edges, the
+// mouse cursor over them (also cut), for every palette. Around the view the
+// window stays black.
 TEST_F(GLScreen, CellsDrawnByTheProcessorGiveThePixelsOfTheirQuads) {
   constexpr int32_t ViewX = 80, ViewY = 100, ViewWidth = 640, ViewHeight = 400;
   Screen::TScreenView View;
@@ -185,13 +206,13 @@ TEST_F(GLScreen, CellsDrawnByTheProcessorGiveThePixelsOfTheirQuads) {
       const int32_t X = (C % 64) * 9 + 3, Y = (C / 64) * 10 + 5;
       Backend.DrawChar(uint8_t(C), X, Y, (C + Shift) & 15, (C / 16 + Shift) & 15, Screen::TCharForm::Normal);
       Backend.DrawChar(uint8_t(C), X, Y + 50, C / 16, C % 2 == 0 ? 16 : (C + 3) & 15, Screen::TCharForm::Flipped);
+      Backend.DrawChar(uint8_t(C), (C % 64) * 5 + 1, Y + 100, (C + 7) & 15, C % 3 == 0 ? 16 : C & 15,
+                       Screen::TCharForm::Half);
     }
+    for (const auto& [X, Y] : {std::pair{300, 200}, {-5, -3}, {ViewWidth - 20, ViewHeight - 9}})
+      EXPECT_TRUE(Backend.DrawMouseCursor(X, Y));
     Backend.Flush();
-    GL::F.Finish();
-    std::vector<uint8_t> Image(size_t(WindowWidth) * WindowHeight * 4);
-    GL::F.PixelStorei(GL::PACK_ALIGNMENT, 1);
-    GL::F.ReadPixels(0, 0, WindowWidth, WindowHeight, GL::RGBA, GL::UNSIGNED_BYTE, Image.data());
-    return Image;
+    return WindowImage();
   };
   int32_t Shift = 0;
   for (const Globals::TPalette& Preset : Globals::PalettePresets) {
@@ -215,6 +236,11 @@ TEST_F(GLScreen, RescaledScreenGoesThroughTheFramebuffer) {
   Globals::ScreenSize = {WindowWidth, WindowHeight};
   Globals::ScreenResized = true;
   Globals::Redraw = true;
+  // A line beside the screen: the frame is more than its cells.
+  const PageTestSupport::TRegisteredPage Help(PageTestSupport::WithDraw(Pages::pgHelp, [] {
+    Globals::CurrentPageInfo.Title = "Help (F1)";
+    Globals::DrawLine(4, -20, -20, -10, -20, 1);
+  }));
   MainCore::Render();
   GL::F.Finish();
   ASSERT_NE(Globals::ScreenFramebuffer.Framebuffer, 0u);
@@ -232,6 +258,193 @@ TEST_F(GLScreen, RescaledScreenGoesThroughTheFramebuffer) {
   // The top-left border glyph 128 (colour 3) at the view's corner, 1.25 times as large.
   EXPECT_TRUE(Near(Pixel(0, 50, WindowHeight), 3));
   EXPECT_TRUE(Near(Pixel(5, 56, WindowHeight), 2));
+}
+
+// A scaled frame of cells alone skips the screen framebuffer: its picture is
+// scaled into the window directly. The window must show exactly what the
+// picture shows through the framebuffer (where anything drawn after the cells
+// takes it), for every level of the palette's channels, filtered or not, at
+// several scales.
+TEST_F(GLScreen, ScaledCellsAloneGiveThePixelsOfTheFramebuffer) {
+  const int32_t Width = Globals::ScreenFramebufferInfo.Width, Height = Globals::ScreenFramebufferInfo.Height;
+  ASSERT_GT(Width, 0);
+  Screen::TScreenView View;
+  View.Width = Width;
+  View.Height = Height;
+  struct TViewRect {
+    int32_t X, Y, Width, Height;
+  };
+  const auto Frame = [&](bool ThroughFramebuffer, const TViewRect& R) {
+    Backend.SetTarget(true, 0, 0, Width, Height);
+    Backend.BeginScreen(View);
+    for (int32_t C = 0; C < 16; C++) Backend.FillRect(C * Width / 16, 0, Width / 16 + 1, Height, C);
+    for (int32_t C = 0; C < 256; C++)
+      Backend.DrawChar(uint8_t(C), (C % 64) * 9 + 3, (C / 64) * 10 + 5, (C + 5) & 15, C & 15,
+                       Screen::TCharForm::Normal);
+    if (ThroughFramebuffer) {
+      Backend.BeginLines(); // anything but a cell draws the picture into the framebuffer
+      Backend.EndLines();
+    }
+    Backend.BlitFramebuffer(R.X, R.Y, R.Width, R.Height);
+    return WindowImage();
+  };
+  for (int32_t First = 0; First < 64; First += 16) {
+    for (int32_t I = 0; I < 16; I++) {
+      const int32_t Level = First + I;
+      Globals::Palette[size_t(I)] = {uint8_t(Level), uint8_t(63 - Level), uint8_t((Level * 5 + 7) % 64)};
+    }
+    Globals::ApplyPalette();
+    for (const bool Filtered : {true, false}) {
+      Globals::FBOTextureInterpolation = Filtered;
+      for (const TViewRect& R : {TViewRect{0, 50, 800, 500}, TViewRect{37, 11, 713, 577}, TViewRect{100, 100, 320, 200}}) {
+        SCOPED_TRACE(testing::Message() << "levels from " << First << ", filtered " << Filtered << ", view "
+                                        << R.Width << " x " << R.Height);
+        const std::vector<uint8_t> Direct = Frame(false, R), Framebuffer = Frame(true, R);
+        int32_t Differing = 0;
+        for (size_t P = 0; P < Direct.size(); P += 4) Differing += std::memcmp(&Direct[P], &Framebuffer[P], 3) != 0;
+        EXPECT_EQ(Differing, 0);
+        EXPECT_TRUE(Near(Pixel(R.X + R.Width * 17 / 32, R.Y + R.Height - 2, WindowHeight), 8)) << "the view";
+        EXPECT_EQ(Pixel(R.X + R.Width / 2, R.Y - 1, WindowHeight), (std::array<int32_t, 3>{0, 0, 0})) << "above";
+      }
+    }
+  }
+}
+
+// Where the window shows bands of a back buffer it keeps, a frame of cells alone
+// draws and shows only the rows of its picture that changed; the window then
+// holds what the whole frame gives. A frame with anything but cells, or one
+// shown whole (the window lost its picture), is shown whole, and so is the
+// frame after a frame with more than cells.
+std::vector<std::pair<int32_t, int32_t>> ShownBands; // top and height of each band shown
+bool ShowBand(int32_t Top, int32_t Height) {
+  ShownBands.push_back({Top, Height});
+  return true;
+}
+
+TEST_F(GLScreen, AFrameOfCellsShowsOnlyTheRowsThatChanged) {
+  Screen::TGLScreen Banded(nullptr, &ShowBand);
+  Screen::TScreenView View;
+  View.Width = WindowWidth;
+  View.Height = WindowHeight;
+  const auto Frame = [&](Screen::TGLScreen& Target, int32_t Step, bool Line, bool Whole) {
+    ShownBands.clear();
+    View.Whole = Whole;
+    Target.SetTarget(false, 0, 0, WindowWidth, WindowHeight);
+    Target.BeginScreen(View);
+    SteppedCells(Target, WindowWidth, WindowHeight, Step, 500, Line);
+    Target.Present();
+    std::sort(ShownBands.begin(), ShownBands.end());
+    return WindowImage();
+  };
+  using TBands = std::vector<std::pair<int32_t, int32_t>>;
+  const TBands Whole{{0, WindowHeight}};
+  Frame(Banded, 0, false, false);
+  EXPECT_EQ(ShownBands, Whole) << "the first frame";
+  for (int32_t Step = 1; Step <= 2; Step++) {
+    const std::vector<uint8_t> Shown = Frame(Banded, Step, false, false);
+    EXPECT_EQ(ShownBands, (TBands{{200, 8}, {500 + Step - 1, 4}}));
+    Screen::TGLScreen Fresh(nullptr);
+    EXPECT_TRUE(Frame(Fresh, Step, false, false) == Shown) << "step " << Step;
+  }
+  Frame(Banded, 2, false, false);
+  EXPECT_TRUE(ShownBands.empty()) << "nothing changed";
+  Frame(Banded, 2, false, true);
+  EXPECT_EQ(ShownBands, Whole) << "shown whole";
+  Frame(Banded, 3, true, false);
+  EXPECT_EQ(ShownBands, Whole) << "a line";
+  Frame(Banded, 3, false, false);
+  EXPECT_EQ(ShownBands, Whole) << "after a line";
+  Frame(Banded, 4, false, false);
+  EXPECT_EQ(ShownBands, (TBands{{200, 8}, {503, 4}}));
+}
+
+// A frame that differs from the last one only in some rows draws the cells of
+// those rows again over the last picture: the window shows what drawing the
+// whole frame shows (here after a look change, which draws everything). With a
+// filtering atlas a half-width glyph ends the picture, here sooner or later
+// among the cells from frame to frame.
+int32_t PageStep = 0;
+
+TEST_F(GLScreen, FramesDrawnAgainInSomeRowsGiveTheWholeFramesPixels) {
+  Globals::ResizeMode = true;
+  const PageTestSupport::TRegisteredPage Help(PageTestSupport::WithDraw(Pages::pgHelp, [] {
+    Globals::CurrentPageInfo.Title = "Help (F1)";
+    Globals::DrawText(std::string(size_t(PageStep % 5 + 1), char('a' + PageStep)), 3, 20, PageStep & 15, 0);
+    if (PageStep % 2 == 0) Globals::DrawHalfText("half", 2 * PageStep, 30, 3, 1);
+    Globals::DrawText("the same in every frame", 3, 40, 5, 0);
+    if (PageStep % 2 == 1) Globals::DrawHalfText("half", 2 * PageStep, 30, 3, 1);
+    Globals::FillRectangle(40 + PageStep, 300 + 3 * PageStep, 20, 9, 4);
+    Globals::MouseActive = PageStep % 2 == 1; // the cursor comes and goes
+    Globals::MouseX = 100 + 7 * PageStep;
+    Globals::MouseY = 340;
+  }));
+  const auto Shown = [] {
+    Globals::Redraw = true;
+    MainCore::Render();
+    return WindowImage();
+  };
+  for (const bool Filtering : {false, true}) {
+    Globals::TextureInterpolation = Filtering;
+    Globals::SetTextureFilter(Globals::FontAtlasInfo.Texture, Filtering);
+    Screen::AppearanceChanged();
+    for (PageStep = 0; PageStep < 6; PageStep++) {
+      SCOPED_TRACE(testing::Message() << "step " << PageStep << ", filtering " << Filtering);
+      const std::vector<uint8_t> Again = Shown();
+      Screen::AppearanceChanged();
+      EXPECT_TRUE(Shown() == Again);
+      Shown(); // the next step follows a frame like itself
+    }
+  }
+  Globals::MouseActive = false;
+}
+
+// Scaled into the window, a frame of cells alone draws and shows the window's
+// rows that show the changed rows of its picture (filtered or not); the window
+// then holds what the whole frame gives, the black bands around the view too.
+TEST_F(GLScreen, AScaledFrameOfCellsShowsOnlyTheRowsThatChanged) {
+  const int32_t Width = Globals::ScreenFramebufferInfo.Width, Height = Globals::ScreenFramebufferInfo.Height;
+  ASSERT_GT(Width, 0);
+  Screen::TGLScreen Banded(nullptr, &ShowBand);
+  Screen::TScreenView View;
+  View.Width = Width;
+  View.Height = Height;
+  constexpr int32_t ViewX = 37, ViewY = 11, ViewWidth = 713, ViewHeight = 577;
+  const auto Frame = [&](Screen::TGLScreen& Target, int32_t Step, bool Line) {
+    ShownBands.clear();
+    Target.SetTarget(true, 0, 0, Width, Height);
+    Target.BeginScreen(View);
+    SteppedCells(Target, Width, Height, Step, 300, Line);
+    Target.BlitFramebuffer(ViewX, ViewY, ViewWidth, ViewHeight);
+    Target.Present();
+    return WindowImage();
+  };
+  // The window's rows that show the screen's rows Top .. Bottom - 1, give or take a row.
+  const auto Covers = [&](int32_t Top, int32_t Bottom) {
+    const int32_t First = ViewY + Top * ViewHeight / Height, Last = ViewY + (Bottom * ViewHeight + Height - 1) / Height;
+    return std::any_of(ShownBands.begin(), ShownBands.end(), [&](const std::pair<int32_t, int32_t>& B) {
+      return B.first <= First - 1 && B.first + B.second >= Last + 1;
+    });
+  };
+  const auto ShownRows = [&] {
+    int32_t Rows = 0;
+    for (const auto& B : ShownBands) Rows += B.second;
+    return Rows;
+  };
+  for (const bool Filtered : {true, false}) {
+    SCOPED_TRACE(Filtered);
+    Globals::FBOTextureInterpolation = Filtered;
+    Frame(Banded, 0, false);
+    EXPECT_EQ(ShownRows(), WindowHeight) << "the first frame";
+    for (int32_t Step = 1; Step <= 2; Step++) {
+      const std::vector<uint8_t> Shown = Frame(Banded, Step, false);
+      EXPECT_TRUE(Covers(200, 208) && Covers(300 + Step - 1, 303 + Step));
+      EXPECT_LT(ShownRows(), 60);
+      Screen::TGLScreen Fresh(nullptr);
+      EXPECT_TRUE(Frame(Fresh, Step, false) == Shown) << "step " << Step;
+    }
+    Frame(Banded, 3, true);
+    EXPECT_EQ(ShownRows(), WindowHeight) << "a line";
+  }
 }
 
 } // namespace

@@ -105,6 +105,97 @@ TEST_F(ScreenDraw, ScaledTextStepsByTheScaledCellAndReplays) {
   EXPECT_EQ(Recorder.RowText(2), "");
 }
 
+// A frame of a 640-pixel-wide screen Height pixels high: a background and a cell.
+void Base(Screen::TFrameList& F, int32_t Height) {
+  Screen::TScreenView View;
+  View.Width = 640;
+  View.Height = Height;
+  F.SetTarget(false, 0, 0, 640, Height);
+  F.BeginScreen(View);
+  F.FillRect(0, 0, 640, Height, 2);
+  F.DrawChar('a', 0, 24, 1, 2, Screen::TCharForm::Normal);
+}
+
+// Two frames kept as lists tell the rows where they may differ: whole bands of a
+// cell's height around the cells, fills and cursors that differ, or nothing
+// known where anything else differs (or sits elsewhere among them).
+TEST_F(ScreenDraw, FrameListsTellTheRowsWhereTheyDiffer) {
+  using Draw = void (*)(Screen::TFrameList&);
+  using TRows = std::vector<Screen::TRowSpan>;
+  struct Case {
+    const char* Name;
+    Draw Before, Now;
+    bool Known;
+    TRows Rows;
+  };
+  const Case Cases[] = {
+      {"the same", [](Screen::TFrameList& F) { Base(F, 400); }, [](Screen::TFrameList& F) { Base(F, 400); }, true, {}},
+      {"a cell", [](Screen::TFrameList& F) { Base(F, 400); },
+       [](Screen::TFrameList& F) {
+         Base(F, 400);
+         F.DrawChar('b', 0, 24, 1, 2, Screen::TCharForm::Normal);
+       },
+       true, {{24, 32}}},
+      {"a fill moved",
+       [](Screen::TFrameList& F) {
+         Base(F, 400);
+         F.FillRect(3, 100, 9, 5, 4);
+       },
+       [](Screen::TFrameList& F) {
+         Base(F, 400);
+         F.FillRect(3, 130, 9, 5, 4);
+       },
+       true, {{96, 112}, {128, 136}}},
+      {"the cursor moved",
+       [](Screen::TFrameList& F) {
+         Base(F, 400);
+         F.DrawMouseCursor(10, 10);
+       },
+       [](Screen::TFrameList& F) {
+         Base(F, 400);
+         F.DrawMouseCursor(10, 50);
+       },
+       true, {{8, 88}}},
+      {"a cell beyond the screen", [](Screen::TFrameList& F) { Base(F, 400); },
+       [](Screen::TFrameList& F) {
+         Base(F, 400);
+         F.DrawChar('b', 0, 1000, 1, 2, Screen::TCharForm::Normal);
+       },
+       true, {}},
+      {"a step before a cell",
+       [](Screen::TFrameList& F) {
+         Base(F, 400);
+         F.DrawChar('b', 0, 80, 1, 2, Screen::TCharForm::Normal);
+         F.Flush();
+       },
+       [](Screen::TFrameList& F) {
+         Base(F, 400);
+         F.Flush();
+         F.DrawChar('b', 0, 80, 1, 2, Screen::TCharForm::Normal);
+       },
+       true, {{80, 88}}},
+      {"a line", [](Screen::TFrameList& F) { Base(F, 400); },
+       [](Screen::TFrameList& F) {
+         Base(F, 400);
+         F.DrawLine(3, 0, 0, 10, 10, 1);
+       },
+       false, {}},
+      {"another screen", [](Screen::TFrameList& F) { Base(F, 400); }, [](Screen::TFrameList& F) { Base(F, 480); },
+       false, {}},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    Screen::TFrameList Before, Now;
+    C.Before(Before);
+    C.Now(Now);
+    TRows Rows{{1, 2}};
+    EXPECT_EQ(Now.ChangedRows(Before, Rows), C.Known);
+    if (C.Known) {
+      EXPECT_EQ(Rows, C.Rows);
+    }
+  }
+}
+
 TEST_F(ScreenDraw, FramesByStyle) {
   struct Case {
     uint8_t Style;
@@ -292,7 +383,6 @@ TEST_F(ScreenDraw, MouseCursorIsRetriedAfterRepaintingAtMostThreeTimes) {
     Globals::DrawMouseCursor();
     EXPECT_EQ(Backend.Attempts, Attempts);
     EXPECT_EQ(Repaints, RepaintCount);
-    EXPECT_EQ(Backend.Log().front().Kind, TRecordKind::Flush); // the sprites first
     EXPECT_EQ(Backend.Log().back().X1, 12);
   }
   Globals::MouseActive = false;

@@ -28,7 +28,7 @@ TFramebufferInfo ScreenFramebuffer;
 TTextureInfo ScreenFramebufferInfo;
 TTextureInfo CellPictureInfo;
 std::vector<uint8_t> UploadedCells;
-std::vector<uint32_t> GlyphMasks;
+std::vector<uint32_t> GlyphMasks, HalfGlyphMasks;
 
 namespace {
 void DeleteTexture(TTextureInfo& Info) {
@@ -72,6 +72,7 @@ void CreateFontAtlas() {
   const TFontAtlasLayout L = FontAtlasLayout();
   FontAtlasInfo = MakeTexture(L.Width, L.Height, FontAtlasPixels);
   GlyphMasks = Screen::GlyphRowMasks(FontAtlasPixels, L, FontMetrics::CharWidth, FontMetrics::CharHeight);
+  HalfGlyphMasks = Screen::HalfGlyphRowMasks(GlyphMasks, FontMetrics::CharWidth);
   SetTextureFilter(FontAtlasInfo.Texture, TextureInterpolation);
   SpriteBatch = std::make_unique<TQuvaSpriteBatch>();
   SpriteBatch->CreateBuffers();
@@ -119,7 +120,7 @@ void FreePointBatch() {
 
 void CreateMouseCursor() {
   FreeMouseCursor();
-  MouseCursorTexture = std::make_unique<TTexture>(32, 32, 32);
+  MouseCursorTexture = std::make_unique<TTexture>(Screen::MouseCursorSize, Screen::MouseCursorSize, 32);
   PaintMouseCursor();
 }
 
@@ -189,6 +190,21 @@ void CloseSprites() {
   SpriteBatchOpen = false;
 }
 
+// The texture of a framebuffer, or one kept as it would be, scaled over the
+// viewport's Width x Height. Its rows run bottom-up: it is sampled upside down.
+// Its texels replace the pixels (the batch's white would only multiply them by
+// one, which costs a software renderer a good part of the quad).
+void DrawUpsideDown(const TTextureInfo& Info, int32_t Width, int32_t Height) {
+  SpriteBatch->SetBlending(false);
+  SpriteBatch->BeginDraw(false);
+  F.TexEnvi(TEXTURE_ENV, TEXTURE_ENV_MODE, GLint(REPLACE));
+  const float W = float(Info.Width), H = float(Info.Height);
+  SpriteBatch->Draw(Info, TQuadRect{0, 0, float(Width), float(Height)}, TBatchColour{}, TQuadRect{0, H, W, -H});
+  SpriteBatch->EndDraw();
+  F.TexEnvi(TEXTURE_ENV, TEXTURE_ENV_MODE, GLint(MODULATE));
+  SpriteBatch->SetBlending(true);
+}
+
 void Perspective(float FieldOfView, float Aspect, float Near, float Far) {
   const float Fy = 1.0f / std::tan(FieldOfView * 3.14159265358979f / 360.0f);
   const float M[16] = {Fy / Aspect, 0, 0, 0, 0, Fy, 0, 0, 0, 0, (Far + Near) / (Near - Far), -1,
@@ -197,11 +213,18 @@ void Perspective(float FieldOfView, float Aspect, float Near, float Far) {
 }
 } // namespace
 
-TGLScreen::TGLScreen(void (*APresentFrame)()) : PresentFrame(APresentFrame) {}
+TGLScreen::TGLScreen(void (*APresentFrame)(), bool (*APresentRows)(int32_t Top, int32_t Height))
+    : PresentFrame(APresentFrame), PresentRows(APresentRows) {}
+
+void TGLScreen::FrameChanges(const std::vector<TRowSpan>* Rows) {
+  KnownChanges = Rows != nullptr;
+  if (Rows != nullptr) NextChanges = *Rows;
+}
 
 void TGLScreen::RebuildFramebuffer(int32_t, int32_t) { RecreateScreenFramebuffer(); }
 
 void TGLScreen::ClearWindow(int32_t Width, int32_t Height) {
+  BackKept = false;
   F.BindFramebufferEXT(FRAMEBUFFER, 0);
   F.Viewport(0, 0, Width, Height);
   F.ClearColor(0, 0, 0, 0);
@@ -210,6 +233,11 @@ void TGLScreen::ClearWindow(int32_t Width, int32_t Height) {
 
 void TGLScreen::SetTarget(bool Framebuffer, int32_t X, int32_t Y, int32_t Width, int32_t Height) {
   IntoFramebuffer = Framebuffer;
+  TargetFillsWindow = X == 0 && Y == 0 && Width == CPAL::ClientWidth && Height == CPAL::ClientHeight;
+  TargetX = X;
+  TargetY = Y;
+  TargetWidth = Width;
+  TargetHeight = Height;
   if (Framebuffer) {
     F.BindFramebufferEXT(FRAMEBUFFER, ScreenFramebuffer.Framebuffer);
     F.Viewport(0, 0, Width, Height);
@@ -223,15 +251,28 @@ void TGLScreen::BeginScreen(const TScreenView& View) {
   // A picture the driver cannot take whole goes the quads' way.
   CellsOpen = !View.Effects && SpriteBatch && View.Width > 0 && View.Height > 0 &&
               View.Width <= Textures::MaxTextureSize && View.Height <= Textures::MaxTextureSize;
-  if (CellsOpen) {
+  // The last frame's picture, all uploaded, serves again where this frame differs
+  // from that one only in some rows.
+  if (CellsOpen && KnownChanges && PictureUploaded && Cells.Width() == View.Width && Cells.Height() == View.Height)
+    Cells.Redraw(NextChanges);
+  else if (CellsOpen)
     Cells.Begin(View.Width, View.Height);
-    CellColours = PaletteBytes();
-  }
+  if (CellsOpen) CellColours = PaletteBytes();
+  KnownChanges = false;
+  PictureUploaded = false;
   CloseSprites();
-  // The cells' picture covers the whole screen framebuffer: it is cleared only when
-  // no cell is drawn. A window is cleared at once, bands around the view included.
-  ClearPending = CellsOpen && IntoFramebuffer;
+  // The cells' picture covers the whole target, drawn without blending: the target
+  // is cleared only when no cell is drawn. A window with bands around the view is
+  // cleared at once. Nothing tests depth or stencil outside the effects.
+  ClearPending = CellsOpen && (IntoFramebuffer || TargetFillsWindow) && View.Width == TargetWidth &&
+                 View.Height == TargetHeight;
   if (!ClearPending) ClearTarget();
+  PictureOnly = ClearPending;
+  PictureInWindow = false;
+  Incremental = false;
+  ShowWhole = View.Whole;
+  Changed.clear();
+  ShownRows.clear();
   const float W = float(View.Width), H = float(View.Height);
   F.MatrixMode(PROJECTION);
   F.LoadIdentity();
@@ -284,52 +325,126 @@ void TGLScreen::CloseCells() {
   CellsOpen = false;
   if (Cells.Empty()) {
     if (ClearPending) ClearTarget();
+    PictureOnly = false;
   } else {
     DrawCellsQuad();
   }
   ClearPending = false;
 }
 
-void TGLScreen::DrawCellsQuad() {
+void TGLScreen::EndPicture() {
+  CloseCells();
+  PictureOnly = false;
+}
+
+// Ended by a cell (or the cursor), the picture holds what came before it in every
+// row: a frame that differs only in other rows may end it elsewhere, so it cannot
+// serve again.
+void TGLScreen::EndPictureAtCell() {
+  EndPicture();
+  PictureUploaded = false;
+}
+
+void TGLScreen::UploadCells(uint32_t Format) {
   const int32_t W = Cells.Width(), H = Cells.Height();
   const size_t RowBytes = size_t(W) * 4;
-  if (CellPictureInfo.Texture == 0 || CellPictureInfo.Width != W || CellPictureInfo.Height != H) {
+  if (CellPictureInfo.Texture == 0 || CellPictureInfo.Width != W || CellPictureInfo.Height != H ||
+      CellsFormat != Format) {
     DeleteTexture(CellPictureInfo);
     GLuint Name = 0;
     F.GenTextures(1, &Name);
     GLManager::BindTexture(int32_t(Name));
-    F.TexImage2D(TEXTURE_2D, 0, GLint(RGBA8), W, H, 0, RGBA, UNSIGNED_BYTE, nullptr);
+    F.TexImage2D(TEXTURE_2D, 0, GLint(Format), W, H, 0, RGBA, UNSIGNED_BYTE, nullptr);
     CellPictureInfo = TTextureInfo{Name, W, H};
+    CellsFormat = Format;
+    // Edges as the screen framebuffer's: a filtered edge pixel repeats itself.
+    F.TexParameteri(TEXTURE_2D, TEXTURE_WRAP_S, GLint(CLAMP_TO_EDGE));
+    F.TexParameteri(TEXTURE_2D, TEXTURE_WRAP_T, GLint(CLAMP_TO_EDGE));
     SetTextureFilter(Name, false);
+    CellsFiltered = false;
     UploadedCells.clear();
+    BackKept = false; // a new texture may come with a new window (the GL state made again)
   }
-  // Only the rows that changed since the last upload reach the driver.
+  // Only the rows that changed since the last upload reach the driver, in runs;
+  // runs a few rows apart are joined (each run costs a call of its own).
+  constexpr int32_t JoinGap = 16;
   const uint8_t* Picture = Cells.Pixels();
   const auto SameRow = [&](int32_t Row) {
     return std::memcmp(Picture + RowBytes * size_t(Row), &UploadedCells[RowBytes * size_t(Row)], RowBytes) == 0;
   };
-  int32_t First = 0, Last = H; // exclusive
-  if (UploadedCells.size() == RowBytes * size_t(H)) {
-    while (First < H && SameRow(First)) First++;
-    while (Last > First && SameRow(Last - 1)) Last--;
-  } else {
+  Changed.clear();
+  if (UploadedCells.size() != RowBytes * size_t(H)) {
     UploadedCells.resize(RowBytes * size_t(H));
+    if (H > 0) Changed.push_back({0, H});
+  } else {
+    for (int32_t Row = 0; Row < H; Row++) {
+      if (Cells.RowKept(Row) || SameRow(Row)) continue;
+      if (!Changed.empty() && Row - Changed.back().Last < JoinGap)
+        Changed.back().Last = Row + 1;
+      else
+        Changed.push_back({Row, Row + 1});
+    }
   }
   GLManager::BindTexture(int32_t(CellPictureInfo.Texture));
-  if (First < Last) {
-    F.PixelStorei(UNPACK_ROW_LENGTH, 0);
-    F.PixelStorei(UNPACK_ALIGNMENT, 4);
-    const uint8_t* Rows = Picture + RowBytes * size_t(First);
-    F.TexSubImage2D(TEXTURE_2D, 0, 0, First, W, Last - First, RGBA, UNSIGNED_BYTE, Rows);
-    std::memcpy(&UploadedCells[RowBytes * size_t(First)], Rows, RowBytes * size_t(Last - First));
+  F.PixelStorei(UNPACK_ROW_LENGTH, 0);
+  F.PixelStorei(UNPACK_ALIGNMENT, 4);
+  for (const TRows& R : Changed) {
+    const uint8_t* Rows = Picture + RowBytes * size_t(R.First);
+    F.TexSubImage2D(TEXTURE_2D, 0, 0, R.First, W, R.Last - R.First, RGBA, UNSIGNED_BYTE, Rows);
+    std::memcpy(&UploadedCells[RowBytes * size_t(R.First)], Rows, RowBytes * size_t(R.Last - R.First));
   }
+  PictureUploaded = true;
+}
+
+void TGLScreen::FilterCells(bool Linear) {
+  if (CellsFiltered == Linear) return;
+  SetTextureFilter(CellPictureInfo.Texture, Linear);
+  CellsFiltered = Linear;
+}
+
+void TGLScreen::DrawCellsQuad() {
+  UploadCells(RGBA8);
+  FilterCells(false);
   // Unblended: where no cell was drawn the picture holds the clear colour.
-  SpriteBatch->SetBlending(false);
-  SpriteBatch->BeginDraw(false);
-  SpriteBatch->Draw(CellPictureInfo, TQuadRect{0, 0, float(W), float(H)}, TBatchColour{},
-                    TQuadRect{0, 0, float(W), float(H)});
-  SpriteBatch->EndDraw();
-  SpriteBatch->SetBlending(true);
+  if (IntoFramebuffer)
+    DrawUpsideDown(CellPictureInfo, Cells.Width(), Cells.Height());
+  else
+    DrawPicture(TPlace{false, TargetX, TargetY, TargetWidth, TargetHeight, CPAL::ClientWidth, CPAL::ClientHeight});
+}
+
+bool TGLScreen::KeepsLastPicture(const TPlace& Place) const {
+  return PictureOnly && BackKept && KeptPlace == Place;
+}
+
+// Where the window keeps the last frame's picture at the same place, only the
+// rows that changed are drawn (and shown): the rest of the quad would give the
+// pixels already there. Scaled, a window row shows the texels around its
+// centre: the rows drawn are those whose texels may have changed, and a few more.
+void TGLScreen::DrawPicture(const TPlace& Place) {
+  Incremental = KeepsLastPicture(Place);
+  PictureInWindow = true;
+  DrawnPlace = Place;
+  // The quad in the projection's units: the view's pixels scaled, the screen's else.
+  const int32_t QuadWidth = Place.Scaled ? Place.Width : Cells.Width();
+  const int32_t QuadHeight = Place.Scaled ? Place.Height : Cells.Height();
+  if (!Incremental) {
+    DrawUpsideDown(CellPictureInfo, QuadWidth, QuadHeight);
+    return;
+  }
+  const int32_t Bottom = CPAL::ClientHeight - Place.Y - Place.Height; // the view's lowest row in GL's rows
+  const double Scale = double(Place.Height) / double(std::max(Cells.Height(), 1));
+  F.Enable(SCISSOR_TEST);
+  for (const TRows& R : Changed) {
+    int32_t First = R.First, Last = R.Last; // rows of the view from its bottom
+    if (Place.Scaled) {
+      First = int32_t(std::clamp(std::floor((R.First - 1) * Scale) - 1, 0.0, double(Place.Height)));
+      Last = int32_t(std::clamp(std::ceil((R.Last + 1) * Scale) + 1, double(First), double(Place.Height)));
+    }
+    F.Scissor(Place.X, Bottom + First, Place.Width, Last - First);
+    DrawUpsideDown(CellPictureInfo, QuadWidth, QuadHeight);
+    ShownRows.push_back({CPAL::ClientHeight - Bottom - Last, CPAL::ClientHeight - Bottom - First});
+  }
+  F.Disable(SCISSOR_TEST);
 }
 
 void TGLScreen::Flush() {
@@ -340,48 +455,75 @@ void TGLScreen::Flush() {
 }
 
 void TGLScreen::BlitFramebuffer(int32_t X, int32_t Y, int32_t Width, int32_t Height) {
-  CloseCells();
-  CloseSprites();
+  // A frame of cells alone skips the framebuffer: its picture, in the framebuffer's
+  // colour format and row order, is scaled into the window the same way. (The
+  // bytes become the framebuffer's colours on the upload, as the framebuffer's
+  // own texels do when a picture of bytes is drawn into it.)
+  const bool CellsAlone = CellsOpen && IntoFramebuffer && !Cells.Empty() &&
+                          Cells.Width() == ScreenFramebufferInfo.Width && Cells.Height() == ScreenFramebufferInfo.Height;
+  if (CellsAlone) {
+    CellsOpen = false;
+    ClearPending = false;
+    UploadCells(FramebufferColourFormat());
+  } else {
+    PictureOnly = false;
+  }
+  Flush();
+  const TPlace Place{true, X, Y, Width, Height, CPAL::ClientWidth, CPAL::ClientHeight, FBOTextureInterpolation};
   F.BindFramebufferEXT(FRAMEBUFFER, 0);
   WindowViewport(X, Y, Width, Height);
-  F.ClearColor(0, 0, 0, 0);
-  F.Clear(COLOR_BUFFER_BIT); // the scaled screen is drawn without depth or stencil tests
+  if (!(CellsAlone && KeepsLastPicture(Place))) {
+    F.ClearColor(0, 0, 0, 0);
+    F.Clear(COLOR_BUFFER_BIT); // the scaled screen is drawn without depth or stencil tests
+  }
   F.MatrixMode(PROJECTION);
   F.LoadIdentity();
   F.Ortho(0, Width, Height, 0, -1, 1);
   F.MatrixMode(MODELVIEW);
   F.LoadIdentity();
-  if (!SpriteBatch || ScreenFramebufferInfo.Texture == 0) return;
-  SetTextureFilter(ScreenFramebufferInfo.Texture, FBOTextureInterpolation);
-  SpriteBatch->SetBlending(false);
-  SpriteBatch->BeginDraw(false);
-  // The framebuffer's rows run bottom-up: its texture is sampled upside down.
-  const float BW = float(ScreenFramebufferInfo.Width), BH = float(ScreenFramebufferInfo.Height);
-  SpriteBatch->Draw(ScreenFramebufferInfo, TQuadRect{0, 0, float(Width), float(Height)}, TBatchColour{},
-                    TQuadRect{0, BH, BW, -BH});
-  SpriteBatch->EndDraw();
-  SpriteBatch->SetBlending(true);
+  if (!SpriteBatch) return;
+  if (CellsAlone) {
+    FilterCells(FBOTextureInterpolation);
+    DrawPicture(Place);
+  } else if (ScreenFramebufferInfo.Texture != 0) {
+    SetTextureFilter(ScreenFramebufferInfo.Texture, FBOTextureInterpolation);
+    DrawUpsideDown(ScreenFramebufferInfo, Width, Height);
+  }
 }
 
 void TGLScreen::Present() {
   CloseCells();
-  if (PresentFrame != nullptr) PresentFrame();
+  // The bands drawn where only the picture's changed rows were; else the whole window.
+  bool Shown = false;
+  if (PresentRows != nullptr && Incremental && PictureOnly && !ShowWhole) {
+    Shown = true;
+    for (const TRows& R : ShownRows) Shown = PresentRows(R.First, R.Last - R.First) && Shown;
+  } else if (PresentRows != nullptr) {
+    Shown = PresentRows(0, CPAL::ClientHeight);
+  }
+  if (!Shown && PresentFrame != nullptr) PresentFrame(); // the back buffer's pixels are lost
+  BackKept = Shown && PictureOnly && PictureInWindow;
+  KeptPlace = DrawnPlace;
 }
 
 void TGLScreen::DrawChar(uint8_t Char, int32_t X, int32_t Y, int32_t Foreground, int32_t Background,
                          TCharForm Form) {
-  const TFontAtlasLayout L = FontAtlasLayout();
-  // A half-width glyph is the atlas scaled: GL's sampling draws it.
-  if (Form == TCharForm::Half) CloseCells();
+  // A half-width glyph is the atlas scaled: with a filtering atlas, only GL's
+  // sampling draws it.
+  if (Form == TCharForm::Half && TextureInterpolation) EndPictureAtCell();
   if (CellsOpen) {
-    const int32_t H = FontMetrics::CharHeight;
-    if (Background >= 0 && Background < 16)
-      Cells.Fill(X, Y, FontMetrics::CharWidth, H, CellColours[size_t(Background)]);
-    if (Foreground >= 0 && Foreground < 16 && GlyphMasks.size() == size_t(256) * size_t(H))
-      Cells.Glyph(&GlyphMasks[size_t(Char) * size_t(H)], FontMetrics::CharWidth, H, X, Y, Form == TCharForm::Flipped,
+    if (Cells.Closed(Y, FontMetrics::CharHeight)) return;
+    const bool Half = Form == TCharForm::Half;
+    const int32_t W = Half ? FontMetrics::CharWidth / 2 : FontMetrics::CharWidth, H = FontMetrics::CharHeight;
+    const std::vector<uint32_t>& Masks = Half ? HalfGlyphMasks : GlyphMasks;
+    if (Background >= 0 && Background < 16) Cells.Fill(X, Y, W, H, CellColours[size_t(Background)]);
+    if (Foreground >= 0 && Foreground < 16 && Masks.size() == size_t(256) * size_t(H))
+      Cells.Glyph(&Masks[size_t(Char) * size_t(H)], W, H, X, Y, Form == TCharForm::Flipped,
                   CellColours[size_t(Foreground)]);
     return;
   }
+  PictureOnly = false;
+  const TFontAtlasLayout L = FontAtlasLayout();
   const float CW = float(FontMetrics::CharWidth), CH = float(FontMetrics::CharHeight);
   const float Width = Form == TCharForm::Half ? float(FontMetrics::CharWidth / 2) : CW;
   if (Background >= 0 && Background < 16)
@@ -399,7 +541,7 @@ void TGLScreen::DrawChar(uint8_t Char, int32_t X, int32_t Y, int32_t Foreground,
 // matrix scaled about (X, Y) would show.
 void TGLScreen::DrawScaledChar(uint8_t Char, float X, float Y, float Scale, int32_t Foreground,
                                int32_t Background) {
-  CloseCells();
+  EndPicture();
   const TFontAtlasLayout L = FontAtlasLayout();
   const float CW = float(FontMetrics::CharWidth), CH = float(FontMetrics::CharHeight);
   const TQuadRect Dest{X, Y, CW * Scale, CH * Scale};
@@ -416,13 +558,14 @@ void TGLScreen::FillRect(int32_t X, int32_t Y, int32_t Width, int32_t Height, in
     Cells.Fill(X, Y, Width, Height, CellColours[size_t(Colour)]);
     return;
   }
+  PictureOnly = false;
   const TFontAtlasLayout L = FontAtlasLayout();
   DrawGlyphQuad(TQuadRect{float(X), float(Y), float(Width), float(Height)},
                 TQuadRect{float(L.WhiteX()), float(L.WhiteY()), 1, 1}, PaletteFloats[size_t(Colour)].data());
 }
 
 void TGLScreen::BeginLines() {
-  CloseCells();
+  EndPicture();
   if (LineBatchOpen || !LineBatch) return;
   CloseSprites();
   LineBatch->BeginDraw(false);
@@ -436,7 +579,7 @@ void TGLScreen::EndLines() {
 }
 
 void TGLScreen::BeginPoints() {
-  CloseCells();
+  EndPicture();
   if (PointBatchOpen || !PointBatch) return;
   CloseSprites();
   PointBatch->BeginDraw(false);
@@ -450,7 +593,7 @@ void TGLScreen::EndPoints() {
 }
 
 void TGLScreen::DrawPoint(int32_t Colour, float X, float Y, float Size) {
-  CloseCells();
+  EndPicture();
   if (!PointBatch || Colour < 0 || Colour > 15) return;
   const bool Bracket = !PointBatchOpen;
   if (Bracket) BeginPoints();
@@ -461,7 +604,7 @@ void TGLScreen::DrawPoint(int32_t Colour, float X, float Y, float Size) {
 }
 
 void TGLScreen::DrawLine(int32_t Colour, float X1, float Y1, float X2, float Y2, float Width) {
-  CloseCells();
+  EndPicture();
   if (!LineBatch || Colour < 0 || Colour > 15) return;
   const bool Bracket = !LineBatchOpen;
   if (Bracket) BeginLines();
@@ -471,13 +614,39 @@ void TGLScreen::DrawLine(int32_t Colour, float X1, float Y1, float X2, float Y2,
 }
 
 bool TGLScreen::DrawMouseCursor(int32_t X, int32_t Y) {
-  CloseCells();
+  if (CursorIntoCells(X, Y)) return true;
+  EndPictureAtCell();
+  Flush(); // the cursor lies above everything drawn before
   if (!MouseCursorTexture) return true;
-  return MouseCursorTexture->Draw(TTextureRect{0, 0, 32, 32}, X, Y);
+  return MouseCursorTexture->Draw(TTextureRect{0, 0, MouseCursorSize, MouseCursorSize}, X, Y);
+}
+
+// The cursor's quad shows its texels unscaled and unfiltered, each opaque or clear
+// (the colour key): in the picture, the same pixels.
+bool TGLScreen::CursorIntoCells(int32_t X, int32_t Y) {
+  constexpr int32_t Size = MouseCursorSize;
+  const TTexture* T = MouseCursorTexture.get();
+  if (!CellsOpen || T == nullptr || T->Linear || !T->Blended || T->Alpha != 255 || T->BytesPerPixel != 4 ||
+      T->Width != Size || T->Height != Size)
+    return false;
+  const auto Texel = [&](int32_t Column, int32_t Row) { return &T->Pixels[size_t(Row * T->Stride + Column * 4)]; };
+  const auto Clear = [&](int32_t Column, int32_t Row) {
+    return Texel(Column, Row)[3] == 0 || (T->ColorKeyActive && T->GetPixel(Column, Row) == T->ColorKey);
+  };
+  for (int32_t Row = 0; Row < Size; Row++)
+    for (int32_t Column = 0; Column < Size; Column++)
+      if (!Clear(Column, Row) && Texel(Column, Row)[3] != 255) return false;
+  for (int32_t Row = 0; Row < Size; Row++)
+    for (int32_t Column = 0; Column < Size; Column++)
+      if (!Clear(Column, Row)) {
+        const uint8_t* P = Texel(Column, Row);
+        Cells.Pixel(X + Column, Y + Row, TCellPicture::TColour{P[0], P[1], P[2], P[3]});
+      }
+  return true;
 }
 
 bool TGLScreen::DrawTexture(TTexture& Texture, const TTextureRect& Source, int32_t X, int32_t Y) {
-  CloseCells();
+  EndPicture();
   return Texture.Draw(Source, X, Y);
 }
 
@@ -502,6 +671,7 @@ void DoneGL() {
   DeleteTexture(CellPictureInfo);
   UploadedCells.clear();
   GlyphMasks.clear();
+  HalfGlyphMasks.clear();
 }
 
 } // namespace Screen

@@ -24,7 +24,8 @@ extern TFramebufferInfo ScreenFramebuffer;
 extern TTextureInfo ScreenFramebufferInfo;
 extern TTextureInfo CellPictureInfo; // the texture the cells of a frame reach GL in
 extern std::vector<uint8_t> UploadedCells; // the pixels that texture holds
-extern std::vector<uint32_t> GlyphMasks; // the atlas's glyphs as row masks, CharHeight a glyph // the framebuffer's texture as the sprite batch draws it
+extern std::vector<uint32_t> GlyphMasks;     // the atlas's glyphs as row masks, CharHeight a glyph
+extern std::vector<uint32_t> HalfGlyphMasks; // the same drawn at half width
 
 // Called by the window layer once the GL context is current (after GL::Load).
 // Palette, cursor, splash and the fixed GL state; again after a full-screen switch.
@@ -55,11 +56,23 @@ namespace Screen {
 // (the background, the header, most pages whole) are drawn by the processor
 // into one picture, which reaches GL as one quad when anything else is drawn or
 // the frame ends: the same pixels, without a software renderer setting up two
-// quads for every cell. Frames with effects draw every cell as its quads.
+// quads for every cell. Frames with effects draw every cell as its quads. A
+// scaled frame of cells alone skips the screen framebuffer: the picture is
+// scaled into the window as the framebuffer would have been.
+//
+// A software renderer pays for every pixel of every frame, so little is drawn
+// again: where the frame differs from the last one only in some rows (the
+// frame loop tells, FrameChanges), the picture is drawn again in those rows
+// only; only its rows that changed reach the texture; and where the window
+// keeps its back buffer between frames (PresentRows), a frame that is its
+// picture alone draws and shows only the window's rows that changed.
 class TGLScreen : public TScreenBackend {
 public:
-  explicit TGLScreen(void (*PresentFrame)());
+  // PresentFrame shows the back buffer; PresentRows, where given, shows a band
+  // of its rows and keeps it (false where the window cannot).
+  explicit TGLScreen(void (*PresentFrame)(), bool (*PresentRows)(int32_t Top, int32_t Height) = nullptr);
 
+  void FrameChanges(const std::vector<TRowSpan>* Rows) override;
   void RebuildFramebuffer(int32_t Width, int32_t Height) override;
   void ClearWindow(int32_t Width, int32_t Height) override;
   void SetTarget(bool Framebuffer, int32_t X, int32_t Y, int32_t Width, int32_t Height) override;
@@ -81,17 +94,60 @@ public:
   bool DrawTexture(TTexture& Texture, const TTextureRect& Source, int32_t X, int32_t Y) override;
 
 private:
+  // Rows of the picture's texture, Last exclusive.
+  struct TRows {
+    int32_t First = 0, Last = 0;
+  };
+  // Where the picture lies in the window: the view's rectangle, and whether it
+  // is scaled there, and filtered.
+  struct TPlace {
+    bool Scaled = false;
+    int32_t X = 0, Y = 0, Width = 0, Height = 0, ClientWidth = 0, ClientHeight = 0;
+    bool Filtered = false;
+    bool operator==(const TPlace&) const = default;
+  };
+
   // Draws the cells collected so far: the rest of the frame goes through GL.
   void CloseCells();
+  // The same before anything else is drawn through GL.
+  void EndPicture();
+  void EndPictureAtCell();
   void DrawCellsQuad();
+  // Draws the picture into the window at Place, over the viewport there.
+  void DrawPicture(const TPlace& Place);
+  // Whether the window's back buffer holds the last frame, its picture alone at Place.
+  bool KeepsLastPicture(const TPlace& Place) const;
+  bool CursorIntoCells(int32_t X, int32_t Y);
+  // Brings the picture's texture, in the colour format Format, up to date: only
+  // the rows that changed, which it keeps in Changed.
+  void UploadCells(uint32_t Format);
+  void FilterCells(bool Linear);
   void ClearTarget();
 
   void (*PresentFrame)();
+  bool (*PresentRows)(int32_t Top, int32_t Height);
   TCellPicture Cells;
   std::array<TCellPicture::TColour, 16> CellColours{}; // the palette of the frame
   bool CellsOpen = false; // cells go into the picture (a frame without effects, nothing else drawn yet)
   bool IntoFramebuffer = false; // the target is the screen framebuffer, not the window
+  bool TargetFillsWindow = false; // the target is the window's whole client area
+  int32_t TargetX = 0, TargetY = 0, TargetWidth = 0, TargetHeight = 0;
   bool ClearPending = false;    // the target's clear waits for the picture, which may make it needless
+  bool CellsFiltered = false;   // the picture's texture is sampled linearly
+  uint32_t CellsFormat = 0;     // the picture's texture's colour format
+  bool PictureUploaded = false; // the texture holds the picture, all of it
+  bool KnownChanges = false;    // the next frame differs from the last only in NextChanges
+  std::vector<TRowSpan> NextChanges;
+  // The window's back buffer, where it is kept between frames (PresentRows).
+  bool BackKept = false;       // it holds the last frame, a picture alone at KeptPlace
+  TPlace KeptPlace;
+  bool PictureOnly = false;    // this frame is its picture alone, covering its target
+  bool PictureInWindow = false; // this frame's picture was drawn into the window, at DrawnPlace
+  TPlace DrawnPlace;
+  bool Incremental = false;    // it drew only the picture's rows that changed
+  bool ShowWhole = false;      // this frame is shown whole (the window lost its picture)
+  std::vector<TRows> Changed;  // the picture's rows this frame changed (in runs, bottom-up)
+  std::vector<TRows> ShownRows; // the window's rows it drew (from the top), when Incremental
 };
 
 // Everything the screen needs once the context is current: GL state, palette,

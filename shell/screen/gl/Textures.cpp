@@ -71,12 +71,13 @@ void SetTextureFilter(uint32_t Texture, bool Linear) {
 std::vector<uint8_t> MakeLineTexturePixels() { return RadialTexture(129.0f, 135.0f, 32); }
 std::vector<uint8_t> MakePointTexturePixels() { return RadialTexture(192.0f, 192.0f, 64); }
 
+uint32_t FramebufferColourFormat() { return HasTextureFloat ? RGBA32F : RGBA8; }
+
 bool CreateFramebuffer(TFramebufferInfo& Info, int32_t Width, int32_t Height, bool Clamp, bool CubeMap,
                        int32_t Count) {
   Info.Width = Width;
   Info.Height = Height;
-  // Float colour storage only where the context has it.
-  const GLint Internal = GLint(HasTextureFloat ? RGBA32F : RGBA8);
+  const GLint Internal = GLint(FramebufferColourFormat());
   const GLenum PixelType = HasTextureFloat ? FLOAT : UNSIGNED_BYTE;
   F.GenFramebuffersEXT(1, &Info.Framebuffer);
   F.BindFramebufferEXT(FRAMEBUFFER, Info.Framebuffer);

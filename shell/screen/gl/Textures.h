@@ -38,6 +38,10 @@ void SetTextureFilter(uint32_t Texture, bool Linear);
 std::vector<uint8_t> MakeLineTexturePixels();
 std::vector<uint8_t> MakePointTexturePixels();
 
+// The colour format of framebuffer textures (float where the context has it). A
+// texture filled by the processor in this format is sampled as a framebuffer's is.
+uint32_t FramebufferColourFormat();
+
 bool CreateFramebuffer(TFramebufferInfo& Info, int32_t Width, int32_t Height, bool Clamp, bool CubeMap,
                        int32_t Count);
 void FreeFramebuffer(TFramebufferInfo& Info);

@@ -1,0 +1,85 @@
+// Showing a band of rows of the back buffer through GLX_MESA_copy_sub_buffer.
+#include "shell/window/RowPresent.h"
+
+#include <algorithm>
+
+#include "shell/screen/gl/GLFunctions.h"
+
+namespace RowPresent {
+
+namespace {
+// The GLX entry points, declared with the types they have (a display is a
+// pointer, a drawable an X resource number, a context a pointer).
+using TGetCurrentDisplay = void* (*)();
+using TGetCurrentDrawable = unsigned long (*)();
+using TGetCurrentContext = void* (*)();
+using TQueryContext = int (*)(void* Display, void* Context, int Attribute, int* Value);
+using TQueryExtensionsString = const char* (*)(void* Display, int Screen);
+using TQueryCurrentRendererInteger = int (*)(int Attribute, unsigned int* Value);
+using TCopySubBuffer = void (*)(void* Display, unsigned long Drawable, int X, int Y, int Width, int Height);
+
+constexpr int GLX_SCREEN = 0x800C;
+constexpr int GLX_RENDERER_ACCELERATED_MESA = 0x8186;
+
+TGetCurrentDisplay GetCurrentDisplay = nullptr;
+TGetCurrentDrawable GetCurrentDrawable = nullptr;
+TCopySubBuffer CopySubBuffer = nullptr;
+
+template <class T> T Resolve(void* (*Loader)(const char*), const char* Name) {
+  return reinterpret_cast<T>(Loader(Name));
+}
+} // namespace
+
+bool Find(void* (*Loader)(const char* Name)) {
+  Forget();
+  if (Loader == nullptr) return false;
+  const auto Display = Resolve<TGetCurrentDisplay>(Loader, "glXGetCurrentDisplay");
+  const auto Drawable = Resolve<TGetCurrentDrawable>(Loader, "glXGetCurrentDrawable");
+  const auto Context = Resolve<TGetCurrentContext>(Loader, "glXGetCurrentContext");
+  const auto QueryContext = Resolve<TQueryContext>(Loader, "glXQueryContext");
+  const auto Extensions = Resolve<TQueryExtensionsString>(Loader, "glXQueryExtensionsString");
+  const auto Renderer = Resolve<TQueryCurrentRendererInteger>(Loader, "glXQueryCurrentRendererIntegerMESA");
+  const auto Copy = Resolve<TCopySubBuffer>(Loader, "glXCopySubBufferMESA");
+  if (Display == nullptr || Drawable == nullptr || Context == nullptr || QueryContext == nullptr ||
+      Extensions == nullptr || Renderer == nullptr || Copy == nullptr)
+    return false;
+  // No current GLX context: the window's GL goes another way (EGL).
+  void* const CurrentDisplay = Display();
+  void* const CurrentContext = Context();
+  if (CurrentDisplay == nullptr || CurrentContext == nullptr || Drawable() == 0) return false;
+  int Screen = 0;
+  if (QueryContext(CurrentDisplay, CurrentContext, GLX_SCREEN, &Screen) != 0) return false;
+  const char* Names = Extensions(CurrentDisplay, Screen);
+  if (!GL::HasExtension(Names, "GLX_MESA_copy_sub_buffer") || !GL::HasExtension(Names, "GLX_MESA_query_renderer"))
+    return false;
+  // An accelerated renderer draws whole frames for nothing: it keeps its swaps.
+  unsigned int Accelerated = 1;
+  if (!Renderer(GLX_RENDERER_ACCELERATED_MESA, &Accelerated) || Accelerated != 0) return false;
+  GetCurrentDisplay = Display;
+  GetCurrentDrawable = Drawable;
+  CopySubBuffer = Copy;
+  return true;
+}
+
+void Forget() {
+  GetCurrentDisplay = nullptr;
+  GetCurrentDrawable = nullptr;
+  CopySubBuffer = nullptr;
+}
+
+bool Available() { return CopySubBuffer != nullptr; }
+
+bool Show(int32_t Top, int32_t Height, int32_t ClientWidth, int32_t ClientHeight) {
+  if (!Available()) return false;
+  void* const Display = GetCurrentDisplay();
+  const unsigned long Drawable = GetCurrentDrawable();
+  if (Display == nullptr || Drawable == 0) return false;
+  const int32_t First = std::clamp(Top, 0, ClientHeight);
+  const int32_t Last = int32_t(std::clamp<int64_t>(int64_t(Top) + Height, First, ClientHeight));
+  // GLX counts rows from the bottom.
+  if (Last > First && ClientWidth > 0)
+    CopySubBuffer(Display, Drawable, 0, ClientHeight - Last, ClientWidth, Last - First);
+  return true;
+}
+
+} // namespace RowPresent
