@@ -650,6 +650,7 @@ bool TGLScreen::CursorIntoCells(int32_t X, int32_t Y) {
   if (!CellsOpen || T == nullptr || T->Linear || !T->Blended || T->Alpha != 255 || T->BytesPerPixel != 4 ||
       T->Width != Size || T->Height != Size)
     return false;
+  if (Cells.Closed(Y, Size)) return true; // the last picture's cursor stays, its texels looked at then
   const auto Texel = [&](int32_t Column, int32_t Row) { return &T->Pixels[size_t(Row * T->Stride + Column * 4)]; };
   const auto Clear = [&](int32_t Column, int32_t Row) {
     return Texel(Column, Row)[3] == 0 || (T->ColorKeyActive && T->GetPixel(Column, Row) == T->ColorKey);
