@@ -29,7 +29,7 @@ namespace MainCore::Steps {
 
 namespace {
 
-Screen::TGLScreen GLBackend(&UnitWin32Core::PresentFrame, &UnitWin32Core::PresentRows);
+Screen::TGLScreen GLBackend(&UnitWin32Core::PresentFrame, &UnitWin32Core::PresentArea);
 std::unique_ptr<FrameCapture::TCapturingScreen> Capture;
 
 UnitWin32Core::TWindowConfig WindowConfig() {

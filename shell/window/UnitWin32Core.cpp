@@ -23,7 +23,7 @@
 #include "platform/MIDIInputDevice.h"
 #include "shell/window/EventTranslation.h"
 #include "shell/window/EventWait.h"
-#include "shell/window/RowPresent.h"
+#include "shell/window/PartialPresent.h"
 #include "shell/window/SingleInstance.h"
 
 namespace UnitWin32Core {
@@ -311,7 +311,7 @@ bool InitWindow() {
     StopVideo();
     return false;
   }
-  RowPresent::Find(&GetGLProcAddress);
+  PartialPresent::Find(&GetGLProcAddress);
   WindowReady = true;
   UpdateClientSize();
   SDL_EventState(SDL_DROPFILE, SDL_ENABLE);
@@ -377,7 +377,7 @@ bool CreateGLWindow(int32_t Width, int32_t Height, int32_t ColourBits) {
 }
 
 void DestroyGLWindow() {
-  RowPresent::Forget();
+  PartialPresent::Forget();
   if (Context != nullptr) {
     if (SDL_GL_MakeCurrent(Window, nullptr) != 0) ShowErrorMessage("Release of DC AND RC failed!");
     SDL_GL_DeleteContext(Context);
@@ -458,8 +458,8 @@ void PresentFrame() {
   if (Window != nullptr) SDL_GL_SwapWindow(Window);
 }
 
-bool PresentRows(int32_t Top, int32_t Height) {
-  return Window != nullptr && RowPresent::Show(Top, Height, ClientWidth, ClientHeight);
+bool PresentArea(int32_t X, int32_t Y, int32_t Width, int32_t Height) {
+  return Window != nullptr && PartialPresent::Show(X, Y, Width, Height, ClientWidth, ClientHeight);
 }
 
 void* GetGLProcAddress(const char* Name) {

@@ -201,10 +201,10 @@ int32_t DisplayRefreshRate();
 void PollMouse();
 // Shows the frame drawn into the back buffer.
 void PresentFrame();
-// Shows Height rows of the back buffer from row Top (from the window's top) and
-// keeps the back buffer whole; false where the window cannot, and frames are
-// shown by PresentFrame (see RowPresent).
-bool PresentRows(int32_t Top, int32_t Height);
+// Shows the rectangle Width x Height at (X, Y) of the back buffer (y from the
+// window's top) and keeps the back buffer whole; false where the window cannot,
+// and frames are shown by PresentFrame (see PartialPresent).
+bool PresentArea(int32_t X, int32_t Y, int32_t Width, int32_t Height);
 // The loader for OpenGL entry points of the current context (null before one
 // exists).
 void* GetGLProcAddress(const char* Name);

@@ -310,52 +310,56 @@ TEST_F(GLScreen, ScaledCellsAloneGiveThePixelsOfTheFramebuffer) {
   }
 }
 
-// Where the window shows bands of a back buffer it keeps, a frame of cells alone
-// draws and shows only the rows of its picture that changed; the window then
+// Where the window shows parts of a back buffer it keeps, a frame of cells alone
+// draws and shows only the parts of its picture that changed; the window then
 // holds what the whole frame gives. A frame with anything but cells, or one
 // shown whole (the window lost its picture), is shown whole, and so is the
 // frame after a frame with more than cells.
-std::vector<std::pair<int32_t, int32_t>> ShownBands; // top and height of each band shown
-bool ShowBand(int32_t Top, int32_t Height) {
-  ShownBands.push_back({Top, Height});
+struct TShown {
+  int32_t X, Y, Width, Height;
+  auto operator<=>(const TShown&) const = default;
+};
+std::vector<TShown> ShownAreas;
+bool ShowArea(int32_t X, int32_t Y, int32_t Width, int32_t Height) {
+  ShownAreas.push_back({X, Y, Width, Height});
   return true;
 }
 
-TEST_F(GLScreen, AFrameOfCellsShowsOnlyTheRowsThatChanged) {
-  Screen::TGLScreen Banded(nullptr, &ShowBand);
+TEST_F(GLScreen, AFrameOfCellsShowsOnlyWhatChanged) {
+  Screen::TGLScreen Partial(nullptr, &ShowArea);
   Screen::TScreenView View;
   View.Width = WindowWidth;
   View.Height = WindowHeight;
   const auto Frame = [&](Screen::TGLScreen& Target, int32_t Step, bool Line, bool Whole) {
-    ShownBands.clear();
+    ShownAreas.clear();
     View.Whole = Whole;
     Target.SetTarget(false, 0, 0, WindowWidth, WindowHeight);
     Target.BeginScreen(View);
     SteppedCells(Target, WindowWidth, WindowHeight, Step, 500, Line);
     Target.Present();
-    std::sort(ShownBands.begin(), ShownBands.end());
+    std::sort(ShownAreas.begin(), ShownAreas.end());
     return WindowImage();
   };
-  using TBands = std::vector<std::pair<int32_t, int32_t>>;
-  const TBands Whole{{0, WindowHeight}};
-  Frame(Banded, 0, false, false);
-  EXPECT_EQ(ShownBands, Whole) << "the first frame";
+  using TAreas = std::vector<TShown>;
+  const TAreas Whole{{0, 0, WindowWidth, WindowHeight}};
+  Frame(Partial, 0, false, false);
+  EXPECT_EQ(ShownAreas, Whole) << "the first frame";
   for (int32_t Step = 1; Step <= 2; Step++) {
-    const std::vector<uint8_t> Shown = Frame(Banded, Step, false, false);
-    EXPECT_EQ(ShownBands, (TBands{{200, 8}, {500 + Step - 1, 4}}));
+    const std::vector<uint8_t> Shown = Frame(Partial, Step, false, false);
+    EXPECT_EQ(ShownAreas, (TAreas{{10, 500 + Step - 1, 50, 4}, {100, 200, 8, 8}}));
     Screen::TGLScreen Fresh(nullptr);
     EXPECT_TRUE(Frame(Fresh, Step, false, false) == Shown) << "step " << Step;
   }
-  Frame(Banded, 2, false, false);
-  EXPECT_TRUE(ShownBands.empty()) << "nothing changed";
-  Frame(Banded, 2, false, true);
-  EXPECT_EQ(ShownBands, Whole) << "shown whole";
-  Frame(Banded, 3, true, false);
-  EXPECT_EQ(ShownBands, Whole) << "a line";
-  Frame(Banded, 3, false, false);
-  EXPECT_EQ(ShownBands, Whole) << "after a line";
-  Frame(Banded, 4, false, false);
-  EXPECT_EQ(ShownBands, (TBands{{200, 8}, {503, 4}}));
+  Frame(Partial, 2, false, false);
+  EXPECT_TRUE(ShownAreas.empty()) << "nothing changed";
+  Frame(Partial, 2, false, true);
+  EXPECT_EQ(ShownAreas, Whole) << "shown whole";
+  Frame(Partial, 3, true, false);
+  EXPECT_EQ(ShownAreas, Whole) << "a line";
+  Frame(Partial, 3, false, false);
+  EXPECT_EQ(ShownAreas, Whole) << "after a line";
+  Frame(Partial, 4, false, false);
+  EXPECT_EQ(ShownAreas, (TAreas{{10, 503, 50, 4}, {100, 200, 8, 8}}));
 }
 
 // A frame that differs from the last one only in some rows draws the cells of
@@ -398,19 +402,20 @@ TEST_F(GLScreen, FramesDrawnAgainInSomeRowsGiveTheWholeFramesPixels) {
   Globals::MouseActive = false;
 }
 
-// Scaled into the window, a frame of cells alone draws and shows the window's
-// rows that show the changed rows of its picture (filtered or not); the window
-// then holds what the whole frame gives, the black bands around the view too.
-TEST_F(GLScreen, AScaledFrameOfCellsShowsOnlyTheRowsThatChanged) {
+// Scaled into the window, a frame of cells alone draws and shows the parts of
+// the window that show the changed parts of its picture (filtered or not); the
+// window then holds what the whole frame gives, the black bands around the view
+// too.
+TEST_F(GLScreen, AScaledFrameOfCellsShowsOnlyWhatChanged) {
   const int32_t Width = Globals::ScreenFramebufferInfo.Width, Height = Globals::ScreenFramebufferInfo.Height;
   ASSERT_GT(Width, 0);
-  Screen::TGLScreen Banded(nullptr, &ShowBand);
+  Screen::TGLScreen Partial(nullptr, &ShowArea);
   Screen::TScreenView View;
   View.Width = Width;
   View.Height = Height;
   constexpr int32_t ViewX = 37, ViewY = 11, ViewWidth = 713, ViewHeight = 577;
   const auto Frame = [&](Screen::TGLScreen& Target, int32_t Step, bool Line) {
-    ShownBands.clear();
+    ShownAreas.clear();
     Target.SetTarget(true, 0, 0, Width, Height);
     Target.BeginScreen(View);
     SteppedCells(Target, Width, Height, Step, 300, Line);
@@ -418,32 +423,34 @@ TEST_F(GLScreen, AScaledFrameOfCellsShowsOnlyTheRowsThatChanged) {
     Target.Present();
     return WindowImage();
   };
-  // The window's rows that show the screen's rows Top .. Bottom - 1, give or take a row.
-  const auto Covers = [&](int32_t Top, int32_t Bottom) {
-    const int32_t First = ViewY + Top * ViewHeight / Height, Last = ViewY + (Bottom * ViewHeight + Height - 1) / Height;
-    return std::any_of(ShownBands.begin(), ShownBands.end(), [&](const std::pair<int32_t, int32_t>& B) {
-      return B.first <= First - 1 && B.first + B.second >= Last + 1;
+  // Whether a part shown covers the window's pixels that show the screen's
+  // rectangle (X1, Y1) .. (X2, Y2) (exclusive), give or take a pixel.
+  const auto Covers = [&](int32_t X1, int32_t Y1, int32_t X2, int32_t Y2) {
+    const int32_t Left = ViewX + X1 * ViewWidth / Width, Right = ViewX + (X2 * ViewWidth + Width - 1) / Width;
+    const int32_t Top = ViewY + Y1 * ViewHeight / Height, Bottom = ViewY + (Y2 * ViewHeight + Height - 1) / Height;
+    return std::any_of(ShownAreas.begin(), ShownAreas.end(), [&](const TShown& A) {
+      return A.X <= Left - 1 && A.X + A.Width >= Right + 1 && A.Y <= Top - 1 && A.Y + A.Height >= Bottom + 1;
     });
   };
-  const auto ShownRows = [&] {
-    int32_t Rows = 0;
-    for (const auto& B : ShownBands) Rows += B.second;
-    return Rows;
+  const auto ShownPixels = [&] {
+    int32_t Pixels = 0;
+    for (const TShown& A : ShownAreas) Pixels += A.Width * A.Height;
+    return Pixels;
   };
   for (const bool Filtered : {true, false}) {
     SCOPED_TRACE(Filtered);
     Globals::FBOTextureInterpolation = Filtered;
-    Frame(Banded, 0, false);
-    EXPECT_EQ(ShownRows(), WindowHeight) << "the first frame";
+    Frame(Partial, 0, false);
+    EXPECT_EQ(ShownPixels(), WindowWidth * WindowHeight) << "the first frame";
     for (int32_t Step = 1; Step <= 2; Step++) {
-      const std::vector<uint8_t> Shown = Frame(Banded, Step, false);
-      EXPECT_TRUE(Covers(200, 208) && Covers(300 + Step - 1, 303 + Step));
-      EXPECT_LT(ShownRows(), 60);
+      const std::vector<uint8_t> Shown = Frame(Partial, Step, false);
+      EXPECT_TRUE(Covers(100, 200, 108, 208) && Covers(10, 300 + Step - 1, 60, 303 + Step));
+      EXPECT_LT(ShownPixels(), 5000);
       Screen::TGLScreen Fresh(nullptr);
       EXPECT_TRUE(Frame(Fresh, Step, false) == Shown) << "step " << Step;
     }
-    Frame(Banded, 3, true);
-    EXPECT_EQ(ShownRows(), WindowHeight) << "a line";
+    Frame(Partial, 3, true);
+    EXPECT_EQ(ShownPixels(), WindowWidth * WindowHeight) << "a line";
   }
 }
 

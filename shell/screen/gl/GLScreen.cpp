@@ -213,8 +213,8 @@ void Perspective(float FieldOfView, float Aspect, float Near, float Far) {
 }
 } // namespace
 
-TGLScreen::TGLScreen(void (*APresentFrame)(), bool (*APresentRows)(int32_t Top, int32_t Height))
-    : PresentFrame(APresentFrame), PresentRows(APresentRows) {}
+TGLScreen::TGLScreen(void (*APresentFrame)(), bool (*APresentArea)(int32_t X, int32_t Y, int32_t Width, int32_t Height))
+    : PresentFrame(APresentFrame), PresentArea(APresentArea) {}
 
 void TGLScreen::FrameChanges(const std::vector<TRowSpan>* Rows) {
   KnownChanges = Rows != nullptr;
@@ -272,7 +272,7 @@ void TGLScreen::BeginScreen(const TScreenView& View) {
   Incremental = false;
   ShowWhole = View.Whole;
   Changed.clear();
-  ShownRows.clear();
+  Drawn.clear();
   const float W = float(View.Width), H = float(View.Height);
   F.MatrixMode(PROJECTION);
   F.LoadIdentity();
@@ -372,23 +372,36 @@ void TGLScreen::UploadCells(uint32_t Format) {
   const auto SameRow = [&](int32_t Row) {
     return std::memcmp(Picture + RowBytes * size_t(Row), &UploadedCells[RowBytes * size_t(Row)], RowBytes) == 0;
   };
+  // The columns of a changed row from its first to its last changed pixel.
+  const auto Columns = [&](int32_t Row, int32_t& Left, int32_t& Right) {
+    const uint32_t* Now = reinterpret_cast<const uint32_t*>(Picture + RowBytes * size_t(Row));
+    const uint32_t* Then = reinterpret_cast<const uint32_t*>(&UploadedCells[RowBytes * size_t(Row)]);
+    for (Left = 0; Left < W && Now[Left] == Then[Left];) Left++;
+    for (Right = W; Right > Left && Now[Right - 1] == Then[Right - 1];) Right--;
+  };
   Changed.clear();
   if (UploadedCells.size() != RowBytes * size_t(H)) {
     UploadedCells.resize(RowBytes * size_t(H));
-    if (H > 0) Changed.push_back({0, H});
+    if (H > 0) Changed.push_back({0, H, 0, W});
   } else {
     for (int32_t Row = 0; Row < H; Row++) {
       if (Cells.RowKept(Row) || SameRow(Row)) continue;
-      if (!Changed.empty() && Row - Changed.back().Last < JoinGap)
-        Changed.back().Last = Row + 1;
-      else
-        Changed.push_back({Row, Row + 1});
+      int32_t Left = 0, Right = 0;
+      Columns(Row, Left, Right);
+      if (!Changed.empty() && Row - Changed.back().Last < JoinGap) {
+        TBand& B = Changed.back();
+        B.Last = Row + 1;
+        B.Left = std::min(B.Left, Left);
+        B.Right = std::max(B.Right, Right);
+      } else {
+        Changed.push_back({Row, Row + 1, Left, Right});
+      }
     }
   }
   GLManager::BindTexture(int32_t(CellPictureInfo.Texture));
   F.PixelStorei(UNPACK_ROW_LENGTH, 0);
   F.PixelStorei(UNPACK_ALIGNMENT, 4);
-  for (const TRows& R : Changed) {
+  for (const TBand& R : Changed) {
     const uint8_t* Rows = Picture + RowBytes * size_t(R.First);
     F.TexSubImage2D(TEXTURE_2D, 0, 0, R.First, W, R.Last - R.First, RGBA, UNSIGNED_BYTE, Rows);
     std::memcpy(&UploadedCells[RowBytes * size_t(R.First)], Rows, RowBytes * size_t(R.Last - R.First));
@@ -432,17 +445,25 @@ void TGLScreen::DrawPicture(const TPlace& Place) {
     return;
   }
   const int32_t Bottom = CPAL::ClientHeight - Place.Y - Place.Height; // the view's lowest row in GL's rows
-  const double Scale = double(Place.Height) / double(std::max(Cells.Height(), 1));
-  F.Enable(SCISSOR_TEST);
-  for (const TRows& R : Changed) {
-    int32_t First = R.First, Last = R.Last; // rows of the view from its bottom
-    if (Place.Scaled) {
-      First = int32_t(std::clamp(std::floor((R.First - 1) * Scale) - 1, 0.0, double(Place.Height)));
-      Last = int32_t(std::clamp(std::ceil((R.Last + 1) * Scale) + 1, double(First), double(Place.Height)));
+  // Scaled, the view's pixels from First to Last show texels from Changed.First
+  // to Changed.Last and their neighbours, give or take one.
+  const auto Reach = [&](int32_t First, int32_t Last, int32_t Texels, int32_t Pixels, int32_t& From, int32_t& To) {
+    if (!Place.Scaled) {
+      From = First, To = Last;
+      return;
     }
-    F.Scissor(Place.X, Bottom + First, Place.Width, Last - First);
+    const double Scale = double(Pixels) / double(std::max(Texels, 1));
+    From = int32_t(std::clamp(std::floor((First - 1) * Scale) - 1, 0.0, double(Pixels)));
+    To = int32_t(std::clamp(std::ceil((Last + 1) * Scale) + 1, double(From), double(Pixels)));
+  };
+  F.Enable(SCISSOR_TEST);
+  for (const TBand& B : Changed) {
+    int32_t First = 0, Last = 0, Left = 0, Right = 0; // rows of the view from its bottom, columns from its left
+    Reach(B.First, B.Last, Cells.Height(), Place.Height, First, Last);
+    Reach(B.Left, B.Right, Cells.Width(), Place.Width, Left, Right);
+    F.Scissor(Place.X + Left, Bottom + First, Right - Left, Last - First);
     DrawUpsideDown(CellPictureInfo, QuadWidth, QuadHeight);
-    ShownRows.push_back({CPAL::ClientHeight - Bottom - Last, CPAL::ClientHeight - Bottom - First});
+    Drawn.push_back({Place.X + Left, CPAL::ClientHeight - Bottom - Last, Right - Left, Last - First});
   }
   F.Disable(SCISSOR_TEST);
 }
@@ -493,13 +514,13 @@ void TGLScreen::BlitFramebuffer(int32_t X, int32_t Y, int32_t Width, int32_t Hei
 
 void TGLScreen::Present() {
   CloseCells();
-  // The bands drawn where only the picture's changed rows were; else the whole window.
+  // The parts drawn where only the picture's changes were; else the whole window.
   bool Shown = false;
-  if (PresentRows != nullptr && Incremental && PictureOnly && !ShowWhole) {
+  if (PresentArea != nullptr && Incremental && PictureOnly && !ShowWhole) {
     Shown = true;
-    for (const TRows& R : ShownRows) Shown = PresentRows(R.First, R.Last - R.First) && Shown;
-  } else if (PresentRows != nullptr) {
-    Shown = PresentRows(0, CPAL::ClientHeight);
+    for (const TArea& A : Drawn) Shown = PresentArea(A.X, A.Y, A.Width, A.Height) && Shown;
+  } else if (PresentArea != nullptr) {
+    Shown = PresentArea(0, 0, CPAL::ClientWidth, CPAL::ClientHeight);
   }
   if (!Shown && PresentFrame != nullptr) PresentFrame(); // the back buffer's pixels are lost
   BackKept = Shown && PictureOnly && PictureInWindow;
@@ -629,6 +650,7 @@ bool TGLScreen::CursorIntoCells(int32_t X, int32_t Y) {
   if (!CellsOpen || T == nullptr || T->Linear || !T->Blended || T->Alpha != 255 || T->BytesPerPixel != 4 ||
       T->Width != Size || T->Height != Size)
     return false;
+  if (Cells.Closed(Y, Size)) return true; // the last picture's cursor stays, its texels looked at then
   const auto Texel = [&](int32_t Column, int32_t Row) { return &T->Pixels[size_t(Row * T->Stride + Column * 4)]; };
   const auto Clear = [&](int32_t Column, int32_t Row) {
     return Texel(Column, Row)[3] == 0 || (T->ColorKeyActive && T->GetPixel(Column, Row) == T->ColorKey);

@@ -64,13 +64,14 @@ namespace Screen {
 // again: where the frame differs from the last one only in some rows (the
 // frame loop tells, FrameChanges), the picture is drawn again in those rows
 // only; only its rows that changed reach the texture; and where the window
-// keeps its back buffer between frames (PresentRows), a frame that is its
-// picture alone draws and shows only the window's rows that changed.
+// keeps its back buffer between frames (PresentArea), a frame that is its
+// picture alone draws and shows only the parts of the window that changed.
 class TGLScreen : public TScreenBackend {
 public:
-  // PresentFrame shows the back buffer; PresentRows, where given, shows a band
-  // of its rows and keeps it (false where the window cannot).
-  explicit TGLScreen(void (*PresentFrame)(), bool (*PresentRows)(int32_t Top, int32_t Height) = nullptr);
+  // PresentFrame shows the back buffer; PresentArea, where given, shows a
+  // rectangle of it (y from the top) and keeps it (false where the window cannot).
+  explicit TGLScreen(void (*PresentFrame)(),
+                     bool (*PresentArea)(int32_t X, int32_t Y, int32_t Width, int32_t Height) = nullptr);
 
   void FrameChanges(const std::vector<TRowSpan>* Rows) override;
   void RebuildFramebuffer(int32_t Width, int32_t Height) override;
@@ -94,9 +95,14 @@ public:
   bool DrawTexture(TTexture& Texture, const TTextureRect& Source, int32_t X, int32_t Y) override;
 
 private:
-  // Rows of the picture's texture, Last exclusive.
-  struct TRows {
-    int32_t First = 0, Last = 0;
+  // Rows First .. Last - 1 of the picture's texture, of which columns Left ..
+  // Right - 1 changed.
+  struct TBand {
+    int32_t First = 0, Last = 0, Left = 0, Right = 0;
+  };
+  // A rectangle of the window, y from the top.
+  struct TArea {
+    int32_t X = 0, Y = 0, Width = 0, Height = 0;
   };
   // Where the picture lies in the window: the view's rectangle, and whether it
   // is scaled there, and filtered.
@@ -125,7 +131,7 @@ private:
   void ClearTarget();
 
   void (*PresentFrame)();
-  bool (*PresentRows)(int32_t Top, int32_t Height);
+  bool (*PresentArea)(int32_t X, int32_t Y, int32_t Width, int32_t Height);
   TCellPicture Cells;
   std::array<TCellPicture::TColour, 16> CellColours{}; // the palette of the frame
   bool CellsOpen = false; // cells go into the picture (a frame without effects, nothing else drawn yet)
@@ -138,7 +144,7 @@ private:
   bool PictureUploaded = false; // the texture holds the picture, all of it
   bool KnownChanges = false;    // the next frame differs from the last only in NextChanges
   std::vector<TRowSpan> NextChanges;
-  // The window's back buffer, where it is kept between frames (PresentRows).
+  // The window's back buffer, where it is kept between frames (PresentArea).
   bool BackKept = false;       // it holds the last frame, a picture alone at KeptPlace
   TPlace KeptPlace;
   bool PictureOnly = false;    // this frame is its picture alone, covering its target
@@ -146,8 +152,8 @@ private:
   TPlace DrawnPlace;
   bool Incremental = false;    // it drew only the picture's rows that changed
   bool ShowWhole = false;      // this frame is shown whole (the window lost its picture)
-  std::vector<TRows> Changed;  // the picture's rows this frame changed (in runs, bottom-up)
-  std::vector<TRows> ShownRows; // the window's rows it drew (from the top), when Incremental
+  std::vector<TBand> Changed;  // the parts of the picture this frame changed (bottom-up)
+  std::vector<TArea> Drawn;    // the parts of the window it drew, when Incremental
 };
 
 // Everything the screen needs once the context is current: GL state, palette,

@@ -1,11 +1,11 @@
-// Showing a band of rows of the back buffer through GLX_MESA_copy_sub_buffer.
-#include "shell/window/RowPresent.h"
+// Showing a part of the back buffer through GLX_MESA_copy_sub_buffer.
+#include "shell/window/PartialPresent.h"
 
 #include <algorithm>
 
 #include "shell/screen/gl/GLFunctions.h"
 
-namespace RowPresent {
+namespace PartialPresent {
 
 namespace {
 // The GLX entry points, declared with the types they have (a display is a
@@ -69,17 +69,21 @@ void Forget() {
 
 bool Available() { return CopySubBuffer != nullptr; }
 
-bool Show(int32_t Top, int32_t Height, int32_t ClientWidth, int32_t ClientHeight) {
+bool Show(int32_t X, int32_t Y, int32_t Width, int32_t Height, int32_t ClientWidth, int32_t ClientHeight) {
   if (!Available()) return false;
   void* const Display = GetCurrentDisplay();
   const unsigned long Drawable = GetCurrentDrawable();
   if (Display == nullptr || Drawable == 0) return false;
-  const int32_t First = std::clamp(Top, 0, ClientHeight);
-  const int32_t Last = int32_t(std::clamp<int64_t>(int64_t(Top) + Height, First, ClientHeight));
+  const auto Clip = [](int32_t From, int32_t Size, int32_t Limit, int32_t& First, int32_t& Last) {
+    First = std::clamp(From, 0, std::max(Limit, 0));
+    Last = int32_t(std::clamp<int64_t>(int64_t(From) + std::max(Size, 0), First, std::max(Limit, 0)));
+  };
+  int32_t Left = 0, Right = 0, Top = 0, Bottom = 0;
+  Clip(X, Width, ClientWidth, Left, Right);
+  Clip(Y, Height, ClientHeight, Top, Bottom);
   // GLX counts rows from the bottom.
-  if (Last > First && ClientWidth > 0)
-    CopySubBuffer(Display, Drawable, 0, ClientHeight - Last, ClientWidth, Last - First);
+  if (Right > Left && Bottom > Top) CopySubBuffer(Display, Drawable, Left, ClientHeight - Bottom, Right - Left, Bottom - Top);
   return true;
 }
 
-} // namespace RowPresent
+} // namespace PartialPresent
