@@ -2,6 +2,7 @@
 #include "shell/screen/FrameList.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "shell/screen/Font.h"
 #include "shell/screen/ScreenDraw.h"
@@ -27,12 +28,15 @@ bool TFrameList::SameAs(const TFrameList& Other) const {
 }
 
 bool TFrameList::CoveredRows(const TCommand& C, TRowSpan& Rows) {
+  int64_t Height = 0;
   switch (C.Kind) {
-  case TKind::Char: Rows = {C.B, C.B + FontMetrics::CharHeight}; return true;
-  case TKind::Fill: Rows = {C.B, C.B + std::max(C.D, 0)}; return true;
-  case TKind::MouseCursor: Rows = {C.B, C.B + MouseCursorSize}; return true;
+  case TKind::Char: Height = FontMetrics::CharHeight; break;
+  case TKind::Fill: Height = std::max(C.D, 0); break;
+  case TKind::MouseCursor: Height = MouseCursorSize; break;
   default: return false;
   }
+  Rows = {C.B, int32_t(std::min<int64_t>(int64_t(C.B) + Height, INT32_MAX))};
+  return true;
 }
 
 const TFrameList::TBanding& TFrameList::Banded(int32_t BandHeight, int32_t Bands) const {
@@ -84,9 +88,12 @@ bool TFrameList::ChangedRows(const TFrameList& Before, std::vector<TRowSpan>& Ro
   const auto Same = [](const TBandEntry& A, const TBandEntry& B) {
     return A.StepsBefore == B.StepsBefore && *A.Command == *B.Command;
   };
+  const auto Entries = [](const TBanding& B, int32_t Band) {
+    return std::pair{B.Entries.begin() + B.Starts[size_t(Band)], B.Entries.begin() + B.Starts[size_t(Band) + 1]};
+  };
   for (int32_t Band = 0; Band < Bands; Band++) {
-    const auto A = Now.Entries.begin() + Now.Starts[size_t(Band)], AEnd = Now.Entries.begin() + Now.Starts[size_t(Band) + 1];
-    const auto B = Then.Entries.begin() + Then.Starts[size_t(Band)], BEnd = Then.Entries.begin() + Then.Starts[size_t(Band) + 1];
+    const auto [A, AEnd] = Entries(Now, Band);
+    const auto [B, BEnd] = Entries(Then, Band);
     if (std::equal(A, AEnd, B, BEnd, Same)) continue;
     const TRowSpan Span{Band * BandHeight, (Band + 1) * BandHeight};
     if (!Rows.empty() && Rows.back().Bottom == Span.Top)

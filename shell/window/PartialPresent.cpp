@@ -82,7 +82,8 @@ bool Show(int32_t X, int32_t Y, int32_t Width, int32_t Height, int32_t ClientWid
   Clip(X, Width, ClientWidth, Left, Right);
   Clip(Y, Height, ClientHeight, Top, Bottom);
   // GLX counts rows from the bottom.
-  if (Right > Left && Bottom > Top) CopySubBuffer(Display, Drawable, Left, ClientHeight - Bottom, Right - Left, Bottom - Top);
+  if (Right > Left && Bottom > Top)
+    CopySubBuffer(Display, Drawable, Left, ClientHeight - Bottom, Right - Left, Bottom - Top);
   return true;
 }
 

@@ -296,7 +296,8 @@ TEST_F(GLScreen, ScaledCellsAloneGiveThePixelsOfTheFramebuffer) {
     Globals::ApplyPalette();
     for (const bool Filtered : {true, false}) {
       Globals::FBOTextureInterpolation = Filtered;
-      for (const TViewRect& R : {TViewRect{0, 50, 800, 500}, TViewRect{37, 11, 713, 577}, TViewRect{100, 100, 320, 200}}) {
+      for (const TViewRect& R :
+           {TViewRect{0, 50, 800, 500}, TViewRect{37, 11, 713, 577}, TViewRect{100, 100, 320, 200}}) {
         SCOPED_TRACE(testing::Message() << "levels from " << First << ", filtered " << Filtered << ", view "
                                         << R.Width << " x " << R.Height);
         const std::vector<uint8_t> Direct = Frame(false, R), Framebuffer = Frame(true, R);

@@ -480,8 +480,8 @@ void TGLScreen::BlitFramebuffer(int32_t X, int32_t Y, int32_t Width, int32_t Hei
   // colour format and row order, is scaled into the window the same way. (The
   // bytes become the framebuffer's colours on the upload, as the framebuffer's
   // own texels do when a picture of bytes is drawn into it.)
-  const bool CellsAlone = CellsOpen && IntoFramebuffer && !Cells.Empty() &&
-                          Cells.Width() == ScreenFramebufferInfo.Width && Cells.Height() == ScreenFramebufferInfo.Height;
+  const bool SameSize = Cells.Width() == ScreenFramebufferInfo.Width && Cells.Height() == ScreenFramebufferInfo.Height;
+  const bool CellsAlone = CellsOpen && IntoFramebuffer && !Cells.Empty() && SameSize;
   if (CellsAlone) {
     CellsOpen = false;
     ClearPending = false;
