@@ -12,6 +12,7 @@
 #include <limits>
 #include <type_traits>
 
+#include "foundation/EngineClip.h"
 #include "foundation/EngineDitherLanes.h"
 #include "foundation/EngineFunctions.h"
 
@@ -157,12 +158,6 @@ void DitherOneByOne(TEngineQuantizer& Q, const TDitherLanePass& P, int32_t First
   for (int32_t I = First; I < Last; ++I) P.Out[I] = ConvertDitherSSE(Q, P.Sample(I));
 }
 
-// Count samples limited in place to -1..1, a NaN becoming 0.
-void ClipInPlace(float* Samples, int32_t Count) {
-  for (int32_t I = 0; I < Count; ++I)
-    Samples[I] = std::isnan(Samples[I]) ? 0.0f : EngineFunctions::ClampProc(Samples[I], -1.0f, 1.0f);
-}
-
 // Part Lane sample by sample from Q's state at Begin, until Q meets the part's
 // own run at one of its recorded states: true (the part's values stand from
 // there on) or false (the part done to End sample by sample).
@@ -258,8 +253,8 @@ void DitherFrames16(TEngineQuantizer& Q, const float* Left, const float* Right, 
       SettleDitherLanes(Q, P);
       continue;
     }
-    if (P.ClipLeft != nullptr) ClipInPlace(P.ClipLeft, P.Count / Channels);
-    if (P.ClipRight != nullptr) ClipInPlace(P.ClipRight, P.Count / Channels);
+    if (P.ClipLeft != nullptr) ClipSamples(P.ClipLeft, P.Count / Channels);
+    if (P.ClipRight != nullptr) ClipSamples(P.ClipRight, P.Count / Channels);
     DitherOneByOne(Q, P, 0, P.Count);
   }
 }
@@ -307,8 +302,8 @@ void QuantizeFramesEach(TEngineQuantizer& Q, const float* Left, const float* Rig
 
 void ClipAndQuantizeFrames(TEngineQuantizer& Q, float* Left, float* Right, int32_t Frames, int32_t* Out) {
   if (Q.ConvertFrames == &ConvertFramesDither16) return DitherFrames16(Q, Left, Right, Frames, Out, Left, Right);
-  ClipInPlace(Left, Frames);
-  if (Right != nullptr) ClipInPlace(Right, Frames);
+  ClipSamples(Left, Frames);
+  if (Right != nullptr) ClipSamples(Right, Frames);
   QuantizeFrames(Q, Left, Right, Frames, Out);
 }
 
@@ -402,6 +397,14 @@ void RunBinary(float* Dst, const float* A, const float* B, int32_t Count, Vector
 }
 
 } // namespace
+
+void ClipSamples(float* Samples, int32_t Count) {
+  const __m128 Low = _mm_set1_ps(-1.0f);
+  const __m128 High = _mm_set1_ps(1.0f);
+  int32_t I = 0;
+  for (; I + 4 <= Count; I += 4) _mm_storeu_ps(Samples + I, ClipFour(_mm_loadu_ps(Samples + I), Low, High));
+  for (; I < Count; ++I) Samples[I] = ClipOne(Samples[I]);
+}
 
 void AddBufferSSE(const float* Src, float* Dst, int32_t Count) {
   RunBinary(Dst, Dst, Src, Count, [](__m128 D, __m128 S) { return _mm_add_ps(D, S); },

@@ -6,10 +6,14 @@
 #include <cmath>
 #include <cstring>
 
+#include "foundation/EngineClip.h"
 #include "playback/EngineTrackMixer.h"
 
 namespace {
 
+using EngineFunctions::ClipFour;
+using EngineFunctions::ClipOne;
+using EngineFunctions::ClipSamples;
 using EngineFunctions::TEngineQuantizer;
 
 // Halving a sum of two singles. The plain form keeps extended precision until
@@ -125,24 +129,6 @@ void WriteFloatSSE(uint8_t* Destination, const float* L, const float* R, int32_t
     PutFloat(Destination + I * 8, L[I]);
     PutFloat(Destination + I * 8 + 4, R[I]);
   }
-}
-
-// Four samples clipped to -1..1; a NaN becomes 0.
-inline __m128 ClipFour(__m128 X, __m128 Low, __m128 High) {
-  X = _mm_and_ps(X, _mm_cmpord_ps(X, X));
-  return _mm_min_ps(_mm_max_ps(X, Low), High);
-}
-
-// One sample clipped likewise.
-inline float ClipOne(float X) { return std::isnan(X) ? 0.0f : EngineFunctions::ClampProc(X, -1.0f, 1.0f); }
-
-// Count samples clipped in place: four at a time, the rest one by one.
-void ClipSamples(float* Buffer, int32_t Count) {
-  const __m128 Low = _mm_set1_ps(-1.0f);
-  const __m128 High = _mm_set1_ps(1.0f);
-  int32_t I = 0;
-  for (; I + 4 <= Count; I += 4) _mm_storeu_ps(Buffer + I, ClipFour(_mm_loadu_ps(Buffer + I), Low, High));
-  for (; I < Count; ++I) Buffer[I] = ClipOne(Buffer[I]);
 }
 
 // ClipOutput of the two channels L and R (Frames each) and WriteFloatSSE of
