@@ -2,8 +2,11 @@
 #include "shell/window/PartialPresent.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include "shell/screen/gl/GLFunctions.h"
+// Last: the X headers define names such as Status.
+#include <X11/Xlib.h>
 
 namespace PartialPresent {
 
@@ -28,6 +31,46 @@ TCopySubBuffer CopySubBuffer = nullptr;
 template <class T> T Resolve(void* (*Loader)(const char*), const char* Name) {
   return reinterpret_cast<T>(Loader(Name));
 }
+
+// The X server refuses a part that lies outside the back buffer, as it may for a
+// frame drawn while the window's size changed again before its size event came,
+// and Xlib's own handler of the refusal ends the program. Ours notes a refused
+// image of the shared-memory extension, with which the renderer shows the parts,
+// and leaves every other error to the handler before it.
+constexpr unsigned char ShmPutImageRequest = 3;
+bool HandlerInstalled = false;
+XErrorHandler PreviousHandler = nullptr;
+int ShmMajorOpcode = -1;
+std::atomic<bool> PartRefused{false};
+
+int NoteRefusedPart(Display* Connection, XErrorEvent* Error) {
+  if (Error != nullptr && ShmMajorOpcode >= 0 && Error->request_code == ShmMajorOpcode &&
+      Error->minor_code == ShmPutImageRequest) {
+    PartRefused = true;
+    return 0;
+  }
+  return PreviousHandler != nullptr ? PreviousHandler(Connection, Error) : 0;
+}
+
+void InstallErrorHandler(void* CurrentDisplay) {
+  int Major = -1, FirstEvent = 0, FirstError = 0;
+  if (!XQueryExtension(static_cast<Display*>(CurrentDisplay), "MIT-SHM", &Major, &FirstEvent, &FirstError)) return;
+  ShmMajorOpcode = Major;
+  PreviousHandler = XSetErrorHandler(&NoteRefusedPart);
+  HandlerInstalled = true;
+}
+
+// Gives the handler before ours back, unless another took our place since.
+void RemoveErrorHandler() {
+  if (HandlerInstalled) {
+    const XErrorHandler Current = XSetErrorHandler(PreviousHandler);
+    if (Current != &NoteRefusedPart) XSetErrorHandler(Current);
+  }
+  HandlerInstalled = false;
+  PreviousHandler = nullptr;
+  ShmMajorOpcode = -1;
+}
+
 } // namespace
 
 bool Find(void* (*Loader)(const char* Name)) {
@@ -58,16 +101,21 @@ bool Find(void* (*Loader)(const char* Name)) {
   GetCurrentDisplay = Display;
   GetCurrentDrawable = Drawable;
   CopySubBuffer = Copy;
+  InstallErrorHandler(CurrentDisplay);
   return true;
 }
 
 void Forget() {
+  RemoveErrorHandler();
+  PartRefused = false;
   GetCurrentDisplay = nullptr;
   GetCurrentDrawable = nullptr;
   CopySubBuffer = nullptr;
 }
 
 bool Available() { return CopySubBuffer != nullptr; }
+
+bool TakeRefusal() { return PartRefused.exchange(false); }
 
 bool Show(int32_t X, int32_t Y, int32_t Width, int32_t Height, int32_t ClientWidth, int32_t ClientHeight) {
   if (!Available()) return false;

@@ -14,6 +14,9 @@ bool Find(void* (*Loader)(const char* Name));
 void Forget();
 // Whether parts can be shown.
 bool Available();
+// Whether the X server refused a part since the last call (the part lay outside
+// the back buffer, whose size changed): the picture wants a swap and a whole frame.
+bool TakeRefusal();
 // Shows the rectangle Width x Height at (X, Y) of the window's back buffer (y
 // from the top of a window ClientWidth x ClientHeight pixels, clipped to it); the
 // back buffer keeps its pixels. False when parts cannot be shown.

@@ -25,6 +25,7 @@
 #include "shell/window/EventWait.h"
 #include "shell/window/PartialPresent.h"
 #include "shell/window/SingleInstance.h"
+#include "shell/window/X11Window.h"
 
 namespace UnitWin32Core {
 
@@ -179,11 +180,31 @@ void RaiseWindow() {
   SDL_RaiseWindow(Window);
 }
 
+// Where parts of the back buffer are shown (see PartialPresent), the GL back
+// buffer keeps the size the window had at the last swap: a part of a frame drawn
+// after the window changed size would lie outside it. So a new size (or a part
+// refused for it) brings a swap of the last picture, which the window shows anyway,
+// and the next frame, drawn into a back buffer of the window's size, is shown whole.
+int32_t BufferWidth = 0;
+int32_t BufferHeight = 0;
+
+void FollowClientSize(bool Refused) {
+  if (!PartialPresent::Available() || Window == nullptr) return;
+  if (!Refused && ClientWidth == BufferWidth && ClientHeight == BufferHeight) return;
+  BufferWidth = ClientWidth;
+  BufferHeight = ClientHeight;
+  SDL_GL_SwapWindow(Window);
+  if (Handlers.Exposed) Handlers.Exposed();
+}
+
 // Snaps the client area to whole cells in resize mode, then reports its size.
 void UpdateClientSize() {
   if (!WindowReady || Window == nullptr) return;
-  int Width = 0, Height = 0;
-  SDL_GetWindowSize(Window, &Width, &Height);
+  // The size the X server gives the window: SDL reports the size it asked for, which
+  // the window may not have taken (full screen without a window manager, a size
+  // event still on its way).
+  int32_t Width = 0, Height = 0;
+  if (!X11Window::Size(Window, Width, Height)) SDL_GetWindowSize(Window, &Width, &Height);
   const TWindowConfig C = Config();
   if (!IsFullscreen && C.ResizeMode && C.CharWidth > 0 && C.CharHeight > 0 &&
       (Width % C.CharWidth != 0 || Height % C.CharHeight != 0)) {
@@ -192,6 +213,7 @@ void UpdateClientSize() {
   }
   ClientWidth = Width;
   ClientHeight = Height;
+  FollowClientSize(false);
   if (Handlers.Resized) Handlers.Resized(Width, Height);
 }
 
@@ -311,7 +333,8 @@ bool InitWindow() {
     StopVideo();
     return false;
   }
-  PartialPresent::Find(&GetGLProcAddress);
+  // The context was just made current: its back buffer has the window's size.
+  if (PartialPresent::Find(&GetGLProcAddress)) SDL_GetWindowSize(Window, &BufferWidth, &BufferHeight);
   WindowReady = true;
   UpdateClientSize();
   SDL_EventState(SDL_DROPFILE, SDL_ENABLE);
@@ -411,6 +434,7 @@ bool ProcessMessages() {
     if (Event.type == SDL_DROPFILE || Event.type == SDL_DROPTEXT) SDL_free(Event.drop.file);
   }
   Translator.Flush(S);
+  if (PartialPresent::TakeRefusal()) FollowClientSize(true);
   PollMouse();
   return Window != nullptr || !WindowReady;
 }
@@ -475,6 +499,8 @@ void SetFullscreen(bool On) {
     SDL_GetWindowPosition(Window, &WindowX, &WindowY); // the framed window's place, restored later
     ReadDesktop();
     SDL_SetWindowFullscreen(Window, SDL_WINDOW_FULLSCREEN_DESKTOP);
+    // Without a window manager nothing makes the window fill the screen: it does so itself.
+    if (X11Window::Unmanaged(Window)) X11Window::Place(Window, 0, 0, DesktopWidth, DesktopHeight);
   } else {
     SDL_SetWindowFullscreen(Window, 0);
     const TWindowConfig C = Config();

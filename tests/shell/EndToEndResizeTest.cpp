@@ -1,0 +1,135 @@
+// The window's size changed in the real program under a virtual X server, with no
+// window manager and the processor's GL renderer (which shows only the changed parts
+// of a frame): by the window system to smaller and larger sizes, by Alt+Enter to full
+// screen and back, and by "Apply now" with every ratio of the settings page's Screen
+// section. The program must keep running, and after each change the X server must show
+// the whole frame the program drew at the new size: a real grab of the screen where the
+// window is against the program's own picture of its next frame. The pictures are kept
+// in the build folder (shell_resize_steps/).
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "shell/EndToEndSupport.h"
+#include "shell/core/FrameCapture.h"
+#include "shell/screen/ScreenRatios.h"
+#include "tests/TestSupport.h"
+
+namespace EndToEndResizeTest {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The virtual X server's screen (see EndToEndSupport::DriverCommand).
+constexpr int32_t ScreenWidth = 1024, ScreenHeight = 768;
+
+bool ReadPNG(const fs::path& File, FrameCapture::TImage& Image) {
+  const std::string Bytes = TestSupport::ReadFileBytes(File.string());
+  return FrameCapture::DecodePNG(std::vector<uint8_t>(Bytes.begin(), Bytes.end()), Image);
+}
+
+// The program's picture of a step: "<n>-<Name>.png".
+fs::path ProgramPicture(const fs::path& Steps, const std::string& Name) {
+  for (const fs::directory_entry& E : fs::directory_iterator(Steps)) {
+    const std::string File = E.path().filename().string();
+    const size_t Dash = File.find('-');
+    if (Dash != std::string::npos && File.substr(Dash + 1) == Name + ".png" &&
+        File.find_first_not_of("0123456789") == Dash)
+      return E.path();
+  }
+  return {};
+}
+
+// Rows of the grab that differ from the program's picture, and rows of the picture
+// that hold one colour only (nothing drawn there).
+struct TComparison {
+  int32_t DifferentRows = 0;
+  int32_t FirstDifferentRow = -1;
+  int32_t PlainRows = 0;
+};
+
+TComparison Compare(const FrameCapture::TImage& Grab, const FrameCapture::TImage& Picture) {
+  TComparison C;
+  const size_t GrabRow = size_t(Grab.Width) * 3, PictureRow = size_t(Picture.Width) * 3;
+  for (int32_t Y = 0; Y < Grab.Height; ++Y) {
+    const uint8_t* G = Grab.RGB.data() + size_t(Y) * GrabRow;
+    const uint8_t* P = Picture.RGB.data() + size_t(Y) * PictureRow;
+    if (!std::equal(G, G + GrabRow, P)) {
+      ++C.DifferentRows;
+      if (C.FirstDifferentRow < 0) C.FirstDifferentRow = Y;
+    }
+  }
+  for (int32_t Y = 0; Y < Picture.Height; ++Y) {
+    const uint8_t* P = Picture.RGB.data() + size_t(Y) * PictureRow;
+    bool Plain = true;
+    for (size_t X = 3; X < PictureRow && Plain; ++X) Plain = P[X] == P[X % 3];
+    C.PlainRows += Plain ? 1 : 0;
+  }
+  return C;
+}
+
+} // namespace
+
+TEST(EndToEnd, EveryChangeOfWindowSizeShowsTheWholeFrame) {
+  using namespace EndToEndSupport;
+  OMBRI_REQUIRE_END_TO_END_TOOLS();
+
+  TestSupport::TempDir Temp;
+  const fs::path Dir = Temp.Path();
+  PrepareProgramDir(Dir);
+  const fs::path Steps = fs::path(OMBRI_BUILD_DIR) / "shell_resize_steps";
+  fs::remove_all(Steps);
+  Globals::BuildScreenRatios();
+  const size_t Ratios = Globals::ScreenRatios.size();
+  ASSERT_GT(Ratios, size_t(1));
+
+  const std::string Command = DriverCommand(Dir, "drive_resize.py", Steps, Dir / "capture.png", Dir / "audio.raw",
+                                            {std::to_string(Ratios)}, {});
+  OMBRI_RUN(Output, Command, Dir);
+
+  // The steps and the window size each asks for (0: whatever the step brings).
+  struct TStep {
+    std::string Name;
+    int32_t Width = 0, Height = 0;
+  };
+  std::vector<TStep> All = {{"start"},
+                            {"size-800x500", 800, 500},
+                            {"size-480x320", 480, 320},
+                            {"size-1000x720", 1000, 720},
+                            {"size-560x352", 560, 352},
+                            {"fullscreen", ScreenWidth, ScreenHeight},
+                            {"windowed"}};
+  for (size_t Row = 0; Row < Ratios; ++Row) All.push_back({"ratio-" + std::to_string(Row)});
+
+  for (const TStep& S : All) {
+    SCOPED_TRACE(S.Name);
+    FrameCapture::TImage Grab, Picture;
+    ASSERT_TRUE(ReadPNG(Steps / (S.Name + "-x.png"), Grab)) << Output;
+    ASSERT_TRUE(ReadPNG(ProgramPicture(Steps, S.Name), Picture)) << Output;
+    // The frame has the window's size, and the grab is as much of it as the screen shows.
+    EXPECT_EQ(Grab.Width, std::min(Picture.Width, ScreenWidth));
+    EXPECT_EQ(Grab.Height, std::min(Picture.Height, ScreenHeight));
+    if (S.Width > 0) {
+      // Snapped to whole cells (at most a cell less) in the window's resize mode.
+      EXPECT_LE(Picture.Width, S.Width);
+      EXPECT_GT(Picture.Width, S.Width - 16);
+      EXPECT_LE(Picture.Height, S.Height);
+      EXPECT_GT(Picture.Height, S.Height - 32);
+    }
+    if (Grab.Width != std::min(Picture.Width, ScreenWidth) || Grab.Height != std::min(Picture.Height, ScreenHeight))
+      continue;
+    const TComparison C = Compare(Grab, Picture);
+    EXPECT_EQ(C.DifferentRows, 0) << "the window shows other pixels than the frame from row "
+                                  << C.FirstDifferentRow;
+    EXPECT_LT(C.PlainRows, Picture.Height / 4) << "the frame is mostly empty";
+  }
+}
+
+} // namespace EndToEndResizeTest
