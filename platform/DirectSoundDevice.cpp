@@ -317,7 +317,8 @@ public:
   explicit TSDLDirectSoundDevice(const std::string& Name) : Name(Name) {}
   ~TSDLDirectSoundDevice() override { SDLAudio::Release(); }
   uint32_t GetCaps(TDirectSoundCaps& Caps) override {
-    Caps = {0, 4000, 192000};
+    // SDL converts what it is given: mono and stereo, 8 and 16 bits all play.
+    Caps = {dscPrimaryMono | dscPrimaryStereo | dscPrimary8Bit | dscPrimary16Bit, 4000, 192000};
     return dsOK;
   }
   uint32_t SetCooperativeLevel(void*, uint32_t) override { return dsOK; }

@@ -42,6 +42,9 @@ constexpr uint32_t dsbLockEntireBuffer = 0x2;
 constexpr uint32_t dsbPlayLooping = 0x1;
 
 
+// Caps flags: the primary buffer's channel layouts and depths.
+constexpr uint32_t dscPrimaryMono = 0x1, dscPrimaryStereo = 0x2, dscPrimary8Bit = 0x4, dscPrimary16Bit = 0x8;
+
 struct TDirectSoundCaps {
   uint32_t Flags = 0;
   uint32_t MinSampleRate = 0;

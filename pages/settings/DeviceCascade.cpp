@@ -2,6 +2,8 @@
 // mapping to the resampler settings.
 #include "pages/settings/DeviceCascade.h"
 
+#include "playback/output/OutputModes.h"
+
 namespace DeviceCascade {
 
 namespace {
@@ -140,9 +142,9 @@ TLoadResult TDeviceCascade::Load(const TDeviceSettings& S) {
   FillDeviceList();
 
   Lists[lvDevice].Selection = 0;
-  if (Valid(lvMode) && S.Mode != 0) {
+  if (Valid(lvMode) && S.Mode != OutputModes::omNone) {
     const std::vector<TSoundDevice>& Devices = Modes[size_t(Remembered[lvMode])].Devices;
-    const bool ByGUID = S.Mode == 17 || S.Mode == 18;
+    const bool ByGUID = S.Mode == OutputModes::omDirectSound || S.Mode == OutputModes::omASIO;
     Result.FellBack[lvDevice] = !SelectFirst(lvDevice, [&](size_t I) {
       return ByGUID ? Devices[I].GUID == S.DeviceGUID : Devices[I].Index == S.Device;
     });

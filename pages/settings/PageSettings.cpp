@@ -9,6 +9,7 @@
 #include "pages/settings/RegExt.h"
 #include "platform/AudioDriver.h"
 #include "playback/output/EngineSoundCatalogue.h"
+#include "playback/output/OutputModes.h"
 #include "shell/Globals.h"
 #include "shell/controls/CustomControls.h"
 #include "shell/controls/CustomListBox.h"
@@ -19,6 +20,7 @@
 #include "shell/screen/ScreenState.h"
 #include "shell/screen/StatusLine.h"
 #include "song/EngineTrack.h"
+#include "song/formats/FormatChecker.h"
 
 namespace PageSettings {
 
@@ -143,7 +145,9 @@ void CreateSoundSection() {
   C.ResamplingLUT = MakeThumbbar(61, 31, 8, 0, 2);
   C.MaxNNAChannels = MakeThumbbar(61, 32, 8, 16, 256);
   C.MaxChannelsToMix = MakeThumbbar(61, 33, 8, 16, 512);
-  C.ASIOPanel = MakeButton(50, 43, 13, "ASIO Panel");
+  // The low-latency output's panel, named as the Mode list names that output.
+  const std::string PanelCaption = std::string(OutputModes::NameOf(OutputModes::omASIO)) + " Panel";
+  C.ASIOPanel = MakeButton(50, 43, 13, PanelCaption.c_str());
   C.ApplySound = MakeButton(64, 43, 12, "Apply now");
 }
 
@@ -264,15 +268,14 @@ struct TFlag {
   TCustomToggle* Control;
   bool* Setting;
 };
-std::array<TFlag, 8> Flags() {
+std::array<TFlag, 7> Flags() {
   return {{{C.Dithering, &Globals::Dithering},
            {C.MIDIEnabled, &Globals::MIDIInEnabled},
            {C.MIDINoteOff, &Globals::MIDIInRecordNoteOff},
            {C.MIDIVelocity, &Globals::MIDIInRecordVelocity},
            {C.MIDIDelay, &Globals::MIDIInRecordDelay},
            {C.MIDIPitchBend, &Globals::MIDIInRecordPitchBend},
-           {C.SaveDirCache, &Globals::DirCacheSave},
-           {C.ScanZIPArchives, &Globals::DoCheckZip}}};
+           {C.SaveDirCache, &Globals::DirCacheSave}}};
 }
 
 // The sliders whose value is their setting.
@@ -300,7 +303,10 @@ bool ChangeSetting(TCustomControl* Sender) {
       *Value.Setting = Value.Control->Value;
       return true;
     }
-  if (Sender == C.MIDIDevice) {
+  if (Sender == C.ScanZIPArchives) {
+    // The recogniser's own switch: the browsers' check threads read it.
+    FormatChecker::DoCheckZIP = C.ScanZIPArchives->Checked;
+  } else if (Sender == C.MIDIDevice) {
     const int32_t I = C.MIDIDevice->ItemIndex;
     if (I >= 0 && size_t(I) < SystemInfo::MIDIDevices.size()) Globals::MIDIInDevice = SystemInfo::MIDIDevices[size_t(I)].Index;
   } else if (Sender == C.Keyboard) {
@@ -404,6 +410,7 @@ void RefreshSound() {
 void RefreshOthers() {
   for (const TFlag& Flag : Flags()) ShowValue(Flag.Control, *Flag.Setting);
   for (const TValue& Value : Values()) ShowValue(Value.Control, *Value.Setting);
+  C.ScanZIPArchives->Checked = FormatChecker::DoCheckZIP;
   SelectFirst(C.MIDIDevice, SystemInfo::MIDIDevices,
               [](const TMIDIDevice& Device) { return Device.Index == Globals::MIDIInDevice; });
   C.ImportScan->Value = Globals::MIDIImportScan ? 1 : 0;
@@ -501,11 +508,10 @@ void ApplyDeviceSelection() {
 void OpenASIOPanel() {
   // The low-latency output (a JACK client here) opens its device's panel; a device
   // without one is answered like a device of another mode.
-  constexpr int32_t LowLatencyMode = 18;
   bool Opened = false, Failed = false;
   Globals::LockSound();
   const TSoundDevice* Device = Cascade->ChosenDevice();
-  if (Cascade->Valid(DeviceCascade::lvChannels) && Cascade->ChosenModeId() == LowLatencyMode && Device != nullptr) {
+  if (Cascade->Valid(DeviceCascade::lvChannels) && Cascade->ChosenModeId() == OutputModes::omASIO && Device != nullptr) {
     if (auto Driver = Platform::CreateAudioDriver(QuvaGUIDTools::GUIDToString(Device->GUID))) {
       if (Driver->Init(nullptr) == 1)
         Opened = Driver->ControlPanel() == Platform::AudioOK;

@@ -6,6 +6,7 @@
 
 #include "playback/EngineTrackMixer.h"
 #include "playback/output/EngineSound.h"
+#include "playback/output/OutputModes.h"
 #include "shell/Globals.h"
 #include "shell/controls/CustomControls.h"
 #include "shell/controls/CustomEdit.h"
@@ -142,19 +143,10 @@ void BuildReport() {
 }
 
 std::string OutputAPIName(const TEngineSound& Sound) {
-  // The drivers keep the names of the interfaces they stand in for; the user sees what
-  // actually plays here.
-  struct TName {
-    const char* Driver;
-    const char* Shown;
-  };
-  static const TName Names[] = {{"WaveOut", "SDL2 queued audio"},
-                                {"DirectSound", "SDL2 audio callback"},
-                                {"ASIO", "JACK"},
-                                {"", "silent"}};
-  for (const TName& Name : Names)
-    if (Sound.APIName == Name.Driver) return Name.Shown;
-  return Sound.APIName;
+  // The outputs take their API names from the table of output modes, which names them
+  // in the settings page's Mode list too; the silent output has none of its own and is
+  // shown by its mode's name.
+  return Sound.APIName.empty() ? OutputModes::NameOf(OutputModes::omNone) : Sound.APIName;
 }
 
 std::string OutputDeviceName(const TEngineSound& Sound) {

@@ -43,8 +43,8 @@ void AddTextureInfo(const TTexture* Texture, const std::string& What);
 // Appends the audio, video and mouse sprite sections.
 void BuildReport();
 
-// The names a user of this system knows the output by: the interface of each driver
-// (the SDL2 outputs and the JACK client), and the default device's name.
+// The output's name as the settings page's Mode list shows it (OutputModes), and its
+// device's name ("default" for the wave mapper).
 std::string OutputAPIName(const TEngineSound& Sound);
 std::string OutputDeviceName(const TEngineSound& Sound);
 // The name of a resampling mode (0..12; mode 12 by its points), "Unknown" for others.

@@ -3,8 +3,10 @@
 
 
 #include "foundation/QuvaUtils.h"
+#include "playback/output/OutputModes.h"
 #include "platform/DirectSoundDevice.h"
 #include "platform/MIDIInputPorts.h"
+#include "platform/SDLAudio.h"
 #include "platform/WaveOutDevice.h"
 
 namespace SystemInfo {
@@ -22,12 +24,30 @@ TSoundBit Depth(int32_t Bits, bool WithMono, bool WithStereo) {
   return Bit;
 }
 
-// A rate with depths 8 and 16 (as selected), each with the channel modes selected.
-TSoundSampleRate Rate(int32_t R, bool With8, bool With16, bool WithMono, bool WithStereo) {
+// The wide depths follow the 16-bit entry last added to Entry, with its channel modes.
+void AddWideDepths(TSoundSampleRate& Entry, const std::vector<int32_t>& WideDepths) {
+  if (Entry.BitDepths.empty() || Entry.BitDepths.back().Bits != 16) return;
+  const std::vector<TSoundChannel> Modes = Entry.BitDepths.back().ChannelModes;
+  for (int32_t Bits : WideDepths) Entry.BitDepths.push_back({Bits, Modes});
+}
+
+// A rate with depths 8 and 16 (as selected) and, with 16, the wide depths, each with
+// the channel modes selected.
+TSoundSampleRate Rate(int32_t R, bool With8, bool With16, bool WithMono, bool WithStereo,
+                      const std::vector<int32_t>& WideDepths) {
   TSoundSampleRate Entry;
   Entry.Rate = R;
   if (With8) Entry.BitDepths.push_back(Depth(8, WithMono, WithStereo));
   if (With16) Entry.BitDepths.push_back(Depth(16, WithMono, WithStereo));
+  AddWideDepths(Entry, WideDepths);
+  return Entry;
+}
+
+// A rate of an output that takes every depth the program writes, mono and stereo.
+TSoundSampleRate RateWithEveryDepth(int32_t R) {
+  TSoundSampleRate Entry;
+  Entry.Rate = R;
+  for (int32_t Bits : OutputDepths) Entry.BitDepths.push_back(Depth(Bits, true, true));
   return Entry;
 }
 
@@ -44,7 +64,7 @@ void AddWaveOut(const TSoundCatalogueSources& Sources) {
   if (!Sources.WaveOutCount || !Sources.WaveOutCaps) return;
   const int32_t Count = Sources.WaveOutCount();
   if (Count < 1) return;
-  SoundModes.push_back({16, "WaveOut", {}});
+  SoundModes.push_back({OutputModes::omWaveOut, OutputModes::NameOf(OutputModes::omWaveOut), {}});
   for (int32_t D = 0; D < Count; ++D) {
     std::string Name;
     uint32_t Formats = 0;
@@ -61,6 +81,7 @@ void AddWaveOut(const TSoundCatalogueSources& Sources) {
       Entry.Rate = Rates[G];
       if ((Bits & 0x3u) != 0) Entry.BitDepths.push_back(Depth(8, (Bits & 0x1u) != 0, (Bits & 0x2u) != 0));
       if ((Bits & 0xCu) != 0) Entry.BitDepths.push_back(Depth(16, (Bits & 0x4u) != 0, (Bits & 0x8u) != 0));
+      AddWideDepths(Entry, Sources.WideDepths);
       Device.SampleRates.push_back(std::move(Entry));
     }
     SoundModes.back().Devices.push_back(std::move(Device));
@@ -69,7 +90,7 @@ void AddWaveOut(const TSoundCatalogueSources& Sources) {
 
 void AddDirectSound(const TSoundCatalogueSources& Sources) {
   if (!Sources.DirectSoundEnumerate) return;
-  SoundModes.push_back({17, "DirectSound", {}});
+  SoundModes.push_back({OutputModes::omDirectSound, OutputModes::NameOf(OutputModes::omDirectSound), {}});
   const TSoundCatalogueSources* Context = &Sources;
   Sources.DirectSoundEnumerate([Context](const TGUID* Guid, const std::string& Description) {
     return DirectSoundEnumCallback(Guid, Description, std::string(), const_cast<TSoundCatalogueSources*>(Context));
@@ -84,7 +105,7 @@ void AddAsio(const TSoundCatalogueSources& Sources, void* WindowHandle) {
     Driver.Path = Driver.Path.substr(0, 512);
   }
   if (AsioDrivers.empty()) return;
-  SoundModes.push_back({18, "ASIO", {}});
+  SoundModes.push_back({OutputModes::omASIO, OutputModes::NameOf(OutputModes::omASIO), {}});
   for (size_t I = 0; I < AsioDrivers.size(); ++I) {
     TSoundDevice Device;
     Device.Index = static_cast<int32_t>(I);
@@ -97,7 +118,7 @@ void AddAsio(const TSoundCatalogueSources& Sources, void* WindowHandle) {
       if (!Driver || Driver->Init(WindowHandle) != 1) return;
       for (uint32_t R = 8000; R <= 96000; R = NextRate(R))
         if (Driver->CanSampleRate(R) == Platform::AudioOK)
-          Device.SampleRates.push_back(Rate(static_cast<int32_t>(R), true, true, true, true));
+          Device.SampleRates.push_back(RateWithEveryDepth(static_cast<int32_t>(R)));
     });
     SoundModes.back().Devices.push_back(std::move(Device));
   }
@@ -130,7 +151,7 @@ void AddDefaultDevice(int32_t ModeIndex) {
   TSoundDevice Device;
   Device.Index = 0;
   Device.Name = "Primary";
-  for (int32_t R : {8000, 11025, 22050, 44100, 48000, 96000}) Device.SampleRates.push_back(Rate(R, true, true, true, true));
+  for (int32_t R : {8000, 11025, 22050, 44100, 48000, 96000}) Device.SampleRates.push_back(RateWithEveryDepth(R));
   SoundModes[static_cast<size_t>(ModeIndex)].Devices = {std::move(Device)};
 }
 
@@ -157,7 +178,7 @@ bool DirectSoundEnumCallback(const TGUID* Guid, const std::string& Description, 
   while (R <= MaxRate && R <= 96000u) {
     Device.SampleRates.push_back(Rate(static_cast<int32_t>(R), (Flags & dscPrimary8Bit) != 0,
                                       (Flags & dscPrimary16Bit) != 0, (Flags & dscPrimaryMono) != 0,
-                                      (Flags & dscPrimaryStereo) != 0));
+                                      (Flags & dscPrimaryStereo) != 0, Sources.WideDepths));
     const uint32_t Next = NextRate(R);
     if (Next <= R) break; // a minimum of 0 Hz would never move on
     R = Next;
@@ -176,7 +197,7 @@ void BuildDeviceLists(const TSoundCatalogueSources& Sources, void* WindowHandle)
 void BuildSoundModes(const TSoundCatalogueSources& Sources, void* WindowHandle) {
   SoundModes.clear();
   MIDIDevices.clear();
-  SoundModes.push_back({0, "None", {}});
+  SoundModes.push_back({OutputModes::omNone, OutputModes::NameOf(OutputModes::omNone), {}});
   AddDefaultDevice(0);
   BuildDeviceLists(Sources, WindowHandle);
 }
@@ -214,7 +235,19 @@ TSoundCatalogueSources MachineSources() {
     Name = (*Ports)[static_cast<size_t>(Device)].Name;
     return true;
   };
-  // The waveOut-like and DirectSound-like devices of the SDL2 layers.
+  // The waveOut-like and DirectSound-like devices of the SDL2 layers, and the depths
+  // above 16 bits that the layers play (the mixer writes 33, float, as 32-bit floats).
+  for (int32_t Bits : {24, 32, 33}) {
+    Platform::TWaveFormat Format;
+    Format.FormatTag = Bits == 33 ? Platform::wfFloat : Platform::wfPCM;
+    Format.Channels = 2;
+    Format.BitsPerSample = static_cast<uint16_t>(Bits == 33 ? 32 : Bits);
+    Format.BlockAlign = static_cast<uint16_t>(Format.Channels * Format.BitsPerSample / 8);
+    Format.SamplesPerSec = 44100;
+    uint16_t SDLFormat = 0;
+    bool Widen = false;
+    if (Platform::SDLAudio::SampleFormatFor(Format, SDLFormat, Widen)) Sources.WideDepths.push_back(Bits);
+  }
   Sources.WaveOutCount = [] { return static_cast<int32_t>(Platform::DefaultWaveOutSystem().GetDeviceCount()); };
   Sources.WaveOutCaps = [](int32_t Device, std::string& Name, uint32_t& Formats) {
     Platform::TWaveOutCaps Caps;

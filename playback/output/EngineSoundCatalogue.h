@@ -30,7 +30,7 @@ struct TSoundDevice {
   std::vector<TSoundSampleRate> SampleRates;
 };
 struct TSoundMode {
-  int32_t Mode = 0; // 0 none, 16 waveOut, 17 DirectSound, 18 ASIO
+  int32_t Mode = 0; // OutputModes: 0 none, 16 waveOut, 17 DirectSound, 18 ASIO
   std::string Name;
   std::vector<TSoundDevice> Devices;
 };
@@ -62,6 +62,10 @@ struct TSoundCatalogueSources {
   // The installed low-latency drivers, and a new driver of a class (or none).
   std::function<std::vector<TAsioDriverInfo>()> AsioDrivers;
   std::function<std::unique_ptr<Platform::TAudioDriver>(const TGUID& Class)> AsioOpen;
+  // The depths above 16 bits that the waveOut-like and DirectSound-like
+  // devices play wherever they play 16 bits (24, 32, and 33 for 32-bit
+  // float); none: 8 and 16 bits only, as their caps tell.
+  std::vector<int32_t> WideDepths;
   // MIDI input devices: their number, and of device d its name (false when
   // its caps cannot be read).
   std::function<int32_t()> MIDIInputCount;
@@ -72,6 +76,11 @@ namespace SystemInfo {
 
 constexpr int32_t StandardRates[7] = {8000, 11025, 22050, 44100, 48000, 88200, 96000};
 
+// Every depth the program writes (33: 32-bit float). The silent output and the
+// low-latency output, whose driver decides the format itself, list them all, so
+// that a depth chosen for another output is kept while they are chosen.
+constexpr int32_t OutputDepths[5] = {8, 16, 24, 32, 33};
+
 // DirectSound caps flags the rates follow.
 constexpr uint32_t dscPrimaryMono = 1, dscPrimaryStereo = 2, dscPrimary8Bit = 4, dscPrimary16Bit = 8;
 
@@ -80,8 +89,9 @@ inline TMIDIDevices MIDIDevices;
 inline std::vector<TAsioDriverInfo> AsioDrivers;
 
 // The sources of this machine: the SDL2 layers' waveOut-like and
-// DirectSound-like devices, the installed low-latency drivers (the JACK
-// driver among them) and the ALSA sequencer's MIDI inputs.
+// DirectSound-like devices (with the wide depths the SDL2 layer plays), the
+// installed low-latency drivers (the JACK driver among them) and the ALSA
+// sequencer's MIDI inputs.
 TSoundCatalogueSources MachineSources();
 
 // Empties the catalogue, adds mode 0 "None" with its default device, then the
@@ -89,7 +99,8 @@ TSoundCatalogueSources MachineSources();
 // listed so far.
 void BuildSoundModes(const TSoundCatalogueSources& Sources, void* WindowHandle = nullptr);
 inline void BuildSoundModes() { BuildSoundModes(MachineSources()); }
-// Gives mode ModeIndex its one device "Primary" with the six default rates.
+// Gives mode ModeIndex its one device "Primary" with the six default rates, each
+// with every depth of OutputDepths.
 void AddDefaultDevice(int32_t ModeIndex);
 void BuildDeviceLists(const TSoundCatalogueSources& Sources, void* WindowHandle = nullptr);
 // Adds one DirectSound-like device to the last mode; always answers true.

@@ -7,6 +7,7 @@
 #include "foundation/CPAL.h"
 #include "foundation/QuvaUtils.h"
 #include "playback/EngineTrackMixer.h"
+#include "playback/output/OutputModes.h"
 
 using namespace Platform;
 
@@ -66,7 +67,7 @@ int32_t EngineSoundFeedDelay(int64_t Frames, int32_t SampleRate, int32_t BufferL
 
 TEngineSoundWin32::TEngineSoundWin32(TEngineTrackMixer* AMixer, TWaveOutSystem* ASystem)
     : TEngineSound(AMixer), System(ASystem != nullptr ? ASystem : &DefaultWaveOutSystem()) {
-  SetDriverDefaults("WaveOut");
+  SetDriverDefaults(OutputModes::NameOf(OutputModes::omWaveOut));
   FeedThread = MakeEngineThread<TEngineSoundWin32Thread>(this, &EngineLock);
   FeedThread->SetPriority(6);
 }

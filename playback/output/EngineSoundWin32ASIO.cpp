@@ -10,6 +10,7 @@
 
 #include "foundation/QuvaUtils.h"
 #include "playback/EngineTrackMixer.h"
+#include "playback/output/OutputModes.h"
 
 std::atomic<TEngineSoundWin32ASIO*> TEngineSoundWin32ASIO::CurrentOutput{nullptr};
 
@@ -174,7 +175,7 @@ TEngineSoundWin32ASIO::TSampleFormat TEngineSoundWin32ASIO::FormatOfSampleType(i
 
 TEngineSoundWin32ASIO::TEngineSoundWin32ASIO(TEngineTrackMixer* AMixer) : TEngineSound(AMixer) {
   CurrentOutput.store(this, std::memory_order_release);
-  SetDriverDefaults("ASIO");
+  SetDriverDefaults(OutputModes::NameOf(OutputModes::omASIO));
   Callbacks.BufferSwitch = &BufferSwitch;
   Callbacks.SampleRateDidChange = &SampleRateDidChange;
   Callbacks.Message = &AsioMessage;

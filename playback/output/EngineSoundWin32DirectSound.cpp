@@ -7,12 +7,13 @@
 #include "foundation/QuvaGUIDTools.h"
 #include "foundation/QuvaUtils.h"
 #include "playback/EngineTrackMixer.h"
+#include "playback/output/OutputModes.h"
 
 using namespace Platform;
 
 TEngineSoundWin32DirectSound::TEngineSoundWin32DirectSound(TEngineTrackMixer* AMixer, TDirectSoundSystem* ASystem)
     : TEngineSound(AMixer), System(ASystem != nullptr ? ASystem : &DefaultDirectSoundSystem()) {
-  SetDriverDefaults("DirectSound");
+  SetDriverDefaults(OutputModes::NameOf(OutputModes::omDirectSound));
   FeedThread = MakeEngineThread<TEngineSoundWin32DirectSoundThread>(this, &EngineLock);
   FeedThread->SetPriority(6);
 }

@@ -17,6 +17,7 @@
 #include "shell/Globals.h"
 #include "shell/screen/ScreenRatios.h"
 #include "shell/screen/ScreenState.h"
+#include "song/formats/FormatChecker.h"
 
 namespace Globals {
 
@@ -29,7 +30,6 @@ bool CheckMouse = false;
 bool NoFrame = false;
 int32_t KeyboardType = 0;
 bool MultichannelPlayback = false;
-bool DoCheckZip = true;
 int32_t FullscreenWidth = 0;
 int32_t FullscreenHeight = 0;
 bool Fullscreen = false;
@@ -236,7 +236,7 @@ void LoadConfig() {
   ReadFlag(Ini, "global", "noframe", NoFrame);
   KeyboardType = ReadInt(Ini, "global", "keyboardtype", KeyboardType);
   ReadFlag(Ini, "global", "multichannelplayback", MultichannelPlayback);
-  ReadFlag(Ini, "global", "docheckzip", DoCheckZip);
+  FormatChecker::DoCheckZIP = Ini.ReadBool("global", "docheckzip", FormatChecker::DoCheckZIP.load());
 
   BufferLength = ReadInt(Ini, "audio", "bufferlength", BufferLength);
   BufferCount = ReadInt(Ini, "audio", "buffercount", BufferCount);
@@ -337,7 +337,7 @@ void SaveConfig() {
   Ini.WriteBool("global", "classicmode", ClassicMode);
   Ini.WriteBool("global", "noframe", NoFrame);
   Ini.WriteBool("global", "flipstereo", FlipStereo);
-  Ini.WriteBool("global", "docheckzip", DoCheckZip);
+  Ini.WriteBool("global", "docheckzip", FormatChecker::DoCheckZIP.load());
 
   Ini.WriteInteger("audio", "bufferlength", BufferLength);
   Ini.WriteInteger("audio", "buffercount", BufferCount);

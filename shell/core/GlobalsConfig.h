@@ -19,12 +19,13 @@ extern std::string SamplesDirectory;
 extern std::string InstrumentsDirectory;
 
 // Section "global" (the screen's own keys, the window's sizes and the edit position are
-// declared with the screen's state: shell/Globals.h, shell/screen/ScreenState.h).
+// declared with the screen's state: shell/Globals.h, shell/screen/ScreenState.h; the
+// module browser's ZIP switch "docheckzip" is the recogniser's own:
+// FormatChecker::DoCheckZIP).
 extern bool CheckMouse;            // kept and written back
 extern bool NoFrame;               // kept and written back
 extern int32_t KeyboardType;       // note-entry layout: 0 QWERTY, 1 QWERTZ, 2 AZERTY
 extern bool MultichannelPlayback;
-extern bool DoCheckZip;            // the module browser looks into ZIP files
 extern int32_t FullscreenWidth;
 extern int32_t FullscreenHeight;
 extern bool Fullscreen;            // start (and be) in full screen

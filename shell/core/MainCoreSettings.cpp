@@ -13,6 +13,7 @@
 #include "shell/core/NotePreview.h"
 #include "shell/pages/Pages.h"
 #include "shell/screen/ScreenState.h"
+#include "song/formats/FormatChecker.h"
 
 namespace MainCore {
 
@@ -118,6 +119,7 @@ void SetDefaultSettings() {
   Globals::MIDIImportScan = false;
   Globals::MIDIImportFullConvert = false;
   Globals::DirCacheSave = false;
+  FormatChecker::DoCheckZIP = true;
 }
 
 void LoadSettings(const std::vector<std::string>& Args) {

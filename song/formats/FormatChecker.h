@@ -8,8 +8,9 @@
 
 namespace FormatChecker {
 
-// Whether the recogniser looks inside ZIP archives ("docheckzip" of config.ini's
-// section "global"). Read by the browsers' check threads, hence atomic.
+// Whether the recogniser looks inside ZIP archives: the one switch behind config.ini's
+// "docheckzip" (section "global") and the settings page's "Scan ZIP Archives". Read by
+// the browsers' check threads, hence atomic.
 inline std::atomic<bool> DoCheckZIP{true};
 
 // ZIP archives and RIFF MIDI data chunks are looked into this many levels deep.

@@ -14,8 +14,10 @@
 
 #include "foundation/QuvaStream.h"
 #include "foundation/QuvaUtils.h"
+#include "foundation/QuvaZIP.h"
 #include "pages/browser/DirCache.h"
 #include "pages/loadsave/PageLoadSaveModule.h"
+#include "pages/settings/PageSettings.h"
 #include "shell/controls/CustomEdit.h"
 #include "shell/controls/CustomListBox.h"
 #include "shell/screen/ScreenRecorder.h"
@@ -26,6 +28,7 @@
 #include "song/formats/EngineFormatOXVF.h"
 #include "song/formats/EngineFormatS3M.h"
 #include "song/formats/EngineFormatXM.h"
+#include "song/formats/FormatChecker.h"
 #include "tests/TestSupport.h"
 
 namespace ModuleBrowserPageTest {
@@ -280,6 +283,48 @@ TEST_F(ModuleFolder, EnterRefusesAnUnrecognisedRowAndLoadsAModule) {
   Press(K::KeyEnter);
   EXPECT_TRUE(Globals::LoadPending);
   EXPECT_EQ(Globals::LoadFileName, Folder + "/c.xm");
+}
+
+// The settings page's "Scan ZIP Archives" decides whether the check thread looks into a
+// ZIP file: off, the archive's row stays an unknown file; on, it shows the module inside.
+TEST_F(ModuleFolder, ScanZIPArchivesDecidesWhetherAZIPFileIsRecognised) {
+  TQuvaZIP Zip;
+  TQuvaStream Module, Archive;
+  Module.SetAsString(ModuleBytes(ettIT, "Zipped"));
+  ASSERT_TRUE(Zip.AddFile("inner.it", Module));
+  ASSERT_TRUE(Zip.SaveToStream(Archive));
+  Write("packed.zip", Archive.GetAsString());
+  TCustomToggle* Toggle = PageSettings::Controls.ScanZIPArchives;
+  ASSERT_TRUE(Toggle->Checked) << "on by default";
+
+  struct TCase {
+    bool Scan;
+    int32_t SongType;
+    std::string Title;
+    int32_t Colour;
+  };
+  const TCase Cases[] = {{false, 0, "", 7}, {true, ettIT, "Zipped", 12}, {false, 0, "", 7}};
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Scan);
+    Toggle->Checked = Case.Scan;
+    Toggle->OnChange(Toggle);
+    EXPECT_EQ(FormatChecker::DoCheckZIP, Case.Scan);
+    DirCache::Clear(); // nothing known from the turn before
+    Show(Pages::pgLoadModule);
+    Page::ReadDirectory(true);
+    WaitForScan();
+    const BrowserRows::TBrowserRow R = Row("packed.zip");
+    EXPECT_EQ(R.SongType, Case.SongType);
+    EXPECT_EQ(R.Title, Case.Title);
+    Select("packed.zip");
+    EXPECT_EQ(Controls.Format->Caption, Case.Scan ? R.FormatText : "Unknown");
+    Select("a.mod"); // the selected row of an unknown file is drawn in colour 0
+    Controls.DirectoryList->SetFocus();
+    DrawPage();
+    const int32_t Screen = 13 + RowOf("packed.zip");
+    EXPECT_EQ(Recorder.Text(1, Screen, 10), "packed.zip");
+    EXPECT_EQ(Recorder.Cell(1, Screen).Foreground, Case.Colour);
+  }
 }
 
 TEST_F(ModuleFolder, TheLoadAsksOverAChangedSongOrAnotherFile) {

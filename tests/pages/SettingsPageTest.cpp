@@ -19,6 +19,7 @@
 #include "shell/controls/CustomListBox.h"
 #include "shell/screen/ScreenRecorder.h"
 #include "shell/CoreTestSupport.h"
+#include "song/formats/FormatChecker.h"
 
 namespace SettingsPageTest {
 
@@ -182,6 +183,55 @@ TEST_F(SettingsPage, LoadingWritesOnlyAnOutputDeviceOrRateThatIsGone) {
   EXPECT_EQ(Globals::ResamplingPoints, 256);
 }
 
+// A depth above 16 bits in config.ini (33: 32-bit float) is one the Bits list offers
+// when the output plays it, and it stays while the other Sound lists change.
+TEST_F(SettingsPage, AWideOrFloatDepthStaysWhenAnotherSoundListChanges) {
+  TSoundCatalogueSources Sources;
+  Sources.WaveOutCount = [] { return 2; };
+  Sources.WaveOutCaps = [](int32_t D, std::string& Name, uint32_t& Formats) {
+    Name = D == 0 ? "Speakers" : "USB";
+    Formats = D == 0 ? 0xFFFF : 0x8800; // USB: stereo 16 bits at 44100 and 48000 Hz
+    return true;
+  };
+  Sources.WideDepths = {24, 32, 33};
+  SystemInfo::BuildSoundModes(Sources);
+  // The Bits list's items and the one it shows selected.
+  const auto BitsList = [] { return Controls.DeviceLists[DeviceCascade::lvBits]; };
+  const auto ShownDepth = [&] {
+    const TCustomListBox* List = BitsList();
+    return List->ItemIndex < 0 ? std::string() : List->Items[size_t(List->ItemIndex)];
+  };
+  struct TStep {
+    const char* What;
+    DeviceCascade::TLevel Level;
+    int32_t Index;
+  };
+  const TStep Steps[] = {{"another rate", DeviceCascade::lvSampleRate, 3},
+                         {"mono", DeviceCascade::lvChannels, 0},
+                         {"another device", DeviceCascade::lvDevice, 1},
+                         {"the silent output", DeviceCascade::lvMode, 0},
+                         {"back to the wave output", DeviceCascade::lvMode, 1}};
+  for (int32_t Depth : {24, 32, 33}) {
+    SCOPED_TRACE(Depth);
+    Globals::OutputMode = 16;
+    Globals::OutputDevice = 0;
+    Globals::SampleRate = 44100;
+    Globals::Bits = Depth;
+    Globals::Channels = 2;
+    PageSettings::DestroyControls();
+    PageSettings::CreateControls();
+    EXPECT_EQ(BitsList()->Items, (std::vector<std::string>{"8", "16", "24", "32", "33"}));
+    EXPECT_EQ(ShownDepth(), std::to_string(Depth));
+    for (const TStep& Step : Steps) {
+      Pick(Controls.DeviceLists[Step.Level], Step.Index);
+      EXPECT_EQ(Globals::Bits, Depth) << Step.What;
+      EXPECT_EQ(ShownDepth(), std::to_string(Depth)) << Step.What;
+    }
+    Pick(Controls.Resampling, 5);
+    EXPECT_EQ(Globals::Bits, Depth);
+  }
+}
+
 TEST_F(SettingsPage, ImportControlsWriteTheSettingAndTheSong) {
   Click(Controls.SectionButtons[PageSettings::scMIDIImport]);
   Click(Controls.ImportScan);
@@ -218,7 +268,7 @@ TEST_F(SettingsPage, OtherControlsWriteTheirSettings) {
   Click(Controls.SaveDirCache);
   Click(Controls.ScanZIPArchives);
   EXPECT_TRUE(Globals::DirCacheSave);
-  EXPECT_FALSE(Globals::DoCheckZip);
+  EXPECT_FALSE(FormatChecker::DoCheckZIP);
   Click(Controls.SectionButtons[PageSettings::scSound]);
   Click(Controls.Dithering);
   Move(Controls.MaxChannelsToMix, 400);

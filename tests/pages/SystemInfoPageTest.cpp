@@ -7,9 +7,12 @@
 #include <memory>
 #include <string>
 
+#include "pages/settings/PageSettings.h"
 #include "pages/sysinfo/PageSystemInfo.h"
 #include "playback/EngineTrackMixer.h"
+#include "playback/output/EngineSoundCatalogue.h"
 #include "shell/controls/CustomEdit.h"
+#include "shell/controls/CustomListBox.h"
 #include "shell/screen/ScreenRecorder.h"
 #include "shell/screen/gl/GLScreen.h"
 #include "shell/CoreTestSupport.h"
@@ -31,6 +34,7 @@ protected:
   void TearDown() override {
     Globals::MouseCursorTexture.reset();
     MainCore::Steps::DestroyPages();
+    SystemInfo::Clear();
     TCoreFixture::TearDown();
   }
   // An output as a driver leaves it once opened.
@@ -84,7 +88,7 @@ TEST_F(SystemInfoPage, ReportFollowsTheOutputsShape) {
   Track().SetBackgroundChannelCount(64);
   OpenAs("ASIO", "system", 48000, 24, 6, false);
   PageSystemInfo::Refresh();
-  EXPECT_EQ(Lines(), WithTail({"|", "! Audio:", "?  Using JACK API", "?  Using system device",
+  EXPECT_EQ(Lines(), WithTail({"|", "! Audio:", "?  Using ASIO API", "?  Using system device",
                                "?  Using 3x 512 samples buffers (11 ms)", "?  Using 48000 Hz, 24 bit, 6 channel output",
                                "?  A buffer is 9216 bytes big",
                                "?  TPDF dithering with 2nd-order noise shaping is used",
@@ -97,7 +101,7 @@ TEST_F(SystemInfoPage, ReportFollowsTheOutputsShape) {
   PageSystemInfo::Refresh();
   const std::vector<std::string> Got = Lines();
   ASSERT_GE(Got.size(), 9u);
-  EXPECT_EQ(Got[2], "?  Using SDL2 queued audio API");
+  EXPECT_EQ(Got[2], "?  Using WaveOut API");
   EXPECT_EQ(Got[3], "?  Using default device");
   EXPECT_EQ(Got[5], "?  Using 44100 Hz, 32 bit (IEEE) stereo output");
   EXPECT_EQ(Got[6], "?  A buffer is 4096 bytes big");
@@ -105,8 +109,50 @@ TEST_F(SystemInfoPage, ReportFollowsTheOutputsShape) {
 
   OpenAs("DirectSound", "Speakers", 22050, 8, 1, false);
   PageSystemInfo::Refresh();
-  EXPECT_EQ(Lines()[2], "?  Using SDL2 audio callback API");
+  EXPECT_EQ(Lines()[2], "?  Using DirectSound API");
   EXPECT_EQ(Lines()[5], "?  Using 22050 Hz, 8 bit mono output");
+}
+
+// Each output is named in the report as the settings page's Mode list names it: the
+// report of the output each mode makes against the catalogue's names on that page.
+TEST_F(SystemInfoPage, EveryOutputHasTheNameTheSettingsPageShows) {
+  TSoundCatalogueSources Sources;
+  Sources.WaveOutCount = [] { return 1; };
+  Sources.WaveOutCaps = [](int32_t, std::string& Name, uint32_t& Formats) {
+    Name = "Speakers";
+    Formats = 0xFFFF;
+    return true;
+  };
+  Sources.DirectSoundEnumerate = [](const std::function<bool(const TGUID*, const std::string&)>& Visit) {
+    TGUID G;
+    G.D1 = 7;
+    Visit(&G, "Ring");
+  };
+  Sources.DirectSoundCaps = [](const TGUID&, uint32_t& Min, uint32_t& Max, uint32_t& Flags) {
+    Min = 44100;
+    Max = 44100;
+    Flags = 15;
+    return true;
+  };
+  Sources.AsioDrivers = [] { return std::vector<TAsioDriverInfo>{{TGUID{}, "Low", ""}}; };
+  SystemInfo::BuildSoundModes(Sources);
+  PageSettings::DestroyControls();
+  PageSettings::CreateControls();
+  const std::vector<std::string>& ModeList = PageSettings::Controls.DeviceLists[DeviceCascade::lvMode]->Items;
+  MainCore::SetSoundOutputFactory(nullptr); // the outputs the modes really make
+  ASSERT_EQ(ModeList.size(), 4u);
+  for (size_t I = 0; I < ModeList.size(); ++I) {
+    const int32_t Mode = SystemInfo::SoundModes[I].Mode;
+    SCOPED_TRACE(Mode);
+    const std::unique_ptr<TEngineSound> Output = MainCore::MakeSoundOutput(Mode, nullptr);
+    OpenAs(Output->APIName.c_str(), "Device", 44100, 16, 2, false);
+    PageSystemInfo::Refresh();
+    EXPECT_EQ(Lines()[2], "?  Using " + ModeList[I] + " API");
+    if (Mode == 18) {
+      EXPECT_EQ(PageSettings::Controls.ASIOPanel->Caption, ModeList[I] + " Panel");
+    }
+  }
+  EXPECT_EQ(ModeList, (std::vector<std::string>{"None", "WaveOut", "DirectSound", "ASIO"}));
 }
 
 TEST_F(SystemInfoPage, ResamplingNames) {

@@ -41,8 +41,10 @@ TGUID MakeGUID(uint32_t D1) {
   return G;
 }
 
-const std::vector<std::string> DefaultRates = {"8000:8MS,16MS",  "11025:8MS,16MS", "22050:8MS,16MS",
-                                               "44100:8MS,16MS", "48000:8MS,16MS", "96000:8MS,16MS"};
+// The silent output and the low-latency one take every depth the program writes.
+const std::string EveryDepth = "8MS,16MS,24MS,32MS,33MS";
+const std::vector<std::string> DefaultRates = {"8000:" + EveryDepth,  "11025:" + EveryDepth, "22050:" + EveryDepth,
+                                               "44100:" + EveryDepth, "48000:" + EveryDepth, "96000:" + EveryDepth};
 
 } // namespace
 
@@ -66,6 +68,7 @@ TEST(EngineSoundCatalogue, WaveOutRatesFollowTheFormatBits) {
   struct TCase {
     uint32_t Formats;
     std::vector<std::string> Rates;
+    std::vector<int32_t> WideDepths = {};
   };
   const std::vector<TCase> Cases = {
       {0xF00, {"44100:8MS,16MS"}},
@@ -73,10 +76,14 @@ TEST(EngineSoundCatalogue, WaveOutRatesFollowTheFormatBits) {
       {0x1 | 0x20 | 0x4000, {"11025:8M", "22050:8S", "48000:16M"}},
       {0xFFFF, {"11025:8MS,16MS", "22050:8MS,16MS", "44100:8MS,16MS", "48000:8MS,16MS"}},
       {0x0, {}},
+      // The wide depths the device layer plays follow 16 bits, with its channel modes.
+      {0xF00, {"44100:8MS,16MS,24MS,32MS,33MS"}, {24, 32, 33}},
+      {0x1 | 0x80, {"11025:8M", "22050:16S,33S"}, {33}},
   };
   for (const TCase& C : Cases) {
     SCOPED_TRACE(C.Formats);
     TSoundCatalogueSources Sources;
+    Sources.WideDepths = C.WideDepths;
     Sources.WaveOutCount = [] { return 1; };
     Sources.WaveOutCaps = [&](int32_t, std::string& Name, uint32_t& Formats) {
       Name = " Speakers (Fake Audio)  ";
@@ -112,6 +119,7 @@ TEST(EngineSoundCatalogue, DirectSoundRatesWalkTheStandardRatesWithinTheDevicesR
   struct TCase {
     uint32_t Min, Max, Flags;
     std::vector<std::string> Rates;
+    std::vector<int32_t> WideDepths = {};
   };
   const uint32_t All = 15;
   const std::vector<TCase> Cases = {
@@ -124,11 +132,13 @@ TEST(EngineSoundCatalogue, DirectSoundRatesWalkTheStandardRatesWithinTheDevicesR
       // A minimum of 0 Hz below every standard rate: listed once, the walk ends.
       {0, 5000, All, {"0:8MS,16MS"}},
       {0, 8000, 4 | 1, {"8000:8M"}},
+      {44100, 48000, All, {"48000:8MS,16MS,24MS,32MS"}, {24, 32}},
   };
   for (const TCase& C : Cases) {
     SCOPED_TRACE(C.Min);
     SCOPED_TRACE(C.Max);
     TSoundCatalogueSources Sources;
+    Sources.WideDepths = C.WideDepths;
     Sources.DirectSoundEnumerate = [](const std::function<bool(const TGUID*, const std::string&)>& Visit) {
       Visit(nullptr, "Primary Sound Driver");
       const TGUID G = MakeGUID(0x1234);
@@ -199,7 +209,7 @@ TEST(EngineSoundCatalogue, LowLatencyDriversListTheirAcceptedRates) {
   ASSERT_EQ(Mode->Devices.size(), 3u);
   EXPECT_EQ(Mode->Devices[0].Name, "Fake One");
   EXPECT_EQ(Mode->Devices[0].GUID.D1, 1u);
-  EXPECT_EQ(Describe(Mode->Devices[0]), (std::vector<std::string>{"44100:8MS,16MS", "48000:8MS,16MS"}));
+  EXPECT_EQ(Describe(Mode->Devices[0]), (std::vector<std::string>{"44100:" + EveryDepth, "48000:" + EveryDepth}));
   EXPECT_TRUE(Mode->Devices[1].SampleRates.empty());
   EXPECT_TRUE(Mode->Devices[2].SampleRates.empty());
   EXPECT_EQ(Mode->Devices[2].Index, 2);
@@ -249,12 +259,15 @@ TEST(EngineSoundCatalogue, ThisMachinesCatalogueListsTheJackServersRate) {
   ASSERT_FALSE(Mode->Devices.empty());
   EXPECT_EQ(Mode->Devices[0].Name, "JACK");
   EXPECT_TRUE(Mode->Devices[0].SampleRates.empty()); // no server: no rates
-  // SDL's dummy (or disk) driver offers its one device to both SDL2-backed modes.
+  // SDL's dummy (or disk) driver offers its one device to both SDL2-backed modes, each
+  // rate with every depth the SDL2 layer plays, mono and stereo.
   for (int32_t SDLMode : {16, 17}) {
     const TSoundMode* Offered = FindMode(SDLMode);
     ASSERT_NE(Offered, nullptr) << SDLMode;
     ASSERT_FALSE(Offered->Devices.empty()) << SDLMode;
-    EXPECT_FALSE(Offered->Devices[0].SampleRates.empty()) << SDLMode;
+    ASSERT_FALSE(Offered->Devices[0].SampleRates.empty()) << SDLMode;
+    for (const TSoundSampleRate& Rate : Offered->Devices[0].SampleRates)
+      EXPECT_EQ(Describe(Rate), std::to_string(Rate.Rate) + ":" + EveryDepth) << SDLMode;
   }
 
   TJackTestServer Server(48000, 256);
@@ -262,7 +275,7 @@ TEST(EngineSoundCatalogue, ThisMachinesCatalogueListsTheJackServersRate) {
   SystemInfo::BuildSoundModes();
   Mode = FindMode(18);
   ASSERT_NE(Mode, nullptr);
-  EXPECT_EQ(Describe(Mode->Devices[0]), (std::vector<std::string>{"48000:8MS,16MS"}));
+  EXPECT_EQ(Describe(Mode->Devices[0]), (std::vector<std::string>{"48000:" + EveryDepth}));
   SystemInfo::Clear();
 }
 

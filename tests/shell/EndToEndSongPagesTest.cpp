@@ -98,6 +98,8 @@ TEST(EndToEnd, SongPagesEditOrdersAndTempoSaveConvertAndStartANewSong) {
   // Ctrl+S saved the order and the tempo, and nothing else changed.
   const std::string Saved = TestSupport::ReadFileBytes(SavedCopy.string());
   ASSERT_FALSE(Saved.empty()) << "the song was not saved: " << Output;
+  // libopenmpt reads the saved file. Without it Available() marks the test skipped,
+  // and under CI failed, and only these checks are left out.
   if (OpenMPTOracle::Available()) {
     OpenMPTOracle::TModule Got, Want;
     std::string Error;

@@ -70,7 +70,7 @@ TEST(EndToEnd, SystemPagesPickAPaletteShowTheReportAndTheMacros) {
   // The report of the queued SDL output that config.ini asks for, in the new colours.
   EXPECT_TRUE(TitleShows(Report, "System Info (Ctrl+F11)", Where)) << Where;
   EXPECT_TRUE(CellsShow(Report, " Audio:", 2, 14, 5, 0, Where)) << Where;
-  EXPECT_TRUE(CellsShow(Report, "  Using SDL2 queued audio API", 2, 15, 3, 0, Where)) << Where;
+  EXPECT_TRUE(CellsShow(Report, "  Using WaveOut API", 2, 15, 3, 0, Where)) << Where;
   EXPECT_TRUE(CellsShow(Report, "  Using 44100 Hz, 32 bit (IEEE) stereo output", 2, 18, 3, 0, Where)) << Where;
 
   EXPECT_TRUE(TitleShows(Macros, "MIDI Output Configuration", Where)) << Where;

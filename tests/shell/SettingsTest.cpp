@@ -17,6 +17,7 @@
 #include "shell/core/MainCore.h"
 #include "shell/screen/ScreenRatios.h"
 #include "shell/screen/ScreenState.h"
+#include "song/formats/FormatChecker.h"
 
 namespace SettingsTest {
 
@@ -112,7 +113,7 @@ TEST_F(SettingsTest, WhatIsSavedLoadsBack) {
   Globals::CheckMouse = true;
   Globals::NoFrame = true;
   Globals::KeyboardType = 2;
-  Globals::DoCheckZip = false;
+  FormatChecker::DoCheckZIP = false;
   Globals::BorderEnabled = false;
   Globals::MouseActive = false;
   Globals::FlipStereo = true;
@@ -156,7 +157,7 @@ TEST_F(SettingsTest, WhatIsSavedLoadsBack) {
   EXPECT_TRUE(Globals::CheckMouse);
   EXPECT_TRUE(Globals::NoFrame);
   EXPECT_EQ(Globals::KeyboardType, 2);
-  EXPECT_FALSE(Globals::DoCheckZip);
+  EXPECT_FALSE(FormatChecker::DoCheckZIP);
   EXPECT_FALSE(Globals::BorderEnabled);
   EXPECT_FALSE(Globals::MouseActive);
   EXPECT_TRUE(Globals::FlipStereo);
