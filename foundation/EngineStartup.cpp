@@ -14,17 +14,17 @@ namespace {
 
 // The order matters: the start/end log brackets everything; the first engine log
 // call (from whichever unit comes first) empties log.txt; the engine services need
-// the processor facts before the engine functions unit sets up its tables.
-// Units still to come take the places marked below.
+// the processor facts before the engine functions unit sets up its tables. Nothing
+// else needs a start here: floating-point exceptions are masked from the process's
+// start (the x86-64 default; the QVX host loads that control word again before its
+// plugins run), the XML entity tables are built by the compiler, and the shell's
+// settings start in Ombrivaster::Main after these units.
 const TUnit Units[] = {
     {"logger", logger::InitUnit, logger::DoneUnit},
-    // plugin host: masks the process's floating-point exceptions
     {"EngineMIDIOutput", nullptr, nullptr, &MIDIOutputUnit},
-    // XML: entity tables
     {"EngineResampling", nullptr, nullptr, &ResamplerUnit},
     {"EngineUtils", EngineUtils::InitUnit, EngineUtils::DoneUnit},
     {"EngineFunctions", EngineFunctions::InitUnit, EngineFunctions::DoneUnit},
-    // the shell's units
 };
 
 // A hook unit that was not linked in takes no part.

@@ -152,7 +152,8 @@ void InitEngine() {
   CheckCPU();
   EngineTypes::PDCEnabled = HasOption("-pdc");
 
-  // Plugin hosts (general, VST, QVX).
+  // Plugin hosts (general, VST, QVX); their start also loads the plugin cache
+  // (plugincache.dat beside the program) into the general host's list.
   if (PluginHostHandlers.Initialize) PluginHostHandlers.Initialize();
 
   ProgramDirectory = ExecutableDirectory();
@@ -163,8 +164,6 @@ void InitEngine() {
   PluginCacheFileName = ProgramDirectory + "plugincache.dat";
   PluginCacheLogFileName = ProgramDirectory + "plugincache.log";
 
-  // Plugin cache: loaded here from PluginCacheFileName once the plugin list exists.
-
   if (PluginCacheLogRequested() && !ProgramDirectory.empty())
     WriteWholeFile(PluginCacheLogFileName,
                    "; Ombrivaster Plugin Cache Scan Protocol started...\r\n");
@@ -172,8 +171,8 @@ void InitEngine() {
 
 void DoneEngine() {
   Log("Deinitializing engine...");
-  // Plugin cache: saved here to PluginCacheFileName once the plugin list exists.
-  // Plugin hosts, in reverse order (QVX, VST, general).
+  // Plugin hosts: the plugin cache saved back to plugincache.dat, then the hosts
+  // ended in reverse order (QVX, VST, general).
   if (PluginHostHandlers.Deinitialize) PluginHostHandlers.Deinitialize();
 }
 

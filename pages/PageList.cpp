@@ -5,7 +5,6 @@
 
 #include "editors/modular/PageModularEditor.h"
 #include "editors/pattern/PagePatternEditor.h"
-#include "pages/PagesToCome.h"
 #include "pages/about/PageAbout.h"
 #include "pages/empty/PageEmpty.h"
 #include "pages/empty/PageSampleEditor.h"

@@ -27,8 +27,8 @@ struct TEngineTrackMixerChannelSnapshot {
   uint8_t Meter;
   uint16_t FadeVolume;
   uint16_t EnvelopePositions[5]; // volume, panning, pitch, cut-off, resonance
-  int32_t Position;
-  int32_t Reserved;
+  int32_t Position;  // whole frames
+  int32_t Frequency; // playback frequency in Hz of the last tick
 };
 
 // The state at one moment, and a node of the mixer's snapshot lists.

@@ -95,7 +95,7 @@ void SnapshotChannel(const TEngineChannel& Voice, TEngineTrackMixerChannelSnapsh
     Record.EnvelopePositions[E] = static_cast<uint16_t>(Position - (Position != 0 ? Lead : 0));
   }
   Record.Position = static_cast<int32_t>(static_cast<uint32_t>(Voice.Position >> 32));
-  Record.Reserved = 0;
+  Record.Frequency = Voice.Frequency;
 }
 
 // Entries Base.. of the record from the first Count voices of Voices (at most

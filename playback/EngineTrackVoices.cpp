@@ -16,8 +16,8 @@ namespace {
 using namespace EngineVoiceEnvelopes;
 
 // XM's arpeggio steps by the tick counter: 0 base note, 1 first step, any
-// other value the second step (the long tail is how the original behaves on
-// speeds above 16).
+// other value the second step (the long tail is what XM songs at speeds above
+// 16 are written for).
 constexpr uint8_t XMArpeggioSteps[48] = {
     0, 1, 2, 0, 1, 2, 0, 1, 2, 0, 1, 2, 0, 1, 2, 0,   //
     0, 24, 49, 74, 97, 120, 141, 161, 180, 197, 212, 224, 235, 244, 250, 253, //

@@ -307,10 +307,9 @@ int32_t SampleVolume(const TEngineTrack& Track, int32_t Number) {
 }
 
 void DrawVoiceValues(int32_t Row, const TRecord& Record, const TInfoView& View) {
-  // The record's last field: the voice's frequency in Hz, which the mixer leaves at 0.
-  const int32_t Frequency = Record.Reserved;
-  if (Frequency != 0) {
-    Globals::DrawText(Padded(Frequency, 10, ' '), 5, Row, 2, 0);
+  // Frequency and position show together, for a voice with a frequency.
+  if (Record.Frequency != 0) {
+    Globals::DrawText(Padded(Record.Frequency, 10, ' '), 5, Row, 2, 0);
     Globals::DrawText(Padded(Record.Position, 10, ' '), 16, Row, 2, 0);
   }
   struct TValue {

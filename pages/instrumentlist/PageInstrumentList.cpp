@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "foundation/EngineFunctions.h"
-#include "pages/PagesToCome.h"
 #include "pages/samplelist/PageSampleList.h"
 #include "shell/Globals.h"
 #include "shell/controls/CustomControls.h"
@@ -423,12 +422,6 @@ void OnSetInstrumentName(TCustomControl* List, int32_t Slot, const std::string& 
       Instrument->Name = Name;
       return true;
     });
-}
-
-bool OnHasInstrumentData(TCustomControl* List, int32_t Slot) {
-  const TEngineTrack* Song = SongOfList(List, Slot);
-  const TEngineInstrument* Instrument = Song != nullptr ? Song->GetInstrument(Slot) : nullptr;
-  return Instrument != nullptr && !Instrument->IsEmpty(*Song);
 }
 
 bool OnIsInstrumentEmpty(TCustomControl* List, int32_t Slot) {

@@ -98,7 +98,6 @@ TEngineEnvelope* TabEnvelope(TEngineInstrument& Instrument, int32_t ATab);
 // does nothing (false or an empty name).
 void OnGetInstrumentName(TCustomControl* List, int32_t Slot, std::string& Name);
 void OnSetInstrumentName(TCustomControl* List, int32_t Slot, const std::string& Name);
-bool OnHasInstrumentData(TCustomControl* List, int32_t Slot);
 bool OnIsInstrumentEmpty(TCustomControl* List, int32_t Slot);
 bool OnClearInstrument(TCustomControl* List, int32_t Slot);
 bool OnDeleteInstrument(TCustomControl* List, int32_t Slot);

@@ -53,41 +53,21 @@ bool KeyCell(int32_t Character, int32_t Slot, TPreviewCell& Cell) {
   return true;
 }
 
-// The velocity's volume when the MIDI input records it.
-void ApplyVelocity(const Keys::TKeyEvent& Event, TPreviewCell& Cell) {
-  NotePreview::ApplyVelocity(Cell, Event.MIDIVelocity);
-}
-
-bool PlaysInstrument(const TEngineChannel& Channel, const TEngineInstrument* Instrument) {
-  return Channel.MixSample != nullptr && (Channel.Instrument == Instrument || Channel.VoiceInstrument == Instrument);
-}
-
-// A released MIDI key: with multichannel playback every channel that sounds it for the
-// selected instrument, else only the preview channel, gets a note off.
+// A released MIDI key gives the selected instrument's note a note off.
 void ReleaseMIDINote(TEngineTrack& Song, int32_t Slot, const Keys::TKeyEvent& Event) {
-  const uint8_t Played = uint8_t(Event.MIDINote + 1);
+  const TEngineInstrument* Instrument = Song.GetInstrument(Slot);
   TEngineLock Lock;
-  if (Globals::MultichannelPlayback) {
-    const TEngineInstrument* Instrument = Song.GetInstrument(Slot);
-    for (int32_t I = 0; I < Song.ChannelCount && size_t(I) < Song.PatternChannels.size(); ++I) {
-      const TEngineChannel& Channel = *Song.PatternChannels[size_t(I)];
-      if (PlaysInstrument(Channel, Instrument) && Channel.Note == Played)
-        NotePreview::WriteCell(Song, I, {.Note = NoteOff});
-    }
-    return;
-  }
-  if (!NotePreview::ChannelValid(Song) || Song.PatternChannels[size_t(Globals::PreviewChannel)]->Note != Played)
-    return;
-  TPreviewCell Cell{.Note = NoteOff, .Number = uint16_t(Slot)};
-  ApplyVelocity(Event, Cell);
-  NotePreview::WriteCell(Song, Globals::PreviewChannel, Cell);
+  NotePreview::ReleaseMIDINote(Song, Event.MIDINote, Event.MIDIVelocity, {.Note = NoteOff, .Number = uint16_t(Slot)},
+                               [Instrument](const TEngineChannel& Channel) {
+                                 return Channel.Instrument == Instrument || Channel.VoiceInstrument == Instrument;
+                               });
 }
 
 void PlayMIDINote(TEngineTrack& Song, int32_t Slot, const Keys::TKeyEvent& Event) {
   TEngineLock Lock;
   NotePreview::AdvanceForNewNote(Song);
   TPreviewCell Cell{.Note = uint8_t(Event.MIDINote + 1), .Number = uint16_t(Slot)};
-  ApplyVelocity(Event, Cell);
+  NotePreview::ApplyVelocity(Cell, Event.MIDIVelocity);
   NotePreview::WriteCell(Song, Globals::PreviewChannel, Cell);
 }
 

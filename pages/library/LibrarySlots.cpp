@@ -5,7 +5,7 @@
 
 #include "pages/instrumentlist/PageInstrumentList.h"
 #include "pages/samplelist/PageSampleList.h"
-#include "pages/samplelist/PageSampleListParts.h"
+#include "pages/samplelist/SampleSelection.h"
 #include "shell/Globals.h"
 #include "shell/pages/Pages.h"
 #include "song/EngineTrack.h"
@@ -15,7 +15,7 @@ namespace LibrarySlots {
 // Each list first takes up the current instrument, as it does before it is drawn, so
 // that the slot loaded into is the one the list shows after the switch.
 int32_t SampleTarget() {
-  PageSampleList::Parts::FollowCurrentInstrument();
+  PageSampleList::Selection::FollowCurrentInstrument();
   return PageSampleList::SelectedSlot();
 }
 

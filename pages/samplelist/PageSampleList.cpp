@@ -6,9 +6,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "pages/PagesToCome.h"
-#include "pages/samplelist/PageSampleListParts.h"
 #include "pages/samplelist/SampleEdits.h"
+#include "pages/samplelist/SampleSelection.h"
 #include "pages/samplelist/SampleWaveform.h"
 #include "playback/EngineTrackMixerSnapshot.h"
 #include "shell/Globals.h"
@@ -21,6 +20,10 @@
 #include "shell/screen/ScreenState.h"
 #include "shell/screen/gl/Textures.h"
 #include "song/EngineTrack.h"
+
+namespace Globals {
+bool SampleListViewFlag = false;
+} // namespace Globals
 
 namespace PageSampleList {
 
@@ -36,6 +39,9 @@ uint8_t ShownSongType = 0;
 int32_t ShownView = 65535;
 
 namespace {
+
+// The audio thread plays the samples the page changes: every change holds the lock.
+using TEngineLock = Globals::TSoundLock;
 
 const char* const Title = "Sample List (F3)";
 const std::vector<std::string> LoopModes = {"Off", "On Forwards", "On Ping Pong", "On Backwards"};
@@ -436,7 +442,7 @@ void OnControlChange(TCustomControl* Sender) {
   }
   if (dynamic_cast<TCustomButton*>(Sender) != nullptr) return;
   {
-    Parts::TEngineLock Lock;
+    TEngineLock Lock;
     TEngineSample* Sample = SampleToChange();
     if (Sample == nullptr || !ApplyControl(*Sample, Sender)) return;
     Globals::Track->Modified = true;
@@ -455,7 +461,7 @@ void OnEnter(TCustomControl* Sender) {
   }
   if (!IsLoopSelector(Sender) && !IsBoundEdit(Sender)) return;
   {
-    Parts::TEngineLock Lock;
+    TEngineLock Lock;
     TEngineSample* Sample = SampleToChange();
     if (Sample == nullptr) return;
     ApplyControl(*Sample, Sender);
@@ -482,7 +488,7 @@ void OnGetSampleName(TCustomControl* List, int32_t Slot, std::string& Name) {
 
 void OnSetSampleName(TCustomControl* List, int32_t Slot, const std::string& Name) {
   if (!OwnSlot(List, Slot)) return;
-  Parts::TEngineLock Lock;
+  TEngineLock Lock;
   MadeSample(Slot)->Name = Name;
   Globals::Track->Modified = true;
 }
@@ -503,7 +509,7 @@ bool OnClearSample(TCustomControl* List, int32_t Slot) {
   if (!OwnSlot(List, Slot)) return false;
   bool Holds = false;
   {
-    Parts::TEngineLock Lock;
+    TEngineLock Lock;
     TEngineTrack& Track = *Globals::Track;
     if (TEngineSample* Sample = Track.GetSample(Slot)) {
       Track.StopSampleVoices(Sample);
@@ -520,7 +526,7 @@ bool OnClearSample(TCustomControl* List, int32_t Slot) {
 bool OnDeleteSample(TCustomControl* List, int32_t Slot) {
   if (!OwnSlot(List, Slot)) return false;
   {
-    Parts::TEngineLock Lock;
+    TEngineLock Lock;
     TEngineTrack& Track = *Globals::Track;
     auto& Owned = Track.Samples[size_t(Slot)];
     if (Owned) Track.StopSampleVoices(Owned.get());
@@ -545,7 +551,7 @@ void RenderWaveform() { SampleWaveform::ShowSample(SelectedSample(), WaveTexture
 namespace {
 
 void MarkPlayingSamples() {
-  Parts::TEngineLock Lock;
+  TEngineLock Lock;
   for (uint8_t& Mark : C.List->RowMarks)
     if (Mark != 0) Mark = 1;
   SampleWaveform::ForEachVoice([](const TEngineTrackMixerChannelSnapshot& Voice) {
@@ -560,7 +566,7 @@ void Draw() {
   Globals::CurrentPageInfo.Title = Title;
   Globals::LastDrawnPage = Globals::Page;
   if (!Controls || Globals::Track == nullptr) return;
-  Parts::FollowCurrentInstrument();
+  Selection::FollowCurrentInstrument();
   UpdateWaveTexture();
   UpdateVisibility();
   MarkPlayingSamples();
@@ -578,9 +584,9 @@ void Draw() {
 
 void HandleMouse(int32_t X, int32_t Y, int32_t Code) {
   if (!Controls) return;
-  Parts::FollowCurrentInstrument();
+  Selection::FollowCurrentInstrument();
   Controls->HandleMouse(X, Y, Code);
-  Parts::SetCurrentInstrument();
+  Selection::SetCurrentInstrument();
 }
 
 const Pages::TPageRecord Record = {.Number = Pages::pgSampleList,

@@ -27,6 +27,12 @@ class TCustomToggleButton;
 class TEngineSample;
 class TTexture;
 
+namespace Globals {
+// The page's view: set while the tuning controls stand in place of the parameter
+// controls. F3 on the page toggles it; F3 from another page clears it.
+extern bool SampleListViewFlag;
+} // namespace Globals
+
 namespace PageSampleList {
 
 // The page's control list; nil before CreateControls and after DestroyControls.

@@ -8,8 +8,8 @@
 #include "foundation/EngineFunctions.h"
 #include "shell/core/NotePreview.h"
 #include "pages/samplelist/PageSampleList.h"
-#include "pages/samplelist/PageSampleListParts.h"
 #include "pages/samplelist/SampleEdits.h"
+#include "pages/samplelist/SampleSelection.h"
 #include "pages/samplelist/SampleSlots.h"
 #include "playback/EngineChannel.h"
 #include "shell/Globals.h"
@@ -24,7 +24,8 @@ namespace PageSampleList {
 namespace {
 
 namespace Keys = UnitWin32Core;
-using Parts::TEngineLock;
+// The audio thread plays the samples the page changes: every change holds the lock.
+using TEngineLock = Globals::TSoundLock;
 
 constexpr uint8_t NoteCut = 254;
 
@@ -39,26 +40,13 @@ void PlaySelected(uint8_t Note, int32_t Velocity, bool WithVelocity) {
   NotePreview::WriteCell(*Globals::Track, Globals::PreviewChannel, Cell);
 }
 
-// The note a pattern channel plays now (its voice's note while it sounds the
-// selected sample, for the multichannel release).
-uint8_t ChannelNote(const TEngineTrack& Track, int32_t Channel) {
-  const TEngineChannel* C = Track.PatternChannels[size_t(Channel)].get();
-  return C != nullptr ? C->Note : 0;
-}
-
-void MIDINoteOff(TEngineTrack& Track, int32_t Note) {
-  const uint8_t Released = uint8_t(Note + 1);
-  if (!Globals::MultichannelPlayback) {
-    if (NotePreview::ChannelValid(Track) && ChannelNote(Track, Globals::PreviewChannel) == Released)
-      PlaySelected(NoteCut, 0, false);
-    return;
-  }
+// A released MIDI key cuts the note of the selected sample.
+void MIDINoteOff(TEngineTrack& Track, const Keys::TKeyEvent& Event) {
   const TEngineSample* Sample = SelectedSample();
-  for (int32_t I = 0; I < Track.ChannelCount && size_t(I) < Track.PatternChannels.size(); ++I) {
-    const TEngineChannel* Channel = Track.PatternChannels[size_t(I)].get();
-    if (Channel == nullptr || Channel->Sample != Sample || Channel->Note != Released) continue;
-    NotePreview::WriteCell(Track, I, {.Note = NoteCut, .DirectSample = true});
-  }
+  NotePreview::ReleaseMIDINote(
+      Track, Event.MIDINote, Event.MIDIVelocity,
+      {.Note = NoteCut, .Number = uint16_t(SelectedSlot()), .DirectSample = true},
+      [Sample](const TEngineChannel& Channel) { return Channel.Sample == Sample; });
 }
 
 // A MIDI note on or off plays or releases the selected sample; with a sample there,
@@ -68,7 +56,7 @@ bool HandleMIDI(const Keys::TKeyEvent& Event) {
   const int32_t Status = Event.MIDIStatus & 0xF0;
   TEngineLock Lock;
   if (Status == 0x80) {
-    MIDINoteOff(Track, Event.MIDINote);
+    MIDINoteOff(Track, Event);
   } else if (Status == 0x90) {
     NotePreview::AdvanceForNewNote(Track);
     PlaySelected(uint8_t(Event.MIDINote + 1), Event.MIDIVelocity, true);
@@ -153,7 +141,7 @@ bool PreviewChannelKey(const Keys::TKeyEvent& Event) {
 
 } // namespace
 
-namespace Parts {
+namespace Selection {
 
 void FollowCurrentInstrument() {
   if (!InSampleMode() || C.List == nullptr) return;
@@ -168,7 +156,7 @@ void SetCurrentInstrument() {
     Globals::CurrentInstrument = SelectedSlot();
 }
 
-} // namespace Parts
+} // namespace Selection
 
 bool OnPlayNoteKey(TCustomControl* List, int32_t Slot, int32_t Char) {
   if (List == nullptr || List != C.List || Slot != SelectedSlot() || SelectedSample() == nullptr) return false;
@@ -186,7 +174,7 @@ bool OnPlayNoteKey(TCustomControl* List, int32_t Slot, int32_t Char) {
 
 bool HandleKey(const UnitWin32Core::TKeyEvent& Event) {
   if (!Controls || Globals::Track == nullptr) return false;
-  Parts::FollowCurrentInstrument();
+  Selection::FollowCurrentInstrument();
   if (Event.FromMIDI && SelectedSample() != nullptr) return HandleMIDI(Event);
   for (const TKeyRow& Row : KeyRows)
     if (ControlKeys::Matches(Row.Keys, Row.Modifiers, Event) && Row.Condition()) {
@@ -195,7 +183,7 @@ bool HandleKey(const UnitWin32Core::TKeyEvent& Event) {
     }
   if (PreviewChannelKey(Event)) return true;
   const bool Used = Controls->HandleKey(Event);
-  Parts::SetCurrentInstrument();
+  Selection::SetCurrentInstrument();
   return Used;
 }
 

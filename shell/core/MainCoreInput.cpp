@@ -7,7 +7,7 @@
 #include <string>
 
 #include "foundation/CPAL.h"
-#include "pages/PagesToCome.h"
+#include "pages/samplelist/PageSampleList.h"
 #include "pages/browser/DirCache.h"
 #include "pages/newsong/DialogNewSong.h"
 #include "playback/EngineChannel.h"

@@ -25,7 +25,6 @@
 #include "shell/core/MainCoreSteps.h"
 #include "shell/dialogs/Dialog.h"
 #include "shell/window/UnitWin32Core.h"
-#include "pages/PagesToCome.h"
 #include "pages/browser/DirCache.h"
 #include "pages/newsong/DialogNewSong.h"
 #include "shell/pages/Pages.h"

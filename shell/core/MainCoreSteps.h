@@ -1,6 +1,6 @@
-// The main core's steps that reach into the window, the screen and the pages, kept in
-// one place; the pages are reached through their table (shell/pages/Pages.h). A step
-// whose part of the program does not exist yet is an empty named step.
+// The main core's steps that reach into the window, the screen, the pages and the
+// directory cache, kept in one place; the pages are reached through their table
+// (shell/pages/Pages.h).
 #pragma once
 #include <cstdint>
 #include <string>
@@ -27,6 +27,7 @@ void CreatePages();
 void CreateDialogsAndMenus();
 
 // --- The engine set-up's calls into pages and the window.
+// The window handle the audio outputs are given: none, as no output here needs one.
 void* MainWindowHandle();
 void ReadModuleDirectory();
 // The module browser moved to Directory (the command line's file's folder) and listed.

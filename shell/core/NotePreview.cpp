@@ -68,4 +68,22 @@ void WriteCell(TEngineTrack& Song, int32_t Channel, const TPreviewCell& Cell) {
   if (!Song.Playing) Song.TickCounter = Song.Speed;
 }
 
+void ReleaseMIDINote(TEngineTrack& Song, int32_t MIDINote, int32_t Velocity, const TPreviewCell& Release,
+                     const std::function<bool(const TEngineChannel&)>& Plays) {
+  const uint8_t Released = uint8_t(MIDINote + 1);
+  if (Globals::MultichannelPlayback) {
+    const TPreviewCell Cell{.Note = Release.Note, .DirectSample = Release.DirectSample};
+    for (int32_t I = 0; I < Song.ChannelCount && size_t(I) < Song.PatternChannels.size(); ++I) {
+      const TEngineChannel* Channel = Song.PatternChannels[size_t(I)].get();
+      if (Channel != nullptr && Channel->MixSample != nullptr && Channel->Note == Released && Plays(*Channel))
+        WriteCell(Song, I, Cell);
+    }
+    return;
+  }
+  if (!ChannelValid(Song) || Song.PatternChannels[size_t(Globals::PreviewChannel)]->Note != Released) return;
+  TPreviewCell Cell = Release;
+  ApplyVelocity(Cell, Velocity);
+  WriteCell(Song, Globals::PreviewChannel, Cell);
+}
+
 } // namespace NotePreview

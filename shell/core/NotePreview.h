@@ -3,7 +3,9 @@
 // for every new note, and the cell they give that channel for the player's next tick.
 #pragma once
 #include <cstdint>
+#include <functional>
 
+class TEngineChannel;
 class TEngineTrack;
 
 namespace Globals {
@@ -43,5 +45,13 @@ void ApplyVelocity(TPreviewCell& Cell, int32_t Velocity);
 // effect); a stopped song starts that row at its next tick. Nothing for a channel the
 // song does not have. The caller holds the engine lock.
 void WriteCell(TEngineTrack& Song, int32_t Channel, const TPreviewCell& Cell);
+
+// A MIDI key released (MIDINote 0..127 with its Velocity) on a page that previews its
+// selected slot. With multichannel playback every pattern channel whose voice sounds
+// and Plays the slot, with the released note, gets Release's note without a number;
+// otherwise the preview channel, while its note is the released one, gets Release
+// whole with the velocity's volume (ApplyVelocity). The caller holds the engine lock.
+void ReleaseMIDINote(TEngineTrack& Song, int32_t MIDINote, int32_t Velocity, const TPreviewCell& Release,
+                     const std::function<bool(const TEngineChannel&)>& Plays);
 
 } // namespace NotePreview

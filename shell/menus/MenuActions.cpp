@@ -6,7 +6,7 @@
 #include "shell/core/MainCore.h"
 #include "shell/core/PlayCommands.h"
 #include "shell/dialogs/Dialog.h"
-#include "pages/PagesToCome.h"
+#include "shell/pages/Pages.h"
 #include "pages/newsong/DialogNewSong.h"
 #include "pages/orderlist/PageOrderEditor.h"
 #include "song/EngineTrack.h"

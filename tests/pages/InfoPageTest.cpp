@@ -4,6 +4,8 @@
 // layout from config.ini, damaged or not.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,7 +17,9 @@
 #include "pages/InfoPageFixture.h"
 #include "playback/EngineTrackMixer.h"
 #include "shell/controls/CustomListBox.h"
+#include "shell/core/PlayCommands.h"
 #include "shell/screen/Font.h"
+#include "song/EngineSample.h"
 
 namespace InfoPageTest {
 
@@ -297,6 +301,67 @@ TEST_F(InfoPage, SwitchesOfTheSongTheMixerAndThePage) {
   EXPECT_TRUE(Key('s', K::ModRightAlt));
   EXPECT_NE(Track().Stereo, Stereo);
   EXPECT_TRUE(Track().Modified);
+}
+
+// A C-5 of a sample played through the engine's mixer: the heard snapshot carries the
+// voice's frequency and position, and the channel table shows them on the voice's row
+// and leaves them blank on a silent channel.
+TEST_F(InfoPage, TheChannelTableShowsThePlayingVoicesFrequencyAndPosition) {
+  constexpr uint32_t Frames = 200000, Speed = 22050;
+  auto& Sample = Track().Samples[1];
+  Sample = std::make_unique<TEngineSample>(1u);
+  Sample->Bits = 16;
+  Sample->Channels = 1;
+  ASSERT_TRUE(Sample->SetDataSize(Frames * 2));
+  for (uint32_t I = 0; I < Frames; ++I) {
+    const int16_t V = int16_t((I * 97) % 20000 - 10000);
+    std::memcpy(Sample->Data.get() + I * 2, &V, 2);
+  }
+  Sample->Length = Frames;
+  Sample->C5Speed = Speed;
+  Sample->Prepare(true);
+  Track().InstrumentMode = false;
+  TEnginePattern& Pattern = *Track().GetPattern(0);
+  if (Pattern.Rows == 0) Pattern.Resize(64, Track().ChannelCount);
+  TEnginePatternNote Cell;
+  Cell.Note = 61; // C-5
+  Cell.Instrument = 1;
+  Pattern.SetNote(0, 0, Cell);
+  Track().SetMixingRate(44100);
+  TEngineTrackMixer& Mixer = *Globals::TrackMixer;
+  Mixer.SetBufferLength(1024);
+  Globals::PrepareToPlay();
+  TEngineTrackMixerBlockInfo Block;
+  {
+    Globals::TSoundLock Lock;
+    Globals::PlaySong();
+    for (int32_t B = 0; B < 6; ++B) Mixer.RenderBlock(&Block);
+    const TEngineTrackMixerSnapshot* Heard = Block.Snapshots;
+    while (Heard != nullptr && Heard->NextInBlock != nullptr) Heard = Heard->NextInBlock;
+    ASSERT_NE(Heard, nullptr);
+    Globals::MixerSnapshot = *Heard;
+    Mixer.ReleaseBlockSnapshots(Block);
+  }
+  const TEngineTrackMixerChannelSnapshot& Voice = Globals::MixerSnapshot.Channels[0];
+  ASSERT_EQ(Voice.Flags & 1, 1) << "the voice sounds";
+  EXPECT_EQ(Voice.Frequency, int32_t(Speed)) << "a C-5 plays at the sample's C-5 speed";
+  // Six blocks of 1024 frames at 44100 Hz of a sample at 22050 Hz: at most 3072
+  // frames in, less the frames before the note's tick.
+  EXPECT_GT(Voice.Position, 2000);
+  EXPECT_LE(Voice.Position, 6 * 1024 / 2);
+
+  SetLayout({38}, {10}, 0);
+  DrawPage();
+  const int32_t Row = 13; // the window's heading stands on row 12
+  EXPECT_EQ(Recorder.Text(27, Row, 3), "001");
+  auto Right = [](int32_t Value) {
+    const std::string Text = std::to_string(Value);
+    return std::string(10 - Text.size(), ' ') + Text;
+  };
+  EXPECT_EQ(Recorder.Text(5, Row, 10), Right(Voice.Frequency));
+  EXPECT_EQ(Recorder.Text(16, Row, 10), Right(Voice.Position));
+  EXPECT_EQ(Recorder.Text(5, Row + 1, 10), std::string(10, ' ')) << "channel 2 is silent";
+  EXPECT_EQ(Recorder.Text(16, Row + 1, 10), std::string(10, ' '));
 }
 
 TEST_F(InfoPage, ClickSelectsAWindowAndTheWheelMovesTheHighlight) {

@@ -127,7 +127,7 @@ protected:
     A.FadeVolume = 512;
     A.EnvPanning = 32;
     A.Position = 12345;
-    A.Reserved = 44100; // the frequency
+    A.Frequency = 44100;
     A.NewNoteAction = 1;
     TRecord& B = Voice(1, 1 | 2, 2, 2, 40);
     B.Level = 40;

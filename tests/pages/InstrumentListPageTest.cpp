@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,8 @@
 #include "shell/screen/ScreenRecorder.h"
 #include "shell/CoreTestSupport.h"
 #include "shell/KeyEvents.h"
+#include "song/EngineInstrument.h"
+#include "song/EngineSample.h"
 
 namespace InstrumentListPageTest {
 
@@ -373,10 +376,54 @@ TEST_F(InstrumentListPage, MIDINotesPlayAndReleaseTheSelectedInstrument) {
   EXPECT_TRUE(Channel(1).HasPendingCell);
   EXPECT_EQ(Channel(1).PendingCell.Note, 255);
   EXPECT_EQ(Channel(1).PendingCell.Instrument, 1);
+  EXPECT_EQ(Channel(1).PendingCell.VolumeCommand, 1);
+  EXPECT_EQ(Channel(1).PendingCell.Volume, 64);
   // Other messages are used and ignored.
   Channel(1).HasPendingCell = false;
   EXPECT_TRUE(Page::HandleKey(MIDI(0xE0, 0x2000, 0)));
   EXPECT_FALSE(Channel(1).HasPendingCell);
+}
+
+// With multichannel playback a release gives a note off, without a number, to every
+// channel whose voice sounds the selected instrument (as the last instrument or as the
+// voice's own) with the released note.
+TEST_F(InstrumentListPage, AMultichannelReleaseStopsEveryChannelSoundingTheNote) {
+  TEngineInstrument* Lead = Track().GetInstrument(1);
+  TEngineInstrument Other(2);
+  Track().Samples[1] = std::make_unique<TEngineSample>(1u);
+  TEngineSample* Sounding = Track().Samples[1].get();
+  struct TVoice {
+    TEngineInstrument *Instrument, *VoiceInstrument;
+    uint8_t Note;
+    bool Sounds, Released;
+  };
+  const TVoice Voices[] = {{Lead, nullptr, 61, true, true},    {&Other, Lead, 61, true, true},
+                           {Lead, Lead, 62, true, false},      {&Other, &Other, 61, true, false},
+                           {Lead, Lead, 61, false, false}};
+  Track().ChangeChannelCount(8);
+  for (size_t I = 0; I < std::size(Voices); ++I) {
+    TEngineChannel& C = Channel(int32_t(I));
+    C.Instrument = Voices[I].Instrument;
+    C.VoiceInstrument = Voices[I].VoiceInstrument;
+    C.MixSample = Voices[I].Sounds ? Sounding : nullptr;
+    C.Note = Voices[I].Note;
+    C.HasPendingCell = false;
+  }
+  Globals::MultichannelPlayback = true;
+  K::TKeyEvent Off;
+  Off.FromMIDI = true;
+  Off.MIDIStatus = 0x80;
+  Off.MIDINote = 60;
+  EXPECT_TRUE(Page::HandleKey(Off));
+  Globals::MultichannelPlayback = false;
+  for (size_t I = 0; I < std::size(Voices); ++I) {
+    const TEngineChannel& C = Channel(int32_t(I));
+    EXPECT_EQ(C.HasPendingCell, Voices[I].Released) << "channel " << I;
+    if (!Voices[I].Released) continue;
+    EXPECT_EQ(C.PendingCell.Note, 255);
+    EXPECT_EQ(C.PendingCell.Instrument, 0);
+    EXPECT_FALSE(C.NoInstrumentMode);
+  }
 }
 
 TEST_F(InstrumentListPage, PlayMarksFollowTheSnapshotsVoices) {

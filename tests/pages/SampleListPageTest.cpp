@@ -6,12 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "editors/pattern/CustomPatternEditor.h"
 #include "editors/pattern/PagePatternEditor.h"
-#include "pages/PagesToCome.h"
 #include "pages/samplelist/PageSampleList.h"
 #include "playback/EngineChannel.h"
 #include "playback/EngineResampling.h"
@@ -458,9 +458,57 @@ TEST_F(SampleListPage, MIDINotesPlayAndReleaseTheSample) {
   EXPECT_TRUE(Key(Off));
   EXPECT_FALSE(PreviewChannel().HasPendingCell);
   PreviewChannel().Note = 61;
+  Off.MIDIVelocity = 20;
   EXPECT_TRUE(Key(Off));
   EXPECT_TRUE(PreviewChannel().HasPendingCell);
   EXPECT_EQ(PreviewChannel().PendingCell.Note, 254);
+  EXPECT_EQ(PreviewChannel().PendingCell.Instrument, 2);
+  EXPECT_EQ(PreviewChannel().PendingCell.VolumeCommand, 1) << "the release's velocity";
+  EXPECT_EQ(PreviewChannel().PendingCell.Volume, 10);
+  Globals::MIDIInRecordVelocity = false;
+}
+
+// With multichannel playback a release cuts the released note on every channel whose
+// voice sounds the selected sample, without a number or a velocity.
+TEST_F(SampleListPage, AMultichannelReleaseCutsEveryChannelSoundingTheNote) {
+  TEngineSample& Selected = AddSample(2);
+  TEngineSample& Other = AddSample(3);
+  Select(2);
+  Globals::MultichannelPlayback = true;
+  Globals::MIDIInRecordVelocity = true;
+  struct TVoice {
+    TEngineSample* Sample;
+    uint8_t Note;
+    bool Sounds, Cut;
+  };
+  const TVoice Voices[] = {{&Selected, 61, true, true},
+                           {&Selected, 62, true, false},
+                           {&Other, 61, true, false},
+                           {&Selected, 61, false, false},
+                           {&Selected, 61, true, true}};
+  Track().ChangeChannelCount(8);
+  for (size_t I = 0; I < std::size(Voices); ++I) {
+    TEngineChannel& Channel = *Track().PatternChannels[I];
+    Channel.Sample = Voices[I].Sample;
+    Channel.MixSample = Voices[I].Sounds ? Voices[I].Sample : nullptr;
+    Channel.Note = Voices[I].Note;
+    Channel.HasPendingCell = false;
+  }
+  K::TKeyEvent Off;
+  Off.FromMIDI = true;
+  Off.MIDIStatus = 0x80;
+  Off.MIDINote = 60;
+  Off.MIDIVelocity = 90;
+  EXPECT_TRUE(Key(Off));
+  for (size_t I = 0; I < std::size(Voices); ++I) {
+    const TEngineChannel& Channel = *Track().PatternChannels[I];
+    EXPECT_EQ(Channel.HasPendingCell, Voices[I].Cut) << "channel " << I;
+    if (!Voices[I].Cut) continue;
+    EXPECT_EQ(Channel.PendingCell.Note, 254);
+    EXPECT_EQ(Channel.PendingCell.Instrument, 0);
+    EXPECT_EQ(Channel.PendingCell.VolumeCommand, 0);
+    EXPECT_TRUE(Channel.NoInstrumentMode);
+  }
   Globals::MIDIInRecordVelocity = false;
 }
 

@@ -286,6 +286,7 @@ TEST(Snapshots, VoiceRecords) {
          V.FadeVolume = 65536;         // 512
          V.EnvPanningValue = 0x140;    // low byte
          V.Position = (uint64_t{70000} << 32) | 0xFFFFFFFF;
+         V.Frequency = 22050;
        },
        [](const TEngineTrackMixerSnapshot& R) {
          const TEngineTrackMixerChannelSnapshot& C = R.Channels[1];
@@ -299,7 +300,7 @@ TEST(Snapshots, VoiceRecords) {
          EXPECT_EQ(C.FadeVolume, 512);
          EXPECT_EQ(C.EnvPanning, 0x40);
          EXPECT_EQ(C.Position, 70000);
-         EXPECT_EQ(C.Reserved, 0);
+         EXPECT_EQ(C.Frequency, 22050);
        }},
       {"a NaN level shows 0", ettIT, true, [](TEngineTrack& S) { S.PatternChannels[0]->FinalVolume = NAN; },
        [](const TEngineTrackMixerSnapshot& R) { EXPECT_EQ(R.Channels[0].Volume, 0); }},

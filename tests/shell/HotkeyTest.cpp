@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "pages/PagesToCome.h"
+#include "pages/samplelist/PageSampleList.h"
 #include "pages/orderlist/PageOrderEditor.h"
 #include "platform/Keyboard.h"
 #include "playback/EngineChannel.h"

@@ -21,7 +21,7 @@
 #include "shell/menus/CustomPopupMenu.h"
 #include "shell/menus/CustomTopMenu.h"
 #include "shell/menus/MenuActions.h"
-#include "pages/PagesToCome.h"
+#include "shell/pages/Pages.h"
 #include "pages/orderlist/PageOrderEditor.h"
 #include "shell/screen/Font.h"
 #include "shell/screen/MainCoreRender.h"

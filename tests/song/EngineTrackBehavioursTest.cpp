@@ -50,7 +50,7 @@ TEST(EngineTrackBehaviours, GroupsAreTheOnesThePlayerNames) {
   }
 }
 
-// The rules whose types the documents list by name, one case a rule.
+// Each rule holds for the song types it names and for no other, one case a rule.
 TEST(EngineTrackBehaviours, RulesHoldForTheTypesTheyName) {
   using B = TEngineTrackBehaviours;
   const std::vector<TRuleCase> Cases = {

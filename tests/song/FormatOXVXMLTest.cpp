@@ -1,4 +1,4 @@
-// The own ZIP+XML song format: the rich song's archive read back by outside readers (python's zipfile and a python reader of the documents, xmllint, sox), the format's edge cases, a golden general.xml, failed saves and the probe.
+// The own ZIP+XML song format: the rich song's archive read back by outside readers (python's zipfile and a python reader of the XML documents, xmllint, sox), the format's edge cases, a golden general.xml, failed saves and the probe.
 #include <gtest/gtest.h>
 
 
