@@ -1,6 +1,7 @@
 // The modular editor page: its one control, sized to the screen and handed the song
 // before every call.
 #include "editors/modular/PageModularEditor.h"
+#include "editors/modular/PageModularEditorControls.h"
 
 #include "editors/modular/CustomModularEditor.h"
 #include "shell/Globals.h"
@@ -10,49 +11,40 @@
 
 namespace PageModularEditor {
 
-std::unique_ptr<TCustomControlList> ControlList;
-TCustomModularEditor* Editor = nullptr;
-
 namespace {
+
+TControls C;
+
 // The song may have been replaced since the last call.
-bool Ready() {
-  if (Editor == nullptr) return false;
-  Editor->Song = Globals::Track;
-  return true;
-}
-} // namespace
+void TakeSong() { C.Editor->Song = Globals::Track; }
 
 void CreateControls() {
-  ControlList = std::make_unique<TCustomControlList>();
-  Editor = new TCustomModularEditor(ControlList.get(), Globals::Track);
-  Editor->X = 0;
-  Editor->Y = 12;
-  Editor->Width = 80;
-  Editor->Height = 49;
+  C.Editor = new TCustomModularEditor(Pages::ControlList(Pages::pgModularEditor), Globals::Track);
+  C.Editor->X = 0;
+  C.Editor->Y = 12;
+  C.Editor->Width = 80;
+  C.Editor->Height = 49;
 }
 
-void DestroyControls() {
-  Editor = nullptr;
-  ControlList.reset();
+void DestroyControls() { C = TControls{}; }
+
+bool Draw() {
+  TakeSong();
+  if (FontMetrics::CharWidth <= 0 || FontMetrics::CharHeight <= 0) return false;
+  C.Editor->Width = Globals::ScreenWidth / FontMetrics::CharWidth;
+  C.Editor->Height = Globals::ScreenHeight / FontMetrics::CharHeight - 1;
+  return true;
 }
-
-void Draw() {
-  Globals::CurrentPageInfo.Title = "Modular Editor (Ctrl-F9)";
-  Globals::LastDrawnPage = Globals::Page;
-  if (!Ready() || FontMetrics::CharWidth <= 0 || FontMetrics::CharHeight <= 0) return;
-  Editor->Width = Globals::ScreenWidth / FontMetrics::CharWidth;
-  Editor->Height = Globals::ScreenHeight / FontMetrics::CharHeight - 1;
-  ControlList->Draw();
-}
-
-bool HandleKey(const UnitWin32Core::TKeyEvent& Event) { return Ready() && ControlList->HandleKey(Event); }
-
-bool HandleMouse(int32_t X, int32_t Y, int32_t Code) { return Ready() && ControlList->HandleMouse(X, Y, Code); }
 
 void Activate() {
-  if (!Ready()) return;
-  ControlList->Focused = Editor;
+  if (C.Editor == nullptr) return;
+  TakeSong();
+  Pages::ControlList(Pages::pgModularEditor)->Focused = C.Editor;
 }
+
+} // namespace
+
+TControls& Controls() { return C; }
 
 const Pages::TPageRecord Record = {
     .Number = Pages::pgModularEditor,
@@ -60,8 +52,7 @@ const Pages::TPageRecord Record = {
     .CreateControls = CreateControls,
     .DestroyControls = DestroyControls,
     .Draw = Draw,
-    .HandleKey = HandleKey,
-    .HandleMouse = [](int32_t X, int32_t Y, int32_t Code) { HandleMouse(X, Y, Code); },
+    .BeforeInput = TakeSong,
     .Activate = Activate,
     .DrawnBeforeHeader = true,
 };

@@ -1,4 +1,5 @@
 #include "editors/pattern/PagePatternEditor.h"
+#include "editors/pattern/PagePatternEditorControls.h"
 
 #include <string>
 
@@ -14,10 +15,9 @@
 
 namespace PagePatternEditor {
 
-std::unique_ptr<TCustomControlList> ControlList;
-TCustomPatternEditor* Editor = nullptr;
-
 namespace {
+
+TControls C;
 
 // The names of template modes 1..6.
 const char* const TemplateNames[] = {"Overwrite",  "Pattern data procedence", "Clipboard data procedence",
@@ -25,13 +25,13 @@ const char* const TemplateNames[] = {"Overwrite",  "Pattern data procedence", "C
 
 // The edit position into the editor, and back.
 void TakeEditPosition() {
-  Editor->Model.CursorPattern = Globals::CurrentPattern;
-  Editor->Model.CursorRow = Globals::CurrentRow;
+  C.Editor->Model.CursorPattern = Globals::CurrentPattern;
+  C.Editor->Model.CursorRow = Globals::CurrentRow;
 }
 
 void GiveEditPosition() {
-  Globals::CurrentPattern = Editor->Model.CursorPattern;
-  Globals::CurrentRow = Editor->Model.CursorRow;
+  Globals::CurrentPattern = C.Editor->Model.CursorPattern;
+  Globals::CurrentRow = C.Editor->Model.CursorRow;
 }
 
 // The song and the heard snapshot both say the song plays.
@@ -39,103 +39,99 @@ bool Playing() {
   return Globals::Track != nullptr && Globals::Track->Playing && Globals::MixerSnapshot.Playing != 0;
 }
 
-} // namespace
-
 void CreateControls() {
-  ControlList = std::make_unique<TCustomControlList>();
-  Editor = new TCustomPatternEditor(ControlList.get(), Globals::Track);
-  Editor->X = 1;
-  Editor->Y = 14;
-  Editor->Width = 77;
-  Editor->Height = 45;
-  ControlList->Focused = Editor;
+  TCustomControlList* List = Pages::ControlList(Pages::pgPatternEditor);
+  C.Editor = new TCustomPatternEditor(List, Globals::Track);
+  C.Editor->X = 1;
+  C.Editor->Y = 14;
+  C.Editor->Width = 77;
+  C.Editor->Height = 45;
+  List->Focused = C.Editor;
 }
 
-void SetSong() {
-  if (Editor != nullptr) Editor->Model.Track = Globals::Track;
-}
+void DestroyControls() { C = TControls{}; }
 
-void DestroyControls() {
-  Editor = nullptr;
-  ControlList.reset();
-}
-
-bool HandleKey(const UnitWin32Core::TKeyEvent& Event) {
-  if (Editor == nullptr) return false;
-  Editor->SetFocus();
+// Keys and mouse: the editor focused at the edit position, which follows it back.
+void BeforeInput() {
+  C.Editor->SetFocus();
   TakeEditPosition();
-  const bool Used = ControlList->HandleKey(Event);
-  GiveEditPosition();
-  return Used;
 }
 
-void HandleMouse(int32_t X, int32_t Y, int32_t Code) {
-  if (Editor == nullptr) return;
-  Editor->SetFocus();
-  TakeEditPosition();
-  ControlList->HandleMouse(X, Y, Code);
-  GiveEditPosition();
-}
+void AfterInput() { GiveEditPosition(); }
 
 void Idle() {
-  if (Editor == nullptr || !Editor->Model.MIDIRecordingActive) return;
+  if (C.Editor == nullptr || !C.Editor->Model.MIDIRecordingActive) return;
   if (Globals::Track != nullptr && Globals::Track->Playing) return;
-  Editor->Model.MIDIRecordingActive = false;
-  Editor->Model.PitchBendBase.fill(0);
-  Editor->Model.ResetRecordedNotes();
+  C.Editor->Model.MIDIRecordingActive = false;
+  C.Editor->Model.PitchBendBase.fill(0);
+  C.Editor->Model.ResetRecordedNotes();
   Globals::Redraw = true;
 }
 
-void Draw() {
-  Globals::CurrentPageInfo.Title = "Pattern Editor (F2)";
-  Globals::LastDrawnPage = Globals::Page;
-  if (Editor == nullptr) return;
+// The editor at the edit position, or following the playing one, sized to the screen.
+bool Draw() {
   TakeEditPosition();
-
-  if ((Editor->Model.PlaybackTracing || Editor->Model.MIDIRecordingActive) && Playing()) {
+  TPatternEditorModel& Model = C.Editor->Model;
+  if ((Model.PlaybackTracing || Model.MIDIRecordingActive) && Playing()) {
     const TEngineTrackMixerSnapshot& Snapshot = Globals::MixerSnapshot;
-    if (Editor->Model.CursorPattern != Snapshot.Pattern) Editor->Model.ViewTopRow = 0;
+    if (Model.CursorPattern != Snapshot.Pattern) Model.ViewTopRow = 0;
     // A pattern played on its own in a loop stands for no order position.
-    if (!Globals::Track->PatternMode) Editor->Model.GotoOrderRow(Snapshot.Order, Snapshot.Row);
-    Editor->Model.CursorPattern = Snapshot.Pattern;
-    Editor->Model.CursorRow = Snapshot.Row;
+    if (!Globals::Track->PatternMode) Model.GotoOrderRow(Snapshot.Order, Snapshot.Row);
+    Model.CursorPattern = Snapshot.Pattern;
+    Model.CursorRow = Snapshot.Row;
   }
 
-  Editor->SetFocus();
+  C.Editor->SetFocus();
   if (FontMetrics::CharWidth > 0 && FontMetrics::CharHeight > 0) {
-    Editor->Width = Globals::ScreenWidth / FontMetrics::CharWidth - Editor->X - 2;
-    Editor->Height = Globals::ScreenHeight / FontMetrics::CharHeight - Editor->Y - 1;
+    C.Editor->Width = Globals::ScreenWidth / FontMetrics::CharWidth - C.Editor->X - 2;
+    C.Editor->Height = Globals::ScreenHeight / FontMetrics::CharHeight - C.Editor->Y - 1;
   }
-  ControlList->Draw();
-  GiveEditPosition();
+  return true;
+}
 
-  TCustomPatternEditor* Shown = dynamic_cast<TCustomPatternEditor*>(ControlList->Focused);
-  if (Shown == nullptr) Shown = Editor;
+// After the editor: the edit position follows it, and a block template's name shows.
+void DrawOverControls() {
+  GiveEditPosition();
+  auto* Shown = dynamic_cast<TCustomPatternEditor*>(Pages::ControlList(Pages::pgPatternEditor)->Focused);
+  if (Shown == nullptr) Shown = C.Editor;
   if (Shown->Model.TemplateMode >= 1 && Shown->Model.TemplateMode <= 6)
     Globals::DrawTextClipped(std::string("Template, ") + TemplateNames[Shown->Model.TemplateMode - 1], 78, 2, 12, 3, 2);
 }
 
-namespace {
-
 // The editor's undo entries and recorded notes name the old song's patterns.
 void SongChanged() {
   SetSong();
-  if (Editor != nullptr) Editor->SongReplaced();
+  if (C.Editor != nullptr) C.Editor->SongReplaced();
 }
 
 void SongFormatChanged() {
-  if (Editor != nullptr) Editor->SongFormatChanged();
+  if (C.Editor != nullptr) C.Editor->SongFormatChanged();
 }
 
 } // namespace
+
+TControls& Controls() { return C; }
+
+void SetSong() {
+  if (C.Editor != nullptr) C.Editor->Model.Track = Globals::Track;
+}
+
+void GotoOrderRow(int32_t Order, int32_t Row) {
+  if (C.Editor != nullptr) C.Editor->Model.GotoOrderRow(Order, Row);
+}
+
+void ClearUndo() {
+  if (C.Editor != nullptr) C.Editor->Model.UndoList.Clear();
+}
 
 const Pages::TPageRecord Record = {.Number = Pages::pgPatternEditor,
                                    .Title = "Pattern Editor (F2)",
                                    .CreateControls = CreateControls,
                                    .DestroyControls = DestroyControls,
                                    .Draw = Draw,
-                                   .HandleKey = HandleKey,
-                                   .HandleMouse = HandleMouse,
+                                   .DrawOverControls = DrawOverControls,
+                                   .BeforeInput = BeforeInput,
+                                   .AfterInput = AfterInput,
                                    .Idle = Idle,
                                    .SongChanged = SongChanged,
                                    .SongFormatChanged = SongFormatChanged};

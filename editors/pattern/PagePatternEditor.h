@@ -4,38 +4,24 @@
 // playback tracing or MIDI recording is on, the grid follows the playing position.
 #pragma once
 #include <cstdint>
-#include <memory>
 
 #include "shell/pages/Pages.h"
-#include "shell/window/UnitWin32Core.h"
-
-class TCustomControlList;
-class TCustomPatternEditor;
 
 namespace PagePatternEditor {
 
-// The page's controls (owning the editor) and the editor; nil before CreateControls
-// and after DestroyControls.
-extern std::unique_ptr<TCustomControlList> ControlList;
-extern TCustomPatternEditor* Editor;
-
-// Start-up: the list and the editor for Globals::Track at column 1, row 14, focused.
-void CreateControls();
 // The engine has been created: the editor edits Globals::Track.
 void SetSong();
-// Shut-down: the list and with it the editor freed.
-void DestroyControls();
-// Input while the page is shown; HandleKey answers whether the key was used.
-bool HandleKey(const UnitWin32Core::TKeyEvent& Event);
-void HandleMouse(int32_t X, int32_t Y, int32_t Code);
-// Every frame, whatever page is shown: MIDI-triggered recording ends once the song
-// has stopped.
-void Idle();
-// Every drawn frame while the page is shown.
-void Draw();
+// The editor's view and cursor at an order position and row (the info page's jump to
+// the playing pattern); nothing without the controls.
+void GotoOrderRow(int32_t Order, int32_t Row);
+// The editor's undo entries dropped (their pattern cells name samples that moved).
+void ClearUndo();
 
-// The page's record in the page table: the routines above, the length dialog's start and
-// end with the controls, and the new song handed to the editor.
+// The page's record in the page table. Made: the editor for Globals::Track at column 1,
+// row 14, focused. Before every key, mouse event and drawing the editor takes up the
+// edit position, and the edit position follows it back afterwards; every frame, whatever
+// page is shown, MIDI-triggered recording ends once the song has stopped; a new song is
+// handed to the editor.
 extern const Pages::TPageRecord Record;
 
 } // namespace PagePatternEditor

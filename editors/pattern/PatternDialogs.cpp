@@ -9,6 +9,7 @@
 
 #include "editors/pattern/CustomPatternEditor.h"
 #include "editors/pattern/PagePatternEditor.h"
+#include "editors/pattern/PagePatternEditorControls.h"
 #include "shell/Globals.h"
 #include "shell/controls/CustomControls.h"
 #include "shell/screen/StatusLine.h"
@@ -180,11 +181,11 @@ void Click(TCustomControl* Sender) {
   bool Cancelled = false;
   int32_t Percent = 0;
   if (!TakePercent<TState>(Sender, Cancelled, Percent)) return;
-  if (Cancelled || PagePatternEditor::Editor == nullptr) return;
+  if (Cancelled || PagePatternEditor::Controls().Editor == nullptr) return;
   // The block operation takes the lock again inside (it nests) and keeps its own
   // undo entry and messages.
   Globals::LockSound();
-  PagePatternEditor::Editor->AmplifyBlockVolume(Percent);
+  PagePatternEditor::Controls().Editor->AmplifyBlockVolume(Percent);
   if (Globals::Track != nullptr) Globals::Track->Modified = true;
   Globals::UnlockSound();
   Globals::Redraw = true;
@@ -213,9 +214,9 @@ void Click(TCustomControl* Sender) {
     return;
   }
   Globals::LockSound();
-  if (PagePatternEditor::Editor != nullptr) {
-    PagePatternEditor::Editor->FastVolumeEnabled = true;
-    PagePatternEditor::Editor->FastVolumePercent = Percent;
+  if (PagePatternEditor::Controls().Editor != nullptr) {
+    PagePatternEditor::Controls().Editor->FastVolumeEnabled = true;
+    PagePatternEditor::Controls().Editor->FastVolumePercent = Percent;
   }
   Globals::ShowStatusMessage("Alt-I / Alt-J fast volume changes enabled", 1000);
   if (Globals::Track != nullptr) Globals::Track->Modified = true;

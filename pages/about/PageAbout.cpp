@@ -1,5 +1,6 @@
 // The about page: its text and its controls.
 #include "pages/about/PageAbout.h"
+#include "pages/about/PageAboutControls.h"
 
 #include "pages/help/HelpTexts.h"
 #include "pages/help/PageHelp.h"
@@ -11,46 +12,38 @@
 namespace PageAbout {
 
 std::string Text;
-std::unique_ptr<TCustomControlList> ControlList;
-TCustomBox* Box = nullptr;
-TCustomFixedMemo* Memo = nullptr;
 
 namespace {
 
 constexpr char ProductName[] = "Ombrivaster";
 
-} // namespace
+TControls C;
 
 void CreateControls() {
-  ControlList = std::make_unique<TCustomControlList>();
-  Box = CustomControls::CreateBox(ControlList.get(), 1, 12, 77, 47, 17, 0);
-  Memo = new TCustomFixedMemo(ControlList.get());
-  PageHelp::FitInBox(*Box, *Memo, Box->Width, Box->Height);
-  ControlList->Focused = Memo;
+  TCustomControlList* List = Pages::ControlList(Pages::pgAbout);
+  C.Box = CustomControls::CreateBox(List, 1, 12, 77, 47, 17, 0);
+  C.Memo = new TCustomFixedMemo(List);
+  PageHelp::FitInBox(*C.Box, *C.Memo, C.Box->Width, C.Box->Height);
+  List->Focused = C.Memo;
   ClearText();
   BuildText();
-  PageHelp::ShowText(*Memo, Text);
+  PageHelp::ShowText(*C.Memo, Text);
 }
 
 void DestroyControls() {
   ClearText();
-  Box = nullptr;
-  Memo = nullptr;
-  ControlList.reset();
+  C = TControls{};
 }
 
-void Draw() {
-  Globals::CurrentPageInfo.Title = "About (Alt+F1)";
-  if (ControlList == nullptr) return;
-  PageHelp::FitInBox(*Box, *Memo, PageHelp::ScreenColumns() - (Box->X + 1), PageHelp::ScreenRows() - (Box->Y + 1));
-  ControlList->Draw();
+bool Draw() {
+  PageHelp::FitInBox(*C.Box, *C.Memo, PageHelp::ScreenColumns() - (C.Box->X + 1),
+                     PageHelp::ScreenRows() - (C.Box->Y + 1));
+  return true;
 }
 
-bool HandleKey(const UnitWin32Core::TKeyEvent& Event) { return ControlList && ControlList->HandleKey(Event); }
+} // namespace
 
-bool HandleMouse(int32_t X, int32_t Y, int32_t Code) { return ControlList && ControlList->HandleMouse(X, Y, Code); }
-
-void Activate() { Globals::Page = Pages::pgAbout; }
+TControls& Controls() { return C; }
 
 void ClearText() { Text = HelpTexts::EmptyText; }
 
@@ -70,9 +63,6 @@ const Pages::TPageRecord Record = {
     .CreateControls = CreateControls,
     .DestroyControls = DestroyControls,
     .Draw = Draw,
-    .HandleKey = HandleKey,
-    .HandleMouse = [](int32_t X, int32_t Y, int32_t Code) { HandleMouse(X, Y, Code); },
-    .Activate = Activate,
     .KeepsLastDrawnPage = true,
 };
 

@@ -1,5 +1,6 @@
 // The help page: building its text from the help texts, its controls and its Done button.
 #include "pages/help/PageHelp.h"
+#include "pages/help/PageHelpControls.h"
 
 #include "pages/help/HelpTexts.h"
 #include "shell/Globals.h"
@@ -13,12 +14,9 @@ namespace PageHelp {
 std::string Text;
 int32_t PreviousPage = -2;
 TEngineTrackType PreviousSongType = ettNone;
-std::unique_ptr<TCustomControlList> ControlList;
-TCustomBox* Box = nullptr;
-TCustomFixedMemo* Memo = nullptr;
-TCustomButton* DoneButton = nullptr;
-
 namespace {
+
+TControls C;
 
 // The pages with a help section of their own; the pattern editor's is built apart.
 struct TPageSection {
@@ -54,62 +52,53 @@ void BuildText() {
   ClearText();
   AddPageSection(PreviousPage);
   AddGlobalKeys();
-  ShowText(*Memo, Text);
+  ShowText(*C.Memo, Text);
 }
 
 void LayOut() {
-  FitInBox(*Box, *Memo, ScreenColumns() - 2, ScreenRows() - 16);
-  DoneButton->X = (ScreenColumns() - 11) / 2;
-  DoneButton->Y = Box->Y + Box->Height;
+  FitInBox(*C.Box, *C.Memo, ScreenColumns() - 2, ScreenRows() - 16);
+  C.DoneButton->X = (ScreenColumns() - 11) / 2;
+  C.DoneButton->Y = C.Box->Y + C.Box->Height;
 }
-
-} // namespace
 
 void CreateControls() {
   PreviousPage = -2;
   PreviousSongType = ettNone;
-  ControlList = std::make_unique<TCustomControlList>();
-  Box = CustomControls::CreateBox(ControlList.get(), 1, 12, 77, 44, 17, 0);
-  Memo = new TCustomFixedMemo(ControlList.get());
-  FitInBox(*Box, *Memo, Box->Width, Box->Height);
-  Memo->OnEnter = OnDoneClick;
-  DoneButton = CustomControls::CreateButton(ControlList.get(), 33, Box->Y + Box->Height, 11, 2, "Done",
-                                            OnDoneClick, 4);
-  ControlList->Focused = Memo;
+  TCustomControlList* List = Pages::ControlList(Pages::pgHelp);
+  C.Box = CustomControls::CreateBox(List, 1, 12, 77, 44, 17, 0);
+  C.Memo = new TCustomFixedMemo(List);
+  FitInBox(*C.Box, *C.Memo, C.Box->Width, C.Box->Height);
+  C.Memo->OnEnter = OnDoneClick;
+  C.DoneButton = CustomControls::CreateButton(List, 33, C.Box->Y + C.Box->Height, 11, 2, "Done", OnDoneClick, 4);
+  List->Focused = C.Memo;
 }
 
 void DestroyControls() {
   ClearText();
-  Box = nullptr;
-  Memo = nullptr;
-  DoneButton = nullptr;
-  ControlList.reset();
+  C = TControls{};
 }
 
-void Draw() {
-  Globals::CurrentPageInfo.Title = "Help (F1)";
-  if (ControlList == nullptr) return;
+bool Draw() {
   if (TextIsDue()) BuildText();
   LayOut();
-  ControlList->Draw();
+  return true;
 }
-
-bool HandleKey(const UnitWin32Core::TKeyEvent& Event) { return ControlList && ControlList->HandleKey(Event); }
-
-bool HandleMouse(int32_t X, int32_t Y, int32_t Code) { return ControlList && ControlList->HandleMouse(X, Y, Code); }
 
 void Activate() {
-  Globals::Page = Pages::pgHelp;
-  if (ControlList) ControlList->Focused = Memo;
+  if (C.Memo != nullptr) Pages::ControlList(Pages::pgHelp)->Focused = C.Memo;
 }
+
+} // namespace
+
+TControls& Controls() { return C; }
 
 void RebuildText() { PreviousPage = -1; }
 
 void OnDoneClick(TCustomControl* Sender) {
-  if (Sender == nullptr || (Sender != DoneButton && Sender != Memo)) return;
+  if (Sender == nullptr || (Sender != C.DoneButton && Sender != C.Memo)) return;
   if (PreviousPage < 0) return;
-  DoneButton->Pressed = false;
-  Globals::Page = PreviousPage;
+  C.DoneButton->Pressed = false;
+  Pages::Show(Pages::TPageNumber(PreviousPage), Pages::WithoutActivate);
   Globals::Redraw = true;
 }
 
@@ -171,8 +160,6 @@ const Pages::TPageRecord Record = {
     .CreateControls = CreateControls,
     .DestroyControls = DestroyControls,
     .Draw = Draw,
-    .HandleKey = HandleKey,
-    .HandleMouse = [](int32_t X, int32_t Y, int32_t Code) { HandleMouse(X, Y, Code); },
     .Activate = Activate,
     .Refresh = RebuildText,
     .KeepsLastDrawnPage = true,

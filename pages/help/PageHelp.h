@@ -6,18 +6,14 @@
 // have it built again.
 #pragma once
 #include <cstdint>
-#include <memory>
 #include <string>
 
 #include "shell/pages/Pages.h"
-#include "shell/window/UnitWin32Core.h"
 #include "song/EngineTrack.h"
 
 class TCustomStatic;
 using TCustomBox = TCustomStatic;
-class TCustomButton;
 class TCustomControl;
-class TCustomControlList;
 class TCustomFixedMemo;
 
 namespace PageHelp {
@@ -31,29 +27,12 @@ extern int32_t PreviousPage;
 // The song's type at the last build.
 extern TEngineTrackType PreviousSongType;
 
-// The page's controls (owning the three below); nil before CreateControls and after
-// DestroyControls.
-extern std::unique_ptr<TCustomControlList> ControlList;
-extern TCustomBox* Box;
-extern TCustomFixedMemo* Memo;
-extern TCustomButton* DoneButton;
-
-// Start-up: the controls, the text view focused, nothing built yet.
-void CreateControls();
-void DestroyControls();
-// Every drawn frame while the page is shown: the title, the text built when due, the
-// controls laid out for the screen's size.
-void Draw();
-bool HandleKey(const UnitWin32Core::TKeyEvent& Event);
-bool HandleMouse(int32_t X, int32_t Y, int32_t Code);
-// Switches to the help page and focuses its text; the text and its scroll stay.
-void Activate();
 // The help page builds its text again at its next drawing (after a load, save, clear,
 // or a change of the effect notation); the page's Refresh.
 void RebuildText();
 
 // The Done button's click and Enter in the text view: back to the page the help
-// describes, when there is one; any other sender does nothing.
+// describes (without its Activate), when there is one; any other sender does nothing.
 void OnDoneClick(TCustomControl* Sender);
 
 // Building the text: the one empty line every text starts with, a line, a rule between
@@ -77,6 +56,9 @@ void FitInBox(TCustomBox& Box, TCustomControl& Inner, int32_t Width, int32_t Hei
 // its top left.
 void ShowText(TCustomFixedMemo& View, const std::string& Built);
 
+// Made: the controls, the text view focused, nothing built yet. Drawn: the text built
+// when due, the controls laid out for the screen's size. Activated: the text focused;
+// the text and its scroll stay.
 extern const Pages::TPageRecord Record;
 
 } // namespace PageHelp

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <string>
 
-#include "editors/pattern/CustomPatternEditor.h"
 #include "editors/pattern/PagePatternEditor.h"
 #include "foundation/CPAL.h"
 #include "foundation/INI.h"
@@ -18,7 +17,6 @@
 #include "playback/EngineTrackMixerSnapshot.h"
 #include "shell/Globals.h"
 #include "shell/controls/ControlKeys.h"
-#include "shell/controls/CustomListBox.h"
 #include "shell/core/GlobalsConfig.h"
 #include "shell/screen/Font.h"
 #include "shell/screen/ScreenState.h"
@@ -37,7 +35,6 @@ namespace {
 namespace K = UnitWin32Core;
 using InfoLayout::TInfoWindow;
 
-const char* const Title = "Info Page (F5)";
 constexpr int32_t FirstRow = 12; // the windows start below the header
 constexpr int32_t MessageTime = 1000;
 
@@ -160,15 +157,12 @@ void ToggleVelocityMode() {
 // G: the pattern editor at the heard order and row, the order list's cursor on that order.
 void GoToPlayingPattern() {
   const TEngineTrackMixerSnapshot& Snapshot = Globals::MixerSnapshot;
-  if (PagePatternEditor::Editor != nullptr) PagePatternEditor::Editor->Model.GotoOrderRow(Snapshot.Order, Snapshot.Row);
+  PagePatternEditor::GotoOrderRow(Snapshot.Order, Snapshot.Row);
   Globals::CurrentPattern = Snapshot.Pattern;
   Globals::CurrentRow = Snapshot.Row;
   Globals::CurrentOrder = Snapshot.Order;
-  if (TCustomOrderListBox* List = PageOrderEditor::OrderList) {
-    List->ItemIndex = Snapshot.Order;
-    ListBoxDetail::ScrollIntoView(List->TopIndex, List->ItemIndex, List->Height);
-  }
-  Globals::Page = Pages::pgPatternEditor;
+  PageOrderEditor::ShowOrder(Snapshot.Order);
+  Pages::Show(Pages::pgPatternEditor);
 }
 
 // Keypad - and +: the playing song goes on at row 0 of the order before or after the
@@ -258,8 +252,6 @@ InfoWindows::TInfoView MakeView(const TEngineTrack& Track) {
   return View;
 }
 
-} // namespace
-
 void CreateControls() {
   Layout = InfoLayout::TInfoLayout::Default();
   HighlightedChannel = 0;
@@ -270,11 +262,9 @@ void CreateControls() {
 
 void DestroyControls() { WriteConfiguration(); }
 
-void Draw() {
-  Globals::CurrentPageInfo.Title = Title;
-  Globals::LastDrawnPage = Globals::Page;
+bool Draw() {
   SetPeakMeasuring();
-  if (Globals::Track == nullptr || FontMetrics::CharHeight <= 0) return;
+  if (Globals::Track == nullptr || FontMetrics::CharHeight <= 0) return true;
   const InfoWindows::TInfoView View = MakeView(*Globals::Track);
   const int32_t ScreenRows = Globals::ScreenHeight / FontMetrics::CharHeight;
   int32_t Row = FirstRow;
@@ -291,31 +281,35 @@ void Draw() {
       InfoWindows::DrawWindow(Window.Type, {Row, Height, Window.FirstChannel, Slot == Layout.SelectedWindow}, View);
     Row += Window.Height;
   }
+  return true;
 }
 
-bool HandleKey(const UnitWin32Core::TKeyEvent& Event) {
-  if (Event.FromMIDI || Globals::Track == nullptr) return false;
+// Keys from MIDI input are never the page's.
+Pages::TKeyAnswer HandleKey(const UnitWin32Core::TKeyEvent& Event) {
+  if (Event.FromMIDI || Globals::Track == nullptr) return Pages::TKeyAnswer::PassOn;
   for (const TKeyRow& Row : KeyTable)
     if (ControlKeys::Matches(Row.Keys, Row.Modifiers, Event)) {
       Row.Action();
       Globals::Redraw = true;
-      return true;
+      return Pages::TKeyAnswer::Used;
     }
-  return false;
+  return Pages::TKeyAnswer::PassOn;
 }
 
-void HandleMouse(int32_t X, int32_t Y, int32_t Code) {
+// A left click selects the window under it; the wheel moves the highlighted channel as
+// Down and Up do, with the modifier keys held at that moment.
+bool HandleMouse(int32_t X, int32_t Y, int32_t Code) {
   (void)X;
   if (Code == K::MouseLeft) {
     for (int32_t Slot = 0; Slot < Layout.WindowCount; ++Slot)
       if (Layout.Windows[size_t(Slot)].Top <= Y && Y <= Layout.Windows[size_t(Slot)].Bottom) {
         Layout.SelectedWindow = Slot;
         Globals::Redraw = true;
-        return;
+        return true;
       }
-    return;
+    return false;
   }
-  if (!K::IsMouseWheel(Code)) return;
+  if (!K::IsMouseWheel(Code)) return false;
   K::TKeyEvent Event;
   Event.Pressed = true;
   Event.Modifiers = CPAL::GetModifierState();
@@ -324,10 +318,13 @@ void HandleMouse(int32_t X, int32_t Y, int32_t Code) {
   Event.Pressed = false;
   Event.KeyCode |= K::KeyReleased;
   HandleKey(Event);
+  return true;
 }
 
+} // namespace
+
 const Pages::TPageRecord Record = {.Number = Pages::pgInfo,
-                                   .Title = Title,
+                                   .Title = "Info Page (F5)",
                                    .CreateControls = CreateControls,
                                    .DestroyControls = DestroyControls,
                                    .Draw = Draw,

@@ -8,7 +8,6 @@
 
 #include "pages/info/InfoLayout.h"
 #include "shell/pages/Pages.h"
-#include "shell/window/UnitWin32Core.h"
 
 namespace PageInfo {
 
@@ -19,19 +18,12 @@ extern int32_t HighlightedChannel;
 extern bool ShowInstrumentNames; // the sample window names instruments
 extern bool VelocityMode;        // bars and dots show velocity instead of measured peaks
 
-// Start-up: the default layout, then section "pageinfo" and the five "pageinfopage"
-// sections of config.ini, clamped to what the page can draw.
-void CreateControls();
-// Shut-down: the same keys written back.
-void DestroyControls();
-// Every frame while the page is shown.
-void Draw();
-// A key while the page is shown: whether it was used (keys from MIDI input never are).
-bool HandleKey(const UnitWin32Core::TKeyEvent& Event);
-// A left click selects the window under it; the wheel moves the highlighted channel as
-// Down and Up do, with the modifier keys held at that moment.
-void HandleMouse(int32_t X, int32_t Y, int32_t Code);
-
+// The page has no controls: it draws its windows itself and takes its keys (never those
+// from MIDI input) and the mouse (a left click selects the window under it; the wheel
+// moves the highlighted channel as Down and Up do, with the modifier keys held at that
+// moment). Made: the default layout, then section "pageinfo" and the five
+// "pageinfopage" sections of config.ini, clamped to what the page can draw; freed: the
+// same keys written back.
 extern const Pages::TPageRecord Record;
 
 } // namespace PageInfo

@@ -2,6 +2,7 @@
 // instrument, the changes they write into it, Enter on the list and the note-sample
 // table, and the drawing of each frame.
 #include "pages/instrumentlist/PageInstrumentList.h"
+#include "pages/instrumentlist/PageInstrumentListControls.h"
 
 #include <algorithm>
 #include <new>
@@ -21,24 +22,20 @@
 
 namespace PageInstrumentList {
 
-std::unique_ptr<TCustomControlList> Controls;
-TCustomInstrumentListBox* InstrumentList = nullptr;
-TCustomInstrumentNoteSampleListBox* NoteSampleList = nullptr;
-TCustomInstrumentEnvelopeEditor* EnvelopeEditor = nullptr;
 int32_t Tab = tabGeneral;
 int32_t ShownTab = -1;
 int32_t ShownInstrument = -1;
-TTabControls Tabs;
 
 namespace {
 
-TTabControls& C = Tabs; // the short name the routines below use
+TControls C;
 
-const char* const Title = "Instrument List (F4)";
+TCustomControlList* ControlList() { return Pages::ControlList(Pages::pgInstrumentList); }
+
 constexpr int32_t LastSlot = TCustomSlotListBox::LastRow + 1;
 
-// The controls each tab shows besides the list and the tab buttons.
-std::vector<TCustomControl*> GeneralControls, EnvelopeControls;
+// What each tab shows besides the list and the tab buttons.
+std::vector<TCustomControl*> GeneralGroup, EnvelopeGroup;
 
 // The audio thread's player reads the instruments while it plays: every write holds
 // the engine lock, also when an allocation throws.
@@ -55,7 +52,7 @@ bool HasInstruments(TEngineTrackType Type) {
 
 // The song, when a callback comes from the page's own list for a slot it shows.
 TEngineTrack* SongOfList(const TCustomControl* List, int32_t Slot) {
-  if (List == nullptr || List != InstrumentList || !ValidSlot(Slot)) return nullptr;
+  if (List == nullptr || List != C.InstrumentList || !ValidSlot(Slot)) return nullptr;
   return Globals::Track;
 }
 
@@ -103,7 +100,7 @@ TControl* Place(TControl* Control, int32_t X, int32_t Y, int32_t Width, int32_t 
 
 TCustomToggleButton* MakeButton(const char* Caption, int32_t X, int32_t Y, int32_t Width, int32_t Offset,
                                 int32_t Group, std::vector<TCustomControl*>* TabGroup) {
-  auto* Button = Place(new TCustomToggleButton(Controls.get()), X, Y, Width, 2, TabGroup);
+  auto* Button = Place(new TCustomToggleButton(ControlList()), X, Y, Width, 2, TabGroup);
   Button->Caption = Caption;
   Button->TextOffset = Offset;
   Button->Group = Group;
@@ -111,11 +108,11 @@ TCustomToggleButton* MakeButton(const char* Caption, int32_t X, int32_t Y, int32
 }
 
 TCustomToggle* MakeSwitch(int32_t X, int32_t Y, int32_t Width) {
-  return Place(new TCustomToggle(Controls.get()), X, Y, Width, 1, &EnvelopeControls);
+  return Place(new TCustomToggle(ControlList()), X, Y, Width, 1, &EnvelopeGroup);
 }
 
 TCustomThumbbar* MakeSlider(int32_t X, int32_t Y, int32_t Width, int32_t Min, int32_t Max) {
-  auto* Bar = Place(new TCustomThumbbar(Controls.get()), X, Y, Width, 1, &EnvelopeControls);
+  auto* Bar = Place(new TCustomThumbbar(ControlList()), X, Y, Width, 1, &EnvelopeGroup);
   Bar->Min = Min;
   Bar->Max = Max;
   return Bar;
@@ -123,7 +120,7 @@ TCustomThumbbar* MakeSlider(int32_t X, int32_t Y, int32_t Width, int32_t Min, in
 
 TCustomMultiToggle* MakeSelector(int32_t X, int32_t Y, int32_t Width, std::vector<std::string> Items,
                                  int32_t Value) {
-  auto* Toggle = Place(new TCustomMultiToggle(Controls.get()), X, Y, Width, 1, &EnvelopeControls);
+  auto* Toggle = Place(new TCustomMultiToggle(ControlList()), X, Y, Width, 1, &EnvelopeGroup);
   Toggle->Max = int32_t(Items.size()) - 1;
   Toggle->Items = std::move(Items);
   Toggle->Value = Value;
@@ -136,7 +133,7 @@ struct TLabel {
 };
 
 void MakeLabels(std::initializer_list<TLabel> Labels, std::vector<TCustomControl*>& Group) {
-  for (const TLabel& L : Labels) Group.push_back(CustomControls::CreateText(Controls.get(), L.X, L.Y, 0, L.Text, 0, 2));
+  for (const TLabel& L : Labels) Group.push_back(CustomControls::CreateText(ControlList(), L.X, L.Y, 0, L.Text, 0, 2));
 }
 
 struct TFrame {
@@ -145,18 +142,18 @@ struct TFrame {
 
 void MakeBoxes(std::initializer_list<TFrame> Boxes, std::vector<TCustomControl*>& Group) {
   for (const TFrame& B : Boxes)
-    Group.push_back(CustomControls::CreateBox(Controls.get(), B.X, B.Y, B.Width, B.Height, 17, 0));
+    Group.push_back(CustomControls::CreateBox(ControlList(), B.X, B.Y, B.Width, B.Height, 17, 0));
 }
 
 void CreateListAndTabs() {
-  InstrumentList = Place(new TCustomInstrumentListBox(Controls.get()), 1, 12, 31, 47, nullptr);
-  InstrumentList->OnGetName = OnGetInstrumentName;
-  InstrumentList->OnSetName = OnSetInstrumentName;
-  InstrumentList->OnIsEmpty = OnIsInstrumentEmpty;
-  InstrumentList->OnClear = OnClearInstrument;
-  InstrumentList->OnDelete = OnDeleteInstrument;
-  InstrumentList->OnPlayKey = OnPlayNoteKey;
-  InstrumentList->OnEnter = OnEnter;
+  C.InstrumentList = Place(new TCustomInstrumentListBox(ControlList()), 1, 12, 31, 47, nullptr);
+  C.InstrumentList->OnGetName = OnGetInstrumentName;
+  C.InstrumentList->OnSetName = OnSetInstrumentName;
+  C.InstrumentList->OnIsEmpty = OnIsInstrumentEmpty;
+  C.InstrumentList->OnClear = OnClearInstrument;
+  C.InstrumentList->OnDelete = OnDeleteInstrument;
+  C.InstrumentList->OnPlayKey = OnPlayNoteKey;
+  C.InstrumentList->OnEnter = OnEnter;
   struct TTabButton {
     const char* Caption;
     int32_t X, Y, Offset;
@@ -171,13 +168,13 @@ void CreateListAndTabs() {
 }
 
 void CreateGeneralTab() {
-  TCustomControlList* L = Controls.get();
-  auto& G = GeneralControls;
+  TCustomControlList* L = ControlList();
+  auto& G = GeneralGroup;
   G.push_back(CustomControls::CreateLine(L, 44, 19, 35, 129, 1, 2));
   G.push_back(CustomControls::CreateLine(L, 44, 34, 35, 129, 1, 2));
   G.push_back(CustomControls::CreateLine(L, 44, 48, 16, 154, 1, 2));
-  NoteSampleList = Place(new TCustomInstrumentNoteSampleListBox(L), 31, 18, 13, 41, &G);
-  NoteSampleList->OnEnter = OnEnter;
+  C.NoteSampleList = Place(new TCustomInstrumentNoteSampleListBox(L), 31, 18, 13, 41, &G);
+  C.NoteSampleList->OnEnter = OnEnter;
   MakeLabels({{"New Note Action", 54, 20}}, G);
   static const char* const Actions[] = {"Note Cut", "Continue", "Note Off", "Note Fade"};
   for (size_t I = 0; I < C.NewNoteAction.size(); ++I)
@@ -195,9 +192,9 @@ void CreateGeneralTab() {
 }
 
 void CreateEnvelopeTabs() {
-  auto& E = EnvelopeControls;
-  EnvelopeEditor = Place(new TCustomInstrumentEnvelopeEditor(Controls.get()), 31, 20, 48, 9, &E);
-  EnvelopeEditor->OnPlayKey = OnPlayNoteKey;
+  auto& E = EnvelopeGroup;
+  C.EnvelopeEditor = Place(new TCustomInstrumentEnvelopeEditor(ControlList()), 31, 20, 48, 9, &E);
+  C.EnvelopeEditor->OnPlayKey = OnPlayNoteKey;
   MakeLabels({{"Envelope", 32, 30}, {"Carry", 46, 30}, {"Mode", 57, 30}}, E);
   MakeBoxes({{40, 29, 5, 3}, {51, 29, 5, 3}, {61, 29, 17, 3}}, E);
   C.Enabled = MakeSwitch(41, 30, 3);
@@ -224,8 +221,8 @@ void CreateEnvelopeTabs() {
 // --- Refreshing.
 
 void ShowVisibility() {
-  for (TCustomControl* Control : GeneralControls) Control->Visible = Tab == tabGeneral;
-  for (TCustomControl* Control : EnvelopeControls) Control->Visible = EnvelopeTab(Tab);
+  for (TCustomControl* Control : GeneralGroup) Control->Visible = Tab == tabGeneral;
+  for (TCustomControl* Control : EnvelopeGroup) Control->Visible = EnvelopeTab(Tab);
 }
 
 // The button of a group whose number Value holds is pressed, the others released.
@@ -268,9 +265,9 @@ void LimitLoopSliders(const TEngineEnvelope& E) {
 
 // The instrument and the tab's envelope in the note-sample table and the editor.
 void GiveInstrument(TEngineInstrument* Instrument) {
-  NoteSampleList->Instrument = Instrument;
-  EnvelopeEditor->Instrument = Instrument;
-  EnvelopeEditor->Envelope = Instrument != nullptr ? TabEnvelope(*Instrument, Tab) : nullptr;
+  C.NoteSampleList->Instrument = Instrument;
+  C.EnvelopeEditor->Instrument = Instrument;
+  C.EnvelopeEditor->Envelope = Instrument != nullptr ? TabEnvelope(*Instrument, Tab) : nullptr;
 }
 
 // --- Changes.
@@ -331,42 +328,39 @@ void ChangeSetting(TEngineInstrument& Instrument, const TCustomControl* Sender) 
       LoadGeneral(Instrument);
     } else if (EnvelopeTab(Tab)) {
       GiveInstrument(&Instrument);
-      if (TEngineEnvelope* E = EnvelopeEditor->Envelope; E != nullptr && WriteEnvelopeField(*E, Sender))
+      if (TEngineEnvelope* E = C.EnvelopeEditor->Envelope; E != nullptr && WriteEnvelopeField(*E, Sender))
         Globals::Track->Modified = true;
     }
   }
   Refresh(true); // the loop sliders follow the editor's points
 }
 
-} // namespace
-
 // --- The page ------------------------------------------------------------------
 
 void CreateControls() {
-  Controls = std::make_unique<TCustomControlList>();
-  Controls->UpDownInListOrder = false;
-  GeneralControls.clear();
-  EnvelopeControls.clear();
+  ControlList()->UpDownInListOrder = false;
+  GeneralGroup.clear();
+  EnvelopeGroup.clear();
   CreateListAndTabs();
   CreateGeneralTab();
   CreateEnvelopeTabs();
-  Controls->Focused = InstrumentList;
+  ControlList()->Focused = C.InstrumentList;
   ShownInstrument = ShownTab = -1;
   Tab = tabGeneral;
   ShowVisibility();
 }
 
 void DestroyControls() {
-  InstrumentList = nullptr;
-  NoteSampleList = nullptr;
-  EnvelopeEditor = nullptr;
-  Tabs = TTabControls{};
-  GeneralControls.clear();
-  EnvelopeControls.clear();
-  Controls.reset();
+  C = TControls{};
+  GeneralGroup.clear();
+  EnvelopeGroup.clear();
 }
 
-int32_t SelectedSlot() { return InstrumentList != nullptr ? InstrumentList->ItemIndex + 1 : 0; }
+} // namespace
+
+TControls& Controls() { return C; }
+
+int32_t SelectedSlot() { return C.InstrumentList != nullptr ? C.InstrumentList->ItemIndex + 1 : 0; }
 
 TEngineEnvelope* TabEnvelope(TEngineInstrument& Instrument, int32_t ATab) {
   switch (ATab) {
@@ -381,11 +375,11 @@ TEngineEnvelope* TabEnvelope(TEngineInstrument& Instrument, int32_t ATab) {
 
 void Refresh(bool Force) {
   TEngineTrack* Song = Globals::Track;
-  if (Song == nullptr || Controls == nullptr) return;
+  if (Song == nullptr || C.InstrumentList == nullptr) return;
   if (Tab != ShownTab) {
     ShownTab = Tab;
-    EnvelopeEditor->Cursor = 0;
-    EnvelopeEditor->EditMode = 0;
+    C.EnvelopeEditor->Cursor = 0;
+    C.EnvelopeEditor->EditMode = 0;
     Globals::Redraw = true;
   }
   const int32_t Slot = SelectedSlot();
@@ -394,7 +388,7 @@ void Refresh(bool Force) {
   GiveInstrument(Instrument);
   ShowVisibility();
   if (Instrument == nullptr) return;
-  const TEngineEnvelope* Envelope = EnvelopeEditor->Envelope;
+  const TEngineEnvelope* Envelope = C.EnvelopeEditor->Envelope;
   if (Envelope != nullptr) LimitLoopSliders(*Envelope);
   if (Slot == ShownInstrument && !Force) return;
   ShownInstrument = Slot;
@@ -404,7 +398,7 @@ void Refresh(bool Force) {
 
 void SongChanged() {
   ShownInstrument = -1;
-  if (Controls != nullptr) GiveInstrument(nullptr);
+  if (C.InstrumentList != nullptr) GiveInstrument(nullptr);
 }
 
 // --- The list's callbacks ---------------------------------------------------------
@@ -464,10 +458,10 @@ bool OnDeleteInstrument(TCustomControl* List, int32_t Slot) {
 
 void OnControlChange(TCustomControl* Sender) {
   TEngineTrack* Song = Globals::Track;
-  if (Song == nullptr || Controls == nullptr || !ValidSlot(SelectedSlot())) return;
+  if (Song == nullptr || C.InstrumentList == nullptr || !ValidSlot(SelectedSlot())) return;
   TEngineInstrument* Instrument = MakeInstrument(*Song, SelectedSlot());
   if (Instrument == nullptr) return;
-  if (Sender == InstrumentList) {
+  if (Sender == C.InstrumentList) {
     Refresh(false);
   } else if (dynamic_cast<TCustomButton*>(Sender) != nullptr) {
     // no push buttons on this page
@@ -486,59 +480,61 @@ void OnControlChange(TCustomControl* Sender) {
 void OnEnter(TCustomControl* Sender) {
   TEngineTrack* Song = Globals::Track;
   const int32_t Slot = SelectedSlot();
-  if (Song == nullptr || Controls == nullptr || !ValidSlot(Slot)) return;
-  if (Sender == InstrumentList) {
-    Globals::Page = Pages::pgInstrumentLibrary;
+  if (Song == nullptr || C.InstrumentList == nullptr || !ValidSlot(Slot)) return;
+  if (Sender == C.InstrumentList) {
+    Pages::Show(Pages::pgInstrumentLibrary);
     Globals::Redraw = true;
     return;
   }
   // On the note-sample table only its sample column leads to the sample.
-  if (Sender != NoteSampleList || (NoteSampleList->Cursor != 4 && NoteSampleList->Cursor != 5)) return;
+  if (Sender != C.NoteSampleList || (C.NoteSampleList->Cursor != 4 && C.NoteSampleList->Cursor != 5)) return;
   const TEngineInstrument* Instrument = MakeInstrument(*Song, Slot);
   if (Instrument == nullptr) return;
-  const int32_t Key = std::clamp(NoteSampleList->ItemIndex, 0, TCustomInstrumentNoteSampleListBox::KeyCount - 1);
+  const int32_t Key = std::clamp(C.NoteSampleList->ItemIndex, 0, TCustomInstrumentNoteSampleListBox::KeyCount - 1);
   const int32_t Sample = Instrument->NoteMap.GetSample(Key + 1);
   if (Sample < 1 || Sample > LastSlot) return;
   if (!Song->InstrumentMode) Globals::CurrentInstrument = Sample;
   PageSampleList::SelectSlot(Sample);
   PageSampleList::Refresh(false, false);
-  Globals::Page = Pages::pgSampleList;
+  Pages::Show(Pages::pgSampleList);
   Globals::Redraw = true;
 }
 
 // --- Drawing ----------------------------------------------------------------------
 
-void Draw() {
-  TEngineTrack* Song = Globals::Track;
-  // Songs without instruments are edited on the sample list.
-  if (Song != nullptr && !HasInstruments(Song->TrackType)) {
-    Globals::Page = Pages::pgSampleList;
-    Pages::Draw();
-    return;
-  }
-  Globals::CurrentPageInfo.Title = Title;
-  if (Globals::LastDrawnPage != Globals::Page) {
-    Globals::LastDrawnPage = Globals::Page;
-    Refresh(true);
-  }
-  if (Song == nullptr || Controls == nullptr) return;
+namespace {
+
+// Songs without instruments are edited on the sample list.
+Pages::TPageNumber Redirect() {
+  const TEngineTrack* Song = Globals::Track;
+  return Song != nullptr && !HasInstruments(Song->TrackType) ? Pages::pgSampleList : Pages::pgInstrumentList;
+}
+
+bool Draw() {
+  // Back from another page: the values loaded again.
+  if (Globals::LastDrawnPage != Globals::Page) Refresh(true);
+  if (Globals::Track == nullptr) return false;
   FollowCurrentInstrument();
   if (Tab != ShownTab) Refresh(true);
   MarkPlayingInstruments();
   Refresh(false);
   const int32_t Rows = FontMetrics::CharHeight > 0 ? Globals::ScreenHeight / FontMetrics::CharHeight : 50;
-  InstrumentList->Height = Rows - 13;
-  NoteSampleList->Height = Rows - 19;
-  Controls->Draw();
+  C.InstrumentList->Height = Rows - 13;
+  C.NoteSampleList->Height = Rows - 19;
+  return true;
 }
 
+} // namespace
+
 const Pages::TPageRecord Record = {.Number = Pages::pgInstrumentList,
-                                   .Title = Title,
+                                   .Title = "Instrument List (F4)",
                                    .CreateControls = CreateControls,
                                    .DestroyControls = DestroyControls,
+                                   .Redirect = Redirect,
                                    .Draw = Draw,
+                                   .BeforeInput = FollowCurrentInstrument,
                                    .HandleKey = HandleKey,
-                                   .HandleMouse = HandleMouse,
+                                   .AfterInput = MakeCurrentInstrument,
                                    .SongChanged = SongChanged,
                                    .SongFormatChanged = SongChanged,
                                    .Refresh = [] { Refresh(true); },

@@ -4,25 +4,12 @@
 // MIDI). Note keys on the list and Space in the envelope editor play the instrument on
 // the preview channel. Songs whose type has no instruments see the sample list instead.
 #pragma once
-#include <array>
 #include <cstdint>
-#include <memory>
 #include <string>
 
 #include "shell/pages/Pages.h"
-#include "shell/window/UnitWin32Core.h"
 
 class TCustomControl;
-class TCustomControlList;
-class TCustomEdit;
-class TCustomInstrumentEnvelopeEditor;
-class TCustomInstrumentListBox;
-class TCustomInstrumentNoteSampleListBox;
-class TCustomMultiToggle;
-class TCustomStatic;
-class TCustomThumbbar;
-class TCustomToggle;
-class TCustomToggleButton;
 class TEngineEnvelope;
 class TEngineInstrument;
 
@@ -32,48 +19,13 @@ namespace PageInstrumentList {
 enum TTab : int32_t { tabGeneral, tabVolume, tabPanning, tabPitch, tabCutOff, tabResonance, tabMIDI };
 constexpr int32_t TabCount = tabMIDI + 1;
 
-// The page's control list (its Up and Down move to the nearest control above or below);
-// nil before CreateControls and after DestroyControls.
-extern std::unique_ptr<TCustomControlList> Controls;
-extern TCustomInstrumentListBox* InstrumentList;
-extern TCustomInstrumentNoteSampleListBox* NoteSampleList;
-extern TCustomInstrumentEnvelopeEditor* EnvelopeEditor;
 // The tab shown, the tab for which the editor was last reset (-1 none) and the slot whose
 // values the controls show (-1 none).
 extern int32_t Tab;
 extern int32_t ShownTab;
 extern int32_t ShownInstrument;
 
-// The controls of the tabs, owned by Controls; all nil without the controls.
-struct TTabControls {
-  std::array<TCustomToggleButton*, TabCount> Tabs{};
-  // General.
-  std::array<TCustomToggleButton*, 4> NewNoteAction{};
-  std::array<TCustomToggleButton*, 4> DuplicateCheckType{};
-  std::array<TCustomToggleButton*, 3> DuplicateCheckAction{};
-  TCustomEdit* FileName = nullptr;
-  // The envelope tabs.
-  TCustomToggle* Enabled = nullptr;
-  TCustomToggle* Carry = nullptr;
-  TCustomMultiToggle* Mode = nullptr;
-  TCustomMultiToggle* Centre = nullptr;
-  TCustomThumbbar* Separation = nullptr;
-  TCustomThumbbar* Swing = nullptr;
-  TCustomToggle* Loop = nullptr;
-  TCustomThumbbar* LoopStart = nullptr;
-  TCustomThumbbar* LoopEnd = nullptr;
-  TCustomToggle* Sustain = nullptr;
-  TCustomThumbbar* SustainStart = nullptr;
-  TCustomThumbbar* SustainEnd = nullptr;
-};
-extern TTabControls Tabs;
 
-// Start-up: every control (the list focused, the General tab); shut-down frees them.
-void CreateControls();
-void DestroyControls();
-void Draw();
-bool HandleKey(const UnitWin32Core::TKeyEvent& Event);
-void HandleMouse(int32_t X, int32_t Y, int32_t Code);
 // Gives the selected instrument (made in an empty slot) and the tab's envelope to the
 // controls and, when the slot changed or Force is set, loads the tab's values.
 void Refresh(bool Force);
@@ -110,6 +62,13 @@ bool OnPlayNoteKey(TCustomControl* Control, int32_t Index, int32_t Character);
 void OnControlChange(TCustomControl* Sender);
 void OnEnter(TCustomControl* Sender);
 
+// Made: every control (the list focused, the General tab; the list's Up and Down move
+// to the nearest control above or below). A song whose type has no instruments is shown
+// the sample list instead. Drawn: the values loaded again when the page comes back from
+// another, the selected slot following the current instrument, the voices' marks on
+// the list. Before every key and mouse event the list takes up the current instrument,
+// after the list the current instrument follows it; its keys before the list: MIDI
+// notes, Alt+N and the preview channel's keys.
 extern const Pages::TPageRecord Record;
 
 } // namespace PageInstrumentList

@@ -6,6 +6,7 @@
 
 #include "foundation/EngineFunctions.h"
 #include "pages/instrumentlist/PageInstrumentList.h"
+#include "pages/instrumentlist/PageInstrumentListControls.h"
 #include "playback/EngineChannel.h"
 #include "playback/EngineTrackMixerSnapshot.h"
 #include "shell/Globals.h"
@@ -19,6 +20,8 @@ namespace PageInstrumentList {
 namespace {
 
 namespace Keys = UnitWin32Core;
+
+TControls& C = Controls();
 using NotePreview::TPreviewCell;
 
 // What the envelope editor reports for Space pressed and released.
@@ -104,7 +107,7 @@ bool InstrumentMode() { return Globals::Track != nullptr && Globals::Track->Inst
 void MarkVoice(const TEngineTrackMixerChannelSnapshot& Voice) {
   if ((Voice.Flags & 1) == 0 || Voice.SampleNumber == 0) return;
   if (Voice.InstrumentNumber < 1 || Voice.InstrumentNumber > TCustomSlotListBox::LastRow + 1) return;
-  InstrumentList->RowMarks[size_t(Voice.InstrumentNumber - 1)] =
+  C.InstrumentList->RowMarks[size_t(Voice.InstrumentNumber - 1)] =
       Voice.CellNote != 0 || Voice.CellInstrument != 0 ? 3 : 2;
 }
 
@@ -124,23 +127,23 @@ bool OnPlayNoteKey(TCustomControl* /*Control*/, int32_t /*Index*/, int32_t Chara
 }
 
 void FollowCurrentInstrument() {
-  if (!InstrumentMode() || InstrumentList == nullptr) return;
+  if (!InstrumentMode() || C.InstrumentList == nullptr) return;
   const int32_t Current = Globals::CurrentInstrument;
   if (Current < 1 || Current > TCustomSlotListBox::LastRow + 1 || Current == SelectedSlot()) return;
-  InstrumentList->ItemIndex = Current - 1;
+  C.InstrumentList->ItemIndex = Current - 1;
   Refresh(false);
 }
 
 void MakeCurrentInstrument() {
-  if (InstrumentMode() && InstrumentList != nullptr && Globals::CurrentInstrument != SelectedSlot())
+  if (InstrumentMode() && C.InstrumentList != nullptr && Globals::CurrentInstrument != SelectedSlot())
     Globals::CurrentInstrument = SelectedSlot();
 }
 
 void MarkPlayingInstruments() {
   const TEngineTrack* Song = Globals::Track;
-  if (Song == nullptr || InstrumentList == nullptr) return;
+  if (Song == nullptr || C.InstrumentList == nullptr) return;
   TEngineLock Lock;
-  for (uint8_t& Mark : InstrumentList->RowMarks)
+  for (uint8_t& Mark : C.InstrumentList->RowMarks)
     if (Mark != 0) Mark = 1;
   const TEngineTrackMixerSnapshot& S = Globals::MixerSnapshot;
   const int32_t Groups[3][2] = {{0, Song->ChannelCount},
@@ -150,24 +153,9 @@ void MarkPlayingInstruments() {
     for (int32_t I = 0; I < std::clamp(Group[1], 0, 256); ++I) MarkVoice(S.Channels[Group[0] + I]);
 }
 
-bool HandleKey(const Keys::TKeyEvent& Event) {
-  if (Controls == nullptr) return false;
-  FollowCurrentInstrument();
-  if (Event.FromMIDI) {
-    if (HandleMIDI(Event)) return true;
-  } else if (MultichannelKey(Event) || ChannelKey(Event)) {
-    return true;
-  }
-  const bool Used = Controls->HandleKey(Event);
-  MakeCurrentInstrument();
-  return Used;
-}
-
-void HandleMouse(int32_t X, int32_t Y, int32_t Code) {
-  if (Controls == nullptr) return;
-  FollowCurrentInstrument();
-  Controls->HandleMouse(X, Y, Code);
-  MakeCurrentInstrument();
+Pages::TKeyAnswer HandleKey(const Keys::TKeyEvent& Event) {
+  const bool Used = Event.FromMIDI ? HandleMIDI(Event) : MultichannelKey(Event) || ChannelKey(Event);
+  return Used ? Pages::TKeyAnswer::Used : Pages::TKeyAnswer::PassOn;
 }
 
 } // namespace PageInstrumentList

@@ -5,7 +5,6 @@
 
 #include "foundation/EngineFunctions.h"
 #include "playback/EngineChannel.h"
-#include "shell/controls/CustomControls.h"
 #include "shell/Globals.h"
 #include "shell/core/GlobalsConfig.h"
 #include "shell/core/NotePreview.h"
@@ -58,8 +57,11 @@ bool Exists(const TEngineTrack& Song, const TPreviewSlot& Slot) {
   return Slot.DirectSample ? Song.GetSample(Slot.Number) != nullptr : Song.GetInstrument(Slot.Number) != nullptr;
 }
 
-bool HandleKey(TCustomControlList& Controls, const Keys::TKeyEvent& Event, const TPreviewSlot& Slot) {
-  if (HandleMIDI(Event, Slot) || MultichannelKey(Event) || Controls.HandleKey(Event)) return true;
+bool HandleKey(const Keys::TKeyEvent& Event, const TPreviewSlot& Slot) {
+  return HandleMIDI(Event, Slot) || MultichannelKey(Event);
+}
+
+bool HandleKeyLeft(const Keys::TKeyEvent& Event, const TPreviewSlot& Slot) {
   return IsNoteKey(Event) && PlayNote(Event.Char, Slot);
 }
 

@@ -7,7 +7,6 @@
 
 #include "shell/window/UnitWin32Core.h"
 
-class TCustomControlList;
 class TEngineChannel;
 class TEngineTrack;
 
@@ -24,9 +23,10 @@ constexpr TPreviewSlot InstrumentPreview = {260, false, 255};
 // Whether the song has the preview slot.
 bool Exists(const TEngineTrack& Song, const TPreviewSlot& Slot);
 
-// A library page's keys: MIDI notes and Alt+N, then the page's controls, then a note
-// key they left (IsNoteKey) plays the slot. True when the key was used.
-bool HandleKey(TCustomControlList& Controls, const UnitWin32Core::TKeyEvent& Event, const TPreviewSlot& Slot);
+// A library page's keys before its controls: MIDI notes and Alt+N. True when used.
+bool HandleKey(const UnitWin32Core::TKeyEvent& Event, const TPreviewSlot& Slot);
+// A key the page's controls left: a note key (IsNoteKey) plays the slot. True when used.
+bool HandleKeyLeft(const UnitWin32Core::TKeyEvent& Event, const TPreviewSlot& Slot);
 
 // A MIDI event while the slot exists: used; a note on plays, a note off releases.
 // False (unused) otherwise.

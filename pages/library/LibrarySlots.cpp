@@ -25,13 +25,13 @@ int32_t InstrumentTarget() {
 }
 
 void ShowSampleList() {
-  Globals::Page = Pages::pgSampleList;
+  Pages::Show(Pages::pgSampleList);
   PageSampleList::Refresh(true, true);
   Globals::Redraw = true;
 }
 
 void ShowInstrumentList() {
-  Globals::Page = Pages::pgInstrumentList;
+  Pages::Show(Pages::pgInstrumentList);
   PageInstrumentList::Refresh(true);
   PageSampleList::Refresh(true, true);
   Globals::Redraw = true;

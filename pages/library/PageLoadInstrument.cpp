@@ -1,5 +1,6 @@
 // The instrument library of page 16: its controls, its three listings, previews and Enter.
 #include "pages/library/PageLoadInstrument.h"
+#include "pages/library/PageLoadInstrumentControls.h"
 
 #include <mutex>
 
@@ -20,16 +21,13 @@ using BrowserRows::TBrowserRow;
 
 namespace PageLoadInstrument {
 
-TControls Controls;
-std::unique_ptr<TCustomControlList> ControlList;
 bool BankMode = false;
 
 namespace {
 
-TControls& C = Controls;
+TControls C;
 LibraryBrowser::TLibraryBrowser B;
 std::unique_ptr<TEngineInstrumentBank> BankOwner;
-using TRowGuard = std::lock_guard<std::recursive_mutex>;
 
 const LibraryBrowser::TKindColours Kinds = {DirCache::ftINSTRUMENT, DirCache::ftINSTRUMENTUNKNOWN,
                                             DirCache::ftSOUNDBANK};
@@ -79,7 +77,7 @@ void SlotRows(BrowserRows::TRows& Rows) {
 void List(bool Rescan) { B.ReadDirectory(Rescan, SlotRows); }
 
 TCustomListBox* MakeList(int32_t X, int32_t Y, int32_t Width) {
-  auto* List = new TCustomListBox(ControlList.get());
+  auto* List = new TCustomListBox(Pages::ControlList(Pages::pgInstrumentLibrary));
   List->X = X;
   List->Y = Y;
   List->Width = Width;
@@ -194,15 +192,9 @@ void EnterFileRow() {
   }
 }
 
-} // namespace
-
-LibraryBrowser::TLibraryBrowser& Browser() { return B; }
-TEngineInstrumentBank* Bank() { return BankOwner.get(); }
-
 void CreateControls() {
   BankMode = false;
-  ControlList = std::make_unique<TCustomControlList>();
-  TCustomControlList* L = ControlList.get();
+  TCustomControlList* L = Pages::ControlList(Pages::pgInstrumentLibrary);
   C.FileFrame = CustomControls::CreateBox(L, 4, 12, 59, 0, 17, 0);
   C.DriveFrame = CustomControls::CreateBox(L, 63, 15, 10, 0, 17, 0);
   CustomControls::CreateText(L, 64, 13, 0, "Available", 0, 2);
@@ -213,7 +205,7 @@ void CreateControls() {
   C.FileList->OnKey = OnFileListKey;
   C.DriveList = MakeList(64, 16, 8);
   Layout();
-  ControlList->Focused = C.FileList;
+  L->Focused = C.FileList;
   BankOwner = std::make_unique<TEngineInstrumentBank>();
   B.Create(LibraryBrowser::InstrumentFileKind, Globals::InstrumentsDirectory, C.FileList, C.DriveList);
 }
@@ -222,41 +214,45 @@ void DestroyControls() {
   B.Destroy();
   BankOwner.reset();
   BankMode = false;
-  Controls = TControls{};
-  ControlList.reset();
+  C = TControls{};
 }
 
-void Draw() {
-  Globals::CurrentPageInfo.Title = Record.Title;
-  Globals::LastDrawnPage = Globals::Page;
-  if (!ControlList) return;
+// The scan thread writes the rows that the file list draws.
+std::recursive_mutex* DrawLock() { return &B.Scan->RowLock; }
+
+bool Draw() {
   int32_t Used = 0;
   if (Globals::Track)
     for (int32_t Slot = 1; Slot <= 255; ++Slot)
       if (const TEngineSample* Sample = Globals::Track->GetSample(Slot); Sample && !Sample->IsEmpty()) ++Used;
   C.FreeSlots->Caption = std::to_string(255 - Used);
   Layout();
-  TRowGuard Guard(B.Scan->RowLock);
-  ControlList->Draw();
+  return true;
 }
 
-bool HandleKey(const UnitWin32Core::TKeyEvent& Event) {
-  if (!ControlList) return false;
-  return LibraryPreview::HandleKey(*ControlList, Event, LibraryPreview::InstrumentPreview);
+Pages::TKeyAnswer HandleKey(const UnitWin32Core::TKeyEvent& Event) {
+  return LibraryPreview::HandleKey(Event, LibraryPreview::InstrumentPreview) ? Pages::TKeyAnswer::Used
+                                                                            : Pages::TKeyAnswer::PassOn;
 }
 
-bool PlayPreviewNote(int32_t Char) { return LibraryPreview::PlayNote(Char, LibraryPreview::InstrumentPreview); }
-
-void HandleMouse(int32_t X, int32_t Y, int32_t Code) {
-  if (ControlList) ControlList->HandleMouse(X, Y, Code);
+bool HandleKeyLeft(const UnitWin32Core::TKeyEvent& Event) {
+  return LibraryPreview::HandleKeyLeft(Event, LibraryPreview::InstrumentPreview);
 }
 
 void Idle() {
   if (B.Scan && B.Scan->TakeRedraw() && Globals::Page == Pages::pgInstrumentLibrary) Globals::Redraw = true;
 }
 
+} // namespace
+
+TControls& Controls() { return C; }
+LibraryBrowser::TLibraryBrowser& Browser() { return B; }
+TEngineInstrumentBank* Bank() { return BankOwner.get(); }
+
+bool PlayPreviewNote(int32_t Char) { return LibraryPreview::PlayNote(Char, LibraryPreview::InstrumentPreview); }
+
 void ReadDirectory(bool Rescan) {
-  if (ControlList) List(Rescan);
+  if (C.FileList != nullptr) List(Rescan);
 }
 
 std::string SamplesText(int32_t Count) { return Count == 1 ? "1 Sample" : std::to_string(Count) + " Samples"; }
@@ -264,7 +260,7 @@ std::string SamplesText(int32_t Count) { return Count == 1 ? "1 Sample" : std::t
 std::string KiBText(uint32_t Bytes) { return std::to_string(Bytes / 1024) + "k"; }
 
 void OnSelectionChange(TCustomControl* Sender) {
-  if (!ControlList || Sender != C.FileList) return;
+  if (C.FileList == nullptr || Sender != C.FileList) return;
   const int32_t Index = C.FileList->ItemIndex;
   if (Index < 0 || size_t(Index) >= C.FileList->Items.size()) return;
   B.Scan->SelectedRow = Index;
@@ -288,7 +284,7 @@ void SetPreviewInstrument(const TEngineInstrument* Instrument) {
 }
 
 void OnFileListEnter(TCustomControl* Sender) {
-  if (!ControlList) return;
+  if (C.FileList == nullptr) return;
   if (Sender == C.DriveList) {
     BankMode = false; // the drive's folder is listed instead of the bank
     if (B.EnterDrive(SlotRows)) OnSelectionChange(C.FileList);
@@ -328,9 +324,10 @@ const Pages::TPageRecord Record = {.Number = Pages::pgInstrumentLibrary,
                                    .Title = "Instrument Library (Ctrl-F4)",
                                    .CreateControls = CreateControls,
                                    .DestroyControls = DestroyControls,
+                                   .DrawLock = DrawLock,
                                    .Draw = Draw,
                                    .HandleKey = HandleKey,
-                                   .HandleMouse = HandleMouse,
+                                   .HandleKeyLeft = HandleKeyLeft,
                                    .Idle = Idle,
                                    .ReadDirectory = ReadDirectory};
 

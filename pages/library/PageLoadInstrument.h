@@ -4,7 +4,6 @@
 // list's selected slot.
 #pragma once
 #include <cstdint>
-#include <memory>
 #include <string>
 
 #include "pages/library/LibraryBrowser.h"
@@ -12,13 +11,8 @@
 #include "shell/window/UnitWin32Core.h"
 
 class TCustomControl;
-class TCustomControlList;
-class TCustomListBox;
-class TCustomStatic;
 class TEngineInstrument;
 class TEngineInstrumentBank;
-using TCustomText = TCustomStatic;
-using TCustomBox = TCustomStatic;
 
 namespace PageLoadInstrument {
 
@@ -28,27 +22,13 @@ namespace PageLoadInstrument {
 constexpr int32_t PreviewSlot = 260;
 constexpr int32_t ScratchSlot = 260;
 
-struct TControls {
-  TCustomBox *FileFrame = nullptr, *DriveFrame = nullptr;
-  TCustomText* FreeSlots = nullptr;
-  TCustomListBox* FileList = nullptr;
-  TCustomListBox* DriveList = nullptr;
-};
-extern TControls Controls;
-extern std::unique_ptr<TCustomControlList> ControlList;
-
 // The bank's presets are listed (the browser's slot mode then lists them).
 extern bool BankMode;
 
 LibraryBrowser::TLibraryBrowser& Browser();
 TEngineInstrumentBank* Bank();
 
-void CreateControls();
-void DestroyControls();
-void Draw();
-bool HandleKey(const UnitWin32Core::TKeyEvent& Event);
-void HandleMouse(int32_t X, int32_t Y, int32_t Code);
-void Idle();
+// Lists the folder when it changed (always with Rescan), or the opened module's slots.
 void ReadDirectory(bool Rescan);
 // Plays the note key Char on the preview instrument; false when it plays nothing.
 bool PlayPreviewNote(int32_t Char);
@@ -67,6 +47,9 @@ void OnDeleteAnswer(bool Answer);
 void OnDrawFileItem(TCustomControl* Sender, int32_t Index, int32_t X, int32_t Y, int32_t Width, int32_t Height,
                     int32_t Foreground, int32_t Background, bool Selected, bool Focused);
 
+// Drawn under the row lock. Its keys: MIDI notes and Alt+N before its controls, the
+// note keys they leave after them. Every frame: a redraw when the check thread changed
+// what page 16 shows.
 extern const Pages::TPageRecord Record;
 
 } // namespace PageLoadInstrument

@@ -1,5 +1,6 @@
 // The sample library of page 15: its controls, previews and Enter.
 #include "pages/library/PageLoadSample.h"
+#include "pages/library/PageLoadSampleControls.h"
 
 #include <mutex>
 
@@ -23,8 +24,6 @@ using BrowserRows::TBrowserRow;
 
 namespace PageLoadSample {
 
-TControls Controls;
-std::unique_ptr<TCustomControlList> ControlList;
 std::unique_ptr<TTexture> WaveTexture;
 TPixelImage WaveImage;
 TPixelRect WaveRect{0, 0, 248, 32};
@@ -33,9 +32,10 @@ bool RedrawWaveform = true;
 
 namespace {
 
-TControls& C = Controls;
+TControls C;
 LibraryBrowser::TLibraryBrowser B;
-using TRowGuard = std::lock_guard<std::recursive_mutex>;
+
+TCustomControlList* ControlList() { return Pages::ControlList(Pages::pgSampleLibrary); }
 
 const LibraryBrowser::TKindColours Kinds = {DirCache::ftSAMPLE, DirCache::ftSAMPLEUNKNOWN, DirCache::ftUNKNOWN};
 
@@ -52,7 +52,7 @@ void SampleSlotRows(BrowserRows::TRows& Rows) {
 
 void List(bool Rescan) { B.ReadDirectory(Rescan, SampleSlotRows); }
 
-TCustomText* ValueText(int32_t Row) { return CustomControls::CreateText(ControlList.get(), 64, Row, 13, "", 2, 0); }
+TCustomText* ValueText(int32_t Row) { return CustomControls::CreateText(ControlList(), 64, Row, 13, "", 2, 0); }
 
 // A display-only slider or toggle: not focusable, disabled.
 template <class TControl>
@@ -67,14 +67,14 @@ TControl* Display(TControl* Control, int32_t Row, int32_t Width) {
 }
 
 TCustomThumbbar* Slider(int32_t Row, int32_t Min, int32_t Max) {
-  auto* Bar = Display(new TCustomThumbbar(ControlList.get()), Row, 9);
+  auto* Bar = Display(new TCustomThumbbar(ControlList()), Row, 9);
   Bar->Min = Min;
   Bar->Max = Max;
   return Bar;
 }
 
 void CreateFrames() {
-  TCustomControlList* L = ControlList.get();
+  TCustomControlList* L = ControlList();
   struct TFrame {
     int32_t X, Y, Width, Height, Style, Fill;
   };
@@ -90,7 +90,7 @@ void CreateFrames() {
 }
 
 void CreateLists() {
-  C.FileList = new TCustomListBox(ControlList.get());
+  C.FileList = new TCustomListBox(ControlList());
   C.FileList->X = 5;
   C.FileList->Y = 13;
   C.FileList->Width = 39;
@@ -99,13 +99,13 @@ void CreateLists() {
   C.FileList->OnChange = OnSelectionChange;
   C.FileList->OnKey = OnFileListKey;
   C.FileList->OnEnter = OnFileListEnter;
-  C.DriveList = new TCustomListBox(ControlList.get());
+  C.DriveList = new TCustomListBox(ControlList());
   C.DriveList->X = 46;
   C.DriveList->Y = 13;
   C.DriveList->Width = 8;
   C.DriveList->Height = 10;
   C.DriveList->OnEnter = OnFileListEnter;
-  C.Waveform = new TCustomCanvas(ControlList.get());
+  C.Waveform = new TCustomCanvas(ControlList());
   C.Waveform->X = 46;
   C.Waveform->Y = 25;
   C.Waveform->Width = 31;
@@ -114,7 +114,7 @@ void CreateLists() {
 }
 
 void CreateValues() {
-  TCustomControlList* L = ControlList.get();
+  TCustomControlList* L = ControlList();
   struct TLabel {
     const char* Caption;
     int32_t X, Y;
@@ -255,12 +255,7 @@ void EnterFileRow() {
   }
 }
 
-} // namespace
-
-LibraryBrowser::TLibraryBrowser& Browser() { return B; }
-
 void CreateControls() {
-  ControlList = std::make_unique<TCustomControlList>();
   CreateFrames();
   CreateLists();
   CreateValues();
@@ -269,36 +264,51 @@ void CreateControls() {
   RecreateTexture = 1;
   RedrawWaveform = true;
   WaveRect = {0, 0, C.Waveform->Width * FontMetrics::CharWidth, C.Waveform->Height * FontMetrics::CharHeight};
-  ControlList->Focused = C.FileList;
+  ControlList()->Focused = C.FileList;
   B.Create(LibraryBrowser::SampleFileKind, Globals::SamplesDirectory, C.FileList, C.DriveList);
 }
 
 void DestroyControls() {
   B.Destroy();
   WaveTexture.reset();
-  Controls = TControls{};
-  ControlList.reset();
+  C = TControls{};
 }
 
-void Draw() {
-  Globals::CurrentPageInfo.Title = Record.Title;
-  Globals::LastDrawnPage = Globals::Page;
-  if (!ControlList) return;
-  TRowGuard Guard(B.Scan->RowLock);
+// The scan thread writes the rows that the file list draws.
+std::recursive_mutex* DrawLock() { return &B.Scan->RowLock; }
+
+bool Draw() {
   UpdateWaveTexture();
   C.Waveform->Texture = WaveTexture.get();
   C.Waveform->SourceRect = {WaveRect.X, WaveRect.Y, WaveRect.Width, WaveRect.Height};
   C.FileFrame->Height = Globals::ScreenRows - 13;
   C.FileList->Height = Globals::ScreenRows - 15;
-  ControlList->Draw();
+  return true;
+}
+
+// The playing voices' marks over the preview's waveform.
+void DrawOverControls() {
   if (Globals::Track)
     SampleWaveform::DrawPlayMarkers(Globals::Track->GetSample(PreviewSlot), PreviewSlot, *C.Waveform);
 }
 
-bool HandleKey(const UnitWin32Core::TKeyEvent& Event) {
-  if (!ControlList) return false;
-  return LibraryPreview::HandleKey(*ControlList, Event, LibraryPreview::SamplePreview);
+Pages::TKeyAnswer HandleKey(const UnitWin32Core::TKeyEvent& Event) {
+  return LibraryPreview::HandleKey(Event, LibraryPreview::SamplePreview) ? Pages::TKeyAnswer::Used
+                                                                        : Pages::TKeyAnswer::PassOn;
 }
+
+bool HandleKeyLeft(const UnitWin32Core::TKeyEvent& Event) {
+  return LibraryPreview::HandleKeyLeft(Event, LibraryPreview::SamplePreview);
+}
+
+void Idle() {
+  if (B.Scan && B.Scan->TakeRedraw() && Globals::Page == Pages::pgSampleLibrary) Globals::Redraw = true;
+}
+
+} // namespace
+
+TControls& Controls() { return C; }
+LibraryBrowser::TLibraryBrowser& Browser() { return B; }
 
 bool PlayPreviewNote(int32_t Char) { return LibraryPreview::PlayNote(Char, LibraryPreview::SamplePreview); }
 
@@ -318,16 +328,8 @@ void RenderWaveform() {
                              WaveImage);
 }
 
-void HandleMouse(int32_t X, int32_t Y, int32_t Code) {
-  if (ControlList) ControlList->HandleMouse(X, Y, Code);
-}
-
-void Idle() {
-  if (B.Scan && B.Scan->TakeRedraw() && Globals::Page == Pages::pgSampleLibrary) Globals::Redraw = true;
-}
-
 void ReadDirectory(bool Rescan) {
-  if (ControlList) List(Rescan);
+  if (C.FileList != nullptr) List(Rescan);
 }
 
 std::string LoopModeText(bool On, bool PingPong, bool Backwards) {
@@ -350,7 +352,7 @@ std::string ResamplingText(uint8_t Mode) {
 }
 
 void OnSelectionChange(TCustomControl* Sender) {
-  if (!ControlList || Sender != C.FileList) return;
+  if (C.FileList == nullptr || Sender != C.FileList) return;
   const int32_t Index = C.FileList->ItemIndex;
   if (Index < 0 || size_t(Index) >= C.FileList->Items.size()) return;
   B.Scan->SelectedRow = Index;
@@ -362,7 +364,7 @@ void OnSelectionChange(TCustomControl* Sender) {
 }
 
 void ShowSampleInfo(const TEngineSample* Sample) {
-  if (ControlList) ShowValues(Sample);
+  if (C.FileName != nullptr) ShowValues(Sample);
   if (!Globals::Track) return;
   Globals::TSoundLock Lock;
   TEngineSample& Preview = LibrarySlots::PrepareSample(*Globals::Track, PreviewSlot);
@@ -372,7 +374,7 @@ void ShowSampleInfo(const TEngineSample* Sample) {
 }
 
 void OnFileListEnter(TCustomControl* Sender) {
-  if (!ControlList) return;
+  if (C.FileList == nullptr) return;
   if (Sender == C.DriveList) {
     if (B.EnterDrive(SampleSlotRows)) OnSelectionChange(C.FileList);
   } else if (Sender == C.FileList && Globals::Page == Pages::pgSampleLibrary) {
@@ -398,9 +400,11 @@ const Pages::TPageRecord Record = {.Number = Pages::pgSampleLibrary,
                                    .Title = "Sample Library (Ctrl-F3)",
                                    .CreateControls = CreateControls,
                                    .DestroyControls = DestroyControls,
+                                   .DrawLock = DrawLock,
                                    .Draw = Draw,
+                                   .DrawOverControls = DrawOverControls,
                                    .HandleKey = HandleKey,
-                                   .HandleMouse = HandleMouse,
+                                   .HandleKeyLeft = HandleKeyLeft,
                                    .Idle = Idle,
                                    .ReadDirectory = ReadDirectory,
                                    .AlwaysRedraw = true,

@@ -11,40 +11,15 @@
 #include "shell/screen/PixelImage.h"
 #include "shell/window/UnitWin32Core.h"
 
-class TCustomCanvas;
 class TCustomControl;
-class TCustomControlList;
-class TCustomListBox;
-class TCustomStatic;
-class TCustomThumbbar;
-class TCustomToggle;
 class TEngineSample;
 class TTexture;
-using TCustomText = TCustomStatic;
-using TCustomBox = TCustomStatic;
 
 namespace PageLoadSample {
 
 // The song's slot that previews the selected sample.
 constexpr int32_t PreviewSlot = 257;
 
-// The page's controls, owned by ControlList; all nil without the controls.
-struct TControls {
-  TCustomBox* FileFrame = nullptr;
-  TCustomListBox* FileList = nullptr;
-  TCustomListBox* DriveList = nullptr;
-  TCustomCanvas* Waveform = nullptr;
-  // The values beside the labels "Filename" to "Length".
-  TCustomText *FileName = nullptr, *Speed = nullptr, *Loop = nullptr, *LoopBeg = nullptr, *LoopEnd = nullptr,
-              *SusLoop = nullptr, *SusLBeg = nullptr, *SusLEnd = nullptr, *Quality = nullptr, *Length = nullptr;
-  TCustomThumbbar *DefaultVolume = nullptr, *GlobalVolume = nullptr, *DefaultPan = nullptr;
-  TCustomThumbbar *VibratoSpeed = nullptr, *VibratoDepth = nullptr, *VibratoRate = nullptr;
-  TCustomThumbbar *RelativeNote = nullptr, *FineTune = nullptr;
-  TCustomToggle* PanActive = nullptr;
-  TCustomText *VibratoType = nullptr, *Resampling = nullptr;
-};
-extern TControls Controls;
-extern std::unique_ptr<TCustomControlList> ControlList;
 
 // The preview's waveform picture, as the sample list keeps its own: drawn in WaveImage,
 // shown through WaveTexture at the canvas; WaveRect is the canvas's size in pixels.
@@ -58,13 +33,6 @@ extern bool RedrawWaveform;
 // page's library song.
 LibraryBrowser::TLibraryBrowser& Browser();
 
-void CreateControls();
-void DestroyControls();
-void Draw();
-bool HandleKey(const UnitWin32Core::TKeyEvent& Event);
-void HandleMouse(int32_t X, int32_t Y, int32_t Code);
-// Every frame: a redraw when the check thread changed what page 15 shows.
-void Idle();
 // Lists the folder when it changed (always with Rescan), or the opened module's slots.
 void ReadDirectory(bool Rescan);
 // Plays the note key Char on the preview sample; false when it plays nothing.
@@ -89,6 +57,9 @@ void OnDeleteAnswer(bool Answer);
 void OnDrawFileItem(TCustomControl* Sender, int32_t Index, int32_t X, int32_t Y, int32_t Width, int32_t Height,
                     int32_t Foreground, int32_t Background, bool Selected, bool Focused);
 
+// Drawn under the row lock, the playing voices' marks over the waveform. Its keys: MIDI
+// notes and Alt+N before its controls, the note keys they leave after them. Every
+// frame: a redraw when the check thread changed what page 15 shows.
 extern const Pages::TPageRecord Record;
 
 } // namespace PageLoadSample

@@ -1,6 +1,7 @@
 // The module browser of pages 2 and 3: its controls, its listing, its callbacks and the
 // check thread's idea of examining a module (the module recogniser).
 #include "pages/loadsave/PageLoadSaveModule.h"
+#include "pages/loadsave/PageLoadSaveModuleControls.h"
 
 #include <mutex>
 
@@ -32,12 +33,12 @@ std::string NameText;
 std::string Mask;
 std::string ReadDirectoryName;
 std::string ReadMask;
-TControls Controls;
-std::unique_ptr<TCustomControlList> ControlList;
 
 namespace {
 
-TControls& C = Controls;
+TControls C;
+
+TCustomControlList* ControlList() { return Pages::ControlList(Pages::pgLoadModule); }
 
 // The module browser's idea of a row: a module is examined until its type is known;
 // the cache keeps the kind another browser gave the file.
@@ -85,7 +86,7 @@ void ShowText(TCustomEdit* Edit, const std::string& Text) {
 }
 
 TCustomListBox* MakeList(int32_t Width) {
-  auto* List = new TCustomListBox(ControlList.get());
+  auto* List = new TCustomListBox(ControlList());
   List->Width = Width;
   List->OnChange = OnControlChange;
   List->OnEnter = OnEnter;
@@ -93,7 +94,7 @@ TCustomListBox* MakeList(int32_t Width) {
 }
 
 TCustomEdit* MakeEdit(int32_t Width) {
-  auto* Edit = new TCustomEdit(ControlList.get());
+  auto* Edit = new TCustomEdit(ControlList());
   Edit->Width = Width;
   Edit->Height = 1;
   Edit->OnChange = OnControlChange;
@@ -103,7 +104,7 @@ TCustomEdit* MakeEdit(int32_t Width) {
 
 // The controls in the order Tab moves through them; their places come from Layout.
 void CreateTheControls() {
-  TCustomControlList* L = ControlList.get();
+  TCustomControlList* L = ControlList();
   for (TCustomBox** Frame : {&C.FileFrame, &C.DirectoryFrame, &C.DriveFrame, &C.SearchFrame, &C.DetailsFrame,
                              &C.NameFrame})
     *Frame = CustomControls::CreateBox(L, 0, 0, 0, 0, 17, 0);
@@ -262,28 +263,21 @@ void EnterFolderList(TCustomListBox* List) {
   ReadDirectory(false);
 }
 
-} // namespace
-
-TBrowserScan* Scan() { return ScanOwner.get(); }
-const std::vector<BrowserRows::TPlace>& DrivePlaces() { return PlaceList; }
-
 void CreateControls() {
   ScanOwner = std::make_unique<TModuleScan>();
-  ControlList = std::make_unique<TCustomControlList>();
   CreateTheControls();
   Layout();
   Mask = NameText = DefaultMask;
   Directory = Globals::ModulesDirectory;
   ReadDirectoryName.clear();
   ReadMask.clear();
-  ControlList->Focused = C.FileList;
+  ControlList()->Focused = C.FileList;
   ScanOwner->Start();
 }
 
 void DestroyControls() {
   if (ScanOwner) ScanOwner->Finish();
-  Controls = TControls{};
-  ControlList.reset();
+  C = TControls{};
   // A check thread stuck in a file still works on its scan: that stays allocated.
   if (ScanOwner && ScanOwner->Abandoned())
     static_cast<void>(ScanOwner.release());
@@ -291,34 +285,18 @@ void DestroyControls() {
   PlaceList.clear();
 }
 
-void Activate() {
-  if (!ControlList) return;
-  NameText = IsSavePage() ? QuvaUtils::ExtractFileName(Globals::FileName) : Mask;
-  ShowText(C.FileName, NameText);
-  ControlList->Focused = IsSavePage() ? static_cast<TCustomControl*>(C.FileName) : C.FileList;
-  ReadDirectory(false);
-  Globals::Redraw = true;
-}
+// The scan thread writes the rows that the file list draws.
+std::recursive_mutex* DrawLock() { return &ScanOwner->RowLock; }
 
-void Draw() {
-  Globals::CurrentPageInfo.Title = IsSavePage() ? SaveRecord.Title : LoadRecord.Title;
-  Globals::LastDrawnPage = Globals::Page;
-  if (!ControlList) return;
-  TRowGuard Guard(ScanOwner->RowLock);
+bool Draw() {
   if (ScanOwner->DetailsChanged.exchange(false)) Refresh();
   Layout();
-  ControlList->Draw();
+  return true;
 }
 
-bool HandleKey(const UnitWin32Core::TKeyEvent& Event) {
-  if (!ControlList) return false;
-  // Type-ahead: what the lists leave goes to the search field.
-  return ControlList->HandleKey(Event) ||
-         BrowserInput::TypeAhead(*ControlList, *C.Search, Event, {C.FileList, C.DirectoryList});
-}
-
-void HandleMouse(int32_t X, int32_t Y, int32_t Code) {
-  if (ControlList) ControlList->HandleMouse(X, Y, Code);
+// Type-ahead: what the lists leave goes to the search field.
+bool HandleKeyLeft(const UnitWin32Core::TKeyEvent& Event) {
+  return BrowserInput::TypeAhead(*ControlList(), *C.Search, Event, {C.FileList, C.DirectoryList});
 }
 
 void Idle() {
@@ -327,8 +305,23 @@ void Idle() {
     Globals::Redraw = true;
 }
 
+} // namespace
+
+TControls& Controls() { return C; }
+TBrowserScan* Scan() { return ScanOwner.get(); }
+const std::vector<BrowserRows::TPlace>& DrivePlaces() { return PlaceList; }
+
+void Activate() {
+  if (C.FileList == nullptr) return;
+  NameText = IsSavePage() ? QuvaUtils::ExtractFileName(Globals::FileName) : Mask;
+  ShowText(C.FileName, NameText);
+  ControlList()->Focused = IsSavePage() ? static_cast<TCustomControl*>(C.FileName) : C.FileList;
+  ReadDirectory(false);
+  Globals::Redraw = true;
+}
+
 void Refresh() {
-  if (!ControlList) return;
+  if (C.FileList == nullptr) return;
   TRowGuard Guard(ScanOwner->RowLock);
   const int32_t Row = SelectedRow();
   ScanOwner->SelectedRow = Row;
@@ -347,7 +340,7 @@ std::string UnknownText(const std::string& Text) {
 }
 
 void ReadDirectory(bool Rescan) {
-  if (!ControlList) return;
+  if (C.FileList == nullptr) return;
   ScanOwner->DetailsChanged = false;
   TakePathFromName();
   if (BrowserRows::HasWildcard(NameText)) Mask = NameText;
@@ -404,7 +397,7 @@ void OnOverwriteAnswer(bool Answer) {
 }
 
 void OnDeleteAnswer(bool Answer) {
-  if (!Answer || !ControlList) return;
+  if (!Answer || C.FileList == nullptr) return;
   const std::string Path = SelectedPath();
   if (Path.empty()) return;
   BrowserInput::DeleteFile(Path);
@@ -490,9 +483,9 @@ const Pages::TPageRecord LoadRecord = {.Number = Pages::pgLoadModule,
                                        .Title = "Load Module (F9)",
                                        .CreateControls = CreateControls,
                                        .DestroyControls = DestroyControls,
+                                       .DrawLock = DrawLock,
                                        .Draw = Draw,
-                                       .HandleKey = HandleKey,
-                                       .HandleMouse = HandleMouse,
+                                       .HandleKeyLeft = HandleKeyLeft,
                                        .Activate = Activate,
                                        .Idle = Idle,
                                        .Refresh = Refresh,
@@ -500,9 +493,10 @@ const Pages::TPageRecord LoadRecord = {.Number = Pages::pgLoadModule,
 // The same page under its second number; made, freed and listed as page 2.
 const Pages::TPageRecord SaveRecord = {.Number = Pages::pgSaveModule,
                                        .Title = "Save Module (F10)",
+                                       .ControlListOf = Pages::pgLoadModule,
+                                       .DrawLock = DrawLock,
                                        .Draw = Draw,
-                                       .HandleKey = HandleKey,
-                                       .HandleMouse = HandleMouse,
+                                       .HandleKeyLeft = HandleKeyLeft,
                                        .Activate = Activate};
 
 } // namespace PageLoadSaveModule

@@ -4,8 +4,8 @@
 // to the main core, which loads or saves on its next frame.
 #pragma once
 #include <cstdint>
-#include <memory>
 #include <string>
+#include <vector>
 
 #include "pages/browser/BrowserRows.h"
 #include "pages/browser/BrowserScan.h"
@@ -13,12 +13,6 @@
 #include "shell/window/UnitWin32Core.h"
 
 class TCustomControl;
-class TCustomControlList;
-class TCustomEdit;
-class TCustomListBox;
-class TCustomStatic;
-using TCustomText = TCustomStatic;
-using TCustomBox = TCustomStatic;
 
 namespace PageLoadSaveModule {
 
@@ -33,22 +27,6 @@ extern std::string Mask;
 extern std::string ReadDirectoryName;
 extern std::string ReadMask;
 
-// The page's controls, owned by ControlList; all nil without the controls.
-struct TControls {
-  TCustomBox *FileFrame = nullptr, *DirectoryFrame = nullptr, *DriveFrame = nullptr;
-  TCustomBox *SearchFrame = nullptr, *DetailsFrame = nullptr, *NameFrame = nullptr;
-  TCustomText *SearchLabel = nullptr, *FormatLabel = nullptr, *SizeLabel = nullptr, *DateLabel = nullptr,
-              *TimeLabel = nullptr, *FileNameLabel = nullptr, *DirectoryLabel = nullptr;
-  TCustomText *Format = nullptr, *Size = nullptr, *Date = nullptr, *Time = nullptr;
-  TCustomListBox* FileList = nullptr;
-  TCustomListBox* DirectoryList = nullptr;
-  TCustomListBox* DriveList = nullptr;
-  TCustomEdit* Search = nullptr;
-  TCustomEdit* FileName = nullptr;
-  TCustomEdit* DirectoryEdit = nullptr;
-};
-extern TControls Controls;
-extern std::unique_ptr<TCustomControlList> ControlList;
 
 // The rows of the listing and the check thread that recognises them; exists with the
 // controls.
@@ -57,17 +35,10 @@ TBrowserScan* Scan();
 // The drive list's places, in its order.
 const std::vector<BrowserRows::TPlace>& DrivePlaces();
 
-void CreateControls();
-void DestroyControls();
 // Page 2: the name field shows the mask list and the file list takes the focus; page 3:
 // it shows the song's file name and takes the focus itself. Then the folder is listed
 // when it or the mask changed.
 void Activate();
-void Draw();
-bool HandleKey(const UnitWin32Core::TKeyEvent& Event);
-void HandleMouse(int32_t X, int32_t Y, int32_t Code);
-// Every frame: a redraw when the check thread changed what page 2 or 3 shows.
-void Idle();
 // The selected row's format, size, date and time in the details.
 void Refresh();
 // Lists the folder when it or the mask list changed, or always with Rescan; a path
@@ -94,6 +65,8 @@ void OnDrawFileItem(TCustomControl* Sender, int32_t Index, int32_t X, int32_t Y,
 // The colour of a module type's name in the file list.
 int32_t SongTypeColor(uint8_t SongType);
 
+// Drawn under the row lock; the keys the lists leave go to the search field (type-ahead);
+// every frame, a redraw when the check thread changed what page 2 or 3 shows.
 extern const Pages::TPageRecord LoadRecord;
 extern const Pages::TPageRecord SaveRecord;
 

@@ -1,5 +1,6 @@
 // The message editor page: its controls and the copy of the edited text into the song.
 #include "pages/message/PageMessageEditor.h"
+#include "pages/message/PageMessageEditorControls.h"
 
 #include <string>
 
@@ -12,48 +13,42 @@
 
 namespace PageMessageEditor {
 
-std::unique_ptr<TCustomControlList> ControlList;
-TCustomBox* Box = nullptr;
-TCustomMemo* Memo = nullptr;
+namespace {
+
+TControls C;
 
 void CreateControls() {
-  ControlList = std::make_unique<TCustomControlList>();
-  Box = CustomControls::CreateBox(ControlList.get(), 1, 12, 77, 47, 17, 0);
-  Memo = new TCustomMemo(ControlList.get());
-  PageHelp::FitInBox(*Box, *Memo, Box->Width, Box->Height);
-  Memo->OnChange = OnMessageChange;
-  ControlList->Focused = nullptr;
+  TCustomControlList* List = Pages::ControlList(Pages::pgMessageEditor);
+  C.Box = CustomControls::CreateBox(List, 1, 12, 77, 47, 17, 0);
+  C.Memo = new TCustomMemo(List);
+  PageHelp::FitInBox(*C.Box, *C.Memo, C.Box->Width, C.Box->Height);
+  C.Memo->OnChange = OnMessageChange;
+  List->Focused = nullptr;
 }
 
-void DestroyControls() {
-  Box = nullptr;
-  Memo = nullptr;
-  ControlList.reset();
+void DestroyControls() { C = TControls{}; }
+
+bool Draw() {
+  PageHelp::FitInBox(*C.Box, *C.Memo, PageHelp::ScreenColumns() - (C.Box->X + 1),
+                     PageHelp::ScreenRows() - (C.Box->Y + 1));
+  return true;
 }
+
+} // namespace
+
+TControls& Controls() { return C; }
 
 void Refresh() {
-  if (Memo == nullptr || Globals::Track == nullptr) return;
-  Memo->Text = Globals::Track->Message;
+  if (C.Memo == nullptr || Globals::Track == nullptr) return;
+  C.Memo->Text = Globals::Track->Message;
   Globals::Redraw = true;
 }
 
-void Draw() {
-  Globals::CurrentPageInfo.Title = "Message Editor (Shift-F9)";
-  Globals::LastDrawnPage = Globals::Page;
-  if (ControlList == nullptr) return;
-  PageHelp::FitInBox(*Box, *Memo, PageHelp::ScreenColumns() - (Box->X + 1), PageHelp::ScreenRows() - (Box->Y + 1));
-  ControlList->Draw();
-}
-
-bool HandleKey(const UnitWin32Core::TKeyEvent& Event) { return ControlList && ControlList->HandleKey(Event); }
-
-bool HandleMouse(int32_t X, int32_t Y, int32_t Code) { return ControlList && ControlList->HandleMouse(X, Y, Code); }
-
 void OnMessageChange(TCustomControl* Sender) {
-  if (Sender == nullptr || Sender != Memo || Globals::Track == nullptr) return;
+  if (Sender == nullptr || Sender != C.Memo || Globals::Track == nullptr) return;
   // Copied before the lock and swapped in under it: nothing inside can fail and keep
   // the lock held.
-  std::string Copy = Memo->Text;
+  std::string Copy = C.Memo->Text;
   Globals::LockSound();
   Globals::Track->Message.swap(Copy);
   Globals::Track->Modified = true;
@@ -67,8 +62,6 @@ const Pages::TPageRecord Record = {
     .CreateControls = CreateControls,
     .DestroyControls = DestroyControls,
     .Draw = Draw,
-    .HandleKey = HandleKey,
-    .HandleMouse = [](int32_t X, int32_t Y, int32_t Code) { HandleMouse(X, Y, Code); },
     .SongChanged = Refresh,
     .Refresh = Refresh,
 };

@@ -1,6 +1,7 @@
 // The MIDI output configuration page: its text fields over the song's macro block, the
 // writes into the song under the engine lock, and the keys that scroll the Zxx rows.
 #include "pages/midi/PageMIDIOutputConfiguration.h"
+#include "pages/midi/PageMIDIOutputConfigurationControls.h"
 
 #include <string>
 
@@ -13,19 +14,15 @@
 
 namespace PageMIDIOutputConfiguration {
 
-std::unique_ptr<TCustomControlList> ControlList;
-std::array<TCustomEdit*, 9> GlobalEdits{};
-std::array<TCustomEdit*, 16> SFxEdits{};
-std::array<TCustomEdit*, ZxxRows> ZxxEdits{};
-std::array<TCustomStatic*, ZxxRows> ZxxLabels{};
 int32_t Scroll = 0;
 
 namespace {
 
+TControls C;
+
 namespace K = UnitWin32Core;
 using TMIDIConfig = TEngineMIDIConfiguration;
 
-const char* const Title = "MIDI Output Configuration";
 const char* const Hex = "0123456789ABCDEF";
 
 // A letter or two and one or two hexadecimal digits: "SF2", "Z80".
@@ -38,8 +35,10 @@ std::string MacroName(const char* Prefix, int32_t Value, int32_t Digits) {
 
 // --- Building the controls.
 
+TCustomControlList* ControlList() { return Pages::ControlList(Pages::pgMIDIOutputConfiguration); }
+
 void CreateLabels() {
-  TCustomControlList* L = ControlList.get();
+  TCustomControlList* L = ControlList();
   struct TLabel {
     const char* Text;
     int32_t X, Y;
@@ -52,11 +51,11 @@ void CreateLabels() {
   for (const TLabel& Label : Labels) CustomControls::CreateText(L, Label.X, Label.Y, 0, Label.Text, 0, 2);
   for (int32_t N = 2; N < 16; ++N) CustomControls::CreateText(L, 13, 24 + N, 0, MacroName("SF", N, 1), 0, 2);
   for (int32_t R = 0; R < ZxxRows; ++R)
-    ZxxLabels[size_t(R)] = CustomControls::CreateText(L, 13, 42 + R, 0, "", 0, 2);
+    C.ZxxLabels[size_t(R)] = CustomControls::CreateText(L, 13, 42 + R, 0, "", 0, 2);
 }
 
 TCustomEdit* MakeEdit(int32_t Row) {
-  auto* Edit = new TCustomEdit(ControlList.get());
+  auto* Edit = new TCustomEdit(ControlList());
   Edit->X = 17;
   Edit->Y = Row;
   Edit->Width = 43;
@@ -67,9 +66,9 @@ TCustomEdit* MakeEdit(int32_t Row) {
 }
 
 void CreateEdits() {
-  for (size_t G = 0; G < GlobalEdits.size(); ++G) GlobalEdits[G] = MakeEdit(13 + int32_t(G));
-  for (size_t N = 0; N < SFxEdits.size(); ++N) SFxEdits[N] = MakeEdit(24 + int32_t(N));
-  for (size_t R = 0; R < ZxxEdits.size(); ++R) ZxxEdits[R] = MakeEdit(42 + int32_t(R));
+  for (size_t G = 0; G < C.GlobalEdits.size(); ++G) C.GlobalEdits[G] = MakeEdit(13 + int32_t(G));
+  for (size_t N = 0; N < C.SFxEdits.size(); ++N) C.SFxEdits[N] = MakeEdit(24 + int32_t(N));
+  for (size_t R = 0; R < C.ZxxEdits.size(); ++R) C.ZxxEdits[R] = MakeEdit(42 + int32_t(R));
 }
 
 void ShowText(TCustomEdit* Edit, const std::string& Text) {
@@ -88,13 +87,13 @@ void ScrollTo(int32_t Position) {
 
 bool WrapToLastZxx() {
   ScrollTo(MaxScroll);
-  ControlList->Focused = ZxxEdits.back();
+  ControlList()->Focused = C.ZxxEdits.back();
   return true;
 }
 
 bool WrapToFirstZxx() {
   ScrollTo(0);
-  ControlList->Focused = ZxxEdits.front();
+  ControlList()->Focused = C.ZxxEdits.front();
   return true;
 }
 
@@ -108,7 +107,7 @@ bool ScrollDownOne() {
   if (Scroll < MaxScroll)
     ScrollTo(Scroll + 1);
   else
-    ControlList->Focused = GlobalEdits.front();
+    ControlList()->Focused = C.GlobalEdits.front();
   return true;
 }
 
@@ -126,14 +125,14 @@ bool PageDown() {
 enum TFocus { fcMIDIStart, fcLastSFx, fcFirstZxx, fcLastZxx, fcAnyZxx };
 
 bool FocusIs(TFocus Focus) {
-  const TCustomControl* F = ControlList->Focused;
+  const TCustomControl* F = ControlList()->Focused;
   switch (Focus) {
-  case fcMIDIStart: return F == GlobalEdits.front();
-  case fcLastSFx: return F == SFxEdits.back();
-  case fcFirstZxx: return F == ZxxEdits.front();
-  case fcLastZxx: return F == ZxxEdits.back();
+  case fcMIDIStart: return F == C.GlobalEdits.front();
+  case fcLastSFx: return F == C.SFxEdits.back();
+  case fcFirstZxx: return F == C.ZxxEdits.front();
+  case fcLastZxx: return F == C.ZxxEdits.back();
   case fcAnyZxx:
-    for (const TCustomEdit* Edit : ZxxEdits)
+    for (const TCustomEdit* Edit : C.ZxxEdits)
       if (F == Edit) return true;
     return false;
   }
@@ -169,54 +168,36 @@ bool HandleScrollKey(const K::TKeyEvent& Event) {
   return false;
 }
 
-} // namespace
+Pages::TKeyAnswer HandleKey(const K::TKeyEvent& Event) {
+  if (!HandleScrollKey(Event)) return Pages::TKeyAnswer::PassOn;
+  Globals::Redraw = true;
+  return Pages::TKeyAnswer::Used;
+}
 
 void CreateControls() {
   Scroll = 0;
-  ControlList = std::make_unique<TCustomControlList>();
-  TCustomControlList* L = ControlList.get();
+  TCustomControlList* L = ControlList();
   CustomControls::CreateBox(L, 16, 12, 45, 11, 17, 0);
   CustomControls::CreateBox(L, 16, 23, 45, 18, 17, 0);
   CustomControls::CreateBox(L, 16, 41, 45, 9, 17, 0);
   CreateLabels();
   CreateEdits();
-  ControlList->Focused = GlobalEdits.front();
+  L->Focused = C.GlobalEdits.front();
 }
 
-void DestroyControls() {
-  GlobalEdits.fill(nullptr);
-  SFxEdits.fill(nullptr);
-  ZxxEdits.fill(nullptr);
-  ZxxLabels.fill(nullptr);
-  ControlList.reset();
-}
+void DestroyControls() { C = TControls{}; }
 
-void Draw() {
-  Globals::CurrentPageInfo.Title = Title;
-  Globals::LastDrawnPage = Globals::Page;
-  if (ControlList) ControlList->Draw();
-}
+} // namespace
 
-bool HandleKey(const K::TKeyEvent& Event) {
-  if (!ControlList) return false;
-  if (HandleScrollKey(Event)) {
-    Globals::Redraw = true;
-    return true;
-  }
-  return ControlList->HandleKey(Event);
-}
-
-void HandleMouse(int32_t X, int32_t Y, int32_t Code) {
-  if (ControlList) ControlList->HandleMouse(X, Y, Code);
-}
+TControls& Controls() { return C; }
 
 void Refresh() {
-  if (!ControlList || Globals::Track == nullptr) return;
+  if (C.GlobalEdits.front() == nullptr || Globals::Track == nullptr) return;
   const TMIDIConfig& Macros = Globals::Track->MIDIConfiguration;
-  for (size_t R = 0; R < ZxxLabels.size(); ++R) ZxxLabels[R]->Caption = MacroName("Z", 0x80 + Scroll + int32_t(R), 2);
-  for (TCustomEdit* Edit : GlobalEdits) ShowText(Edit, Macros.GetMacro(SlotOf(Edit)));
-  for (TCustomEdit* Edit : SFxEdits) ShowText(Edit, Macros.GetMacro(SlotOf(Edit)));
-  for (TCustomEdit* Edit : ZxxEdits) ShowText(Edit, Macros.GetMacro(SlotOf(Edit)));
+  for (size_t R = 0; R < C.ZxxLabels.size(); ++R) C.ZxxLabels[R]->Caption = MacroName("Z", 0x80 + Scroll + int32_t(R), 2);
+  for (TCustomEdit* Edit : C.GlobalEdits) ShowText(Edit, Macros.GetMacro(SlotOf(Edit)));
+  for (TCustomEdit* Edit : C.SFxEdits) ShowText(Edit, Macros.GetMacro(SlotOf(Edit)));
+  for (TCustomEdit* Edit : C.ZxxEdits) ShowText(Edit, Macros.GetMacro(SlotOf(Edit)));
   Globals::Redraw = true;
 }
 
@@ -232,22 +213,20 @@ void OnMacroChange(TCustomControl* Sender) {
 }
 
 int32_t SlotOf(const TCustomControl* Control) {
-  for (size_t G = 0; G < GlobalEdits.size(); ++G)
-    if (Control == GlobalEdits[G]) return TMIDIConfig::mcStart + int32_t(G);
-  for (size_t N = 0; N < SFxEdits.size(); ++N)
-    if (Control == SFxEdits[N]) return TMIDIConfig::mcParametered + int32_t(N);
-  for (size_t R = 0; R < ZxxEdits.size(); ++R)
-    if (Control == ZxxEdits[R]) return TMIDIConfig::mcFixed + Scroll + int32_t(R);
+  for (size_t G = 0; G < C.GlobalEdits.size(); ++G)
+    if (Control == C.GlobalEdits[G]) return TMIDIConfig::mcStart + int32_t(G);
+  for (size_t N = 0; N < C.SFxEdits.size(); ++N)
+    if (Control == C.SFxEdits[N]) return TMIDIConfig::mcParametered + int32_t(N);
+  for (size_t R = 0; R < C.ZxxEdits.size(); ++R)
+    if (Control == C.ZxxEdits[R]) return TMIDIConfig::mcFixed + Scroll + int32_t(R);
   return -1;
 }
 
 const Pages::TPageRecord Record = {.Number = Pages::pgMIDIOutputConfiguration,
-                                   .Title = Title,
+                                   .Title = "MIDI Output Configuration",
                                    .CreateControls = CreateControls,
                                    .DestroyControls = DestroyControls,
-                                   .Draw = Draw,
                                    .HandleKey = HandleKey,
-                                   .HandleMouse = HandleMouse,
                                    .SongChanged = Refresh,
                                    .Refresh = Refresh};
 

@@ -1,6 +1,7 @@
 // The MIDI screen: the embed toggle written into the song under the engine lock, and the
 // way on to the macro editor.
 #include "pages/midi/PageMIDIScreen.h"
+#include "pages/midi/PageMIDIScreenControls.h"
 
 #include "shell/Globals.h"
 #include "shell/controls/CustomControls.h"
@@ -9,73 +10,54 @@
 
 namespace PageMIDIScreen {
 
-std::unique_ptr<TCustomControlList> ControlList;
-TCustomToggle* EmbedToggle = nullptr;
-TCustomButton* ConfigureButton = nullptr;
-
 namespace {
-const char* const Title = "MIDI Screen (Shift-F1)";
-} // namespace
+
+TControls C;
 
 void CreateControls() {
-  ControlList = std::make_unique<TCustomControlList>();
-  TCustomControlList* L = ControlList.get();
+  TCustomControlList* L = Pages::ControlList(Pages::pgMIDIScreen);
   CustomControls::CreateBox(L, 24, 30, 28, 3, 17, 0);
   CustomControls::CreateText(L, 9, 31, 0, "Embed MIDI data", 0, 2);
-  EmbedToggle = new TCustomToggle(L);
-  EmbedToggle->X = 25;
-  EmbedToggle->Y = 31;
-  EmbedToggle->Width = 17;
-  EmbedToggle->Height = 1;
-  EmbedToggle->OnChange = OnControlChange;
-  ConfigureButton = CustomControls::CreateButton(L, 2, 34, 30, 2, "MIDI Output Configuration", OnControlChange, 3);
-  ControlList->Focused = EmbedToggle;
+  C.EmbedToggle = new TCustomToggle(L);
+  C.EmbedToggle->X = 25;
+  C.EmbedToggle->Y = 31;
+  C.EmbedToggle->Width = 17;
+  C.EmbedToggle->Height = 1;
+  C.EmbedToggle->OnChange = OnControlChange;
+  C.ConfigureButton =
+      CustomControls::CreateButton(L, 2, 34, 30, 2, "MIDI Output Configuration", OnControlChange, 3);
+  L->Focused = C.EmbedToggle;
 }
 
-void DestroyControls() {
-  EmbedToggle = nullptr;
-  ConfigureButton = nullptr;
-  ControlList.reset();
-}
+void DestroyControls() { C = TControls{}; }
 
-void Draw() {
-  Globals::CurrentPageInfo.Title = Title;
-  Globals::LastDrawnPage = Globals::Page;
-  if (ControlList) ControlList->Draw();
-}
+} // namespace
 
-bool HandleKey(const UnitWin32Core::TKeyEvent& Event) { return ControlList && ControlList->HandleKey(Event); }
-
-void HandleMouse(int32_t X, int32_t Y, int32_t Code) {
-  if (ControlList) ControlList->HandleMouse(X, Y, Code);
-}
+TControls& Controls() { return C; }
 
 void Refresh() {
-  if (!ControlList || Globals::Track == nullptr) return;
-  EmbedToggle->Checked = Globals::Track->EmbeddedMIDIConfiguration;
+  if (C.EmbedToggle == nullptr || Globals::Track == nullptr) return;
+  C.EmbedToggle->Checked = Globals::Track->EmbeddedMIDIConfiguration;
   Globals::Redraw = true;
 }
 
 void OnControlChange(TCustomControl* Sender) {
-  if (Sender == EmbedToggle && Globals::Track != nullptr) {
+  if (Sender == C.EmbedToggle && Globals::Track != nullptr) {
     Globals::LockSound();
-    Globals::Track->EmbeddedMIDIConfiguration = EmbedToggle->Checked;
+    Globals::Track->EmbeddedMIDIConfiguration = C.EmbedToggle->Checked;
     Globals::Track->Modified = true;
     Globals::UnlockSound();
-  } else if (Sender == ConfigureButton) {
-    ConfigureButton->Pressed = false;
-    Globals::Page = Pages::pgMIDIOutputConfiguration;
+  } else if (Sender == C.ConfigureButton) {
+    C.ConfigureButton->Pressed = false;
+    Pages::Show(Pages::pgMIDIOutputConfiguration);
   }
   Globals::Redraw = true;
 }
 
 const Pages::TPageRecord Record = {.Number = Pages::pgMIDIScreen,
-                                   .Title = Title,
+                                   .Title = "MIDI Screen (Shift-F1)",
                                    .CreateControls = CreateControls,
                                    .DestroyControls = DestroyControls,
-                                   .Draw = Draw,
-                                   .HandleKey = HandleKey,
-                                   .HandleMouse = HandleMouse,
                                    .SongChanged = Refresh,
                                    .Refresh = Refresh};
 

@@ -1,6 +1,7 @@
 // The order list page: its controls, the order list box's callbacks, the page keys and
 // the marks of the playing and the restart position.
 #include "pages/orderlist/PageOrderEditor.h"
+#include "pages/orderlist/PageOrderEditorControls.h"
 
 #include "foundation/QuvaUtils.h"
 #include "playback/EngineTrackMixerSnapshot.h"
@@ -13,14 +14,11 @@
 
 namespace PageOrderEditor {
 
-std::unique_ptr<TCustomControlList> ControlList;
-TCustomOrderListBox* OrderList = nullptr;
-TCustomBox* Box = nullptr;
-TCustomText* Title = nullptr;
-TCustomLine* Line = nullptr;
 bool DrumView = false;
 
 namespace {
+
+TControls C;
 
 namespace Keys = UnitWin32Core;
 
@@ -33,7 +31,7 @@ using TEngineLock = Globals::TSoundLock;
 
 // The list the page edits, when the callback comes from the page's own list.
 TEnginePatternOrder* EditedOrder(const TCustomControl* List) {
-  if (List == nullptr || List != OrderList || Globals::Track == nullptr) return nullptr;
+  if (List == nullptr || List != C.OrderList || Globals::Track == nullptr) return nullptr;
   return DrumView ? Globals::Track->DrumOrder.get() : Globals::Track->Order.get();
 }
 
@@ -53,7 +51,7 @@ void Remove(TEnginePatternOrder& Order, int32_t Position) {
 
 // The rows left for list and frame below the header and above the bottom line.
 int32_t PageHeight() {
-  if (FontMetrics::CharHeight <= 0) return OrderList->Height;
+  if (FontMetrics::CharHeight <= 0) return C.OrderList->Height;
   return Globals::ScreenHeight / FontMetrics::CharHeight - 13;
 }
 
@@ -127,92 +125,95 @@ void OnOrderEdit(TCustomControl* List, int32_t Position, bool Insert, bool Delet
 }
 
 void OnOrderSelect(TCustomControl* List) {
-  if (List == nullptr || List != OrderList || !ValidPosition(OrderList->ItemIndex)) return;
-  Globals::CurrentOrder = OrderList->ItemIndex;
+  if (List == nullptr || List != C.OrderList || !ValidPosition(C.OrderList->ItemIndex)) return;
+  Globals::CurrentOrder = C.OrderList->ItemIndex;
   Globals::Redraw = true;
 }
 
 // --- The page ------------------------------------------------------------------
 
+namespace {
+
 void CreateControls() {
-  ControlList = std::make_unique<TCustomControlList>();
-  OrderList = new TCustomOrderListBox(ControlList.get());
-  OrderList->X = 2;
-  OrderList->Y = 12;
-  OrderList->Width = 19;
-  OrderList->Height = 47;
-  OrderList->OnGetOrder = OnGetOrderValue;
-  OrderList->OnGetOrderName = OnGetOrderName;
-  OrderList->OnSetOrder = OnSetOrderValue;
-  OrderList->OnOrderEdit = OnOrderEdit;
-  OrderList->OnChange = OnOrderSelect;
-  Box = CustomControls::CreateBox(ControlList.get(), 22, 12, 57, 47, 17, 2);
-  Title = CustomControls::CreateText(ControlList.get(), 23, 14, 55, "", 3, 2);
-  Line = CustomControls::CreateLine(ControlList.get(), 23, 16, 55, 129, 1, 2);
-  ControlList->Focused = OrderList;
+  TCustomControlList* List = Pages::ControlList(Pages::pgOrderList);
+  C.OrderList = new TCustomOrderListBox(List);
+  C.OrderList->X = 2;
+  C.OrderList->Y = 12;
+  C.OrderList->Width = 19;
+  C.OrderList->Height = 47;
+  C.OrderList->OnGetOrder = OnGetOrderValue;
+  C.OrderList->OnGetOrderName = OnGetOrderName;
+  C.OrderList->OnSetOrder = OnSetOrderValue;
+  C.OrderList->OnOrderEdit = OnOrderEdit;
+  C.OrderList->OnChange = OnOrderSelect;
+  C.Box = CustomControls::CreateBox(List, 22, 12, 57, 47, 17, 2);
+  C.FrameTitle = CustomControls::CreateText(List, 23, 14, 55, "", 3, 2);
+  C.Line = CustomControls::CreateLine(List, 23, 16, 55, 129, 1, 2);
+  List->Focused = C.OrderList;
   DrumView = false;
 }
 
-void DestroyControls() {
-  OrderList = nullptr;
-  Box = Title = Line = nullptr;
-  ControlList.reset();
-}
+void DestroyControls() { C = TControls{}; }
 
-void Refresh() {
-  if (OrderList == nullptr) return;
-  OrderList->TopIndex = 0;
-  OrderList->ItemIndex = 0;
-  OrderList->Cursor = 0;
-  Globals::Redraw = true;
-}
-
-bool HandleKey(const UnitWin32Core::TKeyEvent& Event) {
-  if (ControlList == nullptr) return false;
-  if (Event.FromMIDI) return ControlList->HandleKey(Event);
+Pages::TKeyAnswer HandleKey(const UnitWin32Core::TKeyEvent& Event) {
+  if (Event.FromMIDI) return Pages::TKeyAnswer::PassOn;
   const int32_t Modifiers = Event.Modifiers & Keys::ModCommand;
   if (Event.KeyCode == Keys::KeyF1 + 6 && Modifiers != 0 && (Modifiers & ~Keys::ModCtrl) == 0) {
     PlayOrderNext();
-    return true;
+    return Pages::TKeyAnswer::Used;
   }
   if (Event.KeyCode == Keys::KeyF1 + 10 && Modifiers == 0) {
     DrumView = !DrumView;
     Globals::Redraw = true;
-    return false;
+    return Pages::TKeyAnswer::NotUsed;
   }
-  return ControlList->HandleKey(Event);
+  return Pages::TKeyAnswer::PassOn;
 }
 
-bool HandleMouse(int32_t X, int32_t Y, int32_t Code) {
-  return ControlList != nullptr && ControlList->HandleMouse(X, Y, Code);
+const char* CurrentTitle() {
+  return DrumView ? "Drum Order List and Drum Channel Settings (F11)" : "Order List and Channel Settings (F11)";
 }
 
-void Draw() {
-  Globals::CurrentPageInfo.Title =
-      DrumView ? "Drum Order List and Drum Channel Settings (F11)" : "Order List and Channel Settings (F11)";
-  Globals::LastDrawnPage = Globals::Page;
-  if (ControlList == nullptr) return;
-  Title->Caption = DrumView ? "Drum Channel Settings" : "Channel Settings";
-  Title->Indent = (Title->Width - int32_t(Title->Caption.size())) / 2;
+bool Draw() {
+  C.FrameTitle->Caption = DrumView ? "Drum Channel Settings" : "Channel Settings";
+  C.FrameTitle->Indent = (C.FrameTitle->Width - int32_t(C.FrameTitle->Caption.size())) / 2;
 
   // The marks name positions of the order list in both views.
   const TEngineTrack* Track = Globals::Track;
   const bool Marked = Track != nullptr && Track->Playing && !Track->PatternMode;
-  OrderList->HighlightRow = Marked ? Globals::MixerSnapshot.Order : -1;
-  OrderList->MarkRow = Track != nullptr ? Track->RestartPosition : -1;
+  C.OrderList->HighlightRow = Marked ? Globals::MixerSnapshot.Order : -1;
+  C.OrderList->MarkRow = Track != nullptr ? Track->RestartPosition : -1;
 
-  OrderList->Height = Box->Height = PageHeight();
-  ControlList->Draw();
+  C.OrderList->Height = C.Box->Height = PageHeight();
+  return true;
+}
+
+} // namespace
+
+TControls& Controls() { return C; }
+
+void Refresh() {
+  if (C.OrderList == nullptr) return;
+  C.OrderList->TopIndex = 0;
+  C.OrderList->ItemIndex = 0;
+  C.OrderList->Cursor = 0;
+  Globals::Redraw = true;
+}
+
+void ShowOrder(int32_t Order) {
+  if (C.OrderList == nullptr) return;
+  C.OrderList->ItemIndex = Order;
+  ListBoxDetail::ScrollIntoView(C.OrderList->TopIndex, C.OrderList->ItemIndex, C.OrderList->Height);
 }
 
 const Pages::TPageRecord Record = {
     .Number = Pages::pgOrderList,
     .Title = "Order List and Channel Settings (F11)",
+    .CurrentTitle = CurrentTitle,
     .CreateControls = CreateControls,
     .DestroyControls = DestroyControls,
     .Draw = Draw,
     .HandleKey = HandleKey,
-    .HandleMouse = [](int32_t X, int32_t Y, int32_t Code) { HandleMouse(X, Y, Code); },
     .SongChanged = Refresh,
     .Refresh = Refresh,
 };

@@ -4,39 +4,23 @@
 // Ctrl+F7 makes it the order position that plays next.
 #pragma once
 #include <cstdint>
-#include <memory>
 #include <string>
 
-#include "shell/controls/CustomControls.h"
 #include "shell/pages/Pages.h"
-#include "shell/window/UnitWin32Core.h"
 
-class TCustomOrderListBox;
+class TCustomControl;
 
 namespace PageOrderEditor {
 
-// The page's controls (owning the four below); nil before CreateControls and after
-// DestroyControls.
-extern std::unique_ptr<TCustomControlList> ControlList;
-extern TCustomOrderListBox* OrderList;
-extern TCustomBox* Box;
-extern TCustomText* Title;
-extern TCustomLine* Line;
 // The list edits the drum order list instead of the order list. F11 from another page
 // switches to the page with it off.
 extern bool DrumView;
 
-// Start-up: the list, the frame, its title and separator; the list focused, the
-// drum view off.
-void CreateControls();
-void DestroyControls();
 // After a load, a new song or a clear: the list back at its first position.
 void Refresh();
-// Input while the page is shown; HandleKey answers whether the key was used.
-bool HandleKey(const UnitWin32Core::TKeyEvent& Event);
-bool HandleMouse(int32_t X, int32_t Y, int32_t Code);
-// Every drawn frame while the page is shown.
-void Draw();
+// The list's cursor on the order position Order, scrolled into view (the info page's
+// jump to the playing pattern); nothing without the controls.
+void ShowOrder(int32_t Order);
 
 // The order list box's callbacks: on the drum order list in the drum view, else on the
 // order list; a sender other than OrderList, or a position outside 0..255, is ignored
@@ -48,6 +32,9 @@ void OnOrderEdit(TCustomControl* List, int32_t Position, bool Insert, bool Delet
 // The list's cursor moved or an entry changed: the cursor is the edit order.
 void OnOrderSelect(TCustomControl* List);
 
+// Made: the list, the frame, its title and separator; the list focused, the drum view
+// off. Its keys before the list: Ctrl+F7 plays the cursor's order next; F11 toggles the
+// drum view and goes no further, answered as unused.
 extern const Pages::TPageRecord Record;
 
 } // namespace PageOrderEditor

@@ -1,6 +1,7 @@
 // The palette page: its sliders, swatches and preset buttons, the changes they make to
 // the screen's palette, and the palette's sections of config.ini.
 #include "pages/palette/PagePalette.h"
+#include "pages/palette/PagePaletteControls.h"
 
 #include <algorithm>
 
@@ -16,13 +17,9 @@
 
 namespace PagePalette {
 
-std::unique_ptr<TCustomControlList> ControlList;
-std::array<TCustomThumbbar*, 48> Thumbbars{};
-std::array<TCustomButton*, 7> PresetButtons{};
-
 namespace {
 
-const char* const Title = "Palette Configuration (Ctrl-F12)";
+TControls C;
 
 // Component C (0 red, 1 green, 2 blue) of a palette entry.
 uint8_t& Component(Globals::TPaletteEntry& Entry, int32_t C) {
@@ -36,30 +33,29 @@ std::string Section(int32_t Colour) { return "palettecolor" + std::to_string(Col
 int32_t GroupColumn(int32_t Colour) { return 27 * (Colour / 7); }
 int32_t SlotRow(int32_t Colour) { return 5 * (Colour % 7); }
 
-void CreateColourControls() {
-  TCustomControlList* L = ControlList.get();
+void CreateColourControls(TCustomControlList* L) {
   for (int32_t I = 0; I < 16; ++I)
     CustomControls::CreateBox(L, 9 + GroupColumn(I), 13 + SlotRow(I), 11, 5, 17, 0);
   for (int32_t I = 0; I < 16; ++I)
     CustomControls::CreateBox(L, 3 + GroupColumn(I), 13 + SlotRow(I), 6, 5, 17, I);
   for (int32_t I = 0; I < 48; ++I) {
-    const int32_t Colour = I / 3, C = I % 3;
+    const int32_t Colour = I / 3, Part = I % 3;
     auto* Bar = new TCustomThumbbar(L);
     Bar->X = 10 + GroupColumn(Colour);
-    Bar->Y = 14 + SlotRow(Colour) + C;
+    Bar->Y = 14 + SlotRow(Colour) + Part;
     Bar->Width = 9;
     Bar->Height = 1;
     Bar->Min = 0;
     Bar->Max = 63;
-    Bar->Value = Component(Globals::Palette[size_t(Colour)], C);
+    Bar->Value = Component(Globals::Palette[size_t(Colour)], Part);
     Bar->OnChange = OnControlChange;
-    Thumbbars[size_t(I)] = Bar;
+    C.Thumbbars[size_t(I)] = Bar;
   }
 }
 
-void CreatePresetButtons() {
+void CreatePresetButtons(TCustomControlList* L) {
   for (size_t P = 0; P < PresetNames.size(); ++P)
-    PresetButtons[P] = CustomControls::CreateButton(ControlList.get(), 55, 27 + 3 * int32_t(P), 22, 2,
+    C.PresetButtons[P] = CustomControls::CreateButton(L, 55, 27 + 3 * int32_t(P), 22, 2,
                                                     PresetNames[P], OnControlChange, 3);
 }
 
@@ -74,8 +70,8 @@ void ShowPalette() {
 
 bool MoveComponent(TCustomControl* Sender) {
   for (int32_t I = 0; I < 48; ++I)
-    if (Sender == Thumbbars[size_t(I)]) {
-      Component(Globals::Palette[size_t(I / 3)], I % 3) = uint8_t(Thumbbars[size_t(I)]->Value);
+    if (Sender == C.Thumbbars[size_t(I)]) {
+      Component(Globals::Palette[size_t(I / 3)], I % 3) = uint8_t(C.Thumbbars[size_t(I)]->Value);
       ApplyPalette();
       return true;
     }
@@ -83,8 +79,8 @@ bool MoveComponent(TCustomControl* Sender) {
 }
 
 bool PickPreset(TCustomControl* Sender) {
-  for (size_t P = 0; P < PresetButtons.size(); ++P)
-    if (Sender == PresetButtons[P]) {
+  for (size_t P = 0; P < C.PresetButtons.size(); ++P)
+    if (Sender == C.PresetButtons[P]) {
       Globals::Palette = Globals::PalettePresets[P];
       ApplyPalette();
       return true;
@@ -92,16 +88,14 @@ bool PickPreset(TCustomControl* Sender) {
   return false;
 }
 
-} // namespace
-
 void CreateControls() {
   const std::string Name = Globals::ConfigFileName();
   if (Globals::FileExists(Name)) ReadPalette(TINI(Name, false));
-  ControlList = std::make_unique<TCustomControlList>();
-  CustomControls::CreateText(ControlList.get(), 57, 25, 0, "Predefined Palettes", 0, 2);
-  CreateColourControls();
-  CreatePresetButtons();
-  ControlList->Focused = Thumbbars[0];
+  TCustomControlList* List = Pages::ControlList(Pages::pgPalette);
+  CustomControls::CreateText(List, 57, 25, 0, "Predefined Palettes", 0, 2);
+  CreateColourControls(List);
+  CreatePresetButtons(List);
+  List->Focused = C.Thumbbars[0];
   ShowPalette();
 }
 
@@ -110,22 +104,12 @@ void DestroyControls() {
     TINI Ini(Globals::ConfigFileName(), false);
     WritePalette(Ini);
   }
-  Thumbbars.fill(nullptr);
-  PresetButtons.fill(nullptr);
-  ControlList.reset();
+  C = TControls{};
 }
 
-void Draw() {
-  Globals::CurrentPageInfo.Title = Title;
-  Globals::LastDrawnPage = Globals::Page;
-  if (ControlList) ControlList->Draw();
-}
+} // namespace
 
-bool HandleKey(const UnitWin32Core::TKeyEvent& Event) { return ControlList && ControlList->HandleKey(Event); }
-
-void HandleMouse(int32_t X, int32_t Y, int32_t Code) {
-  if (ControlList) ControlList->HandleMouse(X, Y, Code);
-}
+TControls& Controls() { return C; }
 
 void OnControlChange(TCustomControl* Sender) {
   if (!MoveComponent(Sender)) PickPreset(Sender);
@@ -133,8 +117,8 @@ void OnControlChange(TCustomControl* Sender) {
 
 void ApplyPalette() {
   for (int32_t I = 0; I < 48; ++I)
-    if (Thumbbars[size_t(I)] != nullptr)
-      Thumbbars[size_t(I)]->Value = Component(Globals::Palette[size_t(I / 3)], I % 3);
+    if (C.Thumbbars[size_t(I)] != nullptr)
+      C.Thumbbars[size_t(I)]->Value = Component(Globals::Palette[size_t(I / 3)], I % 3);
   ShowPalette();
   Globals::Redraw = true;
 }
@@ -154,11 +138,8 @@ void WritePalette(TINI& Ini) {
 }
 
 const Pages::TPageRecord Record = {.Number = Pages::pgPalette,
-                                   .Title = Title,
+                                   .Title = "Palette Configuration (Ctrl-F12)",
                                    .CreateControls = CreateControls,
-                                   .DestroyControls = DestroyControls,
-                                   .Draw = Draw,
-                                   .HandleKey = HandleKey,
-                                   .HandleMouse = HandleMouse};
+                                   .DestroyControls = DestroyControls};
 
 } // namespace PagePalette

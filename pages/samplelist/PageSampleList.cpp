@@ -2,6 +2,7 @@
 // selected sample, the changes they make, the list's callbacks, the waveform and the
 // play marks. The keys and note previews are in PageSampleListKeys.cpp.
 #include "pages/samplelist/PageSampleList.h"
+#include "pages/samplelist/PageSampleListControls.h"
 
 #include <algorithm>
 #include <vector>
@@ -27,8 +28,6 @@ bool SampleListViewFlag = false;
 
 namespace PageSampleList {
 
-std::unique_ptr<TCustomControlList> Controls;
-TPageControls C;
 std::unique_ptr<TTexture> WaveTexture;
 TPixelImage WaveImage;
 TPixelRect WaveRect{0, 0, 176, 32};
@@ -40,17 +39,19 @@ int32_t ShownView = 65535;
 
 namespace {
 
+TControls C;
+
+TCustomControlList* ControlList() { return Pages::ControlList(Pages::pgSampleList); }
+
 // The audio thread plays the samples the page changes: every change holds the lock.
 using TEngineLock = Globals::TSoundLock;
-
-const char* const Title = "Sample List (F3)";
 const std::vector<std::string> LoopModes = {"Off", "On Forwards", "On Ping Pong", "On Backwards"};
 constexpr int32_t WaveformGroup = 0;
 
 // --- Building the controls.
 
 TCustomStatic* Label(int32_t X, int32_t Y, const char* Text) {
-  return CustomControls::CreateText(Controls.get(), X, Y, 0, Text, 0, 2);
+  return CustomControls::CreateText(ControlList(), X, Y, 0, Text, 0, 2);
 }
 
 void Place(TCustomControl* Control, int32_t X, int32_t Y, int32_t Width, int32_t Height = 1) {
@@ -62,7 +63,7 @@ void Place(TCustomControl* Control, int32_t X, int32_t Y, int32_t Width, int32_t
 }
 
 TCustomThumbbar* Slider(int32_t X, int32_t Y, int32_t Width, int32_t Min, int32_t Max) {
-  auto* Bar = new TCustomThumbbar(Controls.get());
+  auto* Bar = new TCustomThumbbar(ControlList());
   Place(Bar, X, Y, Width);
   Bar->Min = Min;
   Bar->Max = Max;
@@ -70,7 +71,7 @@ TCustomThumbbar* Slider(int32_t X, int32_t Y, int32_t Width, int32_t Min, int32_
 }
 
 TCustomEdit* Edit(int32_t X, int32_t Y, bool Digits) {
-  auto* Field = new TCustomEdit(Controls.get());
+  auto* Field = new TCustomEdit(ControlList());
   Place(Field, X, Y, 13);
   if (Digits) Field->AllowedChars = CustomControls::CharRange('0', '9');
   return Field;
@@ -78,7 +79,7 @@ TCustomEdit* Edit(int32_t X, int32_t Y, bool Digits) {
 
 TCustomMultiToggle* Selector(int32_t X, int32_t Y, int32_t Width, const std::vector<std::string>& Items,
                              int32_t Max) {
-  auto* Toggle = new TCustomMultiToggle(Controls.get());
+  auto* Toggle = new TCustomMultiToggle(ControlList());
   Place(Toggle, X, Y, Width);
   Toggle->Items = Items;
   Toggle->Max = Max;
@@ -86,7 +87,7 @@ TCustomMultiToggle* Selector(int32_t X, int32_t Y, int32_t Width, const std::vec
 }
 
 TCustomToggleButton* WaveButton(int32_t X, int32_t Y, int32_t Width, std::string Caption, int32_t Offset) {
-  auto* Button = new TCustomToggleButton(Controls.get());
+  auto* Button = new TCustomToggleButton(ControlList());
   Place(Button, X, Y, Width, 2);
   Button->Caption = std::move(Caption);
   Button->TextOffset = Offset;
@@ -106,7 +107,7 @@ void CreateBoxes() {
       {51, 13, 21, 4, 1, 0},  {36, 18, 42, 7, 1, 2}, {37, 21, 40, 3, 1, 0}};
   for (size_t I = 0; I < C.Boxes.size(); ++I) {
     const TBox& B = Boxes[I];
-    C.Boxes[I] = CustomControls::CreateBox(Controls.get(), B.X, B.Y, B.W, B.H, B.Style, B.Fill);
+    C.Boxes[I] = CustomControls::CreateBox(ControlList(), B.X, B.Y, B.W, B.H, B.Style, B.Fill);
   }
 }
 
@@ -131,14 +132,14 @@ void CreateLabels() {
   C.FineTuneLabel = Label(42, 14, "Fine Tune");
   C.RelativeNoteLabel = Label(38, 15, "Relative Note");
   C.ResamplingLabel = Label(52, 20, "Resampling");
-  C.Line = CustomControls::CreateLine(Controls.get(), 64, 21, 13, 154, 3, 0);
-  C.FormatText = CustomControls::CreateText(Controls.get(), 64, 22, 13, "", 2, 0);
-  C.LengthText = CustomControls::CreateText(Controls.get(), 64, 23, 13, "", 2, 0);
-  C.PanOnText = CustomControls::CreateText(Controls.get(), 38, 30, 9, "On", 2, 0);
+  C.Line = CustomControls::CreateLine(ControlList(), 64, 21, 13, 154, 3, 0);
+  C.FormatText = CustomControls::CreateText(ControlList(), 64, 22, 13, "", 2, 0);
+  C.LengthText = CustomControls::CreateText(ControlList(), 64, 23, 13, "", 2, 0);
+  C.PanOnText = CustomControls::CreateText(ControlList(), 38, 30, 9, "On", 2, 0);
 }
 
 void CreateList() {
-  C.List = new TCustomSampleListBox(Controls.get());
+  C.List = new TCustomSampleListBox(ControlList());
   C.List->X = 1;
   C.List->Y = 12;
   C.List->Width = 36;
@@ -157,7 +158,7 @@ void CreateList() {
 void CreateParameterControls() {
   C.DefaultVolume = Slider(38, 16, 9, 0, 64);
   C.GlobalVolume = Slider(38, 23, 9, 0, 64);
-  C.PanSwitch = new TCustomToggle(Controls.get());
+  C.PanSwitch = new TCustomToggle(ControlList());
   Place(C.PanSwitch, 38, 30, 9);
   C.DefaultPan = Slider(38, 31, 9, 0, 64);
   C.VibratoSpeed = Slider(38, 39, 9, 0, 64);
@@ -188,7 +189,7 @@ void CreateParameterControls() {
                                static_cast<TCustomControl*>(C.LoopBeg), static_cast<TCustomControl*>(C.LoopEnd),
                                static_cast<TCustomControl*>(C.SusLBeg), static_cast<TCustomControl*>(C.SusLEnd)})
     Loop->OnEnter = OnEnter;
-  C.Canvas = new TCustomCanvas(Controls.get());
+  C.Canvas = new TCustomCanvas(ControlList());
   C.Canvas->X = 55;
   C.Canvas->Y = 26;
   C.Canvas->Width = 22;
@@ -284,7 +285,7 @@ void PlaceVibratoButtons(uint8_t Type) {
 }
 
 void SetVisibility(uint8_t Type, int32_t View) {
-  for (const auto& Control : Controls->Items) Control->Visible = false;
+  for (const auto& Control : ControlList()->Items) Control->Visible = false;
   C.List->Visible = true;
   const auto& B = C.Boxes;
   if (View != 0) {
@@ -322,7 +323,8 @@ void UpdateVisibility() {
   ShownView = View;
   SetVisibility(Type, View);
   // A hidden control keeps no focus: the list takes it.
-  if (Controls->Focused != nullptr && !Controls->Focused->Visible) Controls->Focused = C.List;
+  TCustomControlList* List = ControlList();
+  if (List->Focused != nullptr && !List->Focused->Visible) List->Focused = C.List;
 }
 
 // --- Changes.
@@ -381,9 +383,32 @@ bool ApplyControl(TEngineSample& S, TCustomControl* Sender) {
   return true;
 }
 
+void CreateControls() {
+  C = TControls{};
+  CreateBoxes();
+  CreateLabels();
+  CreateList();
+  CreateParameterControls();
+  ShownSlot = -1;
+  ShownSongType = 0;
+  ShownView = 65535;
+  WaveTexture.reset();
+  RecreateTexture = 1;
+  RedrawWaveform = true;
+  WaveRect = {0, 0, C.Canvas->Width * FontMetrics::CharWidth, C.Canvas->Height * FontMetrics::CharHeight};
+  ControlList()->Focused = C.List;
+}
+
+void DestroyControls() {
+  WaveTexture.reset();
+  C = TControls{};
+}
+
 } // namespace
 
 // --- The page.
+
+TControls& Controls() { return C; }
 
 int32_t SelectedSlot() { return C.List != nullptr ? C.List->ItemIndex + 1 : 0; }
 
@@ -397,31 +422,8 @@ TEngineSample* SelectedSample() {
   return Globals::Track->GetSample(Slot);
 }
 
-void CreateControls() {
-  Controls = std::make_unique<TCustomControlList>();
-  C = TPageControls{};
-  CreateBoxes();
-  CreateLabels();
-  CreateList();
-  CreateParameterControls();
-  ShownSlot = -1;
-  ShownSongType = 0;
-  ShownView = 65535;
-  WaveTexture.reset();
-  RecreateTexture = 1;
-  RedrawWaveform = true;
-  WaveRect = {0, 0, C.Canvas->Width * FontMetrics::CharWidth, C.Canvas->Height * FontMetrics::CharHeight};
-  Controls->Focused = C.List;
-}
-
-void DestroyControls() {
-  WaveTexture.reset();
-  C = TPageControls{};
-  Controls.reset();
-}
-
 void Refresh(bool Force, bool RedrawWave) {
-  if (!Controls) return;
+  if (C.List == nullptr) return;
   const int32_t Slot = SelectedSlot();
   if (RedrawWave || Slot != ShownSlot) RedrawWaveform = true;
   if (!Force && Slot == ShownSlot) return;
@@ -435,7 +437,7 @@ void Refresh(bool Force, bool RedrawWave) {
 }
 
 void OnControlChange(TCustomControl* Sender) {
-  if (!Controls || Sender == nullptr) return;
+  if (C.List == nullptr || Sender == nullptr) return;
   if (Sender == C.List) {
     Refresh(false, false);
     return;
@@ -454,7 +456,7 @@ void OnControlChange(TCustomControl* Sender) {
 
 void OnEnter(TCustomControl* Sender) {
   const int32_t Slot = SelectedSlot();
-  if (!Controls || Slot < 1 || Slot > 255) return;
+  if (C.List == nullptr || Slot < 1 || Slot > 255) return;
   if (Sender == C.List) {
     Pages::Show(Pages::pgSampleLibrary);
     return;
@@ -560,12 +562,9 @@ void MarkPlayingSamples() {
   });
 }
 
-} // namespace
-
-void Draw() {
-  Globals::CurrentPageInfo.Title = Title;
-  Globals::LastDrawnPage = Globals::Page;
-  if (!Controls || Globals::Track == nullptr) return;
+// Without a song the page shows its title alone.
+bool Draw() {
+  if (Globals::Track == nullptr) return false;
   Selection::FollowCurrentInstrument();
   UpdateWaveTexture();
   UpdateVisibility();
@@ -578,24 +577,25 @@ void Draw() {
   C.Canvas->Texture = WaveTexture.get();
   C.Canvas->SourceRect = {WaveRect.X, WaveRect.Y, WaveRect.Width, WaveRect.Height};
   if (FontMetrics::CharHeight > 0) C.List->Height = Globals::ScreenHeight / FontMetrics::CharHeight - 13;
-  Controls->Draw();
+  return true;
+}
+
+// The playing voices' marks over the waveform, which the tuning view hides.
+void DrawOverControls() {
   if (!Globals::SampleListViewFlag) SampleWaveform::DrawPlayMarkers(SelectedSample(), SelectedSlot(), *C.Canvas);
 }
 
-void HandleMouse(int32_t X, int32_t Y, int32_t Code) {
-  if (!Controls) return;
-  Selection::FollowCurrentInstrument();
-  Controls->HandleMouse(X, Y, Code);
-  Selection::SetCurrentInstrument();
-}
+} // namespace
 
 const Pages::TPageRecord Record = {.Number = Pages::pgSampleList,
-                                   .Title = Title,
+                                   .Title = "Sample List (F3)",
                                    .CreateControls = CreateControls,
                                    .DestroyControls = DestroyControls,
                                    .Draw = Draw,
+                                   .DrawOverControls = DrawOverControls,
+                                   .BeforeInput = Selection::FollowCurrentInstrument,
                                    .HandleKey = HandleKey,
-                                   .HandleMouse = HandleMouse,
+                                   .AfterInput = Selection::SetCurrentInstrument,
                                    .SongChanged = [] { Refresh(true, true); },
                                    .Refresh = [] { Refresh(true, true); },
                                    .AlwaysRedraw = true,

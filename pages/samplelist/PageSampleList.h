@@ -5,25 +5,14 @@
 // channel; Alt+Insert and Alt+Delete move the slots after the selected one and
 // renumber every reference to them. F3 on the page switches to the tuning view.
 #pragma once
-#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
 
 #include "shell/pages/Pages.h"
 #include "shell/screen/PixelImage.h"
-#include "shell/window/UnitWin32Core.h"
 
-class TCustomCanvas;
 class TCustomControl;
-class TCustomControlList;
-class TCustomEdit;
-class TCustomMultiToggle;
-class TCustomSampleListBox;
-class TCustomStatic;
-class TCustomThumbbar;
-class TCustomToggle;
-class TCustomToggleButton;
 class TEngineSample;
 class TTexture;
 
@@ -34,33 +23,6 @@ extern bool SampleListViewFlag;
 } // namespace Globals
 
 namespace PageSampleList {
-
-// The page's control list; nil before CreateControls and after DestroyControls.
-extern std::unique_ptr<TCustomControlList> Controls;
-
-// The controls by name, owned by Controls; all nil without them.
-struct TPageControls {
-  TCustomSampleListBox* List = nullptr;
-  std::array<TCustomStatic*, 19> Boxes{}; // boxes 1..19 at 0..18
-  TCustomStatic *DefaultVolumeLabel = nullptr, *GlobalVolumeLabel = nullptr, *DefaultPanLabel = nullptr,
-                *VibratoSpeedLabel = nullptr, *VibratoDepthLabel = nullptr, *FilenameLabel = nullptr,
-                *SpeedLabel = nullptr, *LoopLabel = nullptr, *LoopBegLabel = nullptr, *LoopEndLabel = nullptr,
-                *SusLoopLabel = nullptr, *SusLBegLabel = nullptr, *SusLEndLabel = nullptr,
-                *QualityLabel = nullptr, *LengthLabel = nullptr, *VibratoWaveformLabel = nullptr,
-                *VibratoRateLabel = nullptr, *FineTuneLabel = nullptr, *RelativeNoteLabel = nullptr,
-                *ResamplingLabel = nullptr;
-  TCustomStatic *Line = nullptr, *FormatText = nullptr, *LengthText = nullptr, *PanOnText = nullptr;
-  TCustomThumbbar *DefaultVolume = nullptr, *GlobalVolume = nullptr, *DefaultPan = nullptr,
-                  *VibratoSpeed = nullptr, *VibratoDepth = nullptr, *VibratoRate = nullptr, *FineTune = nullptr,
-                  *RelativeNote = nullptr;
-  TCustomToggle* PanSwitch = nullptr;
-  TCustomEdit *Filename = nullptr, *Speed = nullptr, *LoopBeg = nullptr, *LoopEnd = nullptr,
-              *SusLBeg = nullptr, *SusLEnd = nullptr;
-  TCustomMultiToggle *Loop = nullptr, *SusLoop = nullptr, *Resampling = nullptr;
-  std::array<TCustomToggleButton*, 5> Waveforms{}; // by vibrato waveform 0..4
-  TCustomCanvas* Canvas = nullptr;
-};
-extern TPageControls C;
 
 // The waveform picture: drawn in Image, shown through WaveTexture (nil until the first
 // drawing) at the canvas. WaveRect is the picture's size (the canvas's in pixels).
@@ -80,11 +42,6 @@ void SelectSlot(int32_t Slot);
 // The selected slot's sample, nil for an empty slot.
 TEngineSample* SelectedSample();
 
-void CreateControls();
-void DestroyControls();
-void Draw();
-bool HandleKey(const UnitWin32Core::TKeyEvent& Event);
-void HandleMouse(int32_t X, int32_t Y, int32_t Code);
 // Loads the controls from the selected sample when Force is set or the selection
 // moved; RedrawWave draws the waveform again.
 void Refresh(bool Force, bool RedrawWave);
@@ -109,6 +66,12 @@ void RenderWaveform();
 // Alt+Delete (Delta -1) and Alt+Insert (+1) on the selected slot.
 void MoveSlots(int32_t Delta);
 
+// Drawn: the selected slot followed from the current instrument, the controls loaded,
+// the voices' marks on the list, then the play marks over the waveform. Before every key
+// and mouse event the list takes up the current instrument; after the list, the current
+// instrument follows the list (sample mode). Its keys before the list: MIDI notes, the
+// name, loop, tuning and slot shortcuts and the preview channel; without a song the page
+// takes no key.
 extern const Pages::TPageRecord Record;
 
 } // namespace PageSampleList

@@ -3,11 +3,11 @@
 // slot moves of Alt+Insert and Alt+Delete.
 #include <cctype>
 
-#include "editors/pattern/CustomPatternEditor.h"
 #include "editors/pattern/PagePatternEditor.h"
 #include "foundation/EngineFunctions.h"
 #include "shell/core/NotePreview.h"
 #include "pages/samplelist/PageSampleList.h"
+#include "pages/samplelist/PageSampleListControls.h"
 #include "pages/samplelist/SampleEdits.h"
 #include "pages/samplelist/SampleSelection.h"
 #include "pages/samplelist/SampleSlots.h"
@@ -24,6 +24,9 @@ namespace PageSampleList {
 namespace {
 
 namespace Keys = UnitWin32Core;
+
+TControls& C = Controls();
+
 // The audio thread plays the samples the page changes: every change holds the lock.
 using TEngineLock = Globals::TSoundLock;
 
@@ -172,19 +175,16 @@ bool OnPlayNoteKey(TCustomControl* List, int32_t Slot, int32_t Char) {
   return true;
 }
 
-bool HandleKey(const UnitWin32Core::TKeyEvent& Event) {
-  if (!Controls || Globals::Track == nullptr) return false;
-  Selection::FollowCurrentInstrument();
-  if (Event.FromMIDI && SelectedSample() != nullptr) return HandleMIDI(Event);
+Pages::TKeyAnswer HandleKey(const UnitWin32Core::TKeyEvent& Event) {
+  using enum Pages::TKeyAnswer;
+  if (Globals::Track == nullptr) return NotUsed;
+  if (Event.FromMIDI && SelectedSample() != nullptr) return HandleMIDI(Event) ? Used : NotUsed;
   for (const TKeyRow& Row : KeyRows)
     if (ControlKeys::Matches(Row.Keys, Row.Modifiers, Event) && Row.Condition()) {
       Row.Action();
-      return true;
+      return Used;
     }
-  if (PreviewChannelKey(Event)) return true;
-  const bool Used = Controls->HandleKey(Event);
-  Selection::SetCurrentInstrument();
-  return Used;
+  return PreviewChannelKey(Event) ? Used : PassOn;
 }
 
 void MoveSlots(int32_t Delta) {
@@ -194,8 +194,7 @@ void MoveSlots(int32_t Delta) {
     TEngineLock Lock;
     // The pattern editor's undo entries hold the old numbers: they go with the move.
     const bool Moved = SampleSlots::Move(*Globals::Track, Slot, Delta);
-    if (Moved && InSampleMode() && PagePatternEditor::Editor != nullptr)
-      PagePatternEditor::Editor->Model.UndoList.Clear();
+    if (Moved && InSampleMode()) PagePatternEditor::ClearUndo();
     Globals::Track->Modified = true;
   }
   Refresh(true, true);

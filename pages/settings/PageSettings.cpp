@@ -1,6 +1,7 @@
 // The settings page: its sections and controls, the Sound section's linked lists, and
 // what each control writes or applies.
 #include "pages/settings/PageSettings.h"
+#include "pages/settings/PageSettingsControls.h"
 
 #include <type_traits>
 
@@ -26,15 +27,13 @@ namespace PageSettings {
 
 using DeviceCascade::TDeviceCascade;
 
-std::unique_ptr<TCustomControlList> ControlList;
 std::unique_ptr<TDeviceCascade> Cascade;
-TControls Controls;
 
 namespace {
 
-TControls& C = Controls; // the short name the routines below use
+TControls C;
 
-const char* const Title = "Settings (Shift-F5)";
+TCustomControlList* ControlList() { return Pages::ControlList(Pages::pgSettings); }
 
 // The section whose controls are being made.
 int32_t Building = scSound;
@@ -44,7 +43,7 @@ int32_t Building = scSound;
 // A control of the section being built, changing its setting through OnControlChange.
 template <class TControl>
 TControl* Make(int32_t X, int32_t Y, int32_t Width, int32_t Height) {
-  auto* Control = new TControl(ControlList.get());
+  auto* Control = new TControl(ControlList());
   Control->X = X;
   Control->Y = Y;
   Control->Width = Width;
@@ -70,28 +69,28 @@ TCustomThumbbar* MakeThumbbar(int32_t X, int32_t Y, int32_t Width, int32_t Min, 
 }
 
 TCustomButton* MakeButton(int32_t X, int32_t Y, int32_t Width, const char* Caption) {
-  TCustomButton* Button = CustomControls::CreateButton(ControlList.get(), X, Y, Width, 2, Caption, OnControlChange);
+  TCustomButton* Button = CustomControls::CreateButton(ControlList(), X, Y, Width, 2, Caption, OnControlChange);
   C.Sections[size_t(Building)].push_back(Button);
   return Button;
 }
 
 // Labels and inner boxes of the section being built.
 void Label(int32_t X, int32_t Y, const char* Text) {
-  C.Sections[size_t(Building)].push_back(CustomControls::CreateText(ControlList.get(), X, Y, 55, Text, 0, 2));
+  C.Sections[size_t(Building)].push_back(CustomControls::CreateText(ControlList(), X, Y, 55, Text, 0, 2));
 }
 void Box(int32_t X, int32_t Y, int32_t Width, int32_t Height) {
-  C.Sections[size_t(Building)].push_back(CustomControls::CreateBox(ControlList.get(), X, Y, Width, Height, 17, 0));
+  C.Sections[size_t(Building)].push_back(CustomControls::CreateBox(ControlList(), X, Y, Width, Height, 17, 0));
 }
 void Row(int32_t X, int32_t Y, const std::string& Text) {
-  C.Sections[size_t(Building)].push_back(CustomControls::CreateText(ControlList.get(), X, Y, 76, Text, 1, 2));
+  C.Sections[size_t(Building)].push_back(CustomControls::CreateText(ControlList(), X, Y, 76, Text, 1, 2));
 }
 
 // Every section starts with its frame and its centred heading.
 void BeginSection(TSection Section, const std::string& Heading) {
   Building = Section;
-  C.Sections[size_t(Section)].push_back(CustomControls::CreateBox(ControlList.get(), 1, 15, 78, 32, 17, 2));
+  C.Sections[size_t(Section)].push_back(CustomControls::CreateBox(ControlList(), 1, 15, 78, 32, 17, 2));
   C.Sections[size_t(Section)].push_back(CustomControls::CreateText(
-      ControlList.get(), 1 + (78 - int32_t(Heading.size())) / 2, 17, 55, Heading, 3, 2));
+      ControlList(), 1 + (78 - int32_t(Heading.size())) / 2, 17, 55, Heading, 3, 2));
 }
 
 void CreateSectionButtons() {
@@ -102,7 +101,7 @@ void CreateSectionButtons() {
   static const TButton Buttons[SectionCount] = {{"Sound", 1, 8},    {"MIDI Input", 10, 13}, {"MIDI Import", 24, 14},
                                                 {"Keyboard", 39, 11}, {"Files", 51, 8},     {"Screen", 60, 9}};
   for (int32_t S = 0; S < SectionCount; ++S) {
-    auto* Button = new TCustomToggleButton(ControlList.get());
+    auto* Button = new TCustomToggleButton(ControlList());
     Button->X = Buttons[S].X;
     Button->Y = 12;
     Button->Width = Buttons[S].Width;
@@ -438,9 +437,10 @@ std::string ScreenRatioRow(int32_t RatioWidth, int32_t RatioHeight, int32_t Pixe
   return Row.append(Padded(Columns, 3)).append(" x ").append(Padded(Rows, 3));
 }
 
+namespace {
+
 void CreateControls() {
-  ControlList = std::make_unique<TCustomControlList>();
-  Controls = TControls{};
+  C = TControls{};
   Cascade = std::make_unique<TDeviceCascade>(SystemInfo::SoundModes);
   CreateSectionButtons();
   CreateSoundSection();
@@ -450,31 +450,20 @@ void CreateControls() {
   CreateScreenSection();
   // Below the sections' frames, whichever section shows.
   C.SaveSettings =
-      CustomControls::CreateButton(ControlList.get(), 1, 47, 25, 2, "Save settings now", OnControlChange, 4);
+      CustomControls::CreateButton(ControlList(), 1, 47, 25, 2, "Save settings now", OnControlChange, 4);
   C.RegisterExtensions =
-      CustomControls::CreateButton(ControlList.get(), 27, 47, 25, 2, "Reg. file extensions", OnControlChange, 3);
+      CustomControls::CreateButton(ControlList(), 27, 47, 25, 2, "Reg. file extensions", OnControlChange, 3);
   Refresh();
 }
 
-void DestroyControls() {
-  Controls = TControls{};
-  ControlList.reset();
-}
+void DestroyControls() { C = TControls{}; }
 
-void Draw() {
-  Globals::CurrentPageInfo.Title = Title;
-  Globals::LastDrawnPage = Globals::Page;
-  if (ControlList) ControlList->Draw();
-}
+} // namespace
 
-bool HandleKey(const UnitWin32Core::TKeyEvent& Event) { return ControlList && ControlList->HandleKey(Event); }
-
-void HandleMouse(int32_t X, int32_t Y, int32_t Code) {
-  if (ControlList) ControlList->HandleMouse(X, Y, Code);
-}
+TControls& Controls() { return C; }
 
 void Refresh() {
-  if (!ControlList) return;
+  if (C.SaveSettings == nullptr) return;
   RefreshSound();
   RefreshOthers();
   UpdateSections();
@@ -527,12 +516,9 @@ void OpenASIOPanel() {
 }
 
 const Pages::TPageRecord Record = {.Number = Pages::pgSettings,
-                                   .Title = Title,
+                                   .Title = "Settings (Shift-F5)",
                                    .CreateControls = CreateControls,
                                    .DestroyControls = DestroyControls,
-                                   .Draw = Draw,
-                                   .HandleKey = HandleKey,
-                                   .HandleMouse = HandleMouse,
                                    .Refresh = Refresh};
 
 } // namespace PageSettings

@@ -1,6 +1,7 @@
 // The system information page: its report built line by line from the output, the mixer,
 // the song and the cursor texture, shown in a read-only memo that fills the screen.
 #include "pages/sysinfo/PageSystemInfo.h"
+#include "pages/sysinfo/PageSystemInfoControls.h"
 
 #include <cstdio>
 
@@ -17,14 +18,11 @@
 
 namespace PageSystemInfo {
 
-std::unique_ptr<TCustomControlList> ControlList;
-TCustomStatic* Box = nullptr;
-TCustomFixedMemo* Memo = nullptr;
 std::string Report;
 
 namespace {
 
-const char* const Title = "System Info (Ctrl+F11)";
+TControls C;
 const char LineEnd = '\r';
 
 std::string Str(int64_t Value) { return std::to_string(Value); }
@@ -64,54 +62,45 @@ void AddAudio(const TEngineSound& Sound) {
   if (Mixer != nullptr) AddLine("?  " + Str(Mixer->MaxChannelsToMix) + " max. channels to mix");
 }
 
-} // namespace
-
 void CreateControls() {
-  ControlList = std::make_unique<TCustomControlList>();
-  Box = CustomControls::CreateBox(ControlList.get(), 1, 12, 77, 47, 17, 0);
-  Memo = new TCustomFixedMemo(ControlList.get());
-  Memo->X = 2;
-  Memo->Y = 13;
-  Memo->Width = 75;
-  Memo->Height = 45;
-  ControlList->Focused = Memo;
+  TCustomControlList* List = Pages::ControlList(Pages::pgSystemInfo);
+  C.Box = CustomControls::CreateBox(List, 1, 12, 77, 47, 17, 0);
+  C.Memo = new TCustomFixedMemo(List);
+  C.Memo->X = 2;
+  C.Memo->Y = 13;
+  C.Memo->Width = 75;
+  C.Memo->Height = 45;
+  List->Focused = C.Memo;
   Refresh();
 }
 
 void DestroyControls() {
   ClearText();
-  Box = nullptr;
-  Memo = nullptr;
-  ControlList.reset();
+  C = TControls{};
 }
 
-void Draw() {
-  Globals::CurrentPageInfo.Title = Title;
-  Globals::LastDrawnPage = Globals::Page;
-  if (!ControlList) return;
-  // The report fills whatever screen the ratio or the window gives.
-  Box->Width = Globals::ScreenWidth / FontMetrics::CharWidth - 1 - 1;
-  Box->Height = Globals::ScreenHeight / FontMetrics::CharHeight - 12 - 1;
-  Memo->X = Box->X + 1;
-  Memo->Y = Box->Y + 1;
-  Memo->Width = Box->Width - 2;
-  Memo->Height = Box->Height - 2;
-  ControlList->Draw();
+// The report fills whatever screen the ratio or the window gives.
+bool Draw() {
+  C.Box->Width = Globals::ScreenWidth / FontMetrics::CharWidth - 1 - 1;
+  C.Box->Height = Globals::ScreenHeight / FontMetrics::CharHeight - 12 - 1;
+  C.Memo->X = C.Box->X + 1;
+  C.Memo->Y = C.Box->Y + 1;
+  C.Memo->Width = C.Box->Width - 2;
+  C.Memo->Height = C.Box->Height - 2;
+  return true;
 }
 
-bool HandleKey(const UnitWin32Core::TKeyEvent& Event) { return ControlList && ControlList->HandleKey(Event); }
+} // namespace
 
-void HandleMouse(int32_t X, int32_t Y, int32_t Code) {
-  if (ControlList) ControlList->HandleMouse(X, Y, Code);
-}
+TControls& Controls() { return C; }
 
 void Refresh() {
   ClearText();
   BuildReport();
-  if (Memo == nullptr) return;
-  Memo->Text = Report + LineEnd;
-  Memo->ScrollX = 0;
-  Memo->ScrollY = 0;
+  if (C.Memo == nullptr) return;
+  C.Memo->Text = Report + LineEnd;
+  C.Memo->ScrollX = 0;
+  C.Memo->ScrollY = 0;
   Globals::Redraw = true;
 }
 
@@ -165,12 +154,10 @@ std::string ResamplingName(int32_t Mode, int32_t Points) {
 }
 
 const Pages::TPageRecord Record = {.Number = Pages::pgSystemInfo,
-                                   .Title = Title,
+                                   .Title = "System Info (Ctrl+F11)",
                                    .CreateControls = CreateControls,
                                    .DestroyControls = DestroyControls,
                                    .Draw = Draw,
-                                   .HandleKey = HandleKey,
-                                   .HandleMouse = HandleMouse,
                                    .Activate = Refresh,
                                    .Refresh = Refresh};
 

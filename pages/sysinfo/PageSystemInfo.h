@@ -4,34 +4,18 @@
 // every switch to the page and after every switch between the window and full screen.
 #pragma once
 #include <cstdint>
-#include <memory>
 #include <string>
 
 #include "shell/pages/Pages.h"
-#include "shell/window/UnitWin32Core.h"
 
-class TCustomStatic;
-class TCustomControlList;
-class TCustomFixedMemo;
 class TEngineSound;
 class TTexture;
 
 namespace PageSystemInfo {
 
-// The page's control list; nil before CreateControls and after DestroyControls.
-extern std::unique_ptr<TCustomControlList> ControlList;
-extern TCustomStatic* Box;     // owned by ControlList
-extern TCustomFixedMemo* Memo; // owned by ControlList
 // The report: lines ended by carriage returns, each led by a colour code of the memo.
 extern std::string Report;
 
-// Start-up: the box and the memo (focused), then the report.
-void CreateControls();
-void DestroyControls();
-// Fits the box and the memo to the screen, then draws them.
-void Draw();
-bool HandleKey(const UnitWin32Core::TKeyEvent& Event);
-void HandleMouse(int32_t X, int32_t Y, int32_t Code);
 // Builds the report again and shows it from its top-left corner.
 void Refresh();
 
@@ -50,6 +34,8 @@ std::string OutputDeviceName(const TEngineSound& Sound);
 // The name of a resampling mode (0..12; mode 12 by its points), "Unknown" for others.
 std::string ResamplingName(int32_t Mode, int32_t Points);
 
+// Made: the box and the memo (focused), then the report. Drawn: the box and the memo
+// fitted to the screen.
 extern const Pages::TPageRecord Record;
 
 } // namespace PageSystemInfo

@@ -1,4 +1,5 @@
 #include "pages/variables/PageVariables.h"
+#include "pages/variables/PageVariablesControls.h"
 
 #include <array>
 #include <exception>
@@ -16,16 +17,13 @@
 
 namespace PageVariables {
 
-std::unique_ptr<TCustomControlList> ControlList;
 TEngineTrackType TargetFormat = ettNone;
-TControls Controls;
 
 namespace {
 
-TControls& C = Controls; // the short name the routines below use
+TControls C;
 
-const char* const Title = "Song Variables & Directory Configuration (F12)";
-
+TCustomControlList* ControlList() { return Pages::ControlList(Pages::pgVariables); }
 
 // --- Building the controls.
 
@@ -38,13 +36,13 @@ void Place(TCustomControl* Control, int32_t X, int32_t Y, int32_t Width, int32_t
 }
 
 TCustomEdit* MakeEdit(int32_t X, int32_t Y, int32_t Width) {
-  auto* Edit = new TCustomEdit(ControlList.get());
+  auto* Edit = new TCustomEdit(ControlList());
   Place(Edit, X, Y, Width, 1);
   return Edit;
 }
 
 TCustomThumbbar* MakeThumbbar(int32_t X, int32_t Y, int32_t Width, int32_t Min, int32_t Max, int32_t Value) {
-  auto* Bar = new TCustomThumbbar(ControlList.get());
+  auto* Bar = new TCustomThumbbar(ControlList());
   Place(Bar, X, Y, Width, 1);
   Bar->Min = Min;
   Bar->Max = Max;
@@ -53,7 +51,7 @@ TCustomThumbbar* MakeThumbbar(int32_t X, int32_t Y, int32_t Width, int32_t Min, 
 }
 
 TCustomToggle* MakeToggle(int32_t X, int32_t Y, const char* OnText = "On", const char* OffText = "Off") {
-  auto* Toggle = new TCustomToggle(ControlList.get());
+  auto* Toggle = new TCustomToggle(ControlList());
   Place(Toggle, X, Y, 17, 1);
   Toggle->OnText = OnText;
   Toggle->OffText = OffText;
@@ -61,7 +59,7 @@ TCustomToggle* MakeToggle(int32_t X, int32_t Y, const char* OnText = "On", const
 }
 
 TCustomMultiToggle* MakeMultiToggle(int32_t X, int32_t Y, std::vector<std::string> Items, int32_t Value) {
-  auto* Toggle = new TCustomMultiToggle(ControlList.get());
+  auto* Toggle = new TCustomMultiToggle(ControlList());
   Place(Toggle, X, Y, 17, 1);
   Toggle->Min = 0;
   Toggle->Max = int32_t(Items.size()) - 1;
@@ -71,7 +69,7 @@ TCustomMultiToggle* MakeMultiToggle(int32_t X, int32_t Y, std::vector<std::strin
 }
 
 TCustomToggleButton* MakeToggleButton(int32_t X, int32_t Y, int32_t Width, const char* Caption, int32_t Group) {
-  auto* Button = new TCustomToggleButton(ControlList.get());
+  auto* Button = new TCustomToggleButton(ControlList());
   Place(Button, X, Y, Width, 2);
   Button->Caption = Caption;
   Button->Group = Group;
@@ -79,7 +77,7 @@ TCustomToggleButton* MakeToggleButton(int32_t X, int32_t Y, int32_t Width, const
 }
 
 void CreateStatics() {
-  TCustomControlList* L = ControlList.get();
+  TCustomControlList* L = ControlList();
   struct TLabel {
     const char* Text;
     int32_t X, Y;
@@ -140,7 +138,7 @@ void CreateDirectoryControls() {
   C.ModulesDirectory = MakeEdit(13, 43, 65);
   C.SamplesDirectory = MakeEdit(13, 44, 65);
   C.InstrumentsDirectory = MakeEdit(13, 45, 65);
-  C.SaveButton = CustomControls::CreateButton(ControlList.get(), 27, 47, 23, 2, "Save all Preferences",
+  C.SaveButton = CustomControls::CreateButton(ControlList(), 27, 47, 23, 2, "Save all Preferences",
                                               OnControlChange);
 }
 
@@ -338,36 +336,28 @@ void RenameForType(TEngineTrack& Track) {
 
 } // namespace
 
+namespace {
+
 void CreateControls() {
   LoadDirectories();
-  ControlList = std::make_unique<TCustomControlList>();
   CreateStatics();
   CreateSongControls();
   CreateDirectoryControls();
-  ControlList->Focused = C.Name;
+  ControlList()->Focused = C.Name;
   Refresh();
 }
 
 void DestroyControls() {
-  Controls = TControls{};
-  ControlList.reset();
+  C = TControls{};
   SaveDirectories();
 }
 
-void Draw() {
-  Globals::CurrentPageInfo.Title = Title;
-  Globals::LastDrawnPage = Globals::Page;
-  if (ControlList) ControlList->Draw();
-}
+} // namespace
 
-bool HandleKey(const UnitWin32Core::TKeyEvent& Event) { return ControlList && ControlList->HandleKey(Event); }
-
-void HandleMouse(int32_t X, int32_t Y, int32_t Code) {
-  if (ControlList) ControlList->HandleMouse(X, Y, Code);
-}
+TControls& Controls() { return C; }
 
 void Refresh() {
-  if (!ControlList) return;
+  if (C.Name == nullptr) return;
   if (Globals::Track != nullptr) {
     RefreshSong(*Globals::Track);
     TargetFormat = Globals::Track->TrackType;
@@ -451,12 +441,9 @@ bool DataMayBeLost(TEngineTrackType From, TEngineTrackType To) {
 }
 
 const Pages::TPageRecord Record = {.Number = Pages::pgVariables,
-                                   .Title = Title,
+                                   .Title = "Song Variables & Directory Configuration (F12)",
                                    .CreateControls = CreateControls,
                                    .DestroyControls = DestroyControls,
-                                   .Draw = Draw,
-                                   .HandleKey = HandleKey,
-                                   .HandleMouse = HandleMouse,
                                    .SongChanged = Refresh,
                                    .Refresh = Refresh};
 

@@ -211,7 +211,7 @@ int Run() {
   Globals::UnlockSound();
   if (Globals::MIDIOutputThread != nullptr) Globals::MIDIOutputThread->Resume();
   RefreshLoadPage();
-  if (Globals::ShowSettingsAtStart) Globals::Page = Pages::pgSettings;
+  if (Globals::ShowSettingsAtStart) Pages::Show(Pages::pgSettings, Pages::WithoutActivate);
   MainLoop();
   Done();
   return 0;

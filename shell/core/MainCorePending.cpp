@@ -189,7 +189,7 @@ void PerformLoad() {
       Track.UpdatePatternUsage();
     }
     if (Loaded && Track.TrackType != ettNone) {
-      Globals::Page = Pages::pgEmpty;
+      Pages::Show(Pages::pgEmpty, Pages::WithoutActivate);
       ResetEditPosition();
     } else {
       Track.Clear();
@@ -326,7 +326,7 @@ void ProcessPendingFileOperations() {
   if (Globals::SavePending) {
     CloseProgressBox();
     if (!Globals::SaveFileName.empty()) PerformSave();
-    if (Globals::Page == Pages::pgSaveModule) Globals::Page = Pages::pgEmpty;
+    if (Globals::Page == Pages::pgSaveModule) Pages::Show(Pages::pgEmpty, Pages::WithoutActivate);
     Globals::SavePending = false;
     Pages::ReadDirectory(Pages::pgLoadModule, true);
     Pages::Refresh(Pages::pgSampleList);

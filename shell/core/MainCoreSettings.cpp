@@ -79,7 +79,7 @@ void ResetUIState() {
   Globals::Terminated = false;
   Globals::KeyboardType = 0;
   Globals::MouseActive = true;
-  Globals::Page = Pages::pgLoadModule;
+  Pages::Show(Pages::pgLoadModule, Pages::WithoutActivate);
   Globals::CurrentPattern = 0;
   Globals::CurrentRow = 0;
   Globals::CurrentOrder = 0;

@@ -16,13 +16,13 @@ namespace MenuActions {
 using enum Pages::TPageNumber;
 
 void SwitchPage(Pages::TPageNumber Page) {
-  Globals::Page = Page;
+  Pages::Show(Page, Pages::WithoutActivate);
   Globals::Redraw = true;
 }
 
 void ShowPage(Pages::TPageNumber Page) {
-  SwitchPage(Page);
-  Pages::Activate(Page);
+  Pages::Show(Page);
+  Globals::Redraw = true;
 }
 
 void ShowOrderList() {

@@ -10,9 +10,9 @@ class TEngineTrack;
 
 namespace MenuActions {
 
-// Globals::Page := Page, redraw.
+// The page shown without its Activate, redraw.
 void SwitchPage(Pages::TPageNumber Page);
-// SwitchPage, then the page's Activate.
+// The page shown with its Activate, redraw.
 void ShowPage(Pages::TPageNumber Page);
 // The order list from a menu: on that page already its drum view toggles, otherwise it
 // is switched off; then the order list.

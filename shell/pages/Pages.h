@@ -3,9 +3,19 @@
 // that Globals::Page holds. The shell reaches every page through this table and names
 // pages by the enumeration below; the pages live in editors/ and pages/ and bring their
 // records along (pages/PageList.cpp lists them).
+//
+// The frame does a page's chores: it owns the page's control list (made before the
+// page's CreateControls, freed after its DestroyControls), writes the screen's title and
+// Globals::LastDrawnPage, draws the list, and gives the list the keys and the mouse. A
+// page brings only what it does beyond that: its drawing before and over the list, the
+// keys it takes before the list and those the list leaves. Every switch of the current
+// page goes through Show; Globals::Page is written nowhere else.
 #pragma once
 #include <cstdint>
+#include <mutex>
 #include <span>
+
+class TCustomControlList;
 
 namespace UnitWin32Core {
 struct TKeyEvent;
@@ -41,21 +51,59 @@ enum TPageNumber : int32_t {
 constexpr int32_t LastPage = pgModularEditor;
 constexpr int32_t PageCount = LastPage + 1;
 
+// What a page's own key routine did with a key (TPageRecord::HandleKey).
+enum class TKeyAnswer : uint8_t {
+  PassOn,  // not the page's: the control list has it next
+  Used,    // used: it goes no further
+  NotUsed, // not used, and not passed on either: the shell has it as an unused key
+};
+
 // One page. A routine left empty is one the page does not have.
+//
+// Drawing (Pages::Draw), every drawn frame while the page is current:
+//   1. Redirect: another page to show in its place is switched to and drawn instead.
+//   2. The title (CurrentTitle, else Title) is written to Globals::CurrentPageInfo.
+//   3. While the page's controls are made (between its CreateControls and its
+//      DestroyControls), holding DrawLock's lock throughout: Draw, then the control
+//      list and DrawOverControls, unless Draw answered false (nothing to show).
+//   4. Globals::LastDrawnPage := Globals::Page, unless KeepsLastDrawnPage; a page's
+//      drawing still sees there the page drawn before it.
+// Keys (Pages::HandleKey) and mouse events (Pages::HandleMouse) that no dialog or menu
+// took, while the page is current and its controls are made:
+//   1. BeforeInput.
+//   2. The page's own routine: HandleKey (PassOn gives the key on; Used and NotUsed are
+//      the answer), or HandleMouse (true: used, no further).
+//   3. The control list, then AfterInput, whether the list used the event or not.
+//   4. A key the list did not use goes to HandleKeyLeft, whose answer is the answer.
+// Without any of these routines a page is its title, its control list and its chores.
 struct TPageRecord {
   TPageNumber Number = pgEmpty;
-  // Shown by the frame while the page has no draw routine of its own.
+  // The screen's title while the page is shown; CurrentTitle, where the page has it,
+  // names the title instead (the order list names its view).
   const char* Title = "";
-  // Start-up and shut-down, in the orders of CreateOrder and DestroyOrder.
+  const char* (*CurrentTitle)() = nullptr;
+  // A page shown under a second number names the first, whose control list it shows
+  // and whose routines make and free it (the save page: the load page); -1: none.
+  int32_t ControlListOf = -1;
+  // Start-up and shut-down, in the orders of CreateOrder and DestroyOrder: the page's
+  // control list (ControlList) exists before CreateControls and after DestroyControls.
   void (*CreateControls)() = nullptr;
   void (*DestroyControls)() = nullptr;
-  // While the page is current: every drawn frame (setting Globals::CurrentPageInfo and
-  // Globals::LastDrawnPage), and the keys (answering whether the key was used) and the
-  // mouse events that no dialog or menu took.
-  void (*Draw)() = nullptr;
-  bool (*HandleKey)(const UnitWin32Core::TKeyEvent& Event) = nullptr;
-  void (*HandleMouse)(int32_t X, int32_t Y, int32_t Code) = nullptr;
-  // After a key or a menu entry switched to the page.
+
+  // --- Drawing, in the order above.
+  TPageNumber (*Redirect)() = nullptr;             // the page to show instead, or the page's own number
+  std::recursive_mutex* (*DrawLock)() = nullptr;   // held over the drawing (the browsers' row lock)
+  bool (*Draw)() = nullptr;                        // false: nothing more is drawn this time
+  void (*DrawOverControls)() = nullptr;            // what shows over the list (play marks, a template's name)
+
+  // --- Input, in the order above.
+  void (*BeforeInput)() = nullptr; // the list takes up what it follows (the edit position, the current slot)
+  TKeyAnswer (*HandleKey)(const UnitWin32Core::TKeyEvent& Event) = nullptr;
+  bool (*HandleMouse)(int32_t X, int32_t Y, int32_t Code) = nullptr;
+  void (*AfterInput)() = nullptr; // the page takes up what the list changed
+  bool (*HandleKeyLeft)(const UnitWin32Core::TKeyEvent& Event) = nullptr;
+
+  // After a key or a menu entry switched to the page (Show).
   void (*Activate)() = nullptr;
   // Every frame, whatever page is shown.
   void (*Idle)() = nullptr;
@@ -73,8 +121,7 @@ struct TPageRecord {
   bool ShowsVoices = false;
   // Covers the whole screen: drawn before the header, whose rows are cleared over it.
   bool DrawnBeforeHeader = false;
-  // Leaves Globals::LastDrawnPage at the page shown before it (help and about; the
-  // title-only drawing keeps to this, a draw routine of the page's own does so itself).
+  // Leaves Globals::LastDrawnPage at the page shown before it (help and about).
   bool KeepsLastDrawnPage = false;
 };
 
@@ -97,27 +144,39 @@ constexpr int32_t DistinctPages = PageCount - 1;
 extern const TPageNumber CreateOrder[DistinctPages];
 extern const TPageNumber DestroyOrder[DistinctPages];
 
+// A page's control list, owned by the table (the save page's is the load page's); nil
+// before the page's controls are made and after they are freed.
+TCustomControlList* ControlList(TPageNumber Page);
+
 // --- What the shell asks of the pages.
 
-// Globals::Page := Page, then the page's Activate.
-void Show(TPageNumber Page);
+// How Show switches: with the page's Activate (the page keys, most menu entries), or
+// without it, where the page is to come back as it was left (the help's Done, a menu
+// entry that only switches, the page after a load or a save).
+enum TActivation { WithActivate, WithoutActivate };
+// Globals::Page := Page, then, WithActivate, the page's Activate.
+void Show(TPageNumber Page, TActivation Activation = WithActivate);
 void Activate(TPageNumber Page);
 void Refresh(TPageNumber Page);
 void ReadDirectory(TPageNumber Page, bool Rescan);
 
-// Every page, in CreateOrder (DestroyOrder for DestroyControls).
+// Every page, in CreateOrder (DestroyOrder for DestroyControls): its control list made,
+// then its CreateControls; its DestroyControls, then its list freed.
 void CreateControls();
 void DestroyControls();
+// The same for one page (a page whose list exists, or does not, is left alone).
+void CreateControls(TPageNumber Page);
+void DestroyControls(TPageNumber Page);
 void Idle();
 void SongChanged();
 void SongFormatChanged();
 void ReadDirectories(bool Rescan);
 
-// The current page's input: pages without the routine, and numbers above LastPage,
-// take nothing (HandleKey then answers false).
+// The current page's input, in the order above: numbers above LastPage, and pages whose
+// controls are not made, take nothing (HandleKey then answers false).
 bool HandleKey(const UnitWin32Core::TKeyEvent& Event);
-void HandleMouse(int32_t X, int32_t Y, int32_t Code);
-// The current page's drawing: its draw routine, or its title alone.
+bool HandleMouse(int32_t X, int32_t Y, int32_t Code);
+// The current page's drawing, in the order above.
 void Draw();
 
 } // namespace Pages

@@ -15,6 +15,7 @@
 
 #include "editors/modular/CustomModularEditor.h"
 #include "editors/modular/PageModularEditor.h"
+#include "editors/modular/PageModularEditorControls.h"
 #include "platform/Keyboard.h"
 #include "playback/output/EngineMIDIOutputThread.h"
 #include "plugins/EngineModularManager.h"
@@ -625,13 +626,13 @@ TEST_F(ModularEditor, AGraphReplacedBetweenTwoEventsIsNeverTouched) {
 TEST_F(ModularEditor, ThePageSizesItsEditorToTheScreen) {
   MainCore::HandleKey(Key(K::KeyF1 + 8, K::ModLeftCtrl));
   ASSERT_EQ(Globals::Page, Pages::pgModularEditor);
-  TCustomModularEditor* PageEditor = PageModularEditor::Editor;
+  TCustomModularEditor* PageEditor = PageModularEditor::Controls().Editor;
   ASSERT_NE(PageEditor, nullptr);
   EXPECT_TRUE(PageEditor->IsFocused());
   Globals::ScreenWidth = 800;
   Globals::ScreenHeight = 600;
   Recorder.Clear();
-  PageModularEditor::Draw();
+  Pages::Draw();
   EXPECT_EQ(Globals::CurrentPageInfo.Title, "Modular Editor (Ctrl-F9)");
   EXPECT_EQ(Globals::LastDrawnPage, Pages::pgModularEditor);
   EXPECT_EQ(std::make_tuple(PageEditor->X, PageEditor->Y, PageEditor->Width, PageEditor->Height),

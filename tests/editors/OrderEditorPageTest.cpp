@@ -10,6 +10,7 @@
 #include <tuple>
 
 #include "pages/orderlist/PageOrderEditor.h"
+#include "pages/orderlist/PageOrderEditorControls.h"
 #include "playback/EngineTrackMixerSnapshot.h"
 #include "shell/KeyEvents.h"
 #include "shell/controls/CustomListBox.h"
@@ -92,7 +93,7 @@ protected:
     TCoreFixture::TearDown();
   }
   TLockProbeSound& Probe() { return *static_cast<TLockProbeSound*>(Globals::Sound); }
-  TCustomOrderListBox& List() { return *PageOrderEditor::OrderList; }
+  TCustomOrderListBox& List() { return *PageOrderEditor::Controls().OrderList; }
   // Entry i of the order list is i % 200 (entry 255: 199), of the drum order list 239 - i % 200.
   void FillOrders() {
     for (int32_t I = 0; I < 256; ++I) {
@@ -106,7 +107,7 @@ protected:
   void Type(char Char) { MainCore::HandleKey(Typed(Char)); }
   void DrawPage() {
     Recorder.Clear();
-    PageOrderEditor::Draw();
+    Pages::Draw();
   }
   // The list's row of a position while the list shows from position 0.
   static int32_t RowOf(int32_t Position) { return 13 + Position; }
@@ -254,7 +255,7 @@ TEST_F(OrderEditorPage, CtrlF7WithOtherModifiersIsNotThePlayNextKey) {
   Track().Playing = true;
   Globals::InitStatusMessage();
   for (const int32_t Modifiers : {K::ModLeftCtrl | K::ModLeftShift, K::ModLeftCtrl | K::ModLeftAlt})
-    EXPECT_FALSE(PageOrderEditor::HandleKey(Key(K::KeyF1 + 6, Modifiers)));
+    EXPECT_FALSE(Pages::HandleKey(Key(K::KeyF1 + 6, Modifiers)));
   EXPECT_EQ(Track().QueuedOrder, -1);
   EXPECT_TRUE(Globals::StatusMessage.empty());
 }
@@ -275,7 +276,7 @@ TEST_F(OrderEditorPage, F11TogglesTheDrumViewWithItsTitlesAndList) {
   };
   for (const Case& C : Cases) {
     SCOPED_TRACE(C.FrameTitle);
-    EXPECT_FALSE(PageOrderEditor::HandleKey(Key(K::KeyF1 + 10)));
+    EXPECT_FALSE(Pages::HandleKey(Key(K::KeyF1 + 10)));
     EXPECT_EQ(PageOrderEditor::DrumView, C.Drums);
     DrawPage();
     EXPECT_EQ(Globals::CurrentPageInfo.Title, C.PageTitle);
@@ -383,7 +384,7 @@ TEST_F(OrderEditorPage, ListAndFrameFillTheScreenHeightWhateverTheirStart) {
     Globals::ScreenHeight = ScreenHeight;
     DrawPage();
     EXPECT_EQ(List().Height, ScreenHeight / 8 - 13);
-    EXPECT_EQ(PageOrderEditor::Box->Height, ScreenHeight / 8 - 13);
+    EXPECT_EQ(PageOrderEditor::Controls().Box->Height, ScreenHeight / 8 - 13);
   }
   Globals::ScreenHeight = 400;
   DrawPage();

@@ -11,6 +11,7 @@
 
 #include "editors/pattern/CustomPatternEditor.h"
 #include "editors/pattern/PagePatternEditor.h"
+#include "editors/pattern/PagePatternEditorControls.h"
 #include "editors/pattern/PatternDialogs.h"
 #include "playback/EngineTrackMixerSnapshot.h"
 #include "shell/controls/CustomControls.h"
@@ -19,6 +20,7 @@
 #include "shell/screen/ScreenRecorder.h"
 #include "shell/screen/ScreenState.h"
 #include "shell/CoreTestSupport.h"
+#include "shell/PageTestSupport.h"
 
 namespace PatternEditorPageTest {
 
@@ -62,7 +64,7 @@ protected:
     Globals::MixerSnapshot = TEngineTrackMixerSnapshot{};
     TCoreFixture::TearDown();
   }
-  TCustomPatternEditor& Editor() { return *PagePatternEditor::Editor; }
+  TCustomPatternEditor& Editor() { return *PagePatternEditor::Controls().Editor; }
   TEnginePattern& Pattern(int32_t Number) { return *Track().GetPattern(Number); }
   // Patterns 0..Count-1 with Rows rows each.
   void MakePatterns(int32_t Count, int32_t Rows) {
@@ -71,7 +73,7 @@ protected:
   // One frame of the page alone, on the recorder.
   void DrawPage() {
     Recorder.Clear();
-    PagePatternEditor::Draw();
+    PageTestSupport::DrawAsCurrent(Pages::pgPatternEditor);
   }
   // The dialog on top of the stack and its controls of a kind, in creation order.
   template <typename T> std::vector<T*> TopControls() {

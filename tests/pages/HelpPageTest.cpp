@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "pages/help/PageHelp.h"
+#include "pages/help/PageHelpControls.h"
 #include "pages/variables/PageVariables.h"
+#include "pages/variables/PageVariablesControls.h"
 #include "shell/controls/CustomControls.h"
 #include "shell/controls/CustomEdit.h"
 #include "shell/pages/Pages.h"
@@ -109,7 +111,7 @@ protected:
   // The help text of Page with only its section and the global keys tested elsewhere.
   std::string Section(Pages::TPageNumber Page) {
     HelpFrom(Page);
-    const std::string Text = PageHelp::Memo->Text;
+    const std::string Text = PageHelp::Controls().Memo->Text;
     const std::string Tail = Rule + Golden("global-keys.txt") + "\r";
     if (Text.size() < 2 + Tail.size() || Text.compare(0, 2, "|\r") != 0 ||
         Text.compare(Text.size() - Tail.size(), Tail.size(), Tail) != 0)
@@ -125,7 +127,7 @@ protected:
 TEST_F(HelpPage, APageWithoutASectionShowsTheGlobalKeysAlone) {
   for (const Pages::TPageNumber Page : {pgEmpty, pgLoadModule, pgSettings, pgSystemInfo}) {
     HelpFrom(Page);
-    EXPECT_EQ(PageHelp::Memo->Text, "|\r" + Golden("global-keys.txt", PageHelp::Text.substr(2)) + "\r")
+    EXPECT_EQ(PageHelp::Controls().Memo->Text, "|\r" + Golden("global-keys.txt", PageHelp::Text.substr(2)) + "\r")
         << "from page " << Page;
   }
 }
@@ -191,37 +193,37 @@ TEST_F(HelpPage, TwoCharacterNotationsListTheSameEffectsForEveryType) {
 
 TEST_F(HelpPage, TheTextIsBuiltAgainOnlyForAnotherPageOrTheEditorsSongType) {
   HelpFrom(pgSampleList);
-  PageHelp::Memo->ScrollY = 5;
+  PageHelp::Controls().Memo->ScrollY = 5;
   // Back to the same page and help again: text and scroll kept, also after a type change.
   Track().TrackType = ettXM;
   HelpFrom(pgSampleList);
-  EXPECT_EQ(PageHelp::Memo->ScrollY, 5);
+  EXPECT_EQ(PageHelp::Controls().Memo->ScrollY, 5);
   // Another page: its text, from the top.
   HelpFrom(pgOrderList);
-  EXPECT_EQ(PageHelp::Memo->ScrollY, 0);
-  EXPECT_NE(PageHelp::Memo->Text.find("  Order List  "), std::string::npos);
+  EXPECT_EQ(PageHelp::Controls().Memo->ScrollY, 0);
+  EXPECT_NE(PageHelp::Controls().Memo->Text.find("  Order List  "), std::string::npos);
 
   // On the pattern editor a type change builds the text again; the notation alone does not.
   UseSong(ettXM, 0);
   HelpFrom(pgPatternEditor);
-  PageHelp::Memo->ScrollY = 5;
+  PageHelp::Controls().Memo->ScrollY = 5;
   Track().EffectNotation = 1;
   HelpFrom(pgPatternEditor);
-  EXPECT_EQ(PageHelp::Memo->ScrollY, 5);
-  EXPECT_NE(PageHelp::Memo->Text.find("|   0xy Arpeggio"), std::string::npos) << "still notation 0";
+  EXPECT_EQ(PageHelp::Controls().Memo->ScrollY, 5);
+  EXPECT_NE(PageHelp::Controls().Memo->Text.find("|   0xy Arpeggio"), std::string::npos) << "still notation 0";
   Track().TrackType = ettIT;
   HelpFrom(pgPatternEditor);
-  EXPECT_EQ(PageHelp::Memo->ScrollY, 0);
-  EXPECT_NE(PageHelp::Memo->Text.find("|   Jxy Arpeggio"), std::string::npos) << "now notation 1";
+  EXPECT_EQ(PageHelp::Controls().Memo->ScrollY, 0);
+  EXPECT_NE(PageHelp::Controls().Memo->Text.find("|   Jxy Arpeggio"), std::string::npos) << "now notation 1";
 }
 
 TEST_F(HelpPage, NotationChangesAndFileOperationsBuildTheTextAgain) {
   UseSong(ettIT, 1);
-  const auto ArpeggioOfNotation0 = [] { return PageHelp::Memo->Text.find("|   0xy Arpeggio") != std::string::npos; };
+  const auto ArpeggioOfNotation0 = [] { return PageHelp::Controls().Memo->Text.find("|   0xy Arpeggio") != std::string::npos; };
   // The song variables page's notation control.
   HelpFrom(pgPatternEditor);
-  PageVariables::Controls.Notation->Value = 0;
-  PageVariables::OnControlChange(PageVariables::Controls.Notation);
+  PageVariables::Controls().Notation->Value = 0;
+  PageVariables::OnControlChange(PageVariables::Controls().Notation);
   HelpFrom(pgPatternEditor);
   EXPECT_TRUE(ArpeggioOfNotation0());
   // A save through the main core.
@@ -233,15 +235,15 @@ TEST_F(HelpPage, NotationChangesAndFileOperationsBuildTheTextAgain) {
   EXPECT_FALSE(ArpeggioOfNotation0());
   // Until the help page is drawn again, Done has no page to go back to.
   PageHelp::RebuildText();
-  PageHelp::OnDoneClick(PageHelp::DoneButton);
+  PageHelp::OnDoneClick(PageHelp::Controls().DoneButton);
   EXPECT_EQ(Globals::Page, pgHelp);
 }
 
 TEST_F(HelpPage, DoneWithNoPageBeforeDoesNothing) {
   Globals::Page = pgHelp;
   ASSERT_EQ(PageHelp::PreviousPage, -2);
-  PageHelp::OnDoneClick(PageHelp::DoneButton);
-  PageHelp::OnDoneClick(PageHelp::Memo);
+  PageHelp::OnDoneClick(PageHelp::Controls().DoneButton);
+  PageHelp::OnDoneClick(PageHelp::Controls().Memo);
   EXPECT_EQ(Globals::Page, pgHelp);
 }
 
@@ -264,19 +266,19 @@ TEST_F(HelpPage, DoneAndEnterGoBackToThePageBefore) {
   };
   for (const TCase& Case : Cases) {
     HelpFrom(pgSampleList);
-    for (const K::TKeyEvent& Key : Case.Keys) PageHelp::HandleKey(Key);
+    for (const K::TKeyEvent& Key : Case.Keys) Pages::HandleKey(Key);
     EXPECT_EQ(Globals::Page, Case.Back ? pgSampleList : pgHelp) << Case.Name;
-    EXPECT_FALSE(PageHelp::DoneButton->Pressed) << Case.Name;
+    EXPECT_FALSE(PageHelp::Controls().DoneButton->Pressed) << Case.Name;
   }
   // A click on Done; F1 from the page focuses the text again.
   HelpFrom(pgOrderList);
-  const int32_t X = PageHelp::DoneButton->X * 8 + 4, Y = PageHelp::DoneButton->Y * 8 + 4;
-  PageHelp::HandleMouse(X, Y, K::MouseLeft);
-  PageHelp::HandleMouse(X, Y, K::MouseLeftReleased);
+  const int32_t X = PageHelp::Controls().DoneButton->X * 8 + 4, Y = PageHelp::Controls().DoneButton->Y * 8 + 4;
+  Pages::HandleMouse(X, Y, K::MouseLeft);
+  Pages::HandleMouse(X, Y, K::MouseLeftReleased);
   EXPECT_EQ(Globals::Page, pgOrderList);
-  EXPECT_FALSE(PageHelp::DoneButton->Pressed);
+  EXPECT_FALSE(PageHelp::Controls().DoneButton->Pressed);
   HelpFrom(pgOrderList);
-  EXPECT_TRUE(PageHelp::Memo->IsFocused());
+  EXPECT_TRUE(PageHelp::Controls().Memo->IsFocused());
   // Another control's click does nothing.
   TCustomButton Stranger(nullptr);
   PageHelp::OnDoneClick(&Stranger);
@@ -292,8 +294,8 @@ TEST_F(HelpPage, HelpFromTheAboutPageDescribesThePageBeforeIt) {
   MainCore::HandleKey(KeyEvents::Press(K::KeyF1));
   ASSERT_EQ(Globals::Page, pgHelp);
   DrawFrame();
-  EXPECT_NE(PageHelp::Memo->Text.find("   Sample List   "), std::string::npos);
-  PageHelp::HandleKey(KeyEvents::Press(K::KeyEnter));
+  EXPECT_NE(PageHelp::Controls().Memo->Text.find("   Sample List   "), std::string::npos);
+  Pages::HandleKey(KeyEvents::Press(K::KeyEnter));
   EXPECT_EQ(Globals::Page, pgSampleList);
 }
 
@@ -302,23 +304,23 @@ TEST_F(HelpPage, LayoutFollowsTheScreen) {
   EXPECT_EQ(Globals::CurrentPageInfo.Title, "Help (F1)");
   EXPECT_EQ(Globals::LastDrawnPage, pgInfo);
   const auto Where = [](const TCustomControl* C) { return std::vector<int32_t>{C->X, C->Y, C->Width, C->Height}; };
-  EXPECT_EQ(Where(PageHelp::Box), (std::vector<int32_t>{1, 12, 78, 34}));
-  EXPECT_EQ(Where(PageHelp::Memo), (std::vector<int32_t>{2, 13, 76, 32}));
-  EXPECT_EQ(Where(PageHelp::DoneButton), (std::vector<int32_t>{34, 46, 11, 2}));
+  EXPECT_EQ(Where(PageHelp::Controls().Box), (std::vector<int32_t>{1, 12, 78, 34}));
+  EXPECT_EQ(Where(PageHelp::Controls().Memo), (std::vector<int32_t>{2, 13, 76, 32}));
+  EXPECT_EQ(Where(PageHelp::Controls().DoneButton), (std::vector<int32_t>{34, 46, 11, 2}));
   // The memo's first row is the empty line; the heading's corner follows 31 spaces.
   EXPECT_NE(Recorder.Cell(33, 13).Glyph, 0x8B);
   EXPECT_EQ(Recorder.Cell(33, 14).Glyph, 0x8B);
   EXPECT_EQ(Recorder.Text(34, 15, 13), "  Info Page  ");
   EXPECT_EQ(Recorder.Text(38, 47, 4), "Done");
 
-  PageHelp::Memo->ScrollY = 3;
+  PageHelp::Controls().Memo->ScrollY = 3;
   Globals::ScreenWidth = 800;
   Globals::ScreenHeight = 600;
   DrawFrame();
-  EXPECT_EQ(Where(PageHelp::Box), (std::vector<int32_t>{1, 12, 98, 59}));
-  EXPECT_EQ(Where(PageHelp::Memo), (std::vector<int32_t>{2, 13, 96, 57}));
-  EXPECT_EQ(Where(PageHelp::DoneButton), (std::vector<int32_t>{44, 71, 11, 2}));
-  EXPECT_EQ(PageHelp::Memo->ScrollY, 3) << "a resize does not build the text again";
+  EXPECT_EQ(Where(PageHelp::Controls().Box), (std::vector<int32_t>{1, 12, 98, 59}));
+  EXPECT_EQ(Where(PageHelp::Controls().Memo), (std::vector<int32_t>{2, 13, 96, 57}));
+  EXPECT_EQ(Where(PageHelp::Controls().DoneButton), (std::vector<int32_t>{44, 71, 11, 2}));
+  EXPECT_EQ(PageHelp::Controls().Memo->ScrollY, 3) << "a resize does not build the text again";
 }
 
 } // namespace

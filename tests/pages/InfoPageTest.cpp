@@ -11,9 +11,11 @@
 
 #include "editors/pattern/CustomPatternEditor.h"
 #include "editors/pattern/PagePatternEditor.h"
+#include "editors/pattern/PagePatternEditorControls.h"
 #include "foundation/INI.h"
 #include "pages/info/PageInfo.h"
 #include "pages/orderlist/PageOrderEditor.h"
+#include "pages/orderlist/PageOrderEditorControls.h"
 #include "pages/InfoPageFixture.h"
 #include "playback/EngineTrackMixer.h"
 #include "shell/controls/CustomListBox.h"
@@ -144,10 +146,10 @@ TEST_F(InfoPage, ListedKeysAreUsedAndOthersAreNot) {
   EXPECT_FALSE(Key('q', K::ModLeftAlt));
   EXPECT_FALSE(Key('s', K::ModLeftShift));
   EXPECT_FALSE(Key(K::KeyUp, K::ModLeftCtrl));
-  EXPECT_FALSE(PageInfo::HandleKey(KeyEvents::Release(K::KeyInsert)));
+  EXPECT_FALSE(Pages::HandleKey(KeyEvents::Release(K::KeyInsert)));
   UnitWin32Core::TKeyEvent FromMIDI = KeyEvents::Press(K::KeySpace);
   FromMIDI.FromMIDI = true;
-  EXPECT_FALSE(PageInfo::HandleKey(FromMIDI));
+  EXPECT_FALSE(Pages::HandleKey(FromMIDI));
 }
 
 TEST_F(InfoPage, HighlightStaysInsideTheChannelsAndTheWindowsScrollToIt) {
@@ -261,11 +263,11 @@ TEST_F(InfoPage, GGoesToThePlayingPatternInTheEditorAndTheOrderList) {
   EXPECT_EQ(Globals::CurrentOrder, 31);
   EXPECT_EQ(Globals::CurrentPattern, 1);
   EXPECT_EQ(Globals::CurrentRow, 12);
-  EXPECT_EQ(PagePatternEditor::Editor->Model.CursorPattern, 1);
-  EXPECT_EQ(PagePatternEditor::Editor->Model.CursorRow, 12);
-  EXPECT_EQ(PageOrderEditor::OrderList->ItemIndex, 31);
-  EXPECT_LE(PageOrderEditor::OrderList->TopIndex, 31);
-  EXPECT_GT(PageOrderEditor::OrderList->TopIndex + PageOrderEditor::OrderList->Height, 31);
+  EXPECT_EQ(PagePatternEditor::Controls().Editor->Model.CursorPattern, 1);
+  EXPECT_EQ(PagePatternEditor::Controls().Editor->Model.CursorRow, 12);
+  EXPECT_EQ(PageOrderEditor::Controls().OrderList->ItemIndex, 31);
+  EXPECT_LE(PageOrderEditor::Controls().OrderList->TopIndex, 31);
+  EXPECT_GT(PageOrderEditor::Controls().OrderList->TopIndex + PageOrderEditor::Controls().OrderList->Height, 31);
 }
 
 TEST_F(InfoPage, SwitchesOfTheSongTheMixerAndThePage) {
@@ -370,13 +372,13 @@ TEST_F(InfoPage, ClickSelectsAWindowAndTheWheelMovesTheHighlight) {
   const int32_t H = FontMetrics::CharHeight;
   EXPECT_EQ(Layout.Windows[1].Top, 31 * H);
   EXPECT_EQ(Layout.Windows[1].Bottom, 34 * H);
-  PageInfo::HandleMouse(10, 32 * H + 3, K::MouseLeft);
+  Pages::HandleMouse(10, 32 * H + 3, K::MouseLeft);
   EXPECT_EQ(Layout.SelectedWindow, 1);
-  PageInfo::HandleMouse(10, 40 * H, K::MouseRight);
+  Pages::HandleMouse(10, 40 * H, K::MouseRight);
   EXPECT_EQ(Layout.SelectedWindow, 1);
-  PageInfo::HandleMouse(10, 40 * H, K::MouseWheelDown);
-  PageInfo::HandleMouse(10, 40 * H, K::MouseWheelDown);
-  PageInfo::HandleMouse(10, 40 * H, K::MouseWheelUp);
+  Pages::HandleMouse(10, 40 * H, K::MouseWheelDown);
+  Pages::HandleMouse(10, 40 * H, K::MouseWheelDown);
+  Pages::HandleMouse(10, 40 * H, K::MouseWheelUp);
   EXPECT_EQ(PageInfo::HighlightedChannel, 1);
 }
 
@@ -384,8 +386,8 @@ TEST_F(InfoPage, TheLayoutLivesInConfigIni) {
   SetLayout({10, 12, 16}, {9, 10, 3}, 1);
   Layout.Windows[2].FirstChannel = 7;
   PageInfo::VelocityMode = true;
-  PageInfo::DestroyControls();
-  PageInfo::CreateControls();
+  Pages::DestroyControls(Pages::pgInfo);
+  Pages::CreateControls(Pages::pgInfo);
   EXPECT_EQ(Heights(), (std::vector<int32_t>{10, 12, 16}));
   EXPECT_EQ(Types(), (std::vector<int32_t>{9, 10, 3}));
   EXPECT_EQ(Layout.Windows[2].FirstChannel, 7);
@@ -398,6 +400,7 @@ TEST_F(InfoPage, TheLayoutLivesInConfigIni) {
 }
 
 TEST_F(InfoPage, ADamagedLayoutIsClampedAndDrawnWithinTheScreen) {
+  Pages::DestroyControls(Pages::pgInfo); // made again below, from the damaged file
   {
     TINI Ini(Globals::ConfigFileName());
     Ini.WriteInteger("pageinfo", "pages", 9);
@@ -409,7 +412,7 @@ TEST_F(InfoPage, ADamagedLayoutIsClampedAndDrawnWithinTheScreen) {
       Ini.WriteInteger(Section, "firstchannel", Slot % 2 == 0 ? -3 : 100000);
     }
   }
-  PageInfo::CreateControls();
+  Pages::CreateControls(Pages::pgInfo);
   EXPECT_EQ(Layout.WindowCount, 5);
   EXPECT_EQ(Heights(), (std::vector<int32_t>{3, 3, 3, 3, 258}));
   for (const InfoLayout::TInfoWindow& Window : Layout.Windows) {
@@ -421,7 +424,7 @@ TEST_F(InfoPage, ADamagedLayoutIsClampedAndDrawnWithinTheScreen) {
   Screen::TRecorderScope TallScope(Tall);
   UseChannels(64);
   Key(K::KeyEnd);
-  PageInfo::Draw();
+  Pages::Draw();
   for (int32_t Row = 50; Row < 300; ++Row) ASSERT_EQ(Tall.RowText(Row), "") << "row " << Row;
   // The tall last window keeps its rows from 24 down to the screen's last row.
   EXPECT_EQ(Tall.Text(2, 48, 2), "3F");

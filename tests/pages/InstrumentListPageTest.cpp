@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "pages/instrumentlist/PageInstrumentList.h"
+#include "pages/instrumentlist/PageInstrumentListControls.h"
 #include "playback/EngineChannel.h"
 #include "playback/EngineTrackMixerSnapshot.h"
 #include "shell/controls/CustomControls.h"
@@ -34,7 +35,7 @@ namespace Page = PageInstrumentList;
 using KeyEvents::Press;
 using KeyEvents::Release;
 using KeyEvents::Typed;
-using Page::Tabs;
+Page::TControls& Tabs = Page::Controls();
 
 class InstrumentListPage : public CoreTestSupport::TCoreFixture {
 protected:
@@ -72,7 +73,7 @@ protected:
   // A key given to Control as the page gets it.
   bool KeyOn(TCustomControl* Control, const K::TKeyEvent& Event) {
     Control->SetFocus();
-    return Page::HandleKey(Event);
+    return Pages::HandleKey(Event);
   }
   void ShowTab(int32_t Tab) {
     KeyOn(Tabs.Tabs[size_t(Tab)], Press(K::KeyEnter));
@@ -84,7 +85,7 @@ protected:
 
 TEST_F(InstrumentListPage, TabsShowTheirControlsWhereTheyBelong) {
   EXPECT_EQ(Globals::CurrentPageInfo.Title, "Instrument List (F4)");
-  EXPECT_TRUE(Page::InstrumentList->IsFocused());
+  EXPECT_TRUE(Page::Controls().InstrumentList->IsFocused());
   struct TCase {
     int32_t Tab, Column, Row;
     std::string Text;
@@ -109,8 +110,8 @@ TEST_F(InstrumentListPage, TabsShowTheirControlsWhereTheyBelong) {
   EXPECT_EQ(Recorder.Text(32, 19, 15), "Volume Envelope");
   // The MIDI tab leaves the list and the tab buttons alone on the page.
   ShowTab(Page::tabMIDI);
-  for (const auto& Control : Page::Controls->Items) {
-    const bool Kept = Control.get() == Page::InstrumentList ||
+  for (const auto& Control : Pages::ControlList(Pages::pgInstrumentList)->Items) {
+    const bool Kept = Control.get() == Page::Controls().InstrumentList ||
                       std::find(Tabs.Tabs.begin(), Tabs.Tabs.end(), Control.get()) != Tabs.Tabs.end();
     EXPECT_EQ(Control->Visible, Kept) << "control at " << Control->X << "," << Control->Y;
   }
@@ -126,12 +127,12 @@ TEST_F(InstrumentListPage, UpAndDownMoveToTheNearestControlAboveOrBelow) {
     TCustomControl* To;
   };
   const TCase Cases[] = {{Tabs.Tabs[Page::tabVolume], K::KeyDown, Tabs.Tabs[Page::tabResonance]},
-                         {Tabs.Tabs[Page::tabResonance], K::KeyDown, Page::EnvelopeEditor},
+                         {Tabs.Tabs[Page::tabResonance], K::KeyDown, Page::Controls().EnvelopeEditor},
                          {Tabs.Tabs[Page::tabMIDI], K::KeyUp, Tabs.Tabs[Page::tabPanning]},
                          {Tabs.Tabs[Page::tabPanning], K::KeyDown, Tabs.Tabs[Page::tabMIDI]}};
   for (const TCase& Case : Cases) {
     KeyOn(Case.From, Press(Case.Key));
-    EXPECT_EQ(Page::Controls->Focused, Case.To) << Case.From->X << "," << Case.From->Y;
+    EXPECT_EQ(Pages::ControlList(Pages::pgInstrumentList)->Focused, Case.To) << Case.From->X << "," << Case.From->Y;
   }
 }
 
@@ -151,7 +152,7 @@ TEST_F(InstrumentListPage, SongsWithoutInstrumentsSeeTheSampleList) {
 }
 
 TEST_F(InstrumentListPage, ANewInstrumentShowsTheDefaultEnvelopeSettingsOnEveryTab) {
-  Page::InstrumentList->ItemIndex = 6; // slot 7 is empty
+  Page::Controls().InstrumentList->ItemIndex = 6; // slot 7 is empty
   DrawPage();
   ASSERT_NE(Track().GetInstrument(7), nullptr);
   EXPECT_FALSE(Track().Modified) << "visiting a slot is no edit";
@@ -162,17 +163,17 @@ TEST_F(InstrumentListPage, ANewInstrumentShowsTheDefaultEnvelopeSettingsOnEveryT
     EXPECT_EQ(Recorder.Text(32, 35, 3), "C-5") << Tab;
     EXPECT_EQ(Tabs.Separation->Value, 0) << Tab;
     EXPECT_EQ(Tabs.Swing->Value, 0) << Tab;
-    EXPECT_EQ(Page::EnvelopeEditor->Envelope, Page::TabEnvelope(*Track().GetInstrument(7), Tab));
+    EXPECT_EQ(Page::Controls().EnvelopeEditor->Envelope, Page::TabEnvelope(*Track().GetInstrument(7), Tab));
   }
 }
 
 TEST_F(InstrumentListPage, VisitsLeaveTheSongUnmodifiedAndEveryEditMarksIt) {
   // Visits: another slot (an empty one gets an instrument), every tab, the editor's points.
-  KeyOn(Page::InstrumentList, Press(K::KeyDown));
+  KeyOn(Page::Controls().InstrumentList, Press(K::KeyDown));
   for (int32_t Tab = 0; Tab < Page::TabCount; ++Tab) ShowTab(Tab);
   ShowTab(Page::tabVolume);
-  KeyOn(Page::EnvelopeEditor, Press(K::KeyRight));
-  KeyOn(Page::InstrumentList, Press(K::KeyUp));
+  KeyOn(Page::Controls().EnvelopeEditor, Press(K::KeyRight));
+  KeyOn(Page::Controls().InstrumentList, Press(K::KeyUp));
   DrawPage();
   EXPECT_FALSE(Track().Modified);
 
@@ -185,8 +186,8 @@ TEST_F(InstrumentListPage, VisitsLeaveTheSongUnmodifiedAndEveryEditMarksIt) {
   const TCase Cases[] = {
       {"name", Page::tabGeneral,
        [&] {
-         KeyOn(Page::InstrumentList, Press(K::KeySpace));
-         Page::HandleKey(Typed('x'));
+         KeyOn(Page::Controls().InstrumentList, Press(K::KeySpace));
+         Pages::HandleKey(Typed('x'));
        },
        [](const TEngineInstrument& I) { return I.Name == "xlead"; }},
       {"new-note action", Page::tabGeneral, [&] { KeyOn(Tabs.NewNoteAction[3], Press(K::KeyEnter)); },
@@ -200,8 +201,8 @@ TEST_F(InstrumentListPage, VisitsLeaveTheSongUnmodifiedAndEveryEditMarksIt) {
        [](const TEngineInstrument& I) { return I.FileName == "f"; }},
       {"note-sample map", Page::tabGeneral,
        [&] {
-         Page::NoteSampleList->Cursor = 5;
-         KeyOn(Page::NoteSampleList, Typed('9'));
+         Page::Controls().NoteSampleList->Cursor = 5;
+         KeyOn(Page::Controls().NoteSampleList, Typed('9'));
        },
        [](const TEngineInstrument& I) { return I.NoteMap.Samples[0] == 9; }},
       {"envelope switch", Page::tabPanning, [&] { KeyOn(Tabs.Enabled, Press(K::KeyEnter)); },
@@ -226,8 +227,8 @@ TEST_F(InstrumentListPage, VisitsLeaveTheSongUnmodifiedAndEveryEditMarksIt) {
        [](const TEngineInstrument& I) { return I.FilterResonanceEnvelope.SustainEnd == 1; }},
       {"envelope point", Page::tabVolume,
        [&] {
-         KeyOn(Page::EnvelopeEditor, Press(K::KeyEnter));
-         Page::HandleKey(Press(K::KeyDown));
+         KeyOn(Page::Controls().EnvelopeEditor, Press(K::KeyEnter));
+         Pages::HandleKey(Press(K::KeyDown));
        },
        [](const TEngineInstrument& I) { return I.VolumeEnvelope.Values[0] == 63; }},
   };
@@ -244,15 +245,15 @@ TEST_F(InstrumentListPage, VisitsLeaveTheSongUnmodifiedAndEveryEditMarksIt) {
 TEST_F(InstrumentListPage, TheLoopSlidersReachTheLastPointAndATabStartsTheEditorAfresh) {
   ShowTab(Page::tabVolume);
   EXPECT_EQ(Tabs.LoopEnd->Max, 1); // a new envelope's two points
-  KeyOn(Page::EnvelopeEditor, Press(K::KeyInsert));
+  KeyOn(Page::Controls().EnvelopeEditor, Press(K::KeyInsert));
   DrawPage();
   EXPECT_EQ(Tabs.LoopEnd->Max, 2);
   EXPECT_EQ(Tabs.SustainStart->Max, 2);
-  KeyOn(Page::EnvelopeEditor, Press(K::KeyEnter));
-  EXPECT_EQ(Page::EnvelopeEditor->EditMode, 1);
+  KeyOn(Page::Controls().EnvelopeEditor, Press(K::KeyEnter));
+  EXPECT_EQ(Page::Controls().EnvelopeEditor->EditMode, 1);
   ShowTab(Page::tabPanning);
-  EXPECT_EQ(Page::EnvelopeEditor->Cursor, 0);
-  EXPECT_EQ(Page::EnvelopeEditor->EditMode, 0);
+  EXPECT_EQ(Page::Controls().EnvelopeEditor->Cursor, 0);
+  EXPECT_EQ(Page::Controls().EnvelopeEditor->EditMode, 0);
   EXPECT_EQ(Tabs.LoopEnd->Max, 1); // the panning envelope's own points
 }
 
@@ -271,15 +272,15 @@ TEST_F(InstrumentListPage, EnterOnTheSampleColumnShowsThatSample) {
     Globals::Page = Pages::pgInstrumentList;
     Globals::CurrentInstrument = 1;
     Track().InstrumentMode = Case.InstrumentMode;
-    Page::NoteSampleList->ItemIndex = 48;
-    Page::NoteSampleList->Cursor = Case.Cursor;
-    KeyOn(Page::NoteSampleList, Press(K::KeyEnter));
+    Page::Controls().NoteSampleList->ItemIndex = 48;
+    Page::Controls().NoteSampleList->Cursor = Case.Cursor;
+    KeyOn(Page::Controls().NoteSampleList, Press(K::KeyEnter));
     EXPECT_EQ(Globals::Page, Case.Page) << Case.Cursor << " " << Case.InstrumentMode;
     EXPECT_EQ(Globals::CurrentInstrument, Case.CurrentInstrument) << Case.Cursor << " " << Case.InstrumentMode;
   }
   // Enter on the list leads to the instrument library.
   Globals::Page = Pages::pgInstrumentList;
-  KeyOn(Page::InstrumentList, Press(K::KeyEnter));
+  KeyOn(Page::Controls().InstrumentList, Press(K::KeyEnter));
   EXPECT_EQ(Globals::Page, Pages::pgInstrumentLibrary);
 }
 
@@ -295,12 +296,12 @@ TEST_F(InstrumentListPage, PreviewKeysWriteThePreviewChannelsCell) {
     uint16_t Instrument;
   };
   const TCase Cases[] = {
-      {"Space: C-5", Page::EnvelopeEditor, Press(K::KeySpace), 61, 1},
-      {"Space released: note off", Page::EnvelopeEditor, Release(K::KeySpace), 255, 0},
-      {"Z: C of the current octave", Page::InstrumentList, Typed('z'), 49, 1},
-      {"Q: C an octave up", Page::InstrumentList, Typed('q'), 61, 1},
-      {"1: note cut", Page::InstrumentList, Typed('1'), 254, 0},
-      {"backslash, the key of character 221", Page::InstrumentList, Press('\\', 0, '\\'), 252, 0},
+      {"Space: C-5", Page::Controls().EnvelopeEditor, Press(K::KeySpace), 61, 1},
+      {"Space released: note off", Page::Controls().EnvelopeEditor, Release(K::KeySpace), 255, 0},
+      {"Z: C of the current octave", Page::Controls().InstrumentList, Typed('z'), 49, 1},
+      {"Q: C an octave up", Page::Controls().InstrumentList, Typed('q'), 61, 1},
+      {"1: note cut", Page::Controls().InstrumentList, Typed('1'), 254, 0},
+      {"backslash, the key of character 221", Page::Controls().InstrumentList, Press('\\', 0, '\\'), 252, 0},
   };
   for (const TCase& Case : Cases) {
     Track().TickCounter = 0;
@@ -320,21 +321,21 @@ TEST_F(InstrumentListPage, PreviewKeysWriteThePreviewChannelsCell) {
   EXPECT_FALSE(Track().Modified);
   // Without a valid preview channel nothing plays.
   Globals::PreviewChannel = Track().ChannelCount;
-  EXPECT_FALSE(Page::OnPlayNoteKey(Page::InstrumentList, 1, 'q'));
+  EXPECT_FALSE(Page::OnPlayNoteKey(Page::Controls().InstrumentList, 1, 'q'));
 }
 
 TEST_F(InstrumentListPage, MultichannelPlaybackMovesEachNewNoteOnAndTheChannelKeysWrap) {
   const int32_t Last = Track().ChannelCount - 1;
   Globals::PreviewChannel = Last;
-  Page::HandleKey(Press('n', K::ModLeftAlt));
+  Pages::HandleKey(Press('n', K::ModLeftAlt));
   EXPECT_TRUE(Globals::MultichannelPlayback);
   EXPECT_EQ(Globals::StatusMessage, "Multichannel playback enabled");
   ShowTab(Page::tabVolume);
-  KeyOn(Page::EnvelopeEditor, Press(K::KeySpace));
+  KeyOn(Page::Controls().EnvelopeEditor, Press(K::KeySpace));
   EXPECT_EQ(Globals::PreviewChannel, 0);
   EXPECT_EQ(Globals::StatusMessage, "Using channel 00 for playback");
   // The release stops the note on the channel that plays it.
-  KeyOn(Page::EnvelopeEditor, Release(K::KeySpace));
+  KeyOn(Page::Controls().EnvelopeEditor, Release(K::KeySpace));
   EXPECT_EQ(Globals::PreviewChannel, 0);
   EXPECT_EQ(Channel(0).PendingCell.Note, 255);
   // "<" goes to the channel keys even while the file name edit has the focus.
@@ -342,10 +343,10 @@ TEST_F(InstrumentListPage, MultichannelPlaybackMovesEachNewNoteOnAndTheChannelKe
   KeyOn(Tabs.FileName, Typed('<'));
   EXPECT_EQ(Globals::PreviewChannel, Last);
   EXPECT_EQ(Tabs.FileName->Text, "");
-  Page::HandleKey(Typed('>'));
+  Pages::HandleKey(Typed('>'));
   EXPECT_EQ(Globals::PreviewChannel, 0);
   EXPECT_EQ(Globals::StatusMessage, "Using channel 00 for playback");
-  Page::HandleKey(Press('n', K::ModLeftAlt));
+  Pages::HandleKey(Press('n', K::ModLeftAlt));
   EXPECT_FALSE(Globals::MultichannelPlayback);
 }
 
@@ -361,7 +362,7 @@ TEST_F(InstrumentListPage, MIDINotesPlayAndReleaseTheSelectedInstrument) {
   };
   Globals::PreviewChannel = 1;
   Globals::MIDIInRecordVelocity = true;
-  EXPECT_TRUE(Page::HandleKey(MIDI(0x90, 60, 100)));
+  EXPECT_TRUE(Pages::HandleKey(MIDI(0x90, 60, 100)));
   EXPECT_EQ(Channel(1).PendingCell.Note, 61);
   EXPECT_EQ(Channel(1).PendingCell.Instrument, 1);
   EXPECT_EQ(Channel(1).PendingCell.VolumeCommand, 1);
@@ -369,10 +370,10 @@ TEST_F(InstrumentListPage, MIDINotesPlayAndReleaseTheSelectedInstrument) {
   // A note off reaches the preview channel only while it plays that note.
   Channel(1).HasPendingCell = false;
   Channel(1).Note = 62;
-  EXPECT_TRUE(Page::HandleKey(MIDI(0x80, 60, 0)));
+  EXPECT_TRUE(Pages::HandleKey(MIDI(0x80, 60, 0)));
   EXPECT_FALSE(Channel(1).HasPendingCell);
   Channel(1).Note = 61;
-  EXPECT_TRUE(Page::HandleKey(MIDI(0x80, 60, 127)));
+  EXPECT_TRUE(Pages::HandleKey(MIDI(0x80, 60, 127)));
   EXPECT_TRUE(Channel(1).HasPendingCell);
   EXPECT_EQ(Channel(1).PendingCell.Note, 255);
   EXPECT_EQ(Channel(1).PendingCell.Instrument, 1);
@@ -380,7 +381,7 @@ TEST_F(InstrumentListPage, MIDINotesPlayAndReleaseTheSelectedInstrument) {
   EXPECT_EQ(Channel(1).PendingCell.Volume, 64);
   // Other messages are used and ignored.
   Channel(1).HasPendingCell = false;
-  EXPECT_TRUE(Page::HandleKey(MIDI(0xE0, 0x2000, 0)));
+  EXPECT_TRUE(Pages::HandleKey(MIDI(0xE0, 0x2000, 0)));
   EXPECT_FALSE(Channel(1).HasPendingCell);
 }
 
@@ -414,7 +415,7 @@ TEST_F(InstrumentListPage, AMultichannelReleaseStopsEveryChannelSoundingTheNote)
   Off.FromMIDI = true;
   Off.MIDIStatus = 0x80;
   Off.MIDINote = 60;
-  EXPECT_TRUE(Page::HandleKey(Off));
+  EXPECT_TRUE(Pages::HandleKey(Off));
   Globals::MultichannelPlayback = false;
   for (size_t I = 0; I < std::size(Voices); ++I) {
     const TEngineChannel& C = Channel(int32_t(I));
@@ -427,7 +428,7 @@ TEST_F(InstrumentListPage, AMultichannelReleaseStopsEveryChannelSoundingTheNote)
 }
 
 TEST_F(InstrumentListPage, PlayMarksFollowTheSnapshotsVoices) {
-  Page::InstrumentList->RowMarks[4] = 2;
+  Page::Controls().InstrumentList->RowMarks[4] = 2;
   TEngineTrackMixerChannelSnapshot& Playing = Globals::MixerSnapshot.Channels[1];
   Playing.Flags = 1;
   Playing.SampleNumber = 2;
@@ -441,46 +442,46 @@ TEST_F(InstrumentListPage, PlayMarksFollowTheSnapshotsVoices) {
   Silent.SampleNumber = 1;
   Silent.InstrumentNumber = 6;
   DrawPage();
-  EXPECT_EQ(Page::InstrumentList->RowMarks[2], 3);
-  EXPECT_EQ(Page::InstrumentList->RowMarks[4], 1);
-  EXPECT_EQ(Page::InstrumentList->RowMarks[5], 0);
-  EXPECT_EQ(Page::InstrumentList->RowMarks[8], 0);
+  EXPECT_EQ(Page::Controls().InstrumentList->RowMarks[2], 3);
+  EXPECT_EQ(Page::Controls().InstrumentList->RowMarks[4], 1);
+  EXPECT_EQ(Page::Controls().InstrumentList->RowMarks[5], 0);
+  EXPECT_EQ(Page::Controls().InstrumentList->RowMarks[8], 0);
   Playing.CellNote = 0;
   DrawPage();
-  EXPECT_EQ(Page::InstrumentList->RowMarks[2], 2);
+  EXPECT_EQ(Page::Controls().InstrumentList->RowMarks[2], 2);
 }
 
 TEST_F(InstrumentListPage, ClearAndDeleteKeepTheSamplesAndMarkTheSong) {
   Track().Instruments[1]->NoteMap.Samples[0] = 1;
   Track().Samples[1] = std::make_unique<TEngineSample>(1);
-  EXPECT_TRUE(Page::OnClearInstrument(Page::InstrumentList, 1));
+  EXPECT_TRUE(Page::OnClearInstrument(Page::Controls().InstrumentList, 1));
   EXPECT_EQ(Track().GetInstrument(1)->Name, "");
   EXPECT_TRUE(Track().Modified);
   EXPECT_NE(Track().GetSample(1), nullptr);
   Track().Instruments[1]->Name = "again";
   Track().Modified = false;
-  EXPECT_TRUE(Page::OnDeleteInstrument(Page::InstrumentList, 1));
+  EXPECT_TRUE(Page::OnDeleteInstrument(Page::Controls().InstrumentList, 1));
   EXPECT_TRUE(Track().Modified);
   // The page shows the slot again, with an instrument made afresh.
   ASSERT_NE(Track().GetInstrument(1), nullptr);
   EXPECT_EQ(Track().GetInstrument(1)->Name, "");
-  EXPECT_EQ(Page::NoteSampleList->Instrument, Track().GetInstrument(1));
+  EXPECT_EQ(Page::Controls().NoteSampleList->Instrument, Track().GetInstrument(1));
   // Callbacks from another list, or for slots outside 1..255, do nothing.
   Track().Modified = false;
   EXPECT_FALSE(Page::OnClearInstrument(nullptr, 1));
-  EXPECT_FALSE(Page::OnDeleteInstrument(Page::InstrumentList, 256));
+  EXPECT_FALSE(Page::OnDeleteInstrument(Page::Controls().InstrumentList, 256));
   EXPECT_FALSE(Track().Modified);
 }
 
 TEST_F(InstrumentListPage, ALoadLeavesNoInstrumentOfTheOldSongInTheControls) {
   ShowTab(Page::tabVolume);
-  EXPECT_NE(Page::EnvelopeEditor->Instrument, nullptr);
+  EXPECT_NE(Page::Controls().EnvelopeEditor->Instrument, nullptr);
   Track().NewSong(ettIT);
   MainCore::Steps::SongChanged();
-  EXPECT_EQ(Page::EnvelopeEditor->Instrument, nullptr);
-  EXPECT_EQ(Page::NoteSampleList->Instrument, nullptr);
+  EXPECT_EQ(Page::Controls().EnvelopeEditor->Instrument, nullptr);
+  EXPECT_EQ(Page::Controls().NoteSampleList->Instrument, nullptr);
   DrawPage();
-  EXPECT_EQ(Page::EnvelopeEditor->Instrument, Track().GetInstrument(1));
+  EXPECT_EQ(Page::Controls().EnvelopeEditor->Instrument, Track().GetInstrument(1));
 }
 
 } // namespace

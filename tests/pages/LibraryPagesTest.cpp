@@ -19,6 +19,7 @@
 #include "pages/library/PageLoadInstrument.h"
 #include "pages/library/LibrarySlots.h"
 #include "pages/library/PageLoadSample.h"
+#include "pages/library/PageLoadSampleControls.h"
 #include "pages/samplelist/PageSampleList.h"
 #include "playback/EngineChannel.h"
 #include "shell/core/NotePreview.h"
@@ -181,7 +182,7 @@ protected:
   }
   void DrawPage() {
     Recorder.Clear();
-    Pages::Record(Page).Draw();
+    Pages::Draw();
   }
   std::string Message() { return Dialog::Count > 0 ? Dialog::Stack[Dialog::Count - 1].Box->Caption : ""; }
 
@@ -287,10 +288,10 @@ TEST_F(Libraries, APreviewShowsTheSampleAndFillsSlot257WithoutChangingTheSong) {
                          {"stereo16.its", "16 Bit Stereo"}, {"notes.txt", "No sample"}};
   for (const TCase& Case : Cases) {
     Select(RowOf(Case.Item));
-    EXPECT_EQ(PageLoadSample::Controls.Quality->Caption, Case.Quality) << Case.Item;
+    EXPECT_EQ(PageLoadSample::Controls().Quality->Caption, Case.Quality) << Case.Item;
   }
   Select(RowOf("w16.wav"));
-  const auto& C = PageLoadSample::Controls;
+  const auto& C = PageLoadSample::Controls();
   EXPECT_EQ(C.Speed->Caption, "22050");
   EXPECT_EQ(C.Loop->Caption, "On Forwards");
   EXPECT_EQ(C.LoopBeg->Caption, "8");
@@ -319,7 +320,7 @@ TEST_F(Libraries, ThePreviewsWaveformReachesTheCanvas) {
   Select(RowOf("w16.wav"));
   DrawPage();
   ASSERT_NE(PageLoadSample::WaveTexture, nullptr);
-  EXPECT_EQ(PageLoadSample::Controls.Waveform->Texture, PageLoadSample::WaveTexture.get());
+  EXPECT_EQ(PageLoadSample::Controls().Waveform->Texture, PageLoadSample::WaveTexture.get());
   EXPECT_EQ(PageLoadSample::WaveRect.Width, 248);
   EXPECT_EQ(PageLoadSample::WaveRect.Height, 32);
   EXPECT_GT(WavePixels(), 0);
@@ -365,7 +366,7 @@ TEST_F(Libraries, NoteKeysAndMIDINotesPlayThePreviewSlot) {
       SCOPED_TRACE(std::string(Item) + ": " + Case.Name);
       Channel.HasPendingCell = false;
       Channel.Note = 61; // what the channel plays, for the release
-      EXPECT_TRUE(Pages::Record(Number).HandleKey(Case.Event));
+      EXPECT_TRUE(Pages::HandleKey(Case.Event));
       ASSERT_TRUE(Channel.HasPendingCell);
       EXPECT_EQ(int(Channel.PendingCell.Note), int(Samples ? Case.SampleNote : Case.InstrumentNote));
       EXPECT_EQ(Channel.PendingCell.Instrument, Samples ? Case.SampleNumber : Case.InstrumentNumber);

@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "pages/midi/PageMIDIOutputConfiguration.h"
+#include "pages/midi/PageMIDIOutputConfigurationControls.h"
 #include "pages/midi/PageMIDIScreen.h"
+#include "pages/midi/PageMIDIScreenControls.h"
 #include "shell/controls/CustomControls.h"
 #include "shell/controls/CustomEdit.h"
 #include "shell/screen/ScreenRecorder.h"
@@ -39,7 +41,7 @@ protected:
   // The labels of the seven Zxx rows.
   std::string ZxxLabels() {
     std::string Labels;
-    for (const TCustomStatic* Label : Config::ZxxLabels) Labels += Label->Caption + " ";
+    for (const TCustomStatic* Label : Config::Controls().ZxxLabels) Labels += Label->Caption + " ";
     return Labels;
   }
 };
@@ -48,7 +50,7 @@ TEST_F(MIDIPages, EmbedToggleWritesTheSongAndTheButtonLeadsOn) {
   Track().EmbeddedMIDIConfiguration = true;
   MainCore::Steps::SongChanged();
   Track().Modified = false;
-  EXPECT_TRUE(PageMIDIScreen::EmbedToggle->Checked);
+  EXPECT_TRUE(PageMIDIScreen::Controls().EmbedToggle->Checked);
 
   // Shift+F1 shows the page with the toggle focused; Right switches it off.
   MainCore::HandleKey(KeyEvents::Press(K::KeyF1, K::ModLeftShift));
@@ -58,31 +60,32 @@ TEST_F(MIDIPages, EmbedToggleWritesTheSongAndTheButtonLeadsOn) {
   EXPECT_TRUE(Track().Modified);
 
   Recorder.Clear();
-  PageMIDIScreen::Draw();
+  Pages::Draw();
   EXPECT_EQ(Globals::CurrentPageInfo.Title, "MIDI Screen (Shift-F1)");
   EXPECT_EQ(Recorder.Text(9, 31, 15), "Embed MIDI data");
 
   // The button: Tab reaches it, Enter shows the configuration page and leaves it up.
   MainCore::HandleKey(KeyEvents::Press(K::KeyTab));
-  ASSERT_TRUE(PageMIDIScreen::ConfigureButton->IsFocused());
+  ASSERT_TRUE(PageMIDIScreen::Controls().ConfigureButton->IsFocused());
   MainCore::HandleKey(KeyEvents::Press(K::KeyEnter));
   EXPECT_EQ(Globals::Page, Pages::pgMIDIOutputConfiguration);
-  EXPECT_FALSE(PageMIDIScreen::ConfigureButton->Pressed);
+  EXPECT_FALSE(PageMIDIScreen::Controls().ConfigureButton->Pressed);
 }
 
 TEST_F(MIDIPages, FieldsShowTheSongsMacros) {
+  Globals::Page = Pages::pgMIDIOutputConfiguration;
   Macros().SetMacro(TEngineMIDIConfiguration::mcNoteOff, "9c n 0");
   Macros().SetMacro(TEngineMIDIConfiguration::mcParametered + 15, "F0F00Fz");
   Macros().SetMacro(TEngineMIDIConfiguration::mcFixed + 2, std::string(32, 'A')); // no zero after it
   MainCore::Steps::SongChanged();
-  EXPECT_EQ(Config::GlobalEdits[4]->Text, "9c n 0");
-  EXPECT_EQ(Config::SFxEdits[15]->Text, "F0F00Fz");
-  EXPECT_EQ(Config::ZxxEdits[2]->Text, std::string(32, 'A'));
+  EXPECT_EQ(Config::Controls().GlobalEdits[4]->Text, "9c n 0");
+  EXPECT_EQ(Config::Controls().SFxEdits[15]->Text, "F0F00Fz");
+  EXPECT_EQ(Config::Controls().ZxxEdits[2]->Text, std::string(32, 'A'));
   EXPECT_EQ(ZxxLabels(), "Z80 Z81 Z82 Z83 Z84 Z85 Z86 ");
   EXPECT_FALSE(Track().Modified);
 
   Recorder.Clear();
-  Config::Draw();
+  Pages::Draw();
   EXPECT_EQ(Globals::CurrentPageInfo.Title, "MIDI Output Configuration");
   struct TCase {
     int32_t Column, Row;
@@ -93,25 +96,26 @@ TEST_F(MIDIPages, FieldsShowTheSongsMacros) {
                           {13, 42, "Z80"},        {13, 48, "Z86"}};
   for (const TCase& Label : Labels)
     EXPECT_EQ(Recorder.Text(Label.Column, Label.Row, int32_t(Label.Text.size())), Label.Text) << Label.Text;
-  EXPECT_TRUE(Config::GlobalEdits[0]->IsFocused());
+  EXPECT_TRUE(Config::Controls().GlobalEdits[0]->IsFocused());
 }
 
 TEST_F(MIDIPages, TypingWritesTheFieldsSlot) {
+  Globals::Page = Pages::pgMIDIOutputConfiguration;
   const TEngineMIDIConfiguration Before = Macros();
   Config::Scroll = 16;
   Config::Refresh();
-  ASSERT_EQ(Config::ZxxLabels[0]->Caption, "Z90");
+  ASSERT_EQ(Config::Controls().ZxxLabels[0]->Caption, "Z90");
   struct TCase {
     TCustomEdit* Field;
     int32_t Slot;
   };
-  const TCase Cases[] = {{Config::GlobalEdits[0], 0}, {Config::GlobalEdits[8], 8}, {Config::SFxEdits[0], 9},
-                         {Config::SFxEdits[15], 24}, {Config::ZxxEdits[0], 41},   {Config::ZxxEdits[6], 47}};
+  const TCase Cases[] = {{Config::Controls().GlobalEdits[0], 0}, {Config::Controls().GlobalEdits[8], 8}, {Config::Controls().SFxEdits[0], 9},
+                         {Config::Controls().SFxEdits[15], 24}, {Config::Controls().ZxxEdits[0], 41},   {Config::Controls().ZxxEdits[6], 47}};
   TEngineMIDIConfiguration Expected = Before;
   for (const TCase& C : Cases) {
-    Config::ControlList->Focused = C.Field;
+    Pages::ControlList(Pages::pgMIDIOutputConfiguration)->Focused = C.Field;
     Track().Modified = false;
-    Config::HandleKey(KeyEvents::Typed('q'));
+    Pages::HandleKey(KeyEvents::Typed('q'));
     Expected.SetMacro(C.Slot, Before.GetMacro(C.Slot) + "q");
     EXPECT_EQ(Macros().GetMacro(C.Slot), Expected.GetMacro(C.Slot)) << C.Slot;
     EXPECT_TRUE(Track().Modified) << C.Slot;
@@ -119,13 +123,14 @@ TEST_F(MIDIPages, TypingWritesTheFieldsSlot) {
   EXPECT_TRUE(Macros() == Expected) << "a slot that was not typed into changed";
 
   // A field holds at most 31 characters, so a zero always ends the slot.
-  Config::ControlList->Focused = Config::ZxxEdits[1];
-  for (int I = 0; I < 40; ++I) Config::HandleKey(KeyEvents::Typed('z'));
+  Pages::ControlList(Pages::pgMIDIOutputConfiguration)->Focused = Config::Controls().ZxxEdits[1];
+  for (int I = 0; I < 40; ++I) Pages::HandleKey(KeyEvents::Typed('z'));
   EXPECT_EQ(Macros().GetMacro(42).size(), 31u);
   EXPECT_EQ(Macros().Macros[42][31], 0);
 }
 
 TEST_F(MIDIPages, ScrollAndFocusTable) {
+  Globals::Page = Pages::pgMIDIOutputConfiguration;
   struct TCase {
     const char* Name;
     int32_t Scroll;
@@ -134,11 +139,11 @@ TEST_F(MIDIPages, ScrollAndFocusTable) {
     int32_t WantScroll;
     TCustomEdit* WantFocus;
   };
-  TCustomEdit* Start = Config::GlobalEdits[0];
-  TCustomEdit* SFF = Config::SFxEdits[15];
-  TCustomEdit* First = Config::ZxxEdits[0];
-  TCustomEdit* Middle = Config::ZxxEdits[3];
-  TCustomEdit* Last = Config::ZxxEdits[6];
+  TCustomEdit* Start = Config::Controls().GlobalEdits[0];
+  TCustomEdit* SFF = Config::Controls().SFxEdits[15];
+  TCustomEdit* First = Config::Controls().ZxxEdits[0];
+  TCustomEdit* Middle = Config::Controls().ZxxEdits[3];
+  TCustomEdit* Last = Config::Controls().ZxxEdits[6];
   const int32_t Shift = K::ModLeftShift;
   const TCase Cases[] = {
       {"PgDn from 110", 110, Middle, K::KeyPageDown, 0, 117, Middle},
@@ -160,32 +165,33 @@ TEST_F(MIDIPages, ScrollAndFocusTable) {
       {"Tab from SFF shows Z80", 50, SFF, K::KeyTab, 0, 0, First},
       {"Ctrl+PgDn is not a page", 50, Middle, K::KeyPageDown, K::ModLeftCtrl, 50, Middle},
       {"PgDn outside the Zxx rows", 50, SFF, K::KeyPageDown, 0, 50, SFF},
-      {"Down inside the rows moves the focus", 50, Middle, K::KeyDown, 0, 50, Config::ZxxEdits[4]},
+      {"Down inside the rows moves the focus", 50, Middle, K::KeyDown, 0, 50, Config::Controls().ZxxEdits[4]},
   };
   for (const TCase& C : Cases) {
     Config::Scroll = C.Scroll;
     Config::Refresh();
-    Config::ControlList->Focused = C.Focus;
-    Config::HandleKey(KeyEvents::Press(C.Key, C.Modifiers));
+    Pages::ControlList(Pages::pgMIDIOutputConfiguration)->Focused = C.Focus;
+    Pages::HandleKey(KeyEvents::Press(C.Key, C.Modifiers));
     EXPECT_EQ(Config::Scroll, C.WantScroll) << C.Name;
-    EXPECT_EQ(Config::ControlList->Focused, C.WantFocus) << C.Name;
+    EXPECT_EQ(Pages::ControlList(Pages::pgMIDIOutputConfiguration)->Focused, C.WantFocus) << C.Name;
   }
 }
 
 TEST_F(MIDIPages, RowsShowTheScrolledMacros) {
+  Globals::Page = Pages::pgMIDIOutputConfiguration;
   for (int32_t Z = 0; Z < 128; ++Z) Macros().SetMacro(TEngineMIDIConfiguration::mcFixed + Z, "Z" + std::to_string(Z));
   Config::Refresh();
   // Up from "MIDI Start" shows ZF9 to ZFF with the focus on ZFF.
-  Config::HandleKey(KeyEvents::Press(K::KeyUp));
+  Pages::HandleKey(KeyEvents::Press(K::KeyUp));
   EXPECT_EQ(ZxxLabels(), "ZF9 ZFA ZFB ZFC ZFD ZFE ZFF ");
-  EXPECT_EQ(Config::ZxxEdits[0]->Text, "Z121");
-  EXPECT_EQ(Config::ZxxEdits[6]->Text, "Z127");
+  EXPECT_EQ(Config::Controls().ZxxEdits[0]->Text, "Z121");
+  EXPECT_EQ(Config::Controls().ZxxEdits[6]->Text, "Z127");
   // Walking up through every row reaches Z80 on the first row.
-  for (int I = 0; I < 6 + 121; ++I) Config::HandleKey(KeyEvents::Press(K::KeyUp));
+  for (int I = 0; I < 6 + 121; ++I) Pages::HandleKey(KeyEvents::Press(K::KeyUp));
   EXPECT_EQ(Config::Scroll, 0);
-  EXPECT_EQ(Config::ControlList->Focused, Config::ZxxEdits[0]);
-  EXPECT_EQ(Config::ZxxEdits[0]->Text, "Z0");
-  EXPECT_EQ(Config::ZxxEdits[0]->Cursor, 2);
+  EXPECT_EQ(Pages::ControlList(Pages::pgMIDIOutputConfiguration)->Focused, Config::Controls().ZxxEdits[0]);
+  EXPECT_EQ(Config::Controls().ZxxEdits[0]->Text, "Z0");
+  EXPECT_EQ(Config::Controls().ZxxEdits[0]->Cursor, 2);
 }
 
 } // namespace

@@ -17,7 +17,9 @@
 #include "foundation/QuvaZIP.h"
 #include "pages/browser/DirCache.h"
 #include "pages/loadsave/PageLoadSaveModule.h"
+#include "pages/loadsave/PageLoadSaveModuleControls.h"
 #include "pages/settings/PageSettings.h"
+#include "pages/settings/PageSettingsControls.h"
 #include "shell/controls/CustomEdit.h"
 #include "shell/controls/CustomListBox.h"
 #include "shell/screen/ScreenRecorder.h"
@@ -37,9 +39,10 @@ namespace {
 
 namespace K = UnitWin32Core;
 namespace Page = PageLoadSaveModule;
+Page::TControls& Controls = Page::Controls();
 using KeyEvents::Key;
 using KeyEvents::Typed;
-using Page::Controls;
+
 using Strings = std::vector<std::string>;
 
 // A module of Type titled Title, written by our writer of that type.
@@ -130,7 +133,7 @@ protected:
   }
   void DrawPage() {
     Recorder.Clear();
-    Page::Draw();
+    Pages::Draw();
   }
 
   std::string Folder;
@@ -294,7 +297,7 @@ TEST_F(ModuleFolder, ScanZIPArchivesDecidesWhetherAZIPFileIsRecognised) {
   ASSERT_TRUE(Zip.AddFile("inner.it", Module));
   ASSERT_TRUE(Zip.SaveToStream(Archive));
   Write("packed.zip", Archive.GetAsString());
-  TCustomToggle* Toggle = PageSettings::Controls.ScanZIPArchives;
+  TCustomToggle* Toggle = PageSettings::Controls().ScanZIPArchives;
   ASSERT_TRUE(Toggle->Checked) << "on by default";
 
   struct TCase {

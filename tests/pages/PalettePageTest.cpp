@@ -9,6 +9,7 @@
 
 #include "foundation/INI.h"
 #include "pages/palette/PagePalette.h"
+#include "pages/palette/PagePaletteControls.h"
 #include "shell/controls/CustomControls.h"
 #include "shell/screen/Palette.h"
 #include "shell/screen/ScreenRecorder.h"
@@ -20,7 +21,7 @@ namespace PalettePageTest {
 namespace {
 
 namespace K = UnitWin32Core;
-using PagePalette::Thumbbars;
+std::array<TCustomThumbbar*, 48>& Thumbbars = PagePalette::Controls().Thumbbars;
 
 class PalettePage : public CoreTestSupport::TCoreFixture {
 protected:
@@ -29,7 +30,7 @@ protected:
     Globals::Palette = Globals::PalettePresets[Globals::DefaultPalettePreset];
   }
   void TearDown() override {
-    if (PagePalette::ControlList) MainCore::Steps::DestroyPages();
+    if (Pages::ControlList(Pages::pgPalette) != nullptr) MainCore::Steps::DestroyPages();
     Globals::Palette = Globals::PalettePresets[Globals::DefaultPalettePreset];
     Globals::ApplyPalette();
     TCoreFixture::TearDown();
@@ -101,10 +102,10 @@ TEST_F(PalettePage, WithoutConfigTheStartPaletteStaysAndAllSectionsAreWritten) {
 TEST_F(PalettePage, VolcanicButtonSetsItsPaletteAndMovesTheSliders) {
   CreatePagesOnTheBaseScreen();
   Globals::Page = Pages::pgPalette;
-  PagePalette::ControlList->Focused = PagePalette::PresetButtons[6];
-  ASSERT_EQ(PagePalette::PresetButtons[6]->Caption, "Volcanic");
+  Pages::ControlList(Pages::pgPalette)->Focused = PagePalette::Controls().PresetButtons[6];
+  ASSERT_EQ(PagePalette::Controls().PresetButtons[6]->Caption, "Volcanic");
   Globals::Redraw = false;
-  EXPECT_TRUE(PagePalette::HandleKey(KeyEvents::Press(K::KeyEnter)));
+  EXPECT_TRUE(Pages::HandleKey(KeyEvents::Press(K::KeyEnter)));
   const std::array<std::array<int32_t, 3>, 16> Volcanic = {{{0, 0, 0},    {25, 9, 0},   {40, 14, 0},  {51, 23, 0},
                                                              {63, 8, 16},  {0, 39, 5},   {32, 32, 32}, {0, 20, 20},
                                                              {21, 0, 0},   {28, 0, 0},   {32, 32, 32}, {62, 31, 0},
@@ -119,12 +120,13 @@ TEST_F(PalettePage, VolcanicButtonSetsItsPaletteAndMovesTheSliders) {
 
 TEST_F(PalettePage, ASliderChangesOnlyItsComponent) {
   CreatePagesOnTheBaseScreen();
+  Globals::Page = Pages::pgPalette;
   const std::vector<int32_t> Before = Bytes(Globals::Palette);
   // Colour 2's green slider, focused by Tab from colour 0's red one.
   ASSERT_TRUE(Thumbbars[0]->IsFocused());
-  for (int I = 0; I < 7; ++I) PagePalette::HandleKey(KeyEvents::Press(K::KeyTab));
+  for (int I = 0; I < 7; ++I) Pages::HandleKey(KeyEvents::Press(K::KeyTab));
   ASSERT_TRUE(Thumbbars[7]->IsFocused());
-  PagePalette::HandleKey(KeyEvents::Press(K::KeyRight));
+  Pages::HandleKey(KeyEvents::Press(K::KeyRight));
   std::vector<int32_t> Expected = Before;
   ++Expected[7]; // colour 2, component 1
   EXPECT_EQ(Bytes(Globals::Palette), Expected);
@@ -136,7 +138,7 @@ TEST_F(PalettePage, ControlsStandWhereTheyBelong) {
   Globals::Page = Pages::pgPalette;
   Screen::TScreenRecorder Recorder{80, 50};
   Screen::TRecorderScope Scope{Recorder};
-  PagePalette::Draw();
+  Pages::Draw();
   EXPECT_EQ(Globals::CurrentPageInfo.Title, "Palette Configuration (Ctrl-F12)");
   EXPECT_EQ(Recorder.Text(57, 25, 19), "Predefined Palettes");
   // Colour 9 stands in the middle group, third slot: its swatch filled with itself,
@@ -148,13 +150,13 @@ TEST_F(PalettePage, ControlsStandWhereTheyBelong) {
   EXPECT_EQ(Recorder.Cell(58, 19).Background, 15);
   EXPECT_EQ(Thumbbars[47]->X, 64);
   EXPECT_EQ(Thumbbars[47]->Y, 21);
-  EXPECT_EQ(PagePalette::PresetButtons[0]->Y, 27);
-  EXPECT_EQ(PagePalette::PresetButtons[6]->Y, 45);
-  EXPECT_EQ(PagePalette::PresetButtons[6]->TextOffset, 3);
+  EXPECT_EQ(PagePalette::Controls().PresetButtons[0]->Y, 27);
+  EXPECT_EQ(PagePalette::Controls().PresetButtons[6]->Y, 45);
+  EXPECT_EQ(PagePalette::Controls().PresetButtons[6]->TextOffset, 3);
   // Tab leaves the last slider for the first preset button.
-  PagePalette::ControlList->Focused = Thumbbars[47];
-  PagePalette::HandleKey(KeyEvents::Press(K::KeyTab));
-  EXPECT_TRUE(PagePalette::PresetButtons[0]->IsFocused());
+  Pages::ControlList(Pages::pgPalette)->Focused = Thumbbars[47];
+  Pages::HandleKey(KeyEvents::Press(K::KeyTab));
+  EXPECT_TRUE(PagePalette::Controls().PresetButtons[0]->IsFocused());
 }
 
 } // namespace

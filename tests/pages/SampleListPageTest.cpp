@@ -12,7 +12,9 @@
 
 #include "editors/pattern/CustomPatternEditor.h"
 #include "editors/pattern/PagePatternEditor.h"
+#include "editors/pattern/PagePatternEditorControls.h"
 #include "pages/samplelist/PageSampleList.h"
+#include "pages/samplelist/PageSampleListControls.h"
 #include "playback/EngineChannel.h"
 #include "playback/EngineResampling.h"
 #include "playback/EngineTrackMixer.h"
@@ -35,7 +37,7 @@ namespace {
 namespace K = UnitWin32Core;
 using KeyEvents::Press;
 using KeyEvents::Typed;
-using PageSampleList::C;
+PageSampleList::TControls& C = PageSampleList::Controls();
 
 class SampleListPage : public CoreTestSupport::TCoreFixture {
 protected:
@@ -85,9 +87,9 @@ protected:
   }
   void DrawPage() {
     Recorder.Clear();
-    PageSampleList::Draw();
+    Pages::Draw();
   }
-  bool Key(const K::TKeyEvent& Event) { return PageSampleList::HandleKey(Event); }
+  bool Key(const K::TKeyEvent& Event) { return Pages::HandleKey(Event); }
   void TypeInto(TCustomControl* Control, const std::string& Text) {
     Control->SetFocus();
     for (const char Ch : Text) Key(Typed(Ch));
@@ -333,8 +335,8 @@ TEST_F(SampleListPage, AltInsertOnSlot1RenumbersCellsAndSlots) {
     Cell.Instrument = uint8_t(Numbers[Row]);
     P.SetNote(Row, 1, Cell);
   }
-  PagePatternEditor::Editor->Model.PushUndo();
-  ASSERT_GT(PagePatternEditor::Editor->Model.UndoList.Count(), 0);
+  PagePatternEditor::Controls().Editor->Model.PushUndo();
+  ASSERT_GT(PagePatternEditor::Controls().Editor->Model.UndoList.Count(), 0);
   Select(1);
   C.List->SetFocus();
   ASSERT_TRUE(Key(Press(K::KeyInsert, K::ModLeftAlt)));
@@ -345,7 +347,7 @@ TEST_F(SampleListPage, AltInsertOnSlot1RenumbersCellsAndSlots) {
   EXPECT_EQ(Track().GetSample(2)->Name, "one");
   EXPECT_EQ(Track().GetSample(2)->Index, 2u);
   EXPECT_EQ(Track().GetSample(255)->Name, "last");
-  EXPECT_EQ(PagePatternEditor::Editor->Model.UndoList.Count(), 0) << "undo holds the old numbers";
+  EXPECT_EQ(PagePatternEditor::Controls().Editor->Model.UndoList.Count(), 0) << "undo holds the old numbers";
   EXPECT_TRUE(Track().Modified);
 
   // Alt+Delete on the now empty slot 1 moves everything back.

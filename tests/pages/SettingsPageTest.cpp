@@ -13,6 +13,7 @@
 #include "foundation/QuvaGUIDTools.h"
 #include "foundation/QuvaUtils.h"
 #include "pages/settings/PageSettings.h"
+#include "pages/settings/PageSettingsControls.h"
 #include "platform/FakeAudioDriver.h"
 #include "playback/output/EngineSoundCatalogue.h"
 #include "shell/controls/CustomControls.h"
@@ -26,7 +27,7 @@ namespace SettingsPageTest {
 namespace {
 
 namespace K = UnitWin32Core;
-using PageSettings::Controls;
+PageSettings::TControls& Controls = PageSettings::Controls();
 
 const char* const FakeClass = "{0BADF00D-0000-4000-8000-000000000001}";
 
@@ -76,12 +77,12 @@ protected:
   Screen::TRecorderScope Scope{Recorder};
   void DrawPage() {
     Recorder.Clear();
-    PageSettings::Draw();
+    Pages::Draw();
   }
   void Click(TCustomControl* Control) {
     const int32_t X = Control->X * FontMetrics::CharWidth + 1, Y = Control->Y * FontMetrics::CharHeight + 1;
-    PageSettings::HandleMouse(X, Y, K::MouseLeft);
-    PageSettings::HandleMouse(X, Y, K::MouseLeftReleased);
+    Pages::HandleMouse(X, Y, K::MouseLeft);
+    Pages::HandleMouse(X, Y, K::MouseLeftReleased);
   }
   // A list's item picked by the user.
   void Pick(TCustomListBox* List, int32_t Index) {
@@ -218,8 +219,8 @@ TEST_F(SettingsPage, AWideOrFloatDepthStaysWhenAnotherSoundListChanges) {
     Globals::SampleRate = 44100;
     Globals::Bits = Depth;
     Globals::Channels = 2;
-    PageSettings::DestroyControls();
-    PageSettings::CreateControls();
+    Pages::DestroyControls(Pages::pgSettings);
+    Pages::CreateControls(Pages::pgSettings);
     EXPECT_EQ(BitsList()->Items, (std::vector<std::string>{"8", "16", "24", "32", "33"}));
     EXPECT_EQ(ShownDepth(), std::to_string(Depth));
     for (const TStep& Step : Steps) {

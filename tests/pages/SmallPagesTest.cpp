@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "pages/about/PageAbout.h"
+#include "pages/about/PageAboutControls.h"
 #include "pages/message/PageMessageEditor.h"
+#include "pages/message/PageMessageEditorControls.h"
 #include "playback/output/EngineSound.h"
 #include "shell/controls/CustomControls.h"
 #include "shell/controls/CustomEdit.h"
@@ -58,10 +60,10 @@ TEST_F(SmallPages, TypingCopiesTheMessageIntoTheSongAndMarksIt) {
   EXPECT_EQ(Globals::CurrentPageInfo.Title, "Message Editor (Shift-F9)");
   EXPECT_EQ(Globals::LastDrawnPage, pgMessageEditor);
   // The first Enter only focuses the editor.
-  EXPECT_FALSE(PageMessageEditor::Memo->IsFocused());
+  EXPECT_FALSE(PageMessageEditor::Controls().Memo->IsFocused());
   MainCore::HandleKey(KeyEvents::Press(K::KeyEnter));
-  EXPECT_TRUE(PageMessageEditor::Memo->IsFocused());
-  EXPECT_EQ(PageMessageEditor::Memo->Text, "");
+  EXPECT_TRUE(PageMessageEditor::Controls().Memo->IsFocused());
+  EXPECT_EQ(PageMessageEditor::Controls().Memo->Text, "");
   EXPECT_FALSE(Track().Modified);
 
   struct TStep {
@@ -83,7 +85,7 @@ TEST_F(SmallPages, TypingCopiesTheMessageIntoTheSongAndMarksIt) {
     Track().Modified = false;
     MainCore::HandleKey(Step.Key);
     EXPECT_EQ(Track().Message, Step.Message);
-    EXPECT_EQ(PageMessageEditor::Memo->Text, Track().Message);
+    EXPECT_EQ(PageMessageEditor::Controls().Memo->Text, Track().Message);
     EXPECT_EQ(Track().Modified, Step.Changes) << "after the key giving \"" << Step.Message << '"';
     EXPECT_EQ(Globals::Sound->GetLockCount(), 0);
   }
@@ -103,13 +105,13 @@ TEST_F(SmallPages, TheEditorShowsTheMessageOfALoadedOrClearedSongUnmarked) {
   RunPending();
   Track().NewSong(ettXM);
   PageMessageEditor::Refresh();
-  EXPECT_EQ(PageMessageEditor::Memo->Text, "");
+  EXPECT_EQ(PageMessageEditor::Controls().Memo->Text, "");
 
   Globals::LoadFileName = File("message.it");
   Globals::LoadPending = true;
   RunPending();
   ASSERT_EQ(Track().TrackType, ettIT);
-  EXPECT_EQ(PageMessageEditor::Memo->Text, "first line\rsecond line");
+  EXPECT_EQ(PageMessageEditor::Controls().Memo->Text, "first line\rsecond line");
   EXPECT_FALSE(Track().Modified);
   // After a successful load the empty page shows: an empty title, and no key is its.
   EXPECT_EQ(Globals::Page, pgEmpty);
@@ -122,7 +124,7 @@ TEST_F(SmallPages, TheEditorShowsTheMessageOfALoadedOrClearedSongUnmarked) {
 
   Globals::ClearPending = true;
   RunPending();
-  EXPECT_EQ(PageMessageEditor::Memo->Text, "");
+  EXPECT_EQ(PageMessageEditor::Controls().Memo->Text, "");
   EXPECT_FALSE(Track().Modified);
 }
 
@@ -139,20 +141,20 @@ TEST_F(SmallPages, TheAboutPageShowsTheNameAndVersion) {
                                "\x84  Ombrivaster  \x91\r" + Margin + "\x89" + std::string(15, '\x8F') +
                                "\x96\r|\r| Version 1.00.2015.02.05\r|\r";
   EXPECT_EQ(PageAbout::Text, Expected);
-  EXPECT_EQ(PageAbout::Memo->Text, Expected + "\r");
+  EXPECT_EQ(PageAbout::Controls().Memo->Text, Expected + "\r");
   EXPECT_EQ(Recorder.Text(32, 15, 15), "  Ombrivaster  ");
   EXPECT_EQ(Recorder.Text(2, 18, 24), " Version 1.00.2015.02.05");
   // Enter is the text view's, and the page stays.
-  EXPECT_TRUE(PageAbout::HandleKey(KeyEvents::Press(K::KeyEnter)));
+  EXPECT_TRUE(Pages::HandleKey(KeyEvents::Press(K::KeyEnter)));
   EXPECT_EQ(Globals::Page, pgAbout);
 }
 
 TEST_F(SmallPages, FramedPagesFollowTheScreenSize) {
   const auto Where = [](const TCustomControl* C) { return std::vector<int32_t>{C->X, C->Y, C->Width, C->Height}; };
   for (const Pages::TPageNumber Page : {pgMessageEditor, pgAbout}) {
-    const TCustomControl* Box = Page == pgAbout ? PageAbout::Box : PageMessageEditor::Box;
-    const TCustomControl* Inner = Page == pgAbout ? static_cast<TCustomControl*>(PageAbout::Memo)
-                                                  : static_cast<TCustomControl*>(PageMessageEditor::Memo);
+    const TCustomControl* Box = Page == pgAbout ? PageAbout::Controls().Box : PageMessageEditor::Controls().Box;
+    const TCustomControl* Inner = Page == pgAbout ? static_cast<TCustomControl*>(PageAbout::Controls().Memo)
+                                                  : static_cast<TCustomControl*>(PageMessageEditor::Controls().Memo);
     Globals::ScreenWidth = 640;
     Globals::ScreenHeight = 400;
     Globals::Page = Page;

@@ -8,7 +8,9 @@
 #include <string>
 
 #include "pages/settings/PageSettings.h"
+#include "pages/settings/PageSettingsControls.h"
 #include "pages/sysinfo/PageSystemInfo.h"
+#include "pages/sysinfo/PageSystemInfoControls.h"
 #include "playback/EngineTrackMixer.h"
 #include "playback/output/EngineSoundCatalogue.h"
 #include "shell/controls/CustomEdit.h"
@@ -54,7 +56,7 @@ protected:
   std::vector<std::string> Lines() {
     std::vector<std::string> Result;
     std::string Line;
-    for (char C : PageSystemInfo::Memo->Text) {
+    for (char C : PageSystemInfo::Controls().Memo->Text) {
       if (C != '\r') {
         Line += C;
         continue;
@@ -136,9 +138,9 @@ TEST_F(SystemInfoPage, EveryOutputHasTheNameTheSettingsPageShows) {
   };
   Sources.AsioDrivers = [] { return std::vector<TAsioDriverInfo>{{TGUID{}, "Low", ""}}; };
   SystemInfo::BuildSoundModes(Sources);
-  PageSettings::DestroyControls();
-  PageSettings::CreateControls();
-  const std::vector<std::string>& ModeList = PageSettings::Controls.DeviceLists[DeviceCascade::lvMode]->Items;
+  Pages::DestroyControls(Pages::pgSettings);
+  Pages::CreateControls(Pages::pgSettings);
+  const std::vector<std::string>& ModeList = PageSettings::Controls().DeviceLists[DeviceCascade::lvMode]->Items;
   MainCore::SetSoundOutputFactory(nullptr); // the outputs the modes really make
   ASSERT_EQ(ModeList.size(), 4u);
   for (size_t I = 0; I < ModeList.size(); ++I) {
@@ -149,7 +151,7 @@ TEST_F(SystemInfoPage, EveryOutputHasTheNameTheSettingsPageShows) {
     PageSystemInfo::Refresh();
     EXPECT_EQ(Lines()[2], "?  Using " + ModeList[I] + " API");
     if (Mode == 18) {
-      EXPECT_EQ(PageSettings::Controls.ASIOPanel->Caption, ModeList[I] + " Panel");
+      EXPECT_EQ(PageSettings::Controls().ASIOPanel->Caption, ModeList[I] + " Panel");
     }
   }
   EXPECT_EQ(ModeList, (std::vector<std::string>{"None", "WaveOut", "DirectSound", "ASIO"}));
@@ -206,13 +208,13 @@ TEST_F(SystemInfoPage, BoxAndMemoFillTheScreen) {
     Globals::ScreenHeight = C.Rows * 8;
     Screen::TScreenRecorder Recorder{C.Columns, C.Rows};
     Screen::TRecorderScope Scope{Recorder};
-    PageSystemInfo::Draw();
-    const TCustomStatic& Box = *PageSystemInfo::Box;
+    Pages::Draw();
+    const TCustomStatic& Box = *PageSystemInfo::Controls().Box;
     EXPECT_EQ(Box.X, 1);
     EXPECT_EQ(Box.Y, 12);
     EXPECT_EQ(Box.Width, C.Columns - 2);
     EXPECT_EQ(Box.Height, C.Rows - 13);
-    const TCustomFixedMemo& Memo = *PageSystemInfo::Memo;
+    const TCustomFixedMemo& Memo = *PageSystemInfo::Controls().Memo;
     EXPECT_EQ(Memo.X, 2);
     EXPECT_EQ(Memo.Y, 13);
     EXPECT_EQ(Memo.Width, C.Columns - 4);
@@ -228,7 +230,7 @@ TEST_F(SystemInfoPage, BoxAndMemoFillTheScreen) {
 TEST_F(SystemInfoPage, CtrlF11RebuildsTheReportFromTheTop) {
   Globals::Page = Pages::pgPatternEditor;
   OpenAs("ASIO", "system", 48000, 16, 2, false);
-  TCustomFixedMemo& Memo = *PageSystemInfo::Memo;
+  TCustomFixedMemo& Memo = *PageSystemInfo::Controls().Memo;
   Memo.ScrollY = 5;
   Memo.ScrollX = 3;
   MainCore::HandleKey(KeyEvents::Press(K::KeyF1 + 10, K::ModLeftCtrl));

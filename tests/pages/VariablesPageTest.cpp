@@ -12,6 +12,7 @@
 
 #include "foundation/INI.h"
 #include "pages/variables/PageVariables.h"
+#include "pages/variables/PageVariablesControls.h"
 #include "shell/controls/CustomControls.h"
 #include "shell/controls/CustomEdit.h"
 #include "shell/core/MainCoreSteps.h"
@@ -25,7 +26,7 @@ namespace VariablesPageTest {
 namespace {
 
 namespace K = UnitWin32Core;
-using PageVariables::Controls;
+PageVariables::TControls& Controls = PageVariables::Controls();
 
 class VariablesPage : public CoreTestSupport::TCoreFixture {
 protected:
@@ -53,13 +54,13 @@ protected:
   Screen::TRecorderScope Scope{Recorder};
   void DrawPage() {
     Recorder.Clear();
-    PageVariables::Draw();
+    Pages::Draw();
   }
   // A left click on a control's first cell, as the mouse gives it.
   void Click(TCustomControl* Control) {
     const int32_t X = Control->X * FontMetrics::CharWidth + 1, Y = Control->Y * FontMetrics::CharHeight + 1;
-    PageVariables::HandleMouse(X, Y, K::MouseLeft);
-    PageVariables::HandleMouse(X, Y, K::MouseLeftReleased);
+    Pages::HandleMouse(X, Y, K::MouseLeft);
+    Pages::HandleMouse(X, Y, K::MouseLeftReleased);
   }
   TCustomToggleButton* TypeButton(TEngineTrackType Type) {
     for (size_t I = 0; I < PageVariables::ButtonTypes.size(); ++I)

@@ -161,10 +161,10 @@ TEST_F(GLScreen, CellsDrawnThroughTheAtlasLandOnTheirPixels) {
   // Pixel primitives: a solid fill and a text with a transparent background over it.
   Globals::Redraw = true;
   const PageTestSupport::TRegisteredPage Help(PageTestSupport::WithDraw(Pages::pgHelp, [] {
-    Globals::CurrentPageInfo.Title = "Help (F1)";
     Globals::FillRectangle(100, 300, 37, 21, 4);
     Globals::DrawTextPixels("Hi", 200, 300, 5, 16);
     Globals::DrawScaledTextPixels("H", 300, 400, 2, 6, 16);
+    return true;
   }));
   MainCore::Render();
   GL::F.Finish();
@@ -238,8 +238,8 @@ TEST_F(GLScreen, RescaledScreenGoesThroughTheFramebuffer) {
   Globals::Redraw = true;
   // A line beside the screen: the frame is more than its cells.
   const PageTestSupport::TRegisteredPage Help(PageTestSupport::WithDraw(Pages::pgHelp, [] {
-    Globals::CurrentPageInfo.Title = "Help (F1)";
     Globals::DrawLine(4, -20, -20, -10, -20, 1);
+    return true;
   }));
   MainCore::Render();
   GL::F.Finish();
@@ -373,7 +373,6 @@ int32_t PageStep = 0;
 TEST_F(GLScreen, FramesDrawnAgainInSomeRowsGiveTheWholeFramesPixels) {
   Globals::ResizeMode = true;
   const PageTestSupport::TRegisteredPage Help(PageTestSupport::WithDraw(Pages::pgHelp, [] {
-    Globals::CurrentPageInfo.Title = "Help (F1)";
     Globals::DrawText(std::string(size_t(PageStep % 5 + 1), char('a' + PageStep)), 3, 20, PageStep & 15, 0);
     if (PageStep % 2 == 0) Globals::DrawHalfText("half", 2 * PageStep, 30, 3, 1);
     Globals::DrawText("the same in every frame", 3, 40, 5, 0);
@@ -382,6 +381,7 @@ TEST_F(GLScreen, FramesDrawnAgainInSomeRowsGiveTheWholeFramesPixels) {
     Globals::MouseActive = PageStep % 2 == 1; // the cursor comes and goes
     Globals::MouseX = 100 + 7 * PageStep;
     Globals::MouseY = 340;
+    return true;
   }));
   const auto Shown = [] {
     Globals::Redraw = true;

@@ -31,11 +31,14 @@ struct THotkeyPageLog {
 };
 THotkeyPageLog HotkeyPage;
 
-bool HotkeyPageKey(const TKeyEvent& Event) {
+Pages::TKeyAnswer HotkeyPageKey(const TKeyEvent& Event) {
   HotkeyPage.Keys.push_back(Event);
-  return HotkeyPage.Uses;
+  return HotkeyPage.Uses ? Pages::TKeyAnswer::Used : Pages::TKeyAnswer::NotUsed;
 }
-void HotkeyPageMouse(int32_t X, int32_t Y, int32_t Code) { HotkeyPage.Mice.push_back({X, Y, Code}); }
+bool HotkeyPageMouse(int32_t X, int32_t Y, int32_t Code) {
+  HotkeyPage.Mice.push_back({X, Y, Code});
+  return true;
+}
 
 int32_t HotkeyModifiers = 0;
 int32_t HotkeyModifierState() { return HotkeyModifiers; }
@@ -57,10 +60,8 @@ protected:
     HotkeyPage = {};
     for (int32_t Page = 1; Page <= Pages::LastPage; ++Page) {
       if (Page == pgSampleEditor) continue;
-      Pages::TPageRecord Recording = Pages::Record(Pages::TPageNumber(Page));
-      Recording.HandleKey = HotkeyPageKey;
-      Recording.HandleMouse = HotkeyPageMouse;
-      RecordingPages.push_back(std::make_unique<PageTestSupport::TRegisteredPage>(Recording));
+      RecordingPages.push_back(std::make_unique<PageTestSupport::TRegisteredPage>(
+          PageTestSupport::WithInput(Pages::TPageNumber(Page), HotkeyPageKey, HotkeyPageMouse)));
     }
     Platform::SetModifierStateProvider(HotkeyModifierState);
     HotkeyModifiers = 0;

@@ -42,14 +42,18 @@ const Pages::TPageRecord Double = {
     .Draw =
         [] {
           ++DoubleLog.Draws;
-          Globals::CurrentPageInfo.Title = "Test Double";
+          return true;
         },
     .HandleKey =
         [](const UnitWin32Core::TKeyEvent& Event) {
           DoubleLog.Keys.push_back(Event.KeyCode);
+          return Pages::TKeyAnswer::Used;
+        },
+    .HandleMouse =
+        [](int32_t, int32_t, int32_t Code) {
+          DoubleLog.MouseCodes.push_back(Code);
           return true;
         },
-    .HandleMouse = [](int32_t, int32_t, int32_t Code) { DoubleLog.MouseCodes.push_back(Code); },
     .Activate = [] { ++DoubleLog.Activations; },
 };
 

@@ -174,8 +174,8 @@ TEST_F(Render, AFrameThatChangesNothingIsNotShown) {
   static TTexture* Shown = nullptr;
   Shown = nullptr;
   const PageTestSupport::TRegisteredPage Help(PageTestSupport::WithDraw(Pages::pgHelp, [] {
-    Globals::CurrentPageInfo.Title = "Help (F1)";
     if (Shown != nullptr) Screen::Current().DrawTexture(*Shown, {0, 0, 16, 16}, 8, 200);
+    return true;
   }));
   const Step Steps[] = {
       {"another page", [] { Globals::Page = Pages::pgHelp; }, true, "Playing, Order:   00/"},
@@ -260,9 +260,9 @@ TEST_F(Render, PageTitleAndMissingPages) {
   // An installed page draws instead of the empty one; the modular editor draws
   // first and gets the header rows cleared over it.
   const PageTestSupport::TRegisteredPage Modular(PageTestSupport::WithDraw(Pages::pgModularEditor, [] {
-    Globals::CurrentPageInfo.Title = "Modular";
     Globals::DrawText("graph", 10, 5, 5, 0);
     Globals::DrawText("node", 10, 20, 5, 0);
+    return true;
   }));
   Recorder.Clear();
   Globals::Page = 20;
