@@ -90,7 +90,7 @@ bool Draw() {
 }
 
 // After the editor: the edit position follows it, and a block template's name shows.
-void DrawOverControls() {
+void DrawOverList() {
   GiveEditPosition();
   auto* Shown = dynamic_cast<TCustomPatternEditor*>(Pages::ControlList(Pages::pgPatternEditor)->Focused);
   if (Shown == nullptr) Shown = C.Editor;
@@ -129,7 +129,7 @@ const Pages::TPageRecord Record = {.Number = Pages::pgPatternEditor,
                                    .CreateControls = CreateControls,
                                    .DestroyControls = DestroyControls,
                                    .Draw = Draw,
-                                   .DrawOverControls = DrawOverControls,
+                                   .DrawOverList = DrawOverList,
                                    .BeforeInput = BeforeInput,
                                    .AfterInput = AfterInput,
                                    .Idle = Idle,

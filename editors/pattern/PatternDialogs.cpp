@@ -57,7 +57,7 @@ TCustomButton* AddButtons(TCustomControlList* List, TControlNotify Click) {
 void Finish(TCustomControlList* List, TCustomThumbbar* Focus) {
   List->Focused = Focus;
   Dialog::TDialogEntry& Top = Dialog::Stack[Dialog::Count - 1];
-  if (Top.Controls.get() == List) Dialog::Center(Top);
+  if (Top.ControlList.get() == List) Dialog::Center(Top);
   Globals::Redraw = true;
 }
 

@@ -287,7 +287,7 @@ bool Draw() {
 }
 
 // The playing voices' marks over the preview's waveform.
-void DrawOverControls() {
+void DrawOverList() {
   if (Globals::Track)
     SampleWaveform::DrawPlayMarkers(Globals::Track->GetSample(PreviewSlot), PreviewSlot, *C.Waveform);
 }
@@ -402,7 +402,7 @@ const Pages::TPageRecord Record = {.Number = Pages::pgSampleLibrary,
                                    .DestroyControls = DestroyControls,
                                    .DrawLock = DrawLock,
                                    .Draw = Draw,
-                                   .DrawOverControls = DrawOverControls,
+                                   .DrawOverList = DrawOverList,
                                    .HandleKey = HandleKey,
                                    .HandleKeyLeft = HandleKeyLeft,
                                    .Idle = Idle,

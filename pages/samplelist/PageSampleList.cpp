@@ -581,7 +581,7 @@ bool Draw() {
 }
 
 // The playing voices' marks over the waveform, which the tuning view hides.
-void DrawOverControls() {
+void DrawOverList() {
   if (!Globals::SampleListViewFlag) SampleWaveform::DrawPlayMarkers(SelectedSample(), SelectedSlot(), *C.Canvas);
 }
 
@@ -592,7 +592,7 @@ const Pages::TPageRecord Record = {.Number = Pages::pgSampleList,
                                    .CreateControls = CreateControls,
                                    .DestroyControls = DestroyControls,
                                    .Draw = Draw,
-                                   .DrawOverControls = DrawOverControls,
+                                   .DrawOverList = DrawOverList,
                                    .BeforeInput = Selection::FollowCurrentInstrument,
                                    .HandleKey = HandleKey,
                                    .AfterInput = Selection::SetCurrentInstrument,

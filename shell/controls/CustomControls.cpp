@@ -125,13 +125,13 @@ TCustomControlList::~TCustomControlList() {
   Clear();
 }
 
-void TCustomControlList::Detach(std::vector<std::unique_ptr<TCustomControl>>& Controls) {
-  for (auto& C : Controls) {
+void TCustomControlList::Detach(std::vector<std::unique_ptr<TCustomControl>>& Detached) {
+  for (auto& C : Detached) {
     if (!C) continue;
     C->List = nullptr;
     if (DispatchDepth > 0) Graveyard.push_back(std::move(C));
   }
-  Controls.clear();
+  Detached.clear();
 }
 
 void TCustomControlList::Clear() {

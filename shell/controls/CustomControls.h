@@ -139,7 +139,7 @@ public:
 private:
   struct TDispatchFrame;
   TDispatchFrame* Frames = nullptr; // dispatches running on this list, innermost first
-  void Detach(std::vector<std::unique_ptr<TCustomControl>>& Controls);
+  void Detach(std::vector<std::unique_ptr<TCustomControl>>& Detached);
   friend struct TDispatchGuard;
 };
 

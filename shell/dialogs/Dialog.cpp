@@ -32,7 +32,7 @@ void TDialogEntry::Reset() {
   Kind = 0;
   X = Y = Width = Height = 0;
   State.reset();
-  Controls.reset();
+  ControlList.reset();
   Box = nullptr;
   YesButton = NoButton = OKButton = CancelButton = nullptr;
   FieldFrame = nullptr;
@@ -48,7 +48,7 @@ namespace {
 // routine returns.
 struct TClosedBox {
   std::unique_ptr<TDialogState> State;
-  std::unique_ptr<TCustomControlList> Controls;
+  std::unique_ptr<TCustomControlList> ControlList;
 };
 int32_t DispatchDepth = 0;
 std::vector<TClosedBox> ClosedDuringDispatch;
@@ -67,7 +67,7 @@ using UnitWin32Core::ModAlt, UnitWin32Core::ModCtrl, UnitWin32Core::ModShift;
 // Box width of a text: at least 20 characters, plus 9, at most 78.
 int32_t BoxWidth(int32_t TextLength) { return std::min(std::max(TextLength, 20) + 9, 78); }
 
-bool TopHasControls() { return Count >= 1 && Count <= MaxDialogs && Stack[Count - 1].Controls != nullptr; }
+bool TopHasControls() { return Count >= 1 && Count <= MaxDialogs && Stack[Count - 1].ControlList != nullptr; }
 
 // The next free entry with its control list and framed box, or nullptr when the stack
 // is full. Opening a dialog closes every menu.
@@ -86,16 +86,16 @@ TDialogEntry* Begin(int32_t Kind, int32_t X, int32_t Y, int32_t Width, int32_t H
   E.Width = Width;
   E.Height = Height;
   E.ResultCallback = Callback;
-  E.Controls = std::make_unique<TCustomControlList>();
-  E.Controls->LeftRightMovesFocus = true;
-  E.Controls->UpDownMovesFocus = true;
-  E.Box = CustomControls::CreateDialogBox(E.Controls.get(), X, Y, Width, Height, Caption);
+  E.ControlList = std::make_unique<TCustomControlList>();
+  E.ControlList->LeftRightMovesFocus = true;
+  E.ControlList->UpDownMovesFocus = true;
+  E.Box = CustomControls::CreateDialogBox(E.ControlList.get(), X, Y, Width, Height, Caption);
   return &E;
 }
 
 TCustomButton* AddButton(TDialogEntry& E, int32_t X, int32_t Y, int32_t Width, int32_t TextOffset,
                          const std::string& Caption) {
-  return CustomControls::CreateButton(E.Controls.get(), X, Y, Width, 2, Caption, &ButtonClicked, TextOffset);
+  return CustomControls::CreateButton(E.ControlList.get(), X, Y, Width, 2, Caption, &ButtonClicked, TextOffset);
 }
 
 void Finish(TDialogEntry& E, bool Centre) {
@@ -122,7 +122,7 @@ void ShowMessage(const std::string& Text, TResultCallback Callback) {
   TDialogEntry* E = BeginTextBox(dkMessage, Text, 8, Callback);
   if (E == nullptr) return;
   E->OKButton = AddButton(*E, E->X + (E->Width - 7) / 2, 29, 7, 3, "OK");
-  E->Controls->Focused = E->OKButton;
+  E->ControlList->Focused = E->OKButton;
   Finish(*E, true);
 }
 
@@ -131,7 +131,7 @@ void AskOKCancel(const std::string& Text, TResultCallback Callback) {
   if (E == nullptr) return;
   E->OKButton = AddButton(*E, 29, 29, 9, 4, "OK");
   E->CancelButton = AddButton(*E, 40, 29, 9, 2, "Cancel");
-  E->Controls->Focused = E->OKButton;
+  E->ControlList->Focused = E->OKButton;
   Finish(*E, true);
 }
 
@@ -140,7 +140,7 @@ void AskYesNo(const std::string& Text, TResultCallback Callback) {
   if (E == nullptr) return;
   E->YesButton = AddButton(*E, 29, 29, 8, 3, "Yes");
   E->NoButton = AddButton(*E, 42, 29, 7, 3, "No");
-  E->Controls->Focused = E->YesButton;
+  E->ControlList->Focused = E->YesButton;
   Finish(*E, true);
 }
 
@@ -152,8 +152,8 @@ void InputValue(const std::string& Prompt, const std::string& InitialText, int32
   if (E == nullptr) return;
   E->TextCallback = TextCallback;
   const int32_t FieldX = E->X + (W - F) / 2;
-  E->FieldFrame = CustomControls::CreateBox(E->Controls.get(), FieldX - 1, 28, F + 2, 3, 1, 0);
-  E->Edit = new TCustomEdit(E->Controls.get());
+  E->FieldFrame = CustomControls::CreateBox(E->ControlList.get(), FieldX - 1, 28, F + 2, 3, 1, 0);
+  E->Edit = new TCustomEdit(E->ControlList.get());
   E->Edit->X = FieldX;
   E->Edit->Y = 29;
   E->Edit->Width = F;
@@ -163,7 +163,7 @@ void InputValue(const std::string& Prompt, const std::string& InitialText, int32
   E->Edit->AllowedChars = AllowedChars;
   E->Edit->OnEnter = &EditConfirmed;
   E->OKButton = AddButton(*E, E->X + (W - 7) / 2, 31, 7, 3, "OK");
-  E->Controls->Focused = E->Edit;
+  E->ControlList->Focused = E->Edit;
   Finish(*E, true);
 }
 
@@ -179,7 +179,7 @@ TCustomControlList* Open(int32_t X, int32_t Y, int32_t Width, int32_t Height, co
   if (E == nullptr) return nullptr;
   E->State = std::move(State);
   Finish(*E, false);
-  return E->Controls.get();
+  return E->ControlList.get();
 }
 
 void CloseTop() {
@@ -187,8 +187,8 @@ void CloseTop() {
   if (Count > MaxDialogs) Count = MaxDialogs;
   TDialogEntry& E = Stack[Count - 1];
   Count--;
-  if (DispatchDepth > 0 && (E.Controls != nullptr || E.State != nullptr))
-    ClosedDuringDispatch.push_back({std::move(E.State), std::move(E.Controls)});
+  if (DispatchDepth > 0 && (E.ControlList != nullptr || E.State != nullptr))
+    ClosedDuringDispatch.push_back({std::move(E.State), std::move(E.ControlList)});
   E.Reset();
   Globals::Redraw = true;
 }
@@ -196,7 +196,7 @@ void CloseTop() {
 void HandleKey(const UnitWin32Core::TKeyEvent& Event) {
   if (!TopHasControls()) return;
   TDispatchScope Scope;
-  if (Stack[Count - 1].Controls->HandleKey(Event)) return;
+  if (Stack[Count - 1].ControlList->HandleKey(Event)) return;
   // The list may have closed the dialog without using the key.
   if (!TopHasControls()) return;
   if (Event.KeyCode != UnitWin32Core::KeyEscape || (Event.Modifiers & (ModShift | ModCtrl | ModAlt)) != 0) return;
@@ -218,13 +218,13 @@ void HandleKey(const UnitWin32Core::TKeyEvent& Event) {
 void HandleMouse(int32_t X, int32_t Y, int32_t Code) {
   if (!TopHasControls()) return;
   TDispatchScope Scope;
-  Stack[Count - 1].Controls->HandleMouse(X, Y, Code);
+  Stack[Count - 1].ControlList->HandleMouse(X, Y, Code);
 }
 
 void DrawAll() {
   const int32_t N = std::min(Count, MaxDialogs);
   for (int32_t I = 0; I < N; I++)
-    if (Stack[I].Controls != nullptr) Stack[I].Controls->Draw();
+    if (Stack[I].ControlList != nullptr) Stack[I].ControlList->Draw();
 }
 
 void Center(TDialogEntry& Entry) {
@@ -239,9 +239,9 @@ void Center(TDialogEntry& Entry) {
   const int32_t NewX = (Columns - Entry.Width) / 2;
   const int32_t NewY = (Rows - Entry.Height) / 2;
   const int32_t DX = NewX - Entry.X, DY = NewY - Entry.Y;
-  if (Entry.Controls != nullptr) {
-    for (int32_t I = 0; I < Entry.Controls->Count(); I++) {
-      TCustomControl* C = Entry.Controls->GetItem(I);
+  if (Entry.ControlList != nullptr) {
+    for (int32_t I = 0; I < Entry.ControlList->Count(); I++) {
+      TCustomControl* C = Entry.ControlList->GetItem(I);
       if (C == nullptr) continue;
       C->X += DX;
       C->Y += DY;

@@ -51,13 +51,13 @@ public:
   TDialogState& operator=(const TDialogState&) = delete;
 };
 
-// One open dialog. A closed entry is all empty. The controls belong to Controls; the
+// One open dialog. A closed entry is all empty. The controls belong to ControlList; the
 // other control fields only name them (none where the kind has no such control).
 struct TDialogEntry {
   int32_t Kind = 0;
   int32_t X = 0, Y = 0;
   int32_t Width = 0, Height = 0;
-  std::unique_ptr<TCustomControlList> Controls;
+  std::unique_ptr<TCustomControlList> ControlList;
   TCustomDialogBox* Box = nullptr;
   TCustomButton* YesButton = nullptr;
   TCustomButton* NoButton = nullptr;

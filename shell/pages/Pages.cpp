@@ -171,10 +171,10 @@ namespace {
 
 // Step 3 of the drawing: the page's own, then its list and what shows over it, unless
 // the page has nothing to show this time.
-void DrawControls(const TPageRecord& Page) {
+void DrawPageAndList(const TPageRecord& Page) {
   if (Page.Draw != nullptr && !Page.Draw()) return;
   if (TCustomControlList* List = ControlList(Page.Number)) List->Draw();
-  if (Page.DrawOverControls != nullptr) Page.DrawOverControls();
+  if (Page.DrawOverList != nullptr) Page.DrawOverList();
 }
 
 } // namespace
@@ -192,9 +192,9 @@ void Draw() {
   if (ControlList(Page->Number) != nullptr) {
     if (std::recursive_mutex* Lock = Page->DrawLock != nullptr ? Page->DrawLock() : nullptr) {
       const std::lock_guard<std::recursive_mutex> Guard(*Lock);
-      DrawControls(*Page);
+      DrawPageAndList(*Page);
     } else {
-      DrawControls(*Page);
+      DrawPageAndList(*Page);
     }
   }
   if (!Page->KeepsLastDrawnPage) Globals::LastDrawnPage = Globals::Page;

@@ -61,11 +61,12 @@ enum class TKeyAnswer : uint8_t {
 // One page. A routine left empty is one the page does not have.
 //
 // Drawing (Pages::Draw), every drawn frame while the page is current:
-//   1. Redirect: another page to show in its place is switched to and drawn instead.
+//   1. Redirect: another page to show in its place is switched to (without its
+//      Activate) and drawn instead.
 //   2. The title (CurrentTitle, else Title) is written to Globals::CurrentPageInfo.
 //   3. While the page's controls are made (between its CreateControls and its
 //      DestroyControls), holding DrawLock's lock throughout: Draw, then the control
-//      list and DrawOverControls, unless Draw answered false (nothing to show).
+//      list and DrawOverList, unless Draw answered false (nothing to show).
 //   4. Globals::LastDrawnPage := Globals::Page, unless KeepsLastDrawnPage; a page's
 //      drawing still sees there the page drawn before it.
 // Keys (Pages::HandleKey) and mouse events (Pages::HandleMouse) that no dialog or menu
@@ -91,16 +92,27 @@ struct TPageRecord {
   void (*DestroyControls)() = nullptr;
 
   // --- Drawing, in the order above.
-  TPageNumber (*Redirect)() = nullptr;             // the page to show instead, or the page's own number
-  std::recursive_mutex* (*DrawLock)() = nullptr;   // held over the drawing (the browsers' row lock)
-  bool (*Draw)() = nullptr;                        // false: nothing more is drawn this time
-  void (*DrawOverControls)() = nullptr;            // what shows over the list (play marks, a template's name)
+  // The page to show in this one's place (the instrument list, for a song without
+  // instruments: the sample list); the page's own number: none.
+  TPageNumber (*Redirect)() = nullptr;
+  // A lock held over the whole drawing (the browsers' row lock, under which their scan
+  // threads write the rows the file lists draw).
+  std::recursive_mutex* (*DrawLock)() = nullptr;
+  // The page's own drawing, before its list; false: the page has nothing to show this
+  // time (no song), and nothing more is drawn.
+  bool (*Draw)() = nullptr;
+  // What shows over the list (play marks, a block template's name).
+  void (*DrawOverList)() = nullptr;
 
   // --- Input, in the order above.
-  void (*BeforeInput)() = nullptr; // the list takes up what it follows (the edit position, the current slot)
+  // The list takes up what it follows (the edit position, the current slot, the song).
+  void (*BeforeInput)() = nullptr;
+  // The page's own keys and mouse events, before its list.
   TKeyAnswer (*HandleKey)(const UnitWin32Core::TKeyEvent& Event) = nullptr;
   bool (*HandleMouse)(int32_t X, int32_t Y, int32_t Code) = nullptr;
-  void (*AfterInput)() = nullptr; // the page takes up what the list changed
+  // The page takes up what the list changed.
+  void (*AfterInput)() = nullptr;
+  // A key the list left (the browsers' type-ahead, the libraries' note keys).
   bool (*HandleKeyLeft)(const UnitWin32Core::TKeyEvent& Event) = nullptr;
 
   // After a key or a menu entry switched to the page (Show).

@@ -79,7 +79,7 @@ protected:
   template <typename T> std::vector<T*> TopControls() {
     std::vector<T*> Found;
     if (Dialog::Count <= 0) return Found;
-    TCustomControlList* L = Dialog::Stack[Dialog::Count - 1].Controls.get();
+    TCustomControlList* L = Dialog::Stack[Dialog::Count - 1].ControlList.get();
     for (int32_t I = 0; I < L->Count(); ++I)
       if (T* C = dynamic_cast<T*>(L->GetItem(I))) Found.push_back(C);
     return Found;

@@ -99,8 +99,8 @@ TEST_F(NewSongDialog, IsLaidOutCentredWithOKFocused) {
   EXPECT_EQ(E.Y, 10);
   EXPECT_EQ(E.Width, 44);
   EXPECT_EQ(E.Height, 29);
-  EXPECT_EQ(E.Controls->Focused, State.OKButton);
-  EXPECT_FALSE(E.Controls->UpDownInListOrder);
+  EXPECT_EQ(E.ControlList->Focused, State.OKButton);
+  EXPECT_FALSE(E.ControlList->UpDownInListOrder);
 
   Recorder.Clear();
   Dialog::DrawAll();

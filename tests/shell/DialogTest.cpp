@@ -135,7 +135,7 @@ TEST_F(DialogTest, MessageBoxIsSizedByItsTextAndCentred) {
   ExpectPlace(E.Box, {25, 21, 29, 8}, "box");
   ExpectPlace(E.OKButton, {36, 25, 7, 2}, "OK");
   EXPECT_EQ(E.OKButton->TextOffset, 3);
-  EXPECT_EQ(E.Controls->Focused, E.OKButton);
+  EXPECT_EQ(E.ControlList->Focused, E.OKButton);
   EXPECT_EQ(E.YesButton, nullptr);
   EXPECT_EQ(E.Edit, nullptr);
 
@@ -157,13 +157,13 @@ TEST_F(DialogTest, KindsTakeTheirWidthsAndLayouts) {
   ExpectPlace(Top().CancelButton, {40, 25, 9, 2}, "Cancel");
   EXPECT_EQ(Top().OKButton->TextOffset, 4);
   EXPECT_EQ(Top().CancelButton->TextOffset, 2);
-  EXPECT_EQ(Top().Controls->Focused, Top().OKButton);
+  EXPECT_EQ(Top().ControlList->Focused, Top().OKButton);
   Dialog::CloseTop();
 
   Dialog::AskYesNo("Overwrite?", &RecordResult);
   ExpectPlace(Top().YesButton, {29, 25, 8, 2}, "Yes");
   ExpectPlace(Top().NoButton, {42, 25, 7, 2}, "No");
-  EXPECT_EQ(Top().Controls->Focused, Top().YesButton);
+  EXPECT_EQ(Top().ControlList->Focused, Top().YesButton);
   Dialog::CloseTop();
 
   // Input: W from the larger of prompt and field; 11 rows, centred from row 24 to 19.
@@ -181,7 +181,7 @@ TEST_F(DialogTest, KindsTakeTheirWidthsAndLayouts) {
   EXPECT_EQ(In.Edit->Text, "abc");
   EXPECT_EQ(In.Edit->Cursor, 3);
   ExpectPlace(In.OKButton, {36, 26, 7, 2}, "OK of input");
-  EXPECT_EQ(In.Controls->Focused, In.Edit);
+  EXPECT_EQ(In.ControlList->Focused, In.Edit);
   Dialog::CloseTop();
   Dialog::InputValue("A prompt longer than the field", "", 4, TCharSet(), &RecordText, &RecordResult);
   EXPECT_EQ(Top().Width, 39);
@@ -192,7 +192,7 @@ TEST_F(DialogTest, KindsTakeTheirWidthsAndLayouts) {
   EXPECT_EQ(Top().Width, 29);
   EXPECT_EQ(Top().Height, 5);
   EXPECT_EQ(Top().Y, 22);
-  EXPECT_EQ(Top().Controls->Count(), 1) << "a progress box is its frame alone";
+  EXPECT_EQ(Top().ControlList->Count(), 1) << "a progress box is its frame alone";
   Dialog::CloseTop();
 
   // A custom dialog stays where its caller put it.
@@ -491,7 +491,7 @@ TEST_F(DialogTest, DoneFreesWhatIsLeftAndInitEmptiesTheStack) {
   Dialog::Done();
   EXPECT_EQ(Dialog::Count, 0);
   for (const Dialog::TDialogEntry& E : Dialog::Stack) {
-    EXPECT_EQ(E.Controls, nullptr);
+    EXPECT_EQ(E.ControlList, nullptr);
     EXPECT_EQ(E.Kind, 0);
   }
   Dialog::Init();

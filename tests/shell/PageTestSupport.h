@@ -46,7 +46,7 @@ inline Pages::TPageRecord WithDraw(Pages::TPageNumber Page, bool (*Draw)()) {
   Changed.Redirect = nullptr;
   Changed.DrawLock = nullptr;
   Changed.Draw = Draw;
-  Changed.DrawOverControls = nullptr;
+  Changed.DrawOverList = nullptr;
   return Changed;
 }
 
