@@ -5,6 +5,7 @@
 #pragma once
 #include <cstdint>
 
+#include "shell/pages/Pages.h"
 #include "shell/window/UnitWin32Core.h"
 
 class TEngineChannel;
@@ -27,6 +28,15 @@ bool Exists(const TEngineTrack& Song, const TPreviewSlot& Slot);
 bool HandleKey(const UnitWin32Core::TKeyEvent& Event, const TPreviewSlot& Slot);
 // A key the page's controls left: a note key (IsNoteKey) plays the slot. True when used.
 bool HandleKeyLeft(const UnitWin32Core::TKeyEvent& Event, const TPreviewSlot& Slot);
+// The two as the key routines of the record of the library page that previews Slot.
+template <TPreviewSlot Slot>
+Pages::TKeyAnswer PageKey(const UnitWin32Core::TKeyEvent& Event) {
+  return HandleKey(Event, Slot) ? Pages::TKeyAnswer::Used : Pages::TKeyAnswer::PassOn;
+}
+template <TPreviewSlot Slot>
+bool PageKeyLeft(const UnitWin32Core::TKeyEvent& Event) {
+  return HandleKeyLeft(Event, Slot);
+}
 
 // A MIDI event while the slot exists: used; a note on plays, a note off releases.
 // False (unused) otherwise.

@@ -230,15 +230,6 @@ bool Draw() {
   return true;
 }
 
-Pages::TKeyAnswer HandleKey(const UnitWin32Core::TKeyEvent& Event) {
-  return LibraryPreview::HandleKey(Event, LibraryPreview::InstrumentPreview) ? Pages::TKeyAnswer::Used
-                                                                            : Pages::TKeyAnswer::PassOn;
-}
-
-bool HandleKeyLeft(const UnitWin32Core::TKeyEvent& Event) {
-  return LibraryPreview::HandleKeyLeft(Event, LibraryPreview::InstrumentPreview);
-}
-
 void Idle() {
   if (B.Scan && B.Scan->TakeRedraw() && Globals::Page == Pages::pgInstrumentLibrary) Globals::Redraw = true;
 }
@@ -326,8 +317,8 @@ const Pages::TPageRecord Record = {.Number = Pages::pgInstrumentLibrary,
                                    .DestroyControls = DestroyControls,
                                    .DrawLock = DrawLock,
                                    .Draw = Draw,
-                                   .HandleKey = HandleKey,
-                                   .HandleKeyLeft = HandleKeyLeft,
+                                   .HandleKey = LibraryPreview::PageKey<LibraryPreview::InstrumentPreview>,
+                                   .HandleKeyLeft = LibraryPreview::PageKeyLeft<LibraryPreview::InstrumentPreview>,
                                    .Idle = Idle,
                                    .ReadDirectory = ReadDirectory};
 

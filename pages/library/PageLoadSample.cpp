@@ -292,15 +292,6 @@ void DrawOverList() {
     SampleWaveform::DrawPlayMarkers(Globals::Track->GetSample(PreviewSlot), PreviewSlot, *C.Waveform);
 }
 
-Pages::TKeyAnswer HandleKey(const UnitWin32Core::TKeyEvent& Event) {
-  return LibraryPreview::HandleKey(Event, LibraryPreview::SamplePreview) ? Pages::TKeyAnswer::Used
-                                                                        : Pages::TKeyAnswer::PassOn;
-}
-
-bool HandleKeyLeft(const UnitWin32Core::TKeyEvent& Event) {
-  return LibraryPreview::HandleKeyLeft(Event, LibraryPreview::SamplePreview);
-}
-
 void Idle() {
   if (B.Scan && B.Scan->TakeRedraw() && Globals::Page == Pages::pgSampleLibrary) Globals::Redraw = true;
 }
@@ -403,8 +394,8 @@ const Pages::TPageRecord Record = {.Number = Pages::pgSampleLibrary,
                                    .DrawLock = DrawLock,
                                    .Draw = Draw,
                                    .DrawOverList = DrawOverList,
-                                   .HandleKey = HandleKey,
-                                   .HandleKeyLeft = HandleKeyLeft,
+                                   .HandleKey = LibraryPreview::PageKey<LibraryPreview::SamplePreview>,
+                                   .HandleKeyLeft = LibraryPreview::PageKeyLeft<LibraryPreview::SamplePreview>,
                                    .Idle = Idle,
                                    .ReadDirectory = ReadDirectory,
                                    .AlwaysRedraw = true,

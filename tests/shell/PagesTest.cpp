@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "foundation/CPAL.h"
+#include "shell/controls/CustomControls.h"
 #include "shell/menus/CustomMenu.h"
 #include "shell/menus/CustomTopMenu.h"
 #include "shell/pages/Pages.h"
@@ -58,6 +61,78 @@ const Pages::TPageRecord Double = {
 };
 
 class PagesTest : public CoreTestSupport::TCoreFixture {};
+
+// What the frame did with a page of the test's own, step by step.
+std::vector<std::string> FrameLog;
+bool FrameShowsList = true;
+
+// A control that logs what its list gives it; it uses the key 'l' only.
+class TLoggingControl : public TCustomControl {
+public:
+  using TCustomControl::TCustomControl;
+  void Draw() override { FrameLog.push_back("list draw"); }
+  bool HandleKey(const UnitWin32Core::TKeyEvent& Event, bool) override {
+    FrameLog.push_back("list key");
+    return Event.KeyCode == 'l';
+  }
+  bool HandleMouse(int32_t, int32_t, int32_t) override {
+    FrameLog.push_back("list mouse");
+    return false;
+  }
+};
+
+const char* WithList(const char* Step) {
+  return Pages::ControlList(pgModularEditor) != nullptr ? Step : "without the list";
+}
+
+// Every routine a page may have, each logging its call: its own keys are 'u' (used) and
+// 'n' (not used, not passed on), the keys the list leaves 'x'; the mouse is the list's.
+const Pages::TPageRecord Logging = {
+    .Number = pgModularEditor,
+    .Title = "Frame Test",
+    .CreateControls =
+        [] {
+          FrameLog.push_back(WithList("create"));
+          TCustomControlList* List = Pages::ControlList(pgModularEditor);
+          List->Focused = new TLoggingControl(List);
+        },
+    .DestroyControls = [] { FrameLog.push_back(WithList("destroy")); },
+    .Draw =
+        [] {
+          FrameLog.push_back("draw");
+          return FrameShowsList;
+        },
+    .DrawOverList = [] { FrameLog.push_back("over"); },
+    .BeforeInput = [] { FrameLog.push_back("before"); },
+    .HandleKey =
+        [](const UnitWin32Core::TKeyEvent& Event) {
+          FrameLog.push_back("key");
+          using enum Pages::TKeyAnswer;
+          return Event.KeyCode == 'u' ? Used : Event.KeyCode == 'n' ? NotUsed : PassOn;
+        },
+    .HandleMouse =
+        [](int32_t, int32_t, int32_t) {
+          FrameLog.push_back("mouse");
+          return false;
+        },
+    .AfterInput = [] { FrameLog.push_back("after"); },
+    .HandleKeyLeft =
+        [](const UnitWin32Core::TKeyEvent& Event) {
+          FrameLog.push_back("left");
+          return Event.KeyCode == 'x';
+        },
+    .Activate = [] { FrameLog.push_back("activate"); },
+};
+
+using TLog = std::vector<std::string>;
+
+// The log of one call, then cleared.
+template <typename TCall>
+TLog Logged(TCall Call) {
+  FrameLog.clear();
+  Call();
+  return FrameLog;
+}
 
 // The distinct pages: every number once, the save page being the load page.
 std::vector<int32_t> DistinctPages() {
@@ -124,6 +199,50 @@ TEST_F(PagesTest, APageRegisteredWithOneRecordIsReachedByItsKeyAndItsMenuEntries
   CustomMenu::ExtendedMenu.OnSelect(0);
   EXPECT_EQ(Globals::Page, pgModularEditor);
   EXPECT_EQ(DoubleLog.Activations, 3);
+}
+
+TEST_F(PagesTest, TheFrameOwnsThePagesListAndCallsItsRoutinesInTheRecordsOrder) {
+  FrameLog.clear();
+  FrameShowsList = true;
+  std::optional<PageTestSupport::TRegisteredPage> Registered(std::in_place, Logging); // its controls made
+  EXPECT_EQ(FrameLog, TLog{"create"});
+  Globals::Page = pgModularEditor;
+
+  // Drawing: the title, the page's own drawing, its list, what shows over it.
+  Globals::CurrentPageInfo.Title = "";
+  Globals::LastDrawnPage = pgInfo;
+  EXPECT_EQ(Logged(Pages::Draw), (TLog{"draw", "list draw", "over"}));
+  EXPECT_EQ(Globals::CurrentPageInfo.Title, "Frame Test");
+  EXPECT_EQ(Globals::LastDrawnPage, pgModularEditor);
+  FrameShowsList = false;
+  EXPECT_EQ(Logged(Pages::Draw), TLog{"draw"});
+
+  // Keys: the page's own first, then the list, then what the list left.
+  const auto Key = [](int32_t Code) {
+    bool Used = false;
+    TLog Log = Logged([&] { Used = Pages::HandleKey(KeyEvents::Press(Code)); });
+    Log.push_back(Used ? "used" : "unused");
+    return Log;
+  };
+  EXPECT_EQ(Key('u'), (TLog{"before", "key", "used"}));
+  EXPECT_EQ(Key('n'), (TLog{"before", "key", "unused"}));
+  EXPECT_EQ(Key('l'), (TLog{"before", "key", "list key", "after", "used"}));
+  EXPECT_EQ(Key('x'), (TLog{"before", "key", "list key", "after", "left", "used"}));
+  EXPECT_EQ(Key('y'), (TLog{"before", "key", "list key", "after", "left", "unused"}));
+  EXPECT_EQ(Logged([] { Pages::HandleMouse(10, 10, 1); }), (TLog{"before", "mouse", "list mouse", "after"}));
+
+  // Switches with and without the page's Activate.
+  EXPECT_EQ(Logged([] { Pages::Show(pgModularEditor, Pages::WithoutActivate); }), TLog{});
+  EXPECT_EQ(Logged([] { Pages::Show(pgModularEditor); }), TLog{"activate"});
+
+  // Freed: the list goes after the page's DestroyControls; then the title alone.
+  EXPECT_EQ(Logged([] { Pages::DestroyControls(pgModularEditor); }), TLog{"destroy"});
+  EXPECT_EQ(Pages::ControlList(pgModularEditor), nullptr);
+  Globals::CurrentPageInfo.Title = "";
+  EXPECT_EQ(Logged(Pages::Draw), TLog{});
+  EXPECT_EQ(Globals::CurrentPageInfo.Title, "Frame Test");
+  EXPECT_EQ(Logged([] { Pages::HandleKey(KeyEvents::Press('u')); }), TLog{});
+  EXPECT_EQ(Logged([&] { Registered.reset(); }), TLog{});
 }
 
 } // namespace PagesTest
