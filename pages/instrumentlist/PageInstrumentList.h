@@ -25,7 +25,6 @@ extern int32_t Tab;
 extern int32_t ShownTab;
 extern int32_t ShownInstrument;
 
-
 // Gives the selected instrument (made in an empty slot) and the tab's envelope to the
 // controls and, when the slot changed or Force is set, loads the tab's values.
 void Refresh(bool Force);

@@ -20,7 +20,6 @@ namespace PageLoadSample {
 // The song's slot that previews the selected sample.
 constexpr int32_t PreviewSlot = 257;
 
-
 // The preview's waveform picture, as the sample list keeps its own: drawn in WaveImage,
 // shown through WaveTexture at the canvas; WaveRect is the canvas's size in pixels.
 extern std::unique_ptr<TTexture> WaveTexture;

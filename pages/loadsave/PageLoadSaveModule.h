@@ -27,7 +27,6 @@ extern std::string Mask;
 extern std::string ReadDirectoryName;
 extern std::string ReadMask;
 
-
 // The rows of the listing and the check thread that recognises them; exists with the
 // controls.
 TBrowserScan* Scan();

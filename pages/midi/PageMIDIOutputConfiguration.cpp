@@ -194,7 +194,8 @@ TControls& Controls() { return C; }
 void Refresh() {
   if (C.GlobalEdits.front() == nullptr || Globals::Track == nullptr) return;
   const TMIDIConfig& Macros = Globals::Track->MIDIConfiguration;
-  for (size_t R = 0; R < C.ZxxLabels.size(); ++R) C.ZxxLabels[R]->Caption = MacroName("Z", 0x80 + Scroll + int32_t(R), 2);
+  for (size_t R = 0; R < C.ZxxLabels.size(); ++R)
+    C.ZxxLabels[R]->Caption = MacroName("Z", 0x80 + Scroll + int32_t(R), 2);
   for (TCustomEdit* Edit : C.GlobalEdits) ShowText(Edit, Macros.GetMacro(SlotOf(Edit)));
   for (TCustomEdit* Edit : C.SFxEdits) ShowText(Edit, Macros.GetMacro(SlotOf(Edit)));
   for (TCustomEdit* Edit : C.ZxxEdits) ShowText(Edit, Macros.GetMacro(SlotOf(Edit)));

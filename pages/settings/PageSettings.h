@@ -22,7 +22,6 @@ constexpr int32_t SectionCount = 6;
 // positions and texts live for the whole run.
 extern std::unique_ptr<DeviceCascade::TDeviceCascade> Cascade;
 
-
 // Every control loaded from the settings without writing them, except that an output
 // device or rate the catalogue no longer offers is replaced by the fallback at once.
 void Refresh();

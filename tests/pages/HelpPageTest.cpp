@@ -219,7 +219,9 @@ TEST_F(HelpPage, TheTextIsBuiltAgainOnlyForAnotherPageOrTheEditorsSongType) {
 
 TEST_F(HelpPage, NotationChangesAndFileOperationsBuildTheTextAgain) {
   UseSong(ettIT, 1);
-  const auto ArpeggioOfNotation0 = [] { return PageHelp::Controls().Memo->Text.find("|   0xy Arpeggio") != std::string::npos; };
+  const auto ArpeggioOfNotation0 = [] {
+    return PageHelp::Controls().Memo->Text.find("|   0xy Arpeggio") != std::string::npos;
+  };
   // The song variables page's notation control.
   HelpFrom(pgPatternEditor);
   PageVariables::Controls().Notation->Value = 0;

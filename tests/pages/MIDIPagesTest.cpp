@@ -109,8 +109,9 @@ TEST_F(MIDIPages, TypingWritesTheFieldsSlot) {
     TCustomEdit* Field;
     int32_t Slot;
   };
-  const TCase Cases[] = {{Config::Controls().GlobalEdits[0], 0}, {Config::Controls().GlobalEdits[8], 8}, {Config::Controls().SFxEdits[0], 9},
-                         {Config::Controls().SFxEdits[15], 24}, {Config::Controls().ZxxEdits[0], 41},   {Config::Controls().ZxxEdits[6], 47}};
+  const Config::TControls& F = Config::Controls();
+  const TCase Cases[] = {{F.GlobalEdits[0], 0}, {F.GlobalEdits[8], 8}, {F.SFxEdits[0], 9},
+                         {F.SFxEdits[15], 24},  {F.ZxxEdits[0], 41},   {F.ZxxEdits[6], 47}};
   TEngineMIDIConfiguration Expected = Before;
   for (const TCase& C : Cases) {
     Pages::ControlList(Pages::pgMIDIOutputConfiguration)->Focused = C.Field;
