@@ -16,6 +16,7 @@
 #include "plugins/EngineModularManager.h"
 #include "plugins/EnginePluginList.h"
 #include "plugins/EngineQVX.h"
+#include "plugins/EngineVST.h"
 
 namespace {
 
@@ -600,12 +601,15 @@ void TEngineModularManager::SaveToXML(TQuvaXMLTag& Tag, TQuvaZIP& Archive) {
         E.AddParameter("presetfile", Wide(Path));
         const float Ratio = PluginOp->Plugin ? PluginOp->Plugin->WetDryRatio : 0.0f;
         E.AddParameter("wetdryratio", Wide(NumberText(Ratio)));
-        // A loaded slot's preset is its host's bank (VST: an FXB bank, with the
-        // VST host; QVX: the chunk as int32 length and bytes); an unloaded slot
-        // has none, and its entry stays empty.
+        // A loaded slot's preset is its plugin's bank: a VST plugin's FXB bank,
+        // a QVX plugin's chunk as int32 length and bytes. An unloaded slot has
+        // none, and its entry stays empty.
         TQuvaStream Preset;
         const TEnginePlugin* Slot = PluginOp->Plugin.get();
-        if (Slot != nullptr && Slot->Loaded && Slot->Kind == TEnginePlugin::KindQVX) Slot->QVX->SaveChunk(&Preset);
+        if (Slot != nullptr && Slot->Loaded) {
+          if (Slot->Kind == TEnginePlugin::KindQVX && Slot->QVX != nullptr) Slot->QVX->SaveChunk(&Preset);
+          if (Slot->Kind == TEnginePlugin::KindVST && Slot->VST != nullptr) Slot->VST->SaveFXB(&Preset);
+        }
         Archive.AddFile(Path, Preset, 10);
       }
       if (auto* Ampifer = dynamic_cast<const TEngineModularAmpiferOperator*>(&Op))
