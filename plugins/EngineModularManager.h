@@ -16,6 +16,8 @@
 // - TEngineModularMIDIOutDeviceOperator: Device, PluginNumber, ShowNumber
 //   (DeviceName is derived when the device opens);
 // - TEngineModularAmpiferOperator: Gain.
+// A connection that does not join two operators yet (the one a right drag in the
+// modular editor holds until its release) is left out of every stored form.
 // The reader empties the list with DeleteOperators (no default graph), adds the
 // operators with AddOperator and then sets the stored plugin number, sets
 // FinalOut and Master itself, resolves the placeholders and calls
