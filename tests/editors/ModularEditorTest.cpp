@@ -93,6 +93,19 @@ public:
   int32_t UnlockedRemovals = 0;
 };
 
+// An effect slot that notes, when it is freed, whether the engine lock or the MIDI
+// output thread's was held.
+class TFreeProbeEffect : public TEngineModularEffectOperator {
+public:
+  using TEngineModularEffectOperator::TEngineModularEffectOperator;
+  ~TFreeProbeEffect() override {
+    ++Frees;
+    if (Globals::Sound->GetLockCount() != 0 || Globals::MIDIOutputThread->LockCount() != 0) ++FreesUnderLock;
+  }
+  static inline int32_t Frees = 0;
+  static inline int32_t FreesUnderLock = 0;
+};
+
 struct TPixel {
   int32_t X = 0, Y = 0;
 };
@@ -609,6 +622,28 @@ TEST_F(ModularEditor, DeleteByKeyAndMenuSparesTheFixedOperators) {
   EXPECT_EQ(Editor->UnlockedRemovals, 0);
   EXPECT_EQ(Probe().Count(), 0);
   EXPECT_TRUE(Track().Modified);
+}
+
+// A deleted plugin is taken out of the graph under the locks and freed after both are
+// given back, within the same key press.
+TEST_F(ModularEditor, ADeletedPluginIsFreedAfterTheLocksAreGivenBack) {
+  auto* Effect = Add<TFreeProbeEffect>(0, 120);
+  ASSERT_TRUE(Graph().Master->ConnectTo(Effect));
+  ASSERT_TRUE(Effect->ConnectTo(Graph().FinalOut));
+  DrawEditor();
+  const int32_t Count = Graph().GetCount();
+  TFreeProbeEffect::Frees = TFreeProbeEffect::FreesUnderLock = 0;
+  Probe().Arm();
+  Mouse(Inside(*Effect), K::MouseLeft);
+  Mouse(Inside(*Effect), K::MouseLeftReleased);
+  ASSERT_EQ(Editor->GetSelectedOperator(), Effect);
+  EXPECT_TRUE(PressKey(K::KeyDelete));
+  EXPECT_EQ(TFreeProbeEffect::Frees, 1);
+  EXPECT_EQ(TFreeProbeEffect::FreesUnderLock, 0);
+  EXPECT_EQ(Graph().GetCount(), Count - 3); // with both its connections
+  EXPECT_EQ(Editor->Removals, 1);
+  EXPECT_EQ(Editor->UnlockedRemovals, 0);
+  EXPECT_EQ(Probe().Count(), 0);
 }
 
 TEST_F(ModularEditor, KeysAreConsumedAsTheTableSays) {
