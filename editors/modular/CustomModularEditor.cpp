@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <vector>
 
 #include "foundation/CPAL.h"
 #include "playback/output/EngineMIDIOutputThread.h"
@@ -367,6 +369,7 @@ void TCustomModularEditor::FinishConnection() {
   CheckGraph();
   TEngineModularManager* Now = Graph();
   TEngineModularOperator* Target = OperatorAt(0, CursorGraphX, CursorGraphY);
+  std::vector<std::unique_ptr<TEngineModularOperator>> Removed; // freed after the locks
   {
     TGraphEditLock Lock;
     try {
@@ -387,7 +390,7 @@ void TCustomModularEditor::FinishConnection() {
           Song->Modified = true;
         } else {
           // Removing the edge also takes back the links it made.
-          Now->RemoveOperator(Edge);
+          Now->RemoveOperator(Edge, Removed);
           Song->RemoveDanglingPluginReferences();
           SelectedOperator = nullptr;
           GraphChanged();
@@ -410,10 +413,13 @@ void TCustomModularEditor::DeleteSelected() {
   if (Now == nullptr || SelectedOperator == nullptr || SelectedOperator == Now->FinalOut ||
       SelectedOperator == Now->Master)
     return;
+  // The operators taken out are freed once both locks are given back: a plugin's
+  // unload can take long, and the audio must not wait for it.
+  std::vector<std::unique_ptr<TEngineModularOperator>> Removed;
   {
     TGraphEditLock Lock;
     try {
-      Now->RemoveOperator(SelectedOperator);
+      Now->RemoveOperator(SelectedOperator, Removed);
       Song->RemoveDanglingPluginReferences();
       Song->Modified = true;
       GraphChanged();
