@@ -42,9 +42,12 @@ constexpr uint8_t PlayMarkNewRow = NoteDot + 2; // a slot whose note started on 
 constexpr uint8_t Backslash = 221;
 
 // Every code above, for the check that the font draws them all.
-constexpr std::array<uint8_t, 22> All = {
-    LineEnd,  MenuArrow,   ColumnRule, MaskSet,    MaskFiller, MaskClear,   SineLeft,   SineRight,
-    SquareLeft, SquareRight, RampLeft, RampRight,  NoteDot,    NoteDot + 1, NoteDot + 2, NoteDot + 3,
-    NoteDot + 4, NoteDot + 5, NoteDot + 6, NoteDot + 7, NoteDot + NoteDotSizes - 1, Backslash};
+constexpr std::array<uint8_t, 13 + NoteDotSizes> All = [] {
+  std::array<uint8_t, 13 + NoteDotSizes> Codes = {LineEnd,  MenuArrow, ColumnRule, MaskSet,    MaskFiller,
+                                                  MaskClear, SineLeft, SineRight,  SquareLeft, SquareRight,
+                                                  RampLeft,  RampRight, Backslash};
+  for (int32_t Size = 0; Size < NoteDotSizes; Size++) Codes[size_t(13 + Size)] = uint8_t(NoteDot + Size);
+  return Codes;
+}();
 
 } // namespace GlyphCodes

@@ -1,7 +1,6 @@
 // Tests of font loading (OXVF, raw font.cfg forms, the built-in font) and the atlas pixels.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <functional>
 #include <set>
 
@@ -204,10 +203,6 @@ TEST_F(Font, EveryCodeTheProgramDrawsOrTypesHasPixels) {
       for (int32_t C = 0; C < 8; C++) Lit += Globals::GlyphPixel(Code, R, C);
     EXPECT_GT(Lit, 0) << "glyph " << Code << " is blank";
   }
-  for (int32_t Level = 0; Level < GlyphCodes::NoteDotSizes; Level++)
-    EXPECT_NE(std::find(GlyphCodes::All.begin(), GlyphCodes::All.end(), GlyphCodes::NoteDot + Level),
-              GlyphCodes::All.end())
-        << "note dot " << Level << " is not listed";
 }
 
 // A louder note shows a bigger dot: each size covers the one below it and more.
