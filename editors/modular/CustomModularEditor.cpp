@@ -12,6 +12,7 @@
 #include "plugins/EngineModularManager.h"
 #include "shell/Globals.h"
 #include "shell/screen/Font.h"
+#include "shell/screen/GlyphCodes.h"
 #include "shell/screen/ScreenState.h"
 #include "song/EngineTrack.h"
 
@@ -21,11 +22,15 @@ namespace CustomModularEditor {
 
 TCustomModularEditor* MenuOwner = nullptr;
 
-// Glyph 26 is the font's right arrow, 154 its dotted rule.
+namespace {
+// An item that leads on ends in the font's right arrow; 154 is its dotted rule.
+std::string LeadsOn(const char* Text) { return Text + std::string(1, char(GlyphCodes::MenuArrow)) + " "; }
+} // namespace
+
 const std::string MenuItems[MenuItemCount] = {
-    "Channel         (C)\x1A ", "Drum Channel    (D)\x1A ", "Effect          (E)\x1A ",
-    "Instrument      (I)\x1A ", "MIDI out device (M)\x1A ", "Ampifer         (P)  ",
-    std::string(21, '\x9A'),    "Active mode        \x1A ", std::string(21, '\x9A'),
+    LeadsOn("Channel         (C)"), LeadsOn("Drum Channel    (D)"), LeadsOn("Effect          (E)"),
+    LeadsOn("Instrument      (I)"), LeadsOn("MIDI out device (M)"), "Ampifer         (P)  ",
+    std::string(21, '\x9A'),      LeadsOn("Active mode        "), std::string(21, '\x9A'),
     "Delete          (Del)",    "Edit          (Enter)",    "Open              (O)",
 };
 
