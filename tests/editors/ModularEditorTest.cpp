@@ -163,14 +163,14 @@ protected:
   }
   // A point well inside an operator's box.
   TPixel Inside(const TEngineModularOperator& Op) const { return At(Op.X + 20, Op.Y + 12); }
-  void Mouse(TPixel P, int32_t Code) { Editor->HandleMouse(P.X, P.Y, Code); }
+  void Mouse(TPixel P, int32_t Code) { Probed([&] { return Editor->HandleMouse(P.X, P.Y, Code); }); }
   // A press at From, moves in two steps to To, the button still held.
   void Drag(TPixel From, TPixel To, int32_t Button) {
     Mouse(From, Button);
     Mouse({(From.X + To.X) / 2, (From.Y + To.Y) / 2}, Button);
     Mouse(To, Button);
   }
-  bool PressKey(int32_t Code, int32_t Modifiers = 0) { return Editor->HandleKey(Key(Code, Modifiers), false); }
+  bool PressKey(int32_t Code, int32_t Modifiers = 0) { return Probed([&] { return Editor->HandleKey(Key(Code, Modifiers), false); }); }
 
   // The colours of the lines drawn Width pixels wide.
   std::set<int32_t> LineColours(float Width) const {
@@ -433,7 +433,7 @@ TEST_F(ModularEditor, ASaveDuringARightDragTakesOnlyFinishedLinks) {
     auto SaveWithCtrlS = [&](const std::string& Name) {
       Globals::FileName = File(Name + Extension);
       Track().SaveInPlace = true;
-      MainCore::HandleKey(Key('s', K::ModLeftCtrl));
+      Probed([&] { return MainCore::HandleKey(Key('s', K::ModLeftCtrl)); });
       EXPECT_TRUE(Globals::SavePending);
       MainCore::ProcessPendingFileOperations();
       EXPECT_TRUE(std::filesystem::exists(File(Name + Extension)));
@@ -612,7 +612,7 @@ TEST_F(ModularEditor, DeleteByKeyAndMenuSparesTheFixedOperators) {
   EXPECT_EQ(CustomModularEditor::MenuOwner, Editor);
   EXPECT_EQ(Editor->Menu.Items[9], "Delete          (Del)");
   for (int32_t Code : {K::KeyEnd, K::KeyUp, K::KeyUp, K::KeyEnter, K::KeyEnter | K::KeyReleased})
-    CustomPopupMenu::HandleKey(Key(Code));
+    Probed([&] { return CustomPopupMenu::HandleKey(Key(Code)); });
   EXPECT_EQ(CustomPopupMenu::Count, 0);
   EXPECT_EQ(Graph().GetCount(), Count - 3);
   EXPECT_EQ(Graph().Master->Outputs.GetCount(), 1); // to the final output again
@@ -675,13 +675,13 @@ TEST_F(ModularEditor, KeysAreConsumedAsTheTableSays) {
 
   UnitWin32Core::TKeyEvent FromMIDI = Key(K::KeyEnter);
   FromMIDI.FromMIDI = true;
-  EXPECT_FALSE(Editor->HandleKey(FromMIDI, false));
+  EXPECT_FALSE(Probed([&] { return Editor->HandleKey(FromMIDI, false); }));
   List.Focused = nullptr;
   EXPECT_FALSE(PressKey(K::KeyEnter));
-  EXPECT_TRUE(Editor->HandleKey(Key(K::KeyEnter), true));
+  EXPECT_TRUE(Probed([&] { return Editor->HandleKey(Key(K::KeyEnter), true); }));
 
   // Backspace opens the menu in the middle of the screen.
-  EXPECT_TRUE(Editor->HandleKey(Key(K::KeyBackspace), true));
+  EXPECT_TRUE(Probed([&] { return Editor->HandleKey(Key(K::KeyBackspace), true); }));
   ASSERT_EQ(CustomPopupMenu::Count, 1);
   EXPECT_EQ(std::make_pair(Editor->Menu.X, Editor->Menu.Y), std::make_pair((640 - 21 * 8) / 2, (400 - 8 * 12) / 2));
   for (const std::string& Item : CustomModularEditor::MenuItems) EXPECT_EQ(Item.size(), 21u) << Item;
@@ -746,7 +746,7 @@ TEST_F(ModularEditor, AGraphReplacedBetweenTwoEventsIsNeverTouched) {
 // The page: Ctrl+F9 shows it with the editor focused; its drawing sizes the editor to
 // the screen and names the page.
 TEST_F(ModularEditor, ThePageSizesItsEditorToTheScreen) {
-  MainCore::HandleKey(Key(K::KeyF1 + 8, K::ModLeftCtrl));
+  Probed([&] { return MainCore::HandleKey(Key(K::KeyF1 + 8, K::ModLeftCtrl)); });
   ASSERT_EQ(Globals::Page, Pages::pgModularEditor);
   TCustomModularEditor* PageEditor = PageModularEditor::Editor;
   ASSERT_NE(PageEditor, nullptr);
@@ -754,7 +754,7 @@ TEST_F(ModularEditor, ThePageSizesItsEditorToTheScreen) {
   Globals::ScreenWidth = 800;
   Globals::ScreenHeight = 600;
   Recorder.Clear();
-  PageModularEditor::Draw();
+  Probed([&] { return PageModularEditor::Draw(); });
   EXPECT_EQ(Globals::CurrentPageInfo.Title, "Modular Editor (Ctrl-F9)");
   EXPECT_EQ(Globals::LastDrawnPage, Pages::pgModularEditor);
   EXPECT_EQ(std::make_tuple(PageEditor->X, PageEditor->Y, PageEditor->Width, PageEditor->Height),

@@ -27,56 +27,10 @@ namespace K = UnitWin32Core;
 using KeyEvents::Key;
 using KeyEvents::Typed;
 
-// What the audio thread's player reads of the order editor's writes.
-using TPlayerView = std::tuple<std::array<uint16_t, 256>, std::array<uint16_t, 256>, int32_t, int32_t, int32_t,
-                               int32_t, int32_t, bool>;
-
-TPlayerView PlayerView(const TEngineTrack& Track) {
-  std::array<uint16_t, 256> Order{}, Drums{};
-  for (int32_t I = 0; I < 256; ++I) {
-    Order[size_t(I)] = Track.Order->Get(I);
-    Drums[size_t(I)] = Track.DrumOrder->Get(I);
-  }
-  return {Order, Drums, Track.RestartPosition, Track.QueuedOrder, Track.NextOrder, Track.NextRow,
-          Track.CurrentPattern, Track.PatternMode};
-}
-
-// An output that checks the engine lock: what the player reads may change only while
-// the lock is held, so it must look the same when the lock is taken as when it was
-// last given back.
-class TLockProbeSound : public CoreTestSupport::TCountingSound {
-public:
-  using TCountingSound::TCountingSound;
-  void Lock() override {
-    if (GetLockCount() == 0 && Armed && PlayerView(*Globals::Track) != Unlocked) ++WritesOutsideLock;
-    TCountingSound::Lock();
-  }
-  void Unlock() override {
-    TCountingSound::Unlock();
-    if (GetLockCount() == 0 && Armed) Unlocked = PlayerView(*Globals::Track);
-  }
-  void Arm() {
-    Armed = true;
-    Unlocked = PlayerView(*Globals::Track);
-  }
-  // Checked at the end: a write after the last unlock counts too.
-  int32_t Violations() const { return WritesOutsideLock + (PlayerView(*Globals::Track) != Unlocked ? 1 : 0); }
-
-private:
-  bool Armed = false;
-  TPlayerView Unlocked;
-  int32_t WritesOutsideLock = 0;
-};
-
 class OrderEditorPage : public CoreTestSupport::TCoreFixture {
 protected:
   void SetUp() override {
     TCoreFixture::SetUp();
-    MainCore::DestroyEngine();
-    MainCore::SetSoundOutputFactory([](int32_t, TEngineTrackMixer* Mixer) -> std::unique_ptr<TEngineSound> {
-      return std::make_unique<TLockProbeSound>(Mixer);
-    });
-    MainCore::CreateEngine();
     CreatePagesOnTheBaseScreen();
     MainCore::Steps::SongChanged();
     Globals::MixerSnapshot = TEngineTrackMixerSnapshot{};
@@ -91,7 +45,6 @@ protected:
     Globals::MixerSnapshot = TEngineTrackMixerSnapshot{};
     TCoreFixture::TearDown();
   }
-  TLockProbeSound& Probe() { return *static_cast<TLockProbeSound*>(Globals::Sound); }
   TCustomOrderListBox& List() { return *PageOrderEditor::OrderList; }
   // Entry i of the order list is i % 200 (entry 255: 199), of the drum order list 239 - i % 200.
   void FillOrders() {
@@ -102,8 +55,8 @@ protected:
     // The patterns in the list get their rows, as after a load.
     Track().UpdatePatternUsage();
   }
-  void Press(int32_t Code, int32_t Modifiers = 0) { MainCore::HandleKey(Key(Code, Modifiers)); }
-  void Type(char Char) { MainCore::HandleKey(Typed(Char)); }
+  void Press(int32_t Code, int32_t Modifiers = 0) { Probed([&] { MainCore::HandleKey(Key(Code, Modifiers)); }); }
+  void Type(char Char) { Probed([&] { MainCore::HandleKey(Typed(Char)); }); }
   void DrawPage() {
     Recorder.Clear();
     PageOrderEditor::Draw();
@@ -130,7 +83,6 @@ TEST_F(OrderEditorPage, InsertAndDeleteAtTheEndsOfTheList) {
     SCOPED_TRACE(C.Name);
     FillOrders();
     Track().Modified = false;
-    Probe().Arm();
     Press(C.NavigationKey);
     Press(C.EditKey);
     for (int32_t P = 0; P < 256; ++P) {
@@ -138,14 +90,13 @@ TEST_F(OrderEditorPage, InsertAndDeleteAtTheEndsOfTheList) {
       ASSERT_EQ(Track().DrumOrder->Get(P), 239 - P % 200) << P;
     }
     EXPECT_TRUE(Track().Modified);
-    EXPECT_EQ(Probe().Violations(), 0);
+    EXPECT_EQ(Sound().Violations(), 0);
   }
 }
 
 TEST_F(OrderEditorPage, TheDrumViewEditsTheDrumOrderList) {
   FillOrders();
   PageOrderEditor::DrumView = true;
-  Probe().Arm();
   Press(K::KeyDown);
   Type('0');
   Type('7');
@@ -154,7 +105,7 @@ TEST_F(OrderEditorPage, TheDrumViewEditsTheDrumOrderList) {
   EXPECT_EQ(Track().DrumOrder->Get(3), 237); // the drum entry that stood at 2
   EXPECT_EQ(Track().DrumOrder->Get(1), 0x07);
   for (int32_t P = 0; P < 256; ++P) ASSERT_EQ(Track().Order->Get(P), P % 200) << P;
-  EXPECT_EQ(Probe().Violations(), 0);
+  EXPECT_EQ(Sound().Violations(), 0);
 }
 
 TEST_F(OrderEditorPage, RSetsTheRestartPositionAndTheListMarksItInBothViews) {
@@ -165,11 +116,10 @@ TEST_F(OrderEditorPage, RSetsTheRestartPositionAndTheListMarksItInBothViews) {
     Track().RestartPosition = 0;
     Track().Modified = false;
     List().ItemIndex = 5;
-    Probe().Arm();
     Type('r');
     EXPECT_EQ(Track().RestartPosition, 5);
     EXPECT_TRUE(Track().Modified);
-    EXPECT_EQ(Probe().Violations(), 0);
+    EXPECT_EQ(Sound().Violations(), 0);
     // The order list itself is left as it was.
     EXPECT_EQ(Track().Order->Get(5), 5);
     EXPECT_EQ(Track().DrumOrder->Get(5), 234);
@@ -203,7 +153,6 @@ TEST_F(OrderEditorPage, CtrlF7ChoosesTheOrderThatPlaysNext) {
     Press(K::KeyHome);
     for (int32_t I = 0; I < 10; ++I) Press(K::KeyDown);
     ASSERT_EQ(Globals::CurrentOrder, 10);
-    Probe().Arm();
     Press(K::KeyF1 + 6, K::ModLeftCtrl);
     EXPECT_EQ(Globals::StatusMessage, "Playing order 0A next");
     EXPECT_FALSE(Track().PatternMode);
@@ -219,7 +168,7 @@ TEST_F(OrderEditorPage, CtrlF7ChoosesTheOrderThatPlaysNext) {
       EXPECT_EQ(Track().NextRow, 0);
       EXPECT_EQ(Track().CurrentPattern, 10);
     }
-    EXPECT_EQ(Probe().Violations(), 0);
+    EXPECT_EQ(Sound().Violations(), 0);
   }
 }
 
@@ -254,7 +203,7 @@ TEST_F(OrderEditorPage, CtrlF7WithOtherModifiersIsNotThePlayNextKey) {
   Track().Playing = true;
   Globals::InitStatusMessage();
   for (const int32_t Modifiers : {K::ModLeftCtrl | K::ModLeftShift, K::ModLeftCtrl | K::ModLeftAlt})
-    EXPECT_FALSE(PageOrderEditor::HandleKey(Key(K::KeyF1 + 6, Modifiers)));
+    EXPECT_FALSE(Probed([&] { return PageOrderEditor::HandleKey(Key(K::KeyF1 + 6, Modifiers)); }));
   EXPECT_EQ(Track().QueuedOrder, -1);
   EXPECT_TRUE(Globals::StatusMessage.empty());
 }
@@ -275,7 +224,7 @@ TEST_F(OrderEditorPage, F11TogglesTheDrumViewWithItsTitlesAndList) {
   };
   for (const Case& C : Cases) {
     SCOPED_TRACE(C.FrameTitle);
-    EXPECT_FALSE(PageOrderEditor::HandleKey(Key(K::KeyF1 + 10)));
+    EXPECT_FALSE(Probed([&] { return PageOrderEditor::HandleKey(Key(K::KeyF1 + 10)); }));
     EXPECT_EQ(PageOrderEditor::DrumView, C.Drums);
     DrawPage();
     EXPECT_EQ(Globals::CurrentPageInfo.Title, C.PageTitle);
@@ -325,7 +274,6 @@ TEST_F(OrderEditorPage, EntriesThatNameNoPatternShowNoName) {
 }
 
 TEST_F(OrderEditorPage, TypedPatternsAreEditOrderAndMarkTheSongModified) {
-  Probe().Arm();
   Type('3');
   Type('0');
   EXPECT_EQ(Track().Order->Get(0), 0x30);
@@ -333,13 +281,13 @@ TEST_F(OrderEditorPage, TypedPatternsAreEditOrderAndMarkTheSongModified) {
   EXPECT_TRUE(Track().Modified);
   // A pattern that never had a size gets rows before the player can reach it.
   EXPECT_EQ(Track().GetPattern(0x30)->Rows, 64);
-  EXPECT_EQ(Probe().Violations(), 0);
+  EXPECT_EQ(Sound().Violations(), 0);
 }
 
 TEST_F(OrderEditorPage, AClickOnAPositionMakesItTheEditOrder) {
   DrawPage();
-  MainCore::HandleMouse(5 * 8 + 1, RowOf(7) * 8 + 1, K::MouseLeft);
-  MainCore::HandleMouse(5 * 8 + 1, RowOf(7) * 8 + 1, K::MouseLeftReleased);
+  Probed([&] { return MainCore::HandleMouse(5 * 8 + 1, RowOf(7) * 8 + 1, K::MouseLeft); });
+  Probed([&] { return MainCore::HandleMouse(5 * 8 + 1, RowOf(7) * 8 + 1, K::MouseLeftReleased); });
   EXPECT_EQ(List().ItemIndex, 7);
   EXPECT_EQ(Globals::CurrentOrder, 7);
   EXPECT_FALSE(Track().Modified);

@@ -345,7 +345,7 @@ protected:
 
   bool Press(const std::vector<TKeyEvent>& Keys) {
     bool Result = false;
-    for (const TKeyEvent& E : Keys) Result = Editor->HandleKey(E, false);
+    for (const TKeyEvent& E : Keys) Result = Probed([&] { return Editor->HandleKey(E, false); });
     return Result;
   }
 

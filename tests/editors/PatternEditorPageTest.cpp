@@ -71,7 +71,7 @@ protected:
   // One frame of the page alone, on the recorder.
   void DrawPage() {
     Recorder.Clear();
-    PagePatternEditor::Draw();
+    Probed([&] { return PagePatternEditor::Draw(); });
   }
   // The dialog on top of the stack and its controls of a kind, in creation order.
   template <typename T> std::vector<T*> TopControls() {
@@ -91,8 +91,8 @@ protected:
   void Click(TCustomButton* Button) {
     ASSERT_NE(Button, nullptr);
     const int32_t X = Button->X * 8 + 1, Y = Button->Y * 8 + 1;
-    Dialog::HandleMouse(X, Y, 1);
-    Dialog::HandleMouse(X, Y, -1);
+    Probed([&] { return Dialog::HandleMouse(X, Y, 1); });
+    Probed([&] { return Dialog::HandleMouse(X, Y, -1); });
   }
 
   Screen::TScreenRecorder Recorder{80, 50};
@@ -128,12 +128,12 @@ TEST_F(PatternEditorPage, KeysOnPageFourMoveTheProgramWideEditPosition) {
   // The editor's own copy is stale: the page brings it up to date before the key.
   Editor().Model.CursorPattern = 0;
   Editor().Model.CursorRow = 40;
-  MainCore::HandleKey(PageKey(K::KeyDown));
+  Probed([&] { return MainCore::HandleKey(PageKey(K::KeyDown)); });
   EXPECT_EQ(Globals::CurrentPattern, 2);
   EXPECT_EQ(Globals::CurrentRow, 6);
   // Another page's keys never reach the editor.
   Globals::Page = 1;
-  MainCore::HandleKey(PageKey(K::KeyDown));
+  Probed([&] { return MainCore::HandleKey(PageKey(K::KeyDown)); });
   EXPECT_EQ(Globals::CurrentRow, 6);
 }
 
@@ -214,7 +214,7 @@ TEST_F(PatternEditorPage, StoppedSongEndsMidiRecordingOnAnyPage) {
   Editor().Model.RecordSlots[2] = {true, 7, 1, 60};
   // While the song plays, recording goes on.
   Track().Playing = true;
-  MainCore::Steps::PatternEditorIdle();
+  Probed([&] { return MainCore::Steps::PatternEditorIdle(); });
   EXPECT_TRUE(Editor().Model.MIDIRecordingActive);
 
   Track().Playing = false;
@@ -384,7 +384,7 @@ TEST_F(PatternEditorPage, LengthDialogResizesTheRangeOfPatterns) {
     DialogSetPatternLength::Current()->StartBar->Value = C.Start;
     DialogSetPatternLength::Current()->EndBar->Value = C.End;
     // Enter on the slider is OK.
-    Dialog::HandleKey(PageKey(K::KeyEnter));
+    Probed([&] { return Dialog::HandleKey(PageKey(K::KeyEnter)); });
     EXPECT_EQ(Dialog::Count, 0);
     EXPECT_EQ(DialogSetPatternLength::Current(), nullptr);
     for (int32_t P = 0; P < 8; ++P)
@@ -410,7 +410,7 @@ TEST_F(PatternEditorPage, LengthDialogCancelAndEscapeChangeNothing) {
     if (Way == 0)
       Click(TopButton("Cancel"));
     else
-      Dialog::HandleKey(PageKey(K::KeyEscape));
+      Probed([&] { return Dialog::HandleKey(PageKey(K::KeyEscape)); });
     EXPECT_EQ(Dialog::Count, 0);
     EXPECT_EQ(DialogSetPatternLength::Current(), nullptr);
     EXPECT_EQ(Pattern(0).Rows, 64);
@@ -464,7 +464,7 @@ TEST_F(PatternEditorPage, FastVolumeEscapeAndCancelLeaveTheModeOff) {
     DialogPatternEditorFastVolumeAmplification::Show();
     ASSERT_EQ(Dialog::Count, 1);
     if (Way == 0)
-      Dialog::HandleKey(PageKey(K::KeyEscape));
+      Probed([&] { return Dialog::HandleKey(PageKey(K::KeyEscape)); });
     else
       Click(TopButton("Cancel"));
     EXPECT_EQ(Dialog::Count, 0);
@@ -502,9 +502,9 @@ TEST_F(PatternEditorPage, FastVolumeOkEnablesTheModeForAltIAndAltJ) {
   Editor().Model.BlockStartChannel = Editor().Model.BlockEndChannel = 0;
   Editor().Model.BlockStartRow = Editor().Model.BlockEndRow = 0;
   Globals::Page = 4;
-  MainCore::HandleKey(PageKey('j', K::ModLeftAlt, 'j'));
+  Probed([&] { return MainCore::HandleKey(PageKey('j', K::ModLeftAlt, 'j')); });
   EXPECT_EQ(Pattern(0).GetNote(0, 0).Volume, 20);
-  MainCore::HandleKey(PageKey('i', K::ModLeftAlt, 'i'));
+  Probed([&] { return MainCore::HandleKey(PageKey('i', K::ModLeftAlt, 'i')); });
   EXPECT_EQ(Pattern(0).GetNote(0, 0).Volume, 30);
 }
 

@@ -96,13 +96,13 @@ protected:
   // A frame of the current page, drawn as the main core draws it.
   void DrawFrame() {
     Recorder.Clear();
-    Pages::Draw();
+    Probed([&] { return Pages::Draw(); });
   }
   // Page shown for a frame, then F1 and a frame of the help page.
   void HelpFrom(Pages::TPageNumber Page) {
     Globals::Page = Page;
     DrawFrame();
-    MainCore::HandleKey(KeyEvents::Press(K::KeyF1));
+    Probed([&] { return MainCore::HandleKey(KeyEvents::Press(K::KeyF1)); });
     ASSERT_EQ(Globals::Page, pgHelp);
     DrawFrame();
   }
@@ -264,15 +264,15 @@ TEST_F(HelpPage, DoneAndEnterGoBackToThePageBefore) {
   };
   for (const TCase& Case : Cases) {
     HelpFrom(pgSampleList);
-    for (const K::TKeyEvent& Key : Case.Keys) PageHelp::HandleKey(Key);
+    for (const K::TKeyEvent& Key : Case.Keys) Probed([&] { return PageHelp::HandleKey(Key); });
     EXPECT_EQ(Globals::Page, Case.Back ? pgSampleList : pgHelp) << Case.Name;
     EXPECT_FALSE(PageHelp::DoneButton->Pressed) << Case.Name;
   }
   // A click on Done; F1 from the page focuses the text again.
   HelpFrom(pgOrderList);
   const int32_t X = PageHelp::DoneButton->X * 8 + 4, Y = PageHelp::DoneButton->Y * 8 + 4;
-  PageHelp::HandleMouse(X, Y, K::MouseLeft);
-  PageHelp::HandleMouse(X, Y, K::MouseLeftReleased);
+  Probed([&] { return PageHelp::HandleMouse(X, Y, K::MouseLeft); });
+  Probed([&] { return PageHelp::HandleMouse(X, Y, K::MouseLeftReleased); });
   EXPECT_EQ(Globals::Page, pgOrderList);
   EXPECT_FALSE(PageHelp::DoneButton->Pressed);
   HelpFrom(pgOrderList);
@@ -286,14 +286,14 @@ TEST_F(HelpPage, DoneAndEnterGoBackToThePageBefore) {
 TEST_F(HelpPage, HelpFromTheAboutPageDescribesThePageBeforeIt) {
   Globals::Page = pgSampleList;
   DrawFrame();
-  MainCore::HandleKey(KeyEvents::Press(K::KeyF1, K::ModLeftCtrl));
+  Probed([&] { return MainCore::HandleKey(KeyEvents::Press(K::KeyF1, K::ModLeftCtrl)); });
   ASSERT_EQ(Globals::Page, pgAbout);
   DrawFrame();
-  MainCore::HandleKey(KeyEvents::Press(K::KeyF1));
+  Probed([&] { return MainCore::HandleKey(KeyEvents::Press(K::KeyF1)); });
   ASSERT_EQ(Globals::Page, pgHelp);
   DrawFrame();
   EXPECT_NE(PageHelp::Memo->Text.find("   Sample List   "), std::string::npos);
-  PageHelp::HandleKey(KeyEvents::Press(K::KeyEnter));
+  Probed([&] { return PageHelp::HandleKey(KeyEvents::Press(K::KeyEnter)); });
   EXPECT_EQ(Globals::Page, pgSampleList);
 }
 

@@ -144,10 +144,10 @@ TEST_F(InfoPage, ListedKeysAreUsedAndOthersAreNot) {
   EXPECT_FALSE(Key('q', K::ModLeftAlt));
   EXPECT_FALSE(Key('s', K::ModLeftShift));
   EXPECT_FALSE(Key(K::KeyUp, K::ModLeftCtrl));
-  EXPECT_FALSE(PageInfo::HandleKey(KeyEvents::Release(K::KeyInsert)));
+  EXPECT_FALSE(Probed([&] { return PageInfo::HandleKey(KeyEvents::Release(K::KeyInsert)); }));
   UnitWin32Core::TKeyEvent FromMIDI = KeyEvents::Press(K::KeySpace);
   FromMIDI.FromMIDI = true;
-  EXPECT_FALSE(PageInfo::HandleKey(FromMIDI));
+  EXPECT_FALSE(Probed([&] { return PageInfo::HandleKey(FromMIDI); }));
 }
 
 TEST_F(InfoPage, HighlightStaysInsideTheChannelsAndTheWindowsScrollToIt) {
@@ -370,13 +370,13 @@ TEST_F(InfoPage, ClickSelectsAWindowAndTheWheelMovesTheHighlight) {
   const int32_t H = FontMetrics::CharHeight;
   EXPECT_EQ(Layout.Windows[1].Top, 31 * H);
   EXPECT_EQ(Layout.Windows[1].Bottom, 34 * H);
-  PageInfo::HandleMouse(10, 32 * H + 3, K::MouseLeft);
+  Probed([&] { return PageInfo::HandleMouse(10, 32 * H + 3, K::MouseLeft); });
   EXPECT_EQ(Layout.SelectedWindow, 1);
-  PageInfo::HandleMouse(10, 40 * H, K::MouseRight);
+  Probed([&] { return PageInfo::HandleMouse(10, 40 * H, K::MouseRight); });
   EXPECT_EQ(Layout.SelectedWindow, 1);
-  PageInfo::HandleMouse(10, 40 * H, K::MouseWheelDown);
-  PageInfo::HandleMouse(10, 40 * H, K::MouseWheelDown);
-  PageInfo::HandleMouse(10, 40 * H, K::MouseWheelUp);
+  Probed([&] { return PageInfo::HandleMouse(10, 40 * H, K::MouseWheelDown); });
+  Probed([&] { return PageInfo::HandleMouse(10, 40 * H, K::MouseWheelDown); });
+  Probed([&] { return PageInfo::HandleMouse(10, 40 * H, K::MouseWheelUp); });
   EXPECT_EQ(PageInfo::HighlightedChannel, 1);
 }
 
@@ -421,7 +421,7 @@ TEST_F(InfoPage, ADamagedLayoutIsClampedAndDrawnWithinTheScreen) {
   Screen::TRecorderScope TallScope(Tall);
   UseChannels(64);
   Key(K::KeyEnd);
-  PageInfo::Draw();
+  Probed([&] { return PageInfo::Draw(); });
   for (int32_t Row = 50; Row < 300; ++Row) ASSERT_EQ(Tall.RowText(Row), "") << "row " << Row;
   // The tall last window keeps its rows from 24 down to the screen's last row.
   EXPECT_EQ(Tall.Text(2, 48, 2), "3F");

@@ -67,12 +67,12 @@ protected:
   Screen::TRecorderScope Scope{Recorder};
   void DrawPage() {
     Recorder.Clear();
-    Pages::Draw();
+    Probed([&] { return Pages::Draw(); });
   }
   // A key given to Control as the page gets it.
   bool KeyOn(TCustomControl* Control, const K::TKeyEvent& Event) {
     Control->SetFocus();
-    return Page::HandleKey(Event);
+    return Probed([&] { return Page::HandleKey(Event); });
   }
   void ShowTab(int32_t Tab) {
     KeyOn(Tabs.Tabs[size_t(Tab)], Press(K::KeyEnter));
@@ -142,7 +142,7 @@ TEST_F(InstrumentListPage, SongsWithoutInstrumentsSeeTheSampleList) {
   for (const auto& [Type, Shown] : Cases) {
     UseSong(Type);
     Globals::Page = Pages::pgOrderList;
-    MainCore::HandleKey(Press(K::KeyF1 + 3));
+    Probed([&] { return MainCore::HandleKey(Press(K::KeyF1 + 3)); });
     DrawPage();
     EXPECT_EQ(Globals::Page, Shown) << int(Type);
     EXPECT_EQ(Globals::CurrentPageInfo.Title, Shown == Pages::pgSampleList ? "Sample List (F3)" : "Instrument List (F4)")
@@ -186,7 +186,7 @@ TEST_F(InstrumentListPage, VisitsLeaveTheSongUnmodifiedAndEveryEditMarksIt) {
       {"name", Page::tabGeneral,
        [&] {
          KeyOn(Page::InstrumentList, Press(K::KeySpace));
-         Page::HandleKey(Typed('x'));
+         Probed([&] { return Page::HandleKey(Typed('x')); });
        },
        [](const TEngineInstrument& I) { return I.Name == "xlead"; }},
       {"new-note action", Page::tabGeneral, [&] { KeyOn(Tabs.NewNoteAction[3], Press(K::KeyEnter)); },
@@ -227,7 +227,7 @@ TEST_F(InstrumentListPage, VisitsLeaveTheSongUnmodifiedAndEveryEditMarksIt) {
       {"envelope point", Page::tabVolume,
        [&] {
          KeyOn(Page::EnvelopeEditor, Press(K::KeyEnter));
-         Page::HandleKey(Press(K::KeyDown));
+         Probed([&] { return Page::HandleKey(Press(K::KeyDown)); });
        },
        [](const TEngineInstrument& I) { return I.VolumeEnvelope.Values[0] == 63; }},
   };
@@ -326,7 +326,7 @@ TEST_F(InstrumentListPage, PreviewKeysWriteThePreviewChannelsCell) {
 TEST_F(InstrumentListPage, MultichannelPlaybackMovesEachNewNoteOnAndTheChannelKeysWrap) {
   const int32_t Last = Track().ChannelCount - 1;
   Globals::PreviewChannel = Last;
-  Page::HandleKey(Press('n', K::ModLeftAlt));
+  Probed([&] { return Page::HandleKey(Press('n', K::ModLeftAlt)); });
   EXPECT_TRUE(Globals::MultichannelPlayback);
   EXPECT_EQ(Globals::StatusMessage, "Multichannel playback enabled");
   ShowTab(Page::tabVolume);
@@ -342,10 +342,10 @@ TEST_F(InstrumentListPage, MultichannelPlaybackMovesEachNewNoteOnAndTheChannelKe
   KeyOn(Tabs.FileName, Typed('<'));
   EXPECT_EQ(Globals::PreviewChannel, Last);
   EXPECT_EQ(Tabs.FileName->Text, "");
-  Page::HandleKey(Typed('>'));
+  Probed([&] { return Page::HandleKey(Typed('>')); });
   EXPECT_EQ(Globals::PreviewChannel, 0);
   EXPECT_EQ(Globals::StatusMessage, "Using channel 00 for playback");
-  Page::HandleKey(Press('n', K::ModLeftAlt));
+  Probed([&] { return Page::HandleKey(Press('n', K::ModLeftAlt)); });
   EXPECT_FALSE(Globals::MultichannelPlayback);
 }
 
@@ -361,7 +361,7 @@ TEST_F(InstrumentListPage, MIDINotesPlayAndReleaseTheSelectedInstrument) {
   };
   Globals::PreviewChannel = 1;
   Globals::MIDIInRecordVelocity = true;
-  EXPECT_TRUE(Page::HandleKey(MIDI(0x90, 60, 100)));
+  EXPECT_TRUE(Probed([&] { return Page::HandleKey(MIDI(0x90, 60, 100)); }));
   EXPECT_EQ(Channel(1).PendingCell.Note, 61);
   EXPECT_EQ(Channel(1).PendingCell.Instrument, 1);
   EXPECT_EQ(Channel(1).PendingCell.VolumeCommand, 1);
@@ -369,10 +369,10 @@ TEST_F(InstrumentListPage, MIDINotesPlayAndReleaseTheSelectedInstrument) {
   // A note off reaches the preview channel only while it plays that note.
   Channel(1).HasPendingCell = false;
   Channel(1).Note = 62;
-  EXPECT_TRUE(Page::HandleKey(MIDI(0x80, 60, 0)));
+  EXPECT_TRUE(Probed([&] { return Page::HandleKey(MIDI(0x80, 60, 0)); }));
   EXPECT_FALSE(Channel(1).HasPendingCell);
   Channel(1).Note = 61;
-  EXPECT_TRUE(Page::HandleKey(MIDI(0x80, 60, 127)));
+  EXPECT_TRUE(Probed([&] { return Page::HandleKey(MIDI(0x80, 60, 127)); }));
   EXPECT_TRUE(Channel(1).HasPendingCell);
   EXPECT_EQ(Channel(1).PendingCell.Note, 255);
   EXPECT_EQ(Channel(1).PendingCell.Instrument, 1);
@@ -380,7 +380,7 @@ TEST_F(InstrumentListPage, MIDINotesPlayAndReleaseTheSelectedInstrument) {
   EXPECT_EQ(Channel(1).PendingCell.Volume, 64);
   // Other messages are used and ignored.
   Channel(1).HasPendingCell = false;
-  EXPECT_TRUE(Page::HandleKey(MIDI(0xE0, 0x2000, 0)));
+  EXPECT_TRUE(Probed([&] { return Page::HandleKey(MIDI(0xE0, 0x2000, 0)); }));
   EXPECT_FALSE(Channel(1).HasPendingCell);
 }
 
@@ -414,7 +414,7 @@ TEST_F(InstrumentListPage, AMultichannelReleaseStopsEveryChannelSoundingTheNote)
   Off.FromMIDI = true;
   Off.MIDIStatus = 0x80;
   Off.MIDINote = 60;
-  EXPECT_TRUE(Page::HandleKey(Off));
+  EXPECT_TRUE(Probed([&] { return Page::HandleKey(Off); }));
   Globals::MultichannelPlayback = false;
   for (size_t I = 0; I < std::size(Voices); ++I) {
     const TEngineChannel& C = Channel(int32_t(I));

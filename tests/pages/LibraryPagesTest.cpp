@@ -171,15 +171,15 @@ protected:
   void Select(int32_t Index) {
     FileList()->SetFocus();
     FileList()->ItemIndex = Index;
-    FileList()->OnChange(FileList());
+    Probed([&] { return FileList()->OnChange(FileList()); });
   }
   void Enter(const std::string& Name) {
     Select(RowOf(Name));
-    MainCore::HandleKey(Key(K::KeyEnter));
+    Probed([&] { return MainCore::HandleKey(Key(K::KeyEnter)); });
   }
   void EnterRow(int32_t Index) {
     Select(Index);
-    MainCore::HandleKey(Key(K::KeyEnter));
+    Probed([&] { return MainCore::HandleKey(Key(K::KeyEnter)); });
   }
   void DrawPage() {
     Recorder.Clear();
@@ -367,7 +367,7 @@ TEST_F(Libraries, NoteKeysAndMIDINotesPlayThePreviewSlot) {
       SCOPED_TRACE(std::string(Item) + ": " + Case.Name);
       Channel.HasPendingCell = false;
       Channel.Note = 61; // what the channel plays, for the release
-      EXPECT_TRUE(Pages::Record(Number).HandleKey(Case.Event));
+      EXPECT_TRUE(Probed([&] { return Pages::Record(Number).HandleKey(Case.Event); }));
       ASSERT_TRUE(Channel.HasPendingCell);
       EXPECT_EQ(int(Channel.PendingCell.Note), int(Samples ? Case.SampleNote : Case.InstrumentNote));
       EXPECT_EQ(Channel.PendingCell.Instrument, Samples ? Case.SampleNumber : Case.InstrumentNumber);
@@ -489,7 +489,7 @@ TEST_F(Libraries, AnInstrumentFilePreviewsIntoSlot260AndLoadsIntoTheInstrumentLi
   EXPECT_EQ(Preview->CountSamples(Track()), 3);
   for (int32_t Slot = 1; Slot <= 255; ++Slot) EXPECT_EQ(Track().GetSample(Slot), nullptr) << Slot;
   EXPECT_FALSE(Track().Modified);
-  MainCore::HandleKey(Key(K::KeyEnter));
+  Probed([&] { return MainCore::HandleKey(Key(K::KeyEnter)); });
   const int32_t Slot = LibrarySlots::InstrumentTarget();
   ASSERT_NE(Track().GetInstrument(Slot), nullptr);
   EXPECT_EQ(Track().GetInstrument(Slot)->CountSamples(Track()), 3);
@@ -540,7 +540,7 @@ TEST_F(Libraries, AModuleOpensAsLibraryOfItsInstruments) {
   // A place of the drive list leaves the module for its folder.
   B().DriveList->SetFocus();
   B().DriveList->ItemIndex = 0;
-  MainCore::HandleKey(Key(K::KeyEnter));
+  Probed([&] { return MainCore::HandleKey(Key(K::KeyEnter)); });
   EXPECT_FALSE(B().SlotMode);
   EXPECT_EQ(B().Directory, "/");
   EXPECT_EQ(B().RowAt(0).FileType, DirCache::ftDIRECTORY);

@@ -51,21 +51,21 @@ TEST_F(MIDIPages, EmbedToggleWritesTheSongAndTheButtonLeadsOn) {
   EXPECT_TRUE(PageMIDIScreen::EmbedToggle->Checked);
 
   // Shift+F1 shows the page with the toggle focused; Right switches it off.
-  MainCore::HandleKey(KeyEvents::Press(K::KeyF1, K::ModLeftShift));
+  Probed([&] { return MainCore::HandleKey(KeyEvents::Press(K::KeyF1, K::ModLeftShift)); });
   ASSERT_EQ(Globals::Page, Pages::pgMIDIScreen);
-  MainCore::HandleKey(KeyEvents::Press(K::KeyRight));
+  Probed([&] { return MainCore::HandleKey(KeyEvents::Press(K::KeyRight)); });
   EXPECT_FALSE(Track().EmbeddedMIDIConfiguration);
   EXPECT_TRUE(Track().Modified);
 
   Recorder.Clear();
-  PageMIDIScreen::Draw();
+  Probed([&] { return PageMIDIScreen::Draw(); });
   EXPECT_EQ(Globals::CurrentPageInfo.Title, "MIDI Screen (Shift-F1)");
   EXPECT_EQ(Recorder.Text(9, 31, 15), "Embed MIDI data");
 
   // The button: Tab reaches it, Enter shows the configuration page and leaves it up.
-  MainCore::HandleKey(KeyEvents::Press(K::KeyTab));
+  Probed([&] { return MainCore::HandleKey(KeyEvents::Press(K::KeyTab)); });
   ASSERT_TRUE(PageMIDIScreen::ConfigureButton->IsFocused());
-  MainCore::HandleKey(KeyEvents::Press(K::KeyEnter));
+  Probed([&] { return MainCore::HandleKey(KeyEvents::Press(K::KeyEnter)); });
   EXPECT_EQ(Globals::Page, Pages::pgMIDIOutputConfiguration);
   EXPECT_FALSE(PageMIDIScreen::ConfigureButton->Pressed);
 }
@@ -82,7 +82,7 @@ TEST_F(MIDIPages, FieldsShowTheSongsMacros) {
   EXPECT_FALSE(Track().Modified);
 
   Recorder.Clear();
-  Config::Draw();
+  Probed([&] { return Config::Draw(); });
   EXPECT_EQ(Globals::CurrentPageInfo.Title, "MIDI Output Configuration");
   struct TCase {
     int32_t Column, Row;
@@ -111,7 +111,7 @@ TEST_F(MIDIPages, TypingWritesTheFieldsSlot) {
   for (const TCase& C : Cases) {
     Config::ControlList->Focused = C.Field;
     Track().Modified = false;
-    Config::HandleKey(KeyEvents::Typed('q'));
+    Probed([&] { return Config::HandleKey(KeyEvents::Typed('q')); });
     Expected.SetMacro(C.Slot, Before.GetMacro(C.Slot) + "q");
     EXPECT_EQ(Macros().GetMacro(C.Slot), Expected.GetMacro(C.Slot)) << C.Slot;
     EXPECT_TRUE(Track().Modified) << C.Slot;
@@ -120,7 +120,7 @@ TEST_F(MIDIPages, TypingWritesTheFieldsSlot) {
 
   // A field holds at most 31 characters, so a zero always ends the slot.
   Config::ControlList->Focused = Config::ZxxEdits[1];
-  for (int I = 0; I < 40; ++I) Config::HandleKey(KeyEvents::Typed('z'));
+  for (int I = 0; I < 40; ++I) Probed([&] { return Config::HandleKey(KeyEvents::Typed('z')); });
   EXPECT_EQ(Macros().GetMacro(42).size(), 31u);
   EXPECT_EQ(Macros().Macros[42][31], 0);
 }
@@ -166,7 +166,7 @@ TEST_F(MIDIPages, ScrollAndFocusTable) {
     Config::Scroll = C.Scroll;
     Config::Refresh();
     Config::ControlList->Focused = C.Focus;
-    Config::HandleKey(KeyEvents::Press(C.Key, C.Modifiers));
+    Probed([&] { return Config::HandleKey(KeyEvents::Press(C.Key, C.Modifiers)); });
     EXPECT_EQ(Config::Scroll, C.WantScroll) << C.Name;
     EXPECT_EQ(Config::ControlList->Focused, C.WantFocus) << C.Name;
   }
@@ -176,12 +176,12 @@ TEST_F(MIDIPages, RowsShowTheScrolledMacros) {
   for (int32_t Z = 0; Z < 128; ++Z) Macros().SetMacro(TEngineMIDIConfiguration::mcFixed + Z, "Z" + std::to_string(Z));
   Config::Refresh();
   // Up from "MIDI Start" shows ZF9 to ZFF with the focus on ZFF.
-  Config::HandleKey(KeyEvents::Press(K::KeyUp));
+  Probed([&] { return Config::HandleKey(KeyEvents::Press(K::KeyUp)); });
   EXPECT_EQ(ZxxLabels(), "ZF9 ZFA ZFB ZFC ZFD ZFE ZFF ");
   EXPECT_EQ(Config::ZxxEdits[0]->Text, "Z121");
   EXPECT_EQ(Config::ZxxEdits[6]->Text, "Z127");
   // Walking up through every row reaches Z80 on the first row.
-  for (int I = 0; I < 6 + 121; ++I) Config::HandleKey(KeyEvents::Press(K::KeyUp));
+  for (int I = 0; I < 6 + 121; ++I) Probed([&] { return Config::HandleKey(KeyEvents::Press(K::KeyUp)); });
   EXPECT_EQ(Config::Scroll, 0);
   EXPECT_EQ(Config::ControlList->Focused, Config::ZxxEdits[0]);
   EXPECT_EQ(Config::ZxxEdits[0]->Text, "Z0");

@@ -107,9 +107,9 @@ protected:
     return I < 0 ? BrowserRows::TBrowserRow{} : Page::Scan()->Rows[size_t(I)];
   }
   Strings Items() { return Controls.FileList->Items; }
-  void Press(int32_t Code, int32_t Modifiers = 0) { MainCore::HandleKey(Key(Code, Modifiers)); }
+  void Press(int32_t Code, int32_t Modifiers = 0) { Probed([&] { return MainCore::HandleKey(Key(Code, Modifiers)); }); }
   void Type(const std::string& Text) {
-    for (char C : Text) MainCore::HandleKey(Typed(uint8_t(C)));
+    for (char C : Text) Probed([&] { return MainCore::HandleKey(Typed(uint8_t(C))); });
   }
   // Replaces the text of an edit and presses Enter in it.
   void EnterText(TCustomEdit* Edit, const std::string& Text) {
@@ -130,7 +130,7 @@ protected:
   }
   void DrawPage() {
     Recorder.Clear();
-    Page::Draw();
+    Probed([&] { return Page::Draw(); });
   }
 
   std::string Folder;
@@ -204,13 +204,13 @@ TEST_F(ModuleFolder, TheCheckThreadRedrawsItsPageOnly) {
   Show(Pages::pgLoadModule);
   Globals::Page = Pages::pgPatternEditor;
   Globals::Redraw = false;
-  Pages::Idle();
+  Probed([&] { return Pages::Idle(); });
   EXPECT_FALSE(Globals::Redraw);
   Globals::Page = Pages::pgSaveModule;
   Page::ReadDirectory(true);
   WaitForScan();
   Globals::Redraw = false;
-  Pages::Idle();
+  Probed([&] { return Pages::Idle(); });
   EXPECT_TRUE(Globals::Redraw);
 }
 
@@ -307,7 +307,7 @@ TEST_F(ModuleFolder, ScanZIPArchivesDecidesWhetherAZIPFileIsRecognised) {
   for (const TCase& Case : Cases) {
     SCOPED_TRACE(Case.Scan);
     Toggle->Checked = Case.Scan;
-    Toggle->OnChange(Toggle);
+    Probed([&] { return Toggle->OnChange(Toggle); });
     EXPECT_EQ(FormatChecker::DoCheckZIP, Case.Scan);
     DirCache::Clear(); // nothing known from the turn before
     Show(Pages::pgLoadModule);

@@ -85,9 +85,9 @@ protected:
   }
   void DrawPage() {
     Recorder.Clear();
-    PageSampleList::Draw();
+    Probed([&] { return PageSampleList::Draw(); });
   }
-  bool Key(const K::TKeyEvent& Event) { return PageSampleList::HandleKey(Event); }
+  bool Key(const K::TKeyEvent& Event) { return Probed([&] { return PageSampleList::HandleKey(Event); }); }
   void TypeInto(TCustomControl* Control, const std::string& Text) {
     Control->SetFocus();
     for (const char Ch : Text) Key(Typed(Ch));

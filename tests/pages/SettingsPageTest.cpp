@@ -76,21 +76,21 @@ protected:
   Screen::TRecorderScope Scope{Recorder};
   void DrawPage() {
     Recorder.Clear();
-    PageSettings::Draw();
+    Probed([&] { return PageSettings::Draw(); });
   }
   void Click(TCustomControl* Control) {
     const int32_t X = Control->X * FontMetrics::CharWidth + 1, Y = Control->Y * FontMetrics::CharHeight + 1;
-    PageSettings::HandleMouse(X, Y, K::MouseLeft);
-    PageSettings::HandleMouse(X, Y, K::MouseLeftReleased);
+    Probed([&] { return PageSettings::HandleMouse(X, Y, K::MouseLeft); });
+    Probed([&] { return PageSettings::HandleMouse(X, Y, K::MouseLeftReleased); });
   }
   // A list's item picked by the user.
   void Pick(TCustomListBox* List, int32_t Index) {
     List->ItemIndex = Index;
-    List->OnChange(List);
+    Probed([&] { return List->OnChange(List); });
   }
   void Move(TCustomThumbbar* Bar, int32_t Value) {
     Bar->Value = Value;
-    Bar->OnChange(Bar);
+    Probed([&] { return Bar->OnChange(Bar); });
   }
   std::string Message() { return Dialog::Count > 0 ? Dialog::Stack[Dialog::Count - 1].Box->Caption : ""; }
   void InstallFake(bool WithPanel, uint32_t Failures = 0) {

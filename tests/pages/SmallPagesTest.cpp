@@ -42,7 +42,7 @@ protected:
 
   void DrawFrame() {
     Recorder.Clear();
-    Pages::Draw();
+    Probed([&] { return Pages::Draw(); });
   }
   // A load, save or clear as the next frame runs it.
   void RunPending() {
@@ -52,14 +52,14 @@ protected:
 };
 
 TEST_F(SmallPages, TypingCopiesTheMessageIntoTheSongAndMarksIt) {
-  MainCore::HandleKey(KeyEvents::Press(K::KeyF1 + 8, K::ModLeftShift));
+  Probed([&] { return MainCore::HandleKey(KeyEvents::Press(K::KeyF1 + 8, K::ModLeftShift)); });
   ASSERT_EQ(Globals::Page, pgMessageEditor);
   DrawFrame();
   EXPECT_EQ(Globals::CurrentPageInfo.Title, "Message Editor (Shift-F9)");
   EXPECT_EQ(Globals::LastDrawnPage, pgMessageEditor);
   // The first Enter only focuses the editor.
   EXPECT_FALSE(PageMessageEditor::Memo->IsFocused());
-  MainCore::HandleKey(KeyEvents::Press(K::KeyEnter));
+  Probed([&] { return MainCore::HandleKey(KeyEvents::Press(K::KeyEnter)); });
   EXPECT_TRUE(PageMessageEditor::Memo->IsFocused());
   EXPECT_EQ(PageMessageEditor::Memo->Text, "");
   EXPECT_FALSE(Track().Modified);
@@ -81,7 +81,7 @@ TEST_F(SmallPages, TypingCopiesTheMessageIntoTheSongAndMarksIt) {
                          {KeyEvents::Press('c', K::ModLeftAlt), "", true}};
   for (const TStep& Step : Steps) {
     Track().Modified = false;
-    MainCore::HandleKey(Step.Key);
+    Probed([&] { return MainCore::HandleKey(Step.Key); });
     EXPECT_EQ(Track().Message, Step.Message);
     EXPECT_EQ(PageMessageEditor::Memo->Text, Track().Message);
     EXPECT_EQ(Track().Modified, Step.Changes) << "after the key giving \"" << Step.Message << '"';
@@ -117,8 +117,8 @@ TEST_F(SmallPages, TheEditorShowsTheMessageOfALoadedOrClearedSongUnmarked) {
   DrawFrame();
   EXPECT_EQ(Globals::CurrentPageInfo.Title, "");
   EXPECT_EQ(Globals::LastDrawnPage, pgEmpty);
-  EXPECT_FALSE(Pages::HandleKey(KeyEvents::Typed('a')));
-  EXPECT_FALSE(Pages::HandleKey(KeyEvents::Press(K::KeyEnter)));
+  EXPECT_FALSE(Probed([&] { return Pages::HandleKey(KeyEvents::Typed('a')); }));
+  EXPECT_FALSE(Probed([&] { return Pages::HandleKey(KeyEvents::Press(K::KeyEnter)); }));
 
   Globals::ClearPending = true;
   RunPending();
@@ -129,7 +129,7 @@ TEST_F(SmallPages, TheEditorShowsTheMessageOfALoadedOrClearedSongUnmarked) {
 TEST_F(SmallPages, TheAboutPageShowsTheNameAndVersion) {
   Globals::Page = pgOrderList;
   DrawFrame();
-  MainCore::HandleKey(KeyEvents::Press(K::KeyF1, K::ModLeftCtrl));
+  Probed([&] { return MainCore::HandleKey(KeyEvents::Press(K::KeyF1, K::ModLeftCtrl)); });
   ASSERT_EQ(Globals::Page, pgAbout);
   DrawFrame();
   EXPECT_EQ(Globals::CurrentPageInfo.Title, "About (Alt+F1)");
@@ -143,7 +143,7 @@ TEST_F(SmallPages, TheAboutPageShowsTheNameAndVersion) {
   EXPECT_EQ(Recorder.Text(32, 15, 15), "  Ombrivaster  ");
   EXPECT_EQ(Recorder.Text(2, 18, 24), " Version 1.00.2015.02.05");
   // Enter is the text view's, and the page stays.
-  EXPECT_TRUE(PageAbout::HandleKey(KeyEvents::Press(K::KeyEnter)));
+  EXPECT_TRUE(Probed([&] { return PageAbout::HandleKey(KeyEvents::Press(K::KeyEnter)); }));
   EXPECT_EQ(Globals::Page, pgAbout);
 }
 
@@ -172,7 +172,7 @@ TEST_F(SmallPages, TheSampleEditorPageShowsItsTitleAlone) {
   DrawFrame();
   EXPECT_EQ(Globals::CurrentPageInfo.Title, "Sample Editor");
   EXPECT_EQ(Globals::LastDrawnPage, pgSampleEditor);
-  EXPECT_FALSE(Pages::HandleKey(KeyEvents::Press(K::KeyEnter)));
+  EXPECT_FALSE(Probed([&] { return Pages::HandleKey(KeyEvents::Press(K::KeyEnter)); }));
 }
 
 } // namespace

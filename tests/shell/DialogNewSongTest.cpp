@@ -82,8 +82,8 @@ protected:
   void Click(const TCustomControl* Control) {
     ASSERT_NE(Control, nullptr);
     const int32_t X = Control->X * 8 + 1, Y = Control->Y * 8 + 1;
-    Dialog::HandleMouse(X, Y, UnitWin32Core::MouseLeft);
-    Dialog::HandleMouse(X, Y, UnitWin32Core::MouseLeftReleased);
+    Probed([&] { return Dialog::HandleMouse(X, Y, UnitWin32Core::MouseLeft); });
+    Probed([&] { return Dialog::HandleMouse(X, Y, UnitWin32Core::MouseLeftReleased); });
   }
 
   Screen::TScreenRecorder Recorder{80, 50};
@@ -200,12 +200,12 @@ TEST_F(NewSongDialog, CtrlNOpensItAndEscapeClosesItWithoutClearing) {
     Press.Pressed = true;
     Press.KeyCode = 'n';
     Press.Modifiers = C.Modifiers;
-    MainCore::HandleKey(Press);
+    Probed([&] { return MainCore::HandleKey(Press); });
     EXPECT_EQ(DialogNewSong::Current() != nullptr, C.Opens);
     K::TKeyEvent Escape;
     Escape.Pressed = true;
     Escape.KeyCode = K::KeyEscape;
-    Dialog::HandleKey(Escape);
+    Probed([&] { return Dialog::HandleKey(Escape); });
     EXPECT_EQ(Dialog::Count, 0);
   }
   RunPendingFrame();

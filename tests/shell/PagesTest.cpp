@@ -89,11 +89,11 @@ TEST_F(PagesTest, APageRegisteredWithOneRecordIsReachedByItsKeyAndItsMenuEntries
 
   // Its key switches to it and activates it; then the page has the keys and the mouse.
   Globals::Page = pgPatternEditor;
-  MainCore::HandleKey(KeyEvents::Press(KeyF1 + 8, UnitWin32Core::ModLeftCtrl));
+  Probed([&] { return MainCore::HandleKey(KeyEvents::Press(KeyF1 + 8, UnitWin32Core::ModLeftCtrl)); });
   EXPECT_EQ(Globals::Page, pgModularEditor);
   EXPECT_EQ(DoubleLog.Activations, 1);
-  MainCore::HandleKey(KeyEvents::Press('x'));
-  MainCore::HandleMouse(100, 200, 1);
+  Probed([&] { return MainCore::HandleKey(KeyEvents::Press('x')); });
+  Probed([&] { return MainCore::HandleMouse(100, 200, 1); });
   EXPECT_EQ(DoubleLog.Keys, std::vector<int32_t>{'x'});
   EXPECT_EQ(DoubleLog.MouseCodes, std::vector<int32_t>{1});
 
