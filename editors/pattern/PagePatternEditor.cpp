@@ -127,6 +127,15 @@ void SongFormatChanged() {
   if (Editor != nullptr) Editor->SongFormatChanged();
 }
 
+void ShowPosition(int32_t Order, int32_t Row) {
+  if (Editor != nullptr) Editor->Model.GotoOrderRow(Order, Row);
+}
+
+// The undo entries hold the old numbers: they go.
+void SlotsRenumbered() {
+  if (Editor != nullptr) Editor->Model.UndoList.Clear();
+}
+
 } // namespace
 
 const Pages::TPageRecord Record = {.Number = Pages::pgPatternEditor,
@@ -138,6 +147,8 @@ const Pages::TPageRecord Record = {.Number = Pages::pgPatternEditor,
                                    .HandleMouse = HandleMouse,
                                    .Idle = Idle,
                                    .SongChanged = SongChanged,
-                                   .SongFormatChanged = SongFormatChanged};
+                                   .SongFormatChanged = SongFormatChanged,
+                                   .ShowPosition = ShowPosition,
+                                   .SlotsRenumbered = SlotsRenumbered};
 
 } // namespace PagePatternEditor

@@ -6,19 +6,14 @@
 #include <algorithm>
 #include <string>
 
-#include "editors/pattern/CustomPatternEditor.h"
-#include "editors/pattern/PagePatternEditor.h"
 #include "foundation/CPAL.h"
 #include "foundation/INI.h"
 #include "pages/info/InfoWindows.h"
-#include "pages/orderlist/PageOrderEditor.h"
-#include "pages/variables/PageVariables.h"
 #include "playback/EngineChannel.h"
 #include "playback/EngineTrackMixer.h"
 #include "playback/EngineTrackMixerSnapshot.h"
 #include "shell/Globals.h"
 #include "shell/controls/ControlKeys.h"
-#include "shell/controls/CustomListBox.h"
 #include "shell/core/GlobalsConfig.h"
 #include "shell/screen/Font.h"
 #include "shell/screen/ScreenState.h"
@@ -136,7 +131,7 @@ void ToggleStereo() {
   Globals::Track->Stereo = !Globals::Track->Stereo;
   Globals::Track->Modified = true;
   Globals::UnlockSound();
-  PageVariables::Refresh();
+  Pages::Refresh(Pages::pgVariables);
 }
 
 void ReverseOutputs() {
@@ -160,14 +155,10 @@ void ToggleVelocityMode() {
 // G: the pattern editor at the heard order and row, the order list's cursor on that order.
 void GoToPlayingPattern() {
   const TEngineTrackMixerSnapshot& Snapshot = Globals::MixerSnapshot;
-  if (PagePatternEditor::Editor != nullptr) PagePatternEditor::Editor->Model.GotoOrderRow(Snapshot.Order, Snapshot.Row);
+  Pages::ShowPosition(Snapshot.Order, Snapshot.Row);
   Globals::CurrentPattern = Snapshot.Pattern;
   Globals::CurrentRow = Snapshot.Row;
   Globals::CurrentOrder = Snapshot.Order;
-  if (TCustomOrderListBox* List = PageOrderEditor::OrderList) {
-    List->ItemIndex = Snapshot.Order;
-    ListBoxDetail::ScrollIntoView(List->TopIndex, List->ItemIndex, List->Height);
-  }
   Globals::Page = Pages::pgPatternEditor;
 }
 

@@ -167,6 +167,13 @@ void Refresh() {
   Globals::Redraw = true;
 }
 
+// The list's cursor on the order position, in sight.
+void ShowPosition(int32_t Order, int32_t) {
+  if (OrderList == nullptr) return;
+  OrderList->ItemIndex = Order;
+  ListBoxDetail::ScrollIntoView(OrderList->TopIndex, OrderList->ItemIndex, OrderList->Height);
+}
+
 bool HandleKey(const UnitWin32Core::TKeyEvent& Event) {
   if (ControlList == nullptr) return false;
   if (Event.FromMIDI) return ControlList->HandleKey(Event);
@@ -215,6 +222,7 @@ const Pages::TPageRecord Record = {
     .HandleMouse = [](int32_t X, int32_t Y, int32_t Code) { HandleMouse(X, Y, Code); },
     .SongChanged = Refresh,
     .Refresh = Refresh,
+    .ShowPosition = ShowPosition,
 };
 
 } // namespace PageOrderEditor

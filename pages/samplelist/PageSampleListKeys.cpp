@@ -3,8 +3,6 @@
 // slot moves of Alt+Insert and Alt+Delete.
 #include <cctype>
 
-#include "editors/pattern/CustomPatternEditor.h"
-#include "editors/pattern/PagePatternEditor.h"
 #include "foundation/EngineFunctions.h"
 #include "shell/core/NotePreview.h"
 #include "pages/samplelist/PageSampleList.h"
@@ -194,8 +192,7 @@ void MoveSlots(int32_t Delta) {
     TEngineLock Lock;
     // The pattern editor's undo entries hold the old numbers: they go with the move.
     const bool Moved = SampleSlots::Move(*Globals::Track, Slot, Delta);
-    if (Moved && InSampleMode() && PagePatternEditor::Editor != nullptr)
-      PagePatternEditor::Editor->Model.UndoList.Clear();
+    if (Moved && InSampleMode()) Pages::SlotsRenumbered();
     Globals::Track->Modified = true;
   }
   Refresh(true, true);

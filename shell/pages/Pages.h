@@ -76,6 +76,12 @@ struct TPageRecord {
   // Leaves Globals::LastDrawnPage at the page shown before it (help and about; the
   // title-only drawing keeps to this, a draw routine of the page's own does so itself).
   bool KeepsLastDrawnPage = false;
+  // Another page sent the user to a position of the song (order position, row): the
+  // page puts its cursor there.
+  void (*ShowPosition)(int32_t Order, int32_t Row) = nullptr;
+  // The slots that pattern cells name (samples, or instruments in instrument mode) took
+  // other numbers: what the page keeps under the old numbers goes.
+  void (*SlotsRenumbered)() = nullptr;
 };
 
 // Every page of the program, one record each (pages/PageList.cpp).
@@ -112,6 +118,8 @@ void Idle();
 void SongChanged();
 void SongFormatChanged();
 void ReadDirectories(bool Rescan);
+void ShowPosition(int32_t Order, int32_t Row);
+void SlotsRenumbered();
 
 // The current page's input: pages without the routine, and numbers above LastPage,
 // take nothing (HandleKey then answers false).
