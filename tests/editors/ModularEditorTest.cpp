@@ -21,6 +21,7 @@
 #include "platform/Keyboard.h"
 #include "playback/output/EngineMIDIOutputThread.h"
 #include "plugins/EngineModularManager.h"
+#include "plugins/ModularGraphView.h"
 #include "shell/KeyEvents.h"
 #include "shell/core/MainCoreSteps.h"
 #include "shell/screen/Font.h"
@@ -35,15 +36,8 @@ namespace {
 namespace K = UnitWin32Core;
 using KeyEvents::Key;
 
-// What the audio side sees of the graph's structure.
-using TGraphView = std::tuple<uint64_t, int32_t, int32_t>;
-
-TGraphView GraphView(const TEngineModularManager& Graph) {
-  int32_t Links = 0;
-  for (int32_t I = 0; I < Graph.GetCount(); ++I)
-    Links += Graph.GetOperator(I)->Inputs.GetCount() + Graph.GetOperator(I)->Outputs.GetCount();
-  return {Graph.GetGeneration(), Graph.GetCount(), Links};
-}
+using ModularGraphView::TGraphView;
+constexpr auto GraphView = ModularGraphView::Of;
 
 // An output that checks the locks of graph edits: the graph's structure changes only
 // while the engine lock is held, the engine lock is taken before the MIDI output

@@ -13,6 +13,7 @@
 #include "plugins/EngineModular.h"
 #include "plugins/EngineModularEdits.h"
 #include "plugins/EngineModularManager.h"
+#include "plugins/ModularGraphView.h"
 #include "song/EngineTrack.h"
 
 namespace ModularEditsTest {
@@ -21,14 +22,8 @@ namespace {
 
 using namespace EngineModularEdits;
 
-// The operators with their links, as the audio side reads them.
-using TGraphView = std::tuple<uint64_t, int32_t, int32_t>;
-TGraphView GraphView(const TEngineModularManager& Graph) {
-  int32_t Links = 0;
-  for (int32_t I = 0; I < Graph.GetCount(); ++I)
-    Links += Graph.GetOperator(I)->Inputs.GetCount() + Graph.GetOperator(I)->Outputs.GetCount();
-  return {Graph.GetGeneration(), Graph.GetCount(), Links};
-}
+using ModularGraphView::TGraphView;
+constexpr auto GraphView = ModularGraphView::Of;
 
 // Watches the graph: it may change only while the locks are held.
 class TWatchingHost final : public TEngineModularEditHost {
