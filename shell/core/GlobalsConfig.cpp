@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "foundation/EngineUtils.h"
 #include "foundation/INI.h"
 #include "foundation/QuvaGUIDTools.h"
 #include "foundation/QuvaUtils.h"

@@ -89,8 +89,8 @@ std::string ConfigFileName();
 std::string ResolveConfigDirectory(const std::string& ProgramDir, const std::string& XDGConfigHome,
                                    const std::string& Home);
 
-// The unit start-up of the settings: program folder, defaults of the MIDI input and
-// pattern editor keys, and the first-start test (Args: the command line).
+// The unit start-up of the settings: program folder, screen ratios and the first-start
+// test (Args: the command line). The settings' defaults come with ResetSettings.
 void InitConfigUnit(const std::vector<std::string>& Args);
 // Sets ShowSettingsAtStart when an argument is CONFIG or CONFIGURATION (sign ignored).
 void ParseConfigSwitch(const std::vector<std::string>& Args);

@@ -13,7 +13,6 @@
 #include "shell/core/NotePreview.h"
 #include "shell/pages/Pages.h"
 #include "shell/screen/ScreenState.h"
-#include "song/formats/FormatChecker.h"
 
 namespace MainCore {
 
