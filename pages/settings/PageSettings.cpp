@@ -2,9 +2,6 @@
 // what each control writes or applies.
 #include "pages/settings/PageSettings.h"
 
-#include <type_traits>
-#include <variant>
-
 #include "foundation/EngineFunctions.h"
 #include "foundation/QuvaGUIDTools.h"
 #include "pages/settings/RegExt.h"
@@ -14,6 +11,7 @@
 #include "shell/Globals.h"
 #include "shell/controls/CustomControls.h"
 #include "shell/controls/CustomListBox.h"
+#include "shell/controls/FieldBindings.h"
 #include "shell/core/GlobalsConfig.h"
 #include "shell/core/MainCore.h"
 #include "shell/core/SettingsTable.h"
@@ -267,7 +265,7 @@ bool ChangeDevice(TCustomControl* Sender) {
 // The controls that show one settings row each and change nothing else (the MIDI
 // import's are copied into the song as well).
 struct TBinding {
-  std::variant<TCustomToggle*, TCustomMultiToggle*, TCustomThumbbar*> Control;
+  TCustomControl* Control;
   Globals::TSettingId Setting;
 };
 std::array<TBinding, 18> Bindings() {
@@ -292,34 +290,6 @@ std::array<TBinding, 18> Bindings() {
            {C.ImportPatternRows, Globals::siMIDIImportPatternSize}}};
 }
 
-// What a bound control shows: a toggle's on is 1.
-int32_t Shown(const TBinding& Binding) {
-  return std::visit(
-      [](auto* Control) {
-        if constexpr (std::is_same_v<decltype(Control), TCustomToggle*>)
-          return Control->Checked ? 1 : 0;
-        else
-          return Control->Value;
-      },
-      Binding.Control);
-}
-
-void Show(const TBinding& Binding) {
-  const int32_t Value = SettingsTable::Value(Globals::Setting(Binding.Setting));
-  std::visit(
-      [Value](auto* Control) {
-        if constexpr (std::is_same_v<decltype(Control), TCustomToggle*>)
-          Control->Checked = Value != 0;
-        else
-          Control->Value = Value;
-      },
-      Binding.Control);
-}
-
-bool IsControl(const TBinding& Binding, const TCustomControl* Sender) {
-  return std::visit([Sender](auto* Control) { return Sender == Control; }, Binding.Control);
-}
-
 // The MIDI import settings, copied into the current song as well: its importer reads them.
 void CopyImportSettingsToSong() {
   if (Globals::Track == nullptr) return;
@@ -334,8 +304,9 @@ void CopyImportSettingsToSong() {
 
 bool ChangeBoundSetting(TCustomControl* Sender) {
   for (const TBinding& Binding : Bindings())
-    if (IsControl(Binding, Sender)) {
-      SettingsTable::SetValue(Globals::Setting(Binding.Setting), Shown(Binding));
+    if (Sender == Binding.Control) {
+      const int32_t Value = FieldBindings::Number(FieldBindings::ValueOf(*Binding.Control));
+      SettingsTable::SetValue(Globals::Setting(Binding.Setting), Value);
       if (Sender == C.ImportScan || Sender == C.ImportFullConvert || Sender == C.ImportRowsPerBeat ||
           Sender == C.ImportPatternRows)
         CopyImportSettingsToSong();
@@ -417,7 +388,8 @@ void RefreshSound() {
 }
 
 void RefreshOthers() {
-  for (const TBinding& Binding : Bindings()) Show(Binding);
+  for (const TBinding& Binding : Bindings())
+    FieldBindings::Show(*Binding.Control, SettingsTable::Value(Globals::Setting(Binding.Setting)));
   SelectFirst(C.MIDIDevice, SystemInfo::MIDIDevices,
               [](const TMIDIDevice& Device) { return Device.Index == Globals::MIDIInDevice; });
   C.Keyboard->ItemIndex = EngineFunctions::KeyboardLayout;
