@@ -143,12 +143,13 @@ std::string ConfigFileToRead() {
 
 bool IsHexDigit(char C) { return (C >= '0' && C <= '9') || (C >= 'A' && C <= 'F') || (C >= 'a' && C <= 'f'); }
 
-
 using SettingsTable::roDefault;
 using SettingsTable::rsScreen;
 using SettingsTable::rsStart;
 using SettingsTable::TSetting;
 
+// Every key of the program's settings, in the order a fresh config.ini has them; each
+// row's stage says when it is read.
 const std::vector<TSetting>& Rows() {
   static const std::vector<TSetting> Table = {
       {.Section = "global", .Key = "configured", .Variable = &Configured, .Default = 0, .Stage = rsStart,
