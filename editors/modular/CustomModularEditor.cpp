@@ -4,12 +4,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <vector>
 
 #include "foundation/CPAL.h"
 #include "playback/output/EngineMIDIOutputThread.h"
 #include "plugins/EngineModularManager.h"
 #include "shell/Globals.h"
 #include "shell/screen/Font.h"
+#include "shell/screen/GlyphCodes.h"
 #include "shell/screen/ScreenState.h"
 #include "song/EngineTrack.h"
 
@@ -17,11 +20,15 @@ namespace CustomModularEditor {
 
 TCustomModularEditor* MenuOwner = nullptr;
 
-// Glyph 26 is the font's right arrow, 154 its dotted rule.
+namespace {
+// An item that leads on ends in the font's right arrow; 154 is its dotted rule.
+std::string LeadsOn(const char* Text) { return Text + std::string(1, char(GlyphCodes::MenuArrow)) + " "; }
+} // namespace
+
 const std::string MenuItems[MenuItemCount] = {
-    "Channel         (C)\x1A ", "Drum Channel    (D)\x1A ", "Effect          (E)\x1A ",
-    "Instrument      (I)\x1A ", "MIDI out device (M)\x1A ", "Ampifer         (P)  ",
-    std::string(21, '\x9A'),    "Active mode        \x1A ", std::string(21, '\x9A'),
+    LeadsOn("Channel         (C)"), LeadsOn("Drum Channel    (D)"), LeadsOn("Effect          (E)"),
+    LeadsOn("Instrument      (I)"), LeadsOn("MIDI out device (M)"), "Ampifer         (P)  ",
+    std::string(21, '\x9A'),      LeadsOn("Active mode        "), std::string(21, '\x9A'),
     "Delete          (Del)",    "Edit          (Enter)",    "Open              (O)",
 };
 
@@ -365,6 +372,7 @@ void TCustomModularEditor::FinishConnection() {
   CheckGraph();
   TEngineModularManager* Now = Graph();
   TEngineModularOperator* Target = OperatorAt(0, CursorGraphX, CursorGraphY);
+  std::vector<std::unique_ptr<TEngineModularOperator>> Removed; // freed after the locks
   {
     TGraphEditLock Lock;
     try {
@@ -385,7 +393,7 @@ void TCustomModularEditor::FinishConnection() {
           Song->Modified = true;
         } else {
           // Removing the edge also takes back the links it made.
-          Now->RemoveOperator(Edge);
+          Now->RemoveOperator(Edge, Removed);
           Song->RemoveDanglingPluginReferences();
           SelectedOperator = nullptr;
           GraphChanged();
@@ -408,10 +416,13 @@ void TCustomModularEditor::DeleteSelected() {
   if (Now == nullptr || SelectedOperator == nullptr || SelectedOperator == Now->FinalOut ||
       SelectedOperator == Now->Master)
     return;
+  // The operators taken out are freed once both locks are given back: a plugin's
+  // unload can take long, and the audio must not wait for it.
+  std::vector<std::unique_ptr<TEngineModularOperator>> Removed;
   {
     TGraphEditLock Lock;
     try {
-      Now->RemoveOperator(SelectedOperator);
+      Now->RemoveOperator(SelectedOperator, Removed);
       Song->RemoveDanglingPluginReferences();
       Song->Modified = true;
       GraphChanged();

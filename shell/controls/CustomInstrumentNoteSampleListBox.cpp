@@ -8,6 +8,7 @@
 #include "shell/Globals.h"
 #include "shell/controls/ControlKeys.h"
 #include "shell/screen/Font.h"
+#include "shell/screen/GlyphCodes.h"
 #include "shell/screen/ScreenDraw.h"
 #include "song/EngineInstrument.h"
 #include "song/EngineTrack.h"
@@ -72,7 +73,7 @@ void TCustomInstrumentNoteSampleListBox::Draw() {
     const int32_t Back = Selected ? 14 : 0;
     if (Width - 3 >= 4) Globals::FillArea(X + 4, Row, X + Width - 3, Row, Back);
     Globals::DrawText(EngineFunctions::NoteToText(uint8_t(I + 1)), X + 1, Row, 2, Back);
-    Globals::DrawChar(168, X + 4, Row, 2, 0);
+    Globals::DrawChar(GlyphCodes::ColumnRule, X + 4, Row, 2, 0);
     const std::string Entry = EntryText(I);
     if (Width - 7 > 0) Globals::DrawTextClipped(Entry, Width - 7, X + 5, Row, 2, Back);
     if (Selected && Cursor < int32_t(Entry.size()))
@@ -153,7 +154,7 @@ TAnswer Notify(TMapBox&, const TKeyEvent&) { return TAnswer::Changed; }
 TAnswer Unused(TMapBox&, const TKeyEvent&) { return TAnswer::Base; }
 TAnswer Confirm(TMapBox&, const TKeyEvent&) { return TAnswer::Entered; }
 
-// Space copies the previous key's entry and moves on; backslash enters 221.
+// Space copies the previous key's entry and moves on; backslash enters its character.
 template <uint8_t Char>
 TAnswer EnterKeyChar(TMapBox& B, const TKeyEvent&) {
   B.EnterChar(Char);
@@ -211,7 +212,7 @@ const TControlKeyRow<TMapBox> MapKeys[] = {
     {Keys::KeyEnter, Plain, nullptr, Confirm},
     {Keys::KeyKeypadEnter, Plain, nullptr, Confirm},
     {Keys::KeySpace, Plain, nullptr, EnterKeyChar<' '>},
-    {'\\', Plain, nullptr, EnterKeyChar<221>},
+    {'\\', Plain, nullptr, EnterKeyChar<GlyphCodes::Backslash>},
     {Keys::KeyDelete, Plain, nullptr, Unused},
     {Keys::KeyInsert, Plain, nullptr, Unused},
     {Keys::KeyUp, Plain, nullptr, SelectKeyBy<-1>},

@@ -7,6 +7,7 @@
 
 #include "shell/Globals.h"
 #include "shell/screen/Font.h"
+#include "shell/screen/GlyphCodes.h"
 #include "shell/screen/ScreenDraw.h"
 
 using UnitWin32Core::TKeyEvent;
@@ -198,7 +199,7 @@ void TCustomOrderListBox::Draw() {
       }
       Globals::DrawChar(uint8_t(Value[size_t(Digit)]), X + 3 + Digit, Row, Foreground, Background);
     }
-    Globals::DrawChar(168, X + 5, Row, 2, 0);
+    Globals::DrawChar(GlyphCodes::ColumnRule, X + 5, Row, 2, 0);
     Globals::DrawTextClipped(Name, 13, X + 6, Row, NameColour, 0);
   }
 }

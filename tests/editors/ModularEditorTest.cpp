@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <memory>
 #include <set>
 #include <string>
@@ -15,6 +16,8 @@
 
 #include "editors/modular/CustomModularEditor.h"
 #include "editors/modular/PageModularEditor.h"
+#include "foundation/QuvaStream.h"
+#include "foundation/QuvaZIP.h"
 #include "platform/Keyboard.h"
 #include "playback/output/EngineMIDIOutputThread.h"
 #include "plugins/EngineModularManager.h"
@@ -23,6 +26,7 @@
 #include "shell/screen/Font.h"
 #include "shell/screen/ScreenRecorder.h"
 #include "shell/CoreTestSupport.h"
+#include "TestSupport.h"
 
 namespace ModularEditorTest {
 
@@ -87,6 +91,19 @@ public:
   }
   int32_t Removals = 0;
   int32_t UnlockedRemovals = 0;
+};
+
+// An effect slot that notes, when it is freed, whether the engine lock or the MIDI
+// output thread's was held.
+class TFreeProbeEffect : public TEngineModularEffectOperator {
+public:
+  using TEngineModularEffectOperator::TEngineModularEffectOperator;
+  ~TFreeProbeEffect() override {
+    ++Frees;
+    if (Globals::Sound->GetLockCount() != 0 || Globals::MIDIOutputThread->LockCount() != 0) ++FreesUnderLock;
+  }
+  static inline int32_t Frees = 0;
+  static inline int32_t FreesUnderLock = 0;
 };
 
 struct TPixel {
@@ -398,6 +415,90 @@ TEST_F(ModularEditor, RightDragConnectsWhereTheRulesAllow) {
   }
 }
 
+// Ctrl+S in the middle of a right drag saves the graph without the connection being
+// drawn: the file holds only finished links, and the manual delays still belong to
+// their operators. Once the button is released, the next save has the new link.
+TEST_F(ModularEditor, ASaveDuringARightDragTakesOnlyFinishedLinks) {
+  for (const std::string Extension : {".it", ".oxv", ".oxvxml"}) {
+    SCOPED_TRACE(Extension);
+    const bool XMLForm = Extension == ".oxvxml";
+    const TEngineTrackType Type = Extension == ".it" ? ettIT : ettOXV;
+    Track().NewSong(Type);
+    Editor->Select(nullptr);
+    auto* Amp = AddAmp(0, 120);
+    Amp->DelayEnabled = true;
+    Amp->DelayMilliseconds = int64_t(25) << 32;
+    DrawEditor();
+    const int32_t Finished = Graph().GetCount(); // final out, master, their edge, the ampifer
+    auto SaveWithCtrlS = [&](const std::string& Name) {
+      Globals::FileName = File(Name + Extension);
+      Track().SaveInPlace = true;
+      MainCore::HandleKey(Key('s', K::ModLeftCtrl));
+      EXPECT_TRUE(Globals::SavePending);
+      MainCore::ProcessPendingFileOperations();
+      EXPECT_TRUE(std::filesystem::exists(File(Name + Extension)));
+    };
+
+    Drag(Inside(*Amp), Inside(*Graph().FinalOut), K::MouseRight);
+    ASSERT_EQ(Editor->DragMode, memConnect);
+    ASSERT_EQ(Graph().GetCount(), Finished + 1);
+    SaveWithCtrlS("during");
+    // The drag goes on after the save and links on release.
+    EXPECT_EQ(Editor->DragMode, memConnect);
+    Mouse(Inside(*Graph().FinalOut), K::MouseRightReleased);
+    ASSERT_TRUE(Amp->HasOutputTo(Graph().FinalOut));
+    SaveWithCtrlS("after");
+
+    struct TStored {
+      int32_t Operators = 0, Connections = 0, AmpOutputs = -1;
+      bool AmpDelay = false;
+    };
+    auto ReadBack = [&](const std::string& Name) -> TStored {
+      TStored Stored;
+      if (XMLForm) {
+        // The XML form has no reader: its description is counted.
+        TQuvaStream Archive;
+        Archive.SetAsString(TestSupport::ReadFileBytes(File(Name + Extension)));
+        TQuvaZIP Zip;
+        TQuvaStream XML;
+        EXPECT_TRUE(Zip.LoadFromStream(Archive) && Zip.GetFile("data/modular.xml", XML));
+        const std::string Text = XML.GetAsString();
+        for (size_t At = Text.find("<operator "); At != std::string::npos; At = Text.find("<operator ", At + 1))
+          ++Stored.Operators;
+        for (size_t At = Text.find("<connection>"); At != std::string::npos; At = Text.find("<connection>", At + 1))
+          ++Stored.Connections;
+        Stored.Operators += Stored.Connections;
+        return Stored;
+      }
+      Globals::LoadFileName = File(Name + Extension);
+      Globals::LoadPending = true;
+      MainCore::ProcessPendingFileOperations();
+      EXPECT_EQ(Track().TrackType, Type);
+      Stored.Operators = Graph().GetCount();
+      for (int32_t I = 0; I < Graph().GetCount(); ++I) {
+        TEngineModularOperator* Op = Graph().GetOperator(I);
+        if (auto* Edge = dynamic_cast<TEngineModularConnectionOperator*>(Op)) {
+          ++Stored.Connections;
+          EXPECT_NE(Edge->GetTarget(), nullptr);
+        }
+        if (auto* Loaded = dynamic_cast<TEngineModularAmpiferOperator*>(Op)) {
+          Stored.AmpOutputs = Loaded->Outputs.GetCount();
+          Stored.AmpDelay = Loaded->DelayEnabled && Loaded->DelayMilliseconds == int64_t(25) << 32;
+        }
+      }
+      return Stored;
+    };
+    const TStored During = ReadBack("during");
+    EXPECT_EQ(std::make_pair(During.Operators, During.Connections), std::make_pair(Finished, 1));
+    const TStored After = ReadBack("after");
+    EXPECT_EQ(std::make_pair(After.Operators, After.Connections), std::make_pair(Finished + 1, 2));
+    if (!XMLForm) {
+      EXPECT_EQ(std::make_pair(During.AmpOutputs, During.AmpDelay), std::make_pair(0, true));
+      EXPECT_EQ(std::make_pair(After.AmpOutputs, After.AmpDelay), std::make_pair(1, true));
+    }
+  }
+}
+
 // The audio side rebuilds its schedule at a block's start when the graph changed; a
 // link finished after a block has run since the drag began is in the next block's.
 TEST_F(ModularEditor, ALinkMadeWhileTheGraphPlaysJoinsTheNextBlock) {
@@ -521,6 +622,28 @@ TEST_F(ModularEditor, DeleteByKeyAndMenuSparesTheFixedOperators) {
   EXPECT_EQ(Editor->UnlockedRemovals, 0);
   EXPECT_EQ(Probe().Count(), 0);
   EXPECT_TRUE(Track().Modified);
+}
+
+// A deleted plugin is taken out of the graph under the locks and freed after both are
+// given back, within the same key press.
+TEST_F(ModularEditor, ADeletedPluginIsFreedAfterTheLocksAreGivenBack) {
+  auto* Effect = Add<TFreeProbeEffect>(0, 120);
+  ASSERT_TRUE(Graph().Master->ConnectTo(Effect));
+  ASSERT_TRUE(Effect->ConnectTo(Graph().FinalOut));
+  DrawEditor();
+  const int32_t Count = Graph().GetCount();
+  TFreeProbeEffect::Frees = TFreeProbeEffect::FreesUnderLock = 0;
+  Probe().Arm();
+  Mouse(Inside(*Effect), K::MouseLeft);
+  Mouse(Inside(*Effect), K::MouseLeftReleased);
+  ASSERT_EQ(Editor->GetSelectedOperator(), Effect);
+  EXPECT_TRUE(PressKey(K::KeyDelete));
+  EXPECT_EQ(TFreeProbeEffect::Frees, 1);
+  EXPECT_EQ(TFreeProbeEffect::FreesUnderLock, 0);
+  EXPECT_EQ(Graph().GetCount(), Count - 3); // with both its connections
+  EXPECT_EQ(Editor->Removals, 1);
+  EXPECT_EQ(Editor->UnlockedRemovals, 0);
+  EXPECT_EQ(Probe().Count(), 0);
 }
 
 TEST_F(ModularEditor, KeysAreConsumedAsTheTableSays) {

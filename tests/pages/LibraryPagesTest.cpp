@@ -22,6 +22,7 @@
 #include "pages/samplelist/PageSampleList.h"
 #include "playback/EngineChannel.h"
 #include "shell/core/NotePreview.h"
+#include "shell/screen/GlyphCodes.h"
 #include "shell/screen/Palette.h"
 #include "shell/screen/gl/Textures.h"
 #include "shell/controls/CustomControls.h"
@@ -79,6 +80,7 @@ std::string ModuleWithSlots() {
     S->Channels = 1;
     S->Length = 2048;
     EXPECT_TRUE(S->SetDataSize(2048));
+    S->VibratoType = Slot == 2 ? 1 : 3; // square, ramp up
     S->Prepare(true);
   }
   Song.InstrumentMode = true;
@@ -447,6 +449,21 @@ TEST_F(Libraries, AModuleOpensAsLibraryOfItsSamplesAndDotDotReturns) {
   WaitForScan();
   EXPECT_EQ(Row("kit.it").FileType, DirCache::ftLIBRARY);
   EXPECT_EQ(B().LibraryTrack->GetSample(2), nullptr) << "the library song is cleared";
+}
+
+// The vibrato waveform shows as the sample list's buttons show it: a square wave for 1,
+// the rising ramp for 3 (the ramp down, 2, becomes 3 in an IT module).
+TEST_F(Libraries, ASamplesVibratoWaveformShowsItsPicture) {
+  Show(Pages::pgSampleLibrary);
+  Enter("kit.it");
+  ASSERT_TRUE(B().SlotMode);
+  const auto& C = PageLoadSample::Controls;
+  Select(2);
+  EXPECT_EQ(C.VibratoType->Caption, GlyphCodes::SquareCaption);
+  EXPECT_FALSE(C.VibratoType->Mirrored);
+  Select(5);
+  EXPECT_EQ(C.VibratoType->Caption, GlyphCodes::RampUpCaption);
+  EXPECT_FALSE(C.VibratoType->Mirrored);
 }
 
 TEST_F(Libraries, InstrumentRowsShowTheirInformationAndSize) {
