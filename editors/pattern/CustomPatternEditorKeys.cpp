@@ -92,6 +92,22 @@ int32_t ValueStep(const TKeyEvent& Event) {
   return ((Held & GroupCtrl) ? 2 : 1) * ((Held & GroupShift) ? 4 : 1) * ((Held & GroupAlt) ? 8 : 1);
 }
 
+using M = TPatternEditorModel;
+
+// A command that is one operation of the model, and one that reports the model's
+// notice; either uses its key.
+template <void (M::*Operation)()>
+TKeyEnd Command(TKeyContext& K) {
+  (K.Model.*Operation)();
+  return TKeyEnd::Used;
+}
+
+template <TPatternEditorNotice (M::*Operation)()>
+TKeyEnd ReportedCommand(TKeyContext& K) {
+  K.Editor.Report((K.Model.*Operation)());
+  return TKeyEnd::Used;
+}
+
 // ---------------------------------------------------------------------------
 // The Ctrl table: track views, the settings switches, the MIDI trigger, the length dialog
 
@@ -201,16 +217,6 @@ constexpr TKeyRow CtrlShiftKeys[] = {
 // The Alt table: undo, cursor step, block marking and block operations,
 // multichannel entry, track views
 
-TKeyEnd UndoLast(TKeyContext& K) {
-  K.Model.Undo();
-  return TKeyEnd::Used;
-}
-
-TKeyEnd StoreUndo(TKeyContext& K) {
-  K.Model.PushUndo();
-  return TKeyEnd::Used;
-}
-
 TKeyEnd SetCursorStep(TKeyContext& K) {
   K.Model.CursorStep = K.Event.KeyCode - '0';
   ShowStatus("Cursor step set to " + Globals::IntToStr(K.Model.CursorStep));
@@ -227,16 +233,6 @@ TKeyEnd TransposeUp(TKeyContext& K) {
   return TKeyEnd::Used;
 }
 
-TKeyEnd MarkBlockStart(TKeyContext& K) {
-  K.Model.MarkBlockStart();
-  return TKeyEnd::Used;
-}
-
-TKeyEnd MarkBlockEnd(TKeyContext& K) {
-  K.Model.MarkBlockEnd();
-  return TKeyEnd::Used;
-}
-
 TKeyEnd QuickMark(TKeyContext& K) {
   K.Model.QuickMark(K.PressedTwice);
   return TKeyEnd::Used;
@@ -244,26 +240,6 @@ TKeyEnd QuickMark(TKeyContext& K) {
 
 TKeyEnd MarkChannelOrPattern(TKeyContext& K) {
   K.Model.MarkChannelOrPattern(K.PressedTwice);
-  return TKeyEnd::Used;
-}
-
-TKeyEnd CopyBlock(TKeyContext& K) {
-  K.Model.CopyBlock();
-  return TKeyEnd::Used;
-}
-
-TKeyEnd CutBlock(TKeyContext& K) {
-  K.Model.CutBlock();
-  return TKeyEnd::Used;
-}
-
-TKeyEnd PasteBlock(TKeyContext& K) {
-  K.Model.PasteBlock();
-  return TKeyEnd::Used;
-}
-
-TKeyEnd OverwriteBlock(TKeyContext& K) {
-  K.Model.OverwriteBlock();
   return TKeyEnd::Used;
 }
 
@@ -290,21 +266,6 @@ TKeyEnd SetBlockInstrument(TKeyContext& K) {
   return TKeyEnd::Used;
 }
 
-TKeyEnd SetBlockVolume(TKeyContext& K) {
-  K.Editor.Report(K.Model.SetBlockVolume());
-  return TKeyEnd::Used;
-}
-
-TKeyEnd WipeStrayVolumes(TKeyContext& K) {
-  K.Editor.Report(K.Model.WipeStrayVolumes());
-  return TKeyEnd::Used;
-}
-
-TKeyEnd SwapBlock(TKeyContext& K) {
-  K.Editor.Report(K.Model.SwapBlock());
-  return TKeyEnd::Used;
-}
-
 // Alt-I: louder by the fast volume percentage, else the next template mode.
 TKeyEnd LouderOrNextTemplate(TKeyContext& K) {
   if (K.Editor.FastVolumeEnabled)
@@ -322,11 +283,6 @@ TKeyEnd SofterOrAmplifyDialog(TKeyContext& K) {
     DialogPatternEditorVolumeAmplification::Show();
   else
     K.Editor.Report(TPatternEditorNotice::NoBlockMarked);
-  return TKeyEnd::Used;
-}
-
-TKeyEnd UnmarkOrEmptyClipboard(TKeyContext& K) {
-  K.Editor.Report(K.Model.UnmarkOrEmptyClipboard());
   return TKeyEnd::Used;
 }
 
@@ -348,45 +304,35 @@ TKeyEnd ToggleTrackViewDivisions(TKeyContext& K) {
   return TKeyEnd::Used;
 }
 
-TKeyEnd ClearTrackViews(TKeyContext& K) {
-  K.Model.ClearTrackViews();
-  return TKeyEnd::Used;
-}
-
-TKeyEnd StepTrackViewScheme(TKeyContext& K) {
-  K.Model.StepTrackViewScheme();
-  return TKeyEnd::Used;
-}
-
 constexpr TKeyRow AltKeys[] = {
-    {KeyBackspace, AltOnly, nullptr, UndoLast},
-    {KeyEnter, AltOnly, nullptr, StoreUndo},
-    {KeyKeypadEnter, AltOnly, nullptr, StoreUndo},
+    {KeyBackspace, AltOnly, nullptr, Command<&M::Undo>},
+    {KeyEnter, AltOnly, nullptr, Command<&M::PushUndo>},
+    {KeyKeypadEnter, AltOnly, nullptr, Command<&M::PushUndo>},
     {{'0', '9'}, AltOnly, nullptr, SetCursorStep},
     {'a', AltOnly, nullptr, TransposeDown},
     {'q', AltOnly, nullptr, TransposeUp},
-    {'b', AltOnly, nullptr, MarkBlockStart},
-    {'e', AltOnly, nullptr, MarkBlockEnd},
+    {'b', AltOnly, nullptr, Command<&M::MarkBlockStart>},
+    {'e', AltOnly, nullptr, Command<&M::MarkBlockEnd>},
     {'d', AltOnly, nullptr, QuickMark},
     {'l', AltOnly, nullptr, MarkChannelOrPattern},
-    {'c', AltOnly, nullptr, CopyBlock},
-    {'z', AltOnly, nullptr, CutBlock},
-    {'p', AltOnly, nullptr, PasteBlock},
-    {'o', AltOnly, nullptr, OverwriteBlock},
+    {'c', AltOnly, nullptr, Command<&M::CopyBlock>},
+    {'z', AltOnly, nullptr, Command<&M::CutBlock>},
+    {'p', AltOnly, nullptr, Command<&M::PasteBlock>},
+    {'o', AltOnly, nullptr, Command<&M::OverwriteBlock>},
     {'m', AltOnly, nullptr, MixRowsOrFields},
     {'k', AltOnly, nullptr, SlideOrWipeVolumes},
     {'x', AltOnly, nullptr, SlideOrWipeEffects},
     {'s', AltOnly, nullptr, SetBlockInstrument},
-    {'v', AltOnly, nullptr, SetBlockVolume},
-    {'w', AltOnly, nullptr, WipeStrayVolumes},
-    {'y', AltOnly, nullptr, SwapBlock},
+    {'v', AltOnly, nullptr, ReportedCommand<&M::SetBlockVolume>},
+    {'w', AltOnly, nullptr, ReportedCommand<&M::WipeStrayVolumes>},
+    {'y', AltOnly, nullptr, ReportedCommand<&M::SwapBlock>},
     {'i', AltOnly, nullptr, LouderOrNextTemplate},
     {'j', AltOnly, nullptr, SofterOrAmplifyDialog},
-    {'u', AltOnly, nullptr, UnmarkOrEmptyClipboard},
+    {'u', AltOnly, nullptr, ReportedCommand<&M::UnmarkOrEmptyClipboard>},
     {'n', AltOnly, nullptr, ToggleMultichannel},
     {'h', AltOnly, nullptr, ToggleTrackViewDivisions},
-    {'r', AltOnly, nullptr, ClearTrackViews},
-    {'t', AltOnly, nullptr, StepTrackViewScheme},
+    {'r', AltOnly, nullptr, Command<&M::ClearTrackViews>},
+    {'t', AltOnly, nullptr, Command<&M::StepTrackViewScheme>},
 };
 
 // ---------------------------------------------------------------------------
@@ -411,7 +357,7 @@ constexpr TKeyRow ShiftKeys[] = {
 // The main table: movement, entry, octave, instrument and pattern selection
 
 TKeyEnd UndoLastThenTail(TKeyContext& K) {
-  UndoLast(K);
+  K.Model.Undo();
   return TKeyEnd::TailUsed;
 }
 

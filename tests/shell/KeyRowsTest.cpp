@@ -8,21 +8,15 @@
 #include <vector>
 
 #include "shell/controls/KeyRows.h"
+#include "tests/shell/KeyEvents.h"
 
 namespace KeyRowsTest {
 
 namespace {
 
 using namespace KeyRows;
+using KeyEvents::Key;
 using UnitWin32Core::TKeyEvent;
-
-TKeyEvent Key(int32_t Code, int32_t Modifiers = 0) {
-  TKeyEvent Event;
-  Event.KeyCode = Code;
-  Event.Modifiers = Modifiers;
-  Event.Pressed = true;
-  return Event;
-}
 
 TEST(KeyRows, ModifierRulesSortHandsMetaAndLockKeys) {
   struct TCase {
@@ -99,7 +93,7 @@ TEST(KeyRows, RunServesTheFirstRowThatTakesTheKey) {
     SCOPED_TRACE(C.Name);
     Ran.clear();
     Ready = C.Ready;
-    EXPECT_EQ(Run(Table, C.Event), *C.Ran != 0);
+    EXPECT_EQ(KeyRows::Run(Table, C.Event), *C.Ran != 0);
     EXPECT_EQ(Ran, C.Ran);
   }
   Ready = true;
