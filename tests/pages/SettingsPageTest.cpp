@@ -25,7 +25,6 @@ namespace SettingsPageTest {
 
 namespace {
 
-namespace K = UnitWin32Core;
 using PageSettings::Controls;
 
 const char* const FakeClass = "{0BADF00D-0000-4000-8000-000000000001}";
@@ -80,8 +79,8 @@ protected:
   }
   void Click(TCustomControl* Control) {
     const int32_t X = Control->X * FontMetrics::CharWidth + 1, Y = Control->Y * FontMetrics::CharHeight + 1;
-    PageSettings::HandleMouse(X, Y, K::MouseLeft);
-    PageSettings::HandleMouse(X, Y, K::MouseLeftReleased);
+    PageSettings::HandleMouse(X, Y, Keys::MouseLeft);
+    PageSettings::HandleMouse(X, Y, Keys::MouseLeftReleased);
   }
   // A list's item picked by the user.
   void Pick(TCustomListBox* List, int32_t Index) {

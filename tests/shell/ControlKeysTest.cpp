@@ -11,7 +11,6 @@ namespace ControlKeysTest {
 
 namespace {
 
-namespace K = UnitWin32Core;
 using namespace ControlKeys;
 using UnitWin32Core::TKeyEvent;
 
@@ -54,9 +53,9 @@ TEST(ControlKeys, FirstMatchingRowAnswersAndAFailedConditionPassesTheKeyOn) {
   const std::vector<TCase> Cases = {
       {"first row", true, Key('a'), "1", TAnswer::Changed},
       {"condition fails: next row", false, Key('a'), "2", TAnswer::Refused},
-      {"last code of a range", true, Key('d', K::ModLeftShift), "3", TAnswer::Handled},
+      {"last code of a range", true, Key('d', Keys::ModLeftShift), "3", TAnswer::Handled},
       {"range, wrong modifiers: catch-all row", true, Key('c'), "4", TAnswer::Base},
-      {"no row", true, Key('e', K::ModLeftShift), "", TAnswer::Base},
+      {"no row", true, Key('e', Keys::ModLeftShift), "", TAnswer::Base},
   };
   for (const TCase& C : Cases) {
     SCOPED_TRACE(C.Name);
@@ -68,12 +67,12 @@ TEST(ControlKeys, FirstMatchingRowAnswersAndAFailedConditionPassesTheKeyOn) {
 }
 
 TEST(ControlKeys, KeypadCharactersNeedNumLockOnlyForDigits) {
-  EXPECT_EQ(KeypadChar(Key(K::KeyKeypad0 + 7, K::ModNumLock)), '7');
-  EXPECT_EQ(KeypadChar(Key(K::KeyKeypad0 + 7)), 0);
-  EXPECT_EQ(KeypadChar(Key(K::KeyKeypadPeriod)), '.');
-  EXPECT_EQ(KeypadChar(Key(K::KeyKeypadDivide)), '/');
-  EXPECT_EQ(KeypadChar(Key(K::KeyKeypadPlus)), '+');
-  EXPECT_EQ(KeypadChar(Key(K::KeyKeypadEnter)), 0);
+  EXPECT_EQ(KeypadChar(Key(Keys::KeyKeypad0 + 7, Keys::ModNumLock)), '7');
+  EXPECT_EQ(KeypadChar(Key(Keys::KeyKeypad0 + 7)), 0);
+  EXPECT_EQ(KeypadChar(Key(Keys::KeyKeypadPeriod)), '.');
+  EXPECT_EQ(KeypadChar(Key(Keys::KeyKeypadDivide)), '/');
+  EXPECT_EQ(KeypadChar(Key(Keys::KeyKeypadPlus)), '+');
+  EXPECT_EQ(KeypadChar(Key(Keys::KeyKeypadEnter)), 0);
 }
 
 } // namespace
