@@ -661,7 +661,8 @@ void EnterCharacter(TKeyContext& K) {
 // Running the tables
 
 bool HasOwnRow(int32_t Code) {
-  return std::any_of(std::begin(MainKeys), std::end(MainKeys), [Code](const TKeyRow& Row) { return Row.Keys.Names(Code); });
+  return std::any_of(std::begin(MainKeys), std::end(MainKeys),
+                     [Code](const TKeyRow& Row) { return Row.Keys.Names(Code); });
 }
 
 // The command tables in their order; the first row that takes the key runs. The

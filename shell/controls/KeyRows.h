@@ -91,19 +91,13 @@ const TKeyRow<TSignature>* Find(const TKeyRow<TSignature> (&Table)[N], const Uni
 
 // Runs the action of the first row that takes Event, for rows whose action
 // answers nothing: whether a row took the key.
-template <class... TArgs>
-bool Run(std::span<const TKeyRow<void(TArgs...)>> Table, const UnitWin32Core::TKeyEvent& Event,
+template <class... TArgs, size_t N>
+bool Run(const TKeyRow<void(TArgs...)> (&Table)[N], const UnitWin32Core::TKeyEvent& Event,
          std::type_identity_t<TArgs>... Args) {
   const TKeyRow<void(TArgs...)>* Row = Find(Table, Event, Args...);
   if (Row == nullptr) return false;
   Row->Action(Args...);
   return true;
-}
-
-template <class... TArgs, size_t N>
-bool Run(const TKeyRow<void(TArgs...)> (&Table)[N], const UnitWin32Core::TKeyEvent& Event,
-         std::type_identity_t<TArgs>... Args) {
-  return Run(std::span<const TKeyRow<void(TArgs...)>>(Table), Event, Args...);
 }
 
 } // namespace KeyRows

@@ -17,7 +17,8 @@ namespace {
 
 using UnitWin32Core::TKeyEvent;
 
-constexpr int32_t Shift = Keys::ModLeftShift, Ctrl = Keys::ModLeftCtrl, Alt = Keys::ModLeftAlt, NumLock = Keys::ModNumLock;
+constexpr int32_t Shift = Keys::ModLeftShift, Ctrl = Keys::ModLeftCtrl, Alt = Keys::ModLeftAlt,
+                  NumLock = Keys::ModNumLock;
 
 // N presses of a key, each but the last followed by its release.
 std::vector<TKeyEvent> KeysTaps(int32_t Code, int32_t Modifiers, int32_t N) {
@@ -127,7 +128,8 @@ std::vector<TKeysCase> KeysCases(const TEngineTrack& Song) {
        {.Row = 5, .Channel = 1, .Result = true, .Block = {true, 1, 1, 5, 5}}},
       {"AltBThenAltEElsewhere",
        {.Row = 5, .Channel = 1},
-       {KeyEvents::Press('b', Alt), KeyEvents::Press(Keys::KeyDown), KeyEvents::Press(Keys::KeyDown), KeyEvents::Press(Keys::KeyTab), KeyEvents::Press('e', Alt)},
+       {KeyEvents::Press('b', Alt), KeyEvents::Press(Keys::KeyDown), KeyEvents::Press(Keys::KeyDown),
+        KeyEvents::Press(Keys::KeyTab), KeyEvents::Press('e', Alt)},
        {.Row = 7, .Channel = 2, .Result = true, .Block = {true, 1, 2, 5, 7}}},
       {"AltEFirstMarksTheCursorCell", {.Row = 3, .Channel = 3}, {KeyEvents::Press('e', Alt)},
        {.Row = 3, .Channel = 3, .Result = true, .Block = {true, 3, 3, 3, 3}}},
@@ -138,15 +140,20 @@ std::vector<TKeysCase> KeysCases(const TEngineTrack& Song) {
       {"LeftOverHiddenParameterDigits", {.Column = 16}, {KeyEvents::Press(Keys::KeyLeft)}, {.Column = 13}},
       {"LeftOverOneLetterEffect", {.Column = 13}, {KeyEvents::Press(Keys::KeyLeft)}, {.Column = 11}},
       {"RightIntoTwoDigitEffect", {.Column = 11, .Notation = 2}, {KeyEvents::Press(Keys::KeyRight)}, {.Column = 12}},
-      {"RightIntoFourDigitParameter", {.Column = 13, .Notation = 3}, {KeyEvents::Press(Keys::KeyRight)}, {.Column = 14}},
+      {"RightIntoFourDigitParameter", {.Column = 13, .Notation = 3}, {KeyEvents::Press(Keys::KeyRight)},
+       {.Column = 14}},
       {"RightSkipsTheOctaveGap", {.Column = 0}, {KeyEvents::Press(Keys::KeyRight)}, {.Column = 2}},
-      {"Scheme2RightSkipsPanningAndFilter", {.Column = 7, .Scheme = 2}, {KeyEvents::Press(Keys::KeyRight)}, {.Column = 13}},
-      {"Scheme2LeftSkipsPanningAndFilter", {.Column = 13, .Scheme = 2}, {KeyEvents::Press(Keys::KeyLeft)}, {.Column = 7}},
+      {"Scheme2RightSkipsPanningAndFilter", {.Column = 7, .Scheme = 2}, {KeyEvents::Press(Keys::KeyRight)},
+       {.Column = 13}},
+      {"Scheme2LeftSkipsPanningAndFilter", {.Column = 13, .Scheme = 2}, {KeyEvents::Press(Keys::KeyLeft)},
+       {.Column = 7}},
       {"Scheme3RightLeavesTheCell", {.Channel = 1, .Column = 4, .Scheme = 3}, {KeyEvents::Press(Keys::KeyRight)},
        {.Channel = 2, .Column = 0}},
-      {"Scheme4LeftEntersPreviousCellAtNote", {.Channel = 1, .Column = 0, .Scheme = 4}, {KeyEvents::Press(Keys::KeyLeft)},
+      {"Scheme4LeftEntersPreviousCellAtNote", {.Channel = 1, .Column = 0, .Scheme = 4},
+       {KeyEvents::Press(Keys::KeyLeft)},
        {.Channel = 0, .Column = 2}},
-      {"RightFromLastColumnOfLastChannelWraps", {.Row = 6, .Channel = 3, .Column = 17}, {KeyEvents::Press(Keys::KeyRight)},
+      {"RightFromLastColumnOfLastChannelWraps", {.Row = 6, .Channel = 3, .Column = 17},
+       {KeyEvents::Press(Keys::KeyRight)},
        {.Row = 6, .Channel = 0, .Column = 0}},
       {"LeftFromFirstColumnOfFirstChannelWraps", {.Row = 6}, {KeyEvents::Press(Keys::KeyLeft)},
        {.Row = 6, .Channel = 3, .Column = 17}},
@@ -159,20 +166,23 @@ std::vector<TKeysCase> KeysCases(const TEngineTrack& Song) {
       {"AltLeftAtFirstChannelWraps", {}, {KeyEvents::Press(Keys::KeyLeft, Alt)}, {.Channel = 3, .Result = true}},
 
       // Row moves.
-      {"BackspaceWithStep0GoesOneChannelBack", {.Row = 5, .Channel = 2, .Step = 0}, {KeyEvents::Press(Keys::KeyBackspace)},
+      {"BackspaceWithStep0GoesOneChannelBack", {.Row = 5, .Channel = 2, .Step = 0},
+       {KeyEvents::Press(Keys::KeyBackspace)},
        {.Row = 5, .Channel = 1, .Result = true}},
       {"BackspaceWithStep0AtChannel1StaysOnTheRow", {.Row = 5, .Channel = 1, .Step = 0},
        {KeyEvents::Press(Keys::KeyBackspace)}, {.Row = 5, .Channel = 0, .Result = true}},
       {"BackspaceWithStep0AtChannel0GoesUpARow", {.Row = 5, .Step = 0}, {KeyEvents::Press(Keys::KeyBackspace)},
        {.Row = 4, .Channel = 3, .Result = true}},
       {"BackspaceWithStep0AtTopLeftStays", {.Step = 0}, {KeyEvents::Press(Keys::KeyBackspace)}, {.Result = true}},
-      {"BackspaceMovesByTheStep", {.Row = 10, .Step = 4}, {KeyEvents::Press(Keys::KeyBackspace)}, {.Row = 6, .Result = true}},
+      {"BackspaceMovesByTheStep", {.Row = 10, .Step = 4}, {KeyEvents::Press(Keys::KeyBackspace)},
+       {.Row = 6, .Result = true}},
       {"UpWithStep0MovesOneRow", {.Row = 5, .Channel = 2, .Step = 0}, {KeyEvents::Press(Keys::KeyUp)},
        {.Row = 4, .Channel = 2, .Result = true}},
       {"DownStopsAtTheLastRow", {.Row = 62, .Step = 4}, {KeyEvents::Press(Keys::KeyDown)}, {.Row = 63, .Result = true}},
       {"AltUpMovesOneRowWhateverTheStep", {.Row = 10, .Step = 4}, {KeyEvents::Press(Keys::KeyUp, Alt)},
        {.Row = 9, .Result = true}},
-      {"PgUpWithHighlight0GoesOneChannelBack", {.Row = 5, .Channel = 2, .Highlight = 0}, {KeyEvents::Press(Keys::KeyPageUp)},
+      {"PgUpWithHighlight0GoesOneChannelBack", {.Row = 5, .Channel = 2, .Highlight = 0},
+       {KeyEvents::Press(Keys::KeyPageUp)},
        {.Row = 5, .Channel = 1, .Result = true}},
       {"PgDnStopsAtTheLastRow", {.Row = 60}, {KeyEvents::Press(Keys::KeyPageDown)}, {.Row = 63, .Result = true}},
       {"HomeFirstToColumn0", {.Row = 5, .Channel = 2, .Column = 6}, {KeyEvents::Press(Keys::KeyHome)},
@@ -215,7 +225,8 @@ std::vector<TKeysCase> KeysCases(const TEngineTrack& Song) {
        {KeyEvents::Press(Keys::KeyDelete)}, {.Row = 62, .Channel = 3, .Cells = {KeysRow62}}},
 
       // Value views: the field under the cursor, with an undo entry and the modified flag.
-      {"VolumeViewRightOnEmptyCellStartsAVolume", {.Row = 4, .ViewMode = 3}, {KeyEvents::Press(Keys::KeyRight, Shift | Alt)},
+      {"VolumeViewRightOnEmptyCellStartsAVolume", {.Row = 4, .ViewMode = 3},
+       {KeyEvents::Press(Keys::KeyRight, Shift | Alt)},
        {.Row = 4, .Result = true, .Cells = {{4, 0, KeysCell(0, 0, 1, 0)}}, .Undo = 1, .Modified = true}},
       {"VolumeViewRightStopsAt64", {.Row = 4, .ViewMode = 3, .Cells = {{4, 0, KeysCell(0, 0, 1, 62)}}},
        {KeyEvents::Press(Keys::KeyRight, Shift)},
@@ -227,7 +238,8 @@ std::vector<TKeysCase> KeysCases(const TEngineTrack& Song) {
        {KeyEvents::Press(Keys::KeyRight, Ctrl | Shift)},
        {.Result = true, .Cells = {{0, 0, KeysCell(120)}}, .Undo = 1, .Modified = true}},
       {"NoteViewTurnsNoteOffIntoC0", {.ViewMode = 1, .Cells = {{0, 0, KeysCell(TEnginePatternNote::NoteOff)}}},
-       {KeyEvents::Press(Keys::KeyLeft)}, {.Result = true, .Cells = {{0, 0, KeysCell(1)}}, .Undo = 1, .Modified = true}},
+       {KeyEvents::Press(Keys::KeyLeft)}, {.Result = true, .Cells = {{0, 0, KeysCell(1)}}, .Undo = 1,
+        .Modified = true}},
       {"AutomationViewRightIsAnEdit", {.Row = 3, .ViewMode = 7}, {KeyEvents::Press(Keys::KeyRight, Shift)},
        {.Row = 3, .Result = true, .Undo = 1, .Modified = true}},
       {"EffectViewWithoutEffectChangesNothing", {.ViewMode = 6}, {KeyEvents::Press(Keys::KeyRight)},
@@ -260,11 +272,13 @@ std::vector<TKeysCase> KeysCases(const TEngineTrack& Song) {
 
       // Shift marking: tapping Shift+Down extends one block from where it started.
       {"ShiftDownTapsExtendTheBlock", {.Row = 5, .Channel = 1},
-       {KeyEvents::Press(Keys::KeyDown, Shift), KeyEvents::Release(Keys::KeyDown, Shift), KeyEvents::Press(Keys::KeyDown, Shift),
+       {KeyEvents::Press(Keys::KeyDown, Shift), KeyEvents::Release(Keys::KeyDown, Shift),
+        KeyEvents::Press(Keys::KeyDown, Shift),
         KeyEvents::Release(Keys::KeyDown, Shift), KeyEvents::Release(Keys::KeyLeftShift)},
        {.Row = 7, .Channel = 1, .Result = false, .Block = {true, 1, 1, 5, 7}}},
       {"ShiftUpMarksAndNormalises", {.Row = 5, .Channel = 2},
-       {KeyEvents::Press(Keys::KeyUp, Shift), KeyEvents::Press(Keys::KeyLeft, Shift), KeyEvents::Release(Keys::KeyLeftShift)},
+       {KeyEvents::Press(Keys::KeyUp, Shift), KeyEvents::Press(Keys::KeyLeft, Shift),
+        KeyEvents::Release(Keys::KeyLeftShift)},
        {.Row = 4, .Channel = 1, .Result = false, .Block = {true, 1, 2, 4, 5}}},
 
       // A 0-row pattern gets 64 rows at the first key; End goes to its last cell.
@@ -282,7 +296,8 @@ std::vector<TKeysCase> KeysCases(const TEngineTrack& Song) {
        {.Result = true, .Block = KeysRampBlock, .Cells = {{0, 0, KeysCell(49, 1)}, {2, 0, KeysCell(49, 1)}},
         .Undo = 2, .Modified = true}},
       {"AltKAfterAnotherKeySlidesAgain", {.Block = KeysRampBlock, .Cells = KeysVolumeRamp},
-       {KeyEvents::Press('k', Alt), KeyEvents::Release(Keys::KeyLeftAlt), KeyEvents::Press(Keys::KeyLeftAlt, Alt), KeyEvents::Press('k', Alt)},
+       {KeyEvents::Press('k', Alt), KeyEvents::Release(Keys::KeyLeftAlt), KeyEvents::Press(Keys::KeyLeftAlt, Alt),
+        KeyEvents::Press('k', Alt)},
        {.Result = true, .Block = KeysRampBlock, .Cells = {{0, 0, KeysCell(49, 1, 1, 0)}, {2, 0, KeysCell(49, 1, 1, 64)}},
         .Undo = 2, .Modified = true}},
   };

@@ -137,7 +137,8 @@ TEST_F(ControlList, OneFocusableControlKeepsTheFocus) {
   auto* Only = ListButton(L, 0, 0);
   new TCustomStatic(&L, ssLine);
   L.Focused = Only;
-  for (const int32_t Key : {int32_t(Keys::KeyTab), int32_t(Keys::KeyPageDown), int32_t(Keys::KeyUp), int32_t(Keys::KeyEnd)}) {
+  for (const int32_t Key :
+       {int32_t(Keys::KeyTab), int32_t(Keys::KeyPageDown), int32_t(Keys::KeyUp), int32_t(Keys::KeyEnd)}) {
     EXPECT_TRUE(L.HandleKey(Press(Key)));
     EXPECT_EQ(L.Focused, Only) << Key;
   }

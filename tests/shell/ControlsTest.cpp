@@ -124,7 +124,8 @@ TEST_F(Controls, TogglesFlipAndMultiTogglesWrap) {
   T->Height = 1;
   T->OnChange = ControlsCountChange;
   L.Focused = T;
-  for (const int32_t Key : {int32_t(Keys::KeyEnter), int32_t(Keys::KeySpace), 271, int32_t(Keys::KeyRight), int32_t(Keys::KeyLeft)}) {
+  for (const int32_t Key :
+       {int32_t(Keys::KeyEnter), int32_t(Keys::KeySpace), 271, int32_t(Keys::KeyRight), int32_t(Keys::KeyLeft)}) {
     const bool Before = T->Checked;
     EXPECT_TRUE(L.HandleKey(ControlsKey(Key)));
     EXPECT_NE(T->Checked, Before) << Key;

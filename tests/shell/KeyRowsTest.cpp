@@ -36,11 +36,12 @@ TEST(KeyRows, ModifierRulesSortHandsMetaAndLockKeys) {
        true},
       {"Control and Shift", Keys::ModLeftCtrl | Keys::ModLeftShift, false, false, false, false, true, false, true,
        false},
-      {"right Control and right Shift with Num Lock", Keys::ModRightCtrl | Keys::ModRightShift | Keys::ModNumLock, false,
-       false, false, false, true, false, true, false},
+      {"right Control and right Shift with Num Lock", Keys::ModRightCtrl | Keys::ModRightShift | Keys::ModNumLock,
+       false, false, false, false, true, false, true, false},
       {"Control and Alt", Keys::ModLeftCtrl | Keys::ModLeftAlt, false, false, false, false, false, false, false, false},
       {"Control, Shift and Alt", Keys::ModCommand, false, false, false, false, false, false, false, false},
-      {"Shift and Meta", Keys::ModLeftShift | Keys::ModRightMeta, false, false, false, false, false, false, false, true},
+      {"Shift and Meta", Keys::ModLeftShift | Keys::ModRightMeta, false, false, false, false, false, false, false,
+       true},
   };
   for (const TCase& C : Cases) {
     SCOPED_TRACE(C.Name);

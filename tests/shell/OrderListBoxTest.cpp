@@ -196,7 +196,8 @@ TEST_F(OrderList, NavigationStaysWithinThe256Positions) {
     int32_t Start, Key, Expected;
   } Cases[] = {
       {0, Keys::KeyUp, 0},          {7, Keys::KeyUp, 6},          {255, Keys::KeyDown, 255},   {7, Keys::KeyDown, 8},
-      {100, Keys::KeyHome, 0},      {100, Keys::KeyEnd, 255},     {5, Keys::KeyPageUp, 0},     {50, Keys::KeyPageUp, 38},
+      {100, Keys::KeyHome, 0},      {100, Keys::KeyEnd, 255},     {5, Keys::KeyPageUp, 0},     {50, Keys::KeyPageUp,
+       38},
       {250, Keys::KeyPageDown, 255}, {50, Keys::KeyPageDown, 62}, {999, Keys::KeyUp, 254},     {-9, Keys::KeyDown, 1},
   };
   for (const TCase& C : Cases) {

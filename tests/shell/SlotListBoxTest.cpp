@@ -295,7 +295,8 @@ TEST_F(SlotList, NameOperations) {
       {"Cut", 4, 0, 4, KeyEvents::Key(Keys::KeyDelete, Keys::ModLeftShift), " world", 0, "hello", false},
       {"Copy pads the name", 14, 12, 14, KeyEvents::Key('c', Keys::ModLeftCtrl), "hello world    ", 14, "   ", true},
       {"Paste", 13, -1, -1, KeyEvents::Key('v', Keys::ModRightCtrl), "hello world  XY", 15, "XY", false},
-      {"Paste over a selection", 4, 0, 4, KeyEvents::Key(Keys::KeyInsert, Keys::ModLeftShift), "XY world", 2, "XY", false},
+      {"Paste over a selection", 4, 0, 4, KeyEvents::Key(Keys::KeyInsert, Keys::ModLeftShift), "XY world", 2, "XY",
+       false},
   };
   for (const TCase& C : Cases) {
     SlotNames[1] = "hello world";
