@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "editors/pattern/CustomPatternEditor.h"
 #include "editors/pattern/PagePatternEditor.h"
@@ -20,6 +21,7 @@
 #include "shell/controls/KeyRows.h"
 #include "shell/controls/CustomListBox.h"
 #include "shell/core/GlobalsConfig.h"
+#include "shell/core/SettingsTable.h"
 #include "shell/screen/Font.h"
 #include "shell/screen/ScreenState.h"
 #include "shell/screen/StatusLine.h"
@@ -44,34 +46,33 @@ constexpr int32_t MessageTime = 1000;
 
 std::string SlotSection(size_t Slot) { return "pageinfopage" + std::to_string(Slot); }
 
+// The layout's keys as settings rows; a missing key keeps the current value.
+std::vector<SettingsTable::TSetting> LayoutSettings() {
+  std::vector<SettingsTable::TSetting> Rows = {
+      {.Section = "pageinfo", .Key = "pages", .Variable = &Layout.WindowCount},
+      {.Section = "pageinfo", .Key = "showinstrumentname", .Variable = &ShowInstrumentNames},
+      {.Section = "pageinfo", .Key = "velocitymode", .Variable = &VelocityMode},
+  };
+  for (size_t Slot = 0; Slot < Layout.Windows.size(); ++Slot) {
+    TInfoWindow& Window = Layout.Windows[Slot];
+    Rows.push_back({.Section = SlotSection(Slot), .Key = "mode", .Variable = &Window.Type});
+    Rows.push_back({.Section = SlotSection(Slot), .Key = "height", .Variable = &Window.Height});
+    Rows.push_back({.Section = SlotSection(Slot), .Key = "firstchannel", .Variable = &Window.FirstChannel});
+  }
+  return Rows;
+}
+
 void ReadConfiguration() {
   const std::string Name = Globals::ConfigFileName();
   if (!Globals::FileExists(Name)) return; // reading must not create the file
-  const TINI Ini(Name);
-  Layout.WindowCount = Ini.ReadInteger("pageinfo", "pages", Layout.WindowCount);
-  ShowInstrumentNames = Ini.ReadBool("pageinfo", "showinstrumentname", ShowInstrumentNames);
-  VelocityMode = Ini.ReadBool("pageinfo", "velocitymode", VelocityMode);
-  for (size_t Slot = 0; Slot < Layout.Windows.size(); ++Slot) {
-    TInfoWindow& Window = Layout.Windows[Slot];
-    Window.Type = Ini.ReadInteger(SlotSection(Slot), "mode", Window.Type);
-    Window.Height = Ini.ReadInteger(SlotSection(Slot), "height", Window.Height);
-    Window.FirstChannel = Ini.ReadInteger(SlotSection(Slot), "firstchannel", Window.FirstChannel);
-  }
+  SettingsTable::Read(TINI(Name), LayoutSettings());
   // A damaged or hand-edited file must not make the page draw outside the screen.
   Layout.Clamp();
 }
 
 void WriteConfiguration() {
   TINI Ini(Globals::ConfigFileName());
-  Ini.WriteInteger("pageinfo", "pages", Layout.WindowCount);
-  Ini.WriteBool("pageinfo", "showinstrumentname", ShowInstrumentNames);
-  Ini.WriteBool("pageinfo", "velocitymode", VelocityMode);
-  for (size_t Slot = 0; Slot < Layout.Windows.size(); ++Slot) {
-    const TInfoWindow& Window = Layout.Windows[Slot];
-    Ini.WriteInteger(SlotSection(Slot), "mode", Window.Type);
-    Ini.WriteInteger(SlotSection(Slot), "height", Window.Height);
-    Ini.WriteInteger(SlotSection(Slot), "firstchannel", Window.FirstChannel);
-  }
+  SettingsTable::Write(Ini, LayoutSettings());
 }
 
 // --- The song's channels.
