@@ -15,8 +15,6 @@
 #include "shell/screen/ScreenState.h"
 #include "song/EngineTrack.h"
 
-namespace Keys = UnitWin32Core;
-
 namespace CustomModularEditor {
 
 TCustomModularEditor* MenuOwner = nullptr;

@@ -14,7 +14,7 @@
 #include "playback/EngineTrackMixer.h"
 #include "playback/EngineTrackMixerSnapshot.h"
 #include "shell/Globals.h"
-#include "shell/controls/ControlKeys.h"
+#include "shell/controls/KeyRows.h"
 #include "shell/core/GlobalsConfig.h"
 #include "shell/core/SettingsTable.h"
 #include "shell/screen/Font.h"
@@ -31,7 +31,6 @@ bool VelocityMode = false;
 
 namespace {
 
-namespace K = UnitWin32Core;
 using InfoLayout::TInfoWindow;
 
 const char* const Title = "Info Page (F5)";
@@ -181,41 +180,35 @@ void SkipOrder(int32_t Step) {
 
 // The page's keys, one row each; every row's key is used even where its action
 // changes nothing.
-struct TKeyRow {
-  ControlKeys::TKeyCodes Keys;
-  ControlKeys::TModifierRule Modifiers;
-  void (*Action)();
-};
+using KeyRows::AltOnly, KeyRows::Plain, KeyRows::ShiftOnly;
 
-using ControlKeys::AltOnly, ControlKeys::Plain, ControlKeys::ShiftOnly;
-
-const TKeyRow KeyTable[] = {
-    {K::KeyTab, Plain, [] { Layout.SelectNext(); }},
-    {K::KeyTab, ShiftOnly, [] { Layout.SelectPrevious(); }},
-    {K::KeyInsert, Plain, [] { Layout.Split(); }},
-    {K::KeyDelete, Plain, [] { Layout.Merge(); }},
-    {K::KeyUp, Plain, [] { StepHighlight(-1); }},
-    {K::KeyDown, Plain, [] { StepHighlight(1); }},
-    {K::KeyLeft, Plain, [] { StepHighlight(-1); }},
-    {K::KeyRight, Plain, [] { StepHighlight(1); }},
-    {K::KeyHome, Plain, [] { HighlightedChannel = 0; }},
-    {K::KeyEnd, Plain, [] { HighlightChannel(ChannelCount() - 1); }},
-    {K::KeyPageUp, Plain, [] { Layout.ChangeType(-1); }},
-    {K::KeyPageDown, Plain, [] { Layout.ChangeType(1); }},
-    {K::KeyUp, ShiftOnly, [] { Layout.ChangeType(-1); }},
-    {K::KeyDown, ShiftOnly, [] { Layout.ChangeType(1); }},
-    {K::KeyUp, AltOnly, [] { Layout.MoveLowerEdge(-1); }},
-    {K::KeyDown, AltOnly, [] { Layout.MoveLowerEdge(1); }},
-    {K::KeySpace, Plain, ToggleMute},
-    {'q', Plain, ToggleMute},
-    {'s', Plain, Solo},
-    {'s', AltOnly, ToggleStereo},
-    {'g', Plain, GoToPlayingPattern},
-    {'i', Plain, ToggleInstrumentNames},
-    {'v', Plain, ToggleVelocityMode},
-    {'r', AltOnly, ReverseOutputs},
-    {K::KeyKeypadMinus, Plain, [] { SkipOrder(-1); }},
-    {K::KeyKeypadPlus, Plain, [] { SkipOrder(1); }},
+const KeyRows::TKeyRow<void()> KeyTable[] = {
+    {Keys::KeyTab, Plain, nullptr, [] { Layout.SelectNext(); }},
+    {Keys::KeyTab, ShiftOnly, nullptr, [] { Layout.SelectPrevious(); }},
+    {Keys::KeyInsert, Plain, nullptr, [] { Layout.Split(); }},
+    {Keys::KeyDelete, Plain, nullptr, [] { Layout.Merge(); }},
+    {Keys::KeyUp, Plain, nullptr, [] { StepHighlight(-1); }},
+    {Keys::KeyDown, Plain, nullptr, [] { StepHighlight(1); }},
+    {Keys::KeyLeft, Plain, nullptr, [] { StepHighlight(-1); }},
+    {Keys::KeyRight, Plain, nullptr, [] { StepHighlight(1); }},
+    {Keys::KeyHome, Plain, nullptr, [] { HighlightedChannel = 0; }},
+    {Keys::KeyEnd, Plain, nullptr, [] { HighlightChannel(ChannelCount() - 1); }},
+    {Keys::KeyPageUp, Plain, nullptr, [] { Layout.ChangeType(-1); }},
+    {Keys::KeyPageDown, Plain, nullptr, [] { Layout.ChangeType(1); }},
+    {Keys::KeyUp, ShiftOnly, nullptr, [] { Layout.ChangeType(-1); }},
+    {Keys::KeyDown, ShiftOnly, nullptr, [] { Layout.ChangeType(1); }},
+    {Keys::KeyUp, AltOnly, nullptr, [] { Layout.MoveLowerEdge(-1); }},
+    {Keys::KeyDown, AltOnly, nullptr, [] { Layout.MoveLowerEdge(1); }},
+    {Keys::KeySpace, Plain, nullptr, ToggleMute},
+    {'q', Plain, nullptr, ToggleMute},
+    {'s', Plain, nullptr, Solo},
+    {'s', AltOnly, nullptr, ToggleStereo},
+    {'g', Plain, nullptr, GoToPlayingPattern},
+    {'i', Plain, nullptr, ToggleInstrumentNames},
+    {'v', Plain, nullptr, ToggleVelocityMode},
+    {'r', AltOnly, nullptr, ReverseOutputs},
+    {Keys::KeyKeypadMinus, Plain, nullptr, [] { SkipOrder(-1); }},
+    {Keys::KeyKeypadPlus, Plain, nullptr, [] { SkipOrder(1); }},
 };
 
 // --- Drawing.
@@ -287,18 +280,14 @@ void Draw() {
 
 bool HandleKey(const UnitWin32Core::TKeyEvent& Event) {
   if (Event.FromMIDI || Globals::Track == nullptr) return false;
-  for (const TKeyRow& Row : KeyTable)
-    if (ControlKeys::Matches(Row.Keys, Row.Modifiers, Event)) {
-      Row.Action();
-      Globals::Redraw = true;
-      return true;
-    }
-  return false;
+  if (!KeyRows::Run(KeyTable, Event)) return false;
+  Globals::Redraw = true;
+  return true;
 }
 
 void HandleMouse(int32_t X, int32_t Y, int32_t Code) {
   (void)X;
-  if (Code == K::MouseLeft) {
+  if (Code == Keys::MouseLeft) {
     for (int32_t Slot = 0; Slot < Layout.WindowCount; ++Slot)
       if (Layout.Windows[size_t(Slot)].Top <= Y && Y <= Layout.Windows[size_t(Slot)].Bottom) {
         Layout.SelectedWindow = Slot;
@@ -307,14 +296,14 @@ void HandleMouse(int32_t X, int32_t Y, int32_t Code) {
       }
     return;
   }
-  if (!K::IsMouseWheel(Code)) return;
-  K::TKeyEvent Event;
+  if (!Keys::IsMouseWheel(Code)) return;
+  Keys::TKeyEvent Event;
   Event.Pressed = true;
   Event.Modifiers = CPAL::GetModifierState();
-  Event.KeyCode = Code == K::MouseWheelDown ? K::KeyDown : K::KeyUp;
+  Event.KeyCode = Code == Keys::MouseWheelDown ? Keys::KeyDown : Keys::KeyUp;
   HandleKey(Event);
   Event.Pressed = false;
-  Event.KeyCode |= K::KeyReleased;
+  Event.KeyCode |= Keys::KeyReleased;
   HandleKey(Event);
 }
 

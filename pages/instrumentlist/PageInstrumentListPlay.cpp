@@ -18,7 +18,6 @@ namespace PageInstrumentList {
 
 namespace {
 
-namespace Keys = UnitWin32Core;
 using NotePreview::TPreviewCell;
 
 // What the envelope editor reports for Space pressed and released.

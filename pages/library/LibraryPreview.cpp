@@ -13,8 +13,6 @@
 
 namespace LibraryPreview {
 
-namespace Keys = UnitWin32Core;
-
 namespace {
 
 constexpr uint8_t NoteCut = 254;

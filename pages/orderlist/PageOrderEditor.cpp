@@ -22,8 +22,6 @@ bool DrumView = false;
 
 namespace {
 
-namespace Keys = UnitWin32Core;
-
 constexpr int32_t LastPosition = TCustomOrderListBox::LastPosition;
 
 // The audio thread's player reads the order lists, the restart position and its own

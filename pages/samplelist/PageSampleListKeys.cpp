@@ -11,8 +11,8 @@
 #include "pages/samplelist/SampleSlots.h"
 #include "playback/EngineChannel.h"
 #include "shell/Globals.h"
-#include "shell/controls/ControlKeys.h"
 #include "shell/controls/CustomSlotListBox.h"
+#include "shell/controls/KeyRows.h"
 #include "shell/core/GlobalsConfig.h"
 #include "shell/screen/StatusLine.h"
 #include "song/EngineTrack.h"
@@ -21,7 +21,6 @@ namespace PageSampleList {
 
 namespace {
 
-namespace Keys = UnitWin32Core;
 // The audio thread plays the samples the page changes: every change holds the lock.
 using TEngineLock = Globals::TSoundLock;
 
@@ -108,25 +107,18 @@ void MoveSelectedSlots() {
 bool HasSample() { return SelectedSample() != nullptr; }
 bool ListWithSample() { return ListFocused() && HasSample(); }
 bool ListWithSlot() { return ListFocused() && SelectedSlot() >= 1 && SelectedSlot() <= 255; }
-bool Always() { return true; }
+using KeyRows::AltOnly, KeyRows::CtrlNoAlt;
 
-struct TKeyRow {
-  ControlKeys::TKeyCodes Keys;
-  ControlKeys::TModifierRule Modifiers;
-  bool (*Condition)();
-  void (*Action)();
-};
-
-const TKeyRow KeyRows[] = {
-    {'c', ControlKeys::AltOnly, ListWithSample, ClearNames},
-    {'w', ControlKeys::AltOnly, ListWithSample, SnapLoops},
-    {Keys::KeyKeypadMinus, ControlKeys::CtrlNoAlt, HasSample, Transpose<false, false>},
-    {Keys::KeyKeypadPlus, ControlKeys::CtrlNoAlt, HasSample, Transpose<false, true>},
-    {Keys::KeyKeypadMinus, ControlKeys::AltOnly, HasSample, Transpose<true, false>},
-    {Keys::KeyKeypadPlus, ControlKeys::AltOnly, HasSample, Transpose<true, true>},
-    {'n', ControlKeys::AltOnly, Always, NotePreview::ToggleMultichannel},
-    {Keys::KeyDelete, ControlKeys::AltOnly, ListWithSlot, MoveSelectedSlots<-1>},
-    {Keys::KeyInsert, ControlKeys::AltOnly, ListWithSlot, MoveSelectedSlots<1>},
+const KeyRows::TKeyRow<void()> PageKeys[] = {
+    {'c', AltOnly, ListWithSample, ClearNames},
+    {'w', AltOnly, ListWithSample, SnapLoops},
+    {Keys::KeyKeypadMinus, CtrlNoAlt, HasSample, Transpose<false, false>},
+    {Keys::KeyKeypadPlus, CtrlNoAlt, HasSample, Transpose<false, true>},
+    {Keys::KeyKeypadMinus, AltOnly, HasSample, Transpose<true, false>},
+    {Keys::KeyKeypadPlus, AltOnly, HasSample, Transpose<true, true>},
+    {'n', AltOnly, nullptr, NotePreview::ToggleMultichannel},
+    {Keys::KeyDelete, AltOnly, ListWithSlot, MoveSelectedSlots<-1>},
+    {Keys::KeyInsert, AltOnly, ListWithSlot, MoveSelectedSlots<1>},
 };
 
 // "<" and ">" typed in the list's note column move the preview channel.
@@ -174,12 +166,7 @@ bool HandleKey(const UnitWin32Core::TKeyEvent& Event) {
   if (!Controls || Globals::Track == nullptr) return false;
   Selection::FollowCurrentInstrument();
   if (Event.FromMIDI && SelectedSample() != nullptr) return HandleMIDI(Event);
-  for (const TKeyRow& Row : KeyRows)
-    if (ControlKeys::Matches(Row.Keys, Row.Modifiers, Event) && Row.Condition()) {
-      Row.Action();
-      return true;
-    }
-  if (PreviewChannelKey(Event)) return true;
+  if (KeyRows::Run(PageKeys, Event) || PreviewChannelKey(Event)) return true;
   const bool Used = Controls->HandleKey(Event);
   Selection::SetCurrentInstrument();
   return Used;

@@ -12,7 +12,6 @@
 #include "shell/screen/ScreenDraw.h"
 
 using UnitWin32Core::TKeyEvent;
-namespace Keys = UnitWin32Core;
 using Keys::ModCtrl, Keys::ModShift;
 using Keys::MouseLeft, Keys::MouseLeftReleased, Keys::MouseMiddle, Keys::MouseRight, Keys::MouseWheelDown;
 
@@ -231,7 +230,7 @@ using namespace ControlKeys;
 using Edit = TEditKeys;
 using Keys::KeyUp, Keys::KeyDown, Keys::KeyRight, Keys::KeyLeft, Keys::KeyHome, Keys::KeyEnd, Keys::KeyPageDown;
 
-const TKeyRow<TCustomEdit> EditKeys[] = {
+const TControlKeyRow<TCustomEdit> EditKeys[] = {
     {Keys::KeyBackspace, ShiftOnly, Edit::IsMemo, Edit::Unused},
     {Keys::KeyBackspace, ShiftOnly, nullptr, Edit::ClearText},
     {Keys::KeyBackspace, Plain, nullptr, Edit::DeleteBackward},

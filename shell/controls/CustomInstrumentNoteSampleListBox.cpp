@@ -14,13 +14,11 @@
 #include "song/EngineTrack.h"
 
 using UnitWin32Core::TKeyEvent;
-namespace Keys = UnitWin32Core;
 using Keys::MouseLeft, Keys::MouseLeftReleased, Keys::MouseMiddle, Keys::MouseRight, Keys::MouseWheelDown;
 
 namespace {
 
 constexpr int32_t LastKey = TCustomInstrumentNoteSampleListBox::KeyCount - 1;
-
 
 int32_t HexDigit(uint8_t Char) {
   if (Char >= '0' && Char <= '9') return Char - '0';
@@ -209,7 +207,7 @@ TAnswer PreviousColumn(TMapBox& B, const TKeyEvent&) {
 
 using namespace ControlKeys;
 
-const TKeyRow<TMapBox> MapKeys[] = {
+const TControlKeyRow<TMapBox> MapKeys[] = {
     {Keys::KeyBackspace, Plain, nullptr, Notify},
     {Keys::KeyEnter, Plain, nullptr, Confirm},
     {Keys::KeyKeypadEnter, Plain, nullptr, Confirm},

@@ -11,7 +11,6 @@
 #include "shell/screen/ScreenDraw.h"
 
 using UnitWin32Core::TKeyEvent;
-namespace Keys = UnitWin32Core;
 using Keys::MouseLeft, Keys::MouseLeftReleased, Keys::MouseMiddle, Keys::MouseRight, Keys::MouseWheelDown;
 
 namespace ListBoxDetail {

@@ -12,7 +12,6 @@
 #include "shell/screen/ScreenDraw.h"
 
 using UnitWin32Core::TKeyEvent;
-namespace Keys = UnitWin32Core;
 using Keys::MouseLeft, Keys::MouseLeftReleased, Keys::MouseMiddle, Keys::MouseRight, Keys::MouseWheelDown;
 using namespace ListBoxDetail;
 
@@ -31,8 +30,7 @@ void EraseRange(std::string& Name, int32_t First, int32_t Last) {
   if (First >= 0 && First <= Last) Name.erase(size_t(First), size_t(Last - First + 1));
 }
 
-
-int32_t Mods(const TKeyEvent& Event) { return Event.Modifiers & UnitWin32Core::ModCommand; }
+int32_t Mods(const TKeyEvent& Event) { return Event.Modifiers & Keys::ModCommand; }
 bool ShiftOnly(const TKeyEvent& Event) { return Mods(Event) != 0 && (Mods(Event) & ~ModShift) == 0; }
 bool ControlOnly(const TKeyEvent& Event) { return Mods(Event) != 0 && (Mods(Event) & ~ModCtrl) == 0; }
 

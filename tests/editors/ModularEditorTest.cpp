@@ -33,7 +33,6 @@ namespace ModularEditorTest {
 
 namespace {
 
-namespace K = UnitWin32Core;
 using KeyEvents::Key;
 
 using ModularGraphView::TGraphView;
@@ -377,13 +376,13 @@ TEST_F(ModularEditor, RightDragConnectsWhereTheRulesAllow) {
     Editor->Removals = Editor->UnlockedRemovals = 0;
     Probe().Arm();
 
-    Drag(From, To, K::MouseRight);
+    Drag(From, To, Keys::MouseRight);
     DrawEditor();
     EXPECT_EQ(Graph().GetCount(), Count + (C.RubberBand != 0 ? 1 : 0));
     std::set<int32_t> Band = LineColours(2 * 1.5f);
     Band.erase(1); // the box under the cursor, drawn twice as wide
     EXPECT_EQ(Band, C.RubberBand != 0 ? std::set<int32_t>{C.RubberBand} : std::set<int32_t>{});
-    Mouse(To, K::MouseRightReleased);
+    Mouse(To, Keys::MouseRightReleased);
 
     EXPECT_EQ(Graph().GetCount(), Count + (C.Linked ? 1 : 0));
     EXPECT_EQ(Ops[C.From]->HasOutputTo(Ops[C.To]), LinkedBefore || C.Linked);
@@ -427,19 +426,19 @@ TEST_F(ModularEditor, ASaveDuringARightDragTakesOnlyFinishedLinks) {
     auto SaveWithCtrlS = [&](const std::string& Name) {
       Globals::FileName = File(Name + Extension);
       Track().SaveInPlace = true;
-      Probed([&] { return MainCore::HandleKey(Key('s', K::ModLeftCtrl)); });
+      Probed([&] { return MainCore::HandleKey(Key('s', Keys::ModLeftCtrl)); });
       EXPECT_TRUE(Globals::SavePending);
       MainCore::ProcessPendingFileOperations();
       EXPECT_TRUE(std::filesystem::exists(File(Name + Extension)));
     };
 
-    Drag(Inside(*Amp), Inside(*Graph().FinalOut), K::MouseRight);
+    Drag(Inside(*Amp), Inside(*Graph().FinalOut), Keys::MouseRight);
     ASSERT_EQ(Editor->DragMode, memConnect);
     ASSERT_EQ(Graph().GetCount(), Finished + 1);
     SaveWithCtrlS("during");
     // The drag goes on after the save and links on release.
     EXPECT_EQ(Editor->DragMode, memConnect);
-    Mouse(Inside(*Graph().FinalOut), K::MouseRightReleased);
+    Mouse(Inside(*Graph().FinalOut), Keys::MouseRightReleased);
     ASSERT_TRUE(Amp->HasOutputTo(Graph().FinalOut));
     SaveWithCtrlS("after");
 
@@ -501,22 +500,22 @@ TEST_F(ModularEditor, ALinkMadeWhileTheGraphPlaysJoinsTheNextBlock) {
   Graph().Update();
   EXPECT_EQ(Graph().FinalOut->LocalInputs.GetCount(), 0);
 
-  Drag(Inside(*Graph().Master), Inside(*Graph().FinalOut), K::MouseRight);
+  Drag(Inside(*Graph().Master), Inside(*Graph().FinalOut), Keys::MouseRight);
   Graph().Update(); // a block during the drag
-  Mouse(Inside(*Graph().FinalOut), K::MouseRightReleased);
+  Mouse(Inside(*Graph().FinalOut), Keys::MouseRightReleased);
   ASSERT_TRUE(Graph().Master->HasOutputTo(Graph().FinalOut));
   Graph().Update();
   EXPECT_EQ(Graph().FinalOut->LocalInputs.IndexOf(Graph().Master), 0);
 }
 
 TEST_F(ModularEditor, ZoomStaysWithinItsLimits) {
-  for (int32_t I = 0; I < 400; ++I) Mouse(At(0, 0), K::MouseWheelUp);
+  for (int32_t I = 0; I < 400; ++I) Mouse(At(0, 0), Keys::MouseWheelUp);
   EXPECT_EQ(Editor->ZoomSteps, 100000);
   EXPECT_FLOAT_EQ(Editor->Zoom, 10);
-  for (int32_t I = 0; I < 400; ++I) Mouse(At(0, 0), K::MouseWheelDown);
+  for (int32_t I = 0; I < 400; ++I) Mouse(At(0, 0), Keys::MouseWheelDown);
   EXPECT_EQ(Editor->ZoomSteps, 5000);
   EXPECT_FLOAT_EQ(Editor->Zoom, 0.5f);
-  Mouse(At(0, 0), K::MouseWheelUp);
+  Mouse(At(0, 0), Keys::MouseWheelUp);
   EXPECT_EQ(Editor->ZoomSteps, 5256);
 
   // A middle drag: 64 steps a pixel of distance from the editor's corner, from the zoom
@@ -532,26 +531,26 @@ TEST_F(ModularEditor, ZoomStaysWithinItsLimits) {
   };
   for (const Case& C : Cases) {
     Editor->ZoomSteps = 5256;
-    Mouse({100, 196}, K::MouseMiddle);
-    Mouse({C.To.X, 96 + C.To.Y}, K::MouseMiddle);
+    Mouse({100, 196}, Keys::MouseMiddle);
+    Mouse({C.To.X, 96 + C.To.Y}, Keys::MouseMiddle);
     EXPECT_EQ(Editor->ZoomSteps, C.Steps);
     EXPECT_FLOAT_EQ(Editor->Zoom, float(C.Steps) / 10000);
-    Mouse({100, 196}, K::MouseMiddle);
+    Mouse({100, 196}, Keys::MouseMiddle);
     EXPECT_EQ(Editor->DragMode, memNone);
-    Mouse({150, 250}, K::MouseMiddle); // no longer zooming
+    Mouse({150, 250}, Keys::MouseMiddle); // no longer zooming
     EXPECT_EQ(Editor->ZoomSteps, C.Steps);
-    Mouse({150, 250}, K::MouseMiddleReleased);
+    Mouse({150, 250}, Keys::MouseMiddleReleased);
   }
 
   // Alt and the mouse: from where Alt met the mouse, on the zoom of the last press
   // (5256, not the zoom the wheel has made since).
-  Mouse(At(0, 300), K::MouseWheelUp);
-  Mouse(At(0, 300), K::MouseWheelUp);
-  Platform::SetModifierStateProvider([] { return K::ModLeftAlt; });
-  Mouse({200, 200}, K::MouseNone);
+  Mouse(At(0, 300), Keys::MouseWheelUp);
+  Mouse(At(0, 300), Keys::MouseWheelUp);
+  Platform::SetModifierStateProvider([] { return Keys::ModLeftAlt; });
+  Mouse({200, 200}, Keys::MouseNone);
   EXPECT_TRUE(Editor->AltZoomActive);
   EXPECT_EQ(Editor->ZoomSteps, 5512);
-  Mouse({230, 240}, K::MouseLeft); // a press starts no gesture meanwhile
+  Mouse({230, 240}, Keys::MouseLeft); // a press starts no gesture meanwhile
   EXPECT_EQ(Editor->ZoomSteps, 5256 + 3172); // |(230, 240)| - |(200, 200)| = 49.57
   EXPECT_EQ(Editor->DragMode, memNone);
   EXPECT_FALSE(Editor->ButtonHeld);
@@ -563,15 +562,15 @@ TEST_F(ModularEditor, LeftDragMovesABoxOrPansTheView) {
   Editor->Zoom = 2;
   DrawEditor();
   const TPixel From = Inside(*Amp);
-  Drag(From, {From.X + 30, From.Y - 20}, K::MouseLeft);
-  Mouse({From.X + 40, From.Y - 20}, K::MouseLeftReleased);
+  Drag(From, {From.X + 30, From.Y - 20}, Keys::MouseLeft);
+  Mouse({From.X + 40, From.Y - 20}, Keys::MouseLeftReleased);
   EXPECT_EQ(std::make_pair(Amp->X, Amp->Y), std::make_pair(120.0f, 90.0f)); // 40 and -20 pixels at zoom 2
   EXPECT_EQ(Editor->GetSelectedOperator(), Amp);
   EXPECT_TRUE(Track().Modified);
 
   const TPixel Empty = At(-60, 50);
-  Drag(Empty, {Empty.X - 50, Empty.Y + 10}, K::MouseLeft);
-  Mouse({Empty.X - 60, Empty.Y + 10}, K::MouseLeftReleased);
+  Drag(Empty, {Empty.X - 50, Empty.Y + 10}, Keys::MouseLeft);
+  Mouse({Empty.X - 60, Empty.Y + 10}, Keys::MouseLeftReleased);
   EXPECT_FLOAT_EQ(Editor->ViewX, -30);
   EXPECT_FLOAT_EQ(Editor->ViewY, 5);
   EXPECT_EQ(Editor->GetSelectedOperator(), nullptr);
@@ -589,23 +588,23 @@ TEST_F(ModularEditor, DeleteByKeyAndMenuSparesTheFixedOperators) {
   // The fixed operators stay whatever is pressed.
   for (TEngineModularOperator* Fixed : {static_cast<TEngineModularOperator*>(Graph().Master),
                                         static_cast<TEngineModularOperator*>(Graph().FinalOut)}) {
-    Mouse(Inside(*Fixed), K::MouseLeft);
-    Mouse(Inside(*Fixed), K::MouseLeftReleased);
+    Mouse(Inside(*Fixed), Keys::MouseLeft);
+    Mouse(Inside(*Fixed), Keys::MouseLeftReleased);
     EXPECT_EQ(Editor->GetSelectedOperator(), Fixed);
-    EXPECT_TRUE(PressKey(K::KeyDelete));
+    EXPECT_TRUE(PressKey(Keys::KeyDelete));
     EXPECT_EQ(Graph().GetCount(), Count);
   }
   // A right click opens the menu at the clicked cell; its "Delete" removes the
   // ampifer with both its connections.
   const TPixel P = Inside(*Amp);
-  Mouse(P, K::MouseRight);
-  Mouse(P, K::MouseRightReleased);
+  Mouse(P, Keys::MouseRight);
+  Mouse(P, Keys::MouseRightReleased);
   ASSERT_EQ(CustomPopupMenu::Count, 1);
   EXPECT_EQ(CustomPopupMenu::Stack[0], &Editor->Menu);
   EXPECT_EQ(std::make_pair(Editor->Menu.X, Editor->Menu.Y), std::make_pair(P.X / 8 * 8, P.Y / 8 * 8));
   EXPECT_EQ(CustomModularEditor::MenuOwner, Editor);
   EXPECT_EQ(Editor->Menu.Items[9], "Delete          (Del)");
-  for (int32_t Code : {K::KeyEnd, K::KeyUp, K::KeyUp, K::KeyEnter, K::KeyEnter | K::KeyReleased})
+  for (int32_t Code : {Keys::KeyEnd, Keys::KeyUp, Keys::KeyUp, Keys::KeyEnter, Keys::KeyEnter | Keys::KeyReleased})
     Probed([&] { return CustomPopupMenu::HandleKey(Key(Code)); });
   EXPECT_EQ(CustomPopupMenu::Count, 0);
   EXPECT_EQ(Graph().GetCount(), Count - 3);
@@ -628,10 +627,10 @@ TEST_F(ModularEditor, ADeletedPluginIsFreedAfterTheLocksAreGivenBack) {
   const int32_t Count = Graph().GetCount();
   TFreeProbeEffect::Frees = TFreeProbeEffect::FreesUnderLock = 0;
   Probe().Arm();
-  Mouse(Inside(*Effect), K::MouseLeft);
-  Mouse(Inside(*Effect), K::MouseLeftReleased);
+  Mouse(Inside(*Effect), Keys::MouseLeft);
+  Mouse(Inside(*Effect), Keys::MouseLeftReleased);
   ASSERT_EQ(Editor->GetSelectedOperator(), Effect);
-  EXPECT_TRUE(PressKey(K::KeyDelete));
+  EXPECT_TRUE(PressKey(Keys::KeyDelete));
   EXPECT_EQ(TFreeProbeEffect::Frees, 1);
   EXPECT_EQ(TFreeProbeEffect::FreesUnderLock, 0);
   EXPECT_EQ(Graph().GetCount(), Count - 3); // with both its connections
@@ -647,35 +646,35 @@ TEST_F(ModularEditor, KeysAreConsumedAsTheTableSays) {
     bool Used;
   };
   const Case Cases[] = {
-      {"Escape goes on", K::KeyEscape, 0, false},
-      {"Enter", K::KeyEnter, 0, true},
-      {"keypad Enter", K::KeyKeypadEnter, 0, true},
-      {"Space", K::KeySpace, 0, true},
+      {"Escape goes on", Keys::KeyEscape, 0, false},
+      {"Enter", Keys::KeyEnter, 0, true},
+      {"keypad Enter", Keys::KeyKeypadEnter, 0, true},
+      {"Space", Keys::KeySpace, 0, true},
       {"a digit", '7', 0, true},
-      {"a keypad digit", K::KeyKeypad0 + 3, 0, true},
+      {"a keypad digit", Keys::KeyKeypad0 + 3, 0, true},
       {"plus", '+', 0, true},
-      {"keypad minus", K::KeyKeypadMinus, 0, true},
-      {"Right with any modifier", K::KeyRight, K::ModCtrl | K::ModLeftShift, true},
-      {"Left", K::KeyLeft, K::ModLeftAlt, true},
-      {"Home", K::KeyHome, 0, true},
-      {"End with Shift", K::KeyEnd, K::ModLeftShift, false},
-      {"Enter with Ctrl", K::KeyEnter, K::ModLeftCtrl, false},
-      {"Delete with Shift", K::KeyDelete, K::ModLeftShift, false},
+      {"keypad minus", Keys::KeyKeypadMinus, 0, true},
+      {"Right with any modifier", Keys::KeyRight, Keys::ModCtrl | Keys::ModLeftShift, true},
+      {"Left", Keys::KeyLeft, Keys::ModLeftAlt, true},
+      {"Home", Keys::KeyHome, 0, true},
+      {"End with Shift", Keys::KeyEnd, Keys::ModLeftShift, false},
+      {"Enter with Ctrl", Keys::KeyEnter, Keys::ModLeftCtrl, false},
+      {"Delete with Shift", Keys::KeyDelete, Keys::ModLeftShift, false},
       {"a letter", 'a', 0, false},
-      {"a release", K::KeyEnter | K::KeyReleased, 0, false},
+      {"a release", Keys::KeyEnter | Keys::KeyReleased, 0, false},
   };
   for (const Case& C : Cases) EXPECT_EQ(PressKey(C.Code, C.Modifiers), C.Used) << C.What;
   EXPECT_EQ(Editor->Value, 0);
 
-  UnitWin32Core::TKeyEvent FromMIDI = Key(K::KeyEnter);
+  UnitWin32Core::TKeyEvent FromMIDI = Key(Keys::KeyEnter);
   FromMIDI.FromMIDI = true;
   EXPECT_FALSE(Probed([&] { return Editor->HandleKey(FromMIDI, false); }));
   List.Focused = nullptr;
-  EXPECT_FALSE(PressKey(K::KeyEnter));
-  EXPECT_TRUE(Probed([&] { return Editor->HandleKey(Key(K::KeyEnter), true); }));
+  EXPECT_FALSE(PressKey(Keys::KeyEnter));
+  EXPECT_TRUE(Probed([&] { return Editor->HandleKey(Key(Keys::KeyEnter), true); }));
 
   // Backspace opens the menu in the middle of the screen.
-  EXPECT_TRUE(Probed([&] { return Editor->HandleKey(Key(K::KeyBackspace), true); }));
+  EXPECT_TRUE(Probed([&] { return Editor->HandleKey(Key(Keys::KeyBackspace), true); }));
   ASSERT_EQ(CustomPopupMenu::Count, 1);
   EXPECT_EQ(std::make_pair(Editor->Menu.X, Editor->Menu.Y), std::make_pair((640 - 21 * 8) / 2, (400 - 8 * 12) / 2));
   for (const std::string& Item : CustomModularEditor::MenuItems) EXPECT_EQ(Item.size(), 21u) << Item;
@@ -691,9 +690,9 @@ TEST_F(ModularEditor, AGraphReplacedBetweenTwoEventsIsNeverTouched) {
     void (*Replace)(TEngineTrack& Song);
   };
   const Case Cases[] = {
-      {"a move after a clear", K::MouseLeft, [](TEngineTrack& Song) { Song.ModularManager->Clear(); }},
-      {"a connection finished after a new song", K::MouseRight, [](TEngineTrack& Song) { Song.NewSong(ettIT); }},
-      {"a delete after the operator went", K::MouseLeft,
+      {"a move after a clear", Keys::MouseLeft, [](TEngineTrack& Song) { Song.ModularManager->Clear(); }},
+      {"a connection finished after a new song", Keys::MouseRight, [](TEngineTrack& Song) { Song.NewSong(ettIT); }},
+      {"a delete after the operator went", Keys::MouseLeft,
        [](TEngineTrack& Song) { Song.ModularManager->RemoveOperator(Song.ModularManager->GetOperator(3)); }},
   };
   for (const Case& C : Cases) {
@@ -710,7 +709,7 @@ TEST_F(ModularEditor, AGraphReplacedBetweenTwoEventsIsNeverTouched) {
     for (int32_t I = 0; I < Count; ++I) Places.emplace_back(Graph().GetOperator(I)->X, Graph().GetOperator(I)->Y);
 
     Mouse({From.X + 60, From.Y + 60}, C.Button);
-    EXPECT_TRUE(PressKey(K::KeyDelete));
+    EXPECT_TRUE(PressKey(Keys::KeyDelete));
     Mouse({From.X + 60, From.Y + 60}, -C.Button);
     DrawEditor();
     EXPECT_EQ(Editor->GetHitOperator(), nullptr);
@@ -728,19 +727,19 @@ TEST_F(ModularEditor, AGraphReplacedBetweenTwoEventsIsNeverTouched) {
   Other->ModularManager->AddOperator(std::move(Owned));
   DrawEditor();
   const TPixel From = Inside(*Amp);
-  Mouse(From, K::MouseLeft);
+  Mouse(From, Keys::MouseLeft);
   ASSERT_EQ(Editor->GetHitOperator(), Amp);
   Other.reset();
   Editor->Song = &Track();
-  Mouse({From.X + 10, From.Y}, K::MouseLeft);
-  Mouse({From.X + 10, From.Y}, K::MouseLeftReleased);
+  Mouse({From.X + 10, From.Y}, Keys::MouseLeft);
+  Mouse({From.X + 10, From.Y}, Keys::MouseLeftReleased);
   EXPECT_EQ(Editor->GetSelectedOperator(), nullptr);
 }
 
 // The page: Ctrl+F9 shows it with the editor focused; its drawing sizes the editor to
 // the screen and names the page.
 TEST_F(ModularEditor, ThePageSizesItsEditorToTheScreen) {
-  Probed([&] { return MainCore::HandleKey(Key(K::KeyF1 + 8, K::ModLeftCtrl)); });
+  Probed([&] { return MainCore::HandleKey(Key(Keys::KeyF1 + 8, Keys::ModLeftCtrl)); });
   ASSERT_EQ(Globals::Page, Pages::pgModularEditor);
   TCustomModularEditor* PageEditor = PageModularEditor::Editor;
   ASSERT_NE(PageEditor, nullptr);

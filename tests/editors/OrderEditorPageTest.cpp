@@ -23,7 +23,6 @@ namespace OrderEditorPageTest {
 
 namespace {
 
-namespace K = UnitWin32Core;
 using KeyEvents::Key;
 using KeyEvents::Typed;
 
@@ -76,8 +75,8 @@ TEST_F(OrderEditorPage, InsertAndDeleteAtTheEndsOfTheList) {
     int32_t (*Expected)(int32_t Position);
   };
   const Case Cases[] = {
-      {"insert at 0", K::KeyHome, K::KeyInsert, [](int32_t P) { return P == 0 ? 255 : (P - 1) % 200; }},
-      {"delete at 255", K::KeyEnd, K::KeyDelete, [](int32_t P) { return P == 255 ? 255 : P % 200; }},
+      {"insert at 0", Keys::KeyHome, Keys::KeyInsert, [](int32_t P) { return P == 0 ? 255 : (P - 1) % 200; }},
+      {"delete at 255", Keys::KeyEnd, Keys::KeyDelete, [](int32_t P) { return P == 255 ? 255 : P % 200; }},
   };
   for (const Case& C : Cases) {
     SCOPED_TRACE(C.Name);
@@ -97,10 +96,10 @@ TEST_F(OrderEditorPage, InsertAndDeleteAtTheEndsOfTheList) {
 TEST_F(OrderEditorPage, TheDrumViewEditsTheDrumOrderList) {
   FillOrders();
   PageOrderEditor::DrumView = true;
-  Press(K::KeyDown);
+  Press(Keys::KeyDown);
   Type('0');
   Type('7');
-  Press(K::KeyInsert);
+  Press(Keys::KeyInsert);
   EXPECT_EQ(Track().DrumOrder->Get(2), 255);
   EXPECT_EQ(Track().DrumOrder->Get(3), 237); // the drum entry that stood at 2
   EXPECT_EQ(Track().DrumOrder->Get(1), 0x07);
@@ -150,10 +149,10 @@ TEST_F(OrderEditorPage, CtrlF7ChoosesTheOrderThatPlaysNext) {
     Globals::CurrentPattern = 10;
     Globals::InitStatusMessage();
     // The cursor on order 10 makes it the edit order.
-    Press(K::KeyHome);
-    for (int32_t I = 0; I < 10; ++I) Press(K::KeyDown);
+    Press(Keys::KeyHome);
+    for (int32_t I = 0; I < 10; ++I) Press(Keys::KeyDown);
     ASSERT_EQ(Globals::CurrentOrder, 10);
-    Press(K::KeyF1 + 6, K::ModLeftCtrl);
+    Press(Keys::KeyF1 + 6, Keys::ModLeftCtrl);
     EXPECT_EQ(Globals::StatusMessage, "Playing order 0A next");
     EXPECT_FALSE(Track().PatternMode);
     EXPECT_EQ(Track().Playing, C.Playing); // a stopped song is only set up
@@ -186,8 +185,8 @@ TEST_F(OrderEditorPage, ThePlayerGoesOnAtTheChosenOrderWhenItsPatternEnds) {
   Track().Tick();
   ASSERT_EQ(Track().CurrentOrder, 3);
   List().ItemIndex = 9;
-  Press(K::KeyDown);
-  Press(K::KeyF1 + 6, K::ModRightCtrl);
+  Press(Keys::KeyDown);
+  Press(Keys::KeyF1 + 6, Keys::ModRightCtrl);
   EXPECT_EQ(OrderAfterPattern(), 10);
   EXPECT_EQ(Track().CurrentPattern, 10);
   // Deleting the playing position and every one after it leaves the player nothing
@@ -202,8 +201,8 @@ TEST_F(OrderEditorPage, CtrlF7WithOtherModifiersIsNotThePlayNextKey) {
   Track().QueuedOrder = -1;
   Track().Playing = true;
   Globals::InitStatusMessage();
-  for (const int32_t Modifiers : {K::ModLeftCtrl | K::ModLeftShift, K::ModLeftCtrl | K::ModLeftAlt})
-    EXPECT_FALSE(Probed([&] { return PageOrderEditor::HandleKey(Key(K::KeyF1 + 6, Modifiers)); }));
+  for (const int32_t Modifiers : {Keys::ModLeftCtrl | Keys::ModLeftShift, Keys::ModLeftCtrl | Keys::ModLeftAlt})
+    EXPECT_FALSE(Probed([&] { return PageOrderEditor::HandleKey(Key(Keys::KeyF1 + 6, Modifiers)); }));
   EXPECT_EQ(Track().QueuedOrder, -1);
   EXPECT_TRUE(Globals::StatusMessage.empty());
 }
@@ -224,7 +223,7 @@ TEST_F(OrderEditorPage, F11TogglesTheDrumViewWithItsTitlesAndList) {
   };
   for (const Case& C : Cases) {
     SCOPED_TRACE(C.FrameTitle);
-    EXPECT_FALSE(Probed([&] { return PageOrderEditor::HandleKey(Key(K::KeyF1 + 10)); }));
+    EXPECT_FALSE(Probed([&] { return PageOrderEditor::HandleKey(Key(Keys::KeyF1 + 10)); }));
     EXPECT_EQ(PageOrderEditor::DrumView, C.Drums);
     DrawPage();
     EXPECT_EQ(Globals::CurrentPageInfo.Title, C.PageTitle);
@@ -237,10 +236,10 @@ TEST_F(OrderEditorPage, F11TogglesTheDrumViewWithItsTitlesAndList) {
   }
   // Through the program's keys: F11 on the page toggles, from another page it opens
   // the page with the order list.
-  Press(K::KeyF1 + 10);
+  Press(Keys::KeyF1 + 10);
   EXPECT_TRUE(PageOrderEditor::DrumView);
   Globals::Page = Pages::pgInfo;
-  Press(K::KeyF1 + 10);
+  Press(Keys::KeyF1 + 10);
   EXPECT_EQ(Globals::Page, Pages::pgOrderList);
   EXPECT_FALSE(PageOrderEditor::DrumView);
 }
@@ -286,8 +285,8 @@ TEST_F(OrderEditorPage, TypedPatternsAreEditOrderAndMarkTheSongModified) {
 
 TEST_F(OrderEditorPage, AClickOnAPositionMakesItTheEditOrder) {
   DrawPage();
-  Probed([&] { return MainCore::HandleMouse(5 * 8 + 1, RowOf(7) * 8 + 1, K::MouseLeft); });
-  Probed([&] { return MainCore::HandleMouse(5 * 8 + 1, RowOf(7) * 8 + 1, K::MouseLeftReleased); });
+  Probed([&] { return MainCore::HandleMouse(5 * 8 + 1, RowOf(7) * 8 + 1, Keys::MouseLeft); });
+  Probed([&] { return MainCore::HandleMouse(5 * 8 + 1, RowOf(7) * 8 + 1, Keys::MouseLeftReleased); });
   EXPECT_EQ(List().ItemIndex, 7);
   EXPECT_EQ(Globals::CurrentOrder, 7);
   EXPECT_FALSE(Track().Modified);

@@ -24,12 +24,11 @@ namespace PatternEditorPageTest {
 
 namespace {
 
-namespace K = UnitWin32Core;
 using UnitWin32Core::TKeyEvent;
 
 TKeyEvent PageKey(int32_t Code, int32_t Modifiers = 0, int32_t Char = 0) {
   TKeyEvent E;
-  E.Pressed = (Code & K::KeyReleased) == 0;
+  E.Pressed = (Code & Keys::KeyReleased) == 0;
   E.KeyCode = Code;
   E.Modifiers = Modifiers;
   E.Char = Char;
@@ -128,12 +127,12 @@ TEST_F(PatternEditorPage, KeysOnPageFourMoveTheProgramWideEditPosition) {
   // The editor's own copy is stale: the page brings it up to date before the key.
   Editor().Model.CursorPattern = 0;
   Editor().Model.CursorRow = 40;
-  Probed([&] { return MainCore::HandleKey(PageKey(K::KeyDown)); });
+  Probed([&] { return MainCore::HandleKey(PageKey(Keys::KeyDown)); });
   EXPECT_EQ(Globals::CurrentPattern, 2);
   EXPECT_EQ(Globals::CurrentRow, 6);
   // Another page's keys never reach the editor.
   Globals::Page = 1;
-  Probed([&] { return MainCore::HandleKey(PageKey(K::KeyDown)); });
+  Probed([&] { return MainCore::HandleKey(PageKey(Keys::KeyDown)); });
   EXPECT_EQ(Globals::CurrentRow, 6);
 }
 
@@ -384,7 +383,7 @@ TEST_F(PatternEditorPage, LengthDialogResizesTheRangeOfPatterns) {
     DialogSetPatternLength::Current()->StartBar->Value = C.Start;
     DialogSetPatternLength::Current()->EndBar->Value = C.End;
     // Enter on the slider is OK.
-    Probed([&] { return Dialog::HandleKey(PageKey(K::KeyEnter)); });
+    Probed([&] { return Dialog::HandleKey(PageKey(Keys::KeyEnter)); });
     EXPECT_EQ(Dialog::Count, 0);
     EXPECT_EQ(DialogSetPatternLength::Current(), nullptr);
     for (int32_t P = 0; P < 8; ++P)
@@ -410,7 +409,7 @@ TEST_F(PatternEditorPage, LengthDialogCancelAndEscapeChangeNothing) {
     if (Way == 0)
       Click(TopButton("Cancel"));
     else
-      Probed([&] { return Dialog::HandleKey(PageKey(K::KeyEscape)); });
+      Probed([&] { return Dialog::HandleKey(PageKey(Keys::KeyEscape)); });
     EXPECT_EQ(Dialog::Count, 0);
     EXPECT_EQ(DialogSetPatternLength::Current(), nullptr);
     EXPECT_EQ(Pattern(0).Rows, 64);
@@ -464,7 +463,7 @@ TEST_F(PatternEditorPage, FastVolumeEscapeAndCancelLeaveTheModeOff) {
     DialogPatternEditorFastVolumeAmplification::Show();
     ASSERT_EQ(Dialog::Count, 1);
     if (Way == 0)
-      Probed([&] { return Dialog::HandleKey(PageKey(K::KeyEscape)); });
+      Probed([&] { return Dialog::HandleKey(PageKey(Keys::KeyEscape)); });
     else
       Click(TopButton("Cancel"));
     EXPECT_EQ(Dialog::Count, 0);
@@ -502,9 +501,9 @@ TEST_F(PatternEditorPage, FastVolumeOkEnablesTheModeForAltIAndAltJ) {
   Editor().Model.BlockStartChannel = Editor().Model.BlockEndChannel = 0;
   Editor().Model.BlockStartRow = Editor().Model.BlockEndRow = 0;
   Globals::Page = 4;
-  Probed([&] { return MainCore::HandleKey(PageKey('j', K::ModLeftAlt, 'j')); });
+  Probed([&] { return MainCore::HandleKey(PageKey('j', Keys::ModLeftAlt, 'j')); });
   EXPECT_EQ(Pattern(0).GetNote(0, 0).Volume, 20);
-  Probed([&] { return MainCore::HandleKey(PageKey('i', K::ModLeftAlt, 'i')); });
+  Probed([&] { return MainCore::HandleKey(PageKey('i', Keys::ModLeftAlt, 'i')); });
   EXPECT_EQ(Pattern(0).GetNote(0, 0).Volume, 30);
 }
 

@@ -23,7 +23,6 @@ namespace HelpPageTest {
 
 namespace {
 
-namespace K = UnitWin32Core;
 using enum Pages::TPageNumber;
 
 const std::string GoldenDir = std::string(OMBRI_TEST_DATA_DIR) + "/../pages/golden/help/";
@@ -102,7 +101,7 @@ protected:
   void HelpFrom(Pages::TPageNumber Page) {
     Globals::Page = Page;
     DrawFrame();
-    Probed([&] { return MainCore::HandleKey(KeyEvents::Press(K::KeyF1)); });
+    Probed([&] { return MainCore::HandleKey(KeyEvents::Press(Keys::KeyF1)); });
     ASSERT_EQ(Globals::Page, pgHelp);
     DrawFrame();
   }
@@ -248,31 +247,31 @@ TEST_F(HelpPage, DoneWithNoPageBeforeDoesNothing) {
 TEST_F(HelpPage, DoneAndEnterGoBackToThePageBefore) {
   struct TCase {
     const char* Name;
-    std::vector<K::TKeyEvent> Keys;
+    std::vector<Keys::TKeyEvent> Keys;
     bool Back;
   };
   const TCase Cases[] = {
-      {"Enter", {KeyEvents::Press(K::KeyEnter)}, true},
-      {"keypad Enter", {KeyEvents::Press(K::KeyKeypadEnter)}, true},
-      {"Tab, Enter on Done", {KeyEvents::Press(K::KeyTab), KeyEvents::Press(K::KeyEnter)}, true},
-      {"Tab, Space on Done", {KeyEvents::Press(K::KeyTab), KeyEvents::Typed(' ')}, true},
-      {"Shift+Enter", {KeyEvents::Press(K::KeyEnter, K::ModLeftShift)}, false},
-      {"Ctrl+Enter", {KeyEvents::Press(K::KeyEnter, K::ModLeftCtrl)}, false},
-      {"Alt+Enter", {KeyEvents::Press(K::KeyEnter, K::ModLeftAlt)}, false},
-      {"Tab twice: the memo again, Enter", {KeyEvents::Press(K::KeyTab), KeyEvents::Press(K::KeyTab),
-                                            KeyEvents::Press(K::KeyEnter)}, true},
+      {"Enter", {KeyEvents::Press(Keys::KeyEnter)}, true},
+      {"keypad Enter", {KeyEvents::Press(Keys::KeyKeypadEnter)}, true},
+      {"Tab, Enter on Done", {KeyEvents::Press(Keys::KeyTab), KeyEvents::Press(Keys::KeyEnter)}, true},
+      {"Tab, Space on Done", {KeyEvents::Press(Keys::KeyTab), KeyEvents::Typed(' ')}, true},
+      {"Shift+Enter", {KeyEvents::Press(Keys::KeyEnter, Keys::ModLeftShift)}, false},
+      {"Ctrl+Enter", {KeyEvents::Press(Keys::KeyEnter, Keys::ModLeftCtrl)}, false},
+      {"Alt+Enter", {KeyEvents::Press(Keys::KeyEnter, Keys::ModLeftAlt)}, false},
+      {"Tab twice: the memo again, Enter", {KeyEvents::Press(Keys::KeyTab), KeyEvents::Press(Keys::KeyTab),
+                                            KeyEvents::Press(Keys::KeyEnter)}, true},
   };
   for (const TCase& Case : Cases) {
     HelpFrom(pgSampleList);
-    for (const K::TKeyEvent& Key : Case.Keys) Probed([&] { return PageHelp::HandleKey(Key); });
+    for (const Keys::TKeyEvent& Key : Case.Keys) Probed([&] { return PageHelp::HandleKey(Key); });
     EXPECT_EQ(Globals::Page, Case.Back ? pgSampleList : pgHelp) << Case.Name;
     EXPECT_FALSE(PageHelp::DoneButton->Pressed) << Case.Name;
   }
   // A click on Done; F1 from the page focuses the text again.
   HelpFrom(pgOrderList);
   const int32_t X = PageHelp::DoneButton->X * 8 + 4, Y = PageHelp::DoneButton->Y * 8 + 4;
-  Probed([&] { return PageHelp::HandleMouse(X, Y, K::MouseLeft); });
-  Probed([&] { return PageHelp::HandleMouse(X, Y, K::MouseLeftReleased); });
+  Probed([&] { return PageHelp::HandleMouse(X, Y, Keys::MouseLeft); });
+  Probed([&] { return PageHelp::HandleMouse(X, Y, Keys::MouseLeftReleased); });
   EXPECT_EQ(Globals::Page, pgOrderList);
   EXPECT_FALSE(PageHelp::DoneButton->Pressed);
   HelpFrom(pgOrderList);
@@ -286,14 +285,14 @@ TEST_F(HelpPage, DoneAndEnterGoBackToThePageBefore) {
 TEST_F(HelpPage, HelpFromTheAboutPageDescribesThePageBeforeIt) {
   Globals::Page = pgSampleList;
   DrawFrame();
-  Probed([&] { return MainCore::HandleKey(KeyEvents::Press(K::KeyF1, K::ModLeftCtrl)); });
+  Probed([&] { return MainCore::HandleKey(KeyEvents::Press(Keys::KeyF1, Keys::ModLeftCtrl)); });
   ASSERT_EQ(Globals::Page, pgAbout);
   DrawFrame();
-  Probed([&] { return MainCore::HandleKey(KeyEvents::Press(K::KeyF1)); });
+  Probed([&] { return MainCore::HandleKey(KeyEvents::Press(Keys::KeyF1)); });
   ASSERT_EQ(Globals::Page, pgHelp);
   DrawFrame();
   EXPECT_NE(PageHelp::Memo->Text.find("   Sample List   "), std::string::npos);
-  Probed([&] { return PageHelp::HandleKey(KeyEvents::Press(K::KeyEnter)); });
+  Probed([&] { return PageHelp::HandleKey(KeyEvents::Press(Keys::KeyEnter)); });
   EXPECT_EQ(Globals::Page, pgSampleList);
 }
 

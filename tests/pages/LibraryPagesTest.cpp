@@ -39,7 +39,6 @@ namespace LibraryPagesTest {
 
 namespace {
 
-namespace K = UnitWin32Core;
 using DirCache::TFileType;
 using KeyEvents::Key;
 using KeyEvents::Typed;
@@ -175,11 +174,11 @@ protected:
   }
   void Enter(const std::string& Name) {
     Select(RowOf(Name));
-    Probed([&] { return MainCore::HandleKey(Key(K::KeyEnter)); });
+    Probed([&] { return MainCore::HandleKey(Key(Keys::KeyEnter)); });
   }
   void EnterRow(int32_t Index) {
     Select(Index);
-    Probed([&] { return MainCore::HandleKey(Key(K::KeyEnter)); });
+    Probed([&] { return MainCore::HandleKey(Key(Keys::KeyEnter)); });
   }
   void DrawPage() {
     Recorder.Clear();
@@ -336,7 +335,7 @@ TEST_F(Libraries, NoteKeysAndMIDINotesPlayThePreviewSlot) {
   Globals::CurrentOctave = 4;
   Globals::PreviewChannel = 2;
   const auto MIDI = [](int32_t Status) {
-    K::TKeyEvent E;
+    Keys::TKeyEvent E;
     E.FromMIDI = E.Pressed = true;
     E.MIDIStatus = Status;
     E.MIDINote = 60;
@@ -345,7 +344,7 @@ TEST_F(Libraries, NoteKeysAndMIDINotesPlayThePreviewSlot) {
   };
   struct TCase {
     const char* Name;
-    K::TKeyEvent Event;
+    Keys::TKeyEvent Event;
     uint8_t SampleNote;
     uint16_t SampleNumber;
     uint8_t InstrumentNote;
@@ -434,7 +433,7 @@ TEST_F(Libraries, AModuleOpensAsLibraryOfItsSamplesAndDotDotReturns) {
   EXPECT_EQ(Recorder.Text(5, 13 + 2, 4), "Kick");
   // Delete is no question here.
   Select(2);
-  EXPECT_FALSE(PageLoadSample::OnFileListKey(FileList(), Key(K::KeyDelete), true));
+  EXPECT_FALSE(PageLoadSample::OnFileListKey(FileList(), Key(Keys::KeyDelete), true));
   // A slot previews and copies into the song.
   EXPECT_EQ(Track().GetSample(PageLoadSample::PreviewSlot)->Length, 2048u);
   EXPECT_FALSE(Track().Modified);
@@ -489,7 +488,7 @@ TEST_F(Libraries, AnInstrumentFilePreviewsIntoSlot260AndLoadsIntoTheInstrumentLi
   EXPECT_EQ(Preview->CountSamples(Track()), 3);
   for (int32_t Slot = 1; Slot <= 255; ++Slot) EXPECT_EQ(Track().GetSample(Slot), nullptr) << Slot;
   EXPECT_FALSE(Track().Modified);
-  Probed([&] { return MainCore::HandleKey(Key(K::KeyEnter)); });
+  Probed([&] { return MainCore::HandleKey(Key(Keys::KeyEnter)); });
   const int32_t Slot = LibrarySlots::InstrumentTarget();
   ASSERT_NE(Track().GetInstrument(Slot), nullptr);
   EXPECT_EQ(Track().GetInstrument(Slot)->CountSamples(Track()), 3);
@@ -540,7 +539,7 @@ TEST_F(Libraries, AModuleOpensAsLibraryOfItsInstruments) {
   // A place of the drive list leaves the module for its folder.
   B().DriveList->SetFocus();
   B().DriveList->ItemIndex = 0;
-  Probed([&] { return MainCore::HandleKey(Key(K::KeyEnter)); });
+  Probed([&] { return MainCore::HandleKey(Key(Keys::KeyEnter)); });
   EXPECT_FALSE(B().SlotMode);
   EXPECT_EQ(B().Directory, "/");
   EXPECT_EQ(B().RowAt(0).FileType, DirCache::ftDIRECTORY);

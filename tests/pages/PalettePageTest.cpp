@@ -19,7 +19,6 @@ namespace PalettePageTest {
 
 namespace {
 
-namespace K = UnitWin32Core;
 using PagePalette::Thumbbars;
 
 class PalettePage : public CoreTestSupport::TCoreFixture {
@@ -104,7 +103,7 @@ TEST_F(PalettePage, VolcanicButtonSetsItsPaletteAndMovesTheSliders) {
   PagePalette::ControlList->Focused = PagePalette::PresetButtons[6];
   ASSERT_EQ(PagePalette::PresetButtons[6]->Caption, "Volcanic");
   Globals::Redraw = false;
-  EXPECT_TRUE(Probed([&] { return PagePalette::HandleKey(KeyEvents::Press(K::KeyEnter)); }));
+  EXPECT_TRUE(Probed([&] { return PagePalette::HandleKey(KeyEvents::Press(Keys::KeyEnter)); }));
   const std::array<std::array<int32_t, 3>, 16> Volcanic = {{{0, 0, 0},    {25, 9, 0},   {40, 14, 0},  {51, 23, 0},
                                                              {63, 8, 16},  {0, 39, 5},   {32, 32, 32}, {0, 20, 20},
                                                              {21, 0, 0},   {28, 0, 0},   {32, 32, 32}, {62, 31, 0},
@@ -122,9 +121,9 @@ TEST_F(PalettePage, ASliderChangesOnlyItsComponent) {
   const std::vector<int32_t> Before = Bytes(Globals::Palette);
   // Colour 2's green slider, focused by Tab from colour 0's red one.
   ASSERT_TRUE(Thumbbars[0]->IsFocused());
-  for (int I = 0; I < 7; ++I) Probed([&] { return PagePalette::HandleKey(KeyEvents::Press(K::KeyTab)); });
+  for (int I = 0; I < 7; ++I) Probed([&] { return PagePalette::HandleKey(KeyEvents::Press(Keys::KeyTab)); });
   ASSERT_TRUE(Thumbbars[7]->IsFocused());
-  Probed([&] { return PagePalette::HandleKey(KeyEvents::Press(K::KeyRight)); });
+  Probed([&] { return PagePalette::HandleKey(KeyEvents::Press(Keys::KeyRight)); });
   std::vector<int32_t> Expected = Before;
   ++Expected[7]; // colour 2, component 1
   EXPECT_EQ(Bytes(Globals::Palette), Expected);
@@ -153,7 +152,7 @@ TEST_F(PalettePage, ControlsStandWhereTheyBelong) {
   EXPECT_EQ(PagePalette::PresetButtons[6]->TextOffset, 3);
   // Tab leaves the last slider for the first preset button.
   PagePalette::ControlList->Focused = Thumbbars[47];
-  Probed([&] { return PagePalette::HandleKey(KeyEvents::Press(K::KeyTab)); });
+  Probed([&] { return PagePalette::HandleKey(KeyEvents::Press(Keys::KeyTab)); });
   EXPECT_TRUE(PagePalette::PresetButtons[0]->IsFocused());
 }
 

@@ -27,7 +27,6 @@ namespace SettingsPageTest {
 
 namespace {
 
-namespace K = UnitWin32Core;
 using PageSettings::Controls;
 
 const char* const FakeClass = "{0BADF00D-0000-4000-8000-000000000001}";
@@ -82,8 +81,8 @@ protected:
   }
   void Click(TCustomControl* Control) {
     const int32_t X = Control->X * FontMetrics::CharWidth + 1, Y = Control->Y * FontMetrics::CharHeight + 1;
-    Probed([&] { return PageSettings::HandleMouse(X, Y, K::MouseLeft); });
-    Probed([&] { return PageSettings::HandleMouse(X, Y, K::MouseLeftReleased); });
+    Probed([&] { return PageSettings::HandleMouse(X, Y, Keys::MouseLeft); });
+    Probed([&] { return PageSettings::HandleMouse(X, Y, Keys::MouseLeftReleased); });
   }
   // A list's item picked by the user.
   void Pick(TCustomListBox* List, int32_t Index) {

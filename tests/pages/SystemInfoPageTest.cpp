@@ -22,8 +22,6 @@ namespace SystemInfoPageTest {
 
 namespace {
 
-namespace K = UnitWin32Core;
-
 class SystemInfoPage : public CoreTestSupport::TCoreFixture {
 protected:
   void SetUp() override {
@@ -231,7 +229,7 @@ TEST_F(SystemInfoPage, CtrlF11RebuildsTheReportFromTheTop) {
   TCustomFixedMemo& Memo = *PageSystemInfo::Memo;
   Memo.ScrollY = 5;
   Memo.ScrollX = 3;
-  Probed([&] { return MainCore::HandleKey(KeyEvents::Press(K::KeyF1 + 10, K::ModLeftCtrl)); });
+  Probed([&] { return MainCore::HandleKey(KeyEvents::Press(Keys::KeyF1 + 10, Keys::ModLeftCtrl)); });
   EXPECT_EQ(Globals::Page, Pages::pgSystemInfo);
   EXPECT_EQ(Lines()[5], "?  Using 48000 Hz, 16 bit stereo output");
   EXPECT_EQ(Memo.ScrollY, 0);

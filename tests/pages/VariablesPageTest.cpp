@@ -24,7 +24,6 @@ namespace VariablesPageTest {
 
 namespace {
 
-namespace K = UnitWin32Core;
 using PageVariables::Controls;
 
 class VariablesPage : public CoreTestSupport::TCoreFixture {
@@ -58,8 +57,8 @@ protected:
   // A left click on a control's first cell, as the mouse gives it.
   void Click(TCustomControl* Control) {
     const int32_t X = Control->X * FontMetrics::CharWidth + 1, Y = Control->Y * FontMetrics::CharHeight + 1;
-    Probed([&] { return PageVariables::HandleMouse(X, Y, K::MouseLeft); });
-    Probed([&] { return PageVariables::HandleMouse(X, Y, K::MouseLeftReleased); });
+    Probed([&] { return PageVariables::HandleMouse(X, Y, Keys::MouseLeft); });
+    Probed([&] { return PageVariables::HandleMouse(X, Y, Keys::MouseLeftReleased); });
   }
   TCustomToggleButton* TypeButton(TEngineTrackType Type) {
     for (size_t I = 0; I < PageVariables::ButtonTypes.size(); ++I)

@@ -20,7 +20,10 @@ namespace HotkeyTest {
 
 namespace {
 
-using namespace UnitWin32Core;
+using UnitWin32Core::TKeyEvent;
+using Keys::KeyEnter, Keys::KeyEscape, Keys::KeyF1, Keys::KeyKeypadDivide, Keys::KeyKeypadEnter,
+    Keys::KeyKeypadMultiply, Keys::KeyReleased, Keys::ModLeftAlt, Keys::ModLeftCtrl, Keys::ModLeftShift,
+    Keys::ModNumLock;
 using enum Pages::TPageNumber;
 
 // What the recording page got.

@@ -85,11 +85,11 @@ TEST(PageTable, EveryPageHasItsRecordAndIsMadeAndFreedOnce) {
 TEST_F(PagesTest, APageRegisteredWithOneRecordIsReachedByItsKeyAndItsMenuEntries) {
   DoubleLog = {};
   const PageTestSupport::TRegisteredPage Registered(Double);
-  using UnitWin32Core::KeyF1;
+  using Keys::KeyF1;
 
   // Its key switches to it and activates it; then the page has the keys and the mouse.
   Globals::Page = pgPatternEditor;
-  Probed([&] { return MainCore::HandleKey(KeyEvents::Press(KeyF1 + 8, UnitWin32Core::ModLeftCtrl)); });
+  Probed([&] { return MainCore::HandleKey(KeyEvents::Press(KeyF1 + 8, Keys::ModLeftCtrl)); });
   EXPECT_EQ(Globals::Page, pgModularEditor);
   EXPECT_EQ(DoubleLog.Activations, 1);
   Probed([&] { return MainCore::HandleKey(KeyEvents::Press('x')); });

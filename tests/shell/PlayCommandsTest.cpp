@@ -63,7 +63,7 @@ TEST_F(PlayCommands, F6RepeatsTheCurrentPatternFromRowZero) {
   Probed([&] { return MainCore::HandleKey([] {
     UnitWin32Core::TKeyEvent E;
     E.Pressed = true;
-    E.KeyCode = UnitWin32Core::KeyF1 + 5;
+    E.KeyCode = Keys::KeyF1 + 5;
     return E;
   }()); });
   ExpectStart(9, 2, 0, true);
