@@ -12,6 +12,7 @@
 #include "pages/info/InfoLayout.h"
 #include "playback/EngineTrackMixerSnapshot.h"
 #include "shell/Globals.h"
+#include "shell/screen/GlyphCodes.h"
 #include "shell/screen/ScreenDraw.h"
 
 namespace InfoWindows {
@@ -243,7 +244,7 @@ void DrawGlobal(const TWindowPlace& Place, const TInfoView& View) {
 // --- Type 9, the note dots.
 
 constexpr int32_t FirstDotNote = 31, DotNotes = 73; // notes 31 to 103 at columns 5 to 77
-constexpr uint8_t DotGlyph = 193;
+constexpr uint8_t DotGlyph = GlyphCodes::NoteDot;
 
 // Per pattern channel and note, the strongest voice's colour + 16 x level (0 none).
 std::vector<uint8_t> NoteDots(const TInfoView& View) {
@@ -277,7 +278,7 @@ void DrawNoteDots(const TWindowPlace& Place, const TInfoView& View) {
 
 // --- Type 10, the channel table.
 
-constexpr uint8_t ColumnRule = 168;
+constexpr uint8_t ColumnRule = GlyphCodes::ColumnRule;
 
 void DrawTableFrame(const TWindowPlace& Place, bool InstrumentMode) {
   const int32_t Bottom = BottomRow(Place);

@@ -14,6 +14,7 @@
 #include "shell/controls/CustomListBox.h"
 #include "shell/core/GlobalsConfig.h"
 #include "shell/dialogs/Dialog.h"
+#include "shell/screen/GlyphCodes.h"
 #include "shell/screen/ScreenDraw.h"
 #include "shell/screen/ScreenState.h"
 #include "song/EngineTrack.h"
@@ -462,7 +463,7 @@ void OnDrawFileItem(TCustomControl*, int32_t Index, int32_t X, int32_t Y, int32_
   // The separator stands in screen column Half, between the name (up to Half-1
   // characters from X) and the title (from X+Half).
   const int32_t Half = Width / 2;
-  Globals::DrawChar(168, Half, Y, Background, 2);
+  Globals::DrawChar(GlyphCodes::ColumnRule, Half, Y, Background, 2);
   if (Index < 0) return;
   const BrowserRows::TRows& Rows = ScanOwner->Rows;
   const bool HasRow = size_t(Index) < Rows.size();

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "shell/Globals.h"
-#include "shell/controls/ControlKeys.h"
+#include "shell/controls/KeyRows.h"
 #include "shell/controls/CustomControls.h"
 #include "shell/controls/CustomEdit.h"
 #include "shell/screen/ScreenState.h"
@@ -20,7 +20,6 @@ namespace {
 
 TControls C;
 
-namespace K = UnitWin32Core;
 using TMIDIConfig = TEngineMIDIConfiguration;
 
 const char* const Hex = "0123456789ABCDEF";
@@ -124,7 +123,8 @@ bool PageDown() {
 // Which focused field a row of the table below is for.
 enum TFocus { fcMIDIStart, fcLastSFx, fcFirstZxx, fcLastZxx, fcAnyZxx };
 
-bool FocusIs(TFocus Focus) {
+template <TFocus Focus>
+bool FocusIs() {
   const TCustomControl* F = ControlList()->Focused;
   switch (Focus) {
   case fcMIDIStart: return F == C.GlobalEdits.front();
@@ -139,36 +139,31 @@ bool FocusIs(TFocus Focus) {
   return false;
 }
 
-struct TScrollKey {
-  TFocus Focus;
-  int32_t Key;
-  ControlKeys::TModifierRule Modifiers;
-  bool (*Action)(); // false: the key goes on
-};
+using KeyRows::Plain, KeyRows::ShiftOnly;
 
 // The focus walks off either end of the fields into the Zxx rows, which scroll under
-// it, so that Up and Down reach all 128 Zxx macros.
-const TScrollKey ScrollKeys[] = {
-    {fcMIDIStart, K::KeyTab, ControlKeys::ShiftOnly, WrapToLastZxx},
-    {fcMIDIStart, K::KeyUp, ControlKeys::Plain, WrapToLastZxx},
-    {fcLastSFx, K::KeyTab, ControlKeys::Plain, WrapToFirstZxx},
-    {fcLastSFx, K::KeyDown, ControlKeys::Plain, WrapToFirstZxx},
-    {fcFirstZxx, K::KeyTab, ControlKeys::ShiftOnly, ScrollUpOne},
-    {fcFirstZxx, K::KeyUp, ControlKeys::Plain, ScrollUpOne},
-    {fcLastZxx, K::KeyTab, ControlKeys::Plain, ScrollDownOne},
-    {fcLastZxx, K::KeyDown, ControlKeys::Plain, ScrollDownOne},
-    {fcAnyZxx, K::KeyPageUp, ControlKeys::Plain, PageUp},
-    {fcAnyZxx, K::KeyPageDown, ControlKeys::Plain, PageDown},
+// it, so that Up and Down reach all 128 Zxx macros. An action that answers false lets
+// its key go on to the fields.
+const KeyRows::TKeyRow<bool()> ScrollKeys[] = {
+    {Keys::KeyTab, ShiftOnly, FocusIs<fcMIDIStart>, WrapToLastZxx},
+    {Keys::KeyUp, Plain, FocusIs<fcMIDIStart>, WrapToLastZxx},
+    {Keys::KeyTab, Plain, FocusIs<fcLastSFx>, WrapToFirstZxx},
+    {Keys::KeyDown, Plain, FocusIs<fcLastSFx>, WrapToFirstZxx},
+    {Keys::KeyTab, ShiftOnly, FocusIs<fcFirstZxx>, ScrollUpOne},
+    {Keys::KeyUp, Plain, FocusIs<fcFirstZxx>, ScrollUpOne},
+    {Keys::KeyTab, Plain, FocusIs<fcLastZxx>, ScrollDownOne},
+    {Keys::KeyDown, Plain, FocusIs<fcLastZxx>, ScrollDownOne},
+    {Keys::KeyPageUp, Plain, FocusIs<fcAnyZxx>, PageUp},
+    {Keys::KeyPageDown, Plain, FocusIs<fcAnyZxx>, PageDown},
 };
 
-bool HandleScrollKey(const K::TKeyEvent& Event) {
+bool HandleScrollKey(const Keys::TKeyEvent& Event) {
   if (Event.FromMIDI) return false;
-  for (const TScrollKey& Row : ScrollKeys)
-    if (ControlKeys::Matches(Row.Key, Row.Modifiers, Event) && FocusIs(Row.Focus) && Row.Action()) return true;
-  return false;
+  const KeyRows::TKeyRow<bool()>* Row = KeyRows::Find(ScrollKeys, Event);
+  return Row != nullptr && Row->Action();
 }
 
-Pages::TKeyAnswer HandleKey(const K::TKeyEvent& Event) {
+Pages::TKeyAnswer HandleKey(const Keys::TKeyEvent& Event) {
   if (!HandleScrollKey(Event)) return Pages::TKeyAnswer::PassOn;
   Globals::Redraw = true;
   return Pages::TKeyAnswer::Used;

@@ -4,6 +4,7 @@
 #include "pages/palette/PagePaletteControls.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "foundation/INI.h"
 #include "pages/samplelist/PageSampleList.h"
@@ -11,6 +12,7 @@
 #include "shell/controls/CustomControls.h"
 #include "shell/core/GlobalsConfig.h"
 #include "shell/core/MainCore.h"
+#include "shell/core/SettingsTable.h"
 #include "shell/screen/Palette.h"
 #include "shell/screen/ScreenState.h"
 #include "shell/screen/gl/GLScreen.h"
@@ -27,6 +29,19 @@ uint8_t& Component(Globals::TPaletteEntry& Entry, int32_t C) {
 }
 
 std::string Section(int32_t Colour) { return "palettecolor" + std::to_string(Colour); }
+
+// The 48 components as settings rows.
+std::vector<SettingsTable::TSetting> PaletteSettings() {
+  std::vector<SettingsTable::TSetting> Rows;
+  for (int32_t I = 0; I < 16; ++I)
+    for (int32_t C = 0; C < 3; ++C)
+      Rows.push_back({.Section = Section(I),
+                      .Key = ComponentKeys[size_t(C)],
+                      .Variable = &Component(Globals::Palette[size_t(I)], C),
+                      .Least = 0,
+                      .Most = 63});
+  return Rows;
+}
 
 // Colour I stands in column group I div 7 and row slot I mod 7: seven colours down the
 // left, seven in the middle, the last two at the top right.
@@ -123,19 +138,9 @@ void ApplyPalette() {
   Globals::Redraw = true;
 }
 
-void ReadPalette(const TINI& Ini) {
-  for (int32_t I = 0; I < 16; ++I)
-    for (int32_t C = 0; C < 3; ++C) {
-      uint8_t& Value = Component(Globals::Palette[size_t(I)], C);
-      Value = uint8_t(std::clamp(Ini.ReadInteger(Section(I), ComponentKeys[size_t(C)], Value), 0, 63));
-    }
-}
+void ReadPalette(const TINI& Ini) { SettingsTable::Read(Ini, PaletteSettings()); }
 
-void WritePalette(TINI& Ini) {
-  for (int32_t I = 0; I < 16; ++I)
-    for (int32_t C = 0; C < 3; ++C)
-      Ini.WriteInteger(Section(I), ComponentKeys[size_t(C)], Component(Globals::Palette[size_t(I)], C));
-}
+void WritePalette(TINI& Ini) { SettingsTable::Write(Ini, PaletteSettings()); }
 
 const Pages::TPageRecord Record = {.Number = Pages::pgPalette,
                                    .Title = "Palette Configuration (Ctrl-F12)",

@@ -3,8 +3,6 @@
 #include "pages/settings/PageSettings.h"
 #include "pages/settings/PageSettingsControls.h"
 
-#include <type_traits>
-
 #include "foundation/EngineFunctions.h"
 #include "foundation/QuvaGUIDTools.h"
 #include "pages/settings/RegExt.h"
@@ -14,14 +12,15 @@
 #include "shell/Globals.h"
 #include "shell/controls/CustomControls.h"
 #include "shell/controls/CustomListBox.h"
+#include "shell/controls/FieldBindings.h"
 #include "shell/core/GlobalsConfig.h"
 #include "shell/core/MainCore.h"
+#include "shell/core/SettingsTable.h"
 #include "shell/dialogs/Dialog.h"
 #include "shell/screen/ScreenRatios.h"
 #include "shell/screen/ScreenState.h"
 #include "shell/screen/StatusLine.h"
 #include "song/EngineTrack.h"
-#include "song/formats/FormatChecker.h"
 
 namespace PageSettings {
 
@@ -262,50 +261,62 @@ bool ChangeDevice(TCustomControl* Sender) {
 
 // --- The other settings.
 
-// The on/off settings of the toggles that write nothing else.
-struct TFlag {
-  TCustomToggle* Control;
-  bool* Setting;
+// The controls that show one settings row each and change nothing else (the MIDI
+// import's are copied into the song as well).
+struct TBinding {
+  TCustomControl* Control;
+  Globals::TSettingId Setting;
 };
-std::array<TFlag, 7> Flags() {
-  return {{{C.Dithering, &Globals::Dithering},
-           {C.MIDIEnabled, &Globals::MIDIInEnabled},
-           {C.MIDINoteOff, &Globals::MIDIInRecordNoteOff},
-           {C.MIDIVelocity, &Globals::MIDIInRecordVelocity},
-           {C.MIDIDelay, &Globals::MIDIInRecordDelay},
-           {C.MIDIPitchBend, &Globals::MIDIInRecordPitchBend},
-           {C.SaveDirCache, &Globals::DirCacheSave}}};
+std::array<TBinding, 18> Bindings() {
+  return {{{C.Dithering, Globals::siDithering},
+           {C.MIDIEnabled, Globals::siMIDIInEnabled},
+           {C.MIDINoteOff, Globals::siMIDIInRecordNoteOff},
+           {C.MIDIVelocity, Globals::siMIDIInRecordVelocity},
+           {C.MIDIDelay, Globals::siMIDIInRecordDelay},
+           {C.MIDIPitchBend, Globals::siMIDIInRecordPitchBend},
+           {C.SaveDirCache, Globals::siDirCacheSave},
+           // The recogniser's own switch: the browsers' check threads read it.
+           {C.ScanZIPArchives, Globals::siDoCheckZIP},
+           {C.BufferCount, Globals::siBufferCount},
+           {C.BufferLength, Globals::siBufferLength},
+           {C.ResamplingLUT, Globals::siResamplingLUT},
+           {C.MaxNNAChannels, Globals::siMaxNNAChannels},
+           {C.MaxChannelsToMix, Globals::siMaxChannelsToMix},
+           {C.MIDIPitchBendDepth, Globals::siMIDIInPitchBendDepth},
+           {C.ImportScan, Globals::siMIDIImportScan},
+           {C.ImportFullConvert, Globals::siMIDIImportFullConvert},
+           {C.ImportRowsPerBeat, Globals::siMIDIImportRowsPerBeat},
+           {C.ImportPatternRows, Globals::siMIDIImportPatternSize}}};
 }
 
-// The sliders whose value is their setting.
-struct TValue {
-  TCustomThumbbar* Control;
-  int32_t* Setting;
-};
-std::array<TValue, 6> Values() {
-  return {{{C.BufferCount, &Globals::BufferCount},
-           {C.BufferLength, &Globals::BufferLength},
-           {C.ResamplingLUT, &Globals::ResamplingLUT},
-           {C.MaxNNAChannels, &Globals::MaxNNAChannels},
-           {C.MaxChannelsToMix, &Globals::MaxChannelsToMix},
-           {C.MIDIPitchBendDepth, &Globals::MIDIInPitchBendDepth}}};
+// The MIDI import settings, copied into the current song as well: its importer reads them.
+void CopyImportSettingsToSong() {
+  if (Globals::Track == nullptr) return;
+  TEngineTrack& Track = *Globals::Track;
+  Globals::LockSound();
+  Track.MIDIImportScan = Globals::MIDIImportScan;
+  Track.MIDIImportFullConvert = Globals::MIDIImportFullConvert;
+  Track.MIDIImportRowsPerBeat = Globals::MIDIImportRowsPerBeat;
+  Track.MIDIImportPatternSize = Globals::MIDIImportPatternSize;
+  Globals::UnlockSound();
+}
+
+bool ChangeBoundSetting(TCustomControl* Sender) {
+  for (const TBinding& Binding : Bindings())
+    if (Sender == Binding.Control) {
+      const int32_t Value = FieldBindings::Number(FieldBindings::ValueOf(*Binding.Control));
+      SettingsTable::SetValue(Globals::Setting(Binding.Setting), Value);
+      if (Sender == C.ImportScan || Sender == C.ImportFullConvert || Sender == C.ImportRowsPerBeat ||
+          Sender == C.ImportPatternRows)
+        CopyImportSettingsToSong();
+      return true;
+    }
+  return false;
 }
 
 bool ChangeSetting(TCustomControl* Sender) {
-  for (const TFlag& Flag : Flags())
-    if (Sender == Flag.Control) {
-      *Flag.Setting = Flag.Control->Checked;
-      return true;
-    }
-  for (const TValue& Value : Values())
-    if (Sender == Value.Control) {
-      *Value.Setting = Value.Control->Value;
-      return true;
-    }
-  if (Sender == C.ScanZIPArchives) {
-    // The recogniser's own switch: the browsers' check threads read it.
-    FormatChecker::DoCheckZIP = C.ScanZIPArchives->Checked;
-  } else if (Sender == C.MIDIDevice) {
+  if (ChangeBoundSetting(Sender)) return true;
+  if (Sender == C.MIDIDevice) {
     const int32_t I = C.MIDIDevice->ItemIndex;
     if (I >= 0 && size_t(I) < SystemInfo::MIDIDevices.size()) Globals::MIDIInDevice = SystemInfo::MIDIDevices[size_t(I)].Index;
   } else if (Sender == C.Keyboard) {
@@ -315,29 +326,6 @@ bool ChangeSetting(TCustomControl* Sender) {
   } else {
     return false;
   }
-  return true;
-}
-
-// The MIDI import settings, copied into the current song as well: its importer reads them.
-bool ChangeImport(TCustomControl* Sender) {
-  if (Sender == C.ImportScan)
-    Globals::MIDIImportScan = C.ImportScan->Value != 0;
-  else if (Sender == C.ImportFullConvert)
-    Globals::MIDIImportFullConvert = C.ImportFullConvert->Checked;
-  else if (Sender == C.ImportRowsPerBeat)
-    Globals::MIDIImportRowsPerBeat = C.ImportRowsPerBeat->Value;
-  else if (Sender == C.ImportPatternRows)
-    Globals::MIDIImportPatternSize = C.ImportPatternRows->Value;
-  else
-    return false;
-  if (Globals::Track == nullptr) return true;
-  TEngineTrack& Track = *Globals::Track;
-  Globals::LockSound();
-  Track.MIDIImportScan = Globals::MIDIImportScan;
-  Track.MIDIImportFullConvert = Globals::MIDIImportFullConvert;
-  Track.MIDIImportRowsPerBeat = Globals::MIDIImportRowsPerBeat;
-  Track.MIDIImportPatternSize = Globals::MIDIImportPatternSize;
-  Globals::UnlockSound();
   return true;
 }
 
@@ -375,14 +363,6 @@ bool PressButton(TCustomControl* Sender) {
   return true;
 }
 
-template <class TControl, class TValueType>
-void ShowValue(TControl* Control, TValueType Value) {
-  if constexpr (std::is_same_v<TValueType, bool>)
-    Control->Checked = Value;
-  else
-    Control->Value = Value;
-}
-
 // The selection of a list: the first item whose entry Matches, else the first item.
 template <class TEntries, class TMatch>
 void SelectFirst(TCustomListBox* List, const TEntries& Entries, TMatch Matches) {
@@ -407,15 +387,10 @@ void RefreshSound() {
 }
 
 void RefreshOthers() {
-  for (const TFlag& Flag : Flags()) ShowValue(Flag.Control, *Flag.Setting);
-  for (const TValue& Value : Values()) ShowValue(Value.Control, *Value.Setting);
-  C.ScanZIPArchives->Checked = FormatChecker::DoCheckZIP;
+  for (const TBinding& Binding : Bindings())
+    FieldBindings::Show(*Binding.Control, SettingsTable::Value(Globals::Setting(Binding.Setting)));
   SelectFirst(C.MIDIDevice, SystemInfo::MIDIDevices,
               [](const TMIDIDevice& Device) { return Device.Index == Globals::MIDIInDevice; });
-  C.ImportScan->Value = Globals::MIDIImportScan ? 1 : 0;
-  C.ImportFullConvert->Checked = Globals::MIDIImportFullConvert;
-  C.ImportRowsPerBeat->Value = Globals::MIDIImportRowsPerBeat;
-  C.ImportPatternRows->Value = Globals::MIDIImportPatternSize;
   C.Keyboard->ItemIndex = EngineFunctions::KeyboardLayout;
   C.ScreenList->ItemIndex = Globals::ScreenRatioIndex;
   ListBoxDetail::ScrollIntoView(C.ScreenList->TopIndex, C.ScreenList->ItemIndex, C.ScreenList->Height);
@@ -483,7 +458,7 @@ void OnSectionClick(TCustomControl*) {
 }
 
 void OnControlChange(TCustomControl* Sender) {
-  if (ChangeDevice(Sender) || ChangeSetting(Sender) || ChangeImport(Sender) || PressButton(Sender))
+  if (ChangeDevice(Sender) || ChangeSetting(Sender) || PressButton(Sender))
     Globals::Redraw = true;
 }
 
