@@ -59,6 +59,13 @@ bool TCustomEdit::TypeChar(int32_t Char) {
   return true;
 }
 
+void TCustomEdit::SetText(std::string NewText) {
+  Text = std::move(NewText);
+  Cursor = int32_t(Text.size());
+  ScrollX = 0;
+  SelStart = SelEnd = -1;
+}
+
 void TCustomEdit::ClearSelection() {
   SelStart = -1;
   SelEnd = -1;

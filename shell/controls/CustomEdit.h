@@ -40,6 +40,9 @@ public:
   bool Dragging = false;              // a mouse selection is in progress
   TCharSet AllowedChars;              // empty: every character
 
+  // A new text shown from its start, the caret after it and nothing selected.
+  void SetText(std::string NewText);
+
 protected:
   friend struct TEditKeys; // the key table's actions
 
