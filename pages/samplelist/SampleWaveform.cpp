@@ -200,3 +200,34 @@ void DrawPlayMarkers(const TEngineSample* Sample, int32_t Slot, const TCustomCon
 }
 
 } // namespace SampleWaveform
+
+TSampleWaveformView::TSampleWaveformView(TCustomControlList* List) : TCustomCanvas(List) { RepaintFlag = &Recreate; }
+
+void TSampleWaveformView::Reset() {
+  OwnTexture.reset();
+  Texture = nullptr;
+  Recreate = 1;
+  Redraw = true;
+}
+
+const TEngineSample* TSampleWaveformView::Shown() const {
+  const int32_t Number = Slot != nullptr ? Slot() : 0;
+  return Globals::Track != nullptr && Number >= 1 && Number <= 255 ? Globals::Track->GetSample(Number) : nullptr;
+}
+
+void TSampleWaveformView::Draw() {
+  const TPixelRect Cells{0, 0, Width * FontMetrics::CharWidth, Height * FontMetrics::CharHeight};
+  if (Cells.Width != Rect.Width || Cells.Height != Rect.Height) {
+    Rect = Cells;
+    Recreate = 1;
+  }
+  SampleWaveform::MakeTexture(OwnTexture, Image, Rect, Recreate, Redraw);
+  if (Redraw) {
+    Redraw = false;
+    SampleWaveform::ShowSample(Shown(), OwnTexture.get(), Image);
+  }
+  Texture = OwnTexture.get();
+  SourceRect = {Rect.X, Rect.Y, Rect.Width, Rect.Height};
+  TCustomCanvas::Draw();
+  if (ShowPlayMarks && Slot != nullptr) SampleWaveform::DrawPlayMarkers(Shown(), Slot(), *this);
+}

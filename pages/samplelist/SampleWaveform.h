@@ -10,6 +10,7 @@
 
 #include "playback/EngineTrackMixerSnapshot.h"
 #include "shell/Globals.h"
+#include "shell/controls/CustomCanvas.h"
 #include "shell/screen/PixelImage.h"
 #include "song/EngineTrack.h"
 
@@ -68,3 +69,31 @@ inline bool Sounding(const TEngineTrackMixerChannelSnapshot& Voice) { return (Vo
 void DrawPlayMarkers(const TEngineSample* Sample, int32_t Slot, const TCustomControl& Canvas);
 
 } // namespace SampleWaveform
+
+// A page's waveform view: a canvas that keeps its own texture and picture, shows the
+// sample in the slot its page names, draws it again when told to (and when its texture
+// had to be made again: a failed draw, a new size), and draws a line over it at the
+// position of every voice that plays that slot.
+class TSampleWaveformView : public TCustomCanvas {
+public:
+  explicit TSampleWaveformView(TCustomControlList* List);
+  // The slot whose sample is shown (none: 0 or null).
+  int32_t (*Slot)() = nullptr;
+  // The lines of the voices playing the slot are drawn.
+  bool ShowPlayMarks = true;
+  // The picture is drawn again at the next Draw.
+  void Invalidate() { Redraw = true; }
+  // The texture and picture are made again at the next Draw.
+  void Reset();
+  void Draw() override;
+  // The picture last drawn (for tests).
+  const TPixelImage& Picture() const { return Image; }
+
+private:
+  const TEngineSample* Shown() const;
+  std::unique_ptr<TTexture> OwnTexture;
+  TPixelImage Image;
+  TPixelRect Rect{0, 0, 0, 0};
+  uint8_t Recreate = 1;
+  bool Redraw = true;
+};

@@ -7,7 +7,10 @@
 #include <vector>
 
 #include "pages/samplelist/SampleWaveform.h"
+#include "shell/screen/Font.h"
+#include "shell/screen/ScreenRecorder.h"
 #include "song/EngineSample.h"
+#include "song/EngineTrack.h"
 
 namespace SampleWaveformTest {
 
@@ -151,6 +154,49 @@ TEST(SampleWaveform, DrawsInsideItsRectangle) {
   EXPECT_EQ(Image.GetPixel(10, 6), Wave);
   EXPECT_EQ(Image.GetPixel(10 + W - 1, 5 + H - 1), Wave);
   EXPECT_EQ(Image.GetPixel(10 + W, 5 + H - 1), 0x99u);
+}
+
+// The page's view: the slot's sample drawn when due, drawn again only when told to or
+// when its size changes, and nothing for an empty slot.
+TEST(SampleWaveform, TheViewDrawsItsSlotWhenDueAndOnlyThen) {
+  static int32_t Slot = 2;
+  TEngineTrack Song;
+  Song.Samples[2] = MakeSample(16, 1, {32767, -32768});
+  TEngineTrack* const OldTrack = Globals::Track;
+  Globals::Track = &Song;
+  Globals::LoadFontBytes(nullptr, 0, 0);
+  Screen::TScreenRecorder Recorder{80, 50};
+  Screen::TRecorderScope Scope{Recorder};
+  TCustomControlList List;
+  auto* View = new TSampleWaveformView(&List);
+  View->Width = 22;
+  View->Height = 4;
+  View->Slot = [] { return Slot; };
+  // The highest value is drawn in the picture's second row, the lowest in its last.
+  const auto WaveAt = [&](int32_t X, int32_t Y) {
+    return View->Picture().GetPixel(X, Y) == SampleWaveform::PaletteColours().Wave;
+  };
+  const int32_t Right = 22 * FontMetrics::CharWidth - 1, Bottom = 4 * FontMetrics::CharHeight - 1;
+
+  View->Draw();
+  ASSERT_EQ(View->Picture().Width, Right + 1);
+  EXPECT_TRUE(WaveAt(0, 1));
+  EXPECT_TRUE(WaveAt(Right, Bottom));
+  // The sample turned over: the old picture stays until the view is told.
+  Song.Samples[2] = MakeSample(16, 1, {-32768, 32767});
+  View->Draw();
+  EXPECT_TRUE(WaveAt(0, 1));
+  View->Invalidate();
+  View->Draw();
+  EXPECT_FALSE(WaveAt(0, 1));
+  EXPECT_TRUE(WaveAt(0, Bottom));
+  // A new size makes a new picture; an empty slot leaves it blank.
+  Slot = 5;
+  View->Width = 11;
+  View->Draw();
+  EXPECT_EQ(View->Picture().Width, 11 * FontMetrics::CharWidth);
+  EXPECT_FALSE(WaveAt(0, Bottom));
+  Globals::Track = OldTrack;
 }
 
 } // namespace SampleWaveformTest
