@@ -47,6 +47,32 @@ void LockEngine();
 void UnlockEngine();
 void MarkSongModified();
 
+// The engine lock for a scope: the one way the pages take it (through the routines below).
+class TEngineLocked {
+public:
+  TEngineLocked() { LockEngine(); }
+  ~TEngineLocked() { UnlockEngine(); }
+  TEngineLocked(const TEngineLocked&) = delete;
+  TEngineLocked& operator=(const TEngineLocked&) = delete;
+};
+
+// An edit of the song other than a bound field's (a sample loaded into a slot, an order
+// inserted): Edit runs under the engine lock and answers whether it changed the song,
+// which is then marked modified. Returns Edit's answer.
+template <class TEdit> bool EditSong(TEdit&& Edit) {
+  TEngineLocked Locked;
+  const bool Changed = Edit();
+  if (Changed) MarkSongModified();
+  return Changed;
+}
+
+// What a page reads or does while the audio thread may change the same objects (the
+// song's play state, the mixer, the plugins), under the engine lock: Work's result.
+template <class TWork> auto UnderEngineLock(TWork&& Work) -> decltype(Work()) {
+  TEngineLocked Locked;
+  return Work();
+}
+
 // The row of Control in Rows; null when none.
 template <class TObject>
 const TFieldBinding<TObject>* Find(std::span<const TFieldBinding<TObject>> Rows, const TCustomControl* Control) {
@@ -79,14 +105,13 @@ TApplied Apply(std::span<const TFieldBinding<TObject>> Rows, const TCustomContro
   if (Row == nullptr || Row->Write == nullptr || Target == nullptr) return Result;
   Result.Bound = true;
   Result.Refresh = Row->Refresh;
-  LockEngine();
+  TEngineLocked Locked;
   if (TObject* Object = Target()) {
     const TBoundValue Before = Row->Read != nullptr ? Row->Read(*Object) : TBoundValue{};
     Row->Write(*Object, ValueOf(*Row->Control));
     Result.Changed = Row->Read == nullptr || Row->Read(*Object) != Before;
     if (Result.Changed && SongData) MarkSongModified();
   }
-  UnlockEngine();
   return Result;
 }
 
