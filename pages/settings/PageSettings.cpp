@@ -3,7 +3,7 @@
 #include "pages/settings/PageSettings.h"
 #include "pages/settings/PageSettingsControls.h"
 
-#include <type_traits>
+#include <array>
 
 #include "foundation/EngineFunctions.h"
 #include "foundation/QuvaGUIDTools.h"
@@ -211,83 +211,102 @@ bool ChangeDevice(TCustomControl* Sender) {
 
 // --- The other settings.
 
-// The on/off settings of the toggles that write nothing else.
-struct TFlag {
-  TCustomToggle* Control;
-  bool* Setting;
-};
-std::array<TFlag, 7> Flags() {
-  return {{{C.Dithering, &Globals::Dithering},
-           {C.MIDIEnabled, &Globals::MIDIInEnabled},
-           {C.MIDINoteOff, &Globals::MIDIInRecordNoteOff},
-           {C.MIDIVelocity, &Globals::MIDIInRecordVelocity},
-           {C.MIDIDelay, &Globals::MIDIInRecordDelay},
-           {C.MIDIPitchBend, &Globals::MIDIInRecordPitchBend},
-           {C.SaveDirCache, &Globals::DirCacheSave}}};
+// The program's settings as the object of the page's rows: they live in the globals.
+struct TProgramSettings {};
+
+TProgramSettings* Settings() {
+  static TProgramSettings Program;
+  return &Program;
 }
 
-// The sliders whose value is their setting.
-struct TValue {
-  TCustomThumbbar* Control;
-  int32_t* Setting;
-};
-std::array<TValue, 6> Values() {
-  return {{{C.BufferCount, &Globals::BufferCount},
-           {C.BufferLength, &Globals::BufferLength},
-           {C.ResamplingLUT, &Globals::ResamplingLUT},
-           {C.MaxNNAChannels, &Globals::MaxNNAChannels},
-           {C.MaxChannelsToMix, &Globals::MaxChannelsToMix},
-           {C.MIDIPitchBendDepth, &Globals::MIDIInPitchBendDepth}}};
+using TSettingRow = TFieldBinding<TProgramSettings>;
+
+template <bool* Setting> TSettingRow FlagRow(TCustomControl* Control) {
+  return {Control, [](const TProgramSettings&) -> TBoundValue { return int32_t(*Setting); },
+          [](TProgramSettings&, const TBoundValue& V) { *Setting = FieldBindings::Number(V) != 0; }};
 }
 
-bool ChangeSetting(TCustomControl* Sender) {
-  for (const TFlag& Flag : Flags())
-    if (Sender == Flag.Control) {
-      *Flag.Setting = Flag.Control->Checked;
-      return true;
-    }
-  for (const TValue& Value : Values())
-    if (Sender == Value.Control) {
-      *Value.Setting = Value.Control->Value;
-      return true;
-    }
-  if (Sender == C.ScanZIPArchives) {
-    // The recogniser's own switch: the browsers' check threads read it.
-    FormatChecker::DoCheckZIP = C.ScanZIPArchives->Checked;
-  } else if (Sender == C.MIDIDevice) {
-    const int32_t I = C.MIDIDevice->ItemIndex;
-    if (I >= 0 && size_t(I) < SystemInfo::MIDIDevices.size()) Globals::MIDIInDevice = SystemInfo::MIDIDevices[size_t(I)].Index;
-  } else if (Sender == C.Keyboard) {
-    EngineFunctions::KeyboardLayout = Globals::KeyboardType = C.Keyboard->ItemIndex;
-  } else if (Sender == C.ScreenList) {
-    Globals::ScreenRatioIndex = C.ScreenList->ItemIndex;
-  } else {
-    return false;
-  }
-  return true;
+template <int32_t* Setting> TSettingRow NumberRow(TCustomControl* Control) {
+  return {Control, [](const TProgramSettings&) -> TBoundValue { return *Setting; },
+          [](TProgramSettings&, const TBoundValue& V) { *Setting = FieldBindings::Number(V); }};
 }
 
-// The MIDI import settings, copied into the current song as well: its importer reads them.
-bool ChangeImport(TCustomControl* Sender) {
-  if (Sender == C.ImportScan)
-    Globals::MIDIImportScan = C.ImportScan->Value != 0;
-  else if (Sender == C.ImportFullConvert)
-    Globals::MIDIImportFullConvert = C.ImportFullConvert->Checked;
-  else if (Sender == C.ImportRowsPerBeat)
-    Globals::MIDIImportRowsPerBeat = C.ImportRowsPerBeat->Value;
-  else if (Sender == C.ImportPatternRows)
-    Globals::MIDIImportPatternSize = C.ImportPatternRows->Value;
-  else
-    return false;
-  if (Globals::Track == nullptr) return true;
+// The MIDI import settings are copied into the current song as well: its importer
+// reads them (the rows write under the engine lock).
+void CopyImportIntoSong() {
+  if (Globals::Track == nullptr) return;
   TEngineTrack& Track = *Globals::Track;
-  FieldBindings::UnderEngineLock([&] {
-    Track.MIDIImportScan = Globals::MIDIImportScan;
-    Track.MIDIImportFullConvert = Globals::MIDIImportFullConvert;
-    Track.MIDIImportRowsPerBeat = Globals::MIDIImportRowsPerBeat;
-    Track.MIDIImportPatternSize = Globals::MIDIImportPatternSize;
-  });
-  return true;
+  Track.MIDIImportScan = Globals::MIDIImportScan;
+  Track.MIDIImportFullConvert = Globals::MIDIImportFullConvert;
+  Track.MIDIImportRowsPerBeat = Globals::MIDIImportRowsPerBeat;
+  Track.MIDIImportPatternSize = Globals::MIDIImportPatternSize;
+}
+
+template <bool* Setting> TSettingRow ImportFlagRow(TCustomControl* Control) {
+  return {Control, [](const TProgramSettings&) -> TBoundValue { return int32_t(*Setting); },
+          [](TProgramSettings&, const TBoundValue& V) {
+            *Setting = FieldBindings::Number(V) != 0;
+            CopyImportIntoSong();
+          }};
+}
+
+template <int32_t* Setting> TSettingRow ImportNumberRow(TCustomControl* Control) {
+  return {Control, [](const TProgramSettings&) -> TBoundValue { return *Setting; },
+          [](TProgramSettings&, const TBoundValue& V) {
+            *Setting = FieldBindings::Number(V);
+            CopyImportIntoSong();
+          }};
+}
+
+// The row of the MIDI device list: the device's row (the first when it is not listed);
+// a row outside the list chooses nothing.
+int32_t ListedMIDIDevice() {
+  for (size_t I = 0; I < SystemInfo::MIDIDevices.size(); ++I)
+    if (SystemInfo::MIDIDevices[I].Index == Globals::MIDIInDevice) return int32_t(I);
+  return 0;
+}
+
+// Every setting the page shows, each in one row.
+std::array<TSettingRow, 21> SettingRows() {
+  return {{
+      FlagRow<&Globals::Dithering>(C.Dithering),
+      FlagRow<&Globals::MIDIInEnabled>(C.MIDIEnabled),
+      FlagRow<&Globals::MIDIInRecordNoteOff>(C.MIDINoteOff),
+      FlagRow<&Globals::MIDIInRecordVelocity>(C.MIDIVelocity),
+      FlagRow<&Globals::MIDIInRecordDelay>(C.MIDIDelay),
+      FlagRow<&Globals::MIDIInRecordPitchBend>(C.MIDIPitchBend),
+      FlagRow<&Globals::DirCacheSave>(C.SaveDirCache),
+      NumberRow<&Globals::BufferCount>(C.BufferCount),
+      NumberRow<&Globals::BufferLength>(C.BufferLength),
+      NumberRow<&Globals::ResamplingLUT>(C.ResamplingLUT),
+      NumberRow<&Globals::MaxNNAChannels>(C.MaxNNAChannels),
+      NumberRow<&Globals::MaxChannelsToMix>(C.MaxChannelsToMix),
+      NumberRow<&Globals::MIDIInPitchBendDepth>(C.MIDIPitchBendDepth),
+      NumberRow<&Globals::ScreenRatioIndex>(C.ScreenList),
+      // The recogniser's own switch: the browsers' check threads read it.
+      {C.ScanZIPArchives, [](const TProgramSettings&) -> TBoundValue { return int32_t(FormatChecker::DoCheckZIP.load()); },
+       [](TProgramSettings&, const TBoundValue& V) { FormatChecker::DoCheckZIP = FieldBindings::Number(V) != 0; }},
+      {C.MIDIDevice, [](const TProgramSettings&) -> TBoundValue { return ListedMIDIDevice(); },
+       [](TProgramSettings&, const TBoundValue& V) {
+         const int32_t I = FieldBindings::Number(V);
+         if (I >= 0 && size_t(I) < SystemInfo::MIDIDevices.size())
+           Globals::MIDIInDevice = SystemInfo::MIDIDevices[size_t(I)].Index;
+       }},
+      {C.Keyboard, [](const TProgramSettings&) -> TBoundValue { return EngineFunctions::KeyboardLayout; },
+       [](TProgramSettings&, const TBoundValue& V) {
+         EngineFunctions::KeyboardLayout = Globals::KeyboardType = FieldBindings::Number(V);
+       }},
+      ImportFlagRow<&Globals::MIDIImportScan>(C.ImportScan),
+      ImportFlagRow<&Globals::MIDIImportFullConvert>(C.ImportFullConvert),
+      ImportNumberRow<&Globals::MIDIImportRowsPerBeat>(C.ImportRowsPerBeat),
+      ImportNumberRow<&Globals::MIDIImportPatternSize>(C.ImportPatternRows),
+  }};
+}
+
+// A setting's control changed: its row writes it (settings are no song data).
+bool ChangeSetting(TCustomControl* Sender) {
+  const auto Rows = SettingRows();
+  return FieldBindings::Apply<TProgramSettings>(Rows, Sender, Settings, false).Bound;
 }
 
 // The chosen ratio now; the window, unless it fills the screen, takes its base size.
@@ -324,25 +343,6 @@ bool PressButton(TCustomControl* Sender) {
   return true;
 }
 
-template <class TControl, class TValueType>
-void ShowValue(TControl* Control, TValueType Value) {
-  if constexpr (std::is_same_v<TValueType, bool>)
-    Control->Checked = Value;
-  else
-    Control->Value = Value;
-}
-
-// The selection of a list: the first item whose entry Matches, else the first item.
-template <class TEntries, class TMatch>
-void SelectFirst(TCustomListBox* List, const TEntries& Entries, TMatch Matches) {
-  List->ItemIndex = 0;
-  for (size_t I = 0; I < Entries.size(); ++I)
-    if (Matches(Entries[I])) {
-      List->ItemIndex = int32_t(I);
-      break;
-    }
-}
-
 void RefreshSound() {
   if (Cascade->Load(DeviceSettings()).DeviceOrRateGone()) {
     // A device or rate that is gone is replaced by what the lists fell back to.
@@ -354,17 +354,8 @@ void RefreshSound() {
 }
 
 void RefreshOthers() {
-  for (const TFlag& Flag : Flags()) ShowValue(Flag.Control, *Flag.Setting);
-  for (const TValue& Value : Values()) ShowValue(Value.Control, *Value.Setting);
-  C.ScanZIPArchives->Checked = FormatChecker::DoCheckZIP;
-  SelectFirst(C.MIDIDevice, SystemInfo::MIDIDevices,
-              [](const TMIDIDevice& Device) { return Device.Index == Globals::MIDIInDevice; });
-  C.ImportScan->Value = Globals::MIDIImportScan ? 1 : 0;
-  C.ImportFullConvert->Checked = Globals::MIDIImportFullConvert;
-  C.ImportRowsPerBeat->Value = Globals::MIDIImportRowsPerBeat;
-  C.ImportPatternRows->Value = Globals::MIDIImportPatternSize;
-  C.Keyboard->ItemIndex = EngineFunctions::KeyboardLayout;
-  C.ScreenList->ItemIndex = Globals::ScreenRatioIndex;
+  const auto Rows = SettingRows();
+  FieldBindings::ShowAll<TProgramSettings>(Rows, *Settings());
   ListBoxDetail::ScrollIntoView(C.ScreenList->TopIndex, C.ScreenList->ItemIndex, C.ScreenList->Height);
 }
 
@@ -432,7 +423,7 @@ void OnSectionClick(TCustomControl*) {
 }
 
 void OnControlChange(TCustomControl* Sender) {
-  if (ChangeDevice(Sender) || ChangeSetting(Sender) || ChangeImport(Sender) || PressButton(Sender))
+  if (ChangeDevice(Sender) || ChangeSetting(Sender) || PressButton(Sender))
     Globals::Redraw = true;
 }
 
