@@ -22,8 +22,11 @@ TEngineTrack* Song() { return Globals::Track; }
 
 // The embed toggle, the song's one field on this page.
 std::array<TFieldBinding<TEngineTrack>, 1> Bindings() {
-  return {{{C.EmbedToggle, [](const TEngineTrack& T) -> TBoundValue { return int32_t(T.EmbeddedMIDIConfiguration); },
-            [](TEngineTrack& T, const TBoundValue& V) { T.EmbeddedMIDIConfiguration = FieldBindings::Number(V) != 0; }}}};
+  return {{{C.EmbedToggle,
+            [](const TEngineTrack& T) -> TBoundValue { return int32_t(T.EmbeddedMIDIConfiguration); },
+            [](TEngineTrack& T, const TBoundValue& V) {
+              T.EmbeddedMIDIConfiguration = FieldBindings::Number(V) != 0;
+            }}}};
 }
 
 void CreateControls() {

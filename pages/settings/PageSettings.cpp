@@ -80,7 +80,8 @@ void CreateSoundSection(TControlBuilder& Build) {
   }
   Label(Build, 63, 19, "Resampling");
   Build.Box({62, 20, 15, 10, 17, 0});
-  C.Resampling = Build.ListBox({63, 21, 13, 8}, {DeviceCascade::ResamplingNames.begin(), DeviceCascade::ResamplingNames.end()});
+  C.Resampling =
+      Build.ListBox({63, 21, 13, 8}, {DeviceCascade::ResamplingNames.begin(), DeviceCascade::ResamplingNames.end()});
   Label(Build, 13, 31, "Dithering");
   Label(Build, 5, 32, "Number of buffers");
   Label(Build, 4, 33, "Buffer length (ms)");
@@ -284,7 +285,8 @@ std::array<TSettingRow, 21> SettingRows() {
       NumberRow<&Globals::MIDIInPitchBendDepth>(C.MIDIPitchBendDepth),
       NumberRow<&Globals::ScreenRatioIndex>(C.ScreenList),
       // The recogniser's own switch: the browsers' check threads read it.
-      {C.ScanZIPArchives, [](const TProgramSettings&) -> TBoundValue { return int32_t(FormatChecker::DoCheckZIP.load()); },
+      {C.ScanZIPArchives,
+       [](const TProgramSettings&) -> TBoundValue { return int32_t(FormatChecker::DoCheckZIP.load()); },
        [](TProgramSettings&, const TBoundValue& V) { FormatChecker::DoCheckZIP = FieldBindings::Number(V) != 0; }},
       {C.MIDIDevice, [](const TProgramSettings&) -> TBoundValue { return ListedMIDIDevice(); },
        [](TProgramSettings&, const TBoundValue& V) {
