@@ -12,6 +12,7 @@
 #include "pages/info/InfoLayout.h"
 #include "playback/EngineTrackMixerSnapshot.h"
 #include "shell/Globals.h"
+#include "shell/controls/FieldBindings.h"
 #include "shell/screen/GlyphCodes.h"
 #include "shell/screen/ScreenDraw.h"
 
@@ -353,9 +354,7 @@ void DrawChannelTable(const TWindowPlace& Place, const TInfoView& View) {
 // The windows that read the song's channel objects, under the engine lock.
 template <class TDraw>
 void Locked(TDraw Draw) {
-  Globals::LockSound();
-  Draw();
-  Globals::UnlockSound();
+  FieldBindings::UnderEngineLock(Draw);
 }
 
 } // namespace

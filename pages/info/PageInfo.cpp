@@ -14,6 +14,7 @@
 #include "playback/EngineTrackMixer.h"
 #include "playback/EngineTrackMixerSnapshot.h"
 #include "shell/Globals.h"
+#include "shell/controls/FieldBindings.h"
 #include "shell/controls/KeyRows.h"
 #include "shell/core/GlobalsConfig.h"
 #include "shell/core/SettingsTable.h"
@@ -104,10 +105,10 @@ void StepHighlight(int32_t Step) {
 void ToggleMute() {
   TEngineTrack& Track = *Globals::Track;
   if (IsPatternChannel(Track, HighlightedChannel)) {
-    Globals::LockSound();
-    SetMuted(Track, HighlightedChannel, !Track.PatternChannels[size_t(HighlightedChannel)]->Muted);
-    Track.Modified = true;
-    Globals::UnlockSound();
+    FieldBindings::EditSong([&] {
+      SetMuted(Track, HighlightedChannel, !Track.PatternChannels[size_t(HighlightedChannel)]->Muted);
+      return true;
+    });
   }
   StepHighlight(1);
 }
@@ -117,27 +118,27 @@ void ToggleMute() {
 void Solo() {
   TEngineTrack& Track = *Globals::Track;
   if (!IsPatternChannel(Track, HighlightedChannel)) return;
-  Globals::LockSound();
-  const bool Unmute = Track.PatternChannels[size_t(HighlightedChannel)]->Muted;
-  for (int32_t Channel = 0; Channel < Track.ChannelCount; ++Channel)
-    if (IsPatternChannel(Track, Channel)) SetMuted(Track, Channel, !Unmute && Channel != HighlightedChannel);
-  Track.Modified = true;
-  Globals::UnlockSound();
+  FieldBindings::EditSong([&] {
+    const bool Unmute = Track.PatternChannels[size_t(HighlightedChannel)]->Muted;
+    for (int32_t Channel = 0; Channel < Track.ChannelCount; ++Channel)
+      if (IsPatternChannel(Track, Channel)) SetMuted(Track, Channel, !Unmute && Channel != HighlightedChannel);
+    return true;
+  });
 }
 
 void ToggleStereo() {
-  Globals::LockSound();
-  Globals::Track->Stereo = !Globals::Track->Stereo;
-  Globals::Track->Modified = true;
-  Globals::UnlockSound();
+  FieldBindings::EditSong([] {
+    Globals::Track->Stereo = !Globals::Track->Stereo;
+    return true;
+  });
   Pages::Refresh(Pages::pgVariables);
 }
 
 void ReverseOutputs() {
-  Globals::LockSound();
-  Globals::FlipStereo = !Globals::FlipStereo;
-  if (Globals::TrackMixer != nullptr) Globals::TrackMixer->FlipStereo = Globals::FlipStereo;
-  Globals::UnlockSound();
+  FieldBindings::UnderEngineLock([] {
+    Globals::FlipStereo = !Globals::FlipStereo;
+    if (Globals::TrackMixer != nullptr) Globals::TrackMixer->FlipStereo = Globals::FlipStereo;
+  });
   Globals::ShowStatusMessage("Left/right outputs reversed", MessageTime);
 }
 
@@ -165,16 +166,15 @@ void GoToPlayingPattern() {
 // current one (keypad + past the last order ends the song).
 void SkipOrder(int32_t Step) {
   TEngineTrack& Track = *Globals::Track;
-  Globals::LockSound();
-  if (Track.Playing && !Track.PatternMode) {
+  FieldBindings::UnderEngineLock([&] {
+    if (!Track.Playing || Track.PatternMode) return;
     Track.ReleaseAllNotes();
     if (Step < 0)
       Track.NextOrder = Track.CurrentOrder == 0 ? Track.OrderCount - 1 : Track.CurrentOrder - 1;
     else
       Track.NextOrder = Track.CurrentOrder + 1 > Track.OrderCount ? 0 : Track.CurrentOrder + 1;
     Track.NextRow = 0;
-  }
-  Globals::UnlockSound();
+  });
 }
 
 // The page's keys, one row each; every row's key is used even where its action
@@ -217,9 +217,7 @@ void SetPeakMeasuring() {
   TEngineTrackMixer* Mixer = Globals::TrackMixer;
   const int32_t Wanted = VelocityMode ? 0 : -1;
   if (Mixer == nullptr || Mixer->ChannelMetersEnabled == Wanted) return;
-  Globals::LockSound();
-  Mixer->ChannelMetersEnabled = Wanted;
-  Globals::UnlockSound();
+  FieldBindings::UnderEngineLock([&] { Mixer->ChannelMetersEnabled = Wanted; });
 }
 
 InfoWindows::TInfoView MakeView(const TEngineTrack& Track) {
@@ -232,13 +230,13 @@ InfoWindows::TInfoView MakeView(const TEngineTrack& Track) {
   View.InstrumentNames = ShowInstrumentNames;
   View.ReversedOutputs = Globals::TrackMixer != nullptr && Globals::TrackMixer->FlipStereo;
   // The audio thread's player sets the channels' flags when it starts and stops.
-  Globals::LockSound();
-  for (int32_t Channel = 0; Channel < View.ChannelCount; ++Channel)
-    if (IsPatternChannel(Track, Channel)) {
-      const TEngineChannel& Voice = *Track.PatternChannels[size_t(Channel)];
-      View.Silenced[size_t(Channel)] = Voice.Muted || Voice.Disabled;
-    }
-  Globals::UnlockSound();
+  FieldBindings::UnderEngineLock([&] {
+    for (int32_t Channel = 0; Channel < View.ChannelCount; ++Channel)
+      if (IsPatternChannel(Track, Channel)) {
+        const TEngineChannel& Voice = *Track.PatternChannels[size_t(Channel)];
+        View.Silenced[size_t(Channel)] = Voice.Muted || Voice.Disabled;
+      }
+  });
   return View;
 }
 

@@ -252,6 +252,22 @@ TEST_F(SettingsPage, ImportControlsWriteTheSettingAndTheSong) {
   EXPECT_EQ(Track().MIDIImportPatternSize, 96);
 }
 
+// Settings are no song data: writing them, even the import settings copied into the
+// song, leaves the song unmodified.
+TEST_F(SettingsPage, SettingsLeaveTheSongUnmodified) {
+  Track().Modified = false;
+  Move(Controls.BufferCount, 7);
+  Click(Controls.SectionButtons[PageSettings::scMIDIImport]);
+  Click(Controls.ImportFullConvert);
+  Move(Controls.ImportRowsPerBeat, 12);
+  Click(Controls.SectionButtons[PageSettings::scKeyboard]);
+  Pick(Controls.Keyboard, 2);
+  EXPECT_EQ(Globals::BufferCount, 7);
+  EXPECT_EQ(Track().MIDIImportRowsPerBeat, 12);
+  EXPECT_EQ(Globals::KeyboardType, 2);
+  EXPECT_FALSE(Track().Modified);
+}
+
 TEST_F(SettingsPage, OtherControlsWriteTheirSettings) {
   Click(Controls.SectionButtons[PageSettings::scMIDIInput]);
   EXPECT_EQ(Controls.MIDIDevice->Items, (std::vector<std::string>{"Port A", "Port B"}));
