@@ -2,8 +2,8 @@
 #include "pages/about/PageAbout.h"
 #include "pages/about/PageAboutControls.h"
 
+#include "pages/framedtext/FramedText.h"
 #include "pages/help/HelpTexts.h"
-#include "pages/help/PageHelp.h"
 #include "shell/Globals.h"
 #include "shell/controls/ControlBuilder.h"
 #include "shell/controls/CustomControls.h"
@@ -22,13 +22,11 @@ TControls C;
 
 void CreateControls() {
   TControlBuilder Build(*Pages::ControlList(Pages::pgAbout), nullptr);
-  C.Box = Build.Box({1, 12, 77, 47, 17, 0});
-  C.Memo = Build.Place(new TCustomFixedMemo(&Build.List), {});
-  PageHelp::FitInBox(*C.Box, *C.Memo, C.Box->Width, C.Box->Height);
+  C.Memo = FramedText::Make<TCustomFixedMemo>(Build, C.Box, 47);
   Build.List.Focused = C.Memo;
   ClearText();
   BuildText();
-  PageHelp::ShowInMemo(*C.Memo, Text);
+  FramedText::ShowInMemo(*C.Memo, Text);
 }
 
 void DestroyControls() {
@@ -37,8 +35,7 @@ void DestroyControls() {
 }
 
 bool Draw() {
-  PageHelp::FitInBox(*C.Box, *C.Memo, PageHelp::ScreenColumns() - (C.Box->X + 1),
-                     PageHelp::ScreenRows() - (C.Box->Y + 1));
+  FramedText::FitToScreen(*C.Box, *C.Memo);
   return true;
 }
 

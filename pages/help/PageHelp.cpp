@@ -2,6 +2,7 @@
 #include "pages/help/PageHelp.h"
 #include "pages/help/PageHelpControls.h"
 
+#include "pages/framedtext/FramedText.h"
 #include "pages/help/HelpTexts.h"
 #include "shell/Globals.h"
 #include "shell/controls/ControlBuilder.h"
@@ -53,12 +54,13 @@ void BuildText() {
   ClearText();
   AddPageSection(PreviousPage);
   AddGlobalKeys();
-  ShowInMemo(*C.Memo, Text);
+  FramedText::ShowInMemo(*C.Memo, Text);
 }
 
 void LayOut() {
-  FitInBox(*C.Box, *C.Memo, ScreenColumns() - 2, ScreenRows() - 16);
-  C.DoneButton->X = (ScreenColumns() - 11) / 2;
+  // Three rows below the frame for the Done button.
+  FramedText::FitToScreen(*C.Box, *C.Memo, 3);
+  C.DoneButton->X = (FramedText::ScreenColumns() - 11) / 2;
   C.DoneButton->Y = C.Box->Y + C.Box->Height;
 }
 
@@ -66,9 +68,7 @@ void CreateControls() {
   PreviousPage = -2;
   PreviousSongType = ettNone;
   TControlBuilder Build(*Pages::ControlList(Pages::pgHelp), nullptr);
-  C.Box = Build.Box({1, 12, 77, 44, 17, 0});
-  C.Memo = Build.Place(new TCustomFixedMemo(&Build.List), {});
-  FitInBox(*C.Box, *C.Memo, C.Box->Width, C.Box->Height);
+  C.Memo = FramedText::Make<TCustomFixedMemo>(Build, C.Box, 44);
   C.Memo->OnEnter = OnDoneClick;
   Build.OnChange = OnDoneClick;
   C.DoneButton = Build.Button({33, C.Box->Y + C.Box->Height, 11, 2}, "Done");
@@ -138,23 +138,6 @@ void AddPageSection(int32_t Page) {
       AddSection(Entry.Section);
       AddSeparator();
     }
-}
-
-int32_t ScreenColumns() { return Globals::ScreenWidth / FontMetrics::CharWidth; }
-int32_t ScreenRows() { return Globals::ScreenHeight / FontMetrics::CharHeight; }
-
-void ShowInMemo(TCustomFixedMemo& View, const std::string& Built) {
-  View.Text = Built + '\r';
-  View.ScrollX = View.ScrollY = 0;
-}
-
-void FitInBox(TCustomBox& Frame, TCustomControl& Inner, int32_t Width, int32_t Height) {
-  Frame.Width = Width;
-  Frame.Height = Height;
-  Inner.X = Frame.X + 1;
-  Inner.Y = Frame.Y + 1;
-  Inner.Width = Width - 2;
-  Inner.Height = Height - 2;
 }
 
 const Pages::TPageRecord Record = {

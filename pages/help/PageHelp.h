@@ -47,15 +47,6 @@ void AddPatternEditorKeys();
 // The section of the page Page, followed by a rule; nothing for a page without one.
 void AddPageSection(int32_t Page);
 
-// The text cells of the screen, as the pages lay themselves out by them.
-int32_t ScreenColumns();
-int32_t ScreenRows();
-// Box at its place with the size given, Inner filling it inside its frame.
-void FitInBox(TCustomBox& Box, TCustomControl& Inner, int32_t Width, int32_t Height);
-// A built text in a read-only text view (with the empty line that ends it), shown from
-// its top left.
-void ShowInMemo(TCustomFixedMemo& View, const std::string& Built);
-
 // Made: the controls, the text view focused, nothing built yet. Drawn: the text built
 // when due, the controls laid out for the screen's size. Activated: the text focused;
 // the text and its scroll stay.

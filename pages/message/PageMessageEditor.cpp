@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "pages/help/PageHelp.h"
+#include "pages/framedtext/FramedText.h"
 #include "shell/Globals.h"
 #include "shell/controls/ControlBuilder.h"
 #include "shell/controls/CustomControls.h"
@@ -21,17 +21,14 @@ TControls C;
 
 void CreateControls() {
   TControlBuilder Build(*Pages::ControlList(Pages::pgMessageEditor), OnMessageChange);
-  C.Box = Build.Box({1, 12, 77, 47, 17, 0});
-  C.Memo = Build.Place(new TCustomMemo(&Build.List), {});
-  PageHelp::FitInBox(*C.Box, *C.Memo, C.Box->Width, C.Box->Height);
+  C.Memo = FramedText::Make<TCustomMemo>(Build, C.Box, 47);
   Build.List.Focused = nullptr;
 }
 
 void DestroyControls() { C = TControls{}; }
 
 bool Draw() {
-  PageHelp::FitInBox(*C.Box, *C.Memo, PageHelp::ScreenColumns() - (C.Box->X + 1),
-                     PageHelp::ScreenRows() - (C.Box->Y + 1));
+  FramedText::FitToScreen(*C.Box, *C.Memo);
   return true;
 }
 
