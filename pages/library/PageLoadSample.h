@@ -3,30 +3,19 @@
 // waveform, the note keys) and loaded or copied into the sample list's selected slot.
 #pragma once
 #include <cstdint>
-#include <memory>
 #include <string>
 
 #include "pages/library/LibraryBrowser.h"
 #include "shell/pages/Pages.h"
-#include "shell/screen/PixelImage.h"
 #include "shell/window/UnitWin32Core.h"
 
 class TCustomControl;
 class TEngineSample;
-class TTexture;
 
 namespace PageLoadSample {
 
 // The song's slot that previews the selected sample.
 constexpr int32_t PreviewSlot = 257;
-
-// The preview's waveform picture, as the sample list keeps its own: drawn in WaveImage,
-// shown through WaveTexture at the canvas; WaveRect is the canvas's size in pixels.
-extern std::unique_ptr<TTexture> WaveTexture;
-extern TPixelImage WaveImage;
-extern TPixelRect WaveRect;
-extern uint8_t RecreateTexture;
-extern bool RedrawWaveform;
 
 // The listed folder, the opened module and the check thread; the module's song is the
 // page's library song.
@@ -36,10 +25,6 @@ LibraryBrowser::TLibraryBrowser& Browser();
 void ReadDirectory(bool Rescan);
 // Plays the note key Char on the preview sample; false when it plays nothing.
 bool PlayPreviewNote(int32_t Char);
-
-// The waveform: texture made when due, the preview slot drawn when due.
-void UpdateWaveTexture();
-void RenderWaveform();
 
 // The texts of a sample's values.
 std::string LoopModeText(bool On, bool PingPong, bool Backwards);
