@@ -26,6 +26,12 @@ bool BankMode = false;
 
 namespace {
 
+// The lists' callbacks.
+void OnSelectionChange(TCustomControl* Sender);
+void OnFileListEnter(TCustomControl* Sender);
+void OnDrawFileItem(TCustomControl* Sender, int32_t Index, int32_t X, int32_t Y, int32_t Width, int32_t Height,
+                    int32_t Foreground, int32_t Background, bool Selected, bool Focused);
+
 TControls C;
 LibraryBrowser::TLibraryBrowser B;
 std::unique_ptr<TEngineInstrumentBank> BankOwner;
@@ -229,6 +235,8 @@ std::string SamplesText(int32_t Count) { return Count == 1 ? "1 Sample" : std::t
 
 std::string KiBText(uint32_t Bytes) { return std::to_string(Bytes / 1024) + "k"; }
 
+namespace {
+
 void OnSelectionChange(TCustomControl* Sender) {
   const int32_t Index = B.TakeSelection(Sender);
   if (Index < 0) return;
@@ -243,6 +251,8 @@ void OnSelectionChange(TCustomControl* Sender) {
   Globals::Redraw = true;
 }
 
+} // namespace
+
 void SetPreviewInstrument(const TEngineInstrument* Instrument) {
   if (!Globals::Track) return;
   FieldBindings::UnderEngineLock([Instrument] {
@@ -252,17 +262,23 @@ void SetPreviewInstrument(const TEngineInstrument* Instrument) {
   });
 }
 
-void OnFileListEnter(TCustomControl* Sender) {
-  if (C.FileList != nullptr && Sender == C.DriveList) BankMode = false; // the drive's folder replaces the bank
-  B.Enter(Sender, Calls);
+namespace {
+
+void OnDeleteAnswer(bool Answer) {
+  if (Answer) B.DeleteSelected(SlotRows);
 }
+
+} // namespace
 
 bool OnFileListKey(TCustomControl*, const UnitWin32Core::TKeyEvent& Event, bool) {
   return B.AskDelete(Event, OnDeleteAnswer);
 }
 
-void OnDeleteAnswer(bool Answer) {
-  if (Answer) B.DeleteSelected(SlotRows);
+namespace {
+
+void OnFileListEnter(TCustomControl* Sender) {
+  if (C.FileList != nullptr && Sender == C.DriveList) BankMode = false; // the drive's folder replaces the bank
+  B.Enter(Sender, Calls);
 }
 
 // The shared line, then the information and size columns.
@@ -282,6 +298,8 @@ void OnDrawFileItem(TCustomControl*, int32_t Index, int32_t X, int32_t Y, int32_
   const std::string Size = B.SlotMode ? Row.SizeText : KiBText(uint32_t(Row.FileSize));
   Globals::DrawTextClipped(Size, 6, 56, Y, Colour, Background);
 }
+
+} // namespace
 
 const Pages::TPageRecord Record = {.Number = Pages::pgInstrumentLibrary,
                                    .Title = "Instrument Library (Ctrl-F4)",

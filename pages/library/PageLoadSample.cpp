@@ -25,6 +25,12 @@ namespace PageLoadSample {
 
 namespace {
 
+// The lists' callbacks.
+void OnSelectionChange(TCustomControl* Sender);
+void OnFileListEnter(TCustomControl* Sender);
+void OnDrawFileItem(TCustomControl* Sender, int32_t Index, int32_t X, int32_t Y, int32_t Width, int32_t Height,
+                    int32_t Foreground, int32_t Background, bool Selected, bool Focused);
+
 TControls C;
 LibraryBrowser::TLibraryBrowser B;
 
@@ -273,6 +279,9 @@ std::string ResamplingText(uint8_t Mode) {
   return Mode < 13 ? Names[Mode] : "";
 }
 
+namespace {
+
+// Previews the file list's selected row.
 void OnSelectionChange(TCustomControl* Sender) {
   const int32_t Index = B.TakeSelection(Sender);
   if (Index < 0) return;
@@ -282,6 +291,8 @@ void OnSelectionChange(TCustomControl* Sender) {
     PreviewFile(B.RowAt(Index));
   Globals::Redraw = true;
 }
+
+} // namespace
 
 void ShowSampleInfo(const TEngineSample* Sample) {
   if (C.FileName != nullptr) ShowValues(Sample);
@@ -294,20 +305,28 @@ void ShowSampleInfo(const TEngineSample* Sample) {
   if (C.Waveform != nullptr) C.Waveform->Invalidate();
 }
 
-void OnFileListEnter(TCustomControl* Sender) { B.Enter(Sender, Calls); }
-
-bool OnFileListKey(TCustomControl*, const UnitWin32Core::TKeyEvent& Event, bool) {
-  return B.AskDelete(Event, OnDeleteAnswer);
-}
+namespace {
 
 void OnDeleteAnswer(bool Answer) {
   if (Answer) B.DeleteSelected(SampleSlotRows);
 }
 
+} // namespace
+
+bool OnFileListKey(TCustomControl*, const UnitWin32Core::TKeyEvent& Event, bool) {
+  return B.AskDelete(Event, OnDeleteAnswer);
+}
+
+namespace {
+
+void OnFileListEnter(TCustomControl* Sender) { B.Enter(Sender, Calls); }
+
 void OnDrawFileItem(TCustomControl*, int32_t Index, int32_t X, int32_t Y, int32_t, int32_t, int32_t Foreground,
                     int32_t Background, bool Selected, bool Focused) {
   B.DrawFileLine(Index, X, Y, Foreground, Background, Selected, Focused, Kinds);
 }
+
+} // namespace
 
 const Pages::TPageRecord Record = {.Number = Pages::pgSampleLibrary,
                                    .Title = "Sample Library (Ctrl-F3)",

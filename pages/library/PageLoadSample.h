@@ -31,15 +31,10 @@ std::string LoopModeText(bool On, bool PingPong, bool Backwards);
 std::string QualityText(const TEngineSample* Sample);
 std::string ResamplingText(uint8_t Mode);
 
-// Previews the file list's selected row.
-void OnSelectionChange(TCustomControl* Sender);
 // Shows the sample's values (nil: none) and copies it into the preview slot.
 void ShowSampleInfo(const TEngineSample* Sample);
-void OnFileListEnter(TCustomControl* Sender);
+// The file list's keys: Delete outside slot mode asks to delete the selected file.
 bool OnFileListKey(TCustomControl* Sender, const UnitWin32Core::TKeyEvent& Event, bool Focused);
-void OnDeleteAnswer(bool Answer);
-void OnDrawFileItem(TCustomControl* Sender, int32_t Index, int32_t X, int32_t Y, int32_t Width, int32_t Height,
-                    int32_t Foreground, int32_t Background, bool Selected, bool Focused);
 
 // Drawn under the row lock, the playing voices' marks over the waveform. Its keys: MIDI
 // notes and Alt+N before its controls, the note keys they leave after them. Every
