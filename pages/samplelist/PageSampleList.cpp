@@ -72,12 +72,8 @@ void CreateLabels(TControlBuilder& Make) {
   C.PanOnText = Make.Label({38, 30, "On", 9, 2, 0});
 }
 
-void CreateList() {
-  C.List = new TCustomSampleListBox(ControlList());
-  C.List->X = 1;
-  C.List->Y = 12;
-  C.List->Width = 36;
-  C.List->Height = 47;
+void CreateList(TControlBuilder& Make) {
+  C.List = Make.Place(new TCustomSampleListBox(ControlList()), {1, 12, 36, 47});
   C.List->OnGetName = OnGetSampleName;
   C.List->OnSetName = OnSetSampleName;
   C.List->OnHasData = OnHasSampleData;
@@ -85,7 +81,6 @@ void CreateList() {
   C.List->OnClear = OnClearSample;
   C.List->OnDelete = OnDeleteSample;
   C.List->OnPlayKey = OnPlayNoteKey;
-  C.List->OnChange = OnControlChange;
   C.List->OnEnter = OnEnter;
 }
 
@@ -325,7 +320,7 @@ void CreateControls() {
   TControlBuilder Make(*ControlList(), OnControlChange);
   CreateBoxes(Make);
   CreateLabels(Make);
-  CreateList();
+  CreateList(Make);
   CreateParameterControls(Make);
   BindFields();
   ShownSlot = -1;
