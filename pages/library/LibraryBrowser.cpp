@@ -271,6 +271,55 @@ TBrowserRow TLibraryBrowser::RowAt(int32_t Row) {
   return Row >= 0 && size_t(Row) < Scan->Rows.size() ? Scan->Rows[size_t(Row)] : TBrowserRow{};
 }
 
+int32_t TLibraryBrowser::ListedRow() const {
+  if (!FileList) return -1;
+  const int32_t Index = FileList->ItemIndex;
+  return Index >= 0 && size_t(Index) < FileList->Items.size() ? Index : -1;
+}
+
+int32_t TLibraryBrowser::TakeSelection(const TCustomControl* Sender) {
+  if (!FileList || Sender != FileList) return -1;
+  const int32_t Index = ListedRow();
+  if (Index >= 0) Scan->SelectedRow = Index;
+  return Index;
+}
+
+void TLibraryBrowser::Enter(const TCustomControl* Sender, const TPageCalls& Calls) {
+  if (!FileList) return;
+  if (Sender == DriveList) {
+    if (EnterDrive(Calls.SlotRows)) Calls.SelectionChange(FileList);
+  } else if (Sender == FileList && Globals::Page == Calls.Page) {
+    EnterSelected(Calls);
+  }
+  Globals::Redraw = true;
+}
+
+void TLibraryBrowser::EnterSelected(const TPageCalls& Calls) {
+  const int32_t Index = ListedRow();
+  if (Index < 0) return;
+  if (SlotMode) {
+    Calls.EnterSlot(Index);
+    return;
+  }
+  if (Scan->Unchecked(Index)) return; // the scan has not told what it is yet
+  const TBrowserRow Row = RowAt(Index);
+  switch (Row.FileType) {
+  case DirCache::ftUNKNOWN: Dialog::ShowInvalidModule(Row.Item); break;
+  case DirCache::ftDIRECTORY:
+    EnterFolder(Row.Item, Calls.SlotRows);
+    Calls.SelectionChange(FileList);
+    break;
+  case DirCache::ftLIBRARY:
+    if (OpenLibrary(Row.Item)) ReadDirectory(true, Calls.SlotRows);
+    break;
+  default: Calls.EnterFile(Row); break;
+  }
+}
+
+void TLibraryBrowser::RedrawOnScan(int32_t Page) {
+  if (Scan && Scan->TakeRedraw() && Globals::Page == Page) Globals::Redraw = true;
+}
+
 bool TLibraryBrowser::EnterDrive(const TSlotRows& SlotRows) {
   const int32_t I = DriveList ? DriveList->ItemIndex : -1;
   if (I < 0 || size_t(I) >= Places.size()) return false;

@@ -15,6 +15,7 @@
 #include "pages/browser/DirCache.h"
 #include "shell/window/UnitWin32Core.h"
 
+class TCustomControl;
 class TCustomListBox;
 class TEngineTrack;
 class TQuvaStream;
@@ -121,6 +122,29 @@ public:
   // Ends slot mode and clears the library song.
   void CloseLibrary();
 
+  // What a library page does with the rows its own kinds of file and slot hold: the
+  // page's routines the shared ones below call.
+  struct TPageCalls {
+    int32_t Page = 0;                    // the page's number (Enter on the file list acts while it shows)
+    TSlotRows SlotRows;                  // the rows of a slot listing
+    void (*SelectionChange)(TCustomControl* Sender) = nullptr; // the page previews the selected row
+    std::function<void(int32_t Index)> EnterSlot;               // Enter on row Index of a slot listing
+    std::function<void(const BrowserRows::TBrowserRow& Row)> EnterFile; // on a file of another kind
+  };
+  // The file list's selected row while it is one of the list's items, else -1.
+  int32_t ListedRow() const;
+  // The selection change of Sender: the row (ListedRow) the check thread is told is
+  // selected; -1 for another sender or no row.
+  int32_t TakeSelection(const TCustomControl* Sender);
+  // Enter on the drive list (its place listed, the selection previewed) or on the file
+  // list while the page shows (EnterSelected); the screen is drawn again.
+  void Enter(const TCustomControl* Sender, const TPageCalls& Calls);
+  // Enter on the file list's selected row: a slot listing's row goes to EnterSlot; a row
+  // the check thread has told: a folder is entered, a module opened as a library, an
+  // unknown file reported, any other to EnterFile.
+  void EnterSelected(const TPageCalls& Calls);
+  // Every frame: the screen drawn again when the check thread changed what Page shows.
+  void RedrawOnScan(int32_t Page);
   // Delete outside slot mode: asks, then OnAnswer removes the file.
   bool AskDelete(const UnitWin32Core::TKeyEvent& Event, void (*OnAnswer)(bool Answer)) const;
   void DeleteSelected(const TSlotRows& SlotRows);

@@ -6,6 +6,7 @@
 #include "foundation/EngineFunctions.h"
 #include "playback/EngineChannel.h"
 #include "shell/Globals.h"
+#include "shell/controls/FieldBindings.h"
 #include "shell/core/GlobalsConfig.h"
 #include "shell/core/NotePreview.h"
 #include "song/EngineTrack.h"
@@ -67,15 +68,16 @@ bool HandleMIDI(const Keys::TKeyEvent& Event, const TPreviewSlot& Slot) {
   TEngineTrack* Song = Globals::Track;
   if (!Event.FromMIDI || Song == nullptr || !Exists(*Song, Slot)) return false;
   const int32_t Status = Event.MIDIStatus & 0xF0;
-  Globals::TSoundLock Lock;
-  if (Status == 0x80) {
-    Release(*Song, Event.MIDINote, Slot);
-  } else if (Status == 0x90) {
-    NotePreview::AdvanceForNewNote(*Song);
-    NotePreview::TPreviewCell Played = Cell(uint8_t(Event.MIDINote + 1), Slot.Number, Slot);
-    NotePreview::ApplyVelocity(Played, Event.MIDIVelocity);
-    NotePreview::WriteCell(*Song, Globals::PreviewChannel, Played);
-  }
+  FieldBindings::UnderEngineLock([&] {
+    if (Status == 0x80) {
+      Release(*Song, Event.MIDINote, Slot);
+    } else if (Status == 0x90) {
+      NotePreview::AdvanceForNewNote(*Song);
+      NotePreview::TPreviewCell Played = Cell(uint8_t(Event.MIDINote + 1), Slot.Number, Slot);
+      NotePreview::ApplyVelocity(Played, Event.MIDIVelocity);
+      NotePreview::WriteCell(*Song, Globals::PreviewChannel, Played);
+    }
+  });
   return true;
 }
 
@@ -94,17 +96,18 @@ bool IsNoteKey(const Keys::TKeyEvent& Event) {
 bool PlayNote(int32_t Char, const TPreviewSlot& Slot) {
   TEngineTrack* Song = Globals::Track;
   if (Song == nullptr || !Exists(*Song, Slot) || !NotePreview::ChannelValid(*Song)) return false;
-  Globals::TSoundLock Lock;
-  int32_t Note = 0, Octave = Globals::CurrentOctave;
-  if (!EngineFunctions::KeyToNote(uint8_t(std::toupper(Char & 0xFF)), Note, Octave)) return false;
-  NotePreview::AdvanceForNewNote(*Song);
-  if (Octave >= 0)
-    NotePreview::WriteCell(*Song, Globals::PreviewChannel, Cell(uint8_t(Note + 12 * Octave + 1), Slot.Number, Slot));
-  else if (Slot.DirectSample)
-    NotePreview::WriteCell(*Song, Globals::PreviewChannel, Cell(NoteCut, Slot.Number, Slot));
-  else
-    NotePreview::WriteCell(*Song, Globals::PreviewChannel, Cell(uint8_t(Note), 0, Slot));
-  return true;
+  return FieldBindings::UnderEngineLock([&] {
+    int32_t Note = 0, Octave = Globals::CurrentOctave;
+    if (!EngineFunctions::KeyToNote(uint8_t(std::toupper(Char & 0xFF)), Note, Octave)) return false;
+    NotePreview::AdvanceForNewNote(*Song);
+    if (Octave >= 0)
+      NotePreview::WriteCell(*Song, Globals::PreviewChannel, Cell(uint8_t(Note + 12 * Octave + 1), Slot.Number, Slot));
+    else if (Slot.DirectSample)
+      NotePreview::WriteCell(*Song, Globals::PreviewChannel, Cell(NoteCut, Slot.Number, Slot));
+    else
+      NotePreview::WriteCell(*Song, Globals::PreviewChannel, Cell(uint8_t(Note), 0, Slot));
+    return true;
+  });
 }
 
 } // namespace LibraryPreview

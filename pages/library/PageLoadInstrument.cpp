@@ -8,8 +8,10 @@
 #include "pages/library/LibraryPreview.h"
 #include "pages/library/LibrarySlots.h"
 #include "shell/Globals.h"
+#include "shell/controls/ControlBuilder.h"
 #include "shell/controls/CustomControls.h"
 #include "shell/controls/CustomListBox.h"
+#include "shell/controls/FieldBindings.h"
 #include "shell/core/GlobalsConfig.h"
 #include "shell/dialogs/Dialog.h"
 #include "shell/screen/GlyphCodes.h"
@@ -25,6 +27,12 @@ namespace PageLoadInstrument {
 bool BankMode = false;
 
 namespace {
+
+// The lists' callbacks.
+void OnSelectionChange(TCustomControl* Sender);
+void OnFileListEnter(TCustomControl* Sender);
+void OnDrawFileItem(TCustomControl* Sender, int32_t Index, int32_t X, int32_t Y, int32_t Width, int32_t Height,
+                    int32_t Foreground, int32_t Background, bool Selected, bool Focused);
 
 TControls C;
 LibraryBrowser::TLibraryBrowser B;
@@ -77,15 +85,6 @@ void SlotRows(BrowserRows::TRows& Rows) {
 
 void List(bool Rescan) { B.ReadDirectory(Rescan, SlotRows); }
 
-TCustomListBox* MakeList(int32_t X, int32_t Y, int32_t Width) {
-  auto* List = new TCustomListBox(Pages::ControlList(Pages::pgInstrumentLibrary));
-  List->X = X;
-  List->Y = Y;
-  List->Width = Width;
-  List->OnChange = OnSelectionChange;
-  List->OnEnter = OnFileListEnter;
-  return List;
-}
 
 // The heights that follow the screen's rows.
 void Layout() {
@@ -129,12 +128,11 @@ void FillTarget(TFill Fill) {
   const int32_t Slot = LibrarySlots::InstrumentTarget();
   if (Slot < 1 || Slot > 255 || !Globals::Track) return;
   bool Done = false;
-  {
-    Globals::TSoundLock Lock;
+  FieldBindings::EditSong([&] {
     TEngineInstrument& Target = LibrarySlots::PrepareInstrument(*Globals::Track, Slot);
     Done = Fill(Target, Slot);
-    Globals::Track->Modified = true; // also a failed load: the slot is no longer what it was
-  }
+    return true; // also a failed load: the slot is no longer what it was
+  });
   if (Done) LibrarySlots::ShowInstrumentList();
 }
 
@@ -169,42 +167,32 @@ void OpenBank(const std::string& Item) {
   List(true);
 }
 
-void EnterFileRow() {
-  const int32_t Index = C.FileList->ItemIndex;
-  if (Index < 0 || size_t(Index) >= C.FileList->Items.size()) return;
-  if (B.SlotMode) {
-    EnterSlotRow(Index);
-    return;
-  }
-  if (B.Scan->Unchecked(Index)) return; // the scan has not told what it is yet
-  const TBrowserRow Row = B.RowAt(Index);
-  switch (Row.FileType) {
-  case DirCache::ftUNKNOWN: Dialog::ShowInvalidModule(Row.Item); break;
-  case DirCache::ftDIRECTORY:
-    B.EnterFolder(Row.Item, SlotRows);
-    OnSelectionChange(C.FileList);
-    break;
-  case DirCache::ftLIBRARY:
-    if (B.OpenLibrary(Row.Item)) List(true);
-    break;
-  case DirCache::ftINSTRUMENT: LoadInstrumentFile(Row.Item); break;
-  case DirCache::ftSOUNDBANK: OpenBank(Row.Item); break;
-  default: break;
-  }
+void EnterFile(const TBrowserRow& Row) {
+  if (Row.FileType == DirCache::ftINSTRUMENT) LoadInstrumentFile(Row.Item);
+  else if (Row.FileType == DirCache::ftSOUNDBANK) OpenBank(Row.Item);
 }
+
+const LibraryBrowser::TLibraryBrowser::TPageCalls Calls = {
+    .Page = Pages::pgInstrumentLibrary,
+    .SlotRows = SlotRows,
+    .SelectionChange = OnSelectionChange,
+    .EnterSlot = EnterSlotRow,
+    .EnterFile = EnterFile};
 
 void CreateControls() {
   BankMode = false;
   TCustomControlList* L = Pages::ControlList(Pages::pgInstrumentLibrary);
-  C.FileFrame = CustomControls::CreateBox(L, 4, 12, 59, 0, 17, 0);
-  C.DriveFrame = CustomControls::CreateBox(L, 63, 15, 10, 0, 17, 0);
-  CustomControls::CreateText(L, 64, 13, 0, "Available", 0, 2);
-  CustomControls::CreateText(L, 64, 14, 0, "Samples: ", 0, 2);
-  C.FreeSlots = CustomControls::CreateText(L, 73, 14, 0, "000", 0, 2);
-  C.FileList = MakeList(5, 13, 57);
+  TControlBuilder Make(*L, OnSelectionChange);
+  C.FileFrame = Make.Box({4, 12, 59, 0, 17, 0});
+  C.DriveFrame = Make.Box({63, 15, 10, 0, 17, 0});
+  static const TLabelRow Labels[] = {{64, 13, "Available"}, {64, 14, "Samples: "}};
+  Make.Labels(Labels);
+  C.FreeSlots = Make.Label({73, 14, "000"});
+  C.FileList = Make.ListBox({5, 13, 57});
   C.FileList->OnDrawItem = OnDrawFileItem;
   C.FileList->OnKey = OnFileListKey;
-  C.DriveList = MakeList(64, 16, 8);
+  C.DriveList = Make.ListBox({64, 16, 8});
+  C.FileList->OnEnter = C.DriveList->OnEnter = OnFileListEnter;
   Layout();
   L->Focused = C.FileList;
   BankOwner = std::make_unique<TEngineInstrumentBank>();
@@ -231,9 +219,7 @@ bool Draw() {
   return true;
 }
 
-void Idle() {
-  if (B.Scan && B.Scan->TakeRedraw() && Globals::Page == Pages::pgInstrumentLibrary) Globals::Redraw = true;
-}
+void Idle() { B.RedrawOnScan(Pages::pgInstrumentLibrary); }
 
 } // namespace
 
@@ -251,11 +237,11 @@ std::string SamplesText(int32_t Count) { return Count == 1 ? "1 Sample" : std::t
 
 std::string KiBText(uint32_t Bytes) { return std::to_string(Bytes / 1024) + "k"; }
 
+namespace {
+
 void OnSelectionChange(TCustomControl* Sender) {
-  if (C.FileList == nullptr || Sender != C.FileList) return;
-  const int32_t Index = C.FileList->ItemIndex;
-  if (Index < 0 || size_t(Index) >= C.FileList->Items.size()) return;
-  B.Scan->SelectedRow = Index;
+  const int32_t Index = B.TakeSelection(Sender);
+  if (Index < 0) return;
   if (B.SlotMode && Index == 0)
     SetPreviewInstrument(nullptr);
   else if (BankMode)
@@ -267,31 +253,34 @@ void OnSelectionChange(TCustomControl* Sender) {
   Globals::Redraw = true;
 }
 
+} // namespace
+
 void SetPreviewInstrument(const TEngineInstrument* Instrument) {
   if (!Globals::Track) return;
-  Globals::TSoundLock Lock;
-  TEngineInstrument& Preview = LibrarySlots::PrepareInstrument(*Globals::Track, PreviewSlot);
-  Preview.Clear();
-  if (Instrument) Preview.CopyFrom(*Instrument, *B.LibraryTrack, PreviewSlot, *Globals::Track);
+  FieldBindings::UnderEngineLock([Instrument] {
+    TEngineInstrument& Preview = LibrarySlots::PrepareInstrument(*Globals::Track, PreviewSlot);
+    Preview.Clear();
+    if (Instrument) Preview.CopyFrom(*Instrument, *B.LibraryTrack, PreviewSlot, *Globals::Track);
+  });
 }
 
-void OnFileListEnter(TCustomControl* Sender) {
-  if (C.FileList == nullptr) return;
-  if (Sender == C.DriveList) {
-    BankMode = false; // the drive's folder is listed instead of the bank
-    if (B.EnterDrive(SlotRows)) OnSelectionChange(C.FileList);
-  } else if (Sender == C.FileList && Globals::Page == Pages::pgInstrumentLibrary) {
-    EnterFileRow();
-  }
-  Globals::Redraw = true;
+namespace {
+
+void OnDeleteAnswer(bool Answer) {
+  if (Answer) B.DeleteSelected(SlotRows);
 }
+
+} // namespace
 
 bool OnFileListKey(TCustomControl*, const UnitWin32Core::TKeyEvent& Event, bool) {
   return B.AskDelete(Event, OnDeleteAnswer);
 }
 
-void OnDeleteAnswer(bool Answer) {
-  if (Answer) B.DeleteSelected(SlotRows);
+namespace {
+
+void OnFileListEnter(TCustomControl* Sender) {
+  if (C.FileList != nullptr && Sender == C.DriveList) BankMode = false; // the drive's folder replaces the bank
+  B.Enter(Sender, Calls);
 }
 
 // The shared line, then the information and size columns.
@@ -311,6 +300,8 @@ void OnDrawFileItem(TCustomControl*, int32_t Index, int32_t X, int32_t Y, int32_
   const std::string Size = B.SlotMode ? Row.SizeText : KiBText(uint32_t(Row.FileSize));
   Globals::DrawTextClipped(Size, 6, 56, Y, Colour, Background);
 }
+
+} // namespace
 
 const Pages::TPageRecord Record = {.Number = Pages::pgInstrumentLibrary,
                                    .Title = "Instrument Library (Ctrl-F4)",

@@ -37,15 +37,11 @@ bool PlayPreviewNote(int32_t Char);
 std::string SamplesText(int32_t Count);
 std::string KiBText(uint32_t Bytes);
 
-void OnSelectionChange(TCustomControl* Sender);
 // Makes the song's preview instrument a copy of Instrument (an instrument of the
 // library song; nil: empty).
 void SetPreviewInstrument(const TEngineInstrument* Instrument);
-void OnFileListEnter(TCustomControl* Sender);
+// The file list's keys: Delete outside slot mode asks to delete the selected file.
 bool OnFileListKey(TCustomControl* Sender, const UnitWin32Core::TKeyEvent& Event, bool Focused);
-void OnDeleteAnswer(bool Answer);
-void OnDrawFileItem(TCustomControl* Sender, int32_t Index, int32_t X, int32_t Y, int32_t Width, int32_t Height,
-                    int32_t Foreground, int32_t Background, bool Selected, bool Focused);
 
 // Drawn under the row lock. Its keys: MIDI notes and Alt+N before its controls, the
 // note keys they leave after them. Every frame: a redraw when the check thread changed

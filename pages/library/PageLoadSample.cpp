@@ -3,6 +3,7 @@
 #include "pages/library/PageLoadSampleControls.h"
 
 #include <mutex>
+#include <span>
 
 #include "foundation/QuvaStream.h"
 #include "pages/library/LibraryBrowser.h"
@@ -10,28 +11,28 @@
 #include "pages/library/LibrarySlots.h"
 #include "pages/samplelist/SampleWaveform.h"
 #include "shell/Globals.h"
-#include "shell/controls/CustomCanvas.h"
+#include "shell/controls/ControlBuilder.h"
 #include "shell/controls/CustomControls.h"
 #include "shell/controls/CustomListBox.h"
+#include "shell/controls/FieldBindings.h"
 #include "shell/core/GlobalsConfig.h"
 #include "shell/dialogs/Dialog.h"
 #include "shell/screen/Font.h"
 #include "shell/screen/GlyphCodes.h"
 #include "shell/screen/ScreenState.h"
-#include "shell/screen/gl/Textures.h"
 #include "song/EngineTrack.h"
 
 using BrowserRows::TBrowserRow;
 
 namespace PageLoadSample {
 
-std::unique_ptr<TTexture> WaveTexture;
-TPixelImage WaveImage;
-TPixelRect WaveRect{0, 0, 248, 32};
-uint8_t RecreateTexture = 1;
-bool RedrawWaveform = true;
-
 namespace {
+
+// The lists' callbacks.
+void OnSelectionChange(TCustomControl* Sender);
+void OnFileListEnter(TCustomControl* Sender);
+void OnDrawFileItem(TCustomControl* Sender, int32_t Index, int32_t X, int32_t Y, int32_t Width, int32_t Height,
+                    int32_t Foreground, int32_t Background, bool Selected, bool Focused);
 
 TControls C;
 LibraryBrowser::TLibraryBrowser B;
@@ -53,95 +54,73 @@ void SampleSlotRows(BrowserRows::TRows& Rows) {
 
 void List(bool Rescan) { B.ReadDirectory(Rescan, SampleSlotRows); }
 
-TCustomText* ValueText(int32_t Row) { return CustomControls::CreateText(ControlList(), 64, Row, 13, "", 2, 0); }
-
 // A display-only slider or toggle: not focusable, disabled.
-template <class TControl>
-TControl* Display(TControl* Control, int32_t Row, int32_t Width) {
-  Control->X = 63;
-  Control->Y = Row;
-  Control->Width = Width;
-  Control->Height = 1;
+template <class TControl> TControl* Display(TControl* Control) {
   Control->TabStop = false;
   Control->Enabled = false;
   return Control;
 }
 
-TCustomThumbbar* Slider(int32_t Row, int32_t Min, int32_t Max) {
-  auto* Bar = Display(new TCustomThumbbar(ControlList()), Row, 9);
-  Bar->Min = Min;
-  Bar->Max = Max;
-  return Bar;
+TCustomThumbbar* Slider(TControlBuilder& Make, int32_t Row, int32_t Min, int32_t Max) {
+  return Display(Make.Slider({63, Row, 9}, Min, Max));
 }
 
-void CreateFrames() {
-  TCustomControlList* L = ControlList();
-  struct TFrame {
-    int32_t X, Y, Width, Height, Style, Fill;
-  };
+void CreateFrames(TControlBuilder& Make) {
   const int32_t R = Globals::ScreenRows;
-  const TFrame Frames[] = {{4, 12, 41, R - 13, 17, 0}, {45, 12, 10, 12, 17, 0}, {63, 12, 15, 12, 17, 0},
-                           {45, 24, 33, 6, 1, 0},      {45, 30, 33, 25, 1, 2}, {62, 32, 11, 4, 1, 0},
-                           {62, 36, 11, 4, 1, 0},      {62, 40, 11, 6, 1, 0},  {62, 46, 11, 4, 1, 0},
-                           {62, 50, 14, 3, 1, 0}};
-  for (const TFrame& F : Frames) {
-    TCustomBox* Box = CustomControls::CreateBox(L, F.X, F.Y, F.Width, F.Height, F.Style, F.Fill);
-    if (!C.FileFrame) C.FileFrame = Box;
-  }
+  const TBoxRow Frames[] = {{4, 12, 41, R - 13, 17, 0}, {45, 12, 10, 12, 17, 0}, {63, 12, 15, 12, 17, 0},
+                            {45, 24, 33, 6, 1, 0},      {45, 30, 33, 25, 1, 2}, {62, 32, 11, 4, 1, 0},
+                            {62, 36, 11, 4, 1, 0},      {62, 40, 11, 6, 1, 0},  {62, 46, 11, 4, 1, 0},
+                            {62, 50, 14, 3, 1, 0}};
+  C.FileFrame = Make.Box(Frames[0]);
+  Make.Boxes(std::span(Frames).subspan(1));
 }
 
-void CreateLists() {
-  C.FileList = new TCustomListBox(ControlList());
-  C.FileList->X = 5;
-  C.FileList->Y = 13;
-  C.FileList->Width = 39;
-  C.FileList->Height = Globals::ScreenRows - 15;
+// The preview slot, made empty when missing, before its waveform is drawn.
+void MakePreviewSlot() {
+  if (Globals::Track)
+    FieldBindings::UnderEngineLock([] { LibrarySlots::PreviewSample(*Globals::Track, PreviewSlot); });
+}
+
+void CreateLists(TControlBuilder& Make) {
+  C.FileList = Make.ListBox({5, 13, 39, Globals::ScreenRows - 15});
   C.FileList->OnDrawItem = OnDrawFileItem;
   C.FileList->OnChange = OnSelectionChange;
   C.FileList->OnKey = OnFileListKey;
   C.FileList->OnEnter = OnFileListEnter;
-  C.DriveList = new TCustomListBox(ControlList());
-  C.DriveList->X = 46;
-  C.DriveList->Y = 13;
-  C.DriveList->Width = 8;
-  C.DriveList->Height = 10;
+  C.DriveList = Make.ListBox({46, 13, 8, 10});
   C.DriveList->OnEnter = OnFileListEnter;
-  C.Waveform = new TCustomCanvas(ControlList());
+  C.Waveform = new TSampleWaveformView(ControlList());
   C.Waveform->X = 46;
   C.Waveform->Y = 25;
   C.Waveform->Width = 31;
   C.Waveform->Height = 4;
-  C.Waveform->RepaintFlag = &RecreateTexture;
+  C.Waveform->Slot = [] { return PreviewSlot; };
+  C.Waveform->BeforeRedraw = MakePreviewSlot;
 }
 
-void CreateValues() {
-  TCustomControlList* L = ControlList();
-  struct TLabel {
-    const char* Caption;
-    int32_t X, Y;
-  };
-  static const TLabel Labels[] = {
-      {"Filename", 55, 13},       {"Speed", 58, 14},         {"Loop", 59, 15},          {"LoopBeg", 56, 16},
-      {"LoopEnd", 56, 17},        {"SusLoop", 56, 18},       {"SusLBeg", 56, 19},       {"SusLEnd", 56, 20},
-      {"Quality", 56, 21},        {"Length", 57, 22},        {"Default Volume", 48, 33}, {"Global Volume", 49, 34},
-      {"Pan Active", 52, 37},     {"Default Pan", 51, 38},   {"Vibrato Type", 50, 41},  {"Vibrato Speed", 49, 42},
-      {"Vibrato Depth", 49, 43},  {"Vibrato Rate", 50, 44},  {"Relative Note", 49, 47}, {"FineTune", 54, 48},
-      {"Resampling", 52, 51}};
-  for (const TLabel& Label : Labels) CustomControls::CreateText(L, Label.X, Label.Y, 0, Label.Caption, 0, 2);
+void CreateValues(TControlBuilder& Make) {
+  static const TLabelRow Labels[] = {
+      {55, 13, "Filename"},       {58, 14, "Speed"},         {59, 15, "Loop"},          {56, 16, "LoopBeg"},
+      {56, 17, "LoopEnd"},        {56, 18, "SusLoop"},       {56, 19, "SusLBeg"},       {56, 20, "SusLEnd"},
+      {56, 21, "Quality"},        {57, 22, "Length"},        {48, 33, "Default Volume"}, {49, 34, "Global Volume"},
+      {52, 37, "Pan Active"},     {51, 38, "Default Pan"},   {50, 41, "Vibrato Type"},  {49, 42, "Vibrato Speed"},
+      {49, 43, "Vibrato Depth"},  {50, 44, "Vibrato Rate"},  {49, 47, "Relative Note"}, {54, 48, "FineTune"},
+      {52, 51, "Resampling"}};
+  Make.Labels(Labels);
   TCustomText** Texts[] = {&C.FileName, &C.Speed,   &C.Loop,    &C.LoopBeg, &C.LoopEnd,
                            &C.SusLoop,  &C.SusLBeg, &C.SusLEnd, &C.Quality, &C.Length};
-  for (int32_t I = 0; I < 10; ++I) *Texts[I] = ValueText(13 + I);
-  C.DefaultVolume = Slider(33, 0, 64);
-  C.GlobalVolume = Slider(34, 0, 64);
-  C.PanActive = Display(new TCustomToggle(L), 37, 9);
-  C.DefaultPan = Slider(38, 0, 64);
-  C.VibratoType = Display(CustomControls::CreateText(L, 63, 41, 9, "", 2, 0), 41, 9);
-  C.VibratoSpeed = Slider(42, 0, 64);
-  C.VibratoDepth = Slider(43, 0, 32);
-  C.VibratoRate = Slider(44, 0, 255);
-  C.RelativeNote = Slider(47, -128, 127);
-  C.FineTune = Slider(48, -128, 127);
-  C.Resampling = Display(CustomControls::CreateText(L, 63, 51, 12, "", 2, 0), 51, 12);
+  for (int32_t I = 0; I < 10; ++I) *Texts[I] = Make.Label({64, 13 + I, "", 13, 2, 0});
+  C.DefaultVolume = Slider(Make, 33, 0, 64);
+  C.GlobalVolume = Slider(Make, 34, 0, 64);
+  C.PanActive = Display(Make.Place(new TCustomToggle(ControlList()), {63, 37, 9}));
+  C.DefaultPan = Slider(Make, 38, 0, 64);
+  C.VibratoType = Display(Make.Label({63, 41, "", 9, 2, 0}));
+  C.VibratoSpeed = Slider(Make, 42, 0, 64);
+  C.VibratoDepth = Slider(Make, 43, 0, 32);
+  C.VibratoRate = Slider(Make, 44, 0, 255);
+  C.RelativeNote = Slider(Make, 47, -128, 127);
+  C.FineTune = Slider(Make, 48, -128, 127);
+  C.Resampling = Display(Make.Label({63, 51, "", 12, 2, 0}));
 }
 
 // The vibrato waveform's picture, as the sample list's buttons show it: sine, square,
@@ -198,16 +177,15 @@ void LoadSampleFile(const std::string& Item) {
   TQuvaStream Memory;
   const bool Read = LibraryBrowser::ReadFile(Path, Memory);
   bool Loaded = false;
-  {
-    Globals::TSoundLock Lock;
+  FieldBindings::EditSong([&] {
     TEngineSample& Target = LibrarySlots::PrepareSample(*Globals::Track, Slot);
     Loaded = Read && Target.LoadFromStream(Memory);
     if (Loaded) {
       Target.Prepare(true);
       if (LibraryBrowser::IsWAVFile(Path)) Target.FileName = Item;
     }
-    Globals::Track->Modified = true; // also a failed load: the slot was cleared
-  }
+    return true; // also a failed load: the slot was cleared
+  });
   if (Loaded) LibrarySlots::ShowSampleList();
 }
 
@@ -216,13 +194,12 @@ void CopyLibrarySample(int32_t Index) {
   const int32_t Slot = LibrarySlots::SampleTarget();
   const TEngineSample* Source = B.LibraryTrack->GetSample(Index);
   if (Slot < 1 || Slot > 255 || !Source) return;
-  {
-    Globals::TSoundLock Lock;
+  FieldBindings::EditSong([&] {
     TEngineSample& Target = LibrarySlots::PrepareSample(*Globals::Track, Slot);
     Target.Assign(Source);
     Target.Prepare(true);
-    Globals::Track->Modified = true;
-  }
+    return true;
+  });
   LibrarySlots::ShowSampleList();
 }
 
@@ -234,46 +211,35 @@ void CloseLibrary() {
   OnSelectionChange(C.FileList);
 }
 
-void EnterFileRow() {
-  const int32_t Index = C.FileList->ItemIndex;
-  const TBrowserRow Row = B.RowAt(Index);
-  if (Index < 0 || size_t(Index) >= C.FileList->Items.size()) return;
-  if (B.SlotMode) {
-    if (Index == 0) CloseLibrary();
-    else CopyLibrarySample(Index);
-    return;
-  }
-  if (B.Scan->Unchecked(Index)) return; // the scan has not told what it is yet
-  switch (Row.FileType) {
-  case DirCache::ftSAMPLE: LoadSampleFile(Row.Item); break;
-  case DirCache::ftLIBRARY:
-    if (B.OpenLibrary(Row.Item)) List(true);
-    break;
-  case DirCache::ftDIRECTORY:
-    B.EnterFolder(Row.Item, SampleSlotRows);
-    OnSelectionChange(C.FileList);
-    break;
-  case DirCache::ftUNKNOWN: Dialog::ShowInvalidModule(Row.Item); break;
-  default: break;
-  }
+// Enter on a slot listing's row: ".." closes the module, a slot is copied.
+void EnterSlot(int32_t Index) {
+  if (Index == 0) CloseLibrary();
+  else CopyLibrarySample(Index);
 }
 
+void EnterFile(const TBrowserRow& Row) {
+  if (Row.FileType == DirCache::ftSAMPLE) LoadSampleFile(Row.Item);
+}
+
+const LibraryBrowser::TLibraryBrowser::TPageCalls Calls = {
+    .Page = Pages::pgSampleLibrary,
+    .SlotRows = SampleSlotRows,
+    .SelectionChange = OnSelectionChange,
+    .EnterSlot = EnterSlot,
+    .EnterFile = EnterFile};
+
 void CreateControls() {
-  CreateFrames();
-  CreateLists();
-  CreateValues();
+  TControlBuilder Make(*ControlList(), nullptr);
+  CreateFrames(Make);
+  CreateLists(Make);
+  CreateValues(Make);
   ShowValues(nullptr);
-  WaveTexture.reset();
-  RecreateTexture = 1;
-  RedrawWaveform = true;
-  WaveRect = {0, 0, C.Waveform->Width * FontMetrics::CharWidth, C.Waveform->Height * FontMetrics::CharHeight};
   ControlList()->Focused = C.FileList;
   B.Create(LibraryBrowser::SampleFileKind, Globals::SamplesDirectory, C.FileList, C.DriveList);
 }
 
 void DestroyControls() {
   B.Destroy();
-  WaveTexture.reset();
   C = TControls{};
 }
 
@@ -281,23 +247,12 @@ void DestroyControls() {
 std::recursive_mutex* DrawLock() { return &B.Scan->RowLock; }
 
 bool Draw() {
-  UpdateWaveTexture();
-  C.Waveform->Texture = WaveTexture.get();
-  C.Waveform->SourceRect = {WaveRect.X, WaveRect.Y, WaveRect.Width, WaveRect.Height};
   C.FileFrame->Height = Globals::ScreenRows - 13;
   C.FileList->Height = Globals::ScreenRows - 15;
   return true;
 }
 
-// The playing voices' marks over the preview's waveform.
-void DrawOverList() {
-  if (Globals::Track)
-    SampleWaveform::DrawPlayMarkers(Globals::Track->GetSample(PreviewSlot), PreviewSlot, *C.Waveform);
-}
-
-void Idle() {
-  if (B.Scan && B.Scan->TakeRedraw() && Globals::Page == Pages::pgSampleLibrary) Globals::Redraw = true;
-}
+void Idle() { B.RedrawOnScan(Pages::pgSampleLibrary); }
 
 } // namespace
 
@@ -305,22 +260,6 @@ TControls& Controls() { return C; }
 LibraryBrowser::TLibraryBrowser& Browser() { return B; }
 
 bool PlayPreviewNote(int32_t Char) { return LibraryPreview::PlayNote(Char, LibraryPreview::SamplePreview); }
-
-void UpdateWaveTexture() {
-  SampleWaveform::MakeTexture(WaveTexture, WaveImage, WaveRect, RecreateTexture, RedrawWaveform);
-  if (!RedrawWaveform) return;
-  RedrawWaveform = false;
-  if (Globals::Track) {
-    Globals::TSoundLock Lock;
-    LibrarySlots::PreviewSample(*Globals::Track, PreviewSlot);
-  }
-  RenderWaveform();
-}
-
-void RenderWaveform() {
-  SampleWaveform::ShowSample(Globals::Track ? Globals::Track->GetSample(PreviewSlot) : nullptr, WaveTexture.get(),
-                             WaveImage);
-}
 
 void ReadDirectory(bool Rescan) {
   if (C.FileList != nullptr) List(Rescan);
@@ -345,11 +284,12 @@ std::string ResamplingText(uint8_t Mode) {
   return Mode < 13 ? Names[Mode] : "";
 }
 
+namespace {
+
+// Previews the file list's selected row.
 void OnSelectionChange(TCustomControl* Sender) {
-  if (C.FileList == nullptr || Sender != C.FileList) return;
-  const int32_t Index = C.FileList->ItemIndex;
-  if (Index < 0 || size_t(Index) >= C.FileList->Items.size()) return;
-  B.Scan->SelectedRow = Index;
+  const int32_t Index = B.TakeSelection(Sender);
+  if (Index < 0) return;
   if (B.SlotMode)
     ShowSampleInfo(Index == 0 ? nullptr : B.LibraryTrack->GetSample(Index));
   else
@@ -357,38 +297,41 @@ void OnSelectionChange(TCustomControl* Sender) {
   Globals::Redraw = true;
 }
 
+} // namespace
+
 void ShowSampleInfo(const TEngineSample* Sample) {
   if (C.FileName != nullptr) ShowValues(Sample);
   if (!Globals::Track) return;
-  Globals::TSoundLock Lock;
-  TEngineSample& Preview = LibrarySlots::PrepareSample(*Globals::Track, PreviewSlot);
-  if (Sample) Preview.Assign(Sample);
-  Preview.Prepare(true);
-  RedrawWaveform = true;
+  FieldBindings::UnderEngineLock([Sample] {
+    TEngineSample& Preview = LibrarySlots::PrepareSample(*Globals::Track, PreviewSlot);
+    if (Sample) Preview.Assign(Sample);
+    Preview.Prepare(true);
+  });
+  if (C.Waveform != nullptr) C.Waveform->Invalidate();
 }
 
-void OnFileListEnter(TCustomControl* Sender) {
-  if (C.FileList == nullptr) return;
-  if (Sender == C.DriveList) {
-    if (B.EnterDrive(SampleSlotRows)) OnSelectionChange(C.FileList);
-  } else if (Sender == C.FileList && Globals::Page == Pages::pgSampleLibrary) {
-    EnterFileRow();
-  }
-  Globals::Redraw = true;
-}
-
-bool OnFileListKey(TCustomControl*, const UnitWin32Core::TKeyEvent& Event, bool) {
-  return B.AskDelete(Event, OnDeleteAnswer);
-}
+namespace {
 
 void OnDeleteAnswer(bool Answer) {
   if (Answer) B.DeleteSelected(SampleSlotRows);
 }
 
+} // namespace
+
+bool OnFileListKey(TCustomControl*, const UnitWin32Core::TKeyEvent& Event, bool) {
+  return B.AskDelete(Event, OnDeleteAnswer);
+}
+
+namespace {
+
+void OnFileListEnter(TCustomControl* Sender) { B.Enter(Sender, Calls); }
+
 void OnDrawFileItem(TCustomControl*, int32_t Index, int32_t X, int32_t Y, int32_t, int32_t, int32_t Foreground,
                     int32_t Background, bool Selected, bool Focused) {
   B.DrawFileLine(Index, X, Y, Foreground, Background, Selected, Focused, Kinds);
 }
+
+} // namespace
 
 const Pages::TPageRecord Record = {.Number = Pages::pgSampleLibrary,
                                    .Title = "Sample Library (Ctrl-F3)",
@@ -396,7 +339,6 @@ const Pages::TPageRecord Record = {.Number = Pages::pgSampleLibrary,
                                    .DestroyControls = DestroyControls,
                                    .DrawLock = DrawLock,
                                    .Draw = Draw,
-                                   .DrawOverList = DrawOverList,
                                    .HandleKey = LibraryPreview::PageKey<LibraryPreview::SamplePreview>,
                                    .HandleKeyLeft = LibraryPreview::PageKeyLeft<LibraryPreview::SamplePreview>,
                                    .Idle = Idle,

@@ -3,30 +3,19 @@
 // waveform, the note keys) and loaded or copied into the sample list's selected slot.
 #pragma once
 #include <cstdint>
-#include <memory>
 #include <string>
 
 #include "pages/library/LibraryBrowser.h"
 #include "shell/pages/Pages.h"
-#include "shell/screen/PixelImage.h"
 #include "shell/window/UnitWin32Core.h"
 
 class TCustomControl;
 class TEngineSample;
-class TTexture;
 
 namespace PageLoadSample {
 
 // The song's slot that previews the selected sample.
 constexpr int32_t PreviewSlot = 257;
-
-// The preview's waveform picture, as the sample list keeps its own: drawn in WaveImage,
-// shown through WaveTexture at the canvas; WaveRect is the canvas's size in pixels.
-extern std::unique_ptr<TTexture> WaveTexture;
-extern TPixelImage WaveImage;
-extern TPixelRect WaveRect;
-extern uint8_t RecreateTexture;
-extern bool RedrawWaveform;
 
 // The listed folder, the opened module and the check thread; the module's song is the
 // page's library song.
@@ -37,24 +26,15 @@ void ReadDirectory(bool Rescan);
 // Plays the note key Char on the preview sample; false when it plays nothing.
 bool PlayPreviewNote(int32_t Char);
 
-// The waveform: texture made when due, the preview slot drawn when due.
-void UpdateWaveTexture();
-void RenderWaveform();
-
 // The texts of a sample's values.
 std::string LoopModeText(bool On, bool PingPong, bool Backwards);
 std::string QualityText(const TEngineSample* Sample);
 std::string ResamplingText(uint8_t Mode);
 
-// Previews the file list's selected row.
-void OnSelectionChange(TCustomControl* Sender);
 // Shows the sample's values (nil: none) and copies it into the preview slot.
 void ShowSampleInfo(const TEngineSample* Sample);
-void OnFileListEnter(TCustomControl* Sender);
+// The file list's keys: Delete outside slot mode asks to delete the selected file.
 bool OnFileListKey(TCustomControl* Sender, const UnitWin32Core::TKeyEvent& Event, bool Focused);
-void OnDeleteAnswer(bool Answer);
-void OnDrawFileItem(TCustomControl* Sender, int32_t Index, int32_t X, int32_t Y, int32_t Width, int32_t Height,
-                    int32_t Foreground, int32_t Background, bool Selected, bool Focused);
 
 // Drawn under the row lock, the playing voices' marks over the waveform. Its keys: MIDI
 // notes and Alt+N before its controls, the note keys they leave after them. Every

@@ -1,11 +1,11 @@
 // The sample library's named controls, for the page's own unit and its tests.
 #pragma once
 
-class TCustomCanvas;
 class TCustomListBox;
 class TCustomStatic;
 class TCustomThumbbar;
 class TCustomToggle;
+class TSampleWaveformView;
 using TCustomText = TCustomStatic;
 using TCustomBox = TCustomStatic;
 
@@ -16,7 +16,7 @@ struct TControls {
   TCustomBox* FileFrame = nullptr;
   TCustomListBox* FileList = nullptr;
   TCustomListBox* DriveList = nullptr;
-  TCustomCanvas* Waveform = nullptr;
+  TSampleWaveformView* Waveform = nullptr; // the preview slot's waveform and play marks
   // The values beside the labels "Filename" to "Length".
   TCustomText *FileName = nullptr, *Speed = nullptr, *Loop = nullptr, *LoopBeg = nullptr, *LoopEnd = nullptr,
               *SusLoop = nullptr, *SusLBeg = nullptr, *SusLEnd = nullptr, *Quality = nullptr, *Length = nullptr;

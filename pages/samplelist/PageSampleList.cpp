@@ -1,10 +1,11 @@
-// The sample list page: its controls and their visibility, loading them from the
-// selected sample, the changes they make, the list's callbacks, the waveform and the
-// play marks. The keys and note previews are in PageSampleListKeys.cpp.
+// The sample list page: its controls and their visibility, the table that binds them
+// to the selected sample's fields (shown from it, applied to it), the list's callbacks
+// and the play marks. The keys and note previews are in PageSampleListKeys.cpp.
 #include "pages/samplelist/PageSampleList.h"
 #include "pages/samplelist/PageSampleListControls.h"
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "pages/samplelist/SampleEdits.h"
@@ -12,10 +13,11 @@
 #include "pages/samplelist/SampleWaveform.h"
 #include "playback/EngineTrackMixerSnapshot.h"
 #include "shell/Globals.h"
-#include "shell/controls/CustomCanvas.h"
+#include "shell/controls/ControlBuilder.h"
 #include "shell/controls/CustomControls.h"
 #include "shell/controls/CustomEdit.h"
 #include "shell/controls/CustomSlotListBox.h"
+#include "shell/controls/FieldBindings.h"
 #include "shell/screen/Font.h"
 #include "shell/screen/GlyphCodes.h"
 #include "shell/screen/ScreenDraw.h"
@@ -29,11 +31,6 @@ bool SampleListViewFlag = false;
 
 namespace PageSampleList {
 
-std::unique_ptr<TTexture> WaveTexture;
-TPixelImage WaveImage;
-TPixelRect WaveRect{0, 0, 176, 32};
-uint8_t RecreateTexture = 1;
-bool RedrawWaveform = true;
 int32_t ShownSlot = -1;
 uint8_t ShownSongType = 0;
 int32_t ShownView = 65535;
@@ -44,107 +41,43 @@ TControls C;
 
 TCustomControlList* ControlList() { return Pages::ControlList(Pages::pgSampleList); }
 
-// The audio thread plays the samples the page changes: every change holds the lock.
-using TEngineLock = Globals::TSoundLock;
 const std::vector<std::string> LoopModes = {"Off", "On Forwards", "On Ping Pong", "On Backwards"};
 constexpr int32_t WaveformGroup = 0;
 
 // --- Building the controls.
 
-TCustomStatic* Label(int32_t X, int32_t Y, const char* Text) {
-  return CustomControls::CreateText(ControlList(), X, Y, 0, Text, 0, 2);
+constexpr TBoxRow Boxes[19] = {
+    {36, 12, 18, 7, 1, 2},  {37, 15, 11, 3, 1, 0}, {36, 19, 18, 7, 1, 2},  {37, 22, 11, 3, 1, 0},
+    {36, 26, 18, 8, 1, 2},  {37, 29, 11, 4, 1, 0}, {36, 35, 18, 7, 1, 2},  {37, 38, 11, 3, 1, 0},
+    {36, 42, 18, 7, 1, 2},  {37, 45, 11, 3, 1, 0}, {63, 12, 15, 13, 17, 0}, {54, 25, 24, 6, 1, 0},
+    {54, 31, 24, 11, 1, 2}, {54, 42, 24, 7, 1, 2}, {55, 45, 18, 3, 1, 0},  {36, 12, 42, 6, 1, 2},
+    {51, 13, 21, 4, 1, 0},  {36, 18, 42, 7, 1, 2}, {37, 21, 40, 3, 1, 0}};
+
+void CreateBoxes(TControlBuilder& Make) {
+  for (size_t I = 0; I < C.Boxes.size(); ++I) C.Boxes[I] = Make.Box(Boxes[I]);
 }
 
-void Place(TCustomControl* Control, int32_t X, int32_t Y, int32_t Width, int32_t Height = 1) {
-  Control->X = X;
-  Control->Y = Y;
-  Control->Width = Width;
-  Control->Height = Height;
-  Control->OnChange = OnControlChange;
-}
-
-TCustomThumbbar* Slider(int32_t X, int32_t Y, int32_t Width, int32_t Min, int32_t Max) {
-  auto* Bar = new TCustomThumbbar(ControlList());
-  Place(Bar, X, Y, Width);
-  Bar->Min = Min;
-  Bar->Max = Max;
-  return Bar;
-}
-
-TCustomEdit* Edit(int32_t X, int32_t Y, bool Digits) {
-  auto* Field = new TCustomEdit(ControlList());
-  Place(Field, X, Y, 13);
-  if (Digits) Field->AllowedChars = CustomControls::CharRange('0', '9');
-  return Field;
-}
-
-TCustomMultiToggle* Selector(int32_t X, int32_t Y, int32_t Width, const std::vector<std::string>& Items,
-                             int32_t Max) {
-  auto* Toggle = new TCustomMultiToggle(ControlList());
-  Place(Toggle, X, Y, Width);
-  Toggle->Items = Items;
-  Toggle->Max = Max;
-  return Toggle;
-}
-
-TCustomToggleButton* WaveButton(int32_t X, int32_t Y, int32_t Width, std::string Caption, int32_t Offset) {
-  auto* Button = new TCustomToggleButton(ControlList());
-  Place(Button, X, Y, Width, 2);
-  Button->Caption = std::move(Caption);
-  Button->TextOffset = Offset;
-  Button->Group = WaveformGroup;
-  return Button;
-}
-
-void CreateBoxes() {
-  struct TBox {
-    int32_t X, Y, W, H, Style, Fill;
-  };
-  static const TBox Boxes[19] = {
-      {36, 12, 18, 7, 1, 2},  {37, 15, 11, 3, 1, 0}, {36, 19, 18, 7, 1, 2},  {37, 22, 11, 3, 1, 0},
-      {36, 26, 18, 8, 1, 2},  {37, 29, 11, 4, 1, 0}, {36, 35, 18, 7, 1, 2},  {37, 38, 11, 3, 1, 0},
-      {36, 42, 18, 7, 1, 2},  {37, 45, 11, 3, 1, 0}, {63, 12, 15, 13, 17, 0}, {54, 25, 24, 6, 1, 0},
-      {54, 31, 24, 11, 1, 2}, {54, 42, 24, 7, 1, 2}, {55, 45, 18, 3, 1, 0},  {36, 12, 42, 6, 1, 2},
-      {51, 13, 21, 4, 1, 0},  {36, 18, 42, 7, 1, 2}, {37, 21, 40, 3, 1, 0}};
-  for (size_t I = 0; I < C.Boxes.size(); ++I) {
-    const TBox& B = Boxes[I];
-    C.Boxes[I] = CustomControls::CreateBox(ControlList(), B.X, B.Y, B.W, B.H, B.Style, B.Fill);
-  }
-}
-
-void CreateLabels() {
-  C.DefaultVolumeLabel = Label(38, 14, "Default Volume");
-  C.GlobalVolumeLabel = Label(38, 21, "Global Volume");
-  C.DefaultPanLabel = Label(38, 28, "Default Pan");
-  C.VibratoSpeedLabel = Label(38, 37, "Vibrato Speed");
-  C.VibratoDepthLabel = Label(38, 44, "Vibrato Depth");
-  C.FilenameLabel = Label(55, 13, "Filename");
-  C.SpeedLabel = Label(58, 14, "Speed");
-  C.LoopLabel = Label(59, 15, "Loop");
-  C.LoopBegLabel = Label(56, 16, "LoopBeg");
-  C.LoopEndLabel = Label(56, 17, "LoopEnd");
-  C.SusLoopLabel = Label(56, 18, "SusLoop");
-  C.SusLBegLabel = Label(56, 19, "SusLBeg");
-  C.SusLEndLabel = Label(56, 20, "SusLEnd");
-  C.QualityLabel = Label(56, 22, "Quality");
-  C.LengthLabel = Label(57, 23, "Length");
-  C.VibratoWaveformLabel = Label(58, 33, "Vibrato Waveform");
-  C.VibratoRateLabel = Label(60, 44, "Vibrato Rate");
-  C.FineTuneLabel = Label(42, 14, "Fine Tune");
-  C.RelativeNoteLabel = Label(38, 15, "Relative Note");
-  C.ResamplingLabel = Label(52, 20, "Resampling");
+void CreateLabels(TControlBuilder& Make) {
+  const std::pair<TCustomStatic**, TLabelRow> Labels[] = {
+      {&C.DefaultVolumeLabel, {38, 14, "Default Volume"}}, {&C.GlobalVolumeLabel, {38, 21, "Global Volume"}},
+      {&C.DefaultPanLabel, {38, 28, "Default Pan"}},       {&C.VibratoSpeedLabel, {38, 37, "Vibrato Speed"}},
+      {&C.VibratoDepthLabel, {38, 44, "Vibrato Depth"}},   {&C.FilenameLabel, {55, 13, "Filename"}},
+      {&C.SpeedLabel, {58, 14, "Speed"}},                  {&C.LoopLabel, {59, 15, "Loop"}},
+      {&C.LoopBegLabel, {56, 16, "LoopBeg"}},              {&C.LoopEndLabel, {56, 17, "LoopEnd"}},
+      {&C.SusLoopLabel, {56, 18, "SusLoop"}},              {&C.SusLBegLabel, {56, 19, "SusLBeg"}},
+      {&C.SusLEndLabel, {56, 20, "SusLEnd"}},              {&C.QualityLabel, {56, 22, "Quality"}},
+      {&C.LengthLabel, {57, 23, "Length"}},                {&C.VibratoWaveformLabel, {58, 33, "Vibrato Waveform"}},
+      {&C.VibratoRateLabel, {60, 44, "Vibrato Rate"}},     {&C.FineTuneLabel, {42, 14, "Fine Tune"}},
+      {&C.RelativeNoteLabel, {38, 15, "Relative Note"}},   {&C.ResamplingLabel, {52, 20, "Resampling"}}};
+  for (const auto& [Named, Row] : Labels) *Named = Make.Label(Row);
   C.Line = CustomControls::CreateLine(ControlList(), 64, 21, 13, 154, 3, 0);
-  C.FormatText = CustomControls::CreateText(ControlList(), 64, 22, 13, "", 2, 0);
-  C.LengthText = CustomControls::CreateText(ControlList(), 64, 23, 13, "", 2, 0);
-  C.PanOnText = CustomControls::CreateText(ControlList(), 38, 30, 9, "On", 2, 0);
+  C.FormatText = Make.Label({64, 22, "", 13, 2, 0});
+  C.LengthText = Make.Label({64, 23, "", 13, 2, 0});
+  C.PanOnText = Make.Label({38, 30, "On", 9, 2, 0});
 }
 
-void CreateList() {
-  C.List = new TCustomSampleListBox(ControlList());
-  C.List->X = 1;
-  C.List->Y = 12;
-  C.List->Width = 36;
-  C.List->Height = 47;
+void CreateList(TControlBuilder& Make) {
+  C.List = Make.Place(new TCustomSampleListBox(ControlList()), {1, 12, 36, 47});
   C.List->OnGetName = OnGetSampleName;
   C.List->OnSetName = OnSetSampleName;
   C.List->OnHasData = OnHasSampleData;
@@ -152,64 +85,66 @@ void CreateList() {
   C.List->OnClear = OnClearSample;
   C.List->OnDelete = OnDeleteSample;
   C.List->OnPlayKey = OnPlayNoteKey;
-  C.List->OnChange = OnControlChange;
   C.List->OnEnter = OnEnter;
 }
 
-void CreateParameterControls() {
-  C.DefaultVolume = Slider(38, 16, 9, 0, 64);
-  C.GlobalVolume = Slider(38, 23, 9, 0, 64);
-  C.PanSwitch = new TCustomToggle(ControlList());
-  Place(C.PanSwitch, 38, 30, 9);
-  C.DefaultPan = Slider(38, 31, 9, 0, 64);
-  C.VibratoSpeed = Slider(38, 39, 9, 0, 64);
-  C.VibratoDepth = Slider(38, 46, 9, 0, 32);
-  C.Filename = Edit(64, 13, false);
-  C.Speed = Edit(64, 14, true);
-  C.Loop = Selector(64, 15, 13, LoopModes, 3);
-  C.LoopBeg = Edit(64, 16, true);
-  C.LoopEnd = Edit(64, 17, true);
-  C.SusLoop = Selector(64, 18, 13, LoopModes, 3);
-  C.SusLBeg = Edit(64, 19, true);
-  C.SusLEnd = Edit(64, 20, true);
-  C.Waveforms[0] = WaveButton(56, 35, 9, GlyphCodes::SineCaption, 4);
-  C.Waveforms[2] = WaveButton(67, 35, 3, GlyphCodes::RampDownMirroredCaption, 1);
+void CreateWaveformButtons(TControlBuilder& Make) {
+  C.Waveforms[0] = Make.GroupButton({56, 35, 9, 2}, GlyphCodes::SineCaption, WaveformGroup, 4);
+  C.Waveforms[2] = Make.GroupButton({67, 35, 3, 2}, GlyphCodes::RampDownMirroredCaption, WaveformGroup, 1);
   C.Waveforms[2]->Mirrored = true;
-  C.Waveforms[3] = WaveButton(71, 35, 3, GlyphCodes::RampUpCaption, 1);
-  C.Waveforms[1] = WaveButton(56, 38, 9, GlyphCodes::SquareCaption, 4);
-  C.Waveforms[4] = WaveButton(66, 38, 9, "Random", 2);
-  C.VibratoRate = Slider(56, 46, 16, 0, 255);
-  C.FineTune = Slider(52, 14, 19, -128, 127);
-  C.RelativeNote = Slider(52, 15, 19, -128, 127);
-  C.Resampling = Selector(38, 22, 38,
-                          {"Default", "Nearest", "Linear", "Cubic Spline", "Polyphase Fir", "Fast SINC 8",
-                           "Fast SINC 16", "Fast SINC 32", "Fast SINC 64", "Fast SINC 128", "Fast SINC 256",
-                           "Fast SINC 512", "Fast SINC 1024"},
-                          5);
+  C.Waveforms[3] = Make.GroupButton({71, 35, 3, 2}, GlyphCodes::RampUpCaption, WaveformGroup, 1);
+  C.Waveforms[1] = Make.GroupButton({56, 38, 9, 2}, GlyphCodes::SquareCaption, WaveformGroup, 4);
+  C.Waveforms[4] = Make.GroupButton({66, 38, 9, 2}, "Random", WaveformGroup, 2);
+}
+
+void CreateParameterControls(TControlBuilder& Make) {
+  const TCharSet Digits = CustomControls::CharRange('0', '9');
+  C.DefaultVolume = Make.Slider({38, 16, 9}, 0, 64);
+  C.GlobalVolume = Make.Slider({38, 23, 9}, 0, 64);
+  C.PanSwitch = Make.Place(new TCustomToggle(ControlList()), {38, 30, 9});
+  C.DefaultPan = Make.Slider({38, 31, 9}, 0, 64);
+  C.VibratoSpeed = Make.Slider({38, 39, 9}, 0, 64);
+  C.VibratoDepth = Make.Slider({38, 46, 9}, 0, 32);
+  C.Filename = Make.Edit({64, 13, 13});
+  C.Speed = Make.Edit({64, 14, 13}, Digits);
+  C.Loop = Make.Selector({64, 15, 13}, LoopModes);
+  C.LoopBeg = Make.Edit({64, 16, 13}, Digits);
+  C.LoopEnd = Make.Edit({64, 17, 13}, Digits);
+  C.SusLoop = Make.Selector({64, 18, 13}, LoopModes);
+  C.SusLBeg = Make.Edit({64, 19, 13}, Digits);
+  C.SusLEnd = Make.Edit({64, 20, 13}, Digits);
+  CreateWaveformButtons(Make);
+  C.VibratoRate = Make.Slider({56, 46, 16}, 0, 255);
+  C.FineTune = Make.Slider({52, 14, 19}, -128, 127);
+  C.RelativeNote = Make.Slider({52, 15, 19}, -128, 127);
+  C.Resampling = Make.Selector({38, 22, 38}, {"Default", "Nearest", "Linear", "Cubic Spline", "Polyphase Fir",
+                                              "Fast SINC 8", "Fast SINC 16", "Fast SINC 32", "Fast SINC 64",
+                                              "Fast SINC 128", "Fast SINC 256", "Fast SINC 512", "Fast SINC 1024"});
+  C.Resampling->Max = 5; // the sinc lengths are named but not chosen here
   for (TCustomControl* Loop : {static_cast<TCustomControl*>(C.Loop), static_cast<TCustomControl*>(C.SusLoop),
                                static_cast<TCustomControl*>(C.LoopBeg), static_cast<TCustomControl*>(C.LoopEnd),
                                static_cast<TCustomControl*>(C.SusLBeg), static_cast<TCustomControl*>(C.SusLEnd)})
     Loop->OnEnter = OnEnter;
-  C.Canvas = new TCustomCanvas(ControlList());
+  C.Canvas = new TSampleWaveformView(ControlList());
   C.Canvas->X = 55;
   C.Canvas->Y = 26;
   C.Canvas->Width = 22;
   C.Canvas->Height = 4;
-  C.Canvas->RepaintFlag = &RecreateTexture;
+  C.Canvas->Slot = SelectedSlot;
+  // The tuning view hides the canvas and with it the play marks.
 }
 
-// --- Loading the controls.
+// --- The fields: each control's row shows its field of the selected sample and writes
+// the control's value back.
 
-void ShowText(TCustomEdit* Field, std::string Text) {
-  Field->Cursor = int32_t(Text.size());
-  Field->Text = std::move(Text);
-  Field->ScrollX = 0;
-  Field->SelStart = Field->SelEnd = -1;
-}
+using TRow = TFieldBinding<TEngineSample>;
+using FieldBindings::Number;
+using FieldBindings::Text;
 
-void ShowWaveform(int32_t Waveform) {
-  for (size_t I = 0; I < C.Waveforms.size(); ++I) C.Waveforms[I]->Pressed = int32_t(I) == Waveform;
-}
+// What a row's change shows again: the waveform (its loops moved); nothing while a
+// loop bound is typed (it stays as typed until Enter); Enter on the row applies the
+// value again and prepares the sample.
+enum : uint32_t { RedrawsWaveform = 1, KeepsTyped = 2, PreparedOnEnter = 4 };
 
 std::string FormatName(const TEngineSample& S) {
   if (S.Length == 0) return "No sample";
@@ -217,44 +152,82 @@ std::string FormatName(const TEngineSample& S) {
          (S.Channels == 2 ? "Stereo" : "Mono");
 }
 
-void ShowSample(const TEngineSample& S) {
-  C.DefaultVolume->Value = S.Volume / 4;
-  C.GlobalVolume->Value = S.GlobalVolume;
-  C.PanSwitch->Checked = S.PanningActive;
-  C.DefaultPan->Value = S.Panning / 4;
-  C.VibratoSpeed->Value = S.VibratoSpeed;
-  C.VibratoDepth->Value = S.VibratoDepth;
-  ShowText(C.Filename, S.FileName);
-  ShowText(C.Speed, std::to_string(S.C5Speed));
-  const int32_t Loop = SampleEdits::LoopMode(S.Loop, S.LoopPingPong, S.LoopBackward);
-  if (Loop >= 0) C.Loop->Value = Loop;
-  const int32_t Sustain = SampleEdits::LoopMode(S.SustainLoop, S.SustainLoopPingPong, S.SustainLoopBackward);
-  if (Sustain >= 0) C.SusLoop->Value = Sustain;
-  ShowText(C.LoopBeg, std::to_string(S.LoopStart));
-  ShowText(C.LoopEnd, std::to_string(S.LoopEnd));
-  ShowText(C.SusLBeg, std::to_string(S.SustainLoopStart));
-  ShowText(C.SusLEnd, std::to_string(S.SustainLoopEnd));
-  C.FormatText->Caption = FormatName(S);
-  C.LengthText->Caption = std::to_string(S.Length);
-  ShowWaveform(S.VibratoType);
-  C.VibratoRate->Value = S.VibratoRate;
-  C.FineTune->Value = S.FineTune;
-  C.RelativeNote->Value = S.RelativeNote;
-  C.Resampling->Value = S.ResamplingMethod;
+// A loop selector leaves its control as it is for a combination it has no mode for.
+TBoundValue ShownLoopMode(int32_t Mode) { return Mode >= 0 ? TBoundValue(Mode) : TBoundValue(); }
+
+template <uint8_t Waveform> TBoundValue ReadWaveform(const TEngineSample& S) {
+  return int32_t(S.VibratoType == Waveform);
+}
+// The pressed button of the group chooses its waveform.
+template <uint8_t Waveform> void WriteWaveform(TEngineSample& S, const TBoundValue& V) {
+  if (Number(V) != 0) S.VibratoType = Waveform;
 }
 
-void ShowNoSample() {
-  C.DefaultVolume->Value = C.GlobalVolume->Value = 64;
-  C.PanSwitch->Checked = false;
-  C.DefaultPan->Value = C.VibratoSpeed->Value = C.VibratoDepth->Value = 0;
-  ShowText(C.Filename, "");
-  ShowText(C.Speed, "8363");
-  C.Loop->Value = C.SusLoop->Value = 0;
-  for (TCustomEdit* Bound : {C.LoopBeg, C.LoopEnd, C.SusLBeg, C.SusLEnd}) ShowText(Bound, "0");
-  C.FormatText->Caption = "No sample";
-  C.LengthText->Caption = std::to_string(0);
-  ShowWaveform(0);
-  C.VibratoRate->Value = C.FineTune->Value = C.RelativeNote->Value = C.Resampling->Value = 0;
+std::vector<TRow> Rows;
+
+void BindFields() {
+  using namespace SampleEdits;
+  Rows = {
+      {C.DefaultVolume, [](const TEngineSample& S) -> TBoundValue { return int32_t(S.Volume / 4); },
+       [](TEngineSample& S, const TBoundValue& V) { S.Volume = uint16_t(Number(V) * 4); }},
+      {C.GlobalVolume, [](const TEngineSample& S) -> TBoundValue { return int32_t(S.GlobalVolume); },
+       [](TEngineSample& S, const TBoundValue& V) { S.GlobalVolume = uint16_t(Number(V)); }},
+      {C.PanSwitch, [](const TEngineSample& S) -> TBoundValue { return int32_t(S.PanningActive); },
+       [](TEngineSample& S, const TBoundValue& V) { S.PanningActive = Number(V) != 0; }},
+      {C.DefaultPan, [](const TEngineSample& S) -> TBoundValue { return int32_t(S.Panning / 4); },
+       [](TEngineSample& S, const TBoundValue& V) { S.Panning = uint16_t(Number(V) * 4); }},
+      {C.VibratoSpeed, [](const TEngineSample& S) -> TBoundValue { return int32_t(S.VibratoSpeed); },
+       [](TEngineSample& S, const TBoundValue& V) { S.VibratoSpeed = uint8_t(Number(V)); }},
+      {C.VibratoDepth, [](const TEngineSample& S) -> TBoundValue { return int32_t(S.VibratoDepth); },
+       [](TEngineSample& S, const TBoundValue& V) { S.VibratoDepth = uint8_t(Number(V)); }},
+      {C.VibratoRate, [](const TEngineSample& S) -> TBoundValue { return int32_t(S.VibratoRate); },
+       [](TEngineSample& S, const TBoundValue& V) { S.VibratoRate = uint8_t(Number(V)); }},
+      {C.Filename, [](const TEngineSample& S) -> TBoundValue { return S.FileName; },
+       [](TEngineSample& S, const TBoundValue& V) { S.FileName = Text(V); }},
+      {C.Speed, [](const TEngineSample& S) -> TBoundValue { return std::to_string(S.C5Speed); },
+       [](TEngineSample& S, const TBoundValue& V) { SetSpeed(S, Text(V)); }},
+      {C.Loop,
+       [](const TEngineSample& S) { return ShownLoopMode(LoopMode(S.Loop, S.LoopPingPong, S.LoopBackward)); },
+       [](TEngineSample& S, const TBoundValue& V) { SetLoopMode(S, Number(V), false); },
+       RedrawsWaveform | PreparedOnEnter},
+      {C.SusLoop,
+       [](const TEngineSample& S) {
+         return ShownLoopMode(LoopMode(S.SustainLoop, S.SustainLoopPingPong, S.SustainLoopBackward));
+       },
+       [](TEngineSample& S, const TBoundValue& V) { SetLoopMode(S, Number(V), true); },
+       RedrawsWaveform | PreparedOnEnter},
+      {C.LoopBeg, [](const TEngineSample& S) -> TBoundValue { return std::to_string(S.LoopStart); },
+       [](TEngineSample& S, const TBoundValue& V) { SetBound(S, TBound::LoopStart, Text(V)); },
+       KeepsTyped | PreparedOnEnter},
+      {C.LoopEnd, [](const TEngineSample& S) -> TBoundValue { return std::to_string(S.LoopEnd); },
+       [](TEngineSample& S, const TBoundValue& V) { SetBound(S, TBound::LoopEnd, Text(V)); },
+       KeepsTyped | PreparedOnEnter},
+      {C.SusLBeg, [](const TEngineSample& S) -> TBoundValue { return std::to_string(S.SustainLoopStart); },
+       [](TEngineSample& S, const TBoundValue& V) { SetBound(S, TBound::SustainStart, Text(V)); },
+       KeepsTyped | PreparedOnEnter},
+      {C.SusLEnd, [](const TEngineSample& S) -> TBoundValue { return std::to_string(S.SustainLoopEnd); },
+       [](TEngineSample& S, const TBoundValue& V) { SetBound(S, TBound::SustainEnd, Text(V)); },
+       KeepsTyped | PreparedOnEnter},
+      {C.FormatText, [](const TEngineSample& S) -> TBoundValue { return FormatName(S); }},
+      {C.LengthText, [](const TEngineSample& S) -> TBoundValue { return std::to_string(S.Length); }},
+      {C.Waveforms[0], ReadWaveform<0>, WriteWaveform<0>},
+      {C.Waveforms[1], ReadWaveform<1>, WriteWaveform<1>},
+      {C.Waveforms[2], ReadWaveform<2>, WriteWaveform<2>},
+      {C.Waveforms[3], ReadWaveform<3>, WriteWaveform<3>},
+      {C.Waveforms[4], ReadWaveform<4>, WriteWaveform<4>},
+      {C.FineTune, [](const TEngineSample& S) -> TBoundValue { return int32_t(S.FineTune); },
+       [](TEngineSample& S, const TBoundValue& V) { SetTuning(S, S.RelativeNote, Number(V)); }},
+      {C.RelativeNote, [](const TEngineSample& S) -> TBoundValue { return int32_t(S.RelativeNote); },
+       [](TEngineSample& S, const TBoundValue& V) { SetTuning(S, Number(V), S.FineTune); }},
+      {C.Resampling, [](const TEngineSample& S) -> TBoundValue { return int32_t(S.ResamplingMethod); },
+       [](TEngineSample& S, const TBoundValue& V) { S.ResamplingMethod = uint8_t(Number(V)); }},
+  };
+}
+
+// An empty slot shows what a new sample holds.
+const TEngineSample& NoSample() {
+  static const TEngineSample Blank(0);
+  return Blank;
 }
 
 // --- Visibility by song type and view.
@@ -330,12 +303,6 @@ void UpdateVisibility() {
 
 // --- Changes.
 
-bool IsBoundEdit(const TCustomControl* Sender) {
-  return Sender == C.LoopBeg || Sender == C.LoopEnd || Sender == C.SusLBeg || Sender == C.SusLEnd;
-}
-
-bool IsLoopSelector(const TCustomControl* Sender) { return Sender == C.Loop || Sender == C.SusLoop; }
-
 // The sample of a slot 1..255, made when the slot is empty (an edit there makes it);
 // nil outside. Under the engine lock.
 TEngineSample* MadeSample(int32_t Slot) {
@@ -347,61 +314,27 @@ TEngineSample* MadeSample(int32_t Slot) {
 
 TEngineSample* SampleToChange() { return MadeSample(SelectedSlot()); }
 
-SampleEdits::TBound Bound(const TCustomControl* Sender) {
-  if (Sender == C.LoopBeg) return SampleEdits::TBound::LoopStart;
-  if (Sender == C.LoopEnd) return SampleEdits::TBound::LoopEnd;
-  if (Sender == C.SusLBeg) return SampleEdits::TBound::SustainStart;
-  return SampleEdits::TBound::SustainEnd;
-}
-
-bool ApplyWaveformButton(TEngineSample& S, const TCustomControl* Sender) {
-  for (size_t I = 0; I < C.Waveforms.size(); ++I)
-    if (Sender == C.Waveforms[I]) {
-      S.VibratoType = uint8_t(I);
-      return true;
-    }
-  return false;
-}
-
-// Writes one control's value into the sample; false for a control that writes nothing.
-bool ApplyControl(TEngineSample& S, TCustomControl* Sender) {
-  if (Sender == C.DefaultVolume) S.Volume = uint16_t(C.DefaultVolume->Value * 4);
-  else if (Sender == C.GlobalVolume) S.GlobalVolume = uint16_t(C.GlobalVolume->Value);
-  else if (Sender == C.PanSwitch) S.PanningActive = C.PanSwitch->Checked;
-  else if (Sender == C.DefaultPan) S.Panning = uint16_t(C.DefaultPan->Value * 4);
-  else if (Sender == C.VibratoSpeed) S.VibratoSpeed = uint8_t(C.VibratoSpeed->Value);
-  else if (Sender == C.VibratoDepth) S.VibratoDepth = uint8_t(C.VibratoDepth->Value);
-  else if (Sender == C.VibratoRate) S.VibratoRate = uint8_t(C.VibratoRate->Value);
-  else if (Sender == C.Filename) S.FileName = C.Filename->Text;
-  else if (Sender == C.Speed) SampleEdits::SetSpeed(S, C.Speed->Text);
-  else if (Sender == C.Loop) SampleEdits::SetLoopMode(S, C.Loop->Value, false);
-  else if (Sender == C.SusLoop) SampleEdits::SetLoopMode(S, C.SusLoop->Value, true);
-  else if (IsBoundEdit(Sender)) SampleEdits::SetBound(S, Bound(Sender), static_cast<TCustomEdit*>(Sender)->Text);
-  else if (Sender == C.FineTune) SampleEdits::SetTuning(S, S.RelativeNote, C.FineTune->Value);
-  else if (Sender == C.RelativeNote) SampleEdits::SetTuning(S, C.RelativeNote->Value, S.FineTune);
-  else if (Sender == C.Resampling) S.ResamplingMethod = uint8_t(C.Resampling->Value);
-  else return ApplyWaveformButton(S, Sender);
-  return true;
+bool SlotSelected() {
+  const int32_t Slot = SelectedSlot();
+  return Globals::Track != nullptr && Slot >= 1 && Slot <= 255;
 }
 
 void CreateControls() {
   C = TControls{};
-  CreateBoxes();
-  CreateLabels();
-  CreateList();
-  CreateParameterControls();
+  TControlBuilder Make(*ControlList(), OnControlChange);
+  CreateBoxes(Make);
+  CreateLabels(Make);
+  CreateList(Make);
+  CreateParameterControls(Make);
+  BindFields();
   ShownSlot = -1;
   ShownSongType = 0;
   ShownView = 65535;
-  WaveTexture.reset();
-  RecreateTexture = 1;
-  RedrawWaveform = true;
-  WaveRect = {0, 0, C.Canvas->Width * FontMetrics::CharWidth, C.Canvas->Height * FontMetrics::CharHeight};
   ControlList()->Focused = C.List;
 }
 
 void DestroyControls() {
-  WaveTexture.reset();
+  Rows.clear();
   C = TControls{};
 }
 
@@ -426,14 +359,12 @@ TEngineSample* SelectedSample() {
 void Refresh(bool Force, bool RedrawWave) {
   if (C.List == nullptr) return;
   const int32_t Slot = SelectedSlot();
-  if (RedrawWave || Slot != ShownSlot) RedrawWaveform = true;
+  if (RedrawWave || Slot != ShownSlot) C.Canvas->Invalidate();
   if (!Force && Slot == ShownSlot) return;
   ShownSlot = Slot;
   if (Slot < 1 || Slot > 255) return;
-  if (const TEngineSample* Sample = SelectedSample())
-    ShowSample(*Sample);
-  else
-    ShowNoSample();
+  const TEngineSample* Sample = SelectedSample();
+  FieldBindings::ShowAll<TEngineSample>(Rows, Sample != nullptr ? *Sample : NoSample());
   Globals::Redraw = true;
 }
 
@@ -443,35 +374,29 @@ void OnControlChange(TCustomControl* Sender) {
     Refresh(false, false);
     return;
   }
-  if (dynamic_cast<TCustomButton*>(Sender) != nullptr) return;
-  {
-    TEngineLock Lock;
-    TEngineSample* Sample = SampleToChange();
-    if (Sample == nullptr || !ApplyControl(*Sample, Sender)) return;
-    Globals::Track->Modified = true;
-  }
+  if (dynamic_cast<TCustomButton*>(Sender) != nullptr || !SlotSelected()) return;
+  const FieldBindings::TApplied Applied = FieldBindings::Apply<TEngineSample>(Rows, Sender, SampleToChange);
+  if (!Applied.Bound) return;
   Globals::Redraw = true;
-  // A bound typed so far stays in its edit as typed.
-  if (!IsBoundEdit(Sender)) Refresh(true, IsLoopSelector(Sender));
+  if (!(Applied.Refresh & KeepsTyped)) Refresh(true, (Applied.Refresh & RedrawsWaveform) != 0);
 }
 
 void OnEnter(TCustomControl* Sender) {
-  const int32_t Slot = SelectedSlot();
-  if (C.List == nullptr || Slot < 1 || Slot > 255) return;
+  if (C.List == nullptr || !SlotSelected()) return;
   if (Sender == C.List) {
     Pages::Show(Pages::pgSampleLibrary);
     return;
   }
-  if (!IsLoopSelector(Sender) && !IsBoundEdit(Sender)) return;
-  {
-    TEngineLock Lock;
+  const TRow* Row = FieldBindings::Find<TEngineSample>(Rows, Sender);
+  if (Row == nullptr || !(Row->Refresh & PreparedOnEnter)) return;
+  const bool Applied = FieldBindings::EditSong([Row] {
     TEngineSample* Sample = SampleToChange();
-    if (Sample == nullptr) return;
-    ApplyControl(*Sample, Sender);
+    if (Sample == nullptr) return false;
+    Row->Write(*Sample, FieldBindings::ValueOf(*Row->Control));
     Sample->Prepare(true);
-    Globals::Track->Modified = true;
-  }
-  Refresh(true, true);
+    return true;
+  });
+  if (Applied) Refresh(true, true);
 }
 
 // --- The list's callbacks.
@@ -491,9 +416,10 @@ void OnGetSampleName(TCustomControl* List, int32_t Slot, std::string& Name) {
 
 void OnSetSampleName(TCustomControl* List, int32_t Slot, const std::string& Name) {
   if (!OwnSlot(List, Slot)) return;
-  TEngineLock Lock;
-  MadeSample(Slot)->Name = Name;
-  Globals::Track->Modified = true;
+  FieldBindings::EditSong([&] {
+    MadeSample(Slot)->Name = Name;
+    return true;
+  });
 }
 
 bool OnHasSampleData(TCustomControl* List, int32_t Slot) {
@@ -511,8 +437,7 @@ bool OnIsSampleEmpty(TCustomControl* List, int32_t Slot) {
 bool OnClearSample(TCustomControl* List, int32_t Slot) {
   if (!OwnSlot(List, Slot)) return false;
   bool Holds = false;
-  {
-    TEngineLock Lock;
+  FieldBindings::EditSong([&] {
     TEngineTrack& Track = *Globals::Track;
     if (TEngineSample* Sample = Track.GetSample(Slot)) {
       Track.StopSampleVoices(Sample);
@@ -520,46 +445,37 @@ bool OnClearSample(TCustomControl* List, int32_t Slot) {
       Sample->Prepare(true);
     }
     Holds = MadeSample(Slot) != nullptr;
-    Track.Modified = true;
-  }
+    return true;
+  });
   Refresh(true, true);
   return Holds;
 }
 
 bool OnDeleteSample(TCustomControl* List, int32_t Slot) {
   if (!OwnSlot(List, Slot)) return false;
-  {
-    TEngineLock Lock;
+  FieldBindings::EditSong([Slot] {
     TEngineTrack& Track = *Globals::Track;
     auto& Owned = Track.Samples[size_t(Slot)];
     if (Owned) Track.StopSampleVoices(Owned.get());
     Owned.reset();
-    Track.Modified = true;
-  }
+    return true;
+  });
   Refresh(true, true);
   return Globals::Track->GetSample(Slot) == nullptr;
 }
 
-// --- The waveform.
-
-void UpdateWaveTexture() {
-  SampleWaveform::MakeTexture(WaveTexture, WaveImage, WaveRect, RecreateTexture, RedrawWaveform);
-  if (!RedrawWaveform) return;
-  RedrawWaveform = false;
-  RenderWaveform();
-}
-
-void RenderWaveform() { SampleWaveform::ShowSample(SelectedSample(), WaveTexture.get(), WaveImage); }
+// --- The play marks.
 
 namespace {
 
 void MarkPlayingSamples() {
-  TEngineLock Lock;
-  for (uint8_t& Mark : C.List->RowMarks)
-    if (Mark != 0) Mark = 1;
-  SampleWaveform::ForEachVoice([](const TEngineTrackMixerChannelSnapshot& Voice) {
-    if (!SampleWaveform::Sounding(Voice) || Voice.SampleNumber < 1 || Voice.SampleNumber > 255) return;
-    C.List->RowMarks[size_t(Voice.SampleNumber - 1)] = Voice.CellNote != 0 || Voice.CellInstrument != 0 ? 3 : 2;
+  FieldBindings::UnderEngineLock([] {
+    for (uint8_t& Mark : C.List->RowMarks)
+      if (Mark != 0) Mark = 1;
+    SampleWaveform::ForEachVoice([](const TEngineTrackMixerChannelSnapshot& Voice) {
+      if (!SampleWaveform::Sounding(Voice) || Voice.SampleNumber < 1 || Voice.SampleNumber > 255) return;
+      C.List->RowMarks[size_t(Voice.SampleNumber - 1)] = Voice.CellNote != 0 || Voice.CellInstrument != 0 ? 3 : 2;
+    });
   });
 }
 
@@ -567,23 +483,11 @@ void MarkPlayingSamples() {
 bool Draw() {
   if (Globals::Track == nullptr) return false;
   Selection::FollowCurrentInstrument();
-  UpdateWaveTexture();
   UpdateVisibility();
   MarkPlayingSamples();
   Refresh(false, false);
-  if (RedrawWaveform) {
-    RedrawWaveform = false;
-    RenderWaveform();
-  }
-  C.Canvas->Texture = WaveTexture.get();
-  C.Canvas->SourceRect = {WaveRect.X, WaveRect.Y, WaveRect.Width, WaveRect.Height};
   if (FontMetrics::CharHeight > 0) C.List->Height = Globals::ScreenHeight / FontMetrics::CharHeight - 13;
   return true;
-}
-
-// The playing voices' marks over the waveform, which the tuning view hides.
-void DrawOverList() {
-  if (!Globals::SampleListViewFlag) SampleWaveform::DrawPlayMarkers(SelectedSample(), SelectedSlot(), *C.Canvas);
 }
 
 } // namespace
@@ -593,7 +497,6 @@ const Pages::TPageRecord Record = {.Number = Pages::pgSampleList,
                                    .CreateControls = CreateControls,
                                    .DestroyControls = DestroyControls,
                                    .Draw = Draw,
-                                   .DrawOverList = DrawOverList,
                                    .BeforeInput = Selection::FollowCurrentInstrument,
                                    .HandleKey = HandleKey,
                                    .AfterInput = Selection::SetCurrentInstrument,

@@ -6,15 +6,12 @@
 // renumber every reference to them. F3 on the page switches to the tuning view.
 #pragma once
 #include <cstdint>
-#include <memory>
 #include <string>
 
 #include "shell/pages/Pages.h"
-#include "shell/screen/PixelImage.h"
 
 class TCustomControl;
 class TEngineSample;
-class TTexture;
 
 namespace Globals {
 // The page's view: set while the tuning controls stand in place of the parameter
@@ -24,13 +21,6 @@ extern bool SampleListViewFlag;
 
 namespace PageSampleList {
 
-// The waveform picture: drawn in Image, shown through WaveTexture (nil until the first
-// drawing) at the canvas. WaveRect is the picture's size (the canvas's in pixels).
-extern std::unique_ptr<TTexture> WaveTexture;
-extern TPixelImage WaveImage;
-extern TPixelRect WaveRect;
-extern uint8_t RecreateTexture; // the texture is made again before the next picture
-extern bool RedrawWaveform;     // the picture is drawn again at the next drawing
 extern int32_t ShownSlot;       // the slot the controls show, -1 none
 extern uint8_t ShownSongType;   // the type and view the visibility was set for
 extern int32_t ShownView;
@@ -58,10 +48,6 @@ bool OnPlayNoteKey(TCustomControl* List, int32_t Slot, int32_t Char);
 // callback of the list, the loop selectors and the loop-bound edits.
 void OnControlChange(TCustomControl* Sender);
 void OnEnter(TCustomControl* Sender);
-
-// The waveform: texture made when due, picture drawn when due.
-void UpdateWaveTexture();
-void RenderWaveform();
 
 // Alt+Delete (Delta -1) and Alt+Insert (+1) on the selected slot.
 void MoveSlots(int32_t Delta);

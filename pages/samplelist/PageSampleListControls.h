@@ -4,7 +4,6 @@
 
 #include "shell/pages/Pages.h"
 
-class TCustomCanvas;
 class TCustomEdit;
 class TCustomMultiToggle;
 class TCustomSampleListBox;
@@ -12,6 +11,7 @@ class TCustomStatic;
 class TCustomThumbbar;
 class TCustomToggle;
 class TCustomToggleButton;
+class TSampleWaveformView;
 
 namespace PageSampleList {
 
@@ -36,7 +36,7 @@ struct TControls {
               *SusLBeg = nullptr, *SusLEnd = nullptr;
   TCustomMultiToggle *Loop = nullptr, *SusLoop = nullptr, *Resampling = nullptr;
   std::array<TCustomToggleButton*, 5> Waveforms{}; // by vibrato waveform 0..4
-  TCustomCanvas* Canvas = nullptr;
+  TSampleWaveformView* Canvas = nullptr; // the selected sample's waveform and play marks
 };
 TControls& Controls();
 

@@ -12,6 +12,7 @@
 #include "pages/samplelist/SampleSlots.h"
 #include "playback/EngineChannel.h"
 #include "shell/Globals.h"
+#include "shell/controls/FieldBindings.h"
 #include "shell/controls/CustomSlotListBox.h"
 #include "shell/controls/KeyRows.h"
 #include "shell/core/GlobalsConfig.h"
@@ -23,9 +24,6 @@ namespace PageSampleList {
 namespace {
 
 TControls& C = Controls();
-
-// The audio thread plays the samples the page changes: every change holds the lock.
-using TEngineLock = Globals::TSoundLock;
 
 constexpr uint8_t NoteCut = 254;
 
@@ -54,52 +52,51 @@ void MIDINoteOff(TEngineTrack& Track, const Keys::TKeyEvent& Event) {
 bool HandleMIDI(const Keys::TKeyEvent& Event) {
   TEngineTrack& Track = *Globals::Track;
   const int32_t Status = Event.MIDIStatus & 0xF0;
-  TEngineLock Lock;
-  if (Status == 0x80) {
-    MIDINoteOff(Track, Event);
-  } else if (Status == 0x90) {
-    NotePreview::AdvanceForNewNote(Track);
-    PlaySelected(uint8_t(Event.MIDINote + 1), Event.MIDIVelocity, true);
-  }
+  FieldBindings::UnderEngineLock([&] {
+    if (Status == 0x80) {
+      MIDINoteOff(Track, Event);
+    } else if (Status == 0x90) {
+      NotePreview::AdvanceForNewNote(Track);
+      PlaySelected(uint8_t(Event.MIDINote + 1), Event.MIDIVelocity, true);
+    }
+  });
   return true;
 }
 
 // --- The key rows' actions.
 
-void Changed() {
-  Globals::Track->Modified = true;
+// Edit changes the selected sample under the engine lock and marks the song modified;
+// then the page shows it again (RedrawWave: and its waveform).
+template <class TEdit> void EditSelected(TEdit Edit, bool RedrawWave) {
+  FieldBindings::EditSong([&] {
+    Edit(*SelectedSample());
+    return true;
+  });
   Globals::Redraw = true;
+  Refresh(true, RedrawWave);
 }
 
 void ClearNames() {
-  {
-    TEngineLock Lock;
-    TEngineSample* S = SelectedSample();
-    S->Name.clear();
-    S->FileName.clear();
-    Changed();
-  }
-  Refresh(true, false);
+  EditSelected(
+      [](TEngineSample& S) {
+        S.Name.clear();
+        S.FileName.clear();
+      },
+      false);
 }
 
 void SnapLoops() {
-  {
-    TEngineLock Lock;
-    SelectedSample()->AutoSnapLoops();
-    Changed();
-  }
-  Refresh(true, true);
+  EditSelected([](TEngineSample& S) { S.AutoSnapLoops(); }, true);
 }
 
 template <bool Octave, bool Up>
 void Transpose() {
-  {
-    TEngineLock Lock;
-    const uint8_t Type = Globals::Track->TrackType;
-    SampleEdits::Transpose(*SelectedSample(), Type == ettS3M || Type == ettIT || Type == ettOXV, Octave, Up);
-    Changed();
-  }
-  Refresh(true, false);
+  EditSelected(
+      [](TEngineSample& S) {
+        const uint8_t Type = Globals::Track->TrackType;
+        SampleEdits::Transpose(S, Type == ettS3M || Type == ettIT || Type == ettOXV, Octave, Up);
+      },
+      false);
 }
 
 template <int32_t Delta>
@@ -155,14 +152,15 @@ bool OnPlayNoteKey(TCustomControl* List, int32_t Slot, int32_t Char) {
   if (List == nullptr || List != C.List || Slot != SelectedSlot() || SelectedSample() == nullptr) return false;
   TEngineTrack& Track = *Globals::Track;
   if (!NotePreview::ChannelValid(Track)) return false;
-  TEngineLock Lock;
-  int32_t Note = 0, Octave = Globals::CurrentOctave;
-  if (!EngineFunctions::KeyToNote(uint8_t(std::toupper(Char & 0xFF)), Note, Octave)) return false;
-  NotePreview::AdvanceForNewNote(Track);
-  // Both special keys cut the note.
-  const int32_t CellNote = Octave >= 0 ? Note + 12 * Octave + 1 : Note == 252 ? NoteCut : Note;
-  PlaySelected(uint8_t(CellNote), 0, false);
-  return true;
+  return FieldBindings::UnderEngineLock([&] {
+    int32_t Note = 0, Octave = Globals::CurrentOctave;
+    if (!EngineFunctions::KeyToNote(uint8_t(std::toupper(Char & 0xFF)), Note, Octave)) return false;
+    NotePreview::AdvanceForNewNote(Track);
+    // Both special keys cut the note.
+    const int32_t CellNote = Octave >= 0 ? Note + 12 * Octave + 1 : Note == 252 ? NoteCut : Note;
+    PlaySelected(uint8_t(CellNote), 0, false);
+    return true;
+  });
 }
 
 Pages::TKeyAnswer HandleKey(const UnitWin32Core::TKeyEvent& Event) {
@@ -175,13 +173,13 @@ Pages::TKeyAnswer HandleKey(const UnitWin32Core::TKeyEvent& Event) {
 void MoveSlots(int32_t Delta) {
   const int32_t Slot = SelectedSlot();
   if (Slot < 1 || Slot > 255 || Globals::Track == nullptr) return;
-  {
-    TEngineLock Lock;
+  // A move that would lose a sample does nothing, but counts as an edit all the same.
+  FieldBindings::EditSong([&] {
     // The pattern editor's undo entries hold the old numbers: they go with the move.
     const bool Moved = SampleSlots::Move(*Globals::Track, Slot, Delta);
     if (Moved && InSampleMode()) Pages::SlotsRenumbered();
-    Globals::Track->Modified = true;
-  }
+    return true;
+  });
   Refresh(true, true);
   Globals::Redraw = true;
 }

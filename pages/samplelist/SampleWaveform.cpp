@@ -212,7 +212,7 @@ void TSampleWaveformView::Reset() {
 
 const TEngineSample* TSampleWaveformView::Shown() const {
   const int32_t Number = Slot != nullptr ? Slot() : 0;
-  return Globals::Track != nullptr && Number >= 1 && Number <= 255 ? Globals::Track->GetSample(Number) : nullptr;
+  return Globals::Track != nullptr && Number >= 1 ? Globals::Track->GetSample(Number) : nullptr;
 }
 
 void TSampleWaveformView::Draw() {
@@ -224,6 +224,7 @@ void TSampleWaveformView::Draw() {
   SampleWaveform::MakeTexture(OwnTexture, Image, Rect, Recreate, Redraw);
   if (Redraw) {
     Redraw = false;
+    if (BeforeRedraw != nullptr) BeforeRedraw();
     SampleWaveform::ShowSample(Shown(), OwnTexture.get(), Image);
   }
   Texture = OwnTexture.get();

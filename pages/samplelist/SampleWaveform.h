@@ -79,6 +79,8 @@ public:
   explicit TSampleWaveformView(TCustomControlList* List);
   // The slot whose sample is shown (none: 0 or null).
   int32_t (*Slot)() = nullptr;
+  // Called before each new picture (the page makes its slot ready); null: nothing.
+  void (*BeforeRedraw)() = nullptr;
   // The lines of the voices playing the slot are drawn.
   bool ShowPlayMarks = true;
   // The picture is drawn again at the next Draw.

@@ -21,6 +21,7 @@
 #include "pages/library/PageLoadSample.h"
 #include "pages/library/PageLoadSampleControls.h"
 #include "pages/samplelist/PageSampleList.h"
+#include "pages/samplelist/SampleWaveform.h"
 #include "playback/EngineChannel.h"
 #include "shell/core/NotePreview.h"
 #include "shell/screen/GlyphCodes.h"
@@ -313,17 +314,16 @@ TEST_F(Libraries, ThePreviewsWaveformReachesTheCanvas) {
   const uint32_t Wave = Globals::PackedPaletteColor(13);
   const auto WavePixels = [Wave] {
     int32_t Count = 0;
-    for (int32_t Y = 0; Y < PageLoadSample::WaveRect.Height; ++Y)
-      for (int32_t X = 0; X < PageLoadSample::WaveRect.Width; ++X)
-        Count += PageLoadSample::WaveTexture->GetPixel(X, Y) == Wave;
+    const TSampleWaveformView& View = *PageLoadSample::Controls().Waveform;
+    for (int32_t Y = 0; Y < View.Picture().Height; ++Y)
+      for (int32_t X = 0; X < View.Picture().Width; ++X) Count += View.Texture->GetPixel(X, Y) == Wave;
     return Count;
   };
   Select(RowOf("w16.wav"));
   DrawPage();
-  ASSERT_NE(PageLoadSample::WaveTexture, nullptr);
-  EXPECT_EQ(PageLoadSample::Controls().Waveform->Texture, PageLoadSample::WaveTexture.get());
-  EXPECT_EQ(PageLoadSample::WaveRect.Width, 248);
-  EXPECT_EQ(PageLoadSample::WaveRect.Height, 32);
+  ASSERT_NE(PageLoadSample::Controls().Waveform->Texture, nullptr);
+  EXPECT_EQ(PageLoadSample::Controls().Waveform->Picture().Width, 248);
+  EXPECT_EQ(PageLoadSample::Controls().Waveform->Picture().Height, 32);
   EXPECT_GT(WavePixels(), 0);
   Select(RowOf("notes.txt"));
   DrawPage();

@@ -15,6 +15,7 @@
 #include "editors/pattern/PagePatternEditorControls.h"
 #include "pages/samplelist/PageSampleList.h"
 #include "pages/samplelist/PageSampleListControls.h"
+#include "pages/samplelist/SampleWaveform.h"
 #include "playback/EngineChannel.h"
 #include "playback/EngineResampling.h"
 #include "playback/EngineTrackMixer.h"
@@ -544,14 +545,13 @@ TEST_F(SampleListPage, TheWaveformReachesTheCanvas) {
   AddSample(1);
   Select(1);
   DrawPage();
-  ASSERT_NE(PageSampleList::WaveTexture, nullptr);
-  EXPECT_EQ(C.Canvas->Texture, PageSampleList::WaveTexture.get());
-  EXPECT_EQ(PageSampleList::WaveRect.Width, 176);
-  EXPECT_EQ(PageSampleList::WaveRect.Height, 32);
+  ASSERT_NE(C.Canvas->Texture, nullptr);
+  EXPECT_EQ(C.Canvas->Picture().Width, 176);
+  EXPECT_EQ(C.Canvas->Picture().Height, 32);
   const uint32_t Wave = Globals::PackedPaletteColor(13);
   int32_t WavePixels = 0;
   for (int32_t Y = 0; Y < 32; ++Y)
-    for (int32_t X = 0; X < 176; ++X) WavePixels += PageSampleList::WaveTexture->GetPixel(X, Y) == Wave;
+    for (int32_t X = 0; X < 176; ++X) WavePixels += C.Canvas->Texture->GetPixel(X, Y) == Wave;
   EXPECT_GT(WavePixels, 176);
 }
 

@@ -172,6 +172,10 @@ TEST(SampleWaveform, TheViewDrawsItsSlotWhenDueAndOnlyThen) {
   View->Width = 22;
   View->Height = 4;
   View->Slot = [] { return Slot; };
+  // The page readies its slot before each new picture, and only then.
+  static int32_t Readied = 0;
+  Readied = 0;
+  View->BeforeRedraw = [] { ++Readied; };
   // The highest value is drawn in the picture's second row, the lowest in its last.
   const auto WaveAt = [&](int32_t X, int32_t Y) {
     return View->Picture().GetPixel(X, Y) == SampleWaveform::PaletteColours().Wave;
@@ -186,16 +190,25 @@ TEST(SampleWaveform, TheViewDrawsItsSlotWhenDueAndOnlyThen) {
   Song.Samples[2] = MakeSample(16, 1, {-32768, 32767});
   View->Draw();
   EXPECT_TRUE(WaveAt(0, 1));
+  EXPECT_EQ(Readied, 1);
   View->Invalidate();
   View->Draw();
   EXPECT_FALSE(WaveAt(0, 1));
   EXPECT_TRUE(WaveAt(0, Bottom));
+  EXPECT_EQ(Readied, 2);
   // A new size makes a new picture; an empty slot leaves it blank.
   Slot = 5;
   View->Width = 11;
   View->Draw();
   EXPECT_EQ(View->Picture().Width, 11 * FontMetrics::CharWidth);
   EXPECT_FALSE(WaveAt(0, Bottom));
+  EXPECT_EQ(Readied, 3);
+  // A slot past the song's 255 (a library's preview) is drawn as well.
+  Slot = 257;
+  Song.Samples[257] = MakeSample(16, 1, {32767, -32768});
+  View->Invalidate();
+  View->Draw();
+  EXPECT_TRUE(WaveAt(0, 1));
   Globals::Track = OldTrack;
 }
 
