@@ -2,7 +2,7 @@
 #include "pages/about/PageAbout.h"
 #include "pages/about/PageAboutControls.h"
 
-#include "pages/framedtext/FramedText.h"
+#include "pages/shared/FramedText.h"
 #include "pages/help/HelpTexts.h"
 #include "shell/Globals.h"
 #include "shell/controls/ControlBuilder.h"

@@ -2,7 +2,7 @@
 #include "pages/help/PageHelp.h"
 #include "pages/help/PageHelpControls.h"
 
-#include "pages/framedtext/FramedText.h"
+#include "pages/shared/FramedText.h"
 #include "pages/help/HelpTexts.h"
 #include "shell/Globals.h"
 #include "shell/controls/ControlBuilder.h"

@@ -9,7 +9,7 @@
 #include "pages/library/LibraryBrowser.h"
 #include "pages/library/LibraryPreview.h"
 #include "pages/library/LibrarySlots.h"
-#include "pages/samplelist/SampleWaveform.h"
+#include "pages/shared/SampleWaveform.h"
 #include "shell/Globals.h"
 #include "shell/controls/ControlBuilder.h"
 #include "shell/controls/CustomControls.h"

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "pages/framedtext/FramedText.h"
+#include "pages/shared/FramedText.h"
 #include "shell/Globals.h"
 #include "shell/controls/ControlBuilder.h"
 #include "shell/controls/CustomControls.h"

@@ -10,7 +10,7 @@
 
 #include "pages/samplelist/SampleEdits.h"
 #include "pages/samplelist/SampleSelection.h"
-#include "pages/samplelist/SampleWaveform.h"
+#include "pages/shared/SampleWaveform.h"
 #include "playback/EngineTrackMixerSnapshot.h"
 #include "shell/Globals.h"
 #include "shell/controls/ControlBuilder.h"

@@ -21,7 +21,7 @@
 #include "pages/library/PageLoadSample.h"
 #include "pages/library/PageLoadSampleControls.h"
 #include "pages/samplelist/PageSampleList.h"
-#include "pages/samplelist/SampleWaveform.h"
+#include "pages/shared/SampleWaveform.h"
 #include "playback/EngineChannel.h"
 #include "shell/core/NotePreview.h"
 #include "shell/screen/GlyphCodes.h"

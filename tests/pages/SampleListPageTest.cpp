@@ -15,7 +15,7 @@
 #include "editors/pattern/PagePatternEditorControls.h"
 #include "pages/samplelist/PageSampleList.h"
 #include "pages/samplelist/PageSampleListControls.h"
-#include "pages/samplelist/SampleWaveform.h"
+#include "pages/shared/SampleWaveform.h"
 #include "playback/EngineChannel.h"
 #include "playback/EngineResampling.h"
 #include "playback/EngineTrackMixer.h"

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "pages/samplelist/SampleWaveform.h"
+#include "pages/shared/SampleWaveform.h"
 #include "shell/screen/Font.h"
 #include "shell/screen/ScreenRecorder.h"
 #include "song/EngineSample.h"

@@ -1,5 +1,5 @@
 // The framed text's place on the screen.
-#include "pages/framedtext/FramedText.h"
+#include "pages/shared/FramedText.h"
 
 #include "shell/controls/CustomEdit.h"
 #include "shell/screen/Font.h"

@@ -1,5 +1,5 @@
 // The waveform picture of a sample.
-#include "pages/samplelist/SampleWaveform.h"
+#include "pages/shared/SampleWaveform.h"
 
 #include <algorithm>
 #include <cmath>
