@@ -19,7 +19,7 @@
 #include "shell/controls/CustomInstrumentEnvelopeEditor.h"
 #include "shell/controls/CustomInstrumentNoteSampleListBox.h"
 #include "shell/controls/CustomSlotListBox.h"
-#include "shell/controls/FieldBindings.h"
+#include "shell/controls/FieldBindingRows.h"
 #include "shell/screen/Font.h"
 #include "shell/screen/ScreenState.h"
 #include "song/EngineTrack.h"
@@ -174,26 +174,11 @@ void ShowVisibility() {
 using TInstrumentRow = TFieldBinding<TEngineInstrument>;
 using TEnvelopeRow = TFieldBinding<TEngineEnvelope>;
 
-// A number or flag of Object on a control that holds it as a number.
-template <auto Field, class TObject> TFieldBinding<TObject> NumberRow(TCustomControl* Control) {
-  return {Control, [](const TObject& Object) -> TBoundValue { return int32_t(Object.*Field); },
-          [](TObject& Object, const TBoundValue& Value) {
-            Object.*Field = std::remove_cvref_t<decltype(Object.*Field)>(FieldBindings::Number(Value));
-          }};
-}
-
-// A button of a group that chooses Field's value: the button of Choice is pressed while
-// the field holds it, and pressing it sets it.
-template <auto Field, uint8_t Choice> TInstrumentRow ChoiceRow(TCustomControl* Control) {
-  return {Control, [](const TEngineInstrument& Instrument) -> TBoundValue { return int32_t(Instrument.*Field == Choice); },
-          [](TEngineInstrument& Instrument, const TBoundValue&) { Instrument.*Field = Choice; }};
-}
-
 // The rows of a group's buttons, one choice each.
 template <auto Field, size_t N, size_t... Choice>
 void AddChoiceRows(std::vector<TInstrumentRow>& Rows, const std::array<TCustomToggleButton*, N>& Buttons,
                    std::index_sequence<Choice...>) {
-  (Rows.push_back(ChoiceRow<Field, uint8_t(Choice)>(Buttons[Choice])), ...);
+  (Rows.push_back(FieldBindings::ChoiceRow<Field, Choice>(Buttons[Choice])), ...);
 }
 template <auto Field, size_t N>
 void AddChoiceRows(std::vector<TInstrumentRow>& Rows, const std::array<TCustomToggleButton*, N>& Buttons) {
@@ -216,18 +201,19 @@ std::vector<TInstrumentRow> GeneralRows() {
 // The envelope tabs' switches, selectors and sliders, each with its field.
 std::vector<TEnvelopeRow> EnvelopeRows() {
   using E = TEngineEnvelope;
-  return {NumberRow<&E::Enabled, E>(C.Enabled),
-          NumberRow<&E::Carry, E>(C.Carry),
-          NumberRow<&E::DefaultKind, E>(C.Mode),
-          NumberRow<&E::PitchPanCenter, E>(C.Centre),
-          NumberRow<&E::PitchPanSeparation, E>(C.Separation),
-          NumberRow<&E::Swing, E>(C.Swing),
-          NumberRow<&E::Loop, E>(C.Loop),
-          NumberRow<&E::LoopStart, E>(C.LoopStart),
-          NumberRow<&E::LoopEnd, E>(C.LoopEnd),
-          NumberRow<&E::SustainLoop, E>(C.Sustain),
-          NumberRow<&E::SustainStart, E>(C.SustainStart),
-          NumberRow<&E::SustainEnd, E>(C.SustainEnd)};
+  using FieldBindings::NumberRow;
+  return {NumberRow<&E::Enabled>(C.Enabled),
+          NumberRow<&E::Carry>(C.Carry),
+          NumberRow<&E::DefaultKind>(C.Mode),
+          NumberRow<&E::PitchPanCenter>(C.Centre),
+          NumberRow<&E::PitchPanSeparation>(C.Separation),
+          NumberRow<&E::Swing>(C.Swing),
+          NumberRow<&E::Loop>(C.Loop),
+          NumberRow<&E::LoopStart>(C.LoopStart),
+          NumberRow<&E::LoopEnd>(C.LoopEnd),
+          NumberRow<&E::SustainLoop>(C.Sustain),
+          NumberRow<&E::SustainStart>(C.SustainStart),
+          NumberRow<&E::SustainEnd>(C.SustainEnd)};
 }
 
 TEngineInstrument* EditedInstrument() {

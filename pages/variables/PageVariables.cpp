@@ -13,7 +13,7 @@
 #include "shell/controls/ControlBuilder.h"
 #include "shell/controls/CustomControls.h"
 #include "shell/controls/CustomEdit.h"
-#include "shell/controls/FieldBindings.h"
+#include "shell/controls/FieldBindingRows.h"
 #include "shell/core/GlobalsConfig.h"
 #include "shell/core/MainCore.h"
 #include "shell/dialogs/Dialog.h"
@@ -121,28 +121,6 @@ using TSongRow = TFieldBinding<TEngineTrack>;
 constexpr uint32_t RebuildHelp = 1; // the help page lists the effects in the song's notation
 constexpr uint32_t MarkAlways = 2;  // a press marks the song modified also when nothing changed
 
-// A number field written as the control holds it.
-template <auto Field> TSongRow NumberRow(TCustomControl* Control, uint32_t Refresh = 0) {
-  return {Control, [](const TEngineTrack& Track) -> TBoundValue { return int32_t(Track.*Field); },
-          [](TEngineTrack& Track, const TBoundValue& Value) {
-            Track.*Field = std::remove_cvref_t<decltype(Track.*Field)>(FieldBindings::Number(Value));
-          },
-          Refresh};
-}
-
-// A flag on a toggle.
-template <bool TEngineTrack::*Field> TSongRow FlagRow(TCustomControl* Control) {
-  return {Control, [](const TEngineTrack& Track) -> TBoundValue { return int32_t(Track.*Field); },
-          [](TEngineTrack& Track, const TBoundValue& Value) { Track.*Field = FieldBindings::Number(Value) != 0; }};
-}
-
-// A flag on a pair of buttons: the button of State is pressed while the flag has it,
-// and pressing it sets it.
-template <bool TEngineTrack::*Field, bool State> TSongRow ButtonRow(TCustomControl* Control) {
-  return {Control, [](const TEngineTrack& Track) -> TBoundValue { return int32_t(Track.*Field == State); },
-          [](TEngineTrack& Track, const TBoundValue&) { Track.*Field = State; }, MarkAlways};
-}
-
 // A timing or volume slider: the initial value always, the running one only while the
 // song is stopped (a playing song keeps what it plays at). Scale: the slider's step.
 template <auto Initial, auto Running, int32_t Scale = 1> TSongRow TimingRow(TCustomControl* Control) {
@@ -156,6 +134,8 @@ template <auto Initial, auto Running, int32_t Scale = 1> TSongRow TimingRow(TCus
 
 // The song's controls, each with its field.
 std::vector<TSongRow> SongRows() {
+  using FieldBindings::ChoiceRow;
+  using FieldBindings::NumberRow;
   return {
       {C.Name, [](const TEngineTrack& Track) -> TBoundValue { return Track.Name; },
        [](TEngineTrack& Track, const TBoundValue& Value) { Track.Name = FieldBindings::Text(Value); }},
@@ -165,11 +145,11 @@ std::vector<TSongRow> SongRows() {
       TimingRow<&TEngineTrack::InitialGlobalVolume, &TEngineTrack::GlobalVolume, 2>(C.GlobalVolume),
       NumberRow<&TEngineTrack::MixingVolume>(C.MixingVolume),
       NumberRow<&TEngineTrack::StereoSeparation>(C.Separation),
-      FlagRow<&TEngineTrack::OldEffects>(C.OldEffects),
-      FlagRow<&TEngineTrack::CompatibleGxx>(C.CompatibleGxx),
-      FlagRow<&TEngineTrack::ExtendedFilterRange>(C.ExtendedFilterRange),
-      FlagRow<&TEngineTrack::FastVolumeSlides>(C.FastVolumeSlides),
-      FlagRow<&TEngineTrack::AutomationSeparateVolume>(C.AutomationVolume),
+      NumberRow<&TEngineTrack::OldEffects>(C.OldEffects),
+      NumberRow<&TEngineTrack::CompatibleGxx>(C.CompatibleGxx),
+      NumberRow<&TEngineTrack::ExtendedFilterRange>(C.ExtendedFilterRange),
+      NumberRow<&TEngineTrack::FastVolumeSlides>(C.FastVolumeSlides),
+      NumberRow<&TEngineTrack::AutomationSeparateVolume>(C.AutomationVolume),
       NumberRow<&TEngineTrack::PatternCompression>(C.Compression),
       {C.Channels, [](const TEngineTrack& Track) -> TBoundValue { return int32_t(Track.ChannelCount); },
        [](TEngineTrack& Track, const TBoundValue& Value) { Track.ChangeChannelCount(FieldBindings::Number(Value)); }},
@@ -178,13 +158,13 @@ std::vector<TSongRow> SongRows() {
          Track.SetDrumChannelCount(FieldBindings::Number(Value));
        }},
       NumberRow<&TEngineTrack::EffectNotation>(C.Notation, RebuildHelp),
-      FlagRow<&TEngineTrack::OriginalITFilter>(C.OriginalITFilter),
-      ButtonRow<&TEngineTrack::InstrumentMode, true>(C.Instruments),
-      ButtonRow<&TEngineTrack::InstrumentMode, false>(C.Samples),
-      ButtonRow<&TEngineTrack::Stereo, true>(C.Stereo),
-      ButtonRow<&TEngineTrack::Stereo, false>(C.Mono),
-      ButtonRow<&TEngineTrack::LinearSlides, true>(C.Linear),
-      ButtonRow<&TEngineTrack::LinearSlides, false>(C.Amiga),
+      NumberRow<&TEngineTrack::OriginalITFilter>(C.OriginalITFilter),
+      ChoiceRow<&TEngineTrack::InstrumentMode, true>(C.Instruments, MarkAlways),
+      ChoiceRow<&TEngineTrack::InstrumentMode, false>(C.Samples, MarkAlways),
+      ChoiceRow<&TEngineTrack::Stereo, true>(C.Stereo, MarkAlways),
+      ChoiceRow<&TEngineTrack::Stereo, false>(C.Mono, MarkAlways),
+      ChoiceRow<&TEngineTrack::LinearSlides, true>(C.Linear, MarkAlways),
+      ChoiceRow<&TEngineTrack::LinearSlides, false>(C.Amiga, MarkAlways),
   };
 }
 
