@@ -2,6 +2,9 @@
 #include "playback/EngineChannel.h"
 #include "playback/EngineTrackEffects.h"
 #include "playback/EngineTrackRow.h"
+#include "plugins/EngineModularManager.h"
+#include "plugins/EnginePlugin.h"
+#include "plugins/EngineVST.h"
 #include "song/EngineEffects.h"
 #include "song/EngineTrack.h"
 
@@ -31,6 +34,21 @@ void ExtraFinePortamentoEffect(TEngineTrack& Track, TEngineChannel& Channel, int
   }
 }
 
+// selectpluginpreset: the VST plugin with the channel's selected plugin number
+// switches to the program the parameter names. An empty slot, a built-in or
+// other non-VST plugin, and a program the plugin does not have change nothing.
+// The player runs under the engine lock, which every other caller into the
+// plugin holds as well.
+void SelectPluginPreset(TEngineTrack& Track, const TEngineChannel& Channel, int32_t Program) {
+  if (!Track.ModularManager) return;
+  TEnginePlugin* Slot = Track.ModularManager->FindPluginByNumber(Channel.SelectedPlugin);
+  if (Slot == nullptr || !Slot->Loaded || Slot->Kind != TEnginePlugin::KindVST || Slot->VST == nullptr ||
+      Slot->VST->Effect == nullptr || !Slot->VST->Opened)
+    return;
+  if (Program < 0 || Program >= Slot->VST->NumPrograms) return;
+  Slot->VST->SetProgram(Program);
+}
+
 // The effects that act on the new-row tick only.
 void DispatchNewRowEffect(TEngineTrack& Track, TEngineChannel& Channel, const TEngineChannelRow& Row, uint16_t Effect) {
   const int32_t P = Row.Parameter;
@@ -43,9 +61,7 @@ void DispatchNewRowEffect(TEngineTrack& Track, TEngineChannel& Channel, const TE
   case fxSetEnvelopePosition: SetEnvelopePosition(Track, Channel, P); break;
   case fxSetFilterMode: SetFilterMode(Track, Channel, P); break;
   case fxSelectPlugin: Channel.SelectedPlugin = uint8_t(P); break;
-  // selectpluginpreset sets the program of a VST plugin; this build has no VST
-  // host, so no slot can take one.
-  case fxSelectPluginPreset: break;
+  case fxSelectPluginPreset: SelectPluginPreset(Track, Channel, P); break;
   case fxVolume: SetVolume(Channel, P); break;
   case fxReverse: ReversePlayback(Channel, true); break;
   case fxPanningPolarity: SetPanningPolarity(Channel, P); break;

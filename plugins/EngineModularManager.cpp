@@ -165,13 +165,25 @@ void TEngineModularManagerOperatorList::ForgetScheduled(TEngineModularOperator* 
 }
 
 int32_t TEngineModularManagerOperatorList::RemoveOperator(TEngineModularOperator* Operator) {
-  return RemoveOne(Operator, true);
+  return RemoveOne(Operator, true, nullptr);
+}
+
+int32_t TEngineModularManagerOperatorList::RemoveOperator(TEngineModularOperator* Operator,
+                                                          std::vector<std::unique_ptr<TEngineModularOperator>>& Removed) {
+  if (IndexOf(Operator) < 0) return -1;
+  size_t Count = 1;
+  ForEachOperatorOf<TEngineModularConnectionOperator>([Operator, &Count](const TEngineModularConnectionOperator& Edge) {
+    if (&Edge != Operator && (Edge.Inputs.Contains(Operator) || Edge.Outputs.Contains(Operator))) ++Count;
+  });
+  Removed.reserve(Removed.size() + Count);
+  return RemoveOne(Operator, true, &Removed);
 }
 
 // The edges attached to the operator are removed without cascading further:
 // only a damaged graph has edges linked to edges, and a chain of them must not
 // turn into a recursion as deep as the chain.
-int32_t TEngineModularManagerOperatorList::RemoveOne(TEngineModularOperator* Operator, bool WithEdges) {
+int32_t TEngineModularManagerOperatorList::RemoveOne(TEngineModularOperator* Operator, bool WithEdges,
+                                                     std::vector<std::unique_ptr<TEngineModularOperator>>* Removed) {
   if (IndexOf(Operator) < 0) return -1;
 
   if (auto* Edge = dynamic_cast<TEngineModularConnectionOperator*>(Operator)) {
@@ -190,7 +202,7 @@ int32_t TEngineModularManagerOperatorList::RemoveOne(TEngineModularOperator* Ope
           return &Edge != Operator && (Edge.Inputs.Contains(Operator) || Edge.Outputs.Contains(Operator));
         });
     if (Attached == nullptr) break;
-    RemoveOne(Attached, false);
+    RemoveOne(Attached, false, Removed);
   }
 
   for (auto& Other : Operators) {
@@ -208,6 +220,8 @@ int32_t TEngineModularManagerOperatorList::RemoveOne(TEngineModularOperator* Ope
   NewGeneration();
   ForgetScheduled(Operator);
   OperatorFreed(Operator);
+  // The room was made beforehand: this moves without allocating.
+  if (Removed != nullptr) Removed->push_back(std::move(Operators[static_cast<size_t>(Index)]));
   Operators.erase(Operators.begin() + Index);
   Dirty = true;
   return Index;

@@ -16,6 +16,8 @@
 // - TEngineModularMIDIOutDeviceOperator: Device, PluginNumber, ShowNumber
 //   (DeviceName is derived when the device opens);
 // - TEngineModularAmpiferOperator: Gain.
+// A connection that does not join two operators yet (the one a right drag in the
+// modular editor holds until its release) is left out of every stored form.
 // The reader empties the list with DeleteOperators (no default graph), adds the
 // operators with AddOperator and then sets the stored plugin number, sets
 // FinalOut and Master itself, resolves the placeholders and calls
@@ -125,6 +127,12 @@ public:
   // Removes the operator with its links and the edges attached to it and frees
   // it; its former index, or -1 (nothing changes) when it is not in the list.
   int32_t RemoveOperator(TEngineModularOperator* Operator);
+  // The same removal, but the operators taken out of the list (the operator and
+  // the edges attached to it) are appended to Removed instead of being freed, so
+  // that a caller holding the engine lock frees them after giving it back (a
+  // plugin's unload can take long). Removed's room is made before the graph
+  // changes: when that fails the graph is unchanged.
+  int32_t RemoveOperator(TEngineModularOperator* Operator, std::vector<std::unique_ptr<TEngineModularOperator>>& Removed);
   void RelinkConnections();
 
   TEngineModularPluginOperator* FindPluginOperatorByNumber(int32_t Number) const;
@@ -184,7 +192,8 @@ protected:
 private:
   uint64_t Generation = 0;
   void NewGeneration();
-  int32_t RemoveOne(TEngineModularOperator* Operator, bool WithEdges);
+  int32_t RemoveOne(TEngineModularOperator* Operator, bool WithEdges,
+                    std::vector<std::unique_ptr<TEngineModularOperator>>* Removed);
   void ForgetScheduled(TEngineModularOperator* Operator);
 };
 

@@ -16,6 +16,7 @@
 #include "plugins/EngineModularManager.h"
 #include "plugins/EnginePluginList.h"
 #include "plugins/EngineQVX.h"
+#include "plugins/EngineVST.h"
 
 namespace {
 
@@ -73,12 +74,32 @@ void StoredChannelPair(const TEngineModularManager& Manager, const TEngineModula
   Kind = Op.ChannelKind;
 }
 
-// List positions of every operator, so that links are written without a
-// search per link.
-std::unordered_map<const TEngineModularOperator*, int32_t> IndexOperators(const TEngineModularManager& Manager) {
+// A connection is stored once it joins two operators. The one a right drag in
+// the modular editor holds until the button is released has no target yet: a
+// save during the drag writes the graph without it, as it was before the drag.
+// No link of another operator names such an edge, so leaving it out changes no
+// other record.
+bool IsStored(const TEngineModularOperator& Op) {
+  auto* Edge = dynamic_cast<const TEngineModularConnectionOperator*>(&Op);
+  return Edge == nullptr || (Edge->GetSource() != nullptr && Edge->GetTarget() != nullptr);
+}
+
+// The operators a save writes, in list order.
+std::vector<const TEngineModularOperator*> StoredOperators(const TEngineModularManager& Manager) {
+  std::vector<const TEngineModularOperator*> Stored;
+  Stored.reserve(static_cast<size_t>(Manager.GetCount()));
+  for (int32_t I = 0; I < Manager.GetCount(); ++I)
+    if (IsStored(*Manager.GetOperator(I))) Stored.push_back(Manager.GetOperator(I));
+  return Stored;
+}
+
+// The stored position of every stored operator, so that links are written
+// without a search per link.
+std::unordered_map<const TEngineModularOperator*, int32_t> IndexOperators(
+    const std::vector<const TEngineModularOperator*>& Stored) {
   std::unordered_map<const TEngineModularOperator*, int32_t> Positions;
-  Positions.reserve(static_cast<size_t>(Manager.GetCount()));
-  for (int32_t I = 0; I < Manager.GetCount(); ++I) Positions.emplace(Manager.GetOperator(I), I);
+  Positions.reserve(Stored.size());
+  for (size_t I = 0; I < Stored.size(); ++I) Positions.emplace(Stored[I], static_cast<int32_t>(I));
   return Positions;
 }
 
@@ -423,10 +444,11 @@ void AddLinkElements(TQuvaXMLTag& Parent, const char* Name, const TEngineModular
 
 void TEngineModularManager::SaveToStream(TQuvaStream& Stream) {
   Stream.Clear();
-  const auto Positions = IndexOperators(*this);
-  for (int32_t I = 0; I < GetCount(); ++I) {
+  const auto Stored = StoredOperators(*this);
+  const auto Positions = IndexOperators(Stored);
+  for (const TEngineModularOperator* Op : Stored) {
     TQuvaStream Record;
-    WriteOperatorRecord(*this, *GetOperator(I), Positions, Record);
+    WriteOperatorRecord(*this, *Op, Positions, Record);
     WriteInt32(Stream, Record.GetSize());
     Stream.Append(Record);
   }
@@ -530,10 +552,10 @@ bool TEngineModularManager::LoadFromStream(TQuvaStream& Stream) {
 
 void TEngineModularManager::SaveDelaysToStream(TQuvaStream& Stream) {
   Stream.Clear();
+  const auto Stored = StoredOperators(*this);
   WriteInt32(Stream, 0); // version
-  WriteInt32(Stream, GetCount());
-  for (int32_t I = 0; I < GetCount(); ++I) {
-    const TEngineModularOperator* Op = GetOperator(I);
+  WriteInt32(Stream, static_cast<int32_t>(Stored.size()));
+  for (const TEngineModularOperator* Op : Stored) {
     Stream.WriteByte(Op->DelayEnabled ? 1 : 0);
     Stream.WriteQWord(static_cast<uint64_t>(Op->DelayMilliseconds));
   }
@@ -565,9 +587,10 @@ bool TEngineModularManager::LoadDelaysFromStream(TQuvaStream& Stream) {
 // XML description
 
 void TEngineModularManager::SaveToXML(TQuvaXMLTag& Tag, TQuvaZIP& Archive) {
-  const auto Positions = IndexOperators(*this);
-  for (int32_t I = 0; I < GetCount(); ++I) {
-    const TEngineModularOperator& Op = *GetOperator(I);
+  const auto Stored = StoredOperators(*this);
+  const auto Positions = IndexOperators(Stored);
+  for (const TEngineModularOperator* Each : Stored) {
+    const TEngineModularOperator& Op = *Each;
     auto Element = std::make_unique<TQuvaXMLTag>();
     if (dynamic_cast<const TEngineModularConnectionOperator*>(&Op) != nullptr) {
       Element->Name = "connection";
@@ -600,12 +623,15 @@ void TEngineModularManager::SaveToXML(TQuvaXMLTag& Tag, TQuvaZIP& Archive) {
         E.AddParameter("presetfile", Wide(Path));
         const float Ratio = PluginOp->Plugin ? PluginOp->Plugin->WetDryRatio : 0.0f;
         E.AddParameter("wetdryratio", Wide(NumberText(Ratio)));
-        // A loaded slot's preset is its host's bank (VST: an FXB bank, with the
-        // VST host; QVX: the chunk as int32 length and bytes); an unloaded slot
-        // has none, and its entry stays empty.
+        // A loaded slot's preset is its plugin's bank: a VST plugin's FXB bank,
+        // a QVX plugin's chunk as int32 length and bytes. An unloaded slot has
+        // none, and its entry stays empty.
         TQuvaStream Preset;
         const TEnginePlugin* Slot = PluginOp->Plugin.get();
-        if (Slot != nullptr && Slot->Loaded && Slot->Kind == TEnginePlugin::KindQVX) Slot->QVX->SaveChunk(&Preset);
+        if (Slot != nullptr && Slot->Loaded) {
+          if (Slot->Kind == TEnginePlugin::KindQVX && Slot->QVX != nullptr) Slot->QVX->SaveChunk(&Preset);
+          if (Slot->Kind == TEnginePlugin::KindVST && Slot->VST != nullptr) Slot->VST->SaveFXB(&Preset);
+        }
         Archive.AddFile(Path, Preset, 10);
       }
       if (auto* Ampifer = dynamic_cast<const TEngineModularAmpiferOperator*>(&Op))

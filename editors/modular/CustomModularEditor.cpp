@@ -7,23 +7,27 @@
 
 #include "foundation/CPAL.h"
 #include "playback/output/EngineMIDIOutputThread.h"
+#include "plugins/EngineModularEdits.h"
 #include "plugins/EngineModularManager.h"
 #include "shell/Globals.h"
 #include "shell/screen/Font.h"
+#include "shell/screen/GlyphCodes.h"
 #include "shell/screen/ScreenState.h"
 #include "song/EngineTrack.h"
-
-namespace Keys = UnitWin32Core;
 
 namespace CustomModularEditor {
 
 TCustomModularEditor* MenuOwner = nullptr;
 
-// Glyph 26 is the font's right arrow, 154 its dotted rule.
+namespace {
+// An item that leads on ends in the font's right arrow; 154 is its dotted rule.
+std::string LeadsOn(const char* Text) { return Text + std::string(1, char(GlyphCodes::MenuArrow)) + " "; }
+} // namespace
+
 const std::string MenuItems[MenuItemCount] = {
-    "Channel         (C)\x1A ", "Drum Channel    (D)\x1A ", "Effect          (E)\x1A ",
-    "Instrument      (I)\x1A ", "MIDI out device (M)\x1A ", "Ampifer         (P)  ",
-    std::string(21, '\x9A'),    "Active mode        \x1A ", std::string(21, '\x9A'),
+    LeadsOn("Channel         (C)"), LeadsOn("Drum Channel    (D)"), LeadsOn("Effect          (E)"),
+    LeadsOn("Instrument      (I)"), LeadsOn("MIDI out device (M)"), "Ampifer         (P)  ",
+    std::string(21, '\x9A'),      LeadsOn("Active mode        "), std::string(21, '\x9A'),
     "Delete          (Del)",    "Edit          (Enter)",    "Open              (O)",
 };
 
@@ -38,25 +42,24 @@ void OnMenuItem(int32_t Index) {
 
 namespace {
 
-// A graph edit holds the engine lock, then the MIDI output thread's, and lets them go
-// in the opposite order, also when the edit throws.
-class TGraphEditLock {
+// The graph edits' locks: the engine lock, then the MIDI output thread's; the
+// editor hears of every removal while they are held.
+class TEditorGraphHost final : public TEngineModularEditHost {
 public:
-  TGraphEditLock() {
+  explicit TEditorGraphHost(TCustomModularEditor& AEditor) : Editor(AEditor) {}
+  void LockGraph() override {
     Globals::LockSound();
     if (Globals::MIDIOutputThread != nullptr) Globals::MIDIOutputThread->Lock();
   }
-  ~TGraphEditLock() {
+  void UnlockGraph() override {
     if (Globals::MIDIOutputThread != nullptr) Globals::MIDIOutputThread->Unlock();
     Globals::UnlockSound();
   }
-  TGraphEditLock(const TGraphEditLock&) = delete;
-  TGraphEditLock& operator=(const TGraphEditLock&) = delete;
-};
+  void OperatorsRemoved() override { Editor.GraphChanged(); }
 
-bool IsConnection(const TEngineModularOperator* Operator) {
-  return dynamic_cast<const TEngineModularConnectionOperator*>(Operator) != nullptr;
-}
+private:
+  TCustomModularEditor& Editor;
+};
 
 // A whole-pixel distance of a point from the origin of its coordinates.
 double Distance(int32_t X, int32_t Y) { return std::hypot(double(X), double(Y)); }
@@ -336,28 +339,14 @@ void TCustomModularEditor::PopupAt(int32_t X, int32_t Y) {
 
 void TCustomModularEditor::StartConnection() {
   CheckGraph();
-  TEngineModularManager* Now = Graph();
-  {
-    TGraphEditLock Lock;
-    ConnectionSource = SelectedOperator;
-    ConnectState = -1;
-    try {
-      if (Now != nullptr && SelectedOperator != nullptr && Now->GetCount() > 1 && !IsConnection(SelectedOperator) &&
-          SelectedOperator != Now->FinalOut) {
-        auto Edge = std::make_unique<TEngineModularConnectionOperator>(Song);
-        TEngineModularConnectionOperator* New = Edge.get();
-        New->X = CursorGraphX;
-        New->Y = CursorGraphY;
-        if (Now->AddOperator(std::move(Edge)) >= 0) {
-          New->SetSource(SelectedOperator);
-          New->SetTarget(nullptr);
-          SelectedOperator = HitOperator = New;
-          ConnectState = 1;
-        }
-      }
-    } catch (...) {
-      // The graph is as it was, or holds the new connection without its source,
-      // which the release removes.
+  ConnectionSource = SelectedOperator;
+  ConnectState = -1;
+  if (TEngineModularManager* Now = Graph()) {
+    TEditorGraphHost Host(*this);
+    if (TEngineModularConnectionOperator* New =
+            EngineModularEdits::StartConnection(*Now, SelectedOperator, CursorGraphX, CursorGraphY, Host)) {
+      SelectedOperator = HitOperator = New;
+      ConnectState = 1;
     }
   }
   Render();
@@ -365,37 +354,14 @@ void TCustomModularEditor::StartConnection() {
 
 void TCustomModularEditor::FinishConnection() {
   CheckGraph();
-  TEngineModularManager* Now = Graph();
   TEngineModularOperator* Target = OperatorAt(0, CursorGraphX, CursorGraphY);
-  {
-    TGraphEditLock Lock;
-    try {
-      auto* Edge = dynamic_cast<TEngineModularConnectionOperator*>(SelectedOperator);
-      if (Now != nullptr && Edge != nullptr) {
-        TEngineModularOperator* Source = Edge->GetSource();
-        bool Linked = false;
-        if (Source != nullptr && Target != nullptr && !IsConnection(Target) && Source->CanConnectTo(Target)) {
-          Edge->SetTarget(Target);
-          Linked = Source->Outputs.Add(Target, Edge) != nullptr;
-          if (Linked && Target->Inputs.Add(Source, Edge) == nullptr) {
-            Source->Outputs.Delete(Source->Outputs.GetCount() - 1);
-            Linked = false;
-          }
-        }
-        if (Linked) {
-          Now->Dirty = true; // the audio side schedules the new link with its next block
-          Song->Modified = true;
-        } else {
-          // Removing the edge also takes back the links it made.
-          Now->RemoveOperator(Edge);
-          Song->RemoveDanglingPluginReferences();
-          SelectedOperator = nullptr;
-          GraphChanged();
-        }
-        ConnectionSource = nullptr;
-      }
-    } catch (...) {
-      // Dropped: the operators still held are checked below.
+  if (TEngineModularManager* Now = Graph()) {
+    TEditorGraphHost Host(*this);
+    switch (EngineModularEdits::FinishConnection(*Now, SelectedOperator, Target, Host)) {
+    case EngineModularEdits::TConnectionEnd::Removed: SelectedOperator = nullptr; [[fallthrough]];
+    case EngineModularEdits::TConnectionEnd::Linked: ConnectionSource = nullptr; break;
+    case EngineModularEdits::TConnectionEnd::NotAConnection:
+    case EngineModularEdits::TConnectionEnd::Failed: break; // the operators still held are checked below
     }
   }
   DropRemoved();
@@ -407,20 +373,10 @@ void TCustomModularEditor::FinishConnection() {
 void TCustomModularEditor::DeleteSelected() {
   CheckGraph();
   TEngineModularManager* Now = Graph();
-  if (Now == nullptr || SelectedOperator == nullptr || SelectedOperator == Now->FinalOut ||
-      SelectedOperator == Now->Master)
+  if (Now == nullptr) return;
+  TEditorGraphHost Host(*this);
+  if (EngineModularEdits::DeleteOperator(*Now, SelectedOperator, Host) == EngineModularEdits::TDeleteResult::Refused)
     return;
-  {
-    TGraphEditLock Lock;
-    try {
-      Now->RemoveOperator(SelectedOperator);
-      Song->RemoveDanglingPluginReferences();
-      Song->Modified = true;
-      GraphChanged();
-    } catch (...) {
-      // Dropped: the operators still held are checked below.
-    }
-  }
   SelectedOperator = nullptr;
   DropRemoved();
 }

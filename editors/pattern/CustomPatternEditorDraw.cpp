@@ -12,6 +12,7 @@
 #include "shell/Globals.h"
 #include "shell/core/GlobalsConfig.h"
 #include "shell/screen/Font.h"
+#include "shell/screen/GlyphCodes.h"
 #include "shell/screen/ScreenDraw.h"
 #include "song/EngineAutomation.h"
 #include "song/EngineEffects.h"
@@ -19,10 +20,10 @@
 
 namespace {
 
-constexpr uint8_t GlyphSeparator = 168;
-constexpr uint8_t GlyphMaskSet = 169;
-constexpr uint8_t GlyphMaskFiller = 170;
-constexpr uint8_t GlyphMaskClear = 171;
+constexpr uint8_t GlyphSeparator = GlyphCodes::ColumnRule;
+constexpr uint8_t GlyphMaskSet = GlyphCodes::MaskSet;
+constexpr uint8_t GlyphMaskFiller = GlyphCodes::MaskFiller;
+constexpr uint8_t GlyphMaskClear = GlyphCodes::MaskClear;
 constexpr uint8_t GlyphSpace = 32;
 constexpr int32_t Transparent = 16;
 constexpr uint8_t FrameHeavy = 17;

@@ -194,7 +194,7 @@ bool EnterHexDigit(TEnginePatternNote& Cell, int32_t Column, int32_t H, int32_t 
   }
 }
 
-bool CapsLockOn(const TKeyEvent& Event) { return (Event.Modifiers & UnitWin32Core::ModCapsLock) != 0; }
+bool CapsLockOn(const TKeyEvent& Event) { return (Event.Modifiers & Keys::ModCapsLock) != 0; }
 
 // A letter or digit in the note column: a note of the keyboard layout at the current
 // octave (or the note cut of "1"), a transposed template paste, or the "4" and "8"
@@ -312,8 +312,8 @@ bool EditField(const TPatternEditorModel& M, TEnginePatternNote& Cell, int32_t C
     return EnterHexDigit(Cell, Column, EngineFunctions::CharToDigit(static_cast<char>(Ch)), M.NotationMode(), Edit);
   } else if (Ch == 8 && Column == Model::ColNote) {
     const int32_t Mods = Event.Modifiers;
-    const bool Fade = (Mods & UnitWin32Core::ModShift) != 0 &&
-                      (Mods & (UnitWin32Core::ModCtrl | UnitWin32Core::ModAlt)) == 0;
+    const bool Fade = (Mods & Keys::ModShift) != 0 &&
+                      (Mods & (Keys::ModCtrl | Keys::ModAlt)) == 0;
     Cell.Note = Fade ? NoteFade : uint8_t{TEnginePatternNote::NoteOff};
     M.AdjustNoteForFormat(Cell);
     Edit = StepOnly;

@@ -1,7 +1,8 @@
-// The pattern editor's key map as tables of rows {keys, modifiers, condition, action,
-// ending}: the Ctrl, Ctrl+Shift, Alt and Shift tables of commands, then the main table
-// of movement and entry keys, with the rules that run around them (the Shift marking
-// gesture, the channel wrap and the key remembered for keys pressed twice).
+// The pattern editor's key map as tables of rows {keys, modifiers, condition, action},
+// each action answering how its key ends: the Ctrl, Ctrl+Shift, Alt and Shift tables
+// of commands, then the main table of movement and entry keys, with the rules that run
+// around them (the Shift marking gesture, the channel wrap and the key remembered for
+// keys pressed twice).
 #include <algorithm>
 #include <iterator>
 #include <optional>
@@ -11,7 +12,8 @@
 #include "editors/pattern/CustomPatternEditor.h"
 #include "editors/pattern/PatternDialogs.h"
 #include "foundation/EngineFunctionsText.h"
-#include "shell/controls/ControlKeys.h"
+#include "shell/controls/CustomControls.h"
+#include "shell/controls/KeyRows.h"
 #include "shell/Globals.h"
 #include "shell/core/GlobalsConfig.h"
 #include "shell/screen/StatusLine.h"
@@ -21,7 +23,11 @@ using UnitWin32Core::TKeyEvent;
 
 namespace {
 
-using namespace UnitWin32Core;
+using Keys::KeyBackspace, Keys::KeyDelete, Keys::KeyDown, Keys::KeyEnd, Keys::KeyEnter, Keys::KeyEscape, Keys::KeyF1,
+    Keys::KeyHome, Keys::KeyInsert, Keys::KeyKeypad0, Keys::KeyKeypadDivide, Keys::KeyKeypadEnter,
+    Keys::KeyKeypadMinus, Keys::KeyKeypadMultiply, Keys::KeyKeypadPlus, Keys::KeyLeft, Keys::KeyPageDown,
+    Keys::KeyPageUp, Keys::KeyReleased, Keys::KeyRight, Keys::KeyScrollLock, Keys::KeySpace, Keys::KeyTab,
+    Keys::KeyUp, Keys::ModNumLock;
 using PatternEditorModel::Wrapped;
 
 constexpr int32_t StatusTime = 1000; // ms
@@ -30,15 +36,13 @@ constexpr int32_t KeyF2 = KeyF1 + 1;
 // ---------------------------------------------------------------------------
 // Rows and their matching
 
-// Rows match keys and modifiers as every key table of the program does.
-using ControlKeys::AltNoCtrl, ControlKeys::AltOnly, ControlKeys::AnyModifiers, ControlKeys::CtrlOnly,
-    ControlKeys::CtrlShift, ControlKeys::NoCtrlNoAlt, ControlKeys::ShiftOnly, ControlKeys::TKeyCodes,
-    ControlKeys::TModifierRule, ControlKeys::GroupAlt, ControlKeys::GroupCtrl, ControlKeys::GroupShift;
+using KeyRows::AltNoCtrl, KeyRows::AltOnly, KeyRows::AnyModifiers, KeyRows::CtrlOnly, KeyRows::CtrlShift,
+    KeyRows::NoCtrlNoAlt, KeyRows::ShiftOnly, KeyRows::GroupAlt, KeyRows::GroupCtrl, KeyRows::GroupShift;
 
-uint8_t GroupsHeld(const TKeyEvent& Event) { return ControlKeys::GroupsHeld(Event.Modifiers); }
-constexpr TModifierRule NoModifier = ControlKeys::Plain;
+uint8_t GroupsHeld(const TKeyEvent& Event) { return KeyRows::GroupsHeld(Event.Modifiers); }
+constexpr KeyRows::TModifierRule NoModifier = KeyRows::Plain;
 
-// How a key ends once its row has run.
+// How a key ends once its row's action has run: the action's result.
 enum class TKeyEnd : uint8_t {
   Next,       // the key goes on to the next table
   Used,       // answered true at once, and remembered for keys pressed twice
@@ -58,21 +62,7 @@ struct TKeyContext {
   bool PressedTwice; // the previous key event was this key or its release
 };
 
-using TKeyAction = void (*)(TKeyContext&);
-using TKeyCondition = bool (*)(const TKeyContext&);
-
-struct TKeyRow {
-  TKeyCodes Keys;
-  TModifierRule Modifiers;
-  TKeyCondition Condition; // nil: none
-  TKeyAction Action;
-  TKeyEnd End;
-
-  bool Names(int32_t Code) const { return Code >= Keys.First && Code <= Keys.Last; }
-  bool Takes(const TKeyContext& K) const {
-    return ControlKeys::Matches(Keys, Modifiers, K.Event) && (Condition == nullptr || Condition(K));
-  }
-};
+using TKeyRow = KeyRows::TKeyRow<TKeyEnd(TKeyContext&)>;
 
 bool NumLockOn(const TKeyContext& K) { return (K.Event.Modifiers & ModNumLock) != 0; }
 bool NormalView(const TKeyContext& K) { return K.Model.ValueViewMode == 0; }
@@ -102,31 +92,53 @@ int32_t ValueStep(const TKeyEvent& Event) {
   return ((Held & GroupCtrl) ? 2 : 1) * ((Held & GroupShift) ? 4 : 1) * ((Held & GroupAlt) ? 8 : 1);
 }
 
+using M = TPatternEditorModel;
+
+// A command that is one operation of the model, and one that reports the model's
+// notice; either uses its key.
+template <void (M::*Operation)()>
+TKeyEnd Command(TKeyContext& K) {
+  (K.Model.*Operation)();
+  return TKeyEnd::Used;
+}
+
+template <TPatternEditorNotice (M::*Operation)()>
+TKeyEnd ReportedCommand(TKeyContext& K) {
+  K.Editor.Report((K.Model.*Operation)());
+  return TKeyEnd::Used;
+}
+
 // ---------------------------------------------------------------------------
 // The Ctrl table: track views, the settings switches, the MIDI trigger, the length dialog
 
-void SetTrackViewScheme(TKeyContext& K) { K.Model.SetTrackView(DigitOfKey(K.Event)); }
+TKeyEnd SetTrackViewScheme(TKeyContext& K) {
+  K.Model.SetTrackView(DigitOfKey(K.Event));
+  return TKeyEnd::Used;
+}
 
-void ToggleCentraliseCursor(TKeyContext&) {
+TKeyEnd ToggleCentraliseCursor(TKeyContext&) {
   Globals::CentraliseCursor = !Globals::CentraliseCursor;
   ShowStatus(std::string("Centralise cursor ") + OnOff(Globals::CentraliseCursor));
+  return TKeyEnd::Used;
 }
 
-void ToggleRowHighlight(TKeyContext&) {
+TKeyEnd ToggleRowHighlight(TKeyContext&) {
   Globals::HighlightCurrentRow = !Globals::HighlightCurrentRow;
   ShowStatus(std::string("Row hilight ") + OnOff(Globals::HighlightCurrentRow));
+  return TKeyEnd::Used;
 }
 
-void FastVolumeOffOrDialog(TKeyContext& K) {
+TKeyEnd FastVolumeOffOrDialog(TKeyContext& K) {
   if (!K.Editor.FastVolumeEnabled) {
     DialogPatternEditorFastVolumeAmplification::Show();
-    return;
+    return TKeyEnd::Next;
   }
   K.Editor.FastVolumeEnabled = false;
   ShowStatus("Alt-I / Alt-J fast volume changes disabled");
+  return TKeyEnd::Next;
 }
 
-void ToggleContinuousView(TKeyContext&) {
+TKeyEnd ToggleContinuousView(TKeyContext&) {
   Globals::ContinuousPatternView = !Globals::ContinuousPatternView;
   std::string Text = "Continuons patterns view ";
   if (Globals::ContinuousPatternView) {
@@ -136,194 +148,241 @@ void ToggleContinuousView(TKeyContext&) {
     Text += "disabled";
   }
   ShowStatus(Text);
+  return TKeyEnd::Used;
 }
 
-void ToggleChannelTracking(TKeyContext& K) {
+TKeyEnd ToggleChannelTracking(TKeyContext& K) {
   K.Model.ViewChannelTracking = !K.Model.ViewChannelTracking;
   ShowStatus(std::string("View-Channel cursor tracking ") + OnOff(K.Model.ViewChannelTracking));
+  return TKeyEnd::Used;
 }
 
-void CycleMIDITrigger(TKeyContext&) {
+TKeyEnd CycleMIDITrigger(TKeyContext&) {
   static const char* const Triggers[3] = {"No MIDI Trigger", "Pattern MIDI Trigger", "Song MIDI Trigger"};
   const int32_t Trigger = Globals::MIDIInRecordStart;
   Globals::MIDIInRecordStart = (Trigger >= 0 && Trigger < 2) ? Trigger + 1 : 0;
   ShowStatus(Triggers[Globals::MIDIInRecordStart]);
+  return TKeyEnd::Base;
 }
 
-void TrackViewRight(TKeyContext& K) { K.Model.NextTrackView(true); }
-void TrackViewLeft(TKeyContext& K) { K.Model.NextTrackView(false); }
-void PatternLengthDialog(TKeyContext&) { DialogSetPatternLength::Show(); }
+TKeyEnd TrackViewRight(TKeyContext& K) {
+  K.Model.NextTrackView(true);
+  return TKeyEnd::Used;
+}
+
+TKeyEnd TrackViewLeft(TKeyContext& K) {
+  K.Model.NextTrackView(false);
+  return TKeyEnd::Used;
+}
+
+TKeyEnd PatternLengthDialog(TKeyContext&) {
+  DialogSetPatternLength::Show();
+  return TKeyEnd::Used;
+}
 
 constexpr TKeyRow CtrlKeys[] = {
-    {{'0', '5'}, CtrlOnly, nullptr, SetTrackViewScheme, TKeyEnd::Used},
-    {{KeyKeypad0, KeyKeypad0 + 5}, CtrlOnly, NumLockOn, SetTrackViewScheme, TKeyEnd::Used},
-    {'c', CtrlOnly, nullptr, ToggleCentraliseCursor, TKeyEnd::Used},
-    {'h', CtrlOnly, nullptr, ToggleRowHighlight, TKeyEnd::Used},
-    {'j', CtrlOnly, nullptr, FastVolumeOffOrDialog, TKeyEnd::Next},
-    {'o', CtrlOnly, nullptr, ToggleContinuousView, TKeyEnd::Used},
-    {'t', CtrlOnly, nullptr, ToggleChannelTracking, TKeyEnd::Used},
-    {'z', CtrlOnly, nullptr, CycleMIDITrigger, TKeyEnd::Base},
-    {KeyRight, CtrlOnly, nullptr, TrackViewRight, TKeyEnd::Used},
-    {KeyLeft, CtrlOnly, nullptr, TrackViewLeft, TKeyEnd::Used},
-    {KeyF2, CtrlOnly, nullptr, PatternLengthDialog, TKeyEnd::Used},
+    {{'0', '5'}, CtrlOnly, nullptr, SetTrackViewScheme},
+    {{KeyKeypad0, KeyKeypad0 + 5}, CtrlOnly, NumLockOn, SetTrackViewScheme},
+    {'c', CtrlOnly, nullptr, ToggleCentraliseCursor},
+    {'h', CtrlOnly, nullptr, ToggleRowHighlight},
+    {'j', CtrlOnly, nullptr, FastVolumeOffOrDialog},
+    {'o', CtrlOnly, nullptr, ToggleContinuousView},
+    {'t', CtrlOnly, nullptr, ToggleChannelTracking},
+    {'z', CtrlOnly, nullptr, CycleMIDITrigger},
+    {KeyRight, CtrlOnly, nullptr, TrackViewRight},
+    {KeyLeft, CtrlOnly, nullptr, TrackViewLeft},
+    {KeyF2, CtrlOnly, nullptr, PatternLengthDialog},
 };
 
 // ---------------------------------------------------------------------------
 // The Ctrl+Shift table: playback tracing and the view scheme (6: none)
 
-void TogglePlaybackTracing(TKeyContext& K) { K.Model.PlaybackTracing = !K.Model.PlaybackTracing; }
+TKeyEnd TogglePlaybackTracing(TKeyContext& K) {
+  K.Model.PlaybackTracing = !K.Model.PlaybackTracing;
+  return TKeyEnd::Base;
+}
 
-void ChooseViewScheme(TKeyContext& K) {
+TKeyEnd ChooseViewScheme(TKeyContext& K) {
   K.Model.ViewScheme = TPatternEditorModel::SchemeFromKey(uint8_t(DigitOfKey(K.Event)));
+  return TKeyEnd::Used;
 }
 
 constexpr TKeyRow CtrlShiftKeys[] = {
-    {KeyF2, CtrlShift, nullptr, TogglePlaybackTracing, TKeyEnd::Base},
-    {{'1', '6'}, CtrlShift, nullptr, ChooseViewScheme, TKeyEnd::Used},
-    {{KeyKeypad0 + 1, KeyKeypad0 + 6}, CtrlShift, NumLockOn, ChooseViewScheme, TKeyEnd::Used},
+    {KeyF2, CtrlShift, nullptr, TogglePlaybackTracing},
+    {{'1', '6'}, CtrlShift, nullptr, ChooseViewScheme},
+    {{KeyKeypad0 + 1, KeyKeypad0 + 6}, CtrlShift, NumLockOn, ChooseViewScheme},
 };
 
 // ---------------------------------------------------------------------------
 // The Alt table: undo, cursor step, block marking and block operations,
 // multichannel entry, track views
 
-void UndoLast(TKeyContext& K) { K.Model.Undo(); }
-void StoreUndo(TKeyContext& K) { K.Model.PushUndo(); }
-
-void SetCursorStep(TKeyContext& K) {
+TKeyEnd SetCursorStep(TKeyContext& K) {
   K.Model.CursorStep = K.Event.KeyCode - '0';
   ShowStatus("Cursor step set to " + Globals::IntToStr(K.Model.CursorStep));
+  return TKeyEnd::Used;
 }
 
-void TransposeDown(TKeyContext& K) { K.Editor.Report(K.Model.TransposeBlock(-1)); }
-void TransposeUp(TKeyContext& K) { K.Editor.Report(K.Model.TransposeBlock(1)); }
-void MarkBlockStart(TKeyContext& K) { K.Model.MarkBlockStart(); }
-void MarkBlockEnd(TKeyContext& K) { K.Model.MarkBlockEnd(); }
-void QuickMark(TKeyContext& K) { K.Model.QuickMark(K.PressedTwice); }
-void MarkChannelOrPattern(TKeyContext& K) { K.Model.MarkChannelOrPattern(K.PressedTwice); }
-void CopyBlock(TKeyContext& K) { K.Model.CopyBlock(); }
-void CutBlock(TKeyContext& K) { K.Model.CutBlock(); }
-void PasteBlock(TKeyContext& K) { K.Model.PasteBlock(); }
-void OverwriteBlock(TKeyContext& K) { K.Model.OverwriteBlock(); }
+TKeyEnd TransposeDown(TKeyContext& K) {
+  K.Editor.Report(K.Model.TransposeBlock(-1));
+  return TKeyEnd::Used;
+}
 
-void MixRowsOrFields(TKeyContext& K) {
+TKeyEnd TransposeUp(TKeyContext& K) {
+  K.Editor.Report(K.Model.TransposeBlock(1));
+  return TKeyEnd::Used;
+}
+
+TKeyEnd QuickMark(TKeyContext& K) {
+  K.Model.QuickMark(K.PressedTwice);
+  return TKeyEnd::Used;
+}
+
+TKeyEnd MarkChannelOrPattern(TKeyContext& K) {
+  K.Model.MarkChannelOrPattern(K.PressedTwice);
+  return TKeyEnd::Used;
+}
+
+TKeyEnd MixRowsOrFields(TKeyContext& K) {
   if (K.PressedTwice)
     K.Model.MixBlockFields();
   else
     K.Model.MixBlockRows();
+  return TKeyEnd::Used;
 }
 
-void SlideOrWipeVolumes(TKeyContext& K) {
+TKeyEnd SlideOrWipeVolumes(TKeyContext& K) {
   K.Editor.Report(K.PressedTwice ? K.Model.WipeBlockVolume() : K.Model.SlideBlockVolume());
+  return TKeyEnd::Used;
 }
 
-void SlideOrWipeEffects(TKeyContext& K) {
+TKeyEnd SlideOrWipeEffects(TKeyContext& K) {
   K.Editor.Report(K.PressedTwice ? K.Model.WipeBlockEffects() : K.Model.SlideBlockEffect());
+  return TKeyEnd::Used;
 }
 
-void SetBlockInstrument(TKeyContext& K) { K.Model.SetBlockInstrument(Globals::CurrentInstrument); }
-void SetBlockVolume(TKeyContext& K) { K.Editor.Report(K.Model.SetBlockVolume()); }
-void WipeStrayVolumes(TKeyContext& K) { K.Editor.Report(K.Model.WipeStrayVolumes()); }
-void SwapBlock(TKeyContext& K) { K.Editor.Report(K.Model.SwapBlock()); }
+TKeyEnd SetBlockInstrument(TKeyContext& K) {
+  K.Model.SetBlockInstrument(Globals::CurrentInstrument);
+  return TKeyEnd::Used;
+}
 
 // Alt-I: louder by the fast volume percentage, else the next template mode.
-void LouderOrNextTemplate(TKeyContext& K) {
+TKeyEnd LouderOrNextTemplate(TKeyContext& K) {
   if (K.Editor.FastVolumeEnabled)
     K.Editor.AmplifyBlockVolume(K.Editor.FastVolumePercent + 100);
   else if (++K.Model.TemplateMode > 6)
     K.Model.TemplateMode = 0;
+  return TKeyEnd::Used;
 }
 
 // Alt-J: softer by the fast volume percentage, else the amplification dialog.
-void SofterOrAmplifyDialog(TKeyContext& K) {
+TKeyEnd SofterOrAmplifyDialog(TKeyContext& K) {
   if (K.Editor.FastVolumeEnabled)
     K.Editor.AmplifyBlockVolume(K.Editor.FastVolumePercent);
   else if (K.Model.BlockMarked)
     DialogPatternEditorVolumeAmplification::Show();
   else
     K.Editor.Report(TPatternEditorNotice::NoBlockMarked);
+  return TKeyEnd::Used;
 }
 
-void UnmarkOrEmptyClipboard(TKeyContext& K) { K.Editor.Report(K.Model.UnmarkOrEmptyClipboard()); }
-
 // A held key repeats its press: the flag flips once per press of N.
-void ToggleMultichannel(TKeyContext& K) {
-  if (K.PressedTwice) return;
+TKeyEnd ToggleMultichannel(TKeyContext& K) {
+  if (K.PressedTwice) return TKeyEnd::Used;
   const bool On = K.Model.ToggleMultichannel();
   if (!K.Model.MultiChannelActive()) {
     ShowStatus("Single channel mode enabled");
-    return;
+    return TKeyEnd::Used;
   }
   ShowStatus("Multi channel mode enabled - Channel " + EngineFunctions::ByteToHex(uint8_t(K.Model.CursorChannel)) +
              " " + OnOff(On));
+  return TKeyEnd::Used;
 }
 
-void ToggleTrackViewDivisions(TKeyContext& K) { K.Model.TrackViewDivisions = !K.Model.TrackViewDivisions; }
-void ClearTrackViews(TKeyContext& K) { K.Model.ClearTrackViews(); }
-void StepTrackViewScheme(TKeyContext& K) { K.Model.StepTrackViewScheme(); }
+TKeyEnd ToggleTrackViewDivisions(TKeyContext& K) {
+  K.Model.TrackViewDivisions = !K.Model.TrackViewDivisions;
+  return TKeyEnd::Used;
+}
 
 constexpr TKeyRow AltKeys[] = {
-    {KeyBackspace, AltOnly, nullptr, UndoLast, TKeyEnd::Used},
-    {KeyEnter, AltOnly, nullptr, StoreUndo, TKeyEnd::Used},
-    {KeyKeypadEnter, AltOnly, nullptr, StoreUndo, TKeyEnd::Used},
-    {{'0', '9'}, AltOnly, nullptr, SetCursorStep, TKeyEnd::Used},
-    {'a', AltOnly, nullptr, TransposeDown, TKeyEnd::Used},
-    {'q', AltOnly, nullptr, TransposeUp, TKeyEnd::Used},
-    {'b', AltOnly, nullptr, MarkBlockStart, TKeyEnd::Used},
-    {'e', AltOnly, nullptr, MarkBlockEnd, TKeyEnd::Used},
-    {'d', AltOnly, nullptr, QuickMark, TKeyEnd::Used},
-    {'l', AltOnly, nullptr, MarkChannelOrPattern, TKeyEnd::Used},
-    {'c', AltOnly, nullptr, CopyBlock, TKeyEnd::Used},
-    {'z', AltOnly, nullptr, CutBlock, TKeyEnd::Used},
-    {'p', AltOnly, nullptr, PasteBlock, TKeyEnd::Used},
-    {'o', AltOnly, nullptr, OverwriteBlock, TKeyEnd::Used},
-    {'m', AltOnly, nullptr, MixRowsOrFields, TKeyEnd::Used},
-    {'k', AltOnly, nullptr, SlideOrWipeVolumes, TKeyEnd::Used},
-    {'x', AltOnly, nullptr, SlideOrWipeEffects, TKeyEnd::Used},
-    {'s', AltOnly, nullptr, SetBlockInstrument, TKeyEnd::Used},
-    {'v', AltOnly, nullptr, SetBlockVolume, TKeyEnd::Used},
-    {'w', AltOnly, nullptr, WipeStrayVolumes, TKeyEnd::Used},
-    {'y', AltOnly, nullptr, SwapBlock, TKeyEnd::Used},
-    {'i', AltOnly, nullptr, LouderOrNextTemplate, TKeyEnd::Used},
-    {'j', AltOnly, nullptr, SofterOrAmplifyDialog, TKeyEnd::Used},
-    {'u', AltOnly, nullptr, UnmarkOrEmptyClipboard, TKeyEnd::Used},
-    {'n', AltOnly, nullptr, ToggleMultichannel, TKeyEnd::Used},
-    {'h', AltOnly, nullptr, ToggleTrackViewDivisions, TKeyEnd::Used},
-    {'r', AltOnly, nullptr, ClearTrackViews, TKeyEnd::Used},
-    {'t', AltOnly, nullptr, StepTrackViewScheme, TKeyEnd::Used},
+    {KeyBackspace, AltOnly, nullptr, Command<&M::Undo>},
+    {KeyEnter, AltOnly, nullptr, Command<&M::PushUndo>},
+    {KeyKeypadEnter, AltOnly, nullptr, Command<&M::PushUndo>},
+    {{'0', '9'}, AltOnly, nullptr, SetCursorStep},
+    {'a', AltOnly, nullptr, TransposeDown},
+    {'q', AltOnly, nullptr, TransposeUp},
+    {'b', AltOnly, nullptr, Command<&M::MarkBlockStart>},
+    {'e', AltOnly, nullptr, Command<&M::MarkBlockEnd>},
+    {'d', AltOnly, nullptr, QuickMark},
+    {'l', AltOnly, nullptr, MarkChannelOrPattern},
+    {'c', AltOnly, nullptr, Command<&M::CopyBlock>},
+    {'z', AltOnly, nullptr, Command<&M::CutBlock>},
+    {'p', AltOnly, nullptr, Command<&M::PasteBlock>},
+    {'o', AltOnly, nullptr, Command<&M::OverwriteBlock>},
+    {'m', AltOnly, nullptr, MixRowsOrFields},
+    {'k', AltOnly, nullptr, SlideOrWipeVolumes},
+    {'x', AltOnly, nullptr, SlideOrWipeEffects},
+    {'s', AltOnly, nullptr, SetBlockInstrument},
+    {'v', AltOnly, nullptr, ReportedCommand<&M::SetBlockVolume>},
+    {'w', AltOnly, nullptr, ReportedCommand<&M::WipeStrayVolumes>},
+    {'y', AltOnly, nullptr, ReportedCommand<&M::SwapBlock>},
+    {'i', AltOnly, nullptr, LouderOrNextTemplate},
+    {'j', AltOnly, nullptr, SofterOrAmplifyDialog},
+    {'u', AltOnly, nullptr, ReportedCommand<&M::UnmarkOrEmptyClipboard>},
+    {'n', AltOnly, nullptr, ToggleMultichannel},
+    {'h', AltOnly, nullptr, ToggleTrackViewDivisions},
+    {'r', AltOnly, nullptr, Command<&M::ClearTrackViews>},
+    {'t', AltOnly, nullptr, Command<&M::StepTrackViewScheme>},
 };
 
 // ---------------------------------------------------------------------------
 // The Shift table: the value view (and the column of its field)
 
-void ChooseValueView(TKeyContext& K) {
+TKeyEnd ChooseValueView(TKeyContext& K) {
   static constexpr int32_t Columns[8] = {-1, TPatternEditorModel::ColNote,   TPatternEditorModel::ColInstrument,
                                          TPatternEditorModel::ColVolumeValue, TPatternEditorModel::ColPanning,
                                          TPatternEditorModel::ColFilter,      13, -1};
   const int32_t Mode = DigitOfKey(K.Event) - 1;
   K.Model.ValueViewMode = uint8_t(Mode);
   if (Columns[Mode] >= 0) K.Model.CursorColumn = Columns[Mode];
+  return TKeyEnd::UsedOnly;
 }
 
 constexpr TKeyRow ShiftKeys[] = {
-    {{'1', '8'}, ShiftOnly, nullptr, ChooseValueView, TKeyEnd::UsedOnly},
-    {{KeyKeypad0 + 1, KeyKeypad0 + 8}, ShiftOnly, NumLockOn, ChooseValueView, TKeyEnd::UsedOnly},
+    {{'1', '8'}, ShiftOnly, nullptr, ChooseValueView},
+    {{KeyKeypad0 + 1, KeyKeypad0 + 8}, ShiftOnly, NumLockOn, ChooseValueView},
 };
 
 // ---------------------------------------------------------------------------
 // The main table: movement, entry, octave, instrument and pattern selection
 
-void StepBack(TKeyContext& K) { K.Model.CursorBack(K.Model.CursorStep); }
-void LimitChannel(TKeyContext& K) { K.Model.CursorChannel = std::clamp(K.Model.CursorChannel, 0, LastChannel(K)); }
-
-void NextChannel(TKeyContext& K) {
-  K.Model.CursorChannel++;
-  LimitChannel(K);
+TKeyEnd UndoLastThenTail(TKeyContext& K) {
+  K.Model.Undo();
+  return TKeyEnd::TailUsed;
 }
 
-void PreviousChannel(TKeyContext& K) {
+TKeyEnd StepBack(TKeyContext& K) {
+  K.Model.CursorBack(K.Model.CursorStep);
+  return TKeyEnd::TailUsed;
+}
+
+void LimitChannel(TKeyContext& K) { K.Model.CursorChannel = std::clamp(K.Model.CursorChannel, 0, LastChannel(K)); }
+
+TKeyEnd KeepChannelInRange(TKeyContext& K) {
+  LimitChannel(K);
+  return TKeyEnd::Tail;
+}
+
+TKeyEnd NextChannel(TKeyContext& K) {
+  K.Model.CursorChannel++;
+  LimitChannel(K);
+  return TKeyEnd::TailUsed;
+}
+
+TKeyEnd PreviousChannel(TKeyContext& K) {
   K.Model.CursorChannel--;
   LimitChannel(K);
+  return TKeyEnd::TailUsed;
 }
 
 // Enter picks up the cursor cell; Space copies the field above, "." clears it.
@@ -332,37 +391,65 @@ void Enter(TKeyContext& K, int32_t Ch) {
   K.Editor.Changed();
 }
 
-void PickUpCell(TKeyContext& K) {
+TKeyEnd PickUpCell(TKeyContext& K) {
   Enter(K, 13);
   K.Editor.Entered();
+  return TKeyEnd::TailUsed;
 }
 
-void CopyFieldAbove(TKeyContext& K) {
+TKeyEnd CopyFieldAbove(TKeyContext& K) {
   Enter(K, 0);
   K.Editor.Entered();
+  return TKeyEnd::TailUsed;
 }
 
-void ClearField(TKeyContext& K) {
+TKeyEnd ClearField(TKeyContext& K) {
   Enter(K, 32);
   K.Editor.Entered();
+  return TKeyEnd::TailUsed;
 }
 
-void NoteOffOrFade(TKeyContext& K) { Enter(K, 8); }
-void EnterKeypadDigit(TKeyContext& K) { Enter(K, '0' + DigitOfKey(K.Event)); }
-void Nothing(TKeyContext&) {}
+TKeyEnd NoteOffOrFade(TKeyContext& K) {
+  Enter(K, 8);
+  return TKeyEnd::TailUsed;
+}
 
-void DeleteCell(TKeyContext& K) {
+TKeyEnd EnterKeypadDigit(TKeyContext& K) {
+  Enter(K, '0' + DigitOfKey(K.Event));
+  return TKeyEnd::TailUsed;
+}
+
+TKeyEnd Nothing(TKeyContext&) { return TKeyEnd::TailUnused; }
+
+TKeyEnd DeleteCell(TKeyContext& K) {
   if (K.Model.ShiftCellsOfChannel(false)) K.Editor.Changed();
+  return TKeyEnd::TailUsed;
 }
 
-void InsertCell(TKeyContext& K) {
+TKeyEnd InsertCell(TKeyContext& K) {
   if (K.Model.ShiftCellsOfChannel(true)) K.Editor.Changed();
+  return TKeyEnd::TailUsed;
 }
 
-void OctaveDown(TKeyContext&) { StepOctave(-1); }
-void OctaveUp(TKeyContext&) { StepOctave(1); }
-void InstrumentDown(TKeyContext&) { StepInstrument(-1); }
-void InstrumentUp(TKeyContext&) { StepInstrument(1); }
+TKeyEnd OctaveDown(TKeyContext&) {
+  StepOctave(-1);
+  return TKeyEnd::TailUsed;
+}
+
+TKeyEnd OctaveUp(TKeyContext&) {
+  StepOctave(1);
+  return TKeyEnd::TailUsed;
+}
+
+TKeyEnd InstrumentDown(TKeyContext&) {
+  StepInstrument(-1);
+  return TKeyEnd::TailUsed;
+}
+
+TKeyEnd InstrumentUp(TKeyContext&) {
+  StepInstrument(1);
+  return TKeyEnd::TailUsed;
+}
 
 // Keypad - and +: the pattern number wraps; the song's pattern usage is counted
 // again (before the step too without Shift).
@@ -373,125 +460,180 @@ void ChoosePattern(TKeyContext& K, int32_t Delta) {
   K.Model.UpdatePatternUsage();
 }
 
-void PreviousPattern(TKeyContext& K) { ChoosePattern(K, -1); }
-void NextPattern(TKeyContext& K) { ChoosePattern(K, 1); }
-void FourPatternsBack(TKeyContext& K) { ChoosePattern(K, -4); }
-void FourPatternsOn(TKeyContext& K) { ChoosePattern(K, 4); }
+TKeyEnd PreviousPattern(TKeyContext& K) {
+  ChoosePattern(K, -1);
+  return TKeyEnd::TailUsed;
+}
+
+TKeyEnd NextPattern(TKeyContext& K) {
+  ChoosePattern(K, 1);
+  return TKeyEnd::TailUsed;
+}
+
+TKeyEnd FourPatternsBack(TKeyContext& K) {
+  ChoosePattern(K, -4);
+  return TKeyEnd::TailUsed;
+}
+
+TKeyEnd FourPatternsOn(TKeyContext& K) {
+  ChoosePattern(K, 4);
+  return TKeyEnd::TailUsed;
+}
 
 // Up and Down: the cursor step (one row for step 0), one row with Alt.
 int32_t RowStep(const TKeyContext& K) { return K.Model.CursorStep != 0 ? K.Model.CursorStep : 1; }
 
-void RowUp(TKeyContext& K) {
+TKeyEnd RowUp(TKeyContext& K) {
   K.Model.CursorBack(1);
   K.Editor.Changed();
+  return TKeyEnd::TailUsed;
 }
 
-void RowDown(TKeyContext& K) {
+TKeyEnd RowDown(TKeyContext& K) {
   K.Model.CursorForward(1);
   K.Editor.Changed();
+  return TKeyEnd::TailUsed;
 }
 
-void StepUp(TKeyContext& K) {
+TKeyEnd StepUp(TKeyContext& K) {
   K.Model.CursorBack(RowStep(K));
   K.Editor.Changed();
+  return TKeyEnd::TailUsed;
 }
 
-void StepDown(TKeyContext& K) {
+TKeyEnd StepDown(TKeyContext& K) {
   K.Model.CursorForward(RowStep(K));
   K.Editor.Changed();
+  return TKeyEnd::TailUsed;
 }
 
-void InstrumentDownAndChanged(TKeyContext& K) {
+TKeyEnd InstrumentDownAndChanged(TKeyContext& K) {
   StepInstrument(-1);
   K.Editor.Changed();
+  return TKeyEnd::TailUsed;
 }
 
-void InstrumentUpAndChanged(TKeyContext& K) {
+TKeyEnd InstrumentUpAndChanged(TKeyContext& K) {
   StepInstrument(1);
   K.Editor.Changed();
+  return TKeyEnd::TailUsed;
 }
 
-void ChannelRightLimited(TKeyContext& K) {
+TKeyEnd ChannelRightLimited(TKeyContext& K) {
   K.Model.CursorChannel = std::min(K.Model.CursorChannel + 1, LastChannel(K));
+  return TKeyEnd::TailUsed;
 }
-void ChannelLeftLimited(TKeyContext& K) { K.Model.CursorChannel = std::max(K.Model.CursorChannel - 1, 0); }
-void ColumnRight(TKeyContext& K) { K.Model.StepColumn(true); }
-void ColumnLeft(TKeyContext& K) { K.Model.StepColumn(false); }
-void ChannelRight(TKeyContext& K) { K.Model.CursorChannel++; } // wrapped by the tail
-void ChannelLeft(TKeyContext& K) { K.Model.CursorChannel--; }
-void ValueUp(TKeyContext& K) { K.Model.AdjustValue(ValueStep(K.Event)); }
-void ValueDown(TKeyContext& K) { K.Model.AdjustValue(-ValueStep(K.Event)); }
 
-void HomeKey(TKeyContext& K) {
+TKeyEnd ChannelLeftLimited(TKeyContext& K) {
+  K.Model.CursorChannel = std::max(K.Model.CursorChannel - 1, 0);
+  return TKeyEnd::TailUsed;
+}
+
+TKeyEnd ColumnRight(TKeyContext& K) {
+  K.Model.StepColumn(true);
+  return TKeyEnd::Tail;
+}
+
+TKeyEnd ColumnLeft(TKeyContext& K) {
+  K.Model.StepColumn(false);
+  return TKeyEnd::Tail;
+}
+
+TKeyEnd ChannelRight(TKeyContext& K) {
+  K.Model.CursorChannel++; // wrapped by the tail
+  return TKeyEnd::TailUsed;
+}
+
+TKeyEnd ChannelLeft(TKeyContext& K) {
+  K.Model.CursorChannel--;
+  return TKeyEnd::TailUsed;
+}
+
+TKeyEnd ValueUp(TKeyContext& K) {
+  K.Model.AdjustValue(ValueStep(K.Event));
+  return TKeyEnd::TailUsed;
+}
+
+TKeyEnd ValueDown(TKeyContext& K) {
+  K.Model.AdjustValue(-ValueStep(K.Event));
+  return TKeyEnd::TailUsed;
+}
+
+TKeyEnd HomeKey(TKeyContext& K) {
   K.Model.CursorHome();
   K.Editor.Changed();
+  return TKeyEnd::TailUsed;
 }
 
-void EndKey(TKeyContext& K) {
+TKeyEnd EndKey(TKeyContext& K) {
   K.Model.CursorEnd();
   K.Editor.Changed();
+  return TKeyEnd::TailUsed;
 }
 
-void MeasureUp(TKeyContext& K) {
+TKeyEnd MeasureUp(TKeyContext& K) {
   K.Model.CursorBack(K.Model.Track->HighlightMeasure);
   K.Editor.Changed();
+  return TKeyEnd::TailUsed;
 }
 
-void MeasureDown(TKeyContext& K) {
+TKeyEnd MeasureDown(TKeyContext& K) {
   K.Model.CursorForward(K.Model.Track->HighlightMeasure);
   K.Editor.Changed();
+  return TKeyEnd::TailUsed;
 }
 
-void ToggleMIDIInput(TKeyContext&) {
+TKeyEnd ToggleMIDIInput(TKeyContext&) {
   Globals::MIDIInRecord = !Globals::MIDIInRecord;
   ShowStatus(!Globals::MIDIInRecord   ? "MIDI Input Disabled"
              : Globals::MIDIInEnabled ? "MIDI Input Enabled"
                                       : "MIDI Input Enabled (WARNING! MIDI Input Device NOT Active!)");
+  return TKeyEnd::Base;
 }
 
 constexpr TKeyRow MainKeys[] = {
-    {KeyBackspace, NoModifier, nullptr, StepBack, TKeyEnd::TailUsed},
-    {KeyBackspace, ShiftOnly, nullptr, UndoLast, TKeyEnd::TailUsed},
-    {KeyTab, NoModifier, nullptr, NextChannel, TKeyEnd::TailUsed},
-    {KeyTab, ShiftOnly, nullptr, PreviousChannel, TKeyEnd::TailUsed},
-    {KeyTab, AnyModifiers, nullptr, LimitChannel, TKeyEnd::Tail},
-    {KeyEnter, NoModifier, nullptr, PickUpCell, TKeyEnd::TailUsed},
-    {KeyKeypadEnter, NoModifier, nullptr, PickUpCell, TKeyEnd::TailUsed},
-    {KeyEscape, AnyModifiers, nullptr, Nothing, TKeyEnd::TailUnused},
-    {KeySpace, NoModifier, nullptr, CopyFieldAbove, TKeyEnd::TailUsed},
-    {'.', NoModifier, nullptr, ClearField, TKeyEnd::TailUsed},
-    {'\\', NoCtrlNoAlt, nullptr, NoteOffOrFade, TKeyEnd::TailUsed},
-    {KeyDelete, NoModifier, NotAutomationView, DeleteCell, TKeyEnd::TailUsed},
-    {KeyInsert, NoModifier, NotAutomationView, InsertCell, TKeyEnd::TailUsed},
-    {{KeyKeypad0, KeyKeypad0 + 9}, NoModifier, NumLockOn, EnterKeypadDigit, TKeyEnd::TailUsed},
-    {KeyKeypadDivide, NoModifier, nullptr, OctaveDown, TKeyEnd::TailUsed},
-    {KeyKeypadDivide, ShiftOnly, nullptr, InstrumentDown, TKeyEnd::TailUsed},
-    {KeyKeypadMultiply, NoModifier, nullptr, OctaveUp, TKeyEnd::TailUsed},
-    {KeyKeypadMultiply, ShiftOnly, nullptr, InstrumentUp, TKeyEnd::TailUsed},
-    {KeyKeypadMinus, NoModifier, nullptr, PreviousPattern, TKeyEnd::TailUsed},
-    {KeyKeypadMinus, ShiftOnly, nullptr, FourPatternsBack, TKeyEnd::TailUsed},
-    {KeyKeypadPlus, NoModifier, nullptr, NextPattern, TKeyEnd::TailUsed},
-    {KeyKeypadPlus, ShiftOnly, nullptr, FourPatternsOn, TKeyEnd::TailUsed},
-    {KeyUp, AltNoCtrl, nullptr, RowUp, TKeyEnd::TailUsed},
-    {KeyUp, NoCtrlNoAlt, nullptr, StepUp, TKeyEnd::TailUsed},
-    {KeyUp, CtrlOnly, nullptr, InstrumentDownAndChanged, TKeyEnd::TailUsed},
-    {KeyDown, AltNoCtrl, nullptr, RowDown, TKeyEnd::TailUsed},
-    {KeyDown, NoCtrlNoAlt, nullptr, StepDown, TKeyEnd::TailUsed},
-    {KeyDown, CtrlOnly, nullptr, InstrumentUpAndChanged, TKeyEnd::TailUsed},
-    {KeyRight, ShiftOnly, NormalView, ChannelRightLimited, TKeyEnd::TailUsed},
-    {KeyRight, NoModifier, NormalView, ColumnRight, TKeyEnd::Tail},
-    {KeyRight, AltNoCtrl, NormalView, ChannelRight, TKeyEnd::TailUsed},
-    {KeyRight, AnyModifiers, ValueView, ValueUp, TKeyEnd::TailUsed},
-    {KeyLeft, ShiftOnly, NormalView, ChannelLeftLimited, TKeyEnd::TailUsed},
-    {KeyLeft, NoModifier, NormalView, ColumnLeft, TKeyEnd::Tail},
-    {KeyLeft, AltNoCtrl, NormalView, ChannelLeft, TKeyEnd::TailUsed},
-    {KeyLeft, AnyModifiers, ValueView, ValueDown, TKeyEnd::TailUsed},
-    {KeyHome, NoCtrlNoAlt, nullptr, HomeKey, TKeyEnd::TailUsed},
-    {KeyEnd, NoCtrlNoAlt, nullptr, EndKey, TKeyEnd::TailUsed},
-    {KeyPageUp, NoCtrlNoAlt, nullptr, MeasureUp, TKeyEnd::TailUsed},
-    {KeyPageDown, NoCtrlNoAlt, nullptr, MeasureDown, TKeyEnd::TailUsed},
-    {KeyScrollLock, NoModifier, nullptr, TogglePlaybackTracing, TKeyEnd::Base},
-    {KeyScrollLock, AltOnly, nullptr, ToggleMIDIInput, TKeyEnd::Base},
+    {KeyBackspace, NoModifier, nullptr, StepBack},
+    {KeyBackspace, ShiftOnly, nullptr, UndoLastThenTail},
+    {KeyTab, NoModifier, nullptr, NextChannel},
+    {KeyTab, ShiftOnly, nullptr, PreviousChannel},
+    {KeyTab, AnyModifiers, nullptr, KeepChannelInRange},
+    {KeyEnter, NoModifier, nullptr, PickUpCell},
+    {KeyKeypadEnter, NoModifier, nullptr, PickUpCell},
+    {KeyEscape, AnyModifiers, nullptr, Nothing},
+    {KeySpace, NoModifier, nullptr, CopyFieldAbove},
+    {'.', NoModifier, nullptr, ClearField},
+    {'\\', NoCtrlNoAlt, nullptr, NoteOffOrFade},
+    {KeyDelete, NoModifier, NotAutomationView, DeleteCell},
+    {KeyInsert, NoModifier, NotAutomationView, InsertCell},
+    {{KeyKeypad0, KeyKeypad0 + 9}, NoModifier, NumLockOn, EnterKeypadDigit},
+    {KeyKeypadDivide, NoModifier, nullptr, OctaveDown},
+    {KeyKeypadDivide, ShiftOnly, nullptr, InstrumentDown},
+    {KeyKeypadMultiply, NoModifier, nullptr, OctaveUp},
+    {KeyKeypadMultiply, ShiftOnly, nullptr, InstrumentUp},
+    {KeyKeypadMinus, NoModifier, nullptr, PreviousPattern},
+    {KeyKeypadMinus, ShiftOnly, nullptr, FourPatternsBack},
+    {KeyKeypadPlus, NoModifier, nullptr, NextPattern},
+    {KeyKeypadPlus, ShiftOnly, nullptr, FourPatternsOn},
+    {KeyUp, AltNoCtrl, nullptr, RowUp},
+    {KeyUp, NoCtrlNoAlt, nullptr, StepUp},
+    {KeyUp, CtrlOnly, nullptr, InstrumentDownAndChanged},
+    {KeyDown, AltNoCtrl, nullptr, RowDown},
+    {KeyDown, NoCtrlNoAlt, nullptr, StepDown},
+    {KeyDown, CtrlOnly, nullptr, InstrumentUpAndChanged},
+    {KeyRight, ShiftOnly, NormalView, ChannelRightLimited},
+    {KeyRight, NoModifier, NormalView, ColumnRight},
+    {KeyRight, AltNoCtrl, NormalView, ChannelRight},
+    {KeyRight, AnyModifiers, ValueView, ValueUp},
+    {KeyLeft, ShiftOnly, NormalView, ChannelLeftLimited},
+    {KeyLeft, NoModifier, NormalView, ColumnLeft},
+    {KeyLeft, AltNoCtrl, NormalView, ChannelLeft},
+    {KeyLeft, AnyModifiers, ValueView, ValueDown},
+    {KeyHome, NoCtrlNoAlt, nullptr, HomeKey},
+    {KeyEnd, NoCtrlNoAlt, nullptr, EndKey},
+    {KeyPageUp, NoCtrlNoAlt, nullptr, MeasureUp},
+    {KeyPageDown, NoCtrlNoAlt, nullptr, MeasureDown},
+    {KeyScrollLock, NoModifier, nullptr, TogglePlaybackTracing},
+    {KeyScrollLock, AltOnly, nullptr, ToggleMIDIInput},
 };
 
 // A typed character, for a key without a row of its own in the main table (whatever
@@ -518,14 +660,9 @@ void EnterCharacter(TKeyContext& K) {
 // ---------------------------------------------------------------------------
 // Running the tables
 
-const TKeyRow* FindRow(std::span<const TKeyRow> Table, const TKeyContext& K) {
-  for (const TKeyRow& Row : Table)
-    if (Row.Takes(K)) return &Row;
-  return nullptr;
-}
-
 bool HasOwnRow(int32_t Code) {
-  return std::any_of(std::begin(MainKeys), std::end(MainKeys), [Code](const TKeyRow& Row) { return Row.Names(Code); });
+  return std::any_of(std::begin(MainKeys), std::end(MainKeys),
+                     [Code](const TKeyRow& Row) { return Row.Keys.Names(Code); });
 }
 
 // The command tables in their order; the first row that takes the key runs. The
@@ -533,10 +670,9 @@ bool HasOwnRow(int32_t Code) {
 std::optional<bool> RunCommandTables(TKeyContext& K) {
   static constexpr std::span<const TKeyRow> Tables[] = {CtrlKeys, CtrlShiftKeys, AltKeys, ShiftKeys};
   for (std::span<const TKeyRow> Table : Tables) {
-    const TKeyRow* Row = FindRow(Table, K);
+    const TKeyRow* Row = KeyRows::Find(Table, K.Event, K);
     if (Row == nullptr) continue;
-    Row->Action(K);
-    switch (Row->End) {
+    switch (Row->Action(K)) {
     case TKeyEnd::Used:
       K.Editor.LastKeyEvent = K.Event;
       return true;
@@ -551,15 +687,15 @@ std::optional<bool> RunCommandTables(TKeyContext& K) {
 // The main table, or the character entry for keys without a row; the answer when
 // the key ends here, before the tail.
 std::optional<bool> RunMainTable(TKeyContext& K) {
-  const TKeyRow* Row = FindRow(MainKeys, K);
+  const TKeyRow* Row = KeyRows::Find(MainKeys, K.Event, K);
   if (Row == nullptr) {
     if (!HasOwnRow(K.Event.KeyCode)) EnterCharacter(K);
     return std::nullopt;
   }
-  Row->Action(K);
-  if (Row->End == TKeyEnd::Base) return K.Result;
-  if (Row->End == TKeyEnd::TailUsed) K.Result = true;
-  if (Row->End == TKeyEnd::TailUnused) K.Result = false;
+  const TKeyEnd End = Row->Action(K);
+  if (End == TKeyEnd::Base) return K.Result;
+  if (End == TKeyEnd::TailUsed) K.Result = true;
+  if (End == TKeyEnd::TailUnused) K.Result = false;
   return std::nullopt;
 }
 

@@ -10,8 +10,6 @@
 #include "shell/screen/Font.h"
 #include "song/EngineTrack.h"
 
-namespace Keys = UnitWin32Core;
-
 namespace {
 
 using PatternEditorModel::ToInt32;

@@ -108,20 +108,21 @@ void SongFormatChanged() {
   if (C.Editor != nullptr) C.Editor->SongFormatChanged();
 }
 
+void ShowPosition(int32_t Order, int32_t Row) {
+  if (C.Editor != nullptr) C.Editor->Model.GotoOrderRow(Order, Row);
+}
+
+// The undo entries hold the old numbers: they go.
+void SlotsRenumbered() {
+  if (C.Editor != nullptr) C.Editor->Model.UndoList.Clear();
+}
+
 } // namespace
 
 TControls& Controls() { return C; }
 
 void SetSong() {
   if (C.Editor != nullptr) C.Editor->Model.Track = Globals::Track;
-}
-
-void GotoOrderRow(int32_t Order, int32_t Row) {
-  if (C.Editor != nullptr) C.Editor->Model.GotoOrderRow(Order, Row);
-}
-
-void ClearUndo() {
-  if (C.Editor != nullptr) C.Editor->Model.UndoList.Clear();
 }
 
 const Pages::TPageRecord Record = {.Number = Pages::pgPatternEditor,
@@ -134,6 +135,8 @@ const Pages::TPageRecord Record = {.Number = Pages::pgPatternEditor,
                                    .AfterInput = AfterInput,
                                    .Idle = Idle,
                                    .SongChanged = SongChanged,
-                                   .SongFormatChanged = SongFormatChanged};
+                                   .SongFormatChanged = SongFormatChanged,
+                                   .ShowPosition = ShowPosition,
+                                   .SlotsRenumbered = SlotsRenumbered};
 
 } // namespace PagePatternEditor

@@ -11,17 +11,13 @@ namespace PagePatternEditor {
 
 // The engine has been created: the editor edits Globals::Track.
 void SetSong();
-// The editor's view and cursor at an order position and row (the info page's jump to
-// the playing pattern); nothing without the controls.
-void GotoOrderRow(int32_t Order, int32_t Row);
-// The editor's undo entries dropped (their pattern cells name samples that moved).
-void ClearUndo();
 
 // The page's record in the page table. Made: the editor for Globals::Track at column 1,
 // row 14, focused. Before every key, mouse event and drawing the editor takes up the
 // edit position, and the edit position follows it back afterwards; every frame, whatever
 // page is shown, MIDI-triggered recording ends once the song has stopped; a new song is
-// handed to the editor.
+// handed to the editor; a position notice puts its view and cursor at the order and row,
+// a renumbering of the slots drops its undo entries.
 extern const Pages::TPageRecord Record;
 
 } // namespace PagePatternEditor

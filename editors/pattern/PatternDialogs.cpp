@@ -11,7 +11,9 @@
 #include "editors/pattern/PagePatternEditor.h"
 #include "editors/pattern/PagePatternEditorControls.h"
 #include "shell/Globals.h"
+#include "shell/controls/ControlBuilder.h"
 #include "shell/controls/CustomControls.h"
+#include "shell/controls/FieldBindings.h"
 #include "shell/screen/StatusLine.h"
 #include "song/EnginePattern.h"
 #include "song/EngineTrack.h"
@@ -33,24 +35,24 @@ TState* OpenBox(int32_t X, int32_t Y, int32_t Width, int32_t Height, const std::
   return State;
 }
 
-TCustomThumbbar* AddThumbbar(TCustomControlList* List, int32_t X, int32_t Y, int32_t Width, int32_t Min,
-                             int32_t Max, int32_t Value, TControlNotify OnEnter) {
-  TCustomThumbbar* T = new TCustomThumbbar(List);
-  T->X = X;
-  T->Y = Y;
-  T->Width = Width;
-  T->Height = 1;
-  T->Min = Min;
-  T->Max = Max;
-  T->Value = Value < Min ? Min : (Value > Max ? Max : Value);
-  T->OnEnter = OnEnter;
-  return T;
+// A box's slider answers Enter through Click (a change of its value answers nothing),
+// starting at Value held within its range.
+TCustomThumbbar* AddSlider(TControlBuilder& Build, TCells At, int32_t Min, int32_t Max, int32_t Value,
+                           TControlNotify Click) {
+  TCustomThumbbar* Bar = Build.Slider(At, Min, Max);
+  Bar->OnChange = nullptr;
+  Bar->Value = Value < Min ? Min : (Value > Max ? Max : Value);
+  Bar->OnEnter = Click;
+  return Bar;
 }
 
-// "OK" and "Cancel" below every box, both answering through Click; returns Cancel.
-TCustomButton* AddButtons(TCustomControlList* List, TControlNotify Click) {
-  CustomControls::CreateButton(List, 29, 32, 9, 2, "OK", Click, 4);
-  return CustomControls::CreateButton(List, 40, 32, 11, 2, "Cancel", Click, 3);
+// "OK" and "Cancel" below every box, both answering through the builder's callback;
+// returns Cancel.
+TCustomButton* AddButtons(TControlBuilder& Build) {
+  Build.Button({29, 32, 9, 2}, "OK")->TextOffset = 4;
+  TCustomButton* Cancel = Build.Button({40, 32, 11, 2}, "Cancel");
+  Cancel->TextOffset = 3;
+  return Cancel;
 }
 
 // Focuses the slider and centres the box that was just opened, the top one.
@@ -69,11 +71,11 @@ TState* OpenPercentBox(int32_t X, int32_t Width, int32_t BarX, int32_t BarWidth,
                        TControlNotify Click) {
   TState* State = OpenBox<TState>(X, 25, Width, 11, "Volume Amplification %");
   if (State == nullptr) return nullptr;
-  TCustomControlList* List = State->ControlList;
-  CustomControls::CreateBox(List, BarX - 1, 29, BarWidth + 2, 3, 17, 0);
-  State->PercentBar = AddThumbbar(List, BarX, 30, BarWidth, 0, Max, Start, Click);
-  State->CancelButton = AddButtons(List, Click);
-  Finish(List, State->PercentBar);
+  TControlBuilder Build(*State->ControlList, Click);
+  Build.Box({BarX - 1, 29, BarWidth + 2, 3, 17, 0});
+  State->PercentBar = AddSlider(Build, {BarX, 30, BarWidth}, 0, Max, Start, Click);
+  State->CancelButton = AddButtons(Build);
+  Finish(State->ControlList, State->PercentBar);
   return State;
 }
 
@@ -124,19 +126,18 @@ TState* Current() { return Dialog::OpenState<TState>(); }
 void Show() {
   TState* State = OpenBox<TState>(15, 22, 51, 14, "Set Pattern Length");
   if (State == nullptr) return;
-  TCustomControlList* List = State->ControlList;
-  CustomControls::CreateText(List, 19, 26, 0, "Pattern Length", 0, 2);
-  CustomControls::CreateText(List, 20, 29, 0, "Start Pattern", 0, 2);
-  CustomControls::CreateText(List, 22, 30, 0, "End Pattern", 0, 2);
-  CustomControls::CreateBox(List, 33, 25, 24, 3, 17, 0);
-  CustomControls::CreateBox(List, 33, 28, 28, 4, 17, 0);
-  State->LengthBar = AddThumbbar(List, 34, 26, 22, 1, 256, CurrentRows(), &Click);
-  State->StartBar = AddThumbbar(List, 34, 29, 26, 0, 239, Globals::CurrentPattern, &Click);
+  static const TLabelRow Labels[] = {{19, 26, "Pattern Length"}, {20, 29, "Start Pattern"}, {22, 30, "End Pattern"}};
+  static const TBoxRow Boxes[] = {{33, 25, 24, 3, 17, 0}, {33, 28, 28, 4, 17, 0}};
+  TControlBuilder Build(*State->ControlList, &Click);
+  Build.Labels(Labels);
+  Build.Boxes(Boxes);
+  State->LengthBar = AddSlider(Build, {34, 26, 22}, 1, 256, CurrentRows(), &Click);
+  State->StartBar = AddSlider(Build, {34, 29, 26}, 0, 239, Globals::CurrentPattern, &Click);
   State->StartBar->HexValue = true;
-  State->EndBar = AddThumbbar(List, 34, 30, 26, 0, 239, Globals::CurrentPattern, &Click);
+  State->EndBar = AddSlider(Build, {34, 30, 26}, 0, 239, Globals::CurrentPattern, &Click);
   State->EndBar->HexValue = true;
-  State->CancelButton = AddButtons(List, &Click);
-  Finish(List, State->LengthBar);
+  State->CancelButton = AddButtons(Build);
+  Finish(State->ControlList, State->LengthBar);
 }
 
 bool Apply(int32_t Length, int32_t Start, int32_t End) {
@@ -148,23 +149,23 @@ bool Apply(int32_t Length, int32_t Start, int32_t End) {
   if (Start < 0) Start = 0;
   if (End > TEngineTrack::UsablePatterns - 1) End = TEngineTrack::UsablePatterns - 1;
   bool Changed = false, Failed = false;
-  Globals::LockSound();
-  for (int32_t Number = Start; Number <= End; Number++) {
-    TEnginePattern* Pattern = Track->GetPattern(Number);
-    if (Pattern == nullptr) continue;
-    try {
-      Pattern->Resize(Length, Pattern->Channels);
-    } catch (const std::bad_alloc&) {
-      // The patterns from here on stay as they are.
-      Failed = true;
-      break;
-    }
-    Changed = true;
-    if (Number == Globals::CurrentPattern && Globals::CurrentRow >= Length) Globals::CurrentRow = Length - 1;
-  }
   // Patterns resized before a failure are changes of the song all the same.
-  if (Changed) Track->Modified = true;
-  Globals::UnlockSound();
+  FieldBindings::EditSong([&] {
+    for (int32_t Number = Start; Number <= End; Number++) {
+      TEnginePattern* Pattern = Track->GetPattern(Number);
+      if (Pattern == nullptr) continue;
+      try {
+        Pattern->Resize(Length, Pattern->Channels);
+      } catch (const std::bad_alloc&) {
+        // The patterns from here on stay as they are.
+        Failed = true;
+        break;
+      }
+      Changed = true;
+      if (Number == Globals::CurrentPattern && Globals::CurrentRow >= Length) Globals::CurrentRow = Length - 1;
+    }
+    return Changed;
+  });
   Globals::Redraw = true;
   return !Failed;
 }
@@ -184,10 +185,10 @@ void Click(TCustomControl* Sender) {
   if (Cancelled || PagePatternEditor::Controls().Editor == nullptr) return;
   // The block operation takes the lock again inside (it nests) and keeps its own
   // undo entry and messages.
-  Globals::LockSound();
-  PagePatternEditor::Controls().Editor->AmplifyBlockVolume(Percent);
-  if (Globals::Track != nullptr) Globals::Track->Modified = true;
-  Globals::UnlockSound();
+  FieldBindings::EditSong([&] {
+    PagePatternEditor::Controls().Editor->AmplifyBlockVolume(Percent);
+    return true;
+  });
   Globals::Redraw = true;
 }
 
@@ -213,14 +214,14 @@ void Click(TCustomControl* Sender) {
     OnDialogClose(false);
     return;
   }
-  Globals::LockSound();
-  if (PagePatternEditor::Controls().Editor != nullptr) {
-    PagePatternEditor::Controls().Editor->FastVolumeEnabled = true;
-    PagePatternEditor::Controls().Editor->FastVolumePercent = Percent;
-  }
-  Globals::ShowStatusMessage("Alt-I / Alt-J fast volume changes enabled", 1000);
-  if (Globals::Track != nullptr) Globals::Track->Modified = true;
-  Globals::UnlockSound();
+  FieldBindings::EditSong([&] {
+    if (PagePatternEditor::Controls().Editor != nullptr) {
+      PagePatternEditor::Controls().Editor->FastVolumeEnabled = true;
+      PagePatternEditor::Controls().Editor->FastVolumePercent = Percent;
+    }
+    Globals::ShowStatusMessage("Alt-I / Alt-J fast volume changes enabled", 1000);
+    return true;
+  });
   Globals::Redraw = true;
 }
 

@@ -5,6 +5,7 @@
 #include "pages/help/HelpTexts.h"
 #include "pages/help/PageHelp.h"
 #include "shell/Globals.h"
+#include "shell/controls/ControlBuilder.h"
 #include "shell/controls/CustomControls.h"
 #include "shell/controls/CustomEdit.h"
 #include "shell/screen/ScreenState.h"
@@ -20,14 +21,14 @@ constexpr char ProductName[] = "Ombrivaster";
 TControls C;
 
 void CreateControls() {
-  TCustomControlList* List = Pages::ControlList(Pages::pgAbout);
-  C.Box = CustomControls::CreateBox(List, 1, 12, 77, 47, 17, 0);
-  C.Memo = new TCustomFixedMemo(List);
+  TControlBuilder Build(*Pages::ControlList(Pages::pgAbout), nullptr);
+  C.Box = Build.Box({1, 12, 77, 47, 17, 0});
+  C.Memo = Build.Place(new TCustomFixedMemo(&Build.List), {});
   PageHelp::FitInBox(*C.Box, *C.Memo, C.Box->Width, C.Box->Height);
-  List->Focused = C.Memo;
+  Build.List.Focused = C.Memo;
   ClearText();
   BuildText();
-  PageHelp::ShowText(*C.Memo, Text);
+  PageHelp::ShowInMemo(*C.Memo, Text);
 }
 
 void DestroyControls() {

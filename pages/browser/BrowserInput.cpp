@@ -46,7 +46,7 @@ bool TypeAhead(TCustomControlList& ControlList, TCustomEdit& Search, const UnitW
 }
 
 bool AskDelete(const UnitWin32Core::TKeyEvent& Event, void (*OnAnswer)(bool Answer)) {
-  if (Event.KeyCode != UnitWin32Core::KeyDelete || !CustomControls::IsPlain(Event)) return false;
+  if (Event.KeyCode != Keys::KeyDelete || !CustomControls::IsPlain(Event)) return false;
   Dialog::AskOKCancel("Delete file?", OnAnswer);
   return true;
 }

@@ -4,6 +4,7 @@
 
 #include "pages/help/HelpTexts.h"
 #include "shell/Globals.h"
+#include "shell/controls/ControlBuilder.h"
 #include "shell/controls/CustomControls.h"
 #include "shell/controls/CustomEdit.h"
 #include "shell/screen/Font.h"
@@ -52,7 +53,7 @@ void BuildText() {
   ClearText();
   AddPageSection(PreviousPage);
   AddGlobalKeys();
-  ShowText(*C.Memo, Text);
+  ShowInMemo(*C.Memo, Text);
 }
 
 void LayOut() {
@@ -64,13 +65,15 @@ void LayOut() {
 void CreateControls() {
   PreviousPage = -2;
   PreviousSongType = ettNone;
-  TCustomControlList* List = Pages::ControlList(Pages::pgHelp);
-  C.Box = CustomControls::CreateBox(List, 1, 12, 77, 44, 17, 0);
-  C.Memo = new TCustomFixedMemo(List);
+  TControlBuilder Build(*Pages::ControlList(Pages::pgHelp), nullptr);
+  C.Box = Build.Box({1, 12, 77, 44, 17, 0});
+  C.Memo = Build.Place(new TCustomFixedMemo(&Build.List), {});
   FitInBox(*C.Box, *C.Memo, C.Box->Width, C.Box->Height);
   C.Memo->OnEnter = OnDoneClick;
-  C.DoneButton = CustomControls::CreateButton(List, 33, C.Box->Y + C.Box->Height, 11, 2, "Done", OnDoneClick, 4);
-  List->Focused = C.Memo;
+  Build.OnChange = OnDoneClick;
+  C.DoneButton = Build.Button({33, C.Box->Y + C.Box->Height, 11, 2}, "Done");
+  C.DoneButton->TextOffset = 4;
+  Build.List.Focused = C.Memo;
 }
 
 void DestroyControls() {
@@ -140,7 +143,7 @@ void AddPageSection(int32_t Page) {
 int32_t ScreenColumns() { return Globals::ScreenWidth / FontMetrics::CharWidth; }
 int32_t ScreenRows() { return Globals::ScreenHeight / FontMetrics::CharHeight; }
 
-void ShowText(TCustomFixedMemo& View, const std::string& Built) {
+void ShowInMemo(TCustomFixedMemo& View, const std::string& Built) {
   View.Text = Built + '\r';
   View.ScrollX = View.ScrollY = 0;
 }

@@ -54,7 +54,7 @@ int32_t ScreenRows();
 void FitInBox(TCustomBox& Box, TCustomControl& Inner, int32_t Width, int32_t Height);
 // A built text in a read-only text view (with the empty line that ends it), shown from
 // its top left.
-void ShowText(TCustomFixedMemo& View, const std::string& Built);
+void ShowInMemo(TCustomFixedMemo& View, const std::string& Built);
 
 // Made: the controls, the text view focused, nothing built yet. Drawn: the text built
 // when due, the controls laid out for the screen's size. Activated: the text focused;

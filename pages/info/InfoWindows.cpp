@@ -12,6 +12,8 @@
 #include "pages/info/InfoLayout.h"
 #include "playback/EngineTrackMixerSnapshot.h"
 #include "shell/Globals.h"
+#include "shell/controls/FieldBindings.h"
+#include "shell/screen/GlyphCodes.h"
 #include "shell/screen/ScreenDraw.h"
 
 namespace InfoWindows {
@@ -243,7 +245,7 @@ void DrawGlobal(const TWindowPlace& Place, const TInfoView& View) {
 // --- Type 9, the note dots.
 
 constexpr int32_t FirstDotNote = 31, DotNotes = 73; // notes 31 to 103 at columns 5 to 77
-constexpr uint8_t DotGlyph = 193;
+constexpr uint8_t DotGlyph = GlyphCodes::NoteDot;
 
 // Per pattern channel and note, the strongest voice's colour + 16 x level (0 none).
 std::vector<uint8_t> NoteDots(const TInfoView& View) {
@@ -277,7 +279,7 @@ void DrawNoteDots(const TWindowPlace& Place, const TInfoView& View) {
 
 // --- Type 10, the channel table.
 
-constexpr uint8_t ColumnRule = 168;
+constexpr uint8_t ColumnRule = GlyphCodes::ColumnRule;
 
 void DrawTableFrame(const TWindowPlace& Place, bool InstrumentMode) {
   const int32_t Bottom = BottomRow(Place);
@@ -352,9 +354,7 @@ void DrawChannelTable(const TWindowPlace& Place, const TInfoView& View) {
 // The windows that read the song's channel objects, under the engine lock.
 template <class TDraw>
 void Locked(TDraw Draw) {
-  Globals::LockSound();
-  Draw();
-  Globals::UnlockSound();
+  FieldBindings::UnderEngineLock(Draw);
 }
 
 } // namespace

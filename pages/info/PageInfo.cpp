@@ -5,19 +5,19 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
-#include "editors/pattern/PagePatternEditor.h"
 #include "foundation/CPAL.h"
 #include "foundation/INI.h"
 #include "pages/info/InfoWindows.h"
-#include "pages/orderlist/PageOrderEditor.h"
-#include "pages/variables/PageVariables.h"
 #include "playback/EngineChannel.h"
 #include "playback/EngineTrackMixer.h"
 #include "playback/EngineTrackMixerSnapshot.h"
 #include "shell/Globals.h"
-#include "shell/controls/ControlKeys.h"
+#include "shell/controls/FieldBindings.h"
+#include "shell/controls/KeyRows.h"
 #include "shell/core/GlobalsConfig.h"
+#include "shell/core/SettingsTable.h"
 #include "shell/screen/Font.h"
 #include "shell/screen/ScreenState.h"
 #include "shell/screen/StatusLine.h"
@@ -32,7 +32,6 @@ bool VelocityMode = false;
 
 namespace {
 
-namespace K = UnitWin32Core;
 using InfoLayout::TInfoWindow;
 
 constexpr int32_t FirstRow = 12; // the windows start below the header
@@ -42,34 +41,33 @@ constexpr int32_t MessageTime = 1000;
 
 std::string SlotSection(size_t Slot) { return "pageinfopage" + std::to_string(Slot); }
 
+// The layout's keys as settings rows; a missing key keeps the current value.
+std::vector<SettingsTable::TSetting> LayoutSettings() {
+  std::vector<SettingsTable::TSetting> Rows = {
+      {.Section = "pageinfo", .Key = "pages", .Variable = &Layout.WindowCount},
+      {.Section = "pageinfo", .Key = "showinstrumentname", .Variable = &ShowInstrumentNames},
+      {.Section = "pageinfo", .Key = "velocitymode", .Variable = &VelocityMode},
+  };
+  for (size_t Slot = 0; Slot < Layout.Windows.size(); ++Slot) {
+    TInfoWindow& Window = Layout.Windows[Slot];
+    Rows.push_back({.Section = SlotSection(Slot), .Key = "mode", .Variable = &Window.Type});
+    Rows.push_back({.Section = SlotSection(Slot), .Key = "height", .Variable = &Window.Height});
+    Rows.push_back({.Section = SlotSection(Slot), .Key = "firstchannel", .Variable = &Window.FirstChannel});
+  }
+  return Rows;
+}
+
 void ReadConfiguration() {
   const std::string Name = Globals::ConfigFileName();
   if (!Globals::FileExists(Name)) return; // reading must not create the file
-  const TINI Ini(Name);
-  Layout.WindowCount = Ini.ReadInteger("pageinfo", "pages", Layout.WindowCount);
-  ShowInstrumentNames = Ini.ReadBool("pageinfo", "showinstrumentname", ShowInstrumentNames);
-  VelocityMode = Ini.ReadBool("pageinfo", "velocitymode", VelocityMode);
-  for (size_t Slot = 0; Slot < Layout.Windows.size(); ++Slot) {
-    TInfoWindow& Window = Layout.Windows[Slot];
-    Window.Type = Ini.ReadInteger(SlotSection(Slot), "mode", Window.Type);
-    Window.Height = Ini.ReadInteger(SlotSection(Slot), "height", Window.Height);
-    Window.FirstChannel = Ini.ReadInteger(SlotSection(Slot), "firstchannel", Window.FirstChannel);
-  }
+  SettingsTable::Read(TINI(Name), LayoutSettings());
   // A damaged or hand-edited file must not make the page draw outside the screen.
   Layout.Clamp();
 }
 
 void WriteConfiguration() {
   TINI Ini(Globals::ConfigFileName());
-  Ini.WriteInteger("pageinfo", "pages", Layout.WindowCount);
-  Ini.WriteBool("pageinfo", "showinstrumentname", ShowInstrumentNames);
-  Ini.WriteBool("pageinfo", "velocitymode", VelocityMode);
-  for (size_t Slot = 0; Slot < Layout.Windows.size(); ++Slot) {
-    const TInfoWindow& Window = Layout.Windows[Slot];
-    Ini.WriteInteger(SlotSection(Slot), "mode", Window.Type);
-    Ini.WriteInteger(SlotSection(Slot), "height", Window.Height);
-    Ini.WriteInteger(SlotSection(Slot), "firstchannel", Window.FirstChannel);
-  }
+  SettingsTable::Write(Ini, LayoutSettings());
 }
 
 // --- The song's channels.
@@ -107,10 +105,10 @@ void StepHighlight(int32_t Step) {
 void ToggleMute() {
   TEngineTrack& Track = *Globals::Track;
   if (IsPatternChannel(Track, HighlightedChannel)) {
-    Globals::LockSound();
-    SetMuted(Track, HighlightedChannel, !Track.PatternChannels[size_t(HighlightedChannel)]->Muted);
-    Track.Modified = true;
-    Globals::UnlockSound();
+    FieldBindings::EditSong([&] {
+      SetMuted(Track, HighlightedChannel, !Track.PatternChannels[size_t(HighlightedChannel)]->Muted);
+      return true;
+    });
   }
   StepHighlight(1);
 }
@@ -120,27 +118,27 @@ void ToggleMute() {
 void Solo() {
   TEngineTrack& Track = *Globals::Track;
   if (!IsPatternChannel(Track, HighlightedChannel)) return;
-  Globals::LockSound();
-  const bool Unmute = Track.PatternChannels[size_t(HighlightedChannel)]->Muted;
-  for (int32_t Channel = 0; Channel < Track.ChannelCount; ++Channel)
-    if (IsPatternChannel(Track, Channel)) SetMuted(Track, Channel, !Unmute && Channel != HighlightedChannel);
-  Track.Modified = true;
-  Globals::UnlockSound();
+  FieldBindings::EditSong([&] {
+    const bool Unmute = Track.PatternChannels[size_t(HighlightedChannel)]->Muted;
+    for (int32_t Channel = 0; Channel < Track.ChannelCount; ++Channel)
+      if (IsPatternChannel(Track, Channel)) SetMuted(Track, Channel, !Unmute && Channel != HighlightedChannel);
+    return true;
+  });
 }
 
 void ToggleStereo() {
-  Globals::LockSound();
-  Globals::Track->Stereo = !Globals::Track->Stereo;
-  Globals::Track->Modified = true;
-  Globals::UnlockSound();
-  PageVariables::Refresh();
+  FieldBindings::EditSong([] {
+    Globals::Track->Stereo = !Globals::Track->Stereo;
+    return true;
+  });
+  Pages::Refresh(Pages::pgVariables);
 }
 
 void ReverseOutputs() {
-  Globals::LockSound();
-  Globals::FlipStereo = !Globals::FlipStereo;
-  if (Globals::TrackMixer != nullptr) Globals::TrackMixer->FlipStereo = Globals::FlipStereo;
-  Globals::UnlockSound();
+  FieldBindings::UnderEngineLock([] {
+    Globals::FlipStereo = !Globals::FlipStereo;
+    if (Globals::TrackMixer != nullptr) Globals::TrackMixer->FlipStereo = Globals::FlipStereo;
+  });
   Globals::ShowStatusMessage("Left/right outputs reversed", MessageTime);
 }
 
@@ -157,11 +155,10 @@ void ToggleVelocityMode() {
 // G: the pattern editor at the heard order and row, the order list's cursor on that order.
 void GoToPlayingPattern() {
   const TEngineTrackMixerSnapshot& Snapshot = Globals::MixerSnapshot;
-  PagePatternEditor::GotoOrderRow(Snapshot.Order, Snapshot.Row);
+  Pages::ShowPosition(Snapshot.Order, Snapshot.Row);
   Globals::CurrentPattern = Snapshot.Pattern;
   Globals::CurrentRow = Snapshot.Row;
   Globals::CurrentOrder = Snapshot.Order;
-  PageOrderEditor::ShowOrder(Snapshot.Order);
   Pages::Show(Pages::pgPatternEditor);
 }
 
@@ -169,55 +166,48 @@ void GoToPlayingPattern() {
 // current one (keypad + past the last order ends the song).
 void SkipOrder(int32_t Step) {
   TEngineTrack& Track = *Globals::Track;
-  Globals::LockSound();
-  if (Track.Playing && !Track.PatternMode) {
+  FieldBindings::UnderEngineLock([&] {
+    if (!Track.Playing || Track.PatternMode) return;
     Track.ReleaseAllNotes();
     if (Step < 0)
       Track.NextOrder = Track.CurrentOrder == 0 ? Track.OrderCount - 1 : Track.CurrentOrder - 1;
     else
       Track.NextOrder = Track.CurrentOrder + 1 > Track.OrderCount ? 0 : Track.CurrentOrder + 1;
     Track.NextRow = 0;
-  }
-  Globals::UnlockSound();
+  });
 }
 
 // The page's keys, one row each; every row's key is used even where its action
 // changes nothing.
-struct TKeyRow {
-  ControlKeys::TKeyCodes Keys;
-  ControlKeys::TModifierRule Modifiers;
-  void (*Action)();
-};
+using KeyRows::AltOnly, KeyRows::Plain, KeyRows::ShiftOnly;
 
-using ControlKeys::AltOnly, ControlKeys::Plain, ControlKeys::ShiftOnly;
-
-const TKeyRow KeyTable[] = {
-    {K::KeyTab, Plain, [] { Layout.SelectNext(); }},
-    {K::KeyTab, ShiftOnly, [] { Layout.SelectPrevious(); }},
-    {K::KeyInsert, Plain, [] { Layout.Split(); }},
-    {K::KeyDelete, Plain, [] { Layout.Merge(); }},
-    {K::KeyUp, Plain, [] { StepHighlight(-1); }},
-    {K::KeyDown, Plain, [] { StepHighlight(1); }},
-    {K::KeyLeft, Plain, [] { StepHighlight(-1); }},
-    {K::KeyRight, Plain, [] { StepHighlight(1); }},
-    {K::KeyHome, Plain, [] { HighlightedChannel = 0; }},
-    {K::KeyEnd, Plain, [] { HighlightChannel(ChannelCount() - 1); }},
-    {K::KeyPageUp, Plain, [] { Layout.ChangeType(-1); }},
-    {K::KeyPageDown, Plain, [] { Layout.ChangeType(1); }},
-    {K::KeyUp, ShiftOnly, [] { Layout.ChangeType(-1); }},
-    {K::KeyDown, ShiftOnly, [] { Layout.ChangeType(1); }},
-    {K::KeyUp, AltOnly, [] { Layout.MoveLowerEdge(-1); }},
-    {K::KeyDown, AltOnly, [] { Layout.MoveLowerEdge(1); }},
-    {K::KeySpace, Plain, ToggleMute},
-    {'q', Plain, ToggleMute},
-    {'s', Plain, Solo},
-    {'s', AltOnly, ToggleStereo},
-    {'g', Plain, GoToPlayingPattern},
-    {'i', Plain, ToggleInstrumentNames},
-    {'v', Plain, ToggleVelocityMode},
-    {'r', AltOnly, ReverseOutputs},
-    {K::KeyKeypadMinus, Plain, [] { SkipOrder(-1); }},
-    {K::KeyKeypadPlus, Plain, [] { SkipOrder(1); }},
+const KeyRows::TKeyRow<void()> KeyTable[] = {
+    {Keys::KeyTab, Plain, nullptr, [] { Layout.SelectNext(); }},
+    {Keys::KeyTab, ShiftOnly, nullptr, [] { Layout.SelectPrevious(); }},
+    {Keys::KeyInsert, Plain, nullptr, [] { Layout.Split(); }},
+    {Keys::KeyDelete, Plain, nullptr, [] { Layout.Merge(); }},
+    {Keys::KeyUp, Plain, nullptr, [] { StepHighlight(-1); }},
+    {Keys::KeyDown, Plain, nullptr, [] { StepHighlight(1); }},
+    {Keys::KeyLeft, Plain, nullptr, [] { StepHighlight(-1); }},
+    {Keys::KeyRight, Plain, nullptr, [] { StepHighlight(1); }},
+    {Keys::KeyHome, Plain, nullptr, [] { HighlightedChannel = 0; }},
+    {Keys::KeyEnd, Plain, nullptr, [] { HighlightChannel(ChannelCount() - 1); }},
+    {Keys::KeyPageUp, Plain, nullptr, [] { Layout.ChangeType(-1); }},
+    {Keys::KeyPageDown, Plain, nullptr, [] { Layout.ChangeType(1); }},
+    {Keys::KeyUp, ShiftOnly, nullptr, [] { Layout.ChangeType(-1); }},
+    {Keys::KeyDown, ShiftOnly, nullptr, [] { Layout.ChangeType(1); }},
+    {Keys::KeyUp, AltOnly, nullptr, [] { Layout.MoveLowerEdge(-1); }},
+    {Keys::KeyDown, AltOnly, nullptr, [] { Layout.MoveLowerEdge(1); }},
+    {Keys::KeySpace, Plain, nullptr, ToggleMute},
+    {'q', Plain, nullptr, ToggleMute},
+    {'s', Plain, nullptr, Solo},
+    {'s', AltOnly, nullptr, ToggleStereo},
+    {'g', Plain, nullptr, GoToPlayingPattern},
+    {'i', Plain, nullptr, ToggleInstrumentNames},
+    {'v', Plain, nullptr, ToggleVelocityMode},
+    {'r', AltOnly, nullptr, ReverseOutputs},
+    {Keys::KeyKeypadMinus, Plain, nullptr, [] { SkipOrder(-1); }},
+    {Keys::KeyKeypadPlus, Plain, nullptr, [] { SkipOrder(1); }},
 };
 
 // --- Drawing.
@@ -227,9 +217,7 @@ void SetPeakMeasuring() {
   TEngineTrackMixer* Mixer = Globals::TrackMixer;
   const int32_t Wanted = VelocityMode ? 0 : -1;
   if (Mixer == nullptr || Mixer->ChannelMetersEnabled == Wanted) return;
-  Globals::LockSound();
-  Mixer->ChannelMetersEnabled = Wanted;
-  Globals::UnlockSound();
+  FieldBindings::UnderEngineLock([&] { Mixer->ChannelMetersEnabled = Wanted; });
 }
 
 InfoWindows::TInfoView MakeView(const TEngineTrack& Track) {
@@ -242,13 +230,13 @@ InfoWindows::TInfoView MakeView(const TEngineTrack& Track) {
   View.InstrumentNames = ShowInstrumentNames;
   View.ReversedOutputs = Globals::TrackMixer != nullptr && Globals::TrackMixer->FlipStereo;
   // The audio thread's player sets the channels' flags when it starts and stops.
-  Globals::LockSound();
-  for (int32_t Channel = 0; Channel < View.ChannelCount; ++Channel)
-    if (IsPatternChannel(Track, Channel)) {
-      const TEngineChannel& Voice = *Track.PatternChannels[size_t(Channel)];
-      View.Silenced[size_t(Channel)] = Voice.Muted || Voice.Disabled;
-    }
-  Globals::UnlockSound();
+  FieldBindings::UnderEngineLock([&] {
+    for (int32_t Channel = 0; Channel < View.ChannelCount; ++Channel)
+      if (IsPatternChannel(Track, Channel)) {
+        const TEngineChannel& Voice = *Track.PatternChannels[size_t(Channel)];
+        View.Silenced[size_t(Channel)] = Voice.Muted || Voice.Disabled;
+      }
+  });
   return View;
 }
 
@@ -285,22 +273,18 @@ bool Draw() {
 }
 
 // Keys from MIDI input are never the page's.
-Pages::TKeyAnswer HandleKey(const UnitWin32Core::TKeyEvent& Event) {
+Pages::TKeyAnswer HandleKey(const Keys::TKeyEvent& Event) {
   if (Event.FromMIDI || Globals::Track == nullptr) return Pages::TKeyAnswer::PassOn;
-  for (const TKeyRow& Row : KeyTable)
-    if (ControlKeys::Matches(Row.Keys, Row.Modifiers, Event)) {
-      Row.Action();
-      Globals::Redraw = true;
-      return Pages::TKeyAnswer::Used;
-    }
-  return Pages::TKeyAnswer::PassOn;
+  if (!KeyRows::Run(KeyTable, Event)) return Pages::TKeyAnswer::PassOn;
+  Globals::Redraw = true;
+  return Pages::TKeyAnswer::Used;
 }
 
 // A left click selects the window under it; the wheel moves the highlighted channel as
 // Down and Up do, with the modifier keys held at that moment.
 bool HandleMouse(int32_t X, int32_t Y, int32_t Code) {
   (void)X;
-  if (Code == K::MouseLeft) {
+  if (Code == Keys::MouseLeft) {
     for (int32_t Slot = 0; Slot < Layout.WindowCount; ++Slot)
       if (Layout.Windows[size_t(Slot)].Top <= Y && Y <= Layout.Windows[size_t(Slot)].Bottom) {
         Layout.SelectedWindow = Slot;
@@ -309,14 +293,14 @@ bool HandleMouse(int32_t X, int32_t Y, int32_t Code) {
       }
     return false;
   }
-  if (!K::IsMouseWheel(Code)) return false;
-  K::TKeyEvent Event;
+  if (!Keys::IsMouseWheel(Code)) return false;
+  Keys::TKeyEvent Event;
   Event.Pressed = true;
   Event.Modifiers = CPAL::GetModifierState();
-  Event.KeyCode = Code == K::MouseWheelDown ? K::KeyDown : K::KeyUp;
+  Event.KeyCode = Code == Keys::MouseWheelDown ? Keys::KeyDown : Keys::KeyUp;
   HandleKey(Event);
   Event.Pressed = false;
-  Event.KeyCode |= K::KeyReleased;
+  Event.KeyCode |= Keys::KeyReleased;
   HandleKey(Event);
   return true;
 }

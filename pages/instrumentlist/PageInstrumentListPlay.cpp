@@ -20,9 +20,8 @@ namespace PageInstrumentList {
 
 namespace {
 
-namespace Keys = UnitWin32Core;
-
 TControls& C = Controls();
+
 using NotePreview::TPreviewCell;
 
 // What the envelope editor reports for Space pressed and released.

@@ -13,6 +13,7 @@
 #include "shell/Globals.h"
 #include "shell/controls/CustomListBox.h"
 #include "shell/dialogs/Dialog.h"
+#include "shell/screen/GlyphCodes.h"
 #include "shell/screen/ScreenDraw.h"
 #include "song/EngineSoundBank.h"
 #include "song/EngineTrack.h"
@@ -344,7 +345,7 @@ int32_t TLibraryBrowser::NameColour(TFileType Type, bool Selected, bool Focused,
 
 void TLibraryBrowser::DrawFileLine(int32_t Index, int32_t X, int32_t Y, int32_t Foreground, int32_t Background,
                                    bool Selected, bool Focused, const TKindColours& Kinds) const {
-  Globals::DrawChar(168, 30, Y, Background, 2);
+  Globals::DrawChar(GlyphCodes::ColumnRule, 30, Y, Background, 2);
   if (Index < 0) return;
   const bool HasRow = Scan && size_t(Index) < Scan->Rows.size();
   const TBrowserRow None;

@@ -12,8 +12,6 @@
 
 namespace LibraryPreview {
 
-namespace Keys = UnitWin32Core;
-
 namespace {
 
 constexpr uint8_t NoteCut = 254;

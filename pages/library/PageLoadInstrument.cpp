@@ -12,6 +12,7 @@
 #include "shell/controls/CustomListBox.h"
 #include "shell/core/GlobalsConfig.h"
 #include "shell/dialogs/Dialog.h"
+#include "shell/screen/GlyphCodes.h"
 #include "shell/screen/ScreenDraw.h"
 #include "shell/screen/ScreenState.h"
 #include "song/EngineSoundBank.h"
@@ -297,8 +298,8 @@ void OnDeleteAnswer(bool Answer) {
 void OnDrawFileItem(TCustomControl*, int32_t Index, int32_t X, int32_t Y, int32_t, int32_t, int32_t Foreground,
                     int32_t Background, bool Selected, bool Focused) {
   B.DrawFileLine(Index, X, Y, Foreground, Background, Selected, Focused, Kinds);
-  Globals::DrawChar(168, 44, Y, Background, 2);
-  Globals::DrawChar(168, 55, Y, Background, 2);
+  Globals::DrawChar(GlyphCodes::ColumnRule, 44, Y, Background, 2);
+  Globals::DrawChar(GlyphCodes::ColumnRule, 55, Y, Background, 2);
   if (Index < 0 || size_t(Index) >= B.Scan->Rows.size()) return;
   const TBrowserRow& Row = B.Scan->Rows[size_t(Index)];
   const int32_t Colour = LibraryBrowser::TLibraryBrowser::NameColour(Row.FileType, Selected, Focused, Kinds);

@@ -16,6 +16,7 @@
 #include "shell/core/GlobalsConfig.h"
 #include "shell/dialogs/Dialog.h"
 #include "shell/screen/Font.h"
+#include "shell/screen/GlyphCodes.h"
 #include "shell/screen/ScreenState.h"
 #include "shell/screen/gl/Textures.h"
 #include "song/EngineTrack.h"
@@ -143,11 +144,13 @@ void CreateValues() {
   C.Resampling = Display(CustomControls::CreateText(L, 63, 51, 12, "", 2, 0), 51, 12);
 }
 
-// The vibrato waveform's glyphs; the square wave's are drawn mirrored.
+// The vibrato waveform's picture, as the sample list's buttons show it: sine, square,
+// ramp down (the ramp up mirrored), ramp up.
 void ShowVibratoType(uint8_t Type) {
-  static const char* const Glyphs[4] = {"\xB9\xBA", "\xBE\xBD", "\xBD\xBE", "\xBB\xBC"};
+  static const char* const Glyphs[4] = {GlyphCodes::SineCaption, GlyphCodes::SquareCaption,
+                                        GlyphCodes::RampDownMirroredCaption, GlyphCodes::RampUpCaption};
   C.VibratoType->Caption = Type < 4 ? Glyphs[Type] : Type == 4 ? "Random" : "";
-  C.VibratoType->Mirrored = Type == 1;
+  C.VibratoType->Mirrored = Type == 2;
 }
 
 void ShowValues(const TEngineSample* S) {

@@ -3,17 +3,20 @@
 #include "pages/loadsave/PageLoadSaveModule.h"
 #include "pages/loadsave/PageLoadSaveModuleControls.h"
 
+#include <initializer_list>
 #include <mutex>
 
 #include "foundation/QuvaUtils.h"
 #include "pages/browser/BrowserInput.h"
 #include "pages/browser/ReadOnlyFileStream.h"
 #include "shell/Globals.h"
+#include "shell/controls/ControlBuilder.h"
 #include "shell/controls/CustomControls.h"
 #include "shell/controls/CustomEdit.h"
 #include "shell/controls/CustomListBox.h"
 #include "shell/core/GlobalsConfig.h"
 #include "shell/dialogs/Dialog.h"
+#include "shell/screen/GlyphCodes.h"
 #include "shell/screen/ScreenDraw.h"
 #include "shell/screen/ScreenState.h"
 #include "song/EngineTrack.h"
@@ -78,55 +81,33 @@ using TRowGuard = std::lock_guard<std::recursive_mutex>;
 
 bool IsSavePage() { return Globals::Page == Pages::pgSaveModule; }
 
-void ShowText(TCustomEdit* Edit, const std::string& Text) {
-  Edit->Text = Text;
-  Edit->Cursor = int32_t(Text.size());
-  Edit->ScrollX = 0;
-  Edit->SelStart = Edit->SelEnd = -1;
-}
-
-TCustomListBox* MakeList(int32_t Width) {
-  auto* List = new TCustomListBox(ControlList());
-  List->Width = Width;
-  List->OnChange = OnControlChange;
-  List->OnEnter = OnEnter;
-  return List;
-}
-
-TCustomEdit* MakeEdit(int32_t Width) {
-  auto* Edit = new TCustomEdit(ControlList());
-  Edit->Width = Width;
-  Edit->Height = 1;
-  Edit->OnChange = OnControlChange;
-  Edit->OnEnter = OnEnter;
-  return Edit;
-}
-
 // The controls in the order Tab moves through them; their places come from Layout.
 void CreateTheControls() {
-  TCustomControlList* L = ControlList();
+  TControlBuilder Build(*ControlList(), OnControlChange);
   for (TCustomBox** Frame : {&C.FileFrame, &C.DirectoryFrame, &C.DriveFrame, &C.SearchFrame, &C.DetailsFrame,
                              &C.NameFrame})
-    *Frame = CustomControls::CreateBox(L, 0, 0, 0, 0, 17, 0);
-  C.SearchLabel = CustomControls::CreateText(L, 0, 0, 0, "Search", 0, 2);
-  C.FormatLabel = CustomControls::CreateText(L, 0, 0, 0, "Format", 0, 2);
-  C.SizeLabel = CustomControls::CreateText(L, 0, 0, 0, "Size", 0, 2);
-  C.DateLabel = CustomControls::CreateText(L, 0, 0, 0, "Date", 0, 2);
-  C.TimeLabel = CustomControls::CreateText(L, 0, 0, 0, "Time", 0, 2);
-  for (TCustomText** Detail : {&C.Format, &C.Size, &C.Date, &C.Time})
-    *Detail = CustomControls::CreateText(L, 0, 0, 26, "", 5, 0);
-  C.FileNameLabel = CustomControls::CreateText(L, 0, 0, 0, "Filename", 0, 2);
-  C.DirectoryLabel = CustomControls::CreateText(L, 0, 0, 0, "Directory", 0, 2);
-  C.FileList = MakeList(0);
+    *Frame = Build.Box({0, 0, 0, 0, 17, 0});
+  C.SearchLabel = Build.Label({0, 0, "Search"});
+  C.FormatLabel = Build.Label({0, 0, "Format"});
+  C.SizeLabel = Build.Label({0, 0, "Size"});
+  C.DateLabel = Build.Label({0, 0, "Date"});
+  C.TimeLabel = Build.Label({0, 0, "Time"});
+  for (TCustomText** Detail : {&C.Format, &C.Size, &C.Date, &C.Time}) *Detail = Build.Label({0, 0, "", 26, 5, 0});
+  C.FileNameLabel = Build.Label({0, 0, "Filename"});
+  C.DirectoryLabel = Build.Label({0, 0, "Directory"});
+  C.FileList = Build.ListBox({0, 0, 0});
   C.FileList->OnDrawItem = OnDrawFileItem;
   C.FileList->OnKey = OnFileListKey;
-  C.DirectoryList = MakeList(22);
-  C.DriveList = MakeList(8);
+  C.DirectoryList = Build.ListBox({0, 0, 22});
+  C.DriveList = Build.ListBox({0, 0, 8});
   PlaceList = BrowserRows::UserPlaces(C.DriveList->Width);
   for (const BrowserRows::TPlace& Place : PlaceList) C.DriveList->Items.push_back(Place.Name);
-  C.Search = MakeEdit(26);
-  C.FileName = MakeEdit(0);
-  C.DirectoryEdit = MakeEdit(0);
+  C.Search = Build.Edit({0, 0, 26});
+  C.FileName = Build.Edit({0, 0, 0});
+  C.DirectoryEdit = Build.Edit({0, 0, 0});
+  for (TCustomControl* Entered : std::initializer_list<TCustomControl*>{
+           C.FileList, C.DirectoryList, C.DriveList, C.Search, C.FileName, C.DirectoryEdit})
+    Entered->OnEnter = OnEnter;
 }
 
 // Places and sizes by the screen's columns (Cols) and rows (Rows): the page follows the
@@ -210,8 +191,8 @@ void Relist() {
   C.FileList->Items.clear();
   for (const TBrowserRow& Row : S.Rows) C.FileList->Items.push_back(Row.Item);
   C.DirectoryList->Items = BrowserRows::ListFolders(Folder);
-  ShowText(C.FileName, NameText);
-  ShowText(C.DirectoryEdit, Directory);
+  C.FileName->SetText(NameText);
+  C.DirectoryEdit->SetText(Directory);
   C.FileList->ItemIndex = C.FileList->TopIndex = 0;
   C.DirectoryList->ItemIndex = C.DirectoryList->TopIndex = 0;
   S.SelectedRow = 0;
@@ -314,7 +295,7 @@ const std::vector<BrowserRows::TPlace>& DrivePlaces() { return PlaceList; }
 void Activate() {
   if (C.FileList == nullptr) return;
   NameText = IsSavePage() ? QuvaUtils::ExtractFileName(Globals::FileName) : Mask;
-  ShowText(C.FileName, NameText);
+  C.FileName->SetText(NameText);
   ControlList()->Focused = IsSavePage() ? static_cast<TCustomControl*>(C.FileName) : C.FileList;
   ReadDirectory(false);
   Globals::Redraw = true;
@@ -462,7 +443,7 @@ void OnDrawFileItem(TCustomControl*, int32_t Index, int32_t X, int32_t Y, int32_
   // The separator stands in screen column Half, between the name (up to Half-1
   // characters from X) and the title (from X+Half).
   const int32_t Half = Width / 2;
-  Globals::DrawChar(168, Half, Y, Background, 2);
+  Globals::DrawChar(GlyphCodes::ColumnRule, Half, Y, Background, 2);
   if (Index < 0) return;
   const BrowserRows::TRows& Rows = ScanOwner->Rows;
   const bool HasRow = size_t(Index) < Rows.size();

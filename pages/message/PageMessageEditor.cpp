@@ -6,8 +6,10 @@
 
 #include "pages/help/PageHelp.h"
 #include "shell/Globals.h"
+#include "shell/controls/ControlBuilder.h"
 #include "shell/controls/CustomControls.h"
 #include "shell/controls/CustomEdit.h"
+#include "shell/controls/FieldBindings.h"
 #include "shell/screen/ScreenState.h"
 #include "song/EngineTrack.h"
 
@@ -18,12 +20,11 @@ namespace {
 TControls C;
 
 void CreateControls() {
-  TCustomControlList* List = Pages::ControlList(Pages::pgMessageEditor);
-  C.Box = CustomControls::CreateBox(List, 1, 12, 77, 47, 17, 0);
-  C.Memo = new TCustomMemo(List);
+  TControlBuilder Build(*Pages::ControlList(Pages::pgMessageEditor), OnMessageChange);
+  C.Box = Build.Box({1, 12, 77, 47, 17, 0});
+  C.Memo = Build.Place(new TCustomMemo(&Build.List), {});
   PageHelp::FitInBox(*C.Box, *C.Memo, C.Box->Width, C.Box->Height);
-  C.Memo->OnChange = OnMessageChange;
-  List->Focused = nullptr;
+  Build.List.Focused = nullptr;
 }
 
 void DestroyControls() { C = TControls{}; }
@@ -49,10 +50,10 @@ void OnMessageChange(TCustomControl* Sender) {
   // Copied before the lock and swapped in under it: nothing inside can fail and keep
   // the lock held.
   std::string Copy = C.Memo->Text;
-  Globals::LockSound();
-  Globals::Track->Message.swap(Copy);
-  Globals::Track->Modified = true;
-  Globals::UnlockSound();
+  FieldBindings::EditSong([&] {
+    Globals::Track->Message.swap(Copy);
+    return Copy != Globals::Track->Message;
+  });
   Globals::Redraw = true;
 }
 

@@ -1,14 +1,16 @@
 // The MIDI output configuration page: its text fields over the song's macro block, the
-// writes into the song under the engine lock, and the keys that scroll the Zxx rows.
+// edits of the song, and the keys that scroll the Zxx rows.
 #include "pages/midi/PageMIDIOutputConfiguration.h"
 #include "pages/midi/PageMIDIOutputConfigurationControls.h"
 
 #include <string>
 
 #include "shell/Globals.h"
-#include "shell/controls/ControlKeys.h"
+#include "shell/controls/ControlBuilder.h"
+#include "shell/controls/KeyRows.h"
 #include "shell/controls/CustomControls.h"
 #include "shell/controls/CustomEdit.h"
+#include "shell/controls/FieldBindings.h"
 #include "shell/screen/ScreenState.h"
 #include "song/EngineTrack.h"
 
@@ -20,7 +22,6 @@ namespace {
 
 TControls C;
 
-namespace K = UnitWin32Core;
 using TMIDIConfig = TEngineMIDIConfiguration;
 
 const char* const Hex = "0123456789ABCDEF";
@@ -37,45 +38,30 @@ std::string MacroName(const char* Prefix, int32_t Value, int32_t Digits) {
 
 TCustomControlList* ControlList() { return Pages::ControlList(Pages::pgMIDIOutputConfiguration); }
 
-void CreateLabels() {
-  TCustomControlList* L = ControlList();
-  struct TLabel {
-    const char* Text;
-    int32_t X, Y;
-  };
-  // Right-aligned, each ending one cell before the boxes.
-  static const TLabel Labels[] = {{"MIDI Start", 6, 13},     {"MIDI Stop", 7, 14},  {"MIDI Tick", 7, 15},
-                                  {"Note On", 9, 16},        {"Note Off", 8, 17},   {"Change Volume", 3, 18},
-                                  {"Change Pan", 6, 19},     {"Bank Select", 5, 20}, {"Program Change", 2, 21},
-                                  {"Macro   SF0", 5, 24},    {"Setup   SF1", 5, 25}};
-  for (const TLabel& Label : Labels) CustomControls::CreateText(L, Label.X, Label.Y, 0, Label.Text, 0, 2);
-  for (int32_t N = 2; N < 16; ++N) CustomControls::CreateText(L, 13, 24 + N, 0, MacroName("SF", N, 1), 0, 2);
-  for (int32_t R = 0; R < ZxxRows; ++R)
-    C.ZxxLabels[size_t(R)] = CustomControls::CreateText(L, 13, 42 + R, 0, "", 0, 2);
+const TBoxRow Boxes[] = {{16, 12, 45, 11, 17, 0}, {16, 23, 45, 18, 17, 0}, {16, 41, 45, 9, 17, 0}};
+
+// Right-aligned, each ending one cell before the boxes.
+const TLabelRow Labels[] = {{6, 13, "MIDI Start"},  {7, 14, "MIDI Stop"},      {7, 15, "MIDI Tick"},
+                            {9, 16, "Note On"},     {8, 17, "Note Off"},       {3, 18, "Change Volume"},
+                            {6, 19, "Change Pan"},  {5, 20, "Bank Select"},    {2, 21, "Program Change"},
+                            {5, 24, "Macro   SF0"}, {5, 25, "Setup   SF1"}};
+
+void CreateLabels(TControlBuilder& Build) {
+  Build.Labels(Labels);
+  for (int32_t N = 2; N < 16; ++N) Build.Label({13, 24 + N, MacroName("SF", N, 1).c_str()});
+  for (int32_t R = 0; R < ZxxRows; ++R) C.ZxxLabels[size_t(R)] = Build.Label({13, 42 + R, ""});
 }
 
-TCustomEdit* MakeEdit(int32_t Row) {
-  auto* Edit = new TCustomEdit(ControlList());
-  Edit->X = 17;
-  Edit->Y = Row;
-  Edit->Width = 43;
-  Edit->Height = 1;
+TCustomEdit* MakeEdit(TControlBuilder& Build, int32_t Row) {
+  TCustomEdit* Edit = Build.Edit({17, Row, 43});
   Edit->MaxLength = TMIDIConfig::MacroLength - 1;
-  Edit->OnChange = OnMacroChange;
   return Edit;
 }
 
-void CreateEdits() {
-  for (size_t G = 0; G < C.GlobalEdits.size(); ++G) C.GlobalEdits[G] = MakeEdit(13 + int32_t(G));
-  for (size_t N = 0; N < C.SFxEdits.size(); ++N) C.SFxEdits[N] = MakeEdit(24 + int32_t(N));
-  for (size_t R = 0; R < C.ZxxEdits.size(); ++R) C.ZxxEdits[R] = MakeEdit(42 + int32_t(R));
-}
-
-void ShowText(TCustomEdit* Edit, const std::string& Text) {
-  Edit->Text = Text;
-  Edit->Cursor = int32_t(Text.size());
-  Edit->ScrollX = 0;
-  Edit->SelStart = Edit->SelEnd = -1;
+void CreateEdits(TControlBuilder& Build) {
+  for (size_t G = 0; G < C.GlobalEdits.size(); ++G) C.GlobalEdits[G] = MakeEdit(Build, 13 + int32_t(G));
+  for (size_t N = 0; N < C.SFxEdits.size(); ++N) C.SFxEdits[N] = MakeEdit(Build, 24 + int32_t(N));
+  for (size_t R = 0; R < C.ZxxEdits.size(); ++R) C.ZxxEdits[R] = MakeEdit(Build, 42 + int32_t(R));
 }
 
 // --- The keys that scroll.
@@ -124,7 +110,8 @@ bool PageDown() {
 // Which focused field a row of the table below is for.
 enum TFocus { fcMIDIStart, fcLastSFx, fcFirstZxx, fcLastZxx, fcAnyZxx };
 
-bool FocusIs(TFocus Focus) {
+template <TFocus Focus>
+bool FocusIs() {
   const TCustomControl* F = ControlList()->Focused;
   switch (Focus) {
   case fcMIDIStart: return F == C.GlobalEdits.front();
@@ -139,36 +126,31 @@ bool FocusIs(TFocus Focus) {
   return false;
 }
 
-struct TScrollKey {
-  TFocus Focus;
-  int32_t Key;
-  ControlKeys::TModifierRule Modifiers;
-  bool (*Action)(); // false: the key goes on
-};
+using KeyRows::Plain, KeyRows::ShiftOnly;
 
 // The focus walks off either end of the fields into the Zxx rows, which scroll under
-// it, so that Up and Down reach all 128 Zxx macros.
-const TScrollKey ScrollKeys[] = {
-    {fcMIDIStart, K::KeyTab, ControlKeys::ShiftOnly, WrapToLastZxx},
-    {fcMIDIStart, K::KeyUp, ControlKeys::Plain, WrapToLastZxx},
-    {fcLastSFx, K::KeyTab, ControlKeys::Plain, WrapToFirstZxx},
-    {fcLastSFx, K::KeyDown, ControlKeys::Plain, WrapToFirstZxx},
-    {fcFirstZxx, K::KeyTab, ControlKeys::ShiftOnly, ScrollUpOne},
-    {fcFirstZxx, K::KeyUp, ControlKeys::Plain, ScrollUpOne},
-    {fcLastZxx, K::KeyTab, ControlKeys::Plain, ScrollDownOne},
-    {fcLastZxx, K::KeyDown, ControlKeys::Plain, ScrollDownOne},
-    {fcAnyZxx, K::KeyPageUp, ControlKeys::Plain, PageUp},
-    {fcAnyZxx, K::KeyPageDown, ControlKeys::Plain, PageDown},
+// it, so that Up and Down reach all 128 Zxx macros. An action that answers false lets
+// its key go on to the fields.
+const KeyRows::TKeyRow<bool()> ScrollKeys[] = {
+    {Keys::KeyTab, ShiftOnly, FocusIs<fcMIDIStart>, WrapToLastZxx},
+    {Keys::KeyUp, Plain, FocusIs<fcMIDIStart>, WrapToLastZxx},
+    {Keys::KeyTab, Plain, FocusIs<fcLastSFx>, WrapToFirstZxx},
+    {Keys::KeyDown, Plain, FocusIs<fcLastSFx>, WrapToFirstZxx},
+    {Keys::KeyTab, ShiftOnly, FocusIs<fcFirstZxx>, ScrollUpOne},
+    {Keys::KeyUp, Plain, FocusIs<fcFirstZxx>, ScrollUpOne},
+    {Keys::KeyTab, Plain, FocusIs<fcLastZxx>, ScrollDownOne},
+    {Keys::KeyDown, Plain, FocusIs<fcLastZxx>, ScrollDownOne},
+    {Keys::KeyPageUp, Plain, FocusIs<fcAnyZxx>, PageUp},
+    {Keys::KeyPageDown, Plain, FocusIs<fcAnyZxx>, PageDown},
 };
 
-bool HandleScrollKey(const K::TKeyEvent& Event) {
+bool HandleScrollKey(const Keys::TKeyEvent& Event) {
   if (Event.FromMIDI) return false;
-  for (const TScrollKey& Row : ScrollKeys)
-    if (ControlKeys::Matches(Row.Key, Row.Modifiers, Event) && FocusIs(Row.Focus) && Row.Action()) return true;
-  return false;
+  const KeyRows::TKeyRow<bool()>* Row = KeyRows::Find(ScrollKeys, Event);
+  return Row != nullptr && Row->Action();
 }
 
-Pages::TKeyAnswer HandleKey(const K::TKeyEvent& Event) {
+Pages::TKeyAnswer HandleKey(const Keys::TKeyEvent& Event) {
   if (!HandleScrollKey(Event)) return Pages::TKeyAnswer::PassOn;
   Globals::Redraw = true;
   return Pages::TKeyAnswer::Used;
@@ -176,13 +158,11 @@ Pages::TKeyAnswer HandleKey(const K::TKeyEvent& Event) {
 
 void CreateControls() {
   Scroll = 0;
-  TCustomControlList* L = ControlList();
-  CustomControls::CreateBox(L, 16, 12, 45, 11, 17, 0);
-  CustomControls::CreateBox(L, 16, 23, 45, 18, 17, 0);
-  CustomControls::CreateBox(L, 16, 41, 45, 9, 17, 0);
-  CreateLabels();
-  CreateEdits();
-  L->Focused = C.GlobalEdits.front();
+  TControlBuilder Build(*ControlList(), OnMacroChange);
+  Build.Boxes(Boxes);
+  CreateLabels(Build);
+  CreateEdits(Build);
+  Build.List.Focused = C.GlobalEdits.front();
 }
 
 void DestroyControls() { C = TControls{}; }
@@ -196,9 +176,9 @@ void Refresh() {
   const TMIDIConfig& Macros = Globals::Track->MIDIConfiguration;
   for (size_t R = 0; R < C.ZxxLabels.size(); ++R)
     C.ZxxLabels[R]->Caption = MacroName("Z", 0x80 + Scroll + int32_t(R), 2);
-  for (TCustomEdit* Edit : C.GlobalEdits) ShowText(Edit, Macros.GetMacro(SlotOf(Edit)));
-  for (TCustomEdit* Edit : C.SFxEdits) ShowText(Edit, Macros.GetMacro(SlotOf(Edit)));
-  for (TCustomEdit* Edit : C.ZxxEdits) ShowText(Edit, Macros.GetMacro(SlotOf(Edit)));
+  for (TCustomEdit* Edit : C.GlobalEdits) Edit->SetText(Macros.GetMacro(SlotOf(Edit)));
+  for (TCustomEdit* Edit : C.SFxEdits) Edit->SetText(Macros.GetMacro(SlotOf(Edit)));
+  for (TCustomEdit* Edit : C.ZxxEdits) Edit->SetText(Macros.GetMacro(SlotOf(Edit)));
   Globals::Redraw = true;
 }
 
@@ -206,10 +186,12 @@ void OnMacroChange(TCustomControl* Sender) {
   const int32_t Slot = SlotOf(Sender);
   if (Slot < 0 || Globals::Track == nullptr) return;
   const std::string& Text = static_cast<const TCustomEdit*>(Sender)->Text;
-  Globals::LockSound();
-  Globals::Track->MIDIConfiguration.SetMacro(Slot, Text);
-  Globals::Track->Modified = true;
-  Globals::UnlockSound();
+  FieldBindings::EditSong([&] {
+    TMIDIConfig& Macros = Globals::Track->MIDIConfiguration;
+    const std::string Before = Macros.GetMacro(Slot);
+    Macros.SetMacro(Slot, Text);
+    return Macros.GetMacro(Slot) != Before;
+  });
   Globals::Redraw = true;
 }
 

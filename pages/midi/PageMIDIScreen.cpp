@@ -1,10 +1,14 @@
-// The MIDI screen: the embed toggle written into the song under the engine lock, and the
+// The MIDI screen: the embed toggle bound to the song, and the
 // way on to the macro editor.
 #include "pages/midi/PageMIDIScreen.h"
 #include "pages/midi/PageMIDIScreenControls.h"
 
+#include <array>
+
 #include "shell/Globals.h"
+#include "shell/controls/ControlBuilder.h"
 #include "shell/controls/CustomControls.h"
+#include "shell/controls/FieldBindings.h"
 #include "shell/screen/ScreenState.h"
 #include "song/EngineTrack.h"
 
@@ -14,19 +18,25 @@ namespace {
 
 TControls C;
 
+TEngineTrack* Song() { return Globals::Track; }
+
+// The embed toggle, the song's one field on this page.
+std::array<TFieldBinding<TEngineTrack>, 1> Bindings() {
+  return {{{C.EmbedToggle,
+            [](const TEngineTrack& T) -> TBoundValue { return int32_t(T.EmbeddedMIDIConfiguration); },
+            [](TEngineTrack& T, const TBoundValue& V) {
+              T.EmbeddedMIDIConfiguration = FieldBindings::Number(V) != 0;
+            }}}};
+}
+
 void CreateControls() {
-  TCustomControlList* L = Pages::ControlList(Pages::pgMIDIScreen);
-  CustomControls::CreateBox(L, 24, 30, 28, 3, 17, 0);
-  CustomControls::CreateText(L, 9, 31, 0, "Embed MIDI data", 0, 2);
-  C.EmbedToggle = new TCustomToggle(L);
-  C.EmbedToggle->X = 25;
-  C.EmbedToggle->Y = 31;
-  C.EmbedToggle->Width = 17;
-  C.EmbedToggle->Height = 1;
-  C.EmbedToggle->OnChange = OnControlChange;
-  C.ConfigureButton =
-      CustomControls::CreateButton(L, 2, 34, 30, 2, "MIDI Output Configuration", OnControlChange, 3);
-  L->Focused = C.EmbedToggle;
+  TControlBuilder Build(*Pages::ControlList(Pages::pgMIDIScreen), OnControlChange);
+  Build.Box({24, 30, 28, 3, 17, 0});
+  Build.Label({9, 31, "Embed MIDI data"});
+  C.EmbedToggle = Build.Toggle({25, 31, 17});
+  C.ConfigureButton = Build.Button({2, 34, 30, 2}, "MIDI Output Configuration");
+  C.ConfigureButton->TextOffset = 3;
+  Build.List.Focused = C.EmbedToggle;
 }
 
 void DestroyControls() { C = TControls{}; }
@@ -37,19 +47,18 @@ TControls& Controls() { return C; }
 
 void Refresh() {
   if (C.EmbedToggle == nullptr || Globals::Track == nullptr) return;
-  C.EmbedToggle->Checked = Globals::Track->EmbeddedMIDIConfiguration;
+  const auto Rows = Bindings();
+  FieldBindings::ShowAll<TEngineTrack>(Rows, *Globals::Track);
   Globals::Redraw = true;
 }
 
 void OnControlChange(TCustomControl* Sender) {
-  if (Sender == C.EmbedToggle && Globals::Track != nullptr) {
-    Globals::LockSound();
-    Globals::Track->EmbeddedMIDIConfiguration = C.EmbedToggle->Checked;
-    Globals::Track->Modified = true;
-    Globals::UnlockSound();
-  } else if (Sender == C.ConfigureButton) {
+  if (Sender == C.ConfigureButton) {
     C.ConfigureButton->Pressed = false;
     Pages::Show(Pages::pgMIDIOutputConfiguration);
+  } else {
+    const auto Rows = Bindings();
+    FieldBindings::Apply<TEngineTrack>(Rows, Sender, Song);
   }
   Globals::Redraw = true;
 }

@@ -9,7 +9,9 @@
 #include "playback/output/EngineMIDIOutputThread.h"
 #include "playback/output/EngineSound.h"
 #include "shell/Globals.h"
+#include "shell/controls/ControlBuilder.h"
 #include "shell/controls/CustomControls.h"
+#include "shell/controls/FieldBindings.h"
 #include "shell/core/GlobalsConfig.h"
 #include "shell/screen/StatusLine.h"
 #include "song/EngineTrack.h"
@@ -38,34 +40,22 @@ struct TLabel {
 constexpr TLabel Labels[PartCount] = {{"Patterns", 26},   {"Drum Patterns", 21},   {"Samples", 27}, {"Instruments", 23},
                                       {"Order List", 24}, {"Drum Order List", 19}, {"Modular", 27}};
 
-TCustomToggleButton* AddToggle(TCustomControlList* List, int32_t X, int32_t Y, int32_t Width, const char* Caption,
-                               int32_t Group, bool Pressed) {
-  TCustomToggleButton* B = new TCustomToggleButton(List);
-  B->X = X;
-  B->Y = Y;
-  B->Width = Width;
-  B->Height = 2;
-  B->Caption = Caption;
-  B->TextOffset = 3;
-  B->Group = Group;
-  B->Pressed = Pressed;
-  B->OnChange = &OnControlClick;
-  return B;
-}
-
 void AddControls(TState& State) {
-  TCustomControlList* List = State.ControlList;
-  CustomControls::CreateText(List, 36, 17, 0, "New song", 3, 2);
-  for (int32_t G = 0; G < PartCount; G++)
-    CustomControls::CreateText(List, Labels[G].X, 20 + 3 * G, 0, Labels[G].Text, 0, 2);
+  TControlBuilder Build(*State.ControlList, &OnControlClick);
+  Build.Label({36, 17, "New song", 0, 3});
+  for (int32_t G = 0; G < PartCount; G++) Build.Label({Labels[G].X, 20 + 3 * G, Labels[G].Text});
   for (int32_t G = 0; G < PartCount; G++) {
-    State.KeepButtons[G] = AddToggle(List, 34, 19 + 3 * G, 9, "Keep", G, !*Choices[G]);
-    State.ClearButtons[G] = AddToggle(List, 44, 19 + 3 * G, 10, "Clear", G, *Choices[G]);
+    State.KeepButtons[G] = Build.GroupButton({34, 19 + 3 * G, 9, 2}, "Keep", G, 3);
+    State.KeepButtons[G]->Pressed = !*Choices[G];
+    State.ClearButtons[G] = Build.GroupButton({44, 19 + 3 * G, 10, 2}, "Clear", G, 3);
+    State.ClearButtons[G]->Pressed = *Choices[G];
   }
-  State.OKButton = CustomControls::CreateButton(List, 29, 40, 9, 2, "OK", &OnControlClick, 4);
-  State.CancelButton = CustomControls::CreateButton(List, 29 + 9 + 2, 40, 11, 2, "Cancel", &OnControlClick, 3);
-  List->Focused = State.OKButton;
-  List->UpDownInListOrder = false;
+  State.OKButton = Build.Button({29, 40, 9, 2}, "OK");
+  State.OKButton->TextOffset = 4;
+  State.CancelButton = Build.Button({29 + 9 + 2, 40, 11, 2}, "Cancel");
+  State.CancelButton->TextOffset = 3;
+  Build.List.Focused = State.OKButton;
+  Build.List.UpDownInListOrder = false;
 }
 
 } // namespace
@@ -120,26 +110,26 @@ void OnProceedAnswer(bool Result) {
 bool ClearSong() {
   TEngineTrack& Track = *Globals::Track;
   bool Cleared = true;
-  Globals::LockSound();
-  if (Globals::MIDIOutputThread != nullptr) Globals::MIDIOutputThread->Lock();
-  try {
-    if (Globals::Sound != nullptr) Globals::Sound->ResetMIDIOutput();
-    Track.Stop();
-    Track.Playing = false;
-    Track.NewSongWithOptions(ClearPatterns, ClearDrumPatterns, ClearSamples, ClearInstruments, ClearOrderList,
-                             ClearDrumOrderList, ClearModular, ettOXV);
-  } catch (...) {
-    Cleared = false;
-  }
-  // A song that did not become a new one is left as it was, name included, and
-  // stays marked as changed, so that neither a quick save nor the exit question
-  // takes it for an empty song.
-  if (Cleared)
-    Globals::FileName = Track.FileName;
-  else
-    Track.Modified = true;
-  if (Globals::MIDIOutputThread != nullptr) Globals::MIDIOutputThread->Unlock();
-  Globals::UnlockSound();
+  FieldBindings::UnderEngineLock([&] {
+    if (Globals::MIDIOutputThread != nullptr) Globals::MIDIOutputThread->Lock();
+    try {
+      if (Globals::Sound != nullptr) Globals::Sound->ResetMIDIOutput();
+      Track.Stop();
+      Track.Playing = false;
+      Track.NewSongWithOptions(ClearPatterns, ClearDrumPatterns, ClearSamples, ClearInstruments, ClearOrderList,
+                               ClearDrumOrderList, ClearModular, ettOXV);
+    } catch (...) {
+      Cleared = false;
+    }
+    // A song that did not become a new one is left as it was, name included, and
+    // stays marked as changed, so that neither a quick save nor the exit question
+    // takes it for an empty song.
+    if (Cleared)
+      Globals::FileName = Track.FileName;
+    else
+      Track.Modified = true;
+    if (Globals::MIDIOutputThread != nullptr) Globals::MIDIOutputThread->Unlock();
+  });
   if (!Cleared) Globals::ShowStatusMessage("Clearing the song failed", 2000);
   return Cleared;
 }

@@ -22,8 +22,6 @@ namespace {
 
 TControls C;
 
-namespace Keys = UnitWin32Core;
-
 constexpr int32_t LastPosition = TCustomOrderListBox::LastPosition;
 
 // The list the page edits, when the callback comes from the page's own list.
@@ -150,6 +148,13 @@ void CreateControls() {
 
 void DestroyControls() { C = TControls{}; }
 
+// The list's cursor on the order position, in sight.
+void ShowPosition(int32_t Order, int32_t) {
+  if (C.OrderList == nullptr) return;
+  C.OrderList->ItemIndex = Order;
+  ListBoxDetail::ScrollIntoView(C.OrderList->TopIndex, C.OrderList->ItemIndex, C.OrderList->Height);
+}
+
 Pages::TKeyAnswer HandleKey(const UnitWin32Core::TKeyEvent& Event) {
   if (Event.FromMIDI) return Pages::TKeyAnswer::PassOn;
   const int32_t Modifiers = Event.Modifiers & Keys::ModCommand;
@@ -195,12 +200,6 @@ void Refresh() {
   Globals::Redraw = true;
 }
 
-void ShowOrder(int32_t Order) {
-  if (C.OrderList == nullptr) return;
-  C.OrderList->ItemIndex = Order;
-  ListBoxDetail::ScrollIntoView(C.OrderList->TopIndex, C.OrderList->ItemIndex, C.OrderList->Height);
-}
-
 const Pages::TPageRecord Record = {
     .Number = Pages::pgOrderList,
     .Title = "Order List and Channel Settings (F11)",
@@ -211,6 +210,7 @@ const Pages::TPageRecord Record = {
     .HandleKey = HandleKey,
     .SongChanged = Refresh,
     .Refresh = Refresh,
+    .ShowPosition = ShowPosition,
 };
 
 } // namespace PageOrderEditor

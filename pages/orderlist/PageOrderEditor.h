@@ -18,9 +18,6 @@ extern bool DrumView;
 
 // After a load, a new song or a clear: the list back at its first position.
 void Refresh();
-// The list's cursor on the order position Order, scrolled into view (the info page's
-// jump to the playing pattern); nothing without the controls.
-void ShowOrder(int32_t Order);
 
 // The order list box's callbacks: on the drum order list in the drum view, else on the
 // order list; a sender other than OrderList, or a position outside 0..255, is ignored

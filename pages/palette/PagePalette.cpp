@@ -4,13 +4,16 @@
 #include "pages/palette/PagePaletteControls.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "foundation/INI.h"
 #include "pages/samplelist/PageSampleList.h"
 #include "shell/Globals.h"
+#include "shell/controls/ControlBuilder.h"
 #include "shell/controls/CustomControls.h"
 #include "shell/core/GlobalsConfig.h"
 #include "shell/core/MainCore.h"
+#include "shell/core/SettingsTable.h"
 #include "shell/screen/Palette.h"
 #include "shell/screen/ScreenState.h"
 #include "shell/screen/gl/GLScreen.h"
@@ -28,35 +31,40 @@ uint8_t& Component(Globals::TPaletteEntry& Entry, int32_t C) {
 
 std::string Section(int32_t Colour) { return "palettecolor" + std::to_string(Colour); }
 
+// The 48 components as settings rows.
+std::vector<SettingsTable::TSetting> PaletteSettings() {
+  std::vector<SettingsTable::TSetting> Rows;
+  for (int32_t I = 0; I < 16; ++I)
+    for (int32_t C = 0; C < 3; ++C)
+      Rows.push_back({.Section = Section(I),
+                      .Key = ComponentKeys[size_t(C)],
+                      .Variable = &Component(Globals::Palette[size_t(I)], C),
+                      .Least = 0,
+                      .Most = 63});
+  return Rows;
+}
+
 // Colour I stands in column group I div 7 and row slot I mod 7: seven colours down the
 // left, seven in the middle, the last two at the top right.
 int32_t GroupColumn(int32_t Colour) { return 27 * (Colour / 7); }
 int32_t SlotRow(int32_t Colour) { return 5 * (Colour % 7); }
 
-void CreateColourControls(TCustomControlList* L) {
-  for (int32_t I = 0; I < 16; ++I)
-    CustomControls::CreateBox(L, 9 + GroupColumn(I), 13 + SlotRow(I), 11, 5, 17, 0);
-  for (int32_t I = 0; I < 16; ++I)
-    CustomControls::CreateBox(L, 3 + GroupColumn(I), 13 + SlotRow(I), 6, 5, 17, I);
+void CreateColourControls(TControlBuilder& Build) {
+  for (int32_t I = 0; I < 16; ++I) Build.Box({9 + GroupColumn(I), 13 + SlotRow(I), 11, 5, 17, 0});
+  for (int32_t I = 0; I < 16; ++I) Build.Box({3 + GroupColumn(I), 13 + SlotRow(I), 6, 5, 17, I});
   for (int32_t I = 0; I < 48; ++I) {
     const int32_t Colour = I / 3, Part = I % 3;
-    auto* Bar = new TCustomThumbbar(L);
-    Bar->X = 10 + GroupColumn(Colour);
-    Bar->Y = 14 + SlotRow(Colour) + Part;
-    Bar->Width = 9;
-    Bar->Height = 1;
-    Bar->Min = 0;
-    Bar->Max = 63;
+    TCustomThumbbar* Bar = Build.Slider({10 + GroupColumn(Colour), 14 + SlotRow(Colour) + Part, 9}, 0, 63);
     Bar->Value = Component(Globals::Palette[size_t(Colour)], Part);
-    Bar->OnChange = OnControlChange;
     C.Thumbbars[size_t(I)] = Bar;
   }
 }
 
-void CreatePresetButtons(TCustomControlList* L) {
-  for (size_t P = 0; P < PresetNames.size(); ++P)
-    C.PresetButtons[P] = CustomControls::CreateButton(L, 55, 27 + 3 * int32_t(P), 22, 2,
-                                                    PresetNames[P], OnControlChange, 3);
+void CreatePresetButtons(TControlBuilder& Build) {
+  for (size_t P = 0; P < PresetNames.size(); ++P) {
+    C.PresetButtons[P] = Build.Button({55, 27 + 3 * int32_t(P), 22, 2}, PresetNames[P]);
+    C.PresetButtons[P]->TextOffset = 3;
+  }
 }
 
 // The palette's new colours everywhere they are drawn: the screen, the mouse cursor
@@ -91,11 +99,11 @@ bool PickPreset(TCustomControl* Sender) {
 void CreateControls() {
   const std::string Name = Globals::ConfigFileName();
   if (Globals::FileExists(Name)) ReadPalette(TINI(Name, false));
-  TCustomControlList* List = Pages::ControlList(Pages::pgPalette);
-  CustomControls::CreateText(List, 57, 25, 0, "Predefined Palettes", 0, 2);
-  CreateColourControls(List);
-  CreatePresetButtons(List);
-  List->Focused = C.Thumbbars[0];
+  TControlBuilder Build(*Pages::ControlList(Pages::pgPalette), OnControlChange);
+  Build.Label({57, 25, "Predefined Palettes"});
+  CreateColourControls(Build);
+  CreatePresetButtons(Build);
+  Build.List.Focused = C.Thumbbars[0];
   ShowPalette();
 }
 
@@ -123,19 +131,9 @@ void ApplyPalette() {
   Globals::Redraw = true;
 }
 
-void ReadPalette(const TINI& Ini) {
-  for (int32_t I = 0; I < 16; ++I)
-    for (int32_t C = 0; C < 3; ++C) {
-      uint8_t& Value = Component(Globals::Palette[size_t(I)], C);
-      Value = uint8_t(std::clamp(Ini.ReadInteger(Section(I), ComponentKeys[size_t(C)], Value), 0, 63));
-    }
-}
+void ReadPalette(const TINI& Ini) { SettingsTable::Read(Ini, PaletteSettings()); }
 
-void WritePalette(TINI& Ini) {
-  for (int32_t I = 0; I < 16; ++I)
-    for (int32_t C = 0; C < 3; ++C)
-      Ini.WriteInteger(Section(I), ComponentKeys[size_t(C)], Component(Globals::Palette[size_t(I)], C));
-}
+void WritePalette(TINI& Ini) { SettingsTable::Write(Ini, PaletteSettings()); }
 
 const Pages::TPageRecord Record = {.Number = Pages::pgPalette,
                                    .Title = "Palette Configuration (Ctrl-F12)",

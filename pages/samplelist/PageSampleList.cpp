@@ -17,6 +17,7 @@
 #include "shell/controls/CustomEdit.h"
 #include "shell/controls/CustomSlotListBox.h"
 #include "shell/screen/Font.h"
+#include "shell/screen/GlyphCodes.h"
 #include "shell/screen/ScreenDraw.h"
 #include "shell/screen/ScreenState.h"
 #include "shell/screen/gl/Textures.h"
@@ -171,11 +172,11 @@ void CreateParameterControls() {
   C.SusLoop = Selector(64, 18, 13, LoopModes, 3);
   C.SusLBeg = Edit(64, 19, true);
   C.SusLEnd = Edit(64, 20, true);
-  C.Waveforms[0] = WaveButton(56, 35, 9, "\xB9\xBA", 4);
-  C.Waveforms[2] = WaveButton(67, 35, 3, "\xBE\xBD", 1);
+  C.Waveforms[0] = WaveButton(56, 35, 9, GlyphCodes::SineCaption, 4);
+  C.Waveforms[2] = WaveButton(67, 35, 3, GlyphCodes::RampDownMirroredCaption, 1);
   C.Waveforms[2]->Mirrored = true;
-  C.Waveforms[3] = WaveButton(71, 35, 3, "\xBD\xBE", 1);
-  C.Waveforms[1] = WaveButton(56, 38, 9, "\xBB\xBC", 4);
+  C.Waveforms[3] = WaveButton(71, 35, 3, GlyphCodes::RampUpCaption, 1);
+  C.Waveforms[1] = WaveButton(56, 38, 9, GlyphCodes::SquareCaption, 4);
   C.Waveforms[4] = WaveButton(66, 38, 9, "Random", 2);
   C.VibratoRate = Slider(56, 46, 16, 0, 255);
   C.FineTune = Slider(52, 14, 19, -128, 127);

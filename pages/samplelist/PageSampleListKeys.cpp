@@ -3,7 +3,6 @@
 // slot moves of Alt+Insert and Alt+Delete.
 #include <cctype>
 
-#include "editors/pattern/PagePatternEditor.h"
 #include "foundation/EngineFunctions.h"
 #include "shell/core/NotePreview.h"
 #include "pages/samplelist/PageSampleList.h"
@@ -13,8 +12,8 @@
 #include "pages/samplelist/SampleSlots.h"
 #include "playback/EngineChannel.h"
 #include "shell/Globals.h"
-#include "shell/controls/ControlKeys.h"
 #include "shell/controls/CustomSlotListBox.h"
+#include "shell/controls/KeyRows.h"
 #include "shell/core/GlobalsConfig.h"
 #include "shell/screen/StatusLine.h"
 #include "song/EngineTrack.h"
@@ -22,8 +21,6 @@
 namespace PageSampleList {
 
 namespace {
-
-namespace Keys = UnitWin32Core;
 
 TControls& C = Controls();
 
@@ -113,25 +110,18 @@ void MoveSelectedSlots() {
 bool HasSample() { return SelectedSample() != nullptr; }
 bool ListWithSample() { return ListFocused() && HasSample(); }
 bool ListWithSlot() { return ListFocused() && SelectedSlot() >= 1 && SelectedSlot() <= 255; }
-bool Always() { return true; }
+using KeyRows::AltOnly, KeyRows::CtrlNoAlt;
 
-struct TKeyRow {
-  ControlKeys::TKeyCodes Keys;
-  ControlKeys::TModifierRule Modifiers;
-  bool (*Condition)();
-  void (*Action)();
-};
-
-const TKeyRow KeyRows[] = {
-    {'c', ControlKeys::AltOnly, ListWithSample, ClearNames},
-    {'w', ControlKeys::AltOnly, ListWithSample, SnapLoops},
-    {Keys::KeyKeypadMinus, ControlKeys::CtrlNoAlt, HasSample, Transpose<false, false>},
-    {Keys::KeyKeypadPlus, ControlKeys::CtrlNoAlt, HasSample, Transpose<false, true>},
-    {Keys::KeyKeypadMinus, ControlKeys::AltOnly, HasSample, Transpose<true, false>},
-    {Keys::KeyKeypadPlus, ControlKeys::AltOnly, HasSample, Transpose<true, true>},
-    {'n', ControlKeys::AltOnly, Always, NotePreview::ToggleMultichannel},
-    {Keys::KeyDelete, ControlKeys::AltOnly, ListWithSlot, MoveSelectedSlots<-1>},
-    {Keys::KeyInsert, ControlKeys::AltOnly, ListWithSlot, MoveSelectedSlots<1>},
+const KeyRows::TKeyRow<void()> PageKeys[] = {
+    {'c', AltOnly, ListWithSample, ClearNames},
+    {'w', AltOnly, ListWithSample, SnapLoops},
+    {Keys::KeyKeypadMinus, CtrlNoAlt, HasSample, Transpose<false, false>},
+    {Keys::KeyKeypadPlus, CtrlNoAlt, HasSample, Transpose<false, true>},
+    {Keys::KeyKeypadMinus, AltOnly, HasSample, Transpose<true, false>},
+    {Keys::KeyKeypadPlus, AltOnly, HasSample, Transpose<true, true>},
+    {'n', AltOnly, nullptr, NotePreview::ToggleMultichannel},
+    {Keys::KeyDelete, AltOnly, ListWithSlot, MoveSelectedSlots<-1>},
+    {Keys::KeyInsert, AltOnly, ListWithSlot, MoveSelectedSlots<1>},
 };
 
 // "<" and ">" typed in the list's note column move the preview channel.
@@ -179,12 +169,7 @@ Pages::TKeyAnswer HandleKey(const UnitWin32Core::TKeyEvent& Event) {
   using enum Pages::TKeyAnswer;
   if (Globals::Track == nullptr) return NotUsed;
   if (Event.FromMIDI && SelectedSample() != nullptr) return HandleMIDI(Event) ? Used : NotUsed;
-  for (const TKeyRow& Row : KeyRows)
-    if (ControlKeys::Matches(Row.Keys, Row.Modifiers, Event) && Row.Condition()) {
-      Row.Action();
-      return Used;
-    }
-  return PreviewChannelKey(Event) ? Used : PassOn;
+  return KeyRows::Run(PageKeys, Event) || PreviewChannelKey(Event) ? Used : PassOn;
 }
 
 void MoveSlots(int32_t Delta) {
@@ -194,7 +179,7 @@ void MoveSlots(int32_t Delta) {
     TEngineLock Lock;
     // The pattern editor's undo entries hold the old numbers: they go with the move.
     const bool Moved = SampleSlots::Move(*Globals::Track, Slot, Delta);
-    if (Moved && InSampleMode()) PagePatternEditor::ClearUndo();
+    if (Moved && InSampleMode()) Pages::SlotsRenumbered();
     Globals::Track->Modified = true;
   }
   Refresh(true, true);

@@ -3,7 +3,7 @@
 #include "pages/settings/PageSettings.h"
 #include "pages/settings/PageSettingsControls.h"
 
-#include <type_traits>
+#include <array>
 
 #include "foundation/EngineFunctions.h"
 #include "foundation/QuvaGUIDTools.h"
@@ -12,16 +12,18 @@
 #include "playback/output/EngineSoundCatalogue.h"
 #include "playback/output/OutputModes.h"
 #include "shell/Globals.h"
+#include "shell/controls/ControlBuilder.h"
 #include "shell/controls/CustomControls.h"
 #include "shell/controls/CustomListBox.h"
+#include "shell/controls/FieldBindings.h"
 #include "shell/core/GlobalsConfig.h"
 #include "shell/core/MainCore.h"
+#include "shell/core/SettingsTable.h"
 #include "shell/dialogs/Dialog.h"
 #include "shell/screen/ScreenRatios.h"
 #include "shell/screen/ScreenState.h"
 #include "shell/screen/StatusLine.h"
 #include "song/EngineTrack.h"
-#include "song/formats/FormatChecker.h"
 
 namespace PageSettings {
 
@@ -35,62 +37,19 @@ TControls C;
 
 TCustomControlList* ControlList() { return Pages::ControlList(Pages::pgSettings); }
 
-// The section whose controls are being made.
-int32_t Building = scSound;
-
 // --- Building the controls.
 
-// A control of the section being built, changing its setting through OnControlChange.
-template <class TControl>
-TControl* Make(int32_t X, int32_t Y, int32_t Width, int32_t Height) {
-  auto* Control = new TControl(ControlList());
-  Control->X = X;
-  Control->Y = Y;
-  Control->Width = Width;
-  Control->Height = Height;
-  Control->OnChange = OnControlChange;
-  C.Sections[size_t(Building)].push_back(Control);
-  return Control;
+// Labels of the sections are cut at 55 columns.
+TCustomText* Label(TControlBuilder& Build, int32_t X, int32_t Y, const char* Text) {
+  return Build.Label({X, Y, Text, 55});
 }
 
-TCustomListBox* MakeList(int32_t X, int32_t Y, int32_t Width, int32_t Height, std::vector<std::string> Items = {}) {
-  auto* List = Make<TCustomListBox>(X, Y, Width, Height);
-  List->Items = std::move(Items);
-  return List;
-}
-
-TCustomToggle* MakeToggle(int32_t X, int32_t Y, int32_t Width) { return Make<TCustomToggle>(X, Y, Width, 1); }
-
-TCustomThumbbar* MakeThumbbar(int32_t X, int32_t Y, int32_t Width, int32_t Min, int32_t Max) {
-  auto* Bar = Make<TCustomThumbbar>(X, Y, Width, 1);
-  Bar->Min = Min;
-  Bar->Max = Max;
-  return Bar;
-}
-
-TCustomButton* MakeButton(int32_t X, int32_t Y, int32_t Width, const char* Caption) {
-  TCustomButton* Button = CustomControls::CreateButton(ControlList(), X, Y, Width, 2, Caption, OnControlChange);
-  C.Sections[size_t(Building)].push_back(Button);
-  return Button;
-}
-
-// Labels and inner boxes of the section being built.
-void Label(int32_t X, int32_t Y, const char* Text) {
-  C.Sections[size_t(Building)].push_back(CustomControls::CreateText(ControlList(), X, Y, 55, Text, 0, 2));
-}
-void Box(int32_t X, int32_t Y, int32_t Width, int32_t Height) {
-  C.Sections[size_t(Building)].push_back(CustomControls::CreateBox(ControlList(), X, Y, Width, Height, 17, 0));
-}
-void Row(int32_t X, int32_t Y, const std::string& Text) {
-  C.Sections[size_t(Building)].push_back(CustomControls::CreateText(ControlList(), X, Y, 76, Text, 1, 2));
-}
-
-// Every section starts with its frame and its centred heading.
-void BeginSection(TSection Section, const std::string& Heading) {
-  Building = Section;
-  C.Sections[size_t(Section)].push_back(CustomControls::CreateBox(ControlList(), 1, 15, 78, 32, 17, 2));
-  C.Sections[size_t(Section)].push_back(CustomControls::CreateText(
-      ControlList(), 1 + (78 - int32_t(Heading.size())) / 2, 17, 55, Heading, 3, 2));
+// Every section starts with its frame and its centred heading; the controls made after
+// it belong to it.
+void BeginSection(TControlBuilder& Build, TSection Section, const std::string& Heading) {
+  Build.Group = &C.Sections[size_t(Section)];
+  Build.Box({1, 15, 78, 32, 17, 2});
+  Build.Label({1 + (78 - int32_t(Heading.size())) / 2, 17, Heading.c_str(), 55, 3, 2});
 }
 
 void CreateSectionButtons() {
@@ -100,22 +59,14 @@ void CreateSectionButtons() {
   };
   static const TButton Buttons[SectionCount] = {{"Sound", 1, 8},    {"MIDI Input", 10, 13}, {"MIDI Import", 24, 14},
                                                 {"Keyboard", 39, 11}, {"Files", 51, 8},     {"Screen", 60, 9}};
-  for (int32_t S = 0; S < SectionCount; ++S) {
-    auto* Button = new TCustomToggleButton(ControlList());
-    Button->X = Buttons[S].X;
-    Button->Y = 12;
-    Button->Width = Buttons[S].Width;
-    Button->Height = 2;
-    Button->Caption = Buttons[S].Caption;
-    Button->Group = 1;
-    Button->OnChange = OnSectionClick;
-    C.SectionButtons[size_t(S)] = Button;
-  }
+  TControlBuilder Tabs(*ControlList(), OnSectionClick);
+  for (int32_t S = 0; S < SectionCount; ++S)
+    C.SectionButtons[size_t(S)] = Tabs.GroupButton({Buttons[S].X, 12, Buttons[S].Width, 2}, Buttons[S].Caption, 1);
   C.SectionButtons[scSound]->Pressed = true;
 }
 
-void CreateSoundSection() {
-  BeginSection(scSound, "Sound");
+void CreateSoundSection(TControlBuilder& Build) {
+  BeginSection(Build, scSound, "Sound");
   struct TColumn {
     const char* Caption;
     int32_t X, Width;
@@ -123,97 +74,96 @@ void CreateSoundSection() {
   static const TColumn Columns[DeviceCascade::LevelCount] = {
       {"Mode", 4, 11}, {"Device", 17, 15}, {"Sample Rate", 34, 11}, {"Bits", 47, 4}, {"Channels", 53, 8}};
   for (size_t L = 0; L < C.DeviceLists.size(); ++L) {
-    Label(Columns[L].X, 19, Columns[L].Caption);
-    Box(Columns[L].X - 1, 20, Columns[L].Width + 2, 10);
-    C.DeviceLists[L] = MakeList(Columns[L].X, 21, Columns[L].Width, 8);
+    Label(Build, Columns[L].X, 19, Columns[L].Caption);
+    Build.Box({Columns[L].X - 1, 20, Columns[L].Width + 2, 10, 17, 0});
+    C.DeviceLists[L] = Build.ListBox({Columns[L].X, 21, Columns[L].Width, 8});
   }
-  Label(63, 19, "Resampling");
-  Box(62, 20, 15, 10);
-  C.Resampling = MakeList(63, 21, 13, 8, {DeviceCascade::ResamplingNames.begin(), DeviceCascade::ResamplingNames.end()});
-  Label(13, 31, "Dithering");
-  Label(5, 32, "Number of buffers");
-  Label(4, 33, "Buffer length (ms)");
-  Box(22, 30, 10, 5);
-  C.Dithering = MakeToggle(23, 31, 8);
-  C.BufferCount = MakeThumbbar(23, 32, 8, 1, 16);
-  C.BufferLength = MakeThumbbar(23, 33, 8, 1, 250);
-  Label(43, 31, "   Resampling LUT");
-  Label(43, 32, "Max. NNA channels");
-  Label(40, 33, "Max. channels to mix");
-  Box(60, 30, 10, 5);
-  C.ResamplingLUT = MakeThumbbar(61, 31, 8, 0, 2);
-  C.MaxNNAChannels = MakeThumbbar(61, 32, 8, 16, 256);
-  C.MaxChannelsToMix = MakeThumbbar(61, 33, 8, 16, 512);
+  Label(Build, 63, 19, "Resampling");
+  Build.Box({62, 20, 15, 10, 17, 0});
+  C.Resampling =
+      Build.ListBox({63, 21, 13, 8}, {DeviceCascade::ResamplingNames.begin(), DeviceCascade::ResamplingNames.end()});
+  Label(Build, 13, 31, "Dithering");
+  Label(Build, 5, 32, "Number of buffers");
+  Label(Build, 4, 33, "Buffer length (ms)");
+  Build.Box({22, 30, 10, 5, 17, 0});
+  C.Dithering = Build.Toggle({23, 31, 8});
+  C.BufferCount = Build.Slider({23, 32, 8}, 1, 16);
+  C.BufferLength = Build.Slider({23, 33, 8}, 1, 250);
+  Label(Build, 43, 31, "   Resampling LUT");
+  Label(Build, 43, 32, "Max. NNA channels");
+  Label(Build, 40, 33, "Max. channels to mix");
+  Build.Box({60, 30, 10, 5, 17, 0});
+  C.ResamplingLUT = Build.Slider({61, 31, 8}, 0, 2);
+  C.MaxNNAChannels = Build.Slider({61, 32, 8}, 16, 256);
+  C.MaxChannelsToMix = Build.Slider({61, 33, 8}, 16, 512);
   // The low-latency output's panel, named as the Mode list names that output.
   const std::string PanelCaption = std::string(OutputModes::NameOf(OutputModes::omASIO)) + " Panel";
-  C.ASIOPanel = MakeButton(50, 43, 13, PanelCaption.c_str());
-  C.ApplySound = MakeButton(64, 43, 12, "Apply now");
+  C.ASIOPanel = Build.Button({50, 43, 13, 2}, PanelCaption);
+  C.ApplySound = Build.Button({64, 43, 12, 2}, "Apply now");
 }
 
-void CreateMIDIInputSection() {
-  BeginSection(scMIDIInput, "MIDI Input");
-  Label(4, 19, "Device");
-  Box(3, 20, 74, 6);
+void CreateMIDIInputSection(TControlBuilder& Build) {
+  BeginSection(Build, scMIDIInput, "MIDI Input");
+  Label(Build, 4, 19, "Device");
+  Build.Box({3, 20, 74, 6, 17, 0});
   std::vector<std::string> Names;
   for (const TMIDIDevice& Device : SystemInfo::MIDIDevices) Names.push_back(Device.Name);
-  C.MIDIDevice = MakeList(4, 21, 72, 4, std::move(Names));
-  Box(20, 26, 53, 8);
-  Label(13, 27, "Enabled");
-  Label(12, 28, "Note Off");
-  Label(12, 29, "Velocity");
-  Label(15, 30, "Delay");
-  Label(10, 31, "Pitch Bend");
-  Label(4, 32, "Pitch Bend Depth");
-  C.MIDIEnabled = MakeToggle(21, 27, 51);
-  C.MIDINoteOff = MakeToggle(21, 28, 51);
-  C.MIDIVelocity = MakeToggle(21, 29, 51);
-  C.MIDIDelay = MakeToggle(21, 30, 51);
-  C.MIDIPitchBend = MakeToggle(21, 31, 51);
-  C.MIDIPitchBendDepth = MakeThumbbar(21, 32, 51, 1, 256);
-  C.ApplyMIDI = MakeButton(64, 43, 12, "Apply now");
+  C.MIDIDevice = Build.ListBox({4, 21, 72, 4}, std::move(Names));
+  Build.Box({20, 26, 53, 8, 17, 0});
+  Label(Build, 13, 27, "Enabled");
+  Label(Build, 12, 28, "Note Off");
+  Label(Build, 12, 29, "Velocity");
+  Label(Build, 15, 30, "Delay");
+  Label(Build, 10, 31, "Pitch Bend");
+  Label(Build, 4, 32, "Pitch Bend Depth");
+  C.MIDIEnabled = Build.Toggle({21, 27, 51});
+  C.MIDINoteOff = Build.Toggle({21, 28, 51});
+  C.MIDIVelocity = Build.Toggle({21, 29, 51});
+  C.MIDIDelay = Build.Toggle({21, 30, 51});
+  C.MIDIPitchBend = Build.Toggle({21, 31, 51});
+  C.MIDIPitchBendDepth = Build.Slider({21, 32, 51}, 1, 256);
+  C.ApplyMIDI = Build.Button({64, 43, 12, 2}, "Apply now");
 }
 
-void CreateMIDIImportSection() {
-  BeginSection(scMIDIImport, "MIDI Import");
-  Box(17, 18, 16, 6);
-  Label(9, 19, "ScanMode");
-  Label(5, 20, "Full convert");
-  Label(4, 21, "Rows per beat");
-  Label(5, 22, "Pattern rows");
-  C.ImportScan = Make<TCustomMultiToggle>(18, 19, 14, 1);
-  C.ImportScan->Min = 0;
-  C.ImportScan->Max = 1;
-  C.ImportScan->Items = {"Normal", "Exact"};
-  C.ImportFullConvert = MakeToggle(18, 20, 14);
-  C.ImportRowsPerBeat = MakeThumbbar(18, 21, 14, 0, 256);
-  C.ImportPatternRows = MakeThumbbar(18, 22, 14, 0, 256);
+void CreateMIDIImportSection(TControlBuilder& Build) {
+  BeginSection(Build, scMIDIImport, "MIDI Import");
+  Build.Box({17, 18, 16, 6, 17, 0});
+  Label(Build, 9, 19, "ScanMode");
+  Label(Build, 5, 20, "Full convert");
+  Label(Build, 4, 21, "Rows per beat");
+  Label(Build, 5, 22, "Pattern rows");
+  C.ImportScan = Build.Selector({18, 19, 14}, {"Normal", "Exact"});
+  C.ImportFullConvert = Build.Toggle({18, 20, 14});
+  C.ImportRowsPerBeat = Build.Slider({18, 21, 14}, 0, 256);
+  C.ImportPatternRows = Build.Slider({18, 22, 14}, 0, 256);
 }
 
-void CreateKeyboardAndFilesSections() {
-  BeginSection(scKeyboard, "Keyboard");
-  Box(3, 18, 74, 27);
-  C.Keyboard = MakeList(4, 19, 72, 25, {"QWERTY", "QWERTZ", "AZERTY"});
-  BeginSection(scFiles, "Files");
-  Label(6, 19, "Save Dir Cache");
-  Label(4, 20, "Scan ZIP Archives");
-  Box(20, 18, 5, 4);
-  C.SaveDirCache = MakeToggle(21, 19, 3);
-  C.ScanZIPArchives = MakeToggle(21, 20, 3);
+void CreateKeyboardAndFilesSections(TControlBuilder& Build) {
+  BeginSection(Build, scKeyboard, "Keyboard");
+  Build.Box({3, 18, 74, 27, 17, 0});
+  C.Keyboard = Build.ListBox({4, 19, 72, 25}, {"QWERTY", "QWERTZ", "AZERTY"});
+  BeginSection(Build, scFiles, "Files");
+  Label(Build, 6, 19, "Save Dir Cache");
+  Label(Build, 4, 20, "Scan ZIP Archives");
+  Build.Box({20, 18, 5, 4, 17, 0});
+  C.SaveDirCache = Build.Toggle({21, 19, 3});
+  C.ScanZIPArchives = Build.Toggle({21, 20, 3});
 }
 
-void CreateScreenSection() {
-  BeginSection(scScreen, "Screen");
+void CreateScreenSection(TControlBuilder& Build) {
+  BeginSection(Build, scScreen, "Screen");
   // Two vertical separators run through the heading, the frame and every row, in
   // columns 12-13 and 25-26, drawn by the font's line glyphs.
-  Row(6, 19, "Ratio \x92\x91 Resolution\x92\x91Text mode resolution");
-  Box(3, 20, 74, 23);
-  Row(12, 20, "\x95\x93" + std::string(11, '\x94') + "\x95\x93");
+  Build.Label({6, 19, "Ratio \x92\x91 Resolution\x92\x91Text mode resolution", 76, 1});
+  Build.Box({3, 20, 74, 23, 17, 0});
+  const std::string Crossing = "\x95\x93" + std::string(11, '\x94') + "\x95\x93";
+  Build.Label({12, 20, Crossing.c_str(), 76, 1});
   std::vector<std::string> Rows;
   for (const TScreenRatio& R : Globals::ScreenRatios)
     Rows.push_back(ScreenRatioRow(R.RatioWidth, R.RatioHeight, R.PixelWidth, R.PixelHeight, R.Columns, R.Rows));
-  C.ScreenList = MakeList(4, 21, 72, 21, std::move(Rows));
+  C.ScreenList = Build.ListBox({4, 21, 72, 21}, std::move(Rows));
   C.ScreenList->ItemIndex = Globals::ScreenRatioIndex;
-  C.ApplyScreen = MakeButton(64, 43, 12, "Apply now");
+  C.ApplyScreen = Build.Button({64, 43, 12, 2}, "Apply now");
 }
 
 // --- The Sound section's lists.
@@ -262,83 +212,87 @@ bool ChangeDevice(TCustomControl* Sender) {
 
 // --- The other settings.
 
-// The on/off settings of the toggles that write nothing else.
-struct TFlag {
-  TCustomToggle* Control;
-  bool* Setting;
-};
-std::array<TFlag, 7> Flags() {
-  return {{{C.Dithering, &Globals::Dithering},
-           {C.MIDIEnabled, &Globals::MIDIInEnabled},
-           {C.MIDINoteOff, &Globals::MIDIInRecordNoteOff},
-           {C.MIDIVelocity, &Globals::MIDIInRecordVelocity},
-           {C.MIDIDelay, &Globals::MIDIInRecordDelay},
-           {C.MIDIPitchBend, &Globals::MIDIInRecordPitchBend},
-           {C.SaveDirCache, &Globals::DirCacheSave}}};
+// The program's settings as the object of the page's rows: they live in the globals.
+struct TProgramSettings {};
+
+TProgramSettings* Settings() {
+  static TProgramSettings Program;
+  return &Program;
 }
 
-// The sliders whose value is their setting.
-struct TValue {
-  TCustomThumbbar* Control;
-  int32_t* Setting;
-};
-std::array<TValue, 6> Values() {
-  return {{{C.BufferCount, &Globals::BufferCount},
-           {C.BufferLength, &Globals::BufferLength},
-           {C.ResamplingLUT, &Globals::ResamplingLUT},
-           {C.MaxNNAChannels, &Globals::MaxNNAChannels},
-           {C.MaxChannelsToMix, &Globals::MaxChannelsToMix},
-           {C.MIDIPitchBendDepth, &Globals::MIDIInPitchBendDepth}}};
-}
+using TSettingRow = TFieldBinding<TProgramSettings>;
 
-bool ChangeSetting(TCustomControl* Sender) {
-  for (const TFlag& Flag : Flags())
-    if (Sender == Flag.Control) {
-      *Flag.Setting = Flag.Control->Checked;
-      return true;
-    }
-  for (const TValue& Value : Values())
-    if (Sender == Value.Control) {
-      *Value.Setting = Value.Control->Value;
-      return true;
-    }
-  if (Sender == C.ScanZIPArchives) {
-    // The recogniser's own switch: the browsers' check threads read it.
-    FormatChecker::DoCheckZIP = C.ScanZIPArchives->Checked;
-  } else if (Sender == C.MIDIDevice) {
-    const int32_t I = C.MIDIDevice->ItemIndex;
-    if (I >= 0 && size_t(I) < SystemInfo::MIDIDevices.size()) Globals::MIDIInDevice = SystemInfo::MIDIDevices[size_t(I)].Index;
-  } else if (Sender == C.Keyboard) {
-    EngineFunctions::KeyboardLayout = Globals::KeyboardType = C.Keyboard->ItemIndex;
-  } else if (Sender == C.ScreenList) {
-    Globals::ScreenRatioIndex = C.ScreenList->ItemIndex;
-  } else {
-    return false;
-  }
-  return true;
-}
-
-// The MIDI import settings, copied into the current song as well: its importer reads them.
-bool ChangeImport(TCustomControl* Sender) {
-  if (Sender == C.ImportScan)
-    Globals::MIDIImportScan = C.ImportScan->Value != 0;
-  else if (Sender == C.ImportFullConvert)
-    Globals::MIDIImportFullConvert = C.ImportFullConvert->Checked;
-  else if (Sender == C.ImportRowsPerBeat)
-    Globals::MIDIImportRowsPerBeat = C.ImportRowsPerBeat->Value;
-  else if (Sender == C.ImportPatternRows)
-    Globals::MIDIImportPatternSize = C.ImportPatternRows->Value;
-  else
-    return false;
-  if (Globals::Track == nullptr) return true;
+// The MIDI import settings are copied into the current song as well: its importer
+// reads them (the rows write under the engine lock).
+void CopyImportIntoSong() {
+  if (Globals::Track == nullptr) return;
   TEngineTrack& Track = *Globals::Track;
-  Globals::LockSound();
   Track.MIDIImportScan = Globals::MIDIImportScan;
   Track.MIDIImportFullConvert = Globals::MIDIImportFullConvert;
   Track.MIDIImportRowsPerBeat = Globals::MIDIImportRowsPerBeat;
   Track.MIDIImportPatternSize = Globals::MIDIImportPatternSize;
-  Globals::UnlockSound();
-  return true;
+}
+
+// A control bound to a row of the settings table, which names the variable; the MIDI
+// import's rows (CopiedIntoSong) are copied into the song as well.
+template <Globals::TSettingId Id, bool CopiedIntoSong = false> TSettingRow TableRow(TCustomControl* Control) {
+  return {Control,
+          [](const TProgramSettings&) -> TBoundValue { return SettingsTable::Value(Globals::Setting(Id)); },
+          [](TProgramSettings&, const TBoundValue& V) {
+            SettingsTable::SetValue(Globals::Setting(Id), FieldBindings::Number(V));
+            if constexpr (CopiedIntoSong) CopyImportIntoSong();
+          }};
+}
+
+// The row of the MIDI device list: the device's row (the first when it is not listed);
+// a row outside the list chooses nothing.
+int32_t ListedMIDIDevice() {
+  for (size_t I = 0; I < SystemInfo::MIDIDevices.size(); ++I)
+    if (SystemInfo::MIDIDevices[I].Index == Globals::MIDIInDevice) return int32_t(I);
+  return 0;
+}
+
+// Every setting the page shows, each in one row.
+std::array<TSettingRow, 21> SettingRows() {
+  return {{
+      TableRow<Globals::siDithering>(C.Dithering),
+      TableRow<Globals::siMIDIInEnabled>(C.MIDIEnabled),
+      TableRow<Globals::siMIDIInRecordNoteOff>(C.MIDINoteOff),
+      TableRow<Globals::siMIDIInRecordVelocity>(C.MIDIVelocity),
+      TableRow<Globals::siMIDIInRecordDelay>(C.MIDIDelay),
+      TableRow<Globals::siMIDIInRecordPitchBend>(C.MIDIPitchBend),
+      TableRow<Globals::siDirCacheSave>(C.SaveDirCache),
+      // The recogniser's own switch: the browsers' check threads read it.
+      TableRow<Globals::siDoCheckZIP>(C.ScanZIPArchives),
+      TableRow<Globals::siBufferCount>(C.BufferCount),
+      TableRow<Globals::siBufferLength>(C.BufferLength),
+      TableRow<Globals::siResamplingLUT>(C.ResamplingLUT),
+      TableRow<Globals::siMaxNNAChannels>(C.MaxNNAChannels),
+      TableRow<Globals::siMaxChannelsToMix>(C.MaxChannelsToMix),
+      TableRow<Globals::siMIDIInPitchBendDepth>(C.MIDIPitchBendDepth),
+      {C.ScreenList, [](const TProgramSettings&) -> TBoundValue { return Globals::ScreenRatioIndex; },
+       [](TProgramSettings&, const TBoundValue& V) { Globals::ScreenRatioIndex = FieldBindings::Number(V); }},
+      {C.MIDIDevice, [](const TProgramSettings&) -> TBoundValue { return ListedMIDIDevice(); },
+       [](TProgramSettings&, const TBoundValue& V) {
+         const int32_t I = FieldBindings::Number(V);
+         if (I >= 0 && size_t(I) < SystemInfo::MIDIDevices.size())
+           Globals::MIDIInDevice = SystemInfo::MIDIDevices[size_t(I)].Index;
+       }},
+      {C.Keyboard, [](const TProgramSettings&) -> TBoundValue { return EngineFunctions::KeyboardLayout; },
+       [](TProgramSettings&, const TBoundValue& V) {
+         EngineFunctions::KeyboardLayout = Globals::KeyboardType = FieldBindings::Number(V);
+       }},
+      TableRow<Globals::siMIDIImportScan, true>(C.ImportScan),
+      TableRow<Globals::siMIDIImportFullConvert, true>(C.ImportFullConvert),
+      TableRow<Globals::siMIDIImportRowsPerBeat, true>(C.ImportRowsPerBeat),
+      TableRow<Globals::siMIDIImportPatternSize, true>(C.ImportPatternRows),
+  }};
+}
+
+// A setting's control changed: its row writes it (settings are no song data).
+bool ChangeSetting(TCustomControl* Sender) {
+  const auto Rows = SettingRows();
+  return FieldBindings::Apply<TProgramSettings>(Rows, Sender, Settings, false).Bound;
 }
 
 // The chosen ratio now; the window, unless it fills the screen, takes its base size.
@@ -359,10 +313,10 @@ bool PressButton(TCustomControl* Sender) {
   } else if (Sender == C.ApplySound) {
     MainCore::ReinitSound(false);
   } else if (Sender == C.ApplyMIDI) {
-    Globals::LockSound();
-    UnitWin32Core::CloseMIDIInput();
-    UnitWin32Core::OpenMIDIInput();
-    Globals::UnlockSound();
+    FieldBindings::UnderEngineLock([] {
+      UnitWin32Core::CloseMIDIInput();
+      UnitWin32Core::OpenMIDIInput();
+    });
   } else if (Sender == C.ApplyScreen) {
     ApplyScreenRatio();
   } else if (Sender == C.SaveSettings) {
@@ -375,31 +329,10 @@ bool PressButton(TCustomControl* Sender) {
   return true;
 }
 
-template <class TControl, class TValueType>
-void ShowValue(TControl* Control, TValueType Value) {
-  if constexpr (std::is_same_v<TValueType, bool>)
-    Control->Checked = Value;
-  else
-    Control->Value = Value;
-}
-
-// The selection of a list: the first item whose entry Matches, else the first item.
-template <class TEntries, class TMatch>
-void SelectFirst(TCustomListBox* List, const TEntries& Entries, TMatch Matches) {
-  List->ItemIndex = 0;
-  for (size_t I = 0; I < Entries.size(); ++I)
-    if (Matches(Entries[I])) {
-      List->ItemIndex = int32_t(I);
-      break;
-    }
-}
-
 void RefreshSound() {
   if (Cascade->Load(DeviceSettings()).DeviceOrRateGone()) {
     // A device or rate that is gone is replaced by what the lists fell back to.
-    Globals::LockSound();
-    StoreChosenDevice();
-    Globals::UnlockSound();
+    FieldBindings::UnderEngineLock(StoreChosenDevice);
   }
   ShowCascade();
   C.Resampling->ItemIndex = DeviceCascade::IndexOfResampling(Globals::Resampling, Globals::ResamplingPoints);
@@ -407,17 +340,8 @@ void RefreshSound() {
 }
 
 void RefreshOthers() {
-  for (const TFlag& Flag : Flags()) ShowValue(Flag.Control, *Flag.Setting);
-  for (const TValue& Value : Values()) ShowValue(Value.Control, *Value.Setting);
-  C.ScanZIPArchives->Checked = FormatChecker::DoCheckZIP;
-  SelectFirst(C.MIDIDevice, SystemInfo::MIDIDevices,
-              [](const TMIDIDevice& Device) { return Device.Index == Globals::MIDIInDevice; });
-  C.ImportScan->Value = Globals::MIDIImportScan ? 1 : 0;
-  C.ImportFullConvert->Checked = Globals::MIDIImportFullConvert;
-  C.ImportRowsPerBeat->Value = Globals::MIDIImportRowsPerBeat;
-  C.ImportPatternRows->Value = Globals::MIDIImportPatternSize;
-  C.Keyboard->ItemIndex = EngineFunctions::KeyboardLayout;
-  C.ScreenList->ItemIndex = Globals::ScreenRatioIndex;
+  const auto Rows = SettingRows();
+  FieldBindings::ShowAll<TProgramSettings>(Rows, *Settings());
   ListBoxDetail::ScrollIntoView(C.ScreenList->TopIndex, C.ScreenList->ItemIndex, C.ScreenList->Height);
 }
 
@@ -443,16 +367,18 @@ void CreateControls() {
   C = TControls{};
   Cascade = std::make_unique<TDeviceCascade>(SystemInfo::SoundModes);
   CreateSectionButtons();
-  CreateSoundSection();
-  CreateMIDIInputSection();
-  CreateMIDIImportSection();
-  CreateKeyboardAndFilesSections();
-  CreateScreenSection();
+  TControlBuilder Build(*ControlList(), OnControlChange);
+  CreateSoundSection(Build);
+  CreateMIDIInputSection(Build);
+  CreateMIDIImportSection(Build);
+  CreateKeyboardAndFilesSections(Build);
+  CreateScreenSection(Build);
   // Below the sections' frames, whichever section shows.
-  C.SaveSettings =
-      CustomControls::CreateButton(ControlList(), 1, 47, 25, 2, "Save settings now", OnControlChange, 4);
-  C.RegisterExtensions =
-      CustomControls::CreateButton(ControlList(), 27, 47, 25, 2, "Reg. file extensions", OnControlChange, 3);
+  Build.Group = nullptr;
+  C.SaveSettings = Build.Button({1, 47, 25, 2}, "Save settings now");
+  C.SaveSettings->TextOffset = 4;
+  C.RegisterExtensions = Build.Button({27, 47, 25, 2}, "Reg. file extensions");
+  C.RegisterExtensions->TextOffset = 3;
   Refresh();
 }
 
@@ -483,32 +409,33 @@ void OnSectionClick(TCustomControl*) {
 }
 
 void OnControlChange(TCustomControl* Sender) {
-  if (ChangeDevice(Sender) || ChangeSetting(Sender) || ChangeImport(Sender) || PressButton(Sender))
+  if (ChangeDevice(Sender) || ChangeSetting(Sender) || PressButton(Sender))
     Globals::Redraw = true;
 }
 
 void ApplyDeviceSelection() {
-  Globals::LockSound();
-  StoreChosenDevice();
-  DeviceCascade::ResamplingOfIndex(C.Resampling->ItemIndex, Globals::Resampling, Globals::ResamplingPoints);
-  Globals::UnlockSound();
+  FieldBindings::UnderEngineLock([] {
+    StoreChosenDevice();
+    DeviceCascade::ResamplingOfIndex(C.Resampling->ItemIndex, Globals::Resampling, Globals::ResamplingPoints);
+  });
 }
 
 void OpenASIOPanel() {
   // The low-latency output (a JACK client here) opens its device's panel; a device
   // without one is answered like a device of another mode.
   bool Opened = false, Failed = false;
-  Globals::LockSound();
-  const TSoundDevice* Device = Cascade->ChosenDevice();
-  if (Cascade->Valid(DeviceCascade::lvChannels) && Cascade->ChosenModeId() == OutputModes::omASIO && Device != nullptr) {
+  FieldBindings::UnderEngineLock([&] {
+    const TSoundDevice* Device = Cascade->ChosenDevice();
+    if (!Cascade->Valid(DeviceCascade::lvChannels) || Cascade->ChosenModeId() != OutputModes::omASIO ||
+        Device == nullptr)
+      return;
     if (auto Driver = Platform::CreateAudioDriver(QuvaGUIDTools::GUIDToString(Device->GUID))) {
       if (Driver->Init(nullptr) == 1)
         Opened = Driver->ControlPanel() == Platform::AudioOK;
       else
         Failed = true;
     }
-  }
-  Globals::UnlockSound();
+  });
   if (Failed)
     Dialog::ShowMessage("Error at ASIO initialization!");
   else if (!Opened)

@@ -9,6 +9,7 @@
 #include "playback/output/EngineSound.h"
 #include "playback/output/OutputModes.h"
 #include "shell/Globals.h"
+#include "shell/controls/ControlBuilder.h"
 #include "shell/controls/CustomControls.h"
 #include "shell/controls/CustomEdit.h"
 #include "shell/screen/Font.h"
@@ -63,14 +64,10 @@ void AddAudio(const TEngineSound& Sound) {
 }
 
 void CreateControls() {
-  TCustomControlList* List = Pages::ControlList(Pages::pgSystemInfo);
-  C.Box = CustomControls::CreateBox(List, 1, 12, 77, 47, 17, 0);
-  C.Memo = new TCustomFixedMemo(List);
-  C.Memo->X = 2;
-  C.Memo->Y = 13;
-  C.Memo->Width = 75;
-  C.Memo->Height = 45;
-  List->Focused = C.Memo;
+  TControlBuilder Build(*Pages::ControlList(Pages::pgSystemInfo), nullptr);
+  C.Box = Build.Box({1, 12, 77, 47, 17, 0});
+  C.Memo = Build.Place(new TCustomFixedMemo(&Build.List), {2, 13, 75, 45});
+  Build.List.Focused = C.Memo;
   Refresh();
 }
 

@@ -16,6 +16,7 @@
 #include "shell/controls/FieldBindingRows.h"
 #include "shell/core/GlobalsConfig.h"
 #include "shell/core/MainCore.h"
+#include "shell/core/SettingsTable.h"
 #include "shell/dialogs/Dialog.h"
 #include "shell/screen/ScreenState.h"
 
@@ -104,13 +105,19 @@ void CreateDirectoryControls(TControlBuilder& Make) {
 }
 
 // The three directories of config.ini, each keeping its current value as the default.
+const std::array<SettingsTable::TSetting, 3>& DirectorySettings() {
+  static const std::array<SettingsTable::TSetting, 3> Rows = {{
+      {.Section = "directories", .Key = "modules", .Variable = &Globals::ModulesDirectory},
+      {.Section = "directories", .Key = "samples", .Variable = &Globals::SamplesDirectory},
+      {.Section = "directories", .Key = "instruments", .Variable = &Globals::InstrumentsDirectory},
+  }};
+  return Rows;
+}
+
 void LoadDirectories() {
   const std::string Name = Globals::ConfigFileName();
   if (!QuvaUtils::FileExists(Name)) return; // reading must not create the file
-  TINI Ini(Name);
-  Globals::ModulesDirectory = Ini.ReadString("directories", "modules", Globals::ModulesDirectory);
-  Globals::SamplesDirectory = Ini.ReadString("directories", "samples", Globals::SamplesDirectory);
-  Globals::InstrumentsDirectory = Ini.ReadString("directories", "instruments", Globals::InstrumentsDirectory);
+  SettingsTable::Read(TINI(Name), DirectorySettings());
 }
 
 // --- The song's fields.
@@ -270,9 +277,7 @@ void OnControlChange(TCustomControl* Sender) {
 
 void SaveDirectories() {
   TINI Ini(Globals::ConfigFileName());
-  Ini.WriteString("directories", "modules", Globals::ModulesDirectory);
-  Ini.WriteString("directories", "samples", Globals::SamplesDirectory);
-  Ini.WriteString("directories", "instruments", Globals::InstrumentsDirectory);
+  SettingsTable::Write(Ini, DirectorySettings());
 }
 
 void AskConvert(TEngineTrackType Format) {

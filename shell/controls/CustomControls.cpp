@@ -13,7 +13,6 @@
 #include "shell/screen/ScreenDraw.h"
 
 using UnitWin32Core::TKeyEvent;
-namespace Keys = UnitWin32Core;
 using Keys::ModAlt, Keys::ModCtrl, Keys::ModShift;
 using Keys::MouseLeft, Keys::MouseLeftReleased, Keys::MouseMiddle, Keys::MouseRight, Keys::MouseWheelDown;
 
@@ -247,7 +246,7 @@ TAnswer ToLast(TList& L, const TKeyEvent&) {
 
 using namespace ControlKeys;
 
-const TKeyRow<TList> FocusKeys[] = {
+const TControlKeyRow<TList> FocusKeys[] = {
     {Keys::KeyEnter, Plain, NothingFocused, ToNext},
     {Keys::KeyKeypadEnter, Plain, NothingFocused, ToNext},
     {Keys::KeyUp, Plain, UpDownSpatial, ToAbove},

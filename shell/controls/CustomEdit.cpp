@@ -8,10 +8,10 @@
 #include "shell/Globals.h"
 #include "shell/controls/ControlKeys.h"
 #include "shell/screen/Font.h"
+#include "shell/screen/GlyphCodes.h"
 #include "shell/screen/ScreenDraw.h"
 
 using UnitWin32Core::TKeyEvent;
-namespace Keys = UnitWin32Core;
 using Keys::ModCtrl, Keys::ModShift;
 using Keys::MouseLeft, Keys::MouseLeftReleased, Keys::MouseMiddle, Keys::MouseRight, Keys::MouseWheelDown;
 
@@ -230,7 +230,7 @@ using namespace ControlKeys;
 using Edit = TEditKeys;
 using Keys::KeyUp, Keys::KeyDown, Keys::KeyRight, Keys::KeyLeft, Keys::KeyHome, Keys::KeyEnd, Keys::KeyPageDown;
 
-const TKeyRow<TCustomEdit> EditKeys[] = {
+const TControlKeyRow<TCustomEdit> EditKeys[] = {
     {Keys::KeyBackspace, ShiftOnly, Edit::IsMemo, Edit::Unused},
     {Keys::KeyBackspace, ShiftOnly, nullptr, Edit::ClearText},
     {Keys::KeyBackspace, Plain, nullptr, Edit::DeleteBackward},
@@ -436,7 +436,7 @@ void TCustomMemo::PaintLayout(const std::vector<TPos>& Pos, bool Focused) {
     if (Row < 0 || Row >= Height || Col < 0 || Col >= Width) continue;
     const bool EndMarker = I == Len;
     const uint8_t Ch = EndMarker ? (Focused ? CR : uint8_t(' ')) : uint8_t(Text[size_t(I)]);
-    const uint8_t Glyph = Ch == CR ? (Focused ? 20 : ' ') : Ch;
+    const uint8_t Glyph = Ch == CR ? (Focused ? GlyphCodes::LineEnd : ' ') : Ch;
     int32_t Fg = 12, Bg = 0;
     if (Focused) {
       const bool Selected = Sel && I >= SelLo && I <= SelHi;

@@ -14,7 +14,6 @@
 #include "song/EngineTrack.h"
 
 using UnitWin32Core::TKeyEvent;
-namespace Keys = UnitWin32Core;
 using Keys::MouseLeft, Keys::MouseLeftReleased, Keys::MouseMiddle, Keys::MouseRight;
 
 namespace {
@@ -439,7 +438,7 @@ using namespace ControlKeys;
 using Keys::KeyUp, Keys::KeyDown, Keys::KeyRight, Keys::KeyLeft, Keys::KeyPageUp, Keys::KeyPageDown, Keys::KeyHome,
     Keys::KeyEnd;
 
-const TKeyRow<TEditor> EnvelopeKeys[] = {
+const TControlKeyRow<TEditor> EnvelopeKeys[] = {
     {KeyRight, AltOnly, Editing, TickOn<16>},
     {KeyLeft, AltOnly, Editing, TickBack16},
     {{KeyRight, KeyLeft}, AltOnly, nullptr, Notify},

@@ -8,18 +8,17 @@
 #include "shell/Globals.h"
 #include "shell/controls/ControlKeys.h"
 #include "shell/screen/Font.h"
+#include "shell/screen/GlyphCodes.h"
 #include "shell/screen/ScreenDraw.h"
 #include "song/EngineInstrument.h"
 #include "song/EngineTrack.h"
 
 using UnitWin32Core::TKeyEvent;
-namespace Keys = UnitWin32Core;
 using Keys::MouseLeft, Keys::MouseLeftReleased, Keys::MouseMiddle, Keys::MouseRight, Keys::MouseWheelDown;
 
 namespace {
 
 constexpr int32_t LastKey = TCustomInstrumentNoteSampleListBox::KeyCount - 1;
-
 
 int32_t HexDigit(uint8_t Char) {
   if (Char >= '0' && Char <= '9') return Char - '0';
@@ -74,7 +73,7 @@ void TCustomInstrumentNoteSampleListBox::Draw() {
     const int32_t Back = Selected ? 14 : 0;
     if (Width - 3 >= 4) Globals::FillArea(X + 4, Row, X + Width - 3, Row, Back);
     Globals::DrawText(EngineFunctions::NoteToText(uint8_t(I + 1)), X + 1, Row, 2, Back);
-    Globals::DrawChar(168, X + 4, Row, 2, 0);
+    Globals::DrawChar(GlyphCodes::ColumnRule, X + 4, Row, 2, 0);
     const std::string Entry = EntryText(I);
     if (Width - 7 > 0) Globals::DrawTextClipped(Entry, Width - 7, X + 5, Row, 2, Back);
     if (Selected && Cursor < int32_t(Entry.size()))
@@ -155,7 +154,7 @@ TAnswer Notify(TMapBox&, const TKeyEvent&) { return TAnswer::Changed; }
 TAnswer Unused(TMapBox&, const TKeyEvent&) { return TAnswer::Base; }
 TAnswer Confirm(TMapBox&, const TKeyEvent&) { return TAnswer::Entered; }
 
-// Space copies the previous key's entry and moves on; backslash enters 221.
+// Space copies the previous key's entry and moves on; backslash enters its character.
 template <uint8_t Char>
 TAnswer EnterKeyChar(TMapBox& B, const TKeyEvent&) {
   B.EnterChar(Char);
@@ -208,12 +207,12 @@ TAnswer PreviousColumn(TMapBox& B, const TKeyEvent&) {
 
 using namespace ControlKeys;
 
-const TKeyRow<TMapBox> MapKeys[] = {
+const TControlKeyRow<TMapBox> MapKeys[] = {
     {Keys::KeyBackspace, Plain, nullptr, Notify},
     {Keys::KeyEnter, Plain, nullptr, Confirm},
     {Keys::KeyKeypadEnter, Plain, nullptr, Confirm},
     {Keys::KeySpace, Plain, nullptr, EnterKeyChar<' '>},
-    {'\\', Plain, nullptr, EnterKeyChar<221>},
+    {'\\', Plain, nullptr, EnterKeyChar<GlyphCodes::Backslash>},
     {Keys::KeyDelete, Plain, nullptr, Unused},
     {Keys::KeyInsert, Plain, nullptr, Unused},
     {Keys::KeyUp, Plain, nullptr, SelectKeyBy<-1>},

@@ -7,10 +7,10 @@
 
 #include "shell/Globals.h"
 #include "shell/screen/Font.h"
+#include "shell/screen/GlyphCodes.h"
 #include "shell/screen/ScreenDraw.h"
 
 using UnitWin32Core::TKeyEvent;
-namespace Keys = UnitWin32Core;
 using Keys::MouseLeft, Keys::MouseLeftReleased, Keys::MouseMiddle, Keys::MouseRight, Keys::MouseWheelDown;
 
 namespace ListBoxDetail {
@@ -199,7 +199,7 @@ void TCustomOrderListBox::Draw() {
       }
       Globals::DrawChar(uint8_t(Value[size_t(Digit)]), X + 3 + Digit, Row, Foreground, Background);
     }
-    Globals::DrawChar(168, X + 5, Row, 2, 0);
+    Globals::DrawChar(GlyphCodes::ColumnRule, X + 5, Row, 2, 0);
     Globals::DrawTextClipped(Name, 13, X + 6, Row, NameColour, 0);
   }
 }

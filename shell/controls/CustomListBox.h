@@ -83,7 +83,7 @@ private:
 // Small routines the list controls share.
 namespace ListBoxDetail {
 
-using UnitWin32Core::ModAlt, UnitWin32Core::ModCtrl, UnitWin32Core::ModShift;
+using Keys::ModAlt, Keys::ModCtrl, Keys::ModShift;
 
 // Calls the callback when it is set.
 void Notify(TCustomControl* Sender, TControlNotify Callback);

@@ -8,10 +8,10 @@
 #include "shell/controls/CustomListBox.h"
 #include "shell/dialogs/Dialog.h"
 #include "shell/screen/Font.h"
+#include "shell/screen/GlyphCodes.h"
 #include "shell/screen/ScreenDraw.h"
 
 using UnitWin32Core::TKeyEvent;
-namespace Keys = UnitWin32Core;
 using Keys::MouseLeft, Keys::MouseLeftReleased, Keys::MouseMiddle, Keys::MouseRight, Keys::MouseWheelDown;
 using namespace ListBoxDetail;
 
@@ -30,13 +30,12 @@ void EraseRange(std::string& Name, int32_t First, int32_t Last) {
   if (First >= 0 && First <= Last) Name.erase(size_t(First), size_t(Last - First + 1));
 }
 
-
-int32_t Mods(const TKeyEvent& Event) { return Event.Modifiers & UnitWin32Core::ModCommand; }
+int32_t Mods(const TKeyEvent& Event) { return Event.Modifiers & Keys::ModCommand; }
 bool ShiftOnly(const TKeyEvent& Event) { return Mods(Event) != 0 && (Mods(Event) & ~ModShift) == 0; }
 bool ControlOnly(const TKeyEvent& Event) { return Mods(Event) != 0 && (Mods(Event) & ~ModCtrl) == 0; }
 
 // The backslash key types this code-page character.
-constexpr int32_t BackslashChar = 221;
+constexpr int32_t BackslashChar = GlyphCodes::Backslash;
 constexpr int32_t NameEndColumn = 24; // End and Shift+End on a name
 
 } // namespace SlotListBoxDetail
@@ -222,9 +221,9 @@ void TCustomSlotListBox::DrawList() {
     const int32_t R = int32_t(Row), ScreenRow = Y + 1 + int32_t(Row - TopIndex);
     Globals::DrawText(Hex2(R + 1), X + 1, ScreenRow, R == HighlightRow ? 3 : 0, 2);
     switch (RowMarks[size_t(R)]) {
-    case 1: Globals::DrawChar(193, X, ScreenRow, 0, 2); break;
-    case 2: Globals::DrawChar(193, X, ScreenRow, 3, 2); break;
-    case 3: Globals::DrawChar(195, X, ScreenRow, 3, 2); break;
+    case 1: Globals::DrawChar(GlyphCodes::PlayMark, X, ScreenRow, 0, 2); break;
+    case 2: Globals::DrawChar(GlyphCodes::PlayMark, X, ScreenRow, 3, 2); break;
+    case 3: Globals::DrawChar(GlyphCodes::PlayMarkNewRow, X, ScreenRow, 3, 2); break;
     default: break;
     }
     DrawRow(R, ScreenRow, R == ItemIndex, Focused);
@@ -360,7 +359,7 @@ void TCustomSampleListBox::DrawRow(int32_t Row, int32_t ScreenRow, bool Selected
     return N;
   }();
   for (int32_t Cell = 0; Cell < Play; Cell++) DrawNameCell(Name, Cell, ScreenRow, Selected, Focused, 6, Background);
-  Globals::DrawChar(168, X + Width - 7, ScreenRow, 2, Background);
+  Globals::DrawChar(GlyphCodes::ColumnRule, X + Width - 7, ScreenRow, 2, Background);
   const bool HasData = OnHasData && OnHasData(this, Row + 1);
   if (Selected && Cursor == Play)
     Globals::DrawText("Play", X + Width - 6, ScreenRow, 0, HasData ? 3 : 6);

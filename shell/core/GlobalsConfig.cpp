@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "foundation/EngineUtils.h"
 #include "foundation/INI.h"
 #include "foundation/QuvaGUIDTools.h"
 #include "foundation/QuvaUtils.h"
@@ -100,41 +99,29 @@ std::string EnvironmentText(const char* Name) {
   return Value != nullptr ? std::string(Value) : std::string();
 }
 
-int32_t ReadInt(const TINI& Ini, const char* Section, const char* Key, int32_t Current) {
-  return Ini.ReadInteger(Section, Key, Current);
-}
-void ReadFlag(const TINI& Ini, const char* Section, const char* Key, bool& Value) {
-  Value = Ini.ReadBool(Section, Key, Value);
-}
-
-// A value read from config.ini that the program cannot use is brought into
-// Least..Most, with a note in the log.
-void KeepInRange(int32_t& Value, int32_t Least, int32_t Most, const char* Key) {
-  const int32_t Kept = std::clamp(Value, Least, Most);
-  if (Kept == Value) return;
-  EngineUtils::Log(std::string("config.ini: ") + Key + " " + std::to_string(Value) + " is out of range, " +
-                   std::to_string(Kept) + " is used");
-  Value = Kept;
-}
-
 // Output rates the drivers and the mixer work with.
 constexpr int32_t LeastSampleRate = 8000, MostSampleRate = 192000;
 // Larger than any display; a window or full-screen size beyond it is a typing error.
 constexpr int32_t MostScreenSide = 16384;
 
-void KeepAudioSettingsInRange() {
-  KeepInRange(SampleRate, LeastSampleRate, MostSampleRate, "samplerate");
+bool IsSampleFormat(int32_t Bits) {
   switch (Bits) {
-  case 8: case 16: case 24: case 32: case 33: case 65: case 81: break;
-  default:
-    EngineUtils::Log("config.ini: bits " + std::to_string(Bits) + " is not a sample format, 16 is used");
-    Bits = 16;
+  case 8: case 16: case 24: case 32: case 33: case 65: case 81: return true;
+  default: return false;
   }
-  KeepInRange(Channels, 1, 8, "channels");
-  KeepInRange(Resampling, 0, EngineResampling::ResamplingModeCount - 1, "resampling");
-  KeepInRange(ResamplingPoints, 1, 1024, "resamplingpoints");
-  KeepInRange(MaxNNAChannels, 1, 256, "maxnnachannels");
 }
+
+// Window and full-screen sizes: from the screen's base size up.
+SettingsTable::TRange ScreenWidths() {
+  return {BaseScreenSize.Width, std::max(MostScreenSide, BaseScreenSize.Width)};
+}
+SettingsTable::TRange ScreenHeights() {
+  return {BaseScreenSize.Height, std::max(MostScreenSide, BaseScreenSize.Height)};
+}
+
+// The first-start mark and the chosen screen ratio as config.ini keeps them.
+int32_t Configured = 0;
+int32_t RatioWidth = 16, RatioHeight = 10;
 
 // The chosen entry of the screen ratio table (16:10 when the table is not built yet).
 void ChosenRatio(int32_t& W, int32_t& H) {
@@ -155,6 +142,111 @@ std::string ConfigFileToRead() {
 }
 
 bool IsHexDigit(char C) { return (C >= '0' && C <= '9') || (C >= 'A' && C <= 'F') || (C >= 'a' && C <= 'f'); }
+
+using SettingsTable::roDefault;
+using SettingsTable::rsScreen;
+using SettingsTable::rsStart;
+using SettingsTable::TSetting;
+
+// Every key of the program's settings, in the order a fresh config.ini has them; each
+// row's stage says when it is read.
+const std::vector<TSetting>& Rows() {
+  static const std::vector<TSetting> Table = {
+      {.Section = "global", .Key = "configured", .Variable = &Configured, .Default = 0, .Stage = rsStart,
+       .MissingIsDefault = true, .WrittenAs = 1},
+      {.Section = "global", .Key = "mouseactive", .Variable = &MouseActive, .Default = true, .Stage = rsScreen},
+      {.Section = "global", .Key = "drawborder", .Variable = &BorderEnabled, .Default = true, .Stage = rsScreen},
+      {.Section = "global", .Key = "textureinterpolation", .Variable = &TextureInterpolation, .Default = false,
+       .Stage = rsScreen},
+      {.Section = "global", .Key = "fbotextureinterpolation", .Variable = &FBOTextureInterpolation,
+       .Default = true, .Stage = rsScreen},
+      {.Section = "global", .Key = "startendeffects", .Variable = &StartEndEffects, .Default = false,
+       .Stage = rsScreen},
+      {.Section = "global", .Key = "fullscreen", .Variable = &Fullscreen, .Default = false, .Stage = rsScreen,
+       .MissingIsDefault = true},
+      {.Section = "global", .Key = "fullscreenwidth", .Variable = &FullscreenWidth, .Default = 0,
+       .Range = ScreenWidths, .Stage = rsScreen},
+      {.Section = "global", .Key = "fullscreenheight", .Variable = &FullscreenHeight, .Default = 0,
+       .Range = ScreenHeights, .Stage = rsScreen},
+      // The window's size starts from the chosen ratio's base size: no default of its own.
+      {.Section = "global", .Key = "screenwidth", .Variable = &ScreenSize.Width, .Range = ScreenWidths,
+       .Stage = rsScreen},
+      {.Section = "global", .Key = "screenheight", .Variable = &ScreenSize.Height, .Range = ScreenHeights,
+       .Stage = rsScreen},
+      {.Section = "global", .Key = "resizemode", .Variable = &ResizeMode, .Default = true, .Stage = rsScreen},
+      {.Section = "global", .Key = "keyboardtype", .Variable = &KeyboardType, .Default = 0},
+      {.Section = "global", .Key = "multichannelplayback", .Variable = &MultichannelPlayback, .Default = false},
+      {.Section = "global", .Key = "checkmouse", .Variable = &CheckMouse, .Default = false},
+      {.Section = "global", .Key = "classicmode", .Variable = &ClassicMode, .Default = true},
+      {.Section = "global", .Key = "noframe", .Variable = &NoFrame, .Default = false},
+      {.Section = "global", .Key = "flipstereo", .Variable = &FlipStereo, .Default = false, .Stage = rsScreen,
+       .MissingIsDefault = true},
+      {.Section = "global", .Key = "docheckzip", .Variable = &FormatChecker::DoCheckZIP, .Default = true,
+       .Id = siDoCheckZIP},
+
+      {.Section = "audio", .Key = "bufferlength", .Variable = &BufferLength, .Default = 75, .Id = siBufferLength},
+      {.Section = "audio", .Key = "buffercount", .Variable = &BufferCount, .Default = 4, .Id = siBufferCount},
+      {.Section = "audio", .Key = "dithering", .Variable = &Dithering, .Default = true, .Id = siDithering},
+
+      {.Section = "audiodevice", .Key = "mode", .Variable = &OutputMode, .Default = 16},
+      {.Section = "audiodevice", .Key = "device", .Variable = &OutputDevice, .Default = 0},
+      {.Section = "audiodevice", .Key = "deviceguid", .Variable = &OutputDeviceGUID},
+      {.Section = "audiodevice", .Key = "samplerate", .Variable = &SampleRate, .Default = 44100,
+       .Least = LeastSampleRate, .Most = MostSampleRate},
+      {.Section = "audiodevice", .Key = "bits", .Variable = &Bits, .Default = 16, .Allowed = IsSampleFormat},
+      {.Section = "audiodevice", .Key = "channels", .Variable = &Channels, .Default = 2, .Least = 1, .Most = 8},
+      {.Section = "audiodevice", .Key = "resampling", .Variable = &Resampling, .Default = 3, .Least = 0,
+       .Most = EngineResampling::ResamplingModeCount - 1},
+      {.Section = "audiodevice", .Key = "resamplingpoints", .Variable = &ResamplingPoints, .Default = 8,
+       .Least = 1, .Most = 1024},
+
+      // The resampling table switch lasts one run.
+      {.Section = "audio", .Key = "resamplinglut", .Variable = &ResamplingLUT, .Default = 0,
+       .MissingIsDefault = true, .WrittenAs = 0, .Id = siResamplingLUT},
+      {.Section = "audio", .Key = "maxnnachannels", .Variable = &MaxNNAChannels, .Default = 128, .Least = 1,
+       .Most = 256, .Id = siMaxNNAChannels},
+      {.Section = "audio", .Key = "maxchannelstomix", .Variable = &MaxChannelsToMix, .Default = 256,
+       .Id = siMaxChannelsToMix},
+
+      {.Section = "patterneditor", .Key = "centralisecursor", .Variable = &CentraliseCursor, .Default = false},
+      {.Section = "patterneditor", .Key = "highlightcurrentrow", .Variable = &HighlightCurrentRow,
+       .Default = false},
+      {.Section = "patterneditor", .Key = "continuonspatternview", .Variable = &ContinuousPatternView,
+       .Default = false},
+
+      {.Section = "midiin", .Key = "enabled", .Variable = &MIDIInEnabled, .Default = false, .Id = siMIDIInEnabled},
+      {.Section = "midiin", .Key = "record", .Variable = &MIDIInRecord, .Default = false},
+      {.Section = "midiin", .Key = "recordnoteoff", .Variable = &MIDIInRecordNoteOff, .Default = true,
+       .Id = siMIDIInRecordNoteOff},
+      {.Section = "midiin", .Key = "recordpitchbend", .Variable = &MIDIInRecordPitchBend, .Default = true,
+       .Id = siMIDIInRecordPitchBend},
+      {.Section = "midiin", .Key = "recordvelocity", .Variable = &MIDIInRecordVelocity, .Default = false,
+       .Id = siMIDIInRecordVelocity},
+      {.Section = "midiin", .Key = "recorddelay", .Variable = &MIDIInRecordDelay, .Default = true,
+       .Id = siMIDIInRecordDelay},
+      {.Section = "midiin", .Key = "device", .Variable = &MIDIInDevice, .Default = 0},
+      {.Section = "midiin", .Key = "recordstart", .Variable = &MIDIInRecordStart, .Default = 0, .Least = 0,
+       .Most = 2, .Outside = roDefault},
+      {.Section = "midiin", .Key = "pitchbenddepth", .Variable = &MIDIInPitchBendDepth, .Default = 12,
+       .Id = siMIDIInPitchBendDepth},
+
+      {.Section = "dircache", .Key = "save", .Variable = &DirCacheSave, .Default = false, .Id = siDirCacheSave},
+
+      {.Section = "midiimport", .Key = "rowsperbeat", .Variable = &MIDIImportRowsPerBeat, .Default = 0,
+       .Id = siMIDIImportRowsPerBeat},
+      {.Section = "midiimport", .Key = "patternsize", .Variable = &MIDIImportPatternSize, .Default = 0,
+       .Id = siMIDIImportPatternSize},
+      {.Section = "midiimport", .Key = "scan", .Variable = &MIDIImportScan, .Default = false,
+       .Id = siMIDIImportScan},
+      {.Section = "midiimport", .Key = "fullmodconvert", .Variable = &MIDIImportFullConvert, .Default = false,
+       .Id = siMIDIImportFullConvert},
+
+      // Filled from the chosen entry of the ratio table before reading and writing.
+      {.Section = "screen", .Key = "widthratio", .Variable = &RatioWidth},
+      {.Section = "screen", .Key = "heightratio", .Variable = &RatioHeight},
+  };
+  return Table;
+}
 
 } // namespace
 
@@ -201,25 +293,12 @@ void ParseConfigSwitch(const std::vector<std::string>& Args) {
 void InitConfigUnit(const std::vector<std::string>& Args) {
   const std::string Exe = Platform::ExecutablePath();
   ProgramDirectory = Exe.empty() ? std::string("./") : QuvaUtils::IncludeTrailingPathDelimiter(QuvaUtils::ExtractFilePath(Exe));
-  MIDIInEnabled = false;
-  MIDIInRecord = false;
-  MIDIInRecordNoteOff = true;
-  MIDIInRecordPitchBend = true;
-  MIDIInRecordVelocity = false;
-  MIDIInRecordDelay = true;
-  MIDIInDevice = 0;
-  MIDIInRecordStart = 0;
-  MIDIInPitchBendDepth = 12;
-  MultichannelPlayback = false;
-  CentraliseCursor = false;
-  HighlightCurrentRow = false;
-  ContinuousPatternView = false;
   BuildScreenRatios();
   ShowSettingsAtStart = false;
   ParseConfigSwitch(Args);
   if (!ShowSettingsAtStart) {
-    TINI Ini(ConfigFileToRead());
-    ShowSettingsAtStart = Ini.ReadInteger("global", "configured", 0) == 0;
+    SettingsTable::Read(TINI(ConfigFileToRead()), Settings(), SettingsTable::rsStart);
+    ShowSettingsAtStart = Configured == 0;
   }
 }
 
@@ -229,158 +308,35 @@ void SetDefaultDirectories() {
   InstrumentsDirectory = ProgramDirectory;
 }
 
+std::span<const SettingsTable::TSetting> Settings() { return Rows(); }
+
+const SettingsTable::TSetting& Setting(TSettingId Id) { return *SettingsTable::Find(Settings(), Id); }
+
+void ResetSettings() { SettingsTable::Reset(Settings()); }
+
 void LoadConfig() {
-  TINI Ini(ConfigFileToRead());
-  ReadFlag(Ini, "global", "checkmouse", CheckMouse);
-  ReadFlag(Ini, "global", "classicmode", ClassicMode);
-  ReadFlag(Ini, "global", "noframe", NoFrame);
-  KeyboardType = ReadInt(Ini, "global", "keyboardtype", KeyboardType);
-  ReadFlag(Ini, "global", "multichannelplayback", MultichannelPlayback);
-  FormatChecker::DoCheckZIP = Ini.ReadBool("global", "docheckzip", FormatChecker::DoCheckZIP.load());
-
-  BufferLength = ReadInt(Ini, "audio", "bufferlength", BufferLength);
-  BufferCount = ReadInt(Ini, "audio", "buffercount", BufferCount);
-  ReadFlag(Ini, "audio", "dithering", Dithering);
-  ResamplingLUT = ReadInt(Ini, "audio", "resamplinglut", 0);
-  MaxNNAChannels = ReadInt(Ini, "audio", "maxnnachannels", MaxNNAChannels);
-  MaxChannelsToMix = ReadInt(Ini, "audio", "maxchannelstomix", MaxChannelsToMix);
-
-  OutputMode = ReadInt(Ini, "audiodevice", "mode", OutputMode);
-  OutputDevice = ReadInt(Ini, "audiodevice", "device", OutputDevice);
-  OutputDeviceGUID = ParseGUIDText(Ini.ReadString("audiodevice", "deviceguid", GUIDText(OutputDeviceGUID)));
-  SampleRate = ReadInt(Ini, "audiodevice", "samplerate", SampleRate);
-  Bits = ReadInt(Ini, "audiodevice", "bits", Bits);
-  Channels = ReadInt(Ini, "audiodevice", "channels", Channels);
-  Resampling = ReadInt(Ini, "audiodevice", "resampling", Resampling);
-  ResamplingPoints = ReadInt(Ini, "audiodevice", "resamplingpoints", ResamplingPoints);
-
-  ReadFlag(Ini, "patterneditor", "centralisecursor", CentraliseCursor);
-  ReadFlag(Ini, "patterneditor", "highlightcurrentrow", HighlightCurrentRow);
-  ReadFlag(Ini, "patterneditor", "continuonspatternview", ContinuousPatternView);
-
-  ReadFlag(Ini, "midiin", "enabled", MIDIInEnabled);
-  ReadFlag(Ini, "midiin", "record", MIDIInRecord);
-  ReadFlag(Ini, "midiin", "recordnoteoff", MIDIInRecordNoteOff);
-  ReadFlag(Ini, "midiin", "recordpitchbend", MIDIInRecordPitchBend);
-  ReadFlag(Ini, "midiin", "recordvelocity", MIDIInRecordVelocity);
-  ReadFlag(Ini, "midiin", "recorddelay", MIDIInRecordDelay);
-  MIDIInDevice = ReadInt(Ini, "midiin", "device", MIDIInDevice);
-  MIDIInRecordStart = ReadInt(Ini, "midiin", "recordstart", MIDIInRecordStart);
-  if (MIDIInRecordStart < 0 || MIDIInRecordStart > 2) MIDIInRecordStart = 0;
-  MIDIInPitchBendDepth = ReadInt(Ini, "midiin", "pitchbenddepth", MIDIInPitchBendDepth);
-
-  ReadFlag(Ini, "dircache", "save", DirCacheSave);
-
-  MIDIImportRowsPerBeat = ReadInt(Ini, "midiimport", "rowsperbeat", MIDIImportRowsPerBeat);
-  MIDIImportPatternSize = ReadInt(Ini, "midiimport", "patternsize", MIDIImportPatternSize);
-  MIDIImportScan = Ini.ReadBool("midiimport", "scan", MIDIImportScan);
-  MIDIImportFullConvert = Ini.ReadBool("midiimport", "fullmodconvert", MIDIImportFullConvert);
-
-  int32_t W = 0, H = 0;
-  ChosenRatio(W, H);
-  W = ReadInt(Ini, "screen", "widthratio", W);
-  H = ReadInt(Ini, "screen", "heightratio", H);
-  SelectScreenRatio(W, H);
-  KeepAudioSettingsInRange();
+  ChosenRatio(RatioWidth, RatioHeight);
+  SettingsTable::Read(TINI(ConfigFileToRead()), Settings(), SettingsTable::rsSettings);
+  SelectScreenRatio(RatioWidth, RatioHeight);
 }
 
 void LoadScreenConfig() {
-  TINI Ini(ConfigFileToRead());
-  FlipStereo = false;
-  const int32_t BaseW = BaseScreenSize.Width, BaseH = BaseScreenSize.Height;
-  FullscreenWidth = std::max(ReadInt(Ini, "global", "fullscreenwidth", FullscreenWidth), BaseW);
-  FullscreenHeight = std::max(ReadInt(Ini, "global", "fullscreenheight", FullscreenHeight), BaseH);
   ApplyScreenRatio(); // the chosen entry becomes the logical and the configured size
-  ScreenSize.Width = std::max(ReadInt(Ini, "global", "screenwidth", ScreenSize.Width), BaseW);
-  ScreenSize.Height = std::max(ReadInt(Ini, "global", "screenheight", ScreenSize.Height), BaseH);
-  KeepInRange(FullscreenWidth, BaseW, std::max(MostScreenSide, BaseW), "fullscreenwidth");
-  KeepInRange(FullscreenHeight, BaseH, std::max(MostScreenSide, BaseH), "fullscreenheight");
-  KeepInRange(ScreenSize.Width, BaseW, std::max(MostScreenSide, BaseW), "screenwidth");
-  KeepInRange(ScreenSize.Height, BaseH, std::max(MostScreenSide, BaseH), "screenheight");
-  ReadFlag(Ini, "global", "resizemode", ResizeMode);
-  Fullscreen = Ini.ReadBool("global", "fullscreen", false);
+  SettingsTable::Read(TINI(ConfigFileToRead()), Settings(), SettingsTable::rsScreen);
   if (Fullscreen) {
-    WindowedScreenSize.Width = ScreenSize.Width;
-    WindowedScreenSize.Height = ScreenSize.Height;
+    WindowedScreenSize = ScreenSize;
     ScreenSize.Width = FullscreenWidth;
     ScreenSize.Height = FullscreenHeight;
   }
   ViewSize = ScreenSize;
-  ReadFlag(Ini, "global", "mouseactive", MouseActive);
-  ReadFlag(Ini, "global", "flipstereo", FlipStereo);
-  ReadFlag(Ini, "global", "drawborder", BorderEnabled);
-  ReadFlag(Ini, "global", "textureinterpolation", TextureInterpolation);
-  ReadFlag(Ini, "global", "fbotextureinterpolation", FBOTextureInterpolation);
-  ReadFlag(Ini, "global", "startendeffects", StartEndEffects);
 }
 
 void SaveConfig() {
   FullscreenWidth = std::max(FullscreenWidth, BaseScreenSize.Width);
   FullscreenHeight = std::max(FullscreenHeight, BaseScreenSize.Height);
-
+  ChosenRatio(RatioWidth, RatioHeight);
   TINI Ini(ConfigFileName(), false); // one write of the whole file, when Ini goes
-  Ini.WriteInteger("global", "configured", 1);
-  Ini.WriteBool("global", "mouseactive", MouseActive);
-  Ini.WriteBool("global", "drawborder", BorderEnabled);
-  Ini.WriteBool("global", "textureinterpolation", TextureInterpolation);
-  Ini.WriteBool("global", "fbotextureinterpolation", FBOTextureInterpolation);
-  Ini.WriteBool("global", "startendeffects", StartEndEffects);
-  Ini.WriteBool("global", "fullscreen", Fullscreen);
-  Ini.WriteInteger("global", "fullscreenwidth", FullscreenWidth);
-  Ini.WriteInteger("global", "fullscreenheight", FullscreenHeight);
-  Ini.WriteInteger("global", "screenwidth", ScreenSize.Width);
-  Ini.WriteInteger("global", "screenheight", ScreenSize.Height);
-  Ini.WriteBool("global", "resizemode", ResizeMode);
-  Ini.WriteInteger("global", "keyboardtype", KeyboardType);
-  Ini.WriteBool("global", "multichannelplayback", MultichannelPlayback);
-  Ini.WriteBool("global", "checkmouse", CheckMouse);
-  Ini.WriteBool("global", "classicmode", ClassicMode);
-  Ini.WriteBool("global", "noframe", NoFrame);
-  Ini.WriteBool("global", "flipstereo", FlipStereo);
-  Ini.WriteBool("global", "docheckzip", FormatChecker::DoCheckZIP.load());
-
-  Ini.WriteInteger("audio", "bufferlength", BufferLength);
-  Ini.WriteInteger("audio", "buffercount", BufferCount);
-  Ini.WriteBool("audio", "dithering", Dithering);
-
-  Ini.WriteInteger("audiodevice", "mode", OutputMode);
-  Ini.WriteInteger("audiodevice", "device", OutputDevice);
-  Ini.WriteString("audiodevice", "deviceguid", GUIDText(OutputDeviceGUID));
-  Ini.WriteInteger("audiodevice", "samplerate", SampleRate);
-  Ini.WriteInteger("audiodevice", "bits", Bits);
-  Ini.WriteInteger("audiodevice", "channels", Channels);
-  Ini.WriteInteger("audiodevice", "resampling", Resampling);
-  Ini.WriteInteger("audiodevice", "resamplingpoints", ResamplingPoints);
-
-  Ini.WriteInteger("audio", "resamplinglut", 0);
-  Ini.WriteInteger("audio", "maxnnachannels", MaxNNAChannels);
-  Ini.WriteInteger("audio", "maxchannelstomix", MaxChannelsToMix);
-
-  Ini.WriteBool("patterneditor", "centralisecursor", CentraliseCursor);
-  Ini.WriteBool("patterneditor", "highlightcurrentrow", HighlightCurrentRow);
-  Ini.WriteBool("patterneditor", "continuonspatternview", ContinuousPatternView);
-
-  Ini.WriteBool("midiin", "enabled", MIDIInEnabled);
-  Ini.WriteBool("midiin", "record", MIDIInRecord);
-  Ini.WriteBool("midiin", "recordnoteoff", MIDIInRecordNoteOff);
-  Ini.WriteBool("midiin", "recordpitchbend", MIDIInRecordPitchBend);
-  Ini.WriteBool("midiin", "recordvelocity", MIDIInRecordVelocity);
-  Ini.WriteBool("midiin", "recorddelay", MIDIInRecordDelay);
-  Ini.WriteInteger("midiin", "device", MIDIInDevice);
-  Ini.WriteInteger("midiin", "recordstart", MIDIInRecordStart);
-  Ini.WriteInteger("midiin", "pitchbenddepth", MIDIInPitchBendDepth);
-
-  Ini.WriteBool("dircache", "save", DirCacheSave);
-
-  Ini.WriteInteger("midiimport", "rowsperbeat", MIDIImportRowsPerBeat);
-  Ini.WriteInteger("midiimport", "patternsize", MIDIImportPatternSize);
-  Ini.WriteBool("midiimport", "scan", MIDIImportScan);
-  Ini.WriteBool("midiimport", "fullmodconvert", MIDIImportFullConvert);
-
-  int32_t W = 0, H = 0;
-  ChosenRatio(W, H);
-  Ini.WriteInteger("screen", "widthratio", W);
-  Ini.WriteInteger("screen", "heightratio", H);
+  SettingsTable::Write(Ini, Settings());
 }
 
 } // namespace Globals

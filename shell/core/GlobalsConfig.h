@@ -2,10 +2,12 @@
 // and writing it), the command line and the first-start test.
 #pragma once
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "platform/GUID.h"
+#include "shell/core/SettingsTable.h"
 
 class TINI;
 
@@ -87,15 +89,44 @@ std::string ConfigFileName();
 std::string ResolveConfigDirectory(const std::string& ProgramDir, const std::string& XDGConfigHome,
                                    const std::string& Home);
 
-// The unit start-up of the settings: program folder, defaults of the MIDI input and
-// pattern editor keys, and the first-start test (Args: the command line).
+// The unit start-up of the settings: program folder, screen ratios and the first-start
+// test (Args: the command line). The settings' defaults come with ResetSettings.
 void InitConfigUnit(const std::vector<std::string>& Args);
 // Sets ShowSettingsAtStart when an argument is CONFIG or CONFIGURATION (sign ignored).
 void ParseConfigSwitch(const std::vector<std::string>& Args);
 
 void SetDefaultDirectories();
-// Every key read by LoadConfig / LoadScreenConfig (see the settings table).
+
+// The rows of config.ini's program settings, in the order a fresh file has them.
+std::span<const SettingsTable::TSetting> Settings();
+// The rows other code finds by name (the settings page binds its controls to them).
+enum TSettingId : int32_t {
+  siNone,
+  siDithering,
+  siBufferCount,
+  siBufferLength,
+  siResamplingLUT,
+  siMaxNNAChannels,
+  siMaxChannelsToMix,
+  siMIDIInEnabled,
+  siMIDIInRecordNoteOff,
+  siMIDIInRecordVelocity,
+  siMIDIInRecordDelay,
+  siMIDIInRecordPitchBend,
+  siMIDIInPitchBendDepth,
+  siDirCacheSave,
+  siDoCheckZIP,
+  siMIDIImportScan,
+  siMIDIImportFullConvert,
+  siMIDIImportRowsPerBeat,
+  siMIDIImportPatternSize,
+};
+const SettingsTable::TSetting& Setting(TSettingId Id);
+// Every setting with a default takes it.
+void ResetSettings();
+// The settings read before the command line, then the screen ratio chosen.
 void LoadConfig();
+// The window's and screen's keys, after the command line.
 void LoadScreenConfig();
 // Writes every setting; configured is written as 1, resamplinglut as 0.
 void SaveConfig();

@@ -1,7 +1,7 @@
 // The global input dispatch: every key, mouse and MIDI-input event of the program comes
 // through here and goes on to the keys that work everywhere, an open dialog or menu,
-// the hotkeys or the current page. The keys served here are tables of bindings, each
-// row a key, a modifier class, a condition and a small named action.
+// the hotkeys or the current page. The keys served here are tables of key rows, each
+// a key, a modifier rule, a condition and a small named action.
 #include <cstdint>
 #include <span>
 #include <string>
@@ -13,6 +13,7 @@
 #include "playback/EngineChannel.h"
 #include "playback/output/EngineSound.h"
 #include "shell/Globals.h"
+#include "shell/controls/KeyRows.h"
 #include "shell/core/GlobalsConfig.h"
 #include "shell/core/MainCore.h"
 #include "shell/core/PlayCommands.h"
@@ -32,7 +33,7 @@
 #include "song/EngineTrack.h"
 
 namespace Globals {
-int32_t MouseButton = UnitWin32Core::MouseNone;
+int32_t MouseButton = Keys::MouseNone;
 } // namespace Globals
 
 namespace MainCore {
@@ -48,49 +49,18 @@ using enum Pages::TPageNumber;
 
 constexpr int32_t HotkeyMessageTime = 1000;
 
-// --- Modifier classes of a key event (the lock keys never count).
-enum TModClass { mcPlain, mcShift, mcCtrl, mcAlt, mcCtrlShift, mcOther };
-
-TModClass ModifierClass(int32_t Mods) {
-  using namespace UnitWin32Core;
-  const bool Shift = (Mods & ModShift) != 0;
-  const bool Ctrl = (Mods & ModCtrl) != 0;
-  const bool Alt = (Mods & ModAlt) != 0;
-  if (!Shift && !Ctrl && !Alt) return mcPlain;
-  if (Shift && !Ctrl && !Alt) return mcShift;
-  if (Ctrl && !Shift && !Alt) return mcCtrl;
-  if (Alt && !Shift && !Ctrl) return mcAlt;
-  if (Ctrl && Shift && !Alt) return mcCtrlShift;
-  return mcOther;
-}
-
 bool CtrlHeld(int32_t Mods) {
-  return (Mods & UnitWin32Core::ModCtrl) != 0;
+  return (Mods & Keys::ModCtrl) != 0;
 }
 
-// --- Key bindings: a row serves its key in its modifier class when its condition holds
-// (no condition: always); a key that no row serves goes on. A table has one row for a
-// key in a class.
-struct TKeyBinding {
-  int32_t Key;
-  TModClass Class;
-  bool (*Applies)();
-  void (*Action)();
-};
-
-bool Serve(std::span<const TKeyBinding> Table, const TKeyEvent& Event) {
-  const TModClass Class = ModifierClass(Event.Modifiers);
-  for (const TKeyBinding& Row : Table) {
-    if (Row.Key != Event.KeyCode || Row.Class != Class) continue;
-    if (Row.Applies != nullptr && !Row.Applies()) return false;
-    Row.Action();
-    return true;
-  }
-  return false;
-}
+// --- Key bindings: the first row whose key, modifiers and condition (none: always)
+// match serves the key; a key that no row serves goes on. A table has one row for a
+// key and modifier rule, so a row whose condition fails lets its key go on.
+using TKeyBinding = KeyRows::TKeyRow<void()>;
+using KeyRows::AltOnly, KeyRows::CtrlOnly, KeyRows::CtrlShift, KeyRows::Plain, KeyRows::ShiftOnly;
 
 // Function key N (1..12).
-constexpr int32_t FKey(int32_t N) { return UnitWin32Core::KeyF1 + N - 1; }
+constexpr int32_t FKey(int32_t N) { return Keys::KeyF1 + N - 1; }
 
 void Status(const std::string& Text) { Globals::ShowStatusMessage(Text, HotkeyMessageTime); }
 
@@ -109,8 +79,8 @@ void Show() {
 }
 
 template <TPageNumber Page>
-constexpr TKeyBinding PageKey(int32_t Key, TModClass Class) {
-  return {Key, Class, NotShown<Page>, Show<Page>};
+constexpr TKeyBinding PageKey(int32_t Key, KeyRows::TModifierRule Modifiers) {
+  return {Key, Modifiers, NotShown<Page>, Show<Page>};
 }
 
 // F3: the sample list with its parameter controls; on the page already, they hide or show.
@@ -306,7 +276,7 @@ void RefreshScreenAndFiles() {
 
 void ToggleMouse() {
   Globals::MouseActive = !Globals::MouseActive;
-  HandleMouse(Globals::MouseX, Globals::MouseY, UnitWin32Core::MouseNone);
+  HandleMouse(Globals::MouseX, Globals::MouseY, Keys::MouseNone);
 }
 
 // --- Keys the page left unused.
@@ -329,86 +299,82 @@ void StepUp() {
   if (++Value > Last) Value = 0;
 }
 
-using UnitWin32Core::KeyEnter;
-using UnitWin32Core::KeyEscape;
-using UnitWin32Core::KeyKeypadDivide;
-using UnitWin32Core::KeyKeypadEnter;
-using UnitWin32Core::KeyKeypadMultiply;
+using Keys::KeyEnter, Keys::KeyEscape, Keys::KeyKeypadDivide, Keys::KeyKeypadEnter, Keys::KeyKeypadMultiply;
 
 const TKeyBinding AlwaysKeys[] = {
-    {'d', mcCtrl, nullptr, Globals::ToggleFullscreen},
-    {'e', mcCtrl, nullptr, RefreshScreenAndFiles},
-    {'m', mcCtrl, nullptr, ToggleMouse},
-    {'q', mcCtrl, nullptr, Dialog::ConfirmExit},
-    {KeyEnter, mcAlt, nullptr, Globals::ToggleFullscreen},
-    {KeyKeypadEnter, mcAlt, nullptr, Globals::ToggleFullscreen},
+    {'d', CtrlOnly, nullptr, Globals::ToggleFullscreen},
+    {'e', CtrlOnly, nullptr, RefreshScreenAndFiles},
+    {'m', CtrlOnly, nullptr, ToggleMouse},
+    {'q', CtrlOnly, nullptr, Dialog::ConfirmExit},
+    {KeyEnter, AltOnly, nullptr, Globals::ToggleFullscreen},
+    {KeyKeypadEnter, AltOnly, nullptr, Globals::ToggleFullscreen},
 };
 
 const TKeyBinding Hotkeys[] = {
-    {'a', mcCtrlShift, nullptr, ResetZoom},
-    {'c', mcCtrlShift, nullptr, CorrectSize},
-    {'d', mcCtrlShift, nullptr, DoubleSize},
-    {'e', mcCtrlShift, nullptr, ToggleStartEndEffects},
-    {'f', mcCtrlShift, nullptr, ToggleScreenTextureFilter},
-    {'r', mcCtrlShift, nullptr, ToggleResizeMode},
-    {'s', mcCtrlShift, nullptr, ResetSize},
-    {'t', mcCtrlShift, nullptr, ToggleFontTextureFilter},
-    {'x', mcCtrlShift, nullptr, ResetRotation},
-    {'y', mcCtrlShift, nullptr, ToggleAutoRotation},
+    {'a', CtrlShift, nullptr, ResetZoom},
+    {'c', CtrlShift, nullptr, CorrectSize},
+    {'d', CtrlShift, nullptr, DoubleSize},
+    {'e', CtrlShift, nullptr, ToggleStartEndEffects},
+    {'f', CtrlShift, nullptr, ToggleScreenTextureFilter},
+    {'r', CtrlShift, nullptr, ToggleResizeMode},
+    {'s', CtrlShift, nullptr, ResetSize},
+    {'t', CtrlShift, nullptr, ToggleFontTextureFilter},
+    {'x', CtrlShift, nullptr, ResetRotation},
+    {'y', CtrlShift, nullptr, ToggleAutoRotation},
 
-    {'g', mcCtrl, nullptr, Dialog::ShowSamplesReloaded},
-    {'i', mcCtrl, nullptr, ReinitSoundcard},
-    {'n', mcCtrl, nullptr, DialogNewSong::Show},
-    {'p', mcCtrl, nullptr, Dialog::ShowSongLength},
-    {'s', mcCtrl, nullptr, MenuActions::SaveCurrent},
-    {KeyKeypadDivide, mcCtrl, nullptr, ChangeSpeed<-1>},
-    {KeyKeypadMultiply, mcCtrl, nullptr, ChangeSpeed<+1>},
-    PageKey<pgAbout>(FKey(1), mcCtrl),
-    PageKey<pgSampleLibrary>(FKey(3), mcCtrl),
-    PageKey<pgInstrumentLibrary>(FKey(4), mcCtrl),
-    {FKey(5), mcCtrl, nullptr, PlaySongNow},
-    PageKey<pgModularEditor>(FKey(9), mcCtrl),
-    {FKey(11), mcCtrl, nullptr, Show<pgSystemInfo>}, // the report is rebuilt on the page too
-    PageKey<pgPalette>(FKey(12), mcCtrl),
+    {'g', CtrlOnly, nullptr, Dialog::ShowSamplesReloaded},
+    {'i', CtrlOnly, nullptr, ReinitSoundcard},
+    {'n', CtrlOnly, nullptr, DialogNewSong::Show},
+    {'p', CtrlOnly, nullptr, Dialog::ShowSongLength},
+    {'s', CtrlOnly, nullptr, MenuActions::SaveCurrent},
+    {KeyKeypadDivide, CtrlOnly, nullptr, ChangeSpeed<-1>},
+    {KeyKeypadMultiply, CtrlOnly, nullptr, ChangeSpeed<+1>},
+    PageKey<pgAbout>(FKey(1), CtrlOnly),
+    PageKey<pgSampleLibrary>(FKey(3), CtrlOnly),
+    PageKey<pgInstrumentLibrary>(FKey(4), CtrlOnly),
+    {FKey(5), CtrlOnly, nullptr, PlaySongNow},
+    PageKey<pgModularEditor>(FKey(9), CtrlOnly),
+    {FKey(11), CtrlOnly, nullptr, Show<pgSystemInfo>}, // the report is rebuilt on the page too
+    PageKey<pgPalette>(FKey(12), CtrlOnly),
 
-    {KeyKeypadDivide, mcAlt, nullptr, ChangeGlobalVolume<-2>},
-    {KeyKeypadMultiply, mcAlt, nullptr, ChangeGlobalVolume<+2>},
-    {FKey(1), mcAlt, nullptr, ToggleMute<0>},
-    {FKey(2), mcAlt, nullptr, ToggleMute<1>},
-    {FKey(3), mcAlt, nullptr, ToggleMute<2>},
-    {FKey(4), mcAlt, nullptr, ToggleMute<3>},
-    {FKey(5), mcAlt, nullptr, ToggleMute<4>},
-    {FKey(6), mcAlt, nullptr, ToggleMute<5>},
-    {FKey(7), mcAlt, nullptr, ToggleMute<6>},
-    {FKey(8), mcAlt, nullptr, ToggleMute<7>},
+    {KeyKeypadDivide, AltOnly, nullptr, ChangeGlobalVolume<-2>},
+    {KeyKeypadMultiply, AltOnly, nullptr, ChangeGlobalVolume<+2>},
+    {FKey(1), AltOnly, nullptr, ToggleMute<0>},
+    {FKey(2), AltOnly, nullptr, ToggleMute<1>},
+    {FKey(3), AltOnly, nullptr, ToggleMute<2>},
+    {FKey(4), AltOnly, nullptr, ToggleMute<3>},
+    {FKey(5), AltOnly, nullptr, ToggleMute<4>},
+    {FKey(6), AltOnly, nullptr, ToggleMute<5>},
+    {FKey(7), AltOnly, nullptr, ToggleMute<6>},
+    {FKey(8), AltOnly, nullptr, ToggleMute<7>},
 
-    PageKey<pgMIDIScreen>(FKey(1), mcShift),
-    PageKey<pgSettings>(FKey(5), mcShift),
-    {FKey(6), mcShift, nullptr, Globals::PlayFromOrder},
-    PageKey<pgMessageEditor>(FKey(9), mcShift),
+    PageKey<pgMIDIScreen>(FKey(1), ShiftOnly),
+    PageKey<pgSettings>(FKey(5), ShiftOnly),
+    {FKey(6), ShiftOnly, nullptr, Globals::PlayFromOrder},
+    PageKey<pgMessageEditor>(FKey(9), ShiftOnly),
 
-    PageKey<pgHelp>(FKey(1), mcPlain),
-    PageKey<pgPatternEditor>(FKey(2), mcPlain),
-    {FKey(3), mcPlain, nullptr, ShowSampleList},
-    PageKey<pgInstrumentList>(FKey(4), mcPlain),
-    {FKey(5), mcPlain, nullptr, ShowInfoAndPlay},
-    {FKey(6), mcPlain, nullptr, Globals::PlayPattern},
-    {FKey(7), mcPlain, nullptr, Globals::PlayFromCursor},
-    {FKey(8), mcPlain, nullptr, StopPlaying},
-    PageKey<pgLoadModule>(FKey(9), mcPlain),
-    PageKey<pgSaveModule>(FKey(10), mcPlain),
+    PageKey<pgHelp>(FKey(1), Plain),
+    PageKey<pgPatternEditor>(FKey(2), Plain),
+    {FKey(3), Plain, nullptr, ShowSampleList},
+    PageKey<pgInstrumentList>(FKey(4), Plain),
+    {FKey(5), Plain, nullptr, ShowInfoAndPlay},
+    {FKey(6), Plain, nullptr, Globals::PlayPattern},
+    {FKey(7), Plain, nullptr, Globals::PlayFromCursor},
+    {FKey(8), Plain, nullptr, StopPlaying},
+    PageKey<pgLoadModule>(FKey(9), Plain),
+    PageKey<pgSaveModule>(FKey(10), Plain),
     // On the order list already, F11 goes to the page, which toggles its drum view.
-    {FKey(11), mcPlain, NotShown<pgOrderList>, MenuActions::ShowOrderList},
-    PageKey<pgVariables>(FKey(12), mcPlain),
+    {FKey(11), Plain, NotShown<pgOrderList>, MenuActions::ShowOrderList},
+    PageKey<pgVariables>(FKey(12), Plain),
 };
 
 const TKeyBinding UnusedKeys[] = {
-    {KeyEscape, mcShift, nullptr, OpenTopMenu},
-    {KeyEscape, mcPlain, NoMenuOpen, CustomMenu::OpenMainMenu},
-    {KeyKeypadDivide, mcPlain, nullptr, StepDown<Globals::CurrentOctave, 9>},
-    {KeyKeypadDivide, mcShift, nullptr, StepDown<Globals::CurrentInstrument, 255>},
-    {KeyKeypadMultiply, mcPlain, nullptr, StepUp<Globals::CurrentOctave, 9>},
-    {KeyKeypadMultiply, mcShift, nullptr, StepUp<Globals::CurrentInstrument, 255>},
+    {KeyEscape, ShiftOnly, nullptr, OpenTopMenu},
+    {KeyEscape, Plain, NoMenuOpen, CustomMenu::OpenMainMenu},
+    {KeyKeypadDivide, Plain, nullptr, StepDown<Globals::CurrentOctave, 9>},
+    {KeyKeypadDivide, ShiftOnly, nullptr, StepDown<Globals::CurrentInstrument, 255>},
+    {KeyKeypadMultiply, Plain, nullptr, StepUp<Globals::CurrentOctave, 9>},
+    {KeyKeypadMultiply, ShiftOnly, nullptr, StepUp<Globals::CurrentInstrument, 255>},
 };
 
 // An open dialog or menu takes every key; true when one did.
@@ -432,14 +398,14 @@ bool GiveToDialogOrMenu(const TKeyEvent& Event) {
 void HandleKey(const TKeyEvent& Event) {
   Globals::Redraw = true;
   if (!Event.FromMIDI) {
-    if (Serve(AlwaysKeys, Event) || GiveToDialogOrMenu(Event)) return;
-    if (Serve(Hotkeys, Event)) {
+    if (KeyRows::Run(AlwaysKeys, Event) || GiveToDialogOrMenu(Event)) return;
+    if (KeyRows::Run(Hotkeys, Event)) {
       Globals::Redraw = true;
       return;
     }
   }
   const bool Used = Pages::HandleKey(Event);
-  if (!Used && !Event.FromMIDI) Serve(UnusedKeys, Event);
+  if (!Used && !Event.FromMIDI) KeyRows::Run(UnusedKeys, Event);
   Globals::Redraw = true;
 }
 
@@ -449,7 +415,7 @@ void HandleMouse(int32_t X, int32_t Y, int32_t Code) {
   Globals::MouseYFloat = float(Y);
   if (CtrlHeld(CPAL::GetModifierState())) {
     switch (Code) {
-    case UnitWin32Core::MouseLeft:
+    case Keys::MouseLeft:
       Globals::RotationReset = false;
       Globals::RotationX += float(X - MouseAnchorX);
       Globals::RotationY += float(Y - MouseAnchorY);
@@ -458,18 +424,18 @@ void HandleMouse(int32_t X, int32_t Y, int32_t Code) {
       MouseAnchorX = X;
       MouseAnchorY = Y;
       return;
-    case UnitWin32Core::MouseMiddle:
+    case Keys::MouseMiddle:
       Globals::ZoomTarget = 0.0f;
       return;
-    case UnitWin32Core::MouseRight:
+    case Keys::MouseRight:
       Globals::RotationReset = true;
       Globals::AutoRotation = false;
       MouseAnchorX = X;
       MouseAnchorY = Y;
       return;
-    case UnitWin32Core::MouseWheelDown:
-    case UnitWin32Core::MouseWheelUp: {
-      float Zoom = Globals::ZoomTarget + (Code == UnitWin32Core::MouseWheelDown ? 0.1f : -0.1f);
+    case Keys::MouseWheelDown:
+    case Keys::MouseWheelUp: {
+      float Zoom = Globals::ZoomTarget + (Code == Keys::MouseWheelDown ? 0.1f : -0.1f);
       if (!(Zoom >= 0.0f)) Zoom = 0.0f;
       if (Zoom > 1.0f) Zoom = 1.0f;
       Globals::ZoomTarget = Zoom;

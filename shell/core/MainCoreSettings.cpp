@@ -13,7 +13,6 @@
 #include "shell/core/NotePreview.h"
 #include "shell/pages/Pages.h"
 #include "shell/screen/ScreenState.h"
-#include "song/formats/FormatChecker.h"
 
 namespace MainCore {
 
@@ -90,36 +89,9 @@ void ResetUIState() {
 }
 
 void SetDefaultSettings() {
-  Globals::Fullscreen = false;
-  Globals::BorderEnabled = true;
-  Globals::TextureInterpolation = false;
-  Globals::FBOTextureInterpolation = true;
-  Globals::StartEndEffects = false;
-  Globals::ClassicMode = true;
-  Globals::CheckMouse = false;
-  Globals::NoFrame = false;
+  Globals::ResetSettings();
   Globals::CommandLineFileName.clear();
   Globals::ShowFPS = false;
-  Globals::ResizeMode = true;
-  Globals::BufferLength = 75;
-  Globals::BufferCount = 4;
-  Globals::OutputMode = 16;
-  Globals::OutputDevice = 0;
-  Globals::SampleRate = 44100;
-  Globals::Bits = 16;
-  Globals::Channels = 2;
-  Globals::Resampling = 3;
-  Globals::ResamplingPoints = 8;
-  Globals::ResamplingLUT = 0;
-  Globals::Dithering = true;
-  Globals::MaxNNAChannels = 128;
-  Globals::MaxChannelsToMix = 256;
-  Globals::MIDIImportRowsPerBeat = 0;
-  Globals::MIDIImportPatternSize = 0;
-  Globals::MIDIImportScan = false;
-  Globals::MIDIImportFullConvert = false;
-  Globals::DirCacheSave = false;
-  FormatChecker::DoCheckZIP = true;
 }
 
 void LoadSettings(const std::vector<std::string>& Args) {

@@ -62,7 +62,7 @@ struct TDispatchScope {
   TDispatchScope& operator=(const TDispatchScope&) = delete;
 };
 
-using UnitWin32Core::ModAlt, UnitWin32Core::ModCtrl, UnitWin32Core::ModShift;
+using Keys::ModAlt, Keys::ModCtrl, Keys::ModShift;
 
 // Box width of a text: at least 20 characters, plus 9, at most 78.
 int32_t BoxWidth(int32_t TextLength) { return std::min(std::max(TextLength, 20) + 9, 78); }
@@ -199,7 +199,7 @@ void HandleKey(const UnitWin32Core::TKeyEvent& Event) {
   if (Stack[Count - 1].ControlList->HandleKey(Event)) return;
   // The list may have closed the dialog without using the key.
   if (!TopHasControls()) return;
-  if (Event.KeyCode != UnitWin32Core::KeyEscape || (Event.Modifiers & (ModShift | ModCtrl | ModAlt)) != 0) return;
+  if (Event.KeyCode != Keys::KeyEscape || (Event.Modifiers & (ModShift | ModCtrl | ModAlt)) != 0) return;
   switch (Stack[Count - 1].Kind) {
   case dkMessage:
     Answer(true);

@@ -26,7 +26,10 @@ TMenu ExtendedMenu;
 
 namespace {
 
-using namespace UnitWin32Core;
+using UnitWin32Core::TKeyEvent;
+using Keys::KeyDown, Keys::KeyEnd, Keys::KeyEnter, Keys::KeyEscape, Keys::KeyHome, Keys::KeyKeypadEnter,
+    Keys::KeyReleased, Keys::KeySpace, Keys::KeyUp, Keys::ModAlt, Keys::ModCtrl, Keys::MouseLeft,
+    Keys::MouseLeftReleased, Keys::MouseRightReleased;
 using enum Pages::TPageNumber;
 
 // Ctrl, Alt and Meta bits: Escape with any of them does not close a menu.

@@ -16,7 +16,10 @@ int32_t Count = 0;
 
 namespace {
 
-using namespace UnitWin32Core;
+using UnitWin32Core::TKeyEvent;
+using Keys::KeyDown, Keys::KeyEnd, Keys::KeyEnter, Keys::KeyEscape, Keys::KeyHome, Keys::KeyKeypadEnter,
+    Keys::KeyLeft, Keys::KeyReleased, Keys::KeyRight, Keys::KeySpace, Keys::KeyUp, Keys::ModAlt, Keys::ModCtrl,
+    Keys::MouseLeft, Keys::MouseLeftReleased, Keys::MouseRightReleased;
 
 constexpr int32_t ModNotShift = ModCtrl | ModAlt;
 

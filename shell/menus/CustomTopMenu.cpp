@@ -27,7 +27,10 @@ int32_t Count = 0;
 
 namespace {
 
-using namespace UnitWin32Core;
+using UnitWin32Core::TKeyEvent;
+using Keys::IsEnterKey, Keys::KeyDown, Keys::KeyEnd, Keys::KeyEscape, Keys::KeyHome, Keys::KeyLeft,
+    Keys::KeyPageDown, Keys::KeyPageUp, Keys::KeyReleased, Keys::KeyRight, Keys::KeySpace, Keys::KeyUp, Keys::ModAlt,
+    Keys::ModCtrl, Keys::MouseLeft, Keys::MouseLeftReleased, Keys::MouseRightReleased;
 using enum Pages::TPageNumber;
 
 constexpr int32_t ModNotShift = ModCtrl | ModAlt;

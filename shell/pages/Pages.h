@@ -135,6 +135,12 @@ struct TPageRecord {
   bool DrawnBeforeHeader = false;
   // Leaves Globals::LastDrawnPage at the page shown before it (help and about).
   bool KeepsLastDrawnPage = false;
+  // Another page sent the user to a position of the song (order position, row): the
+  // page puts its cursor there.
+  void (*ShowPosition)(int32_t Order, int32_t Row) = nullptr;
+  // The slots that pattern cells name (samples, or instruments in instrument mode) took
+  // other numbers: what the page keeps under the old numbers goes.
+  void (*SlotsRenumbered)() = nullptr;
 };
 
 // Every page of the program, one record each (pages/PageList.cpp).
@@ -183,6 +189,8 @@ void Idle();
 void SongChanged();
 void SongFormatChanged();
 void ReadDirectories(bool Rescan);
+void ShowPosition(int32_t Order, int32_t Row);
+void SlotsRenumbered();
 
 // The current page's input, in the order above: numbers above LastPage, and pages whose
 // controls are not made, take nothing (HandleKey then answers false).

@@ -1,9 +1,10 @@
-// The built-in 8 x 8 font: our own ASCII characters and the interface glyphs
-// 128 to 182 that the drawing primitives rely on.
+// The built-in 8 x 8 font: our own ASCII characters, the interface glyphs 128 to 182
+// that the drawing primitives rely on, and the symbols the pages draw (GlyphCodes.h).
 #include <cstring>
 #include <string_view>
 
 #include "shell/screen/Font.h"
+#include "shell/screen/GlyphCodes.h"
 
 namespace FontFile {
 
@@ -109,6 +110,61 @@ constexpr std::string_view AsciiArt = R"(
 ........ #####... ........ ........ ........ ........ ........ ........
 )";
 
+// The symbols of GlyphCodes.h, drawn like the letters: strokes mostly two pixels
+// wide, lines that meet the next cell running to the cell's edge.
+struct TSymbolArt {
+  uint8_t Code;
+  const char* Rows[8];
+};
+constexpr TSymbolArt SymbolArt[] = {
+    {GlyphCodes::LineEnd,
+     {".######.", "####.##.", "####.##.", ".###.##.", "..##.##.", "..##.##.", "..##.##.", "........"}},
+    {GlyphCodes::MenuArrow,
+     {"........", "...##...", "....##..", "#######.", "....##..", "...##...", "........", "........"}},
+    {GlyphCodes::ColumnRule,
+     {"...#....", "...#....", "...#....", "...#....", "...#....", "...#....", "...#....", "...#...."}},
+    {GlyphCodes::MaskSet,
+     {"........", ".#####..", ".#####..", "########", ".#####..", ".#####..", "........", "........"}},
+    {GlyphCodes::MaskFiller,
+     {"........", "........", "........", "########", "........", "........", "........", "........"}},
+    {GlyphCodes::MaskClear,
+     {"........", ".#####..", ".#...#..", "##...###", ".#...#..", ".#####..", "........", "........"}},
+    // One period of a sine over two cells.
+    {GlyphCodes::SineLeft,
+     {"...###..", "..#...#.", ".#.....#", "#.......", "........", "........", "........", "........"}},
+    {GlyphCodes::SineRight,
+     {"........", "........", "........", "#.......", ".#.....#", "..#...#.", "...###..", "........"}},
+    // A square wave: up, across, down, across.
+    {GlyphCodes::SquareLeft,
+     {"########", "#.......", "#.......", "#.......", "#.......", "#.......", "#.......", "........"}},
+    {GlyphCodes::SquareRight,
+     {"#.......", "#.......", "#.......", "#.......", "#.......", "#.......", "########", "........"}},
+    // A ramp rising over two cells, then falling straight down.
+    {GlyphCodes::RampLeft,
+     {"........", "........", "........", "......##", "....##..", "..##....", "##......", "........"}},
+    {GlyphCodes::RampRight,
+     {".....###", "...##..#", ".##....#", "#......#", ".......#", ".......#", ".......#", "........"}},
+    // The dots grow with the level.
+    {GlyphCodes::NoteDot + 0,
+     {"........", "........", "........", "...##...", "...##...", "........", "........", "........"}},
+    {GlyphCodes::NoteDot + 1,
+     {"........", "........", "...##...", "..####..", "..####..", "...##...", "........", "........"}},
+    {GlyphCodes::NoteDot + 2,
+     {"........", "........", "..####..", "..####..", "..####..", "..####..", "........", "........"}},
+    {GlyphCodes::NoteDot + 3,
+     {"........", "...##...", "..####..", ".######.", ".######.", "..####..", "...##...", "........"}},
+    {GlyphCodes::NoteDot + 4,
+     {"........", "..####..", ".######.", ".######.", ".######.", ".######.", "..####..", "........"}},
+    {GlyphCodes::NoteDot + 5,
+     {"........", ".######.", ".######.", ".######.", ".######.", ".######.", ".######.", "........"}},
+    {GlyphCodes::NoteDot + 6,
+     {"...##...", ".######.", "########", "########", "########", "########", ".######.", "...##..."}},
+    {GlyphCodes::NoteDot + 7,
+     {"..####..", "########", "########", "########", "########", "########", "########", "..####.."}},
+    {GlyphCodes::NoteDot + 8,
+     {".######.", "########", "########", "########", "########", "########", "########", ".######."}},
+};
+
 using TGlyph = uint8_t[8];
 
 void SetRowBits(TGlyph& G, int32_t Row, int32_t FromColumn, int32_t ToColumn) {
@@ -189,6 +245,12 @@ std::array<uint8_t, 2050> Build() {
     for (int32_t Bar = FirstBar; Bar < BarsInGlyph[I]; Bar++)
       for (int32_t R = 1; R <= 7; R++) SetRowBits(G, R, Bar * 3 - CellLeft, Bar * 3 + 1 - CellLeft);
   }
+  for (const TSymbolArt& Symbol : SymbolArt)
+    for (int32_t R = 0; R < 8; R++)
+      for (int32_t C = 0; C < 8; C++)
+        if (Symbol.Rows[R][C] == '#') Font[size_t(Symbol.Code) * 8 + size_t(R)] |= uint8_t(0x80 >> C);
+  // The backslash key's character looks like the backslash.
+  std::memcpy(&Font[size_t(GlyphCodes::Backslash) * 8], &Font[size_t('\\') * 8], 8);
   Font[2048] = 0x12;
   Font[2049] = 0x02;
   return Font;

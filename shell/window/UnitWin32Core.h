@@ -254,3 +254,7 @@ void ShowErrorMessage(const std::string& Text);
 void SetMessageBoxHook(std::function<void(const std::string& Text)> Hook);
 
 } // namespace UnitWin32Core
+
+// The key, modifier and mouse numbering as the program's key handlers spell it:
+// Keys::KeyTab, Keys::ModShift, Keys::MouseLeft.
+namespace Keys = UnitWin32Core;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <memory>
 #include <set>
 #include <string>
@@ -16,31 +17,27 @@
 #include "editors/modular/CustomModularEditor.h"
 #include "editors/modular/PageModularEditor.h"
 #include "editors/modular/PageModularEditorControls.h"
+#include "foundation/QuvaStream.h"
+#include "foundation/QuvaZIP.h"
 #include "platform/Keyboard.h"
 #include "playback/output/EngineMIDIOutputThread.h"
 #include "plugins/EngineModularManager.h"
+#include "plugins/ModularGraphView.h"
 #include "shell/KeyEvents.h"
 #include "shell/core/MainCoreSteps.h"
 #include "shell/screen/Font.h"
 #include "shell/screen/ScreenRecorder.h"
 #include "shell/CoreTestSupport.h"
+#include "TestSupport.h"
 
 namespace ModularEditorTest {
 
 namespace {
 
-namespace K = UnitWin32Core;
 using KeyEvents::Key;
 
-// What the audio side sees of the graph's structure.
-using TGraphView = std::tuple<uint64_t, int32_t, int32_t>;
-
-TGraphView GraphView(const TEngineModularManager& Graph) {
-  int32_t Links = 0;
-  for (int32_t I = 0; I < Graph.GetCount(); ++I)
-    Links += Graph.GetOperator(I)->Inputs.GetCount() + Graph.GetOperator(I)->Outputs.GetCount();
-  return {Graph.GetGeneration(), Graph.GetCount(), Links};
-}
+using ModularGraphView::TGraphView;
+constexpr auto GraphView = ModularGraphView::Of;
 
 // An output that checks the locks of graph edits: the graph's structure changes only
 // while the engine lock is held, the engine lock is taken before the MIDI output
@@ -88,6 +85,19 @@ public:
   }
   int32_t Removals = 0;
   int32_t UnlockedRemovals = 0;
+};
+
+// An effect slot that notes, when it is freed, whether the engine lock or the MIDI
+// output thread's was held.
+class TFreeProbeEffect : public TEngineModularEffectOperator {
+public:
+  using TEngineModularEffectOperator::TEngineModularEffectOperator;
+  ~TFreeProbeEffect() override {
+    ++Frees;
+    if (Globals::Sound->GetLockCount() != 0 || Globals::MIDIOutputThread->LockCount() != 0) ++FreesUnderLock;
+  }
+  static inline int32_t Frees = 0;
+  static inline int32_t FreesUnderLock = 0;
 };
 
 struct TPixel {
@@ -147,14 +157,14 @@ protected:
   }
   // A point well inside an operator's box.
   TPixel Inside(const TEngineModularOperator& Op) const { return At(Op.X + 20, Op.Y + 12); }
-  void Mouse(TPixel P, int32_t Code) { Editor->HandleMouse(P.X, P.Y, Code); }
+  void Mouse(TPixel P, int32_t Code) { Probed([&] { return Editor->HandleMouse(P.X, P.Y, Code); }); }
   // A press at From, moves in two steps to To, the button still held.
   void Drag(TPixel From, TPixel To, int32_t Button) {
     Mouse(From, Button);
     Mouse({(From.X + To.X) / 2, (From.Y + To.Y) / 2}, Button);
     Mouse(To, Button);
   }
-  bool PressKey(int32_t Code, int32_t Modifiers = 0) { return Editor->HandleKey(Key(Code, Modifiers), false); }
+  bool PressKey(int32_t Code, int32_t Modifiers = 0) { return Probed([&] { return Editor->HandleKey(Key(Code, Modifiers), false); }); }
 
   // The colours of the lines drawn Width pixels wide.
   std::set<int32_t> LineColours(float Width) const {
@@ -367,13 +377,13 @@ TEST_F(ModularEditor, RightDragConnectsWhereTheRulesAllow) {
     Editor->Removals = Editor->UnlockedRemovals = 0;
     Probe().Arm();
 
-    Drag(From, To, K::MouseRight);
+    Drag(From, To, Keys::MouseRight);
     DrawEditor();
     EXPECT_EQ(Graph().GetCount(), Count + (C.RubberBand != 0 ? 1 : 0));
     std::set<int32_t> Band = LineColours(2 * 1.5f);
     Band.erase(1); // the box under the cursor, drawn twice as wide
     EXPECT_EQ(Band, C.RubberBand != 0 ? std::set<int32_t>{C.RubberBand} : std::set<int32_t>{});
-    Mouse(To, K::MouseRightReleased);
+    Mouse(To, Keys::MouseRightReleased);
 
     EXPECT_EQ(Graph().GetCount(), Count + (C.Linked ? 1 : 0));
     EXPECT_EQ(Ops[C.From]->HasOutputTo(Ops[C.To]), LinkedBefore || C.Linked);
@@ -399,6 +409,90 @@ TEST_F(ModularEditor, RightDragConnectsWhereTheRulesAllow) {
   }
 }
 
+// Ctrl+S in the middle of a right drag saves the graph without the connection being
+// drawn: the file holds only finished links, and the manual delays still belong to
+// their operators. Once the button is released, the next save has the new link.
+TEST_F(ModularEditor, ASaveDuringARightDragTakesOnlyFinishedLinks) {
+  for (const std::string Extension : {".it", ".oxv", ".oxvxml"}) {
+    SCOPED_TRACE(Extension);
+    const bool XMLForm = Extension == ".oxvxml";
+    const TEngineTrackType Type = Extension == ".it" ? ettIT : ettOXV;
+    Track().NewSong(Type);
+    Editor->Select(nullptr);
+    auto* Amp = AddAmp(0, 120);
+    Amp->DelayEnabled = true;
+    Amp->DelayMilliseconds = int64_t(25) << 32;
+    DrawEditor();
+    const int32_t Finished = Graph().GetCount(); // final out, master, their edge, the ampifer
+    auto SaveWithCtrlS = [&](const std::string& Name) {
+      Globals::FileName = File(Name + Extension);
+      Track().SaveInPlace = true;
+      Probed([&] { return MainCore::HandleKey(Key('s', Keys::ModLeftCtrl)); });
+      EXPECT_TRUE(Globals::SavePending);
+      MainCore::ProcessPendingFileOperations();
+      EXPECT_TRUE(std::filesystem::exists(File(Name + Extension)));
+    };
+
+    Drag(Inside(*Amp), Inside(*Graph().FinalOut), Keys::MouseRight);
+    ASSERT_EQ(Editor->DragMode, memConnect);
+    ASSERT_EQ(Graph().GetCount(), Finished + 1);
+    SaveWithCtrlS("during");
+    // The drag goes on after the save and links on release.
+    EXPECT_EQ(Editor->DragMode, memConnect);
+    Mouse(Inside(*Graph().FinalOut), Keys::MouseRightReleased);
+    ASSERT_TRUE(Amp->HasOutputTo(Graph().FinalOut));
+    SaveWithCtrlS("after");
+
+    struct TStored {
+      int32_t Operators = 0, Connections = 0, AmpOutputs = -1;
+      bool AmpDelay = false;
+    };
+    auto ReadBack = [&](const std::string& Name) -> TStored {
+      TStored Stored;
+      if (XMLForm) {
+        // The XML form has no reader: its description is counted.
+        TQuvaStream Archive;
+        Archive.SetAsString(TestSupport::ReadFileBytes(File(Name + Extension)));
+        TQuvaZIP Zip;
+        TQuvaStream XML;
+        EXPECT_TRUE(Zip.LoadFromStream(Archive) && Zip.GetFile("data/modular.xml", XML));
+        const std::string Text = XML.GetAsString();
+        for (size_t At = Text.find("<operator "); At != std::string::npos; At = Text.find("<operator ", At + 1))
+          ++Stored.Operators;
+        for (size_t At = Text.find("<connection>"); At != std::string::npos; At = Text.find("<connection>", At + 1))
+          ++Stored.Connections;
+        Stored.Operators += Stored.Connections;
+        return Stored;
+      }
+      Globals::LoadFileName = File(Name + Extension);
+      Globals::LoadPending = true;
+      MainCore::ProcessPendingFileOperations();
+      EXPECT_EQ(Track().TrackType, Type);
+      Stored.Operators = Graph().GetCount();
+      for (int32_t I = 0; I < Graph().GetCount(); ++I) {
+        TEngineModularOperator* Op = Graph().GetOperator(I);
+        if (auto* Edge = dynamic_cast<TEngineModularConnectionOperator*>(Op)) {
+          ++Stored.Connections;
+          EXPECT_NE(Edge->GetTarget(), nullptr);
+        }
+        if (auto* Loaded = dynamic_cast<TEngineModularAmpiferOperator*>(Op)) {
+          Stored.AmpOutputs = Loaded->Outputs.GetCount();
+          Stored.AmpDelay = Loaded->DelayEnabled && Loaded->DelayMilliseconds == int64_t(25) << 32;
+        }
+      }
+      return Stored;
+    };
+    const TStored During = ReadBack("during");
+    EXPECT_EQ(std::make_pair(During.Operators, During.Connections), std::make_pair(Finished, 1));
+    const TStored After = ReadBack("after");
+    EXPECT_EQ(std::make_pair(After.Operators, After.Connections), std::make_pair(Finished + 1, 2));
+    if (!XMLForm) {
+      EXPECT_EQ(std::make_pair(During.AmpOutputs, During.AmpDelay), std::make_pair(0, true));
+      EXPECT_EQ(std::make_pair(After.AmpOutputs, After.AmpDelay), std::make_pair(1, true));
+    }
+  }
+}
+
 // The audio side rebuilds its schedule at a block's start when the graph changed; a
 // link finished after a block has run since the drag began is in the next block's.
 TEST_F(ModularEditor, ALinkMadeWhileTheGraphPlaysJoinsTheNextBlock) {
@@ -407,22 +501,22 @@ TEST_F(ModularEditor, ALinkMadeWhileTheGraphPlaysJoinsTheNextBlock) {
   Graph().Update();
   EXPECT_EQ(Graph().FinalOut->LocalInputs.GetCount(), 0);
 
-  Drag(Inside(*Graph().Master), Inside(*Graph().FinalOut), K::MouseRight);
+  Drag(Inside(*Graph().Master), Inside(*Graph().FinalOut), Keys::MouseRight);
   Graph().Update(); // a block during the drag
-  Mouse(Inside(*Graph().FinalOut), K::MouseRightReleased);
+  Mouse(Inside(*Graph().FinalOut), Keys::MouseRightReleased);
   ASSERT_TRUE(Graph().Master->HasOutputTo(Graph().FinalOut));
   Graph().Update();
   EXPECT_EQ(Graph().FinalOut->LocalInputs.IndexOf(Graph().Master), 0);
 }
 
 TEST_F(ModularEditor, ZoomStaysWithinItsLimits) {
-  for (int32_t I = 0; I < 400; ++I) Mouse(At(0, 0), K::MouseWheelUp);
+  for (int32_t I = 0; I < 400; ++I) Mouse(At(0, 0), Keys::MouseWheelUp);
   EXPECT_EQ(Editor->ZoomSteps, 100000);
   EXPECT_FLOAT_EQ(Editor->Zoom, 10);
-  for (int32_t I = 0; I < 400; ++I) Mouse(At(0, 0), K::MouseWheelDown);
+  for (int32_t I = 0; I < 400; ++I) Mouse(At(0, 0), Keys::MouseWheelDown);
   EXPECT_EQ(Editor->ZoomSteps, 5000);
   EXPECT_FLOAT_EQ(Editor->Zoom, 0.5f);
-  Mouse(At(0, 0), K::MouseWheelUp);
+  Mouse(At(0, 0), Keys::MouseWheelUp);
   EXPECT_EQ(Editor->ZoomSteps, 5256);
 
   // A middle drag: 64 steps a pixel of distance from the editor's corner, from the zoom
@@ -438,26 +532,26 @@ TEST_F(ModularEditor, ZoomStaysWithinItsLimits) {
   };
   for (const Case& C : Cases) {
     Editor->ZoomSteps = 5256;
-    Mouse({100, 196}, K::MouseMiddle);
-    Mouse({C.To.X, 96 + C.To.Y}, K::MouseMiddle);
+    Mouse({100, 196}, Keys::MouseMiddle);
+    Mouse({C.To.X, 96 + C.To.Y}, Keys::MouseMiddle);
     EXPECT_EQ(Editor->ZoomSteps, C.Steps);
     EXPECT_FLOAT_EQ(Editor->Zoom, float(C.Steps) / 10000);
-    Mouse({100, 196}, K::MouseMiddle);
+    Mouse({100, 196}, Keys::MouseMiddle);
     EXPECT_EQ(Editor->DragMode, memNone);
-    Mouse({150, 250}, K::MouseMiddle); // no longer zooming
+    Mouse({150, 250}, Keys::MouseMiddle); // no longer zooming
     EXPECT_EQ(Editor->ZoomSteps, C.Steps);
-    Mouse({150, 250}, K::MouseMiddleReleased);
+    Mouse({150, 250}, Keys::MouseMiddleReleased);
   }
 
   // Alt and the mouse: from where Alt met the mouse, on the zoom of the last press
   // (5256, not the zoom the wheel has made since).
-  Mouse(At(0, 300), K::MouseWheelUp);
-  Mouse(At(0, 300), K::MouseWheelUp);
-  Platform::SetModifierStateProvider([] { return K::ModLeftAlt; });
-  Mouse({200, 200}, K::MouseNone);
+  Mouse(At(0, 300), Keys::MouseWheelUp);
+  Mouse(At(0, 300), Keys::MouseWheelUp);
+  Platform::SetModifierStateProvider([] { return Keys::ModLeftAlt; });
+  Mouse({200, 200}, Keys::MouseNone);
   EXPECT_TRUE(Editor->AltZoomActive);
   EXPECT_EQ(Editor->ZoomSteps, 5512);
-  Mouse({230, 240}, K::MouseLeft); // a press starts no gesture meanwhile
+  Mouse({230, 240}, Keys::MouseLeft); // a press starts no gesture meanwhile
   EXPECT_EQ(Editor->ZoomSteps, 5256 + 3172); // |(230, 240)| - |(200, 200)| = 49.57
   EXPECT_EQ(Editor->DragMode, memNone);
   EXPECT_FALSE(Editor->ButtonHeld);
@@ -469,15 +563,15 @@ TEST_F(ModularEditor, LeftDragMovesABoxOrPansTheView) {
   Editor->Zoom = 2;
   DrawEditor();
   const TPixel From = Inside(*Amp);
-  Drag(From, {From.X + 30, From.Y - 20}, K::MouseLeft);
-  Mouse({From.X + 40, From.Y - 20}, K::MouseLeftReleased);
+  Drag(From, {From.X + 30, From.Y - 20}, Keys::MouseLeft);
+  Mouse({From.X + 40, From.Y - 20}, Keys::MouseLeftReleased);
   EXPECT_EQ(std::make_pair(Amp->X, Amp->Y), std::make_pair(120.0f, 90.0f)); // 40 and -20 pixels at zoom 2
   EXPECT_EQ(Editor->GetSelectedOperator(), Amp);
   EXPECT_TRUE(Track().Modified);
 
   const TPixel Empty = At(-60, 50);
-  Drag(Empty, {Empty.X - 50, Empty.Y + 10}, K::MouseLeft);
-  Mouse({Empty.X - 60, Empty.Y + 10}, K::MouseLeftReleased);
+  Drag(Empty, {Empty.X - 50, Empty.Y + 10}, Keys::MouseLeft);
+  Mouse({Empty.X - 60, Empty.Y + 10}, Keys::MouseLeftReleased);
   EXPECT_FLOAT_EQ(Editor->ViewX, -30);
   EXPECT_FLOAT_EQ(Editor->ViewY, 5);
   EXPECT_EQ(Editor->GetSelectedOperator(), nullptr);
@@ -495,24 +589,24 @@ TEST_F(ModularEditor, DeleteByKeyAndMenuSparesTheFixedOperators) {
   // The fixed operators stay whatever is pressed.
   for (TEngineModularOperator* Fixed : {static_cast<TEngineModularOperator*>(Graph().Master),
                                         static_cast<TEngineModularOperator*>(Graph().FinalOut)}) {
-    Mouse(Inside(*Fixed), K::MouseLeft);
-    Mouse(Inside(*Fixed), K::MouseLeftReleased);
+    Mouse(Inside(*Fixed), Keys::MouseLeft);
+    Mouse(Inside(*Fixed), Keys::MouseLeftReleased);
     EXPECT_EQ(Editor->GetSelectedOperator(), Fixed);
-    EXPECT_TRUE(PressKey(K::KeyDelete));
+    EXPECT_TRUE(PressKey(Keys::KeyDelete));
     EXPECT_EQ(Graph().GetCount(), Count);
   }
   // A right click opens the menu at the clicked cell; its "Delete" removes the
   // ampifer with both its connections.
   const TPixel P = Inside(*Amp);
-  Mouse(P, K::MouseRight);
-  Mouse(P, K::MouseRightReleased);
+  Mouse(P, Keys::MouseRight);
+  Mouse(P, Keys::MouseRightReleased);
   ASSERT_EQ(CustomPopupMenu::Count, 1);
   EXPECT_EQ(CustomPopupMenu::Stack[0], &Editor->Menu);
   EXPECT_EQ(std::make_pair(Editor->Menu.X, Editor->Menu.Y), std::make_pair(P.X / 8 * 8, P.Y / 8 * 8));
   EXPECT_EQ(CustomModularEditor::MenuOwner, Editor);
   EXPECT_EQ(Editor->Menu.Items[9], "Delete          (Del)");
-  for (int32_t Code : {K::KeyEnd, K::KeyUp, K::KeyUp, K::KeyEnter, K::KeyEnter | K::KeyReleased})
-    CustomPopupMenu::HandleKey(Key(Code));
+  for (int32_t Code : {Keys::KeyEnd, Keys::KeyUp, Keys::KeyUp, Keys::KeyEnter, Keys::KeyEnter | Keys::KeyReleased})
+    Probed([&] { return CustomPopupMenu::HandleKey(Key(Code)); });
   EXPECT_EQ(CustomPopupMenu::Count, 0);
   EXPECT_EQ(Graph().GetCount(), Count - 3);
   EXPECT_EQ(Graph().Master->Outputs.GetCount(), 1); // to the final output again
@@ -524,6 +618,28 @@ TEST_F(ModularEditor, DeleteByKeyAndMenuSparesTheFixedOperators) {
   EXPECT_TRUE(Track().Modified);
 }
 
+// A deleted plugin is taken out of the graph under the locks and freed after both are
+// given back, within the same key press.
+TEST_F(ModularEditor, ADeletedPluginIsFreedAfterTheLocksAreGivenBack) {
+  auto* Effect = Add<TFreeProbeEffect>(0, 120);
+  ASSERT_TRUE(Graph().Master->ConnectTo(Effect));
+  ASSERT_TRUE(Effect->ConnectTo(Graph().FinalOut));
+  DrawEditor();
+  const int32_t Count = Graph().GetCount();
+  TFreeProbeEffect::Frees = TFreeProbeEffect::FreesUnderLock = 0;
+  Probe().Arm();
+  Mouse(Inside(*Effect), Keys::MouseLeft);
+  Mouse(Inside(*Effect), Keys::MouseLeftReleased);
+  ASSERT_EQ(Editor->GetSelectedOperator(), Effect);
+  EXPECT_TRUE(PressKey(Keys::KeyDelete));
+  EXPECT_EQ(TFreeProbeEffect::Frees, 1);
+  EXPECT_EQ(TFreeProbeEffect::FreesUnderLock, 0);
+  EXPECT_EQ(Graph().GetCount(), Count - 3); // with both its connections
+  EXPECT_EQ(Editor->Removals, 1);
+  EXPECT_EQ(Editor->UnlockedRemovals, 0);
+  EXPECT_EQ(Probe().Count(), 0);
+}
+
 TEST_F(ModularEditor, KeysAreConsumedAsTheTableSays) {
   struct Case {
     const char* What;
@@ -531,35 +647,35 @@ TEST_F(ModularEditor, KeysAreConsumedAsTheTableSays) {
     bool Used;
   };
   const Case Cases[] = {
-      {"Escape goes on", K::KeyEscape, 0, false},
-      {"Enter", K::KeyEnter, 0, true},
-      {"keypad Enter", K::KeyKeypadEnter, 0, true},
-      {"Space", K::KeySpace, 0, true},
+      {"Escape goes on", Keys::KeyEscape, 0, false},
+      {"Enter", Keys::KeyEnter, 0, true},
+      {"keypad Enter", Keys::KeyKeypadEnter, 0, true},
+      {"Space", Keys::KeySpace, 0, true},
       {"a digit", '7', 0, true},
-      {"a keypad digit", K::KeyKeypad0 + 3, 0, true},
+      {"a keypad digit", Keys::KeyKeypad0 + 3, 0, true},
       {"plus", '+', 0, true},
-      {"keypad minus", K::KeyKeypadMinus, 0, true},
-      {"Right with any modifier", K::KeyRight, K::ModCtrl | K::ModLeftShift, true},
-      {"Left", K::KeyLeft, K::ModLeftAlt, true},
-      {"Home", K::KeyHome, 0, true},
-      {"End with Shift", K::KeyEnd, K::ModLeftShift, false},
-      {"Enter with Ctrl", K::KeyEnter, K::ModLeftCtrl, false},
-      {"Delete with Shift", K::KeyDelete, K::ModLeftShift, false},
+      {"keypad minus", Keys::KeyKeypadMinus, 0, true},
+      {"Right with any modifier", Keys::KeyRight, Keys::ModCtrl | Keys::ModLeftShift, true},
+      {"Left", Keys::KeyLeft, Keys::ModLeftAlt, true},
+      {"Home", Keys::KeyHome, 0, true},
+      {"End with Shift", Keys::KeyEnd, Keys::ModLeftShift, false},
+      {"Enter with Ctrl", Keys::KeyEnter, Keys::ModLeftCtrl, false},
+      {"Delete with Shift", Keys::KeyDelete, Keys::ModLeftShift, false},
       {"a letter", 'a', 0, false},
-      {"a release", K::KeyEnter | K::KeyReleased, 0, false},
+      {"a release", Keys::KeyEnter | Keys::KeyReleased, 0, false},
   };
   for (const Case& C : Cases) EXPECT_EQ(PressKey(C.Code, C.Modifiers), C.Used) << C.What;
   EXPECT_EQ(Editor->Value, 0);
 
-  UnitWin32Core::TKeyEvent FromMIDI = Key(K::KeyEnter);
+  UnitWin32Core::TKeyEvent FromMIDI = Key(Keys::KeyEnter);
   FromMIDI.FromMIDI = true;
-  EXPECT_FALSE(Editor->HandleKey(FromMIDI, false));
+  EXPECT_FALSE(Probed([&] { return Editor->HandleKey(FromMIDI, false); }));
   List.Focused = nullptr;
-  EXPECT_FALSE(PressKey(K::KeyEnter));
-  EXPECT_TRUE(Editor->HandleKey(Key(K::KeyEnter), true));
+  EXPECT_FALSE(PressKey(Keys::KeyEnter));
+  EXPECT_TRUE(Probed([&] { return Editor->HandleKey(Key(Keys::KeyEnter), true); }));
 
   // Backspace opens the menu in the middle of the screen.
-  EXPECT_TRUE(Editor->HandleKey(Key(K::KeyBackspace), true));
+  EXPECT_TRUE(Probed([&] { return Editor->HandleKey(Key(Keys::KeyBackspace), true); }));
   ASSERT_EQ(CustomPopupMenu::Count, 1);
   EXPECT_EQ(std::make_pair(Editor->Menu.X, Editor->Menu.Y), std::make_pair((640 - 21 * 8) / 2, (400 - 8 * 12) / 2));
   for (const std::string& Item : CustomModularEditor::MenuItems) EXPECT_EQ(Item.size(), 21u) << Item;
@@ -575,9 +691,9 @@ TEST_F(ModularEditor, AGraphReplacedBetweenTwoEventsIsNeverTouched) {
     void (*Replace)(TEngineTrack& Song);
   };
   const Case Cases[] = {
-      {"a move after a clear", K::MouseLeft, [](TEngineTrack& Song) { Song.ModularManager->Clear(); }},
-      {"a connection finished after a new song", K::MouseRight, [](TEngineTrack& Song) { Song.NewSong(ettIT); }},
-      {"a delete after the operator went", K::MouseLeft,
+      {"a move after a clear", Keys::MouseLeft, [](TEngineTrack& Song) { Song.ModularManager->Clear(); }},
+      {"a connection finished after a new song", Keys::MouseRight, [](TEngineTrack& Song) { Song.NewSong(ettIT); }},
+      {"a delete after the operator went", Keys::MouseLeft,
        [](TEngineTrack& Song) { Song.ModularManager->RemoveOperator(Song.ModularManager->GetOperator(3)); }},
   };
   for (const Case& C : Cases) {
@@ -594,7 +710,7 @@ TEST_F(ModularEditor, AGraphReplacedBetweenTwoEventsIsNeverTouched) {
     for (int32_t I = 0; I < Count; ++I) Places.emplace_back(Graph().GetOperator(I)->X, Graph().GetOperator(I)->Y);
 
     Mouse({From.X + 60, From.Y + 60}, C.Button);
-    EXPECT_TRUE(PressKey(K::KeyDelete));
+    EXPECT_TRUE(PressKey(Keys::KeyDelete));
     Mouse({From.X + 60, From.Y + 60}, -C.Button);
     DrawEditor();
     EXPECT_EQ(Editor->GetHitOperator(), nullptr);
@@ -612,19 +728,19 @@ TEST_F(ModularEditor, AGraphReplacedBetweenTwoEventsIsNeverTouched) {
   Other->ModularManager->AddOperator(std::move(Owned));
   DrawEditor();
   const TPixel From = Inside(*Amp);
-  Mouse(From, K::MouseLeft);
+  Mouse(From, Keys::MouseLeft);
   ASSERT_EQ(Editor->GetHitOperator(), Amp);
   Other.reset();
   Editor->Song = &Track();
-  Mouse({From.X + 10, From.Y}, K::MouseLeft);
-  Mouse({From.X + 10, From.Y}, K::MouseLeftReleased);
+  Mouse({From.X + 10, From.Y}, Keys::MouseLeft);
+  Mouse({From.X + 10, From.Y}, Keys::MouseLeftReleased);
   EXPECT_EQ(Editor->GetSelectedOperator(), nullptr);
 }
 
 // The page: Ctrl+F9 shows it with the editor focused; its drawing sizes the editor to
 // the screen and names the page.
 TEST_F(ModularEditor, ThePageSizesItsEditorToTheScreen) {
-  MainCore::HandleKey(Key(K::KeyF1 + 8, K::ModLeftCtrl));
+  Probed([&] { return MainCore::HandleKey(Key(Keys::KeyF1 + 8, Keys::ModLeftCtrl)); });
   ASSERT_EQ(Globals::Page, Pages::pgModularEditor);
   TCustomModularEditor* PageEditor = PageModularEditor::Controls().Editor;
   ASSERT_NE(PageEditor, nullptr);
@@ -632,7 +748,7 @@ TEST_F(ModularEditor, ThePageSizesItsEditorToTheScreen) {
   Globals::ScreenWidth = 800;
   Globals::ScreenHeight = 600;
   Recorder.Clear();
-  Pages::Draw();
+  Probed([&] { return Pages::Draw(); });
   EXPECT_EQ(Globals::CurrentPageInfo.Title, "Modular Editor (Ctrl-F9)");
   EXPECT_EQ(Globals::LastDrawnPage, Pages::pgModularEditor);
   EXPECT_EQ(std::make_tuple(PageEditor->X, PageEditor->Y, PageEditor->Width, PageEditor->Height),

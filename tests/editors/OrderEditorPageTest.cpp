@@ -24,60 +24,13 @@ namespace OrderEditorPageTest {
 
 namespace {
 
-namespace K = UnitWin32Core;
 using KeyEvents::Key;
 using KeyEvents::Typed;
-
-// What the audio thread's player reads of the order editor's writes.
-using TPlayerView = std::tuple<std::array<uint16_t, 256>, std::array<uint16_t, 256>, int32_t, int32_t, int32_t,
-                               int32_t, int32_t, bool>;
-
-TPlayerView PlayerView(const TEngineTrack& Track) {
-  std::array<uint16_t, 256> Order{}, Drums{};
-  for (int32_t I = 0; I < 256; ++I) {
-    Order[size_t(I)] = Track.Order->Get(I);
-    Drums[size_t(I)] = Track.DrumOrder->Get(I);
-  }
-  return {Order, Drums, Track.RestartPosition, Track.QueuedOrder, Track.NextOrder, Track.NextRow,
-          Track.CurrentPattern, Track.PatternMode};
-}
-
-// An output that checks the engine lock: what the player reads may change only while
-// the lock is held, so it must look the same when the lock is taken as when it was
-// last given back.
-class TLockProbeSound : public CoreTestSupport::TCountingSound {
-public:
-  using TCountingSound::TCountingSound;
-  void Lock() override {
-    if (GetLockCount() == 0 && Armed && PlayerView(*Globals::Track) != Unlocked) ++WritesOutsideLock;
-    TCountingSound::Lock();
-  }
-  void Unlock() override {
-    TCountingSound::Unlock();
-    if (GetLockCount() == 0 && Armed) Unlocked = PlayerView(*Globals::Track);
-  }
-  void Arm() {
-    Armed = true;
-    Unlocked = PlayerView(*Globals::Track);
-  }
-  // Checked at the end: a write after the last unlock counts too.
-  int32_t Violations() const { return WritesOutsideLock + (PlayerView(*Globals::Track) != Unlocked ? 1 : 0); }
-
-private:
-  bool Armed = false;
-  TPlayerView Unlocked;
-  int32_t WritesOutsideLock = 0;
-};
 
 class OrderEditorPage : public CoreTestSupport::TCoreFixture {
 protected:
   void SetUp() override {
     TCoreFixture::SetUp();
-    MainCore::DestroyEngine();
-    MainCore::SetSoundOutputFactory([](int32_t, TEngineTrackMixer* Mixer) -> std::unique_ptr<TEngineSound> {
-      return std::make_unique<TLockProbeSound>(Mixer);
-    });
-    MainCore::CreateEngine();
     CreatePagesOnTheBaseScreen();
     MainCore::Steps::SongChanged();
     Globals::MixerSnapshot = TEngineTrackMixerSnapshot{};
@@ -92,7 +45,6 @@ protected:
     Globals::MixerSnapshot = TEngineTrackMixerSnapshot{};
     TCoreFixture::TearDown();
   }
-  TLockProbeSound& Probe() { return *static_cast<TLockProbeSound*>(Globals::Sound); }
   TCustomOrderListBox& List() { return *PageOrderEditor::Controls().OrderList; }
   // Entry i of the order list is i % 200 (entry 255: 199), of the drum order list 239 - i % 200.
   void FillOrders() {
@@ -103,11 +55,11 @@ protected:
     // The patterns in the list get their rows, as after a load.
     Track().UpdatePatternUsage();
   }
-  void Press(int32_t Code, int32_t Modifiers = 0) { MainCore::HandleKey(Key(Code, Modifiers)); }
-  void Type(char Char) { MainCore::HandleKey(Typed(Char)); }
+  void Press(int32_t Code, int32_t Modifiers = 0) { Probed([&] { MainCore::HandleKey(Key(Code, Modifiers)); }); }
+  void Type(char Char) { Probed([&] { MainCore::HandleKey(Typed(Char)); }); }
   void DrawPage() {
     Recorder.Clear();
-    Pages::Draw();
+    Probed([&] { return Pages::Draw(); });
   }
   // The list's row of a position while the list shows from position 0.
   static int32_t RowOf(int32_t Position) { return 13 + Position; }
@@ -124,14 +76,13 @@ TEST_F(OrderEditorPage, InsertAndDeleteAtTheEndsOfTheList) {
     int32_t (*Expected)(int32_t Position);
   };
   const Case Cases[] = {
-      {"insert at 0", K::KeyHome, K::KeyInsert, [](int32_t P) { return P == 0 ? 255 : (P - 1) % 200; }},
-      {"delete at 255", K::KeyEnd, K::KeyDelete, [](int32_t P) { return P == 255 ? 255 : P % 200; }},
+      {"insert at 0", Keys::KeyHome, Keys::KeyInsert, [](int32_t P) { return P == 0 ? 255 : (P - 1) % 200; }},
+      {"delete at 255", Keys::KeyEnd, Keys::KeyDelete, [](int32_t P) { return P == 255 ? 255 : P % 200; }},
   };
   for (const Case& C : Cases) {
     SCOPED_TRACE(C.Name);
     FillOrders();
     Track().Modified = false;
-    Probe().Arm();
     Press(C.NavigationKey);
     Press(C.EditKey);
     for (int32_t P = 0; P < 256; ++P) {
@@ -139,23 +90,22 @@ TEST_F(OrderEditorPage, InsertAndDeleteAtTheEndsOfTheList) {
       ASSERT_EQ(Track().DrumOrder->Get(P), 239 - P % 200) << P;
     }
     EXPECT_TRUE(Track().Modified);
-    EXPECT_EQ(Probe().Violations(), 0);
+    EXPECT_EQ(Sound().Violations(), 0);
   }
 }
 
 TEST_F(OrderEditorPage, TheDrumViewEditsTheDrumOrderList) {
   FillOrders();
   PageOrderEditor::DrumView = true;
-  Probe().Arm();
-  Press(K::KeyDown);
+  Press(Keys::KeyDown);
   Type('0');
   Type('7');
-  Press(K::KeyInsert);
+  Press(Keys::KeyInsert);
   EXPECT_EQ(Track().DrumOrder->Get(2), 255);
   EXPECT_EQ(Track().DrumOrder->Get(3), 237); // the drum entry that stood at 2
   EXPECT_EQ(Track().DrumOrder->Get(1), 0x07);
   for (int32_t P = 0; P < 256; ++P) ASSERT_EQ(Track().Order->Get(P), P % 200) << P;
-  EXPECT_EQ(Probe().Violations(), 0);
+  EXPECT_EQ(Sound().Violations(), 0);
 }
 
 TEST_F(OrderEditorPage, RSetsTheRestartPositionAndTheListMarksItInBothViews) {
@@ -166,11 +116,10 @@ TEST_F(OrderEditorPage, RSetsTheRestartPositionAndTheListMarksItInBothViews) {
     Track().RestartPosition = 0;
     Track().Modified = false;
     List().ItemIndex = 5;
-    Probe().Arm();
     Type('r');
     EXPECT_EQ(Track().RestartPosition, 5);
     EXPECT_TRUE(Track().Modified);
-    EXPECT_EQ(Probe().Violations(), 0);
+    EXPECT_EQ(Sound().Violations(), 0);
     // The order list itself is left as it was.
     EXPECT_EQ(Track().Order->Get(5), 5);
     EXPECT_EQ(Track().DrumOrder->Get(5), 234);
@@ -201,11 +150,10 @@ TEST_F(OrderEditorPage, CtrlF7ChoosesTheOrderThatPlaysNext) {
     Globals::CurrentPattern = 10;
     Globals::InitStatusMessage();
     // The cursor on order 10 makes it the edit order.
-    Press(K::KeyHome);
-    for (int32_t I = 0; I < 10; ++I) Press(K::KeyDown);
+    Press(Keys::KeyHome);
+    for (int32_t I = 0; I < 10; ++I) Press(Keys::KeyDown);
     ASSERT_EQ(Globals::CurrentOrder, 10);
-    Probe().Arm();
-    Press(K::KeyF1 + 6, K::ModLeftCtrl);
+    Press(Keys::KeyF1 + 6, Keys::ModLeftCtrl);
     EXPECT_EQ(Globals::StatusMessage, "Playing order 0A next");
     EXPECT_FALSE(Track().PatternMode);
     EXPECT_EQ(Track().Playing, C.Playing); // a stopped song is only set up
@@ -220,7 +168,7 @@ TEST_F(OrderEditorPage, CtrlF7ChoosesTheOrderThatPlaysNext) {
       EXPECT_EQ(Track().NextRow, 0);
       EXPECT_EQ(Track().CurrentPattern, 10);
     }
-    EXPECT_EQ(Probe().Violations(), 0);
+    EXPECT_EQ(Sound().Violations(), 0);
   }
 }
 
@@ -238,8 +186,8 @@ TEST_F(OrderEditorPage, ThePlayerGoesOnAtTheChosenOrderWhenItsPatternEnds) {
   Track().Tick();
   ASSERT_EQ(Track().CurrentOrder, 3);
   List().ItemIndex = 9;
-  Press(K::KeyDown);
-  Press(K::KeyF1 + 6, K::ModRightCtrl);
+  Press(Keys::KeyDown);
+  Press(Keys::KeyF1 + 6, Keys::ModRightCtrl);
   EXPECT_EQ(OrderAfterPattern(), 10);
   EXPECT_EQ(Track().CurrentPattern, 10);
   // Deleting the playing position and every one after it leaves the player nothing
@@ -254,8 +202,8 @@ TEST_F(OrderEditorPage, CtrlF7WithOtherModifiersIsNotThePlayNextKey) {
   Track().QueuedOrder = -1;
   Track().Playing = true;
   Globals::InitStatusMessage();
-  for (const int32_t Modifiers : {K::ModLeftCtrl | K::ModLeftShift, K::ModLeftCtrl | K::ModLeftAlt})
-    EXPECT_FALSE(Pages::HandleKey(Key(K::KeyF1 + 6, Modifiers)));
+  for (const int32_t Modifiers : {Keys::ModLeftCtrl | Keys::ModLeftShift, Keys::ModLeftCtrl | Keys::ModLeftAlt})
+    EXPECT_FALSE(Probed([&] { return Pages::HandleKey(Key(Keys::KeyF1 + 6, Modifiers)); }));
   EXPECT_EQ(Track().QueuedOrder, -1);
   EXPECT_TRUE(Globals::StatusMessage.empty());
 }
@@ -276,7 +224,7 @@ TEST_F(OrderEditorPage, F11TogglesTheDrumViewWithItsTitlesAndList) {
   };
   for (const Case& C : Cases) {
     SCOPED_TRACE(C.FrameTitle);
-    EXPECT_FALSE(Pages::HandleKey(Key(K::KeyF1 + 10)));
+    EXPECT_FALSE(Probed([&] { return Pages::HandleKey(Key(Keys::KeyF1 + 10)); }));
     EXPECT_EQ(PageOrderEditor::DrumView, C.Drums);
     DrawPage();
     EXPECT_EQ(Globals::CurrentPageInfo.Title, C.PageTitle);
@@ -289,10 +237,10 @@ TEST_F(OrderEditorPage, F11TogglesTheDrumViewWithItsTitlesAndList) {
   }
   // Through the program's keys: F11 on the page toggles, from another page it opens
   // the page with the order list.
-  Press(K::KeyF1 + 10);
+  Press(Keys::KeyF1 + 10);
   EXPECT_TRUE(PageOrderEditor::DrumView);
   Globals::Page = Pages::pgInfo;
-  Press(K::KeyF1 + 10);
+  Press(Keys::KeyF1 + 10);
   EXPECT_EQ(Globals::Page, Pages::pgOrderList);
   EXPECT_FALSE(PageOrderEditor::DrumView);
 }
@@ -326,7 +274,6 @@ TEST_F(OrderEditorPage, EntriesThatNameNoPatternShowNoName) {
 }
 
 TEST_F(OrderEditorPage, TypedPatternsAreEditOrderAndMarkTheSongModified) {
-  Probe().Arm();
   Type('3');
   Type('0');
   EXPECT_EQ(Track().Order->Get(0), 0x30);
@@ -334,13 +281,13 @@ TEST_F(OrderEditorPage, TypedPatternsAreEditOrderAndMarkTheSongModified) {
   EXPECT_TRUE(Track().Modified);
   // A pattern that never had a size gets rows before the player can reach it.
   EXPECT_EQ(Track().GetPattern(0x30)->Rows, 64);
-  EXPECT_EQ(Probe().Violations(), 0);
+  EXPECT_EQ(Sound().Violations(), 0);
 }
 
 TEST_F(OrderEditorPage, AClickOnAPositionMakesItTheEditOrder) {
   DrawPage();
-  MainCore::HandleMouse(5 * 8 + 1, RowOf(7) * 8 + 1, K::MouseLeft);
-  MainCore::HandleMouse(5 * 8 + 1, RowOf(7) * 8 + 1, K::MouseLeftReleased);
+  Probed([&] { return MainCore::HandleMouse(5 * 8 + 1, RowOf(7) * 8 + 1, Keys::MouseLeft); });
+  Probed([&] { return MainCore::HandleMouse(5 * 8 + 1, RowOf(7) * 8 + 1, Keys::MouseLeftReleased); });
   EXPECT_EQ(List().ItemIndex, 7);
   EXPECT_EQ(Globals::CurrentOrder, 7);
   EXPECT_FALSE(Track().Modified);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "editors/PatternEditorTestSupport.h"
 #include "editors/pattern/CustomPatternEditor.h"
 #include "editors/pattern/PatternEditorModel.h"
 #include "shell/CoreTestSupport.h"
@@ -59,8 +60,8 @@ protected:
     }
     Track().UpdatePatternUsage();
     Track().Modified = false;
-    Globals::CurrentOrder = 0;
     Globals::CurrentInstrument = 0;
+    Host.Song = &Track();
     Model = std::make_unique<TPatternEditorModel>(&Track(), Host);
   }
   void TearDown() override {
@@ -102,9 +103,52 @@ protected:
   }
   int32_t UndoCount() const { return Model->UndoList.Count(); }
 
-  TShellPatternEditorHost Host;
+  PatternEditorTestSupport::TFakePatternEditorHost Host;
   std::unique_ptr<TPatternEditorModel> Model;
 };
+
+// ---------------------------------------------------------------------------
+// The host's lock
+
+TEST_F(PatternEditorBlocks, EveryEditChangesTheSongOnlyUnderTheHostsLock) {
+  struct TCase {
+    const char* Name;
+    std::function<void(TPatternEditorModel&)> Edit;
+  };
+  const TCase Cases[] = {
+      {"insert row", [](TPatternEditorModel& M) { M.ShiftCellsOfChannel(true); }},
+      {"undo", [](TPatternEditorModel& M) { M.Undo(); }},
+      {"instrument", [](TPatternEditorModel& M) { M.SetBlockInstrument(9); }},
+      {"amplify", [](TPatternEditorModel& M) { (void)M.AmplifyBlockVolume(50); }},
+      {"transpose", [](TPatternEditorModel& M) { (void)M.TransposeBlock(1); }},
+      {"wipe effects", [](TPatternEditorModel& M) { (void)M.WipeBlockEffects(); }},
+      {"cut", [](TPatternEditorModel& M) { M.CutBlock(); }},
+      {"paste", [](TPatternEditorModel& M) { M.PasteBlock(); }},
+      {"overwrite", [](TPatternEditorModel& M) { M.OverwriteBlock(); }},
+      {"mix rows",
+       [](TPatternEditorModel& M) {
+         M.CursorRow = 20; // over empty rows
+         M.MixBlockRows();
+       }},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    for (int32_t Row = 0; Row < 8; ++Row) Put(0, Row, 0, BlocksCell(uint8_t(30 + Row), 1, 1, 40, 1, 7));
+    Model->CursorChannel = 0;
+    Model->CursorRow = 1;
+    Mark(0, 1, 1, 4);
+    SetClipboard(1, 2, {BlocksCell(70, 2), BlocksCell(71, 2)});
+    Model->PushUndo();
+    Put(0, 0, 0, BlocksCell(99));
+    const SongLockProbe::TPlayerView Before = SongLockProbe::PlayerView(Track());
+    Host.Watch();
+    C.Edit(*Model);
+    EXPECT_NE(SongLockProbe::PlayerView(Track()), Before) << "the edit changed nothing";
+    EXPECT_EQ(Host.Violations(), 0);
+    EXPECT_EQ(Host.Depth, 0);
+    (void)TakeMessage();
+  }
+}
 
 // ---------------------------------------------------------------------------
 // The undo list
@@ -601,8 +645,7 @@ TEST_F(PatternEditorBlocks, PasteAtThePatternsEndDropsWhatFallsOutside) {
 }
 
 TEST_F(PatternEditorBlocks, PasteInTheContinuousViewRunsIntoTheNextPattern) {
-  Globals::ContinuousPatternView = true;
-  Globals::CentraliseCursor = true;
+  Host.Continuous = true;
   std::vector<TEnginePatternNote> Rows;
   for (int32_t r = 0; r < 8; ++r) Rows.push_back(BlocksCell(uint8_t(r + 1), 1));
   Put(1, 0, 0, BlocksCell(90));
@@ -617,13 +660,12 @@ TEST_F(PatternEditorBlocks, PasteInTheContinuousViewRunsIntoTheNextPattern) {
   EXPECT_EQ(At(1, 8, 0).Note, 90) << "the inserted rows pushed the next pattern's rows down";
   EXPECT_EQ(Model->CursorPattern, 1);
   EXPECT_EQ(Model->CursorRow, 4);
-  EXPECT_EQ(Globals::CurrentOrder, 1);
+  EXPECT_EQ(Host.Order, 1);
 }
 
 TEST_F(PatternEditorBlocks, ABlockInTheContinuousViewReachesTheNeighbouringPatterns) {
-  Globals::ContinuousPatternView = true;
-  Globals::CentraliseCursor = true;
-  Globals::CurrentOrder = 1;
+  Host.Continuous = true;
+  Host.Order = 1;
   Model->CursorPattern = 1;
   Model->CursorRow = 0;
   // Rows -2 and -1 are the last rows of pattern 0, before pattern 1 in the order list.
@@ -651,7 +693,7 @@ TEST_F(PatternEditorBlocks, ABlockInTheContinuousViewReachesTheNeighbouringPatte
   EXPECT_EQ(At(2, 63, 0).Note, 0);
   EXPECT_EQ(Model->CursorPattern, 0);
   EXPECT_EQ(Model->CursorRow, 62);
-  EXPECT_EQ(Globals::CurrentOrder, 0);
+  EXPECT_EQ(Host.Order, 0);
   EXPECT_EQ(Model->BlockStartRow, 62);
   EXPECT_EQ(Model->BlockEndRow, 65);
 }

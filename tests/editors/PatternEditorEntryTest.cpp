@@ -185,7 +185,7 @@ TEST_F(PatternEditorEntry, UpperRowsAtOctaveNineGiveTheTypesSpecialNote) {
 }
 
 TEST_F(PatternEditorEntry, NoteCutNoteOffAndNoteFadeKeysPerSongType) {
-  constexpr int32_t Shift = UnitWin32Core::ModLeftShift;
+  constexpr int32_t Shift = Keys::ModLeftShift;
   for (const TTypeNotes& T : TypeNotes) {
     SCOPED_TRACE(T.Name);
     UseSong(T.Type);
@@ -202,7 +202,7 @@ TEST_F(PatternEditorEntry, NoteCutNoteOffAndNoteFadeKeysPerSongType) {
     PlaceCursor(2, 0, 1);
     Key(8, Shift);
     PlaceCursor(3, 0, 1);
-    Key(8, Shift | UnitWin32Core::ModLeftCtrl); // Ctrl takes the fade away
+    Key(8, Shift | Keys::ModLeftCtrl); // Ctrl takes the fade away
     EXPECT_EQ(Cell(0, 1).Note, T.Cut);
     EXPECT_EQ(Cell(1, 1).Note, T.Off);
     EXPECT_EQ(Cell(2, 1).Note, T.Fade);
@@ -215,7 +215,7 @@ TEST_F(PatternEditorEntry, CapsLockOnlyPlaysTheNote) {
   Put(5, 0, MakeCell(30, 2));
   Globals::CurrentInstrument = 9;
   PlaceCursor(5, 0);
-  Key('z', UnitWin32Core::ModCapsLock);
+  Key('z', Keys::ModCapsLock);
   EXPECT_EQ(Cell(5, 0), MakeCell(30, 2));
   EXPECT_EQ(UndoCount(), 0);
   EXPECT_EQ(Editor->Model.CursorRow, 5);
@@ -287,7 +287,7 @@ TEST_F(PatternEditorEntry, TemplateModePastesTheClipboardTransposedToTheKey) {
   // With Caps Lock nothing is pasted.
   Track().Modified = false;
   PlaceCursor(20, 0, 3);
-  Key('w', UnitWin32Core::ModCapsLock);
+  Key('w', Keys::ModCapsLock);
   EXPECT_EQ(Cell(20, 3), TEnginePatternNote());
   EXPECT_FALSE(Track().Modified);
 }

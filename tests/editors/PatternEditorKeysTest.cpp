@@ -15,10 +15,10 @@ namespace PatternEditorKeysTest {
 
 namespace {
 
-namespace K = UnitWin32Core;
 using UnitWin32Core::TKeyEvent;
 
-constexpr int32_t Shift = K::ModLeftShift, Ctrl = K::ModLeftCtrl, Alt = K::ModLeftAlt, NumLock = K::ModNumLock;
+constexpr int32_t Shift = Keys::ModLeftShift, Ctrl = Keys::ModLeftCtrl, Alt = Keys::ModLeftAlt,
+                  NumLock = Keys::ModNumLock;
 
 // N presses of a key, each but the last followed by its release.
 std::vector<TKeyEvent> KeysTaps(int32_t Code, int32_t Modifiers, int32_t N) {
@@ -128,80 +128,89 @@ std::vector<TKeysCase> KeysCases(const TEngineTrack& Song) {
        {.Row = 5, .Channel = 1, .Result = true, .Block = {true, 1, 1, 5, 5}}},
       {"AltBThenAltEElsewhere",
        {.Row = 5, .Channel = 1},
-       {KeyEvents::Press('b', Alt), KeyEvents::Press(K::KeyDown), KeyEvents::Press(K::KeyDown), KeyEvents::Press(K::KeyTab), KeyEvents::Press('e', Alt)},
+       {KeyEvents::Press('b', Alt), KeyEvents::Press(Keys::KeyDown), KeyEvents::Press(Keys::KeyDown),
+        KeyEvents::Press(Keys::KeyTab), KeyEvents::Press('e', Alt)},
        {.Row = 7, .Channel = 2, .Result = true, .Block = {true, 1, 2, 5, 7}}},
       {"AltEFirstMarksTheCursorCell", {.Row = 3, .Channel = 3}, {KeyEvents::Press('e', Alt)},
        {.Row = 3, .Channel = 3, .Result = true, .Block = {true, 3, 3, 3, 3}}},
 
       // Column steps skip the columns the notation does not show; the result stays the base one.
-      {"RightOverOneLetterEffect", {.Column = 11}, {KeyEvents::Press(K::KeyRight)}, {.Column = 13}},
-      {"RightOverHiddenParameterDigits", {.Column = 13}, {KeyEvents::Press(K::KeyRight)}, {.Column = 16}},
-      {"LeftOverHiddenParameterDigits", {.Column = 16}, {KeyEvents::Press(K::KeyLeft)}, {.Column = 13}},
-      {"LeftOverOneLetterEffect", {.Column = 13}, {KeyEvents::Press(K::KeyLeft)}, {.Column = 11}},
-      {"RightIntoTwoDigitEffect", {.Column = 11, .Notation = 2}, {KeyEvents::Press(K::KeyRight)}, {.Column = 12}},
-      {"RightIntoFourDigitParameter", {.Column = 13, .Notation = 3}, {KeyEvents::Press(K::KeyRight)}, {.Column = 14}},
-      {"RightSkipsTheOctaveGap", {.Column = 0}, {KeyEvents::Press(K::KeyRight)}, {.Column = 2}},
-      {"Scheme2RightSkipsPanningAndFilter", {.Column = 7, .Scheme = 2}, {KeyEvents::Press(K::KeyRight)}, {.Column = 13}},
-      {"Scheme2LeftSkipsPanningAndFilter", {.Column = 13, .Scheme = 2}, {KeyEvents::Press(K::KeyLeft)}, {.Column = 7}},
-      {"Scheme3RightLeavesTheCell", {.Channel = 1, .Column = 4, .Scheme = 3}, {KeyEvents::Press(K::KeyRight)},
+      {"RightOverOneLetterEffect", {.Column = 11}, {KeyEvents::Press(Keys::KeyRight)}, {.Column = 13}},
+      {"RightOverHiddenParameterDigits", {.Column = 13}, {KeyEvents::Press(Keys::KeyRight)}, {.Column = 16}},
+      {"LeftOverHiddenParameterDigits", {.Column = 16}, {KeyEvents::Press(Keys::KeyLeft)}, {.Column = 13}},
+      {"LeftOverOneLetterEffect", {.Column = 13}, {KeyEvents::Press(Keys::KeyLeft)}, {.Column = 11}},
+      {"RightIntoTwoDigitEffect", {.Column = 11, .Notation = 2}, {KeyEvents::Press(Keys::KeyRight)}, {.Column = 12}},
+      {"RightIntoFourDigitParameter", {.Column = 13, .Notation = 3}, {KeyEvents::Press(Keys::KeyRight)},
+       {.Column = 14}},
+      {"RightSkipsTheOctaveGap", {.Column = 0}, {KeyEvents::Press(Keys::KeyRight)}, {.Column = 2}},
+      {"Scheme2RightSkipsPanningAndFilter", {.Column = 7, .Scheme = 2}, {KeyEvents::Press(Keys::KeyRight)},
+       {.Column = 13}},
+      {"Scheme2LeftSkipsPanningAndFilter", {.Column = 13, .Scheme = 2}, {KeyEvents::Press(Keys::KeyLeft)},
+       {.Column = 7}},
+      {"Scheme3RightLeavesTheCell", {.Channel = 1, .Column = 4, .Scheme = 3}, {KeyEvents::Press(Keys::KeyRight)},
        {.Channel = 2, .Column = 0}},
-      {"Scheme4LeftEntersPreviousCellAtNote", {.Channel = 1, .Column = 0, .Scheme = 4}, {KeyEvents::Press(K::KeyLeft)},
+      {"Scheme4LeftEntersPreviousCellAtNote", {.Channel = 1, .Column = 0, .Scheme = 4},
+       {KeyEvents::Press(Keys::KeyLeft)},
        {.Channel = 0, .Column = 2}},
-      {"RightFromLastColumnOfLastChannelWraps", {.Row = 6, .Channel = 3, .Column = 17}, {KeyEvents::Press(K::KeyRight)},
+      {"RightFromLastColumnOfLastChannelWraps", {.Row = 6, .Channel = 3, .Column = 17},
+       {KeyEvents::Press(Keys::KeyRight)},
        {.Row = 6, .Channel = 0, .Column = 0}},
-      {"LeftFromFirstColumnOfFirstChannelWraps", {.Row = 6}, {KeyEvents::Press(K::KeyLeft)},
+      {"LeftFromFirstColumnOfFirstChannelWraps", {.Row = 6}, {KeyEvents::Press(Keys::KeyLeft)},
        {.Row = 6, .Channel = 3, .Column = 17}},
 
       // Channel moves: Tab and Shift stop at the edges, Alt wraps.
-      {"TabAtLastChannelStays", {.Channel = 3, .Column = 6}, {KeyEvents::Press(K::KeyTab)},
+      {"TabAtLastChannelStays", {.Channel = 3, .Column = 6}, {KeyEvents::Press(Keys::KeyTab)},
        {.Channel = 3, .Column = 6, .Result = true}},
-      {"ShiftTabAtFirstChannelStays", {}, {KeyEvents::Press(K::KeyTab, Shift)}, {.Result = true}},
-      {"AltRightAtLastChannelWraps", {.Channel = 3}, {KeyEvents::Press(K::KeyRight, Alt)}, {.Result = true}},
-      {"AltLeftAtFirstChannelWraps", {}, {KeyEvents::Press(K::KeyLeft, Alt)}, {.Channel = 3, .Result = true}},
+      {"ShiftTabAtFirstChannelStays", {}, {KeyEvents::Press(Keys::KeyTab, Shift)}, {.Result = true}},
+      {"AltRightAtLastChannelWraps", {.Channel = 3}, {KeyEvents::Press(Keys::KeyRight, Alt)}, {.Result = true}},
+      {"AltLeftAtFirstChannelWraps", {}, {KeyEvents::Press(Keys::KeyLeft, Alt)}, {.Channel = 3, .Result = true}},
 
       // Row moves.
-      {"BackspaceWithStep0GoesOneChannelBack", {.Row = 5, .Channel = 2, .Step = 0}, {KeyEvents::Press(K::KeyBackspace)},
+      {"BackspaceWithStep0GoesOneChannelBack", {.Row = 5, .Channel = 2, .Step = 0},
+       {KeyEvents::Press(Keys::KeyBackspace)},
        {.Row = 5, .Channel = 1, .Result = true}},
       {"BackspaceWithStep0AtChannel1StaysOnTheRow", {.Row = 5, .Channel = 1, .Step = 0},
-       {KeyEvents::Press(K::KeyBackspace)}, {.Row = 5, .Channel = 0, .Result = true}},
-      {"BackspaceWithStep0AtChannel0GoesUpARow", {.Row = 5, .Step = 0}, {KeyEvents::Press(K::KeyBackspace)},
+       {KeyEvents::Press(Keys::KeyBackspace)}, {.Row = 5, .Channel = 0, .Result = true}},
+      {"BackspaceWithStep0AtChannel0GoesUpARow", {.Row = 5, .Step = 0}, {KeyEvents::Press(Keys::KeyBackspace)},
        {.Row = 4, .Channel = 3, .Result = true}},
-      {"BackspaceWithStep0AtTopLeftStays", {.Step = 0}, {KeyEvents::Press(K::KeyBackspace)}, {.Result = true}},
-      {"BackspaceMovesByTheStep", {.Row = 10, .Step = 4}, {KeyEvents::Press(K::KeyBackspace)}, {.Row = 6, .Result = true}},
-      {"UpWithStep0MovesOneRow", {.Row = 5, .Channel = 2, .Step = 0}, {KeyEvents::Press(K::KeyUp)},
+      {"BackspaceWithStep0AtTopLeftStays", {.Step = 0}, {KeyEvents::Press(Keys::KeyBackspace)}, {.Result = true}},
+      {"BackspaceMovesByTheStep", {.Row = 10, .Step = 4}, {KeyEvents::Press(Keys::KeyBackspace)},
+       {.Row = 6, .Result = true}},
+      {"UpWithStep0MovesOneRow", {.Row = 5, .Channel = 2, .Step = 0}, {KeyEvents::Press(Keys::KeyUp)},
        {.Row = 4, .Channel = 2, .Result = true}},
-      {"DownStopsAtTheLastRow", {.Row = 62, .Step = 4}, {KeyEvents::Press(K::KeyDown)}, {.Row = 63, .Result = true}},
-      {"AltUpMovesOneRowWhateverTheStep", {.Row = 10, .Step = 4}, {KeyEvents::Press(K::KeyUp, Alt)},
+      {"DownStopsAtTheLastRow", {.Row = 62, .Step = 4}, {KeyEvents::Press(Keys::KeyDown)}, {.Row = 63, .Result = true}},
+      {"AltUpMovesOneRowWhateverTheStep", {.Row = 10, .Step = 4}, {KeyEvents::Press(Keys::KeyUp, Alt)},
        {.Row = 9, .Result = true}},
-      {"PgUpWithHighlight0GoesOneChannelBack", {.Row = 5, .Channel = 2, .Highlight = 0}, {KeyEvents::Press(K::KeyPageUp)},
+      {"PgUpWithHighlight0GoesOneChannelBack", {.Row = 5, .Channel = 2, .Highlight = 0},
+       {KeyEvents::Press(Keys::KeyPageUp)},
        {.Row = 5, .Channel = 1, .Result = true}},
-      {"PgDnStopsAtTheLastRow", {.Row = 60}, {KeyEvents::Press(K::KeyPageDown)}, {.Row = 63, .Result = true}},
-      {"HomeFirstToColumn0", {.Row = 5, .Channel = 2, .Column = 6}, {KeyEvents::Press(K::KeyHome)},
+      {"PgDnStopsAtTheLastRow", {.Row = 60}, {KeyEvents::Press(Keys::KeyPageDown)}, {.Row = 63, .Result = true}},
+      {"HomeFirstToColumn0", {.Row = 5, .Channel = 2, .Column = 6}, {KeyEvents::Press(Keys::KeyHome)},
        {.Row = 5, .Channel = 2, .Result = true}},
-      {"HomeThreeTimesToTheTop", {.Row = 5, .Channel = 2, .Column = 6}, KeysTaps(K::KeyHome, 0, 3),
+      {"HomeThreeTimesToTheTop", {.Row = 5, .Channel = 2, .Column = 6}, KeysTaps(Keys::KeyHome, 0, 3),
        {.Result = true}},
-      {"EndInScheme3StopsAtTheInstrument", {.Row = 5, .Scheme = 3}, {KeyEvents::Press(K::KeyEnd)},
+      {"EndInScheme3StopsAtTheInstrument", {.Row = 5, .Scheme = 3}, {KeyEvents::Press(Keys::KeyEnd)},
        {.Row = 5, .Column = 4, .Result = true}},
 
       // Keypad + and -: the pattern number wraps within 0..239.
-      {"ShiftKeypadMinusAt1Wraps", {.Pattern = 1}, {KeyEvents::Press(K::KeyKeypadMinus, Shift)},
+      {"ShiftKeypadMinusAt1Wraps", {.Pattern = 1}, {KeyEvents::Press(Keys::KeyKeypadMinus, Shift)},
        {.Pattern = 239, .Result = true}},
-      {"ShiftKeypadPlusAt238Wraps", {.Pattern = 238}, {KeyEvents::Press(K::KeyKeypadPlus, Shift)},
+      {"ShiftKeypadPlusAt238Wraps", {.Pattern = 238}, {KeyEvents::Press(Keys::KeyKeypadPlus, Shift)},
        {.Pattern = 0, .Result = true}},
-      {"KeypadMinusAt0Wraps", {}, {KeyEvents::Press(K::KeyKeypadMinus)}, {.Pattern = 239, .Result = true}},
-      {"KeypadPlusStepsOne", {.Pattern = 5}, {KeyEvents::Press(K::KeyKeypadPlus)}, {.Pattern = 6, .Result = true}},
+      {"KeypadMinusAt0Wraps", {}, {KeyEvents::Press(Keys::KeyKeypadMinus)}, {.Pattern = 239, .Result = true}},
+      {"KeypadPlusStepsOne", {.Pattern = 5}, {KeyEvents::Press(Keys::KeyKeypadPlus)}, {.Pattern = 6, .Result = true}},
 
       // Delete and Insert move the cursor channel's cells below the cursor.
       {"DeleteOnTheLastRowEmptiesIt", {.Row = 63, .Channel = 3, .Cells = {KeysRow62, KeysRow63}},
-       {KeyEvents::Press(K::KeyDelete)},
+       {KeyEvents::Press(Keys::KeyDelete)},
        {.Row = 63, .Channel = 3, .Result = true, .Cells = {{62, 3, KeysRow62.Cell}, {63, 3, Empty}}, .Undo = 1,
         .Modified = true}},
       {"InsertOnTheLastRowEmptiesIt", {.Row = 63, .Channel = 3, .Cells = {KeysRow62, KeysRow63}},
-       {KeyEvents::Press(K::KeyInsert)},
+       {KeyEvents::Press(Keys::KeyInsert)},
        {.Row = 63, .Channel = 3, .Result = true, .Cells = {{62, 3, KeysRow62.Cell}, {63, 3, Empty}}, .Undo = 1,
         .Modified = true}},
       {"DeletePullsTheRowsBelowUp", {.Row = 61, .Channel = 3, .Cells = {KeysRow62, KeysRow63}},
-       {KeyEvents::Press(K::KeyDelete)},
+       {KeyEvents::Press(Keys::KeyDelete)},
        {.Row = 61,
         .Channel = 3,
         .Result = true,
@@ -209,36 +218,38 @@ std::vector<TKeysCase> KeysCases(const TEngineTrack& Song) {
         .Undo = 1,
         .Modified = true}},
       {"InsertPushesTheRowsDown", {.Row = 62, .Channel = 3, .Cells = {KeysRow62, KeysRow63}},
-       {KeyEvents::Press(K::KeyInsert)},
+       {KeyEvents::Press(Keys::KeyInsert)},
        {.Row = 62, .Channel = 3, .Result = true, .Cells = {{62, 3, Empty}, {63, 3, KeysRow62.Cell}}, .Undo = 1,
         .Modified = true}},
       {"DeleteDoesNothingInTheAutomationView", {.Row = 62, .Channel = 3, .ViewMode = 7, .Cells = {KeysRow62}},
-       {KeyEvents::Press(K::KeyDelete)}, {.Row = 62, .Channel = 3, .Cells = {KeysRow62}}},
+       {KeyEvents::Press(Keys::KeyDelete)}, {.Row = 62, .Channel = 3, .Cells = {KeysRow62}}},
 
       // Value views: the field under the cursor, with an undo entry and the modified flag.
-      {"VolumeViewRightOnEmptyCellStartsAVolume", {.Row = 4, .ViewMode = 3}, {KeyEvents::Press(K::KeyRight, Shift | Alt)},
+      {"VolumeViewRightOnEmptyCellStartsAVolume", {.Row = 4, .ViewMode = 3},
+       {KeyEvents::Press(Keys::KeyRight, Shift | Alt)},
        {.Row = 4, .Result = true, .Cells = {{4, 0, KeysCell(0, 0, 1, 0)}}, .Undo = 1, .Modified = true}},
       {"VolumeViewRightStopsAt64", {.Row = 4, .ViewMode = 3, .Cells = {{4, 0, KeysCell(0, 0, 1, 62)}}},
-       {KeyEvents::Press(K::KeyRight, Shift)},
+       {KeyEvents::Press(Keys::KeyRight, Shift)},
        {.Row = 4, .Result = true, .Cells = {{4, 0, KeysCell(0, 0, 1, 64)}}, .Undo = 1, .Modified = true}},
       {"VolumeViewLeftStopsAt0", {.Row = 4, .ViewMode = 3, .Cells = {{4, 0, KeysCell(0, 0, 1, 5)}}},
-       {KeyEvents::Press(K::KeyLeft, Alt)},
+       {KeyEvents::Press(Keys::KeyLeft, Alt)},
        {.Row = 4, .Result = true, .Cells = {{4, 0, KeysCell(0, 0, 1, 0)}}, .Undo = 1, .Modified = true}},
       {"NoteViewRightMovesByTwoWithCtrlShift", {.ViewMode = 1, .Cells = {{0, 0, KeysCell(119)}}},
-       {KeyEvents::Press(K::KeyRight, Ctrl | Shift)},
+       {KeyEvents::Press(Keys::KeyRight, Ctrl | Shift)},
        {.Result = true, .Cells = {{0, 0, KeysCell(120)}}, .Undo = 1, .Modified = true}},
       {"NoteViewTurnsNoteOffIntoC0", {.ViewMode = 1, .Cells = {{0, 0, KeysCell(TEnginePatternNote::NoteOff)}}},
-       {KeyEvents::Press(K::KeyLeft)}, {.Result = true, .Cells = {{0, 0, KeysCell(1)}}, .Undo = 1, .Modified = true}},
-      {"AutomationViewRightIsAnEdit", {.Row = 3, .ViewMode = 7}, {KeyEvents::Press(K::KeyRight, Shift)},
+       {KeyEvents::Press(Keys::KeyLeft)}, {.Result = true, .Cells = {{0, 0, KeysCell(1)}}, .Undo = 1,
+        .Modified = true}},
+      {"AutomationViewRightIsAnEdit", {.Row = 3, .ViewMode = 7}, {KeyEvents::Press(Keys::KeyRight, Shift)},
        {.Row = 3, .Result = true, .Undo = 1, .Modified = true}},
-      {"EffectViewWithoutEffectChangesNothing", {.ViewMode = 6}, {KeyEvents::Press(K::KeyRight)},
+      {"EffectViewWithoutEffectChangesNothing", {.ViewMode = 6}, {KeyEvents::Press(Keys::KeyRight)},
        {.Result = true, .Cells = {{0, 0, Empty}}}},
 
       // Keys with a row of their own never reach the value entry; Escape is never used.
-      {"EscapeIsNotUsed", {}, {KeyEvents::Press(K::KeyEscape, 0, 27)}, {.Result = false}},
+      {"EscapeIsNotUsed", {}, {KeyEvents::Press(Keys::KeyEscape, 0, 27)}, {.Result = false}},
       {"ShiftPeriodDoesNothing", {.Column = 3}, {KeyEvents::Press('.', Shift, '>')}, {.Column = 3, .Result = false}},
-      {"ShiftSpaceDoesNothing", {}, {KeyEvents::Press(K::KeySpace, Shift, ' ')}, {.Result = false}},
-      {"KeypadDigitWithoutNumLockDoesNothing", {}, {KeyEvents::Press(K::KeyKeypad0 + 5, 0, '5')}, {.Result = false}},
+      {"ShiftSpaceDoesNothing", {}, {KeyEvents::Press(Keys::KeySpace, Shift, ' ')}, {.Result = false}},
+      {"KeypadDigitWithoutNumLockDoesNothing", {}, {KeyEvents::Press(Keys::KeyKeypad0 + 5, 0, '5')}, {.Result = false}},
       {"CtrlLetterIsNoEntry", {}, {KeyEvents::Press('g', Ctrl, 7)}, {.Result = false}},
       // A typed character goes to the value entry, with Shift or Alt too; a code-page
       // letter goes as its spelling, one entry per letter (here effects on two rows).
@@ -261,20 +272,22 @@ std::vector<TKeysCase> KeysCases(const TEngineTrack& Song) {
 
       // Shift marking: tapping Shift+Down extends one block from where it started.
       {"ShiftDownTapsExtendTheBlock", {.Row = 5, .Channel = 1},
-       {KeyEvents::Press(K::KeyDown, Shift), KeyEvents::Release(K::KeyDown, Shift), KeyEvents::Press(K::KeyDown, Shift),
-        KeyEvents::Release(K::KeyDown, Shift), KeyEvents::Release(K::KeyLeftShift)},
+       {KeyEvents::Press(Keys::KeyDown, Shift), KeyEvents::Release(Keys::KeyDown, Shift),
+        KeyEvents::Press(Keys::KeyDown, Shift),
+        KeyEvents::Release(Keys::KeyDown, Shift), KeyEvents::Release(Keys::KeyLeftShift)},
        {.Row = 7, .Channel = 1, .Result = false, .Block = {true, 1, 1, 5, 7}}},
       {"ShiftUpMarksAndNormalises", {.Row = 5, .Channel = 2},
-       {KeyEvents::Press(K::KeyUp, Shift), KeyEvents::Press(K::KeyLeft, Shift), KeyEvents::Release(K::KeyLeftShift)},
+       {KeyEvents::Press(Keys::KeyUp, Shift), KeyEvents::Press(Keys::KeyLeft, Shift),
+        KeyEvents::Release(Keys::KeyLeftShift)},
        {.Row = 4, .Channel = 1, .Result = false, .Block = {true, 1, 2, 4, 5}}},
 
       // A 0-row pattern gets 64 rows at the first key; End goes to its last cell.
-      {"EndOnAnEmptyPatternReachesItsLastCell", {.Pattern = 7, .Rows = 0}, KeysTaps(K::KeyEnd, 0, 3),
+      {"EndOnAnEmptyPatternReachesItsLastCell", {.Pattern = 7, .Rows = 0}, KeysTaps(Keys::KeyEnd, 0, 3),
        {.Pattern = 7, .Row = 63, .Channel = 3, .Column = 17, .Result = true}},
 
       // Without the focus a key only clamps the column; MIDI events always go to recording.
       {"UnfocusedKeyOnlyClampsTheColumn", {.Pattern = 3, .Column = 12, .Rows = 0, .Unfocused = true},
-       {KeyEvents::Press(K::KeyDown)}, {.Pattern = 3, .Column = 13}},
+       {KeyEvents::Press(Keys::KeyDown)}, {.Pattern = 3, .Column = 13}},
       {"MIDINoteIsUsedWithoutTheFocus", {.Unfocused = true}, {KeysMIDINote(60)}, {.Result = true}},
 
       // Pressed twice: the press, its release, the press again.
@@ -283,7 +296,8 @@ std::vector<TKeysCase> KeysCases(const TEngineTrack& Song) {
        {.Result = true, .Block = KeysRampBlock, .Cells = {{0, 0, KeysCell(49, 1)}, {2, 0, KeysCell(49, 1)}},
         .Undo = 2, .Modified = true}},
       {"AltKAfterAnotherKeySlidesAgain", {.Block = KeysRampBlock, .Cells = KeysVolumeRamp},
-       {KeyEvents::Press('k', Alt), KeyEvents::Release(K::KeyLeftAlt), KeyEvents::Press(K::KeyLeftAlt, Alt), KeyEvents::Press('k', Alt)},
+       {KeyEvents::Press('k', Alt), KeyEvents::Release(Keys::KeyLeftAlt), KeyEvents::Press(Keys::KeyLeftAlt, Alt),
+        KeyEvents::Press('k', Alt)},
        {.Result = true, .Block = KeysRampBlock, .Cells = {{0, 0, KeysCell(49, 1, 1, 0)}, {2, 0, KeysCell(49, 1, 1, 64)}},
         .Undo = 2, .Modified = true}},
   };
@@ -345,7 +359,7 @@ protected:
 
   bool Press(const std::vector<TKeyEvent>& Keys) {
     bool Result = false;
-    for (const TKeyEvent& E : Keys) Result = Editor->HandleKey(E, false);
+    for (const TKeyEvent& E : Keys) Result = Probed([&] { return Editor->HandleKey(E, false); });
     return Result;
   }
 
@@ -399,7 +413,7 @@ TEST_F(PatternEditorKeys, SwitchesShowTheirStateOnTheStatusLine) {
     bool MIDIInEnabled = false;
     bool FastVolume = false;
   };
-  const TKeyEvent ReleaseN = KeyEvents::Release('n', Alt), ReleaseAlt = KeyEvents::Release(K::KeyLeftAlt);
+  const TKeyEvent ReleaseN = KeyEvents::Release('n', Alt), ReleaseAlt = KeyEvents::Release(Keys::KeyLeftAlt);
   const std::vector<TStatusCase> Cases = {
       {"CtrlC", {KeyEvents::Press('c', Ctrl)}, "Centralise cursor enabled", true},
       {"CtrlCTwice", {KeyEvents::Press('c', Ctrl), KeyEvents::Press('c', Ctrl)}, "Centralise cursor disabled", true},
@@ -413,10 +427,10 @@ TEST_F(PatternEditorKeys, SwitchesShowTheirStateOnTheStatusLine) {
       {"CtrlZThrice", KeysTaps('z', Ctrl, 3), "No MIDI Trigger", false},
       {"CtrlJInFastVolumeMode", {KeyEvents::Press('j', Ctrl)}, "Alt-I / Alt-J fast volume changes disabled", false, false,
        true},
-      {"AltScrollLockWithoutDevice", {KeyEvents::Press(K::KeyScrollLock, Alt)},
+      {"AltScrollLockWithoutDevice", {KeyEvents::Press(Keys::KeyScrollLock, Alt)},
        "MIDI Input Enabled (WARNING! MIDI Input Device NOT Active!)", false},
-      {"AltScrollLockWithDevice", {KeyEvents::Press(K::KeyScrollLock, Alt)}, "MIDI Input Enabled", false, true},
-      {"AltScrollLockTwice", KeysTaps(K::KeyScrollLock, Alt, 2), "MIDI Input Disabled", false},
+      {"AltScrollLockWithDevice", {KeyEvents::Press(Keys::KeyScrollLock, Alt)}, "MIDI Input Enabled", false, true},
+      {"AltScrollLockTwice", KeysTaps(Keys::KeyScrollLock, Alt, 2), "MIDI Input Disabled", false},
       {"Alt7", {KeyEvents::Press('7', Alt)}, "Cursor step set to 7", true},
       {"AltN", {KeyEvents::Press('n', Alt)}, "Multi channel mode enabled - Channel 02 enabled", true},
       // Held down or pressed again after its own release, N flips the channel once.
@@ -457,7 +471,7 @@ TEST_F(PatternEditorKeys, DialogsAndWhatIsMissing) {
       {"AltJWithBlock", KeyEvents::Press('j', Alt), true, false, "Volume Amplification %", true, false},
       {"CtrlJOpensTheFastVolumeSetting", KeyEvents::Press('j', Ctrl), false, false, "Volume Amplification %", false, false,
        false},
-      {"CtrlF2", KeyEvents::Press(K::KeyF1 + 1, Ctrl), false, false, "Set Pattern Length", false, false},
+      {"CtrlF2", KeyEvents::Press(Keys::KeyF1 + 1, Ctrl), false, false, "Set Pattern Length", false, false},
       {"AltUWithNothing", KeyEvents::Press('u', Alt), false, false, "No data in clipboard", false, false},
       {"AltUUnmarksFirst", KeyEvents::Press('u', Alt), true, true, "", false, true},
       {"AltUThenEmptiesTheClipboard", KeyEvents::Press('u', Alt), false, true, "", false, false},
@@ -496,18 +510,18 @@ TEST_F(PatternEditorKeys, CallbacksFollowMovesAndEntries) {
     bool Result = true;
   };
   const std::vector<TCallbackCase> Cases = {
-      {"Enter", KeyEvents::Press(K::KeyEnter, 0, 13), 1, 1},
-      {"Space", KeyEvents::Press(K::KeySpace, 0, ' '), 1, 1},
+      {"Enter", KeyEvents::Press(Keys::KeyEnter, 0, 13), 1, 1},
+      {"Space", KeyEvents::Press(Keys::KeySpace, 0, ' '), 1, 1},
       {"Period", KeyEvents::Press('.', 0, '.'), 1, 1},
       {"Backslash", KeyEvents::Press('\\', 0, '\\'), 1, 0},
-      {"KeypadDigit", KeyEvents::Press(K::KeyKeypad0 + 3, NumLock, '3'), 1, 0},
-      {"Down", KeyEvents::Press(K::KeyDown), 1, 0},
-      {"CtrlUp", KeyEvents::Press(K::KeyUp, Ctrl), 1, 0},
-      {"PgDn", KeyEvents::Press(K::KeyPageDown), 1, 0},
-      {"KeypadPlus", KeyEvents::Press(K::KeyKeypadPlus), 1, 0},
-      {"Delete", KeyEvents::Press(K::KeyDelete), 1, 0},
-      {"ColumnStep", KeyEvents::Press(K::KeyRight), 0, 0, false},
-      {"Tab", KeyEvents::Press(K::KeyTab), 0, 0},
+      {"KeypadDigit", KeyEvents::Press(Keys::KeyKeypad0 + 3, NumLock, '3'), 1, 0},
+      {"Down", KeyEvents::Press(Keys::KeyDown), 1, 0},
+      {"CtrlUp", KeyEvents::Press(Keys::KeyUp, Ctrl), 1, 0},
+      {"PgDn", KeyEvents::Press(Keys::KeyPageDown), 1, 0},
+      {"KeypadPlus", KeyEvents::Press(Keys::KeyKeypadPlus), 1, 0},
+      {"Delete", KeyEvents::Press(Keys::KeyDelete), 1, 0},
+      {"ColumnStep", KeyEvents::Press(Keys::KeyRight), 0, 0, false},
+      {"Tab", KeyEvents::Press(Keys::KeyTab), 0, 0},
   };
   for (const TCallbackCase& C : Cases) {
     SCOPED_TRACE(C.Name);
@@ -529,8 +543,8 @@ TEST_F(PatternEditorKeys, ViewKeys) {
   EXPECT_EQ(Editor->Model.ViewScheme, 3);
   EXPECT_TRUE(Press({KeyEvents::Press('6', Ctrl | Shift)}));
   EXPECT_EQ(Editor->Model.ViewScheme, 0);
-  EXPECT_FALSE(Press({KeyEvents::Press(K::KeyKeypad0 + 2, Ctrl | Shift)})) << "keypad digits need Num Lock";
-  EXPECT_TRUE(Press({KeyEvents::Press(K::KeyKeypad0 + 2, Ctrl | Shift | NumLock)}));
+  EXPECT_FALSE(Press({KeyEvents::Press(Keys::KeyKeypad0 + 2, Ctrl | Shift)})) << "keypad digits need Num Lock";
+  EXPECT_TRUE(Press({KeyEvents::Press(Keys::KeyKeypad0 + 2, Ctrl | Shift | NumLock)}));
   EXPECT_EQ(Editor->Model.ViewScheme, 2);
 
   // Shift-1..8 pick the value view and put the cursor on its field; the key is not
@@ -569,15 +583,15 @@ TEST_F(PatternEditorKeys, ViewKeys) {
   EXPECT_EQ(Editor->Model.TemplateMode, 1);
 
   // Playback tracing: Scroll Lock and Ctrl-Shift-F2 flip it and leave the key to the shell.
-  EXPECT_FALSE(Press({KeyEvents::Press(K::KeyScrollLock)}));
+  EXPECT_FALSE(Press({KeyEvents::Press(Keys::KeyScrollLock)}));
   EXPECT_TRUE(Editor->Model.PlaybackTracing);
-  EXPECT_FALSE(Press({KeyEvents::Press(K::KeyF1 + 1, Ctrl | Shift)}));
+  EXPECT_FALSE(Press({KeyEvents::Press(Keys::KeyF1 + 1, Ctrl | Shift)}));
   EXPECT_FALSE(Editor->Model.PlaybackTracing);
 
   // Keypad / and * wrap the octave, with Shift the instrument.
   Globals::CurrentOctave = 0;
   Globals::CurrentInstrument = 255;
-  EXPECT_TRUE(Press({KeyEvents::Press(K::KeyKeypadDivide), KeyEvents::Press(K::KeyKeypadMultiply, Shift)}));
+  EXPECT_TRUE(Press({KeyEvents::Press(Keys::KeyKeypadDivide), KeyEvents::Press(Keys::KeyKeypadMultiply, Shift)}));
   EXPECT_EQ(Globals::CurrentOctave, 9);
   EXPECT_EQ(Globals::CurrentInstrument, 0);
 }

@@ -23,11 +23,14 @@ class PatternEditorModel : public PatternEditorTestSupport::TOrderListSongFixtur
 protected:
   void SetUp() override {
     TOrderListSongFixture::SetUp();
+    Host.Song = &Track();
     Model = std::make_unique<TPatternEditorModel>(&Track(), Host);
     SetContinuous(true);
     Place(3, 3, 0);
   }
   TPatternEditorModel& PlacedModel() override { return *Model; }
+  void SetContinuous(bool On) override { Host.Continuous = On; }
+  void SetEditOrder(int32_t Order) override { Host.Order = Order; }
   void MarkRows(int32_t Start, int32_t End) {
     Model->BlockMarked = true;
     Model->BlockStartRow = Start;
@@ -40,7 +43,7 @@ protected:
     return Cell;
   }
 
-  TShellPatternEditorHost Host;
+  PatternEditorTestSupport::TFakePatternEditorHost Host;
   std::unique_ptr<TPatternEditorModel> Model;
 };
 
@@ -71,7 +74,7 @@ TEST_F(PatternEditorModel, MoveToRowCrossesPatternsAlongTheOrderList) {
     Place(3, 3, 0);
     MarkRows(2, 5);
     EXPECT_EQ(Model->MoveToRow(C.Row), C.Moved);
-    EXPECT_EQ(Globals::CurrentOrder, C.Order);
+    EXPECT_EQ(Host.Order, C.Order);
     EXPECT_EQ(Model->CursorPattern, C.Pattern);
     EXPECT_EQ(Model->CursorRow, C.CursorRow);
     EXPECT_EQ(Model->BlockStartRow, 2 + C.BlockShift);
@@ -149,7 +152,7 @@ TEST_F(PatternEditorModel, CellsAreReadAndWrittenThroughTheContinuousRows) {
   EXPECT_FALSE(Model->GetCell(-1, 1, Cell));
   EXPECT_FALSE(Model->SetCell(16 + 2, 1, Below));
   EXPECT_EQ(Track().GetPattern(4)->GetNote(2, 1), TEnginePatternNote());
-  EXPECT_EQ(Globals::CurrentOrder, 3); // reading and writing never move the cursor
+  EXPECT_EQ(Host.Order, 3); // reading and writing never move the cursor
   EXPECT_EQ(Model->CursorPattern, 3);
 }
 
@@ -158,18 +161,18 @@ TEST_F(PatternEditorModel, PlaybackTracingAnchorsAtThePlayingOrder) {
   Place(3, 4, 0);
   EXPECT_EQ(Model->AnchorOrder(), -1);
   Track().Playing = true;
-  Globals::MixerSnapshot.Playing = 1;
-  Globals::MixerSnapshot.Order = 5;
+  Host.Playing = 1;
+  Host.Heard = 5;
   EXPECT_EQ(Model->AnchorOrder(), -1); // playing, but nothing follows it
   Model->PlaybackTracing = true;
   EXPECT_EQ(Model->AnchorOrder(), 5);
   EXPECT_TRUE(Model->SongPlaying());
   EXPECT_EQ(Model->ClampRow(-1), -1);
-  Globals::MixerSnapshot.Order = 4; // a marker
+  Host.Heard = 4; // a marker
   EXPECT_EQ(Model->AnchorOrder(), -1);
   Model->PlaybackTracing = false;
   Model->MIDIRecordingActive = true;
-  Globals::MixerSnapshot.Order = 0;
+  Host.Heard = 0;
   EXPECT_EQ(Model->AnchorOrder(), 0);
   Track().Playing = false; // both flags are needed
   EXPECT_FALSE(Model->SongPlaying());
@@ -205,7 +208,7 @@ TEST_F(PatternEditorModel, GotoOrderRowCarriesTheBlockAcrossPatterns) {
   MarkRows(1, 2);
   Model->ViewTopRow = -7;
   Model->GotoOrderRow(2, 60);
-  EXPECT_EQ(Globals::CurrentOrder, 2);
+  EXPECT_EQ(Host.Order, 2);
   EXPECT_EQ(Model->CursorPattern, 2);
   EXPECT_EQ(Model->CursorRow, 60);
   EXPECT_EQ(Model->BlockStartRow, 65); // the block stays on its cells
@@ -214,7 +217,7 @@ TEST_F(PatternEditorModel, GotoOrderRowCarriesTheBlockAcrossPatterns) {
 
   SetContinuous(false);
   Model->GotoOrderRow(5, 7);
-  EXPECT_EQ(Globals::CurrentOrder, 5);
+  EXPECT_EQ(Host.Order, 5);
   EXPECT_EQ(Model->CursorPattern, 4);
   EXPECT_EQ(Model->CursorRow, 7);
   EXPECT_EQ(Model->BlockStartRow, 65);

@@ -65,7 +65,7 @@ protected:
     return (Editor->Y + 1 + Row - Editor->Model.ViewTopRow) * FontMetrics::CharHeight + 1;
   }
   int32_t HeaderY() const { return Editor->Y * FontMetrics::CharHeight + 1; }
-  bool Mouse(int32_t X, int32_t Y, int32_t Code) { return Editor->HandleMouse(X, Y, Code); }
+  bool Mouse(int32_t X, int32_t Y, int32_t Code) { return Probed([&] { return Editor->HandleMouse(X, Y, Code); }); }
   bool Click(int32_t X, int32_t Y) {
     const bool Pressed = Mouse(X, Y, 1);
     return Mouse(X, Y, -1) && Pressed;

@@ -26,12 +26,11 @@ namespace PatternEditorPageTest {
 
 namespace {
 
-namespace K = UnitWin32Core;
 using UnitWin32Core::TKeyEvent;
 
 TKeyEvent PageKey(int32_t Code, int32_t Modifiers = 0, int32_t Char = 0) {
   TKeyEvent E;
-  E.Pressed = (Code & K::KeyReleased) == 0;
+  E.Pressed = (Code & Keys::KeyReleased) == 0;
   E.KeyCode = Code;
   E.Modifiers = Modifiers;
   E.Char = Char;
@@ -73,7 +72,7 @@ protected:
   // One frame of the page alone, on the recorder.
   void DrawPage() {
     Recorder.Clear();
-    PageTestSupport::DrawAsCurrent(Pages::pgPatternEditor);
+    Probed([&] { PageTestSupport::DrawAsCurrent(Pages::pgPatternEditor); });
   }
   // The dialog on top of the stack and its controls of a kind, in creation order.
   template <typename T> std::vector<T*> TopControls() {
@@ -93,8 +92,8 @@ protected:
   void Click(TCustomButton* Button) {
     ASSERT_NE(Button, nullptr);
     const int32_t X = Button->X * 8 + 1, Y = Button->Y * 8 + 1;
-    Dialog::HandleMouse(X, Y, 1);
-    Dialog::HandleMouse(X, Y, -1);
+    Probed([&] { return Dialog::HandleMouse(X, Y, 1); });
+    Probed([&] { return Dialog::HandleMouse(X, Y, -1); });
   }
 
   Screen::TScreenRecorder Recorder{80, 50};
@@ -130,12 +129,12 @@ TEST_F(PatternEditorPage, KeysOnPageFourMoveTheProgramWideEditPosition) {
   // The editor's own copy is stale: the page brings it up to date before the key.
   Editor().Model.CursorPattern = 0;
   Editor().Model.CursorRow = 40;
-  MainCore::HandleKey(PageKey(K::KeyDown));
+  Probed([&] { return MainCore::HandleKey(PageKey(Keys::KeyDown)); });
   EXPECT_EQ(Globals::CurrentPattern, 2);
   EXPECT_EQ(Globals::CurrentRow, 6);
   // Another page's keys never reach the editor.
   Globals::Page = 1;
-  MainCore::HandleKey(PageKey(K::KeyDown));
+  Probed([&] { return MainCore::HandleKey(PageKey(Keys::KeyDown)); });
   EXPECT_EQ(Globals::CurrentRow, 6);
 }
 
@@ -216,7 +215,7 @@ TEST_F(PatternEditorPage, StoppedSongEndsMidiRecordingOnAnyPage) {
   Editor().Model.RecordSlots[2] = {true, 7, 1, 60};
   // While the song plays, recording goes on.
   Track().Playing = true;
-  MainCore::Steps::PatternEditorIdle();
+  Probed([&] { return MainCore::Steps::PatternEditorIdle(); });
   EXPECT_TRUE(Editor().Model.MIDIRecordingActive);
 
   Track().Playing = false;
@@ -386,7 +385,7 @@ TEST_F(PatternEditorPage, LengthDialogResizesTheRangeOfPatterns) {
     DialogSetPatternLength::Current()->StartBar->Value = C.Start;
     DialogSetPatternLength::Current()->EndBar->Value = C.End;
     // Enter on the slider is OK.
-    Dialog::HandleKey(PageKey(K::KeyEnter));
+    Probed([&] { return Dialog::HandleKey(PageKey(Keys::KeyEnter)); });
     EXPECT_EQ(Dialog::Count, 0);
     EXPECT_EQ(DialogSetPatternLength::Current(), nullptr);
     for (int32_t P = 0; P < 8; ++P)
@@ -412,7 +411,7 @@ TEST_F(PatternEditorPage, LengthDialogCancelAndEscapeChangeNothing) {
     if (Way == 0)
       Click(TopButton("Cancel"));
     else
-      Dialog::HandleKey(PageKey(K::KeyEscape));
+      Probed([&] { return Dialog::HandleKey(PageKey(Keys::KeyEscape)); });
     EXPECT_EQ(Dialog::Count, 0);
     EXPECT_EQ(DialogSetPatternLength::Current(), nullptr);
     EXPECT_EQ(Pattern(0).Rows, 64);
@@ -466,7 +465,7 @@ TEST_F(PatternEditorPage, FastVolumeEscapeAndCancelLeaveTheModeOff) {
     DialogPatternEditorFastVolumeAmplification::Show();
     ASSERT_EQ(Dialog::Count, 1);
     if (Way == 0)
-      Dialog::HandleKey(PageKey(K::KeyEscape));
+      Probed([&] { return Dialog::HandleKey(PageKey(Keys::KeyEscape)); });
     else
       Click(TopButton("Cancel"));
     EXPECT_EQ(Dialog::Count, 0);
@@ -504,9 +503,9 @@ TEST_F(PatternEditorPage, FastVolumeOkEnablesTheModeForAltIAndAltJ) {
   Editor().Model.BlockStartChannel = Editor().Model.BlockEndChannel = 0;
   Editor().Model.BlockStartRow = Editor().Model.BlockEndRow = 0;
   Globals::Page = 4;
-  MainCore::HandleKey(PageKey('j', K::ModLeftAlt, 'j'));
+  Probed([&] { return MainCore::HandleKey(PageKey('j', Keys::ModLeftAlt, 'j')); });
   EXPECT_EQ(Pattern(0).GetNote(0, 0).Volume, 20);
-  MainCore::HandleKey(PageKey('i', K::ModLeftAlt, 'i'));
+  Probed([&] { return MainCore::HandleKey(PageKey('i', Keys::ModLeftAlt, 'i')); });
   EXPECT_EQ(Pattern(0).GetNote(0, 0).Volume, 30);
 }
 

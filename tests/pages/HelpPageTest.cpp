@@ -25,7 +25,6 @@ namespace HelpPageTest {
 
 namespace {
 
-namespace K = UnitWin32Core;
 using enum Pages::TPageNumber;
 
 const std::string GoldenDir = std::string(OMBRI_TEST_DATA_DIR) + "/../pages/golden/help/";
@@ -98,13 +97,13 @@ protected:
   // A frame of the current page, drawn as the main core draws it.
   void DrawFrame() {
     Recorder.Clear();
-    Pages::Draw();
+    Probed([&] { return Pages::Draw(); });
   }
   // Page shown for a frame, then F1 and a frame of the help page.
   void HelpFrom(Pages::TPageNumber Page) {
     Globals::Page = Page;
     DrawFrame();
-    MainCore::HandleKey(KeyEvents::Press(K::KeyF1));
+    Probed([&] { return MainCore::HandleKey(KeyEvents::Press(Keys::KeyF1)); });
     ASSERT_EQ(Globals::Page, pgHelp);
     DrawFrame();
   }
@@ -252,31 +251,31 @@ TEST_F(HelpPage, DoneWithNoPageBeforeDoesNothing) {
 TEST_F(HelpPage, DoneAndEnterGoBackToThePageBefore) {
   struct TCase {
     const char* Name;
-    std::vector<K::TKeyEvent> Keys;
+    std::vector<Keys::TKeyEvent> Keys;
     bool Back;
   };
   const TCase Cases[] = {
-      {"Enter", {KeyEvents::Press(K::KeyEnter)}, true},
-      {"keypad Enter", {KeyEvents::Press(K::KeyKeypadEnter)}, true},
-      {"Tab, Enter on Done", {KeyEvents::Press(K::KeyTab), KeyEvents::Press(K::KeyEnter)}, true},
-      {"Tab, Space on Done", {KeyEvents::Press(K::KeyTab), KeyEvents::Typed(' ')}, true},
-      {"Shift+Enter", {KeyEvents::Press(K::KeyEnter, K::ModLeftShift)}, false},
-      {"Ctrl+Enter", {KeyEvents::Press(K::KeyEnter, K::ModLeftCtrl)}, false},
-      {"Alt+Enter", {KeyEvents::Press(K::KeyEnter, K::ModLeftAlt)}, false},
-      {"Tab twice: the memo again, Enter", {KeyEvents::Press(K::KeyTab), KeyEvents::Press(K::KeyTab),
-                                            KeyEvents::Press(K::KeyEnter)}, true},
+      {"Enter", {KeyEvents::Press(Keys::KeyEnter)}, true},
+      {"keypad Enter", {KeyEvents::Press(Keys::KeyKeypadEnter)}, true},
+      {"Tab, Enter on Done", {KeyEvents::Press(Keys::KeyTab), KeyEvents::Press(Keys::KeyEnter)}, true},
+      {"Tab, Space on Done", {KeyEvents::Press(Keys::KeyTab), KeyEvents::Typed(' ')}, true},
+      {"Shift+Enter", {KeyEvents::Press(Keys::KeyEnter, Keys::ModLeftShift)}, false},
+      {"Ctrl+Enter", {KeyEvents::Press(Keys::KeyEnter, Keys::ModLeftCtrl)}, false},
+      {"Alt+Enter", {KeyEvents::Press(Keys::KeyEnter, Keys::ModLeftAlt)}, false},
+      {"Tab twice: the memo again, Enter", {KeyEvents::Press(Keys::KeyTab), KeyEvents::Press(Keys::KeyTab),
+                                            KeyEvents::Press(Keys::KeyEnter)}, true},
   };
   for (const TCase& Case : Cases) {
     HelpFrom(pgSampleList);
-    for (const K::TKeyEvent& Key : Case.Keys) Pages::HandleKey(Key);
+    for (const Keys::TKeyEvent& Key : Case.Keys) Probed([&] { return Pages::HandleKey(Key); });
     EXPECT_EQ(Globals::Page, Case.Back ? pgSampleList : pgHelp) << Case.Name;
     EXPECT_FALSE(PageHelp::Controls().DoneButton->Pressed) << Case.Name;
   }
   // A click on Done; F1 from the page focuses the text again.
   HelpFrom(pgOrderList);
   const int32_t X = PageHelp::Controls().DoneButton->X * 8 + 4, Y = PageHelp::Controls().DoneButton->Y * 8 + 4;
-  Pages::HandleMouse(X, Y, K::MouseLeft);
-  Pages::HandleMouse(X, Y, K::MouseLeftReleased);
+  Probed([&] { return Pages::HandleMouse(X, Y, Keys::MouseLeft); });
+  Probed([&] { return Pages::HandleMouse(X, Y, Keys::MouseLeftReleased); });
   EXPECT_EQ(Globals::Page, pgOrderList);
   EXPECT_FALSE(PageHelp::Controls().DoneButton->Pressed);
   HelpFrom(pgOrderList);
@@ -290,14 +289,14 @@ TEST_F(HelpPage, DoneAndEnterGoBackToThePageBefore) {
 TEST_F(HelpPage, HelpFromTheAboutPageDescribesThePageBeforeIt) {
   Globals::Page = pgSampleList;
   DrawFrame();
-  MainCore::HandleKey(KeyEvents::Press(K::KeyF1, K::ModLeftCtrl));
+  Probed([&] { return MainCore::HandleKey(KeyEvents::Press(Keys::KeyF1, Keys::ModLeftCtrl)); });
   ASSERT_EQ(Globals::Page, pgAbout);
   DrawFrame();
-  MainCore::HandleKey(KeyEvents::Press(K::KeyF1));
+  Probed([&] { return MainCore::HandleKey(KeyEvents::Press(Keys::KeyF1)); });
   ASSERT_EQ(Globals::Page, pgHelp);
   DrawFrame();
   EXPECT_NE(PageHelp::Controls().Memo->Text.find("   Sample List   "), std::string::npos);
-  Pages::HandleKey(KeyEvents::Press(K::KeyEnter));
+  Probed([&] { return Pages::HandleKey(KeyEvents::Press(Keys::KeyEnter)); });
   EXPECT_EQ(Globals::Page, pgSampleList);
 }
 

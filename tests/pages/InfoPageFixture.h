@@ -39,10 +39,12 @@ protected:
     MainCore::Steps::SongChanged();
     Track().Modified = false;
   }
-  bool Key(int32_t Code, int32_t Modifiers = 0) { return Pages::HandleKey(KeyEvents::Press(Code, Modifiers)); }
+  bool Key(int32_t Code, int32_t Modifiers = 0) {
+    return Probed([&] { return Pages::HandleKey(KeyEvents::Press(Code, Modifiers)); });
+  }
   void DrawPage() {
     Recorder.Clear();
-    Pages::Draw();
+    Probed([&] { return Pages::Draw(); });
   }
   bool Muted(int32_t Channel) { return Track().PatternChannels[size_t(Channel)]->Muted; }
   bool SettingMuted(int32_t Channel) { return Track().ChannelSettings[size_t(Channel)].Mute; }

@@ -27,7 +27,6 @@ namespace InfoPageTest {
 
 namespace {
 
-namespace K = UnitWin32Core;
 using PageInfo::Layout;
 
 class InfoPage : public InfoPageFixture::TInfoPageFixture {
@@ -68,59 +67,60 @@ struct TLayoutCase {
 
 const TLayoutCase LayoutCases[] = {
     {.Name = "Insert with five windows changes nothing",
-     .Heights = {8, 8, 8, 7, 7}, .Types = {0, 1, 2, 3, 4}, .Selected = 0, .Keys = {{K::KeyInsert}},
+     .Heights = {8, 8, 8, 7, 7}, .Types = {0, 1, 2, 3, 4}, .Selected = 0, .Keys = {{Keys::KeyInsert}},
      .ExpectHeights = {8, 8, 8, 7, 7}, .ExpectTypes = {0, 1, 2, 3, 4}, .ExpectSelected = 0},
     {.Name = "Insert on a window of five rows changes nothing",
-     .Heights = {5, 33}, .Types = {0, 5}, .Selected = 0, .Keys = {{K::KeyInsert}},
+     .Heights = {5, 33}, .Types = {0, 5}, .Selected = 0, .Keys = {{Keys::KeyInsert}},
      .ExpectHeights = {5, 33}, .ExpectTypes = {0, 5}, .ExpectSelected = 0},
     {.Name = "a window of six rows splits into three and three",
-     .Heights = {6, 32}, .Types = {9, 5}, .Selected = 0, .Keys = {{K::KeyInsert}},
+     .Heights = {6, 32}, .Types = {9, 5}, .Selected = 0, .Keys = {{Keys::KeyInsert}},
      .ExpectHeights = {3, 3, 32}, .ExpectTypes = {9, 9, 5}, .ExpectSelected = 0},
     {.Name = "the only window of 19 rows splits into 9 and 9, one row staying empty",
-     .Heights = {19}, .Types = {0}, .Selected = 0, .Keys = {{K::KeyInsert}},
+     .Heights = {19}, .Types = {0}, .Selected = 0, .Keys = {{Keys::KeyInsert}},
      .ExpectHeights = {9, 9}, .ExpectTypes = {0, 0}, .ExpectSelected = 0},
     {.Name = "19 rows among other windows split into 9 and 10",
-     .Heights = {19, 19}, .Types = {0, 5}, .Selected = 0, .Keys = {{K::KeyInsert}},
+     .Heights = {19, 19}, .Types = {0, 5}, .Selected = 0, .Keys = {{Keys::KeyInsert}},
      .ExpectHeights = {9, 10, 19}, .ExpectTypes = {0, 0, 5}, .ExpectSelected = 0},
     {.Name = "splitting a middle window moves the windows below it down a slot",
-     .Heights = {10, 12, 16}, .Types = {0, 8, 5}, .Selected = 1, .Keys = {{K::KeyInsert}},
+     .Heights = {10, 12, 16}, .Types = {0, 8, 5}, .Selected = 1, .Keys = {{Keys::KeyInsert}},
      .ExpectHeights = {10, 6, 6, 16}, .ExpectTypes = {0, 8, 8, 5}, .ExpectSelected = 1},
     {.Name = "Delete with one window changes nothing",
-     .Heights = {38}, .Types = {0}, .Selected = 0, .Keys = {{K::KeyDelete}},
+     .Heights = {38}, .Types = {0}, .Selected = 0, .Keys = {{Keys::KeyDelete}},
      .ExpectHeights = {38}, .ExpectTypes = {0}, .ExpectSelected = 0},
     {.Name = "deleting the last window gives its rows to the one above, which is selected",
-     .Heights = {19, 3, 16}, .Types = {0, 8, 5}, .Selected = 2, .Keys = {{K::KeyDelete}},
+     .Heights = {19, 3, 16}, .Types = {0, 8, 5}, .Selected = 2, .Keys = {{Keys::KeyDelete}},
      .ExpectHeights = {19, 19}, .ExpectTypes = {0, 8}, .ExpectSelected = 1},
     {.Name = "deleting another window gives its rows to the one moving up into its slot",
-     .Heights = {19, 3, 16}, .Types = {0, 8, 5}, .Selected = 0, .Keys = {{K::KeyDelete}},
+     .Heights = {19, 3, 16}, .Types = {0, 8, 5}, .Selected = 0, .Keys = {{Keys::KeyDelete}},
      .ExpectHeights = {22, 16}, .ExpectTypes = {8, 5}, .ExpectSelected = 0},
     {.Name = "Alt-Up moves the lower edge up a row",
-     .Heights = {19, 3, 16}, .Types = {0, 8, 5}, .Selected = 0, .Keys = {{K::KeyUp, K::ModLeftAlt}},
+     .Heights = {19, 3, 16}, .Types = {0, 8, 5}, .Selected = 0, .Keys = {{Keys::KeyUp, Keys::ModLeftAlt}},
      .ExpectHeights = {18, 4, 16}, .ExpectTypes = {0, 8, 5}, .ExpectSelected = 0},
     {.Name = "Alt-Up on a window of three rows changes nothing",
-     .Heights = {3, 35}, .Types = {8, 5}, .Selected = 0, .Keys = {{K::KeyUp, K::ModRightAlt}},
+     .Heights = {3, 35}, .Types = {8, 5}, .Selected = 0, .Keys = {{Keys::KeyUp, Keys::ModRightAlt}},
      .ExpectHeights = {3, 35}, .ExpectTypes = {8, 5}, .ExpectSelected = 0},
     {.Name = "Alt-Down moves the lower edge down a row",
-     .Heights = {19, 3, 16}, .Types = {0, 8, 5}, .Selected = 1, .Keys = {{K::KeyDown, K::ModLeftAlt}},
+     .Heights = {19, 3, 16}, .Types = {0, 8, 5}, .Selected = 1, .Keys = {{Keys::KeyDown, Keys::ModLeftAlt}},
      .ExpectHeights = {19, 4, 15}, .ExpectTypes = {0, 8, 5}, .ExpectSelected = 1},
     {.Name = "Alt-Down above a window of three rows changes nothing",
-     .Heights = {19, 3, 16}, .Types = {0, 8, 5}, .Selected = 0, .Keys = {{K::KeyDown, K::ModLeftAlt}},
+     .Heights = {19, 3, 16}, .Types = {0, 8, 5}, .Selected = 0, .Keys = {{Keys::KeyDown, Keys::ModLeftAlt}},
      .ExpectHeights = {19, 3, 16}, .ExpectTypes = {0, 8, 5}, .ExpectSelected = 0},
     {.Name = "Alt-Up and Alt-Down change nothing on the last window",
      .Heights = {19, 3, 16}, .Types = {0, 8, 5}, .Selected = 2,
-     .Keys = {{K::KeyUp, K::ModLeftAlt}, {K::KeyDown, K::ModLeftAlt}},
+     .Keys = {{Keys::KeyUp, Keys::ModLeftAlt}, {Keys::KeyDown, Keys::ModLeftAlt}},
      .ExpectHeights = {19, 3, 16}, .ExpectTypes = {0, 8, 5}, .ExpectSelected = 2},
     {.Name = "Page Up on type 0 gives 10, Page Down on 10 gives 0, Shift-Up and Shift-Down likewise",
      .Heights = {19, 3, 16}, .Types = {0, 10, 5}, .Selected = 0,
-     .Keys = {{K::KeyPageUp}, {K::KeyTab}, {K::KeyPageDown}, {K::KeyTab}, {K::KeyDown, K::ModLeftShift},
-              {K::KeyUp, K::ModRightShift}, {K::KeyUp, K::ModRightShift}},
+     .Keys = {{Keys::KeyPageUp}, {Keys::KeyTab}, {Keys::KeyPageDown}, {Keys::KeyTab},
+              {Keys::KeyDown, Keys::ModLeftShift}, {Keys::KeyUp, Keys::ModRightShift},
+              {Keys::KeyUp, Keys::ModRightShift}},
      .ExpectHeights = {19, 3, 16}, .ExpectTypes = {10, 0, 4}, .ExpectSelected = 2},
     {.Name = "Tab wraps after the last window, Shift-Tab before the first",
      .Heights = {19, 3, 16}, .Types = {0, 8, 5}, .Selected = 2,
-     .Keys = {{K::KeyTab}, {K::KeyTab, K::ModLeftShift}, {K::KeyTab, K::ModLeftShift}},
+     .Keys = {{Keys::KeyTab}, {Keys::KeyTab, Keys::ModLeftShift}, {Keys::KeyTab, Keys::ModLeftShift}},
      .ExpectHeights = {19, 3, 16}, .ExpectTypes = {0, 8, 5}, .ExpectSelected = 1},
     {.Name = "a selection outside the windows makes the window commands act on window 0",
-     .Heights = {19, 3, 16}, .Types = {0, 8, 5}, .Selected = 4, .Keys = {{K::KeyInsert}},
+     .Heights = {19, 3, 16}, .Types = {0, 8, 5}, .Selected = 4, .Keys = {{Keys::KeyInsert}},
      .ExpectHeights = {9, 10, 3, 16}, .ExpectTypes = {0, 0, 8, 5}, .ExpectSelected = 0},
 };
 
@@ -138,28 +138,28 @@ TEST_F(InfoPage, WindowKeysSplitMergeResizeRetypeAndSelect) {
 TEST_F(InfoPage, ListedKeysAreUsedAndOthersAreNot) {
   SetLayout({8, 8, 8, 7, 7}, {0, 1, 2, 3, 4}, 0);
   Globals::Redraw = false;
-  EXPECT_TRUE(Key(K::KeyInsert)); // changes nothing, used all the same
+  EXPECT_TRUE(Key(Keys::KeyInsert)); // changes nothing, used all the same
   EXPECT_TRUE(Globals::Redraw);
-  EXPECT_TRUE(Key(K::KeyKeypadPlus, K::ModNumLock | K::ModCapsLock)); // the locks are no modifiers
+  EXPECT_TRUE(Key(Keys::KeyKeypadPlus, Keys::ModNumLock | Keys::ModCapsLock)); // the locks are no modifiers
   EXPECT_TRUE(Key('q'));
-  EXPECT_FALSE(Key(K::KeyTab, K::ModLeftCtrl));
-  EXPECT_FALSE(Key('q', K::ModLeftAlt));
-  EXPECT_FALSE(Key('s', K::ModLeftShift));
-  EXPECT_FALSE(Key(K::KeyUp, K::ModLeftCtrl));
-  EXPECT_FALSE(Pages::HandleKey(KeyEvents::Release(K::KeyInsert)));
-  UnitWin32Core::TKeyEvent FromMIDI = KeyEvents::Press(K::KeySpace);
+  EXPECT_FALSE(Key(Keys::KeyTab, Keys::ModLeftCtrl));
+  EXPECT_FALSE(Key('q', Keys::ModLeftAlt));
+  EXPECT_FALSE(Key('s', Keys::ModLeftShift));
+  EXPECT_FALSE(Key(Keys::KeyUp, Keys::ModLeftCtrl));
+  EXPECT_FALSE(Probed([&] { return Pages::HandleKey(KeyEvents::Release(Keys::KeyInsert)); }));
+  UnitWin32Core::TKeyEvent FromMIDI = KeyEvents::Press(Keys::KeySpace);
   FromMIDI.FromMIDI = true;
-  EXPECT_FALSE(Pages::HandleKey(FromMIDI));
+  EXPECT_FALSE(Probed([&] { return Pages::HandleKey(FromMIDI); }));
 }
 
 TEST_F(InfoPage, HighlightStaysInsideTheChannelsAndTheWindowsScrollToIt) {
   UseChannels(20);
   SetLayout({8, 3, 27}, {0, 8, 7}, 0); // a sample window of 6 channel rows
-  Key(K::KeyUp);
+  Key(Keys::KeyUp);
   EXPECT_EQ(PageInfo::HighlightedChannel, 0);
-  Key(K::KeyEnd);
+  Key(Keys::KeyEnd);
   EXPECT_EQ(PageInfo::HighlightedChannel, 19);
-  Key(K::KeyRight);
+  Key(Keys::KeyRight);
   EXPECT_EQ(PageInfo::HighlightedChannel, 19);
   DrawPage();
   // The highlighted channel is the sixth shown row; the pattern window's 36 columns
@@ -168,12 +168,12 @@ TEST_F(InfoPage, HighlightStaysInsideTheChannelsAndTheWindowsScrollToIt) {
   EXPECT_EQ(Recorder.Text(2, 18, 2), "13");
   EXPECT_EQ(Recorder.Cell(2, 18).Foreground, 3);
   EXPECT_EQ(Layout.Windows[2].FirstChannel, 0);
-  for (int32_t I = 0; I < 6; ++I) Key(I % 2 == 0 ? K::KeyUp : K::KeyLeft);
+  for (int32_t I = 0; I < 6; ++I) Key(I % 2 == 0 ? Keys::KeyUp : Keys::KeyLeft);
   DrawPage();
   EXPECT_EQ(PageInfo::HighlightedChannel, 13);
   EXPECT_EQ(Layout.Windows[0].FirstChannel, 13); // scrolled up to it
   EXPECT_EQ(Recorder.Text(2, 13, 2), "0D");
-  Key(K::KeyHome);
+  Key(Keys::KeyHome);
   DrawPage();
   EXPECT_EQ(Layout.Windows[0].FirstChannel, 0);
   EXPECT_EQ(Recorder.Text(2, 13, 2), "00");
@@ -182,13 +182,13 @@ TEST_F(InfoPage, HighlightStaysInsideTheChannelsAndTheWindowsScrollToIt) {
 
 TEST_F(InfoPage, MuteAndSolo) {
   // Space mutes the highlighted channel in the voice and the settings, and moves on.
-  EXPECT_TRUE(Key(K::KeySpace));
+  EXPECT_TRUE(Key(Keys::KeySpace));
   EXPECT_TRUE(Muted(0));
   EXPECT_TRUE(SettingMuted(0));
   EXPECT_TRUE(Track().Modified);
   EXPECT_EQ(PageInfo::HighlightedChannel, 1);
   // Q on the last channel mutes it and the highlight stays there.
-  Key(K::KeyEnd);
+  Key(Keys::KeyEnd);
   Key('q');
   EXPECT_TRUE(Muted(5));
   EXPECT_EQ(PageInfo::HighlightedChannel, 5);
@@ -217,7 +217,7 @@ TEST_F(InfoPage, MuteAndSolo) {
   PageInfo::HighlightedChannel = 5;
   UseChannels(3);
   EXPECT_TRUE(Key('s'));
-  EXPECT_TRUE(Key(K::KeySpace));
+  EXPECT_TRUE(Key(Keys::KeySpace));
   for (int32_t C = 0; C < 3; ++C) EXPECT_FALSE(Muted(C)) << C;
   EXPECT_FALSE(Track().Modified);
   EXPECT_EQ(PageInfo::HighlightedChannel, 2);
@@ -230,13 +230,13 @@ TEST_F(InfoPage, KeypadSkipsOrdersOnlyWhileTheSongPlays) {
     int32_t CurrentOrder, Key, ExpectNextOrder, ExpectNextRow;
   };
   const TCase Cases[] = {
-      {"next order", true, false, 2, K::KeyKeypadPlus, 3, 0},
-      {"previous order", true, false, 2, K::KeyKeypadMinus, 1, 0},
-      {"previous of order 0 is the last order", true, false, 0, K::KeyKeypadMinus, 4, 0},
-      {"next of the last order is the end of the list", true, false, 4, K::KeyKeypadPlus, 5, 0},
-      {"beyond the end wraps to order 0", true, false, 5, K::KeyKeypadPlus, 0, 0},
-      {"stopped: nothing", false, false, 2, K::KeyKeypadPlus, 9, 7},
-      {"one pattern playing on its own: nothing", true, true, 2, K::KeyKeypadMinus, 9, 7},
+      {"next order", true, false, 2, Keys::KeyKeypadPlus, 3, 0},
+      {"previous order", true, false, 2, Keys::KeyKeypadMinus, 1, 0},
+      {"previous of order 0 is the last order", true, false, 0, Keys::KeyKeypadMinus, 4, 0},
+      {"next of the last order is the end of the list", true, false, 4, Keys::KeyKeypadPlus, 5, 0},
+      {"beyond the end wraps to order 0", true, false, 5, Keys::KeyKeypadPlus, 0, 0},
+      {"stopped: nothing", false, false, 2, Keys::KeyKeypadPlus, 9, 7},
+      {"one pattern playing on its own: nothing", true, true, 2, Keys::KeyKeypadMinus, 9, 7},
   };
   for (const TCase& Case : Cases) {
     SCOPED_TRACE(Case.Name);
@@ -277,8 +277,8 @@ TEST_F(InfoPage, SwitchesOfTheSongTheMixerAndThePage) {
   };
   const TCase Cases[] = {{'i', 0, "Using instrument names"}, {'i', 0, "Using sample names"},
                          {'v', 0, "Using velocity bars"},    {'v', 0, "Using volume bars"},
-                         {'r', K::ModLeftAlt, "Left/right outputs reversed"},
-                         {'r', K::ModLeftAlt, "Left/right outputs reversed"}};
+                         {'r', Keys::ModLeftAlt, "Left/right outputs reversed"},
+                         {'r', Keys::ModLeftAlt, "Left/right outputs reversed"}};
   for (const TCase& Case : Cases) {
     const bool Names = PageInfo::ShowInstrumentNames, Velocity = PageInfo::VelocityMode;
     const bool Flip = Globals::FlipStereo;
@@ -300,7 +300,7 @@ TEST_F(InfoPage, SwitchesOfTheSongTheMixerAndThePage) {
   EXPECT_EQ(Globals::TrackMixer->ChannelMetersEnabled, -1);
   // Alt-S: the song's stereo flag, marked modified.
   const bool Stereo = Track().Stereo;
-  EXPECT_TRUE(Key('s', K::ModRightAlt));
+  EXPECT_TRUE(Key('s', Keys::ModRightAlt));
   EXPECT_NE(Track().Stereo, Stereo);
   EXPECT_TRUE(Track().Modified);
 }
@@ -372,13 +372,13 @@ TEST_F(InfoPage, ClickSelectsAWindowAndTheWheelMovesTheHighlight) {
   const int32_t H = FontMetrics::CharHeight;
   EXPECT_EQ(Layout.Windows[1].Top, 31 * H);
   EXPECT_EQ(Layout.Windows[1].Bottom, 34 * H);
-  Pages::HandleMouse(10, 32 * H + 3, K::MouseLeft);
+  Probed([&] { return Pages::HandleMouse(10, 32 * H + 3, Keys::MouseLeft); });
   EXPECT_EQ(Layout.SelectedWindow, 1);
-  Pages::HandleMouse(10, 40 * H, K::MouseRight);
+  Probed([&] { return Pages::HandleMouse(10, 40 * H, Keys::MouseRight); });
   EXPECT_EQ(Layout.SelectedWindow, 1);
-  Pages::HandleMouse(10, 40 * H, K::MouseWheelDown);
-  Pages::HandleMouse(10, 40 * H, K::MouseWheelDown);
-  Pages::HandleMouse(10, 40 * H, K::MouseWheelUp);
+  Probed([&] { return Pages::HandleMouse(10, 40 * H, Keys::MouseWheelDown); });
+  Probed([&] { return Pages::HandleMouse(10, 40 * H, Keys::MouseWheelDown); });
+  Probed([&] { return Pages::HandleMouse(10, 40 * H, Keys::MouseWheelUp); });
   EXPECT_EQ(PageInfo::HighlightedChannel, 1);
 }
 
@@ -423,8 +423,8 @@ TEST_F(InfoPage, ADamagedLayoutIsClampedAndDrawnWithinTheScreen) {
   Screen::TScreenRecorder Tall(80, 300);
   Screen::TRecorderScope TallScope(Tall);
   UseChannels(64);
-  Key(K::KeyEnd);
-  Pages::Draw();
+  Key(Keys::KeyEnd);
+  Probed([&] { return Pages::Draw(); });
   for (int32_t Row = 50; Row < 300; ++Row) ASSERT_EQ(Tall.RowText(Row), "") << "row " << Row;
   // The tall last window keeps its rows from 24 down to the screen's last row.
   EXPECT_EQ(Tall.Text(2, 48, 2), "3F");

@@ -30,7 +30,6 @@ namespace InstrumentListPageTest {
 
 namespace {
 
-namespace K = UnitWin32Core;
 namespace Page = PageInstrumentList;
 using KeyEvents::Press;
 using KeyEvents::Release;
@@ -68,15 +67,15 @@ protected:
   Screen::TRecorderScope Scope{Recorder};
   void DrawPage() {
     Recorder.Clear();
-    Pages::Draw();
+    Probed([&] { return Pages::Draw(); });
   }
   // A key given to Control as the page gets it.
-  bool KeyOn(TCustomControl* Control, const K::TKeyEvent& Event) {
+  bool KeyOn(TCustomControl* Control, const Keys::TKeyEvent& Event) {
     Control->SetFocus();
-    return Pages::HandleKey(Event);
+    return Probed([&] { return Pages::HandleKey(Event); });
   }
   void ShowTab(int32_t Tab) {
-    KeyOn(Tabs.Tabs[size_t(Tab)], Press(K::KeyEnter));
+    KeyOn(Tabs.Tabs[size_t(Tab)], Press(Keys::KeyEnter));
     DrawPage();
   }
   TEngineInstrument& Selected() { return *Track().GetInstrument(Page::SelectedSlot()); }
@@ -126,10 +125,10 @@ TEST_F(InstrumentListPage, UpAndDownMoveToTheNearestControlAboveOrBelow) {
     int32_t Key;
     TCustomControl* To;
   };
-  const TCase Cases[] = {{Tabs.Tabs[Page::tabVolume], K::KeyDown, Tabs.Tabs[Page::tabResonance]},
-                         {Tabs.Tabs[Page::tabResonance], K::KeyDown, Page::Controls().EnvelopeEditor},
-                         {Tabs.Tabs[Page::tabMIDI], K::KeyUp, Tabs.Tabs[Page::tabPanning]},
-                         {Tabs.Tabs[Page::tabPanning], K::KeyDown, Tabs.Tabs[Page::tabMIDI]}};
+  const TCase Cases[] = {{Tabs.Tabs[Page::tabVolume], Keys::KeyDown, Tabs.Tabs[Page::tabResonance]},
+                         {Tabs.Tabs[Page::tabResonance], Keys::KeyDown, Page::Controls().EnvelopeEditor},
+                         {Tabs.Tabs[Page::tabMIDI], Keys::KeyUp, Tabs.Tabs[Page::tabPanning]},
+                         {Tabs.Tabs[Page::tabPanning], Keys::KeyDown, Tabs.Tabs[Page::tabMIDI]}};
   for (const TCase& Case : Cases) {
     KeyOn(Case.From, Press(Case.Key));
     EXPECT_EQ(Pages::ControlList(Pages::pgInstrumentList)->Focused, Case.To) << Case.From->X << "," << Case.From->Y;
@@ -143,7 +142,7 @@ TEST_F(InstrumentListPage, SongsWithoutInstrumentsSeeTheSampleList) {
   for (const auto& [Type, Shown] : Cases) {
     UseSong(Type);
     Globals::Page = Pages::pgOrderList;
-    MainCore::HandleKey(Press(K::KeyF1 + 3));
+    Probed([&] { return MainCore::HandleKey(Press(Keys::KeyF1 + 3)); });
     DrawPage();
     EXPECT_EQ(Globals::Page, Shown) << int(Type);
     EXPECT_EQ(Globals::CurrentPageInfo.Title, Shown == Pages::pgSampleList ? "Sample List (F3)" : "Instrument List (F4)")
@@ -169,11 +168,11 @@ TEST_F(InstrumentListPage, ANewInstrumentShowsTheDefaultEnvelopeSettingsOnEveryT
 
 TEST_F(InstrumentListPage, VisitsLeaveTheSongUnmodifiedAndEveryEditMarksIt) {
   // Visits: another slot (an empty one gets an instrument), every tab, the editor's points.
-  KeyOn(Page::Controls().InstrumentList, Press(K::KeyDown));
+  KeyOn(Page::Controls().InstrumentList, Press(Keys::KeyDown));
   for (int32_t Tab = 0; Tab < Page::TabCount; ++Tab) ShowTab(Tab);
   ShowTab(Page::tabVolume);
-  KeyOn(Page::Controls().EnvelopeEditor, Press(K::KeyRight));
-  KeyOn(Page::Controls().InstrumentList, Press(K::KeyUp));
+  KeyOn(Page::Controls().EnvelopeEditor, Press(Keys::KeyRight));
+  KeyOn(Page::Controls().InstrumentList, Press(Keys::KeyUp));
   DrawPage();
   EXPECT_FALSE(Track().Modified);
 
@@ -186,16 +185,16 @@ TEST_F(InstrumentListPage, VisitsLeaveTheSongUnmodifiedAndEveryEditMarksIt) {
   const TCase Cases[] = {
       {"name", Page::tabGeneral,
        [&] {
-         KeyOn(Page::Controls().InstrumentList, Press(K::KeySpace));
-         Pages::HandleKey(Typed('x'));
+         KeyOn(Page::Controls().InstrumentList, Press(Keys::KeySpace));
+         Probed([&] { return Pages::HandleKey(Typed('x')); });
        },
        [](const TEngineInstrument& I) { return I.Name == "xlead"; }},
-      {"new-note action", Page::tabGeneral, [&] { KeyOn(Tabs.NewNoteAction[3], Press(K::KeyEnter)); },
+      {"new-note action", Page::tabGeneral, [&] { KeyOn(Tabs.NewNoteAction[3], Press(Keys::KeyEnter)); },
        [](const TEngineInstrument& I) { return I.NewNoteAction == 3; }},
-      {"duplicate check type", Page::tabGeneral, [&] { KeyOn(Tabs.DuplicateCheckType[2], Press(K::KeyEnter)); },
+      {"duplicate check type", Page::tabGeneral, [&] { KeyOn(Tabs.DuplicateCheckType[2], Press(Keys::KeyEnter)); },
        [](const TEngineInstrument& I) { return I.DuplicateCheckType == 2; }},
       {"duplicate check action", Page::tabGeneral,
-       [&] { KeyOn(Tabs.DuplicateCheckAction[1], Press(K::KeyEnter)); },
+       [&] { KeyOn(Tabs.DuplicateCheckAction[1], Press(Keys::KeyEnter)); },
        [](const TEngineInstrument& I) { return I.DuplicateCheckAction == 1; }},
       {"file name", Page::tabGeneral, [&] { KeyOn(Tabs.FileName, Typed('f')); },
        [](const TEngineInstrument& I) { return I.FileName == "f"; }},
@@ -205,30 +204,30 @@ TEST_F(InstrumentListPage, VisitsLeaveTheSongUnmodifiedAndEveryEditMarksIt) {
          KeyOn(Page::Controls().NoteSampleList, Typed('9'));
        },
        [](const TEngineInstrument& I) { return I.NoteMap.Samples[0] == 9; }},
-      {"envelope switch", Page::tabPanning, [&] { KeyOn(Tabs.Enabled, Press(K::KeyEnter)); },
+      {"envelope switch", Page::tabPanning, [&] { KeyOn(Tabs.Enabled, Press(Keys::KeyEnter)); },
        [](const TEngineInstrument& I) { return I.PanningEnvelope.Enabled; }},
-      {"carry", Page::tabPitch, [&] { KeyOn(Tabs.Carry, Press(K::KeyEnter)); },
+      {"carry", Page::tabPitch, [&] { KeyOn(Tabs.Carry, Press(Keys::KeyEnter)); },
        [](const TEngineInstrument& I) { return I.PitchEnvelope.Carry; }},
-      {"mode", Page::tabVolume, [&] { KeyOn(Tabs.Mode, Press(K::KeyRight)); },
+      {"mode", Page::tabVolume, [&] { KeyOn(Tabs.Mode, Press(Keys::KeyRight)); },
        [](const TEngineInstrument& I) { return I.VolumeEnvelope.DefaultKind == TEngineEnvelope::eikCosine; }},
-      {"centre", Page::tabPanning, [&] { KeyOn(Tabs.Centre, Press(K::KeyLeft)); },
+      {"centre", Page::tabPanning, [&] { KeyOn(Tabs.Centre, Press(Keys::KeyLeft)); },
        [](const TEngineInstrument& I) { return I.PanningEnvelope.PitchPanCenter == 59; }},
-      {"separation", Page::tabPanning, [&] { KeyOn(Tabs.Separation, Press(K::KeyLeft)); },
+      {"separation", Page::tabPanning, [&] { KeyOn(Tabs.Separation, Press(Keys::KeyLeft)); },
        [](const TEngineInstrument& I) { return I.PanningEnvelope.PitchPanSeparation == -1; }},
-      {"swing", Page::tabVolume, [&] { KeyOn(Tabs.Swing, Press(K::KeyRight)); },
+      {"swing", Page::tabVolume, [&] { KeyOn(Tabs.Swing, Press(Keys::KeyRight)); },
        [](const TEngineInstrument& I) { return I.VolumeEnvelope.Swing == 1; }},
-      {"loop", Page::tabCutOff, [&] { KeyOn(Tabs.Loop, Press(K::KeyEnter)); },
+      {"loop", Page::tabCutOff, [&] { KeyOn(Tabs.Loop, Press(Keys::KeyEnter)); },
        [](const TEngineInstrument& I) { return I.FilterCutoffEnvelope.Loop; }},
-      {"loop end", Page::tabCutOff, [&] { KeyOn(Tabs.LoopEnd, Press(K::KeyRight)); },
+      {"loop end", Page::tabCutOff, [&] { KeyOn(Tabs.LoopEnd, Press(Keys::KeyRight)); },
        [](const TEngineInstrument& I) { return I.FilterCutoffEnvelope.LoopEnd == 1; }},
-      {"sustain", Page::tabResonance, [&] { KeyOn(Tabs.Sustain, Press(K::KeyEnter)); },
+      {"sustain", Page::tabResonance, [&] { KeyOn(Tabs.Sustain, Press(Keys::KeyEnter)); },
        [](const TEngineInstrument& I) { return I.FilterResonanceEnvelope.SustainLoop; }},
-      {"sustain end", Page::tabResonance, [&] { KeyOn(Tabs.SustainEnd, Press(K::KeyRight)); },
+      {"sustain end", Page::tabResonance, [&] { KeyOn(Tabs.SustainEnd, Press(Keys::KeyRight)); },
        [](const TEngineInstrument& I) { return I.FilterResonanceEnvelope.SustainEnd == 1; }},
       {"envelope point", Page::tabVolume,
        [&] {
-         KeyOn(Page::Controls().EnvelopeEditor, Press(K::KeyEnter));
-         Pages::HandleKey(Press(K::KeyDown));
+         KeyOn(Page::Controls().EnvelopeEditor, Press(Keys::KeyEnter));
+         Probed([&] { return Pages::HandleKey(Press(Keys::KeyDown)); });
        },
        [](const TEngineInstrument& I) { return I.VolumeEnvelope.Values[0] == 63; }},
   };
@@ -245,11 +244,11 @@ TEST_F(InstrumentListPage, VisitsLeaveTheSongUnmodifiedAndEveryEditMarksIt) {
 TEST_F(InstrumentListPage, TheLoopSlidersReachTheLastPointAndATabStartsTheEditorAfresh) {
   ShowTab(Page::tabVolume);
   EXPECT_EQ(Tabs.LoopEnd->Max, 1); // a new envelope's two points
-  KeyOn(Page::Controls().EnvelopeEditor, Press(K::KeyInsert));
+  KeyOn(Page::Controls().EnvelopeEditor, Press(Keys::KeyInsert));
   DrawPage();
   EXPECT_EQ(Tabs.LoopEnd->Max, 2);
   EXPECT_EQ(Tabs.SustainStart->Max, 2);
-  KeyOn(Page::Controls().EnvelopeEditor, Press(K::KeyEnter));
+  KeyOn(Page::Controls().EnvelopeEditor, Press(Keys::KeyEnter));
   EXPECT_EQ(Page::Controls().EnvelopeEditor->EditMode, 1);
   ShowTab(Page::tabPanning);
   EXPECT_EQ(Page::Controls().EnvelopeEditor->Cursor, 0);
@@ -274,13 +273,13 @@ TEST_F(InstrumentListPage, EnterOnTheSampleColumnShowsThatSample) {
     Track().InstrumentMode = Case.InstrumentMode;
     Page::Controls().NoteSampleList->ItemIndex = 48;
     Page::Controls().NoteSampleList->Cursor = Case.Cursor;
-    KeyOn(Page::Controls().NoteSampleList, Press(K::KeyEnter));
+    KeyOn(Page::Controls().NoteSampleList, Press(Keys::KeyEnter));
     EXPECT_EQ(Globals::Page, Case.Page) << Case.Cursor << " " << Case.InstrumentMode;
     EXPECT_EQ(Globals::CurrentInstrument, Case.CurrentInstrument) << Case.Cursor << " " << Case.InstrumentMode;
   }
   // Enter on the list leads to the instrument library.
   Globals::Page = Pages::pgInstrumentList;
-  KeyOn(Page::Controls().InstrumentList, Press(K::KeyEnter));
+  KeyOn(Page::Controls().InstrumentList, Press(Keys::KeyEnter));
   EXPECT_EQ(Globals::Page, Pages::pgInstrumentLibrary);
 }
 
@@ -291,13 +290,13 @@ TEST_F(InstrumentListPage, PreviewKeysWriteThePreviewChannelsCell) {
   struct TCase {
     const char* Name;
     TCustomControl* Control;
-    K::TKeyEvent Event;
+    Keys::TKeyEvent Event;
     uint8_t Note;
     uint16_t Instrument;
   };
   const TCase Cases[] = {
-      {"Space: C-5", Page::Controls().EnvelopeEditor, Press(K::KeySpace), 61, 1},
-      {"Space released: note off", Page::Controls().EnvelopeEditor, Release(K::KeySpace), 255, 0},
+      {"Space: C-5", Page::Controls().EnvelopeEditor, Press(Keys::KeySpace), 61, 1},
+      {"Space released: note off", Page::Controls().EnvelopeEditor, Release(Keys::KeySpace), 255, 0},
       {"Z: C of the current octave", Page::Controls().InstrumentList, Typed('z'), 49, 1},
       {"Q: C an octave up", Page::Controls().InstrumentList, Typed('q'), 61, 1},
       {"1: note cut", Page::Controls().InstrumentList, Typed('1'), 254, 0},
@@ -327,15 +326,15 @@ TEST_F(InstrumentListPage, PreviewKeysWriteThePreviewChannelsCell) {
 TEST_F(InstrumentListPage, MultichannelPlaybackMovesEachNewNoteOnAndTheChannelKeysWrap) {
   const int32_t Last = Track().ChannelCount - 1;
   Globals::PreviewChannel = Last;
-  Pages::HandleKey(Press('n', K::ModLeftAlt));
+  Probed([&] { return Pages::HandleKey(Press('n', Keys::ModLeftAlt)); });
   EXPECT_TRUE(Globals::MultichannelPlayback);
   EXPECT_EQ(Globals::StatusMessage, "Multichannel playback enabled");
   ShowTab(Page::tabVolume);
-  KeyOn(Page::Controls().EnvelopeEditor, Press(K::KeySpace));
+  KeyOn(Page::Controls().EnvelopeEditor, Press(Keys::KeySpace));
   EXPECT_EQ(Globals::PreviewChannel, 0);
   EXPECT_EQ(Globals::StatusMessage, "Using channel 00 for playback");
   // The release stops the note on the channel that plays it.
-  KeyOn(Page::Controls().EnvelopeEditor, Release(K::KeySpace));
+  KeyOn(Page::Controls().EnvelopeEditor, Release(Keys::KeySpace));
   EXPECT_EQ(Globals::PreviewChannel, 0);
   EXPECT_EQ(Channel(0).PendingCell.Note, 255);
   // "<" goes to the channel keys even while the file name edit has the focus.
@@ -343,16 +342,16 @@ TEST_F(InstrumentListPage, MultichannelPlaybackMovesEachNewNoteOnAndTheChannelKe
   KeyOn(Tabs.FileName, Typed('<'));
   EXPECT_EQ(Globals::PreviewChannel, Last);
   EXPECT_EQ(Tabs.FileName->Text, "");
-  Pages::HandleKey(Typed('>'));
+  Probed([&] { return Pages::HandleKey(Typed('>')); });
   EXPECT_EQ(Globals::PreviewChannel, 0);
   EXPECT_EQ(Globals::StatusMessage, "Using channel 00 for playback");
-  Pages::HandleKey(Press('n', K::ModLeftAlt));
+  Probed([&] { return Pages::HandleKey(Press('n', Keys::ModLeftAlt)); });
   EXPECT_FALSE(Globals::MultichannelPlayback);
 }
 
 TEST_F(InstrumentListPage, MIDINotesPlayAndReleaseTheSelectedInstrument) {
   auto MIDI = [](int32_t Status, int32_t Note, int32_t Velocity) {
-    K::TKeyEvent E;
+    Keys::TKeyEvent E;
     E.FromMIDI = true;
     E.Pressed = Status == 0x90;
     E.MIDIStatus = Status;
@@ -362,7 +361,7 @@ TEST_F(InstrumentListPage, MIDINotesPlayAndReleaseTheSelectedInstrument) {
   };
   Globals::PreviewChannel = 1;
   Globals::MIDIInRecordVelocity = true;
-  EXPECT_TRUE(Pages::HandleKey(MIDI(0x90, 60, 100)));
+  EXPECT_TRUE(Probed([&] { return Pages::HandleKey(MIDI(0x90, 60, 100)); }));
   EXPECT_EQ(Channel(1).PendingCell.Note, 61);
   EXPECT_EQ(Channel(1).PendingCell.Instrument, 1);
   EXPECT_EQ(Channel(1).PendingCell.VolumeCommand, 1);
@@ -370,10 +369,10 @@ TEST_F(InstrumentListPage, MIDINotesPlayAndReleaseTheSelectedInstrument) {
   // A note off reaches the preview channel only while it plays that note.
   Channel(1).HasPendingCell = false;
   Channel(1).Note = 62;
-  EXPECT_TRUE(Pages::HandleKey(MIDI(0x80, 60, 0)));
+  EXPECT_TRUE(Probed([&] { return Pages::HandleKey(MIDI(0x80, 60, 0)); }));
   EXPECT_FALSE(Channel(1).HasPendingCell);
   Channel(1).Note = 61;
-  EXPECT_TRUE(Pages::HandleKey(MIDI(0x80, 60, 127)));
+  EXPECT_TRUE(Probed([&] { return Pages::HandleKey(MIDI(0x80, 60, 127)); }));
   EXPECT_TRUE(Channel(1).HasPendingCell);
   EXPECT_EQ(Channel(1).PendingCell.Note, 255);
   EXPECT_EQ(Channel(1).PendingCell.Instrument, 1);
@@ -381,7 +380,7 @@ TEST_F(InstrumentListPage, MIDINotesPlayAndReleaseTheSelectedInstrument) {
   EXPECT_EQ(Channel(1).PendingCell.Volume, 64);
   // Other messages are used and ignored.
   Channel(1).HasPendingCell = false;
-  EXPECT_TRUE(Pages::HandleKey(MIDI(0xE0, 0x2000, 0)));
+  EXPECT_TRUE(Probed([&] { return Pages::HandleKey(MIDI(0xE0, 0x2000, 0)); }));
   EXPECT_FALSE(Channel(1).HasPendingCell);
 }
 
@@ -411,11 +410,11 @@ TEST_F(InstrumentListPage, AMultichannelReleaseStopsEveryChannelSoundingTheNote)
     C.HasPendingCell = false;
   }
   Globals::MultichannelPlayback = true;
-  K::TKeyEvent Off;
+  Keys::TKeyEvent Off;
   Off.FromMIDI = true;
   Off.MIDIStatus = 0x80;
   Off.MIDINote = 60;
-  EXPECT_TRUE(Pages::HandleKey(Off));
+  EXPECT_TRUE(Probed([&] { return Pages::HandleKey(Off); }));
   Globals::MultichannelPlayback = false;
   for (size_t I = 0; I < std::size(Voices); ++I) {
     const TEngineChannel& C = Channel(int32_t(I));

@@ -23,6 +23,7 @@
 #include "pages/samplelist/PageSampleList.h"
 #include "playback/EngineChannel.h"
 #include "shell/core/NotePreview.h"
+#include "shell/screen/GlyphCodes.h"
 #include "shell/screen/Palette.h"
 #include "shell/screen/gl/Textures.h"
 #include "shell/controls/CustomControls.h"
@@ -39,7 +40,6 @@ namespace LibraryPagesTest {
 
 namespace {
 
-namespace K = UnitWin32Core;
 using DirCache::TFileType;
 using KeyEvents::Key;
 using KeyEvents::Typed;
@@ -80,6 +80,7 @@ std::string ModuleWithSlots() {
     S->Channels = 1;
     S->Length = 2048;
     EXPECT_TRUE(S->SetDataSize(2048));
+    S->VibratoType = Slot == 2 ? 1 : 3; // square, ramp up
     S->Prepare(true);
   }
   Song.InstrumentMode = true;
@@ -170,19 +171,19 @@ protected:
   void Select(int32_t Index) {
     FileList()->SetFocus();
     FileList()->ItemIndex = Index;
-    FileList()->OnChange(FileList());
+    Probed([&] { return FileList()->OnChange(FileList()); });
   }
   void Enter(const std::string& Name) {
     Select(RowOf(Name));
-    MainCore::HandleKey(Key(K::KeyEnter));
+    Probed([&] { return MainCore::HandleKey(Key(Keys::KeyEnter)); });
   }
   void EnterRow(int32_t Index) {
     Select(Index);
-    MainCore::HandleKey(Key(K::KeyEnter));
+    Probed([&] { return MainCore::HandleKey(Key(Keys::KeyEnter)); });
   }
   void DrawPage() {
     Recorder.Clear();
-    Pages::Draw();
+    Probed([&] { return Pages::Draw(); });
   }
   std::string Message() { return Dialog::Count > 0 ? Dialog::Stack[Dialog::Count - 1].Box->Caption : ""; }
 
@@ -335,7 +336,7 @@ TEST_F(Libraries, NoteKeysAndMIDINotesPlayThePreviewSlot) {
   Globals::CurrentOctave = 4;
   Globals::PreviewChannel = 2;
   const auto MIDI = [](int32_t Status) {
-    K::TKeyEvent E;
+    Keys::TKeyEvent E;
     E.FromMIDI = E.Pressed = true;
     E.MIDIStatus = Status;
     E.MIDINote = 60;
@@ -344,7 +345,7 @@ TEST_F(Libraries, NoteKeysAndMIDINotesPlayThePreviewSlot) {
   };
   struct TCase {
     const char* Name;
-    K::TKeyEvent Event;
+    Keys::TKeyEvent Event;
     uint8_t SampleNote;
     uint16_t SampleNumber;
     uint8_t InstrumentNote;
@@ -366,7 +367,7 @@ TEST_F(Libraries, NoteKeysAndMIDINotesPlayThePreviewSlot) {
       SCOPED_TRACE(std::string(Item) + ": " + Case.Name);
       Channel.HasPendingCell = false;
       Channel.Note = 61; // what the channel plays, for the release
-      EXPECT_TRUE(Pages::HandleKey(Case.Event));
+      EXPECT_TRUE(Probed([&] { return Pages::HandleKey(Case.Event); }));
       ASSERT_TRUE(Channel.HasPendingCell);
       EXPECT_EQ(int(Channel.PendingCell.Note), int(Samples ? Case.SampleNote : Case.InstrumentNote));
       EXPECT_EQ(Channel.PendingCell.Instrument, Samples ? Case.SampleNumber : Case.InstrumentNumber);
@@ -433,7 +434,7 @@ TEST_F(Libraries, AModuleOpensAsLibraryOfItsSamplesAndDotDotReturns) {
   EXPECT_EQ(Recorder.Text(5, 13 + 2, 4), "Kick");
   // Delete is no question here.
   Select(2);
-  EXPECT_FALSE(PageLoadSample::OnFileListKey(FileList(), Key(K::KeyDelete), true));
+  EXPECT_FALSE(PageLoadSample::OnFileListKey(FileList(), Key(Keys::KeyDelete), true));
   // A slot previews and copies into the song.
   EXPECT_EQ(Track().GetSample(PageLoadSample::PreviewSlot)->Length, 2048u);
   EXPECT_FALSE(Track().Modified);
@@ -448,6 +449,21 @@ TEST_F(Libraries, AModuleOpensAsLibraryOfItsSamplesAndDotDotReturns) {
   WaitForScan();
   EXPECT_EQ(Row("kit.it").FileType, DirCache::ftLIBRARY);
   EXPECT_EQ(B().LibraryTrack->GetSample(2), nullptr) << "the library song is cleared";
+}
+
+// The vibrato waveform shows as the sample list's buttons show it: a square wave for 1,
+// the rising ramp for 3 (the ramp down, 2, becomes 3 in an IT module).
+TEST_F(Libraries, ASamplesVibratoWaveformShowsItsPicture) {
+  Show(Pages::pgSampleLibrary);
+  Enter("kit.it");
+  ASSERT_TRUE(B().SlotMode);
+  const auto& C = PageLoadSample::Controls();
+  Select(2);
+  EXPECT_EQ(C.VibratoType->Caption, GlyphCodes::SquareCaption);
+  EXPECT_FALSE(C.VibratoType->Mirrored);
+  Select(5);
+  EXPECT_EQ(C.VibratoType->Caption, GlyphCodes::RampUpCaption);
+  EXPECT_FALSE(C.VibratoType->Mirrored);
 }
 
 TEST_F(Libraries, InstrumentRowsShowTheirInformationAndSize) {
@@ -473,7 +489,7 @@ TEST_F(Libraries, AnInstrumentFilePreviewsIntoSlot260AndLoadsIntoTheInstrumentLi
   EXPECT_EQ(Preview->CountSamples(Track()), 3);
   for (int32_t Slot = 1; Slot <= 255; ++Slot) EXPECT_EQ(Track().GetSample(Slot), nullptr) << Slot;
   EXPECT_FALSE(Track().Modified);
-  MainCore::HandleKey(Key(K::KeyEnter));
+  Probed([&] { return MainCore::HandleKey(Key(Keys::KeyEnter)); });
   const int32_t Slot = LibrarySlots::InstrumentTarget();
   ASSERT_NE(Track().GetInstrument(Slot), nullptr);
   EXPECT_EQ(Track().GetInstrument(Slot)->CountSamples(Track()), 3);
@@ -524,7 +540,7 @@ TEST_F(Libraries, AModuleOpensAsLibraryOfItsInstruments) {
   // A place of the drive list leaves the module for its folder.
   B().DriveList->SetFocus();
   B().DriveList->ItemIndex = 0;
-  MainCore::HandleKey(Key(K::KeyEnter));
+  Probed([&] { return MainCore::HandleKey(Key(Keys::KeyEnter)); });
   EXPECT_FALSE(B().SlotMode);
   EXPECT_EQ(B().Directory, "/");
   EXPECT_EQ(B().RowAt(0).FileType, DirCache::ftDIRECTORY);

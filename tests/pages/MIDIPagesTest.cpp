@@ -21,7 +21,6 @@ namespace MIDIPagesTest {
 
 namespace {
 
-namespace K = UnitWin32Core;
 namespace Config = PageMIDIOutputConfiguration;
 
 class MIDIPages : public CoreTestSupport::TCoreFixture {
@@ -53,21 +52,21 @@ TEST_F(MIDIPages, EmbedToggleWritesTheSongAndTheButtonLeadsOn) {
   EXPECT_TRUE(PageMIDIScreen::Controls().EmbedToggle->Checked);
 
   // Shift+F1 shows the page with the toggle focused; Right switches it off.
-  MainCore::HandleKey(KeyEvents::Press(K::KeyF1, K::ModLeftShift));
+  Probed([&] { return MainCore::HandleKey(KeyEvents::Press(Keys::KeyF1, Keys::ModLeftShift)); });
   ASSERT_EQ(Globals::Page, Pages::pgMIDIScreen);
-  MainCore::HandleKey(KeyEvents::Press(K::KeyRight));
+  Probed([&] { return MainCore::HandleKey(KeyEvents::Press(Keys::KeyRight)); });
   EXPECT_FALSE(Track().EmbeddedMIDIConfiguration);
   EXPECT_TRUE(Track().Modified);
 
   Recorder.Clear();
-  Pages::Draw();
+  Probed([&] { return Pages::Draw(); });
   EXPECT_EQ(Globals::CurrentPageInfo.Title, "MIDI Screen (Shift-F1)");
   EXPECT_EQ(Recorder.Text(9, 31, 15), "Embed MIDI data");
 
   // The button: Tab reaches it, Enter shows the configuration page and leaves it up.
-  MainCore::HandleKey(KeyEvents::Press(K::KeyTab));
+  Probed([&] { return MainCore::HandleKey(KeyEvents::Press(Keys::KeyTab)); });
   ASSERT_TRUE(PageMIDIScreen::Controls().ConfigureButton->IsFocused());
-  MainCore::HandleKey(KeyEvents::Press(K::KeyEnter));
+  Probed([&] { return MainCore::HandleKey(KeyEvents::Press(Keys::KeyEnter)); });
   EXPECT_EQ(Globals::Page, Pages::pgMIDIOutputConfiguration);
   EXPECT_FALSE(PageMIDIScreen::Controls().ConfigureButton->Pressed);
 }
@@ -85,7 +84,7 @@ TEST_F(MIDIPages, FieldsShowTheSongsMacros) {
   EXPECT_FALSE(Track().Modified);
 
   Recorder.Clear();
-  Pages::Draw();
+  Probed([&] { return Pages::Draw(); });
   EXPECT_EQ(Globals::CurrentPageInfo.Title, "MIDI Output Configuration");
   struct TCase {
     int32_t Column, Row;
@@ -116,7 +115,7 @@ TEST_F(MIDIPages, TypingWritesTheFieldsSlot) {
   for (const TCase& C : Cases) {
     Pages::ControlList(Pages::pgMIDIOutputConfiguration)->Focused = C.Field;
     Track().Modified = false;
-    Pages::HandleKey(KeyEvents::Typed('q'));
+    Probed([&] { return Pages::HandleKey(KeyEvents::Typed('q')); });
     Expected.SetMacro(C.Slot, Before.GetMacro(C.Slot) + "q");
     EXPECT_EQ(Macros().GetMacro(C.Slot), Expected.GetMacro(C.Slot)) << C.Slot;
     EXPECT_TRUE(Track().Modified) << C.Slot;
@@ -125,7 +124,7 @@ TEST_F(MIDIPages, TypingWritesTheFieldsSlot) {
 
   // A field holds at most 31 characters, so a zero always ends the slot.
   Pages::ControlList(Pages::pgMIDIOutputConfiguration)->Focused = Config::Controls().ZxxEdits[1];
-  for (int I = 0; I < 40; ++I) Pages::HandleKey(KeyEvents::Typed('z'));
+  for (int I = 0; I < 40; ++I) Probed([&] { return Pages::HandleKey(KeyEvents::Typed('z')); });
   EXPECT_EQ(Macros().GetMacro(42).size(), 31u);
   EXPECT_EQ(Macros().Macros[42][31], 0);
 }
@@ -145,34 +144,34 @@ TEST_F(MIDIPages, ScrollAndFocusTable) {
   TCustomEdit* First = Config::Controls().ZxxEdits[0];
   TCustomEdit* Middle = Config::Controls().ZxxEdits[3];
   TCustomEdit* Last = Config::Controls().ZxxEdits[6];
-  const int32_t Shift = K::ModLeftShift;
+  const int32_t Shift = Keys::ModLeftShift;
   const TCase Cases[] = {
-      {"PgDn from 110", 110, Middle, K::KeyPageDown, 0, 117, Middle},
-      {"PgDn from 117", 117, Middle, K::KeyPageDown, 0, 121, Middle},
-      {"PgDn from 114", 114, First, K::KeyPageDown, 0, 121, First},
-      {"PgUp from 5", 5, Last, K::KeyPageUp, 0, 0, Last},
-      {"PgUp from 8", 8, Middle, K::KeyPageUp, 0, 1, Middle},
-      {"PgUp from 20", 20, Middle, K::KeyPageUp, 0, 13, Middle},
-      {"Down on the last row scrolls", 40, Last, K::KeyDown, 0, 41, Last},
-      {"Tab on the last row scrolls", 40, Last, K::KeyTab, 0, 41, Last},
-      {"Down at the bottom wraps to the top", 121, Last, K::KeyDown, 0, 121, Start},
-      {"Up at the top wraps to ZFF", 30, Start, K::KeyUp, 0, 121, Last},
-      {"Shift+Tab at the top wraps to ZFF", 30, Start, K::KeyTab, Shift, 121, Last},
-      {"Up on the first row scrolls", 40, First, K::KeyUp, 0, 39, First},
-      {"Shift+Tab on the first row scrolls", 40, First, K::KeyTab, Shift, 39, First},
-      {"Up on the first row at 0 leaves for SFF", 0, First, K::KeyUp, 0, 0, SFF},
-      {"Shift+Tab on the first row at 0 leaves for SFF", 0, First, K::KeyTab, Shift, 0, SFF},
-      {"Down from SFF shows Z80", 50, SFF, K::KeyDown, 0, 0, First},
-      {"Tab from SFF shows Z80", 50, SFF, K::KeyTab, 0, 0, First},
-      {"Ctrl+PgDn is not a page", 50, Middle, K::KeyPageDown, K::ModLeftCtrl, 50, Middle},
-      {"PgDn outside the Zxx rows", 50, SFF, K::KeyPageDown, 0, 50, SFF},
-      {"Down inside the rows moves the focus", 50, Middle, K::KeyDown, 0, 50, Config::Controls().ZxxEdits[4]},
+      {"PgDn from 110", 110, Middle, Keys::KeyPageDown, 0, 117, Middle},
+      {"PgDn from 117", 117, Middle, Keys::KeyPageDown, 0, 121, Middle},
+      {"PgDn from 114", 114, First, Keys::KeyPageDown, 0, 121, First},
+      {"PgUp from 5", 5, Last, Keys::KeyPageUp, 0, 0, Last},
+      {"PgUp from 8", 8, Middle, Keys::KeyPageUp, 0, 1, Middle},
+      {"PgUp from 20", 20, Middle, Keys::KeyPageUp, 0, 13, Middle},
+      {"Down on the last row scrolls", 40, Last, Keys::KeyDown, 0, 41, Last},
+      {"Tab on the last row scrolls", 40, Last, Keys::KeyTab, 0, 41, Last},
+      {"Down at the bottom wraps to the top", 121, Last, Keys::KeyDown, 0, 121, Start},
+      {"Up at the top wraps to ZFF", 30, Start, Keys::KeyUp, 0, 121, Last},
+      {"Shift+Tab at the top wraps to ZFF", 30, Start, Keys::KeyTab, Shift, 121, Last},
+      {"Up on the first row scrolls", 40, First, Keys::KeyUp, 0, 39, First},
+      {"Shift+Tab on the first row scrolls", 40, First, Keys::KeyTab, Shift, 39, First},
+      {"Up on the first row at 0 leaves for SFF", 0, First, Keys::KeyUp, 0, 0, SFF},
+      {"Shift+Tab on the first row at 0 leaves for SFF", 0, First, Keys::KeyTab, Shift, 0, SFF},
+      {"Down from SFF shows Z80", 50, SFF, Keys::KeyDown, 0, 0, First},
+      {"Tab from SFF shows Z80", 50, SFF, Keys::KeyTab, 0, 0, First},
+      {"Ctrl+PgDn is not a page", 50, Middle, Keys::KeyPageDown, Keys::ModLeftCtrl, 50, Middle},
+      {"PgDn outside the Zxx rows", 50, SFF, Keys::KeyPageDown, 0, 50, SFF},
+      {"Down inside the rows moves the focus", 50, Middle, Keys::KeyDown, 0, 50, Config::Controls().ZxxEdits[4]},
   };
   for (const TCase& C : Cases) {
     Config::Scroll = C.Scroll;
     Config::Refresh();
     Pages::ControlList(Pages::pgMIDIOutputConfiguration)->Focused = C.Focus;
-    Pages::HandleKey(KeyEvents::Press(C.Key, C.Modifiers));
+    Probed([&] { return Pages::HandleKey(KeyEvents::Press(C.Key, C.Modifiers)); });
     EXPECT_EQ(Config::Scroll, C.WantScroll) << C.Name;
     EXPECT_EQ(Pages::ControlList(Pages::pgMIDIOutputConfiguration)->Focused, C.WantFocus) << C.Name;
   }
@@ -183,12 +182,12 @@ TEST_F(MIDIPages, RowsShowTheScrolledMacros) {
   for (int32_t Z = 0; Z < 128; ++Z) Macros().SetMacro(TEngineMIDIConfiguration::mcFixed + Z, "Z" + std::to_string(Z));
   Config::Refresh();
   // Up from "MIDI Start" shows ZF9 to ZFF with the focus on ZFF.
-  Pages::HandleKey(KeyEvents::Press(K::KeyUp));
+  Probed([&] { return Pages::HandleKey(KeyEvents::Press(Keys::KeyUp)); });
   EXPECT_EQ(ZxxLabels(), "ZF9 ZFA ZFB ZFC ZFD ZFE ZFF ");
   EXPECT_EQ(Config::Controls().ZxxEdits[0]->Text, "Z121");
   EXPECT_EQ(Config::Controls().ZxxEdits[6]->Text, "Z127");
   // Walking up through every row reaches Z80 on the first row.
-  for (int I = 0; I < 6 + 121; ++I) Pages::HandleKey(KeyEvents::Press(K::KeyUp));
+  for (int I = 0; I < 6 + 121; ++I) Probed([&] { return Pages::HandleKey(KeyEvents::Press(Keys::KeyUp)); });
   EXPECT_EQ(Config::Scroll, 0);
   EXPECT_EQ(Pages::ControlList(Pages::pgMIDIOutputConfiguration)->Focused, Config::Controls().ZxxEdits[0]);
   EXPECT_EQ(Config::Controls().ZxxEdits[0]->Text, "Z0");

@@ -37,7 +37,6 @@ namespace ModuleBrowserPageTest {
 
 namespace {
 
-namespace K = UnitWin32Core;
 namespace Page = PageLoadSaveModule;
 Page::TControls& Controls = Page::Controls();
 using KeyEvents::Key;
@@ -110,16 +109,16 @@ protected:
     return I < 0 ? BrowserRows::TBrowserRow{} : Page::Scan()->Rows[size_t(I)];
   }
   Strings Items() { return Controls.FileList->Items; }
-  void Press(int32_t Code, int32_t Modifiers = 0) { MainCore::HandleKey(Key(Code, Modifiers)); }
+  void Press(int32_t Code, int32_t Modifiers = 0) { Probed([&] { return MainCore::HandleKey(Key(Code, Modifiers)); }); }
   void Type(const std::string& Text) {
-    for (char C : Text) MainCore::HandleKey(Typed(uint8_t(C)));
+    for (char C : Text) Probed([&] { return MainCore::HandleKey(Typed(uint8_t(C))); });
   }
   // Replaces the text of an edit and presses Enter in it.
   void EnterText(TCustomEdit* Edit, const std::string& Text) {
     Edit->SetFocus();
     Edit->Text = Text;
     Edit->Cursor = int32_t(Text.size());
-    Press(K::KeyEnter);
+    Press(Keys::KeyEnter);
   }
   void Select(const std::string& Name) {
     Controls.FileList->SetFocus();
@@ -133,7 +132,7 @@ protected:
   }
   void DrawPage() {
     Recorder.Clear();
-    Pages::Draw();
+    Probed([&] { return Pages::Draw(); });
   }
 
   std::string Folder;
@@ -207,13 +206,13 @@ TEST_F(ModuleFolder, TheCheckThreadRedrawsItsPageOnly) {
   Show(Pages::pgLoadModule);
   Globals::Page = Pages::pgPatternEditor;
   Globals::Redraw = false;
-  Pages::Idle();
+  Probed([&] { return Pages::Idle(); });
   EXPECT_FALSE(Globals::Redraw);
   Globals::Page = Pages::pgSaveModule;
   Page::ReadDirectory(true);
   WaitForScan();
   Globals::Redraw = false;
-  Pages::Idle();
+  Probed([&] { return Pages::Idle(); });
   EXPECT_TRUE(Globals::Redraw);
 }
 
@@ -265,7 +264,7 @@ TEST_F(ModuleFolder, ARescanListsKnownFilesAtOnceAndCtrlEForgetsThem) {
   // Ctrl+E: the cache emptied and the folder listed with nothing examined yet.
   {
     std::lock_guard<std::recursive_mutex> Guard(Page::Scan()->RowLock);
-    Press('e', K::ModLeftCtrl);
+    Press('e', Keys::ModLeftCtrl);
     EXPECT_EQ(DirCache::Count(), 0);
     for (const BrowserRows::TBrowserRow& R : Page::Scan()->Rows) EXPECT_EQ(R.SongType, 0) << R.Item;
     EXPECT_EQ(Page::UnknownText(""), "Unchecked");
@@ -277,13 +276,13 @@ TEST_F(ModuleFolder, ARescanListsKnownFilesAtOnceAndCtrlEForgetsThem) {
 TEST_F(ModuleFolder, EnterRefusesAnUnrecognisedRowAndLoadsAModule) {
   Show(Pages::pgLoadModule);
   Select("NOTES.MOD");
-  Press(K::KeyEnter);
+  Press(Keys::KeyEnter);
   EXPECT_EQ(Question(), "\"NOTES.MOD\" is an invalid or corrupt module file!");
   EXPECT_FALSE(Globals::LoadPending);
   Dialog::CloseTop();
   // No song file and nothing changed: loaded at once.
   Select("c.xm");
-  Press(K::KeyEnter);
+  Press(Keys::KeyEnter);
   EXPECT_TRUE(Globals::LoadPending);
   EXPECT_EQ(Globals::LoadFileName, Folder + "/c.xm");
 }
@@ -310,7 +309,7 @@ TEST_F(ModuleFolder, ScanZIPArchivesDecidesWhetherAZIPFileIsRecognised) {
   for (const TCase& Case : Cases) {
     SCOPED_TRACE(Case.Scan);
     Toggle->Checked = Case.Scan;
-    Toggle->OnChange(Toggle);
+    Probed([&] { return Toggle->OnChange(Toggle); });
     EXPECT_EQ(FormatChecker::DoCheckZIP, Case.Scan);
     DirCache::Clear(); // nothing known from the turn before
     Show(Pages::pgLoadModule);
@@ -344,13 +343,13 @@ TEST_F(ModuleFolder, TheLoadAsksOverAChangedSongOrAnotherFile) {
     Globals::FileName = Case.FileName;
     Track().Modified = Case.Modified;
     Select("d.it");
-    Press(K::KeyEnter);
+    Press(Keys::KeyEnter);
     EXPECT_EQ(Question(), Case.Question);
     EXPECT_FALSE(Globals::LoadPending);
     Answer(false);
     EXPECT_FALSE(Globals::LoadPending);
     EXPECT_TRUE(Globals::LoadFileName.empty());
-    Press(K::KeyEnter);
+    Press(Keys::KeyEnter);
     Answer(true);
     EXPECT_TRUE(Globals::LoadPending);
     EXPECT_EQ(Globals::LoadFileName, Folder + "/d.it");
@@ -404,7 +403,7 @@ TEST_F(ModuleFolder, TheDirectoryAndDriveListsMoveBetweenFolders) {
     const auto At = std::find(List->Items.begin(), List->Items.end(), Entry);
     ASSERT_NE(At, List->Items.end()) << Entry;
     List->ItemIndex = int32_t(At - List->Items.begin());
-    Press(K::KeyEnter);
+    Press(Keys::KeyEnter);
   };
   EnterEntry(Controls.DirectoryList, "sub");
   EXPECT_EQ(Page::Directory, Folder + "/sub/");
@@ -423,13 +422,13 @@ TEST_F(ModuleFolder, TheDirectoryAndDriveListsMoveBetweenFolders) {
 TEST_F(ModuleFolder, DeleteAsksAndRemovesTheFile) {
   Show(Pages::pgLoadModule);
   Select("a.mod");
-  Press(K::KeyDelete);
+  Press(Keys::KeyDelete);
   EXPECT_EQ(Question(), "Delete file?");
   Answer(false);
   EXPECT_TRUE(std::filesystem::exists(Folder + "/a.mod"));
-  Press(K::KeyDelete, K::ModLeftShift);
+  Press(Keys::KeyDelete, Keys::ModLeftShift);
   EXPECT_EQ(Dialog::Count, 0);
-  Press(K::KeyDelete);
+  Press(Keys::KeyDelete);
   Answer(true);
   EXPECT_FALSE(std::filesystem::exists(Folder + "/a.mod"));
   EXPECT_EQ(RowOf("a.mod"), -1);
@@ -450,7 +449,7 @@ TEST_F(ModuleFolder, SavingOverAFileAsksFirst) {
   EXPECT_FALSE(Globals::SavePending);
   // Enter on the file list asks the same.
   Select("c.xm");
-  Press(K::KeyEnter);
+  Press(Keys::KeyEnter);
   Answer(true);
   EXPECT_TRUE(Globals::SavePending);
   EXPECT_EQ(Globals::SaveFileName, Folder + "/c.xm");
@@ -499,7 +498,7 @@ TEST_F(LongFolder, EnterOnARowTheScanHasNotReachedLoadsIt) {
   Select("junk1399.mod");
   ASSERT_TRUE(Page::Scan()->Unchecked(Controls.FileList->ItemIndex));
   EXPECT_EQ(Controls.Format->Caption, "Unchecked");
-  Press(K::KeyEnter);
+  Press(Keys::KeyEnter);
   EXPECT_EQ(Dialog::Count, 0);
   EXPECT_TRUE(Globals::LoadPending);
   EXPECT_EQ(Globals::LoadFileName, Folder + "/junk1399.mod");

@@ -20,7 +20,6 @@ namespace PalettePageTest {
 
 namespace {
 
-namespace K = UnitWin32Core;
 std::array<TCustomThumbbar*, 48>& Thumbbars = PagePalette::Controls().Thumbbars;
 
 class PalettePage : public CoreTestSupport::TCoreFixture {
@@ -105,7 +104,7 @@ TEST_F(PalettePage, VolcanicButtonSetsItsPaletteAndMovesTheSliders) {
   Pages::ControlList(Pages::pgPalette)->Focused = PagePalette::Controls().PresetButtons[6];
   ASSERT_EQ(PagePalette::Controls().PresetButtons[6]->Caption, "Volcanic");
   Globals::Redraw = false;
-  EXPECT_TRUE(Pages::HandleKey(KeyEvents::Press(K::KeyEnter)));
+  EXPECT_TRUE(Probed([&] { return Pages::HandleKey(KeyEvents::Press(Keys::KeyEnter)); }));
   const std::array<std::array<int32_t, 3>, 16> Volcanic = {{{0, 0, 0},    {25, 9, 0},   {40, 14, 0},  {51, 23, 0},
                                                              {63, 8, 16},  {0, 39, 5},   {32, 32, 32}, {0, 20, 20},
                                                              {21, 0, 0},   {28, 0, 0},   {32, 32, 32}, {62, 31, 0},
@@ -124,9 +123,9 @@ TEST_F(PalettePage, ASliderChangesOnlyItsComponent) {
   const std::vector<int32_t> Before = Bytes(Globals::Palette);
   // Colour 2's green slider, focused by Tab from colour 0's red one.
   ASSERT_TRUE(Thumbbars[0]->IsFocused());
-  for (int I = 0; I < 7; ++I) Pages::HandleKey(KeyEvents::Press(K::KeyTab));
+  for (int I = 0; I < 7; ++I) Probed([&] { return Pages::HandleKey(KeyEvents::Press(Keys::KeyTab)); });
   ASSERT_TRUE(Thumbbars[7]->IsFocused());
-  Pages::HandleKey(KeyEvents::Press(K::KeyRight));
+  Probed([&] { return Pages::HandleKey(KeyEvents::Press(Keys::KeyRight)); });
   std::vector<int32_t> Expected = Before;
   ++Expected[7]; // colour 2, component 1
   EXPECT_EQ(Bytes(Globals::Palette), Expected);
@@ -138,7 +137,7 @@ TEST_F(PalettePage, ControlsStandWhereTheyBelong) {
   Globals::Page = Pages::pgPalette;
   Screen::TScreenRecorder Recorder{80, 50};
   Screen::TRecorderScope Scope{Recorder};
-  Pages::Draw();
+  Probed([&] { return Pages::Draw(); });
   EXPECT_EQ(Globals::CurrentPageInfo.Title, "Palette Configuration (Ctrl-F12)");
   EXPECT_EQ(Recorder.Text(57, 25, 19), "Predefined Palettes");
   // Colour 9 stands in the middle group, third slot: its swatch filled with itself,
@@ -155,7 +154,7 @@ TEST_F(PalettePage, ControlsStandWhereTheyBelong) {
   EXPECT_EQ(PagePalette::Controls().PresetButtons[6]->TextOffset, 3);
   // Tab leaves the last slider for the first preset button.
   Pages::ControlList(Pages::pgPalette)->Focused = Thumbbars[47];
-  Pages::HandleKey(KeyEvents::Press(K::KeyTab));
+  Probed([&] { return Pages::HandleKey(KeyEvents::Press(Keys::KeyTab)); });
   EXPECT_TRUE(PagePalette::Controls().PresetButtons[0]->IsFocused());
 }
 

@@ -34,7 +34,6 @@ namespace SampleListPageTest {
 
 namespace {
 
-namespace K = UnitWin32Core;
 using KeyEvents::Press;
 using KeyEvents::Typed;
 PageSampleList::TControls& C = PageSampleList::Controls();
@@ -87,18 +86,18 @@ protected:
   }
   void DrawPage() {
     Recorder.Clear();
-    Pages::Draw();
+    Probed([&] { return Pages::Draw(); });
   }
-  bool Key(const K::TKeyEvent& Event) { return Pages::HandleKey(Event); }
+  bool Key(const Keys::TKeyEvent& Event) { return Probed([&] { return Pages::HandleKey(Event); }); }
   void TypeInto(TCustomControl* Control, const std::string& Text) {
     Control->SetFocus();
     for (const char Ch : Text) Key(Typed(Ch));
   }
   void Clear(TCustomEdit* Edit) {
     Edit->SetFocus();
-    Key(Press(K::KeyEnd));
+    Key(Press(Keys::KeyEnd));
     // The speed edit shows 8363 again once emptied: as many backspaces as characters.
-    for (size_t I = Edit->Text.size(); I > 0; --I) Key(Press(K::KeyBackspace));
+    for (size_t I = Edit->Text.size(); I > 0; --I) Key(Press(Keys::KeyBackspace));
   }
   bool OnPlayNote(int32_t Char) { return PageSampleList::OnPlayNoteKey(C.List, C.List->ItemIndex + 1, Char); }
   TEngineChannel& PreviewChannel() { return *Track().PatternChannels[size_t(Globals::PreviewChannel)]; }
@@ -173,7 +172,7 @@ TEST_F(SampleListPage, TheTuningViewShowsTuningAndResamplingOnly) {
   DrawPage();
   C.Resampling->Value = 5;
   C.Resampling->SetFocus();
-  Key(Press(K::KeyRight));
+  Key(Press(Keys::KeyRight));
   EXPECT_EQ(C.Resampling->Value, 0);
 }
 
@@ -197,7 +196,7 @@ TEST_F(SampleListPage, ControlsShowTheSampleAndWriteItBack) {
   EXPECT_FALSE(Track().Modified) << "visiting a slot is no edit";
 
   C.DefaultVolume->SetFocus();
-  Key(Press(K::KeyLeft));
+  Key(Press(Keys::KeyLeft));
   EXPECT_EQ(S.Volume, 49 * 4);
   EXPECT_TRUE(Track().Modified);
 
@@ -208,7 +207,7 @@ TEST_F(SampleListPage, ControlsShowTheSampleAndWriteItBack) {
   EXPECT_EQ(C.FormatText->Caption, "No sample");
   EXPECT_EQ(Track().GetSample(4), nullptr);
   C.Waveforms[4]->SetFocus();
-  Key(Press(K::KeyEnter));
+  Key(Press(Keys::KeyEnter));
   ASSERT_NE(Track().GetSample(4), nullptr);
   EXPECT_EQ(Track().GetSample(4)->VibratoType, 4);
 }
@@ -266,7 +265,7 @@ TEST_F(SampleListPage, LoopBoundsTypedAndEntered) {
   TypeInto(C.LoopBeg, "200");
   EXPECT_EQ(S.LoopStart, 200u);
   EXPECT_FALSE(S.RenderCopiesCurrent()) << "typing alone rebuilds nothing";
-  Key(Press(K::KeyEnter));
+  Key(Press(Keys::KeyEnter));
   EXPECT_TRUE(S.RenderCopiesCurrent());
   EXPECT_EQ(C.LoopBeg->Text, "200");
   EXPECT_EQ(C.LoopEnd->Text, "1000");
@@ -318,7 +317,7 @@ TEST_F(SampleListPage, ALoopEndTypedPastTheEndWhilePlaying) {
   ASSERT_TRUE(Key(Typed('w')));
   RenderSome();
   C.LoopEnd->SetFocus();
-  Key(Press(K::KeyEnter));
+  Key(Press(Keys::KeyEnter));
   RenderSome();
   EXPECT_LE(S.LoopEnd, S.Length);
 }
@@ -339,7 +338,7 @@ TEST_F(SampleListPage, AltInsertOnSlot1RenumbersCellsAndSlots) {
   ASSERT_GT(PagePatternEditor::Controls().Editor->Model.UndoList.Count(), 0);
   Select(1);
   C.List->SetFocus();
-  ASSERT_TRUE(Key(Press(K::KeyInsert, K::ModLeftAlt)));
+  ASSERT_TRUE(Key(Press(Keys::KeyInsert, Keys::ModLeftAlt)));
   const int32_t Expected[] = {0, 2, 3, 255, 0};
   for (int32_t Row = 0; Row < 5; ++Row) EXPECT_EQ(P.GetNote(Row, 1).Instrument, Expected[Row]) << "row " << Row;
   EXPECT_EQ(Track().GetSample(1), nullptr);
@@ -351,7 +350,7 @@ TEST_F(SampleListPage, AltInsertOnSlot1RenumbersCellsAndSlots) {
   EXPECT_TRUE(Track().Modified);
 
   // Alt+Delete on the now empty slot 1 moves everything back.
-  ASSERT_TRUE(Key(Press(K::KeyDelete, K::ModLeftAlt)));
+  ASSERT_TRUE(Key(Press(Keys::KeyDelete, Keys::ModLeftAlt)));
   EXPECT_EQ(Track().GetSample(1)->Name, "one");
   EXPECT_EQ(P.GetNote(1, 1).Instrument, 1);
 }
@@ -361,10 +360,10 @@ TEST_F(SampleListPage, SlotMovesThatWouldLoseASampleDoNothing) {
   AddSample(255);
   Select(2);
   C.List->SetFocus();
-  Key(Press(K::KeyDelete, K::ModLeftAlt));
+  Key(Press(Keys::KeyDelete, Keys::ModLeftAlt));
   EXPECT_NE(Track().GetSample(2), nullptr);
   EXPECT_TRUE(Track().Modified) << "the song counts as modified all the same";
-  Key(Press(K::KeyInsert, K::ModLeftAlt));
+  Key(Press(Keys::KeyInsert, Keys::ModLeftAlt));
   EXPECT_NE(Track().GetSample(2), nullptr);
   EXPECT_EQ(Track().GetSample(3), nullptr);
 }
@@ -383,7 +382,7 @@ TEST_F(SampleListPage, InstrumentModeRenumbersNoteMapsOnly) {
   Track().GetPattern(0)->SetNote(0, 0, Cell);
   Select(3);
   C.List->SetFocus();
-  Key(Press(K::KeyInsert, K::ModLeftAlt));
+  Key(Press(Keys::KeyInsert, Keys::ModLeftAlt));
   EXPECT_EQ(Instrument->NoteMap.Samples[60], 6);
   EXPECT_EQ(Instrument->NoteMap.Samples[61], 5);
   EXPECT_EQ(Track().GetPattern(0)->GetNote(0, 0).Instrument, 5);
@@ -422,7 +421,7 @@ TEST_F(SampleListPage, MultichannelPlaybackStepsTheChannel) {
   Select(1);
   C.List->Cursor = C.List->Width - 11;
   C.List->SetFocus();
-  Key(Press('n', K::ModLeftAlt));
+  Key(Press('n', Keys::ModLeftAlt));
   EXPECT_TRUE(Globals::MultichannelPlayback);
   EXPECT_EQ(Globals::StatusMessage, "Multichannel playback enabled");
   Globals::PreviewChannel = 0;
@@ -441,7 +440,7 @@ TEST_F(SampleListPage, MIDINotesPlayAndReleaseTheSample) {
   AddSample(2);
   Select(2);
   Globals::MIDIInRecordVelocity = true;
-  K::TKeyEvent On;
+  Keys::TKeyEvent On;
   On.FromMIDI = On.Pressed = true;
   On.MIDIStatus = 0x90;
   On.MIDINote = 60;
@@ -452,7 +451,7 @@ TEST_F(SampleListPage, MIDINotesPlayAndReleaseTheSample) {
   EXPECT_EQ(PreviewChannel().PendingCell.VolumeCommand, 1);
   EXPECT_EQ(PreviewChannel().PendingCell.Volume, 50);
   // A release cuts the note only while the channel plays it.
-  K::TKeyEvent Off = On;
+  Keys::TKeyEvent Off = On;
   Off.Pressed = false;
   Off.MIDIStatus = 0x80;
   PreviewChannel().HasPendingCell = false;
@@ -496,7 +495,7 @@ TEST_F(SampleListPage, AMultichannelReleaseCutsEveryChannelSoundingTheNote) {
     Channel.Note = Voices[I].Note;
     Channel.HasPendingCell = false;
   }
-  K::TKeyEvent Off;
+  Keys::TKeyEvent Off;
   Off.FromMIDI = true;
   Off.MIDIStatus = 0x80;
   Off.MIDINote = 60;
@@ -522,10 +521,10 @@ TEST_F(SampleListPage, TuningKeysBySongType) {
     int32_t RelativeNote;
   };
   const TCase Cases[] = {
-      {ettS3M, K::ModLeftCtrl, K::KeyKeypadPlus, 8860, 1},
-      {ettIT, K::ModLeftAlt, K::KeyKeypadMinus, 4181, -12},
-      {ettXM, K::ModLeftCtrl, K::KeyKeypadPlus, 0, 1},
-      {ettXM, K::ModLeftAlt, K::KeyKeypadMinus, 0, -12},
+      {ettS3M, Keys::ModLeftCtrl, Keys::KeyKeypadPlus, 8860, 1},
+      {ettIT, Keys::ModLeftAlt, Keys::KeyKeypadMinus, 4181, -12},
+      {ettXM, Keys::ModLeftCtrl, Keys::KeyKeypadPlus, 0, 1},
+      {ettXM, Keys::ModLeftAlt, Keys::KeyKeypadMinus, 0, -12},
   };
   for (const TCase& Case : Cases) {
     SCOPED_TRACE(TEngineTrack::GetTrackTypeName(Case.Type));

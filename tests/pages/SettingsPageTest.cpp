@@ -5,6 +5,8 @@
 // low-latency panel's messages, the screen's "Apply now" and "Save settings now".
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <string>
 #include <vector>
 
@@ -26,7 +28,6 @@ namespace SettingsPageTest {
 
 namespace {
 
-namespace K = UnitWin32Core;
 PageSettings::TControls& Controls = PageSettings::Controls();
 
 const char* const FakeClass = "{0BADF00D-0000-4000-8000-000000000001}";
@@ -77,21 +78,21 @@ protected:
   Screen::TRecorderScope Scope{Recorder};
   void DrawPage() {
     Recorder.Clear();
-    Pages::Draw();
+    Probed([&] { return Pages::Draw(); });
   }
   void Click(TCustomControl* Control) {
     const int32_t X = Control->X * FontMetrics::CharWidth + 1, Y = Control->Y * FontMetrics::CharHeight + 1;
-    Pages::HandleMouse(X, Y, K::MouseLeft);
-    Pages::HandleMouse(X, Y, K::MouseLeftReleased);
+    Probed([&] { return Pages::HandleMouse(X, Y, Keys::MouseLeft); });
+    Probed([&] { return Pages::HandleMouse(X, Y, Keys::MouseLeftReleased); });
   }
   // A list's item picked by the user.
   void Pick(TCustomListBox* List, int32_t Index) {
     List->ItemIndex = Index;
-    List->OnChange(List);
+    Probed([&] { return List->OnChange(List); });
   }
   void Move(TCustomThumbbar* Bar, int32_t Value) {
     Bar->Value = Value;
-    Bar->OnChange(Bar);
+    Probed([&] { return Bar->OnChange(Bar); });
   }
   std::string Message() { return Dialog::Count > 0 ? Dialog::Stack[Dialog::Count - 1].Box->Caption : ""; }
   void InstallFake(bool WithPanel, uint32_t Failures = 0) {
@@ -251,6 +252,22 @@ TEST_F(SettingsPage, ImportControlsWriteTheSettingAndTheSong) {
   EXPECT_EQ(Track().MIDIImportPatternSize, 96);
 }
 
+// Settings are no song data: writing them, even the import settings copied into the
+// song, leaves the song unmodified.
+TEST_F(SettingsPage, SettingsLeaveTheSongUnmodified) {
+  Track().Modified = false;
+  Move(Controls.BufferCount, 7);
+  Click(Controls.SectionButtons[PageSettings::scMIDIImport]);
+  Click(Controls.ImportFullConvert);
+  Move(Controls.ImportRowsPerBeat, 12);
+  Click(Controls.SectionButtons[PageSettings::scKeyboard]);
+  Pick(Controls.Keyboard, 2);
+  EXPECT_EQ(Globals::BufferCount, 7);
+  EXPECT_EQ(Track().MIDIImportRowsPerBeat, 12);
+  EXPECT_EQ(Globals::KeyboardType, 2);
+  EXPECT_FALSE(Track().Modified);
+}
+
 TEST_F(SettingsPage, OtherControlsWriteTheirSettings) {
   Click(Controls.SectionButtons[PageSettings::scMIDIInput]);
   EXPECT_EQ(Controls.MIDIDevice->Items, (std::vector<std::string>{"Port A", "Port B"}));
@@ -275,6 +292,59 @@ TEST_F(SettingsPage, OtherControlsWriteTheirSettings) {
   Move(Controls.MaxChannelsToMix, 400);
   EXPECT_FALSE(Globals::Dithering);
   EXPECT_EQ(Globals::MaxChannelsToMix, 400);
+}
+
+// Each bound control shows its own setting and no other: one setting changed at a time,
+// only its control follows on the page's refresh.
+TEST_F(SettingsPage, EachBoundControlShowsItsOwnSetting) {
+  struct TCase {
+    TCustomControl* Control;
+    std::function<void()> Change;
+  };
+  const auto Flip = [](bool& Setting) { return [&Setting] { Setting = !Setting; }; };
+  const auto Add = [](int32_t& Setting) { return [&Setting] { Setting += 3; }; };
+  const TCase Cases[] = {
+      {Controls.Dithering, Flip(Globals::Dithering)},
+      {Controls.MIDIEnabled, Flip(Globals::MIDIInEnabled)},
+      {Controls.MIDINoteOff, Flip(Globals::MIDIInRecordNoteOff)},
+      {Controls.MIDIVelocity, Flip(Globals::MIDIInRecordVelocity)},
+      {Controls.MIDIDelay, Flip(Globals::MIDIInRecordDelay)},
+      {Controls.MIDIPitchBend, Flip(Globals::MIDIInRecordPitchBend)},
+      {Controls.SaveDirCache, Flip(Globals::DirCacheSave)},
+      {Controls.ScanZIPArchives, [] { FormatChecker::DoCheckZIP = !FormatChecker::DoCheckZIP; }},
+      {Controls.ImportScan, Flip(Globals::MIDIImportScan)},
+      {Controls.ImportFullConvert, Flip(Globals::MIDIImportFullConvert)},
+      {Controls.BufferCount, Add(Globals::BufferCount)},
+      {Controls.BufferLength, Add(Globals::BufferLength)},
+      {Controls.ResamplingLUT, [] { Globals::ResamplingLUT = 1; }},
+      {Controls.MaxNNAChannels, Add(Globals::MaxNNAChannels)},
+      {Controls.MaxChannelsToMix, Add(Globals::MaxChannelsToMix)},
+      {Controls.MIDIPitchBendDepth, Add(Globals::MIDIInPitchBendDepth)},
+      {Controls.ImportRowsPerBeat, Add(Globals::MIDIImportRowsPerBeat)},
+      {Controls.ImportPatternRows, Add(Globals::MIDIImportPatternSize)},
+  };
+  const auto Shown = [](TCustomControl* Control) {
+    if (auto* Toggle = dynamic_cast<TCustomToggle*>(Control)) return Toggle->Checked ? 1 : 0;
+    if (auto* Multi = dynamic_cast<TCustomMultiToggle*>(Control)) return Multi->Value;
+    return static_cast<TCustomThumbbar*>(Control)->Value;
+  };
+  const auto ShownAll = [&] {
+    std::vector<int32_t> All;
+    for (const TCase& C : Cases) All.push_back(Shown(C.Control));
+    return All;
+  };
+  PageSettings::Refresh();
+  for (size_t I = 0; I < std::size(Cases); ++I) {
+    SCOPED_TRACE(I);
+    std::vector<int32_t> Expected = ShownAll();
+    Cases[I].Change();
+    PageSettings::Refresh();
+    const std::vector<int32_t> Now = ShownAll();
+    EXPECT_NE(Now[I], Expected[I]);
+    Expected[I] = Now[I];
+    EXPECT_EQ(Now, Expected);
+  }
+  FormatChecker::DoCheckZIP = true;
 }
 
 TEST_F(SettingsPage, PanelButtonOpensOnlyALowLatencyDevicesPanel) {

@@ -23,7 +23,6 @@ namespace SmallPagesTest {
 
 namespace {
 
-namespace K = UnitWin32Core;
 using enum Pages::TPageNumber;
 
 class SmallPages : public CoreTestSupport::TCoreFixture {
@@ -44,7 +43,7 @@ protected:
 
   void DrawFrame() {
     Recorder.Clear();
-    Pages::Draw();
+    Probed([&] { return Pages::Draw(); });
   }
   // A load, save or clear as the next frame runs it.
   void RunPending() {
@@ -54,36 +53,36 @@ protected:
 };
 
 TEST_F(SmallPages, TypingCopiesTheMessageIntoTheSongAndMarksIt) {
-  MainCore::HandleKey(KeyEvents::Press(K::KeyF1 + 8, K::ModLeftShift));
+  Probed([&] { return MainCore::HandleKey(KeyEvents::Press(Keys::KeyF1 + 8, Keys::ModLeftShift)); });
   ASSERT_EQ(Globals::Page, pgMessageEditor);
   DrawFrame();
   EXPECT_EQ(Globals::CurrentPageInfo.Title, "Message Editor (Shift-F9)");
   EXPECT_EQ(Globals::LastDrawnPage, pgMessageEditor);
   // The first Enter only focuses the editor.
   EXPECT_FALSE(PageMessageEditor::Controls().Memo->IsFocused());
-  MainCore::HandleKey(KeyEvents::Press(K::KeyEnter));
+  Probed([&] { return MainCore::HandleKey(KeyEvents::Press(Keys::KeyEnter)); });
   EXPECT_TRUE(PageMessageEditor::Controls().Memo->IsFocused());
   EXPECT_EQ(PageMessageEditor::Controls().Memo->Text, "");
   EXPECT_FALSE(Track().Modified);
 
   struct TStep {
-    K::TKeyEvent Key;
+    Keys::TKeyEvent Key;
     const char* Message;
     bool Changes; // the key changes the text
   };
   const TStep Steps[] = {{KeyEvents::Typed('H'), "H", true},
                          {KeyEvents::Typed('i'), "Hi", true},
-                         {KeyEvents::Press(K::KeyEnter), "Hi\r", true},
+                         {KeyEvents::Press(Keys::KeyEnter), "Hi\r", true},
                          {KeyEvents::Typed('!'), "Hi\r!", true},
-                         {KeyEvents::Press(K::KeyBackspace), "Hi\r", true},
-                         {KeyEvents::Press('y', K::ModLeftCtrl), "Hi\r", false}, // the empty last line stays
-                         {KeyEvents::Press(K::KeyUp), "Hi\r", false},
-                         {KeyEvents::Press('y', K::ModLeftCtrl), "", true},
+                         {KeyEvents::Press(Keys::KeyBackspace), "Hi\r", true},
+                         {KeyEvents::Press('y', Keys::ModLeftCtrl), "Hi\r", false}, // the empty last line stays
+                         {KeyEvents::Press(Keys::KeyUp), "Hi\r", false},
+                         {KeyEvents::Press('y', Keys::ModLeftCtrl), "", true},
                          {KeyEvents::Typed('x'), "x", true},
-                         {KeyEvents::Press('c', K::ModLeftAlt), "", true}};
+                         {KeyEvents::Press('c', Keys::ModLeftAlt), "", true}};
   for (const TStep& Step : Steps) {
     Track().Modified = false;
-    MainCore::HandleKey(Step.Key);
+    Probed([&] { return MainCore::HandleKey(Step.Key); });
     EXPECT_EQ(Track().Message, Step.Message);
     EXPECT_EQ(PageMessageEditor::Controls().Memo->Text, Track().Message);
     EXPECT_EQ(Track().Modified, Step.Changes) << "after the key giving \"" << Step.Message << '"';
@@ -119,8 +118,8 @@ TEST_F(SmallPages, TheEditorShowsTheMessageOfALoadedOrClearedSongUnmarked) {
   DrawFrame();
   EXPECT_EQ(Globals::CurrentPageInfo.Title, "");
   EXPECT_EQ(Globals::LastDrawnPage, pgEmpty);
-  EXPECT_FALSE(Pages::HandleKey(KeyEvents::Typed('a')));
-  EXPECT_FALSE(Pages::HandleKey(KeyEvents::Press(K::KeyEnter)));
+  EXPECT_FALSE(Probed([&] { return Pages::HandleKey(KeyEvents::Typed('a')); }));
+  EXPECT_FALSE(Probed([&] { return Pages::HandleKey(KeyEvents::Press(Keys::KeyEnter)); }));
 
   Globals::ClearPending = true;
   RunPending();
@@ -131,7 +130,7 @@ TEST_F(SmallPages, TheEditorShowsTheMessageOfALoadedOrClearedSongUnmarked) {
 TEST_F(SmallPages, TheAboutPageShowsTheNameAndVersion) {
   Globals::Page = pgOrderList;
   DrawFrame();
-  MainCore::HandleKey(KeyEvents::Press(K::KeyF1, K::ModLeftCtrl));
+  Probed([&] { return MainCore::HandleKey(KeyEvents::Press(Keys::KeyF1, Keys::ModLeftCtrl)); });
   ASSERT_EQ(Globals::Page, pgAbout);
   DrawFrame();
   EXPECT_EQ(Globals::CurrentPageInfo.Title, "About (Alt+F1)");
@@ -145,7 +144,7 @@ TEST_F(SmallPages, TheAboutPageShowsTheNameAndVersion) {
   EXPECT_EQ(Recorder.Text(32, 15, 15), "  Ombrivaster  ");
   EXPECT_EQ(Recorder.Text(2, 18, 24), " Version 1.00.2015.02.05");
   // Enter is the text view's, and the page stays.
-  EXPECT_TRUE(Pages::HandleKey(KeyEvents::Press(K::KeyEnter)));
+  EXPECT_TRUE(Probed([&] { return Pages::HandleKey(KeyEvents::Press(Keys::KeyEnter)); }));
   EXPECT_EQ(Globals::Page, pgAbout);
 }
 
@@ -174,7 +173,7 @@ TEST_F(SmallPages, TheSampleEditorPageShowsItsTitleAlone) {
   DrawFrame();
   EXPECT_EQ(Globals::CurrentPageInfo.Title, "Sample Editor");
   EXPECT_EQ(Globals::LastDrawnPage, pgSampleEditor);
-  EXPECT_FALSE(Pages::HandleKey(KeyEvents::Press(K::KeyEnter)));
+  EXPECT_FALSE(Probed([&] { return Pages::HandleKey(KeyEvents::Press(Keys::KeyEnter)); }));
 }
 
 } // namespace

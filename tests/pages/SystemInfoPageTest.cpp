@@ -24,8 +24,6 @@ namespace SystemInfoPageTest {
 
 namespace {
 
-namespace K = UnitWin32Core;
-
 class SystemInfoPage : public CoreTestSupport::TCoreFixture {
 protected:
   void SetUp() override {
@@ -208,7 +206,7 @@ TEST_F(SystemInfoPage, BoxAndMemoFillTheScreen) {
     Globals::ScreenHeight = C.Rows * 8;
     Screen::TScreenRecorder Recorder{C.Columns, C.Rows};
     Screen::TRecorderScope Scope{Recorder};
-    Pages::Draw();
+    Probed([&] { return Pages::Draw(); });
     const TCustomStatic& Box = *PageSystemInfo::Controls().Box;
     EXPECT_EQ(Box.X, 1);
     EXPECT_EQ(Box.Y, 12);
@@ -233,7 +231,7 @@ TEST_F(SystemInfoPage, CtrlF11RebuildsTheReportFromTheTop) {
   TCustomFixedMemo& Memo = *PageSystemInfo::Controls().Memo;
   Memo.ScrollY = 5;
   Memo.ScrollX = 3;
-  MainCore::HandleKey(KeyEvents::Press(K::KeyF1 + 10, K::ModLeftCtrl));
+  Probed([&] { return MainCore::HandleKey(KeyEvents::Press(Keys::KeyF1 + 10, Keys::ModLeftCtrl)); });
   EXPECT_EQ(Globals::Page, Pages::pgSystemInfo);
   EXPECT_EQ(Lines()[5], "?  Using 48000 Hz, 16 bit stereo output");
   EXPECT_EQ(Memo.ScrollY, 0);

@@ -25,7 +25,6 @@ namespace VariablesPageTest {
 
 namespace {
 
-namespace K = UnitWin32Core;
 PageVariables::TControls& Controls = PageVariables::Controls();
 
 class VariablesPage : public CoreTestSupport::TCoreFixture {
@@ -54,13 +53,13 @@ protected:
   Screen::TRecorderScope Scope{Recorder};
   void DrawPage() {
     Recorder.Clear();
-    Pages::Draw();
+    Probed([&] { return Pages::Draw(); });
   }
   // A left click on a control's first cell, as the mouse gives it.
   void Click(TCustomControl* Control) {
     const int32_t X = Control->X * FontMetrics::CharWidth + 1, Y = Control->Y * FontMetrics::CharHeight + 1;
-    Pages::HandleMouse(X, Y, K::MouseLeft);
-    Pages::HandleMouse(X, Y, K::MouseLeftReleased);
+    Probed([&] { return Pages::HandleMouse(X, Y, Keys::MouseLeft); });
+    Probed([&] { return Pages::HandleMouse(X, Y, Keys::MouseLeftReleased); });
   }
   TCustomToggleButton* TypeButton(TEngineTrackType Type) {
     for (size_t I = 0; I < PageVariables::ButtonTypes.size(); ++I)
@@ -82,7 +81,7 @@ protected:
   // A slider moved to Value by the user.
   void Move(TCustomThumbbar* Bar, int32_t Value) {
     Bar->Value = Value;
-    Bar->OnChange(Bar);
+    Probed([&] { return Bar->OnChange(Bar); });
   }
 };
 
@@ -210,7 +209,7 @@ TEST_F(VariablesPage, EveryEditMarksTheSongModified) {
 
   Track().Modified = false;
   Controls.Name->Text = "renamed";
-  Controls.Name->OnChange(Controls.Name);
+  Probed([&] { return Controls.Name->OnChange(Controls.Name); });
   EXPECT_EQ(Track().Name, "renamed");
   EXPECT_TRUE(Track().Modified);
 }
@@ -231,10 +230,10 @@ TEST_F(VariablesPage, AnEditThatKeepsTheValueLeavesTheSongUnmodified) {
 
 TEST_F(VariablesPage, NotationMarksTheSongOnlyWhenItDiffers) {
   Controls.Notation->Value = Track().EffectNotation;
-  Controls.Notation->OnChange(Controls.Notation);
+  Probed([&] { return Controls.Notation->OnChange(Controls.Notation); });
   EXPECT_FALSE(Track().Modified);
   Controls.Notation->Value = (Track().EffectNotation + 1) % 4;
-  Controls.Notation->OnChange(Controls.Notation);
+  Probed([&] { return Controls.Notation->OnChange(Controls.Notation); });
   EXPECT_TRUE(Track().Modified);
   EXPECT_EQ(Track().EffectNotation, Controls.Notation->Value);
 }
@@ -341,9 +340,9 @@ TEST_F(VariablesPage, AConvertedSongNeverOverwritesTheOldFile) {
 
 TEST_F(VariablesPage, DirectoryEditsReachConfigOnlyThroughTheButton) {
   Controls.ModulesDirectory->Text = "/music/mods";
-  Controls.ModulesDirectory->OnChange(Controls.ModulesDirectory);
+  Probed([&] { return Controls.ModulesDirectory->OnChange(Controls.ModulesDirectory); });
   Controls.SamplesDirectory->Text = "not checked";
-  Controls.SamplesDirectory->OnChange(Controls.SamplesDirectory);
+  Probed([&] { return Controls.SamplesDirectory->OnChange(Controls.SamplesDirectory); });
   EXPECT_EQ(Globals::ModulesDirectory, "/music/mods");
   EXPECT_EQ(Globals::SamplesDirectory, "not checked");
   EXPECT_FALSE(Track().Modified) << "the directories are no part of the song";

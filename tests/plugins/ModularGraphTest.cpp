@@ -330,6 +330,37 @@ TEST(ModularGraph, RemovingAnOperatorTakesItsEdgesAndLinks) {
   }
 }
 
+// The form that hands the removed operators over: the same graph is left, and the
+// operator and its three edges live on in the caller's list, freed only with it.
+TEST(ModularGraph, RemovingIntoAListHandsOverTheOperatorAndItsEdges) {
+  TEngineModularManager M(nullptr, false);
+  auto* A = Add<TEngineModularEffectOperator>(M);
+  auto* Ch = Add<TEngineModularChannelOperator>(M);
+  ASSERT_TRUE(M.Master->ConnectTo(A));
+  ASSERT_TRUE(Ch->ConnectTo(A));
+  ASSERT_TRUE(A->ConnectTo(M.FinalOut));
+  M.RelinkConnections();
+  ASSERT_EQ(M.GetCount(), 8);
+  const uint64_t Generation = M.GetGeneration();
+
+  std::vector<std::unique_ptr<TEngineModularOperator>> Removed;
+  EXPECT_EQ(M.RemoveOperator(A, Removed), 3);
+  ASSERT_EQ(M.GetCount(), 4); // F, Ma, edge Ma->F, Ch
+  EXPECT_NE(M.GetGeneration(), Generation);
+  EXPECT_EQ(Ops(M.Master->Outputs), std::vector<Op*>{M.FinalOut});
+  EXPECT_EQ(Ch->Outputs.GetCount(), 0);
+  ASSERT_EQ(Removed.size(), 4u);
+  int32_t Edges = 0;
+  for (const auto& R : Removed) {
+    EXPECT_EQ(M.IndexOf(R.get()), -1);
+    Edges += dynamic_cast<TEngineModularConnectionOperator*>(R.get()) != nullptr ? 1 : 0;
+  }
+  EXPECT_EQ(Edges, 3);
+  EXPECT_EQ(Removed.back().get(), A);
+  EXPECT_EQ(M.RemoveOperator(A, Removed), -1); // gone from the list: nothing more
+  EXPECT_EQ(Removed.size(), 4u);
+}
+
 TEST(ModularGraph, RemovingAnEdgeUnlinksBothEndsOnly) {
   TEngineModularManager M(nullptr, false);
   Op* E = M.GetOperator(2);

@@ -1,12 +1,16 @@
-// Built-in plugins inside a song: a channel routed through a plugin renders through the track mixer as the plugin applied to the dry mix, the song saves and reloads the plugin with its settings, and graph process threads render the same bits as one thread.
+// Plugins inside a song: a channel routed through a built-in plugin renders through the track mixer as the plugin applied to the dry mix, the song saves and reloads the plugin with its settings, graph process threads render the same bits as one thread, and the XML form keeps each plugin's preset (a built-in's chunk, a VST plugin's FXB bank, checked with real Debian plugins).
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <filesystem>
 #include <memory>
+#include <regex>
 #include <string>
 #include <vector>
 
 #include "QVXTestPlugins.h"
+#include "TestSupport.h"
 #include "foundation/EngineTypes.h"
 #include "foundation/QuvaStream.h"
 #include "foundation/QuvaXML.h"
@@ -17,8 +21,10 @@
 #include "plugins/EngineModular.h"
 #include "plugins/EngineModularManager.h"
 #include "plugins/EngineQVX.h"
+#include "plugins/EngineVST.h"
 #include "song/EngineTrack.h"
 #include "song/formats/EngineFormatOXVF.h"
+#include "song/formats/EngineFormatOXVXML.h"
 
 namespace PluginSongTest {
 
@@ -284,6 +290,136 @@ TEST(PluginSong, ABuiltInsPresetFileIsItsChunk) {
   const int32_t Length = 4;
   EXPECT_EQ(Preset.GetAsString(), std::string(reinterpret_cast<const char*>(&Length), 4) +
                                       std::string(reinterpret_cast<const char*>(&Value), 4));
+}
+
+// A VST slot's preset file is its FXB bank.
+TEST(PluginSong, AVSTPluginsPresetFileIsItsBank) {
+  TEngineModularManager M(nullptr, false);
+  auto Created = std::make_unique<TEngineModularEffectOperator>(nullptr);
+  TEngineModularEffectOperator* Op = Created.get();
+  ASSERT_TRUE(Op->Plugin->LoadFromFile(std::string(OMBRI_VST_FIXTURE_DIR) + "/vst_fixture.so"));
+  Op->Plugin->SetParameter(1, 0.625f);
+  ASSERT_GE(M.AddOperator(std::move(Created)), 0);
+  TQuvaXMLTag Tag;
+  TQuvaZIP Archive;
+  M.SaveToXML(Tag, Archive);
+  TQuvaStream Preset, Bank;
+  ASSERT_TRUE(Archive.GetFile("data/pluginpresets/0 - vst_fixture.fxb", Preset));
+  Op->Plugin->VST->SaveFXB(&Bank);
+  EXPECT_EQ(Preset.GetAsString(), Bank.GetAsString());
+  // The fixture's three programs of four parameters, each 56 + 16 bytes after the header.
+  ASSERT_EQ(Preset.GetSize(), 156 + 3 * 72);
+  EXPECT_EQ(Preset.GetAsString().substr(8, 4), "FxBk");
+}
+
+uint32_t BE32(const std::string& S, size_t At) {
+  return uint32_t(uint8_t(S[At])) << 24 | uint32_t(uint8_t(S[At + 1])) << 16 | uint32_t(uint8_t(S[At + 2])) << 8 |
+         uint8_t(S[At + 3]);
+}
+
+// Gives a plugin an FXB bank as the VST 2.4 bank format lays it out: a bank
+// chunk, or every program's parameters. False when the bank is not one for
+// this plugin or not whole.
+bool LoadFXB(TEngineVST& Host, const std::string& Bank) {
+  if (Bank.size() < 156 || Bank.compare(0, 4, "CcnK") != 0 || BE32(Bank, 4) != Bank.size() - 8 ||
+      int32_t(BE32(Bank, 16)) != Host.Effect->uniqueID)
+    return false;
+  if (Bank.compare(8, 4, "FBCh") == 0) {
+    if (Bank.size() < 160 || BE32(Bank, 156) != Bank.size() - 160) return false;
+    Host.SetChunk(Bank.data() + 160, int32_t(Bank.size() - 160), false);
+    return true;
+  }
+  if (Bank.compare(8, 4, "FxBk") != 0) return false;
+  size_t At = 156;
+  for (uint32_t P = 0; P < BE32(Bank, 24); ++P) {
+    if (Bank.size() < At + 56 || Bank.compare(At, 4, "CcnK") != 0 || Bank.compare(At + 8, 4, "FxCk") != 0) return false;
+    const uint32_t Params = BE32(Bank, At + 24);
+    if (Bank.size() < At + 56 + 4 * size_t(Params)) return false;
+    Host.SetProgram(int32_t(P));
+    for (uint32_t I = 0; I < Params; ++I) Host.SetParameter(int32_t(I), std::bit_cast<float>(BE32(Bank, At + 56 + 4 * I)));
+    At += 56 + 4 * size_t(Params);
+  }
+  Host.SetProgram(0);
+  return At == Bank.size();
+}
+
+// A song routed through two real plugins, MVerb (parameters in its bank) and a
+// Dragonfly reverb (a bank chunk), with every parameter changed, saved in the
+// XML form. The program reads that form nowhere, so the archive's preset files
+// are given to fresh instances of the same plugins in the same routing, as
+// any host that reads FXB banks would: they bring back every parameter and the
+// same render, bit for bit (both plugins render the same from the same state;
+// the Dragonfly plate and room reverbs do not, so they are not used here).
+TEST(PluginSong, ASongThroughDebianVSTPluginsKeepsTheirStateInItsXMLForm) {
+  const std::string Paths[] = {"/usr/lib/vst/MVerb-vst.so", "/usr/lib/lxvst/DragonflyHallReverb-vst.so"};
+  OMBRI_REQUIRE_ORACLE(TestSupport::HaveOracle(
+      std::filesystem::exists(Paths[0]) && std::filesystem::exists(Paths[1]),
+      "MVerb (dpf-plugins-vst) or the Dragonfly hall reverb (dragonfly-reverb-vst) is not installed"));
+  struct TRouted {
+    std::unique_ptr<TEngineTrack> Song;
+    std::vector<TEngineModularEffectOperator*> Plugins;
+  };
+  auto Route = [&] {
+    TRouted R;
+    R.Song = MakeSong(1);
+    TEngineModularOperator* Last = AddChannelOperator(*R.Song, 0);
+    for (const std::string& Path : Paths) {
+      auto* Op = AddOperator<TEngineModularEffectOperator>(*R.Song);
+      EXPECT_TRUE(Op->Plugin->LoadFromFile(Path));
+      EXPECT_TRUE(Last->ConnectTo(Op));
+      R.Plugins.push_back(Op);
+      Last = Op;
+    }
+    EXPECT_TRUE(Last->ConnectTo(R.Song->ModularManager->FinalOut));
+    return R;
+  };
+
+  TRouted Original = Route();
+  ASSERT_EQ(Original.Plugins[0]->Plugin->Kind, TEnginePlugin::KindVST);
+  ASSERT_FALSE(Original.Plugins[0]->Plugin->VST->UsesProgramChunks());
+  ASSERT_TRUE(Original.Plugins[1]->Plugin->VST->UsesProgramChunks());
+  std::vector<std::vector<float>> Values;
+  for (auto* Op : Original.Plugins) {
+    TEnginePlugin& Slot = *Op->Plugin;
+    Values.emplace_back();
+    for (int32_t P = 0; P < Slot.ParameterCount; ++P) {
+      const float Default = Slot.GetParameter(P);
+      Slot.SetParameter(P, Default > 0.6f ? Default - 0.35f : Default + 0.35f);
+      Values.back().push_back(Slot.GetParameter(P));
+    }
+  }
+  const TRender Before = Render(*Original.Song);
+  ASSERT_GT(Energy(Before.L), 1.0);
+
+  TQuvaStream File;
+  ASSERT_TRUE(SaveOXVXML(*Original.Song, File));
+  File.Seek(0);
+  TQuvaZIP Archive;
+  ASSERT_TRUE(Archive.LoadFromStream(File));
+  TQuvaStream XML;
+  ASSERT_TRUE(Archive.GetFile("data/modular.xml", XML));
+  // The preset files the plugin operators name, in graph order.
+  std::vector<std::string> Presets;
+  const std::string Text = XML.GetAsString();
+  const std::regex Named("pluginfile=\"([^\"]+)\" presetfile=\"([^\"]+)\"");
+  for (auto It = std::sregex_iterator(Text.begin(), Text.end(), Named); It != std::sregex_iterator(); ++It)
+    Presets.push_back((*It)[2]);
+  ASSERT_EQ(Presets, (std::vector<std::string>{"data/pluginpresets/0 - MVerb-vst.fxb",
+                                                "data/pluginpresets/1 - DragonflyHallReverb-vst.fxb"}));
+
+  TRouted Restored = Route();
+  for (size_t I = 0; I < Presets.size(); ++I) {
+    SCOPED_TRACE(Presets[I]);
+    TQuvaStream Bank;
+    ASSERT_TRUE(Archive.GetFile(Presets[I], Bank));
+    TEnginePlugin& Slot = *Restored.Plugins[I]->Plugin;
+    for (int32_t P = 0; P < Slot.ParameterCount; ++P) ASSERT_NE(Slot.GetParameter(P), Values[I][size_t(P)]) << P;
+    ASSERT_TRUE(LoadFXB(*Slot.VST, Bank.GetAsString()));
+    for (int32_t P = 0; P < Slot.ParameterCount; ++P) EXPECT_EQ(Slot.GetParameter(P), Values[I][size_t(P)]) << P;
+  }
+  const TRender After = Render(*Restored.Song);
+  EXPECT_EQ(After.L, Before.L);
+  EXPECT_EQ(After.R, Before.R);
 }
 
 // Eight channels, each through its own plugin into the final output: with

@@ -17,7 +17,6 @@ namespace ControlListTest {
 
 namespace {
 
-namespace K = UnitWin32Core;
 using UnitWin32Core::TKeyEvent;
 
 using KeyEvents::Press;
@@ -60,7 +59,7 @@ TEST_F(ControlList, AddGrowsByFourThenSixteenThenAQuarter) {
   EXPECT_EQ(L.Count(), 0);
   EXPECT_FALSE(L.HasItems());
   EXPECT_EQ(L.Focused, nullptr);
-  EXPECT_FALSE(L.HandleKey(Press(K::KeyTab)));
+  EXPECT_FALSE(L.HandleKey(Press(Keys::KeyTab)));
   EXPECT_EQ(CustomControls::CreateButton(nullptr, 0, 0, 1, 1, "x", nullptr), nullptr);
 }
 
@@ -84,14 +83,14 @@ TEST_F(ControlList, NavigationKeysWalkTheFocusableControls) {
     int32_t To;
   };
   const Case Cases[] = {
-      {-1, K::KeyEnter, 0, 0},           {-1, 271, 0, 0},
-      {4, K::KeyTab, 0, 0},              {0, K::KeyTab, K::ModLeftShift, 4},
-      {2, K::KeyHome, 0, 0},             {2, K::KeyEnd, 0, 4},
-      {3, K::KeyPageDown, 0, 2},         {1, K::KeyPageUp, 0, 2},
-      {2, K::KeyRight, 0, 3},            {2, K::KeyLeft, 0, 1},
-      {2, K::KeyDown, 0, 3},             {0, K::KeyUp, 0, 4},
-      {-1, K::KeyTab, 0, 0},             {-1, K::KeyTab, K::ModRightShift, 4},
-      {-1, K::KeyDown, 0, 0},            {1, K::KeyRight, K::ModNumLock | K::ModCapsLock, 2},
+      {-1, Keys::KeyEnter, 0, 0},           {-1, 271, 0, 0},
+      {4, Keys::KeyTab, 0, 0},              {0, Keys::KeyTab, Keys::ModLeftShift, 4},
+      {2, Keys::KeyHome, 0, 0},             {2, Keys::KeyEnd, 0, 4},
+      {3, Keys::KeyPageDown, 0, 2},         {1, Keys::KeyPageUp, 0, 2},
+      {2, Keys::KeyRight, 0, 3},            {2, Keys::KeyLeft, 0, 1},
+      {2, Keys::KeyDown, 0, 3},             {0, Keys::KeyUp, 0, 4},
+      {-1, Keys::KeyTab, 0, 0},             {-1, Keys::KeyTab, Keys::ModRightShift, 4},
+      {-1, Keys::KeyDown, 0, 0},            {1, Keys::KeyRight, Keys::ModNumLock | Keys::ModCapsLock, 2},
   };
   for (const Case& C : Cases) {
     L.Focused = C.From < 0 ? nullptr : B[size_t(C.From)];
@@ -100,21 +99,21 @@ TEST_F(ControlList, NavigationKeysWalkTheFocusableControls) {
   }
 
   // Shift or Control with the navigation keys moves nothing; Control+Tab neither.
-  for (const int32_t Mod : {K::ModLeftShift, K::ModLeftCtrl, K::ModLeftAlt}) {
+  for (const int32_t Mod : {Keys::ModLeftShift, Keys::ModLeftCtrl, Keys::ModLeftAlt}) {
     L.Focused = B[2];
-    EXPECT_FALSE(L.HandleKey(Press(K::KeyRight, Mod)));
-    EXPECT_FALSE(L.HandleKey(Press(K::KeyHome, Mod)));
+    EXPECT_FALSE(L.HandleKey(Press(Keys::KeyRight, Mod)));
+    EXPECT_FALSE(L.HandleKey(Press(Keys::KeyHome, Mod)));
     EXPECT_EQ(L.Focused, B[2]);
   }
   L.Focused = B[2];
-  EXPECT_FALSE(L.HandleKey(Press(K::KeyTab, K::ModLeftCtrl)));
+  EXPECT_FALSE(L.HandleKey(Press(Keys::KeyTab, Keys::ModLeftCtrl)));
   EXPECT_EQ(L.Focused, B[2]);
 
   // Without the flags the arrows are left to the controls.
   L.LeftRightMovesFocus = false;
   L.UpDownMovesFocus = false;
-  EXPECT_FALSE(L.HandleKey(Press(K::KeyRight)));
-  EXPECT_FALSE(L.HandleKey(Press(K::KeyDown)));
+  EXPECT_FALSE(L.HandleKey(Press(Keys::KeyRight)));
+  EXPECT_FALSE(L.HandleKey(Press(Keys::KeyDown)));
   EXPECT_EQ(L.Focused, B[2]);
 }
 
@@ -124,12 +123,12 @@ TEST_F(ControlList, EnterWithNothingFocusedOnlyFocuses) {
   TCustomControlList L;
   new TCustomStatic(&L, ssText);
   auto* Button = CustomControls::CreateButton(&L, 1, 1, 5, 2, "OK", [](TCustomControl*) { Clicks++; });
-  EXPECT_TRUE(L.HandleKey(Press(K::KeyEnter)));
+  EXPECT_TRUE(L.HandleKey(Press(Keys::KeyEnter)));
   EXPECT_EQ(L.Focused, Button);
   EXPECT_EQ(Clicks, 0);
   EXPECT_FALSE(Button->Pressed);
   // The second Enter reaches the focused button.
-  EXPECT_TRUE(L.HandleKey(Press(K::KeyEnter)));
+  EXPECT_TRUE(L.HandleKey(Press(Keys::KeyEnter)));
   EXPECT_EQ(Clicks, 1);
 }
 
@@ -138,14 +137,15 @@ TEST_F(ControlList, OneFocusableControlKeepsTheFocus) {
   auto* Only = ListButton(L, 0, 0);
   new TCustomStatic(&L, ssLine);
   L.Focused = Only;
-  for (const int32_t Key : {int32_t(K::KeyTab), int32_t(K::KeyPageDown), int32_t(K::KeyUp), int32_t(K::KeyEnd)}) {
+  for (const int32_t Key :
+       {int32_t(Keys::KeyTab), int32_t(Keys::KeyPageDown), int32_t(Keys::KeyUp), int32_t(Keys::KeyEnd)}) {
     EXPECT_TRUE(L.HandleKey(Press(Key)));
     EXPECT_EQ(L.Focused, Only) << Key;
   }
   // Nothing focusable at all: Tab finds nothing.
   Only->TabStop = false;
   L.Focused = nullptr;
-  EXPECT_TRUE(L.HandleKey(Press(K::KeyTab)));
+  EXPECT_TRUE(L.HandleKey(Press(Keys::KeyTab)));
   EXPECT_EQ(L.Focused, nullptr);
 }
 
@@ -187,7 +187,7 @@ TEST_F(ControlList, SpatialUpDownFollowsRowsAndListOrder) {
       Made.push_back(B);
     }
     L.Focused = Made[0];
-    EXPECT_TRUE(L.HandleKey(Press(C.Down ? K::KeyDown : K::KeyUp))) << C.Name;
+    EXPECT_TRUE(L.HandleKey(Press(C.Down ? Keys::KeyDown : Keys::KeyUp))) << C.Name;
     EXPECT_EQ(L.IndexOf(L.Focused), C.Expected) << C.Name;
   }
 
@@ -197,7 +197,7 @@ TEST_F(ControlList, SpatialUpDownFollowsRowsAndListOrder) {
   auto* A = ListButton(L, 10, 10);
   auto* B = ListButton(L, 0, 0);
   L.Focused = A;
-  L.HandleKey(Press(K::KeyRight));
+  L.HandleKey(Press(Keys::KeyRight));
   EXPECT_EQ(L.Focused, B);
 }
 
@@ -211,21 +211,21 @@ TEST_F(ControlList, ClaimedKeysReachTheFocusedControl) {
   auto* After = ListButton(L, 0, 5);
   L.Focused = Edit;
 
-  EXPECT_TRUE(L.HandleKey(Press(K::KeyRight)));
+  EXPECT_TRUE(L.HandleKey(Press(Keys::KeyRight)));
   EXPECT_EQ(L.Focused, Edit);
   EXPECT_EQ(Edit->Cursor, 3);
-  EXPECT_TRUE(L.HandleKey(Press(K::KeyHome)));
+  EXPECT_TRUE(L.HandleKey(Press(Keys::KeyHome)));
   EXPECT_EQ(L.Focused, Edit);
   EXPECT_EQ(Edit->Cursor, 0);
   // Up/Down are not claimed by a one-line field.
-  EXPECT_TRUE(L.HandleKey(Press(K::KeyDown)));
+  EXPECT_TRUE(L.HandleKey(Press(Keys::KeyDown)));
   EXPECT_EQ(L.Focused, After);
   L.Focused = Edit;
-  EXPECT_TRUE(L.HandleKey(Press(K::KeyUp)));
+  EXPECT_TRUE(L.HandleKey(Press(Keys::KeyUp)));
   EXPECT_EQ(L.Focused, Before);
   // Claims count only for the focused control: the list moves on from the button.
   L.Focused = Before;
-  EXPECT_TRUE(L.HandleKey(Press(K::KeyRight)));
+  EXPECT_TRUE(L.HandleKey(Press(Keys::KeyRight)));
   EXPECT_EQ(L.Focused, Edit);
 }
 
@@ -332,7 +332,7 @@ TEST_F(ControlList, HandlersMayFreeTheirOwnListOrControls) {
                                              [](TCustomControl*) { SelfClosingList.reset(); });
   SelfClosingList->Focused = Close;
   TCustomControlList* Raw = SelfClosingList.get();
-  EXPECT_TRUE(Raw->HandleKey(Press(K::KeyEnter)));
+  EXPECT_TRUE(Raw->HandleKey(Press(Keys::KeyEnter)));
   EXPECT_EQ(SelfClosingList, nullptr);
 
   // By mouse: press, then the release clicks.
@@ -355,9 +355,9 @@ TEST_F(ControlList, HandlersMayFreeTheirOwnListOrControls) {
   Edit->OnEnter = [](TCustomControl*) { Owner->Clear(); };
   new TCustomEdit(&L);
   L.Focused = Edit;
-  EXPECT_TRUE(L.HandleKey(Press(K::KeyEnter)));
+  EXPECT_TRUE(L.HandleKey(Press(Keys::KeyEnter)));
   EXPECT_EQ(L.Count(), 0);
-  EXPECT_FALSE(L.HandleKey(Press(K::KeyEnter)));
+  EXPECT_FALSE(L.HandleKey(Press(Keys::KeyEnter)));
 }
 
 } // namespace

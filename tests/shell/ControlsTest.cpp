@@ -16,13 +16,12 @@ namespace ControlsTest {
 
 namespace {
 
-namespace K = UnitWin32Core;
 using Screen::TCell;
 using UnitWin32Core::TKeyEvent;
 
 TKeyEvent ControlsKey(int32_t Code, int32_t Modifiers = 0) {
   TKeyEvent E;
-  E.Pressed = (Code & K::KeyReleased) == 0;
+  E.Pressed = (Code & Keys::KeyReleased) == 0;
   E.KeyCode = Code;
   E.Modifiers = Modifiers;
   return E;
@@ -50,14 +49,14 @@ TEST_F(Controls, ButtonClicksOnKeyPressOrMouseReleaseInside) {
 
   // A key press clicks at once and presses; its release releases without a click.
   L.Focused = A;
-  EXPECT_TRUE(L.HandleKey(ControlsKey(K::KeySpace)));
+  EXPECT_TRUE(L.HandleKey(ControlsKey(Keys::KeySpace)));
   EXPECT_EQ(ControlsChanges, 1);
   EXPECT_TRUE(A->Pressed);
-  EXPECT_TRUE(L.HandleKey(ControlsKey(K::KeySpace + K::KeyReleased)));
+  EXPECT_TRUE(L.HandleKey(ControlsKey(Keys::KeySpace + Keys::KeyReleased)));
   EXPECT_EQ(ControlsChanges, 1);
   EXPECT_FALSE(A->Pressed);
   // Enter with Shift is no press.
-  EXPECT_FALSE(L.HandleKey(ControlsKey(K::KeyEnter, K::ModLeftShift)));
+  EXPECT_FALSE(L.HandleKey(ControlsKey(Keys::KeyEnter, Keys::ModLeftShift)));
 
   // The mouse: the press presses and focuses, the release inside clicks.
   EXPECT_TRUE(L.HandleMouse(20 * 8 + 1, 2 * 8, 1));
@@ -84,8 +83,8 @@ TEST_F(Controls, ButtonClicksOnKeyPressOrMouseReleaseInside) {
   EXPECT_EQ(ControlsChanges, 3);
   EXPECT_TRUE(B->Pressed);
   L.Focused = A;
-  L.HandleKey(ControlsKey(K::KeyEnter));
-  L.HandleKey(ControlsKey(K::KeyEnter + K::KeyReleased));
+  L.HandleKey(ControlsKey(Keys::KeyEnter));
+  L.HandleKey(ControlsKey(Keys::KeyEnter + Keys::KeyReleased));
   EXPECT_TRUE(B->Pressed);
   EXPECT_FALSE(A->Pressed);
 }
@@ -104,7 +103,7 @@ TEST_F(Controls, ToggleButtonsReleaseOnlyTheirGroup) {
     T.push_back(B);
   }
   L.Focused = T[1];
-  EXPECT_TRUE(L.HandleKey(ControlsKey(K::KeyEnter)));
+  EXPECT_TRUE(L.HandleKey(ControlsKey(Keys::KeyEnter)));
   const bool AfterGroup3[] = {false, true, false, true, true, true};
   for (int32_t I = 0; I < 6; I++) EXPECT_EQ(T[size_t(I)]->Pressed, AfterGroup3[I]) << I;
   EXPECT_EQ(ControlsChanges, 1);
@@ -125,7 +124,8 @@ TEST_F(Controls, TogglesFlipAndMultiTogglesWrap) {
   T->Height = 1;
   T->OnChange = ControlsCountChange;
   L.Focused = T;
-  for (const int32_t Key : {int32_t(K::KeyEnter), int32_t(K::KeySpace), 271, int32_t(K::KeyRight), int32_t(K::KeyLeft)}) {
+  for (const int32_t Key :
+       {int32_t(Keys::KeyEnter), int32_t(Keys::KeySpace), 271, int32_t(Keys::KeyRight), int32_t(Keys::KeyLeft)}) {
     const bool Before = T->Checked;
     EXPECT_TRUE(L.HandleKey(ControlsKey(Key)));
     EXPECT_NE(T->Checked, Before) << Key;
@@ -147,13 +147,13 @@ TEST_F(Controls, TogglesFlipAndMultiTogglesWrap) {
   L.Focused = M;
   std::vector<int32_t> Seen;
   for (int32_t I = 0; I < 3; I++) {
-    L.HandleKey(ControlsKey(K::KeyRight));
+    L.HandleKey(ControlsKey(Keys::KeyRight));
     Seen.push_back(M->Value);
   }
   EXPECT_EQ(Seen, (std::vector<int32_t>{1, 2, 0}));
   Seen.clear();
   for (int32_t I = 0; I < 3; I++) {
-    L.HandleKey(ControlsKey(K::KeyLeft));
+    L.HandleKey(ControlsKey(Keys::KeyLeft));
     Seen.push_back(M->Value);
   }
   EXPECT_EQ(Seen, (std::vector<int32_t>{2, 1, 0}));
@@ -207,25 +207,25 @@ TEST_F(Controls, ThumbbarKeysStepAndClamp) {
   struct Case {
     int32_t Key, Modifiers, From, To;
   };
-  const int32_t Ctrl = K::ModLeftCtrl, Shift = K::ModRightShift, Alt = K::ModLeftAlt;
+  const int32_t Ctrl = Keys::ModLeftCtrl, Shift = Keys::ModRightShift, Alt = Keys::ModLeftAlt;
   const Case Cases[] = {
-      {K::KeyRight, 0, 100, 101},
-      {K::KeyRight, Ctrl, 100, 102},
-      {K::KeyRight, Shift, 100, 104},
-      {K::KeyLeft, Alt, 100, 92},
-      {K::KeyRight, Ctrl | Shift, 100, 108},
-      {K::KeyRight, Ctrl | Shift | Alt, 100, 164},
-      {K::KeyLeft, Ctrl | Shift | Alt, 100, 36},
-      {K::KeyRight, Ctrl | Shift | Alt, 190, 200},
-      {K::KeyLeft, Shift, 2, 0},
-      {K::KeyRight, K::ModNumLock, 5, 6},
+      {Keys::KeyRight, 0, 100, 101},
+      {Keys::KeyRight, Ctrl, 100, 102},
+      {Keys::KeyRight, Shift, 100, 104},
+      {Keys::KeyLeft, Alt, 100, 92},
+      {Keys::KeyRight, Ctrl | Shift, 100, 108},
+      {Keys::KeyRight, Ctrl | Shift | Alt, 100, 164},
+      {Keys::KeyLeft, Ctrl | Shift | Alt, 100, 36},
+      {Keys::KeyRight, Ctrl | Shift | Alt, 190, 200},
+      {Keys::KeyLeft, Shift, 2, 0},
+      {Keys::KeyRight, Keys::ModNumLock, 5, 6},
       {'+', 0, 199, 200},
       {'+', 0, 200, 200},
-      {K::KeyKeypadPlus, 0, 5, 6},
+      {Keys::KeyKeypadPlus, 0, 5, 6},
       {'-', 0, 0, 0},
-      {K::KeyKeypadMinus, 0, 5, 4},
-      {K::KeyHome, 0, 50, 0},
-      {K::KeyEnd, 0, 50, 200},
+      {Keys::KeyKeypadMinus, 0, 5, 4},
+      {Keys::KeyHome, 0, 50, 0},
+      {Keys::KeyEnd, 0, 50, 200},
   };
   for (const Case& C : Cases) {
     S->Value = C.From;
@@ -238,7 +238,7 @@ TEST_F(Controls, ThumbbarKeysStepAndClamp) {
   // PgUp and PgDn are claimed but do nothing: the focus stays, the value too.
   new TCustomThumbbar(&L);
   S->Value = 7;
-  EXPECT_FALSE(L.HandleKey(ControlsKey(K::KeyPageDown)));
+  EXPECT_FALSE(L.HandleKey(ControlsKey(Keys::KeyPageDown)));
   EXPECT_EQ(L.Focused, S);
   EXPECT_EQ(S->Value, 7);
   // Enter calls OnEnter only.
@@ -339,11 +339,11 @@ TEST_F(Controls, ThumbbarValueEntry) {
   };
   const Case Cases[] = {
       {'7', 0, "127"},
-      {K::KeyDelete, 0, ""},
-      {K::KeyBackspace, 0, "1"},
-      {K::KeySpace, 0, "12"},
-      {K::KeyKeypad0 + 3, K::ModNumLock, "123"},
-      {K::KeyKeypad0 + 3, 0, "12"},
+      {Keys::KeyDelete, 0, ""},
+      {Keys::KeyBackspace, 0, "1"},
+      {Keys::KeySpace, 0, "12"},
+      {Keys::KeyKeypad0 + 3, Keys::ModNumLock, "123"},
+      {Keys::KeyKeypad0 + 3, 0, "12"},
   };
   for (const Case& C : Cases)
     EXPECT_EQ(CustomControls::ThumbbarEntryText(12, ControlsKey(C.Key, C.Modifiers)), C.Text) << C.Key;
@@ -404,11 +404,11 @@ TEST_F(Controls, ThumbbarValueInputBox) {
     int32_t Value;
   };
   const Case Cases[] = {
-      {'7', "127", K::KeyEnter, 127},
-      {K::KeyDelete, "", K::KeyEnter, 1},
-      {K::KeyBackspace, "1", 271, 1},
-      {'9', "9999", K::KeyEnter, 500},
-      {K::KeySpace, "12", K::KeyEscape, 12},
+      {'7', "127", Keys::KeyEnter, 127},
+      {Keys::KeyDelete, "", Keys::KeyEnter, 1},
+      {Keys::KeyBackspace, "1", 271, 1},
+      {'9', "9999", Keys::KeyEnter, 500},
+      {Keys::KeySpace, "12", Keys::KeyEscape, 12},
   };
   for (const Case& C : Cases) {
     S->Value = C.Key == '9' ? 999 : 12;
@@ -428,7 +428,7 @@ TEST_F(Controls, ThumbbarValueInputBox) {
     Dialog::HandleKey(ControlsKey(C.Confirm));
     EXPECT_EQ(Dialog::Count, 0) << C.Key;
     EXPECT_EQ(S->Value, C.Value) << C.Key;
-    EXPECT_EQ(ControlsChanges, C.Confirm == K::KeyEscape ? 0 : 1) << C.Key;
+    EXPECT_EQ(ControlsChanges, C.Confirm == Keys::KeyEscape ? 0 : 1) << C.Key;
   }
   // Only digits go into the box's field.
   L.HandleKey(ControlsKey('5'));

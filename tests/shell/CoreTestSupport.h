@@ -12,6 +12,7 @@
 
 #include "playback/output/EngineSound.h"
 #include "shell/Globals.h"
+#include "shell/SongLockProbe.h"
 #include "shell/core/GlobalsConfig.h"
 #include "shell/core/MainCore.h"
 #include "shell/core/MainCoreSteps.h"
@@ -27,13 +28,14 @@
 
 namespace CoreTestSupport {
 
-// The silent output, counting the MIDI resets (all notes off) asked of it.
-class TCountingSound : public TEngineSound {
+// The silent output, counting the MIDI resets (all notes off) asked of it, with the
+// engine lock's probe.
+class TCountingSound : public SongLockProbe::TLockProbeSound {
 public:
-  using TEngineSound::TEngineSound;
+  using TLockProbeSound::TLockProbeSound;
   void ResetMIDIOutput() override {
     ++MIDIResets;
-    TEngineSound::ResetMIDIOutput();
+    TLockProbeSound::ResetMIDIOutput();
   }
   int32_t MIDIResets = 0;
 };
@@ -101,6 +103,20 @@ protected:
   }
 
   TCountingSound& Sound() { return *static_cast<TCountingSound*>(Globals::Sound); }
+  // Does what a page does for one event of the interface thread (a key, a click, a
+  // frame) with the engine lock's probe watching: what the player reads of the song
+  // may change only under the lock. An event that replaces the output ends unwatched.
+  template <class F> decltype(auto) Probed(F&& Do) {
+    TCountingSound* Watched = &Sound();
+    Watched->BeginEvent();
+    struct TEnd {
+      TCountingSound* Watched;
+      ~TEnd() {
+        if (Globals::Sound == Watched) Watched->EndEvent();
+      }
+    } End{Watched};
+    return Do();
+  }
   TEngineTrack& Track() { return *Globals::Track; }
   // The pages' screen: the built-in font, 640 x 400 pixels in 80 x 50 cells,
   // rescale mode; then every page's controls.

@@ -82,8 +82,8 @@ protected:
   void Click(const TCustomControl* Control) {
     ASSERT_NE(Control, nullptr);
     const int32_t X = Control->X * 8 + 1, Y = Control->Y * 8 + 1;
-    Dialog::HandleMouse(X, Y, UnitWin32Core::MouseLeft);
-    Dialog::HandleMouse(X, Y, UnitWin32Core::MouseLeftReleased);
+    Probed([&] { return Dialog::HandleMouse(X, Y, Keys::MouseLeft); });
+    Probed([&] { return Dialog::HandleMouse(X, Y, Keys::MouseLeftReleased); });
   }
 
   Screen::TScreenRecorder Recorder{80, 50};
@@ -185,27 +185,26 @@ TEST_F(NewSongDialog, ChoicesShowPressedAtTheNextOpeningEvenAfterCancel) {
 }
 
 TEST_F(NewSongDialog, CtrlNOpensItAndEscapeClosesItWithoutClearing) {
-  namespace K = UnitWin32Core;
   FillSong(false);
   struct Case {
     const char* Name;
     int32_t Modifiers;
     bool Opens;
   };
-  for (const Case& C : {Case{"Ctrl+N", K::ModLeftCtrl, true},
-                        Case{"Ctrl+Shift+N", K::ModLeftCtrl | K::ModLeftShift, false},
-                        Case{"Ctrl+Alt+N", K::ModLeftCtrl | K::ModLeftAlt, false}}) {
+  for (const Case& C : {Case{"Ctrl+N", Keys::ModLeftCtrl, true},
+                        Case{"Ctrl+Shift+N", Keys::ModLeftCtrl | Keys::ModLeftShift, false},
+                        Case{"Ctrl+Alt+N", Keys::ModLeftCtrl | Keys::ModLeftAlt, false}}) {
     SCOPED_TRACE(C.Name);
-    K::TKeyEvent Press;
+    Keys::TKeyEvent Press;
     Press.Pressed = true;
     Press.KeyCode = 'n';
     Press.Modifiers = C.Modifiers;
-    MainCore::HandleKey(Press);
+    Probed([&] { return MainCore::HandleKey(Press); });
     EXPECT_EQ(DialogNewSong::Current() != nullptr, C.Opens);
-    K::TKeyEvent Escape;
+    Keys::TKeyEvent Escape;
     Escape.Pressed = true;
-    Escape.KeyCode = K::KeyEscape;
-    Dialog::HandleKey(Escape);
+    Escape.KeyCode = Keys::KeyEscape;
+    Probed([&] { return Dialog::HandleKey(Escape); });
     EXPECT_EQ(Dialog::Count, 0);
   }
   RunPendingFrame();

@@ -36,7 +36,7 @@ TKeyEvent DialogKeyEvent(int32_t Code, int32_t Modifiers = 0, bool Released = fa
   TKeyEvent E;
   E.Pressed = !Released;
   E.Modifiers = Modifiers;
-  E.KeyCode = Released ? Code + UnitWin32Core::KeyReleased : Code;
+  E.KeyCode = Released ? Code + Keys::KeyReleased : Code;
   E.Char = Code < 256 && Code != 127 ? Code : 0; // a release carries its press's character
   return E;
 }
@@ -72,7 +72,8 @@ std::string TopCaption() { return Dialog::Count > 0 && Top().Box != nullptr ? To
 } // namespace DialogTestSupport
 
 using namespace DialogTestSupport;
-using namespace UnitWin32Core;
+using Keys::KeyDown, Keys::KeyEnter, Keys::KeyEscape, Keys::KeyRight, Keys::KeySpace, Keys::KeyTab,
+    Keys::ModLeftShift, Keys::ModRightCtrl;
 
 class DialogTest : public ::testing::Test {
 protected:

@@ -17,13 +17,12 @@ namespace EditTest {
 
 namespace {
 
-namespace K = UnitWin32Core;
 using Screen::TCell;
 using UnitWin32Core::TKeyEvent;
 
 TKeyEvent EditKeyEvent(int32_t Code, int32_t Modifiers = 0, int32_t Char = 0) {
   TKeyEvent E;
-  E.Pressed = (Code & K::KeyReleased) == 0;
+  E.Pressed = (Code & Keys::KeyReleased) == 0;
   E.KeyCode = Code;
   E.Modifiers = Modifiers;
   E.Char = Char;
@@ -80,20 +79,20 @@ TEST_F(Edit, AllowedCharsRefuseTypingButNotPaste) {
   EXPECT_EQ(E->Text, "1");
   EXPECT_EQ(EditChanges, 1);
   // The keypad types digits only with Num Lock; its operators always.
-  EXPECT_TRUE(Press(K::KeyKeypad0 + 4, K::ModNumLock));
-  EXPECT_FALSE(Press(K::KeyKeypad0 + 5));
+  EXPECT_TRUE(Press(Keys::KeyKeypad0 + 4, Keys::ModNumLock));
+  EXPECT_FALSE(Press(Keys::KeyKeypad0 + 5));
   EXPECT_EQ(E->Text, "14");
 
   UnitWin32Core::SetClipboardText("a1");
-  EXPECT_TRUE(Press('v', K::ModLeftCtrl));
+  EXPECT_TRUE(Press('v', Keys::ModLeftCtrl));
   EXPECT_EQ(E->Text, "14a1");
   EXPECT_EQ(E->Cursor, 4);
 
   // Without a set every character goes in; key releases type nothing.
   E->AllowedChars.reset();
-  EXPECT_TRUE(Press(K::KeyKeypadMultiply));
+  EXPECT_TRUE(Press(Keys::KeyKeypadMultiply));
   EXPECT_EQ(E->Text, "14a1*");
-  EXPECT_FALSE(L.HandleKey(EditKeyEvent('b' + K::KeyReleased, 0, 'b')));
+  EXPECT_FALSE(L.HandleKey(EditKeyEvent('b' + Keys::KeyReleased, 0, 'b')));
   EXPECT_EQ(E->Text, "14a1*");
 }
 
@@ -135,11 +134,11 @@ TEST_F(Edit, CodePageLettersAreSpelledOut) {
 TEST_F(Edit, ShiftArrowsSelectAndBackspaceDeletesTheSelection) {
   auto* E = Make<TCustomEdit>(0, 0, 20, 1, "abcdefgh");
   E->Cursor = 2;
-  for (int32_t I = 0; I < 3; I++) EXPECT_TRUE(Press(K::KeyRight, K::ModLeftShift));
+  for (int32_t I = 0; I < 3; I++) EXPECT_TRUE(Press(Keys::KeyRight, Keys::ModLeftShift));
   EXPECT_EQ(E->SelStart, 2);
   EXPECT_EQ(E->SelEnd, 5);
   EXPECT_EQ(E->Cursor, 5);
-  EXPECT_TRUE(Press(K::KeyBackspace));
+  EXPECT_TRUE(Press(Keys::KeyBackspace));
   EXPECT_EQ(E->Text, "abgh"); // c, d, e and f: the caret's own character included
   EXPECT_EQ(E->Cursor, 2);
   EXPECT_EQ(E->SelStart, -1);
@@ -147,26 +146,26 @@ TEST_F(Edit, ShiftArrowsSelectAndBackspaceDeletesTheSelection) {
   // A selection made leftwards is ordered; Delete removes it too.
   E->Text = "abcdefgh";
   E->Cursor = 6;
-  Press(K::KeyLeft, K::ModRightShift);
-  Press(K::KeyHome, K::ModRightShift);
+  Press(Keys::KeyLeft, Keys::ModRightShift);
+  Press(Keys::KeyHome, Keys::ModRightShift);
   EXPECT_EQ(E->SelStart, 6);
   EXPECT_EQ(E->SelEnd, 0);
-  Press(K::KeyDelete);
+  Press(Keys::KeyDelete);
   EXPECT_EQ(E->Text, "h");
   EXPECT_EQ(E->Cursor, 0);
 
   // Typing with a selection inserts at the caret and keeps the selected text.
   E->Text = "abcdef";
   E->Cursor = 1;
-  Press(K::KeyRight, K::ModLeftShift);
+  Press(Keys::KeyRight, Keys::ModLeftShift);
   L.HandleKey(EditTyped('X'));
   EXPECT_EQ(E->Text, "abXcdef");
   EXPECT_EQ(E->SelStart, -1);
   EXPECT_EQ(E->Cursor, 3);
 
   // A plain move drops the selection.
-  Press(K::KeyRight, K::ModLeftShift);
-  Press(K::KeyLeft);
+  Press(Keys::KeyRight, Keys::ModLeftShift);
+  Press(Keys::KeyLeft);
   EXPECT_EQ(E->SelStart, -1);
 }
 
@@ -178,29 +177,29 @@ TEST_F(Edit, EditingKeys) {
     int32_t CursorAfter;
     bool Handled;
   };
-  const int32_t Shift = K::ModLeftShift, Ctrl = K::ModLeftCtrl, Alt = K::ModLeftAlt;
+  const int32_t Shift = Keys::ModLeftShift, Ctrl = Keys::ModLeftCtrl, Alt = Keys::ModLeftAlt;
   const Case Cases[] = {
-      {"abc", 1, K::KeyBackspace, 0, "bc", 0, true},
-      {"abc", 0, K::KeyBackspace, 0, "abc", 0, true},
-      {"abc", 2, K::KeyBackspace, Shift, "", 0, true},
-      {"abc", 1, K::KeyDelete, 0, "ac", 1, true},
-      {"abc", 3, K::KeyDelete, 0, "abc", 3, true},
+      {"abc", 1, Keys::KeyBackspace, 0, "bc", 0, true},
+      {"abc", 0, Keys::KeyBackspace, 0, "abc", 0, true},
+      {"abc", 2, Keys::KeyBackspace, Shift, "", 0, true},
+      {"abc", 1, Keys::KeyDelete, 0, "ac", 1, true},
+      {"abc", 3, Keys::KeyDelete, 0, "abc", 3, true},
       {"abc", 2, 'y', Ctrl, "", 0, true},
       {"abc", 2, 'c', Alt, "", 0, true},
-      {"abc", 1, K::KeyEscape, 0, "abc", 1, false},
-      {"abc", 1, K::KeyEnd, 0, "abc", 3, true},
-      {"abc", 2, K::KeyHome, 0, "abc", 0, true},
-      {"abcdefghij", 1, K::KeyPageDown, 0, "abcdefghij", 4, true},
-      {"abcdefghij", 9, K::KeyPageDown, 0, "abcdefghij", 10, true},
-      {"abcdefghij", 2, K::KeyPageUp, 0, "abcdefghij", 0, true},
-      {"abc", 3, K::KeyRight, 0, "abc", 3, true},
+      {"abc", 1, Keys::KeyEscape, 0, "abc", 1, false},
+      {"abc", 1, Keys::KeyEnd, 0, "abc", 3, true},
+      {"abc", 2, Keys::KeyHome, 0, "abc", 0, true},
+      {"abcdefghij", 1, Keys::KeyPageDown, 0, "abcdefghij", 4, true},
+      {"abcdefghij", 9, Keys::KeyPageDown, 0, "abcdefghij", 10, true},
+      {"abcdefghij", 2, Keys::KeyPageUp, 0, "abcdefghij", 0, true},
+      {"abc", 3, Keys::KeyRight, 0, "abc", 3, true},
       {"abc", 1, 'x', Ctrl, "abc", 1, false},
   };
   for (const Case& C : Cases) {
     L.Clear();
     auto* E = Make<TCustomEdit>(0, 0, 4, 1, C.Before);
     E->Cursor = C.Cursor;
-    EXPECT_EQ(Press(C.Key, C.Modifiers, C.Key == K::KeyEscape ? 27 : 0), C.Handled) << C.Before << " " << C.Key;
+    EXPECT_EQ(Press(C.Key, C.Modifiers, C.Key == Keys::KeyEscape ? 27 : 0), C.Handled) << C.Before << " " << C.Key;
     EXPECT_EQ(E->Text, C.After) << C.Before << " " << C.Key;
     EXPECT_EQ(E->Cursor, C.CursorAfter) << C.Before << " " << C.Key;
   }
@@ -219,35 +218,35 @@ TEST_F(Edit, ClipboardKeys) {
   // Ctrl+C without a selection copies nothing.
   UnitWin32Core::SetClipboardText("old");
   E->Cursor = 0;
-  Press('c', K::ModLeftCtrl);
+  Press('c', Keys::ModLeftCtrl);
   EXPECT_EQ(UnitWin32Core::GetClipboardText(), "old");
   // Select "hello" (indices 0..4) and copy it.
-  for (int32_t I = 0; I < 4; I++) Press(K::KeyRight, K::ModLeftShift);
-  Press('c', K::ModRightCtrl);
+  for (int32_t I = 0; I < 4; I++) Press(Keys::KeyRight, Keys::ModLeftShift);
+  Press('c', Keys::ModRightCtrl);
   EXPECT_EQ(UnitWin32Core::GetClipboardText(), "hello");
   EXPECT_EQ(E->Text, "hello world");
   // Ctrl+V replaces the selection.
   UnitWin32Core::SetClipboardText("HI");
-  Press('v', K::ModLeftCtrl);
+  Press('v', Keys::ModLeftCtrl);
   EXPECT_EQ(E->Text, "HI world");
   EXPECT_EQ(E->Cursor, 2);
   // Shift+Delete cuts; without a selection it does nothing.
-  Press(K::KeyEnd);
-  Press(K::KeyLeft, K::ModLeftShift);
-  Press(K::KeyLeft, K::ModLeftShift);
-  EXPECT_TRUE(Press(K::KeyDelete, K::ModLeftShift));
+  Press(Keys::KeyEnd);
+  Press(Keys::KeyLeft, Keys::ModLeftShift);
+  Press(Keys::KeyLeft, Keys::ModLeftShift);
+  EXPECT_TRUE(Press(Keys::KeyDelete, Keys::ModLeftShift));
   EXPECT_EQ(UnitWin32Core::GetClipboardText(), "ld");
   EXPECT_EQ(E->Text, "HI wor");
-  EXPECT_TRUE(Press(K::KeyDelete, K::ModLeftShift));
+  EXPECT_TRUE(Press(Keys::KeyDelete, Keys::ModLeftShift));
   EXPECT_EQ(E->Text, "HI wor");
   // Shift+Insert pastes at the caret.
   E->Cursor = 2;
-  EXPECT_TRUE(Press(K::KeyInsert, K::ModLeftShift));
+  EXPECT_TRUE(Press(Keys::KeyInsert, Keys::ModLeftShift));
   EXPECT_EQ(E->Text, "HIld wor");
   EXPECT_EQ(E->Cursor, 4);
   // The paste is cut to the maximum length.
   E->MaxLength = 5;
-  Press(K::KeyInsert, K::ModLeftShift);
+  Press(Keys::KeyInsert, Keys::ModLeftShift);
   EXPECT_EQ(E->Text, "HIldl");
   EXPECT_EQ(E->Cursor, 5);
 }
@@ -315,21 +314,21 @@ TEST_F(Edit, MouseSetsTheCaretAndDragSelects) {
 TEST_F(Memo, LineMovesKeepTheColumn) {
   auto* M = Make<TCustomMemo>(0, 0, 20, 5, "ab\rcdef");
   M->Cursor = 6; // between 'e' and 'f'
-  EXPECT_TRUE(Press(K::KeyUp));
+  EXPECT_TRUE(Press(Keys::KeyUp));
   EXPECT_EQ(M->Cursor, 2); // on the carriage return, the short line's end
-  EXPECT_TRUE(Press(K::KeyDown));
+  EXPECT_TRUE(Press(Keys::KeyDown));
   EXPECT_EQ(M->Cursor, 5); // before 'e'
   EXPECT_EQ(L.Focused, M); // the memo keeps Up/Down
 
   struct Case {
     int32_t Cursor, Key, Modifiers, After;
   };
-  const int32_t Ctrl = K::ModLeftCtrl;
+  const int32_t Ctrl = Keys::ModLeftCtrl;
   const Case Cases[] = {
-      {5, K::KeyHome, 0, 3},       {5, K::KeyHome, Ctrl, 0}, {1, K::KeyEnd, 0, 2},
-      {1, K::KeyEnd, Ctrl, 7},     {5, K::KeyEnd, 0, 7},     {0, K::KeyUp, 0, 0},
-      {6, K::KeyDown, 0, 6},       {1, K::KeyDown, 0, 4},    {6, K::KeyPageUp, 0, 0},
-      {1, K::KeyPageDown, 0, 4},   {2, K::KeyRight, 0, 3},   {3, K::KeyLeft, 0, 2},
+      {5, Keys::KeyHome, 0, 3},       {5, Keys::KeyHome, Ctrl, 0}, {1, Keys::KeyEnd, 0, 2},
+      {1, Keys::KeyEnd, Ctrl, 7},     {5, Keys::KeyEnd, 0, 7},     {0, Keys::KeyUp, 0, 0},
+      {6, Keys::KeyDown, 0, 6},       {1, Keys::KeyDown, 0, 4},    {6, Keys::KeyPageUp, 0, 0},
+      {1, Keys::KeyPageDown, 0, 4},   {2, Keys::KeyRight, 0, 3},   {3, Keys::KeyLeft, 0, 2},
   };
   for (const Case& C : Cases) {
     M->Cursor = C.Cursor;
@@ -339,25 +338,25 @@ TEST_F(Memo, LineMovesKeepTheColumn) {
 
   // Shift+Down selects from the old caret to the new.
   M->Cursor = 1;
-  Press(K::KeyDown, K::ModLeftShift);
+  Press(Keys::KeyDown, Keys::ModLeftShift);
   EXPECT_EQ(M->SelStart, 1);
   EXPECT_EQ(M->SelEnd, 4);
   // Page moves go Height lines.
   M->Text = "a\rb\rc\rd\re\rf\rg\rh";
   M->Height = 3;
   M->Cursor = 0;
-  Press(K::KeyPageDown);
+  Press(Keys::KeyPageDown);
   EXPECT_EQ(M->Cursor, 6); // line 3
 }
 
 TEST_F(Memo, EnterCtrlYAndBackspace) {
   auto* M = Make<TCustomMemo>(0, 0, 20, 5, "ab");
   M->Cursor = 1;
-  EXPECT_TRUE(Press(K::KeyEnter));
+  EXPECT_TRUE(Press(Keys::KeyEnter));
   EXPECT_EQ(M->Text, "a\rb");
   EXPECT_EQ(EditEnters, 0);
   // Shift+Backspace is left alone by the memo.
-  EXPECT_FALSE(Press(K::KeyBackspace, K::ModLeftShift, 8));
+  EXPECT_FALSE(Press(Keys::KeyBackspace, Keys::ModLeftShift, 8));
   EXPECT_EQ(M->Text, "a\rb");
 
   struct Case {
@@ -377,7 +376,7 @@ TEST_F(Memo, EnterCtrlYAndBackspace) {
   for (const Case& C : Cases) {
     M->Text = C.Before;
     M->Cursor = C.Cursor;
-    EXPECT_TRUE(Press('y', K::ModLeftCtrl));
+    EXPECT_TRUE(Press('y', Keys::ModLeftCtrl));
     EXPECT_EQ(M->Text, C.After) << C.Before;
     EXPECT_EQ(M->Cursor, C.CursorAfter) << C.Before;
   }
@@ -396,7 +395,7 @@ TEST_F(Memo, DrawsLineBreaksAndScrolls) {
   EXPECT_EQ(Recorder.Cell(5, 4), (TCell{'h', 0, 3}));
 
   // Down to the last line scrolls; the end marker shows in colour 2.
-  Press(K::KeyDown);
+  Press(Keys::KeyDown);
   EXPECT_EQ(M->Cursor, 12);
   Recorder.Clear();
   L.Draw();
@@ -426,7 +425,7 @@ TEST_F(Memo, FixedWidthFlowsInRowsOfTheWidth) {
   auto* M = Make<TCustomMemo>(0, 0, 3, 4, "abcdefg");
   M->FixedWidth = true;
   M->Cursor = 4; // 'e': row 1, column 1
-  Press(K::KeyUp);
+  Press(Keys::KeyUp);
   EXPECT_EQ(M->Cursor, 1);
   L.Draw();
   EXPECT_EQ(Recorder.Text(0, 1, 3), "def");
@@ -471,8 +470,8 @@ TEST_F(FixedMemo, KeysAndWheelScrollWithinTheText) {
     int32_t ScrollY, Key, After;
   };
   const Case Cases[] = {
-      {0, K::KeyUp, 0},        {0, K::KeyDown, 1},       {15, K::KeyDown, 15}, {3, K::KeyPageDown, 8},
-      {12, K::KeyPageDown, 15}, {3, K::KeyPageUp, 0},    {9, K::KeyHome, 0},   {2, K::KeyEnd, 15},
+      {0, Keys::KeyUp, 0},        {0, Keys::KeyDown, 1},       {15, Keys::KeyDown, 15}, {3, Keys::KeyPageDown, 8},
+      {12, Keys::KeyPageDown, 15}, {3, Keys::KeyPageUp, 0},    {9, Keys::KeyHome, 0},   {2, Keys::KeyEnd, 15},
   };
   for (const Case& C : Cases) {
     V->ScrollY = C.ScrollY;
@@ -480,16 +479,16 @@ TEST_F(FixedMemo, KeysAndWheelScrollWithinTheText) {
     EXPECT_EQ(V->ScrollY, C.After) << C.Key << " from " << C.ScrollY;
   }
   V->ScrollX = 0;
-  Press(K::KeyRight);
+  Press(Keys::KeyRight);
   EXPECT_EQ(V->ScrollX, 1);
-  Press(K::KeyLeft);
-  Press(K::KeyLeft);
+  Press(Keys::KeyLeft);
+  Press(Keys::KeyLeft);
   EXPECT_EQ(V->ScrollX, 0);
   V->FixedWidth = true;
-  EXPECT_TRUE(Press(K::KeyRight));
+  EXPECT_TRUE(Press(Keys::KeyRight));
   EXPECT_EQ(V->ScrollX, 0);
   // Enter confirms.
-  EXPECT_TRUE(Press(K::KeyEnter));
+  EXPECT_TRUE(Press(Keys::KeyEnter));
   EXPECT_EQ(EditEnters, 1);
 
   // The wheel scrolls three lines wherever the mouse is.
@@ -503,7 +502,7 @@ TEST_F(FixedMemo, KeysAndWheelScrollWithinTheText) {
   // A short text leaves a negative limit, drawn as the top.
   V->Text = "|one\r|two";
   L.Draw();
-  Press(K::KeyEnd);
+  Press(Keys::KeyEnd);
   EXPECT_LT(V->ScrollY, 0);
   Recorder.Clear();
   L.Draw();

@@ -2,8 +2,9 @@
 // (xdotool), on a real XM module: F5 shows the page and plays; two pictures a moment
 // apart show moving levels and the playing pattern's current row; Space mutes channel
 // 3, after which SDL's disk audio output leaves the song's offline render and follows
-// the render with that channel muted. The pictures are kept in the build folder
-// (shell_info_page_steps/).
+// the render with that channel muted; the first window turned into the note dots shows
+// a dot in every cell and the sounding notes' bigger dots in their voices' colours. The
+// pictures are kept in the build folder (shell_info_page_steps/).
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -19,6 +20,7 @@
 #include "foundation/QuvaUtils.h"
 #include "shell/EndToEndSupport.h"
 #include "shell/core/FrameCapture.h"
+#include "shell/screen/Palette.h"
 #include "song/EngineTrack.h"
 #include "tests/TestSupport.h"
 
@@ -62,6 +64,19 @@ bool ShowsAPlayingRow(const FrameCapture::TImage& Image, const TEngineTrack& Son
     }
   }
   return false;
+}
+
+// How many pixels of the cell (Column, Row) show the palette colour Colour.
+int32_t PixelsOfColour(const FrameCapture::TImage& Image, int32_t Column, int32_t Row, int32_t Colour) {
+  const auto& Want = Globals::PaletteColors[size_t(Colour)];
+  auto Near = [](uint8_t A, uint8_t B) { return (A > B ? A - B : B - A) <= 2; };
+  int32_t Count = 0;
+  for (int32_t Y = Row * 8; Y < (Row + 1) * 8; ++Y)
+    for (int32_t X = Column * 8; X < (Column + 1) * 8; ++X) {
+      const uint8_t* Got = &Image.RGB[(size_t(Y) * size_t(Image.Width) + size_t(X)) * 3];
+      Count += Near(Got[0], Want[0]) && Near(Got[1], Want[1]) && Near(Got[2], Want[2]);
+    }
+  return Count;
 }
 
 // The sum of squared differences of Count samples of A from AStart and B from BStart.
@@ -117,6 +132,27 @@ TEST(EndToEnd, InfoPageShowsMovingLevelsAndThePlayingPatternAndMutesAChannel) {
   EXPECT_TRUE(CellsShow(Playing, "03", 2, 13 + MutedChannel, 1, 2, Where)) << Where;
   EXPECT_TRUE(CellsShow(Muted, "  ", 2, 13 + MutedChannel, 2, 2, Where)) << Where;
   EXPECT_TRUE(CellsShow(Muted, "04", 2, 14 + MutedChannel, 3, 2, Where)) << Where;
+
+  // The note dots (the first window, channel rows from 13, notes at columns 5 to 77): no
+  // cell is empty, silent notes show the small grey dot (colour 6), and sounding notes
+  // bigger dots in other colours.
+  FrameCapture::TImage Dots;
+  ASSERT_TRUE(ReadPicture(Steps / "5-note-dots.png", Dots));
+  const int32_t DotRows = std::min(Song->ChannelCount, 17);
+  int32_t EmptyCells = 0, Sounding = 0, Silent = 0;
+  for (int32_t Row = 13; Row < 13 + DotRows; ++Row)
+    for (int32_t Column = 5; Column <= 77; ++Column) {
+      const int32_t Background = PixelsOfColour(Dots, Column, Row, 0), Grey = PixelsOfColour(Dots, Column, Row, 6);
+      if (Background == 64)
+        ++EmptyCells;
+      else if (Background + Grey == 64)
+        ++Silent;
+      else
+        ++Sounding;
+    }
+  EXPECT_EQ(EmptyCells, 0) << "cells of the note-dot window show no dot";
+  EXPECT_GT(Silent, 0);
+  EXPECT_GT(Sounding, 0) << "no note shows its dot while the song plays";
 
   // The audio: the song's start as rendered offline, until the mute; from there on what
   // the song sounds like with that channel muted.

@@ -4,9 +4,9 @@
 // while the song is stopped, a point of instrument 1's volume envelope moved, and the song
 // saved with Ctrl+S. libxmp reads the saved file against the original: only the sample's
 // volume and loop and the envelope point changed. The disk audio driver's output holds the
-// previewed note. The instrument list's step is also taken alone on a real module. The
-// pictures of the steps are kept in the build folder (shell_sample_pages_steps/ and
-// shell_instruments_steps/).
+// previewed note, and the sample list its play mark. The instrument list's step is also
+// taken alone on a real module. The pictures of the steps are kept in the build folder
+// (shell_sample_pages_steps/ and shell_instruments_steps/).
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -20,6 +20,8 @@
 #include "foundation/QuvaStream.h"
 #include "shell/EndToEndSupport.h"
 #include "shell/core/FrameCapture.h"
+#include "shell/screen/GlyphCodes.h"
+#include "shell/screen/Palette.h"
 #include "song/EngineInstrument.h"
 #include "song/EngineTrack.h"
 #include "song/formats/EngineFormatXM.h"
@@ -92,6 +94,19 @@ std::string WrittenByUs(const std::string& Original, const fs::path& Dir) {
   return Data != nullptr ? std::string(reinterpret_cast<const char*>(Data), size_t(Stream.GetSize())) : "";
 }
 
+// How many pixels of the cell (Column, Row) differ from the palette colour Background.
+int32_t LitPixels(const FrameCapture::TImage& Image, int32_t Column, int32_t Row, int32_t Background) {
+  const auto& Want = Globals::PaletteColors[size_t(Background)];
+  auto Near = [](uint8_t A, uint8_t B) { return (A > B ? A - B : B - A) <= 2; };
+  int32_t Count = 0;
+  for (int32_t Y = Row * 8; Y < (Row + 1) * 8; ++Y)
+    for (int32_t X = Column * 8; X < (Column + 1) * 8; ++X) {
+      const uint8_t* Got = &Image.RGB[(size_t(Y) * size_t(Image.Width) + size_t(X)) * 3];
+      Count += !(Near(Got[0], Want[0]) && Near(Got[1], Want[1]) && Near(Got[2], Want[2]));
+    }
+  return Count;
+}
+
 } // namespace
 
 TEST(EndToEnd, SampleAndInstrumentListsEditPreviewAndSave) {
@@ -158,6 +173,15 @@ TEST(EndToEnd, SampleAndInstrumentListsEditPreviewAndSave) {
   ASSERT_TRUE(ReadPicture(Steps / "2-sample-list.png", SampleList));
   EXPECT_TRUE(CellsShow(SampleList, "Sample List (F3)", 31, 11, 0, 2, Where)) << Where;
   EXPECT_TRUE(CellsShow(SampleList, "Default Volume", 38, 14, 0, 2, Where)) << Where;
+  // The previewed sample's play mark beside its slot number (column 1; slot 1 on row 13):
+  // a blank cell before, a dot in colour 3 on the page's colour 2 while the note sounds.
+  FrameCapture::TImage Preview;
+  ASSERT_TRUE(ReadPicture(Steps / "3-preview.png", Preview));
+  EXPECT_TRUE(CellsShow(SampleList, " ", 1, 13, 2, 2, Where)) << Where;
+  EXPECT_GT(LitPixels(Preview, 1, 13, 2), 0) << "the previewed sample shows no play mark";
+  const bool Marked = CellsShow(Preview, std::string(1, char(GlyphCodes::PlayMark)), 1, 13, 3, 2, Where) ||
+                      CellsShow(Preview, std::string(1, char(GlyphCodes::PlayMarkNewRow)), 1, 13, 3, 2, Where);
+  EXPECT_TRUE(Marked) << Where;
   ASSERT_TRUE(ReadPicture(Steps / "4-instrument-list.png", InstrumentList));
   const std::string Title = "Instrument List (F4)";
   EXPECT_TRUE(CellsShow(InstrumentList, Title, (80 - int32_t(Title.size()) - 1) / 2, 11, 0, 2, Where)) << Where;

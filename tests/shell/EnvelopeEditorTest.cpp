@@ -27,14 +27,13 @@ namespace EnvelopeEditorTest {
 
 namespace {
 
-namespace K = UnitWin32Core;
 using Screen::TRecord;
 using Screen::TRecordKind;
 using UnitWin32Core::TKeyEvent;
 
 TKeyEvent EnvelopeKey(int32_t Code, int32_t Modifiers = 0) {
   TKeyEvent E;
-  E.Pressed = (Code & K::KeyReleased) == 0;
+  E.Pressed = (Code & Keys::KeyReleased) == 0;
   E.KeyCode = Code;
   E.Char = Code >= 32 && Code < 127 ? Code : 0;
   E.Modifiers = Modifiers;
@@ -224,7 +223,7 @@ TEST_F(EnvelopeEditor, TextsTitleZeroLineLoopAndSustain) {
   Editor->Draw();
   EXPECT_EQ(Recorder.Count(TRecordKind::Point), 0);
   EXPECT_EQ(Recorder.RowText(Editor->Y + 2).find("Node"), std::string::npos);
-  EXPECT_FALSE(L.HandleKey(EnvelopeKey(K::KeyInsert)));
+  EXPECT_FALSE(L.HandleKey(EnvelopeKey(Keys::KeyInsert)));
 }
 
 TEST_F(EnvelopeEditor, InsertAfterTheSelectedPoint) {
@@ -245,7 +244,7 @@ TEST_F(EnvelopeEditor, InsertAfterTheSelectedPoint) {
     SCOPED_TRACE(C.What);
     Reset(C.Points, C.Cursor, 0);
     Editor->NewKind = 3;
-    EXPECT_FALSE(L.HandleKey(EnvelopeKey(K::KeyInsert)));
+    EXPECT_FALSE(L.HandleKey(EnvelopeKey(Keys::KeyInsert)));
     EXPECT_EQ(EnvelopePoints(Volume()), C.After);
     EXPECT_EQ(Editor->Cursor, C.NewCursor);
     EXPECT_EQ(Volume().Kinds[C.NewCursor], 3);
@@ -257,7 +256,7 @@ TEST_F(EnvelopeEditor, InsertAfterTheSelectedPoint) {
   Instrument.PanningEnvelope.Count = 0;
   Instrument.PanningEnvelope.Loop = Instrument.PanningEnvelope.SustainLoop = true;
   Instrument.PanningEnvelope.LoopEnd = 4;
-  L.HandleKey(EnvelopeKey(K::KeyInsert));
+  L.HandleKey(EnvelopeKey(Keys::KeyInsert));
   EXPECT_EQ(EnvelopePoints(Instrument.PanningEnvelope), (std::vector<TEnvelopePoint>{{0, 32}}));
   EXPECT_FALSE(Instrument.PanningEnvelope.Loop);
   EXPECT_FALSE(Instrument.PanningEnvelope.SustainLoop);
@@ -270,14 +269,14 @@ TEST_F(EnvelopeEditor, InsertAfterTheSelectedPoint) {
   Volume().LoopStart = 1;
   Volume().LoopEnd = 2;
   Volume().SustainStart = Volume().SustainEnd = 0;
-  L.HandleKey(EnvelopeKey(K::KeyInsert));
+  L.HandleKey(EnvelopeKey(Keys::KeyInsert));
   EXPECT_EQ(Volume().LoopStart, 2);
   EXPECT_EQ(Volume().LoopEnd, 3);
   EXPECT_EQ(Volume().SustainStart, 0);
   std::vector<TEnvelopePoint> Full;
   for (int32_t I = 0; I < 256; I++) Full.push_back({I, 1});
   Reset(Full, 255, 0);
-  L.HandleKey(EnvelopeKey(K::KeyInsert));
+  L.HandleKey(EnvelopeKey(Keys::KeyInsert));
   EXPECT_EQ(Volume().Count, 256);
   EXPECT_EQ(Spy.Locks, 0);
 }
@@ -285,7 +284,7 @@ TEST_F(EnvelopeEditor, InsertAfterTheSelectedPoint) {
 TEST_F(EnvelopeEditor, BackspaceAndDeleteRemoveThePoint) {
   // The first of several points stays.
   Reset({{0, 64}, {10, 20}, {30, 0}}, 0, 0);
-  EXPECT_FALSE(L.HandleKey(EnvelopeKey(K::KeyBackspace)));
+  EXPECT_FALSE(L.HandleKey(EnvelopeKey(Keys::KeyBackspace)));
   EXPECT_EQ(Volume().Count, 3);
   EXPECT_EQ(Spy.Locks, 0);
   EXPECT_FALSE(Song.Modified);
@@ -293,7 +292,7 @@ TEST_F(EnvelopeEditor, BackspaceAndDeleteRemoveThePoint) {
   // The only point goes, with loop and sustain.
   Reset({{5, 64}}, 0, 0);
   Volume().Loop = Volume().SustainLoop = true;
-  L.HandleKey(EnvelopeKey(K::KeyBackspace));
+  L.HandleKey(EnvelopeKey(Keys::KeyBackspace));
   EXPECT_EQ(Volume().Count, 0);
   EXPECT_FALSE(Volume().Loop);
   EXPECT_FALSE(Volume().SustainLoop);
@@ -306,7 +305,7 @@ TEST_F(EnvelopeEditor, BackspaceAndDeleteRemoveThePoint) {
   Volume().LoopStart = 2;
   Volume().LoopEnd = 3;
   Volume().SustainStart = Volume().SustainEnd = 1;
-  L.HandleKey(EnvelopeKey(K::KeyBackspace));
+  L.HandleKey(EnvelopeKey(Keys::KeyBackspace));
   EXPECT_EQ(EnvelopePoints(Volume()), (std::vector<TEnvelopePoint>{{0, 64}, {10, 20}, {30, 0}}));
   EXPECT_EQ(Editor->Cursor, 1);
   EXPECT_EQ(Volume().LoopStart, 1);
@@ -316,7 +315,7 @@ TEST_F(EnvelopeEditor, BackspaceAndDeleteRemoveThePoint) {
 
   // Delete keeps the selection within the points.
   Reset({{0, 64}, {10, 20}, {30, 0}}, 2, 1);
-  L.HandleKey(EnvelopeKey(K::KeyDelete));
+  L.HandleKey(EnvelopeKey(Keys::KeyDelete));
   EXPECT_EQ(EnvelopePoints(Volume()), (std::vector<TEnvelopePoint>{{0, 64}, {10, 20}}));
   EXPECT_EQ(Editor->Cursor, 1);
 }
@@ -331,24 +330,24 @@ TEST_F(EnvelopeEditor, KeysSelectOrEditWithTicksKeptInOrder) {
     int32_t NewCursor;
     std::vector<TEnvelopePoint> After;
   } Cases[] = {
-      {"Up selects the point before", 1, 0, EnvelopeKey(K::KeyUp), 0, Three},
-      {"Down stops at the last point", 2, 0, EnvelopeKey(K::KeyDown), 2, Three},
-      {"PgDn moves four points, not past the last", 0, 0, EnvelopeKey(K::KeyPageDown), 2, Three},
-      {"End selects the last point", 0, 0, EnvelopeKey(K::KeyEnd), 2, Three},
-      {"Alt+Right selects nothing", 0, 0, EnvelopeKey(K::KeyRight, K::ModLeftAlt), 0, Three},
-      {"Up raises the value", 1, 1, EnvelopeKey(K::KeyUp), 1, {{0, 60}, {9, 33}, {11, 0}}},
-      {"PgUp raises by 16, at most 64", 0, 1, EnvelopeKey(K::KeyPageUp), 0, {{0, 64}, {9, 32}, {11, 0}}},
-      {"PgDn lowers by 16, at least 0", 2, 1, EnvelopeKey(K::KeyPageDown), 2, Three},
-      {"Right moves the tick", 1, 1, EnvelopeKey(K::KeyRight), 1, {{0, 60}, {10, 32}, {11, 0}}},
-      {"Right never onto the next point", 2, 1, EnvelopeKey(K::KeyRight), 2, {{0, 60}, {9, 32}, {12, 0}}},
-      {"Left moves the tick", 1, 1, EnvelopeKey(K::KeyLeft), 1, {{0, 60}, {8, 32}, {11, 0}}},
-      {"the first point keeps its tick", 0, 1, EnvelopeKey(K::KeyRight), 0, Three},
-      {"Alt+Left by 16, stopping after the previous point", 2, 1, EnvelopeKey(K::KeyLeft, K::ModLeftAlt), 2,
+      {"Up selects the point before", 1, 0, EnvelopeKey(Keys::KeyUp), 0, Three},
+      {"Down stops at the last point", 2, 0, EnvelopeKey(Keys::KeyDown), 2, Three},
+      {"PgDn moves four points, not past the last", 0, 0, EnvelopeKey(Keys::KeyPageDown), 2, Three},
+      {"End selects the last point", 0, 0, EnvelopeKey(Keys::KeyEnd), 2, Three},
+      {"Alt+Right selects nothing", 0, 0, EnvelopeKey(Keys::KeyRight, Keys::ModLeftAlt), 0, Three},
+      {"Up raises the value", 1, 1, EnvelopeKey(Keys::KeyUp), 1, {{0, 60}, {9, 33}, {11, 0}}},
+      {"PgUp raises by 16, at most 64", 0, 1, EnvelopeKey(Keys::KeyPageUp), 0, {{0, 64}, {9, 32}, {11, 0}}},
+      {"PgDn lowers by 16, at least 0", 2, 1, EnvelopeKey(Keys::KeyPageDown), 2, Three},
+      {"Right moves the tick", 1, 1, EnvelopeKey(Keys::KeyRight), 1, {{0, 60}, {10, 32}, {11, 0}}},
+      {"Right never onto the next point", 2, 1, EnvelopeKey(Keys::KeyRight), 2, {{0, 60}, {9, 32}, {12, 0}}},
+      {"Left moves the tick", 1, 1, EnvelopeKey(Keys::KeyLeft), 1, {{0, 60}, {8, 32}, {11, 0}}},
+      {"the first point keeps its tick", 0, 1, EnvelopeKey(Keys::KeyRight), 0, Three},
+      {"Alt+Left by 16, stopping after the previous point", 2, 1, EnvelopeKey(Keys::KeyLeft, Keys::ModLeftAlt), 2,
        {{0, 60}, {9, 32}, {10, 0}}},
-      {"Alt+Right by 16, stopping before the next point", 1, 1, EnvelopeKey(K::KeyRight, K::ModRightAlt), 1,
+      {"Alt+Right by 16, stopping before the next point", 1, 1, EnvelopeKey(Keys::KeyRight, Keys::ModRightAlt), 1,
        {{0, 60}, {10, 32}, {11, 0}}},
-      {"Home: right after the previous point", 2, 1, EnvelopeKey(K::KeyHome), 2, {{0, 60}, {9, 32}, {10, 0}}},
-      {"End: right before the next point", 1, 1, EnvelopeKey(K::KeyEnd), 1, {{0, 60}, {10, 32}, {11, 0}}},
+      {"Home: right after the previous point", 2, 1, EnvelopeKey(Keys::KeyHome), 2, {{0, 60}, {9, 32}, {10, 0}}},
+      {"End: right before the next point", 1, 1, EnvelopeKey(Keys::KeyEnd), 1, {{0, 60}, {10, 32}, {11, 0}}},
   };
   for (const Case& C : Cases) {
     SCOPED_TRACE(C.What);
@@ -365,8 +364,8 @@ TEST_F(EnvelopeEditor, KeysSelectOrEditWithTicksKeptInOrder) {
   // Moving a point onto its neighbour twice: the second press changes nothing
   // and takes no lock.
   Reset({{0, 60}, {9, 32}, {11, 0}}, 1, 1);
-  L.HandleKey(EnvelopeKey(K::KeyRight));
-  L.HandleKey(EnvelopeKey(K::KeyRight));
+  L.HandleKey(EnvelopeKey(Keys::KeyRight));
+  L.HandleKey(EnvelopeKey(Keys::KeyRight));
   EXPECT_EQ(Volume().Ticks[1], 10);
   EXPECT_EQ(Spy.Locks, 1);
 }
@@ -374,12 +373,12 @@ TEST_F(EnvelopeEditor, KeysSelectOrEditWithTicksKeptInOrder) {
 TEST_F(EnvelopeEditor, ModesKindsAndThePlayKey) {
   Reset({{0, 60}, {9, 32}, {11, 0}}, 1, 0);
   Editor->OnPlayKey = EnvelopePlayKey;
-  EXPECT_TRUE(L.HandleKey(EnvelopeKey(K::KeyEnter)));
+  EXPECT_TRUE(L.HandleKey(EnvelopeKey(Keys::KeyEnter)));
   EXPECT_EQ(Editor->EditMode, 1);
   EXPECT_EQ(EnvelopeEnters, 1);
-  EXPECT_TRUE(L.HandleKey(EnvelopeKey(K::KeyEscape)));
+  EXPECT_TRUE(L.HandleKey(EnvelopeKey(Keys::KeyEscape)));
   EXPECT_EQ(Editor->EditMode, 0);
-  EXPECT_FALSE(L.HandleKey(EnvelopeKey(K::KeyEscape)));
+  EXPECT_FALSE(L.HandleKey(EnvelopeKey(Keys::KeyEscape)));
 
   // A digit picks the kind of new points and of the selected point (not the
   // first one); the key is left to the page.
@@ -388,7 +387,7 @@ TEST_F(EnvelopeEditor, ModesKindsAndThePlayKey) {
   EXPECT_EQ(Volume().Kinds[1], 2);
   EXPECT_EQ(Spy.Locks, 1);
   Editor->Cursor = 0;
-  EXPECT_FALSE(L.HandleKey(EnvelopeKey(K::KeyKeypad0 + 5, K::ModNumLock)));
+  EXPECT_FALSE(L.HandleKey(EnvelopeKey(Keys::KeyKeypad0 + 5, Keys::ModNumLock)));
   EXPECT_EQ(Editor->NewKind, 4);
   EXPECT_EQ(Volume().Kinds[0], TEngineEnvelope::eikDefault);
   EXPECT_FALSE(L.HandleKey(EnvelopeKey('0')));
@@ -397,11 +396,11 @@ TEST_F(EnvelopeEditor, ModesKindsAndThePlayKey) {
   EXPECT_EQ(Editor->NewKind, 128);
 
   // Space plays, not repeated, and its release stops.
-  EXPECT_TRUE(L.HandleKey(EnvelopeKey(K::KeySpace)));
-  TKeyEvent Repeated = EnvelopeKey(K::KeySpace);
+  EXPECT_TRUE(L.HandleKey(EnvelopeKey(Keys::KeySpace)));
+  TKeyEvent Repeated = EnvelopeKey(Keys::KeySpace);
   Repeated.Repeat = true;
   EXPECT_FALSE(L.HandleKey(Repeated));
-  EXPECT_TRUE(L.HandleKey(EnvelopeKey(K::KeySpace | K::KeyReleased)));
+  EXPECT_TRUE(L.HandleKey(EnvelopeKey(Keys::KeySpace | Keys::KeyReleased)));
   EXPECT_EQ(EnvelopePlayKeys, (std::vector<int32_t>{-1, 233, -1, 234}));
 }
 

@@ -178,7 +178,7 @@ TEST_F(FileOperations, AHandedOverFileAsksBeforeItReplacesUnsavedEdits) {
     E.KeyCode = Key;
     MainCore::HandleKey(E);
     E.Pressed = false;
-    E.KeyCode = Key | UnitWin32Core::KeyReleased;
+    E.KeyCode = Key | Keys::KeyReleased;
     MainCore::HandleKey(E);
   };
   Track().Modified = false;
@@ -195,7 +195,7 @@ TEST_F(FileOperations, AHandedOverFileAsksBeforeItReplacesUnsavedEdits) {
     ASSERT_EQ(Dialog::Count, 1);
     EXPECT_TRUE(TopDialogIs(Dialog::dkOKCancel));
     EXPECT_EQ(Dialog::Stack[0].Box->Caption, "Current module not saved. Proceed?");
-    Answer(Proceed ? UnitWin32Core::KeyEnter : UnitWin32Core::KeyEscape);
+    Answer(Proceed ? Keys::KeyEnter : Keys::KeyEscape);
     EXPECT_EQ(Dialog::Count, 0);
     EXPECT_EQ(Globals::LoadPending, Proceed);
     EXPECT_EQ(Globals::LoadFileName, "/b/song.it");
@@ -224,7 +224,7 @@ TEST_F(FileOperations, InvalidAndMissingFilesLeaveAnEmptySongWithoutAName) {
   UnitWin32Core::TKeyEvent CtrlS;
   CtrlS.Pressed = true;
   CtrlS.KeyCode = 's';
-  CtrlS.Modifiers = UnitWin32Core::ModLeftCtrl;
+  CtrlS.Modifiers = Keys::ModLeftCtrl;
   MainCore::HandleKey(CtrlS);
   EXPECT_EQ(Globals::Page, 3);
   EXPECT_FALSE(Globals::SavePending);

@@ -7,6 +7,7 @@
 #include "TestSupport.h"
 #include "shell/Globals.h"
 #include "shell/screen/Font.h"
+#include "shell/screen/GlyphCodes.h"
 #include "shell/screen/ScreenState.h"
 
 namespace FontTest {
@@ -185,6 +186,37 @@ TEST_F(Font, BuiltInAsciiGlyphsAreAllDrawnAndDistinct) {
     EXPECT_TRUE(Seen.insert(Rows).second) << char(C) << " looks like another character";
   }
   for (int32_t R = 0; R < 8; R++) EXPECT_EQ(FontFile::DefaultFont[' ' * 8 + R], 0);
+}
+
+// Whatever a page draws or a key types has a picture in the built-in font (the one
+// font the program ships): the printable ASCII characters and the symbols of
+// GlyphCodes.h. Only the blank cells (0 and the space) are empty.
+TEST_F(Font, EveryCodeTheProgramDrawsOrTypesHasPixels) {
+  Globals::LoadFontBytes(nullptr, 0, 0);
+  ASSERT_FALSE(Globals::OXVFFontLoaded);
+  std::vector<int32_t> Codes;
+  for (int32_t C = 33; C <= 126; C++) Codes.push_back(C);
+  for (const uint8_t C : GlyphCodes::All) Codes.push_back(C);
+  for (const int32_t Code : Codes) {
+    int32_t Lit = 0;
+    for (int32_t R = 0; R < 8; R++)
+      for (int32_t C = 0; C < 8; C++) Lit += Globals::GlyphPixel(Code, R, C);
+    EXPECT_GT(Lit, 0) << "glyph " << Code << " is blank";
+  }
+}
+
+// A louder note shows a bigger dot: each size covers the one below it and more.
+TEST_F(Font, NoteDotsGrowWithTheLevel) {
+  for (int32_t Level = 1; Level < GlyphCodes::NoteDotSizes; Level++) {
+    const uint8_t* Smaller = &FontFile::DefaultFont[size_t(GlyphCodes::NoteDot + Level - 1) * 8];
+    const uint8_t* Bigger = &FontFile::DefaultFont[size_t(GlyphCodes::NoteDot + Level) * 8];
+    int32_t Added = 0;
+    for (int32_t R = 0; R < 8; R++) {
+      EXPECT_EQ(Smaller[R] & ~Bigger[R], 0) << "level " << Level << " row " << R;
+      Added += __builtin_popcount(Bigger[R] & ~Smaller[R]);
+    }
+    EXPECT_GT(Added, 0) << "level " << Level;
+  }
 }
 
 TEST_F(Font, AtlasPlacesGlyphsWithRepeatedEdgesAndTheWhiteBlock) {

@@ -20,7 +20,10 @@ namespace HotkeyTest {
 
 namespace {
 
-using namespace UnitWin32Core;
+using UnitWin32Core::TKeyEvent;
+using Keys::KeyEnter, Keys::KeyEscape, Keys::KeyF1, Keys::KeyKeypadDivide, Keys::KeyKeypadEnter,
+    Keys::KeyKeypadMultiply, Keys::KeyReleased, Keys::ModLeftAlt, Keys::ModLeftCtrl, Keys::ModLeftShift,
+    Keys::ModNumLock;
 using enum Pages::TPageNumber;
 
 // What the recording page got.
@@ -261,7 +264,7 @@ TEST_F(Hotkey, TheDispatchTable) {
     }
     Globals::Redraw = false;
 
-    MainCore::HandleKey(HotkeyEvent(C.Key, C.Mods));
+    Probed([&] { return MainCore::HandleKey(HotkeyEvent(C.Key, C.Mods)); });
 
     EXPECT_TRUE(Globals::Redraw);
     EXPECT_EQ(int32_t(HotkeyPage.Keys.size()), C.PageCalls);
@@ -318,7 +321,7 @@ TEST_F(Hotkey, MIDIInputBecomesKeyEventsForThePage) {
   TKeyEvent FromMIDI = HotkeyEvent(KeyKeypadDivide, 0);
   FromMIDI.FromMIDI = true;
   Globals::CurrentOctave = 4;
-  MainCore::HandleKey(FromMIDI);
+  Probed([&] { return MainCore::HandleKey(FromMIDI); });
   EXPECT_EQ(Globals::CurrentOctave, 4);
   EXPECT_EQ(HotkeyPage.Keys.size(), 1u);
 }
@@ -356,35 +359,35 @@ TEST_F(Hotkey, MouseEventsAndTheirGestures) {
   HotkeyPage = {};
   HotkeyModifiers = ModLeftCtrl;
   Globals::ZoomTarget = 0.0f;
-  for (int32_t I = 0; I < 12; ++I) MainCore::HandleMouse(100, 50, 4);
+  for (int32_t I = 0; I < 12; ++I) Probed([&] { return MainCore::HandleMouse(100, 50, 4); });
   EXPECT_FLOAT_EQ(Globals::ZoomTarget, 1.0f);
-  MainCore::HandleMouse(100, 50, 5);
+  Probed([&] { return MainCore::HandleMouse(100, 50, 5); });
   EXPECT_NEAR(Globals::ZoomTarget, 0.9f, 1e-6);
-  for (int32_t I = 0; I < 12; ++I) MainCore::HandleMouse(100, 50, 5);
+  for (int32_t I = 0; I < 12; ++I) Probed([&] { return MainCore::HandleMouse(100, 50, 5); });
   EXPECT_EQ(Globals::ZoomTarget, 0.0f);
   EXPECT_TRUE(HotkeyPage.Mice.empty());
   // Ctrl+left drag turns the view by the pixels moved since the last event.
   Globals::RotationX = Globals::RotationY = 0.0f;
   Globals::RotationReset = true;
-  MainCore::HandleMouse(100, 50, 0);
-  MainCore::HandleMouse(130, 40, 1);
+  Probed([&] { return MainCore::HandleMouse(100, 50, 0); });
+  Probed([&] { return MainCore::HandleMouse(130, 40, 1); });
   EXPECT_FLOAT_EQ(Globals::RotationX, 30.0f);
   EXPECT_FLOAT_EQ(Globals::RotationY, -10.0f);
   EXPECT_FALSE(Globals::RotationReset);
-  MainCore::HandleMouse(130, 40, 3);
+  Probed([&] { return MainCore::HandleMouse(130, 40, 3); });
   EXPECT_TRUE(Globals::RotationReset);
-  MainCore::HandleMouse(130, 40, 2);
+  Probed([&] { return MainCore::HandleMouse(130, 40, 2); });
   HotkeyModifiers = 0;
   EXPECT_EQ(HotkeyPage.Mice.size(), 1u); // only the move without a button
 
   // With the mouse off nothing reaches a page; Ctrl+M on sends a move with code 0.
   HotkeyPage = {};
-  MainCore::HandleKey(HotkeyEvent('m', Ctrl));
+  Probed([&] { return MainCore::HandleKey(HotkeyEvent('m', Ctrl)); });
   EXPECT_FALSE(Globals::MouseActive);
-  MainCore::HandleMouse(10, 10, 1);
-  MainCore::HandleMouse(10, 10, 4);
+  Probed([&] { return MainCore::HandleMouse(10, 10, 1); });
+  Probed([&] { return MainCore::HandleMouse(10, 10, 4); });
   EXPECT_TRUE(HotkeyPage.Mice.empty());
-  MainCore::HandleKey(HotkeyEvent('m', Ctrl));
+  Probed([&] { return MainCore::HandleKey(HotkeyEvent('m', Ctrl)); });
   EXPECT_TRUE(Globals::MouseActive);
   ASSERT_EQ(HotkeyPage.Mice.size(), 1u);
   EXPECT_EQ(HotkeyPage.Mice[0][2], 0);
@@ -392,7 +395,7 @@ TEST_F(Hotkey, MouseEventsAndTheirGestures) {
   // An open dialog takes the mouse from the page.
   HotkeyPage = {};
   Dialog::ShowMessage("Open");
-  MainCore::HandleMouse(5, 5, 1);
+  Probed([&] { return MainCore::HandleMouse(5, 5, 1); });
   EXPECT_TRUE(HotkeyPage.Mice.empty());
   Dialog::CloseTop();
   // No view yet: window moves are ignored.

@@ -19,7 +19,7 @@ inline UnitWin32Core::TKeyEvent Press(int32_t Code, int32_t Modifiers = 0, int32
 
 // The release of that key: its code with the release bit.
 inline UnitWin32Core::TKeyEvent Release(int32_t Code, int32_t Modifiers = 0, int32_t Char = 0) {
-  UnitWin32Core::TKeyEvent E = Press(Code | UnitWin32Core::KeyReleased, Modifiers, Char);
+  UnitWin32Core::TKeyEvent E = Press(Code | Keys::KeyReleased, Modifiers, Char);
   E.Pressed = false;
   return E;
 }
@@ -27,7 +27,7 @@ inline UnitWin32Core::TKeyEvent Release(int32_t Code, int32_t Modifiers = 0, int
 // A press, or a release when Code carries the release bit.
 inline UnitWin32Core::TKeyEvent Key(int32_t Code, int32_t Modifiers = 0) {
   UnitWin32Core::TKeyEvent E = Press(Code, Modifiers);
-  E.Pressed = (Code & UnitWin32Core::KeyReleased) == 0;
+  E.Pressed = (Code & Keys::KeyReleased) == 0;
   return E;
 }
 

@@ -19,7 +19,6 @@ namespace {
 
 namespace ListBoxTestSupport {
 
-namespace K = UnitWin32Core;
 using UnitWin32Core::TKeyEvent;
 
 using KeyEvents::Press;
@@ -78,9 +77,9 @@ TEST_F(ListBox, KeysMoveTheSelectionWithinTheItems) {
   struct TCase {
     int32_t Start, Key, Expected;
   } Cases[] = {
-      {2, K::KeyUp, 1},        {0, K::KeyUp, 0},        {2, K::KeyDown, 3},     {4, K::KeyDown, 4},
-      {3, K::KeyHome, 0},      {1, K::KeyEnd, 4},       {4, K::KeyPageUp, 1},   {1, K::KeyPageUp, 0},
-      {0, K::KeyPageDown, 3},  {3, K::KeyPageDown, 4},
+      {2, Keys::KeyUp, 1},        {0, Keys::KeyUp, 0},        {2, Keys::KeyDown, 3},     {4, Keys::KeyDown, 4},
+      {3, Keys::KeyHome, 0},      {1, Keys::KeyEnd, 4},       {4, Keys::KeyPageUp, 1},   {1, Keys::KeyPageUp, 0},
+      {0, Keys::KeyPageDown, 3},  {3, Keys::KeyPageDown, 4},
   };
   for (const TCase& C : Cases) {
     Box->ItemIndex = C.Start;
@@ -92,7 +91,7 @@ TEST_F(ListBox, KeysMoveTheSelectionWithinTheItems) {
     EXPECT_TRUE(Globals::Redraw);
     EXPECT_EQ(L.Focused, Box);
   }
-  for (const int32_t Key : {int32_t(K::KeyEnter), int32_t(K::KeySpace), 271}) {
+  for (const int32_t Key : {int32_t(Keys::KeyEnter), int32_t(Keys::KeySpace), 271}) {
     ListBoxCalls.clear();
     EXPECT_TRUE(L.HandleKey(Press(Key)));
     EXPECT_EQ(ListBoxCalls, "CE") << Key;
@@ -100,17 +99,17 @@ TEST_F(ListBox, KeysMoveTheSelectionWithinTheItems) {
   // Not plain: neither the box nor the list's focus moves take it.
   ListBoxCalls.clear();
   Box->ItemIndex = 2;
-  EXPECT_FALSE(L.HandleKey(Press(K::KeyDown, K::ModLeftShift)));
-  EXPECT_FALSE(L.HandleKey(Press(K::KeyEnter, K::ModLeftCtrl)));
+  EXPECT_FALSE(L.HandleKey(Press(Keys::KeyDown, Keys::ModLeftShift)));
+  EXPECT_FALSE(L.HandleKey(Press(Keys::KeyEnter, Keys::ModLeftCtrl)));
   EXPECT_EQ(Box->ItemIndex, 2);
   EXPECT_EQ(ListBoxCalls, "");
 
   // Without items the last item is -1: End and Down keep -1.
   Box->Items.clear();
   Box->ItemIndex = -1;
-  L.HandleKey(Press(K::KeyEnd));
+  L.HandleKey(Press(Keys::KeyEnd));
   EXPECT_EQ(Box->ItemIndex, -1);
-  L.HandleKey(Press(K::KeyDown));
+  L.HandleKey(Press(Keys::KeyDown));
   EXPECT_EQ(Box->ItemIndex, -1);
 }
 

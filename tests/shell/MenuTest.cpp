@@ -42,7 +42,7 @@ TKeyEvent MenuKeyEvent(int32_t Code, int32_t Modifiers = 0, bool Released = fals
   TKeyEvent E;
   E.Pressed = !Released;
   E.Modifiers = Modifiers;
-  E.KeyCode = Released ? Code + UnitWin32Core::KeyReleased : Code;
+  E.KeyCode = Released ? Code + Keys::KeyReleased : Code;
   E.Char = Code < 128 ? Code : 0;
   return E;
 }
@@ -70,7 +70,8 @@ void RecordSelection(int32_t Index) { Selections.push_back(Index); }
 } // namespace MenuTestSupport
 
 using namespace MenuTestSupport;
-using namespace UnitWin32Core;
+using Keys::KeyDown, Keys::KeyEnd, Keys::KeyEnter, Keys::KeyEscape, Keys::KeyHome, Keys::KeyLeft, Keys::KeyPageDown,
+    Keys::KeyPageUp, Keys::KeyRight, Keys::KeyUp, Keys::ModLeftAlt, Keys::ModLeftCtrl, Keys::ModLeftShift;
 
 class MenuTest : public ::testing::Test {
 protected:

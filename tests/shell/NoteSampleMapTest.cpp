@@ -19,12 +19,11 @@ namespace NoteSampleMapTest {
 
 namespace {
 
-namespace K = UnitWin32Core;
 using UnitWin32Core::TKeyEvent;
 
 TKeyEvent NoteSampleKey(int32_t Code, int32_t Char = 0, int32_t Modifiers = 0) {
   TKeyEvent E;
-  E.Pressed = (Code & K::KeyReleased) == 0;
+  E.Pressed = (Code & Keys::KeyReleased) == 0;
   E.KeyCode = Code;
   E.Char = Char;
   E.Modifiers = Modifiers;
@@ -125,14 +124,14 @@ TEST_F(NoteSampleMap, EntryAtEachColumnWritesUnderTheLock) {
       {"'.' clears the note and moves on", 10, 0, 49, 3, NoteSampleTyped('.'), 0, 3, 11, true},
       {"octave digit on D#3", 10, 2, 40, 3, NoteSampleTyped('6'), 76, 3, 10, true},
       {"octave digit on no note", 10, 2, 0, 3, NoteSampleTyped('6'), 0, 3, 10, true},
-      {"keypad digit with Num Lock", 10, 2, 40, 3, NoteSampleKey(K::KeyKeypad0 + 2, 0, K::ModNumLock), 28, 3, 10,
+      {"keypad digit with Num Lock", 10, 2, 40, 3, NoteSampleKey(Keys::KeyKeypad0 + 2, 0, Keys::ModNumLock), 28, 3, 10,
        true},
-      {"keypad digit without Num Lock", 10, 2, 40, 3, NoteSampleKey(K::KeyKeypad0 + 2), 40, 3, 10, false},
+      {"keypad digit without Num Lock", 10, 2, 40, 3, NoteSampleKey(Keys::KeyKeypad0 + 2), 40, 3, 10, false},
       {"high sample digit", 10, 4, 49, 0x12, NoteSampleTyped('a'), 49, 0xA2, 10, true},
       {"low sample digit", 10, 5, 49, 0xA2, NoteSampleTyped('3'), 49, 0xA3, 10, true},
       {"a sample above 255 keeps its low byte", 10, 5, 49, 0x1A2, NoteSampleTyped('f'), 49, 0xAF, 10, true},
       {"not a hex digit", 10, 4, 49, 0x12, NoteSampleTyped('g'), 49, 0x12, 10, false},
-      {"'.' clears the sample", 10, 5, 49, 0x12, NoteSampleKey(K::KeyKeypadPeriod), 49, 0, 11, true},
+      {"'.' clears the sample", 10, 5, 49, 0x12, NoteSampleKey(Keys::KeyKeypadPeriod), 49, 0, 11, true},
       {"column 1 takes nothing", 10, 1, 49, 3, NoteSampleTyped('z'), 49, 3, 10, false},
   };
   for (const Case& C : Cases) {
@@ -154,7 +153,7 @@ TEST_F(NoteSampleMap, EntryAtEachColumnWritesUnderTheLock) {
 TEST_F(NoteSampleMap, SpaceCopiesThePreviousKeyAndAnUnchangedValueTakesNoLock) {
   // Space on key 0 keeps its note and moves on; on key 5 it copies key 4's.
   At(0, 0, 37, 1);
-  EXPECT_TRUE(L.HandleKey(NoteSampleKey(K::KeySpace, ' ')));
+  EXPECT_TRUE(L.HandleKey(NoteSampleKey(Keys::KeySpace, ' ')));
   EXPECT_EQ(Instrument.NoteMap.Notes[0], 37);
   EXPECT_EQ(Box->ItemIndex, 1);
   EXPECT_EQ(Spy.Locks, 0);
@@ -162,7 +161,7 @@ TEST_F(NoteSampleMap, SpaceCopiesThePreviousKeyAndAnUnchangedValueTakesNoLock) {
 
   Instrument.NoteMap.Notes[4] = 52;
   At(5, 0, 60, 1);
-  EXPECT_TRUE(L.HandleKey(NoteSampleKey(K::KeySpace, ' ')));
+  EXPECT_TRUE(L.HandleKey(NoteSampleKey(Keys::KeySpace, ' ')));
   EXPECT_EQ(Instrument.NoteMap.Notes[5], 52);
   EXPECT_EQ(Box->ItemIndex, 6);
   EXPECT_EQ(Spy.Locks, 1);
@@ -171,7 +170,7 @@ TEST_F(NoteSampleMap, SpaceCopiesThePreviousKeyAndAnUnchangedValueTakesNoLock) {
   // In the sample columns Space copies the sample.
   Instrument.NoteMap.Samples[6] = 9;
   At(7, 4, 60, 2);
-  L.HandleKey(NoteSampleKey(K::KeySpace, ' '));
+  L.HandleKey(NoteSampleKey(Keys::KeySpace, ' '));
   EXPECT_EQ(Instrument.NoteMap.Samples[7], 9);
 
   // Typing what is stored already: handled, but no lock and no modified song.
@@ -201,11 +200,11 @@ TEST_F(NoteSampleMap, NavigationKeysStayWithinTheKeysAndColumns) {
   struct Case {
     int32_t Key, Cursor, Code, NewKey, NewCursor;
   } Cases[] = {
-      {115, 0, K::KeyPageDown, 119, 0}, {30, 0, K::KeyPageDown, 42, 0}, {5, 0, K::KeyPageUp, 0, 0},
-      {0, 0, K::KeyUp, 0, 0},           {119, 0, K::KeyDown, 119, 0},   {50, 0, K::KeyHome, 0, 0},
-      {50, 0, K::KeyEnd, 119, 0},       {7, 0, K::KeyRight, 7, 2},      {7, 3, K::KeyRight, 7, 4},
-      {7, 4, K::KeyRight, 7, 5},        {7, 5, K::KeyRight, 7, 0},      {7, 0, K::KeyLeft, 7, 5},
-      {7, 5, K::KeyLeft, 7, 4},         {7, 4, K::KeyLeft, 7, 2},       {7, 3, K::KeyLeft, 7, 0},
+      {115, 0, Keys::KeyPageDown, 119, 0}, {30, 0, Keys::KeyPageDown, 42, 0}, {5, 0, Keys::KeyPageUp, 0, 0},
+      {0, 0, Keys::KeyUp, 0, 0},           {119, 0, Keys::KeyDown, 119, 0},   {50, 0, Keys::KeyHome, 0, 0},
+      {50, 0, Keys::KeyEnd, 119, 0},       {7, 0, Keys::KeyRight, 7, 2},      {7, 3, Keys::KeyRight, 7, 4},
+      {7, 4, Keys::KeyRight, 7, 5},        {7, 5, Keys::KeyRight, 7, 0},      {7, 0, Keys::KeyLeft, 7, 5},
+      {7, 5, Keys::KeyLeft, 7, 4},         {7, 4, Keys::KeyLeft, 7, 2},       {7, 3, Keys::KeyLeft, 7, 0},
   };
   for (const Case& C : Cases) {
     SCOPED_TRACE(testing::Message() << C.Key << " " << C.Cursor << " " << C.Code);
@@ -218,10 +217,10 @@ TEST_F(NoteSampleMap, NavigationKeysStayWithinTheKeysAndColumns) {
   }
   // Enter reports the change, then Enter; Insert and Delete are left to the page;
   // nothing comes from MIDI.
-  EXPECT_TRUE(L.HandleKey(NoteSampleKey(K::KeyEnter)));
+  EXPECT_TRUE(L.HandleKey(NoteSampleKey(Keys::KeyEnter)));
   EXPECT_EQ(NoteSampleEnters, 1);
-  EXPECT_FALSE(Box->HandleKey(NoteSampleKey(K::KeyInsert), false));
-  EXPECT_FALSE(Box->HandleKey(NoteSampleKey(K::KeyDelete), false));
+  EXPECT_FALSE(Box->HandleKey(NoteSampleKey(Keys::KeyInsert), false));
+  EXPECT_FALSE(Box->HandleKey(NoteSampleKey(Keys::KeyDelete), false));
   TKeyEvent FromMIDI = NoteSampleTyped('z');
   FromMIDI.FromMIDI = true;
   At(3, 0, 0, 0);

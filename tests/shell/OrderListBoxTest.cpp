@@ -19,8 +19,6 @@ namespace {
 
 namespace OrderListTestSupport {
 
-namespace K = UnitWin32Core;
-
 std::array<int32_t, 256> OrderValues;
 std::vector<std::string> OrderCalls; // "S pos value", "E pos ins del restart", "C", "N"
 int32_t OrderGet(TCustomControl*, int32_t Position) {
@@ -95,7 +93,7 @@ TEST_F(OrderList, HexDigitsFillThePositionAndMoveOn) {
   EXPECT_EQ(OrderValues[1], 0x43);
   Box->Cursor = 1;
   OrderValues[1] = 0x23;
-  Type('F', K::ModLeftShift);
+  Type('F', Keys::ModLeftShift);
   EXPECT_EQ(OrderValues[1], 0x2F);
   EXPECT_EQ(Box->ItemIndex, 2);
   // F then F or F then E give the marker values themselves.
@@ -104,14 +102,14 @@ TEST_F(OrderList, HexDigitsFillThePositionAndMoveOn) {
   EXPECT_EQ(OrderValues[2], 254);
   // Keypad digits count only with Num Lock.
   Box->ItemIndex = 5;
-  EXPECT_FALSE(Key(K::KeyKeypad0 + 7));
+  EXPECT_FALSE(Key(Keys::KeyKeypad0 + 7));
   EXPECT_EQ(OrderValues[5], 255);
-  EXPECT_TRUE(Key(K::KeyKeypad0 + 7, K::ModNumLock));
+  EXPECT_TRUE(Key(Keys::KeyKeypad0 + 7, Keys::ModNumLock));
   EXPECT_EQ(OrderValues[5], 0x70);
   // A release, a Control character and other letters edit nothing.
   OrderCalls.clear();
-  EXPECT_FALSE(L.HandleKey(KeyEvents::Key('4' + K::KeyReleased)));
-  EXPECT_FALSE(Type('4', K::ModLeftCtrl));
+  EXPECT_FALSE(L.HandleKey(KeyEvents::Key('4' + Keys::KeyReleased)));
+  EXPECT_FALSE(Type('4', Keys::ModLeftCtrl));
   EXPECT_FALSE(Type('g'));
   EXPECT_EQ(OrderCalls, std::vector<std::string>{});
 }
@@ -149,14 +147,14 @@ TEST_F(OrderList, MarkerKeysAndNextPattern) {
   }
   // Keypad + and - with their keypad codes.
   Box->ItemIndex = 9;
-  Key(K::KeyKeypadPlus);
+  Key(Keys::KeyKeypadPlus);
   EXPECT_EQ(OrderValues[9], 254);
-  Key(K::KeyKeypadMinus);
+  Key(Keys::KeyKeypadMinus);
   EXPECT_EQ(OrderValues[10], 255);
   // Space empties the position and moves on.
   OrderValues[20] = 3;
   Box->ItemIndex = 20;
-  EXPECT_TRUE(Key(K::KeySpace));
+  EXPECT_TRUE(Key(Keys::KeySpace));
   EXPECT_EQ(OrderValues[20], 255);
   EXPECT_EQ(Box->ItemIndex, 21);
 }
@@ -164,8 +162,8 @@ TEST_F(OrderList, MarkerKeysAndNextPattern) {
 TEST_F(OrderList, EditCallbacksAndMissingCallbacks) {
   Box->ItemIndex = 12;
   OrderCalls.clear();
-  EXPECT_TRUE(Key(K::KeyInsert));
-  EXPECT_TRUE(Key(K::KeyDelete));
+  EXPECT_TRUE(Key(Keys::KeyInsert));
+  EXPECT_TRUE(Key(Keys::KeyDelete));
   EXPECT_TRUE(Type('r'));
   EXPECT_EQ(OrderCalls, (std::vector<std::string>{"E 12 100", "C", "E 12 010", "C", "E 12 001", "C"}));
   EXPECT_EQ(Box->ItemIndex, 12);
@@ -173,8 +171,8 @@ TEST_F(OrderList, EditCallbacksAndMissingCallbacks) {
   // Without the edit callback those keys are not handled; without the
   // order callbacks no character is, but 'R' still is.
   Box->OnOrderEdit = nullptr;
-  EXPECT_FALSE(Key(K::KeyInsert));
-  EXPECT_FALSE(Key(K::KeyDelete));
+  EXPECT_FALSE(Key(Keys::KeyInsert));
+  EXPECT_FALSE(Key(Keys::KeyDelete));
   EXPECT_FALSE(Type('R'));
   Box->OnOrderEdit = OrderEdit;
   Box->OnSetOrder = nullptr;
@@ -183,7 +181,7 @@ TEST_F(OrderList, EditCallbacksAndMissingCallbacks) {
   EXPECT_TRUE(Type('R'));
   EXPECT_EQ(OrderCalls, (std::vector<std::string>{"E 12 001", "C"}));
   // Space without OnSetOrder stores nothing but is still a key of the list.
-  EXPECT_TRUE(Key(K::KeySpace));
+  EXPECT_TRUE(Key(Keys::KeySpace));
   EXPECT_EQ(Box->ItemIndex, 12);
 
   // Without OnGetOrder every position shows "xx" and no name.
@@ -197,9 +195,10 @@ TEST_F(OrderList, NavigationStaysWithinThe256Positions) {
   struct TCase {
     int32_t Start, Key, Expected;
   } Cases[] = {
-      {0, K::KeyUp, 0},          {7, K::KeyUp, 6},          {255, K::KeyDown, 255},   {7, K::KeyDown, 8},
-      {100, K::KeyHome, 0},      {100, K::KeyEnd, 255},     {5, K::KeyPageUp, 0},     {50, K::KeyPageUp, 38},
-      {250, K::KeyPageDown, 255}, {50, K::KeyPageDown, 62}, {999, K::KeyUp, 254},     {-9, K::KeyDown, 1},
+      {0, Keys::KeyUp, 0},          {7, Keys::KeyUp, 6},          {255, Keys::KeyDown, 255},   {7, Keys::KeyDown, 8},
+      {100, Keys::KeyHome, 0},      {100, Keys::KeyEnd, 255},     {5, Keys::KeyPageUp, 0},     {50, Keys::KeyPageUp,
+       38},
+      {250, Keys::KeyPageDown, 255}, {50, Keys::KeyPageDown, 62}, {999, Keys::KeyUp, 254},     {-9, Keys::KeyDown, 1},
   };
   for (const TCase& C : Cases) {
     Box->ItemIndex = C.Start;
@@ -208,15 +207,15 @@ TEST_F(OrderList, NavigationStaysWithinThe256Positions) {
   }
   // Right and Left switch the digit both ways.
   Box->Cursor = 0;
-  Key(K::KeyRight);
+  Key(Keys::KeyRight);
   EXPECT_EQ(Box->Cursor, 1);
-  Key(K::KeyRight);
+  Key(Keys::KeyRight);
   EXPECT_EQ(Box->Cursor, 0);
-  Key(K::KeyLeft);
+  Key(Keys::KeyLeft);
   EXPECT_EQ(Box->Cursor, 1);
   // Enter: OnChange, then OnEnter.
   OrderCalls.clear();
-  Key(K::KeyEnter);
+  Key(Keys::KeyEnter);
   EXPECT_EQ(OrderCalls, (std::vector<std::string>{"C", "N"}));
   // An owner's position outside the list reaches no callback.
   Box->ItemIndex = 400;

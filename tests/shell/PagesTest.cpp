@@ -164,15 +164,15 @@ TEST(PageTable, EveryPageHasItsRecordAndIsMadeAndFreedOnce) {
 TEST_F(PagesTest, APageRegisteredWithOneRecordIsReachedByItsKeyAndItsMenuEntries) {
   DoubleLog = {};
   const PageTestSupport::TRegisteredPage Registered(Double);
-  using UnitWin32Core::KeyF1;
+  using Keys::KeyF1;
 
   // Its key switches to it and activates it; then the page has the keys and the mouse.
   Globals::Page = pgPatternEditor;
-  MainCore::HandleKey(KeyEvents::Press(KeyF1 + 8, UnitWin32Core::ModLeftCtrl));
+  Probed([&] { return MainCore::HandleKey(KeyEvents::Press(KeyF1 + 8, Keys::ModLeftCtrl)); });
   EXPECT_EQ(Globals::Page, pgModularEditor);
   EXPECT_EQ(DoubleLog.Activations, 1);
-  MainCore::HandleKey(KeyEvents::Press('x'));
-  MainCore::HandleMouse(100, 200, 1);
+  Probed([&] { return MainCore::HandleKey(KeyEvents::Press('x')); });
+  Probed([&] { return MainCore::HandleMouse(100, 200, 1); });
   EXPECT_EQ(DoubleLog.Keys, std::vector<int32_t>{'x'});
   EXPECT_EQ(DoubleLog.MouseCodes, std::vector<int32_t>{1});
 
@@ -211,16 +211,16 @@ TEST_F(PagesTest, TheFrameOwnsThePagesListAndCallsItsRoutinesInTheRecordsOrder) 
   // Drawing: the title, the page's own drawing, its list, what shows over it.
   Globals::CurrentPageInfo.Title = "";
   Globals::LastDrawnPage = pgInfo;
-  EXPECT_EQ(Logged(Pages::Draw), (TLog{"draw", "list draw", "over"}));
+  EXPECT_EQ(Logged([&] { Probed([] { return Pages::Draw(); }); }), (TLog{"draw", "list draw", "over"}));
   EXPECT_EQ(Globals::CurrentPageInfo.Title, "Frame Test");
   EXPECT_EQ(Globals::LastDrawnPage, pgModularEditor);
   FrameShowsList = false;
-  EXPECT_EQ(Logged(Pages::Draw), TLog{"draw"});
+  EXPECT_EQ(Logged([&] { Probed([] { return Pages::Draw(); }); }), TLog{"draw"});
 
   // Keys: the page's own first, then the list, then what the list left.
-  const auto Key = [](int32_t Code) {
+  const auto Key = [&](int32_t Code) {
     bool Used = false;
-    TLog Log = Logged([&] { Used = Pages::HandleKey(KeyEvents::Press(Code)); });
+    TLog Log = Logged([&] { Used = Probed([&] { return Pages::HandleKey(KeyEvents::Press(Code)); }); });
     Log.push_back(Used ? "used" : "unused");
     return Log;
   };
@@ -229,7 +229,7 @@ TEST_F(PagesTest, TheFrameOwnsThePagesListAndCallsItsRoutinesInTheRecordsOrder) 
   EXPECT_EQ(Key('l'), (TLog{"before", "key", "list key", "after", "used"}));
   EXPECT_EQ(Key('x'), (TLog{"before", "key", "list key", "after", "left", "used"}));
   EXPECT_EQ(Key('y'), (TLog{"before", "key", "list key", "after", "left", "unused"}));
-  EXPECT_EQ(Logged([] { Pages::HandleMouse(10, 10, 1); }), (TLog{"before", "mouse", "list mouse", "after"}));
+  EXPECT_EQ(Logged([&] { Probed([] { return Pages::HandleMouse(10, 10, 1); }); }), (TLog{"before", "mouse", "list mouse", "after"}));
 
   // Switches with and without the page's Activate.
   EXPECT_EQ(Logged([] { Pages::Show(pgModularEditor, Pages::WithoutActivate); }), TLog{});
@@ -239,9 +239,9 @@ TEST_F(PagesTest, TheFrameOwnsThePagesListAndCallsItsRoutinesInTheRecordsOrder) 
   EXPECT_EQ(Logged([] { Pages::DestroyControls(pgModularEditor); }), TLog{"destroy"});
   EXPECT_EQ(Pages::ControlList(pgModularEditor), nullptr);
   Globals::CurrentPageInfo.Title = "";
-  EXPECT_EQ(Logged(Pages::Draw), TLog{});
+  EXPECT_EQ(Logged([&] { Probed([] { return Pages::Draw(); }); }), TLog{});
   EXPECT_EQ(Globals::CurrentPageInfo.Title, "Frame Test");
-  EXPECT_EQ(Logged([] { Pages::HandleKey(KeyEvents::Press('u')); }), TLog{});
+  EXPECT_EQ(Logged([&] { Probed([] { return Pages::HandleKey(KeyEvents::Press('u')); }); }), TLog{});
   EXPECT_EQ(Logged([&] { Registered.reset(); }), TLog{});
 }
 

@@ -60,12 +60,12 @@ TEST_F(PlayCommands, F6RepeatsTheCurrentPatternFromRowZero) {
   Globals::CurrentPattern = 9;
   Globals::CurrentOrder = 2;
   Globals::CurrentRow = 20;
-  MainCore::HandleKey([] {
+  Probed([&] { return MainCore::HandleKey([] {
     UnitWin32Core::TKeyEvent E;
     E.Pressed = true;
-    E.KeyCode = UnitWin32Core::KeyF1 + 5;
+    E.KeyCode = Keys::KeyF1 + 5;
     return E;
-  }());
+  }()); });
   ExpectStart(9, 2, 0, true);
   const TPlayPosition First = PlayRows(1);
   EXPECT_EQ(First.Pattern, 9);

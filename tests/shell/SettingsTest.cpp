@@ -375,6 +375,187 @@ TEST_F(SettingsTest, FullScreenSizes) {
   EXPECT_EQ(Globals::ScreenSize.Height, 400);
 }
 
+// Every config.ini key with a value other than its default, in the order and format a
+// fresh file has them.
+const char* const EveryKey = R"([global]
+configured=1
+mouseactive=0
+drawborder=0
+textureinterpolation=1
+fbotextureinterpolation=0
+startendeffects=1
+fullscreen=0
+fullscreenwidth=1280
+fullscreenheight=1024
+screenwidth=1024
+screenheight=700
+resizemode=0
+keyboardtype=2
+multichannelplayback=1
+checkmouse=1
+classicmode=0
+noframe=1
+flipstereo=1
+docheckzip=0
+
+[audio]
+bufferlength=120
+buffercount=7
+dithering=0
+resamplinglut=0
+maxnnachannels=64
+maxchannelstomix=100
+
+[audiodevice]
+mode=17
+device=3
+deviceguid={01234567-89AB-CDEF-0123-456789ABCDEF}
+samplerate=48000
+bits=33
+channels=1
+resampling=7
+resamplingpoints=32
+
+[patterneditor]
+centralisecursor=1
+highlightcurrentrow=1
+continuonspatternview=1
+
+[midiin]
+enabled=1
+record=1
+recordnoteoff=0
+recordpitchbend=0
+recordvelocity=1
+recorddelay=0
+device=5
+recordstart=2
+pitchbenddepth=2
+
+[dircache]
+save=1
+
+[midiimport]
+rowsperbeat=4
+patternsize=128
+scan=1
+fullmodconvert=1
+
+[screen]
+widthratio=4
+heightratio=3
+)";
+
+// Text with the line ends the settings file has.
+std::string CRLF(const std::string& Text) {
+  std::string Out;
+  for (char C : Text) Out += C == '\n' ? std::string("\r\n") : std::string(1, C);
+  return Out;
+}
+
+// The settings that the defaults of a start do not reset (they come from the unit's
+// start-up or keep their first values), set to their start values.
+void ResetTheRest() {
+  Globals::MIDIInEnabled = Globals::MIDIInRecord = Globals::MIDIInRecordVelocity = false;
+  Globals::MIDIInRecordNoteOff = Globals::MIDIInRecordPitchBend = Globals::MIDIInRecordDelay = true;
+  Globals::MIDIInDevice = Globals::MIDIInRecordStart = 0;
+  Globals::MIDIInPitchBendDepth = 12;
+  Globals::CentraliseCursor = Globals::HighlightCurrentRow = Globals::ContinuousPatternView = false;
+  Globals::MultichannelPlayback = Globals::FlipStereo = false;
+  Globals::FullscreenWidth = Globals::FullscreenHeight = 0;
+  Globals::OutputDeviceGUID = TGUID();
+}
+
+// The whole file: every key written from its setting in one form, and every key read
+// back into it (a key that was not read would be written with its default the second
+// time).
+TEST_F(SettingsTest, EveryKeyIsWrittenAndReadBack) {
+  Globals::SaveConfig();
+  const std::string Defaults = ReadConfig();
+  fs::remove(Dir + "/config.ini");
+
+  WriteConfig(EveryKey);
+  Load({});
+  fs::remove(Dir + "/config.ini");
+  Globals::SaveConfig();
+  EXPECT_EQ(ReadConfig(), CRLF(EveryKey));
+  EXPECT_EQ(Globals::ScreenColumns, 80);
+  EXPECT_EQ(Globals::ScreenRows, 60);
+
+  MainCore::ResetUIState();
+  MainCore::SetDefaultSettings();
+  ResetTheRest();
+  Globals::SelectScreenRatio(16, 10);
+  Load({});
+  fs::remove(Dir + "/config.ini");
+  Globals::SaveConfig();
+  EXPECT_EQ(ReadConfig(), CRLF(EveryKey));
+
+  // Each line differs from the defaults' but the three that are always written alike.
+  std::istringstream Every(CRLF(EveryKey)), Default(Defaults);
+  std::string A, B;
+  int32_t Same = 0;
+  while (std::getline(Every, A) && std::getline(Default, B))
+    if (A == B && A.find('=') != std::string::npos) {
+      SCOPED_TRACE(A);
+      EXPECT_TRUE(A == "configured=1\r" || A == "resamplinglut=0\r" || A == "fullscreen=0\r");
+      ++Same;
+    }
+  EXPECT_EQ(Same, 3);
+  Globals::SelectScreenRatio(16, 10);
+  Globals::ApplyScreenRatio();
+}
+
+// A damaged value of each integer key: what the start makes of it.
+TEST_F(SettingsTest, DamagedValuesOfEveryIntegerKey) {
+  struct TCase {
+    const char* Section;
+    const char* Key;
+    const char* Text;
+    const int32_t* Setting;
+    int32_t Expected;
+  };
+  const int32_t* const Width = &Globals::ScreenSize.Width;
+  const TCase Cases[] = {
+      {"global", "keyboardtype", "-7", &Globals::KeyboardType, -7},
+      {"global", "fullscreenwidth", "-5", &Globals::FullscreenWidth, 640},
+      {"global", "fullscreenwidth", "$7FFFFFFF", &Globals::FullscreenWidth, 16384},
+      {"global", "fullscreenheight", "0", &Globals::FullscreenHeight, 400},
+      {"global", "screenwidth", "-1", Width, 640},
+      {"global", "screenheight", "40000", &Globals::ScreenSize.Height, 16384},
+      {"audio", "bufferlength", "100000", &Globals::BufferLength, 100000},
+      {"audio", "buffercount", "-3", &Globals::BufferCount, -3},
+      {"audio", "resamplinglut", "-1", &Globals::ResamplingLUT, -1},
+      {"audio", "maxnnachannels", "0", &Globals::MaxNNAChannels, 1},
+      {"audio", "maxnnachannels", "257", &Globals::MaxNNAChannels, 256},
+      {"audio", "maxchannelstomix", "-9", &Globals::MaxChannelsToMix, -9},
+      {"audiodevice", "mode", "99", &Globals::OutputMode, 99},
+      {"audiodevice", "device", "-2", &Globals::OutputDevice, -2},
+      {"audiodevice", "samplerate", "7999", &Globals::SampleRate, 8000},
+      {"audiodevice", "samplerate", "192001", &Globals::SampleRate, 192000},
+      {"audiodevice", "bits", "0", &Globals::Bits, 16},
+      {"audiodevice", "bits", "81", &Globals::Bits, 81},
+      {"audiodevice", "channels", "9", &Globals::Channels, 8},
+      {"audiodevice", "resampling", "-1", &Globals::Resampling, 0},
+      {"audiodevice", "resamplingpoints", "1025", &Globals::ResamplingPoints, 1024},
+      {"midiin", "device", "-1", &Globals::MIDIInDevice, -1},
+      {"midiin", "recordstart", "3", &Globals::MIDIInRecordStart, 0},
+      {"midiin", "recordstart", "-1", &Globals::MIDIInRecordStart, 0},
+      {"midiin", "pitchbenddepth", "0", &Globals::MIDIInPitchBendDepth, 0},
+      {"midiimport", "rowsperbeat", "-4", &Globals::MIDIImportRowsPerBeat, -4},
+      {"midiimport", "patternsize", "99999", &Globals::MIDIImportPatternSize, 99999},
+  };
+  for (const TCase& C : Cases) {
+    const std::string Text = std::string("[") + C.Section + "]\n" + C.Key + "=" + C.Text + "\n";
+    SCOPED_TRACE(Text);
+    MainCore::SetDefaultSettings();
+    ResetTheRest();
+    WriteConfig(Text);
+    Load({});
+    EXPECT_EQ(*C.Setting, C.Expected);
+  }
+}
+
 TEST(ConfigDirectory, TheProgramFolderWhenWritableElseTheUsersConfigFolder) {
   char Template[] = "/tmp/ombri-configdir-XXXXXX";
   ASSERT_NE(mkdtemp(Template), nullptr);

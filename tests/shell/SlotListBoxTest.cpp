@@ -25,7 +25,6 @@ namespace {
 
 namespace SlotListTestSupport {
 
-namespace K = UnitWin32Core;
 using UnitWin32Core::TKeyEvent;
 
 // The fake owner: names, which slots hold something, and a log of calls.
@@ -95,7 +94,7 @@ protected:
     SlotFilled.fill(false);
     SlotCalls.clear();
     SlotPlayResult = true;
-    K::SetClipboardText("");
+    Keys::SetClipboardText("");
     Samples = new TCustomSampleListBox(&L);
     Samples->X = 0;
     Samples->Y = 10;
@@ -115,7 +114,7 @@ protected:
   void TearDown() override {
     DialogsAndMenus::Destroy();
     MainCore::DrawMenusAndDialogs = nullptr;
-    K::SetClipboardText("");
+    Keys::SetClipboardText("");
   }
   bool Key(int32_t Code, int32_t Modifiers = 0) { return L.HandleKey(KeyEvents::Key(Code, Modifiers)); }
   bool Type(int32_t Char, int32_t Modifiers = 0) { return L.HandleKey(KeyEvents::Typed(Char, Modifiers)); }
@@ -145,20 +144,20 @@ TEST_F(SlotList, ClearAndDeleteAskOnlyWhenTheSlotHoldsSomething) {
     const char* Question;
     TCalls Calls;
   } Cases[] = {
-      {"sample Insert on an empty slot", false, K::KeyInsert, 2, false, None, "", {"clear 3 S", "C"}},
-      {"sample Insert, No", false, K::KeyInsert, 3, true, No, "Are you sure to clear this sample?", {}},
-      {"sample Insert, Yes", false, K::KeyInsert, 3, true, Yes, "Are you sure to clear this sample?",
+      {"sample Insert on an empty slot", false, Keys::KeyInsert, 2, false, None, "", {"clear 3 S", "C"}},
+      {"sample Insert, No", false, Keys::KeyInsert, 3, true, No, "Are you sure to clear this sample?", {}},
+      {"sample Insert, Yes", false, Keys::KeyInsert, 3, true, Yes, "Are you sure to clear this sample?",
        {"clear 4 S", "C"}},
-      {"sample Delete on an empty slot", false, K::KeyDelete, 2, false, None, "", {}},
-      {"sample Delete on row 0, Yes", false, K::KeyDelete, 0, true, Yes, "Are you sure to delete this sample?",
+      {"sample Delete on an empty slot", false, Keys::KeyDelete, 2, false, None, "", {}},
+      {"sample Delete on row 0, Yes", false, Keys::KeyDelete, 0, true, Yes, "Are you sure to delete this sample?",
        {"delete 1 S", "C"}},
-      {"sample Delete, No", false, K::KeyDelete, 0, true, No, "Are you sure to delete this sample?", {}},
-      {"instrument Insert on an empty slot", true, K::KeyInsert, 4, false, None, "", {"clear 5 I", "C"}},
-      {"instrument Insert, Yes", true, K::KeyInsert, 4, true, Yes, "Are you sure to clear this instrument?",
+      {"sample Delete, No", false, Keys::KeyDelete, 0, true, No, "Are you sure to delete this sample?", {}},
+      {"instrument Insert on an empty slot", true, Keys::KeyInsert, 4, false, None, "", {"clear 5 I", "C"}},
+      {"instrument Insert, Yes", true, Keys::KeyInsert, 4, true, Yes, "Are you sure to clear this instrument?",
        {"clear 5 I", "C"}},
-      {"instrument Delete, Yes", true, K::KeyDelete, 254, true, Yes, "Are you sure to delete this instrument?",
+      {"instrument Delete, Yes", true, Keys::KeyDelete, 254, true, Yes, "Are you sure to delete this instrument?",
        {"delete 255 I", "C"}},
-      {"instrument Delete on an empty slot", true, K::KeyDelete, 6, false, None, "", {}},
+      {"instrument Delete on an empty slot", true, Keys::KeyDelete, 6, false, None, "", {}},
   };
   for (const TCase& C : Cases) {
     TCustomSlotListBox* List = C.Instrument ? static_cast<TCustomSlotListBox*>(Instruments) : Samples;
@@ -176,7 +175,7 @@ TEST_F(SlotList, ClearAndDeleteAskOnlyWhenTheSlotHoldsSomething) {
       ASSERT_EQ(Dialog::Count, 1) << C.What;
       EXPECT_EQ(SlotQuestion(), C.Question) << C.What;
       EXPECT_EQ(SlotCalls, TCalls{}) << C.What << ": nothing before the answer";
-      Dialog::HandleKey(KeyEvents::Key(C.Answer == Yes ? K::KeyEnter : K::KeyEscape)); // Yes has the focus
+      Dialog::HandleKey(KeyEvents::Key(C.Answer == Yes ? Keys::KeyEnter : Keys::KeyEscape)); // Yes has the focus
       EXPECT_EQ(Dialog::Count, 0) << C.What;
     }
     EXPECT_EQ(SlotCalls, C.Calls) << C.What;
@@ -189,18 +188,18 @@ TEST_F(SlotList, MissingCallbacksAskNothing) {
   Samples->Cursor = 25;
   // Without OnIsEmpty neither clear nor delete does anything.
   Samples->OnIsEmpty = nullptr;
-  Key(K::KeyInsert);
-  Key(K::KeyDelete);
+  Key(Keys::KeyInsert);
+  Key(Keys::KeyDelete);
   SlotFilled[4] = false;
-  Key(K::KeyInsert);
+  Key(Keys::KeyInsert);
   EXPECT_EQ(Dialog::Count, 0);
   EXPECT_EQ(SlotCalls, TCalls{});
   // Without OnClear or OnDelete a filled slot asks nothing.
   Samples->OnIsEmpty = SlotIsEmpty;
   Samples->OnClear = Samples->OnDelete = nullptr;
   SlotFilled[4] = true;
-  Key(K::KeyInsert);
-  Key(K::KeyDelete);
+  Key(Keys::KeyInsert);
+  Key(Keys::KeyDelete);
   EXPECT_EQ(Dialog::Count, 0);
 }
 
@@ -208,10 +207,10 @@ TEST_F(SlotList, TheAnswerClearsTheSlotThatWasAsked) {
   SlotFilled[4] = true;
   Samples->ItemIndex = 3;
   Samples->Cursor = 25;
-  Key(K::KeyInsert);
+  Key(Keys::KeyInsert);
   ASSERT_EQ(Dialog::Count, 1);
   Samples->ItemIndex = 9; // the owner moves the selection meanwhile
-  Dialog::HandleKey(KeyEvents::Key(K::KeyEnter));
+  Dialog::HandleKey(KeyEvents::Key(Keys::KeyEnter));
   EXPECT_EQ(SlotCalls, (TCalls{"clear 4 S", "C"}));
 }
 
@@ -221,10 +220,10 @@ TEST_F(SlotList, AListFreedDuringItsQuestionGetsNoAnswer) {
   SlotFilled[1] = SlotFilled[2] = true;
   Samples->ItemIndex = 0;
   Samples->Cursor = 25;
-  Key(K::KeyDelete);
+  Key(Keys::KeyDelete);
   L.Focused = Instruments;
   Instruments->ItemIndex = 1;
-  Key(K::KeyInsert);
+  Key(Keys::KeyInsert);
   ASSERT_EQ(Dialog::Count, 2);
   EXPECT_EQ(CustomControls::PendingSampleList, Samples);
   EXPECT_EQ(CustomControls::PendingInstrumentList, Instruments);
@@ -232,8 +231,8 @@ TEST_F(SlotList, AListFreedDuringItsQuestionGetsNoAnswer) {
   L.Clear();
   EXPECT_EQ(CustomControls::PendingSampleList, nullptr);
   EXPECT_EQ(CustomControls::PendingInstrumentList, nullptr);
-  Dialog::HandleKey(KeyEvents::Key(K::KeyEnter)); // Yes to the instrument's question
-  Dialog::HandleKey(KeyEvents::Key(K::KeyEnter)); // Yes to the sample's
+  Dialog::HandleKey(KeyEvents::Key(Keys::KeyEnter)); // Yes to the instrument's question
+  Dialog::HandleKey(KeyEvents::Key(Keys::KeyEnter)); // Yes to the sample's
   EXPECT_EQ(Dialog::Count, 0);
   EXPECT_EQ(SlotCalls, TCalls{});
   // The answer routines alone do nothing either.
@@ -272,7 +271,7 @@ TEST_F(SlotList, TypingPadsTheNameUpToTheCursor) {
   Samples->AllowedChars.reset();
   EXPECT_TRUE(Type(228));
   EXPECT_TRUE(Key('\\'));
-  EXPECT_TRUE(Key(K::KeyKeypad0 + 4, K::ModNumLock));
+  EXPECT_TRUE(Key(Keys::KeyKeypad0 + 4, Keys::ModNumLock));
   EXPECT_EQ(SlotNames[1], "ae\xDD" "4");
 }
 
@@ -286,17 +285,18 @@ TEST_F(SlotList, NameOperations) {
     const char* Clipboard;
     bool SelectionStays;
   } Cases[] = {
-      {"Backspace", 5, -1, -1, KeyEvents::Key(K::KeyBackspace), "hell world", 4, "", false},
-      {"Backspace at 0", 0, -1, -1, KeyEvents::Key(K::KeyBackspace), "hello world", 0, "", false},
-      {"Backspace past the end", 14, -1, -1, KeyEvents::Key(K::KeyBackspace), "hello world", 13, "", false},
-      {"Backspace on a selection", 9, 8, 6, KeyEvents::Key(K::KeyBackspace), "hello ld", 6, "", false},
-      {"Delete", 0, -1, -1, KeyEvents::Key(K::KeyDelete), "ello world", 0, "", false},
-      {"Delete on a selection", 7, 2, 4, KeyEvents::Key(K::KeyDelete), "he world", 2, "", false},
-      {"Delete past the end", 20, 13, 15, KeyEvents::Key(K::KeyDelete), "hello world  ", 13, "", false},
-      {"Cut", 4, 0, 4, KeyEvents::Key(K::KeyDelete, K::ModLeftShift), " world", 0, "hello", false},
-      {"Copy pads the name", 14, 12, 14, KeyEvents::Key('c', K::ModLeftCtrl), "hello world    ", 14, "   ", true},
-      {"Paste", 13, -1, -1, KeyEvents::Key('v', K::ModRightCtrl), "hello world  XY", 15, "XY", false},
-      {"Paste over a selection", 4, 0, 4, KeyEvents::Key(K::KeyInsert, K::ModLeftShift), "XY world", 2, "XY", false},
+      {"Backspace", 5, -1, -1, KeyEvents::Key(Keys::KeyBackspace), "hell world", 4, "", false},
+      {"Backspace at 0", 0, -1, -1, KeyEvents::Key(Keys::KeyBackspace), "hello world", 0, "", false},
+      {"Backspace past the end", 14, -1, -1, KeyEvents::Key(Keys::KeyBackspace), "hello world", 13, "", false},
+      {"Backspace on a selection", 9, 8, 6, KeyEvents::Key(Keys::KeyBackspace), "hello ld", 6, "", false},
+      {"Delete", 0, -1, -1, KeyEvents::Key(Keys::KeyDelete), "ello world", 0, "", false},
+      {"Delete on a selection", 7, 2, 4, KeyEvents::Key(Keys::KeyDelete), "he world", 2, "", false},
+      {"Delete past the end", 20, 13, 15, KeyEvents::Key(Keys::KeyDelete), "hello world  ", 13, "", false},
+      {"Cut", 4, 0, 4, KeyEvents::Key(Keys::KeyDelete, Keys::ModLeftShift), " world", 0, "hello", false},
+      {"Copy pads the name", 14, 12, 14, KeyEvents::Key('c', Keys::ModLeftCtrl), "hello world    ", 14, "   ", true},
+      {"Paste", 13, -1, -1, KeyEvents::Key('v', Keys::ModRightCtrl), "hello world  XY", 15, "XY", false},
+      {"Paste over a selection", 4, 0, 4, KeyEvents::Key(Keys::KeyInsert, Keys::ModLeftShift), "XY world", 2, "XY",
+       false},
   };
   for (const TCase& C : Cases) {
     SlotNames[1] = "hello world";
@@ -305,12 +305,12 @@ TEST_F(SlotList, NameOperations) {
     Samples->SelStart = C.SelStart;
     Samples->SelEnd = C.SelEnd;
     Samples->SelRow = 0;
-    K::SetClipboardText(std::string(C.Clipboard) == "XY" ? "XY" : "");
+    Keys::SetClipboardText(std::string(C.Clipboard) == "XY" ? "XY" : "");
     SlotCalls.clear();
     EXPECT_TRUE(L.HandleKey(C.Event)) << C.What;
     EXPECT_EQ(SlotNames[1], C.Name) << C.What;
     EXPECT_EQ(Samples->Cursor, C.NewCursor) << C.What;
-    EXPECT_EQ(K::GetClipboardText(), C.Clipboard) << C.What;
+    EXPECT_EQ(Keys::GetClipboardText(), C.Clipboard) << C.What;
     EXPECT_EQ(Samples->SelStart >= 0, C.SelectionStays) << C.What;
     EXPECT_EQ(SlotCalls, TCalls{"C"}) << C.What;
   }
@@ -320,30 +320,30 @@ TEST_F(SlotList, NameOperations) {
   SlotNames[1] = "hello world";
   SlotNames[2] = "row two";
   Samples->Cursor = 2;
-  for (int32_t I = 0; I < 3; I++) Key(K::KeyRight, K::ModLeftShift);
+  for (int32_t I = 0; I < 3; I++) Key(Keys::KeyRight, Keys::ModLeftShift);
   EXPECT_EQ(Samples->SelStart, 2);
   EXPECT_EQ(Samples->SelEnd, 5);
   EXPECT_EQ(Samples->SelRow, 0);
-  Key(K::KeyHome, K::ModLeftShift);
+  Key(Keys::KeyHome, Keys::ModLeftShift);
   EXPECT_EQ(Samples->SelEnd, 0);
-  Key(K::KeyEnd, K::ModRightShift);
+  Key(Keys::KeyEnd, Keys::ModRightShift);
   EXPECT_EQ(Samples->SelEnd, 24);
-  Key(K::KeyLeft);
+  Key(Keys::KeyLeft);
   EXPECT_EQ(Samples->SelStart, -1);
-  Key(K::KeyRight, K::ModLeftShift);
-  Key(K::KeyDown);
-  Key(K::KeyDelete);
+  Key(Keys::KeyRight, Keys::ModLeftShift);
+  Key(Keys::KeyDown);
+  Key(Keys::KeyDelete);
   EXPECT_EQ(Samples->SelStart, -1);
   EXPECT_EQ(SlotNames[1], "hello world");
   EXPECT_EQ(SlotNames[2], "row two") << "the selection of row 0 deletes nothing on row 1";
   // Right stops at "Play" (25), where Home and End move the row.
   Samples->Cursor = 24;
-  Key(K::KeyRight);
-  Key(K::KeyRight);
+  Key(Keys::KeyRight);
+  Key(Keys::KeyRight);
   EXPECT_EQ(Samples->Cursor, 25);
-  Key(K::KeyEnd);
+  Key(Keys::KeyEnd);
   EXPECT_EQ(Samples->ItemIndex, 254);
-  Key(K::KeyHome);
+  Key(Keys::KeyHome);
   EXPECT_EQ(Samples->ItemIndex, 0);
   EXPECT_EQ(Samples->Cursor, 25);
 }
@@ -355,9 +355,9 @@ TEST_F(SlotList, PlayKeysPlayOncePerPress) {
   TKeyEvent Held = KeyEvents::Typed('q');
   Held.Repeat = true;
   EXPECT_FALSE(L.HandleKey(Held));
-  EXPECT_FALSE(L.HandleKey(KeyEvents::Key('q' + K::KeyReleased)));
+  EXPECT_FALSE(L.HandleKey(KeyEvents::Key('q' + Keys::KeyReleased)));
   EXPECT_FALSE(Type(228)) << "letters spelled out from the code page do not play";
-  EXPECT_TRUE(Key(K::KeyKeypad0 + 2, K::ModNumLock));
+  EXPECT_TRUE(Key(Keys::KeyKeypad0 + 2, Keys::ModNumLock));
   SlotPlayResult = false;
   EXPECT_FALSE(Type('w')) << "unhandled when the owner does not play it";
   EXPECT_EQ(SlotCalls, (TCalls{"play 7 113 S", "play 7 50 S", "play 7 119 S"}));
@@ -368,7 +368,7 @@ TEST_F(SlotList, PlayKeysPlayOncePerPress) {
   SlotCalls.clear();
   L.Focused = Instruments;
   Instruments->ItemIndex = 9;
-  EXPECT_TRUE(Type('Q', K::ModLeftShift));
+  EXPECT_TRUE(Type('Q', Keys::ModLeftShift));
   Instruments->Mode = 1;
   Type('q');
   EXPECT_EQ(SlotCalls, (TCalls{"play 10 81 I", "C"}));
@@ -385,12 +385,12 @@ TEST_F(SlotList, InstrumentModes) {
   Instruments->ItemIndex = 0;
   SlotNames[1] = "abc";
   // Space enters name editing, which claims Left and Right.
-  EXPECT_TRUE(Key(K::KeySpace));
+  EXPECT_TRUE(Key(Keys::KeySpace));
   EXPECT_EQ(Instruments->Mode, 1);
   EXPECT_EQ(Instruments->Cursor, 0);
   EXPECT_TRUE(Instruments->WantsLeftRight);
   // Right stops at the last cell (24), where a character replaces or appends.
-  for (int32_t I = 0; I < 30; I++) Key(K::KeyRight);
+  for (int32_t I = 0; I < 30; I++) Key(Keys::KeyRight);
   EXPECT_EQ(Instruments->Cursor, 24);
   Type('z');
   EXPECT_EQ(SlotNames[1], "abc" + std::string(21, ' ') + "z");
@@ -399,24 +399,24 @@ TEST_F(SlotList, InstrumentModes) {
   EXPECT_EQ(SlotNames[1], "abc" + std::string(21, ' ') + "y");
   // Enter leaves name editing; then Enter enters, Escape is not the list's.
   SlotCalls.clear();
-  EXPECT_TRUE(Key(K::KeyEnter));
+  EXPECT_TRUE(Key(Keys::KeyEnter));
   EXPECT_EQ(Instruments->Mode, 0);
   EXPECT_FALSE(Instruments->WantsLeftRight);
-  EXPECT_TRUE(Key(K::KeyEnter));
-  EXPECT_FALSE(Key(K::KeyEscape));
+  EXPECT_TRUE(Key(Keys::KeyEnter));
+  EXPECT_FALSE(Key(Keys::KeyEscape));
   EXPECT_EQ(SlotCalls, (TCalls{"C", "E"}));
   // In play mode Home and End move the row; in name editing the cursor.
-  Key(K::KeyEnd);
+  Key(Keys::KeyEnd);
   EXPECT_EQ(Instruments->ItemIndex, 254);
-  Key(K::KeySpace);
+  Key(Keys::KeySpace);
   Instruments->Cursor = 7;
-  Key(K::KeyHome);
+  Key(Keys::KeyHome);
   EXPECT_EQ(Instruments->Cursor, 0);
   EXPECT_EQ(Instruments->ItemIndex, 254);
   // Escape leaves name editing with the cursor at 0.
   Instruments->Cursor = 7;
   SlotCalls.clear();
-  EXPECT_TRUE(Key(K::KeyEscape));
+  EXPECT_TRUE(Key(Keys::KeyEscape));
   EXPECT_EQ(Instruments->Mode, 0);
   EXPECT_EQ(Instruments->Cursor, 0);
   EXPECT_EQ(SlotCalls, TCalls{"C"});

@@ -7,6 +7,8 @@
   3 later      the same page a moment later: the levels have moved
   4 muted      Down three times highlights channel 3, Space mutes it and highlights
                channel 4
+  5 note-dots  PgUp twice turns the first window into the note dots (type 9) while the
+               song plays
   then F8 stops, Ctrl+Q and Enter end the program.
 
 Pictures go to STEPS_DIR (see session.py). Returns the program's exit code; 124 when
@@ -30,6 +32,9 @@ def steps(s):
     s.key("Down", "Down", "Down", "space")
     time.sleep(2.5)
     s.shoot("muted")
+    s.key("Prior", "Prior")
+    time.sleep(0.5)
+    s.shoot("note-dots")
     s.key("F8")
     time.sleep(0.5)
     return s.quit()
