@@ -6,16 +6,20 @@
 
 #include <algorithm>
 #include <new>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "foundation/EngineFunctions.h"
 #include "pages/samplelist/PageSampleList.h"
 #include "shell/Globals.h"
+#include "shell/controls/ControlBuilder.h"
 #include "shell/controls/CustomControls.h"
 #include "shell/controls/CustomEdit.h"
 #include "shell/controls/CustomInstrumentEnvelopeEditor.h"
 #include "shell/controls/CustomInstrumentNoteSampleListBox.h"
 #include "shell/controls/CustomSlotListBox.h"
+#include "shell/controls/FieldBindingRows.h"
 #include "shell/screen/Font.h"
 #include "shell/screen/ScreenState.h"
 #include "song/EngineTrack.h"
@@ -36,10 +40,6 @@ constexpr int32_t LastSlot = TCustomSlotListBox::LastRow + 1;
 
 // What each tab shows besides the list and the tab buttons.
 std::vector<TCustomControl*> GeneralGroup, EnvelopeGroup;
-
-// The audio thread's player reads the instruments while it plays: every write holds
-// the engine lock, also when an allocation throws.
-using TEngineLock = Globals::TSoundLock;
 
 bool ValidSlot(int32_t Slot) { return Slot >= 1 && Slot <= LastSlot; }
 
@@ -62,91 +62,32 @@ TEngineInstrument* MakeInstrument(TEngineTrack& Song, int32_t Slot) {
   if (TEngineInstrument* Instrument = Song.GetInstrument(Slot)) return Instrument;
   try {
     auto Made = std::make_unique<TEngineInstrument>(uint32_t(Slot));
-    TEngineLock Lock;
-    Song.Instruments[size_t(Slot)] = std::move(Made);
+    // The audio thread's player reads the instruments while it plays.
+    FieldBindings::UnderEngineLock([&] { Song.Instruments[size_t(Slot)] = std::move(Made); });
   } catch (const std::bad_alloc&) {
     return nullptr;
   }
   return Song.GetInstrument(Slot);
 }
 
-// A write under the engine lock that marks the song modified when it changed something.
-template <class TChange>
-void ChangeSong(TChange Change) {
-  TEngineLock Lock;
-  if (Change()) Globals::Track->Modified = true;
-}
-
-template <class TField, class TValue>
-bool Store(TField& Field, TValue Value) {
-  if (Field == TField(Value)) return false;
-  Field = TField(Value);
-  return true;
-}
-
 // --- Building the controls.
 
-template <class TControl>
-TControl* Place(TControl* Control, int32_t X, int32_t Y, int32_t Width, int32_t Height,
-                std::vector<TCustomControl*>* Group) {
-  Control->X = X;
-  Control->Y = Y;
-  Control->Width = Width;
-  Control->Height = Height;
-  Control->OnChange = OnControlChange;
-  if (Group != nullptr) Group->push_back(Control);
-  return Control;
+TCustomToggleButton* MakeButton(TControlBuilder& Make, const char* Caption, TCells At, int32_t Offset,
+                                int32_t Exclusive) {
+  return Make.GroupButton({At.X, At.Y, At.Width, 2}, Caption, Exclusive, Offset);
 }
 
-TCustomToggleButton* MakeButton(const char* Caption, int32_t X, int32_t Y, int32_t Width, int32_t Offset,
-                                int32_t Group, std::vector<TCustomControl*>* TabGroup) {
-  auto* Button = Place(new TCustomToggleButton(ControlList()), X, Y, Width, 2, TabGroup);
-  Button->Caption = Caption;
-  Button->TextOffset = Offset;
-  Button->Group = Group;
-  return Button;
+TCustomMultiToggle* MakeSelector(TControlBuilder& Make, TCells At, std::vector<std::string> Items, int32_t Value) {
+  TCustomMultiToggle* Multi = Make.Selector(At, std::move(Items));
+  Multi->Value = Value;
+  return Multi;
 }
 
-TCustomToggle* MakeSwitch(int32_t X, int32_t Y, int32_t Width) {
-  return Place(new TCustomToggle(ControlList()), X, Y, Width, 1, &EnvelopeGroup);
-}
+// A box in the frame style of the page's tabs.
+constexpr TBoxRow Framed(int32_t X, int32_t Y, int32_t Width, int32_t Height) { return {X, Y, Width, Height, 17, 0}; }
 
-TCustomThumbbar* MakeSlider(int32_t X, int32_t Y, int32_t Width, int32_t Min, int32_t Max) {
-  auto* Bar = Place(new TCustomThumbbar(ControlList()), X, Y, Width, 1, &EnvelopeGroup);
-  Bar->Min = Min;
-  Bar->Max = Max;
-  return Bar;
-}
-
-TCustomMultiToggle* MakeSelector(int32_t X, int32_t Y, int32_t Width, std::vector<std::string> Items,
-                                 int32_t Value) {
-  auto* Toggle = Place(new TCustomMultiToggle(ControlList()), X, Y, Width, 1, &EnvelopeGroup);
-  Toggle->Max = int32_t(Items.size()) - 1;
-  Toggle->Items = std::move(Items);
-  Toggle->Value = Value;
-  return Toggle;
-}
-
-struct TLabel {
-  const char* Text;
-  int32_t X, Y;
-};
-
-void MakeLabels(std::initializer_list<TLabel> Labels, std::vector<TCustomControl*>& Group) {
-  for (const TLabel& L : Labels) Group.push_back(CustomControls::CreateText(ControlList(), L.X, L.Y, 0, L.Text, 0, 2));
-}
-
-struct TFrame {
-  int32_t X, Y, Width, Height;
-};
-
-void MakeBoxes(std::initializer_list<TFrame> Boxes, std::vector<TCustomControl*>& Group) {
-  for (const TFrame& B : Boxes)
-    Group.push_back(CustomControls::CreateBox(ControlList(), B.X, B.Y, B.Width, B.Height, 17, 0));
-}
-
-void CreateListAndTabs() {
-  C.InstrumentList = Place(new TCustomInstrumentListBox(ControlList()), 1, 12, 31, 47, nullptr);
+void CreateListAndTabs(TControlBuilder& Make) {
+  C.InstrumentList = Make.Place(new TCustomInstrumentListBox(ControlList()), {1, 12, 31, 47});
   C.InstrumentList->OnGetName = OnGetInstrumentName;
   C.InstrumentList->OnSetName = OnSetInstrumentName;
   C.InstrumentList->OnIsEmpty = OnIsInstrumentEmpty;
@@ -154,68 +95,71 @@ void CreateListAndTabs() {
   C.InstrumentList->OnDelete = OnDeleteInstrument;
   C.InstrumentList->OnPlayKey = OnPlayNoteKey;
   C.InstrumentList->OnEnter = OnEnter;
-  struct TTabButton {
-    const char* Caption;
-    int32_t X, Y, Offset;
-  };
-  static const TTabButton Buttons[TabCount] = {{"General", 31, 12, 2}, {"Volume", 43, 12, 2},
-                                               {"Panning", 55, 12, 2}, {"Pitch", 67, 12, 3},
-                                               {"CutOff", 31, 15, 2},  {"Resonance", 43, 15, 1},
-                                               {"MIDI", 55, 15, 3}};
+  static const char* const Captions[TabCount] = {"General", "Volume", "Panning", "Pitch",
+                                                 "CutOff",  "Resonance", "MIDI"};
+  static const int32_t Offsets[TabCount] = {2, 2, 2, 3, 2, 1, 3};
   for (int32_t I = 0; I < TabCount; ++I)
-    C.Tabs[size_t(I)] = MakeButton(Buttons[I].Caption, Buttons[I].X, Buttons[I].Y, 10, Buttons[I].Offset, 0, nullptr);
+    C.Tabs[size_t(I)] = MakeButton(Make, Captions[I], {31 + 12 * (I % 4), 12 + 3 * (I / 4), 10}, Offsets[I], 0);
   C.Tabs[tabGeneral]->Pressed = true;
 }
 
-void CreateGeneralTab() {
+void CreateGeneralTab(TControlBuilder& Make) {
   TCustomControlList* L = ControlList();
-  auto& G = GeneralGroup;
-  G.push_back(CustomControls::CreateLine(L, 44, 19, 35, 129, 1, 2));
-  G.push_back(CustomControls::CreateLine(L, 44, 34, 35, 129, 1, 2));
-  G.push_back(CustomControls::CreateLine(L, 44, 48, 16, 154, 1, 2));
-  C.NoteSampleList = Place(new TCustomInstrumentNoteSampleListBox(L), 31, 18, 13, 41, &G);
+  Make.Group = &GeneralGroup;
+  GeneralGroup.push_back(CustomControls::CreateLine(L, 44, 19, 35, 129, 1, 2));
+  GeneralGroup.push_back(CustomControls::CreateLine(L, 44, 34, 35, 129, 1, 2));
+  GeneralGroup.push_back(CustomControls::CreateLine(L, 44, 48, 16, 154, 1, 2));
+  C.NoteSampleList = Make.Place(new TCustomInstrumentNoteSampleListBox(L), {31, 18, 13, 41});
   C.NoteSampleList->OnEnter = OnEnter;
-  MakeLabels({{"New Note Action", 54, 20}}, G);
+  Make.Label({54, 20, "New Note Action"});
   static const char* const Actions[] = {"Note Cut", "Continue", "Note Off", "Note Fade"};
   for (size_t I = 0; I < C.NewNoteAction.size(); ++I)
-    C.NewNoteAction[I] = MakeButton(Actions[I], 45, 21 + 3 * int32_t(I), 32, 3, 1, &G);
-  MakeLabels({{"Duplicate Check Type & Action", 47, 35}}, G);
+    C.NewNoteAction[I] = MakeButton(Make, Actions[I], {45, 21 + 3 * int32_t(I), 32}, 3, 1);
+  Make.Label({47, 35, "Duplicate Check Type & Action"});
   static const char* const Types[] = {"Disabled", "Note", "Sample", "Instrument"};
   for (size_t I = 0; I < C.DuplicateCheckType.size(); ++I)
-    C.DuplicateCheckType[I] = MakeButton(Types[I], 45, 36 + 3 * int32_t(I), 15, 3, 2, &G);
+    C.DuplicateCheckType[I] = MakeButton(Make, Types[I], {45, 36 + 3 * int32_t(I), 15}, 3, 2);
   static const char* const DuplicateActions[] = {"Note Cut", "Note Off", "Note Fade"};
   for (size_t I = 0; I < C.DuplicateCheckAction.size(); ++I)
-    C.DuplicateCheckAction[I] = MakeButton(DuplicateActions[I], 61, 36 + 3 * int32_t(I), 16, 3, 3, &G);
-  MakeLabels({{" Filename ", 47, 48}}, G);
-  MakeBoxes({{60, 47, 19, 3}}, G);
-  C.FileName = Place(new TCustomEdit(L), 61, 48, 17, 1, &G);
+    C.DuplicateCheckAction[I] = MakeButton(Make, DuplicateActions[I], {61, 36 + 3 * int32_t(I), 16}, 3, 3);
+  Make.Label({47, 48, " Filename "});
+  Make.Box(Framed(60, 47, 19, 3));
+  C.FileName = Make.Edit({61, 48, 17});
 }
 
-void CreateEnvelopeTabs() {
-  auto& E = EnvelopeGroup;
-  C.EnvelopeEditor = Place(new TCustomInstrumentEnvelopeEditor(ControlList()), 31, 20, 48, 9, &E);
+constexpr TLabelRow EnvelopeLabels[] = {{32, 30, "Envelope"}, {46, 30, "Carry"}, {57, 30, "Mode"}};
+constexpr TBoxRow EnvelopeBoxes[] = {Framed(40, 29, 5, 3), Framed(51, 29, 5, 3), Framed(61, 29, 17, 3)};
+constexpr TLabelRow PitchPanLabels[] = {{32, 33, "Center"}, {40, 33, "Separation"}, {57, 33, "Swing %"}};
+constexpr TBoxRow PitchPanBoxes[] = {Framed(31, 34, 5, 3), Framed(39, 34, 10, 3), Framed(56, 34, 15, 3)};
+constexpr TLabelRow LoopLabels[] = {{33, 39, "Loop"},         {32, 40, "Start"}, {34, 41, "End"},
+                                    {52, 39, "Sustain Loop"}, {59, 40, "Start"}, {61, 41, "End"}};
+constexpr TBoxRow LoopBoxes[] = {Framed(37, 38, 10, 5), Framed(64, 38, 10, 5)};
+
+void CreateEnvelopeTabs(TControlBuilder& Make) {
+  Make.Group = &EnvelopeGroup;
+  C.EnvelopeEditor = Make.Place(new TCustomInstrumentEnvelopeEditor(ControlList()), {31, 20, 48, 9});
   C.EnvelopeEditor->OnPlayKey = OnPlayNoteKey;
-  MakeLabels({{"Envelope", 32, 30}, {"Carry", 46, 30}, {"Mode", 57, 30}}, E);
-  MakeBoxes({{40, 29, 5, 3}, {51, 29, 5, 3}, {61, 29, 17, 3}}, E);
-  C.Enabled = MakeSwitch(41, 30, 3);
-  C.Carry = MakeSwitch(52, 30, 3);
-  C.Mode = MakeSelector(62, 30, 15, {"Nearest", "Linear", "Cosine", "Cubic Spline", "Hermite"}, 1);
-  MakeLabels({{"Center", 32, 33}, {"Separation", 40, 33}, {"Swing %", 57, 33}}, E);
-  MakeBoxes({{31, 34, 5, 3}, {39, 34, 10, 3}, {56, 34, 15, 3}}, E);
+  Make.Labels(EnvelopeLabels);
+  Make.Boxes(EnvelopeBoxes);
+  C.Enabled = Make.Toggle({41, 30, 3});
+  C.Carry = Make.Toggle({52, 30, 3});
+  C.Mode = MakeSelector(Make, {62, 30, 15}, {"Nearest", "Linear", "Cosine", "Cubic Spline", "Hermite"}, 1);
+  Make.Labels(PitchPanLabels);
+  Make.Boxes(PitchPanBoxes);
   std::vector<std::string> Notes;
   for (int32_t Note = 1; Note <= 120; ++Note) Notes.push_back(EngineFunctions::NoteToText(uint8_t(Note)));
-  C.Centre = MakeSelector(32, 35, 3, std::move(Notes), 60);
-  C.Separation = MakeSlider(40, 35, 8, -32, 32);
-  C.Swing = MakeSlider(57, 35, 13, 0, 100);
-  MakeLabels({{"Loop", 33, 39}, {"Start", 32, 40}, {"End", 34, 41}}, E);
-  MakeLabels({{"Sustain Loop", 52, 39}, {"Start", 59, 40}, {"End", 61, 41}}, E);
-  MakeBoxes({{37, 38, 10, 5}, {64, 38, 10, 5}}, E);
-  C.Loop = MakeSwitch(38, 39, 8);
-  C.LoopStart = MakeSlider(38, 40, 8, 0, 0);
-  C.LoopEnd = MakeSlider(38, 41, 8, 0, 0);
-  C.Sustain = MakeSwitch(65, 39, 8);
-  C.SustainStart = MakeSlider(65, 40, 8, 0, 0);
-  C.SustainEnd = MakeSlider(65, 41, 8, 0, 0);
+  C.Centre = MakeSelector(Make, {32, 35, 3}, std::move(Notes), 60);
+  C.Separation = Make.Slider({40, 35, 8}, -32, 32);
+  C.Swing = Make.Slider({57, 35, 13}, 0, 100);
+  Make.Labels(LoopLabels);
+  Make.Boxes(LoopBoxes);
+  C.Loop = Make.Toggle({38, 39, 8});
+  C.LoopStart = Make.Slider({38, 40, 8}, 0, 0);
+  C.LoopEnd = Make.Slider({38, 41, 8}, 0, 0);
+  C.Sustain = Make.Toggle({65, 39, 8});
+  C.SustainStart = Make.Slider({65, 40, 8}, 0, 0);
+  C.SustainEnd = Make.Slider({65, 41, 8}, 0, 0);
+  Make.Group = nullptr;
 }
 
 // --- Refreshing.
@@ -225,37 +169,58 @@ void ShowVisibility() {
   for (TCustomControl* Control : EnvelopeGroup) Control->Visible = EnvelopeTab(Tab);
 }
 
-// The button of a group whose number Value holds is pressed, the others released.
-template <size_t N>
-void PressBy(const std::array<TCustomToggleButton*, N>& Buttons, uint8_t Value) {
-  for (size_t I = 0; I < N; ++I) Buttons[I]->Pressed = I == Value;
+// --- The instrument's fields.
+
+using TInstrumentRow = TFieldBinding<TEngineInstrument>;
+using TEnvelopeRow = TFieldBinding<TEngineEnvelope>;
+
+// The rows of a group's buttons, one choice each.
+template <auto Field, size_t N, size_t... Choice>
+void AddChoiceRows(std::vector<TInstrumentRow>& Rows, const std::array<TCustomToggleButton*, N>& Buttons,
+                   std::index_sequence<Choice...>) {
+  (Rows.push_back(FieldBindings::ChoiceRow<Field, Choice>(Buttons[Choice])), ...);
+}
+template <auto Field, size_t N>
+void AddChoiceRows(std::vector<TInstrumentRow>& Rows, const std::array<TCustomToggleButton*, N>& Buttons) {
+  AddChoiceRows<Field>(Rows, Buttons, std::make_index_sequence<N>());
 }
 
-void LoadGeneral(const TEngineInstrument& Instrument) {
-  PressBy(C.NewNoteAction, Instrument.NewNoteAction);
-  PressBy(C.DuplicateCheckType, Instrument.DuplicateCheckType);
-  PressBy(C.DuplicateCheckAction, Instrument.DuplicateCheckAction);
-  TCustomEdit& Edit = *C.FileName;
-  Edit.Text = Instrument.FileName;
-  Edit.Cursor = int32_t(Edit.Text.size());
-  Edit.ScrollX = 0;
-  Edit.SelStart = Edit.SelEnd = -1;
+// The General tab's controls, each with its field.
+std::vector<TInstrumentRow> GeneralRows() {
+  std::vector<TInstrumentRow> Rows = {
+      {C.FileName, [](const TEngineInstrument& Instrument) -> TBoundValue { return Instrument.FileName; },
+       [](TEngineInstrument& Instrument, const TBoundValue& Value) {
+         Instrument.FileName = FieldBindings::Text(Value);
+       }}};
+  AddChoiceRows<&TEngineInstrument::NewNoteAction>(Rows, C.NewNoteAction);
+  AddChoiceRows<&TEngineInstrument::DuplicateCheckType>(Rows, C.DuplicateCheckType);
+  AddChoiceRows<&TEngineInstrument::DuplicateCheckAction>(Rows, C.DuplicateCheckAction);
+  return Rows;
 }
 
-void LoadEnvelope(const TEngineEnvelope& E) {
-  C.Enabled->Checked = E.Enabled;
-  C.Carry->Checked = E.Carry;
-  C.Mode->Value = E.DefaultKind;
-  C.Centre->Value = E.PitchPanCenter;
-  C.Separation->Value = E.PitchPanSeparation;
-  C.Swing->Value = E.Swing;
-  C.Loop->Checked = E.Loop;
-  C.LoopStart->Value = E.LoopStart;
-  C.LoopEnd->Value = E.LoopEnd;
-  C.Sustain->Checked = E.SustainLoop;
-  C.SustainStart->Value = E.SustainStart;
-  C.SustainEnd->Value = E.SustainEnd;
+// The envelope tabs' switches, selectors and sliders, each with its field.
+std::vector<TEnvelopeRow> EnvelopeRows() {
+  using E = TEngineEnvelope;
+  using FieldBindings::NumberRow;
+  return {NumberRow<&E::Enabled>(C.Enabled),
+          NumberRow<&E::Carry>(C.Carry),
+          NumberRow<&E::DefaultKind>(C.Mode),
+          NumberRow<&E::PitchPanCenter>(C.Centre),
+          NumberRow<&E::PitchPanSeparation>(C.Separation),
+          NumberRow<&E::Swing>(C.Swing),
+          NumberRow<&E::Loop>(C.Loop),
+          NumberRow<&E::LoopStart>(C.LoopStart),
+          NumberRow<&E::LoopEnd>(C.LoopEnd),
+          NumberRow<&E::SustainLoop>(C.Sustain),
+          NumberRow<&E::SustainStart>(C.SustainStart),
+          NumberRow<&E::SustainEnd>(C.SustainEnd)};
 }
+
+TEngineInstrument* EditedInstrument() {
+  return Globals::Track != nullptr ? Globals::Track->GetInstrument(SelectedSlot()) : nullptr;
+}
+
+TEngineEnvelope* EditedEnvelope() { return C.EnvelopeEditor->Envelope; }
 
 // The loop sliders reach the last point (the first on an envelope without points).
 void LimitLoopSliders(const TEngineEnvelope& E) {
@@ -272,39 +237,13 @@ void GiveInstrument(TEngineInstrument* Instrument) {
 
 // --- Changes.
 
-// The envelope field a switch, selector or slider shows, written from the control;
-// false when Sender is none of them or the field already holds the value.
-bool WriteEnvelopeField(TEngineEnvelope& E, const TCustomControl* Sender) {
-  if (Sender == C.Enabled) return Store(E.Enabled, C.Enabled->Checked);
-  if (Sender == C.Carry) return Store(E.Carry, C.Carry->Checked);
-  if (Sender == C.Mode) return Store(E.DefaultKind, C.Mode->Value);
-  if (Sender == C.Centre) return Store(E.PitchPanCenter, C.Centre->Value);
-  if (Sender == C.Separation) return Store(E.PitchPanSeparation, C.Separation->Value);
-  if (Sender == C.Swing) return Store(E.Swing, C.Swing->Value);
-  if (Sender == C.Loop) return Store(E.Loop, C.Loop->Checked);
-  if (Sender == C.LoopStart) return Store(E.LoopStart, C.LoopStart->Value);
-  if (Sender == C.LoopEnd) return Store(E.LoopEnd, C.LoopEnd->Value);
-  if (Sender == C.Sustain) return Store(E.SustainLoop, C.Sustain->Checked);
-  if (Sender == C.SustainStart) return Store(E.SustainStart, C.SustainStart->Value);
-  if (Sender == C.SustainEnd) return Store(E.SustainEnd, C.SustainEnd->Value);
-  return false;
-}
-
-// A button of one of the General groups writes its number into Field; false when
-// Sender is not in Buttons.
-template <size_t N>
-bool PressValue(const std::array<TCustomToggleButton*, N>& Buttons, const TCustomControl* Sender, uint8_t& Field) {
-  const auto Found = std::find(Buttons.begin(), Buttons.end(), Sender);
-  if (Found == Buttons.end()) return false;
-  const uint8_t Value = uint8_t(Found - Buttons.begin());
-  if (Field != Value) {
-    ChangeSong([&] { return Store(Field, Value); });
+// A General control's change into the selected instrument.
+void ApplyGeneral(const TCustomControl* Sender) {
+  if (FieldBindings::Apply<TEngineInstrument>(GeneralRows(), Sender, EditedInstrument).Changed)
     Globals::Redraw = true;
-  }
-  return true;
 }
 
-void PressButton(TEngineInstrument& Instrument, const TCustomControl* Sender) {
+void PressButton(const TCustomControl* Sender) {
   const auto Found = std::find(C.Tabs.begin(), C.Tabs.end(), Sender);
   if (Found != C.Tabs.end()) {
     const int32_t Chosen = int32_t(Found - C.Tabs.begin());
@@ -313,24 +252,18 @@ void PressButton(TEngineInstrument& Instrument, const TCustomControl* Sender) {
     Refresh(true);
     return;
   }
-  PressValue(C.NewNoteAction, Sender, Instrument.NewNoteAction) ||
-      PressValue(C.DuplicateCheckType, Sender, Instrument.DuplicateCheckType) ||
-      PressValue(C.DuplicateCheckAction, Sender, Instrument.DuplicateCheckAction);
+  ApplyGeneral(Sender);
 }
 
 // The switches, selectors and sliders, the envelope editor and the note-sample table.
 // The editor and the table write the song themselves (and mark it modified when they
 // change it); moving their selection changes nothing.
 void ChangeSetting(TEngineInstrument& Instrument, const TCustomControl* Sender) {
-  {
-    TEngineLock Lock;
-    if (Tab == tabGeneral) {
-      LoadGeneral(Instrument);
-    } else if (EnvelopeTab(Tab)) {
-      GiveInstrument(&Instrument);
-      if (TEngineEnvelope* E = C.EnvelopeEditor->Envelope; E != nullptr && WriteEnvelopeField(*E, Sender))
-        Globals::Track->Modified = true;
-    }
+  if (Tab == tabGeneral) {
+    FieldBindings::UnderEngineLock([&] { FieldBindings::ShowAll<TEngineInstrument>(GeneralRows(), Instrument); });
+  } else if (EnvelopeTab(Tab)) {
+    GiveInstrument(&Instrument);
+    FieldBindings::Apply<TEngineEnvelope>(EnvelopeRows(), Sender, EditedEnvelope);
   }
   Refresh(true); // the loop sliders follow the editor's points
 }
@@ -341,9 +274,10 @@ void CreateControls() {
   ControlList()->UpDownInListOrder = false;
   GeneralGroup.clear();
   EnvelopeGroup.clear();
-  CreateListAndTabs();
-  CreateGeneralTab();
-  CreateEnvelopeTabs();
+  TControlBuilder Make(*ControlList(), OnControlChange);
+  CreateListAndTabs(Make);
+  CreateGeneralTab(Make);
+  CreateEnvelopeTabs(Make);
   ControlList()->Focused = C.InstrumentList;
   ShownInstrument = ShownTab = -1;
   Tab = tabGeneral;
@@ -392,8 +326,8 @@ void Refresh(bool Force) {
   if (Envelope != nullptr) LimitLoopSliders(*Envelope);
   if (Slot == ShownInstrument && !Force) return;
   ShownInstrument = Slot;
-  if (Tab == tabGeneral) LoadGeneral(*Instrument);
-  if (Envelope != nullptr) LoadEnvelope(*Envelope);
+  if (Tab == tabGeneral) FieldBindings::ShowAll<TEngineInstrument>(GeneralRows(), *Instrument);
+  if (Envelope != nullptr) FieldBindings::ShowAll<TEngineEnvelope>(EnvelopeRows(), *Envelope);
 }
 
 void SongChanged() {
@@ -412,7 +346,7 @@ void OnGetInstrumentName(TCustomControl* List, int32_t Slot, std::string& Name) 
 void OnSetInstrumentName(TCustomControl* List, int32_t Slot, const std::string& Name) {
   TEngineTrack* Song = SongOfList(List, Slot);
   if (Song == nullptr) return;
-  if (TEngineInstrument* Instrument = MakeInstrument(*Song, Slot)) ChangeSong([&] {
+  if (TEngineInstrument* Instrument = MakeInstrument(*Song, Slot)) FieldBindings::EditSong([&] {
       Instrument->Name = Name;
       return true;
     });
@@ -429,7 +363,7 @@ bool OnIsInstrumentEmpty(TCustomControl* List, int32_t Slot) {
 bool OnClearInstrument(TCustomControl* List, int32_t Slot) {
   TEngineTrack* Song = SongOfList(List, Slot);
   if (Song == nullptr) return false;
-  ChangeSong([&] {
+  FieldBindings::EditSong([&] {
     TEngineInstrument* Instrument = Song->GetInstrument(Slot);
     if (Instrument == nullptr) return MakeInstrument(*Song, Slot) != nullptr;
     Song->StopInstrumentVoices(Instrument);
@@ -444,7 +378,7 @@ bool OnDeleteInstrument(TCustomControl* List, int32_t Slot) {
   TEngineTrack* Song = SongOfList(List, Slot);
   if (Song == nullptr) return false;
   GiveInstrument(nullptr);
-  ChangeSong([&] {
+  FieldBindings::EditSong([&] {
     if (const TEngineInstrument* Instrument = Song->GetInstrument(Slot)) Song->StopInstrumentVoices(Instrument);
     Song->Instruments[size_t(Slot)].reset();
     return true;
@@ -466,12 +400,9 @@ void OnControlChange(TCustomControl* Sender) {
   } else if (dynamic_cast<TCustomButton*>(Sender) != nullptr) {
     // no push buttons on this page
   } else if (dynamic_cast<TCustomToggleButton*>(Sender) != nullptr) {
-    PressButton(*Instrument, Sender);
+    PressButton(Sender);
   } else if (Sender == C.FileName) {
-    if (C.FileName->Text != Instrument->FileName) {
-      ChangeSong([&] { return Store(Instrument->FileName, C.FileName->Text); });
-      Globals::Redraw = true;
-    }
+    ApplyGeneral(Sender);
   } else {
     ChangeSetting(*Instrument, Sender);
   }

@@ -11,6 +11,7 @@
 #include "playback/EngineTrackMixerSnapshot.h"
 #include "shell/Globals.h"
 #include "shell/controls/CustomSlotListBox.h"
+#include "shell/controls/FieldBindings.h"
 #include "shell/core/GlobalsConfig.h"
 #include "shell/core/NotePreview.h"
 #include "song/EngineTrack.h"
@@ -26,8 +27,6 @@ using NotePreview::TPreviewCell;
 // What the envelope editor reports for Space pressed and released.
 constexpr int32_t PlayKeyDown = 233, PlayKeyUp = 234;
 constexpr uint8_t NoteOff = 255;
-
-using TEngineLock = Globals::TSoundLock;
 
 // The song and the selected slot when that slot holds an instrument.
 TEngineTrack* SongWithInstrument(int32_t& Slot) {
@@ -58,19 +57,22 @@ bool KeyCell(int32_t Character, int32_t Slot, TPreviewCell& Cell) {
 // A released MIDI key gives the selected instrument's note a note off.
 void ReleaseMIDINote(TEngineTrack& Song, int32_t Slot, const Keys::TKeyEvent& Event) {
   const TEngineInstrument* Instrument = Song.GetInstrument(Slot);
-  TEngineLock Lock;
-  NotePreview::ReleaseMIDINote(Song, Event.MIDINote, Event.MIDIVelocity, {.Note = NoteOff, .Number = uint16_t(Slot)},
-                               [Instrument](const TEngineChannel& Channel) {
-                                 return Channel.Instrument == Instrument || Channel.VoiceInstrument == Instrument;
-                               });
+  FieldBindings::UnderEngineLock([&] {
+    NotePreview::ReleaseMIDINote(Song, Event.MIDINote, Event.MIDIVelocity,
+                                 {.Note = NoteOff, .Number = uint16_t(Slot)},
+                                 [Instrument](const TEngineChannel& Channel) {
+                                   return Channel.Instrument == Instrument || Channel.VoiceInstrument == Instrument;
+                                 });
+  });
 }
 
 void PlayMIDINote(TEngineTrack& Song, int32_t Slot, const Keys::TKeyEvent& Event) {
-  TEngineLock Lock;
-  NotePreview::AdvanceForNewNote(Song);
-  TPreviewCell Cell{.Note = uint8_t(Event.MIDINote + 1), .Number = uint16_t(Slot)};
-  NotePreview::ApplyVelocity(Cell, Event.MIDIVelocity);
-  NotePreview::WriteCell(Song, Globals::PreviewChannel, Cell);
+  FieldBindings::UnderEngineLock([&] {
+    NotePreview::AdvanceForNewNote(Song);
+    TPreviewCell Cell{.Note = uint8_t(Event.MIDINote + 1), .Number = uint16_t(Slot)};
+    NotePreview::ApplyVelocity(Cell, Event.MIDIVelocity);
+    NotePreview::WriteCell(Song, Globals::PreviewChannel, Cell);
+  });
 }
 
 // Every MIDI event is used while the selected slot holds an instrument; only note on and
@@ -118,10 +120,11 @@ bool OnPlayNoteKey(TCustomControl* /*Control*/, int32_t /*Index*/, int32_t Chara
   if (Song == nullptr || !NotePreview::ChannelValid(*Song)) return false;
   TPreviewCell Cell;
   if (!KeyCell(Character, Slot, Cell)) return false;
-  TEngineLock Lock;
-  // The release of Space stops the note where it was started.
-  if (Character != PlayKeyUp) NotePreview::AdvanceForNewNote(*Song);
-  NotePreview::WriteCell(*Song, Globals::PreviewChannel, Cell);
+  FieldBindings::UnderEngineLock([&] {
+    // The release of Space stops the note where it was started.
+    if (Character != PlayKeyUp) NotePreview::AdvanceForNewNote(*Song);
+    NotePreview::WriteCell(*Song, Globals::PreviewChannel, Cell);
+  });
   return true;
 }
 
@@ -141,15 +144,16 @@ void MakeCurrentInstrument() {
 void MarkPlayingInstruments() {
   const TEngineTrack* Song = Globals::Track;
   if (Song == nullptr || C.InstrumentList == nullptr) return;
-  TEngineLock Lock;
-  for (uint8_t& Mark : C.InstrumentList->RowMarks)
-    if (Mark != 0) Mark = 1;
-  const TEngineTrackMixerSnapshot& S = Globals::MixerSnapshot;
-  const int32_t Groups[3][2] = {{0, Song->ChannelCount},
-                                {TEngineTrackMixerSnapshot::BackgroundBase, Song->BackgroundChannelCount},
-                                {TEngineTrackMixerSnapshot::DrumBase, Song->DrumChannelCount}};
-  for (const auto& Group : Groups)
-    for (int32_t I = 0; I < std::clamp(Group[1], 0, 256); ++I) MarkVoice(S.Channels[Group[0] + I]);
+  FieldBindings::UnderEngineLock([&] {
+    for (uint8_t& Mark : C.InstrumentList->RowMarks)
+      if (Mark != 0) Mark = 1;
+    const TEngineTrackMixerSnapshot& S = Globals::MixerSnapshot;
+    const int32_t Groups[3][2] = {{0, Song->ChannelCount},
+                                  {TEngineTrackMixerSnapshot::BackgroundBase, Song->BackgroundChannelCount},
+                                  {TEngineTrackMixerSnapshot::DrumBase, Song->DrumChannelCount}};
+    for (const auto& Group : Groups)
+      for (int32_t I = 0; I < std::clamp(Group[1], 0, 256); ++I) MarkVoice(S.Channels[Group[0] + I]);
+  });
 }
 
 Pages::TKeyAnswer HandleKey(const Keys::TKeyEvent& Event) {

@@ -6,7 +6,9 @@
 #include "foundation/QuvaUtils.h"
 #include "playback/EngineTrackMixerSnapshot.h"
 #include "shell/Globals.h"
+#include "shell/controls/ControlBuilder.h"
 #include "shell/controls/CustomListBox.h"
+#include "shell/controls/FieldBindings.h"
 #include "shell/screen/Font.h"
 #include "shell/screen/ScreenState.h"
 #include "shell/screen/StatusLine.h"
@@ -21,11 +23,6 @@ namespace {
 TControls C;
 
 constexpr int32_t LastPosition = TCustomOrderListBox::LastPosition;
-
-// The audio thread's player reads the order lists, the restart position and its own
-// position fields while it plays: every write to them holds the engine lock, also when
-// growing a pattern throws.
-using TEngineLock = Globals::TSoundLock;
 
 // The list the page edits, when the callback comes from the page's own list.
 TEnginePatternOrder* EditedOrder(const TCustomControl* List) {
@@ -57,8 +54,8 @@ int32_t PageHeight() {
 // a playing one goes there when its current pattern ends.
 void PlayOrderNext() {
   TEngineTrack& Track = *Globals::Track;
-  {
-    TEngineLock Lock;
+  // The player reads its position fields while it plays.
+  FieldBindings::UnderEngineLock([&] {
     if (!Track.Playing) {
       Track.UpdatePatternUsage();
       Track.Stop();
@@ -70,7 +67,7 @@ void PlayOrderNext() {
       Track.QueuedOrder = Globals::CurrentOrder;
     }
     Track.PatternMode = false;
-  }
+  });
   Globals::ShowStatusMessage("Playing order " + QuvaUtils::ByteToHex(uint8_t(Globals::CurrentOrder)) + " next",
                              1000);
   Globals::Redraw = true;
@@ -102,24 +99,26 @@ void OnGetOrderName(TCustomControl* List, int32_t Position, std::string& Name) {
 void OnSetOrderValue(TCustomControl* List, int32_t Position, int32_t Value) {
   TEnginePatternOrder* Order = EditedOrder(List);
   if (Order == nullptr || !ValidPosition(Position)) return;
-  TEngineLock Lock;
-  Order->Put(Position, uint16_t(Value));
-  Globals::Track->Modified = true;
-  Globals::Track->UpdatePatternUsage();
+  FieldBindings::EditSong([&] {
+    Order->Put(Position, uint16_t(Value));
+    Globals::Track->UpdatePatternUsage();
+    return true;
+  });
 }
 
 void OnOrderEdit(TCustomControl* List, int32_t Position, bool Insert, bool Delete, bool SetRestart) {
   TEnginePatternOrder* Order = EditedOrder(List);
   if (Order == nullptr || !ValidPosition(Position)) return;
   TEngineTrack& Track = *Globals::Track;
-  TEngineLock Lock;
-  Track.UpdatePatternUsage();
-  if (Insert) InsertEmpty(*Order, Position);
-  if (Delete) Remove(*Order, Position);
-  // The restart position belongs to the order list, also when set from the drum view.
-  if (SetRestart) Track.RestartPosition = Position;
-  if (Insert || Delete || SetRestart) Track.Modified = true;
-  Track.UpdatePatternUsage();
+  FieldBindings::EditSong([&] {
+    Track.UpdatePatternUsage();
+    if (Insert) InsertEmpty(*Order, Position);
+    if (Delete) Remove(*Order, Position);
+    // The restart position belongs to the order list, also when set from the drum view.
+    if (SetRestart) Track.RestartPosition = Position;
+    Track.UpdatePatternUsage();
+    return Insert || Delete || SetRestart;
+  });
 }
 
 void OnOrderSelect(TCustomControl* List) {
@@ -134,18 +133,14 @@ namespace {
 
 void CreateControls() {
   TCustomControlList* List = Pages::ControlList(Pages::pgOrderList);
-  C.OrderList = new TCustomOrderListBox(List);
-  C.OrderList->X = 2;
-  C.OrderList->Y = 12;
-  C.OrderList->Width = 19;
-  C.OrderList->Height = 47;
+  TControlBuilder Make(*List, OnOrderSelect);
+  C.OrderList = Make.Place(new TCustomOrderListBox(List), {2, 12, 19, 47});
   C.OrderList->OnGetOrder = OnGetOrderValue;
   C.OrderList->OnGetOrderName = OnGetOrderName;
   C.OrderList->OnSetOrder = OnSetOrderValue;
   C.OrderList->OnOrderEdit = OnOrderEdit;
-  C.OrderList->OnChange = OnOrderSelect;
-  C.Box = CustomControls::CreateBox(List, 22, 12, 57, 47, 17, 2);
-  C.FrameTitle = CustomControls::CreateText(List, 23, 14, 55, "", 3, 2);
+  C.Box = Make.Box({22, 12, 57, 47, 17, 2});
+  C.FrameTitle = Make.Label({23, 14, "", 55, 3, 2});
   C.Line = CustomControls::CreateLine(List, 23, 16, 55, 129, 1, 2);
   List->Focused = C.OrderList;
   DrumView = false;

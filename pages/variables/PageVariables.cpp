@@ -3,13 +3,17 @@
 
 #include <array>
 #include <exception>
+#include <type_traits>
+#include <vector>
 
 #include "foundation/INI.h"
 #include "foundation/QuvaUtils.h"
 #include "pages/help/PageHelp.h"
 #include "shell/Globals.h"
+#include "shell/controls/ControlBuilder.h"
 #include "shell/controls/CustomControls.h"
 #include "shell/controls/CustomEdit.h"
+#include "shell/controls/FieldBindingRows.h"
 #include "shell/core/GlobalsConfig.h"
 #include "shell/core/MainCore.h"
 #include "shell/core/SettingsTable.h"
@@ -28,119 +32,76 @@ TCustomControlList* ControlList() { return Pages::ControlList(Pages::pgVariables
 
 // --- Building the controls.
 
-void Place(TCustomControl* Control, int32_t X, int32_t Y, int32_t Width, int32_t Height) {
-  Control->X = X;
-  Control->Y = Y;
-  Control->Width = Width;
-  Control->Height = Height;
-  Control->OnChange = OnControlChange;
+constexpr TLabelRow Labels[] = {
+    {33, 13, "Song Variables", 0, 3},
+    {7, 16, "Song Name"},         {3, 19, "Initial Tempo"},     {3, 20, "Initial Speed"},
+    {5, 21, "Initial RPB"},       {55, 21, "(0=Original MOD Timing)"},
+    {3, 24, "Global Volume"},     {3, 25, "Mixing Volume"},     {6, 26, "Seperation"},
+    {5, 27, "Old Effects"},       {2, 28, "Compatible Gxx"},    {0, 29, "Ext Filter Range"},
+    {1, 30, "Fast Vol Slides"},   {39, 24, "Automation Volume"}, {49, 25, "Pattern"},
+    {48, 26, "Channels"},         {43, 27, "Drum Channels"},    {41, 28, "Effect Notation"},
+    {38, 29, "Original IT Filter"}, {9, 33, "Control"},         {8, 36, "Playback"},
+    {4, 39, "Pitch Slides"},      {52, 33, "Type"}};
+constexpr TLabelRow DirectoryLabels[] = {
+    {33, 41, " Directories ", 0, 3}, {5, 43, "Modules"}, {5, 44, "Samples"}, {1, 45, "Instruments"}};
+constexpr TBoxRow Boxes[] = {
+    {16, 15, 28, 3, 1, 0}, {16, 18, 35, 5, 1, 0}, {16, 23, 19, 9, 1, 0}, {56, 23, 19, 9, 1, 0}, {12, 42, 67, 5, 17, 0}};
+
+void CreateStatics(TControlBuilder& Make) {
+  Make.Labels(Labels);
+  CustomControls::CreateLine(&Make.List, 1, 41, 78, 154, 1, 2);
+  Make.Labels(DirectoryLabels);
+  Make.Boxes(Boxes);
 }
 
-TCustomEdit* MakeEdit(int32_t X, int32_t Y, int32_t Width) {
-  auto* Edit = new TCustomEdit(ControlList());
-  Place(Edit, X, Y, Width, 1);
-  return Edit;
-}
-
-TCustomThumbbar* MakeThumbbar(int32_t X, int32_t Y, int32_t Width, int32_t Min, int32_t Max, int32_t Value) {
-  auto* Bar = new TCustomThumbbar(ControlList());
-  Place(Bar, X, Y, Width, 1);
-  Bar->Min = Min;
-  Bar->Max = Max;
+// A slider with its value before the song is shown.
+TCustomThumbbar* MakeSlider(TControlBuilder& Make, TCells At, int32_t Min, int32_t Max, int32_t Value) {
+  TCustomThumbbar* Bar = Make.Slider(At, Min, Max);
   Bar->Value = Value;
   return Bar;
 }
 
-TCustomToggle* MakeToggle(int32_t X, int32_t Y, const char* OnText = "On", const char* OffText = "Off") {
-  auto* Toggle = new TCustomToggle(ControlList());
-  Place(Toggle, X, Y, 17, 1);
-  Toggle->OnText = OnText;
-  Toggle->OffText = OffText;
-  return Toggle;
+TCustomMultiToggle* MakeSelector(TControlBuilder& Make, TCells At, std::vector<std::string> Items, int32_t Value) {
+  TCustomMultiToggle* Multi = Make.Selector(At, std::move(Items));
+  Multi->Value = Value;
+  return Multi;
 }
 
-TCustomMultiToggle* MakeMultiToggle(int32_t X, int32_t Y, std::vector<std::string> Items, int32_t Value) {
-  auto* Toggle = new TCustomMultiToggle(ControlList());
-  Place(Toggle, X, Y, 17, 1);
-  Toggle->Min = 0;
-  Toggle->Max = int32_t(Items.size()) - 1;
-  Toggle->Items = std::move(Items);
-  Toggle->Value = Value;
-  return Toggle;
-}
-
-TCustomToggleButton* MakeToggleButton(int32_t X, int32_t Y, int32_t Width, const char* Caption, int32_t Group) {
-  auto* Button = new TCustomToggleButton(ControlList());
-  Place(Button, X, Y, Width, 2);
-  Button->Caption = Caption;
-  Button->Group = Group;
-  return Button;
-}
-
-void CreateStatics() {
-  TCustomControlList* L = ControlList();
-  struct TLabel {
-    const char* Text;
-    int32_t X, Y;
-  };
-  static const TLabel Labels[] = {
-      {"Song Name", 7, 16},       {"Initial Tempo", 3, 19},    {"Initial Speed", 3, 20},
-      {"Initial RPB", 5, 21},     {"(0=Original MOD Timing)", 55, 21},
-      {"Global Volume", 3, 24},   {"Mixing Volume", 3, 25},    {"Seperation", 6, 26},
-      {"Old Effects", 5, 27},     {"Compatible Gxx", 2, 28},   {"Ext Filter Range", 0, 29},
-      {"Fast Vol Slides", 1, 30}, {"Automation Volume", 39, 24}, {"Pattern", 49, 25},
-      {"Channels", 48, 26},       {"Drum Channels", 43, 27},   {"Effect Notation", 41, 28},
-      {"Original IT Filter", 38, 29}, {"Control", 9, 33},      {"Playback", 8, 36},
-      {"Pitch Slides", 4, 39},    {"Type", 52, 33}};
-  CustomControls::CreateText(L, 33, 13, 0, "Song Variables", 3, 2);
-  for (const TLabel& Label : Labels) CustomControls::CreateText(L, Label.X, Label.Y, 0, Label.Text, 0, 2);
-  CustomControls::CreateLine(L, 1, 41, 78, 154, 1, 2);
-  CustomControls::CreateText(L, 33, 41, 0, " Directories ", 3, 2);
-  CustomControls::CreateText(L, 5, 43, 0, "Modules", 0, 2);
-  CustomControls::CreateText(L, 5, 44, 0, "Samples", 0, 2);
-  CustomControls::CreateText(L, 1, 45, 0, "Instruments", 0, 2);
-  CustomControls::CreateBox(L, 16, 15, 28, 3, 1, 0);
-  CustomControls::CreateBox(L, 16, 18, 35, 5, 1, 0);
-  CustomControls::CreateBox(L, 16, 23, 19, 9, 1, 0);
-  CustomControls::CreateBox(L, 56, 23, 19, 9, 1, 0);
-  CustomControls::CreateBox(L, 12, 42, 67, 5, 17, 0);
-}
-
-void CreateSongControls() {
-  C.Name = MakeEdit(17, 16, 26);
-  C.Tempo = MakeThumbbar(17, 19, 33, 0, 255, 125);
-  C.Speed = MakeThumbbar(17, 20, 33, 0, 255, 6);
-  C.RowsPerBeat = MakeThumbbar(17, 21, 33, 0, 255, 6);
-  C.GlobalVolume = MakeThumbbar(17, 24, 17, 0, 128, 128);
-  C.MixingVolume = MakeThumbbar(17, 25, 17, 0, 128, 128);
-  C.Separation = MakeThumbbar(17, 26, 17, 0, 128, 128);
-  C.OldEffects = MakeToggle(17, 27);
-  C.CompatibleGxx = MakeToggle(17, 28);
-  C.ExtendedFilterRange = MakeToggle(17, 29);
-  C.FastVolumeSlides = MakeToggle(17, 30);
-  C.AutomationVolume = MakeToggle(57, 24, "Seperaty Volume", "Global Volume");
-  C.Compression = MakeMultiToggle(57, 25, {"Fast Compression", "Good Compression", "Best Compression"}, 2);
-  C.Channels = MakeThumbbar(57, 26, 17, 1, 255, 4);
-  C.DrumChannels = MakeThumbbar(57, 27, 17, 0, 255, 0);
-  C.Notation = MakeMultiToggle(57, 28, {"MOD/XM", "S3M/IT", "OXV Compact", "OXV"}, 2);
-  C.OriginalITFilter = MakeToggle(57, 29);
-  C.Instruments = MakeToggleButton(16, 32, 14, "Instruments", 0);
-  C.Samples = MakeToggleButton(31, 32, 10, "Samples", 0);
-  C.Stereo = MakeToggleButton(16, 35, 14, "Stereo", 1);
-  C.Mono = MakeToggleButton(31, 35, 10, "Mono", 1);
-  C.Linear = MakeToggleButton(16, 38, 14, "Linear", 2);
-  C.Amiga = MakeToggleButton(31, 38, 10, "Amiga", 2);
+void CreateSongControls(TControlBuilder& Make) {
+  C.Name = Make.Edit({17, 16, 26});
+  C.Tempo = MakeSlider(Make, {17, 19, 33}, 0, 255, 125);
+  C.Speed = MakeSlider(Make, {17, 20, 33}, 0, 255, 6);
+  C.RowsPerBeat = MakeSlider(Make, {17, 21, 33}, 0, 255, 6);
+  C.GlobalVolume = MakeSlider(Make, {17, 24, 17}, 0, 128, 128);
+  C.MixingVolume = MakeSlider(Make, {17, 25, 17}, 0, 128, 128);
+  C.Separation = MakeSlider(Make, {17, 26, 17}, 0, 128, 128);
+  C.OldEffects = Make.Toggle({17, 27, 17});
+  C.CompatibleGxx = Make.Toggle({17, 28, 17});
+  C.ExtendedFilterRange = Make.Toggle({17, 29, 17});
+  C.FastVolumeSlides = Make.Toggle({17, 30, 17});
+  C.AutomationVolume = Make.Toggle({57, 24, 17}, "Seperaty Volume", "Global Volume");
+  C.Compression =
+      MakeSelector(Make, {57, 25, 17}, {"Fast Compression", "Good Compression", "Best Compression"}, 2);
+  C.Channels = MakeSlider(Make, {57, 26, 17}, 1, 255, 4);
+  C.DrumChannels = MakeSlider(Make, {57, 27, 17}, 0, 255, 0);
+  C.Notation = MakeSelector(Make, {57, 28, 17}, {"MOD/XM", "S3M/IT", "OXV Compact", "OXV"}, 2);
+  C.OriginalITFilter = Make.Toggle({57, 29, 17});
+  C.Instruments = Make.GroupButton({16, 32, 14, 2}, "Instruments", 0);
+  C.Samples = Make.GroupButton({31, 32, 10, 2}, "Samples", 0);
+  C.Stereo = Make.GroupButton({16, 35, 14, 2}, "Stereo", 1);
+  C.Mono = Make.GroupButton({31, 35, 10, 2}, "Mono", 1);
+  C.Linear = Make.GroupButton({16, 38, 14, 2}, "Linear", 2);
+  C.Amiga = Make.GroupButton({31, 38, 10, 2}, "Amiga", 2);
   static const char* const TypeNames[] = {"MOD", "S3M", "XM", "IT", "OXV", "MT2"};
   for (size_t I = 0; I < ButtonTypes.size(); ++I)
-    C.Types[I] = MakeToggleButton(56 + 7 * int32_t(I % 3), 32 + 3 * int32_t(I / 3), 6, TypeNames[I], 3);
+    C.Types[I] = Make.GroupButton({56 + 7 * int32_t(I % 3), 32 + 3 * int32_t(I / 3), 6, 2}, TypeNames[I], 3);
 }
 
-void CreateDirectoryControls() {
-  C.ModulesDirectory = MakeEdit(13, 43, 65);
-  C.SamplesDirectory = MakeEdit(13, 44, 65);
-  C.InstrumentsDirectory = MakeEdit(13, 45, 65);
-  C.SaveButton = CustomControls::CreateButton(ControlList(), 27, 47, 23, 2, "Save all Preferences",
-                                              OnControlChange);
+void CreateDirectoryControls(TControlBuilder& Make) {
+  C.ModulesDirectory = Make.Edit({13, 43, 65});
+  C.SamplesDirectory = Make.Edit({13, 44, 65});
+  C.InstrumentsDirectory = Make.Edit({13, 45, 65});
+  C.SaveButton = Make.Button({27, 47, 23, 2}, "Save all Preferences");
 }
 
 // The three directories of config.ini, each keeping its current value as the default.
@@ -159,158 +120,95 @@ void LoadDirectories() {
   SettingsTable::Read(TINI(Name), DirectorySettings());
 }
 
-// --- Refreshing.
+// --- The song's fields.
 
-void ShowText(TCustomEdit* Edit, const std::string& Text) {
-  Edit->Text = Text;
-  Edit->Cursor = int32_t(Text.size());
-  Edit->ScrollX = 0;
-  Edit->SelStart = Edit->SelEnd = -1;
+using TSongRow = TFieldBinding<TEngineTrack>;
+
+// Refresh flags of the rows.
+constexpr uint32_t RebuildHelp = 1; // the help page lists the effects in the song's notation
+constexpr uint32_t MarkAlways = 2;  // a press marks the song modified also when nothing changed
+
+// A timing or volume slider: the initial value always, the running one only while the
+// song is stopped (a playing song keeps what it plays at). Scale: the slider's step.
+template <auto Initial, auto Running, int32_t Scale = 1> TSongRow TimingRow(TCustomControl* Control) {
+  return {Control, [](const TEngineTrack& Track) -> TBoundValue { return int32_t(Track.*Initial / Scale); },
+          [](TEngineTrack& Track, const TBoundValue& Value) {
+            const int32_t Number = FieldBindings::Number(Value) * Scale;
+            Track.*Initial = Number;
+            if (!Track.Playing) Track.*Running = Number;
+          }};
 }
 
-void ShowPair(TCustomToggleButton* On, TCustomToggleButton* Off, bool Flag) {
-  On->Pressed = Flag;
-  Off->Pressed = !Flag;
+// The song's controls, each with its field.
+std::vector<TSongRow> SongRows() {
+  using FieldBindings::ChoiceRow;
+  using FieldBindings::NumberRow;
+  return {
+      {C.Name, [](const TEngineTrack& Track) -> TBoundValue { return Track.Name; },
+       [](TEngineTrack& Track, const TBoundValue& Value) { Track.Name = FieldBindings::Text(Value); }},
+      TimingRow<&TEngineTrack::InitialTempo, &TEngineTrack::Tempo>(C.Tempo),
+      TimingRow<&TEngineTrack::InitialSpeed, &TEngineTrack::Speed>(C.Speed),
+      TimingRow<&TEngineTrack::RowsPerBeat, &TEngineTrack::CurrentRowsPerBeat>(C.RowsPerBeat),
+      TimingRow<&TEngineTrack::InitialGlobalVolume, &TEngineTrack::GlobalVolume, 2>(C.GlobalVolume),
+      NumberRow<&TEngineTrack::MixingVolume>(C.MixingVolume),
+      NumberRow<&TEngineTrack::StereoSeparation>(C.Separation),
+      NumberRow<&TEngineTrack::OldEffects>(C.OldEffects),
+      NumberRow<&TEngineTrack::CompatibleGxx>(C.CompatibleGxx),
+      NumberRow<&TEngineTrack::ExtendedFilterRange>(C.ExtendedFilterRange),
+      NumberRow<&TEngineTrack::FastVolumeSlides>(C.FastVolumeSlides),
+      NumberRow<&TEngineTrack::AutomationSeparateVolume>(C.AutomationVolume),
+      NumberRow<&TEngineTrack::PatternCompression>(C.Compression),
+      {C.Channels, [](const TEngineTrack& Track) -> TBoundValue { return int32_t(Track.ChannelCount); },
+       [](TEngineTrack& Track, const TBoundValue& Value) { Track.ChangeChannelCount(FieldBindings::Number(Value)); }},
+      {C.DrumChannels, [](const TEngineTrack& Track) -> TBoundValue { return int32_t(Track.DrumChannelCount); },
+       [](TEngineTrack& Track, const TBoundValue& Value) {
+         Track.SetDrumChannelCount(FieldBindings::Number(Value));
+       }},
+      NumberRow<&TEngineTrack::EffectNotation>(C.Notation, RebuildHelp),
+      NumberRow<&TEngineTrack::OriginalITFilter>(C.OriginalITFilter),
+      ChoiceRow<&TEngineTrack::InstrumentMode, true>(C.Instruments, MarkAlways),
+      ChoiceRow<&TEngineTrack::InstrumentMode, false>(C.Samples, MarkAlways),
+      ChoiceRow<&TEngineTrack::Stereo, true>(C.Stereo, MarkAlways),
+      ChoiceRow<&TEngineTrack::Stereo, false>(C.Mono, MarkAlways),
+      ChoiceRow<&TEngineTrack::LinearSlides, true>(C.Linear, MarkAlways),
+      ChoiceRow<&TEngineTrack::LinearSlides, false>(C.Amiga, MarkAlways),
+  };
 }
+
+TEngineTrack* EditedSong() { return Globals::Track; }
 
 void RefreshSong(const TEngineTrack& Track) {
-  ShowText(C.Name, Track.Name);
   C.Tempo->Max = Track.TrackType == ettMT2 || Track.TrackType == ettOXV ? 1024 : 255;
-  C.Tempo->Value = Track.InitialTempo;
-  C.Speed->Value = Track.InitialSpeed;
-  C.RowsPerBeat->Value = Track.RowsPerBeat;
-  C.GlobalVolume->Value = Track.InitialGlobalVolume / 2;
-  C.MixingVolume->Value = Track.MixingVolume;
-  C.Separation->Value = Track.StereoSeparation;
-  C.OldEffects->Checked = Track.OldEffects;
-  C.CompatibleGxx->Checked = Track.CompatibleGxx;
-  C.ExtendedFilterRange->Checked = Track.ExtendedFilterRange;
-  C.FastVolumeSlides->Checked = Track.FastVolumeSlides;
-  C.AutomationVolume->Checked = Track.AutomationSeparateVolume;
-  C.Compression->Value = Track.PatternCompression;
-  C.Channels->Value = Track.ChannelCount;
-  C.DrumChannels->Value = Track.DrumChannelCount;
-  C.Notation->Value = Track.EffectNotation;
-  C.OriginalITFilter->Checked = Track.OriginalITFilter;
-  ShowPair(C.Instruments, C.Samples, Track.InstrumentMode);
-  ShowPair(C.Stereo, C.Mono, Track.Stereo);
-  ShowPair(C.Linear, C.Amiga, Track.LinearSlides);
+  FieldBindings::ShowAll<TEngineTrack>(SongRows(), Track);
   for (size_t I = 0; I < ButtonTypes.size(); ++I) C.Types[I]->Pressed = ButtonTypes[I] == Track.TrackType;
 }
 
 // --- Changes.
 
-// Runs Change on the song under the engine lock and marks the song modified.
-template <class TChange>
-void ChangeSong(TChange Change) {
-  TEngineTrack& Track = *Globals::Track;
-  Globals::LockSound();
-  Change(Track);
-  Track.Modified = true;
-  Globals::UnlockSound();
+// The directories of config.ini, kept in the shell: the rows' object stands for them.
+struct TDirectories {};
+using TDirectoryRow = TFieldBinding<TDirectories>;
+
+template <std::string* Directory> TDirectoryRow DirectoryRow(TCustomControl* Control) {
+  return {Control, [](const TDirectories&) -> TBoundValue { return *Directory; },
+          [](TDirectories&, const TBoundValue& Value) { *Directory = FieldBindings::Text(Value); }};
 }
 
-// A timing or volume slider: the initial value always, the running one only while
-// the song is stopped (a playing song keeps what it plays at).
-void ChangeTiming(TCustomControl* Sender) {
-  ChangeSong([Sender](TEngineTrack& Track) {
-    const bool Stopped = !Track.Playing;
-    if (Sender == C.Tempo) {
-      Track.InitialTempo = C.Tempo->Value;
-      if (Stopped) Track.Tempo = C.Tempo->Value;
-    } else if (Sender == C.Speed) {
-      Track.InitialSpeed = C.Speed->Value;
-      if (Stopped) Track.Speed = C.Speed->Value;
-    } else if (Sender == C.RowsPerBeat) {
-      Track.RowsPerBeat = C.RowsPerBeat->Value;
-      if (Stopped) Track.CurrentRowsPerBeat = C.RowsPerBeat->Value;
-    } else {
-      Track.InitialGlobalVolume = C.GlobalVolume->Value * 2;
-      if (Stopped) Track.GlobalVolume = C.GlobalVolume->Value * 2;
-    }
-  });
+std::vector<TDirectoryRow> DirectoryRows() {
+  return {DirectoryRow<&Globals::ModulesDirectory>(C.ModulesDirectory),
+          DirectoryRow<&Globals::SamplesDirectory>(C.SamplesDirectory),
+          DirectoryRow<&Globals::InstrumentsDirectory>(C.InstrumentsDirectory)};
 }
 
-// The song's own flags and values that a control writes as it stands; false when
-// Sender is none of them.
-bool ChangeField(TCustomControl* Sender) {
-  struct TFlag {
-    TCustomToggle* Control;
-    bool TEngineTrack::*Field;
-  };
-  const TFlag Flags[] = {{C.OldEffects, &TEngineTrack::OldEffects},
-                         {C.CompatibleGxx, &TEngineTrack::CompatibleGxx},
-                         {C.ExtendedFilterRange, &TEngineTrack::ExtendedFilterRange},
-                         {C.FastVolumeSlides, &TEngineTrack::FastVolumeSlides},
-                         {C.AutomationVolume, &TEngineTrack::AutomationSeparateVolume},
-                         {C.OriginalITFilter, &TEngineTrack::OriginalITFilter}};
-  for (const TFlag& Flag : Flags)
-    if (Sender == Flag.Control) {
-      ChangeSong([&Flag](TEngineTrack& Track) { Track.*Flag.Field = Flag.Control->Checked; });
-      return true;
-    }
-  struct TButton {
-    TCustomToggleButton* Control;
-    bool TEngineTrack::*Field;
-    bool Value;
-  };
-  const TButton Buttons[] = {{C.Instruments, &TEngineTrack::InstrumentMode, true},
-                             {C.Samples, &TEngineTrack::InstrumentMode, false},
-                             {C.Stereo, &TEngineTrack::Stereo, true},
-                             {C.Mono, &TEngineTrack::Stereo, false},
-                             {C.Linear, &TEngineTrack::LinearSlides, true},
-                             {C.Amiga, &TEngineTrack::LinearSlides, false}};
-  for (const TButton& Button : Buttons)
-    if (Sender == Button.Control) {
-      ChangeSong([&Button](TEngineTrack& Track) { Track.*Button.Field = Button.Value; });
-      return true;
-    }
-  return false;
-}
-
-// The notation changes the song only when it differs; the help page then lists the
-// effects in the new notation.
-void ChangeNotation() {
-  const uint8_t Notation = uint8_t(C.Notation->Value);
-  if (Globals::Track->EffectNotation != Notation)
-    ChangeSong([Notation](TEngineTrack& Track) { Track.EffectNotation = Notation; });
-  PageHelp::RebuildText();
-}
-
-// The controls that change more than one field or call the song's own routines.
-bool ChangeOther(TCustomControl* Sender) {
-  if (Sender == C.Name) {
-    ChangeSong([](TEngineTrack& Track) { Track.Name = C.Name->Text; });
-  } else if (Sender == C.MixingVolume) {
-    ChangeSong([](TEngineTrack& Track) { Track.MixingVolume = C.MixingVolume->Value; });
-  } else if (Sender == C.Separation) {
-    ChangeSong([](TEngineTrack& Track) { Track.StereoSeparation = uint8_t(C.Separation->Value); });
-  } else if (Sender == C.Compression) {
-    ChangeSong([](TEngineTrack& Track) { Track.PatternCompression = uint8_t(C.Compression->Value); });
-  } else if (Sender == C.Channels) {
-    ChangeSong([](TEngineTrack& Track) { Track.ChangeChannelCount(C.Channels->Value); });
-  } else if (Sender == C.DrumChannels) {
-    ChangeSong([](TEngineTrack& Track) { Track.SetDrumChannelCount(C.DrumChannels->Value); });
-  } else if (Sender == C.Notation) {
-    ChangeNotation();
-  } else {
-    return false;
-  }
-  return true;
+TDirectories* Directories() {
+  static TDirectories Shell;
+  return &Shell;
 }
 
 bool ChangeDirectory(TCustomControl* Sender) {
-  if (Sender == C.ModulesDirectory) {
-    Globals::ModulesDirectory = C.ModulesDirectory->Text;
-  } else if (Sender == C.SamplesDirectory) {
-    Globals::SamplesDirectory = C.SamplesDirectory->Text;
-  } else if (Sender == C.InstrumentsDirectory) {
-    Globals::InstrumentsDirectory = C.InstrumentsDirectory->Text;
-  } else if (Sender == C.SaveButton) {
-    SaveDirectories();
-  } else {
-    return false;
-  }
+  if (FieldBindings::Apply<TDirectories>(DirectoryRows(), Sender, Directories, false).Bound) return true;
+  if (Sender != C.SaveButton) return false;
+  SaveDirectories();
   return true;
 }
 
@@ -326,11 +224,10 @@ bool PressType(TCustomControl* Sender) {
 // A change of the song by one of its controls; false for the other controls.
 bool ChangeSongControl(TCustomControl* Sender) {
   if (Globals::Track == nullptr) return false;
-  if (Sender == C.Tempo || Sender == C.Speed || Sender == C.RowsPerBeat || Sender == C.GlobalVolume) {
-    ChangeTiming(Sender);
-    return true;
-  }
-  return ChangeField(Sender) || ChangeOther(Sender) || PressType(Sender);
+  const FieldBindings::TApplied Applied = FieldBindings::Apply<TEngineTrack>(SongRows(), Sender, EditedSong);
+  if (Applied.Refresh & RebuildHelp) PageHelp::RebuildText();
+  if ((Applied.Refresh & MarkAlways) && !Applied.Changed) FieldBindings::EditSong([] { return true; });
+  return Applied.Bound || PressType(Sender);
 }
 
 // The file name of the song, in the shell and in the song, with the type's extension.
@@ -347,9 +244,10 @@ namespace {
 
 void CreateControls() {
   LoadDirectories();
-  CreateStatics();
-  CreateSongControls();
-  CreateDirectoryControls();
+  TControlBuilder Make(*ControlList(), OnControlChange);
+  CreateStatics(Make);
+  CreateSongControls(Make);
+  CreateDirectoryControls(Make);
   ControlList()->Focused = C.Name;
   Refresh();
 }
@@ -369,9 +267,7 @@ void Refresh() {
     RefreshSong(*Globals::Track);
     TargetFormat = Globals::Track->TrackType;
   }
-  ShowText(C.ModulesDirectory, Globals::ModulesDirectory);
-  ShowText(C.SamplesDirectory, Globals::SamplesDirectory);
-  ShowText(C.InstrumentsDirectory, Globals::InstrumentsDirectory);
+  FieldBindings::ShowAll<TDirectories>(DirectoryRows(), *Directories());
   Globals::Redraw = true;
 }
 
@@ -410,21 +306,20 @@ void OnDataLossAnswer(bool Answer) {
 
 void ConvertSong() {
   TEngineTrack& Track = *Globals::Track;
-  bool Failed = false;
-  Globals::LockSound();
-  Track.Stop();
-  Track.Playing = false;
-  try {
-    Track.SetFormat(TargetFormat);
-    RenameForType(Track);
-    Track.SaveInPlace = false;
-    Track.Modified = true;
-    Pages::SongFormatChanged();
-  } catch (const std::exception&) {
-    Failed = true;
-  }
-  Globals::UnlockSound();
-  if (Failed) Dialog::ShowMessage("Internal critical error! Save your work, and restart Ombrivaster!");
+  const bool Converted = FieldBindings::EditSong([&Track] {
+    Track.Stop();
+    Track.Playing = false;
+    try {
+      Track.SetFormat(TargetFormat);
+      RenameForType(Track);
+      Track.SaveInPlace = false;
+      Pages::SongFormatChanged();
+    } catch (const std::exception&) {
+      return false;
+    }
+    return true;
+  });
+  if (!Converted) Dialog::ShowMessage("Internal critical error! Save your work, and restart Ombrivaster!");
   Refresh();
 }
 

@@ -214,6 +214,20 @@ TEST_F(VariablesPage, EveryEditMarksTheSongModified) {
   EXPECT_TRUE(Track().Modified);
 }
 
+TEST_F(VariablesPage, AnEditThatKeepsTheValueLeavesTheSongUnmodified) {
+  // A change that leaves its field as it was is no change of the song; the buttons of
+  // a pair are the exception, a press marks the song as it always has.
+  const std::vector<TCustomControl*> Unchanged = {Controls.Name, Controls.Tempo, Controls.MixingVolume,
+                                                 Controls.OldEffects, Controls.Channels};
+  for (TCustomControl* Control : Unchanged) {
+    Control->OnChange(Control);
+    EXPECT_FALSE(Track().Modified) << Control->X << "," << Control->Y;
+  }
+  Controls.Instruments->OnChange(Controls.Instruments);
+  EXPECT_EQ(Track().InstrumentMode, true);
+  EXPECT_TRUE(Track().Modified);
+}
+
 TEST_F(VariablesPage, NotationMarksTheSongOnlyWhenItDiffers) {
   Controls.Notation->Value = Track().EffectNotation;
   Probed([&] { return Controls.Notation->OnChange(Controls.Notation); });
