@@ -17,6 +17,7 @@
 #include "shell/controls/CustomControls.h"
 #include "shell/controls/CustomEdit.h"
 #include "shell/controls/CustomSlotListBox.h"
+#include "shell/controls/FieldBindingRows.h"
 #include "shell/controls/FieldBindings.h"
 #include "shell/screen/Font.h"
 #include "shell/screen/GlyphCodes.h"
@@ -139,6 +140,7 @@ void CreateParameterControls(TControlBuilder& Make) {
 
 using TRow = TFieldBinding<TEngineSample>;
 using FieldBindings::Number;
+using FieldBindings::NumberRow;
 using FieldBindings::Text;
 
 // What a row's change shows again: the waveform (its loops moved); nothing while a
@@ -170,18 +172,13 @@ void BindFields() {
   Rows = {
       {C.DefaultVolume, [](const TEngineSample& S) -> TBoundValue { return int32_t(S.Volume / 4); },
        [](TEngineSample& S, const TBoundValue& V) { S.Volume = uint16_t(Number(V) * 4); }},
-      {C.GlobalVolume, [](const TEngineSample& S) -> TBoundValue { return int32_t(S.GlobalVolume); },
-       [](TEngineSample& S, const TBoundValue& V) { S.GlobalVolume = uint16_t(Number(V)); }},
-      {C.PanSwitch, [](const TEngineSample& S) -> TBoundValue { return int32_t(S.PanningActive); },
-       [](TEngineSample& S, const TBoundValue& V) { S.PanningActive = Number(V) != 0; }},
+      NumberRow<&TEngineSample::GlobalVolume>(C.GlobalVolume),
+      NumberRow<&TEngineSample::PanningActive>(C.PanSwitch),
       {C.DefaultPan, [](const TEngineSample& S) -> TBoundValue { return int32_t(S.Panning / 4); },
        [](TEngineSample& S, const TBoundValue& V) { S.Panning = uint16_t(Number(V) * 4); }},
-      {C.VibratoSpeed, [](const TEngineSample& S) -> TBoundValue { return int32_t(S.VibratoSpeed); },
-       [](TEngineSample& S, const TBoundValue& V) { S.VibratoSpeed = uint8_t(Number(V)); }},
-      {C.VibratoDepth, [](const TEngineSample& S) -> TBoundValue { return int32_t(S.VibratoDepth); },
-       [](TEngineSample& S, const TBoundValue& V) { S.VibratoDepth = uint8_t(Number(V)); }},
-      {C.VibratoRate, [](const TEngineSample& S) -> TBoundValue { return int32_t(S.VibratoRate); },
-       [](TEngineSample& S, const TBoundValue& V) { S.VibratoRate = uint8_t(Number(V)); }},
+      NumberRow<&TEngineSample::VibratoSpeed>(C.VibratoSpeed),
+      NumberRow<&TEngineSample::VibratoDepth>(C.VibratoDepth),
+      NumberRow<&TEngineSample::VibratoRate>(C.VibratoRate),
       {C.Filename, [](const TEngineSample& S) -> TBoundValue { return S.FileName; },
        [](TEngineSample& S, const TBoundValue& V) { S.FileName = Text(V); }},
       {C.Speed, [](const TEngineSample& S) -> TBoundValue { return std::to_string(S.C5Speed); },
@@ -219,8 +216,7 @@ void BindFields() {
        [](TEngineSample& S, const TBoundValue& V) { SetTuning(S, S.RelativeNote, Number(V)); }},
       {C.RelativeNote, [](const TEngineSample& S) -> TBoundValue { return int32_t(S.RelativeNote); },
        [](TEngineSample& S, const TBoundValue& V) { SetTuning(S, Number(V), S.FineTune); }},
-      {C.Resampling, [](const TEngineSample& S) -> TBoundValue { return int32_t(S.ResamplingMethod); },
-       [](TEngineSample& S, const TBoundValue& V) { S.ResamplingMethod = uint8_t(Number(V)); }},
+      NumberRow<&TEngineSample::ResamplingMethod>(C.Resampling),
   };
 }
 
