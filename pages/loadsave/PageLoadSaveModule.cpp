@@ -114,30 +114,21 @@ void CreateTheControls() {
 // screen size.
 void Layout() {
   const int32_t Cols = Globals::ScreenColumns, Rows = Globals::ScreenRows;
-  struct TPlaceRow {
-    TCustomControl* Control;
-    int32_t X, Y, Width, Height;
+  const TPlacement Table[] = {
+      {C.FileFrame, {0, 12, Cols - 38, Rows - 17}},      {C.DirectoryFrame, {Cols - 37, 12, 24, Rows - 27}},
+      {C.DriveFrame, {Cols - 12, 12, 10, Rows - 27}},    {C.SearchFrame, {Cols - 30, Rows - 14, 28, 3}},
+      {C.DetailsFrame, {Cols - 30, Rows - 11, 28, 6}},   {C.NameFrame, {10, Rows - 5, Cols - 12, 4}},
+      {C.SearchLabel, {Cols - 36, Rows - 13, 0, 1}},     {C.FormatLabel, {Cols - 36, Rows - 10, 0, 1}},
+      {C.SizeLabel, {Cols - 34, Rows - 9, 0, 1}},        {C.DateLabel, {Cols - 34, Rows - 8, 0, 1}},
+      {C.TimeLabel, {Cols - 34, Rows - 7, 0, 1}},        {C.Format, {Cols - 29, Rows - 10, 26, 1}},
+      {C.Size, {Cols - 29, Rows - 9, 26, 1}},            {C.Date, {Cols - 29, Rows - 8, 26, 1}},
+      {C.Time, {Cols - 29, Rows - 7, 26, 1}},            {C.FileNameLabel, {2, Rows - 4, 0, 1}},
+      {C.DirectoryLabel, {1, Rows - 3, 0, 1}},           {C.FileList, {1, 13, Cols - 40, Rows - 19}},
+      {C.DirectoryList, {Cols - 36, 13, 22, Rows - 29}}, {C.DriveList, {Cols - 11, 13, 8, Rows - 29}},
+      {C.Search, {Cols - 29, Rows - 13, 26, 1}},         {C.FileName, {11, Rows - 4, Cols - 14, 1}},
+      {C.DirectoryEdit, {11, Rows - 3, Cols - 14, 1}},
   };
-  const TPlaceRow Table[] = {
-      {C.FileFrame, 0, 12, Cols - 38, Rows - 17},     {C.DirectoryFrame, Cols - 37, 12, 24, Rows - 27},
-      {C.DriveFrame, Cols - 12, 12, 10, Rows - 27},   {C.SearchFrame, Cols - 30, Rows - 14, 28, 3},
-      {C.DetailsFrame, Cols - 30, Rows - 11, 28, 6},  {C.NameFrame, 10, Rows - 5, Cols - 12, 4},
-      {C.SearchLabel, Cols - 36, Rows - 13, 0, 1},    {C.FormatLabel, Cols - 36, Rows - 10, 0, 1},
-      {C.SizeLabel, Cols - 34, Rows - 9, 0, 1},       {C.DateLabel, Cols - 34, Rows - 8, 0, 1},
-      {C.TimeLabel, Cols - 34, Rows - 7, 0, 1},       {C.Format, Cols - 29, Rows - 10, 26, 1},
-      {C.Size, Cols - 29, Rows - 9, 26, 1},           {C.Date, Cols - 29, Rows - 8, 26, 1},
-      {C.Time, Cols - 29, Rows - 7, 26, 1},           {C.FileNameLabel, 2, Rows - 4, 0, 1},
-      {C.DirectoryLabel, 1, Rows - 3, 0, 1},          {C.FileList, 1, 13, Cols - 40, Rows - 19},
-      {C.DirectoryList, Cols - 36, 13, 22, Rows - 29}, {C.DriveList, Cols - 11, 13, 8, Rows - 29},
-      {C.Search, Cols - 29, Rows - 13, 26, 1},        {C.FileName, 11, Rows - 4, Cols - 14, 1},
-      {C.DirectoryEdit, 11, Rows - 3, Cols - 14, 1},
-  };
-  for (const TPlaceRow& P : Table) {
-    P.Control->X = P.X;
-    P.Control->Y = P.Y;
-    P.Control->Width = P.Width;
-    P.Control->Height = P.Height;
-  }
+  SetCells(Table);
 }
 
 // The selected row of the file list, or -1 (under the row lock).

@@ -4,6 +4,17 @@
 #include "shell/controls/CustomEdit.h"
 #include "shell/controls/CustomListBox.h"
 
+void SetCells(TCustomControl& Control, TCells At) {
+  Control.X = At.X;
+  Control.Y = At.Y;
+  Control.Width = At.Width;
+  Control.Height = At.Height;
+}
+
+void SetCells(std::span<const TPlacement> Table) {
+  for (const TPlacement& P : Table) SetCells(*P.Control, P.At);
+}
+
 void TControlBuilder::Collect(TCustomControl* Control) {
   if (Group != nullptr) Group->push_back(Control);
 }

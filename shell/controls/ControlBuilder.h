@@ -31,6 +31,18 @@ struct TLabelRow {
   int32_t Foreground = 0, Background = 2;
 };
 
+// A control and the cells it takes: a page that follows the screen's size lays its
+// controls out again by a table of these.
+struct TPlacement {
+  TCustomControl* Control;
+  TCells At;
+};
+
+// The control takes its cells.
+void SetCells(TCustomControl& Control, TCells At);
+// Every control of the table takes its cells.
+void SetCells(std::span<const TPlacement> Table);
+
 class TControlBuilder {
 public:
   TControlBuilder(TCustomControlList& List, TControlNotify OnChange) : List(List), OnChange(OnChange) {}
@@ -53,10 +65,7 @@ public:
 
   // Puts a control made elsewhere at its cells with the page's callback.
   template <class TControl> TControl* Place(TControl* Control, TCells At) {
-    Control->X = At.X;
-    Control->Y = At.Y;
-    Control->Width = At.Width;
-    Control->Height = At.Height;
+    SetCells(*Control, At);
     Control->OnChange = OnChange;
     Collect(Control);
     return Control;
