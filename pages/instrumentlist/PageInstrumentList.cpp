@@ -77,12 +77,6 @@ TCustomToggleButton* MakeButton(TControlBuilder& Make, const char* Caption, TCel
   return Make.GroupButton({At.X, At.Y, At.Width, 2}, Caption, Exclusive, Offset);
 }
 
-TCustomMultiToggle* MakeSelector(TControlBuilder& Make, TCells At, std::vector<std::string> Items, int32_t Value) {
-  TCustomMultiToggle* Multi = Make.Selector(At, std::move(Items));
-  Multi->Value = Value;
-  return Multi;
-}
-
 // A box in the frame style of the page's tabs.
 constexpr TBoxRow Framed(int32_t X, int32_t Y, int32_t Width, int32_t Height) { return {X, Y, Width, Height, 17, 0}; }
 
@@ -143,12 +137,12 @@ void CreateEnvelopeTabs(TControlBuilder& Make) {
   Make.Boxes(EnvelopeBoxes);
   C.Enabled = Make.Toggle({41, 30, 3});
   C.Carry = Make.Toggle({52, 30, 3});
-  C.Mode = MakeSelector(Make, {62, 30, 15}, {"Nearest", "Linear", "Cosine", "Cubic Spline", "Hermite"}, 1);
+  C.Mode = Make.Selector({62, 30, 15}, {"Nearest", "Linear", "Cosine", "Cubic Spline", "Hermite"}, 1);
   Make.Labels(PitchPanLabels);
   Make.Boxes(PitchPanBoxes);
   std::vector<std::string> Notes;
   for (int32_t Note = 1; Note <= 120; ++Note) Notes.push_back(EngineFunctions::NoteToText(uint8_t(Note)));
-  C.Centre = MakeSelector(Make, {32, 35, 3}, std::move(Notes), 60);
+  C.Centre = Make.Selector({32, 35, 3}, std::move(Notes), 60);
   C.Separation = Make.Slider({40, 35, 8}, -32, 32);
   C.Swing = Make.Slider({57, 35, 13}, 0, 100);
   Make.Labels(LoopLabels);

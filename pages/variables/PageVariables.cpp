@@ -54,37 +54,24 @@ void CreateStatics(TControlBuilder& Make) {
   Make.Boxes(Boxes);
 }
 
-// A slider with its value before the song is shown.
-TCustomThumbbar* MakeSlider(TControlBuilder& Make, TCells At, int32_t Min, int32_t Max, int32_t Value) {
-  TCustomThumbbar* Bar = Make.Slider(At, Min, Max);
-  Bar->Value = Value;
-  return Bar;
-}
-
-TCustomMultiToggle* MakeSelector(TControlBuilder& Make, TCells At, std::vector<std::string> Items, int32_t Value) {
-  TCustomMultiToggle* Multi = Make.Selector(At, std::move(Items));
-  Multi->Value = Value;
-  return Multi;
-}
-
 void CreateSongControls(TControlBuilder& Make) {
   C.Name = Make.Edit({17, 16, 26});
-  C.Tempo = MakeSlider(Make, {17, 19, 33}, 0, 255, 125);
-  C.Speed = MakeSlider(Make, {17, 20, 33}, 0, 255, 6);
-  C.RowsPerBeat = MakeSlider(Make, {17, 21, 33}, 0, 255, 6);
-  C.GlobalVolume = MakeSlider(Make, {17, 24, 17}, 0, 128, 128);
-  C.MixingVolume = MakeSlider(Make, {17, 25, 17}, 0, 128, 128);
-  C.Separation = MakeSlider(Make, {17, 26, 17}, 0, 128, 128);
+  C.Tempo = Make.Slider({17, 19, 33}, 0, 255, 125);
+  C.Speed = Make.Slider({17, 20, 33}, 0, 255, 6);
+  C.RowsPerBeat = Make.Slider({17, 21, 33}, 0, 255, 6);
+  C.GlobalVolume = Make.Slider({17, 24, 17}, 0, 128, 128);
+  C.MixingVolume = Make.Slider({17, 25, 17}, 0, 128, 128);
+  C.Separation = Make.Slider({17, 26, 17}, 0, 128, 128);
   C.OldEffects = Make.Toggle({17, 27, 17});
   C.CompatibleGxx = Make.Toggle({17, 28, 17});
   C.ExtendedFilterRange = Make.Toggle({17, 29, 17});
   C.FastVolumeSlides = Make.Toggle({17, 30, 17});
   C.AutomationVolume = Make.Toggle({57, 24, 17}, "Seperaty Volume", "Global Volume");
   C.Compression =
-      MakeSelector(Make, {57, 25, 17}, {"Fast Compression", "Good Compression", "Best Compression"}, 2);
-  C.Channels = MakeSlider(Make, {57, 26, 17}, 1, 255, 4);
-  C.DrumChannels = MakeSlider(Make, {57, 27, 17}, 0, 255, 0);
-  C.Notation = MakeSelector(Make, {57, 28, 17}, {"MOD/XM", "S3M/IT", "OXV Compact", "OXV"}, 2);
+      Make.Selector({57, 25, 17}, {"Fast Compression", "Good Compression", "Best Compression"}, 2);
+  C.Channels = Make.Slider({57, 26, 17}, 1, 255, 4);
+  C.DrumChannels = Make.Slider({57, 27, 17}, 0, 255, 0);
+  C.Notation = Make.Selector({57, 28, 17}, {"MOD/XM", "S3M/IT", "OXV Compact", "OXV"}, 2);
   C.OriginalITFilter = Make.Toggle({57, 29, 17});
   C.Instruments = Make.GroupButton({16, 32, 14, 2}, "Instruments", 0);
   C.Samples = Make.GroupButton({31, 32, 10, 2}, "Samples", 0);

@@ -19,10 +19,11 @@ void TControlBuilder::Collect(TCustomControl* Control) {
   if (Group != nullptr) Group->push_back(Control);
 }
 
-TCustomThumbbar* TControlBuilder::Slider(TCells At, int32_t Min, int32_t Max) {
+TCustomThumbbar* TControlBuilder::Slider(TCells At, int32_t Min, int32_t Max, int32_t Value) {
   auto* Bar = Place(new TCustomThumbbar(&List), At);
   Bar->Min = Min;
   Bar->Max = Max;
+  Bar->Value = Value;
   return Bar;
 }
 
@@ -33,11 +34,12 @@ TCustomToggle* TControlBuilder::Toggle(TCells At, const char* OnText, const char
   return Switch;
 }
 
-TCustomMultiToggle* TControlBuilder::Selector(TCells At, std::vector<std::string> Items) {
+TCustomMultiToggle* TControlBuilder::Selector(TCells At, std::vector<std::string> Items, int32_t Value) {
   auto* Multi = Place(new TCustomMultiToggle(&List), At);
   Multi->Min = 0;
   Multi->Max = int32_t(Items.size()) - 1;
   Multi->Items = std::move(Items);
+  Multi->Value = Value;
   return Multi;
 }
 

@@ -50,9 +50,10 @@ public:
   // The controls made from now on are also added to Group (none: null).
   std::vector<TCustomControl*>* Group = nullptr;
 
-  TCustomThumbbar* Slider(TCells At, int32_t Min, int32_t Max);
+  // Sliders and selectors start at Value (the first item for a selector).
+  TCustomThumbbar* Slider(TCells At, int32_t Min, int32_t Max, int32_t Value = 0);
   TCustomToggle* Toggle(TCells At, const char* OnText = "On", const char* OffText = "Off");
-  TCustomMultiToggle* Selector(TCells At, std::vector<std::string> Items);
+  TCustomMultiToggle* Selector(TCells At, std::vector<std::string> Items, int32_t Value = 0);
   TCustomEdit* Edit(TCells At, TCharSet Allowed = {});
   // A button of the exclusive group Exclusive (buttons are two rows high unless given).
   TCustomToggleButton* GroupButton(TCells At, std::string Caption, int32_t Exclusive, int32_t TextOffset = 2);
