@@ -15,6 +15,8 @@ template <class... TCases>
 struct TOverloaded : TCases... {
   using TCases::operator()...;
 };
+// Spelled out for compilers that do not deduce an aggregate's arguments (clang 14).
+template <class... TCases> TOverloaded(TCases...) -> TOverloaded<TCases...>;
 
 // The number a row keeps of Value: Value itself when the program can use it, otherwise
 // the nearest end of the range or the default, with a note in the log.
