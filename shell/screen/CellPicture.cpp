@@ -66,9 +66,9 @@ void TCellPicture::Begin(int32_t Width, int32_t Height) {
   Touched = false;
 }
 
-void TCellPicture::Redraw(const std::vector<TRowSpan>& Rows) {
+void TCellPicture::Redraw(const std::vector<TScreenArea>& Areas) {
   Open.assign(size_t(PictureHeight), 0);
-  for (const TRowSpan& R : Rows)
+  for (const TScreenArea& R : Areas)
     for (int32_t Y = std::max(R.Top, 0); Y < std::min(R.Bottom, PictureHeight); Y++) {
       Open[size_t(Y)] = 1;
       std::fill_n(&Data[RowStart(Y)], size_t(PictureWidth), 0u);

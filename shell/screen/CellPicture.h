@@ -23,9 +23,9 @@ public:
 
   // Starts an empty (transparent black) picture of Width x Height pixels.
   void Begin(int32_t Width, int32_t Height);
-  // Starts a picture over the last one, of its size: only the rows in Rows
-  // (sorted, apart) are cleared and drawn into; the others keep their pixels.
-  void Redraw(const std::vector<TRowSpan>& Rows);
+  // Starts a picture over the last one, of its size: only the rows of Areas
+  // (whole rows, columns aside) are cleared and drawn into; the others keep their pixels.
+  void Redraw(const std::vector<TScreenArea>& Areas);
   // A rectangle in an opaque colour, clipped to the picture.
   void Fill(int32_t X, int32_t Y, int32_t Width, int32_t Height, const TColour& Colour);
   // A glyph of Width (at most 32) x Height pixels, one mask a row (bit k: column k

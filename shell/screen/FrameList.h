@@ -27,11 +27,12 @@ public:
   // with the same values, the same pictures, and no picture of either waits
   // for an upload (a picture drawn from new pixels).
   bool SameAs(const TFrameList& Other) const;
-  // The rows of the logical screen where this frame may differ from Before (in
-  // Rows, sorted and apart, whole bands of a cell's height): the bands whose
-  // cells, fills and mouse cursors differ, where everything else is the same
-  // and in the same places among them. False when that is not so.
-  bool ChangedRows(const TFrameList& Before, std::vector<TRowSpan>& Rows) const;
+  // The parts of the logical screen where this frame may differ from Before
+  // (in Areas, sorted by their tops, apart): in bands of a cell's height, from
+  // the first to the last column that anything differing in the band may touch,
+  // where the steps between the primitives are the same (the views, targets,
+  // flushes and batches). False when they are not, or under the screen's effects.
+  bool ChangedAreas(const TFrameList& Before, std::vector<TScreenArea>& Areas) const;
   // The number of steps and primitives kept.
   size_t Size() const { return Commands.size(); }
 
@@ -76,14 +77,14 @@ private:
     TScreenView View;
     bool operator==(const TView& Other) const;
   };
-  // A cell, fill or cursor in a band, after how many of the other commands.
+  // A primitive in a band, after how many of the steps.
   struct TBandEntry {
     uint32_t StepsBefore = 0;
     const TCommand* Command = nullptr;
   };
-  // The commands sorted into bands of rows: the ones that are not cells, fills
-  // or cursors in order (the steps), and each band's cells, fills and cursors
-  // in order (Entries from Starts[band] to Starts[band + 1]).
+  // The commands sorted into bands of rows: the ones that draw nothing in order
+  // (the steps), and each band's primitives in order (Entries from Starts[band]
+  // to Starts[band + 1]).
   struct TBanding {
     bool Valid = false;
     int32_t BandHeight = 0;
@@ -93,8 +94,11 @@ private:
   };
 
   TCommand& Add(TKind Kind);
-  // The rows a cell, a fill or the cursor covers; false for anything else.
-  static bool CoveredRows(const TCommand& C, TRowSpan& Rows);
+  // The pixels a primitive may touch, give or take the driver's rounding; false
+  // for a step.
+  static bool Covered(const TCommand& C, TScreenArea& Area);
+  // Whether a primitive in a band draws the same as another.
+  static bool SameEntry(const TBandEntry& A, const TBandEntry& B);
   // The list sorted into Bands bands of BandHeight rows (kept until the list changes).
   const TBanding& Banded(int32_t BandHeight, int32_t Bands) const;
 

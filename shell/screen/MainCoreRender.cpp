@@ -154,7 +154,7 @@ void DrawFrame(const TPlayState& Play);
 // The frame drawn now, and the one shown last with the look it was shown in.
 Screen::TFrameList Frame, Shown;
 uint32_t ShownAppearance = 0;
-std::vector<Screen::TRowSpan> Changes; // the rows where Frame differs from Shown
+std::vector<Screen::TScreenArea> Changes; // where Frame differs from Shown
 
 // Draws into the list for a scope.
 class TDrawingInto {
@@ -218,8 +218,8 @@ bool Render() {
   const bool SameLook = Screen::Appearance() == ShownAppearance;
   const bool Again = Asked || ShowFPS || !SameLook;
   if (!Again && Frame.SameAs(Shown)) return false;
-  // Where only some rows differ, the back end may keep the rest of what it drew.
-  Backend.FrameChanges(SameLook && Frame.ChangedRows(Shown, Changes) ? &Changes : nullptr);
+  // Where only some parts differ, the back end may keep the rest of what it drew.
+  Backend.FrameChanges(SameLook && Frame.ChangedAreas(Shown, Changes) ? &Changes : nullptr);
   Frame.Replay(Backend);
   std::swap(Frame, Shown);
   ShownAppearance = Screen::Appearance();

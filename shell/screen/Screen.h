@@ -17,10 +17,10 @@ enum class TCharForm : uint8_t { Normal, Flipped, Half };
 // The mouse cursor's picture is this many pixels square.
 constexpr int32_t MouseCursorSize = 32;
 
-// Rows Top .. Bottom - 1 of the logical screen.
-struct TRowSpan {
-  int32_t Top = 0, Bottom = 0;
-  bool operator==(const TRowSpan&) const = default;
+// A rectangle of the logical screen: rows Top .. Bottom - 1, columns Left .. Right - 1.
+struct TScreenArea {
+  int32_t Top = 0, Bottom = 0, Left = 0, Right = 0;
+  bool operator==(const TScreenArea&) const = default;
 };
 
 // The transform of the screen for one frame: the logical size and the state of
@@ -44,10 +44,10 @@ public:
   virtual ~TScreenBackend() = default;
 
   // --- Frame steps (MainCore::Render).
-  // The frame drawn next differs from the one drawn before it only in Rows
-  // (sorted, apart; null: it may differ anywhere). A back end may keep what it
-  // drew elsewhere.
-  virtual void FrameChanges(const std::vector<TRowSpan>* Rows) { (void)Rows; }
+  // The frame drawn next differs from the one drawn before it only in Areas
+  // (sorted by their tops, apart; null: it may differ anywhere). A back end may
+  // keep what it drew elsewhere.
+  virtual void FrameChanges(const std::vector<TScreenArea>* Areas) { (void)Areas; }
   // The screen framebuffer must have the base size Width x Height.
   virtual void RebuildFramebuffer(int32_t Width, int32_t Height) = 0;
   // Clears the whole window, Width x Height pixels (borders after a resize).

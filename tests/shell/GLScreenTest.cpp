@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "TestSupport.h"
@@ -19,6 +21,7 @@
 #include "shell/screen/ScreenRatios.h"
 #include "shell/screen/gl/GLFunctions.h"
 #include "shell/screen/gl/GLScreen.h"
+#include "shell/screen/gl/Textures.h"
 #include "tests/shell/PageTestSupport.h"
 
 namespace GLScreenTest {
@@ -400,6 +403,91 @@ TEST_F(GLScreen, FramesDrawnAgainInSomeRowsGiveTheWholeFramesPixels) {
       Shown(); // the next step follows a frame like itself
     }
   }
+  Globals::MouseActive = false;
+}
+
+// Where the window keeps its back buffer, a frame with pictures (a waveform
+// picture with play marks over it, envelope lines and points, boxes and arrows,
+// a scaled glyph, a popup over them, the cursor) is drawn and shown in the parts
+// that changed only: the window then holds what drawing the whole frame gives,
+// drawn straight into the window and scaled through the screen framebuffer,
+// also across a change of the window's size between two frames.
+std::unique_ptr<TTexture> Waveform;
+int32_t WaveformStep = -1;
+
+bool DrawPictures() {
+  using namespace Globals;
+  const int32_t S = PageStep;
+  if ((S == 0 || S == 4) && WaveformStep != S) { // new pixels for the picture
+    WaveformStep = S;
+    for (int32_t Y = 0; Y < Waveform->Height; Y++)
+      for (int32_t X = 0; X < Waveform->Width; X++)
+        Waveform->SetPixel(X, Y, std::abs(Y - 20 - ((X * (S + 3)) % 31 - 15)) < 2 ? 0xFF40C0FFu : 0xFF000000u);
+    Waveform->Invalidate();
+  }
+  DrawText("Row " + std::to_string(S), 2, 14, 3, 0);
+  Screen::Current().DrawTexture(*Waveform, TTextureRect{0, 0, Waveform->Width, Waveform->Height}, 200, 130);
+  BeginLines();
+  DrawLine(6, float(220 + 9 * S), 130, float(220 + 9 * S), 170, 1);
+  EndLines();
+  BeginLines();
+  const float Envelope[][2] = {{40, 330}, {80, 300}, {120, float(280 + 6 * S)}, {170, 340}, {220, 330}};
+  for (size_t I = 0; I + 1 < 5; I++) DrawLine(12, Envelope[I][0], Envelope[I][1], Envelope[I + 1][0], Envelope[I + 1][1], 1);
+  EndLines();
+  for (const auto& P : Envelope) DrawPoint(S % 2 ? 14 : 15, P[0] - 1, P[1] - 1, 3);
+  FillRectangle(330 + 4 * S, 240, 60, 20, 5);
+  BeginLines();
+  DrawLine(7, float(390 + 4 * S), 250, 500, 300, 2);
+  EndLines();
+  Screen::Current().DrawScaledChar('M', 520, 60, S % 3 == 1 ? 2.0f : 1.5f, 1, 2);
+  if (S % 2 == 1) { // a popup over the pictures
+    FillArea(30, 17, 44, 22, 2);
+    DrawText("Paste", 32, 18, 0, 2);
+    DrawText("Cut", 32, 19, 0, 2);
+  }
+  MouseActive = S != 5;
+  MouseX = 150 + 11 * S;
+  MouseY = 360;
+  return true;
+}
+
+TEST_F(GLScreen, FramesWithPicturesDrawnInPartsGiveTheWholeFramesPixels) {
+  Screen::TGLScreen Partial(nullptr, &ShowArea);
+  Screen::SetCurrent(&Partial);
+  Waveform = std::make_unique<TTexture>(200, 40, 32);
+  const PageTestSupport::TRegisteredPage Help(PageTestSupport::WithDraw(Pages::pgHelp, DrawPictures));
+  const auto Shown = [] {
+    ShownAreas.clear();
+    Globals::Redraw = true;
+    MainCore::Render();
+    return WindowImage();
+  };
+  const auto ShownPixels = [] {
+    int64_t Pixels = 0;
+    for (const TShown& A : ShownAreas) Pixels += int64_t(A.Width) * A.Height;
+    return Pixels;
+  };
+  for (const bool Scaled : {false, true}) {
+    WaveformStep = -1;
+    Globals::ResizeMode = !Scaled; // scaled: the 640 x 400 screen through the framebuffer into 800 x 600
+    CPAL::ClientWidth = WindowWidth;
+    CPAL::ClientHeight = WindowHeight;
+    Screen::AppearanceChanged();
+    int32_t InParts = 0;
+    for (PageStep = 0; PageStep < 8; PageStep++) {
+      SCOPED_TRACE(testing::Message() << "step " << PageStep << (Scaled ? ", scaled" : ""));
+      if (PageStep == 6) CPAL::ClientWidth = WindowWidth - 64; // the window's size changed
+      const std::vector<uint8_t> InPart = Shown();
+      InParts += ShownPixels() < int64_t(WindowWidth) * WindowHeight / 2;
+      Screen::AppearanceChanged();
+      EXPECT_TRUE(Shown() == InPart);
+      Shown(); // the next step follows a frame like itself
+      EXPECT_EQ(ShownPixels(), 0) << "nothing changed";
+    }
+    EXPECT_GE(InParts, 5) << "most frames drawn in parts";
+  }
+  Screen::SetCurrent(&Backend);
+  Waveform.reset();
   Globals::MouseActive = false;
 }
 

@@ -116,12 +116,13 @@ void Base(Screen::TFrameList& F, int32_t Height) {
   F.DrawChar('a', 0, 24, 1, 2, Screen::TCharForm::Normal);
 }
 
-// Two frames kept as lists tell the rows where they may differ: whole bands of a
-// cell's height around the cells, fills and cursors that differ, or nothing
-// known where anything else differs (or sits elsewhere among them).
-TEST_F(ScreenDraw, FrameListsTellTheRowsWhereTheyDiffer) {
+// Two frames kept as lists tell the parts where they may differ: bands of a
+// cell's height around the primitives that differ, from the first to the last
+// column they touch, or nothing known where a step differs (or sits elsewhere
+// among them).
+TEST_F(ScreenDraw, FrameListsTellThePartsWhereTheyDiffer) {
   using Draw = void (*)(Screen::TFrameList&);
-  using TRows = std::vector<Screen::TRowSpan>;
+  using TRows = std::vector<Screen::TScreenArea>;
   struct Case {
     const char* Name;
     Draw Before, Now;
@@ -135,7 +136,7 @@ TEST_F(ScreenDraw, FrameListsTellTheRowsWhereTheyDiffer) {
          Base(F, 400);
          F.DrawChar('b', 0, 24, 1, 2, Screen::TCharForm::Normal);
        },
-       true, {{24, 32}}},
+       true, {{24, 32, 0, 8}}},
       {"a fill moved",
        [](Screen::TFrameList& F) {
          Base(F, 400);
@@ -145,7 +146,7 @@ TEST_F(ScreenDraw, FrameListsTellTheRowsWhereTheyDiffer) {
          Base(F, 400);
          F.FillRect(3, 130, 9, 5, 4);
        },
-       true, {{96, 112}, {128, 136}}},
+       true, {{96, 112, 3, 12}, {128, 136, 3, 12}}},
       {"the cursor moved",
        [](Screen::TFrameList& F) {
          Base(F, 400);
@@ -155,7 +156,7 @@ TEST_F(ScreenDraw, FrameListsTellTheRowsWhereTheyDiffer) {
          Base(F, 400);
          F.DrawMouseCursor(10, 50);
        },
-       true, {{8, 88}}},
+       true, {{8, 88, 10, 42}}},
       {"a cell beyond the screen", [](Screen::TFrameList& F) { Base(F, 400); },
        [](Screen::TFrameList& F) {
          Base(F, 400);
@@ -173,11 +174,41 @@ TEST_F(ScreenDraw, FrameListsTellTheRowsWhereTheyDiffer) {
          F.Flush();
          F.DrawChar('b', 0, 80, 1, 2, Screen::TCharForm::Normal);
        },
-       true, {{80, 88}}},
-      {"a line", [](Screen::TFrameList& F) { Base(F, 400); },
+       true, {{80, 88, 0, 8}}},
+      {"a line, with a pixel around it and its ends", [](Screen::TFrameList& F) { Base(F, 400); },
        [](Screen::TFrameList& F) {
          Base(F, 400);
-         F.DrawLine(3, 0, 0, 10, 10, 1);
+         F.DrawLine(3, 20, 30, 40, 50, 3);
+       },
+       true, {{24, 56, 16, 44}}},
+      {"a play mark moved over a cell drawn after it",
+       [](Screen::TFrameList& F) {
+         Base(F, 400);
+         F.BeginLines();
+         F.DrawLine(6, 100, 200, 100, 230, 1);
+         F.EndLines();
+         F.DrawChar('x', 300, 216, 1, 2, Screen::TCharForm::Normal);
+       },
+       [](Screen::TFrameList& F) {
+         Base(F, 400);
+         F.BeginLines();
+         F.DrawLine(6, 104, 200, 104, 230, 1);
+         F.EndLines();
+         F.DrawChar('x', 300, 216, 1, 2, Screen::TCharForm::Normal);
+       },
+       true, {{192, 232, 98, 106}}},
+      {"a point and a scaled glyph", [](Screen::TFrameList& F) { Base(F, 400); },
+       [](Screen::TFrameList& F) {
+         Base(F, 400);
+         F.DrawPoint(3, 50.5f, 60, 4);
+         F.DrawScaledChar('M', 200, 100, 2, 1, 2);
+       },
+       true, {{56, 72, 49, 56}, {96, 120, 199, 217}}},
+      {"lines in another batch", [](Screen::TFrameList& F) { Base(F, 400); },
+       [](Screen::TFrameList& F) {
+         Base(F, 400);
+         F.BeginLines();
+         F.EndLines();
        },
        false, {}},
       {"another screen", [](Screen::TFrameList& F) { Base(F, 400); }, [](Screen::TFrameList& F) { Base(F, 480); },
@@ -188,12 +219,38 @@ TEST_F(ScreenDraw, FrameListsTellTheRowsWhereTheyDiffer) {
     Screen::TFrameList Before, Now;
     C.Before(Before);
     C.Now(Now);
-    TRows Rows{{1, 2}};
-    EXPECT_EQ(Now.ChangedRows(Before, Rows), C.Known);
+    TRows Rows{{1, 2, 3, 4}};
+    EXPECT_EQ(Now.ChangedAreas(Before, Rows), C.Known);
     if (C.Known) {
       EXPECT_EQ(Rows, C.Rows);
     }
   }
+}
+
+// Many scattered changes come as a few parts, apart from each other (a part
+// drawn twice would blend twice), that still cover every change.
+TEST_F(ScreenDraw, ScatteredChangesComeAsAFewPartsApart) {
+  Screen::TFrameList Before, Now;
+  Base(Before, 400);
+  Base(Now, 400);
+  std::vector<Screen::TScreenArea> Cells;
+  for (int32_t I = 0; I < 20; I++) {
+    const int32_t X = (I * 173) % 600, Y = 40 + ((I * 97) % 340) / 8 * 8;
+    Now.DrawChar('z', X, Y, 1, 2, Screen::TCharForm::Normal);
+    Cells.push_back({Y, Y + 8, X, X + 8});
+  }
+  std::vector<Screen::TScreenArea> Areas;
+  ASSERT_TRUE(Now.ChangedAreas(Before, Areas));
+  EXPECT_LE(Areas.size(), 6u);
+  for (size_t I = 0; I < Areas.size(); I++)
+    for (size_t J = I + 1; J < Areas.size(); J++) {
+      const Screen::TScreenArea &A = Areas[I], &B = Areas[J];
+      EXPECT_FALSE(A.Top < B.Bottom && B.Top < A.Bottom && A.Left < B.Right && B.Left < A.Right) << I << " " << J;
+    }
+  for (const Screen::TScreenArea& C : Cells)
+    EXPECT_TRUE(std::any_of(Areas.begin(), Areas.end(), [&](const Screen::TScreenArea& A) {
+      return A.Top <= C.Top && C.Bottom <= A.Bottom && A.Left <= C.Left && C.Right <= A.Right;
+    })) << C.Left << "," << C.Top;
 }
 
 TEST_F(ScreenDraw, FramesByStyle) {

@@ -1,6 +1,8 @@
 // The OpenGL state cache.
 #include "shell/screen/gl/GLManager.h"
 
+#include <utility>
+
 #include "shell/screen/gl/GLFunctions.h"
 
 namespace GLManager {
@@ -10,6 +12,18 @@ bool Texturing = false;
 int32_t BoundTexture = 0;
 int32_t BlendSource = -1;
 int32_t BlendDestination = -1;
+bool Clipping = false;
+std::vector<TClip> Clips;
+
+void ClipTo(std::vector<TClip> Parts) {
+  Clipping = true;
+  Clips = std::move(Parts);
+}
+
+void StopClipping() {
+  Clipping = false;
+  Clips.clear();
+}
 
 void Reset() {
   Blending = false;
@@ -17,6 +31,7 @@ void Reset() {
   BoundTexture = 0;
   BlendSource = -1;
   BlendDestination = -1;
+  StopClipping();
 }
 
 void SetBlending(bool On) {

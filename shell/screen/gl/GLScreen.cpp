@@ -216,15 +216,19 @@ void Perspective(float FieldOfView, float Aspect, float Near, float Far) {
 TGLScreen::TGLScreen(void (*APresentFrame)(), bool (*APresentArea)(int32_t X, int32_t Y, int32_t Width, int32_t Height))
     : PresentFrame(APresentFrame), PresentArea(APresentArea) {}
 
-void TGLScreen::FrameChanges(const std::vector<TRowSpan>* Rows) {
-  KnownChanges = Rows != nullptr;
-  if (Rows != nullptr) NextChanges = *Rows;
+void TGLScreen::FrameChanges(const std::vector<TScreenArea>* Areas) {
+  KnownChanges = Areas != nullptr;
+  if (Areas != nullptr) NextChanges = *Areas;
 }
 
-void TGLScreen::RebuildFramebuffer(int32_t, int32_t) { RecreateScreenFramebuffer(); }
+void TGLScreen::RebuildFramebuffer(int32_t, int32_t) {
+  RecreateScreenFramebuffer();
+  FramebufferKept = false;
+}
 
 void TGLScreen::ClearWindow(int32_t Width, int32_t Height) {
   BackKept = false;
+  WindowKept = false;
   F.BindFramebufferEXT(FRAMEBUFFER, 0);
   F.Viewport(0, 0, Width, Height);
   F.ClearColor(0, 0, 0, 0);
@@ -251,9 +255,29 @@ void TGLScreen::BeginScreen(const TScreenView& View) {
   // A picture the driver cannot take whole goes the quads' way.
   CellsOpen = !View.Effects && SpriteBatch && View.Width > 0 && View.Height > 0 &&
               View.Width <= Textures::MaxTextureSize && View.Height <= Textures::MaxTextureSize;
-  // The last frame's picture, all uploaded, serves again where this frame differs
-  // from that one only in some rows.
-  if (CellsOpen && KnownChanges && PictureUploaded && Cells.Width() == View.Width && Cells.Height() == View.Height)
+  // Where the target holds the last frame at the same place, only the parts that
+  // changed are drawn. The screen framebuffer holds a frame drawn into it, the
+  // window one it showed.
+  FrameView = View;
+  FrameKnown = KnownChanges && !View.Whole && !View.Effects && View.Width == TargetWidth &&
+               View.Height == TargetHeight;
+  std::vector<GLManager::TClip> Parts;
+  if (IntoFramebuffer) {
+    FramebufferClipped = FrameKnown && FramebufferKept &&
+                         ChangedParts(TPlace{false, 0, 0, TargetWidth, TargetHeight}, TargetHeight, Parts);
+    if (FramebufferClipped) GLManager::ClipTo(Parts);
+  } else {
+    FramebufferKept = false;
+    FramePlace = TPlace{false, TargetX, TargetY, TargetWidth, TargetHeight, CPAL::ClientWidth, CPAL::ClientHeight};
+    WindowClipped = FrameKnown && WindowKept && WindowPlace == FramePlace &&
+                    ChangedParts(FramePlace, CPAL::ClientHeight, Parts);
+    if (WindowClipped) ClipWindow(Parts);
+  }
+  // The last frame's picture serves again where this frame differs from that one
+  // only in some rows: all of it where it was all uploaded, else those rows
+  // where nothing else is drawn.
+  const bool SamePicture = Cells.Width() == View.Width && Cells.Height() == View.Height;
+  if (CellsOpen && SamePicture && ((KnownChanges && PictureUploaded) || FramebufferClipped || WindowClipped))
     Cells.Redraw(NextChanges);
   else if (CellsOpen)
     Cells.Begin(View.Width, View.Height);
@@ -272,7 +296,7 @@ void TGLScreen::BeginScreen(const TScreenView& View) {
   Incremental = false;
   ShowWhole = View.Whole;
   Changed.clear();
-  Drawn.clear();
+  if (!WindowClipped) Drawn.clear();
   const float W = float(View.Width), H = float(View.Height);
   F.MatrixMode(PROJECTION);
   F.LoadIdentity();
@@ -317,7 +341,39 @@ void TGLScreen::BeginScreen(const TScreenView& View) {
 
 void TGLScreen::ClearTarget() {
   F.ClearColor(0, 0, 0, 0);
-  F.Clear(COLOR_BUFFER_BIT | DEPTH_BUFFER_BIT | STENCIL_BUFFER_BIT);
+  GLManager::ForEachClip([] { F.Clear(COLOR_BUFFER_BIT | DEPTH_BUFFER_BIT | STENCIL_BUFFER_BIT); });
+}
+
+namespace {
+// The pixels First .. Last - 1 of a view Pixels long that show the screen's
+// First .. Last - 1 of Texels: the same, unscaled; scaled, those whose texels
+// lie there and their neighbours, give or take one.
+void Reach(int32_t First, int32_t Last, int32_t Texels, int32_t Pixels, int32_t& From, int32_t& To) {
+  if (Texels == Pixels) {
+    From = std::clamp(First, 0, Pixels), To = std::clamp(Last, From, Pixels);
+    return;
+  }
+  const double Scale = double(Pixels) / double(std::max(Texels, 1));
+  From = int32_t(std::clamp(std::floor((First - 1) * Scale) - 1, 0.0, double(Pixels)));
+  To = int32_t(std::clamp(std::ceil((Last + 1) * Scale) + 1, double(From), double(Pixels)));
+}
+} // namespace
+
+bool TGLScreen::ChangedParts(const TPlace& Place, int32_t Height, std::vector<GLManager::TClip>& Parts) const {
+  Parts.clear();
+  for (const TScreenArea& A : NextChanges) {
+    int32_t Top = 0, Bottom = 0, Left = 0, Right = 0;
+    Reach(A.Top, A.Bottom, FrameView.Height, Place.Height, Top, Bottom);
+    Reach(A.Left, A.Right, FrameView.Width, Place.Width, Left, Right);
+    if (Top < Bottom && Left < Right) Parts.push_back({Place.X + Left, Height - Place.Y - Bottom, Right - Left, Bottom - Top});
+  }
+  return true;
+}
+
+void TGLScreen::ClipWindow(const std::vector<GLManager::TClip>& Parts) {
+  GLManager::ClipTo(Parts);
+  Drawn.clear();
+  for (const GLManager::TClip& P : Parts) Drawn.push_back({P.X, CPAL::ClientHeight - P.Y - P.Height, P.Width, P.Height});
 }
 
 void TGLScreen::CloseCells() {
@@ -434,7 +490,7 @@ bool TGLScreen::KeepsLastPicture(const TPlace& Place) const {
 // pixels already there. Scaled, a window row shows the texels around its
 // centre: the rows drawn are those whose texels may have changed, and a few more.
 void TGLScreen::DrawPicture(const TPlace& Place) {
-  Incremental = KeepsLastPicture(Place);
+  Incremental = !WindowClipped && KeepsLastPicture(Place);
   PictureInWindow = true;
   DrawnPlace = Place;
   // The quad in the projection's units: the view's pixels scaled, the screen's else.
@@ -445,17 +501,6 @@ void TGLScreen::DrawPicture(const TPlace& Place) {
     return;
   }
   const int32_t Bottom = CPAL::ClientHeight - Place.Y - Place.Height; // the view's lowest row in GL's rows
-  // Scaled, the view's pixels from First to Last show texels from Changed.First
-  // to Changed.Last and their neighbours, give or take one.
-  const auto Reach = [&](int32_t First, int32_t Last, int32_t Texels, int32_t Pixels, int32_t& From, int32_t& To) {
-    if (!Place.Scaled) {
-      From = First, To = Last;
-      return;
-    }
-    const double Scale = double(Pixels) / double(std::max(Texels, 1));
-    From = int32_t(std::clamp(std::floor((First - 1) * Scale) - 1, 0.0, double(Pixels)));
-    To = int32_t(std::clamp(std::ceil((Last + 1) * Scale) + 1, double(From), double(Pixels)));
-  };
   F.Enable(SCISSOR_TEST);
   for (const TBand& B : Changed) {
     int32_t First = 0, Last = 0, Left = 0, Right = 0; // rows of the view from its bottom, columns from its left
@@ -490,10 +535,19 @@ void TGLScreen::BlitFramebuffer(int32_t X, int32_t Y, int32_t Width, int32_t Hei
     PictureOnly = false;
   }
   Flush();
+  GLManager::StopClipping();
+  // The framebuffer holds this frame now, unless its cells skip it.
+  FramebufferKept = !CellsAlone;
   const TPlace Place{true, X, Y, Width, Height, CPAL::ClientWidth, CPAL::ClientHeight, FBOTextureInterpolation};
+  FramePlace = Place;
+  std::vector<GLManager::TClip> Parts;
+  WindowClipped = FrameKnown && WindowKept && WindowPlace == Place && ChangedParts(Place, CPAL::ClientHeight, Parts);
+  // Parts scaled from apart ones may overlap by a pixel: what goes there replaces
+  // the pixels, unblended.
+  if (WindowClipped) ClipWindow(Parts);
   F.BindFramebufferEXT(FRAMEBUFFER, 0);
   WindowViewport(X, Y, Width, Height);
-  if (!(CellsAlone && KeepsLastPicture(Place))) {
+  if (!WindowClipped && !(CellsAlone && KeepsLastPicture(Place))) {
     F.ClearColor(0, 0, 0, 0);
     F.Clear(COLOR_BUFFER_BIT); // the scaled screen is drawn without depth or stencil tests
   }
@@ -516,15 +570,22 @@ void TGLScreen::Present() {
   CloseCells();
   // The parts drawn where only the picture's changes were; else the whole window.
   bool Shown = false;
-  if (PresentArea != nullptr && Incremental && PictureOnly && !ShowWhole) {
+  if (PresentArea != nullptr && (WindowClipped || (Incremental && PictureOnly && !ShowWhole))) {
     Shown = true;
     for (const TArea& A : Drawn) Shown = PresentArea(A.X, A.Y, A.Width, A.Height) && Shown;
   } else if (PresentArea != nullptr) {
     Shown = PresentArea(0, 0, CPAL::ClientWidth, CPAL::ClientHeight);
   }
   if (!Shown && PresentFrame != nullptr) PresentFrame(); // the back buffer's pixels are lost
-  BackKept = Shown && PictureOnly && PictureInWindow;
+  // Drawn in parts, the picture holds this frame in those rows only.
+  const bool Clipped = WindowClipped || FramebufferClipped;
+  if (Clipped) PictureUploaded = false;
+  BackKept = Shown && PictureOnly && PictureInWindow && !Clipped;
   KeptPlace = DrawnPlace;
+  WindowKept = Shown && PresentArea != nullptr;
+  WindowPlace = FramePlace;
+  WindowClipped = FramebufferClipped = false;
+  GLManager::StopClipping();
 }
 
 void TGLScreen::DrawChar(uint8_t Char, int32_t X, int32_t Y, int32_t Foreground, int32_t Background,

@@ -8,6 +8,7 @@
 
 #include "shell/screen/CellPicture.h"
 #include "shell/screen/Screen.h"
+#include "shell/screen/gl/GLManager.h"
 #include "shell/screen/gl/QuvaSpriteBatch.h"
 #include "shell/screen/gl/Textures.h"
 
@@ -61,11 +62,14 @@ namespace Screen {
 // scaled into the window as the framebuffer would have been.
 //
 // A software renderer pays for every pixel of every frame, so little is drawn
-// again: where the frame differs from the last one only in some rows (the
+// again: where the frame differs from the last one only in some parts (the
 // frame loop tells, FrameChanges), the picture is drawn again in those rows
 // only; only its rows that changed reach the texture; and where the window
-// keeps its back buffer between frames (PresentArea), a frame that is its
-// picture alone draws and shows only the parts of the window that changed.
+// keeps its back buffer between frames (PresentArea), the frame is drawn and
+// shown in those parts only, whatever it draws (GL cuts every draw call to
+// them): the rest of the window, and of the screen framebuffer, holds the
+// last frame, which is the same there. Without the frame loop's word, a frame
+// that is its picture alone still draws and shows only what its picture changed.
 class TGLScreen : public TScreenBackend {
 public:
   // PresentFrame shows the back buffer; PresentArea, where given, shows a
@@ -73,7 +77,7 @@ public:
   explicit TGLScreen(void (*PresentFrame)(),
                      bool (*PresentArea)(int32_t X, int32_t Y, int32_t Width, int32_t Height) = nullptr);
 
-  void FrameChanges(const std::vector<TRowSpan>* Rows) override;
+  void FrameChanges(const std::vector<TScreenArea>* Areas) override;
   void RebuildFramebuffer(int32_t Width, int32_t Height) override;
   void ClearWindow(int32_t Width, int32_t Height) override;
   void SetTarget(bool Framebuffer, int32_t X, int32_t Y, int32_t Width, int32_t Height) override;
@@ -124,6 +128,11 @@ private:
   // Whether the window's back buffer holds the last frame, its picture alone at Place.
   bool KeepsLastPicture(const TPlace& Place) const;
   bool CursorIntoCells(int32_t X, int32_t Y);
+  // Where the frame differs from the last one, as parts of the target (its GL
+  // rows from the bottom, Height high) at Place; false where it is not known.
+  bool ChangedParts(const TPlace& Place, int32_t Height, std::vector<GLManager::TClip>& Parts) const;
+  // Draws only those parts from here on (the window's are kept to be shown).
+  void ClipWindow(const std::vector<GLManager::TClip>& Parts);
   // Brings the picture's texture, in the colour format Format, up to date: only
   // the rows that changed, which it keeps in Changed.
   void UploadCells(uint32_t Format);
@@ -143,7 +152,17 @@ private:
   uint32_t CellsFormat = 0;     // the picture's texture's colour format
   bool PictureUploaded = false; // the texture holds the picture, all of it
   bool KnownChanges = false;    // the next frame differs from the last only in NextChanges
-  std::vector<TRowSpan> NextChanges;
+  std::vector<TScreenArea> NextChanges;
+  TScreenView FrameView;        // this frame's
+  bool FrameKnown = false;      // this frame's changes are known, and the view unscaled on its target
+  // The last frame, where the window's back buffer holds it whole (the view at
+  // WindowPlace), and where the screen framebuffer holds it whole.
+  bool WindowKept = false;
+  TPlace WindowPlace;
+  bool FramebufferKept = false;
+  bool FramebufferClipped = false; // this frame draws into the framebuffer in its changed parts only
+  bool WindowClipped = false;      // this frame draws and shows its changed parts of the window only
+  TPlace FramePlace;               // where this frame lies in the window
   // The window's back buffer, where it is kept between frames (PresentArea).
   bool BackKept = false;       // it holds the last frame, a picture alone at KeptPlace
   TPlace KeptPlace;

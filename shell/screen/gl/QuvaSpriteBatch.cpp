@@ -94,7 +94,7 @@ void TQuvaBatch::Flush() {
   // (a software renderer clears a whole new buffer).
   F.BufferData(ARRAY_BUFFER, GLsizeiptr(Vertices) * GLsizeiptr(sizeof(TBatchVertex)), VertexData.data(), STREAM_DRAW);
   if (Smooth) F.Enable(POLYGON_SMOOTH);
-  F.DrawElements(TRIANGLES, Indices, UNSIGNED_SHORT, nullptr);
+  GLManager::ForEachClip([&] { F.DrawElements(TRIANGLES, Indices, UNSIGNED_SHORT, nullptr); });
   if (Smooth) F.Disable(POLYGON_SMOOTH);
   Draws++;
   Vertices = 0;
