@@ -7,6 +7,8 @@
 
 #include <cerrno>
 #include <new>
+#include <string>
+#include <utility>
 
 #include "foundation/QuvaFileSave.h"
 #include "foundation/QuvaUtils.h"
@@ -80,11 +82,23 @@ bool KeyMatches(const std::string& Line, const std::string& Key) {
   return SplitKeyLine(Line, K, V) && K == Key;
 }
 
+// The lines the file keeps: blank ones, section headers, "key=value" lines with a
+// key, and comments after ';'. Anything else cannot be read as a setting and is
+// dropped when the file is loaded, so that no rewrite carries it on.
+bool IsWellFormed(const std::string& Line) {
+  const std::string T = QuvaUtils::Trim(Line);
+  if (T.empty() || T[0] == ';' || IsHeader(T)) return true;
+  std::string Key, Value;
+  return SplitKeyLine(T, Key, Value) && !Key.empty();
+}
+
 // A line break inside a written name or value would split the line on the next
-// load and could forge keys or sections; it is stored as a blank instead.
+// load and could forge keys or sections; it is stored as a blank instead. Byte 0,
+// which no load keeps, is not written.
 std::string OneLine(std::string S) {
   for (char& C : S)
     if (C == '\r' || C == '\n') C = ' ';
+  std::erase(S, '\0');
   return S;
 }
 
@@ -134,15 +148,23 @@ void TINI::Load() {
     return;
   }
   try {
-    // CR LF, LF and CR each end a line; a last line without an end still counts.
+    // CR LF, LF and CR each end a line; a last line without an end still counts. Byte
+    // 0 belongs in no setting: it goes, and so do the lines that are not well-formed.
+    std::erase(Bytes, '\0');
+    const auto Keep = [&](std::string Line) {
+      if (QuvaUtils::Trim(Line).empty())
+        Text.emplace_back(); // blanks and control bytes alone: a blank line
+      else if (IsWellFormed(Line))
+        Text.push_back(std::move(Line));
+    };
     size_t Start = 0;
     for (size_t I = 0; I < Bytes.size(); ++I) {
       if (Bytes[I] != '\r' && Bytes[I] != '\n') continue;
-      Text.push_back(Bytes.substr(Start, I - Start));
+      Keep(Bytes.substr(Start, I - Start));
       if (Bytes[I] == '\r' && I + 1 < Bytes.size() && Bytes[I + 1] == '\n') ++I;
       Start = I + 1;
     }
-    if (Start < Bytes.size()) Text.push_back(Bytes.substr(Start));
+    if (Start < Bytes.size()) Keep(Bytes.substr(Start));
   } catch (const std::bad_alloc&) {
     Text.clear();
     Unreadable = true;

@@ -14,6 +14,10 @@
 // goes through a temporary file in the same folder that is flushed to disk and
 // renamed over the old file, so a crash in the middle leaves the old file whole.
 // A failed save is silent; callers expect their writes to return.
+//
+// Only well-formed lines are kept from the file: blank lines, "[section]" headers,
+// "key=value" lines with a key and ';' comments; other lines and every byte 0 are
+// dropped as the file is loaded, so a rewrite holds none of them.
 class TINI {
 public:
   explicit TINI(const std::string& FileName, bool SaveOnEveryWrite = true);

@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <cstdlib>
 
@@ -37,9 +39,31 @@ std::string SaveTarget(const std::string& Name) {
   return Target;
 }
 
+// The folder of a path, for the calls that need it by name.
+std::string FolderOf(const std::string& Path) {
+  const size_t Slash = Path.rfind('/');
+  return Slash == std::string::npos ? std::string(".") : Slash == 0 ? std::string("/") : Path.substr(0, Slash);
+}
+
+// The longest file name the folder takes (NAME_MAX where it does not say).
+size_t NameLimit(const std::string& Folder) {
+  const long Limit = ::pathconf(Folder.c_str(), _PC_NAME_MAX);
+  return Limit > 0 ? static_cast<size_t>(Limit) : size_t(NAME_MAX);
+}
+
 } // namespace
 
 namespace QuvaFileSave {
+
+std::string TemporaryName(const std::string& Target, const std::string& Suffix, size_t Limit) {
+  const size_t Slash = Target.rfind('/');
+  const size_t PartStart = Slash == std::string::npos ? 0 : Slash + 1;
+  // The target's own name may use the whole limit: the temporary one gives up the end
+  // of its stem to stay a legal name beside it.
+  const size_t Room = Limit > Suffix.size() ? Limit - Suffix.size() : 0;
+  const size_t Part = std::min(Target.size() - PartStart, Room);
+  return Target.substr(0, PartStart + Part) + Suffix;
+}
 
 bool ReplaceFile(const std::string& FileName, const void* Data, size_t Size) {
   if (FileName.empty()) return false;
@@ -49,11 +73,15 @@ bool ReplaceFile(const std::string& FileName, const void* Data, size_t Size) {
   if (HadFile && !S_ISREG(Old.st_mode)) return false;
 
   // A unique name beside the target; created with 0666 so the umask applies.
+  const std::string Folder = FolderOf(Target);
+  const size_t Limit = NameLimit(Folder);
   std::string Temp;
   int Fd = -1;
   for (uint32_t Attempt = 0; Attempt < 100 && Fd < 0; ++Attempt) {
-    Temp = Target + ".tmp" + QuvaUtils::IntToStr(static_cast<int64_t>(::getpid())) + "-" +
-           QuvaUtils::IntToStr(static_cast<int64_t>(Attempt));
+    Temp = TemporaryName(Target,
+                         ".tmp" + QuvaUtils::IntToStr(static_cast<int64_t>(::getpid())) + "-" +
+                             QuvaUtils::IntToStr(static_cast<int64_t>(Attempt)),
+                         Limit);
     Fd = ::open(Temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (Fd < 0 && errno != EEXIST) return false;
   }
@@ -67,10 +95,6 @@ bool ReplaceFile(const std::string& FileName, const void* Data, size_t Size) {
     return false;
   }
   // Makes the rename itself durable.
-  const size_t Slash = Target.rfind('/');
-  const std::string Folder = Slash == std::string::npos ? std::string(".")
-                             : Slash == 0               ? std::string("/")
-                                                        : Target.substr(0, Slash);
   const int Dir = ::open(Folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (Dir >= 0) {
     ::fsync(Dir);

@@ -14,4 +14,9 @@ namespace QuvaFileSave {
 // not a regular file.
 bool ReplaceFile(const std::string& FileName, const void* Data, size_t Size);
 
+// The temporary file's name for Target: Target followed by Suffix, with as much of the
+// end of Target's file name dropped as keeps the whole file name within Limit bytes
+// (the folder's longest name), so that a target of a legal long name can be saved.
+std::string TemporaryName(const std::string& Target, const std::string& Suffix, size_t Limit);
+
 } // namespace QuvaFileSave

@@ -332,6 +332,49 @@ std::string ChangeFileExt(const std::string& Name, const std::string& Ext) {
   return (Dot == std::string::npos ? Name : Name.substr(0, Dot)) + Ext;
 }
 
+bool DecodeUTF8(const std::string& Text, size_t& Pos, char32_t& C) {
+  const auto Malformed = [&] {
+    ++Pos;
+    C = 0xFFFD;
+    return false;
+  };
+  const uint8_t B0 = static_cast<uint8_t>(Text[Pos]);
+  size_t Length = 0;
+  if (B0 < 0x80) {
+    ++Pos;
+    C = B0;
+    return true;
+  } else if ((B0 & 0xE0) == 0xC0) {
+    Length = 2;
+    C = B0 & 0x1F;
+  } else if ((B0 & 0xF0) == 0xE0) {
+    Length = 3;
+    C = B0 & 0x0F;
+  } else if ((B0 & 0xF8) == 0xF0) {
+    Length = 4;
+    C = B0 & 0x07;
+  } else {
+    return Malformed();
+  }
+  if (Pos + Length > Text.size()) return Malformed();
+  for (size_t I = 1; I < Length; ++I) {
+    const uint8_t B = static_cast<uint8_t>(Text[Pos + I]);
+    if ((B & 0xC0) != 0x80) return Malformed();
+    C = (C << 6) | (B & 0x3F);
+  }
+  static constexpr char32_t Least[5] = {0, 0, 0x80, 0x800, 0x10000};
+  if (C < Least[Length] || C > 0x10FFFF || (C >= 0xD800 && C <= 0xDFFF)) return Malformed();
+  Pos += Length;
+  return true;
+}
+
+bool IsUTF8(const std::string& Text) {
+  char32_t C = 0;
+  for (size_t Pos = 0; Pos < Text.size();)
+    if (!DecodeUTF8(Text, Pos, C)) return false;
+  return true;
+}
+
 std::string IncludeTrailingPathDelimiter(const std::string& Dir) {
   if (Dir.empty() || Dir.back() == '/') return Dir;
   return Dir + '/';

@@ -15,6 +15,13 @@ std::string UpperCase(const std::string& S);
 std::string LowerCase(const std::string& S);
 char UpCase(char C);
 
+// UTF-8. DecodeUTF8 reads the sequence at Text[Pos] (Pos < Text.size()) into C and
+// moves Pos past it; a malformed one (a stray or missing continuation byte, an
+// overlong form, a surrogate, beyond U+10FFFF) gives false with C = U+FFFD, Pos moved
+// one byte. IsUTF8: the whole text is well-formed.
+bool DecodeUTF8(const std::string& Text, size_t& Pos, char32_t& C);
+bool IsUTF8(const std::string& Text);
+
 // Replacing. ReplaceFirst refuses (false, unchanged) when Replacement contains Find
 // or Find is empty. ReplaceAll stops early rather than let the text grow without bound
 // (a rule such as "ba" -> "aab" doubles it per leading 'b').

@@ -1,16 +1,21 @@
 // The browsers' type-ahead search and Delete.
 #include "pages/browser/BrowserInput.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "foundation/QuvaUtils.h"
 #include "shell/controls/CustomControls.h"
 #include "shell/controls/CustomEdit.h"
 #include "shell/dialogs/Dialog.h"
+#include "shell/screen/StatusLine.h"
 
 namespace BrowserInput {
 
 namespace {
+
+constexpr int32_t DeleteMessageTime = 5000;
 
 bool Matches(const std::string& Text, const std::string& Mask) {
   return QuvaUtils::WildcardMatch(QuvaUtils::UpperCase(QuvaUtils::Trim(Text)), Mask);
@@ -51,6 +56,16 @@ bool AskDelete(const UnitWin32Core::TKeyEvent& Event, void (*OnAnswer)(bool Answ
   return true;
 }
 
-void DeleteFile(const std::string& Path) { std::remove(Path.c_str()); }
+std::string DeleteFailedMessage(const std::string& Path, int Error) {
+  // The reason first: the status line shows 60 characters.
+  return std::string("Deleting failed (") + std::strerror(Error) + "): " +
+         UnitWin32Core::DisplayText(Path.substr(Path.rfind('/') + 1));
+}
+
+bool DeleteFile(const std::string& Path) {
+  if (std::remove(Path.c_str()) == 0) return true;
+  Globals::ShowStatusMessage(DeleteFailedMessage(Path, errno), DeleteMessageTime);
+  return false;
+}
 
 } // namespace BrowserInput

@@ -31,7 +31,10 @@ bool TypeAhead(TCustomControlList& ControlList, TCustomEdit& Search, const UnitW
 // Delete without Shift, Ctrl or Alt: asks "Delete file?" and gives the answer to
 // OnAnswer. False for every other key.
 bool AskDelete(const UnitWin32Core::TKeyEvent& Event, void (*OnAnswer)(bool Answer));
-// Removes the file; a file that cannot go is left (the listing shows it again).
-void DeleteFile(const std::string& Path);
+// Removes the file. One that cannot go is left (the listing shows it again), and the
+// status line says why (DeleteFailedMessage); false then.
+bool DeleteFile(const std::string& Path);
+// The status text of a delete of Path that failed with the errno value Error.
+std::string DeleteFailedMessage(const std::string& Path, int Error);
 
 } // namespace BrowserInput

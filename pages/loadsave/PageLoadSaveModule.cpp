@@ -3,6 +3,8 @@
 #include "pages/loadsave/PageLoadSaveModule.h"
 #include "pages/loadsave/PageLoadSaveModuleControls.h"
 
+#include <sys/stat.h>
+
 #include <initializer_list>
 #include <mutex>
 
@@ -15,6 +17,7 @@
 #include "shell/controls/CustomEdit.h"
 #include "shell/controls/CustomListBox.h"
 #include "shell/core/GlobalsConfig.h"
+#include "shell/core/MainCore.h"
 #include "shell/dialogs/Dialog.h"
 #include "shell/screen/GlyphCodes.h"
 #include "shell/screen/ScreenDraw.h"
@@ -331,8 +334,13 @@ void ReadDirectory(bool Rescan) {
 void RequestLoadOrSave(const std::string& Path) {
   if (IsSavePage()) {
     if (QuvaUtils::Trim(Path).empty()) return;
-    Globals::SaveFileName = Path;
-    if (QuvaUtils::FileExists(Path))
+    // The question is about the file the save writes, its extension added; a folder is
+    // never replaced (the save refuses it and says so), so it is not asked about.
+    Globals::SaveFileName = MainCore::SaveTarget(Path, Globals::Track != nullptr ? Globals::Track->TrackType : 0);
+    const char* Target = Globals::SaveFileName.c_str();
+    struct stat Link {}, Info {};
+    const bool IsFolder = ::stat(Target, &Info) == 0 && S_ISDIR(Info.st_mode);
+    if (::lstat(Target, &Link) == 0 && !IsFolder)
       Dialog::AskOKCancel("File already exists. Do you want to overwrite the existing file?", OnOverwriteAnswer);
     else
       Globals::SavePending = true;

@@ -322,7 +322,8 @@ bool PressButton(TCustomControl* Sender) {
   } else if (Sender == C.SaveSettings) {
     Globals::SaveConfig();
   } else if (Sender == C.RegisterExtensions) {
-    RegExt::RegisterFileExtensions();
+    if (!RegExt::RegisterFileExtensions())
+      Dialog::ShowMessage("Program path is not UTF-8: file types cannot be registered.");
   } else {
     return false;
   }

@@ -141,17 +141,28 @@ std::string MimePackageText() {
   return Text + "</mime-info>\n";
 }
 
-void RegisterFileExtensionsIn(const std::string& DataDir, const std::string& ProgramPath) {
-  if (DataDir.empty()) return;
+bool CanWriteExec(const std::string& ProgramPath) {
+  if (!QuvaUtils::IsUTF8(ProgramPath)) return false;
+  for (const char C : ProgramPath) {
+    const bool Escaped = C == '\n' || C == '\t' || C == '\r';
+    if (((C >= 0 && C < 32) || C == 127) && !Escaped) return false;
+  }
+  return true;
+}
+
+bool RegisterFileExtensionsIn(const std::string& DataDir, const std::string& ProgramPath) {
+  if (!CanWriteExec(ProgramPath)) return false;
+  if (DataDir.empty()) return true;
   const std::string Dir = QuvaUtils::IncludeTrailingPathDelimiter(DataDir);
   WriteFile(Dir + MimePackageName, MimePackageText());
   if (!ProgramPath.empty()) WriteFile(Dir + DesktopEntryName, DesktopEntryText(ProgramPath));
   RunTool("update-mime-database", Dir + "mime");
   RunTool("update-desktop-database", Dir + "applications");
+  return true;
 }
 
-void RegisterFileExtensions() {
-  RegisterFileExtensionsIn(DataHome(Environment("XDG_DATA_HOME"), Environment("HOME")), Platform::ExecutablePath());
+bool RegisterFileExtensions() {
+  return RegisterFileExtensionsIn(DataHome(Environment("XDG_DATA_HOME"), Environment("HOME")), Platform::ExecutablePath());
 }
 
 } // namespace RegExt

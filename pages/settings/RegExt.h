@@ -34,11 +34,18 @@ std::string ExecArgument(const std::string& ProgramPath);
 std::string DesktopEntryText(const std::string& ProgramPath);
 std::string MimePackageText();
 
+// Whether a desktop entry can name the program: its values are UTF-8 text without
+// control characters (line breaks and tabs have escapes), so a path of other bytes
+// cannot be written there in any form.
+bool CanWriteExec(const std::string& ProgramPath);
+
 // Writes the desktop entry and the MIME package below DataDir, then runs
 // update-mime-database and update-desktop-database on their folders where those tools
-// are installed. Every step is attempted whatever the others did; nothing is reported.
-void RegisterFileExtensionsIn(const std::string& DataDir, const std::string& ProgramPath);
+// are installed. Every step is attempted whatever the others did, and the failure of a
+// step is not reported. False, with nothing written and nothing run, when ProgramPath
+// cannot be written in a desktop entry (CanWriteExec).
+bool RegisterFileExtensionsIn(const std::string& DataDir, const std::string& ProgramPath);
 // The same for the user's data folder and the running program.
-void RegisterFileExtensions();
+bool RegisterFileExtensions();
 
 } // namespace RegExt

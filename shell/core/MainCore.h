@@ -108,6 +108,10 @@ void ProcessPendingFileOperations();
 void ShowPendingProgress();
 // The extension (with its dot) of each module type that can be saved, "" for the others.
 std::string TypeExtension(uint8_t Type);
+// The file a save of a song of Type to Name writes: a name whose file part has no dot
+// gets the type's extension; any other name is written as it is (another type's
+// extension included). The overwrite question and the save both go by it.
+std::string SaveTarget(const std::string& Name, uint8_t Type);
 // The status text of a save that did not reach the disk (the old file is kept).
 std::string SaveFailedMessage(const std::string& FileName);
 

@@ -247,15 +247,15 @@ bool WriteSong(TEngineTrack& Track, const std::string& FileName, TQuvaStream& Me
   return true;
 }
 
+// The song's name (in the shell and in the song) becomes the target only once the song
+// is there: after a failed save, the next one goes where the last good one went.
 void PerformSave() {
   TEngineTrack& Track = *Globals::Track;
-  Globals::FileName = Globals::SaveFileName;
+  const std::string Target = SaveTarget(Globals::SaveFileName, Track.TrackType);
   Globals::SaveFileName.clear();
-  if (FilePart(Globals::FileName).find('.') == std::string::npos)
-    Globals::FileName += TypeExtension(Track.TrackType);
   // The browsers check the file they are given again: a save within the two seconds of
   // a file time may keep its size and time.
-  DirCache::Invalidate(Globals::FileName);
+  DirCache::Invalidate(Target);
   if (Track.TrackType == ettMT2) {
     Dialog::ShowMessage("Save in MadTracker format is not possible!");
     return;
@@ -266,8 +266,8 @@ void PerformSave() {
     Track.UpdatePatternUsage();
     try {
       TQuvaStream Memory;
-      Saved = WriteSong(Track, Globals::FileName, Memory) &&
-              QuvaFileSave::ReplaceFile(Globals::FileName, Memory.GetData(), size_t(Memory.GetSize()));
+      Saved = WriteSong(Track, Target, Memory) &&
+              QuvaFileSave::ReplaceFile(Target, Memory.GetData(), size_t(Memory.GetSize()));
     } catch (...) {
       Saved = false;
       Dialog::ShowMessage("FATAL ERROR: Exception at saving!");
@@ -276,10 +276,11 @@ void PerformSave() {
     // A song that did not reach the disk stays marked as changed.
     if (Saved) {
       Track.Modified = false;
-      Track.FileName = Globals::FileName;
+      Track.FileName = Target;
+      Globals::FileName = Target;
     }
   }
-  if (!Saved) Globals::ShowStatusMessage(SaveFailedMessage(Globals::FileName), FileMessageTime);
+  if (!Saved) Globals::ShowStatusMessage(SaveFailedMessage(Target), FileMessageTime);
 }
 
 void PerformClear() {
@@ -304,6 +305,11 @@ void PerformClear() {
 }
 
 } // namespace
+
+std::string SaveTarget(const std::string& Name, uint8_t Type) {
+  if (Name.empty() || FilePart(Name).find('.') != std::string::npos) return Name;
+  return Name + TypeExtension(Type);
+}
 
 std::string SaveFailedMessage(const std::string& FileName) {
   return "Saving failed, the old file is kept: " + UnitWin32Core::DisplayText(FilePart(FileName));

@@ -9,6 +9,12 @@
 
 namespace Globals {
 
+namespace {
+
+constexpr int32_t MostRatioPart = 1 << 16;
+
+} // namespace
+
 TScreenRatios ScreenRatios;
 int32_t ScreenRatioIndex = 0;
 
@@ -45,8 +51,11 @@ void BuildScreenRatios() {
 int32_t FindScreenRatio(int32_t W, int32_t H) {
   for (size_t I = 0; I < ScreenRatios.size(); I++)
     if (ScreenRatios[I].RatioWidth == W && ScreenRatios[I].RatioHeight == H) return int32_t(I);
-  // The nearest entry; the distance is computed in 64 bits, so ratio numbers far
-  // outside the table still find the nearest entry instead of a wrapped one.
+  // The nearest entry. Ratio numbers from config.ini may be anything: they are first
+  // kept within +-MostRatioPart (far beyond the table, so the nearest entry stays the
+  // same), which keeps the squared distances well inside 64 bits.
+  W = std::clamp(W, -MostRatioPart, MostRatioPart);
+  H = std::clamp(H, -MostRatioPart, MostRatioPart);
   int32_t Best = 0;
   int64_t BestDistance = INT64_MAX;
   for (size_t I = 0; I < ScreenRatios.size(); I++) {

@@ -1,6 +1,7 @@
 // SDL events to key events, mouse codes and window requests.
 #include "shell/window/EventTranslation.h"
 
+#include "foundation/QuvaUtils.h"
 #include "foundation/QuvaXML.h"
 
 namespace UnitWin32Core {
@@ -86,46 +87,11 @@ bool IsTablePunctuation(SDL_Keycode K) {
   }
 }
 
-// Decodes one UTF-8 sequence at Text[Pos]; advances Pos. Malformed input gives
-// U+FFFD and advances one byte.
+// One UTF-8 sequence at Text[Pos]; advances Pos. Malformed input gives U+FFFD and
+// advances one byte.
 char32_t DecodeUTF8(const std::string& Text, size_t& Pos) {
-  const uint8_t B0 = static_cast<uint8_t>(Text[Pos]);
-  int Length = 0;
   char32_t C = 0;
-  if (B0 < 0x80) {
-    ++Pos;
-    return B0;
-  } else if ((B0 & 0xE0) == 0xC0) {
-    Length = 2;
-    C = B0 & 0x1F;
-  } else if ((B0 & 0xF0) == 0xE0) {
-    Length = 3;
-    C = B0 & 0x0F;
-  } else if ((B0 & 0xF8) == 0xF0) {
-    Length = 4;
-    C = B0 & 0x07;
-  } else {
-    ++Pos;
-    return 0xFFFD;
-  }
-  if (Pos + Length > Text.size()) {
-    ++Pos;
-    return 0xFFFD;
-  }
-  for (int I = 1; I < Length; ++I) {
-    const uint8_t B = static_cast<uint8_t>(Text[Pos + I]);
-    if ((B & 0xC0) != 0x80) {
-      ++Pos;
-      return 0xFFFD;
-    }
-    C = (C << 6) | (B & 0x3F);
-  }
-  static constexpr char32_t Least[5] = {0, 0, 0x80, 0x800, 0x10000};
-  if (C < Least[Length] || C > 0x10FFFF || (C >= 0xD800 && C <= 0xDFFF)) {
-    ++Pos;
-    return 0xFFFD;
-  }
-  Pos += Length;
+  QuvaUtils::DecodeUTF8(Text, Pos, C);
   return C;
 }
 

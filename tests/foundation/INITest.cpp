@@ -18,6 +18,7 @@ namespace INITest {
 
 namespace {
 
+using namespace std::string_literals;
 using TestSupport::ReadFileBytes;
 using TestSupport::WriteFileBytes;
 
@@ -164,6 +165,21 @@ TEST_F(INIFile, LineBreaksInWrittenTextCannotForgeLines) {
   TINI Again(Path);
   EXPECT_EQ(Again.ReadString("evil", "z", "none"), "none");
   EXPECT_EQ(Again.ReadString("s", "k", ""), "a  [evil] z=1");
+}
+
+// A damaged file (garbage lines, byte 0 anywhere) is rewritten with its well-formed
+// lines alone: sections, keys (unknown ones too), comments and blank lines.
+TEST_F(INIFile, ARewriteKeepsOnlyWellFormedLines) {
+  {
+    auto Ini = Open("[a]\r\nx=1\r\ngarbage line\r\n=no key\r\n\x01\x02\r\n"
+                    "y=2\0\0\r\n\0\r\n;note\r\n[b\r\nunknown = kept\r\n\r\n"
+                    "[b]\r\n  z = 3  \r\nw\0x=4"s);
+    EXPECT_EQ(Ini->ReadInteger("a", "y", 0), 2);
+    EXPECT_EQ(Ini->ReadInteger("b", "wx", 0), 4);
+    Ini->WriteString("a", "v", std::string("t\0u", 3));
+  }
+  EXPECT_EQ(ReadFileBytes(Path), "[a]\r\nx=1\r\n\r\ny=2\r\n\r\n;note\r\nunknown = kept\r\nv=tu\r\n\r\n"
+                                 "[b]\r\n  z = 3  \r\nwx=4\r\n");
 }
 
 TEST_F(INIFile, SavingKeepsModeAndSymbolicLinks) {

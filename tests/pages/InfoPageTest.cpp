@@ -419,6 +419,18 @@ TEST_F(InfoPage, ADamagedLayoutIsClampedAndDrawnWithinTheScreen) {
     EXPECT_GE(Window.FirstChannel, 0);
     EXPECT_LE(Window.FirstChannel, 255);
   }
+  // What the page writes back is the layout it uses, not what it was given.
+  Pages::DestroyControls(Pages::pgInfo);
+  {
+    TINI Ini(Globals::ConfigFileName());
+    EXPECT_EQ(Ini.ReadInteger("pageinfo", "pages", 0), 5);
+    for (int32_t Slot = 0; Slot < 5; ++Slot) {
+      const std::string Section = "pageinfopage" + std::to_string(Slot);
+      EXPECT_EQ(Ini.ReadInteger(Section, "height", 0), Slot == 4 ? 258 : 3) << Slot;
+      EXPECT_EQ(Ini.ReadInteger(Section, "firstchannel", -1), Slot % 2 == 0 ? 0 : 255) << Slot;
+    }
+  }
+  Pages::CreateControls(Pages::pgInfo);
   // A recorder taller than the 50-row screen shows whatever is drawn below it.
   Screen::TScreenRecorder Tall(80, 300);
   Screen::TRecorderScope TallScope(Tall);

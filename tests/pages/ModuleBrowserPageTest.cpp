@@ -5,7 +5,13 @@
 // typed into the name field, folder moves, Delete, and a stop in the middle of a scan.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <mutex>
 #include <string>
@@ -15,6 +21,7 @@
 #include "foundation/QuvaStream.h"
 #include "foundation/QuvaUtils.h"
 #include "foundation/QuvaZIP.h"
+#include "pages/browser/BrowserInput.h"
 #include "pages/browser/DirCache.h"
 #include "pages/loadsave/PageLoadSaveModule.h"
 #include "pages/loadsave/PageLoadSaveModuleControls.h"
@@ -30,6 +37,7 @@
 #include "song/formats/EngineFormatOXVF.h"
 #include "song/formats/EngineFormatS3M.h"
 #include "song/formats/EngineFormatXM.h"
+#include "song/formats/EngineLoad.h"
 #include "song/formats/FormatChecker.h"
 #include "tests/TestSupport.h"
 
@@ -435,6 +443,49 @@ TEST_F(ModuleFolder, DeleteAsksAndRemovesTheFile) {
   EXPECT_EQ(Items().front(), "b.s3m");
 }
 
+// A delete that fails says why on the status line, and the row stays. Ways that stop
+// root as well: a folder with something in it where the file was, a file gone before
+// Delete reached it; and for other users a folder they may not write.
+TEST_F(ModuleFolder, AFailedDeleteSaysWhy) {
+  struct TCase {
+    const char* Name;
+    void (*Break)(const std::string& Path);
+    int Error;
+  };
+  const TCase Cases[] = {
+      {"a full folder in its place",
+       [](const std::string& Path) {
+         std::filesystem::remove(Path);
+         std::filesystem::create_directories(Path + "/inside");
+       },
+       ENOTEMPTY},
+      {"gone already", [](const std::string& Path) { std::filesystem::remove(Path); }, ENOENT},
+      {"a folder that may not be written",
+       [](const std::string& Path) { ::chmod(Path.substr(0, Path.rfind('/')).c_str(), 0555); }, EACCES},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    if (C.Error == EACCES && ::geteuid() == 0) {
+      std::printf("note: %s is not checked as root, whom permissions do not stop\n", C.Name);
+      continue;
+    }
+    Show(Pages::pgLoadModule);
+    Page::ReadDirectory(true); // the listing as the last case left the folder
+    WaitForScan();
+    Select("a.mod");
+    ASSERT_EQ(Controls.FileList->ItemIndex, RowOf("a.mod"));
+    C.Break(Folder + "/a.mod");
+    Globals::StatusMessage.clear();
+    Press(Keys::KeyDelete);
+    Answer(true);
+    ::chmod(Folder.c_str(), 0755);
+    EXPECT_EQ(Globals::StatusMessage, BrowserInput::DeleteFailedMessage(Folder + "/a.mod", C.Error));
+    EXPECT_EQ(Globals::StatusMessage.find(std::strerror(C.Error)), 17u) << Globals::StatusMessage;
+    std::filesystem::remove_all(Folder + "/a.mod");
+    WriteModule("a.mod", ettMOD, "Amiga Tune");
+  }
+}
+
 TEST_F(ModuleFolder, SavingOverAFileAsksFirst) {
   Show(Pages::pgSaveModule);
   Globals::FileName = Folder + "/song.it";
@@ -459,6 +510,64 @@ TEST_F(ModuleFolder, SavingOverAFileAsksFirst) {
   EXPECT_EQ(Dialog::Count, 0);
   EXPECT_TRUE(Globals::SavePending);
   EXPECT_EQ(Globals::SaveFileName, Folder + "/new.xm");
+}
+
+// The question is about the file the save writes: the name with the extension the
+// save adds. An IT song; "song.it" and "tune.xm" exist, and a folder "kelp".
+TEST_F(ModuleFolder, TheOverwriteQuestionIsAboutTheFileTheSaveWrites) {
+  struct TCase {
+    const char* Typed;
+    const char* Target; // what the save writes
+    bool Asks;
+  };
+  const TCase Cases[] = {
+      {"song", "song.it", true},     // a bare name: its .it exists
+      {"fresh", "fresh.it", false},  // a bare name whose .it does not exist
+      {"song.it", "song.it", true},  // the type's own extension
+      {"kelp", "kelp.it", false},    // a folder's name: kelp.it is written, the folder is not asked about
+      {"kelp2", "kelp2.it", true},   // a folder's name whose .it exists
+      {"tune.xm", "tune.xm", true},  // another type's extension is kept
+      {"other.xm", "other.xm", false},
+  };
+  WriteModule("song.it", ettIT, "the old song");
+  WriteModule("tune.xm", ettXM, "the old tune");
+  std::filesystem::create_directory(Folder + "/kelp2");
+  WriteModule("kelp2.it", ettIT, "beside the folder");
+  Track().NewSong(ettIT);
+  Track().Name = "the new song";
+  Globals::FileName = Folder + "/d.it";
+  Show(Pages::pgSaveModule);
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Typed);
+    Globals::SavePending = false;
+    EnterText(Controls.FileName, C.Typed);
+    const std::string Target = Folder + "/" + C.Target;
+    EXPECT_EQ(Globals::SaveFileName, Target);
+    if (C.Asks) {
+      EXPECT_EQ(Question(), "File already exists. Do you want to overwrite the existing file?");
+      EXPECT_FALSE(Globals::SavePending);
+      Answer(false);
+      EXPECT_TRUE(Globals::SaveFileName.empty());
+      EXPECT_FALSE(Globals::SavePending);
+    } else {
+      EXPECT_EQ(Dialog::Count, 0);
+      EXPECT_TRUE(Globals::SavePending);
+    }
+  }
+  EXPECT_TRUE(std::filesystem::is_directory(Folder + "/kelp"));
+  // The target of a yes is the one asked about.
+  EnterText(Controls.FileName, "song");
+  Answer(true);
+  MainCore::ProcessPendingFileOperations();
+  EXPECT_EQ(Globals::FileName, Folder + "/song.it");
+  EXPECT_FALSE(std::filesystem::exists(Folder + "/song"));
+  TEngineTrack Saved;
+  TQuvaStream Stream;
+  const std::string Bytes = TestSupport::ReadFileBytes(Folder + "/song.it");
+  Stream.Write(Bytes.data(), int32_t(Bytes.size()));
+  Stream.SetPosition(0);
+  ASSERT_TRUE(LoadFromStream(Saved, Stream));
+  EXPECT_EQ(Saved.Name, "the new song");
 }
 
 TEST_F(ModuleBrowser, ASaveMakesTheBrowsersCheckItsTargetAgain) {

@@ -116,6 +116,39 @@ TEST(RegExt, AStepThatFailsLeavesTheOthersDone) {
   }
 }
 
+// A desktop entry's values are UTF-8 text: a program path of other bytes cannot be
+// written there, and the registration says so and leaves the data folder untouched.
+TEST(RegExt, APathThatIsNotUTF8IsNotRegistered) {
+  struct TCase {
+    std::string Path;
+    bool Writable;
+  };
+  const TCase Cases[] = {
+      {"/opt/M\xC3\xBCsik/\xE2\x99\xAA/ombrivaster", true}, // UTF-8 letters and a note sign
+      {"/opt/tab\there/line\nbreak", true},                   // written with the string escapes
+      {"/opt/Latin1-\xFC/ombrivaster", false},                  // a lone byte above 127
+      {"/opt/\xC0\xAF/ombrivaster", false},                    // an overlong '/'
+      {"/opt/\xED\xA0\x80/ombrivaster", false},               // a surrogate
+      {"/opt/cut\xE2\x99", false},                             // a sequence cut short
+      {"/opt/bell\x07/ombrivaster", false},                     // a control character
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Path);
+    EXPECT_EQ(RegExt::CanWriteExec(Case.Path), Case.Writable);
+    if (Case.Writable) continue;
+    TestSupport::TempDir Dir;
+    EXPECT_FALSE(RegExt::RegisterFileExtensionsIn(Dir.Path(), Case.Path));
+    EXPECT_TRUE(std::filesystem::is_empty(Dir.Path()));
+  }
+  // A UTF-8 path's entry is one the desktop's validator accepts.
+  OMBRI_REQUIRE_ORACLE(TestSupport::HaveTool("desktop-file-validate"));
+  TestSupport::TempDir Dir;
+  ASSERT_TRUE(RegExt::RegisterFileExtensionsIn(Dir.Path(), Cases[0].Path));
+  std::string Log;
+  EXPECT_EQ(RunTool("desktop-file-validate '" + Dir.File(RegExt::DesktopEntryName) + "'", Log, Dir), 0) << Log;
+  EXPECT_EQ(Log.find("error"), std::string::npos) << Log;
+}
+
 } // namespace
 
 } // namespace RegExtTest

@@ -291,25 +291,36 @@ TEST_F(FileOperations, MT2SongsAreNotSaved) {
   Track().NewSong(ettOXV);
   Track().TrackType = ettMT2;
   Track().Modified = true;
+  Globals::FileName = File("before.mt2");
   Save(File("m"));
   EXPECT_FALSE(fs::exists(File("m.mt2")));
   EXPECT_TRUE(Track().Modified);
+  EXPECT_EQ(Globals::FileName, File("before.mt2"));
   ASSERT_EQ(Dialog::Count, 1);
   EXPECT_TRUE(TopDialogIs(Dialog::dkMessage));
   EXPECT_FALSE(Globals::SavePending);
 }
 
 // A save that cannot create its file (here: its folder is missing, which fails for every
-// user) keeps the song marked modified and says so.
-TEST_F(FileOperations, AFailedSaveSaysSoAndKeepsTheModifiedMark) {
+// user) keeps the song marked modified and says so. The song keeps the name of its last
+// good save, so that the next Ctrl+S goes there and not to the failed target.
+TEST_F(FileOperations, AFailedSaveSaysSoAndKeepsTheModifiedMarkAndTheName) {
   Track().NewSong(ettOXV);
+  Save(File("good"));
+  ASSERT_EQ(Globals::FileName, File("good.oxv"));
   Track().Modified = true;
   const std::string Target = File("no-such-folder/song.oxv");
-  Save(Target);
+  Save(File("no-such-folder/song"));
   EXPECT_FALSE(fs::exists(Target));
   EXPECT_TRUE(Track().Modified);
   EXPECT_EQ(Globals::StatusMessage, "Saving failed, the old file is kept: song.oxv");
   EXPECT_EQ(Dialog::Count, 0);
+  EXPECT_EQ(Globals::FileName, File("good.oxv"));
+  EXPECT_EQ(Track().FileName, File("good.oxv"));
+  // The next save without a name (Ctrl+S) writes the last good file again.
+  Save(Globals::FileName);
+  EXPECT_FALSE(Track().Modified);
+  EXPECT_EQ(Globals::FileName, File("good.oxv"));
 }
 
 // A write that fails half way (the process's file size limit, which holds for root as

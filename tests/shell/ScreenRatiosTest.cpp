@@ -1,6 +1,8 @@
 // Tests of the screen-ratio table and its selection.
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include "shell/Globals.h"
 #include "shell/screen/Font.h"
 #include "shell/screen/ScreenRatios.h"
@@ -62,7 +64,12 @@ TEST_F(ScreenRatios, SelectionTakesTheExactOrNearestEntry) {
       {15, 10, 80, 50, 640, 400, 16, 10}, // not in the table: the nearest entry
       {8, 5, 80, 50, 640, 400, 8, 5},     // same grid as 16:10, its own entry
       {25, 17, 100, 64, 800, 512, 25, 16},
-      {5000, -4000, 160, 50, 1280, 400, 25, 11}, // far outside: no wrapped distance
+      {5000, -4000, 125, 55, 1000, 440, 25, 11}, // far outside: no wrapped distance
+      // The extremes a hand-edited config.ini may hold: no overflow on the way.
+      {INT32_MAX, 10, 125, 55, 1000, 440, 25, 11},
+      {INT32_MAX, INT32_MAX, 80, 125, 640, 1000, 16, 25},
+      {INT32_MIN, INT32_MIN, 80, 80, 640, 640, 1, 1},
+      {-1, INT32_MAX, 88, 200, 704, 1600, 11, 25},
   };
   for (const Case& C : Cases) {
     SCOPED_TRACE(testing::Message() << C.W << ":" << C.H);
@@ -71,11 +78,9 @@ TEST_F(ScreenRatios, SelectionTakesTheExactOrNearestEntry) {
     const TScreenRatio& R = Globals::ScreenRatios[size_t(Globals::ScreenRatioIndex)];
     EXPECT_EQ(R.RatioWidth, C.ChosenW);
     EXPECT_EQ(R.RatioHeight, C.ChosenH);
-    if (C.W != 5000) {
-      EXPECT_EQ(Globals::ScreenColumns, C.Columns);
-      EXPECT_EQ(Globals::ScreenRows, C.Rows);
-      EXPECT_EQ(Globals::BaseScreenSize, (Globals::TSize{C.PixelWidth, C.PixelHeight}));
-    }
+    EXPECT_EQ(Globals::ScreenColumns, C.Columns);
+    EXPECT_EQ(Globals::ScreenRows, C.Rows);
+    EXPECT_EQ(Globals::BaseScreenSize, (Globals::TSize{C.PixelWidth, C.PixelHeight}));
     EXPECT_TRUE(Globals::ScreenResized);
   }
 }
