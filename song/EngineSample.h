@@ -229,10 +229,16 @@ public:
   // ---------------------------------------------------------------------------
   // WAV files (EngineSampleWAV.cpp).
 
+  // How much of a sample file a stream holds: all of it, or only its start
+  // (the bounded read of a preview), where a WAV data chunk that runs past the
+  // end of the stream keeps the whole frames the stream holds instead of
+  // failing. The IT and S3M sample readers keep what the stream holds anyway.
+  enum class TFileExtent : uint8_t { Whole, Start };
+
   // Clears the sample and reads a RIFF WAVE file (or DLS wave list) from
   // position 0; WsmpPosition, when given, receives the body position of a
   // "wsmp" chunk (0 when none). True when a supported sample was read.
-  bool LoadWAV(TQuvaStream& Stream, int32_t* WsmpPosition = nullptr);
+  bool LoadWAV(TQuvaStream& Stream, int32_t* WsmpPosition = nullptr, TFileExtent Extent = TFileExtent::Whole);
   // Empties Stream and writes the sample as a WAVE file with its loops and
   // settings; false at the first short write.
   bool SaveWAV(TQuvaStream& Stream) const;
@@ -244,7 +250,7 @@ public:
   // file or a WAV file, tried in this order. After a success RelativeNote and
   // FineTune follow the C5 speed. False, with the sample cleared, when none
   // accepts the stream.
-  bool LoadFromStream(TQuvaStream& Stream);
+  bool LoadFromStream(TQuvaStream& Stream, TFileExtent Extent = TFileExtent::Whole);
   // An S3M sample file ("SCRS" header at 0, unsigned data): clears the sample;
   // false for a short or wrongly labelled header or one without data pointer.
   bool LoadS3I(TQuvaStream& Stream);

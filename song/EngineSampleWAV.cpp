@@ -348,7 +348,7 @@ bool ReadExtra(TQuvaByteCursor& File, int64_t Position, TEngineSample& S, int32_
 
 } // namespace
 
-bool TEngineSample::LoadWAV(TQuvaStream& Stream, int32_t* WsmpPosition) {
+bool TEngineSample::LoadWAV(TQuvaStream& Stream, int32_t* WsmpPosition, TFileExtent Extent) {
   try {
     Clear();
     TQuvaByteCursor File(Stream);
@@ -368,10 +368,16 @@ bool TEngineSample::LoadWAV(TQuvaStream& Stream, int32_t* WsmpPosition) {
 
     uint8_t DataHeader[8];
     if (!File.ReadAt(C.Data, DataHeader, 8)) return false;
-    const uint64_t D = GetLE32(DataHeader + 4);
+    uint64_t D = GetLE32(DataHeader + 4);
     const int64_t DataBody = C.Data + 8;
-    // Nothing is allocated for data the file does not hold.
-    if (D > uint64_t(File.Size() - DataBody)) return false;
+    // Nothing is allocated for data the file does not hold; of a file's start,
+    // the whole frames (or IMA ADPCM blocks) it holds are read.
+    const uint64_t Held = uint64_t(File.Size() - DataBody);
+    if (D > Held && Extent == TFileExtent::Whole) return false;
+    if (D > Held) {
+      const uint64_t Unit = Format.Tag == TagIMAADPCM ? Format.BlockAlign : uint64_t(Format.Channels) * (Format.Bits / 8);
+      D = Held - Held % std::max<uint64_t>(Unit, 1);
+    }
 
     C5Speed = Format.Rate;
     Panning = 128;

@@ -3,8 +3,11 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
+#include <limits>
 #include <mutex>
+#include <new>
 
 #include "foundation/QuvaStream.h"
 #include "foundation/QuvaUtils.h"
@@ -15,6 +18,7 @@
 #include "shell/dialogs/Dialog.h"
 #include "shell/screen/GlyphCodes.h"
 #include "shell/screen/ScreenDraw.h"
+#include "shell/screen/StatusLine.h"
 #include "song/EngineSoundBank.h"
 #include "song/EngineTrack.h"
 #include "song/formats/EngineLoad.h"
@@ -113,6 +117,42 @@ bool ReadFile(const std::string& Path, TQuvaStream& Memory) {
   const bool Complete = Memory.Assign(File) == File.GetSize();
   Memory.SetPosition(0);
   return Complete;
+}
+
+TFileStart::TFileStart(const std::string& Path, int32_t Bound) : File(Path) {
+  Size = std::min(File.GetSize(), std::max(Bound, 0));
+  struct stat Info {};
+  Large = !File.HasFile() && ::stat(Path.c_str(), &Info) == 0 && S_ISREG(Info.st_mode) &&
+          Info.st_size > std::numeric_limits<int32_t>::max();
+}
+
+int32_t TFileStart::ReadAt(int32_t AtPosition, void* Buffer, int32_t Count) {
+  if (AtPosition < 0 || AtPosition >= Size || Count <= 0) return 0;
+  const int32_t Got = File.ReadAt(AtPosition, Buffer, std::min(Count, Size - AtPosition));
+  Taken += Got;
+  return Got;
+}
+
+int32_t TFileStart::Read(void* Buffer, int32_t Count) {
+  const int32_t Got = ReadAt(Position, Buffer, Count);
+  Position += Got;
+  return Got;
+}
+
+int32_t TFileStart::Write(const void*, int32_t) { return 0; }
+
+int32_t TFileStart::SetPosition(int32_t NewPosition) {
+  if (NewPosition >= 0 && NewPosition <= Size) Position = NewPosition;
+  return Position;
+}
+
+void ShowLoadFailure(const std::string& Item, bool OutOfMemory) {
+  Dialog::ShowMessage(OutOfMemory ? "Not enough memory to load \"" + Item + "\"!"
+                                  : "\"" + Item + "\" could not be loaded!");
+}
+
+void ShowPreviewOutOfMemory(const std::string& Item) {
+  Globals::ShowStatusMessage("Not enough memory to preview \"" + Item + "\"", 2000);
 }
 
 TRows ReadFolder(const std::string& Folder) {
@@ -353,7 +393,9 @@ bool TLibraryBrowser::OpenLibrary(const std::string& Item) {
     LibraryTrack->FileName = Path;
     Loaded = ReadFile(Path, Memory) && LoadFromStream(*LibraryTrack, Memory);
   } catch (const std::bad_alloc&) {
+    Memory.Clear();
     LibraryTrack->Clear();
+    ShowLoadFailure(Item, true);
   }
   if (Loaded) SlotMode = true;
   return Loaded;

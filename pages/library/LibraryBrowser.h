@@ -13,6 +13,7 @@
 #include "pages/browser/BrowserRows.h"
 #include "pages/browser/BrowserScan.h"
 #include "pages/browser/DirCache.h"
+#include "pages/browser/ReadOnlyFileStream.h"
 #include "shell/window/UnitWin32Core.h"
 
 class TCustomControl;
@@ -36,6 +37,47 @@ DirCache::TFileType InstrumentFileKind(TQuvaStream& Stream);
 bool IsWAVFile(const std::string& Path);
 // The whole file read (read-only) into Memory, positioned at 0; false when it cannot be.
 bool ReadFile(const std::string& Path, TQuvaStream& Memory);
+
+// At most this much of a file is read to preview it: its headers and the start of its
+// sample data (some 23 seconds of 16-bit stereo at 44100 Hz), read in a few
+// milliseconds, so that moving over a long recording stays quick.
+constexpr int32_t PreviewBytes = 4 << 20;
+
+// The first Bound bytes of a file, read-only and read as they are asked for: the file
+// seems to end there. What a preview reads a file through.
+class TFileStart : public TQuvaStream {
+public:
+  TFileStart(const std::string& Path, int32_t Bound);
+
+  int32_t Read(void* Buffer, int32_t Count) override;
+  int32_t ReadAt(int32_t AtPosition, void* Buffer, int32_t Count) override;
+  int32_t Write(const void* Buffer, int32_t Count) override; // writes nothing
+  int32_t SetPosition(int32_t NewPosition) override;
+  int32_t GetPosition() const override { return Position; }
+  int32_t GetSize() const override { return Size; }
+  void Reserve(int64_t) override {}
+  void Clear() override {}
+
+  // The file holds more than its start.
+  bool Cut() const { return File.GetSize() > Size; }
+  // A plain file too large for the readers (2 GiB or more): it reads as empty.
+  bool TooLarge() const { return Large; }
+  // The bytes read from the file so far.
+  int64_t BytesRead() const { return Taken; }
+
+private:
+  TReadOnlyFileStream File;
+  int32_t Size = 0;
+  int32_t Position = 0;
+  int64_t Taken = 0;
+  bool Large = false;
+};
+
+// The message box after loading Item failed: OutOfMemory for a failed allocation, else
+// the file could not be read.
+void ShowLoadFailure(const std::string& Item, bool OutOfMemory);
+// The status line after previewing Item ran out of memory.
+void ShowPreviewOutOfMemory(const std::string& Item);
 
 // The rows of a folder, unsorted: "\" and ".." unless it is the root, then its
 // subfolders and files (hidden ones left out), each with what the cache knows of it.

@@ -3,6 +3,7 @@
 #include "pages/library/PageLoadInstrumentControls.h"
 
 #include <mutex>
+#include <new>
 
 #include "foundation/QuvaStream.h"
 #include "pages/library/LibraryPreview.h"
@@ -17,6 +18,7 @@
 #include "shell/screen/GlyphCodes.h"
 #include "shell/screen/ScreenDraw.h"
 #include "shell/screen/ScreenState.h"
+#include "shell/screen/StatusLine.h"
 #include "song/EngineSoundBank.h"
 #include "song/EngineTrack.h"
 
@@ -95,21 +97,35 @@ void Layout() {
   C.DriveList->Height = R - 18;
 }
 
-// Directory mode: the row's file read into the scratch slot, when it is an instrument
-// file or the scan has passed every row.
-TEngineInstrument* LoadScratch(const TBrowserRow& Row) {
+// The instrument file in File read into the scratch slot; nil when it does not load.
+TEngineInstrument* LoadScratch(TQuvaStream& File) {
   FreeScratch();
-  if (Row.FileType != DirCache::ftINSTRUMENT && B.Scan->ScanPending) return nullptr;
-  TQuvaStream Memory;
-  if (!LibraryBrowser::ReadFile(B.PathOf(Row.Item), Memory)) return nullptr;
   auto& Scratch = B.LibraryTrack->Instruments[ScratchSlot];
   Scratch = std::make_unique<TEngineInstrument>(uint32_t(ScratchSlot));
-  return Scratch->LoadFromStream(*B.LibraryTrack, Memory, ScratchSlot) ? Scratch.get() : nullptr;
+  return Scratch->LoadFromStream(*B.LibraryTrack, File, ScratchSlot) ? Scratch.get() : nullptr;
 }
 
 void Preview(TEngineInstrument* Built) {
   SetPreviewInstrument(Built);
   FreeScratch();
+}
+
+// Directory mode: the start of the row's file (PreviewBytes at most) built into the
+// scratch slot and previewed, when it is an instrument file or the scan has passed every
+// row. A file too large to read, or memory that runs out, says so on the status line.
+void PreviewFile(const TBrowserRow& Row) {
+  if (Row.FileType != DirCache::ftINSTRUMENT && B.Scan->ScanPending) {
+    Preview(nullptr);
+    return;
+  }
+  LibraryBrowser::TFileStart File(B.PathOf(Row.Item), LibraryBrowser::PreviewBytes);
+  try {
+    Preview(LoadScratch(File));
+  } catch (const std::bad_alloc&) {
+    Preview(nullptr);
+    LibraryBrowser::ShowPreviewOutOfMemory(Row.Item);
+  }
+  if (File.TooLarge()) Globals::ShowStatusMessage("\"" + Row.Item + "\" is too large to preview", 2000);
 }
 
 // Ends library or bank mode: the library emptied, the preview instrument cleared.
@@ -153,16 +169,40 @@ void EnterSlotRow(int32_t Index) {
   }
 }
 
+// Enter on an instrument file: read straight from the file into the scratch slot, then
+// copied with its samples into the instrument list's slot. A file that does not load
+// leaves the slot as it was; either failure says so.
 void LoadInstrumentFile(const std::string& Item) {
-  TQuvaStream Memory;
-  if (!LibraryBrowser::ReadFile(B.PathOf(Item), Memory)) return;
-  FillTarget([&Memory](TEngineInstrument& Target, int32_t) { return Target.LoadFromStream(*Globals::Track, Memory, 1); });
+  try {
+    TReadOnlyFileStream File(B.PathOf(Item));
+    const TEngineInstrument* Loaded = LoadScratch(File);
+    if (Loaded == nullptr) {
+      FreeScratch();
+      LibraryBrowser::ShowLoadFailure(Item, false);
+      return;
+    }
+    FillTarget([Loaded](TEngineInstrument& Target, int32_t) {
+      Target.CopyFrom(*Loaded, *B.LibraryTrack, 1, *Globals::Track);
+      return true;
+    });
+  } catch (const std::bad_alloc&) {
+    LibraryBrowser::ShowLoadFailure(Item, true);
+  }
+  FreeScratch();
 }
 
+// Enter on a bank: the whole file is its wave pool.
 void OpenBank(const std::string& Item) {
   B.KeepLibraryFile(Item);
-  TQuvaStream Memory;
-  if (!LibraryBrowser::ReadFile(B.PathOf(Item), Memory) || !BankOwner->LoadFromStream(Memory)) return;
+  bool Loaded = false;
+  try {
+    TQuvaStream Memory;
+    Loaded = LibraryBrowser::ReadFile(B.PathOf(Item), Memory) && BankOwner->LoadFromStream(Memory);
+  } catch (const std::bad_alloc&) {
+    BankOwner->Clear();
+    LibraryBrowser::ShowLoadFailure(Item, true);
+  }
+  if (!Loaded) return;
   B.SlotMode = BankMode = true;
   List(true);
 }
@@ -249,7 +289,7 @@ void OnSelectionChange(TCustomControl* Sender) {
   else if (B.SlotMode)
     SetPreviewInstrument(B.LibraryTrack->GetInstrument(Index));
   else
-    Preview(LoadScratch(B.RowAt(Index)));
+    PreviewFile(B.RowAt(Index));
   Globals::Redraw = true;
 }
 

@@ -3,6 +3,7 @@
 #include "pages/library/PageLoadSampleControls.h"
 
 #include <mutex>
+#include <new>
 #include <span>
 
 #include "foundation/QuvaStream.h"
@@ -157,36 +158,54 @@ void ShowValues(const TEngineSample* S) {
   C.Resampling->Caption = S ? ResamplingText(S->ResamplingMethod) : "";
 }
 
-// Directory mode: the row's file read into a sample of its own, when it is a sample
-// file or the scan has passed every row.
+// Directory mode: the start of the row's file (PreviewBytes at most) read into a sample
+// of its own, when it is a sample file or the scan has passed every row. A file too
+// large to read says so in place of its quality; running out of memory leaves the
+// preview empty and says so on the status line.
 void PreviewFile(const TBrowserRow& Row) {
-  const bool Try = Row.FileType == DirCache::ftSAMPLE || !B.Scan->ScanPending;
-  TQuvaStream Memory;
-  TEngineSample Sample(0);
-  if (Try && LibraryBrowser::ReadFile(B.PathOf(Row.Item), Memory) && Sample.LoadFromStream(Memory))
-    ShowSampleInfo(&Sample);
-  else
+  if (Row.FileType != DirCache::ftSAMPLE && B.Scan->ScanPending) {
     ShowSampleInfo(nullptr);
+    return;
+  }
+  LibraryBrowser::TFileStart File(B.PathOf(Row.Item), LibraryBrowser::PreviewBytes);
+  try {
+    TEngineSample Sample(0);
+    ShowSampleInfo(Sample.LoadFromStream(File, TEngineSample::TFileExtent::Start) ? &Sample : nullptr);
+  } catch (const std::bad_alloc&) {
+    ShowSampleInfo(nullptr);
+    LibraryBrowser::ShowPreviewOutOfMemory(Row.Item);
+  }
+  if (File.TooLarge()) C.Quality->Caption = "Too large";
 }
 
-// Enter on a sample file: loaded into the sample list's slot, which then shows it.
+// Enter on a sample file: read straight from the file into a sample of its own, then
+// copied into the sample list's slot, which the list then shows. A file that does not
+// load leaves the slot as it was, memory that runs out in the copy leaves it empty;
+// both say so.
 void LoadSampleFile(const std::string& Item) {
   const int32_t Slot = LibrarySlots::SampleTarget();
   if (Slot < 1 || Slot > 255) return;
   const std::string Path = B.PathOf(Item);
-  TQuvaStream Memory;
-  const bool Read = LibraryBrowser::ReadFile(Path, Memory);
-  bool Loaded = false;
-  FieldBindings::EditSong([&] {
-    TEngineSample& Target = LibrarySlots::PrepareSample(*Globals::Track, Slot);
-    Loaded = Read && Target.LoadFromStream(Memory);
-    if (Loaded) {
-      Target.Prepare(true);
-      if (LibraryBrowser::IsWAVFile(Path)) Target.FileName = Item;
+  bool Copied = false;
+  try {
+    TReadOnlyFileStream File(Path);
+    TEngineSample Loaded{uint32_t(Slot)};
+    if (!Loaded.LoadFromStream(File)) {
+      LibraryBrowser::ShowLoadFailure(Item, false);
+      return;
     }
-    return true; // also a failed load: the slot was cleared
-  });
-  if (Loaded) LibrarySlots::ShowSampleList();
+    FieldBindings::EditSong([&] {
+      TEngineSample& Target = LibrarySlots::PrepareSample(*Globals::Track, Slot);
+      Copied = Target.Assign(&Loaded);
+      if (Copied && LibraryBrowser::IsWAVFile(Path)) Target.FileName = Item;
+      if (!Copied) Target.Clear();
+      return true;
+    });
+  } catch (const std::bad_alloc&) {
+    Copied = false;
+  }
+  if (Copied) LibrarySlots::ShowSampleList();
+  else LibraryBrowser::ShowLoadFailure(Item, true);
 }
 
 // Enter on a slot of the opened module: copied into the sample list's slot.

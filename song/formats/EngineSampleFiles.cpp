@@ -90,10 +90,10 @@ bool TEngineSample::LoadITS(TQuvaStream& Stream) {
   return true;
 }
 
-bool TEngineSample::LoadFromStream(TQuvaStream& Stream) {
+bool TEngineSample::LoadFromStream(TQuvaStream& Stream, TFileExtent Extent) {
   bool Loaded = false;
   try {
-    Loaded = LoadS3I(Stream) || LoadITS(Stream) || LoadWAV(Stream);
+    Loaded = LoadS3I(Stream) || LoadITS(Stream) || LoadWAV(Stream, nullptr, Extent);
   } catch (const std::bad_alloc&) {
     Loaded = false;
   }

@@ -24,6 +24,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   Stream.Write(Data, Count);
   Stream.Seek(0);
 
+  // The start of a file, as a preview reads it: a cut data chunk keeps whole frames and
+  // nothing past the stream.
+  TEngineSample Start(1);
+  if (Start.LoadWAV(Stream, nullptr, TEngineSample::TFileExtent::Start)) {
+    Check(FrameBytes(Start) <= Start.DataSize && Start.DataSize <= uint64_t(Count) * 4);
+    Start.Prepare(true);
+  }
+  Check(Stream.GetSize() == Count);
+
   TEngineSample Sample(1);
   int32_t Wsmp = -1;
   const bool Loaded = Sample.LoadWAV(Stream, &Wsmp);

@@ -6,10 +6,16 @@
 // into the list pages' slots, a module's slots and a bank's presets and the way back.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <fstream>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -544,6 +550,135 @@ TEST_F(Libraries, AModuleOpensAsLibraryOfItsInstruments) {
   EXPECT_FALSE(B().SlotMode);
   EXPECT_EQ(B().Directory, "/");
   EXPECT_EQ(B().RowAt(0).FileType, DirCache::ftDIRECTORY);
+}
+
+// --- Large files: a 1.9 GB recording, a 1.9 GB file of no kind and a file of more than
+// 2 GiB, all sparse (they cost no disk) and made here.
+
+constexpr int64_t LargeSize = 1'900'000'000;
+constexpr int64_t HugeSize = 2'200'000'000;
+
+// The header of a 16-bit stereo 44100 Hz WAV file whose data chunk fills Size bytes.
+std::string LongWAVHead(int64_t Size) {
+  const auto U32 = [](uint32_t V) { return std::string{char(V), char(V >> 8), char(V >> 16), char(V >> 24)}; };
+  const std::string Format = std::string("\1\0\2\0", 4) + U32(44100) + U32(44100 * 4) + std::string("\4\0\20\0", 4);
+  return "RIFF" + U32(uint32_t(Size - 8)) + "WAVEfmt " + U32(16) + Format + "data" + U32(uint32_t(Size - 44));
+}
+
+// A file of Size bytes that begins with Head; the rest is a hole that reads as zeros.
+void WriteSparse(const std::string& Path, const std::string& Head, int64_t Size) {
+  const int Handle = ::open(Path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(Handle, 0) << Path;
+  EXPECT_EQ(::write(Handle, Head.data(), Head.size()), ssize_t(Head.size()));
+  EXPECT_EQ(::ftruncate(Handle, Size), 0);
+  ::close(Handle);
+}
+
+// The bytes this process has read from files so far (every thread's reads); -1 unknown.
+int64_t BytesRead() {
+  std::ifstream In("/proc/self/io");
+  std::string Name;
+  int64_t Value = 0;
+  while (In >> Name >> Value)
+    if (Name == "rchar:") return Value;
+  return -1;
+}
+
+class LargeFiles : public Libraries {
+protected:
+  void SetUp() override {
+    Libraries::SetUp();
+    WriteSparse(Folder + "/long.wav", LongWAVHead(LargeSize), LargeSize);
+    WriteSparse(Folder + "/plain.bin", "", LargeSize);
+    WriteSparse(Folder + "/huge.wav", LongWAVHead(LargeSize), HugeSize);
+  }
+};
+
+// Each move over a large file reads its headers and at most the start of its sample data
+// (with some room for the other reads of the process), and the sample library shows
+// what it read.
+TEST_F(LargeFiles, MovingOverThemReadsNoMoreThanTheirStart) {
+  if (BytesRead() < 0) GTEST_SKIP() << "no /proc/self/io";
+  const int64_t Room = 256 << 10;
+  struct TCase {
+    Pages::TPageNumber Page;
+    const char* Item;
+    int64_t MostRead;
+    const char* Quality; // the sample library's quality field
+    uint32_t Length;     // the sample library's preview, frames
+  };
+  const uint32_t StartFrames = uint32_t(LibraryBrowser::PreviewBytes - 44) / 4;
+  const TCase Cases[] = {
+      {Pages::pgSampleLibrary, "long.wav", LibraryBrowser::PreviewBytes + Room, "16 Bit Stereo", StartFrames},
+      {Pages::pgSampleLibrary, "plain.bin", Room, "No sample", 0},
+      {Pages::pgSampleLibrary, "huge.wav", Room, "Too large", 0},
+      {Pages::pgInstrumentLibrary, "long.wav", LibraryBrowser::PreviewBytes + Room, "", 0},
+      {Pages::pgInstrumentLibrary, "plain.bin", LibraryBrowser::PreviewBytes + Room, "", 0},
+  };
+  std::optional<Pages::TPageNumber> Shown;
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(std::string(Case.Item) + " on page " + std::to_string(Case.Page));
+    if (Shown != Case.Page) Show(*(Shown = Case.Page));
+    ASSERT_GE(RowOf(Case.Item), 0);
+    Select(0);
+    const int64_t Before = BytesRead();
+    Select(RowOf(Case.Item));
+    EXPECT_LE(BytesRead() - Before, Case.MostRead);
+    if (Case.Page == Pages::pgSampleLibrary) {
+      EXPECT_EQ(PageLoadSample::Controls().Quality->Caption, Case.Quality);
+      EXPECT_EQ(Track().GetSample(PageLoadSample::PreviewSlot)->Length, Case.Length);
+    } else {
+      EXPECT_EQ(Track().GetInstrument(PageLoadInstrument::PreviewSlot)->CountSamples(Track()), 0);
+    }
+  }
+  EXPECT_FALSE(Track().Modified);
+}
+
+// Loading a recording larger than the memory the process may have: a message, the song's
+// slot keeps its sample and the page stays; a small file then loads.
+TEST_F(LargeFiles, ALoadThatRunsOutOfMemoryLeavesTheSlotAndSaysSo) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "an address space limit does not suit a sanitizer's shadow memory";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(memory_sanitizer) || __has_feature(thread_sanitizer)
+  GTEST_SKIP() << "an address space limit does not suit a sanitizer's shadow memory";
+#endif
+#endif
+  Show(Pages::pgSampleLibrary);
+  Globals::CurrentInstrument = 7;
+  PageSampleList::SelectSlot(7);
+  ASSERT_EQ(LibrarySlots::SampleTarget(), 7);
+  Enter("w8.wav");
+  ASSERT_NE(Track().GetSample(7), nullptr);
+  ASSERT_EQ(Track().GetSample(7)->Length, 64u);
+  Track().Modified = false;
+  Globals::Page = Pages::pgSampleLibrary;
+
+  // Room for the process as it is and 512 MB more: not for 1.9 GB of sample data.
+  rlimit Old{};
+  ASSERT_EQ(::getrlimit(RLIMIT_AS, &Old), 0);
+  std::ifstream Status("/proc/self/status");
+  std::string Line;
+  int64_t SizeKB = 0;
+  while (std::getline(Status, Line))
+    if (Line.rfind("VmSize:", 0) == 0) SizeKB = std::stoll(Line.substr(7));
+  ASSERT_GT(SizeKB, 0);
+  rlimit Limited = Old;
+  Limited.rlim_cur = rlim_t(SizeKB * 1024 + (int64_t(512) << 20));
+  if (Old.rlim_cur != RLIM_INFINITY && Old.rlim_cur < Limited.rlim_cur) Limited.rlim_cur = Old.rlim_cur;
+  ASSERT_EQ(::setrlimit(RLIMIT_AS, &Limited), 0);
+  Enter("long.wav");
+  ::setrlimit(RLIMIT_AS, &Old);
+
+  EXPECT_EQ(Message(), "\"long.wav\" could not be loaded!");
+  EXPECT_EQ(Globals::Page, Pages::pgSampleLibrary);
+  ASSERT_NE(Track().GetSample(7), nullptr);
+  EXPECT_EQ(Track().GetSample(7)->Length, 64u);
+  EXPECT_EQ(Track().GetSample(7)->Bits, 8);
+  EXPECT_FALSE(Track().Modified);
+  Dialog::Done();
+  Enter("w16.wav");
+  EXPECT_EQ(Track().GetSample(7)->Bits, 16);
 }
 
 } // namespace

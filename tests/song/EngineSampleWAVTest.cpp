@@ -428,6 +428,38 @@ TEST(EngineSampleWAV, FormatsAndLengths) {
   }
 }
 
+// The start of a file (a preview's bounded read): a data chunk that runs past the end
+// keeps the whole frames (or ADPCM blocks) there are, where the whole file fails.
+TEST(EngineSampleWAV, TheStartOfAFileKeepsTheWholeFramesItHolds) {
+  struct {
+    const char* What;
+    std::string File;
+    uint32_t Length;
+  } const Cases[] = {
+      {"16-bit stereo cut inside a frame", Wav(Fmt(1, 2, 44100, 16)) + "data" + U32(4000) + std::string(1003, 'x'), 250},
+      {"24-bit mono cut inside a value", Wav(Fmt(1, 1, 44100, 24)) + "data" + U32(3000) + std::string(31, 'x'), 10},
+      {"8-bit mono", Wav(Fmt(1, 1, 8000, 8)) + "data" + U32(0x7FFFFFF0) + "abcd", 4},
+      {"IMA ADPCM, two blocks of 8 and part of a third", Wav(Fmt(17, 1, 8000, 4, 8)) + "data" + U32(800) +
+       std::string(21, '\0'), 18},
+      {"one byte of data", Wav(Fmt(1, 2, 44100, 16)) + "data" + U32(4000) + "x", 0},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.What);
+    TQuvaStream In;
+    SetStream(In, C.File);
+    TEngineSample S(1);
+    EXPECT_FALSE(S.LoadWAV(In));
+    ASSERT_TRUE(S.LoadWAV(In, nullptr, TEngineSample::TFileExtent::Start));
+    EXPECT_EQ(S.Length, C.Length);
+    EXPECT_EQ(In.GetSize(), int32_t(C.File.size()));
+    // The dispatcher passes the extent on.
+    TEngineSample D(1);
+    SetStream(In, C.File);
+    EXPECT_TRUE(D.LoadFromStream(In, TEngineSample::TFileExtent::Start));
+    EXPECT_EQ(D.Length, C.Length);
+  }
+}
+
 TEST(EngineSampleWAV, EightBitDataIsUnsignedInTheFile) {
   TEngineSample S(1);
   ASSERT_TRUE(Load(S, Wav(Fmt(1, 1, 8000, 8) + Chunk("data", std::string("\x80\xFF\x00", 3)))));
