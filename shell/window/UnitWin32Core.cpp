@@ -161,6 +161,12 @@ struct TSystemAllocations {
 
 int StartVideo() {
   TSystemAllocations Ignored;
+  // Mesa's software renderer hands every flush of a frame to a thread per
+  // processor, which all wake for it: for frames drawn in their changed parts
+  // that costs more than the drawing (about half of the program's processor
+  // time while a song plays), so it draws in the program's own thread unless
+  // the user asked for threads.
+  setenv("LP_NUM_THREADS", "0", 0);
   return SDL_InitSubSystem(SDL_INIT_VIDEO);
 }
 
