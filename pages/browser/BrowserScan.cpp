@@ -98,7 +98,8 @@ void TBrowserScan::Run(TEngineThread& Self) {
       RequestRedraw();
       Rest(Self);
     }
-    Nap(Self, 10);
+    // No rest between rows while there are rows: the thread reads files outside
+    // the row lock, which is where the page gets its turn.
   }
 }
 
@@ -143,6 +144,7 @@ void TBrowserScan::CheckRow(TEngineThread& Self, int32_t N) {
 
 void TBrowserScan::Rest(TEngineThread& Self) {
   std::unique_lock<std::mutex> Guard(WakeLock);
+  ++PauseCount;
   Idle = true;
   WakeSignal.wait(Guard, [&] { return Woken || Self.Terminated(); });
   Woken = false;
@@ -151,6 +153,7 @@ void TBrowserScan::Rest(TEngineThread& Self) {
 
 void TBrowserScan::Nap(TEngineThread& Self, int32_t Milliseconds) {
   std::unique_lock<std::mutex> Guard(WakeLock);
+  ++PauseCount;
   WakeSignal.wait_for(Guard, std::chrono::milliseconds(Milliseconds), [&] { return Self.Terminated(); });
 }
 
