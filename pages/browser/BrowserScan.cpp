@@ -1,6 +1,8 @@
 // The browsers' check thread and its stop.
 #include "pages/browser/BrowserScan.h"
 
+#include <pthread.h>
+
 #include <chrono>
 #include <thread>
 
@@ -77,6 +79,8 @@ void TBrowserScan::WriteBack(TBrowserRow& Target, const TBrowserRow& Examined) c
 }
 
 void TBrowserScan::Run(TEngineThread& Self) {
+  // Named so that a thread list (top -H, /proc/<pid>/task) tells the check threads.
+  pthread_setname_np(pthread_self(), "browser-check");
   // Until here the thread waited behind its start gate; from now on it may be in a row.
   Idle = false;
   StopRequest = false;
