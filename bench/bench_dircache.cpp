@@ -41,19 +41,9 @@
 #include "pages/browser/ReadOnlyFileStream.h"
 #include "pages/loadsave/PageLoadSaveModule.h"
 #include "playback/output/EngineSound.h"
-#include "shell/Globals.h"
-#include "shell/core/GlobalsConfig.h"
-#include "shell/core/MainCore.h"
 #include "shell/core/MainCoreSteps.h"
-#include "shell/dialogs/Dialog.h"
-#include "shell/menus/CustomMenu.h"
-#include "shell/menus/CustomTopMenu.h"
 #include "shell/pages/Pages.h"
-#include "shell/screen/Font.h"
-#include "shell/screen/ScreenRatios.h"
 #include "shell/screen/ScreenRecorder.h"
-#include "shell/screen/ScreenState.h"
-#include "shell/screen/StatusLine.h"
 #include "shell/window/UnitWin32Core.h"
 #include "song/EngineTrack.h"
 #include "song/formats/EngineFormatIT.h"
@@ -61,6 +51,7 @@
 #include "song/formats/EngineFormatS3M.h"
 #include "song/formats/EngineFormatXM.h"
 #include "song/formats/FormatChecker.h"
+#include "tests/shell/HeadlessShell.h"
 
 namespace {
 
@@ -144,39 +135,19 @@ void WriteFolder(const std::string& Folder, int32_t Count) {
 // browser in Modules and the other browsers in an empty folder.
 void SetUpShell(const std::string& ProgramDirectory, const std::string& Modules, const std::string& Empty) {
   Globals::ProgramDirectory = ProgramDirectory + "/";
-  Globals::BuildScreenRatios();
-  MainCore::ResetUIState();
-  MainCore::SetDefaultSettings();
-  Globals::OutputMode = 0;
-  MainCore::HasWindow = false;
-  MainCore::SetSoundOutputFactory([](int32_t, TEngineTrackMixer* Mixer) -> std::unique_ptr<TEngineSound> {
-    return std::make_unique<TEngineSound>(Mixer);
-  });
-  MainCore::CreateEngine();
-  Dialog::Init();
-  CustomMenu::CreateMenus();
-  CustomTopMenu::CreateMenus();
-  CustomMenu::CloseAll();
-  CustomTopMenu::CloseAll();
-  Globals::InitStatusMessage();
-  Globals::Page = 1;
-  Globals::LoadFontBytes(nullptr, 0, 0);
-  Globals::ScreenWidth = 640;
-  Globals::ScreenHeight = 400;
-  Globals::ScreenColumns = 80;
-  Globals::ScreenRows = 50;
-  Globals::ResizeMode = false;
+  HeadlessShell::CreateEngine(nullptr,
+                              [](int32_t, TEngineTrackMixer* Mixer) -> std::unique_ptr<TEngineSound> {
+                                return std::make_unique<TEngineSound>(Mixer);
+                              });
   Globals::ModulesDirectory = Modules;
   Globals::SamplesDirectory = Empty;
   Globals::InstrumentsDirectory = Empty;
-  MainCore::Steps::CreatePages();
+  HeadlessShell::CreatePagesOnTheBaseScreen();
 }
 
 void TearDownShell() {
-  Dialog::Done();
   MainCore::Steps::DestroyPages();
-  MainCore::DestroyEngine();
-  MainCore::SetSoundOutputFactory(nullptr);
+  HeadlessShell::DestroyEngine();
 }
 
 // Shows the load page, or lists its folder again (as on coming back into it); the

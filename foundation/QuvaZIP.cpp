@@ -707,8 +707,8 @@ int32_t TQuvaZIPHeadStream::Decode(TQuvaStream& Target, int64_t Count, int64_t& 
 
 int32_t TQuvaZIPHeadStream::Open() {
   Head->Clear();
-  Size = 0;
-  Position = 0;
+  ViewSize = 0;
+  ViewPosition = 0;
   Complete = true;
   int64_t WholeSize = -1;
   const int32_t Result = Decode(*Head, std::min(FirstHead, MaxHead), WholeSize);
@@ -720,8 +720,8 @@ int32_t TQuvaZIPHeadStream::Open() {
     Complete = true;
     WholeSize = Head->GetSize();
   }
-  Size = static_cast<int32_t>(std::min<int64_t>(WholeSize, TQuvaStream::MaxSize));
-  if (Head->GetSize() >= Size) Complete = true;
+  ViewSize = static_cast<int32_t>(std::min<int64_t>(WholeSize, TQuvaStream::MaxSize));
+  if (Head->GetSize() >= ViewSize) Complete = true;
   return Result;
 }
 
@@ -737,30 +737,17 @@ bool TQuvaZIPHeadStream::Extend(int64_t End) {
     return false;
   }
   Head = std::move(Longer);
-  if (Head->GetSize() >= MaxHead || Head->GetSize() >= Size) Complete = true;
+  if (Head->GetSize() >= MaxHead || Head->GetSize() >= ViewSize) Complete = true;
   return Head->GetSize() >= End;
 }
 
 int32_t TQuvaZIPHeadStream::ReadAt(int32_t AtPosition, void* Buffer, int32_t Count) {
-  if (Buffer == nullptr || Count <= 0 || AtPosition < 0 || AtPosition >= Size) return 0;
-  const int64_t End = std::min<int64_t>(int64_t(AtPosition) + Count, Size);
+  if (Buffer == nullptr || Count <= 0 || AtPosition < 0 || AtPosition >= ViewSize) return 0;
+  const int64_t End = std::min<int64_t>(int64_t(AtPosition) + Count, ViewSize);
   Extend(End);
   const int64_t Got = std::clamp<int64_t>(std::min<int64_t>(End, Head->GetSize()) - AtPosition, 0, Count);
   if (Got > 0) std::memcpy(Buffer, Head->GetData() + AtPosition, static_cast<size_t>(Got));
   return static_cast<int32_t>(Got);
-}
-
-int32_t TQuvaZIPHeadStream::Read(void* Buffer, int32_t Count) {
-  const int32_t Done = ReadAt(Position, Buffer, Count);
-  Position += Done;
-  return Done;
-}
-
-int32_t TQuvaZIPHeadStream::Write(const void*, int32_t) { return 0; }
-
-int32_t TQuvaZIPHeadStream::SetPosition(int32_t NewPosition) {
-  if (NewPosition >= 0 && NewPosition <= Size) Position = NewPosition;
-  return Position;
 }
 
 // ---------------------------------------------------------------------------

@@ -350,7 +350,7 @@ private:
 // entry again from its start into a head at least twice as long, never longer
 // than MaxHead. Bytes past MaxHead read as nothing, as past the end of a file.
 // Every byte decoded is added to Unpacked.
-class TQuvaZIPHeadStream : public TQuvaStream {
+class TQuvaZIPHeadStream : public TQuvaReadOnlyStream {
 public:
   // The head a first read decodes: every fixed header fits in it.
   static constexpr int64_t FirstHead = QuvaZIP::WindowSize;
@@ -365,14 +365,7 @@ public:
   // stream is empty.
   int32_t Open();
 
-  int32_t Read(void* Buffer, int32_t Count) override;
   int32_t ReadAt(int32_t AtPosition, void* Buffer, int32_t Count) override;
-  int32_t Write(const void* Buffer, int32_t Count) override; // writes nothing
-  int32_t SetPosition(int32_t NewPosition) override;
-  int32_t GetPosition() const override { return Position; }
-  int32_t GetSize() const override { return Size; }
-  void Reserve(int64_t) override {}
-  void Clear() override {}
 
   // The bytes decoded and held now.
   int64_t HeadSize() const { return Head->GetSize(); }
@@ -389,8 +382,6 @@ private:
   int64_t Limit;
   int64_t& Unpacked;
   std::unique_ptr<TQuvaStream> Head = std::make_unique<TQuvaStream>();
-  int32_t Size = 0;
-  int32_t Position = 0;
   bool Complete = true; // nothing more can be decoded
 };
 
