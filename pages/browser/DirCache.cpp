@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <set>
 #include <unordered_map>
 #include <utility>
@@ -166,7 +167,17 @@ void Load() { LoadFrom(FileName()); }
 
 void LoadFrom(const std::string& File) {
   TReadOnlyFileStream Stream(File);
-  LoadFromStream(Stream);
+  // Read in one go: the entries are read field by field, which on the file itself
+  // would be three system calls per entry.
+  TQuvaStream Bytes;
+  try {
+    Bytes.Reserve(Stream.GetSize());
+    Bytes.CopyFrom(Stream, Stream.GetSize());
+  } catch (const std::bad_alloc&) {
+    LoadFromStream(Stream);
+    return;
+  }
+  LoadFromStream(Bytes);
 }
 
 void LoadFromStream(TQuvaStream& Stream) {
