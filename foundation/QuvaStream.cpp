@@ -132,6 +132,20 @@ int32_t TQuvaStream::SetPosition(int32_t NewPosition) {
 
 int32_t TQuvaStream::GetPosition() const { return Position; }
 
+int32_t TQuvaReadOnlyStream::Read(void* Buffer, int32_t Count) {
+  const int32_t Done = ReadAt(ViewPosition, Buffer, Count);
+  ViewPosition += Done;
+  return Done;
+}
+
+int32_t TQuvaReadOnlyStream::Write(const void*, int32_t) { return 0; }
+
+int32_t TQuvaReadOnlyStream::SetPosition(int32_t NewPosition) {
+  if (NewPosition < 0) return 0;
+  if (NewPosition <= ViewSize) ViewPosition = NewPosition;
+  return ViewPosition;
+}
+
 int32_t TQuvaStream::GetSize() const { return Size; }
 
 // ---------------------------------------------------------------------------

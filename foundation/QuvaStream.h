@@ -84,6 +84,26 @@ private:
   int32_t Capacity = 0;
 };
 
+// A stream that is only read, at a position of its own, through ReadAt: what the
+// read-only views share (a file opened read-only, an archive entry decoded as far as
+// it is read). Writing writes nothing, Clear and Reserve do nothing, and the position
+// never passes Size.
+class TQuvaReadOnlyStream : public TQuvaStream {
+public:
+  int32_t ReadAt(int32_t AtPosition, void* Buffer, int32_t Count) override = 0;
+  int32_t Read(void* Buffer, int32_t Count) override;
+  int32_t Write(const void* Buffer, int32_t Count) override;
+  int32_t SetPosition(int32_t NewPosition) override;
+  int32_t GetPosition() const override { return ViewPosition; }
+  int32_t GetSize() const override { return ViewSize; }
+  void Reserve(int64_t) override {}
+  void Clear() override {}
+
+protected:
+  int32_t ViewSize = 0;
+  int32_t ViewPosition = 0;
+};
+
 // The same operations on one open file, one system call per read or write.
 // A stream without a file (it could not be opened) answers every operation with 0.
 class TQuvaFileStream : public TQuvaStream {

@@ -583,8 +583,11 @@ int32_t Decode(TQuvaZIPExtractState& S, uint16_t Method) {
 // Four codes of two bits in a byte, each a match of 258 bytes.
 constexpr int64_t MostDeflateOutputPerByte = 4 * 258;
 
+// HeadCount below 0 decodes the whole entry; otherwise decoding stops once
+// HeadCount bytes are out (see TQuvaZIPExtractor::ExtractHead). WholeSize
+// receives the entry's size as far as it is known (-1 when it is not).
 int32_t ExtractChecked(TQuvaStream& Source, TQuvaStream& Target, int64_t HeaderOffset, TCentralIndex& Index,
-                       int64_t Limit, int64_t& Unpacked) {
+                       int64_t Limit, int64_t HeadCount, int64_t& Unpacked, int64_t& WholeSize) {
   if (Source.GetSize() == 0) return ZIPErrorEmpty;
   TEntryFacts facts;
   const int32_t headerResult = ReadEntryFacts(Source, HeaderOffset, Index, false, facts);
@@ -607,6 +610,9 @@ int32_t ExtractChecked(TQuvaStream& Source, TQuvaStream& Target, int64_t HeaderO
   S.CompressedSize = facts.SizesKnown ? facts.CompressedSize : UnknownSize;
   S.UncompressedSize = facts.SizesKnown ? facts.UncompressedSize : UnknownSize;
   S.OutputLimit = facts.SizesKnown ? facts.UncompressedSize : Limit;
+  // A head shorter than the entry: the decoder stops when it has passed it.
+  const bool HeadOnly = HeadCount >= 0 && HeadCount < S.OutputLimit;
+  if (HeadOnly) S.OutputLimit = HeadCount;
   if (facts.SizesKnown && (method == 0 || method == 8)) {
     // The stated size, but never more than the entry's bytes can give: stored
     // data is copied, and a deflate code of two bits gives at most 258 bytes.
@@ -620,19 +626,26 @@ int32_t ExtractChecked(TQuvaStream& Source, TQuvaStream& Target, int64_t HeaderO
   int32_t result = Decode(S, method);
   Unpacked = S.OutputBytes;
   CRC32Final(S.CRC);
+  if (result == ZIPOk && HeadOnly && S.OutputFull) {
+    // Cut short on purpose: the CRC-32 covers bytes that were never decoded.
+    WholeSize = S.SizesKnown ? S.UncompressedSize : -1;
+    return ZIPOk;
+  }
   if (result == ZIPOk && S.OutputFull && !S.SizesKnown) result = ZIPErrorTooLarge;
   if (result == ZIPOk) {
     const bool matches = facts.CRCKnown ? S.CRC == facts.CRC : ReadTrailingCRCMatches(S);
     if (!matches) result = S.InputExhausted ? ZIPErrorRead : ZIPErrorCRC;
   }
+  WholeSize = S.OutputBytes;
   return result;
 }
 
 int32_t ExtractWith(TQuvaStream& Source, TQuvaStream& Target, int64_t HeaderOffset, TCentralIndex& Index,
-                    int64_t Limit, int64_t& Unpacked) {
+                    int64_t Limit, int64_t HeadCount, int64_t& Unpacked, int64_t& WholeSize) {
   Unpacked = 0;
-  const int32_t result =
-      ExtractChecked(Source, Target, HeaderOffset, Index, std::clamp<int64_t>(Limit, 0, MaxExtractSize), Unpacked);
+  WholeSize = -1;
+  const int32_t result = ExtractChecked(Source, Target, HeaderOffset, Index,
+                                        std::clamp<int64_t>(Limit, 0, MaxExtractSize), HeadCount, Unpacked, WholeSize);
   if (result != ZIPOk) Target.Clear();
   return result;
 }
@@ -657,13 +670,84 @@ TQuvaZIPExtractor::TQuvaZIPExtractor(TQuvaStream& Source)
 TQuvaZIPExtractor::~TQuvaZIPExtractor() = default;
 
 int32_t TQuvaZIPExtractor::Extract(TQuvaStream& Target, int32_t HeaderOffset, int64_t Limit) {
+  int64_t WholeSize = 0;
+  return ExtractSome(Target, HeaderOffset, Limit, -1, WholeSize);
+}
+
+int32_t TQuvaZIPExtractor::ExtractHead(TQuvaStream& Target, int32_t HeaderOffset, int64_t Count, int64_t& WholeSize,
+                                       int64_t Limit) {
+  return ExtractSome(Target, HeaderOffset, Limit, std::max<int64_t>(Count, 0), WholeSize);
+}
+
+int32_t TQuvaZIPExtractor::ExtractSome(TQuvaStream& Target, int32_t HeaderOffset, int64_t Limit, int64_t HeadCount,
+                                       int64_t& WholeSize) {
   try {
-    return QuvaZIP::ExtractWith(Source, Target, HeaderOffset, *Index, Limit, LastUnpacked);
+    return QuvaZIP::ExtractWith(Source, Target, HeaderOffset, *Index, Limit, HeadCount, LastUnpacked, WholeSize);
   } catch (...) {
     // Out of memory while decoding: the entry fails like a short write.
     Target.Clear();
+    WholeSize = -1;
     return QuvaZIP::ZIPErrorWrite;
   }
+}
+
+// ---------------------------------------------------------------------------
+// An entry decoded as far as it is read
+
+TQuvaZIPHeadStream::TQuvaZIPHeadStream(TQuvaZIPExtractor& Extractor, int32_t HeaderOffset, int64_t MaxHead,
+                                       int64_t Limit, int64_t& Unpacked)
+    : Extractor(Extractor), HeaderOffset(HeaderOffset),
+      MaxHead(std::clamp<int64_t>(MaxHead, 0, QuvaZIP::MaxExtractSize)), Limit(Limit), Unpacked(Unpacked) {}
+
+int32_t TQuvaZIPHeadStream::Decode(TQuvaStream& Target, int64_t Count, int64_t& WholeSize) {
+  const int32_t Result = Extractor.ExtractHead(Target, HeaderOffset, Count, WholeSize, Limit);
+  Unpacked += Extractor.GetLastUnpacked();
+  return Result;
+}
+
+int32_t TQuvaZIPHeadStream::Open() {
+  Head->Clear();
+  ViewSize = 0;
+  ViewPosition = 0;
+  Complete = true;
+  int64_t WholeSize = -1;
+  const int32_t Result = Decode(*Head, std::min(FirstHead, MaxHead), WholeSize);
+  if (Result != QuvaZIP::ZIPOk) return Result;
+  Complete = false;
+  if (WholeSize < 0) {
+    // No size to report: the entry is as long as the longest head it gives.
+    Extend(MaxHead);
+    Complete = true;
+    WholeSize = Head->GetSize();
+  }
+  ViewSize = static_cast<int32_t>(std::min<int64_t>(WholeSize, TQuvaStream::MaxSize));
+  if (Head->GetSize() >= ViewSize) Complete = true;
+  return Result;
+}
+
+bool TQuvaZIPHeadStream::Extend(int64_t End) {
+  if (End <= Head->GetSize()) return true;
+  const int64_t Wanted = std::min(std::max<int64_t>(End, 2 * int64_t(Head->GetSize())), MaxHead);
+  if (Complete || Wanted <= Head->GetSize()) return false;
+  auto Longer = std::make_unique<TQuvaStream>();
+  int64_t WholeSize = -1;
+  // A failure (memory short) keeps the head there is.
+  if (Decode(*Longer, Wanted, WholeSize) != QuvaZIP::ZIPOk || Longer->GetSize() <= Head->GetSize()) {
+    Complete = true;
+    return false;
+  }
+  Head = std::move(Longer);
+  if (Head->GetSize() >= MaxHead || Head->GetSize() >= ViewSize) Complete = true;
+  return Head->GetSize() >= End;
+}
+
+int32_t TQuvaZIPHeadStream::ReadAt(int32_t AtPosition, void* Buffer, int32_t Count) {
+  if (Buffer == nullptr || Count <= 0 || AtPosition < 0 || AtPosition >= ViewSize) return 0;
+  const int64_t End = std::min<int64_t>(int64_t(AtPosition) + Count, ViewSize);
+  Extend(End);
+  const int64_t Got = std::clamp<int64_t>(std::min<int64_t>(End, Head->GetSize()) - AtPosition, 0, Count);
+  if (Got > 0) std::memcpy(Buffer, Head->GetData() + AtPosition, static_cast<size_t>(Got));
+  return static_cast<int32_t>(Got);
 }
 
 // ---------------------------------------------------------------------------
@@ -701,8 +785,8 @@ bool TQuvaZIP::LoadFromStream(TQuvaStream& Stream, const std::string& Name, bool
           TQuvaStream content;
           if (Extract) {
             try {
-              int64_t unpacked = 0;
-              QuvaZIP::ExtractWith(Stream, content, position, index, QuvaZIP::MaxExtractSize, unpacked);
+              int64_t unpacked = 0, size = 0;
+              QuvaZIP::ExtractWith(Stream, content, position, index, QuvaZIP::MaxExtractSize, -1, unpacked, size);
             } catch (const std::bad_alloc&) {
               content.Clear(); // taken with empty content, like any failed entry
             }

@@ -322,14 +322,67 @@ public:
   // Limit bytes (never more than MaxExtractSize) fails with ZIPErrorTooLarge
   // after at most Limit bytes of work.
   int32_t Extract(TQuvaStream& Target, int32_t HeaderOffset, int64_t Limit = QuvaZIP::MaxExtractSize);
+  // The first Count bytes of the entry (all of it when it is shorter): decoding
+  // stops soon after them, so the work and the memory follow Count, not the
+  // entry. The entry is refused as Extract refuses it for its stated size; its
+  // CRC-32 is checked only when the whole entry was decoded. WholeSize receives
+  // the entry's size: as the archive states it, or, when it states none, the
+  // bytes decoded when the entry ended within Count, else -1.
+  int32_t ExtractHead(TQuvaStream& Target, int32_t HeaderOffset, int64_t Count, int64_t& WholeSize,
+                      int64_t Limit = QuvaZIP::MaxExtractSize);
   // The bytes the last Extract decoded, counted also when it failed and its
   // output was dropped.
   int64_t GetLastUnpacked() const { return LastUnpacked; }
 
 private:
+  int32_t ExtractSome(TQuvaStream& Target, int32_t HeaderOffset, int64_t Limit, int64_t HeadCount,
+                      int64_t& WholeSize);
+
   TQuvaStream& Source;
   std::unique_ptr<TQuvaZIPCentralIndex> Index;
   int64_t LastUnpacked = 0;
+};
+
+// One entry of an archive as a read-only stream that decodes only as far as it
+// is read: what a reader that looks at headers needs, without the whole entry
+// in memory. The stream reports the entry's whole size (when the archive
+// states it) but holds only its first bytes; a read beyond them decodes the
+// entry again from its start into a head at least twice as long, never longer
+// than MaxHead. Bytes past MaxHead read as nothing, as past the end of a file.
+// Every byte decoded is added to Unpacked.
+class TQuvaZIPHeadStream : public TQuvaReadOnlyStream {
+public:
+  // The head a first read decodes: every fixed header fits in it.
+  static constexpr int64_t FirstHead = QuvaZIP::WindowSize;
+
+  // Limit: the entry is refused as TQuvaZIPExtractor::Extract refuses it.
+  TQuvaZIPHeadStream(TQuvaZIPExtractor& Extractor, int32_t HeaderOffset, int64_t MaxHead, int64_t Limit,
+                     int64_t& Unpacked);
+  TQuvaZIPHeadStream(const TQuvaZIPHeadStream&) = delete;
+  TQuvaZIPHeadStream& operator=(const TQuvaZIPHeadStream&) = delete;
+
+  // Decodes the first head; ExtractHead's result code. Until it succeeds the
+  // stream is empty.
+  int32_t Open();
+
+  int32_t ReadAt(int32_t AtPosition, void* Buffer, int32_t Count) override;
+
+  // The bytes decoded and held now.
+  int64_t HeadSize() const { return Head->GetSize(); }
+
+private:
+  // Decodes at least End bytes (within MaxHead); false when they cannot be had.
+  bool Extend(int64_t End);
+  // One decoding of Count bytes into Target; its result code.
+  int32_t Decode(TQuvaStream& Target, int64_t Count, int64_t& WholeSize);
+
+  TQuvaZIPExtractor& Extractor;
+  int32_t HeaderOffset;
+  int64_t MaxHead;
+  int64_t Limit;
+  int64_t& Unpacked;
+  std::unique_ptr<TQuvaStream> Head = std::make_unique<TQuvaStream>();
+  bool Complete = true; // nothing more can be decoded
 };
 
 namespace QuvaZIP {

@@ -3,13 +3,16 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <zlib.h>
 
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
+#include <utility>
 #include <vector>
 
 namespace TestSupport {
@@ -48,6 +51,73 @@ bool WriteFileBytes(const std::string& Path, const std::string& Bytes) {
   std::ofstream out(Path, std::ios::binary | std::ios::trunc);
   out.write(Bytes.data(), static_cast<std::streamsize>(Bytes.size()));
   return static_cast<bool>(out);
+}
+
+namespace {
+
+void PutLE(std::string& Out, uint32_t Value, int Bytes) {
+  for (int I = 0; I < Bytes; ++I) Out.push_back(static_cast<char>(Value >> (8 * I)));
+}
+
+// A ZIP header record: the signature, then the fields in order with their widths.
+std::string ZIPRecord(uint32_t Signature, std::initializer_list<std::pair<uint32_t, int>> Fields) {
+  std::string Out;
+  PutLE(Out, Signature, 4);
+  for (const auto& [Value, Bytes] : Fields) PutLE(Out, Value, Bytes);
+  return Out;
+}
+
+} // namespace
+
+std::string DeflatedZeros(int64_t Count) {
+  // A full flush ends each block on a byte with the history dropped, so every
+  // block of zeros deflates to the same bytes: one is made and repeated.
+  constexpr int64_t Block = 1 << 20;
+  const std::vector<unsigned char> Zero(Block, 0);
+  const auto Deflated = [&](int64_t Bytes, int Flush) {
+    z_stream Z{};
+    if (deflateInit2(&Z, 9, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return std::string();
+    std::string Out(deflateBound(&Z, uLong(Bytes)) + 64, '\0');
+    Z.next_in = const_cast<unsigned char*>(Zero.data());
+    Z.avail_in = uInt(Bytes);
+    Z.next_out = reinterpret_cast<unsigned char*>(Out.data());
+    Z.avail_out = uInt(Out.size());
+    deflate(&Z, Flush);
+    Out.resize(Out.size() - Z.avail_out);
+    deflateEnd(&Z);
+    return Out;
+  };
+  const std::string Whole = Deflated(Block, Z_FULL_FLUSH);
+  std::string Raw;
+  Raw.reserve(size_t(Whole.size() * (Count / Block) + 64));
+  for (int64_t I = 0; I < Count / Block; ++I) Raw += Whole;
+  return Raw + Deflated(Count % Block, Z_FINISH);
+}
+
+uint32_t CrcOfZeros(int64_t Count) {
+  constexpr int64_t Block = 1 << 20;
+  const std::vector<unsigned char> Zero(Block, 0);
+  const uLong BlockCRC = crc32(0, Zero.data(), Block);
+  uLong CRC = crc32(0, nullptr, 0);
+  for (int64_t I = 0; I < Count / Block; ++I) CRC = crc32_combine(CRC, BlockCRC, Block);
+  return uint32_t(crc32(CRC, Zero.data(), uInt(Count % Block)));
+}
+
+bool WriteZIPOfZeros(const std::string& Path, const std::string& EntryName, uint32_t Zeros) {
+  const std::string Data = DeflatedZeros(Zeros);
+  const uint32_t CRC = CrcOfZeros(Zeros);
+  const auto Compressed = uint32_t(Data.size());
+  const auto NameLength = uint32_t(EntryName.size());
+  const std::string Local = ZIPRecord(0x04034B50, {{20, 2}, {0, 2}, {8, 2}, {0, 2}, {0x21, 2}, {CRC, 4},
+                                                   {Compressed, 4}, {Zeros, 4}, {NameLength, 2}, {0, 2}}) +
+                            EntryName;
+  const std::string Central =
+      ZIPRecord(0x02014B50, {{20, 2}, {20, 2}, {0, 2}, {8, 2}, {0, 2}, {0x21, 2}, {CRC, 4}, {Compressed, 4},
+                             {Zeros, 4}, {NameLength, 2}, {0, 2}, {0, 2}, {0, 2}, {0, 2}, {0, 4}, {0, 4}}) +
+      EntryName;
+  const std::string End = ZIPRecord(0x06054B50, {{0, 2}, {0, 2}, {1, 2}, {1, 2}, {uint32_t(Central.size()), 4},
+                                                 {uint32_t(Local.size()) + Compressed, 4}, {0, 2}});
+  return WriteFileBytes(Path, Local + Data + Central + End);
 }
 
 bool InCI() {

@@ -46,6 +46,14 @@ std::string ReadFileBytes(const std::string& Path);
 std::string MD5Hex(const uint8_t* Message, size_t Size);
 bool WriteFileBytes(const std::string& Path, const std::string& Bytes);
 
+// Raw deflate data of Count zero bytes (about a thousandth of Count), made in a
+// moment and without the zeros in memory; their CRC-32.
+std::string DeflatedZeros(int64_t Count);
+uint32_t CrcOfZeros(int64_t Count);
+// Writes a ZIP archive of one deflated entry, EntryName, holding Zeros zero
+// bytes. False when the file cannot be written.
+bool WriteZIPOfZeros(const std::string& Path, const std::string& EntryName, uint32_t Zeros);
+
 // Runs Action with the process's file size limit at Bytes (SIGXFSZ ignored), so that
 // writing past it fails as on a full disk, also for root; the limit and the signal's
 // handling are put back afterwards. Action's result.

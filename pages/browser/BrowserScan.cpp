@@ -1,6 +1,8 @@
 // The browsers' check thread and its stop.
 #include "pages/browser/BrowserScan.h"
 
+#include <pthread.h>
+
 #include <chrono>
 #include <thread>
 
@@ -77,6 +79,8 @@ void TBrowserScan::WriteBack(TBrowserRow& Target, const TBrowserRow& Examined) c
 }
 
 void TBrowserScan::Run(TEngineThread& Self) {
+  // Named so that a thread list (top -H, /proc/<pid>/task) tells the check threads.
+  pthread_setname_np(pthread_self(), "browser-check");
   // Until here the thread waited behind its start gate; from now on it may be in a row.
   Idle = false;
   StopRequest = false;
@@ -98,7 +102,8 @@ void TBrowserScan::Run(TEngineThread& Self) {
       RequestRedraw();
       Rest(Self);
     }
-    Nap(Self, 10);
+    // No rest between rows while there are rows: the thread reads files outside
+    // the row lock, which is where the page gets its turn.
   }
 }
 
@@ -143,6 +148,7 @@ void TBrowserScan::CheckRow(TEngineThread& Self, int32_t N) {
 
 void TBrowserScan::Rest(TEngineThread& Self) {
   std::unique_lock<std::mutex> Guard(WakeLock);
+  ++PauseCount;
   Idle = true;
   WakeSignal.wait(Guard, [&] { return Woken || Self.Terminated(); });
   Woken = false;
@@ -151,6 +157,7 @@ void TBrowserScan::Rest(TEngineThread& Self) {
 
 void TBrowserScan::Nap(TEngineThread& Self, int32_t Milliseconds) {
   std::unique_lock<std::mutex> Guard(WakeLock);
+  ++PauseCount;
   WakeSignal.wait_for(Guard, std::chrono::milliseconds(Milliseconds), [&] { return Self.Terminated(); });
 }
 

@@ -59,6 +59,9 @@ public:
   bool Unchecked(int32_t Row) const { return ScanPending.load() && Row >= NextIndex.load(); }
   // True once after the thread changed something worth drawing.
   bool TakeRedraw() { return RedrawRequested.exchange(false); }
+  // How often the thread has paused (rested or napped) since it started: between
+  // rows it never does, only when it has nothing to do.
+  uint64_t Pauses() const { return PauseCount.load(); }
 
 protected:
   // Whether the thread must open the file of Row (under RowLock).
@@ -89,6 +92,7 @@ private:
   std::condition_variable WakeSignal;
   bool Woken = false; // guarded by WakeLock
   std::atomic<bool> Idle{true};
+  std::atomic<uint64_t> PauseCount{0};
   bool WasAbandoned = false;
   TEngineThreadPtr<TEngineThread> Thread;
 };

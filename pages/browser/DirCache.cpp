@@ -4,6 +4,9 @@
 
 #include <cstring>
 #include <mutex>
+#include <new>
+#include <set>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -22,9 +25,16 @@ struct TPair {
   TDirCacheEntry Entry;
 };
 
+// The table in insertion order (the order of the file), and two indexes over it so
+// that neither a lookup nor a store walks it: where each path stands (its first
+// entry, should a file hold a path twice), and which entries are invalid (in order,
+// the first being the one a new path takes). All guarded by TableLock.
 std::mutex TableLock;
-std::vector<TPair> Table; // in insertion order; guarded by TableLock
-bool IsActive = false;     // likewise
+std::vector<TPair> Table;
+std::unordered_map<std::string, size_t> PathIndex;
+std::set<size_t> InvalidEntries;
+bool HasRepeatedPaths = false; // a loaded file named a path more than once
+bool IsActive = false;
 
 // Offsets of the fields in a record of the file.
 constexpr int32_t TextBytes = 256; // a length byte and 255 characters
@@ -67,9 +77,47 @@ void Encode(const TDirCacheEntry& E, uint8_t (&R)[RecordSize]) {
 }
 
 TPair* Find(const std::string& Path) {
-  for (TPair& P : Table)
-    if (P.Path == Path) return &P;
-  return nullptr;
+  const auto It = PathIndex.find(Path);
+  return It == PathIndex.end() ? nullptr : &Table[It->second];
+}
+
+void ClearTable() {
+  std::vector<TPair>().swap(Table);
+  PathIndex = {};
+  InvalidEntries.clear();
+  HasRepeatedPaths = false;
+}
+
+void MarkValidity(size_t At) {
+  if (Table[At].Entry.Valid)
+    InvalidEntries.erase(At);
+  else
+    InvalidEntries.insert(At);
+}
+
+void Append(std::string Path, TDirCacheEntry Entry) {
+  const size_t At = Table.size();
+  Table.push_back({std::move(Path), std::move(Entry)});
+  if (!PathIndex.try_emplace(Table.back().Path, At).second) HasRepeatedPaths = true;
+  MarkValidity(At);
+}
+
+// The entry at At takes Path (which has no entry): the index forgets the old path, or,
+// when the file named it again further on, points at that later entry.
+void Rename(size_t At, const std::string& Path) {
+  const std::string Old = std::exchange(Table[At].Path, Path);
+  const auto It = PathIndex.find(Old);
+  // The later entries of a repeated path were never the indexed ones.
+  if (It != PathIndex.end() && It->second == At) {
+    PathIndex.erase(It);
+    if (HasRepeatedPaths)
+      for (size_t I = At + 1; I < Table.size(); ++I)
+        if (Table[I].Path == Old) {
+          PathIndex.emplace(Old, I);
+          break;
+        }
+  }
+  PathIndex[Path] = At;
 }
 
 // The entries of an opened file, appended while each is whole; a path length that is
@@ -93,7 +141,7 @@ void ReadEntries(TQuvaStream& File) {
     std::string Path(size_t(Length), '\0');
     if (!Cursor.ReadAt(At, Path.data(), Length) || !Cursor.ReadAt(At + Length, Record, RecordSize)) return;
     At += Length + RecordSize;
-    Table.push_back({std::move(Path), Decode(Record)});
+    Append(std::move(Path), Decode(Record));
   }
 }
 
@@ -119,12 +167,22 @@ void Load() { LoadFrom(FileName()); }
 
 void LoadFrom(const std::string& File) {
   TReadOnlyFileStream Stream(File);
-  LoadFromStream(Stream);
+  // Read in one go: the entries are read field by field, which on the file itself
+  // would be three system calls per entry.
+  TQuvaStream Bytes;
+  try {
+    Bytes.Reserve(Stream.GetSize());
+    Bytes.CopyFrom(Stream, Stream.GetSize());
+  } catch (const std::bad_alloc&) {
+    LoadFromStream(Stream);
+    return;
+  }
+  LoadFromStream(Bytes);
 }
 
 void LoadFromStream(TQuvaStream& Stream) {
   std::lock_guard<std::mutex> Guard(TableLock);
-  Table.clear();
+  ClearTable();
   IsActive = true;
   try {
     ReadEntries(Stream);
@@ -151,13 +209,13 @@ void SaveTo(const std::string& File, bool Enabled) {
     } catch (const std::bad_alloc&) {
     }
   }
-  std::vector<TPair>().swap(Table);
+  ClearTable();
   IsActive = false;
 }
 
 void Clear() {
   std::lock_guard<std::mutex> Guard(TableLock);
-  if (IsActive) Table.clear();
+  if (IsActive) ClearTable();
 }
 
 std::optional<TDirCacheEntry> Lookup(const std::string& Path, int32_t FileTime, int32_t FileSize) {
@@ -167,6 +225,7 @@ std::optional<TDirCacheEntry> Lookup(const std::string& Path, int32_t FileTime, 
   if (P == nullptr) return std::nullopt;
   if (!P->Entry.Valid || P->Entry.FileTime != FileTime || P->Entry.FileSize != FileSize) {
     P->Entry.Valid = false;
+    InvalidEntries.insert(size_t(P - Table.data()));
     return std::nullopt;
   }
   return P->Entry;
@@ -178,19 +237,18 @@ void Store(const std::string& Path, const TDirCacheEntry& Entry) {
   TDirCacheEntry Copy = Entry;
   Copy.FormatText = Cut(Copy.FormatText);
   Copy.Name = Cut(Copy.Name);
-  TPair* P = Find(Path);
-  if (P == nullptr)
-    for (TPair& Candidate : Table)
-      if (!Candidate.Entry.Valid) {
-        P = &Candidate;
-        break;
-      }
-  if (P == nullptr) {
-    Table.push_back({Path, std::move(Copy)});
+  size_t At = 0;
+  if (const TPair* P = Find(Path)) {
+    At = size_t(P - Table.data());
+  } else if (!InvalidEntries.empty()) {
+    At = *InvalidEntries.begin();
+    Rename(At, Path);
+  } else {
+    Append(Path, std::move(Copy));
     return;
   }
-  P->Path = Path;
-  P->Entry = std::move(Copy);
+  Table[At].Entry = std::move(Copy);
+  MarkValidity(At);
 }
 
 void Invalidate(const std::string& Path) { Lookup(Path, -123, -456); }

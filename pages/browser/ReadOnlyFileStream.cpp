@@ -21,7 +21,7 @@ TReadOnlyFileStream::TReadOnlyFileStream(const std::string& FileName) {
     Handle = -1;
     return;
   }
-  Size = int32_t(Info.st_size);
+  ViewSize = int32_t(Info.st_size);
 }
 
 TReadOnlyFileStream::~TReadOnlyFileStream() {
@@ -29,8 +29,8 @@ TReadOnlyFileStream::~TReadOnlyFileStream() {
 }
 
 int32_t TReadOnlyFileStream::ReadAt(int32_t AtPosition, void* Buffer, int32_t Count) {
-  if (Handle < 0 || Buffer == nullptr || Count <= 0 || AtPosition < 0 || AtPosition >= Size) return 0;
-  if (Count > Size - AtPosition) Count = Size - AtPosition;
+  if (Handle < 0 || Buffer == nullptr || Count <= 0 || AtPosition < 0 || AtPosition >= ViewSize) return 0;
+  if (Count > ViewSize - AtPosition) Count = ViewSize - AtPosition;
   int32_t Done = 0;
   while (Done < Count) {
     const ssize_t Got = ::pread(Handle, static_cast<char*>(Buffer) + Done, size_t(Count - Done), AtPosition + Done);
@@ -40,20 +40,3 @@ int32_t TReadOnlyFileStream::ReadAt(int32_t AtPosition, void* Buffer, int32_t Co
   }
   return Done;
 }
-
-int32_t TReadOnlyFileStream::Read(void* Buffer, int32_t Count) {
-  const int32_t Done = ReadAt(Position, Buffer, Count);
-  Position += Done;
-  return Done;
-}
-
-int32_t TReadOnlyFileStream::Write(const void*, int32_t) { return 0; }
-
-int32_t TReadOnlyFileStream::SetPosition(int32_t NewPosition) {
-  if (Handle < 0 || NewPosition < 0) return 0;
-  if (NewPosition <= Size) Position = NewPosition;
-  return Position;
-}
-
-int32_t TReadOnlyFileStream::GetPosition() const { return Position; }
-int32_t TReadOnlyFileStream::GetSize() const { return Size; }

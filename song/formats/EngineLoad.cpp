@@ -227,7 +227,8 @@ int32_t UnpackEntry(TQuvaZIPExtractor& Extractor, const TQuvaZIPFile& Entry, TQu
 
 } // namespace
 
-bool WalkZIPEntries(TQuvaStream& Stream, TUnpackBudget& Budget, const std::function<bool(TQuvaStream&)>& Visit) {
+bool WalkZIPEntries(TQuvaStream& Stream, TUnpackBudget& Budget, const std::function<bool(TQuvaStream&)>& Visit,
+                    int64_t HeadBytes) {
   uint8_t Header[TQuvaZIPLocalFileHeader::ByteSize];
   if (!TQuvaByteCursor(Stream).ReadAt(0, Header, sizeof Header) || std::memcmp(Header, "PK\003\004", 4) != 0)
     return false;
@@ -249,6 +250,17 @@ bool WalkZIPEntries(TQuvaStream& Stream, TUnpackBudget& Budget, const std::funct
   }
 
   for (int32_t I = 0; I < Archive.Files.GetCount() && Budget.Left > 0; ++I) {
+    if (HeadBytes > 0) {
+      // Decoded only as far as Visit reads, but charged to the budget at the
+      // entry's whole size: the walk takes the entries a load would take.
+      ++Budget.Entries;
+      TQuvaZIPHeadStream Content(Extractor, Archive.Files.GetItem(I)->HeaderOffset, HeadBytes,
+                                 std::min(QuvaZIP::MaxExtractSize, Budget.Left), Budget.Unpacked);
+      const bool Opened = Content.Open() == QuvaZIP::ZIPOk;
+      Budget.Left -= std::max<int64_t>(Content.GetSize(), Content.HeadSize());
+      if (Opened && Visit(Content)) return true;
+      continue;
+    }
     // Each entry alone, so only one per level is in memory at a time.
     TQuvaStream Content;
     if (UnpackEntry(Extractor, *Archive.Files.GetItem(I), Content, QuvaZIP::MaxExtractSize, Budget) !=

@@ -126,7 +126,13 @@ inline constexpr const char* OwnZIPXMLMimeType = "audio/oxv";
 // what is left of Budget) and handed to Visit, until Visit returns true or
 // the budget is spent. A damaged entry, or one that does not fit the budget,
 // is skipped. True when Visit took an entry.
-bool WalkZIPEntries(TQuvaStream& Stream, TUnpackBudget& Budget, const std::function<bool(TQuvaStream&)>& Visit);
+// HeadBytes above 0: each entry is handed over as a TQuvaZIPHeadStream that
+// decodes at most that many bytes from its start, as far as Visit reads (the
+// recogniser's way); the budget is charged with the entry's stated size all
+// the same, so the walk takes the entries a load would take, and
+// Budget.Unpacked counts what was really decoded.
+bool WalkZIPEntries(TQuvaStream& Stream, TUnpackBudget& Budget, const std::function<bool(TQuvaStream&)>& Visit,
+                    int64_t HeadBytes = 0);
 
 // LoadFromStream and LoadZIP with an explicit reader table, the depth of the
 // archive the stream came from (0 for a file) and the load's unpacking budget

@@ -122,13 +122,16 @@ bool CheckZIP(TQuvaStream& Stream, TInfo& Info, TNesting Nesting) {
   if (!DoCheckZIP.load(std::memory_order_relaxed) || Nesting.Depth >= MaxNestingDepth) return false;
   // The load dispatcher's walk: an archive of the own ZIP+XML format is left
   // alone, and the first entry recognised names the archive.
-  return EngineLoad::WalkZIPEntries(Stream, Nesting.Budget, [&](TQuvaStream& Content) {
-    TInfo Inner;
-    Recognise(Content, Inner, TNesting{Nesting.Depth + 1, Nesting.Budget});
-    if (Inner.Kind == 0) return false;
-    Info = std::move(Inner);
-    return true;
-  });
+  return EngineLoad::WalkZIPEntries(
+      Stream, Nesting.Budget,
+      [&](TQuvaStream& Content) {
+        TInfo Inner;
+        Recognise(Content, Inner, TNesting{Nesting.Depth + 1, Nesting.Budget});
+        if (Inner.Kind == 0) return false;
+        Info = std::move(Inner);
+        return true;
+      },
+      MaxHeaderBytes);
 }
 
 bool CheckRIFFMIDI(TQuvaStream& Stream, TInfo& Info, TNesting Nesting) {
@@ -146,7 +149,8 @@ bool CheckRIFFMIDI(TQuvaStream& Stream, TInfo& Info, TNesting Nesting) {
     const int64_t Length = GetLE32(Chunk + 4);
     if (Is(Chunk, "data")) {
       TQuvaStream Data;
-      const int64_t Count = std::min(Length, Size - Position);
+      // The chunk's first bytes hold what the tests read.
+      const int64_t Count = std::min({Length, Size - Position, MaxHeaderBytes});
       if (Count > 0 && Cursor.Seek(Position)) Data.CopyFrom(Cursor.PositionedStream(), static_cast<int32_t>(Count));
       TInfo Inner;
       Recognise(Data, Inner, TNesting{Nesting.Depth + 1, Nesting.Budget});
@@ -503,12 +507,16 @@ bool GetMIDIInfo(TQuvaStream& Stream, std::string& FormatText, std::string& Titl
     if (!Cursor.ReadAt(Position, Chunk, sizeof Chunk)) break;
     Position += 8;
     if (!Is(Chunk, "MTrk")) continue; // the next header follows right behind this one
-    // A track that runs past the end of the file is walked over what is there.
+    // A track that runs past the end of the file is walked over what is there;
+    // once a title is known, the tracks are only stepped over.
     const int64_t Length = std::min<int64_t>(GetBE32(Chunk + 4), Size - Position);
-    Track.resize(static_cast<size_t>(Length));
-    if (!Cursor.ReadAt(Position, Track.data(), Length)) break;
+    if (Title.empty()) {
+      const int64_t Searched = std::min(Length, MaxHeaderBytes);
+      Track.resize(static_cast<size_t>(Searched));
+      if (!Cursor.ReadAt(Position, Track.data(), Searched)) break;
+      WalkMIDITrack(Track.data(), Searched, Title);
+    }
     Position += Length;
-    WalkMIDITrack(Track.data(), Length, Title);
   }
   return true;
 }
@@ -591,8 +599,13 @@ std::string GetS3MTrackerText(uint16_t V) {
 }
 
 void GetModuleInfo(TQuvaStream& Stream, uint8_t& Kind, std::string& FormatText, std::string& Title) {
-  TInfo Info;
   EngineLoad::TUnpackBudget Budget;
+  GetModuleInfo(Stream, Kind, FormatText, Title, Budget);
+}
+
+void GetModuleInfo(TQuvaStream& Stream, uint8_t& Kind, std::string& FormatText, std::string& Title,
+                   EngineLoad::TUnpackBudget& Budget) {
+  TInfo Info;
   Recognise(Stream, Info, TNesting{0, Budget});
   Kind = Info.Kind;
   FormatText = std::move(Info.FormatText);

@@ -256,42 +256,8 @@ TPiece Plain(const TLocal& L) {
   return p;
 }
 
-// Raw deflate data of Count zero bytes, made in pieces (room for huge counts).
-std::string DeflatedZeros(int64_t Count) {
-  z_stream z{};
-  deflateInit2(&z, 1, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
-  const std::string zeros(1 << 20, '\0');
-  std::string raw;
-  std::string buffer(1 << 16, '\0');
-  for (int64_t fed = 0;;) {
-    const int64_t n = std::min<int64_t>(Count - fed, static_cast<int64_t>(zeros.size()));
-    fed += n;
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(zeros.data()));
-    z.avail_in = static_cast<uInt>(n);
-    const int flush = fed == Count ? Z_FINISH : Z_NO_FLUSH;
-    int status;
-    do {
-      z.next_out = reinterpret_cast<Bytef*>(buffer.data());
-      z.avail_out = static_cast<uInt>(buffer.size());
-      status = deflate(&z, flush);
-      raw.append(buffer.data(), buffer.size() - z.avail_out);
-    } while (z.avail_out == 0 || (flush == Z_FINISH && status != Z_STREAM_END));
-    if (flush == Z_FINISH) break;
-  }
-  deflateEnd(&z);
-  return raw;
-}
-
-uint32_t CrcOfZeros(int64_t Count) {
-  const std::string zeros(1 << 20, '\0');
-  uLong crc = crc32(0, nullptr, 0);
-  for (int64_t done = 0; done < Count;) {
-    const int64_t n = std::min<int64_t>(Count - done, static_cast<int64_t>(zeros.size()));
-    crc = crc32(crc, reinterpret_cast<const Bytef*>(zeros.data()), static_cast<uInt>(n));
-    done += n;
-  }
-  return static_cast<uint32_t>(crc);
-}
+using TestSupport::CrcOfZeros;
+using TestSupport::DeflatedZeros;
 
 } // namespace
 
@@ -847,6 +813,72 @@ TEST(QuvaZIP, EntryOfExactlyTheCap) {
     EXPECT_EQ(extractor.GetLastUnpacked(), c.Unpacked) << c.What;
     EXPECT_EQ(target.Total, c.Unpacked) << c.What;
   }
+}
+
+// A head stream decodes an entry only as far as it is read, within its
+// longest head, and reports the entry's whole size all the same.
+TEST(QuvaZIP, HeadStreamDecodesOnlyAsFarAsItIsRead) {
+  const std::string content = Pattern(300000, 7);
+  constexpr int64_t MaxHead = 200000;
+  TLocal unsized = Deflated("unsized", content);
+  unsized.Flags = 8;
+  unsized.CRC = unsized.CompressedSize = unsized.UncompressedSize = 0;
+  unsized.Data += std::string(12, '\0');
+  struct TCase {
+    const char* What;
+    TLocal Entry;
+    int32_t Size; // what the stream reports
+  };
+  const TCase cases[] = {
+      {"stored", Stored("s", content), 300000},
+      {"deflated", Deflated("d", content), 300000},
+      {"no stated size: the longest head", unsized, int32_t(MaxHead)},
+  };
+  for (const TCase& c : cases) {
+    TQuvaStream source;
+    SetStream(source, c.Entry.Bytes());
+    TQuvaZIPExtractor extractor(source);
+    int64_t unpacked = 0;
+    TQuvaZIPHeadStream head(extractor, 0, MaxHead, MaxExtractSize, unpacked);
+    ASSERT_EQ(head.Open(), ZIPOk) << c.What;
+    EXPECT_EQ(head.GetSize(), c.Size) << c.What;
+    EXPECT_LE(head.HeadSize(), std::max<int64_t>(TQuvaZIPHeadStream::FirstHead, c.Size == MaxHead ? MaxHead : 0))
+        << c.What;
+    char bytes[100];
+    ASSERT_EQ(head.ReadAt(100000, bytes, 100), 100) << c.What;
+    EXPECT_EQ(std::string(bytes, 100), content.substr(100000, 100)) << c.What;
+    EXPECT_LE(head.HeadSize(), MaxHead) << c.What;
+    // Past the longest head nothing is read, as past the end of a file.
+    EXPECT_EQ(head.ReadAt(int32_t(MaxHead) + 10, bytes, 10), 0) << c.What;
+    ASSERT_EQ(head.SetPosition(150000), 150000) << c.What;
+    ASSERT_EQ(head.Read(bytes, 100), 100) << c.What;
+    EXPECT_EQ(std::string(bytes, 100), content.substr(150000, 100)) << c.What;
+    EXPECT_EQ(head.Write("x", 1), 0) << c.What;
+    EXPECT_LE(unpacked, 2 * MaxHead) << c.What;
+  }
+
+  // An entry decoded whole is checked as Extract checks it; a cut one cannot be.
+  TLocal damaged = Deflated("damaged", content);
+  damaged.CRC ^= 1;
+  TLocal small = Deflated("small", content.substr(0, 1000));
+  small.CRC ^= 1;
+  for (const auto& [entry, result] : {std::pair{damaged, ZIPOk}, std::pair{small, ZIPErrorCRC}}) {
+    TQuvaStream source;
+    SetStream(source, entry.Bytes());
+    TQuvaZIPExtractor extractor(source);
+    int64_t unpacked = 0;
+    TQuvaZIPHeadStream head(extractor, 0, MaxHead, MaxExtractSize, unpacked);
+    EXPECT_EQ(head.Open(), result) << entry.Name;
+  }
+  // A stated size above the allowance is refused before any work.
+  TQuvaStream source;
+  SetStream(source, Deflated("big", content).Bytes());
+  TQuvaZIPExtractor extractor(source);
+  int64_t unpacked = 0;
+  TQuvaZIPHeadStream head(extractor, 0, MaxHead, 299999, unpacked);
+  EXPECT_EQ(head.Open(), ZIPErrorTooLarge);
+  EXPECT_EQ(unpacked, 0);
+  EXPECT_EQ(head.GetSize(), 0);
 }
 
 TEST(QuvaZIP, RoundTripOfEveryWrittenMethod) {

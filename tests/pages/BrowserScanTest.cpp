@@ -98,6 +98,21 @@ TEST_F(BrowserScan, ExaminesEveryRowInOrderAndTellsTheCache) {
   EXPECT_EQ(Scan.NextIndex, 0);
 }
 
+// A long listing is examined row after row without a pause: the thread pauses only
+// on its way in (woken, it waits a moment) and once at the end.
+TEST_F(BrowserScan, NoPauseBetweenRows) {
+  Scan.Start();
+  std::vector<std::string> Names;
+  for (int32_t I = 0; I < 500; ++I) Names.push_back(std::to_string(I) + ".it");
+  List(Names);
+  WaitForScan();
+  const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!Scan.Resting() && std::chrono::steady_clock::now() < Deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(Scan.Examined.size(), Names.size());
+  EXPECT_LE(Scan.Pauses(), 3u);
+}
+
 TEST_F(BrowserScan, KnownRowsArePassedWithoutOpeningThem) {
   Scan.Start();
   List({"a.it", "b.xm"}, 4);

@@ -2,6 +2,7 @@
 // reuse, the save setting, and the table's life between Load and Save.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 
@@ -142,6 +143,70 @@ TEST_F(DirCacheFile, AChangedFileIsStaleAndItsPlaceIsReusedFirst) {
   // A save's target is checked again.
   DirCache::Invalidate("/m/new2.it");
   EXPECT_FALSE(DirCache::Lookup("/m/new2.it", 2, 2));
+}
+
+// A table of many entries, staled, reused and replaced in no particular order, finds
+// each by its path, reuses stale places lowest first, and reads back from its file
+// in the same order.
+TEST_F(DirCacheFile, ManyEntriesAreFoundByPathThroughReuseAndReload) {
+  constexpr int32_t Count = 20000;
+  const auto Path = [](int32_t I) { return "/big/" + std::to_string(I) + ".it"; };
+  for (int32_t I = 0; I < Count; ++I) DirCache::Store(Path(I), Entry("e" + std::to_string(I), I, 1));
+  // Every seventh file changed, visited from the end backwards.
+  std::vector<int32_t> Stale;
+  for (int32_t I = Count - 1; I >= 0; --I)
+    if (I % 7 == 3) {
+      EXPECT_FALSE(DirCache::Lookup(Path(I), 1, I + 1));
+      Stale.push_back(I);
+    }
+  std::sort(Stale.begin(), Stale.end());
+  // Known paths are replaced in place; new ones fill the stale places lowest first.
+  for (int32_t I = 0; I < Count; I += 5) DirCache::Store(Path(I), Entry("r" + std::to_string(I), I, 2));
+  // Those replaced in place (every 35th) came back to life.
+  std::erase_if(Stale, [](int32_t I) { return I % 5 == 0; });
+  for (size_t K = 0; K < Stale.size(); ++K) DirCache::Store("/new/" + std::to_string(K), Entry("n", 1, 1));
+  DirCache::Store("/new/last", Entry("n", 1, 1));
+  const auto Check = [&](const char* When) {
+    ASSERT_EQ(DirCache::Count(), Count + 1) << When;
+    for (int32_t I = 0; I < Count; ++I) {
+      const auto Found = DirCache::Lookup(Path(I), I % 5 == 0 ? 2 : 1, I);
+      if (I % 7 == 3 && I % 5 != 0) {
+        EXPECT_FALSE(Found) << When << " " << I; // its place went to a new path
+        continue;
+      }
+      ASSERT_TRUE(Found) << When << " " << I;
+      EXPECT_EQ(Found->Name, (I % 5 == 0 ? "r" : "e") + std::to_string(I)) << When;
+    }
+    for (size_t K = 0; K < Stale.size(); K += 97)
+      EXPECT_EQ(DirCache::PathAt(Stale[K]), "/new/" + std::to_string(K)) << When;
+    EXPECT_EQ(DirCache::PathAt(Count), "/new/last") << When;
+  };
+  Check("stored");
+  const std::string File = Temp.File("big.dat");
+  DirCache::SaveTo(File, true);
+  DirCache::LoadFrom(File);
+  Check("read back");
+  DirCache::Clear();
+  EXPECT_FALSE(DirCache::Lookup(Path(1), 1, 1));
+  DirCache::Store(Path(1), Entry("again", 1, 1));
+  EXPECT_EQ(DirCache::Lookup(Path(1), 1, 1)->Name, "again");
+  EXPECT_EQ(DirCache::Count(), 1);
+}
+
+// A file that names a path twice: the first entry answers, and once its place is
+// taken by another path, the second one does.
+TEST_F(DirCacheFile, APathNamedTwiceInTheFileAnswersFromItsFirstEntry) {
+  const std::string File = Temp.File("twice.dat");
+  ASSERT_TRUE(TestSupport::WriteFileBytes(File, Header + Pair("/a", Record(true, "", "one", 0, 0, 1, 1)) +
+                                                    Pair("/b", Record(true, "", "bee", 0, 0, 1, 1)) +
+                                                    Pair("/a", Record(true, "", "two", 0, 0, 1, 1))));
+  DirCache::LoadFrom(File);
+  EXPECT_EQ(DirCache::Lookup("/a", 1, 1)->Name, "one");
+  EXPECT_FALSE(DirCache::Lookup("/a", 1, 2));
+  DirCache::Store("/c", Entry("sea", 1, 1));
+  EXPECT_EQ(Paths(), (std::vector<std::string>{"/c", "/b", "/a"}));
+  EXPECT_EQ(DirCache::Lookup("/a", 1, 1)->Name, "two");
+  EXPECT_EQ(DirCache::Lookup("/c", 1, 1)->Name, "sea");
 }
 
 TEST_F(DirCacheFile, PathsDifferingInCaseAreTwoEntries) {

@@ -12,6 +12,7 @@
 
 #include "playback/output/EngineSound.h"
 #include "shell/Globals.h"
+#include "shell/HeadlessShell.h"
 #include "shell/SongLockProbe.h"
 #include "shell/core/GlobalsConfig.h"
 #include "shell/core/MainCore.h"
@@ -60,33 +61,12 @@ protected:
     Dir = Template;
     OldProgramDirectory = Globals::ProgramDirectory;
     Globals::ProgramDirectory = Dir + "/";
-    MainCore::SetFrameClock(&Clock);
-    Globals::BuildScreenRatios();
-    MainCore::ResetUIState();
-    MainCore::SetDefaultSettings();
-    Globals::OutputMode = 0;
-    Globals::CommandLineFileName.clear();
-    Globals::FileName.clear();
-    MainCore::HasWindow = false;
-    MainCore::SetSoundOutputFactory([](int32_t, TEngineTrackMixer* Mixer) -> std::unique_ptr<TEngineSound> {
+    HeadlessShell::CreateEngine(&Clock, [](int32_t, TEngineTrackMixer* Mixer) -> std::unique_ptr<TEngineSound> {
       return std::make_unique<TCountingSound>(Mixer);
     });
-    MainCore::CreateEngine();
-    Dialog::Init();
-    CustomMenu::CreateMenus();
-    CustomTopMenu::CreateMenus();
-    CloseMenus();
-    Globals::InitStatusMessage();
-    Globals::MouseActive = true;
-    Globals::Page = 1;
   }
   void TearDown() override {
-    CloseMenus();
-    Dialog::Done();
-    MainCore::DestroyEngine();
-    MainCore::SetSoundOutputFactory(nullptr);
-    MainCore::SetFrameClock(nullptr);
-    MainCore::SetDefaultSettings();
+    HeadlessShell::DestroyEngine();
     Globals::InitStatusMessage();
     Globals::FileName.clear();
     Globals::LoadFileName.clear();
@@ -96,11 +76,7 @@ protected:
     std::filesystem::remove_all(Dir);
   }
 
-  static void CloseMenus() {
-    CustomMenu::CloseAll();
-    CustomTopMenu::CloseAll();
-    CustomPopupMenu::CloseAll();
-  }
+  static void CloseMenus() { HeadlessShell::CloseMenus(); }
 
   TCountingSound& Sound() { return *static_cast<TCountingSound*>(Globals::Sound); }
   // Does what a page does for one event of the interface thread (a key, a click, a
@@ -120,15 +96,7 @@ protected:
   TEngineTrack& Track() { return *Globals::Track; }
   // The pages' screen: the built-in font, 640 x 400 pixels in 80 x 50 cells,
   // rescale mode; then every page's controls.
-  void CreatePagesOnTheBaseScreen() {
-    Globals::LoadFontBytes(nullptr, 0, 0);
-    Globals::ScreenWidth = 640;
-    Globals::ScreenHeight = 400;
-    Globals::ScreenColumns = 80;
-    Globals::ScreenRows = 50;
-    Globals::ResizeMode = false;
-    MainCore::Steps::CreatePages();
-  }
+  void CreatePagesOnTheBaseScreen() { HeadlessShell::CreatePagesOnTheBaseScreen(); }
   std::string File(const std::string& Name) const { return Dir + "/" + Name; }
 
   std::string Dir;

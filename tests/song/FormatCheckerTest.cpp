@@ -391,6 +391,91 @@ TEST(FormatCheckerTest, NestingIsFollowedToAFixedDepth) {
   EXPECT_EQ(Recognise(ZIPOf({{"a.zip", ZIPOf({{"b.zip", ZIPOf({{"song.rmi", RIFFMIDI(MIDI)}})}})}})), None);
 }
 
+// An IT file whose one sample header, packed, lies at Offset.
+std::string ITWithSampleAt(uint32_t Offset) {
+  TITOptions O;
+  O.Reserved = "abcd";
+  O.PackedSample = true;
+  std::string S = ITFile(O);
+  const std::string Sample = S.substr(200, 80);
+  S.resize(200);
+  Put(S, 194, DWordLE(Offset));
+  Put(S, Offset, Sample);
+  return S;
+}
+
+// An archive's entries are decoded only as far as the tests read them: a
+// header near the start costs its first block, one further in its way there,
+// and nothing is read past MaxHeaderBytes.
+TEST(FormatCheckerTest, ZIPEntriesAreReadOnlyAsFarAsTheTestsNeed) {
+  TZIPSwitch On(true);
+  constexpr int64_t Most = FormatChecker::MaxHeaderBytes;
+  struct TCase {
+    const char* Name;
+    std::string Module;
+    TResult Expected;
+    int64_t MostUnpacked;
+  };
+  const TCase Cases[] = {
+      {"XM", Padded(XMFile("Zipped Song", "FastTracker v2.00"), 3 << 20), {3, "FastTracker v2.00", "Zipped Song"},
+       TQuvaZIPHeadStream::FirstHead},
+      // The size rule of a MOD takes the entry's whole size.
+      {"MOD longer than the first block", MODFile("M.K.", 4, 100), {1, "Amiga-ProTracker", "Mod Title"},
+       TQuvaZIPHeadStream::FirstHead},
+      {"IT sample header further in", ITWithSampleAt(300000), {4, "Sample Packed IT 2.14", "It Song"}, 2 * Most},
+      {"IT sample header past the bound", ITWithSampleAt(uint32_t(Most) + 1000), {4, "Impulse Tracker 2.14", "It Song"},
+       2 * Most},
+  };
+  for (const TCase& C : Cases) {
+    TQuvaStream Zip;
+    Zip.SetAsString(ZIPOf({{"song", C.Module}}));
+    EngineLoad::TUnpackBudget Budget;
+    TResult R;
+    uint8_t Kind = 0;
+    FormatChecker::GetModuleInfo(Zip, Kind, R.FormatText, R.Title, Budget);
+    R.Kind = Kind;
+    EXPECT_EQ(R, C.Expected) << C.Name;
+    EXPECT_LE(Budget.Unpacked, C.MostUnpacked) << C.Name;
+    // The loader's allowance is charged as a load would charge it.
+    EXPECT_EQ(Budget.Left, EngineLoad::MaxUnpackedPerLoad - int64_t(C.Module.size())) << C.Name;
+  }
+}
+
+// 500 MiB of zeros in a small archive: nothing to recognise, and only the
+// first block of the entry is ever decoded.
+TEST(FormatCheckerTest, ZIPBombIsRecognisedFromItsFirstBytes) {
+  TZIPSwitch On(true);
+  TestSupport::TempDir Dir;
+  const std::string Path = Dir.File("zeros.zip");
+  constexpr uint32_t Zeros = 500u << 20;
+  ASSERT_TRUE(TestSupport::WriteZIPOfZeros(Path, "zeros.mod", Zeros));
+  TQuvaFileStream Stream(Path);
+  ASSERT_LT(Stream.GetSize(), 1 << 20);
+  EngineLoad::TUnpackBudget Budget;
+  TResult R;
+  uint8_t Kind = 0;
+  FormatChecker::GetModuleInfo(Stream, Kind, R.FormatText, R.Title, Budget);
+  R.Kind = Kind;
+  EXPECT_EQ(R, None);
+  EXPECT_EQ(Budget.Entries, 1);
+  EXPECT_GT(Budget.Unpacked, 0);
+  EXPECT_LE(Budget.Unpacked, TQuvaZIPHeadStream::FirstHead);
+  EXPECT_EQ(Budget.Left, EngineLoad::MaxUnpackedPerLoad - Zeros);
+
+  // Such an archive is a sound one: the loader's walk unpacks its entry whole
+  // (shown on a smaller one, to spare the memory).
+  const std::string Small = Dir.File("small.zip");
+  ASSERT_TRUE(TestSupport::WriteZIPOfZeros(Small, "zeros.mod", (3 << 20) + 5));
+  TQuvaFileStream SmallStream(Small);
+  EngineLoad::TUnpackBudget LoadBudget;
+  int64_t Seen = -1;
+  EXPECT_FALSE(EngineLoad::WalkZIPEntries(SmallStream, LoadBudget, [&](TQuvaStream& Content) {
+    Seen = Content.GetSize();
+    return false;
+  }));
+  EXPECT_EQ(Seen, (3 << 20) + 5);
+}
+
 TEST(FormatCheckerTest, WorksOnFileStreams) {
   TZIPSwitch On(true);
   TestSupport::TempDir Dir;
