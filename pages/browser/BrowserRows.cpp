@@ -1,6 +1,9 @@
 // The browsers' rows: masks, sorting, row texts, folder listing, places and folder moves.
 #include "pages/browser/BrowserRows.h"
 
+#include <dirent.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -125,10 +128,22 @@ TRows ListFiles(const std::string& Directory, const std::vector<std::string>& Ma
 
 std::vector<std::string> ListFolders(const std::string& Directory) {
   std::vector<std::string> Names;
-  QuvaUtils::TSearchRec Rec;
-  for (int32_t Found = QuvaUtils::FindFirst(WithSlash(Directory) + "*.*", QuvaUtils::faDirectory, Rec); Found == 0;
-       Found = QuvaUtils::FindNext(Rec))
-    if ((Rec.Attr & QuvaUtils::faDirectory) != 0 && Rec.Name != "." && Rec.Name != "..") Names.push_back(Rec.Name);
+  // The folder's own listing tells the kind of most entries: only links and entries
+  // of a kind it does not tell are looked at (a look at every file of a folder of
+  // thousands of modules held the page up). Hidden folders stay out.
+  if (DIR* Dir = ::opendir(Directory.c_str())) {
+    while (const dirent* Entry = ::readdir(Dir)) {
+      const char* Name = Entry->d_name;
+      if (Name[0] == '.' || Name[0] == '\0') continue; // hidden, "." and ".."
+      bool Folder = Entry->d_type == DT_DIR;
+      if (Entry->d_type == DT_LNK || Entry->d_type == DT_UNKNOWN) {
+        struct stat Target;
+        Folder = ::stat((WithSlash(Directory) + Name).c_str(), &Target) == 0 && S_ISDIR(Target.st_mode);
+      }
+      if (Folder) Names.emplace_back(Name);
+    }
+    ::closedir(Dir);
+  }
   SortNames(Names);
   if (!IsRoot(Directory)) Names.insert(Names.begin(), {"\\", ".."});
   return Names;

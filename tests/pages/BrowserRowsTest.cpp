@@ -131,6 +131,10 @@ TEST(BrowserFolders, ListingLeavesOutFoldersHiddenFilesAndOtherMasks) {
   for (const char* Name : {"b.it", "A.xm", "song.modz", "SONG.MODZ", "notes.txt", ".hidden.it"})
     ASSERT_TRUE(TestSupport::WriteFileBytes(Temp.File(Name), Name));
   for (const char* Name : {"sub", "Alpha", ".git", "dir.it"}) std::filesystem::create_directory(Temp.File(Name));
+  // A link to a folder is a folder; a link to a file or to nothing is not.
+  std::filesystem::create_directory_symlink(Temp.File("sub"), Temp.File("linked"));
+  std::filesystem::create_symlink(Temp.File("b.it"), Temp.File("file-link"));
+  std::filesystem::create_symlink(Temp.File("gone"), Temp.File("dangling"));
   TRows Rows = ListFiles(Temp.Path(), SplitMasks(PageLoadSaveModule::DefaultMask));
   SortRows(Rows);
   Strings Names;
@@ -143,7 +147,7 @@ TEST(BrowserFolders, ListingLeavesOutFoldersHiddenFilesAndOtherMasks) {
   EXPECT_EQ(QuvaUtils::UpperCase(Names[3]), "SONG.MODZ");
   EXPECT_NE(Names[2], Names[3]);
   EXPECT_EQ(Rows[1].FileSize, 4);
-  EXPECT_EQ(ListFolders(Temp.Path()), (Strings{"\\", "..", "Alpha", "dir.it", "sub"}));
+  EXPECT_EQ(ListFolders(Temp.Path()), (Strings{"\\", "..", "Alpha", "dir.it", "linked", "sub"}));
   // The root has no way up; a folder that cannot be read lists nothing.
   const Strings Root = ListFolders("/");
   EXPECT_TRUE(std::find(Root.begin(), Root.end(), "..") == Root.end());
