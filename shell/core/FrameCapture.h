@@ -39,7 +39,9 @@ public:
   TCapturingScreen(const TCapturingScreen&) = delete;
   TCapturingScreen& operator=(const TCapturingScreen&) = delete;
 
-  void FrameChanges(const std::vector<Screen::TScreenArea>* Areas) override { Inner.FrameChanges(Areas); }
+  void FrameChanges(const std::vector<Screen::TScreenArea>* Areas, bool CellsOnly) override {
+    Inner.FrameChanges(Areas, CellsOnly);
+  }
   void RebuildFramebuffer(int32_t Width, int32_t Height) override { Inner.RebuildFramebuffer(Width, Height); }
   void ClearWindow(int32_t Width, int32_t Height) override { Inner.ClearWindow(Width, Height); }
   void SetTarget(bool Framebuffer, int32_t X, int32_t Y, int32_t Width, int32_t Height) override {

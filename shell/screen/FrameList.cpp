@@ -114,6 +114,19 @@ bool TFrameList::SameEntry(const TBandEntry& A, const TBandEntry& B) {
          !(A.Command->Kind == TKind::Texture && A.Command->Byte != 0);
 }
 
+bool TFrameList::SameBeyondCells(const TFrameList& Other) const {
+  const auto Cell = [](const TCommand& C) {
+    return C.Kind == TKind::Char || C.Kind == TKind::Fill || C.Kind == TKind::MouseCursor;
+  };
+  auto A = Commands.begin(), B = Other.Commands.begin();
+  for (;; ++A, ++B) {
+    for (; A != Commands.end() && Cell(*A); ++A) {}
+    for (; B != Other.Commands.end() && Cell(*B); ++B) {}
+    if (A == Commands.end() || B == Other.Commands.end()) return A == Commands.end() && B == Other.Commands.end();
+    if (!(*A == *B) || (A->Kind == TKind::Texture && A->Byte != 0)) return false;
+  }
+}
+
 const TFrameList::TBanding& TFrameList::Banded(int32_t BandHeight, int32_t Bands) const {
   TBanding& B = Banding;
   if (B.Valid && B.BandHeight == BandHeight && B.Starts.size() == size_t(Bands) + 1) return B;
@@ -149,8 +162,9 @@ const TFrameList::TBanding& TFrameList::Banded(int32_t BandHeight, int32_t Bands
   return B;
 }
 
-bool TFrameList::ChangedAreas(const TFrameList& Before, std::vector<TScreenArea>& Areas) const {
+bool TFrameList::ChangedAreas(const TFrameList& Before, std::vector<TScreenArea>& Areas, bool& CellsOnly) const {
   Areas.clear();
+  CellsOnly = false;
   if (Views.empty() || !(Views == Before.Views)) return false;
   for (const TView& V : Views)
     if (V.View.Effects) return false; // the screen in perspective: its rows are not the window's
@@ -162,6 +176,7 @@ bool TFrameList::ChangedAreas(const TFrameList& Before, std::vector<TScreenArea>
   if (Now.Steps.size() != Then.Steps.size()) return false;
   for (size_t I = 0; I < Now.Steps.size(); I++)
     if (!(*Now.Steps[I] == *Then.Steps[I])) return false;
+  CellsOnly = SameBeyondCells(Before);
   const auto Entries = [](const TBanding& B, int32_t Band) {
     return std::pair{B.Entries.begin() + B.Starts[size_t(Band)], B.Entries.begin() + B.Starts[size_t(Band) + 1]};
   };

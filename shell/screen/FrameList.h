@@ -32,7 +32,9 @@ public:
   // the first to the last column that anything differing in the band may touch,
   // where the steps between the primitives are the same (the views, targets,
   // flushes and batches). False when they are not, or under the screen's effects.
-  bool ChangedAreas(const TFrameList& Before, std::vector<TScreenArea>& Areas) const;
+  // CellsOnly: everything but cells, fills and the cursor is the same, in the
+  // same places among the steps and in the same order.
+  bool ChangedAreas(const TFrameList& Before, std::vector<TScreenArea>& Areas, bool& CellsOnly) const;
   // The number of steps and primitives kept.
   size_t Size() const { return Commands.size(); }
 
@@ -97,6 +99,9 @@ private:
   // The pixels a primitive may touch, give or take the driver's rounding; false
   // for a step.
   static bool Covered(const TCommand& C, TScreenArea& Area);
+  // Whether everything but cells, fills and the cursor is the same in Other, in
+  // the same order.
+  bool SameBeyondCells(const TFrameList& Other) const;
   // Whether a primitive in a band draws the same as another.
   static bool SameEntry(const TBandEntry& A, const TBandEntry& B);
   // The list sorted into Bands bands of BandHeight rows (kept until the list changes).

@@ -219,7 +219,8 @@ bool Render() {
   const bool Again = Asked || ShowFPS || !SameLook;
   if (!Again && Frame.SameAs(Shown)) return false;
   // Where only some parts differ, the back end may keep the rest of what it drew.
-  Backend.FrameChanges(SameLook && Frame.ChangedAreas(Shown, Changes) ? &Changes : nullptr);
+  bool CellsOnly = false;
+  Backend.FrameChanges(SameLook && Frame.ChangedAreas(Shown, Changes, CellsOnly) ? &Changes : nullptr, CellsOnly);
   Frame.Replay(Backend);
   std::swap(Frame, Shown);
   ShownAppearance = Screen::Appearance();

@@ -45,9 +45,13 @@ public:
 
   // --- Frame steps (MainCore::Render).
   // The frame drawn next differs from the one drawn before it only in Areas
-  // (sorted by their tops, apart; null: it may differ anywhere). A back end may
-  // keep what it drew elsewhere.
-  virtual void FrameChanges(const std::vector<TScreenArea>* Areas) { (void)Areas; }
+  // (sorted by their tops, apart; null: it may differ anywhere), and only in its
+  // cells, fills and cursor where CellsOnly. A back end may keep what it drew
+  // elsewhere.
+  virtual void FrameChanges(const std::vector<TScreenArea>* Areas, bool CellsOnly) {
+    (void)Areas;
+    (void)CellsOnly;
+  }
   // The screen framebuffer must have the base size Width x Height.
   virtual void RebuildFramebuffer(int32_t Width, int32_t Height) = 0;
   // Clears the whole window, Width x Height pixels (borders after a resize).

@@ -411,7 +411,11 @@ TEST_F(GLScreen, FramesDrawnAgainInSomeRowsGiveTheWholeFramesPixels) {
 // a scaled glyph, a popup over them, the cursor) is drawn and shown in the parts
 // that changed only: the window then holds what drawing the whole frame gives,
 // drawn straight into the window and scaled through the screen framebuffer,
-// also across a change of the window's size between two frames.
+// also across a change of the window's size between two frames. Where the
+// window keeps nothing (it swaps), or cannot show a part, every frame is whole
+// and gives the same pixels.
+bool RefuseArea(int32_t, int32_t, int32_t, int32_t) { return false; }
+
 std::unique_ptr<TTexture> Waveform;
 int32_t WaveformStep = -1;
 
@@ -426,7 +430,10 @@ bool DrawPictures() {
     Waveform->Invalidate();
   }
   DrawText("Row " + std::to_string(S), 2, 14, 3, 0);
-  Screen::Current().DrawTexture(*Waveform, TTextureRect{0, 0, Waveform->Width, Waveform->Height}, 200, 130);
+  if (S != 2 && S != 7) // the picture goes for a frame: cells after it then end the cells' picture
+    Screen::Current().DrawTexture(*Waveform, TTextureRect{0, 0, Waveform->Width, Waveform->Height}, 200, 130);
+  DrawText("after the picture", 2, 44, 5, 1);
+  if (S >= 6) return true; // the picture alone, then cells alone
   BeginLines();
   DrawLine(6, float(220 + 9 * S), 130, float(220 + 9 * S), 170, 1);
   EndLines();
@@ -445,15 +452,13 @@ bool DrawPictures() {
     DrawText("Paste", 32, 18, 0, 2);
     DrawText("Cut", 32, 19, 0, 2);
   }
-  MouseActive = S != 5;
+  MouseActive = S >= 4 && S != 5; // no cursor first: it would end the cells' picture at a cell
   MouseX = 150 + 11 * S;
   MouseY = 360;
   return true;
 }
 
 TEST_F(GLScreen, FramesWithPicturesDrawnInPartsGiveTheWholeFramesPixels) {
-  Screen::TGLScreen Partial(nullptr, &ShowArea);
-  Screen::SetCurrent(&Partial);
   Waveform = std::make_unique<TTexture>(200, 40, 32);
   const PageTestSupport::TRegisteredPage Help(PageTestSupport::WithDraw(Pages::pgHelp, DrawPictures));
   const auto Shown = [] {
@@ -467,7 +472,11 @@ TEST_F(GLScreen, FramesWithPicturesDrawnInPartsGiveTheWholeFramesPixels) {
     for (const TShown& A : ShownAreas) Pixels += int64_t(A.Width) * A.Height;
     return Pixels;
   };
+  for (const auto Show : {&ShowArea, &RefuseArea, static_cast<decltype(&ShowArea)>(nullptr)}) {
   for (const bool Scaled : {false, true}) {
+    Screen::TGLScreen Partial(nullptr, Show);
+    Screen::SetCurrent(&Partial);
+    const bool Kept = Show == &ShowArea;
     WaveformStep = -1;
     Globals::ResizeMode = !Scaled; // scaled: the 640 x 400 screen through the framebuffer into 800 x 600
     CPAL::ClientWidth = WindowWidth;
@@ -475,18 +484,23 @@ TEST_F(GLScreen, FramesWithPicturesDrawnInPartsGiveTheWholeFramesPixels) {
     Screen::AppearanceChanged();
     int32_t InParts = 0;
     for (PageStep = 0; PageStep < 8; PageStep++) {
-      SCOPED_TRACE(testing::Message() << "step " << PageStep << (Scaled ? ", scaled" : ""));
+      SCOPED_TRACE(testing::Message() << "step " << PageStep << (Scaled ? ", scaled" : "") << (Kept ? "" : ", whole"));
       if (PageStep == 6) CPAL::ClientWidth = WindowWidth - 64; // the window's size changed
       const std::vector<uint8_t> InPart = Shown();
       InParts += ShownPixels() < int64_t(WindowWidth) * WindowHeight / 2;
       Screen::AppearanceChanged();
       EXPECT_TRUE(Shown() == InPart);
       Shown(); // the next step follows a frame like itself
-      EXPECT_EQ(ShownPixels(), 0) << "nothing changed";
+      if (Kept) {
+        EXPECT_EQ(ShownPixels(), 0) << "nothing changed";
+      }
     }
-    EXPECT_GE(InParts, 5) << "most frames drawn in parts";
+    if (Kept) {
+      EXPECT_GE(InParts, 5) << "most frames drawn in parts";
+    }
+    Screen::SetCurrent(&Backend);
   }
-  Screen::SetCurrent(&Backend);
+  }
   Waveform.reset();
   Globals::MouseActive = false;
 }

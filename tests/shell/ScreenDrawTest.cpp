@@ -128,6 +128,7 @@ TEST_F(ScreenDraw, FrameListsTellThePartsWhereTheyDiffer) {
     Draw Before, Now;
     bool Known;
     TRows Rows;
+    bool CellsOnly = true; // only cells, fills and the cursor differ
   };
   const Case Cases[] = {
       {"the same", [](Screen::TFrameList& F) { Base(F, 400); }, [](Screen::TFrameList& F) { Base(F, 400); }, true, {}},
@@ -180,7 +181,7 @@ TEST_F(ScreenDraw, FrameListsTellThePartsWhereTheyDiffer) {
          Base(F, 400);
          F.DrawLine(3, 20, 30, 40, 50, 3);
        },
-       true, {{24, 56, 16, 44}}},
+       true, {{24, 56, 16, 44}}, false},
       {"a play mark moved over a cell drawn after it",
        [](Screen::TFrameList& F) {
          Base(F, 400);
@@ -196,14 +197,14 @@ TEST_F(ScreenDraw, FrameListsTellThePartsWhereTheyDiffer) {
          F.EndLines();
          F.DrawChar('x', 300, 216, 1, 2, Screen::TCharForm::Normal);
        },
-       true, {{192, 232, 98, 106}}},
+       true, {{192, 232, 98, 106}}, false},
       {"a point and a scaled glyph", [](Screen::TFrameList& F) { Base(F, 400); },
        [](Screen::TFrameList& F) {
          Base(F, 400);
          F.DrawPoint(3, 50.5f, 60, 4);
          F.DrawScaledChar('M', 200, 100, 2, 1, 2);
        },
-       true, {{56, 72, 49, 56}, {96, 120, 199, 217}}},
+       true, {{56, 72, 49, 56}, {96, 120, 199, 217}}, false},
       {"lines in another batch", [](Screen::TFrameList& F) { Base(F, 400); },
        [](Screen::TFrameList& F) {
          Base(F, 400);
@@ -220,9 +221,11 @@ TEST_F(ScreenDraw, FrameListsTellThePartsWhereTheyDiffer) {
     C.Before(Before);
     C.Now(Now);
     TRows Rows{{1, 2, 3, 4}};
-    EXPECT_EQ(Now.ChangedAreas(Before, Rows), C.Known);
+    bool CellsOnly = !C.CellsOnly;
+    EXPECT_EQ(Now.ChangedAreas(Before, Rows, CellsOnly), C.Known);
     if (C.Known) {
       EXPECT_EQ(Rows, C.Rows);
+      EXPECT_EQ(CellsOnly, C.CellsOnly);
     }
   }
 }
@@ -240,7 +243,8 @@ TEST_F(ScreenDraw, ScatteredChangesComeAsAFewPartsApart) {
     Cells.push_back({Y, Y + 8, X, X + 8});
   }
   std::vector<Screen::TScreenArea> Areas;
-  ASSERT_TRUE(Now.ChangedAreas(Before, Areas));
+  bool CellsOnly = false;
+  ASSERT_TRUE(Now.ChangedAreas(Before, Areas, CellsOnly));
   EXPECT_LE(Areas.size(), 6u);
   for (size_t I = 0; I < Areas.size(); I++)
     for (size_t J = I + 1; J < Areas.size(); J++) {

@@ -216,8 +216,9 @@ void Perspective(float FieldOfView, float Aspect, float Near, float Far) {
 TGLScreen::TGLScreen(void (*APresentFrame)(), bool (*APresentArea)(int32_t X, int32_t Y, int32_t Width, int32_t Height))
     : PresentFrame(APresentFrame), PresentArea(APresentArea) {}
 
-void TGLScreen::FrameChanges(const std::vector<TScreenArea>* Areas) {
+void TGLScreen::FrameChanges(const std::vector<TScreenArea>* Areas, bool CellsOnly) {
   KnownChanges = Areas != nullptr;
+  CellsChanged = KnownChanges && CellsOnly;
   if (Areas != nullptr) NextChanges = *Areas;
 }
 
@@ -261,23 +262,22 @@ void TGLScreen::BeginScreen(const TScreenView& View) {
   FrameView = View;
   FrameKnown = KnownChanges && !View.Whole && !View.Effects && View.Width == TargetWidth &&
                View.Height == TargetHeight;
-  std::vector<GLManager::TClip> Parts;
   if (IntoFramebuffer) {
-    FramebufferClipped = FrameKnown && FramebufferKept &&
-                         ChangedParts(TPlace{false, 0, 0, TargetWidth, TargetHeight}, TargetHeight, Parts);
-    if (FramebufferClipped) GLManager::ClipTo(Parts);
+    FramebufferClipped = FrameKnown && FramebufferKept;
+    if (FramebufferClipped) GLManager::ClipTo(ChangedParts(TPlace{false, 0, 0, TargetWidth, TargetHeight}, TargetHeight));
   } else {
     FramebufferKept = false;
     FramePlace = TPlace{false, TargetX, TargetY, TargetWidth, TargetHeight, CPAL::ClientWidth, CPAL::ClientHeight};
-    WindowClipped = FrameKnown && WindowKept && WindowPlace == FramePlace &&
-                    ChangedParts(FramePlace, CPAL::ClientHeight, Parts);
-    if (WindowClipped) ClipWindow(Parts);
+    WindowClipped = FrameKnown && WindowKept && WindowPlace == FramePlace;
+    if (WindowClipped) ClipWindow(ChangedParts(FramePlace, CPAL::ClientHeight));
   }
   // The last frame's picture serves again where this frame differs from that one
-  // only in some rows: all of it where it was all uploaded, else those rows
-  // where nothing else is drawn.
+  // only in some rows: whole where the picture was all uploaded and only cells
+  // changed (it then ends where it ended), else in the parts drawn alone.
   const bool SamePicture = Cells.Width() == View.Width && Cells.Height() == View.Height;
-  if (CellsOpen && SamePicture && ((KnownChanges && PictureUploaded) || FramebufferClipped || WindowClipped))
+  const bool WholeAgain = KnownChanges && CellsChanged && PictureUploaded;
+  PictureInParts = CellsOpen && SamePicture && !WholeAgain && (FramebufferClipped || WindowClipped);
+  if (CellsOpen && SamePicture && (WholeAgain || PictureInParts))
     Cells.Redraw(NextChanges);
   else if (CellsOpen)
     Cells.Begin(View.Width, View.Height);
@@ -359,15 +359,15 @@ void Reach(int32_t First, int32_t Last, int32_t Texels, int32_t Pixels, int32_t&
 }
 } // namespace
 
-bool TGLScreen::ChangedParts(const TPlace& Place, int32_t Height, std::vector<GLManager::TClip>& Parts) const {
-  Parts.clear();
+std::vector<GLManager::TClip> TGLScreen::ChangedParts(const TPlace& Place, int32_t Height) const {
+  std::vector<GLManager::TClip> Parts;
   for (const TScreenArea& A : NextChanges) {
     int32_t Top = 0, Bottom = 0, Left = 0, Right = 0;
     Reach(A.Top, A.Bottom, FrameView.Height, Place.Height, Top, Bottom);
     Reach(A.Left, A.Right, FrameView.Width, Place.Width, Left, Right);
     if (Top < Bottom && Left < Right) Parts.push_back({Place.X + Left, Height - Place.Y - Bottom, Right - Left, Bottom - Top});
   }
-  return true;
+  return Parts;
 }
 
 void TGLScreen::ClipWindow(const std::vector<GLManager::TClip>& Parts) {
@@ -525,8 +525,13 @@ void TGLScreen::BlitFramebuffer(int32_t X, int32_t Y, int32_t Width, int32_t Hei
   // colour format and row order, is scaled into the window the same way. (The
   // bytes become the framebuffer's colours on the upload, as the framebuffer's
   // own texels do when a picture of bytes is drawn into it.)
+  const TPlace Place{true, X, Y, Width, Height, CPAL::ClientWidth, CPAL::ClientHeight, FBOTextureInterpolation};
+  const bool WindowKeepsIt = FrameKnown && WindowKept && WindowPlace == Place;
+  // A picture drawn again in some parts only goes where the rest is kept: into the
+  // framebuffer, unless the window keeps its rest too.
   const bool SameSize = Cells.Width() == ScreenFramebufferInfo.Width && Cells.Height() == ScreenFramebufferInfo.Height;
-  const bool CellsAlone = CellsOpen && IntoFramebuffer && !Cells.Empty() && SameSize;
+  const bool CellsAlone =
+      CellsOpen && IntoFramebuffer && !Cells.Empty() && SameSize && (WindowKeepsIt || !PictureInParts);
   if (CellsAlone) {
     CellsOpen = false;
     ClearPending = false;
@@ -538,13 +543,11 @@ void TGLScreen::BlitFramebuffer(int32_t X, int32_t Y, int32_t Width, int32_t Hei
   GLManager::StopClipping();
   // The framebuffer holds this frame now, unless its cells skip it.
   FramebufferKept = !CellsAlone;
-  const TPlace Place{true, X, Y, Width, Height, CPAL::ClientWidth, CPAL::ClientHeight, FBOTextureInterpolation};
   FramePlace = Place;
-  std::vector<GLManager::TClip> Parts;
-  WindowClipped = FrameKnown && WindowKept && WindowPlace == Place && ChangedParts(Place, CPAL::ClientHeight, Parts);
   // Parts scaled from apart ones may overlap by a pixel: what goes there replaces
   // the pixels, unblended.
-  if (WindowClipped) ClipWindow(Parts);
+  WindowClipped = WindowKeepsIt;
+  if (WindowClipped) ClipWindow(ChangedParts(Place, CPAL::ClientHeight));
   F.BindFramebufferEXT(FRAMEBUFFER, 0);
   WindowViewport(X, Y, Width, Height);
   if (!WindowClipped && !(CellsAlone && KeepsLastPicture(Place))) {

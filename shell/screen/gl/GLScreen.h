@@ -77,7 +77,7 @@ public:
   explicit TGLScreen(void (*PresentFrame)(),
                      bool (*PresentArea)(int32_t X, int32_t Y, int32_t Width, int32_t Height) = nullptr);
 
-  void FrameChanges(const std::vector<TScreenArea>* Areas) override;
+  void FrameChanges(const std::vector<TScreenArea>* Areas, bool CellsOnly) override;
   void RebuildFramebuffer(int32_t Width, int32_t Height) override;
   void ClearWindow(int32_t Width, int32_t Height) override;
   void SetTarget(bool Framebuffer, int32_t X, int32_t Y, int32_t Width, int32_t Height) override;
@@ -129,8 +129,8 @@ private:
   bool KeepsLastPicture(const TPlace& Place) const;
   bool CursorIntoCells(int32_t X, int32_t Y);
   // Where the frame differs from the last one, as parts of the target (its GL
-  // rows from the bottom, Height high) at Place; false where it is not known.
-  bool ChangedParts(const TPlace& Place, int32_t Height, std::vector<GLManager::TClip>& Parts) const;
+  // rows from the bottom, Height high) with the view at Place.
+  std::vector<GLManager::TClip> ChangedParts(const TPlace& Place, int32_t Height) const;
   // Draws only those parts from here on (the window's are kept to be shown).
   void ClipWindow(const std::vector<GLManager::TClip>& Parts);
   // Brings the picture's texture, in the colour format Format, up to date: only
@@ -152,7 +152,9 @@ private:
   uint32_t CellsFormat = 0;     // the picture's texture's colour format
   bool PictureUploaded = false; // the texture holds the picture, all of it
   bool KnownChanges = false;    // the next frame differs from the last only in NextChanges
+  bool CellsChanged = false;    // and only in its cells, fills and cursor
   std::vector<TScreenArea> NextChanges;
+  bool PictureInParts = false;  // this frame's picture holds it only in the rows of NextChanges
   TScreenView FrameView;        // this frame's
   bool FrameKnown = false;      // this frame's changes are known, and the view unscaled on its target
   // The last frame, where the window's back buffer holds it whole (the view at
