@@ -38,6 +38,7 @@ Needs Xvfb, xdotool and python3; figures on a shared machine are noisy (the load
 printed before and after): compare ratios measured in one run.
 """
 import argparse
+import ctypes
 import json
 import os
 import re
@@ -92,6 +93,15 @@ def has_instruments(song):
 
 class Failure(Exception):
     pass
+
+
+_libc = ctypes.CDLL(None, use_errno=True)
+
+
+def die_with_us():
+    """In a child before exec: SIGTERM when the benchmark ends, even when it is killed, so
+    no X server or program outlives it."""
+    _libc.prctl(1, signal.SIGTERM)  # PR_SET_PDEATHSIG
 
 
 def log(*parts):
@@ -207,7 +217,7 @@ class Xvfb:
         read, write = os.pipe()
         self.process = subprocess.Popen(
             ["Xvfb", "-displayfd", str(write), "-screen", "0", size, "-nolisten", "tcp", "-noreset"],
-            pass_fds=(write,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            pass_fds=(write,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, preexec_fn=die_with_us)
         os.close(write)
         number = b""
         deadline = time.monotonic() + 20
@@ -295,7 +305,7 @@ class OurRun(Run):
         env["OMBRIVASTER_CAPTURE_FRAME"] = self.capture
         command = [os.path.join(self.dir, "ombrivaster")] + ([song] if song else [])
         self.process = subprocess.Popen(command, cwd=self.dir, env=env, stdout=subprocess.DEVNULL,
-                                        stderr=open(os.path.join(self.dir, "stderr.txt"), "w"))
+                                        stderr=subprocess.DEVNULL, preexec_fn=die_with_us)
         # The first picture comes once the song is loaded and a few frames are drawn.
         self.wait_capture()
         os.remove(self.capture)
@@ -319,7 +329,7 @@ class SchismRun(Run):
         env = self.environment()
         command = [program, "--no-hooks", "--no-network", "--no-fullscreen", "--video-size=640x400"]
         self.process = subprocess.Popen(command + ([song] if song else []), cwd=self.dir, env=env,
-                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, preexec_fn=die_with_us)
         self.find_window()
         time.sleep(1.5)  # the song loads after the window opens
 
@@ -445,6 +455,18 @@ def print_tables(results, builds, states, songs, args):
                         print("    (%d more at 0.0)" % len(quiet))
 
 
+def write_json(args, builds, peer, songs, results):
+    """Every round's figures and the medians so far (rewritten after each measurement, so
+    an interrupted run keeps what it measured)."""
+    summary = {b: {s: {k: summarise(v) for k, v in per_state.items()} for s, per_state in per_build.items()}
+               for b, per_build in results.items()}
+    with open(args.json + ".part", "w") as f:
+        json.dump({"window": args.window, "rounds": args.rounds, "settle": args.settle,
+                   "programs": dict(builds, **({"schism": peer} if peer else {})),
+                   "songs": songs, "results": summary}, f, indent=1)
+    os.replace(args.json + ".part", args.json)
+
+
 def load_average():
     with open("/proc/loadavg") as f:
         return " ".join(f.read().split()[:3])
@@ -511,6 +533,9 @@ def main():
     print("processors: %d, clock ticks: %d/s, load average at start: %s" % (os.cpu_count(), TICKS, load_average()))
     print("pictures: %s" % shots, flush=True)
 
+    def terminated(number, frame):
+        raise KeyboardInterrupt
+    signal.signal(signal.SIGTERM, terminated)
     xvfb = Xvfb(args.screen)
     os.environ["DISPLAY"] = xvfb.display  # for the X grab of the peer's window
     results = {}  # build -> state -> song -> rounds
@@ -531,10 +556,12 @@ def main():
                         label = "%s-%s-%s-r%d" % (build, state, re.sub(r"[^A-Za-z0-9]+", "_", key).strip("_"), rnd)
                         try:
                             r = measure_state(kind, program, song, state, keys, args, xvfb, shots, label)
-                        except Failure as problem:
+                        except (Failure, subprocess.TimeoutExpired) as problem:
                             log("%s: %s" % (label, problem))
                             continue
                         results.setdefault(build, {}).setdefault(state, {}).setdefault(key, []).append(r)
+                        if args.json:
+                            write_json(args, builds, peer, songs, results)
                         log("round %d %-6s %-12s %-24s %6.1f %%  (Xvfb %s, %.0f s elapsed)"
                             % (rnd, build, state, key, r["total"], pct(r["xvfb"]).strip(), time.monotonic() - start))
     except KeyboardInterrupt:
@@ -552,10 +579,7 @@ def main():
     print()
     print("load average at the end: %s; %.0f s in all" % (load_average(), time.monotonic() - start))
     if args.json:
-        with open(args.json, "w") as f:
-            json.dump({"window": args.window, "rounds": args.rounds, "settle": args.settle,
-                       "programs": dict(builds, **({"schism": peer} if peer else {})),
-                       "songs": songs, "results": summary}, f, indent=1)
+        write_json(args, builds, peer, songs, results)
         print("figures written to %s" % args.json)
     return 0 if results else 1
 
