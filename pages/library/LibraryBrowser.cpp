@@ -120,30 +120,15 @@ bool ReadFile(const std::string& Path, TQuvaStream& Memory) {
 }
 
 TFileStart::TFileStart(const std::string& Path, int32_t Bound) : File(Path) {
-  Size = std::min(File.GetSize(), std::max(Bound, 0));
+  ViewSize = std::min(File.GetSize(), std::max(Bound, 0));
   struct stat Info {};
   Large = !File.HasFile() && ::stat(Path.c_str(), &Info) == 0 && S_ISREG(Info.st_mode) &&
           Info.st_size > std::numeric_limits<int32_t>::max();
 }
 
 int32_t TFileStart::ReadAt(int32_t AtPosition, void* Buffer, int32_t Count) {
-  if (AtPosition < 0 || AtPosition >= Size || Count <= 0) return 0;
-  const int32_t Got = File.ReadAt(AtPosition, Buffer, std::min(Count, Size - AtPosition));
-  Taken += Got;
-  return Got;
-}
-
-int32_t TFileStart::Read(void* Buffer, int32_t Count) {
-  const int32_t Got = ReadAt(Position, Buffer, Count);
-  Position += Got;
-  return Got;
-}
-
-int32_t TFileStart::Write(const void*, int32_t) { return 0; }
-
-int32_t TFileStart::SetPosition(int32_t NewPosition) {
-  if (NewPosition >= 0 && NewPosition <= Size) Position = NewPosition;
-  return Position;
+  if (AtPosition < 0 || AtPosition >= ViewSize || Count <= 0) return 0;
+  return File.ReadAt(AtPosition, Buffer, std::min(Count, ViewSize - AtPosition));
 }
 
 void ShowLoadFailure(const std::string& Item, bool OutOfMemory) {

@@ -45,31 +45,17 @@ constexpr int32_t PreviewBytes = 4 << 20;
 
 // The first Bound bytes of a file, read-only and read as they are asked for: the file
 // seems to end there. What a preview reads a file through.
-class TFileStart : public TQuvaStream {
+class TFileStart : public TQuvaReadOnlyStream {
 public:
   TFileStart(const std::string& Path, int32_t Bound);
 
-  int32_t Read(void* Buffer, int32_t Count) override;
   int32_t ReadAt(int32_t AtPosition, void* Buffer, int32_t Count) override;
-  int32_t Write(const void* Buffer, int32_t Count) override; // writes nothing
-  int32_t SetPosition(int32_t NewPosition) override;
-  int32_t GetPosition() const override { return Position; }
-  int32_t GetSize() const override { return Size; }
-  void Reserve(int64_t) override {}
-  void Clear() override {}
 
-  // The file holds more than its start.
-  bool Cut() const { return File.GetSize() > Size; }
   // A plain file too large for the readers (2 GiB or more): it reads as empty.
   bool TooLarge() const { return Large; }
-  // The bytes read from the file so far.
-  int64_t BytesRead() const { return Taken; }
 
 private:
   TReadOnlyFileStream File;
-  int32_t Size = 0;
-  int32_t Position = 0;
-  int64_t Taken = 0;
   bool Large = false;
 };
 

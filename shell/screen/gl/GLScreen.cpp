@@ -228,7 +228,6 @@ void TGLScreen::RebuildFramebuffer(int32_t, int32_t) {
 }
 
 void TGLScreen::ClearWindow(int32_t Width, int32_t Height) {
-  BackKept = false;
   WindowKept = false;
   F.BindFramebufferEXT(FRAMEBUFFER, 0);
   F.Viewport(0, 0, Width, Height);
@@ -419,7 +418,7 @@ void TGLScreen::UploadCells(uint32_t Format) {
     SetTextureFilter(Name, false);
     CellsFiltered = false;
     UploadedCells.clear();
-    BackKept = false; // a new texture may come with a new window (the GL state made again)
+    PictureAloneKept = false; // a new texture may come with a new window (the GL state made again)
   }
   // Only the rows that changed since the last upload reach the driver, in runs;
   // runs a few rows apart are joined (each run costs a call of its own).
@@ -482,7 +481,7 @@ void TGLScreen::DrawCellsQuad() {
 }
 
 bool TGLScreen::KeepsLastPicture(const TPlace& Place) const {
-  return PictureOnly && BackKept && KeptPlace == Place;
+  return PictureOnly && WindowKept && PictureAloneKept && WindowPlace == Place;
 }
 
 // Where the window keeps the last frame's picture at the same place, only the
@@ -492,7 +491,6 @@ bool TGLScreen::KeepsLastPicture(const TPlace& Place) const {
 void TGLScreen::DrawPicture(const TPlace& Place) {
   Incremental = !WindowClipped && KeepsLastPicture(Place);
   PictureInWindow = true;
-  DrawnPlace = Place;
   // The quad in the projection's units: the view's pixels scaled, the screen's else.
   const int32_t QuadWidth = Place.Scaled ? Place.Width : Cells.Width();
   const int32_t QuadHeight = Place.Scaled ? Place.Height : Cells.Height();
@@ -583,8 +581,7 @@ void TGLScreen::Present() {
   // Drawn in parts, the picture holds this frame in those rows only.
   const bool Clipped = WindowClipped || FramebufferClipped;
   if (Clipped) PictureUploaded = false;
-  BackKept = Shown && PictureOnly && PictureInWindow && !Clipped;
-  KeptPlace = DrawnPlace;
+  PictureAloneKept = PictureOnly && PictureInWindow && !Clipped;
   WindowKept = Shown && PresentArea != nullptr;
   WindowPlace = FramePlace;
   WindowClipped = FramebufferClipped = false;

@@ -165,12 +165,9 @@ private:
   bool FramebufferClipped = false; // this frame draws into the framebuffer in its changed parts only
   bool WindowClipped = false;      // this frame draws and shows its changed parts of the window only
   TPlace FramePlace;               // where this frame lies in the window
-  // The window's back buffer, where it is kept between frames (PresentArea).
-  bool BackKept = false;       // it holds the last frame, a picture alone at KeptPlace
-  TPlace KeptPlace;
+  bool PictureAloneKept = false;   // the window's last frame was a picture alone, whole in its texture
   bool PictureOnly = false;    // this frame is its picture alone, covering its target
-  bool PictureInWindow = false; // this frame's picture was drawn into the window, at DrawnPlace
-  TPlace DrawnPlace;
+  bool PictureInWindow = false; // this frame's picture was drawn into the window, at FramePlace
   bool Incremental = false;    // it drew only the picture's rows that changed
   bool ShowWhole = false;      // this frame is shown whole (the window lost its picture)
   std::vector<TBand> Changed;  // the parts of the picture this frame changed (bottom-up)
