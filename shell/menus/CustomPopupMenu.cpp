@@ -71,11 +71,8 @@ void LayoutMenu(TPopupMenu& Menu) {
 void KeepOnScreen(TPopupMenu& Menu) {
   LayoutMenu(Menu);
   // The box spans X..X + Width and Y..Y + Height, its edges included.
-  const int32_t Left = std::min(Menu.X, Globals::ScreenWidth - 1 - Menu.Width);
-  const int32_t Top = std::min(Menu.Y, Globals::ScreenHeight - 1 - Menu.Height);
-  if (Left == Menu.X && Top == Menu.Y && Menu.X >= 0 && Menu.Y >= 0) return;
-  Menu.X = std::max(Left, 0);
-  Menu.Y = std::max(Top, 0);
+  Menu.X = std::max(std::min(Menu.X, Globals::ScreenWidth - 1 - Menu.Width), 0);
+  Menu.Y = std::max(std::min(Menu.Y, Globals::ScreenHeight - 1 - Menu.Height), 0);
   LayoutMenu(Menu);
 }
 
