@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <utility>
 
 #include "foundation/QuvaUtils.h"
@@ -76,7 +77,19 @@ void SortNames(std::vector<std::string>& Names) {
   SortEntries(Keys, [&Names](int32_t I, int32_t J) { std::swap(Names[size_t(I)], Names[size_t(J)]); });
 }
 
-std::string SizeText(int32_t Size) { return std::to_string(Size) + " bytes"; }
+// The listing keeps a size's low 32 bits; a file of 2 GiB or more is no negative size.
+std::string SizeText(int32_t Size) { return std::to_string(uint32_t(Size)) + " bytes"; }
+
+std::string ColumnSizeText(uint64_t Bytes) {
+  static constexpr char Units[] = {'k', 'M', 'G', 'T', 'P', 'E'};
+  uint64_t Value = Bytes / 1024;
+  size_t Unit = 0;
+  while (Value > 99999 && Unit + 1 < std::size(Units)) {
+    Value /= 1024;
+    ++Unit;
+  }
+  return std::to_string(Value) + Units[Unit];
+}
 
 std::string DateText(int32_t DOSTime) {
   static const char* const Months[12] = {"January", "February", "March",     "April",   "May",      "June",

@@ -47,7 +47,11 @@ void SortNames(std::vector<std::string>& Names);
 
 // --- Texts of a row.
 
-std::string SizeText(int32_t Size);               // "1234 bytes"
+std::string SizeText(int32_t Size);               // "1234 bytes" (the 32 bits unsigned)
+// A size in at most six cells with its unit, for the libraries' size columns: whole KiB
+// ("146k") while they fit in five digits, else whole MiB ("1430M"), and so on up the
+// units; a larger size never reads as a smaller one.
+std::string ColumnSizeText(uint64_t Bytes);
 std::string DateText(int32_t DOSTime);            // "February 5, 2015 (Thursday)"
 std::string TimeText(int32_t DOSTime);            // "01:05:07pm"
 // The three texts filled in from the row's size and time.

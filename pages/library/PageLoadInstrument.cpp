@@ -57,7 +57,7 @@ TBrowserRow InstrumentRow(const TEngineInstrument* Instrument) {
   if (Instrument) {
     Row.Title = Instrument->Name;
     Row.InfoText = SamplesText(Instrument->CountSamples(*B.LibraryTrack));
-    Row.SizeText = KiBText(Instrument->GetSamplesSize(*B.LibraryTrack));
+    Row.SizeText = BrowserRows::ColumnSizeText(Instrument->GetSamplesSize(*B.LibraryTrack));
   }
   return Row;
 }
@@ -275,8 +275,6 @@ void ReadDirectory(bool Rescan) {
 
 std::string SamplesText(int32_t Count) { return Count == 1 ? "1 Sample" : std::to_string(Count) + " Samples"; }
 
-std::string KiBText(uint32_t Bytes) { return std::to_string(Bytes / 1024) + "k"; }
-
 namespace {
 
 void OnSelectionChange(TCustomControl* Sender) {
@@ -337,7 +335,8 @@ void OnDrawFileItem(TCustomControl*, int32_t Index, int32_t X, int32_t Y, int32_
                                                                    : Row.InfoText;
   Globals::DrawTextClipped(Info, 12, 45, Y, Colour, Background);
   if (Row.FileType == DirCache::ftDIRECTORY) return;
-  const std::string Size = B.SlotMode ? Row.SizeText : KiBText(uint32_t(Row.FileSize));
+  // The listing keeps a file's size in 32 bits, read unsigned.
+  const std::string Size = B.SlotMode ? Row.SizeText : BrowserRows::ColumnSizeText(uint32_t(Row.FileSize));
   Globals::DrawTextClipped(Size, 6, 56, Y, Colour, Background);
 }
 

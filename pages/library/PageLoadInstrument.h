@@ -33,9 +33,8 @@ void ReadDirectory(bool Rescan);
 // Plays the note key Char on the preview instrument; false when it plays nothing.
 bool PlayPreviewNote(int32_t Char);
 
-// "1 Sample" or the count and " Samples"; a byte count as "<KiB>k".
+// "1 Sample" or the count and " Samples".
 std::string SamplesText(int32_t Count);
-std::string KiBText(uint32_t Bytes);
 
 // Makes the song's preview instrument a copy of Instrument (an instrument of the
 // library song; nil: empty).

@@ -94,7 +94,9 @@ void CreateSoundSection(TControlBuilder& Build) {
   Label(Build, 40, 33, "Max. channels to mix");
   Build.Box({60, 30, 10, 5, 17, 0});
   C.ResamplingLUT = Build.Slider({61, 31, 8}, 0, 2);
-  C.MaxNNAChannels = Build.Slider({61, 32, 8}, 16, 256);
+  // The range config.ini keeps the count in: every count the file may hold shows as it is.
+  const SettingsTable::TSetting& NNARow = Globals::Setting(Globals::siMaxNNAChannels);
+  C.MaxNNAChannels = Build.Slider({61, 32, 8}, NNARow.Least, NNARow.Most);
   C.MaxChannelsToMix = Build.Slider({61, 33, 8}, 16, 512);
   // The low-latency output's panel, named as the Mode list names that output.
   const std::string PanelCaption = std::string(OutputModes::NameOf(OutputModes::omASIO)) + " Panel";

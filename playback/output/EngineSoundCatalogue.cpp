@@ -24,11 +24,21 @@ TSoundBit Depth(int32_t Bits, bool WithMono, bool WithStereo) {
   return Bit;
 }
 
-// The wide depths follow the 16-bit entry last added to Entry, with its channel modes.
+// The wide depths follow the 16-bit entry last added to Entry, with its channel modes;
+// a float depth brings every float depth, each listed once.
 void AddWideDepths(TSoundSampleRate& Entry, const std::vector<int32_t>& WideDepths) {
   if (Entry.BitDepths.empty() || Entry.BitDepths.back().Bits != 16) return;
   const std::vector<TSoundChannel> Modes = Entry.BitDepths.back().ChannelModes;
-  for (int32_t Bits : WideDepths) Entry.BitDepths.push_back({Bits, Modes});
+  const auto Add = [&](int32_t Bits) {
+    for (const TSoundBit& Listed : Entry.BitDepths)
+      if (Listed.Bits == Bits) return;
+    Entry.BitDepths.push_back({Bits, Modes});
+  };
+  for (int32_t Bits : WideDepths) {
+    if (!IsFloatDepth(Bits)) Add(Bits);
+    else
+      for (int32_t Float : FloatDepths) Add(Float);
+  }
 }
 
 // A rate with depths 8 and 16 (as selected) and, with 16, the wide depths, each with

@@ -64,7 +64,8 @@ struct TSoundCatalogueSources {
   std::function<std::unique_ptr<Platform::TAudioDriver>(const TGUID& Class)> AsioOpen;
   // The depths above 16 bits that the waveOut-like and DirectSound-like
   // devices play wherever they play 16 bits (24, 32, and 33 for 32-bit
-  // float); none: 8 and 16 bits only, as their caps tell.
+  // float, which brings the other float depths with it); none: 8 and 16 bits
+  // only, as their caps tell.
   std::vector<int32_t> WideDepths;
   // MIDI input devices: their number, and of device d its name (false when
   // its caps cannot be read).
@@ -76,10 +77,23 @@ namespace SystemInfo {
 
 constexpr int32_t StandardRates[7] = {8000, 11025, 22050, 44100, 48000, 88200, 96000};
 
-// Every depth the program writes (33: 32-bit float). The silent output and the
+// Every depth the program writes and config.ini keeps. The silent output and the
 // low-latency output, whose driver decides the format itself, list them all, so
 // that a depth chosen for another output is kept while they are chosen.
-constexpr int32_t OutputDepths[5] = {8, 16, 24, 32, 33};
+constexpr int32_t OutputDepths[7] = {8, 16, 24, 32, 33, 65, 81};
+// The float depths (32, 64 and 80 bits asked for; the mixer writes 32-bit floats for
+// each): an output that plays one plays them all.
+constexpr int32_t FloatDepths[3] = {33, 65, 81};
+constexpr bool IsFloatDepth(int32_t Bits) {
+  for (int32_t Float : FloatDepths)
+    if (Bits == Float) return true;
+  return false;
+}
+constexpr bool IsOutputDepth(int32_t Bits) {
+  for (int32_t Depth : OutputDepths)
+    if (Bits == Depth) return true;
+  return false;
+}
 
 // DirectSound caps flags the rates follow.
 constexpr uint32_t dscPrimaryMono = 1, dscPrimaryStereo = 2, dscPrimary8Bit = 4, dscPrimary16Bit = 8;

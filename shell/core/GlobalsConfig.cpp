@@ -13,9 +13,11 @@
 #include "foundation/QuvaUtils.h"
 #include "platform/Process.h"
 #include "playback/EngineResampling.h"
+#include "playback/output/EngineSoundCatalogue.h"
 #include "shell/Globals.h"
 #include "shell/screen/ScreenRatios.h"
 #include "shell/screen/ScreenState.h"
+#include "song/EngineTrack.h"
 #include "song/formats/FormatChecker.h"
 
 namespace Globals {
@@ -104,12 +106,7 @@ constexpr int32_t LeastSampleRate = 8000, MostSampleRate = 192000;
 // Larger than any display; a window or full-screen size beyond it is a typing error.
 constexpr int32_t MostScreenSide = 16384;
 
-bool IsSampleFormat(int32_t Bits) {
-  switch (Bits) {
-  case 8: case 16: case 24: case 32: case 33: case 65: case 81: return true;
-  default: return false;
-  }
-}
+bool IsSampleFormat(int32_t Bits) { return SystemInfo::IsOutputDepth(Bits); }
 
 // Window and full-screen sizes: from the screen's base size up.
 SettingsTable::TRange ScreenWidths() {
@@ -203,8 +200,10 @@ const std::vector<TSetting>& Rows() {
       // The resampling table switch lasts one run.
       {.Section = "audio", .Key = "resamplinglut", .Variable = &ResamplingLUT, .Default = 0,
        .MissingIsDefault = true, .WrittenAs = 0, .Id = siResamplingLUT},
+      // The song's background channels, as many as the song can make (the settings
+      // page's slider takes this range).
       {.Section = "audio", .Key = "maxnnachannels", .Variable = &MaxNNAChannels, .Default = 128, .Least = 1,
-       .Most = 256, .Id = siMaxNNAChannels},
+       .Most = TEngineTrack::MaxBackgroundChannels, .Id = siMaxNNAChannels},
       {.Section = "audio", .Key = "maxchannelstomix", .Variable = &MaxChannelsToMix, .Default = 256,
        .Id = siMaxChannelsToMix},
 

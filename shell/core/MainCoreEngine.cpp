@@ -12,6 +12,7 @@
 #include "playback/EngineTrackMixer.h"
 #include "playback/output/EngineMIDIOutputThread.h"
 #include "playback/output/EngineSound.h"
+#include "playback/output/EngineSoundCatalogue.h"
 #include "playback/output/EngineSoundSDL.h"
 #include "playback/output/EngineSoundWin32.h"
 #include "playback/output/EngineSoundWin32ASIO.h"
@@ -98,7 +99,7 @@ void CreateSoundOutput(int32_t Mode) {
   Sound->RequestedDeviceIndex = Globals::OutputDevice;
   Sound->RequestedSampleRate = Globals::SampleRate;
   // 33, 65 and 81 ask for float samples of 32, 64 and 80 bits.
-  const bool Float = Globals::Bits == 33 || Globals::Bits == 65 || Globals::Bits == 81;
+  const bool Float = SystemInfo::IsFloatDepth(Globals::Bits);
   Sound->RequestedBits = Float ? Globals::Bits - 1 : Globals::Bits;
   Sound->RequestedFloatOutput = Float;
   Sound->RequestedChannels = Globals::Channels;

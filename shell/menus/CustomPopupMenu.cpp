@@ -44,7 +44,7 @@ void Popup(TPopupMenu& Menu) {
   Count = 1;
   Menu.Selected = 0;
   Menu.Pressed = -1;
-  LayoutMenu(Menu);
+  KeepOnScreen(Menu);
   Globals::Redraw = true;
 }
 
@@ -66,6 +66,14 @@ void LayoutMenu(TPopupMenu& Menu) {
   }
   Menu.Width = Width;
   Menu.Height = N * (CH + 4) + 8;
+}
+
+void KeepOnScreen(TPopupMenu& Menu) {
+  LayoutMenu(Menu);
+  // The box spans X..X + Width and Y..Y + Height, its edges included.
+  Menu.X = std::max(std::min(Menu.X, Globals::ScreenWidth - 1 - Menu.Width), 0);
+  Menu.Y = std::max(std::min(Menu.Y, Globals::ScreenHeight - 1 - Menu.Height), 0);
+  LayoutMenu(Menu);
 }
 
 void DrawMenu(TPopupMenu& Menu) {

@@ -37,12 +37,16 @@ extern TPopupMenu* Stack[MaxOpen];
 extern int32_t Count; // 0 or 1
 
 // Opens the caller's menu as the only popup; the caller has filled X, Y, ItemCount,
-// Items and OnSelect.
+// Items and OnSelect. It opens within the screen (KeepOnScreen).
 void Popup(TPopupMenu& Menu);
 void CloseAll();
 
 // The item rectangles, Width and Height for the menu's X, Y (the draw does this too).
 void LayoutMenu(TPopupMenu& Menu);
+// Lays the menu out at its X, Y, moved left and up as far as its box needs to lie within
+// the screen (but never past the screen's top-left corner): every popup and submenu
+// opens so, wherever it was asked to open.
+void KeepOnScreen(TPopupMenu& Menu);
 // The item whose stored rectangle holds the point (left and top inclusive), or -1.
 int32_t ItemAt(const TPopupMenu& Menu, int32_t X, int32_t Y);
 // Whether the point lies in the menu's box, edges included.

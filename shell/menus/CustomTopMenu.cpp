@@ -240,7 +240,7 @@ void OpenSubmenuUnderItem(int32_t Index) {
   TTopMenu& Menu = *Submenus[Index];
   Menu.X = Bar.ItemLeft[Index] - 1;
   Menu.Y = Bar.Y + Bar.Height + 1;
-  CustomPopupMenu::LayoutMenu(Menu);
+  CustomPopupMenu::KeepOnScreen(Menu);
 }
 
 void CloseSubmenus() {

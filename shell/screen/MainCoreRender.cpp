@@ -285,6 +285,11 @@ using MainCore::GridRows;
 using MainCore::Hex2;
 using MainCore::SpacedHex2;
 
+namespace {
+// Row 9's "Time" label; the play position before it never reaches it.
+constexpr int32_t TimeColumn = 63;
+} // namespace
+
 TScreenGeometry ComputeScreenGeometry(bool ResizeMode, int32_t ClientWidth, int32_t ClientHeight,
                                       int32_t BaseWidth, int32_t BaseHeight, int32_t CharWidth,
                                       int32_t CharHeight, TSize ConfiguredSize) {
@@ -376,7 +381,7 @@ void DrawHeader() {
   DrawText("F1...Help       F9.....Load", 21, 6, 0, 2);
   DrawText("Row", 8, 7, 0, 2);
   DrawText("ESC..Main Menu  F5/F8..Play / Stop", 21, 7, 0, 2);
-  DrawText("Time", 63, 9, 0, 2);
+  DrawText("Time", TimeColumn, 9, 0, 2);
 
   // Bevels around the boxes.
   for (int32_t C = 12; C <= 36; C++) DrawChar(134, C, 2, 1, 2);
@@ -471,15 +476,20 @@ void DrawPlayPosition() {
     if (S.Pattern < TEngineTrack::UsablePatterns && Track->Patterns[S.Pattern]) HeardRows = Track->Patterns[S.Pattern]->Rows;
     UnlockSound();
   }
+  // The pieces follow each other from column 2 and end before "Time": up to 999 voices
+  // the whole line fits, a longer count is cut.
   int32_t Column = 2;
-  auto Text = [&](const std::string& T) { Column += DrawText(T, Column, 9, 0, 2); };
-  auto Value = [&](const std::string& T) { Column += DrawText(T, Column, 9, 3, 2); };
+  auto Piece = [&](const std::string& T, int32_t Colour) {
+    const int32_t Room = std::max(TimeColumn - Column, 0);
+    DrawTextClipped(T, Room, Column, 9, Colour, 2);
+    Column += int32_t(std::min<size_t>(T.size(), size_t(Room)));
+  };
+  auto Text = [&](const std::string& T) { Piece(T, 0); };
+  auto Value = [&](const std::string& T) { Piece(T, 3); };
   if (PatternMode) {
     Text("Playing, Pattern: ");
-    Column += 2;
   } else {
     Text("Playing, Order: ");
-    Column += 2;
     Value(Hex2(S.Order));
     Text("/");
     Value(Hex2(LastOrder));

@@ -595,14 +595,16 @@ TEST_F(ModularEditor, DeleteByKeyAndMenuSparesTheFixedOperators) {
     EXPECT_TRUE(PressKey(Keys::KeyDelete));
     EXPECT_EQ(Graph().GetCount(), Count);
   }
-  // A right click opens the menu at the clicked cell; its "Delete" removes the
-  // ampifer with both its connections.
+  // A right click opens the menu at the clicked cell, here moved up just enough to end
+  // on the screen; its "Delete" removes the ampifer with both its connections.
   const TPixel P = Inside(*Amp);
   Mouse(P, Keys::MouseRight);
   Mouse(P, Keys::MouseRightReleased);
   ASSERT_EQ(CustomPopupMenu::Count, 1);
   EXPECT_EQ(CustomPopupMenu::Stack[0], &Editor->Menu);
-  EXPECT_EQ(std::make_pair(Editor->Menu.X, Editor->Menu.Y), std::make_pair(P.X / 8 * 8, P.Y / 8 * 8));
+  EXPECT_EQ(Editor->Menu.X, P.X / 8 * 8);
+  EXPECT_LT(Editor->Menu.Y, P.Y / 8 * 8);
+  EXPECT_EQ(Editor->Menu.Y + Editor->Menu.Height, 399);
   EXPECT_EQ(CustomModularEditor::MenuOwner, Editor);
   EXPECT_EQ(Editor->Menu.Items[9], "Delete          (Del)");
   for (int32_t Code : {Keys::KeyEnd, Keys::KeyUp, Keys::KeyUp, Keys::KeyEnter, Keys::KeyEnter | Keys::KeyReleased})
@@ -616,6 +618,48 @@ TEST_F(ModularEditor, DeleteByKeyAndMenuSparesTheFixedOperators) {
   EXPECT_EQ(Editor->UnlockedRemovals, 0);
   EXPECT_EQ(Probe().Count(), 0);
   EXPECT_TRUE(Track().Modified);
+}
+
+// Opened low on the page or by its right edge, the menu lies within the screen and every
+// item takes a click there: "Delete" by the mouse removes the operator clicked on.
+TEST_F(ModularEditor, TheMenuOpensWithinTheScreenAtTheBottomAndRightEdges) {
+  struct TCase {
+    const char* Where;
+    float X, Y; // the operator's place in the graph
+  };
+  for (const TCase& Case : {TCase{"bottom", -100, 130}, {"right edge", 270, -40}, {"bottom right", 270, 130}}) {
+    SCOPED_TRACE(Case.Where);
+    auto* Amp = AddAmp(Case.X, Case.Y);
+    DrawEditor();
+    const int32_t Count = Graph().GetCount();
+    const TPixel P = Inside(*Amp);
+    ASSERT_TRUE(P.X < 640 && P.Y < 400);
+    const TPopupMenu& Menu = Editor->Menu;
+    // Every item but Delete leaves the graph as it is: Delete comes last.
+    std::vector<int32_t> Items;
+    for (int32_t Item = 0; Item < CustomModularEditor::MenuItemCount; ++Item)
+      if (Item != 9) Items.push_back(Item);
+    Items.push_back(9);
+    for (int32_t Item : Items) {
+      SCOPED_TRACE(CustomModularEditor::MenuItems[Item]);
+      Mouse(P, Keys::MouseRight);
+      Mouse(P, Keys::MouseRightReleased);
+      ASSERT_EQ(CustomPopupMenu::Count, 1);
+      EXPECT_TRUE(Menu.X >= 0 && Menu.X + Menu.Width < 640) << Menu.X << " + " << Menu.Width;
+      EXPECT_TRUE(Menu.Y >= 0 && Menu.Y + Menu.Height < 400) << Menu.Y << " + " << Menu.Height;
+      // A click on the item's text chooses it.
+      const int32_t X = Menu.ItemLeft[Item] + 4, Y = Menu.ItemTop[Item] + 2;
+      EXPECT_EQ(CustomPopupMenu::ItemAt(Menu, X, Y), Item);
+      CustomPopupMenu::HandleMouse(X, Y, Keys::MouseLeft);
+      EXPECT_EQ(Menu.Pressed, Item);
+      Probed([&] {
+        CustomPopupMenu::HandleMouse(X, Y, Keys::MouseLeftReleased);
+        return true;
+      });
+      EXPECT_EQ(CustomPopupMenu::Count, 0);
+    }
+    EXPECT_EQ(Graph().GetCount(), Count - 1) << "Delete removed the ampifer";
+  }
 }
 
 // A deleted plugin is taken out of the graph under the locks and freed after both are

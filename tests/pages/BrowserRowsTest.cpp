@@ -111,6 +111,56 @@ TEST(BrowserTexts, SizeDateAndTime) {
   }
   EXPECT_EQ(SizeText(1234), "1234 bytes");
   EXPECT_EQ(SizeText(0), "0 bytes");
+  EXPECT_EQ(SizeText(int32_t(2'200'000'000u)), "2200000000 bytes") << "a file of 2 GiB or more";
+}
+
+// The libraries' size column: every size fits its six cells with a unit, and as sizes
+// grow across the units' edges the text never reads smaller (unit first, then number).
+TEST(BrowserTexts, ColumnSizesFitSixCellsAndKeepTheirOrder) {
+  const std::string Units = "kMGTPE";
+  const auto Reading = [&](const std::string& Text) {
+    const size_t Unit = Units.find(Text.empty() ? '?' : Text.back());
+    return std::pair{Unit, std::stoull(Text.substr(0, Text.size() - 1))};
+  };
+  const uint64_t KiB = 1024, MiB = KiB << 10, GiB = MiB << 10;
+  struct TCase {
+    uint64_t Bytes;
+    const char* Shown; // nullptr: only width and order are checked
+  };
+  const TCase Cases[] = {
+      {0, "0k"},
+      {KiB - 1, "0k"},
+      {KiB, "1k"},
+      {99999 * KiB + KiB - 1, "99999k"},
+      {100000 * KiB, "97M"},
+      {150'000'000, "143M"},
+      {1'500'000'000, "1430M"},
+      {uint64_t(INT32_MAX), "2047M"},
+      {uint64_t(UINT32_MAX), "4095M"},
+      {99999 * MiB + MiB - 1, "99999M"},
+      {100000 * MiB, "97G"},
+      {100000 * GiB, "97T"},
+      {UINT64_MAX, "16383P"},
+  };
+  std::vector<uint64_t> Sizes;
+  for (const TCase& Case : Cases) {
+    EXPECT_EQ(ColumnSizeText(Case.Bytes), Case.Shown) << Case.Bytes;
+    Sizes.push_back(Case.Bytes);
+  }
+  // Sizes around every power of two and in steps of about 3 %, in order.
+  for (int32_t Shift = 0; Shift < 64; ++Shift)
+    for (int64_t Near : {-1, 0, 1}) Sizes.push_back((uint64_t(1) << Shift) + uint64_t(Near));
+  for (uint64_t Size = 1; Size < UINT64_MAX / 33 * 32; Size += Size / 32 + 1) Sizes.push_back(Size);
+  std::sort(Sizes.begin(), Sizes.end());
+  std::pair<size_t, unsigned long long> Last{0, 0};
+  for (uint64_t Size : Sizes) {
+    const std::string Text = ColumnSizeText(Size);
+    ASSERT_LE(Text.size(), 6u) << Size;
+    const auto Now = Reading(Text);
+    ASSERT_NE(Now.first, std::string::npos) << Text;
+    ASSERT_GE(Now, Last) << Size << " reads " << Text;
+    Last = Now;
+  }
 }
 
 TEST(BrowserFolders, MovesOfTheDirectoryList) {

@@ -634,6 +634,30 @@ TEST_F(LargeFiles, MovingOverThemReadsNoMoreThanTheirStart) {
   EXPECT_FALSE(Track().Modified);
 }
 
+// The instrument library's size column shows every size within its six cells with a
+// unit: a 150 MB file and a 1.5 GB one no longer both read "146484", and past 2 GB the
+// size stays a size.
+TEST_F(LargeFiles, TheSizeColumnShowsLargerFilesLarger) {
+  WriteSparse(Folder + "/mid.bin", "", 150'000'000);
+  WriteSparse(Folder + "/big.bin", "", 1'500'000'000);
+  Show(Pages::pgInstrumentLibrary);
+  DrawPage();
+  struct TCase {
+    const char* Item;
+    std::string Shown; // the six cells
+  };
+  const TCase Cases[] = {{"notes.txt", "0k    "},
+                         {"mid.bin", "143M  "},
+                         {"big.bin", "1430M "},
+                         {"long.wav", "1811M "},
+                         {"huge.wav", "2098M "}};
+  for (const TCase& Case : Cases) {
+    const int32_t Y = 13 + RowOf(Case.Item);
+    ASSERT_GE(Y, 13) << Case.Item;
+    EXPECT_EQ(Recorder.Text(56, Y, 6), Case.Shown) << Case.Item;
+  }
+}
+
 // Loading a recording larger than the memory the process may have: a message, the song's
 // slot keeps its sample and the page stays; a small file then loads.
 TEST_F(LargeFiles, ALoadThatRunsOutOfMemoryLeavesTheSlotAndSaysSo) {

@@ -20,8 +20,11 @@
 #include "playback/output/EngineSoundCatalogue.h"
 #include "shell/controls/CustomControls.h"
 #include "shell/controls/CustomListBox.h"
+#include "shell/core/GlobalsConfig.h"
+#include "shell/core/SettingsTable.h"
 #include "shell/screen/ScreenRecorder.h"
 #include "shell/CoreTestSupport.h"
+#include "shell/KeyEvents.h"
 #include "song/formats/FormatChecker.h"
 
 namespace SettingsPageTest {
@@ -185,14 +188,33 @@ TEST_F(SettingsPage, LoadingWritesOnlyAnOutputDeviceOrRateThatIsGone) {
   EXPECT_EQ(Globals::ResamplingPoints, 256);
 }
 
-// A depth above 16 bits in config.ini (33: 32-bit float) is one the Bits list offers
-// when the output plays it, and it stays while the other Sound lists change.
-TEST_F(SettingsPage, AWideOrFloatDepthStaysWhenAnotherSoundListChanges) {
+// The depths config.ini keeps: every number its "bits" key is read as.
+std::vector<int32_t> DepthsConfigKeeps() {
+  const SettingsTable::TSetting* Bits = nullptr;
+  for (const SettingsTable::TSetting& Row : Globals::Settings())
+    if (Row.Section == "audiodevice" && Row.Key == "bits") Bits = &Row;
+  std::vector<int32_t> Kept;
+  if (Bits == nullptr) return Kept;
+  TINI Ini(Globals::ConfigFileName(), false);
+  for (int32_t Depth = 1; Depth <= 128; ++Depth) {
+    Ini.WriteInteger("audiodevice", "bits", Depth);
+    Globals::Bits = 16;
+    SettingsTable::Read(Ini, *Bits);
+    if (Globals::Bits == Depth) Kept.push_back(Depth);
+  }
+  return Kept;
+}
+
+// Every depth config.ini keeps (33, 65 and 81: float output) is one the Bits list
+// offers when the output plays it, and it stays while the other Sound lists change.
+TEST_F(SettingsPage, EveryDepthConfigKeepsStaysWhenAnotherSoundListChanges) {
+  const std::vector<int32_t> Depths = DepthsConfigKeeps();
+  ASSERT_EQ(Depths, (std::vector<int32_t>{8, 16, 24, 32, 33, 65, 81}));
   TSoundCatalogueSources Sources;
   Sources.WaveOutCount = [] { return 2; };
   Sources.WaveOutCaps = [](int32_t D, std::string& Name, uint32_t& Formats) {
     Name = D == 0 ? "Speakers" : "USB";
-    Formats = D == 0 ? 0xFFFF : 0x8800; // USB: stereo 16 bits at 44100 and 48000 Hz
+    Formats = D == 0 ? 0xFFFF : 0xAA00; // USB: stereo 8 and 16 bits at 44100 and 48000 Hz
     return true;
   };
   Sources.WideDepths = {24, 32, 33};
@@ -213,7 +235,7 @@ TEST_F(SettingsPage, AWideOrFloatDepthStaysWhenAnotherSoundListChanges) {
                          {"another device", DeviceCascade::lvDevice, 1},
                          {"the silent output", DeviceCascade::lvMode, 0},
                          {"back to the wave output", DeviceCascade::lvMode, 1}};
-  for (int32_t Depth : {24, 32, 33}) {
+  for (int32_t Depth : Depths) {
     SCOPED_TRACE(Depth);
     Globals::OutputMode = 16;
     Globals::OutputDevice = 0;
@@ -222,7 +244,9 @@ TEST_F(SettingsPage, AWideOrFloatDepthStaysWhenAnotherSoundListChanges) {
     Globals::Channels = 2;
     Pages::DestroyControls(Pages::pgSettings);
     Pages::CreateControls(Pages::pgSettings);
-    EXPECT_EQ(BitsList()->Items, (std::vector<std::string>{"8", "16", "24", "32", "33"}));
+    std::vector<std::string> Offered;
+    for (int32_t Kept : Depths) Offered.push_back(std::to_string(Kept));
+    EXPECT_EQ(BitsList()->Items, Offered);
     EXPECT_EQ(ShownDepth(), std::to_string(Depth));
     for (const TStep& Step : Steps) {
       Pick(Controls.DeviceLists[Step.Level], Step.Index);
@@ -231,6 +255,31 @@ TEST_F(SettingsPage, AWideOrFloatDepthStaysWhenAnotherSoundListChanges) {
     }
     Pick(Controls.Resampling, 5);
     EXPECT_EQ(Globals::Bits, Depth);
+  }
+}
+
+// The background channel count: config.ini keeps what the song can make, and the slider
+// covers that range, so a stored count shows as it is and a step down from it goes down.
+TEST_F(SettingsPage, NNAChannelSliderCoversEveryCountConfigKeeps) {
+  const SettingsTable::TSetting& Row = Globals::Setting(Globals::siMaxNNAChannels);
+  EXPECT_EQ(Row.Least, 1);
+  EXPECT_EQ(Row.Most, TEngineTrack::MaxBackgroundChannels);
+  TCustomThumbbar* Slider = Controls.MaxNNAChannels;
+  EXPECT_EQ(Slider->Min, Row.Least);
+  EXPECT_EQ(Slider->Max, Row.Most);
+  TINI Ini(Globals::ConfigFileName(), false);
+  struct TCase {
+    int32_t Stored, AfterLeft;
+  };
+  for (const TCase& Case : {TCase{1, 1}, {2, 1}, {8, 7}, {16, 15}, {256, 255}}) {
+    SCOPED_TRACE(Case.Stored);
+    Ini.WriteInteger("audio", "maxnnachannels", Case.Stored);
+    SettingsTable::Read(Ini, Row);
+    ASSERT_EQ(Globals::MaxNNAChannels, Case.Stored);
+    PageSettings::Refresh();
+    EXPECT_EQ(Slider->Value, Case.Stored);
+    Slider->HandleKey(KeyEvents::Press(Keys::KeyLeft), true);
+    EXPECT_EQ(Globals::MaxNNAChannels, Case.AfterLeft);
   }
 }
 

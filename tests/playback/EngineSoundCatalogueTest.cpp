@@ -42,7 +42,7 @@ TGUID MakeGUID(uint32_t D1) {
 }
 
 // The silent output and the low-latency one take every depth the program writes.
-const std::string EveryDepth = "8MS,16MS,24MS,32MS,33MS";
+const std::string EveryDepth = "8MS,16MS,24MS,32MS,33MS,65MS,81MS";
 const std::vector<std::string> DefaultRates = {"8000:" + EveryDepth,  "11025:" + EveryDepth, "22050:" + EveryDepth,
                                                "44100:" + EveryDepth, "48000:" + EveryDepth, "96000:" + EveryDepth};
 
@@ -76,9 +76,11 @@ TEST(EngineSoundCatalogue, WaveOutRatesFollowTheFormatBits) {
       {0x1 | 0x20 | 0x4000, {"11025:8M", "22050:8S", "48000:16M"}},
       {0xFFFF, {"11025:8MS,16MS", "22050:8MS,16MS", "44100:8MS,16MS", "48000:8MS,16MS"}},
       {0x0, {}},
-      // The wide depths the device layer plays follow 16 bits, with its channel modes.
-      {0xF00, {"44100:8MS,16MS,24MS,32MS,33MS"}, {24, 32, 33}},
-      {0x1 | 0x80, {"11025:8M", "22050:16S,33S"}, {33}},
+      // The wide depths the device layer plays follow 16 bits, with its channel modes;
+      // float output brings every float depth config.ini may hold, each once.
+      {0xF00, {"44100:8MS,16MS,24MS,32MS,33MS,65MS,81MS"}, {24, 32, 33}},
+      {0x1 | 0x80, {"11025:8M", "22050:16S,33S,65S,81S"}, {33}},
+      {0x80, {"22050:16S,24S,33S,65S,81S"}, {24, 33, 65}},
   };
   for (const TCase& C : Cases) {
     SCOPED_TRACE(C.Formats);

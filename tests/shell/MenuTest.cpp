@@ -535,6 +535,57 @@ TEST_F(MenuTest, PopupMouseRules) {
   EXPECT_EQ(Selections.size(), 1u);
 }
 
+// Asked to open by the bottom or right edge of the screen, or past it, a popup and a top
+// submenu alike open within the screen: the box lies on it and a click on each item
+// chooses that item. Where the menu fits it opens where it was asked to.
+TEST_F(MenuTest, MenusOpenWithinTheScreenAndEveryItemTakesAClick) {
+  TPopupMenu Menu;
+  for (const char* Item : {"Channel", "Effect", "Instrument", "Delete", "Edit", "Open"})
+    Menu.Items[Menu.ItemCount++] = Item;
+  Menu.OnSelect = &RecordSelection;
+  // The box: 10 * 8 + 4 wide, 6 * 12 + 8 high.
+  struct TCase {
+    const char* Where;
+    int32_t X, Y, WantX, WantY;
+  };
+  const TCase Cases[] = {
+      {"room enough", 100, 50, 100, 50},     {"the bottom row", 200, 392, 200, 399 - 80},
+      {"the right edge", 632, 100, 639 - 84, 100}, {"the bottom right corner", 639, 399, 639 - 84, 399 - 80},
+      {"past the corner", 5000, 5000, 639 - 84, 399 - 80}, {"before the corner", -40, -9, 0, 0},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Where);
+    for (int32_t Item = 0; Item < Menu.ItemCount; ++Item) {
+      Menu.X = Case.X;
+      Menu.Y = Case.Y;
+      CustomPopupMenu::Popup(Menu);
+      Draw();
+      ASSERT_EQ(std::make_pair(Menu.Width, Menu.Height), std::make_pair(84, 80));
+      EXPECT_EQ(std::make_pair(Menu.X, Menu.Y), std::make_pair(Case.WantX, Case.WantY));
+      EXPECT_EQ(PixelRowText(Recorder, float(Menu.ItemTop[Item])), Menu.Items[Item]);
+      const int32_t X = Menu.ItemLeft[Item] + 4, Y = Menu.ItemTop[Item] + 2;
+      CustomPopupMenu::HandleMouse(X, Y, 1);
+      CustomPopupMenu::HandleMouse(X, Y, -1);
+      ASSERT_FALSE(Selections.empty());
+      EXPECT_EQ(Selections.back(), Item);
+      EXPECT_EQ(CustomPopupMenu::Count, 0);
+    }
+  }
+
+  // The top menu's submenus on a screen narrower than the bar's submenus need.
+  Globals::ScreenWidth = 400;
+  for (int32_t Index = 0; Index < 4; ++Index) {
+    SCOPED_TRACE(Index);
+    CustomTopMenu::Open();
+    CustomTopMenu::OpenSubmenuUnderItem(Index);
+    ASSERT_EQ(CustomTopMenu::Count, 1);
+    const TTopMenu& Sub = *CustomTopMenu::Stack[0];
+    EXPECT_TRUE(Sub.X >= 0 && Sub.X + Sub.Width < 400) << Sub.X << " + " << Sub.Width;
+    EXPECT_TRUE(Sub.Y >= 0 && Sub.Y + Sub.Height < 400) << Sub.Y << " + " << Sub.Height;
+    CustomTopMenu::CloseAll();
+  }
+}
+
 // --- Menus and dialogs.
 
 TEST_F(MenuTest, OpeningADialogClosesEveryMenu) {

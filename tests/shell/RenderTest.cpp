@@ -178,16 +178,16 @@ TEST_F(Render, AFrameThatChangesNothingIsNotShown) {
     return true;
   }));
   const Step Steps[] = {
-      {"another page", [] { Globals::Page = Pages::pgHelp; }, true, "Playing, Order:   00/"},
+      {"another page", [] { Globals::Page = Pages::pgHelp; }, true, "Playing, Order: 00/"},
       {"the same again", [] {}, false, ""},
-      {"the next row", [] { Globals::MixerSnapshot.Row = 2; }, true, "Playing, Order:   00/"},
+      {"the next row", [] { Globals::MixerSnapshot.Row = 2; }, true, "Playing, Order: 00/"},
       {"the same row", [] {}, false, ""},
-      {"a second more", [] { Globals::MixerSnapshot.PlayTime = int64_t(1) << 32; }, true, "Playing, Order:   00/"},
-      {"a redraw asked for", [] { Globals::Redraw = true; }, true, "Playing, Order:   00/"},
-      {"a new look", [] { Screen::AppearanceChanged(); }, true, "Playing, Order:   00/"},
+      {"a second more", [] { Globals::MixerSnapshot.PlayTime = int64_t(1) << 32; }, true, "Playing, Order: 00/"},
+      {"a redraw asked for", [] { Globals::Redraw = true; }, true, "Playing, Order: 00/"},
+      {"a new look", [] { Screen::AppearanceChanged(); }, true, "Playing, Order: 00/"},
       {"the same again", [] {}, false, ""},
-      {"a picture to upload", [&] { Shown = &Picture; }, true, "Playing, Order:   00/"},
-      {"its pixels still to upload", [] {}, true, "Playing, Order:   00/"},
+      {"a picture to upload", [&] { Shown = &Picture; }, true, "Playing, Order: 00/"},
+      {"its pixels still to upload", [] {}, true, "Playing, Order: 00/"},
   };
   for (const Step& S : Steps) {
     SCOPED_TRACE(S.Name);
@@ -366,15 +366,15 @@ TEST_F(Render, PlayTimeAndPositionWhileTheSongPlays) {
   Globals::MixerSnapshot.ActiveVoices = 12;
   MainCore::Render();
   EXPECT_EQ(Recorder.Text(69, 9, 7), "1:02:03");
-  const std::string OrderMode = "Playing, Order:   02/" + Recorder.Text(23, 9, 2) + ", Pattern: 05, Row: 10/FF, 12 Channels ";
+  const std::string OrderMode = "Playing, Order: 02/" + Recorder.Text(21, 9, 2) + ", Pattern: 05, Row: 10/FF, 12 Channels ";
   EXPECT_EQ(Recorder.Text(2, 9, int32_t(OrderMode.size())), OrderMode);
   EXPECT_EQ(Recorder.Cell(2, 9).Foreground, 0);
-  EXPECT_EQ(Recorder.Cell(20, 9).Foreground, 3); // the heard order
+  EXPECT_EQ(Recorder.Cell(18, 9).Foreground, 3); // the heard order
 
   Song->PatternMode = true;
   Recorder.Clear();
   MainCore::Render(); // playing: drawn without Redraw
-  EXPECT_EQ(Recorder.Text(2, 9, 43), "Playing, Pattern:   05, Row: 10/FF, 12 Chan");
+  EXPECT_EQ(Recorder.Text(2, 9, 41), "Playing, Pattern: 05, Row: 10/FF, 12 Chan");
 
   // A status message covers the line while it is shown, cut at 60 characters.
   Globals::ShowStatusMessage(std::string(70, 'S'), 1000);
@@ -385,6 +385,40 @@ TEST_F(Render, PlayTimeAndPositionWhileTheSongPlays) {
   Recorder.Clear();
   MainCore::Render();
   EXPECT_EQ(Recorder.Text(2, 9, 8), "Playing,");
+  Song->Playing = false;
+}
+
+// Row 9 holds the play position and "Time": both stay whole at every voice count up to
+// 256 (and beyond), in order and in pattern mode alike.
+TEST_F(Render, PlayPositionNeverRunsIntoTime) {
+  auto Song = MakeSong();
+  Globals::Track = Song.get();
+  Song->Playing = true;
+  Globals::MixerSnapshot.Playing = 1;
+  Globals::MixerSnapshot.Order = 0x7F;
+  Globals::MixerSnapshot.Pattern = 0xEF;
+  Globals::MixerSnapshot.Row = 0xFF;
+  for (bool PatternMode : {false, true}) {
+    Song->PatternMode = PatternMode;
+    for (int32_t Voices : {1, 9, 10, 99, 100, 256}) {
+      SCOPED_TRACE(testing::Message() << (PatternMode ? "pattern mode, " : "order mode, ") << Voices);
+      Globals::MixerSnapshot.ActiveVoices = uint16_t(Voices);
+      Recorder.Clear();
+      MainCore::Render();
+      const std::string Row9 = Recorder.Text(0, 9, 80);
+      const std::string Count = ", " + std::to_string(Voices) + " Channels";
+      const size_t At = Row9.find(Count);
+      ASSERT_NE(At, std::string::npos) << Row9;
+      EXPECT_LT(At + Count.size(), size_t(63)) << "a blank stays before Time: " << Row9;
+      EXPECT_EQ(Recorder.Text(63, 9, 4), "Time") << Row9;
+      EXPECT_EQ(Recorder.Text(69, 9, 7), "0:00:00") << Row9;
+    }
+  }
+  // A count no song reaches is cut before Time rather than run into it.
+  Globals::MixerSnapshot.ActiveVoices = 65535;
+  Recorder.Clear();
+  MainCore::Render();
+  EXPECT_EQ(Recorder.Text(63, 9, 4), "Time");
   Song->Playing = false;
 }
 
