@@ -11,7 +11,6 @@
 #include <sstream>
 
 #include "foundation/INI.h"
-#include "foundation/QuvaUtils.h"
 #include "platform/Process.h"
 #include "shell/CoreTestSupport.h"
 #include "shell/Globals.h"
@@ -541,10 +540,17 @@ TEST_F(SettingsTest, AStartAndASaveGiveTheFileBackAsItWas) {
   for (const char* Moved : {"screen", "directories", "palettecolor7"}) File = Without(File, Section(Moved));
   File = "; kept by hand\r\n[future]\r\nlevel=3\r\n;note=1\r\n\r\n" + Section("palettecolor7") +
          Section("directories") + File + "\r\n" + Section("screen") + "\r\n[plugins]\r\npath=/opt/x\r\n";
-  QuvaUtils::ReplaceFirst(File, "[audio]\r\n", "[AUDIO]\r\nlatency=low\r\n");
-  QuvaUtils::ReplaceFirst(File, "firstchannel=3\r\n", "firstchannel=3\r\ncolour=red\r\n");
-  QuvaUtils::ReplaceFirst(File, "heightratio=3\r\n", "heightratio=3\r\nzoom=2\r\n");
-  ASSERT_NE(File.find("[AUDIO]"), std::string::npos);
+  // Lines of the program's own sections that it does not know: after the header, among
+  // the keys, at the end.
+  const auto InsertAfter = [&](const std::string& Line, const std::string& Added) {
+    const size_t At = File.find(Line);
+    ASSERT_NE(At, std::string::npos) << Line;
+    File.insert(At + Line.size(), Added);
+  };
+  InsertAfter("[audio]\r\n", "latency=low\r\n");
+  InsertAfter("firstchannel=3\r\n", "colour=red\r\n");
+  InsertAfter("heightratio=3\r\n", "zoom=2\r\n");
+  File.replace(File.find("[audio]"), 7, "[AUDIO]");
   std::ofstream(Dir + "/config.ini", std::ios::binary) << File;
 
   Load({});
