@@ -83,9 +83,11 @@ bool KeyMatches(const std::string& Line, const std::string& Key) {
 }
 
 // The lines the file keeps: blank ones, section headers, "key=value" lines with a
-// key, and comments after ';'. Anything else cannot be read as a setting and is
-// dropped when the file is loaded, so that no rewrite carries it on.
+// key, and comments after ';', in UTF-8. Anything else cannot be read as a setting
+// (or is damage, such as random bytes) and is dropped when the file is loaded, so
+// that no rewrite carries it on.
 bool IsWellFormed(const std::string& Line) {
+  if (!QuvaUtils::IsUTF8(Line)) return false;
   const std::string T = QuvaUtils::Trim(Line);
   if (T.empty() || T[0] == ';' || IsHeader(T)) return true;
   std::string Key, Value;
@@ -104,12 +106,11 @@ std::string OneLine(std::string S) {
 
 } // namespace
 
-TINI::TINI(const std::string& FileName, bool ASaveOnEveryWrite)
-    : Name(FileName), SaveOnEveryWrite(ASaveOnEveryWrite) {
-  Load();
-}
+TINI::TINI(const std::string& FileName, TSaving ASaving) : Name(FileName), Saving(ASaving) { Load(); }
 
-TINI::~TINI() { Save(); }
+TINI::~TINI() {
+  if (Saving != ReadOnly) Save();
+}
 
 void TINI::Load() {
   Text.clear();
@@ -246,7 +247,7 @@ void TINI::WriteString(const std::string& Section, const std::string& Key,
   } catch (const std::bad_alloc&) {
     return;
   }
-  if (SaveOnEveryWrite) Save();
+  if (Saving == SaveOnEveryWrite) Save();
 }
 
 void TINI::WriteInteger(const std::string& Section, const std::string& Key, int32_t Value) {

@@ -7,7 +7,7 @@
 // Keeps the whole file as lines, finds values by section (letter case ignored) and
 // key (letter case respected), and writes the whole file back after every change
 // and once more when freed; an object made to write only when freed rewrites the
-// file once for a whole batch of keys.
+// file once for a whole batch of keys, and one made to read never writes it.
 //
 // A file that exists but cannot be read is never written: the object then reads
 // every value as its default and its writes change only the copy in memory. Saving
@@ -16,11 +16,16 @@
 // A failed save is silent; callers expect their writes to return.
 //
 // Only well-formed lines are kept from the file: blank lines, "[section]" headers,
-// "key=value" lines with a key and ';' comments; other lines and every byte 0 are
-// dropped as the file is loaded, so a rewrite holds none of them.
+// "key=value" lines with a key and ';' comments, all of them valid UTF-8; other lines
+// and every byte 0 are dropped as the file is loaded, so a rewrite holds none of them.
 class TINI {
 public:
-  explicit TINI(const std::string& FileName, bool SaveOnEveryWrite = true);
+  enum TSaving : uint8_t {
+    SaveOnEveryWrite, // after every write, and when freed
+    SaveWhenFreed,    // once, when freed
+    ReadOnly,         // never: writes change only the copy in memory
+  };
+  explicit TINI(const std::string& FileName, TSaving Saving = SaveOnEveryWrite);
   ~TINI();
   TINI(const TINI&) = delete;
   TINI& operator=(const TINI&) = delete;
@@ -47,7 +52,7 @@ private:
   std::string Name;
   std::vector<std::string> Text;
   bool Unreadable = false;
-  bool SaveOnEveryWrite = true;
+  TSaving Saving = SaveOnEveryWrite;
 };
 
 namespace INI {

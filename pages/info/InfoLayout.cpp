@@ -77,15 +77,6 @@ void TInfoLayout::ChangeType(int32_t Step) {
   if (Window.Type > LastType) Window.Type = 0;
 }
 
-void TInfoLayout::Clamp() {
-  WindowCount = std::clamp(WindowCount, 1, MaxWindows);
-  for (TInfoWindow& Window : Windows) {
-    Window.Height = std::clamp(Window.Height, MinHeight, MaxHeight);
-    Window.FirstChannel = std::clamp(Window.FirstChannel, 0, LastChannel);
-  }
-  KeepSelectionInRange();
-}
-
 int32_t FollowChannel(int32_t FirstChannel, int32_t Highlighted, int32_t Visible) {
   Visible = std::max(Visible, 1);
   FirstChannel = std::min(FirstChannel, Highlighted);

@@ -63,9 +63,6 @@ struct TInfoLayout {
   void MoveLowerEdge(int32_t Step);
   // Page Up (-1) and Page Down (+1): the selected window's type, wrapping over 0..10.
   void ChangeType(int32_t Step);
-  // A layout read from outside made one the page can draw: one to five windows,
-  // heights MinHeight..MaxHeight, first channels 0..LastChannel, a selection in range.
-  void Clamp();
 
 private:
   // The window commands act on window 0 when the selection lies outside the windows.

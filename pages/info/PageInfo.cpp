@@ -4,11 +4,11 @@
 #include "pages/info/PageInfo.h"
 
 #include <algorithm>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "foundation/CPAL.h"
-#include "foundation/INI.h"
 #include "pages/info/InfoWindows.h"
 #include "playback/EngineChannel.h"
 #include "playback/EngineTrackMixer.h"
@@ -41,33 +41,31 @@ constexpr int32_t MessageTime = 1000;
 
 std::string SlotSection(size_t Slot) { return "pageinfopage" + std::to_string(Slot); }
 
-// The layout's keys as settings rows; a missing key keeps the current value.
-std::vector<SettingsTable::TSetting> LayoutSettings() {
-  std::vector<SettingsTable::TSetting> Rows = {
-      {.Section = "pageinfo", .Key = "pages", .Variable = &Layout.WindowCount},
-      {.Section = "pageinfo", .Key = "showinstrumentname", .Variable = &ShowInstrumentNames},
-      {.Section = "pageinfo", .Key = "velocitymode", .Variable = &VelocityMode},
-  };
-  for (size_t Slot = 0; Slot < Layout.Windows.size(); ++Slot) {
-    TInfoWindow& Window = Layout.Windows[Slot];
-    Rows.push_back({.Section = SlotSection(Slot), .Key = "mode", .Variable = &Window.Type});
-    Rows.push_back({.Section = SlotSection(Slot), .Key = "height", .Variable = &Window.Height});
-    Rows.push_back({.Section = SlotSection(Slot), .Key = "firstchannel", .Variable = &Window.FirstChannel});
-  }
+// The layout's keys as settings rows, with the default layout's values and the ranges
+// the page can draw: a damaged or hand-edited file must not make it draw outside the
+// screen, and what is written back is what the page uses. A window type without a view
+// draws nothing and is kept.
+std::span<const SettingsTable::TSetting> LayoutSettings() {
+  static const std::vector<SettingsTable::TSetting> Rows = [] {
+    const InfoLayout::TInfoLayout Default = InfoLayout::TInfoLayout::Default();
+    std::vector<SettingsTable::TSetting> Table = {
+        {.Section = "pageinfo", .Key = "pages", .Variable = &Layout.WindowCount, .Default = Default.WindowCount,
+         .Least = 1, .Most = InfoLayout::MaxWindows},
+        {.Section = "pageinfo", .Key = "showinstrumentname", .Variable = &ShowInstrumentNames, .Default = false},
+        {.Section = "pageinfo", .Key = "velocitymode", .Variable = &VelocityMode, .Default = false},
+    };
+    for (size_t Slot = 0; Slot < Layout.Windows.size(); ++Slot) {
+      TInfoWindow& Window = Layout.Windows[Slot];
+      const TInfoWindow& Start = Default.Windows[Slot];
+      Table.push_back({.Section = SlotSection(Slot), .Key = "mode", .Variable = &Window.Type, .Default = Start.Type});
+      Table.push_back({.Section = SlotSection(Slot), .Key = "height", .Variable = &Window.Height,
+                       .Default = Start.Height, .Least = InfoLayout::MinHeight, .Most = InfoLayout::MaxHeight});
+      Table.push_back({.Section = SlotSection(Slot), .Key = "firstchannel", .Variable = &Window.FirstChannel,
+                       .Default = Start.FirstChannel, .Least = 0, .Most = InfoLayout::LastChannel});
+    }
+    return Table;
+  }();
   return Rows;
-}
-
-void ReadConfiguration() {
-  const std::string Name = Globals::ConfigFileName();
-  if (!Globals::FileExists(Name)) return; // reading must not create the file
-  SettingsTable::Read(TINI(Name), LayoutSettings());
-  // A damaged or hand-edited file must not make the page draw outside the screen.
-  Layout.Clamp();
-}
-
-void WriteConfiguration() {
-  TINI Ini(Globals::ConfigFileName());
-  SettingsTable::Write(Ini, LayoutSettings());
 }
 
 // --- The song's channels.
@@ -240,15 +238,12 @@ InfoWindows::TInfoView MakeView(const TEngineTrack& Track) {
   return View;
 }
 
+// The stored layout was read with the settings; the selection and the highlight start
+// on the first window and channel.
 void CreateControls() {
-  Layout = InfoLayout::TInfoLayout::Default();
+  Layout.SelectedWindow = 0;
   HighlightedChannel = 0;
-  ShowInstrumentNames = false;
-  VelocityMode = false;
-  ReadConfiguration();
 }
-
-void DestroyControls() { WriteConfiguration(); }
 
 bool Draw() {
   SetPeakMeasuring();
@@ -310,7 +305,7 @@ bool HandleMouse(int32_t X, int32_t Y, int32_t Code) {
 const Pages::TPageRecord Record = {.Number = Pages::pgInfo,
                                    .Title = "Info Page (F5)",
                                    .CreateControls = CreateControls,
-                                   .DestroyControls = DestroyControls,
+                                   .Settings = LayoutSettings,
                                    .Draw = Draw,
                                    .HandleKey = HandleKey,
                                    .HandleMouse = HandleMouse,

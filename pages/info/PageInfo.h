@@ -11,8 +11,9 @@
 
 namespace PageInfo {
 
-// The page's state: the layout is read from config.ini at start-up and written back
-// at shut-down; the highlighted channel (shared by every window) is not stored.
+// The page's state: the layout is read from config.ini with the settings at start-up
+// and written back with them; the selected window and the highlighted channel (shared
+// by every window) are not stored.
 extern InfoLayout::TInfoLayout Layout;
 extern int32_t HighlightedChannel;
 extern bool ShowInstrumentNames; // the sample window names instruments
@@ -21,9 +22,9 @@ extern bool VelocityMode;        // bars and dots show velocity instead of measu
 // The page has no controls: it draws its windows itself and takes its keys (never those
 // from MIDI input) and the mouse (a left click selects the window under it; the wheel
 // moves the highlighted channel as Down and Up do, with the modifier keys held at that
-// moment). Made: the default layout, then section "pageinfo" and the five
-// "pageinfopage" sections of config.ini, clamped to what the page can draw; freed: the
-// same keys written back.
+// moment). Its rows of the settings (Settings): section "pageinfo" and the five
+// "pageinfopage" sections of config.ini, kept in the ranges the page can draw, over the
+// default layout; made: the first window selected, the first channel highlighted.
 extern const Pages::TPageRecord Record;
 
 } // namespace PageInfo

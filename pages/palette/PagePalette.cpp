@@ -6,12 +6,10 @@
 #include <algorithm>
 #include <vector>
 
-#include "foundation/INI.h"
 #include "pages/samplelist/PageSampleList.h"
 #include "shell/Globals.h"
 #include "shell/controls/ControlBuilder.h"
 #include "shell/controls/CustomControls.h"
-#include "shell/core/GlobalsConfig.h"
 #include "shell/core/MainCore.h"
 #include "shell/core/SettingsTable.h"
 #include "shell/screen/Palette.h"
@@ -31,18 +29,6 @@ uint8_t& Component(Globals::TPaletteEntry& Entry, int32_t C) {
 
 std::string Section(int32_t Colour) { return "palettecolor" + std::to_string(Colour); }
 
-// The 48 components as settings rows.
-std::vector<SettingsTable::TSetting> PaletteSettings() {
-  std::vector<SettingsTable::TSetting> Rows;
-  for (int32_t I = 0; I < 16; ++I)
-    for (int32_t C = 0; C < 3; ++C)
-      Rows.push_back({.Section = Section(I),
-                      .Key = ComponentKeys[size_t(C)],
-                      .Variable = &Component(Globals::Palette[size_t(I)], C),
-                      .Least = 0,
-                      .Most = 63});
-  return Rows;
-}
 
 // Colour I stands in column group I div 7 and row slot I mod 7: seven colours down the
 // left, seven in the middle, the last two at the top right.
@@ -97,8 +83,6 @@ bool PickPreset(TCustomControl* Sender) {
 }
 
 void CreateControls() {
-  const std::string Name = Globals::ConfigFileName();
-  if (Globals::FileExists(Name)) ReadPalette(TINI(Name, false));
   TControlBuilder Build(*Pages::ControlList(Pages::pgPalette), OnControlChange);
   Build.Label({57, 25, "Predefined Palettes"});
   CreateColourControls(Build);
@@ -107,13 +91,7 @@ void CreateControls() {
   ShowPalette();
 }
 
-void DestroyControls() {
-  {
-    TINI Ini(Globals::ConfigFileName(), false);
-    WritePalette(Ini);
-  }
-  C = TControls{};
-}
+void DestroyControls() { C = TControls{}; }
 
 } // namespace
 
@@ -131,13 +109,25 @@ void ApplyPalette() {
   Globals::Redraw = true;
 }
 
-void ReadPalette(const TINI& Ini) { SettingsTable::Read(Ini, PaletteSettings()); }
-
-void WritePalette(TINI& Ini) { SettingsTable::Write(Ini, PaletteSettings()); }
+std::span<const SettingsTable::TSetting> PaletteSettings() {
+  static const std::vector<SettingsTable::TSetting> Rows = [] {
+    std::vector<SettingsTable::TSetting> Table;
+    for (int32_t I = 0; I < 16; ++I)
+      for (int32_t C = 0; C < 3; ++C)
+        Table.push_back({.Section = Section(I),
+                         .Key = ComponentKeys[size_t(C)],
+                         .Variable = &Component(Globals::Palette[size_t(I)], C),
+                         .Least = 0,
+                         .Most = 63});
+    return Table;
+  }();
+  return Rows;
+}
 
 const Pages::TPageRecord Record = {.Number = Pages::pgPalette,
                                    .Title = "Palette Configuration (Ctrl-F12)",
                                    .CreateControls = CreateControls,
-                                   .DestroyControls = DestroyControls};
+                                   .DestroyControls = DestroyControls,
+                                   .Settings = PaletteSettings};
 
 } // namespace PagePalette

@@ -5,11 +5,11 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <span>
 
 #include "shell/pages/Pages.h"
 
 class TCustomControl;
-class TINI;
 
 namespace PagePalette {
 
@@ -25,13 +25,13 @@ void OnControlChange(TCustomControl* Sender);
 // The sliders moved to the palette, and the palette made the screen's colours.
 void ApplyPalette();
 
-// The sections "palettecolor0" to "palettecolor15": each value read keeps the current
-// one when missing and is limited to 0..63; writing puts all 48 keys in one rewrite.
-void ReadPalette(const TINI& Ini);
-void WritePalette(TINI& Ini);
+// The palette's rows of the settings (the record's Settings): the sections
+// "palettecolor0" to "palettecolor15", each value read keeping the current one when
+// missing and limited to 0..63.
+std::span<const SettingsTable::TSetting> PaletteSettings();
 
-// Made: the palette from config.ini, the controls (colour 0's red slider focused), then
-// the palette applied to the screen. Freed: the palette written to config.ini first.
+// Made: the controls (colour 0's red slider focused) on the palette read with the
+// settings, then the palette applied to the screen.
 extern const Pages::TPageRecord Record;
 
 } // namespace PagePalette

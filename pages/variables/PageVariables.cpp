@@ -3,11 +3,10 @@
 
 #include <array>
 #include <exception>
+#include <span>
 #include <type_traits>
 #include <vector>
 
-#include "foundation/INI.h"
-#include "foundation/QuvaUtils.h"
 #include "pages/help/PageHelp.h"
 #include "shell/Globals.h"
 #include "shell/controls/ControlBuilder.h"
@@ -92,19 +91,13 @@ void CreateDirectoryControls(TControlBuilder& Make) {
 }
 
 // The three directories of config.ini, each keeping its current value as the default.
-const std::array<SettingsTable::TSetting, 3>& DirectorySettings() {
+std::span<const SettingsTable::TSetting> DirectorySettings() {
   static const std::array<SettingsTable::TSetting, 3> Rows = {{
       {.Section = "directories", .Key = "modules", .Variable = &Globals::ModulesDirectory},
       {.Section = "directories", .Key = "samples", .Variable = &Globals::SamplesDirectory},
       {.Section = "directories", .Key = "instruments", .Variable = &Globals::InstrumentsDirectory},
   }};
   return Rows;
-}
-
-void LoadDirectories() {
-  const std::string Name = Globals::ConfigFileName();
-  if (!QuvaUtils::FileExists(Name)) return; // reading must not create the file
-  SettingsTable::Read(TINI(Name), DirectorySettings());
 }
 
 // --- The song's fields.
@@ -230,7 +223,6 @@ void RenameForType(TEngineTrack& Track) {
 namespace {
 
 void CreateControls() {
-  LoadDirectories();
   TControlBuilder Make(*ControlList(), OnControlChange);
   CreateStatics(Make);
   CreateSongControls(Make);
@@ -239,10 +231,7 @@ void CreateControls() {
   Refresh();
 }
 
-void DestroyControls() {
-  C = TControls{};
-  SaveDirectories();
-}
+void DestroyControls() { C = TControls{}; }
 
 } // namespace
 
@@ -262,10 +251,7 @@ void OnControlChange(TCustomControl* Sender) {
   if (ChangeSongControl(Sender) || ChangeDirectory(Sender)) Globals::Redraw = true;
 }
 
-void SaveDirectories() {
-  TINI Ini(Globals::ConfigFileName());
-  SettingsTable::Write(Ini, DirectorySettings());
-}
+void SaveDirectories() { Globals::SaveConfig(DirectorySettings()); }
 
 void AskConvert(TEngineTrackType Format) {
   TargetFormat = Format;
@@ -331,6 +317,7 @@ const Pages::TPageRecord Record = {.Number = Pages::pgVariables,
                                    .Title = "Song Variables & Directory Configuration (F12)",
                                    .CreateControls = CreateControls,
                                    .DestroyControls = DestroyControls,
+                                   .Settings = DirectorySettings,
                                    .SongChanged = Refresh,
                                    .Refresh = Refresh};
 

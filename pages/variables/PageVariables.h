@@ -23,7 +23,7 @@ void Refresh();
 
 // The change callback of every interactive control.
 void OnControlChange(TCustomControl* Sender);
-// Writes the three directories into section "directories" of config.ini.
+// Writes the three directories into section "directories" of config.ini (one rewrite).
 void SaveDirectories();
 // A type button: asks whether to convert into Format.
 void AskConvert(TEngineTrackType Format);
@@ -36,8 +36,8 @@ void ConvertSong();
 // Whether converting a song of type From into type To may lose data (the second question).
 bool DataMayBeLost(TEngineTrackType From, TEngineTrackType To);
 
-// Made: the directories from config.ini, then the controls (the name edit focused).
-// Freed: the directories saved.
+// Made: the controls (the name edit focused). The directories are its rows of the
+// settings (Settings): read and written with them.
 extern const Pages::TPageRecord Record;
 
 } // namespace PageVariables

@@ -15,6 +15,7 @@
 #include "playback/EngineResampling.h"
 #include "playback/output/EngineSoundCatalogue.h"
 #include "shell/Globals.h"
+#include "shell/pages/Pages.h"
 #include "shell/screen/ScreenRatios.h"
 #include "shell/screen/ScreenState.h"
 #include "song/EngineTrack.h"
@@ -131,11 +132,11 @@ void ChosenRatio(int32_t& W, int32_t& H) {
   }
 }
 
-// The settings file to read: "" (read nothing) while there is none, so that reading
-// never creates it (the settings class writes its file back when freed).
-std::string ConfigFileToRead() {
-  const std::string Name = ConfigFileName();
-  return QuvaUtils::FileExists(Name) ? Name : std::string();
+// Calls Each with the rows of every page that keeps keys in config.ini, in the pages'
+// order of creation.
+template <class F> void ForEachPageSettings(F&& Each) {
+  for (const Pages::TPageNumber Page : Pages::CreateOrder)
+    if (const auto Rows = Pages::Record(Page).Settings) Each(Rows());
 }
 
 bool IsHexDigit(char C) { return (C >= '0' && C <= '9') || (C >= 'A' && C <= 'F') || (C >= 'a' && C <= 'f'); }
@@ -296,7 +297,7 @@ void InitConfigUnit(const std::vector<std::string>& Args) {
   ShowSettingsAtStart = false;
   ParseConfigSwitch(Args);
   if (!ShowSettingsAtStart) {
-    SettingsTable::Read(TINI(ConfigFileToRead()), Settings(), SettingsTable::rsStart);
+    SettingsTable::Read(TINI(ConfigFileName(), TINI::ReadOnly), Settings(), SettingsTable::rsStart);
     ShowSettingsAtStart = Configured == 0;
   }
 }
@@ -311,17 +312,22 @@ std::span<const SettingsTable::TSetting> Settings() { return Rows(); }
 
 const SettingsTable::TSetting& Setting(TSettingId Id) { return *SettingsTable::Find(Settings(), Id); }
 
-void ResetSettings() { SettingsTable::Reset(Settings()); }
+void ResetSettings() {
+  SettingsTable::Reset(Settings());
+  ForEachPageSettings([](std::span<const SettingsTable::TSetting> Rows) { SettingsTable::Reset(Rows); });
+}
 
 void LoadConfig() {
   ChosenRatio(RatioWidth, RatioHeight);
-  SettingsTable::Read(TINI(ConfigFileToRead()), Settings(), SettingsTable::rsSettings);
+  const TINI Ini(ConfigFileName(), TINI::ReadOnly);
+  SettingsTable::Read(Ini, Settings(), SettingsTable::rsSettings);
+  ForEachPageSettings([&](std::span<const SettingsTable::TSetting> Rows) { SettingsTable::Read(Ini, Rows); });
   SelectScreenRatio(RatioWidth, RatioHeight);
 }
 
 void LoadScreenConfig() {
   ApplyScreenRatio(); // the chosen entry becomes the logical and the configured size
-  SettingsTable::Read(TINI(ConfigFileToRead()), Settings(), SettingsTable::rsScreen);
+  SettingsTable::Read(TINI(ConfigFileName(), TINI::ReadOnly), Settings(), SettingsTable::rsScreen);
   if (Fullscreen) {
     WindowedScreenSize = ScreenSize;
     ScreenSize.Width = FullscreenWidth;
@@ -334,8 +340,14 @@ void SaveConfig() {
   FullscreenWidth = std::max(FullscreenWidth, BaseScreenSize.Width);
   FullscreenHeight = std::max(FullscreenHeight, BaseScreenSize.Height);
   ChosenRatio(RatioWidth, RatioHeight);
-  TINI Ini(ConfigFileName(), false); // one write of the whole file, when Ini goes
+  TINI Ini(ConfigFileName(), TINI::SaveWhenFreed); // one write of the whole file, when Ini goes
   SettingsTable::Write(Ini, Settings());
+  ForEachPageSettings([&](std::span<const SettingsTable::TSetting> Rows) { SettingsTable::Write(Ini, Rows); });
+}
+
+void SaveConfig(std::span<const SettingsTable::TSetting> Rows) {
+  TINI Ini(ConfigFileName(), TINI::SaveWhenFreed);
+  SettingsTable::Write(Ini, Rows);
 }
 
 } // namespace Globals

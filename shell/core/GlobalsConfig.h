@@ -122,14 +122,23 @@ enum TSettingId : int32_t {
   siMIDIImportPatternSize,
 };
 const SettingsTable::TSetting& Setting(TSettingId Id);
-// Every setting with a default takes it.
+// config.ini holds the rows of Settings() and the pages' own rows (their records'
+// Settings, kept in the order of Pages::CreateOrder): one table, read once at start-up
+// (before any page is made) and written in one rewrite by each save. Reading never
+// writes the file.
+//
+// Every setting with a default takes it, the pages' rows too.
 void ResetSettings();
-// The settings read before the command line, then the screen ratio chosen.
+// The settings read before the command line and the pages' rows, then the screen ratio
+// chosen.
 void LoadConfig();
 // The window's and screen's keys, after the command line.
 void LoadScreenConfig();
-// Writes every setting; configured is written as 1, resamplinglut as 0.
+// Writes every setting and every page's rows; configured is written as 1, resamplinglut
+// as 0.
 void SaveConfig();
+// Writes Rows alone (a page's explicit save of its own keys).
+void SaveConfig(std::span<const SettingsTable::TSetting> Rows);
 
 // The text of a device GUID in config.ini, and back (a text that is not a valid GUID,
 // blanks around it trimmed, gives the zero GUID).

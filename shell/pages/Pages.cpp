@@ -2,6 +2,7 @@
 #include "shell/pages/Pages.h"
 
 #include <array>
+#include <iterator>
 #include <memory>
 
 #include "shell/Globals.h"
@@ -10,20 +11,11 @@
 
 namespace Pages {
 
-// The settings page is made first; the pages that write their sections of config.ini
-// when they are freed do so after the settings were saved.
 const TPageNumber CreateOrder[DistinctPages] = {
     pgSettings, pgVariables, pgEmpty, pgInfo, pgLoadModule,
     pgPatternEditor, pgInstrumentList, pgSampleList, pgMessageEditor, pgMIDIOutputConfiguration,
     pgMIDIScreen, pgHelp, pgOrderList, pgPalette, pgSampleLibrary,
     pgInstrumentLibrary, pgAbout, pgSampleEditor, pgSystemInfo, pgModularEditor,
-};
-
-const TPageNumber DestroyOrder[DistinctPages] = {
-    pgSystemInfo, pgModularEditor, pgSampleEditor, pgAbout, pgVariables,
-    pgSettings, pgSampleList, pgPatternEditor, pgPalette, pgOrderList,
-    pgMIDIOutputConfiguration, pgMIDIScreen, pgMessageEditor, pgSampleLibrary, pgLoadModule,
-    pgInstrumentLibrary, pgInstrumentList, pgInfo, pgHelp, pgEmpty,
 };
 
 namespace {
@@ -107,7 +99,7 @@ void CreateControls() {
 }
 
 void DestroyControls() {
-  for (TPageNumber Page : DestroyOrder) DestroyControls(Page);
+  for (auto Page = std::rbegin(CreateOrder); Page != std::rend(CreateOrder); ++Page) DestroyControls(*Page);
 }
 
 void CreateControls(TPageNumber Page) {

@@ -15,6 +15,8 @@
 #include <mutex>
 #include <span>
 
+#include "shell/core/SettingsTable.h"
+
 class TCustomControlList;
 
 namespace UnitWin32Core {
@@ -86,10 +88,15 @@ struct TPageRecord {
   // A page shown under a second number names the first, whose control list it shows
   // and whose routines make and free it (the save page: the load page); -1: none.
   int32_t ControlListOf = -1;
-  // Start-up and shut-down, in the orders of CreateOrder and DestroyOrder: the page's
-  // control list (ControlList) exists before CreateControls and after DestroyControls.
+  // Start-up and shut-down, in CreateOrder and the reverse: the page's control list
+  // (ControlList) exists before CreateControls and after DestroyControls.
   void (*CreateControls)() = nullptr;
   void (*DestroyControls)() = nullptr;
+  // The page's keys in config.ini, as rows of the settings table: read with the
+  // program's settings at start-up, before any page is made, and written with them by
+  // each save (shut-down, the settings page's Save). A page neither reads nor writes
+  // config.ini itself.
+  std::span<const SettingsTable::TSetting> (*Settings)() = nullptr;
 
   // --- Drawing, in the order above.
   // The page to show in this one's place (the instrument list, for a song without
@@ -156,11 +163,10 @@ const TPageRecord& Record(TPageNumber Page);
 // the load page's for any other number.
 const TPageRecord& Served(int32_t Page);
 
-// The pages in the order of their creation at start-up and of their destruction at
-// shut-down: every page once, the save page being the load page.
+// The pages in the order of their creation at start-up (their destruction at shut-down
+// goes the other way): every page once, the save page being the load page.
 constexpr int32_t DistinctPages = PageCount - 1;
 extern const TPageNumber CreateOrder[DistinctPages];
-extern const TPageNumber DestroyOrder[DistinctPages];
 
 // A page's control list, owned by the table (the save page's is the load page's); nil
 // before the page's controls are made and after they are freed.
@@ -178,7 +184,7 @@ void Activate(TPageNumber Page);
 void Refresh(TPageNumber Page);
 void ReadDirectory(TPageNumber Page, bool Rescan);
 
-// Every page, in CreateOrder (DestroyOrder for DestroyControls): its control list made,
+// Every page, in CreateOrder (the reverse for DestroyControls): its control list made,
 // then its CreateControls; its DestroyControls, then its list freed.
 void CreateControls();
 void DestroyControls();

@@ -134,7 +134,7 @@ TEST_F(INIFile, WritesPlaceKeysAndSaveTheWholeFileEachTime) {
 TEST_F(INIFile, ABatchIsWrittenOnceWhenFreed) {
   ASSERT_TRUE(WriteFileBytes(Path, "[a]\nx=1\n"));
   {
-    TINI Ini(Path, false);
+    TINI Ini(Path, TINI::SaveWhenFreed);
     Ini.WriteInteger("a", "x", 2);
     Ini.WriteInteger("b", "y", 3);
     EXPECT_EQ(Ini.ReadInteger("a", "x", 0), 2);
@@ -180,6 +180,42 @@ TEST_F(INIFile, ARewriteKeepsOnlyWellFormedLines) {
   }
   EXPECT_EQ(ReadFileBytes(Path), "[a]\r\nx=1\r\n\r\ny=2\r\n\r\n;note\r\nunknown = kept\r\nv=tu\r\n\r\n"
                                  "[b]\r\n  z = 3  \r\nwx=4\r\n");
+}
+
+// Lines that are not UTF-8 (random bytes, a damaged value) go as the file is loaded,
+// so that a rewrite keeps the file UTF-8; well-formed sequences of every length stay.
+TEST_F(INIFile, LinesThatAreNotUTF8AreDropped) {
+  struct TCase {
+    const char* What;
+    std::string Line;
+    bool Kept;
+  };
+  const TCase Cases[] = {
+      {"two-byte", "k=caf\xC3\xA9", true},
+      {"three-byte", "k=\xE2\x82\xAC", true},
+      {"four-byte", "k=\xF0\x9F\x8E\xB5", true},
+      {"random bytes", "\x9B\xFF\x13\xC7\x80\x01\xFE", false},
+      {"Latin-1 value", "k=caf\xE9", false},
+      {"Latin-1 key", "\xE9t\xE9=1", false},
+      {"Latin-1 section", "[s\xE9]", false},
+      {"Latin-1 comment", ";caf\xE9", false},
+      {"stray continuation", "k=a\x80", false},
+      {"overlong slash", "k=\xC0\xAF", false},
+      {"surrogate", "k=\xED\xA0\x80", false},
+      {"beyond U+10FFFF", "k=\xF4\x90\x80\x80", false},
+      {"cut short at the end", "k=\xE2\x82", false},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.What);
+    {
+      auto Ini = Open("[a]\r\nx=1\r\n" + C.Line + "\r\ny=2\r\n");
+      EXPECT_EQ(Ini->ReadInteger("a", "y", 0), 2) << "the lines around it stay";
+      Ini->WriteString("a", "x", "3");
+    }
+    const std::string Written = ReadFileBytes(Path);
+    EXPECT_EQ(Written, "[a]\r\nx=3\r\n" + (C.Kept ? C.Line + "\r\n" : "") + "y=2\r\n");
+    EXPECT_TRUE(QuvaUtils::IsUTF8(Written));
+  }
 }
 
 TEST_F(INIFile, SavingKeepsModeAndSymbolicLinks) {

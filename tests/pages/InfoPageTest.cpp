@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -382,12 +383,17 @@ TEST_F(InfoPage, ClickSelectsAWindowAndTheWheelMovesTheHighlight) {
   EXPECT_EQ(PageInfo::HighlightedChannel, 1);
 }
 
+// The layout goes out with the settings and comes back at the next start.
 TEST_F(InfoPage, TheLayoutLivesInConfigIni) {
   SetLayout({10, 12, 16}, {9, 10, 3}, 1);
   Layout.Windows[2].FirstChannel = 7;
   PageInfo::VelocityMode = true;
-  Pages::DestroyControls(Pages::pgInfo);
-  Pages::CreateControls(Pages::pgInfo);
+  Globals::SaveConfig();
+  MainCore::Steps::DestroyPages();
+  MainCore::SetDefaultSettings();
+  EXPECT_EQ(Heights(), (std::vector<int32_t>{19, 3, 16})) << "the defaults come first";
+  Globals::LoadConfig();
+  CreatePagesOnTheBaseScreen();
   EXPECT_EQ(Heights(), (std::vector<int32_t>{10, 12, 16}));
   EXPECT_EQ(Types(), (std::vector<int32_t>{9, 10, 3}));
   EXPECT_EQ(Layout.Windows[2].FirstChannel, 7);
@@ -399,10 +405,44 @@ TEST_F(InfoPage, TheLayoutLivesInConfigIni) {
   EXPECT_EQ(Ini.ReadInteger("pageinfopage4", "mode", 0), 10); // unused slots are written too
 }
 
+// A value out of range in the file: the page uses the nearest it can draw, and that is
+// what goes back into the file.
+TEST_F(InfoPage, OutOfRangeValuesAreWrittenBackAsThePageUsesThem) {
+  struct TCase {
+    const char* Section;
+    const char* Key;
+    const char* Text;
+    const int32_t* Setting;
+    int32_t Used;
+  };
+  const TCase Cases[] = {
+      {"pageinfo", "pages", "9", &Layout.WindowCount, 5},
+      {"pageinfo", "pages", "0", &Layout.WindowCount, 1},
+      {"pageinfo", "pages", "-1", &Layout.WindowCount, 1},
+      {"pageinfopage0", "height", "-5", &Layout.Windows[0].Height, 3},
+      {"pageinfopage1", "height", "100000", &Layout.Windows[1].Height, 258},
+      {"pageinfopage2", "height", "2", &Layout.Windows[2].Height, 3},
+      {"pageinfopage3", "height", "258", &Layout.Windows[3].Height, 258},
+      {"pageinfopage4", "firstchannel", "-3", &Layout.Windows[4].FirstChannel, 0},
+      {"pageinfopage0", "firstchannel", "100000", &Layout.Windows[0].FirstChannel, 255},
+      // A type without a view draws nothing; it stays for Page Up and Page Down to change.
+      {"pageinfopage1", "mode", "99", &Layout.Windows[1].Type, 99},
+  };
+  for (const TCase& C : Cases) {
+    const std::string Text = std::string("[") + C.Section + "]\r\n" + C.Key + "=" + C.Text + "\r\n";
+    SCOPED_TRACE(Text);
+    std::ofstream(Globals::ConfigFileName(), std::ios::binary) << Text;
+    MainCore::SetDefaultSettings();
+    Globals::LoadConfig();
+    EXPECT_EQ(*C.Setting, C.Used);
+    Globals::SaveConfig();
+    EXPECT_EQ(TINI(Globals::ConfigFileName()).ReadInteger(C.Section, C.Key, -99), C.Used);
+  }
+}
+
 TEST_F(InfoPage, ADamagedLayoutIsClampedAndDrawnWithinTheScreen) {
-  Pages::DestroyControls(Pages::pgInfo); // made again below, from the damaged file
   {
-    TINI Ini(Globals::ConfigFileName());
+    TINI Ini(Globals::ConfigFileName(), TINI::SaveWhenFreed);
     Ini.WriteInteger("pageinfo", "pages", 9);
     const int32_t Heights[] = {-4, 0, 2, -100, 1000};
     for (int32_t Slot = 0; Slot < 5; ++Slot) {
@@ -412,15 +452,15 @@ TEST_F(InfoPage, ADamagedLayoutIsClampedAndDrawnWithinTheScreen) {
       Ini.WriteInteger(Section, "firstchannel", Slot % 2 == 0 ? -3 : 100000);
     }
   }
-  Pages::CreateControls(Pages::pgInfo);
+  Globals::LoadConfig();
   EXPECT_EQ(Layout.WindowCount, 5);
   EXPECT_EQ(Heights(), (std::vector<int32_t>{3, 3, 3, 3, 258}));
   for (const InfoLayout::TInfoWindow& Window : Layout.Windows) {
     EXPECT_GE(Window.FirstChannel, 0);
     EXPECT_LE(Window.FirstChannel, 255);
   }
-  // What the page writes back is the layout it uses, not what it was given.
-  Pages::DestroyControls(Pages::pgInfo);
+  // What is written back is the layout the page uses, not what it was given.
+  Globals::SaveConfig();
   {
     TINI Ini(Globals::ConfigFileName());
     EXPECT_EQ(Ini.ReadInteger("pageinfo", "pages", 0), 5);
@@ -430,7 +470,6 @@ TEST_F(InfoPage, ADamagedLayoutIsClampedAndDrawnWithinTheScreen) {
       EXPECT_EQ(Ini.ReadInteger(Section, "firstchannel", -1), Slot % 2 == 0 ? 0 : 255) << Slot;
     }
   }
-  Pages::CreateControls(Pages::pgInfo);
   // A recorder taller than the 50-row screen shows whatever is drawn below it.
   Screen::TScreenRecorder Tall(80, 300);
   Screen::TRecorderScope TallScope(Tall);

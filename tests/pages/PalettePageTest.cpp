@@ -1,5 +1,6 @@
 // The palette page on the recorder with the shell's engine: the palette's sections of
-// config.ini (their swapped keys both ways, values limited to 0..63, missing ones kept),
+// config.ini as the settings read and write them (their swapped keys both ways, values
+// limited to 0..63, missing ones kept),
 // a preset button, a slider that changes one component, and where the controls stand.
 #include <gtest/gtest.h>
 
@@ -57,6 +58,7 @@ TEST_F(PalettePage, ConfigSectionsKeepTheirSwappedKeysBothWays) {
               "[palettecolor3]\r\nred=10\r\nblue=20\r\ngreen=30\r\n"
               "[palettecolor5]\r\nred=99\r\nblue=-4\r\ngreen=63\r\n"
               "[palettecolor7]\r\nred=abc\r\nblue=0x10\r\n");
+  Globals::LoadConfig(); // with the settings, before the pages are made
   CreatePagesOnTheBaseScreen();
   // "blue" holds green and "green" holds blue.
   EXPECT_EQ(Components(3), (std::array<int32_t, 3>{10, 20, 30}));
@@ -68,7 +70,7 @@ TEST_F(PalettePage, ConfigSectionsKeepTheirSwappedKeysBothWays) {
   // The drawing colours follow the palette read.
   EXPECT_EQ(Globals::PaletteColors[3][0], 10 * 255 / 63);
 
-  MainCore::Steps::DestroyPages();
+  Globals::SaveConfig();
   TINI Ini(Globals::ConfigFileName());
   EXPECT_EQ(Ini.ReadInteger("global", "configured", 0), 1);
   struct TKey {
@@ -85,9 +87,10 @@ TEST_F(PalettePage, ConfigSectionsKeepTheirSwappedKeysBothWays) {
 }
 
 TEST_F(PalettePage, WithoutConfigTheStartPaletteStaysAndAllSectionsAreWritten) {
+  Globals::LoadConfig();
   CreatePagesOnTheBaseScreen();
   EXPECT_EQ(Bytes(Globals::Palette), Bytes(Globals::PalettePresets[Globals::DefaultPalettePreset]));
-  MainCore::Steps::DestroyPages();
+  Globals::SaveConfig();
   TINI Ini(Globals::ConfigFileName());
   for (int32_t I = 0; I < 16; ++I) {
     const Globals::TPaletteEntry& E = Globals::PalettePresets[Globals::DefaultPalettePreset][size_t(I)];

@@ -355,9 +355,10 @@ TEST_F(VariablesPage, DirectoryEditsReachConfigOnlyThroughTheButton) {
     EXPECT_EQ(Ini.ReadString("directories", "samples", ""), "not checked");
     EXPECT_EQ(Ini.ReadString("directories", "instruments", ""), Globals::InstrumentsDirectory);
   }
-  // At the next start the page reads them back and shows them.
+  // At the next start the settings read them back and the page shows them.
   MainCore::Steps::DestroyPages();
   Globals::SetDefaultDirectories();
+  Globals::LoadConfig();
   MainCore::Steps::CreatePages();
   EXPECT_EQ(Globals::ModulesDirectory, "/music/mods");
   EXPECT_EQ(Controls.ModulesDirectory->Text, "/music/mods");

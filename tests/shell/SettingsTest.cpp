@@ -12,6 +12,7 @@
 
 #include "foundation/INI.h"
 #include "platform/Process.h"
+#include "shell/CoreTestSupport.h"
 #include "shell/Globals.h"
 #include "shell/core/GlobalsConfig.h"
 #include "shell/core/MainCore.h"
@@ -42,6 +43,7 @@ protected:
   }
   void TearDown() override {
     Globals::ProgramDirectory = OldProgramDirectory;
+    MainCore::ResetUIState(); // the palette read from a test's file goes
     MainCore::SetDefaultSettings();
     Globals::ShowSettingsAtStart = false;
     fs::remove_all(Dir);
@@ -376,8 +378,8 @@ TEST_F(SettingsTest, FullScreenSizes) {
 }
 
 // Every config.ini key with a value other than its default, in the order and format a
-// fresh file has them.
-const char* const EveryKey = R"([global]
+// fresh file has them: the program's, then the pages' (EveryPageKey).
+const char* const EveryProgramKey = R"([global]
 configured=1
 mouseactive=0
 drawborder=0
@@ -446,6 +448,22 @@ widthratio=4
 heightratio=3
 )";
 
+// The pages' keys: the directories, the info page's layout and the palette.
+std::string EveryPageKey() {
+  std::string Text = "\n[directories]\nmodules=/mods/\nsamples=/samples/\ninstruments=/instruments/\n"
+                     "\n[pageinfo]\npages=4\nshowinstrumentname=1\nvelocitymode=1\n";
+  const int32_t Modes[] = {1, 2, 3, 4, 9};
+  for (int32_t Slot = 0; Slot < 5; ++Slot)
+    Text += "\n[pageinfopage" + std::to_string(Slot) + "]\nmode=" + std::to_string(Modes[Slot]) +
+            "\nheight=" + std::to_string(10 + Slot) + "\nfirstchannel=" + std::to_string(1 + Slot) + "\n";
+  for (int32_t Colour = 0; Colour < 16; ++Colour)
+    Text += "\n[palettecolor" + std::to_string(Colour) + "]\nred=" + std::to_string(63 - Colour) +
+            "\nblue=" + std::to_string(1 + 2 * Colour) + "\ngreen=" + std::to_string(40 + Colour) + "\n";
+  return Text;
+}
+
+const std::string EveryKey = EveryProgramKey + EveryPageKey();
+
 // Text with the line ends the settings file has.
 std::string CRLF(const std::string& Text) {
   std::string Out;
@@ -464,6 +482,7 @@ void ResetTheRest() {
   Globals::MultichannelPlayback = Globals::FlipStereo = false;
   Globals::FullscreenWidth = Globals::FullscreenHeight = 0;
   Globals::OutputDeviceGUID = TGUID();
+  Globals::SetDefaultDirectories();
 }
 
 // The whole file: every key written from its setting in one form, and every key read
@@ -504,6 +523,77 @@ TEST_F(SettingsTest, EveryKeyIsWrittenAndReadBack) {
   EXPECT_EQ(Same, 3);
   Globals::SelectScreenRatio(16, 10);
   Globals::ApplyScreenRatio();
+}
+
+// A file as users keep it: every section, in an order of their own, with keys and
+// sections the program does not know, comments and a header in capitals. A start and a
+// save give it back byte for byte.
+TEST_F(SettingsTest, AStartAndASaveGiveTheFileBackAsItWas) {
+  const std::string Every = CRLF(EveryKey);
+  const auto Section = [&](const std::string& Name) {
+    const size_t Start = Every.find("[" + Name + "]\r\n");
+    const size_t End = Every.find("\r\n[", Start);
+    return Every.substr(Start, End == std::string::npos ? std::string::npos : End + 2 - Start);
+  };
+  const auto Without = [](std::string Text, const std::string& Part) { return Text.erase(Text.find(Part), Part.size()); };
+  std::string File = Every;
+  for (const char* Moved : {"screen", "directories", "palettecolor7"}) File = Without(File, Section(Moved));
+  File = "; kept by hand\r\n[future]\r\nlevel=3\r\n;note=1\r\n\r\n" + Section("palettecolor7") +
+         Section("directories") + File + "\r\n" + Section("screen") + "\r\n[plugins]\r\npath=/opt/x\r\n";
+  // Lines of the program's own sections that it does not know: after the header, among
+  // the keys, at the end.
+  const auto InsertAfter = [&](const std::string& Line, const std::string& Added) {
+    const size_t At = File.find(Line);
+    ASSERT_NE(At, std::string::npos) << Line;
+    File.insert(At + Line.size(), Added);
+  };
+  InsertAfter("[audio]\r\n", "latency=low\r\n");
+  InsertAfter("firstchannel=3\r\n", "colour=red\r\n");
+  InsertAfter("heightratio=3\r\n", "zoom=2\r\n");
+  File.replace(File.find("[audio]"), 7, "[AUDIO]");
+  std::ofstream(Dir + "/config.ini", std::ios::binary) << File;
+
+  Load({});
+  EXPECT_EQ(Globals::BufferLength, 120) << "the section in capitals is read";
+  EXPECT_EQ(Globals::ModulesDirectory, "/mods/");
+  EXPECT_EQ(Globals::Palette[7].Red, 56);
+  Globals::SaveConfig();
+  EXPECT_EQ(ReadConfig(), File);
+  Globals::SelectScreenRatio(16, 10);
+  Globals::ApplyScreenRatio();
+}
+
+// config.ini is read at start-up and written once at shut-down: neither the start (the
+// settings, the pages as they are made) nor a page as it is freed writes it. A write
+// replaces the file, which then has another inode.
+class ConfigWrites : public CoreTestSupport::TCoreFixture {
+protected:
+  void TearDown() override {
+    TCoreFixture::TearDown();
+    MainCore::ResetUIState(); // the palette read from the test's file goes
+  }
+};
+
+TEST_F(ConfigWrites, AStartWritesNothingAndAQuitWritesOnce) {
+  const std::string Name = Globals::ConfigFileName();
+  std::ofstream(Name, std::ios::binary) << "[global]\r\nconfigured=1\r\n\r\n[palettecolor1]\r\nred=5\r\n";
+  const auto Inode = [&] {
+    struct stat St {};
+    return stat(Name.c_str(), &St) == 0 ? St.st_ino : ino_t(0);
+  };
+  const ino_t Read = Inode();
+  MainCore::LoadSettings({});
+  Globals::LoadScreenConfig();
+  CreatePagesOnTheBaseScreen();
+  EXPECT_EQ(Globals::Palette[1].Red, 5) << "the pages' keys are read with the settings";
+  EXPECT_EQ(Inode(), Read) << "the start wrote config.ini";
+
+  Globals::SaveConfig();
+  const ino_t Saved = Inode();
+  EXPECT_NE(Saved, Read);
+  MainCore::Steps::DestroyPages();
+  EXPECT_EQ(Inode(), Saved) << "a page wrote config.ini as it was freed";
+  EXPECT_EQ(TINI(Name).ReadInteger("palettecolor1", "red", -1), 5);
 }
 
 // A damaged value of each integer key: what the start makes of it.
