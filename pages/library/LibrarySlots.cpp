@@ -26,14 +26,14 @@ int32_t InstrumentTarget() {
 
 void ShowSampleList() {
   Pages::Show(Pages::pgSampleList);
-  PageSampleList::Refresh(true, true);
+  Pages::Refresh(Pages::pgSampleList);
   Globals::Redraw = true;
 }
 
 void ShowInstrumentList() {
   Pages::Show(Pages::pgInstrumentList);
-  PageInstrumentList::Refresh(true);
-  PageSampleList::Refresh(true, true);
+  Pages::Refresh(Pages::pgInstrumentList);
+  Pages::Refresh(Pages::pgSampleList);
   Globals::Redraw = true;
 }
 

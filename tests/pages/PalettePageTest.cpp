@@ -13,7 +13,7 @@
 #include "shell/controls/CustomControls.h"
 #include "shell/screen/Palette.h"
 #include "shell/screen/ScreenRecorder.h"
-#include "shell/CoreTestSupport.h"
+#include "shell/PageTestSupport.h"
 #include "shell/KeyEvents.h"
 
 namespace PalettePageTest {
@@ -22,17 +22,17 @@ namespace {
 
 std::array<TCustomThumbbar*, 48>& Thumbbars = PagePalette::Controls().Thumbbars;
 
-class PalettePage : public CoreTestSupport::TCoreFixture {
+class PalettePage : public PageTestSupport::TPageFixture {
 protected:
   void SetUp() override {
-    TCoreFixture::SetUp();
+    TPageFixture::SetUp();
     Globals::Palette = Globals::PalettePresets[Globals::DefaultPalettePreset];
   }
   void TearDown() override {
     if (Pages::ControlList(Pages::pgPalette) != nullptr) MainCore::Steps::DestroyPages();
     Globals::Palette = Globals::PalettePresets[Globals::DefaultPalettePreset];
     Globals::ApplyPalette();
-    TCoreFixture::TearDown();
+    TPageFixture::TearDown();
   }
   void WriteConfig(const std::string& Text) { std::ofstream(Globals::ConfigFileName(), std::ios::binary) << Text; }
   // The three components of a colour as the sliders show them.
@@ -104,7 +104,7 @@ TEST_F(PalettePage, VolcanicButtonSetsItsPaletteAndMovesTheSliders) {
   Pages::ControlList(Pages::pgPalette)->Focused = PagePalette::Controls().PresetButtons[6];
   ASSERT_EQ(PagePalette::Controls().PresetButtons[6]->Caption, "Volcanic");
   Globals::Redraw = false;
-  EXPECT_TRUE(Probed([&] { return Pages::HandleKey(KeyEvents::Press(Keys::KeyEnter)); }));
+  EXPECT_TRUE(Key(Keys::KeyEnter));
   const std::array<std::array<int32_t, 3>, 16> Volcanic = {{{0, 0, 0},    {25, 9, 0},   {40, 14, 0},  {51, 23, 0},
                                                              {63, 8, 16},  {0, 39, 5},   {32, 32, 32}, {0, 20, 20},
                                                              {21, 0, 0},   {28, 0, 0},   {32, 32, 32}, {62, 31, 0},
@@ -123,9 +123,9 @@ TEST_F(PalettePage, ASliderChangesOnlyItsComponent) {
   const std::vector<int32_t> Before = Bytes(Globals::Palette);
   // Colour 2's green slider, focused by Tab from colour 0's red one.
   ASSERT_TRUE(Thumbbars[0]->IsFocused());
-  for (int I = 0; I < 7; ++I) Probed([&] { return Pages::HandleKey(KeyEvents::Press(Keys::KeyTab)); });
+  for (int I = 0; I < 7; ++I) Key(Keys::KeyTab);
   ASSERT_TRUE(Thumbbars[7]->IsFocused());
-  Probed([&] { return Pages::HandleKey(KeyEvents::Press(Keys::KeyRight)); });
+  Key(Keys::KeyRight);
   std::vector<int32_t> Expected = Before;
   ++Expected[7]; // colour 2, component 1
   EXPECT_EQ(Bytes(Globals::Palette), Expected);
@@ -135,9 +135,7 @@ TEST_F(PalettePage, ASliderChangesOnlyItsComponent) {
 TEST_F(PalettePage, ControlsStandWhereTheyBelong) {
   CreatePagesOnTheBaseScreen();
   Globals::Page = Pages::pgPalette;
-  Screen::TScreenRecorder Recorder{80, 50};
-  Screen::TRecorderScope Scope{Recorder};
-  Probed([&] { return Pages::Draw(); });
+  DrawPage();
   EXPECT_EQ(Globals::CurrentPageInfo.Title, "Palette Configuration (Ctrl-F12)");
   EXPECT_EQ(Recorder.Text(57, 25, 19), "Predefined Palettes");
   // Colour 9 stands in the middle group, third slot: its swatch filled with itself,
@@ -154,7 +152,7 @@ TEST_F(PalettePage, ControlsStandWhereTheyBelong) {
   EXPECT_EQ(PagePalette::Controls().PresetButtons[6]->TextOffset, 3);
   // Tab leaves the last slider for the first preset button.
   Pages::ControlList(Pages::pgPalette)->Focused = Thumbbars[47];
-  Probed([&] { return Pages::HandleKey(KeyEvents::Press(Keys::KeyTab)); });
+  Key(Keys::KeyTab);
   EXPECT_TRUE(PagePalette::Controls().PresetButtons[0]->IsFocused());
 }
 

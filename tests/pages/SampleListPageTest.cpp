@@ -20,7 +20,7 @@
 #include "playback/EngineResampling.h"
 #include "playback/EngineTrackMixer.h"
 #include "playback/EngineTrackMixerSnapshot.h"
-#include "shell/CoreTestSupport.h"
+#include "shell/PageTestSupport.h"
 #include "shell/KeyEvents.h"
 #include "shell/controls/CustomCanvas.h"
 #include "shell/controls/CustomControls.h"
@@ -39,10 +39,10 @@ using KeyEvents::Press;
 using KeyEvents::Typed;
 PageSampleList::TControls& C = PageSampleList::Controls();
 
-class SampleListPage : public CoreTestSupport::TCoreFixture {
+class SampleListPage : public PageTestSupport::TPageFixture {
 protected:
   void SetUp() override {
-    TCoreFixture::SetUp();
+    TPageFixture::SetUp();
     CreatePagesOnTheBaseScreen();
     Globals::Page = Pages::pgSampleList;
     Globals::SampleListViewFlag = false;
@@ -54,7 +54,7 @@ protected:
     Globals::MultichannelPlayback = false;
     Dialog::Done();
     MainCore::Steps::DestroyPages();
-    TCoreFixture::TearDown();
+    TPageFixture::TearDown();
   }
   void UseSong(TEngineTrackType Type) {
     Track().NewSong(Type);
@@ -85,11 +85,6 @@ protected:
     C.List->ItemIndex = Slot - 1;
     PageSampleList::Refresh(false, false);
   }
-  void DrawPage() {
-    Recorder.Clear();
-    Probed([&] { return Pages::Draw(); });
-  }
-  bool Key(const Keys::TKeyEvent& Event) { return Probed([&] { return Pages::HandleKey(Event); }); }
   void TypeInto(TCustomControl* Control, const std::string& Text) {
     Control->SetFocus();
     for (const char Ch : Text) Key(Typed(Ch));
@@ -102,9 +97,6 @@ protected:
   }
   bool OnPlayNote(int32_t Char) { return PageSampleList::OnPlayNoteKey(C.List, C.List->ItemIndex + 1, Char); }
   TEngineChannel& PreviewChannel() { return *Track().PatternChannels[size_t(Globals::PreviewChannel)]; }
-
-  Screen::TScreenRecorder Recorder{80, 50};
-  Screen::TRecorderScope Scope{Recorder};
 };
 
 TEST_F(SampleListPage, EachTypeShowsItsControls) {
