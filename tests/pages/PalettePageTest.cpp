@@ -1,20 +1,29 @@
 // The palette page on the recorder with the shell's engine: the palette's sections of
 // config.ini (their swapped keys both ways, values limited to 0..63, missing ones kept),
-// a preset button, a slider that changes one component, and where the controls stand.
+// a preset button, a slider that changes one component, where the controls stand, and
+// the sample list's waveform drawn again in a changed colour.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "foundation/INI.h"
 #include "pages/palette/PagePalette.h"
 #include "pages/palette/PagePaletteControls.h"
+#include "pages/samplelist/PageSampleListControls.h"
+#include "pages/shared/SampleWaveform.h"
+#include "shell/controls/CustomCanvas.h"
 #include "shell/controls/CustomControls.h"
+#include "shell/core/MainCoreSteps.h"
 #include "shell/screen/Palette.h"
 #include "shell/screen/ScreenRecorder.h"
 #include "shell/PageTestSupport.h"
 #include "shell/KeyEvents.h"
+#include "song/EngineSample.h"
+#include "song/EngineTrack.h"
 
 namespace PalettePageTest {
 
@@ -154,6 +163,47 @@ TEST_F(PalettePage, ControlsStandWhereTheyBelong) {
   Pages::ControlList(Pages::pgPalette)->Focused = Thumbbars[47];
   Key(Keys::KeyTab);
   EXPECT_TRUE(PagePalette::Controls().PresetButtons[0]->IsFocused());
+}
+
+// The sample list keeps its waveform's picture: a colour changed here shows there.
+TEST_F(PalettePage, AChangedColourRedrawsTheSampleListsWaveform) {
+  CreatePagesOnTheBaseScreen();
+  Track().NewSong(ettIT);
+  Track().InstrumentMode = false;
+  auto& Sample = Track().Samples[1];
+  Sample = std::make_unique<TEngineSample>(1u);
+  Sample->Bits = 16;
+  Sample->Channels = 1;
+  ASSERT_TRUE(Sample->SetDataSize(2000));
+  for (uint32_t I = 0; I < 1000; ++I) {
+    const int16_t V = int16_t((I * 97) % 20000 - 10000);
+    std::memcpy(Sample->Data.get() + I * 2, &V, 2);
+  }
+  Sample->Length = 1000;
+  Sample->Prepare(true);
+  MainCore::Steps::SongChanged();
+  Globals::CurrentInstrument = 1;
+  const auto Pixels = [](uint32_t Colour) {
+    const TTexture* Texture = PageSampleList::Controls().Canvas->Texture;
+    int32_t Count = 0;
+    for (int32_t Y = 0; Y < 32; ++Y)
+      for (int32_t X = 0; X < 176; ++X) Count += Texture != nullptr && Texture->GetPixel(X, Y) == Colour;
+    return Count;
+  };
+
+  Globals::Page = Pages::pgSampleList;
+  DrawPage();
+  const uint32_t Before = Globals::PackedPaletteColor(13); // the wave's colour
+  ASSERT_GT(Pixels(Before), 176);
+  Globals::Page = Pages::pgPalette;
+  DrawPage();
+  Move(Thumbbars[3 * 13], (Thumbbars[3 * 13]->Value + 32) % 64);
+  const uint32_t After = Globals::PackedPaletteColor(13);
+  ASSERT_NE(After, Before);
+  Globals::Page = Pages::pgSampleList;
+  DrawPage();
+  EXPECT_EQ(Pixels(Before), 0);
+  EXPECT_GT(Pixels(After), 176);
 }
 
 } // namespace

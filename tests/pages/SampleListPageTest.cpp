@@ -13,6 +13,7 @@
 #include "editors/pattern/CustomPatternEditor.h"
 #include "editors/pattern/PagePatternEditor.h"
 #include "editors/pattern/PagePatternEditorControls.h"
+#include "pages/instrumentlist/PageInstrumentListControls.h"
 #include "pages/samplelist/PageSampleList.h"
 #include "pages/samplelist/PageSampleListControls.h"
 #include "pages/shared/SampleWaveform.h"
@@ -25,6 +26,7 @@
 #include "shell/controls/CustomCanvas.h"
 #include "shell/controls/CustomControls.h"
 #include "shell/controls/CustomEdit.h"
+#include "shell/controls/CustomInstrumentNoteSampleListBox.h"
 #include "shell/controls/CustomSlotListBox.h"
 #include "shell/core/NotePreview.h"
 #include "shell/screen/Palette.h"
@@ -579,6 +581,33 @@ TEST_F(SampleListPage, PlayMarksAndPlayMarkers) {
   DrawPage();
   EXPECT_EQ(C.List->RowMarks[1], 1);
   EXPECT_EQ(C.List->RowMarks[2], 0);
+}
+
+// Enter on the sample column of the instrument list's note-sample table: the list comes
+// up with that sample selected, and keeps it when drawn, in either mode.
+TEST_F(SampleListPage, TheInstrumentListSendsTheUserToASample) {
+  for (const bool InstrumentMode : {false, true}) {
+    SCOPED_TRACE(InstrumentMode);
+    UseSong(ettIT);
+    AddSample(3);
+    Track().InstrumentMode = InstrumentMode;
+    Track().Instruments[1] = std::make_unique<TEngineInstrument>(1);
+    Track().Instruments[1]->NoteMap.Samples[48] = 3; // C-4
+    Globals::CurrentInstrument = 1;
+    Select(1);
+    Globals::Page = Pages::pgInstrumentList;
+    DrawPage();
+    TCustomInstrumentNoteSampleListBox& Table = *PageInstrumentList::Controls().NoteSampleList;
+    Table.ItemIndex = 48;
+    Table.Cursor = 4;
+    Table.SetFocus();
+    Key(Press(Keys::KeyEnter));
+    ASSERT_EQ(Globals::Page, Pages::pgSampleList);
+    EXPECT_EQ(PageSampleList::SelectedSlot(), 3);
+    DrawPage();
+    EXPECT_EQ(PageSampleList::SelectedSlot(), 3);
+    EXPECT_EQ(C.LengthText->Caption, "1000");
+  }
 }
 
 } // namespace

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "foundation/INI.h"
+#include "pages/help/PageHelp.h"
+#include "pages/help/PageHelpControls.h"
 #include "pages/variables/PageVariables.h"
 #include "pages/variables/PageVariablesControls.h"
 #include "shell/controls/CustomControls.h"
@@ -345,6 +347,29 @@ TEST_F(VariablesPage, DirectoryEditsReachConfigOnlyThroughTheButton) {
   EXPECT_EQ(Globals::ModulesDirectory, "/music/mods");
   EXPECT_EQ(Controls.ModulesDirectory->Text, "/music/mods");
   EXPECT_EQ(Controls.ModulesDirectory->Cursor, int32_t(std::string("/music/mods").size()));
+}
+
+// The help page lists the pattern editor's effects in the song's notation: a notation
+// changed here gives it a new text, though the page it was last built for is the same.
+TEST_F(VariablesPage, ANewNotationRebuildsTheHelpText) {
+  const auto PatternEditorHelp = [&] {
+    Globals::Page = Pages::pgPatternEditor;
+    DrawPage();
+    Globals::Page = Pages::pgHelp;
+    DrawPage();
+    return PageHelp::Controls().Memo->Text;
+  };
+  Track().EffectNotation = 1;
+  const std::string Before = PatternEditorHelp();
+  Globals::Page = Pages::pgVariables;
+  DrawPage();
+  Controls.Notation->Value = 2;
+  Changed(Controls.Notation);
+  ASSERT_EQ(Track().EffectNotation, 2);
+  const std::string After = PatternEditorHelp();
+  EXPECT_NE(After, Before);
+  PageHelp::RebuildText();
+  EXPECT_EQ(PatternEditorHelp(), After) << "the text of the new notation";
 }
 
 } // namespace
