@@ -5,6 +5,7 @@
 // sample's end while the sample plays through the mixer.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstring>
 #include <iterator>
 #include <string>
@@ -32,6 +33,7 @@
 #include "shell/screen/Palette.h"
 #include "shell/screen/ScreenRecorder.h"
 #include "song/EngineInstrument.h"
+#include "tests/TestSupport.h"
 
 namespace SampleListPageTest {
 
@@ -608,6 +610,24 @@ TEST_F(SampleListPage, TheInstrumentListSendsTheUserToASample) {
     EXPECT_EQ(PageSampleList::SelectedSlot(), 3);
     EXPECT_EQ(C.LengthText->Caption, "1000");
   }
+}
+
+// The page guide (docs/pages.md) shows this page's record as its worked example: it must
+// be the page's own initialiser, spacing aside, or a newcomer copies a page that is not.
+TEST(SampleListGuide, TheGuidesRecordIsThePagesOwn) {
+  const std::string Root = TestSupport::TestDataDir() + "/../../";
+  const auto RecordIn = [](const std::string& Text) {
+    const size_t From = Text.find("const Pages::TPageRecord Record = {.Number = Pages::pgSampleList,");
+    const size_t To = From == std::string::npos ? From : Text.find("};", From);
+    if (To == std::string::npos) return std::string("no record of the sample list");
+    std::string Compact;
+    for (size_t I = From; I < To + 2; ++I)
+      if (std::isspace(static_cast<unsigned char>(Text[I])) == 0) Compact += Text[I];
+    return Compact;
+  };
+  const std::string Source = RecordIn(TestSupport::ReadFileBytes(Root + "pages/samplelist/PageSampleList.cpp"));
+  ASSERT_NE(Source, "no record of the sample list");
+  EXPECT_EQ(RecordIn(TestSupport::ReadFileBytes(Root + "docs/pages.md")), Source);
 }
 
 } // namespace
