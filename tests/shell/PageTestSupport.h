@@ -101,7 +101,8 @@ protected:
     Recorder.Clear();
     Probed([&] { DrawAsCurrent(Page); });
   }
-  // A key as the current page gets it, after the shell's own keys (Pages::HandleKey).
+  // A key as the shell hands it to the current page (Pages::HandleKey: no global keys,
+  // dialogs or menus).
   bool Key(const UnitWin32Core::TKeyEvent& Event) { return Probed([&] { return Pages::HandleKey(Event); }); }
   bool Key(int32_t Code, int32_t Modifiers = 0) { return Key(KeyEvents::Press(Code, Modifiers)); }
   // Inside the fixture Key names these: an answer passed where an event was meant (an
