@@ -48,7 +48,6 @@ namespace LibraryPagesTest {
 namespace {
 
 using DirCache::TFileType;
-using KeyEvents::Key;
 using KeyEvents::Typed;
 using LibraryBrowser::TLibraryBrowser;
 

@@ -47,7 +47,6 @@ namespace {
 
 namespace Page = PageLoadSaveModule;
 Page::TControls& Controls = Page::Controls();
-using KeyEvents::Key;
 using KeyEvents::Typed;
 
 using Strings = std::vector<std::string>;
@@ -117,7 +116,9 @@ protected:
     return I < 0 ? BrowserRows::TBrowserRow{} : Page::Scan()->Rows[size_t(I)];
   }
   Strings Items() { return Controls.FileList->Items; }
-  void Press(int32_t Code, int32_t Modifiers = 0) { Probed([&] { return MainCore::HandleKey(KeyEvents::Key(Code, Modifiers)); }); }
+  void Press(int32_t Code, int32_t Modifiers = 0) {
+    Probed([&] { return MainCore::HandleKey(KeyEvents::Key(Code, Modifiers)); });
+  }
   void Type(const std::string& Text) {
     for (char C : Text) Probed([&] { return MainCore::HandleKey(Typed(uint8_t(C))); });
   }

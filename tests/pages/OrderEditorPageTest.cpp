@@ -24,7 +24,6 @@ namespace OrderEditorPageTest {
 
 namespace {
 
-using KeyEvents::Key;
 using KeyEvents::Typed;
 
 class OrderEditorPage : public PageTestSupport::TPageFixture {
@@ -55,7 +54,9 @@ protected:
     // The patterns in the list get their rows, as after a load.
     Track().UpdatePatternUsage();
   }
-  void Press(int32_t Code, int32_t Modifiers = 0) { Probed([&] { MainCore::HandleKey(KeyEvents::Key(Code, Modifiers)); }); }
+  void Press(int32_t Code, int32_t Modifiers = 0) {
+    Probed([&] { MainCore::HandleKey(KeyEvents::Key(Code, Modifiers)); });
+  }
   void Type(char Char) { Probed([&] { MainCore::HandleKey(Typed(Char)); }); }
   // The list's row of a position while the list shows from position 0.
   static int32_t RowOf(int32_t Position) { return 13 + Position; }
