@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "foundation/EngineFunctions.h"
-#include "pages/samplelist/PageSampleList.h"
 #include "shell/Globals.h"
 #include "shell/controls/ControlBuilder.h"
 #include "shell/controls/CustomControls.h"
@@ -419,8 +418,7 @@ void OnEnter(TCustomControl* Sender) {
   const int32_t Sample = Instrument->NoteMap.GetSample(Key + 1);
   if (Sample < 1 || Sample > LastSlot) return;
   if (!Song->InstrumentMode) Globals::CurrentInstrument = Sample;
-  PageSampleList::SelectSlot(Sample);
-  PageSampleList::Refresh(false, false);
+  Pages::ShowSample(Sample);
   Pages::Show(Pages::pgSampleList);
   Globals::Redraw = true;
 }

@@ -13,7 +13,8 @@
 namespace LibrarySlots {
 
 // Each list first takes up the current instrument, as it does before it is drawn, so
-// that the slot loaded into is the one the list shows after the switch.
+// that the slot loaded into is the one the list shows after the switch. These ask the
+// lists for their selection; what the libraries tell them goes through the page table.
 int32_t SampleTarget() {
   PageSampleList::Selection::FollowCurrentInstrument();
   return PageSampleList::SelectedSlot();
@@ -26,14 +27,14 @@ int32_t InstrumentTarget() {
 
 void ShowSampleList() {
   Pages::Show(Pages::pgSampleList);
-  PageSampleList::Refresh(true, true);
+  Pages::Refresh(Pages::pgSampleList);
   Globals::Redraw = true;
 }
 
 void ShowInstrumentList() {
   Pages::Show(Pages::pgInstrumentList);
-  PageInstrumentList::Refresh(true);
-  PageSampleList::Refresh(true, true);
+  Pages::Refresh(Pages::pgInstrumentList);
+  Pages::Refresh(Pages::pgSampleList);
   Globals::Redraw = true;
 }
 

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <vector>
 
-#include "pages/samplelist/PageSampleList.h"
 #include "shell/Globals.h"
 #include "shell/controls/ControlBuilder.h"
 #include "shell/controls/CustomControls.h"
@@ -54,12 +53,13 @@ void CreatePresetButtons(TControlBuilder& Build) {
 }
 
 // The palette's new colours everywhere they are drawn: the screen, the mouse cursor
-// (its texture exists only with a window) and the sample list's waveform (there is none
-// before the engine makes the song: at start-up the palette is read before that).
+// (its texture exists only with a window) and what the pages keep drawn, such as the
+// sample list's waveform (there is none before the engine makes the song: at start-up
+// the palette is read before that).
 void ShowPalette() {
   Globals::ApplyPalette();
   if (MainCore::HasWindow) Globals::CreateMouseCursor();
-  if (Globals::Track != nullptr) PageSampleList::Refresh(false, true);
+  if (Globals::Track != nullptr) Pages::PaletteChanged();
 }
 
 bool MoveComponent(TCustomControl* Sender) {

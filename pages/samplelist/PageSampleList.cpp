@@ -486,6 +486,11 @@ bool Draw() {
   return true;
 }
 
+void ShowSample(int32_t Slot) {
+  SelectSlot(Slot);
+  Refresh(false, false);
+}
+
 } // namespace
 
 const Pages::TPageRecord Record = {.Number = Pages::pgSampleList,
@@ -499,6 +504,8 @@ const Pages::TPageRecord Record = {.Number = Pages::pgSampleList,
                                    .SongChanged = [] { Refresh(true, true); },
                                    .Refresh = [] { Refresh(true, true); },
                                    .AlwaysRedraw = true,
-                                   .ShowsVoices = true};
+                                   .ShowsVoices = true,
+                                   .ShowSample = ShowSample,
+                                   .PaletteChanged = [] { Refresh(false, true); }};
 
 } // namespace PageSampleList

@@ -57,7 +57,8 @@ void MoveSlots(int32_t Delta);
 // and mouse event the list takes up the current instrument; after the list, the current
 // instrument follows the list (sample mode). Its keys before the list: MIDI notes, the
 // name, loop, tuning and slot shortcuts and the preview channel; without a song the page
-// takes no key.
+// takes no key. Another page's ShowSample selects that slot; a palette change draws the
+// waveform again.
 extern const Pages::TPageRecord Record;
 
 } // namespace PageSampleList

@@ -7,7 +7,6 @@
 #include <type_traits>
 #include <vector>
 
-#include "pages/help/PageHelp.h"
 #include "shell/Globals.h"
 #include "shell/controls/ControlBuilder.h"
 #include "shell/controls/CustomControls.h"
@@ -205,7 +204,7 @@ bool PressType(TCustomControl* Sender) {
 bool ChangeSongControl(TCustomControl* Sender) {
   if (Globals::Track == nullptr) return false;
   const FieldBindings::TApplied Applied = FieldBindings::Apply<TEngineTrack>(SongRows(), Sender, EditedSong);
-  if (Applied.Refresh & RebuildHelp) PageHelp::RebuildText();
+  if (Applied.Refresh & RebuildHelp) Pages::Refresh(Pages::pgHelp);
   if ((Applied.Refresh & MarkAlways) && !Applied.Changed) FieldBindings::EditSong([] { return true; });
   return Applied.Bound || PressType(Sender);
 }

@@ -120,6 +120,8 @@ void SongFormatChanged() { Broadcast(CreateOrder, &TPageRecord::SongFormatChange
 void ReadDirectories(bool Rescan) { Broadcast(CreateOrder, &TPageRecord::ReadDirectory, Rescan); }
 void ShowPosition(int32_t Order, int32_t Row) { Broadcast(CreateOrder, &TPageRecord::ShowPosition, Order, Row); }
 void SlotsRenumbered() { Broadcast(CreateOrder, &TPageRecord::SlotsRenumbered); }
+void ShowSample(int32_t Slot) { Broadcast(CreateOrder, &TPageRecord::ShowSample, Slot); }
+void PaletteChanged() { Broadcast(CreateOrder, &TPageRecord::PaletteChanged); }
 
 namespace {
 

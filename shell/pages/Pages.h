@@ -148,6 +148,10 @@ struct TPageRecord {
   // The slots that pattern cells name (samples, or instruments in instrument mode) took
   // other numbers: what the page keeps under the old numbers goes.
   void (*SlotsRenumbered)() = nullptr;
+  // Another page sent the user to a sample slot (1..255): the page selects it.
+  void (*ShowSample)(int32_t Slot) = nullptr;
+  // The palette's colours changed: the page draws again what it keeps drawn in them.
+  void (*PaletteChanged)() = nullptr;
 };
 
 // Every page of the program, one record each (pages/PageList.cpp).
@@ -197,6 +201,8 @@ void SongFormatChanged();
 void ReadDirectories(bool Rescan);
 void ShowPosition(int32_t Order, int32_t Row);
 void SlotsRenumbered();
+void ShowSample(int32_t Slot);
+void PaletteChanged();
 
 // The current page's input, in the order above: numbers above LastPage, and pages whose
 // controls are not made, take nothing (HandleKey then answers false).

@@ -19,7 +19,6 @@
 #include "shell/screen/Font.h"
 #include "shell/screen/ScreenRecorder.h"
 #include "shell/screen/ScreenState.h"
-#include "shell/CoreTestSupport.h"
 #include "shell/PageTestSupport.h"
 
 namespace PatternEditorPageTest {
@@ -46,10 +45,10 @@ TEnginePatternNote VolumeCell(uint8_t Volume) {
   return C;
 }
 
-class PatternEditorPage : public CoreTestSupport::TCoreFixture {
+class PatternEditorPage : public PageTestSupport::TPageFixture {
 protected:
   void SetUp() override {
-    TCoreFixture::SetUp();
+    TPageFixture::SetUp();
     CreatePagesOnTheBaseScreen();
     MainCore::Steps::SongChanged();
     Globals::MixerSnapshot = TEngineTrackMixerSnapshot{};
@@ -61,7 +60,7 @@ protected:
     Dialog::Done();
     MainCore::Steps::DestroyPages();
     Globals::MixerSnapshot = TEngineTrackMixerSnapshot{};
-    TCoreFixture::TearDown();
+    TPageFixture::TearDown();
   }
   TCustomPatternEditor& Editor() { return *PagePatternEditor::Controls().Editor; }
   TEnginePattern& Pattern(int32_t Number) { return *Track().GetPattern(Number); }
@@ -70,10 +69,7 @@ protected:
     for (int32_t P = 0; P < Count; ++P) Pattern(P).Resize(Rows, Track().ChannelCount);
   }
   // One frame of the page alone, on the recorder.
-  void DrawPage() {
-    Recorder.Clear();
-    Probed([&] { PageTestSupport::DrawAsCurrent(Pages::pgPatternEditor); });
-  }
+  void DrawPage() { TPageFixture::DrawPage(Pages::pgPatternEditor); }
   // The dialog on top of the stack and its controls of a kind, in creation order.
   template <typename T> std::vector<T*> TopControls() {
     std::vector<T*> Found;
@@ -89,15 +85,12 @@ protected:
     return nullptr;
   }
   // Presses a dialog button with the mouse as a user does.
-  void Click(TCustomButton* Button) {
+  void ClickDialogButton(TCustomButton* Button) {
     ASSERT_NE(Button, nullptr);
     const int32_t X = Button->X * 8 + 1, Y = Button->Y * 8 + 1;
     Probed([&] { return Dialog::HandleMouse(X, Y, 1); });
     Probed([&] { return Dialog::HandleMouse(X, Y, -1); });
   }
-
-  Screen::TScreenRecorder Recorder{80, 50};
-  Screen::TRecorderScope Scope{Recorder};
 };
 
 TEST_F(PatternEditorPage, DrawSetsTitleAndSizesTheGridToTheScreen) {
@@ -409,7 +402,7 @@ TEST_F(PatternEditorPage, LengthDialogCancelAndEscapeChangeNothing) {
     ASSERT_NE(DialogSetPatternLength::Current(), nullptr);
     DialogSetPatternLength::Current()->LengthBar->Value = 8;
     if (Way == 0)
-      Click(TopButton("Cancel"));
+      ClickDialogButton(TopButton("Cancel"));
     else
       Probed([&] { return Dialog::HandleKey(PageKey(Keys::KeyEscape)); });
     EXPECT_EQ(Dialog::Count, 0);
@@ -441,14 +434,14 @@ TEST_F(PatternEditorPage, BlockAmplificationStartsAt150AndScalesTheBlock) {
             std::vector<int32_t>({26, 24, 26, 0, 200, 150}));
   // Cancelled with another value, it starts at 150 again.
   Bar->Value = 80;
-  Click(TopButton("Cancel"));
+  ClickDialogButton(TopButton("Cancel"));
   EXPECT_EQ(Pattern(0).GetNote(0, 0).Volume, 20);
   DialogPatternEditorVolumeAmplification::Show();
   ASSERT_NE(DialogPatternEditorVolumeAmplification::Current(), nullptr);
   EXPECT_EQ(DialogPatternEditorVolumeAmplification::Current()->PercentBar->Value, 150);
 
   Track().Modified = false;
-  Click(TopButton("OK"));
+  ClickDialogButton(TopButton("OK"));
   EXPECT_EQ(Dialog::Count, 0);
   EXPECT_EQ(Pattern(0).GetNote(0, 0).Volume, 30);
   EXPECT_EQ(Pattern(0).GetNote(1, 0).Volume, 60);
@@ -467,7 +460,7 @@ TEST_F(PatternEditorPage, FastVolumeEscapeAndCancelLeaveTheModeOff) {
     if (Way == 0)
       Probed([&] { return Dialog::HandleKey(PageKey(Keys::KeyEscape)); });
     else
-      Click(TopButton("Cancel"));
+      ClickDialogButton(TopButton("Cancel"));
     EXPECT_EQ(Dialog::Count, 0);
     EXPECT_EQ(DialogPatternEditorFastVolumeAmplification::Current(), nullptr);
     EXPECT_EQ(Globals::StatusMessage, "Alt-I / Alt-J fast volume changes not enabled");
@@ -488,7 +481,7 @@ TEST_F(PatternEditorPage, FastVolumeOkEnablesTheModeForAltIAndAltJ) {
             std::vector<int32_t>({33, 24, 10, 0, 100, 67}));
   Bar->Value = 50;
   Track().Modified = false;
-  Click(TopButton("OK"));
+  ClickDialogButton(TopButton("OK"));
   EXPECT_EQ(Dialog::Count, 0);
   EXPECT_TRUE(Editor().FastVolumeEnabled);
   EXPECT_EQ(Editor().FastVolumePercent, 50);

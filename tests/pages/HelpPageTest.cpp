@@ -18,7 +18,7 @@
 #include "shell/pages/Pages.h"
 #include "shell/screen/ScreenRecorder.h"
 #include "tests/TestSupport.h"
-#include "tests/shell/CoreTestSupport.h"
+#include "tests/shell/PageTestSupport.h"
 #include "tests/shell/KeyEvents.h"
 
 namespace HelpPageTest {
@@ -79,33 +79,26 @@ std::string Golden(const std::string& Name, const std::string& Built = "") {
 
 const std::string Rule = "|\r%\r|\r";
 
-class HelpPage : public CoreTestSupport::TCoreFixture {
+class HelpPage : public PageTestSupport::TPageFixture {
 protected:
+  HelpPage() : TPageFixture(100, 75) {}
   void SetUp() override {
-    TCoreFixture::SetUp();
+    TPageFixture::SetUp();
     CreatePagesOnTheBaseScreen();
     Track().NewSong(ettIT);
   }
   void TearDown() override {
     Dialog::Done();
     MainCore::Steps::DestroyPages();
-    TCoreFixture::TearDown();
-  }
-  Screen::TScreenRecorder Recorder{100, 75};
-  Screen::TRecorderScope Scope{Recorder};
-
-  // A frame of the current page, drawn as the main core draws it.
-  void DrawFrame() {
-    Recorder.Clear();
-    Probed([&] { return Pages::Draw(); });
+    TPageFixture::TearDown();
   }
   // Page shown for a frame, then F1 and a frame of the help page.
   void HelpFrom(Pages::TPageNumber Page) {
     Globals::Page = Page;
-    DrawFrame();
+    DrawPage();
     Probed([&] { return MainCore::HandleKey(KeyEvents::Press(Keys::KeyF1)); });
     ASSERT_EQ(Globals::Page, pgHelp);
-    DrawFrame();
+    DrawPage();
   }
   // The help text of Page with only its section and the global keys tested elsewhere.
   std::string Section(Pages::TPageNumber Page) {
@@ -273,9 +266,7 @@ TEST_F(HelpPage, DoneAndEnterGoBackToThePageBefore) {
   }
   // A click on Done; F1 from the page focuses the text again.
   HelpFrom(pgOrderList);
-  const int32_t X = PageHelp::Controls().DoneButton->X * 8 + 4, Y = PageHelp::Controls().DoneButton->Y * 8 + 4;
-  Probed([&] { return Pages::HandleMouse(X, Y, Keys::MouseLeft); });
-  Probed([&] { return Pages::HandleMouse(X, Y, Keys::MouseLeftReleased); });
+  Click(PageHelp::Controls().DoneButton);
   EXPECT_EQ(Globals::Page, pgOrderList);
   EXPECT_FALSE(PageHelp::Controls().DoneButton->Pressed);
   HelpFrom(pgOrderList);
@@ -288,15 +279,15 @@ TEST_F(HelpPage, DoneAndEnterGoBackToThePageBefore) {
 
 TEST_F(HelpPage, HelpFromTheAboutPageDescribesThePageBeforeIt) {
   Globals::Page = pgSampleList;
-  DrawFrame();
+  DrawPage();
   Probed([&] { return MainCore::HandleKey(KeyEvents::Press(Keys::KeyF1, Keys::ModLeftCtrl)); });
   ASSERT_EQ(Globals::Page, pgAbout);
-  DrawFrame();
+  DrawPage();
   Probed([&] { return MainCore::HandleKey(KeyEvents::Press(Keys::KeyF1)); });
   ASSERT_EQ(Globals::Page, pgHelp);
-  DrawFrame();
+  DrawPage();
   EXPECT_NE(PageHelp::Controls().Memo->Text.find("   Sample List   "), std::string::npos);
-  Probed([&] { return Pages::HandleKey(KeyEvents::Press(Keys::KeyEnter)); });
+  Key(Keys::KeyEnter);
   EXPECT_EQ(Globals::Page, pgSampleList);
 }
 
@@ -317,7 +308,7 @@ TEST_F(HelpPage, LayoutFollowsTheScreen) {
   PageHelp::Controls().Memo->ScrollY = 3;
   Globals::ScreenWidth = 800;
   Globals::ScreenHeight = 600;
-  DrawFrame();
+  DrawPage();
   EXPECT_EQ(Where(PageHelp::Controls().Box), (std::vector<int32_t>{1, 12, 98, 59}));
   EXPECT_EQ(Where(PageHelp::Controls().Memo), (std::vector<int32_t>{2, 13, 96, 57}));
   EXPECT_EQ(Where(PageHelp::Controls().DoneButton), (std::vector<int32_t>{44, 71, 11, 2}));

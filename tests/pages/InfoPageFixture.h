@@ -8,17 +8,17 @@
 #include "pages/info/PageInfo.h"
 #include "playback/EngineChannel.h"
 #include "playback/EngineTrackMixerSnapshot.h"
-#include "shell/CoreTestSupport.h"
+#include "shell/PageTestSupport.h"
 #include "shell/KeyEvents.h"
 #include "shell/core/MainCoreSteps.h"
 #include "shell/screen/ScreenRecorder.h"
 
 namespace InfoPageFixture {
 
-class TInfoPageFixture : public CoreTestSupport::TCoreFixture {
+class TInfoPageFixture : public PageTestSupport::TPageFixture {
 protected:
   void SetUp() override {
-    TCoreFixture::SetUp();
+    TPageFixture::SetUp();
     CreatePagesOnTheBaseScreen();
     Globals::Page = Pages::pgInfo;
     Globals::MixerSnapshot = Globals::EmptyMixerSnapshot;
@@ -27,7 +27,7 @@ protected:
   void TearDown() override {
     Globals::MixerSnapshot = Globals::EmptyMixerSnapshot;
     MainCore::Steps::DestroyPages();
-    TCoreFixture::TearDown();
+    TPageFixture::TearDown();
   }
 
   // A new stopped IT song of Count channels, unmodified.
@@ -39,18 +39,8 @@ protected:
     MainCore::Steps::SongChanged();
     Track().Modified = false;
   }
-  bool Key(int32_t Code, int32_t Modifiers = 0) {
-    return Probed([&] { return Pages::HandleKey(KeyEvents::Press(Code, Modifiers)); });
-  }
-  void DrawPage() {
-    Recorder.Clear();
-    Probed([&] { return Pages::Draw(); });
-  }
   bool Muted(int32_t Channel) { return Track().PatternChannels[size_t(Channel)]->Muted; }
   bool SettingMuted(int32_t Channel) { return Track().ChannelSettings[size_t(Channel)].Mute; }
-
-  Screen::TScreenRecorder Recorder{80, 50};
-  Screen::TRecorderScope Scope{Recorder};
 };
 
 } // namespace InfoPageFixture

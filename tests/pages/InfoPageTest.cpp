@@ -147,10 +147,10 @@ TEST_F(InfoPage, ListedKeysAreUsedAndOthersAreNot) {
   EXPECT_FALSE(Key('q', Keys::ModLeftAlt));
   EXPECT_FALSE(Key('s', Keys::ModLeftShift));
   EXPECT_FALSE(Key(Keys::KeyUp, Keys::ModLeftCtrl));
-  EXPECT_FALSE(Probed([&] { return Pages::HandleKey(KeyEvents::Release(Keys::KeyInsert)); }));
+  EXPECT_FALSE(Key(KeyEvents::Release(Keys::KeyInsert)));
   UnitWin32Core::TKeyEvent FromMIDI = KeyEvents::Press(Keys::KeySpace);
   FromMIDI.FromMIDI = true;
-  EXPECT_FALSE(Probed([&] { return Pages::HandleKey(FromMIDI); }));
+  EXPECT_FALSE(Key(FromMIDI));
 }
 
 TEST_F(InfoPage, HighlightStaysInsideTheChannelsAndTheWindowsScrollToIt) {

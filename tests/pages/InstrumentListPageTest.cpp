@@ -21,7 +21,7 @@
 #include "shell/controls/CustomSlotListBox.h"
 #include "shell/core/NotePreview.h"
 #include "shell/screen/ScreenRecorder.h"
-#include "shell/CoreTestSupport.h"
+#include "shell/PageTestSupport.h"
 #include "shell/KeyEvents.h"
 #include "song/EngineInstrument.h"
 #include "song/EngineSample.h"
@@ -36,10 +36,10 @@ using KeyEvents::Release;
 using KeyEvents::Typed;
 Page::TControls& Tabs = Page::Controls();
 
-class InstrumentListPage : public CoreTestSupport::TCoreFixture {
+class InstrumentListPage : public PageTestSupport::TPageFixture {
 protected:
   void SetUp() override {
-    TCoreFixture::SetUp();
+    TPageFixture::SetUp();
     CreatePagesOnTheBaseScreen();
     Globals::Page = Pages::pgInstrumentList;
     Globals::PreviewChannel = 0;
@@ -50,7 +50,7 @@ protected:
     Globals::MixerSnapshot = {};
     Dialog::Done();
     MainCore::Steps::DestroyPages();
-    TCoreFixture::TearDown();
+    TPageFixture::TearDown();
   }
   // A new song of Type with instrument 1 named, shown on the page, unmodified.
   void UseSong(TEngineTrackType Type) {
@@ -63,16 +63,10 @@ protected:
     DrawPage();
     Track().Modified = false;
   }
-  Screen::TScreenRecorder Recorder{80, 50};
-  Screen::TRecorderScope Scope{Recorder};
-  void DrawPage() {
-    Recorder.Clear();
-    Probed([&] { return Pages::Draw(); });
-  }
   // A key given to Control as the page gets it.
   bool KeyOn(TCustomControl* Control, const Keys::TKeyEvent& Event) {
     Control->SetFocus();
-    return Probed([&] { return Pages::HandleKey(Event); });
+    return Key(Event);
   }
   void ShowTab(int32_t Tab) {
     KeyOn(Tabs.Tabs[size_t(Tab)], Press(Keys::KeyEnter));

@@ -37,7 +37,7 @@
 #include "shell/controls/CustomCanvas.h"
 #include "shell/controls/CustomListBox.h"
 #include "shell/screen/ScreenRecorder.h"
-#include "shell/CoreTestSupport.h"
+#include "shell/PageTestSupport.h"
 #include "shell/KeyEvents.h"
 #include "song/formats/EngineFormatIT.h"
 #include "song/SoundBankBuilder.h"
@@ -48,7 +48,6 @@ namespace LibraryPagesTest {
 namespace {
 
 using DirCache::TFileType;
-using KeyEvents::Key;
 using KeyEvents::Typed;
 using LibraryBrowser::TLibraryBrowser;
 
@@ -117,10 +116,10 @@ std::string BankBytes() {
   return DLS({Pad, Silent}, {Wave});
 }
 
-class Libraries : public CoreTestSupport::TCoreFixture {
+class Libraries : public PageTestSupport::TPageFixture {
 protected:
   void SetUp() override {
-    TCoreFixture::SetUp();
+    TPageFixture::SetUp();
     DirCache::LoadFrom(File("no-dircache.dat"));
     Folder = File("lib");
     std::filesystem::create_directory(Folder);
@@ -144,7 +143,7 @@ protected:
     Dialog::Done();
     MainCore::Steps::DestroyPages();
     DirCache::SaveTo(File("unused.dat"), false);
-    TCoreFixture::TearDown();
+    TPageFixture::TearDown();
   }
 
   void Write(const std::string& Name, const std::string& Bytes) {
@@ -177,27 +176,20 @@ protected:
   // Selects a row as the arrow keys do (its preview follows).
   void Select(int32_t Index) {
     FileList()->SetFocus();
-    FileList()->ItemIndex = Index;
-    Probed([&] { return FileList()->OnChange(FileList()); });
+    Pick(FileList(), Index);
   }
   void Enter(const std::string& Name) {
     Select(RowOf(Name));
-    Probed([&] { return MainCore::HandleKey(Key(Keys::KeyEnter)); });
+    Probed([&] { return MainCore::HandleKey(KeyEvents::Key(Keys::KeyEnter)); });
   }
   void EnterRow(int32_t Index) {
     Select(Index);
-    Probed([&] { return MainCore::HandleKey(Key(Keys::KeyEnter)); });
-  }
-  void DrawPage() {
-    Recorder.Clear();
-    Probed([&] { return Pages::Draw(); });
+    Probed([&] { return MainCore::HandleKey(KeyEvents::Key(Keys::KeyEnter)); });
   }
   std::string Message() { return Dialog::Count > 0 ? Dialog::Stack[Dialog::Count - 1].Box->Caption : ""; }
 
   std::string Folder;
   Pages::TPageNumber Page = Pages::pgSampleLibrary;
-  Screen::TScreenRecorder Recorder{80, 50};
-  Screen::TRecorderScope Scope{Recorder};
 };
 
 struct TKindCase {
@@ -373,7 +365,7 @@ TEST_F(Libraries, NoteKeysAndMIDINotesPlayThePreviewSlot) {
       SCOPED_TRACE(std::string(Item) + ": " + Case.Name);
       Channel.HasPendingCell = false;
       Channel.Note = 61; // what the channel plays, for the release
-      EXPECT_TRUE(Probed([&] { return Pages::HandleKey(Case.Event); }));
+      EXPECT_TRUE(Key(Case.Event));
       ASSERT_TRUE(Channel.HasPendingCell);
       EXPECT_EQ(int(Channel.PendingCell.Note), int(Samples ? Case.SampleNote : Case.InstrumentNote));
       EXPECT_EQ(Channel.PendingCell.Instrument, Samples ? Case.SampleNumber : Case.InstrumentNumber);
@@ -440,7 +432,7 @@ TEST_F(Libraries, AModuleOpensAsLibraryOfItsSamplesAndDotDotReturns) {
   EXPECT_EQ(Recorder.Text(5, 13 + 2, 4), "Kick");
   // Delete is no question here.
   Select(2);
-  EXPECT_FALSE(PageLoadSample::OnFileListKey(FileList(), Key(Keys::KeyDelete), true));
+  EXPECT_FALSE(PageLoadSample::OnFileListKey(FileList(), KeyEvents::Key(Keys::KeyDelete), true));
   // A slot previews and copies into the song.
   EXPECT_EQ(Track().GetSample(PageLoadSample::PreviewSlot)->Length, 2048u);
   EXPECT_FALSE(Track().Modified);
@@ -495,7 +487,7 @@ TEST_F(Libraries, AnInstrumentFilePreviewsIntoSlot260AndLoadsIntoTheInstrumentLi
   EXPECT_EQ(Preview->CountSamples(Track()), 3);
   for (int32_t Slot = 1; Slot <= 255; ++Slot) EXPECT_EQ(Track().GetSample(Slot), nullptr) << Slot;
   EXPECT_FALSE(Track().Modified);
-  Probed([&] { return MainCore::HandleKey(Key(Keys::KeyEnter)); });
+  Probed([&] { return MainCore::HandleKey(KeyEvents::Key(Keys::KeyEnter)); });
   const int32_t Slot = LibrarySlots::InstrumentTarget();
   ASSERT_NE(Track().GetInstrument(Slot), nullptr);
   EXPECT_EQ(Track().GetInstrument(Slot)->CountSamples(Track()), 3);
@@ -546,7 +538,7 @@ TEST_F(Libraries, AModuleOpensAsLibraryOfItsInstruments) {
   // A place of the drive list leaves the module for its folder.
   B().DriveList->SetFocus();
   B().DriveList->ItemIndex = 0;
-  Probed([&] { return MainCore::HandleKey(Key(Keys::KeyEnter)); });
+  Probed([&] { return MainCore::HandleKey(KeyEvents::Key(Keys::KeyEnter)); });
   EXPECT_FALSE(B().SlotMode);
   EXPECT_EQ(B().Directory, "/");
   EXPECT_EQ(B().RowAt(0).FileType, DirCache::ftDIRECTORY);

@@ -14,7 +14,7 @@
 #include "shell/controls/CustomControls.h"
 #include "shell/controls/CustomEdit.h"
 #include "shell/screen/ScreenRecorder.h"
-#include "shell/CoreTestSupport.h"
+#include "shell/PageTestSupport.h"
 #include "shell/KeyEvents.h"
 
 namespace MIDIPagesTest {
@@ -23,19 +23,17 @@ namespace {
 
 namespace Config = PageMIDIOutputConfiguration;
 
-class MIDIPages : public CoreTestSupport::TCoreFixture {
+class MIDIPages : public PageTestSupport::TPageFixture {
 protected:
   void SetUp() override {
-    TCoreFixture::SetUp();
+    TPageFixture::SetUp();
     CreatePagesOnTheBaseScreen();
     Track().Modified = false;
   }
   void TearDown() override {
     MainCore::Steps::DestroyPages();
-    TCoreFixture::TearDown();
+    TPageFixture::TearDown();
   }
-  Screen::TScreenRecorder Recorder{80, 50};
-  Screen::TRecorderScope Scope{Recorder};
   TEngineMIDIConfiguration& Macros() { return Track().MIDIConfiguration; }
   // The labels of the seven Zxx rows.
   std::string ZxxLabels() {
@@ -58,8 +56,7 @@ TEST_F(MIDIPages, EmbedToggleWritesTheSongAndTheButtonLeadsOn) {
   EXPECT_FALSE(Track().EmbeddedMIDIConfiguration);
   EXPECT_TRUE(Track().Modified);
 
-  Recorder.Clear();
-  Probed([&] { return Pages::Draw(); });
+  DrawPage();
   EXPECT_EQ(Globals::CurrentPageInfo.Title, "MIDI Screen (Shift-F1)");
   EXPECT_EQ(Recorder.Text(9, 31, 15), "Embed MIDI data");
 
@@ -83,8 +80,7 @@ TEST_F(MIDIPages, FieldsShowTheSongsMacros) {
   EXPECT_EQ(ZxxLabels(), "Z80 Z81 Z82 Z83 Z84 Z85 Z86 ");
   EXPECT_FALSE(Track().Modified);
 
-  Recorder.Clear();
-  Probed([&] { return Pages::Draw(); });
+  DrawPage();
   EXPECT_EQ(Globals::CurrentPageInfo.Title, "MIDI Output Configuration");
   struct TCase {
     int32_t Column, Row;
@@ -115,7 +111,7 @@ TEST_F(MIDIPages, TypingWritesTheFieldsSlot) {
   for (const TCase& C : Cases) {
     Pages::ControlList(Pages::pgMIDIOutputConfiguration)->Focused = C.Field;
     Track().Modified = false;
-    Probed([&] { return Pages::HandleKey(KeyEvents::Typed('q')); });
+    Key(KeyEvents::Typed('q'));
     Expected.SetMacro(C.Slot, Before.GetMacro(C.Slot) + "q");
     EXPECT_EQ(Macros().GetMacro(C.Slot), Expected.GetMacro(C.Slot)) << C.Slot;
     EXPECT_TRUE(Track().Modified) << C.Slot;
@@ -124,7 +120,7 @@ TEST_F(MIDIPages, TypingWritesTheFieldsSlot) {
 
   // A field holds at most 31 characters, so a zero always ends the slot.
   Pages::ControlList(Pages::pgMIDIOutputConfiguration)->Focused = Config::Controls().ZxxEdits[1];
-  for (int I = 0; I < 40; ++I) Probed([&] { return Pages::HandleKey(KeyEvents::Typed('z')); });
+  for (int I = 0; I < 40; ++I) Key(KeyEvents::Typed('z'));
   EXPECT_EQ(Macros().GetMacro(42).size(), 31u);
   EXPECT_EQ(Macros().Macros[42][31], 0);
 }
@@ -171,7 +167,7 @@ TEST_F(MIDIPages, ScrollAndFocusTable) {
     Config::Scroll = C.Scroll;
     Config::Refresh();
     Pages::ControlList(Pages::pgMIDIOutputConfiguration)->Focused = C.Focus;
-    Probed([&] { return Pages::HandleKey(KeyEvents::Press(C.Key, C.Modifiers)); });
+    Key(C.Key, C.Modifiers);
     EXPECT_EQ(Config::Scroll, C.WantScroll) << C.Name;
     EXPECT_EQ(Pages::ControlList(Pages::pgMIDIOutputConfiguration)->Focused, C.WantFocus) << C.Name;
   }
@@ -182,12 +178,12 @@ TEST_F(MIDIPages, RowsShowTheScrolledMacros) {
   for (int32_t Z = 0; Z < 128; ++Z) Macros().SetMacro(TEngineMIDIConfiguration::mcFixed + Z, "Z" + std::to_string(Z));
   Config::Refresh();
   // Up from "MIDI Start" shows ZF9 to ZFF with the focus on ZFF.
-  Probed([&] { return Pages::HandleKey(KeyEvents::Press(Keys::KeyUp)); });
+  Key(Keys::KeyUp);
   EXPECT_EQ(ZxxLabels(), "ZF9 ZFA ZFB ZFC ZFD ZFE ZFF ");
   EXPECT_EQ(Config::Controls().ZxxEdits[0]->Text, "Z121");
   EXPECT_EQ(Config::Controls().ZxxEdits[6]->Text, "Z127");
   // Walking up through every row reaches Z80 on the first row.
-  for (int I = 0; I < 6 + 121; ++I) Probed([&] { return Pages::HandleKey(KeyEvents::Press(Keys::KeyUp)); });
+  for (int I = 0; I < 6 + 121; ++I) Key(Keys::KeyUp);
   EXPECT_EQ(Config::Scroll, 0);
   EXPECT_EQ(Pages::ControlList(Pages::pgMIDIOutputConfiguration)->Focused, Config::Controls().ZxxEdits[0]);
   EXPECT_EQ(Config::Controls().ZxxEdits[0]->Text, "Z0");

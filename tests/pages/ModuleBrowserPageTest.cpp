@@ -30,7 +30,7 @@
 #include "shell/controls/CustomEdit.h"
 #include "shell/controls/CustomListBox.h"
 #include "shell/screen/ScreenRecorder.h"
-#include "shell/CoreTestSupport.h"
+#include "shell/PageTestSupport.h"
 #include "shell/KeyEvents.h"
 #include "song/formats/EngineFormatIT.h"
 #include "song/formats/EngineFormatMOD.h"
@@ -47,7 +47,6 @@ namespace {
 
 namespace Page = PageLoadSaveModule;
 Page::TControls& Controls = Page::Controls();
-using KeyEvents::Key;
 using KeyEvents::Typed;
 
 using Strings = std::vector<std::string>;
@@ -71,10 +70,10 @@ std::string ModuleBytes(TEngineTrackType Type, const std::string& Title) {
   return std::string(reinterpret_cast<const char*>(Stream.GetData()), size_t(Stream.GetSize()));
 }
 
-class ModuleBrowser : public CoreTestSupport::TCoreFixture {
+class ModuleBrowser : public PageTestSupport::TPageFixture {
 protected:
   void SetUp() override {
-    TCoreFixture::SetUp();
+    TPageFixture::SetUp();
     DirCache::LoadFrom(File("no-dircache.dat"));
     Folder = File("mods");
     std::filesystem::create_directory(Folder);
@@ -85,7 +84,7 @@ protected:
     Dialog::Done();
     MainCore::Steps::DestroyPages();
     DirCache::SaveTo(File("unused.dat"), false);
-    TCoreFixture::TearDown();
+    TPageFixture::TearDown();
   }
 
   void Write(const std::string& Name, const std::string& Bytes) {
@@ -117,7 +116,9 @@ protected:
     return I < 0 ? BrowserRows::TBrowserRow{} : Page::Scan()->Rows[size_t(I)];
   }
   Strings Items() { return Controls.FileList->Items; }
-  void Press(int32_t Code, int32_t Modifiers = 0) { Probed([&] { return MainCore::HandleKey(Key(Code, Modifiers)); }); }
+  void Press(int32_t Code, int32_t Modifiers = 0) {
+    Probed([&] { return MainCore::HandleKey(KeyEvents::Key(Code, Modifiers)); });
+  }
   void Type(const std::string& Text) {
     for (char C : Text) Probed([&] { return MainCore::HandleKey(Typed(uint8_t(C))); });
   }
@@ -138,14 +139,8 @@ protected:
     Dialog::TDialogEntry& Top = Dialog::Stack[Dialog::Count - 1];
     Dialog::ButtonClicked(OK ? Top.OKButton : Top.CancelButton);
   }
-  void DrawPage() {
-    Recorder.Clear();
-    Probed([&] { return Pages::Draw(); });
-  }
 
   std::string Folder;
-  Screen::TScreenRecorder Recorder{80, 50};
-  Screen::TRecorderScope Scope{Recorder};
 };
 
 // One module of each written type, a text file under a module name, a text file, case
@@ -317,7 +312,7 @@ TEST_F(ModuleFolder, ScanZIPArchivesDecidesWhetherAZIPFileIsRecognised) {
   for (const TCase& Case : Cases) {
     SCOPED_TRACE(Case.Scan);
     Toggle->Checked = Case.Scan;
-    Probed([&] { return Toggle->OnChange(Toggle); });
+    Changed(Toggle);
     EXPECT_EQ(FormatChecker::DoCheckZIP, Case.Scan);
     DirCache::Clear(); // nothing known from the turn before
     Show(Pages::pgLoadModule);

@@ -18,19 +18,18 @@
 #include "shell/core/PlayCommands.h"
 #include "shell/screen/Font.h"
 #include "shell/screen/ScreenRecorder.h"
-#include "shell/CoreTestSupport.h"
+#include "shell/PageTestSupport.h"
 
 namespace OrderEditorPageTest {
 
 namespace {
 
-using KeyEvents::Key;
 using KeyEvents::Typed;
 
-class OrderEditorPage : public CoreTestSupport::TCoreFixture {
+class OrderEditorPage : public PageTestSupport::TPageFixture {
 protected:
   void SetUp() override {
-    TCoreFixture::SetUp();
+    TPageFixture::SetUp();
     CreatePagesOnTheBaseScreen();
     MainCore::Steps::SongChanged();
     Globals::MixerSnapshot = TEngineTrackMixerSnapshot{};
@@ -43,7 +42,7 @@ protected:
   void TearDown() override {
     MainCore::Steps::DestroyPages();
     Globals::MixerSnapshot = TEngineTrackMixerSnapshot{};
-    TCoreFixture::TearDown();
+    TPageFixture::TearDown();
   }
   TCustomOrderListBox& List() { return *PageOrderEditor::Controls().OrderList; }
   // Entry i of the order list is i % 200 (entry 255: 199), of the drum order list 239 - i % 200.
@@ -55,17 +54,12 @@ protected:
     // The patterns in the list get their rows, as after a load.
     Track().UpdatePatternUsage();
   }
-  void Press(int32_t Code, int32_t Modifiers = 0) { Probed([&] { MainCore::HandleKey(Key(Code, Modifiers)); }); }
-  void Type(char Char) { Probed([&] { MainCore::HandleKey(Typed(Char)); }); }
-  void DrawPage() {
-    Recorder.Clear();
-    Probed([&] { return Pages::Draw(); });
+  void Press(int32_t Code, int32_t Modifiers = 0) {
+    Probed([&] { MainCore::HandleKey(KeyEvents::Key(Code, Modifiers)); });
   }
+  void Type(char Char) { Probed([&] { MainCore::HandleKey(Typed(Char)); }); }
   // The list's row of a position while the list shows from position 0.
   static int32_t RowOf(int32_t Position) { return 13 + Position; }
-
-  Screen::TScreenRecorder Recorder{80, 50};
-  Screen::TRecorderScope Scope{Recorder};
 };
 
 TEST_F(OrderEditorPage, InsertAndDeleteAtTheEndsOfTheList) {
@@ -203,7 +197,7 @@ TEST_F(OrderEditorPage, CtrlF7WithOtherModifiersIsNotThePlayNextKey) {
   Track().Playing = true;
   Globals::InitStatusMessage();
   for (const int32_t Modifiers : {Keys::ModLeftCtrl | Keys::ModLeftShift, Keys::ModLeftCtrl | Keys::ModLeftAlt})
-    EXPECT_FALSE(Probed([&] { return Pages::HandleKey(Key(Keys::KeyF1 + 6, Modifiers)); }));
+    EXPECT_FALSE(Key(KeyEvents::Key(Keys::KeyF1 + 6, Modifiers)));
   EXPECT_EQ(Track().QueuedOrder, -1);
   EXPECT_TRUE(Globals::StatusMessage.empty());
 }
@@ -224,7 +218,7 @@ TEST_F(OrderEditorPage, F11TogglesTheDrumViewWithItsTitlesAndList) {
   };
   for (const Case& C : Cases) {
     SCOPED_TRACE(C.FrameTitle);
-    EXPECT_FALSE(Probed([&] { return Pages::HandleKey(Key(Keys::KeyF1 + 10)); }));
+    EXPECT_FALSE(Key(KeyEvents::Key(Keys::KeyF1 + 10)));
     EXPECT_EQ(PageOrderEditor::DrumView, C.Drums);
     DrawPage();
     EXPECT_EQ(Globals::CurrentPageInfo.Title, C.PageTitle);

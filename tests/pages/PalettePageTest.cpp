@@ -1,21 +1,30 @@
 // The palette page on the recorder with the shell's engine: the palette's sections of
 // config.ini as the settings read and write them (their swapped keys both ways, values
-// limited to 0..63, missing ones kept),
-// a preset button, a slider that changes one component, and where the controls stand.
+// limited to 0..63, missing ones kept), a preset button, a slider that changes one
+// component, where the controls stand, and the sample list's waveform drawn again in a
+// changed colour.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "foundation/INI.h"
 #include "pages/palette/PagePalette.h"
 #include "pages/palette/PagePaletteControls.h"
+#include "pages/samplelist/PageSampleListControls.h"
+#include "pages/shared/SampleWaveform.h"
+#include "shell/controls/CustomCanvas.h"
 #include "shell/controls/CustomControls.h"
+#include "shell/core/MainCoreSteps.h"
 #include "shell/screen/Palette.h"
 #include "shell/screen/ScreenRecorder.h"
-#include "shell/CoreTestSupport.h"
+#include "shell/PageTestSupport.h"
 #include "shell/KeyEvents.h"
+#include "song/EngineSample.h"
+#include "song/EngineTrack.h"
 
 namespace PalettePageTest {
 
@@ -23,17 +32,17 @@ namespace {
 
 std::array<TCustomThumbbar*, 48>& Thumbbars = PagePalette::Controls().Thumbbars;
 
-class PalettePage : public CoreTestSupport::TCoreFixture {
+class PalettePage : public PageTestSupport::TPageFixture {
 protected:
   void SetUp() override {
-    TCoreFixture::SetUp();
+    TPageFixture::SetUp();
     Globals::Palette = Globals::PalettePresets[Globals::DefaultPalettePreset];
   }
   void TearDown() override {
     if (Pages::ControlList(Pages::pgPalette) != nullptr) MainCore::Steps::DestroyPages();
     Globals::Palette = Globals::PalettePresets[Globals::DefaultPalettePreset];
     Globals::ApplyPalette();
-    TCoreFixture::TearDown();
+    TPageFixture::TearDown();
   }
   void WriteConfig(const std::string& Text) { std::ofstream(Globals::ConfigFileName(), std::ios::binary) << Text; }
   // The three components of a colour as the sliders show them.
@@ -107,7 +116,7 @@ TEST_F(PalettePage, VolcanicButtonSetsItsPaletteAndMovesTheSliders) {
   Pages::ControlList(Pages::pgPalette)->Focused = PagePalette::Controls().PresetButtons[6];
   ASSERT_EQ(PagePalette::Controls().PresetButtons[6]->Caption, "Volcanic");
   Globals::Redraw = false;
-  EXPECT_TRUE(Probed([&] { return Pages::HandleKey(KeyEvents::Press(Keys::KeyEnter)); }));
+  EXPECT_TRUE(Key(Keys::KeyEnter));
   const std::array<std::array<int32_t, 3>, 16> Volcanic = {{{0, 0, 0},    {25, 9, 0},   {40, 14, 0},  {51, 23, 0},
                                                              {63, 8, 16},  {0, 39, 5},   {32, 32, 32}, {0, 20, 20},
                                                              {21, 0, 0},   {28, 0, 0},   {32, 32, 32}, {62, 31, 0},
@@ -126,9 +135,9 @@ TEST_F(PalettePage, ASliderChangesOnlyItsComponent) {
   const std::vector<int32_t> Before = Bytes(Globals::Palette);
   // Colour 2's green slider, focused by Tab from colour 0's red one.
   ASSERT_TRUE(Thumbbars[0]->IsFocused());
-  for (int I = 0; I < 7; ++I) Probed([&] { return Pages::HandleKey(KeyEvents::Press(Keys::KeyTab)); });
+  for (int I = 0; I < 7; ++I) Key(Keys::KeyTab);
   ASSERT_TRUE(Thumbbars[7]->IsFocused());
-  Probed([&] { return Pages::HandleKey(KeyEvents::Press(Keys::KeyRight)); });
+  Key(Keys::KeyRight);
   std::vector<int32_t> Expected = Before;
   ++Expected[7]; // colour 2, component 1
   EXPECT_EQ(Bytes(Globals::Palette), Expected);
@@ -138,9 +147,7 @@ TEST_F(PalettePage, ASliderChangesOnlyItsComponent) {
 TEST_F(PalettePage, ControlsStandWhereTheyBelong) {
   CreatePagesOnTheBaseScreen();
   Globals::Page = Pages::pgPalette;
-  Screen::TScreenRecorder Recorder{80, 50};
-  Screen::TRecorderScope Scope{Recorder};
-  Probed([&] { return Pages::Draw(); });
+  DrawPage();
   EXPECT_EQ(Globals::CurrentPageInfo.Title, "Palette Configuration (Ctrl-F12)");
   EXPECT_EQ(Recorder.Text(57, 25, 19), "Predefined Palettes");
   // Colour 9 stands in the middle group, third slot: its swatch filled with itself,
@@ -157,8 +164,49 @@ TEST_F(PalettePage, ControlsStandWhereTheyBelong) {
   EXPECT_EQ(PagePalette::Controls().PresetButtons[6]->TextOffset, 3);
   // Tab leaves the last slider for the first preset button.
   Pages::ControlList(Pages::pgPalette)->Focused = Thumbbars[47];
-  Probed([&] { return Pages::HandleKey(KeyEvents::Press(Keys::KeyTab)); });
+  Key(Keys::KeyTab);
   EXPECT_TRUE(PagePalette::Controls().PresetButtons[0]->IsFocused());
+}
+
+// The sample list keeps its waveform's picture: a colour changed here shows there.
+TEST_F(PalettePage, AChangedColourRedrawsTheSampleListsWaveform) {
+  CreatePagesOnTheBaseScreen();
+  Track().NewSong(ettIT);
+  Track().InstrumentMode = false;
+  auto& Sample = Track().Samples[1];
+  Sample = std::make_unique<TEngineSample>(1u);
+  Sample->Bits = 16;
+  Sample->Channels = 1;
+  ASSERT_TRUE(Sample->SetDataSize(2000));
+  for (uint32_t I = 0; I < 1000; ++I) {
+    const int16_t V = int16_t((I * 97) % 20000 - 10000);
+    std::memcpy(Sample->Data.get() + I * 2, &V, 2);
+  }
+  Sample->Length = 1000;
+  Sample->Prepare(true);
+  MainCore::Steps::SongChanged();
+  Globals::CurrentInstrument = 1;
+  const auto Pixels = [](uint32_t Colour) {
+    const TTexture* Texture = PageSampleList::Controls().Canvas->Texture;
+    int32_t Count = 0;
+    for (int32_t Y = 0; Y < 32; ++Y)
+      for (int32_t X = 0; X < 176; ++X) Count += Texture != nullptr && Texture->GetPixel(X, Y) == Colour;
+    return Count;
+  };
+
+  Globals::Page = Pages::pgSampleList;
+  DrawPage();
+  const uint32_t Before = Globals::PackedPaletteColor(13); // the wave's colour
+  ASSERT_GT(Pixels(Before), 176);
+  Globals::Page = Pages::pgPalette;
+  DrawPage();
+  Move(Thumbbars[3 * 13], (Thumbbars[3 * 13]->Value + 32) % 64);
+  const uint32_t After = Globals::PackedPaletteColor(13);
+  ASSERT_NE(After, Before);
+  Globals::Page = Pages::pgSampleList;
+  DrawPage();
+  EXPECT_EQ(Pixels(Before), 0);
+  EXPECT_GT(Pixels(After), 176);
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 // sample's end while the sample plays through the mixer.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstring>
 #include <iterator>
 #include <string>
@@ -13,6 +14,7 @@
 #include "editors/pattern/CustomPatternEditor.h"
 #include "editors/pattern/PagePatternEditor.h"
 #include "editors/pattern/PagePatternEditorControls.h"
+#include "pages/instrumentlist/PageInstrumentListControls.h"
 #include "pages/samplelist/PageSampleList.h"
 #include "pages/samplelist/PageSampleListControls.h"
 #include "pages/shared/SampleWaveform.h"
@@ -20,16 +22,18 @@
 #include "playback/EngineResampling.h"
 #include "playback/EngineTrackMixer.h"
 #include "playback/EngineTrackMixerSnapshot.h"
-#include "shell/CoreTestSupport.h"
+#include "shell/PageTestSupport.h"
 #include "shell/KeyEvents.h"
 #include "shell/controls/CustomCanvas.h"
 #include "shell/controls/CustomControls.h"
 #include "shell/controls/CustomEdit.h"
+#include "shell/controls/CustomInstrumentNoteSampleListBox.h"
 #include "shell/controls/CustomSlotListBox.h"
 #include "shell/core/NotePreview.h"
 #include "shell/screen/Palette.h"
 #include "shell/screen/ScreenRecorder.h"
 #include "song/EngineInstrument.h"
+#include "tests/TestSupport.h"
 
 namespace SampleListPageTest {
 
@@ -39,10 +43,10 @@ using KeyEvents::Press;
 using KeyEvents::Typed;
 PageSampleList::TControls& C = PageSampleList::Controls();
 
-class SampleListPage : public CoreTestSupport::TCoreFixture {
+class SampleListPage : public PageTestSupport::TPageFixture {
 protected:
   void SetUp() override {
-    TCoreFixture::SetUp();
+    TPageFixture::SetUp();
     CreatePagesOnTheBaseScreen();
     Globals::Page = Pages::pgSampleList;
     Globals::SampleListViewFlag = false;
@@ -54,7 +58,7 @@ protected:
     Globals::MultichannelPlayback = false;
     Dialog::Done();
     MainCore::Steps::DestroyPages();
-    TCoreFixture::TearDown();
+    TPageFixture::TearDown();
   }
   void UseSong(TEngineTrackType Type) {
     Track().NewSong(Type);
@@ -85,11 +89,6 @@ protected:
     C.List->ItemIndex = Slot - 1;
     PageSampleList::Refresh(false, false);
   }
-  void DrawPage() {
-    Recorder.Clear();
-    Probed([&] { return Pages::Draw(); });
-  }
-  bool Key(const Keys::TKeyEvent& Event) { return Probed([&] { return Pages::HandleKey(Event); }); }
   void TypeInto(TCustomControl* Control, const std::string& Text) {
     Control->SetFocus();
     for (const char Ch : Text) Key(Typed(Ch));
@@ -102,9 +101,6 @@ protected:
   }
   bool OnPlayNote(int32_t Char) { return PageSampleList::OnPlayNoteKey(C.List, C.List->ItemIndex + 1, Char); }
   TEngineChannel& PreviewChannel() { return *Track().PatternChannels[size_t(Globals::PreviewChannel)]; }
-
-  Screen::TScreenRecorder Recorder{80, 50};
-  Screen::TRecorderScope Scope{Recorder};
 };
 
 TEST_F(SampleListPage, EachTypeShowsItsControls) {
@@ -587,6 +583,51 @@ TEST_F(SampleListPage, PlayMarksAndPlayMarkers) {
   DrawPage();
   EXPECT_EQ(C.List->RowMarks[1], 1);
   EXPECT_EQ(C.List->RowMarks[2], 0);
+}
+
+// Enter on the sample column of the instrument list's note-sample table: the list comes
+// up with that sample selected, and keeps it when drawn, in either mode.
+TEST_F(SampleListPage, TheInstrumentListSendsTheUserToASample) {
+  for (const bool InstrumentMode : {false, true}) {
+    SCOPED_TRACE(InstrumentMode);
+    UseSong(ettIT);
+    AddSample(3);
+    Track().InstrumentMode = InstrumentMode;
+    Track().Instruments[1] = std::make_unique<TEngineInstrument>(1);
+    Track().Instruments[1]->NoteMap.Samples[48] = 3; // C-4
+    Globals::CurrentInstrument = 1;
+    Select(1);
+    Globals::Page = Pages::pgInstrumentList;
+    DrawPage();
+    TCustomInstrumentNoteSampleListBox& Table = *PageInstrumentList::Controls().NoteSampleList;
+    Table.ItemIndex = 48;
+    Table.Cursor = 4;
+    Table.SetFocus();
+    Key(Press(Keys::KeyEnter));
+    ASSERT_EQ(Globals::Page, Pages::pgSampleList);
+    EXPECT_EQ(PageSampleList::SelectedSlot(), 3);
+    DrawPage();
+    EXPECT_EQ(PageSampleList::SelectedSlot(), 3);
+    EXPECT_EQ(C.LengthText->Caption, "1000");
+  }
+}
+
+// The page guide (docs/pages.md) shows this page's record as its worked example: it must
+// be the page's own initialiser, spacing aside, or a newcomer copies a page that is not.
+TEST(SampleListGuide, TheGuidesRecordIsThePagesOwn) {
+  const std::string Root = TestSupport::TestDataDir() + "/../../";
+  const auto RecordIn = [](const std::string& Text) {
+    const size_t From = Text.find("const Pages::TPageRecord Record = {.Number = Pages::pgSampleList,");
+    const size_t To = From == std::string::npos ? From : Text.find("};", From);
+    if (To == std::string::npos) return std::string("no record of the sample list");
+    std::string Compact;
+    for (size_t I = From; I < To + 2; ++I)
+      if (std::isspace(static_cast<unsigned char>(Text[I])) == 0) Compact += Text[I];
+    return Compact;
+  };
+  const std::string Source = RecordIn(TestSupport::ReadFileBytes(Root + "pages/samplelist/PageSampleList.cpp"));
+  ASSERT_NE(Source, "no record of the sample list");
+  EXPECT_EQ(RecordIn(TestSupport::ReadFileBytes(Root + "docs/pages.md")), Source);
 }
 
 } // namespace

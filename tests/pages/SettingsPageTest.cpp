@@ -23,8 +23,7 @@
 #include "shell/core/GlobalsConfig.h"
 #include "shell/core/SettingsTable.h"
 #include "shell/screen/ScreenRecorder.h"
-#include "shell/CoreTestSupport.h"
-#include "shell/KeyEvents.h"
+#include "shell/PageTestSupport.h"
 #include "song/formats/FormatChecker.h"
 
 namespace SettingsPageTest {
@@ -54,10 +53,10 @@ public:
   int32_t ControlPanel() override { return Platform::AudioNotPresent; }
 };
 
-class SettingsPage : public CoreTestSupport::TCoreFixture {
+class SettingsPage : public PageTestSupport::TPageFixture {
 protected:
   void SetUp() override {
-    TCoreFixture::SetUp();
+    TPageFixture::SetUp();
     SystemInfo::SoundModes = Catalogue();
     SystemInfo::MIDIDevices = {{0, "Port A"}, {3, "Port B"}};
     Globals::OutputMode = 16;
@@ -75,27 +74,7 @@ protected:
     Platform::UninstallAudioDriver(FakeClass);
     EngineFunctions::KeyboardLayout = EngineFunctions::klQWERTY;
     Globals::Fullscreen = false;
-    TCoreFixture::TearDown();
-  }
-  Screen::TScreenRecorder Recorder{80, 50};
-  Screen::TRecorderScope Scope{Recorder};
-  void DrawPage() {
-    Recorder.Clear();
-    Probed([&] { return Pages::Draw(); });
-  }
-  void Click(TCustomControl* Control) {
-    const int32_t X = Control->X * FontMetrics::CharWidth + 1, Y = Control->Y * FontMetrics::CharHeight + 1;
-    Probed([&] { return Pages::HandleMouse(X, Y, Keys::MouseLeft); });
-    Probed([&] { return Pages::HandleMouse(X, Y, Keys::MouseLeftReleased); });
-  }
-  // A list's item picked by the user.
-  void Pick(TCustomListBox* List, int32_t Index) {
-    List->ItemIndex = Index;
-    Probed([&] { return List->OnChange(List); });
-  }
-  void Move(TCustomThumbbar* Bar, int32_t Value) {
-    Bar->Value = Value;
-    Probed([&] { return Bar->OnChange(Bar); });
+    TPageFixture::TearDown();
   }
   std::string Message() { return Dialog::Count > 0 ? Dialog::Stack[Dialog::Count - 1].Box->Caption : ""; }
   void InstallFake(bool WithPanel, uint32_t Failures = 0) {

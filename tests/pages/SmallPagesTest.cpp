@@ -16,7 +16,7 @@
 #include "shell/controls/CustomEdit.h"
 #include "shell/pages/Pages.h"
 #include "shell/screen/ScreenRecorder.h"
-#include "tests/shell/CoreTestSupport.h"
+#include "tests/shell/PageTestSupport.h"
 #include "tests/shell/KeyEvents.h"
 
 namespace SmallPagesTest {
@@ -25,10 +25,11 @@ namespace {
 
 using enum Pages::TPageNumber;
 
-class SmallPages : public CoreTestSupport::TCoreFixture {
+class SmallPages : public PageTestSupport::TPageFixture {
 protected:
+  SmallPages() : TPageFixture(100, 75) {}
   void SetUp() override {
-    TCoreFixture::SetUp();
+    TPageFixture::SetUp();
     CreatePagesOnTheBaseScreen();
     Track().NewSong(ettIT);
     Track().Modified = false;
@@ -36,14 +37,7 @@ protected:
   void TearDown() override {
     Dialog::Done();
     MainCore::Steps::DestroyPages();
-    TCoreFixture::TearDown();
-  }
-  Screen::TScreenRecorder Recorder{100, 75};
-  Screen::TRecorderScope Scope{Recorder};
-
-  void DrawFrame() {
-    Recorder.Clear();
-    Probed([&] { return Pages::Draw(); });
+    TPageFixture::TearDown();
   }
   // A load, save or clear as the next frame runs it.
   void RunPending() {
@@ -55,7 +49,7 @@ protected:
 TEST_F(SmallPages, TypingCopiesTheMessageIntoTheSongAndMarksIt) {
   Probed([&] { return MainCore::HandleKey(KeyEvents::Press(Keys::KeyF1 + 8, Keys::ModLeftShift)); });
   ASSERT_EQ(Globals::Page, pgMessageEditor);
-  DrawFrame();
+  DrawPage();
   EXPECT_EQ(Globals::CurrentPageInfo.Title, "Message Editor (Shift-F9)");
   EXPECT_EQ(Globals::LastDrawnPage, pgMessageEditor);
   // The first Enter only focuses the editor.
@@ -115,11 +109,11 @@ TEST_F(SmallPages, TheEditorShowsTheMessageOfALoadedOrClearedSongUnmarked) {
   // After a successful load the empty page shows: an empty title, and no key is its.
   EXPECT_EQ(Globals::Page, pgEmpty);
   Globals::CurrentPageInfo.Title = "something";
-  DrawFrame();
+  DrawPage();
   EXPECT_EQ(Globals::CurrentPageInfo.Title, "");
   EXPECT_EQ(Globals::LastDrawnPage, pgEmpty);
-  EXPECT_FALSE(Probed([&] { return Pages::HandleKey(KeyEvents::Typed('a')); }));
-  EXPECT_FALSE(Probed([&] { return Pages::HandleKey(KeyEvents::Press(Keys::KeyEnter)); }));
+  EXPECT_FALSE(Key(KeyEvents::Typed('a')));
+  EXPECT_FALSE(Key(Keys::KeyEnter));
 
   Globals::ClearPending = true;
   RunPending();
@@ -129,10 +123,10 @@ TEST_F(SmallPages, TheEditorShowsTheMessageOfALoadedOrClearedSongUnmarked) {
 
 TEST_F(SmallPages, TheAboutPageShowsTheNameAndVersion) {
   Globals::Page = pgOrderList;
-  DrawFrame();
+  DrawPage();
   Probed([&] { return MainCore::HandleKey(KeyEvents::Press(Keys::KeyF1, Keys::ModLeftCtrl)); });
   ASSERT_EQ(Globals::Page, pgAbout);
-  DrawFrame();
+  DrawPage();
   EXPECT_EQ(Globals::CurrentPageInfo.Title, "About (Alt+F1)");
   EXPECT_EQ(Globals::LastDrawnPage, pgOrderList);
   const std::string Margin = "|" + std::string(29, ' ');
@@ -144,7 +138,7 @@ TEST_F(SmallPages, TheAboutPageShowsTheNameAndVersion) {
   EXPECT_EQ(Recorder.Text(32, 15, 15), "  Ombrivaster  ");
   EXPECT_EQ(Recorder.Text(2, 18, 24), " Version 1.00.2015.02.05");
   // Enter is the text view's, and the page stays.
-  EXPECT_TRUE(Probed([&] { return Pages::HandleKey(KeyEvents::Press(Keys::KeyEnter)); }));
+  EXPECT_TRUE(Key(Keys::KeyEnter));
   EXPECT_EQ(Globals::Page, pgAbout);
 }
 
@@ -157,12 +151,12 @@ TEST_F(SmallPages, FramedPagesFollowTheScreenSize) {
     Globals::ScreenWidth = 640;
     Globals::ScreenHeight = 400;
     Globals::Page = Page;
-    DrawFrame();
+    DrawPage();
     EXPECT_EQ(Where(Box), (std::vector<int32_t>{1, 12, 78, 37})) << Page;
     EXPECT_EQ(Where(Inner), (std::vector<int32_t>{2, 13, 76, 35})) << Page;
     Globals::ScreenWidth = 800;
     Globals::ScreenHeight = 600;
-    DrawFrame();
+    DrawPage();
     EXPECT_EQ(Where(Box), (std::vector<int32_t>{1, 12, 98, 62})) << Page;
     EXPECT_EQ(Where(Inner), (std::vector<int32_t>{2, 13, 96, 60})) << Page;
   }
@@ -170,10 +164,10 @@ TEST_F(SmallPages, FramedPagesFollowTheScreenSize) {
 
 TEST_F(SmallPages, TheSampleEditorPageShowsItsTitleAlone) {
   Globals::Page = pgSampleEditor;
-  DrawFrame();
+  DrawPage();
   EXPECT_EQ(Globals::CurrentPageInfo.Title, "Sample Editor");
   EXPECT_EQ(Globals::LastDrawnPage, pgSampleEditor);
-  EXPECT_FALSE(Probed([&] { return Pages::HandleKey(KeyEvents::Press(Keys::KeyEnter)); }));
+  EXPECT_FALSE(Key(Keys::KeyEnter));
 }
 
 } // namespace

@@ -17,17 +17,17 @@
 #include "shell/controls/CustomListBox.h"
 #include "shell/screen/ScreenRecorder.h"
 #include "shell/screen/gl/GLScreen.h"
-#include "shell/CoreTestSupport.h"
+#include "shell/PageTestSupport.h"
 #include "shell/KeyEvents.h"
 
 namespace SystemInfoPageTest {
 
 namespace {
 
-class SystemInfoPage : public CoreTestSupport::TCoreFixture {
+class SystemInfoPage : public PageTestSupport::TPageFixture {
 protected:
   void SetUp() override {
-    TCoreFixture::SetUp();
+    TPageFixture::SetUp();
     CreatePagesOnTheBaseScreen();
     Globals::Page = Pages::pgSystemInfo;
   }
@@ -35,7 +35,7 @@ protected:
     Globals::MouseCursorTexture.reset();
     MainCore::Steps::DestroyPages();
     SystemInfo::Clear();
-    TCoreFixture::TearDown();
+    TPageFixture::TearDown();
   }
   // An output as a driver leaves it once opened.
   void OpenAs(const char* API, const char* Device, int32_t Rate, int32_t Bits, int32_t Channels, bool Float) {

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "foundation/INI.h"
+#include "pages/help/PageHelp.h"
+#include "pages/help/PageHelpControls.h"
 #include "pages/variables/PageVariables.h"
 #include "pages/variables/PageVariablesControls.h"
 #include "shell/controls/CustomControls.h"
@@ -19,7 +21,7 @@
 #include "shell/menus/MenuActions.h"
 #include "shell/screen/Font.h"
 #include "shell/screen/ScreenRecorder.h"
-#include "shell/CoreTestSupport.h"
+#include "shell/PageTestSupport.h"
 
 namespace VariablesPageTest {
 
@@ -27,10 +29,10 @@ namespace {
 
 PageVariables::TControls& Controls = PageVariables::Controls();
 
-class VariablesPage : public CoreTestSupport::TCoreFixture {
+class VariablesPage : public PageTestSupport::TPageFixture {
 protected:
   void SetUp() override {
-    TCoreFixture::SetUp();
+    TPageFixture::SetUp();
     CreatePagesOnTheBaseScreen();
     Globals::Page = Pages::pgVariables;
     UseSong(ettIT, "song.it");
@@ -38,7 +40,7 @@ protected:
   void TearDown() override {
     Dialog::Done();
     MainCore::Steps::DestroyPages();
-    TCoreFixture::TearDown();
+    TPageFixture::TearDown();
   }
   // A new song of Type named File, shown on the page, unmodified.
   void UseSong(TEngineTrackType Type, const std::string& File) {
@@ -48,18 +50,6 @@ protected:
     Track().Playing = false;
     MainCore::Steps::SongChanged();
     Track().Modified = false;
-  }
-  Screen::TScreenRecorder Recorder{80, 50};
-  Screen::TRecorderScope Scope{Recorder};
-  void DrawPage() {
-    Recorder.Clear();
-    Probed([&] { return Pages::Draw(); });
-  }
-  // A left click on a control's first cell, as the mouse gives it.
-  void Click(TCustomControl* Control) {
-    const int32_t X = Control->X * FontMetrics::CharWidth + 1, Y = Control->Y * FontMetrics::CharHeight + 1;
-    Probed([&] { return Pages::HandleMouse(X, Y, Keys::MouseLeft); });
-    Probed([&] { return Pages::HandleMouse(X, Y, Keys::MouseLeftReleased); });
   }
   TCustomToggleButton* TypeButton(TEngineTrackType Type) {
     for (size_t I = 0; I < PageVariables::ButtonTypes.size(); ++I)
@@ -77,11 +67,6 @@ protected:
   void Answer(bool Yes) {
     Dialog::TDialogEntry& Top = Dialog::Stack[Dialog::Count - 1];
     Dialog::ButtonClicked(Yes ? Top.YesButton : Top.NoButton);
-  }
-  // A slider moved to Value by the user.
-  void Move(TCustomThumbbar* Bar, int32_t Value) {
-    Bar->Value = Value;
-    Probed([&] { return Bar->OnChange(Bar); });
   }
 };
 
@@ -209,7 +194,7 @@ TEST_F(VariablesPage, EveryEditMarksTheSongModified) {
 
   Track().Modified = false;
   Controls.Name->Text = "renamed";
-  Probed([&] { return Controls.Name->OnChange(Controls.Name); });
+  Changed(Controls.Name);
   EXPECT_EQ(Track().Name, "renamed");
   EXPECT_TRUE(Track().Modified);
 }
@@ -230,10 +215,10 @@ TEST_F(VariablesPage, AnEditThatKeepsTheValueLeavesTheSongUnmodified) {
 
 TEST_F(VariablesPage, NotationMarksTheSongOnlyWhenItDiffers) {
   Controls.Notation->Value = Track().EffectNotation;
-  Probed([&] { return Controls.Notation->OnChange(Controls.Notation); });
+  Changed(Controls.Notation);
   EXPECT_FALSE(Track().Modified);
   Controls.Notation->Value = (Track().EffectNotation + 1) % 4;
-  Probed([&] { return Controls.Notation->OnChange(Controls.Notation); });
+  Changed(Controls.Notation);
   EXPECT_TRUE(Track().Modified);
   EXPECT_EQ(Track().EffectNotation, Controls.Notation->Value);
 }
@@ -340,9 +325,9 @@ TEST_F(VariablesPage, AConvertedSongNeverOverwritesTheOldFile) {
 
 TEST_F(VariablesPage, DirectoryEditsReachConfigOnlyThroughTheButton) {
   Controls.ModulesDirectory->Text = "/music/mods";
-  Probed([&] { return Controls.ModulesDirectory->OnChange(Controls.ModulesDirectory); });
+  Changed(Controls.ModulesDirectory);
   Controls.SamplesDirectory->Text = "not checked";
-  Probed([&] { return Controls.SamplesDirectory->OnChange(Controls.SamplesDirectory); });
+  Changed(Controls.SamplesDirectory);
   EXPECT_EQ(Globals::ModulesDirectory, "/music/mods");
   EXPECT_EQ(Globals::SamplesDirectory, "not checked");
   EXPECT_FALSE(Track().Modified) << "the directories are no part of the song";
@@ -363,6 +348,29 @@ TEST_F(VariablesPage, DirectoryEditsReachConfigOnlyThroughTheButton) {
   EXPECT_EQ(Globals::ModulesDirectory, "/music/mods");
   EXPECT_EQ(Controls.ModulesDirectory->Text, "/music/mods");
   EXPECT_EQ(Controls.ModulesDirectory->Cursor, int32_t(std::string("/music/mods").size()));
+}
+
+// The help page lists the pattern editor's effects in the song's notation: a notation
+// changed here gives it a new text, though the page it was last built for is the same.
+TEST_F(VariablesPage, ANewNotationRebuildsTheHelpText) {
+  const auto PatternEditorHelp = [&] {
+    Globals::Page = Pages::pgPatternEditor;
+    DrawPage();
+    Globals::Page = Pages::pgHelp;
+    DrawPage();
+    return PageHelp::Controls().Memo->Text;
+  };
+  Track().EffectNotation = 1;
+  const std::string Before = PatternEditorHelp();
+  Globals::Page = Pages::pgVariables;
+  DrawPage();
+  Controls.Notation->Value = 2;
+  Changed(Controls.Notation);
+  ASSERT_EQ(Track().EffectNotation, 2);
+  const std::string After = PatternEditorHelp();
+  EXPECT_NE(After, Before);
+  PageHelp::RebuildText();
+  EXPECT_EQ(PatternEditorHelp(), After) << "the text of the new notation";
 }
 
 } // namespace

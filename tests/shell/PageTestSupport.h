@@ -1,9 +1,20 @@
-// A page record standing in the page table for a test's life: a test double registered
-// in a page's place, or a program page with its drawing or its input replaced. The
-// record it replaced comes back at the end.
+// What the page tests share: the fixture that draws the current page on a recorder and
+// gives it keys, clicks and changes as the user does, each event watched by the engine
+// lock's probe; and a page record standing in the page table for a test's life (a test
+// double registered in a page's place, or a program page with its drawing or its input
+// replaced), the record it replaced coming back at the end.
 #pragma once
+#include <cstdint>
+
+#include "shell/CoreTestSupport.h"
 #include "shell/Globals.h"
+#include "shell/KeyEvents.h"
+#include "shell/controls/CustomControls.h"
+#include "shell/controls/CustomListBox.h"
 #include "shell/pages/Pages.h"
+#include "shell/screen/Font.h"
+#include "shell/screen/ScreenRecorder.h"
+#include "shell/window/UnitWin32Core.h"
 
 namespace PageTestSupport {
 
@@ -71,5 +82,56 @@ inline void DrawAsCurrent(Pages::TPageNumber Page) {
   Pages::Draw();
   Globals::Page = Current;
 }
+
+// The pages' test fixture: the shell's engine and a screen recorder of Columns x Rows
+// cells that the pages draw on. Each helper is one event of the interface thread under
+// Probed, so every page test also checks that the song changes only under the engine
+// lock. Making and freeing the pages is the test's own (some write a config first).
+class TPageFixture : public CoreTestSupport::TCoreFixture {
+protected:
+  explicit TPageFixture(int32_t Columns = 80, int32_t Rows = 50) : Recorder(Columns, Rows) {}
+
+  // One frame of the current page (Pages::Draw), on a cleared recorder.
+  void DrawPage() {
+    Recorder.Clear();
+    Probed([&] { return Pages::Draw(); });
+  }
+  // One frame of Page drawn as the current page; Globals::Page comes back after.
+  void DrawPage(Pages::TPageNumber Page) {
+    Recorder.Clear();
+    Probed([&] { DrawAsCurrent(Page); });
+  }
+  // A key as the shell hands it to the current page (Pages::HandleKey: no global keys,
+  // dialogs or menus).
+  bool Key(const UnitWin32Core::TKeyEvent& Event) { return Probed([&] { return Pages::HandleKey(Event); }); }
+  bool Key(int32_t Code, int32_t Modifiers = 0) { return Key(KeyEvents::Press(Code, Modifiers)); }
+  // Inside the fixture Key names these: an answer passed where an event was meant (an
+  // unqualified KeyEvents::Key) fails to compile instead of pressing key 0 or 1.
+  bool Key(bool) = delete;
+  // A left click on a control's first cell, pressed and released, as the mouse gives it.
+  void Click(const TCustomControl* Control) {
+    const int32_t X = Control->X * FontMetrics::CharWidth + 1, Y = Control->Y * FontMetrics::CharHeight + 1;
+    Probed([&] { return Pages::HandleMouse(X, Y, Keys::MouseLeft); });
+    Probed([&] { return Pages::HandleMouse(X, Y, Keys::MouseLeftReleased); });
+  }
+  // A control's change callback, as an edit by the user runs it.
+  void Changed(TCustomControl* Control) {
+    ASSERT_NE(Control->OnChange, nullptr) << "the control has no change callback";
+    Probed([&] { Control->OnChange(Control); });
+  }
+  // A list's item picked by the user.
+  void Pick(TCustomListBox* List, int32_t Index) {
+    List->ItemIndex = Index;
+    Changed(List);
+  }
+  // A slider moved to Value by the user.
+  void Move(TCustomThumbbar* Bar, int32_t Value) {
+    Bar->Value = Value;
+    Changed(Bar);
+  }
+
+  Screen::TScreenRecorder Recorder;
+  Screen::TRecorderScope Scope{Recorder};
+};
 
 } // namespace PageTestSupport
