@@ -174,7 +174,7 @@ std::vector<int32_t> DepthsConfigKeeps() {
     if (Row.Section == "audiodevice" && Row.Key == "bits") Bits = &Row;
   std::vector<int32_t> Kept;
   if (Bits == nullptr) return Kept;
-  TINI Ini(Globals::ConfigFileName(), false);
+  TINI Ini(Globals::ConfigFileName(), TINI::ReadOnly);
   for (int32_t Depth = 1; Depth <= 128; ++Depth) {
     Ini.WriteInteger("audiodevice", "bits", Depth);
     Globals::Bits = 16;
@@ -246,7 +246,7 @@ TEST_F(SettingsPage, NNAChannelSliderCoversEveryCountConfigKeeps) {
   TCustomThumbbar* Slider = Controls.MaxNNAChannels;
   EXPECT_EQ(Slider->Min, Row.Least);
   EXPECT_EQ(Slider->Max, Row.Most);
-  TINI Ini(Globals::ConfigFileName(), false);
+  TINI Ini(Globals::ConfigFileName(), TINI::ReadOnly);
   struct TCase {
     int32_t Stored, AfterLeft;
   };
