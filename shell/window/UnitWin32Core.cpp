@@ -410,6 +410,10 @@ bool CreateGLWindow(int32_t Width, int32_t Height, int32_t ColourBits) {
   SDL_ShowWindow(Window);
   SDL_RaiseWindow(Window);
   SDL_ShowCursor(SDL_DISABLE); // the program draws its own mouse cursor
+  // Shown, the window may have a frame: the client area and it within the screen.
+  int32_t FramedWidth = Width, FramedHeight = Height;
+  FitToScreen(FramedWidth, FramedHeight);
+  if (FramedWidth != Width || FramedHeight != Height) SDL_SetWindowSize(Window, FramedWidth, FramedHeight);
   return true;
 }
 
