@@ -4,8 +4,8 @@ measured, one "measure NAME=VALUE" line each:
 
   window_ms     from the start to the program's window on the display
   frame_ms      from the start to the program's first frame (its first picture)
-  f2_ms         (mode "double") from F2 to the next frame's picture, which must come
-                within F2_LIMIT seconds
+  f2_ms         (mode "double") from F2 (before xdotool sends it) to the picture of
+                the next frame after it, which must come within F2_LIMIT seconds
   width/height  the window's client size at the end (as the X server has it)
   rss_kb        the program's resident memory at the end, and hwm_kb its peak
 
@@ -65,8 +65,8 @@ def steps(s, mode, started):
             s.key("ctrl+shift+d")
         time.sleep(0.5)
         s.alive()
-        s.key("F2")
         pressed = time.monotonic()
+        s.key("F2")
         whole_run = s.deadline
         s.deadline = min(whole_run, pressed + F2_LIMIT)
         s.shoot("after-f2")
