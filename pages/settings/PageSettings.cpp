@@ -304,9 +304,7 @@ void ApplyScreenRatio() {
   const TScreenRatio& R = Globals::ScreenRatios[size_t(I)];
   Globals::SelectScreenRatio(R.RatioWidth, R.RatioHeight);
   if (Globals::Fullscreen) return;
-  Globals::ScreenSize = Globals::BaseScreenSize;
-  UnitWin32Core::ResetWindowSize();
-  Globals::ShowStatusMessage("Size reseted", 1000);
+  MainCore::ResetWindowSize();
 }
 
 bool PressButton(TCustomControl* Sender) {

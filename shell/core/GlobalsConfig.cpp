@@ -18,6 +18,7 @@
 #include "shell/pages/Pages.h"
 #include "shell/screen/ScreenRatios.h"
 #include "shell/screen/ScreenState.h"
+#include "shell/window/UnitWin32Core.h"
 #include "song/EngineTrack.h"
 #include "song/formats/FormatChecker.h"
 
@@ -105,7 +106,8 @@ std::string EnvironmentText(const char* Name) {
 // Output rates the drivers and the mixer work with.
 constexpr int32_t LeastSampleRate = 8000, MostSampleRate = 192000;
 // Larger than any display; a window or full-screen size beyond it is a typing error.
-constexpr int32_t MostScreenSide = 16384;
+// (The window itself is brought within the screen it opens on.)
+constexpr int32_t MostScreenSide = UnitWin32Core::MostClientSide;
 
 bool IsSampleFormat(int32_t Bits) { return SystemInfo::IsOutputDepth(Bits); }
 

@@ -160,6 +160,9 @@ void ParseCommandLine(const std::vector<std::string>& Args);
 bool IsOptionArgument(const std::string& Arg);
 // The window's client size changed.
 void SetScreenSize(int32_t Width, int32_t Height);
+// The configured size becomes the logical base size of the chosen screen ratio (within
+// the screen), and the window takes it; the status line says so.
+void ResetWindowSize();
 
 // ---------------------------------------------------------------------------
 // The engine: one song, its mixer, the audio output and the MIDI output thread.

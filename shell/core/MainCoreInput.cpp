@@ -2,6 +2,8 @@
 // through here and goes on to the keys that work everywhere, an open dialog or menu,
 // the hotkeys or the current page. The keys served here are tables of key rows, each
 // a key, a modifier rule, a condition and a small named action.
+#include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -93,7 +95,8 @@ void ShowSampleList() {
   Pages::Show(pgSampleList);
 }
 
-// --- Window size actions. Without a window only the configured sizes change.
+// --- Window size actions. Without a window only the configured sizes change. The
+// program never asks for a window larger than the screen offers.
 
 // The configured size corrected to the logical screen's aspect.
 void CorrectAspect() {
@@ -101,12 +104,15 @@ void CorrectAspect() {
   const int32_t LW = Globals::ScreenWidth > 0 ? Globals::ScreenWidth : 1;
   const int32_t LH = Globals::ScreenHeight > 0 ? Globals::ScreenHeight : 1;
   if (S.Width < S.Height)
-    S.Height = int32_t(int64_t(S.Width) * LH / LW);
+    S.Height = int32_t(std::min<int64_t>(int64_t(S.Width) * LH / LW, INT32_MAX));
   else
-    S.Width = int32_t(int64_t(LW) * S.Height / LH);
+    S.Width = int32_t(std::min<int64_t>(int64_t(LW) * S.Height / LH, INT32_MAX));
 }
 
-void ApplyConfiguredSize() {
+// The configured size, brought within the screen (KeepShape: keeping its proportion),
+// becomes the view's and the window's.
+void ApplyConfiguredSize(bool KeepShape = false) {
+  UnitWin32Core::FitToScreen(Globals::ScreenSize.Width, Globals::ScreenSize.Height, KeepShape);
   Globals::ViewSize = Globals::ScreenSize;
   if (HasWindow) UnitWin32Core::ApplyWindowSize();
 }
@@ -114,23 +120,24 @@ void ApplyConfiguredSize() {
 void CorrectSize() {
   if (Globals::Fullscreen) return;
   CorrectAspect();
-  ApplyConfiguredSize();
+  ApplyConfiguredSize(true);
   Status("Size corrected");
 }
 
+// Doubles only while the doubled size fits on the screen.
 void DoubleSize() {
   if (Globals::Fullscreen) return;
-  Globals::ScreenSize.Width *= 2;
-  Globals::ScreenSize.Height *= 2;
+  const Globals::TSize Doubled{int32_t(std::min<int64_t>(int64_t(Globals::ScreenSize.Width) * 2, INT32_MAX)),
+                               int32_t(std::min<int64_t>(int64_t(Globals::ScreenSize.Height) * 2, INT32_MAX))};
+  Globals::TSize Fitted = Doubled;
+  UnitWin32Core::FitToScreen(Fitted.Width, Fitted.Height);
+  if (!(Fitted == Doubled)) {
+    Status("Size not doubled: larger than the screen");
+    return;
+  }
+  Globals::ScreenSize = Doubled;
   ApplyConfiguredSize();
   Status("Size doubled");
-}
-
-void ResetSize() {
-  Globals::ScreenSize = Globals::BaseScreenSize;
-  Globals::ViewSize = Globals::ScreenSize;
-  if (HasWindow) UnitWin32Core::ResetWindowSize();
-  Status("Size reseted");
 }
 
 void ToggleResizeMode() {
@@ -149,7 +156,7 @@ void ToggleResizeMode() {
     Status("Resize mode: Rescale");
     if (Globals::Fullscreen) return;
     CorrectAspect();
-    ApplyConfiguredSize();
+    ApplyConfiguredSize(true);
   }
 }
 
@@ -317,7 +324,7 @@ const TKeyBinding Hotkeys[] = {
     {'e', CtrlShift, nullptr, ToggleStartEndEffects},
     {'f', CtrlShift, nullptr, ToggleScreenTextureFilter},
     {'r', CtrlShift, nullptr, ToggleResizeMode},
-    {'s', CtrlShift, nullptr, ResetSize},
+    {'s', CtrlShift, nullptr, ResetWindowSize},
     {'t', CtrlShift, nullptr, ToggleFontTextureFilter},
     {'x', CtrlShift, nullptr, ResetRotation},
     {'y', CtrlShift, nullptr, ToggleAutoRotation},
@@ -394,6 +401,12 @@ bool GiveToDialogOrMenu(const TKeyEvent& Event) {
 }
 
 } // namespace
+
+void ResetWindowSize() {
+  Globals::ScreenSize = Globals::BaseScreenSize;
+  ApplyConfiguredSize();
+  Status("Size reseted");
+}
 
 void HandleKey(const TKeyEvent& Event) {
   Globals::Redraw = true;

@@ -53,6 +53,7 @@ TInstanceChannel Instance;
 TEventWatcher Watcher;
 std::string LocalClipboard;
 std::function<void(const std::string&)> MessageBoxHook;
+std::function<bool(int32_t&, int32_t&)> AreaQuery;
 
 // MIDI input: the driver's thread only queues; the GUI thread drains.
 constexpr size_t MIDIQueueLimit = 4096;
@@ -178,6 +179,12 @@ void ReadDesktop() {
   DesktopHeight = Mode.h;
   const int Bits = static_cast<int>(SDL_BITSPERPIXEL(Mode.format));
   DesktopBits = Bits > 0 ? Bits : 32;
+}
+
+// Asks the window for a client area of the given size, brought within the screen.
+void AskClientSize(int32_t Width, int32_t Height) {
+  FitToScreen(Width, Height);
+  SDL_SetWindowSize(Window, Width, Height);
 }
 
 void RaiseWindow() {
@@ -376,6 +383,7 @@ bool CreateGLWindow(int32_t Width, int32_t Height, int32_t ColourBits) {
   // where that depth gives no format, any double-buffered RGBA format with a
   // depth buffer serves.
   const int Channel = ColourBits >= 24 ? 8 : ColourBits >= 15 ? 5 : 0;
+  FitToScreen(Width, Height); // a saved size may be larger than this screen
   TSystemAllocations Ignored;
   for (int Attempt = 0; Attempt < 2 && Window == nullptr; ++Attempt) {
     SDL_GL_ResetAttributes();
@@ -389,7 +397,7 @@ bool CreateGLWindow(int32_t Width, int32_t Height, int32_t ColourBits) {
       SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, Channel == 5 ? 6 : Channel);
       SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, Channel);
     }
-    Window = SDL_CreateWindow("Ombrivaster", 0, 0, std::max(Width, 1), std::max(Height, 1),
+    Window = SDL_CreateWindow("Ombrivaster", 0, 0, Width, Height,
                               SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN);
   }
   if (Window == nullptr) return Fail("Unable to create window!");
@@ -402,6 +410,10 @@ bool CreateGLWindow(int32_t Width, int32_t Height, int32_t ColourBits) {
   SDL_ShowWindow(Window);
   SDL_RaiseWindow(Window);
   SDL_ShowCursor(SDL_DISABLE); // the program draws its own mouse cursor
+  // Shown, the window may have a frame: the client area and it within the screen.
+  int32_t FramedWidth = Width, FramedHeight = Height;
+  FitToScreen(FramedWidth, FramedHeight);
+  if (FramedWidth != Width || FramedHeight != Height) SDL_SetWindowSize(Window, FramedWidth, FramedHeight);
   return true;
 }
 
@@ -510,7 +522,7 @@ void SetFullscreen(bool On) {
   } else {
     SDL_SetWindowFullscreen(Window, 0);
     const TWindowConfig C = Config();
-    SDL_SetWindowSize(Window, std::max(C.ScreenWidth, 1), std::max(C.ScreenHeight, 1));
+    AskClientSize(C.ScreenWidth, C.ScreenHeight);
     SDL_SetWindowPosition(Window, WindowX, WindowY);
   }
   SDL_ShowWindow(Window);
@@ -523,19 +535,64 @@ void SetFullscreen(bool On) {
 void ApplyWindowSize() {
   if (Window == nullptr) return;
   const TWindowConfig C = Config();
-  SDL_SetWindowSize(Window, std::max(C.ScreenWidth, 1), std::max(C.ScreenHeight, 1));
+  AskClientSize(C.ScreenWidth, C.ScreenHeight);
 }
 
 void ResetWindowSize() {
   if (Window == nullptr) return;
   const TWindowConfig C = Config();
-  SDL_SetWindowSize(Window, std::max(C.BaseWidth, 1), std::max(C.BaseHeight, 1));
+  AskClientSize(C.BaseWidth, C.BaseHeight);
 }
+
+bool LargestClientSize(int32_t& Width, int32_t& Height) {
+  int32_t W = 0, H = 0;
+  if (AreaQuery) {
+    if (!AreaQuery(W, H)) return false;
+  } else {
+    if (!VideoUp) return false;
+    SDL_Rect Area;
+    const int Display = Window != nullptr ? std::max(SDL_GetWindowDisplayIndex(Window), 0) : 0;
+    if (SDL_GetDisplayUsableBounds(Display, &Area) != 0) return false;
+    W = Area.w;
+    H = Area.h;
+    // The frame the window manager puts around the client area (none in full screen).
+    int Top = 0, Left = 0, Bottom = 0, Right = 0;
+    if (Window != nullptr && !IsFullscreen && SDL_GetWindowBordersSize(Window, &Top, &Left, &Bottom, &Right) == 0) {
+      W -= std::max(Left, 0) + std::max(Right, 0);
+      H -= std::max(Top, 0) + std::max(Bottom, 0);
+    }
+  }
+  if (W <= 0 || H <= 0) return false;
+  Width = std::min(W, MostClientSide);
+  Height = std::min(H, MostClientSide);
+  return true;
+}
+
+void FitToScreen(int32_t& Width, int32_t& Height, bool KeepShape) {
+  int32_t MaxW = MostClientSide, MaxH = MostClientSide;
+  LargestClientSize(MaxW, MaxH);
+  Width = std::max(Width, 1);
+  Height = std::max(Height, 1);
+  if (Width <= MaxW && Height <= MaxH) return;
+  if (!KeepShape) {
+    Width = std::min(Width, MaxW);
+    Height = std::min(Height, MaxH);
+  } else if (int64_t(MaxW) * Height <= int64_t(MaxH) * Width) { // the width is the tighter side
+    Height = int32_t(std::max<int64_t>(int64_t(Height) * MaxW / Width, 1));
+    Width = MaxW;
+  } else {
+    Width = int32_t(std::max<int64_t>(int64_t(Width) * MaxH / Height, 1));
+    Height = MaxH;
+  }
+}
+
+void SetScreenAreaQuery(std::function<bool(int32_t& Width, int32_t& Height)> Query) { AreaQuery = std::move(Query); }
 
 void ToggleFullscreenSizes(TFullscreenSizes S) {
   if (S.Fullscreen) {
     S.ScreenWidth = S.WindowedWidth;
     S.ScreenHeight = S.WindowedHeight;
+    FitToScreen(S.ScreenWidth, S.ScreenHeight);
   } else {
     S.WindowedWidth = S.ScreenWidth;
     S.WindowedHeight = S.ScreenHeight;

@@ -178,8 +178,9 @@ extern int32_t ClientHeight;
 bool InitWindow();
 // Leaves full screen, then DestroyGLWindow.
 void DoneWindow();
-// The window of the given client size with a double-buffered OpenGL context;
-// a failure shows its message box and returns false.
+// The window of the given client size (brought within the screen) with a
+// double-buffered OpenGL context; a failure shows its message box and returns
+// false.
 bool CreateGLWindow(int32_t Width, int32_t Height, int32_t ColourBits);
 void DestroyGLWindow();
 
@@ -212,12 +213,31 @@ void* GetGLProcAddress(const char* Name);
 // Full screen is a borderless window of the desktop's size; the display mode
 // never changes. Nothing happens when the state is already as asked.
 void SetFullscreen(bool On);
-// The client area becomes the configured screen size / the logical base size.
+// The client area becomes the configured screen size / the logical base size,
+// each brought within the screen (FitToScreen).
 void ApplyWindowSize();
 void ResetWindowSize();
+
+// The longest side of a window the program asks for where the screen's size is not
+// known: X sizes are 16-bit, and no display is larger.
+constexpr int32_t MostClientSide = 16384;
+// The largest client area the screen offers the window: the usable area of the
+// window's display (of the first display before there is a window), that is without
+// panels and docks, less the window's frame where the window system tells it. False
+// while that is not known (no video, a failed query).
+bool LargestClientSize(int32_t& Width, int32_t& Height);
+// Brings a client size the program is about to ask for within the screen: each side at
+// least 1 and at most LargestClientSize's (MostClientSide where that is not known).
+// KeepShape shrinks both sides by one factor instead, so that the proportion stays.
+// Sizes the window system gives the window are not the program's to change.
+void FitToScreen(int32_t& Width, int32_t& Height, bool KeepShape = false);
+// Tests without a display: the usable area LargestClientSize starts from (an empty
+// function: the window system's).
+void SetScreenAreaQuery(std::function<bool(int32_t& Width, int32_t& Height)> Query);
 // The configured sizes of a full-screen switch (Globals.ToggleFullscreen):
 // entering saves the configured size in Windowed and uses the full-screen
-// size; leaving restores it from Windowed. Fullscreen is toggled.
+// size; leaving restores it from Windowed, brought within the screen.
+// Fullscreen is toggled.
 struct TFullscreenSizes {
   bool& Fullscreen;
   int32_t& ScreenWidth;

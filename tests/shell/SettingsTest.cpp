@@ -16,9 +16,12 @@
 #include "shell/Globals.h"
 #include "shell/core/GlobalsConfig.h"
 #include "shell/core/MainCore.h"
+#include "shell/core/MainCoreSteps.h"
 #include "shell/screen/ScreenRatios.h"
 #include "shell/screen/ScreenState.h"
+#include "shell/window/UnitWin32Core.h"
 #include "song/formats/FormatChecker.h"
+#include "WindowTestSupport.h"
 
 namespace SettingsTest {
 
@@ -375,6 +378,43 @@ TEST_F(SettingsTest, FullScreenSizes) {
   EXPECT_EQ(Globals::FullscreenWidth, 640);
   EXPECT_EQ(Globals::ScreenSize.Width, 640);
   EXPECT_EQ(Globals::ScreenSize.Height, 400);
+}
+
+// A saved window size the screen cannot hold, or none at all: the window opens within
+// the screen (here 1280 x 1024) and config.ini gets back the size it had.
+TEST_F(SettingsTest, ASavedSizeOpensWithinTheScreenAndIsWrittenBackAsUsed) {
+  WindowTestSupport::EnvScope Runtime("XDG_RUNTIME_DIR", Dir.c_str());
+  WindowTestSupport::EnvScope Driver("SDL_VIDEODRIVER", "offscreen");
+  std::vector<std::string> Messages;
+  UnitWin32Core::SetMessageBoxHook([&Messages](const std::string& Text) { Messages.push_back(Text); });
+  UnitWin32Core::SetScreenAreaQuery([](int32_t& W, int32_t& H) {
+    W = 1280;
+    H = 1024;
+    return true;
+  });
+  struct TCase {
+    const char* Saved;
+    int32_t Width, Height;
+  };
+  const TCase Cases[] = {{"2147483647", 1280, 1024}, {"0", 640, 400}, {"-1", 640, 400}};
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Saved);
+    MainCore::SetDefaultSettings();
+    WriteConfig(std::string("[global]\nscreenwidth=") + C.Saved + "\nscreenheight=" + C.Saved + "\n");
+    Load({});
+    ASSERT_TRUE(MainCore::Steps::InitWindow()) << (Messages.empty() ? "" : Messages.back());
+    EXPECT_EQ(UnitWin32Core::ClientWidth, C.Width);
+    EXPECT_EQ(UnitWin32Core::ClientHeight, C.Height);
+    MainCore::Steps::DoneWindow();
+    Globals::SaveConfig();
+    TINI Saved(Dir + "/config.ini");
+    EXPECT_EQ(Saved.ReadInteger("global", "screenwidth", 0), C.Width);
+    EXPECT_EQ(Saved.ReadInteger("global", "screenheight", 0), C.Height);
+  }
+  UnitWin32Core::SetScreenAreaQuery({});
+  UnitWin32Core::SetMessageBoxHook({});
+  UnitWin32Core::SetHandlers({});
+  UnitWin32Core::SetConfigQuery({});
 }
 
 // Every config.ini key with a value other than its default, in the order and format a

@@ -3,6 +3,8 @@
 // the clipboard, the keyboard state, failures and MIDI input.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
 #include <cstring>
 #include <thread>
 
@@ -150,6 +152,137 @@ TEST_F(Window, FullScreenIsABorderlessDesktopSizedWindow) {
   Pump();
   EXPECT_TRUE(IsFullscreen);
   EXPECT_EQ(ClientWidth, DesktopWidth);
+}
+
+// A size the program asks for is brought within the screen's usable area, each side
+// on its own or keeping the proportion; an unknown screen still bounds it.
+TEST_F(Window, FitToScreenBoundsEverySize) {
+  struct Case {
+    int32_t Width, Height;
+    bool KeepShape;
+    int32_t WantWidth, WantHeight;
+  };
+  const Case Cases[] = {
+      {640, 400, false, 640, 400},
+      {1280, 1024, true, 1280, 1024},          // exactly the area
+      {2560, 1600, false, 1280, 1024},
+      {2560, 1600, true, 1280, 800},           // the width binds
+      {1000, 2048, true, 500, 1024},           // the height binds
+      {3000, 200, false, 1280, 200},
+      {INT32_MAX, INT32_MAX, false, 1280, 1024},
+      {INT32_MAX, INT32_MAX, true, 1024, 1024},
+      {INT32_MAX, 1, true, 1280, 1},           // never below one pixel
+      {0, -1, false, 1, 1},
+      {INT32_MIN, 500, true, 1, 500},
+  };
+  SetScreenAreaQuery([](int32_t& W, int32_t& H) {
+    W = 1280;
+    H = 1024;
+    return true;
+  });
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(std::to_string(C.Width) + "x" + std::to_string(C.Height) + (C.KeepShape ? " keeping shape" : ""));
+    int32_t W = C.Width, H = C.Height;
+    FitToScreen(W, H, C.KeepShape);
+    EXPECT_EQ(W, C.WantWidth);
+    EXPECT_EQ(H, C.WantHeight);
+  }
+  // A screen that cannot tell its area, and one beyond any window: the longest side.
+  for (const bool Known : {false, true}) {
+    SetScreenAreaQuery([Known](int32_t& W, int32_t& H) {
+      W = H = 100000;
+      return Known;
+    });
+    int32_t W = INT32_MAX, H = 300;
+    FitToScreen(W, H);
+    EXPECT_EQ(W, MostClientSide);
+    EXPECT_EQ(H, 300);
+  }
+}
+
+// The window never opens or is set larger than the screen offers; a size the window
+// system gives it is taken as it is.
+TEST_F(Window, SizesTheProgramAsksForStayWithinTheScreen) {
+  Config.ResizeMode = false; // sizes as asked, not snapped to cells
+  ASSERT_TRUE(InitWindow());
+  SDL_Rect Usable;
+  ASSERT_EQ(SDL_GetDisplayUsableBounds(0, &Usable), 0) << SDL_GetError();
+  int32_t Largest[2] = {0, 0};
+  ASSERT_TRUE(LargestClientSize(Largest[0], Largest[1]));
+  EXPECT_EQ(Largest[0], std::min(Usable.w, MostClientSide)); // no frame around an offscreen window
+  EXPECT_EQ(Largest[1], std::min(Usable.h, MostClientSide));
+  DoneWindow();
+
+  // The start with a saved size: the offscreen driver's own screen.
+  struct Case {
+    int32_t Width, Height;
+    int32_t WantWidth, WantHeight;
+  };
+  const Case Starts[] = {
+      {INT32_MAX, INT32_MAX, Largest[0], Largest[1]},
+      {Largest[0] + 1, 300, Largest[0], 300},
+      {0, 0, 1, 1},
+      {-1, -1, 1, 1},
+  };
+  for (const Case& C : Starts) {
+    SCOPED_TRACE(std::to_string(C.Width) + "x" + std::to_string(C.Height));
+    Config.ScreenWidth = C.Width;
+    Config.ScreenHeight = C.Height;
+    Sizes.clear();
+    ASSERT_TRUE(InitWindow());
+    EXPECT_EQ(ClientWidth, C.WantWidth);
+    EXPECT_EQ(ClientHeight, C.WantHeight);
+    ASSERT_FALSE(Sizes.empty());
+    EXPECT_EQ(Sizes.back(), std::make_pair(C.WantWidth, C.WantHeight)); // the configured size follows
+    DoneWindow();
+  }
+
+  // Every later request, on a screen of 900 x 700.
+  SetScreenAreaQuery([](int32_t& W, int32_t& H) {
+    W = 900;
+    H = 700;
+    return true;
+  });
+  Config.ScreenWidth = 800;
+  Config.ScreenHeight = 600;
+  ASSERT_TRUE(InitWindow());
+  auto Client = [this] {
+    Pump();
+    int W = 0, H = 0;
+    SDL_GetWindowSize(Handle(), &W, &H);
+    EXPECT_EQ(std::make_pair(ClientWidth, ClientHeight), std::make_pair(int32_t(W), int32_t(H)));
+    return std::make_pair(int32_t(W), int32_t(H));
+  };
+  Config.ScreenWidth = 5000;
+  Config.ScreenHeight = 5000;
+  ApplyWindowSize();
+  EXPECT_EQ(Client(), std::make_pair(900, 700));
+  Config.BaseWidth = 640; // the base of a tall ratio
+  Config.BaseHeight = 2048;
+  ResetWindowSize();
+  EXPECT_EQ(Client(), std::make_pair(640, 700));
+
+  // Full screen and back to a windowed size larger than the screen.
+  int32_t WindowedWidth = 0, WindowedHeight = 0;
+  auto Toggle = [&] {
+    ToggleFullscreenSizes({Config.Fullscreen, Config.ScreenWidth, Config.ScreenHeight, WindowedWidth, WindowedHeight,
+                           DesktopWidth, DesktopHeight});
+  };
+  Toggle();
+  ASSERT_TRUE(IsFullscreen);
+  WindowedWidth = 3000;
+  WindowedHeight = 3000;
+  Toggle();
+  EXPECT_FALSE(IsFullscreen);
+  EXPECT_EQ(std::make_pair(Config.ScreenWidth, Config.ScreenHeight), std::make_pair(900, 700));
+  EXPECT_EQ(Client(), std::make_pair(900, 700));
+
+  // The window system may make the window larger: that size is served.
+  Sizes.clear();
+  SDL_SetWindowSize(Handle(), 1200, 900);
+  EXPECT_EQ(Client(), std::make_pair(1200, 900));
+  ASSERT_FALSE(Sizes.empty());
+  EXPECT_EQ(Sizes.back(), std::make_pair(1200, 900));
 }
 
 TEST_F(Window, QueuedEventsReachTheHandlers) {

@@ -74,6 +74,7 @@ protected:
     UnitWin32Core::SetConfigQuery({});
     UnitWin32Core::SetMessageBoxHook({});
     UnitWin32Core::SetMIDIInputFactory({});
+    UnitWin32Core::SetScreenAreaQuery({});
     std::error_code Ignored;
     std::filesystem::remove_all(Folder, Ignored);
   }
