@@ -14,10 +14,10 @@
 #include "playback/EngineTrackMixer.h"
 #include "playback/EngineTrackMixerSnapshot.h"
 #include "shell/Globals.h"
-#include "shell/controls/FieldBindings.h"
 #include "shell/controls/KeyRows.h"
 #include "shell/core/GlobalsConfig.h"
 #include "shell/core/SettingsTable.h"
+#include "shell/core/SongEdit.h"
 #include "shell/screen/Font.h"
 #include "shell/screen/ScreenState.h"
 #include "shell/screen/StatusLine.h"
@@ -105,7 +105,7 @@ void StepHighlight(int32_t Step) {
 void ToggleMute() {
   TEngineTrack& Track = *Globals::Track;
   if (IsPatternChannel(Track, HighlightedChannel)) {
-    FieldBindings::EditSong([&] {
+    SongEdit::EditSong([&] {
       SetMuted(Track, HighlightedChannel, !Track.PatternChannels[size_t(HighlightedChannel)]->Muted);
       return true;
     });
@@ -118,7 +118,7 @@ void ToggleMute() {
 void Solo() {
   TEngineTrack& Track = *Globals::Track;
   if (!IsPatternChannel(Track, HighlightedChannel)) return;
-  FieldBindings::EditSong([&] {
+  SongEdit::EditSong([&] {
     const bool Unmute = Track.PatternChannels[size_t(HighlightedChannel)]->Muted;
     for (int32_t Channel = 0; Channel < Track.ChannelCount; ++Channel)
       if (IsPatternChannel(Track, Channel)) SetMuted(Track, Channel, !Unmute && Channel != HighlightedChannel);
@@ -127,7 +127,7 @@ void Solo() {
 }
 
 void ToggleStereo() {
-  FieldBindings::EditSong([] {
+  SongEdit::EditSong([] {
     Globals::Track->Stereo = !Globals::Track->Stereo;
     return true;
   });
@@ -135,7 +135,7 @@ void ToggleStereo() {
 }
 
 void ReverseOutputs() {
-  FieldBindings::UnderEngineLock([] {
+  SongEdit::UnderEngineLock([] {
     Globals::FlipStereo = !Globals::FlipStereo;
     if (Globals::TrackMixer != nullptr) Globals::TrackMixer->FlipStereo = Globals::FlipStereo;
   });
@@ -166,7 +166,7 @@ void GoToPlayingPattern() {
 // current one (keypad + past the last order ends the song).
 void SkipOrder(int32_t Step) {
   TEngineTrack& Track = *Globals::Track;
-  FieldBindings::UnderEngineLock([&] {
+  SongEdit::UnderEngineLock([&] {
     if (!Track.Playing || Track.PatternMode) return;
     Track.ReleaseAllNotes();
     if (Step < 0)
@@ -217,7 +217,7 @@ void SetPeakMeasuring() {
   TEngineTrackMixer* Mixer = Globals::TrackMixer;
   const int32_t Wanted = VelocityMode ? 0 : -1;
   if (Mixer == nullptr || Mixer->ChannelMetersEnabled == Wanted) return;
-  FieldBindings::UnderEngineLock([&] { Mixer->ChannelMetersEnabled = Wanted; });
+  SongEdit::UnderEngineLock([&] { Mixer->ChannelMetersEnabled = Wanted; });
 }
 
 InfoWindows::TInfoView MakeView(const TEngineTrack& Track) {
@@ -230,7 +230,7 @@ InfoWindows::TInfoView MakeView(const TEngineTrack& Track) {
   View.InstrumentNames = ShowInstrumentNames;
   View.ReversedOutputs = Globals::TrackMixer != nullptr && Globals::TrackMixer->FlipStereo;
   // The audio thread's player sets the channels' flags when it starts and stops.
-  FieldBindings::UnderEngineLock([&] {
+  SongEdit::UnderEngineLock([&] {
     for (int32_t Channel = 0; Channel < View.ChannelCount; ++Channel)
       if (IsPatternChannel(Track, Channel)) {
         const TEngineChannel& Voice = *Track.PatternChannels[size_t(Channel)];
