@@ -445,7 +445,7 @@ int32_t TCustomInstrumentEnvelopeEditor::PointAt(int32_t PixelX, int32_t PixelY)
 void TCustomInstrumentEnvelopeEditor::DragSelected(int32_t Tick, int32_t Value) {
   if (Cursor < 0 || Cursor >= PointCount()) return;
   MarkPoint = Cursor;
-  if (Host != nullptr) Edits::MovePoint(*Envelope, Cursor, Tick, Value, *Host);
+  if (Host != nullptr) Edited(Edits::MovePoint(*Envelope, Cursor, Tick, Value, *Host));
   UpdateScale();
 }
 

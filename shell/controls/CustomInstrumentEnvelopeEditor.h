@@ -67,8 +67,8 @@ private:
   int32_t PointCount() const;
   // Whether an edit can reach the envelope.
   bool Editable() const { return Envelope != nullptr && Host != nullptr; }
-  // After an edit: the scale follows the points, and the screen is drawn again
-  // when the envelope changed.
+  // After an edit that changed the envelope: the scale follows its points, and
+  // the screen is drawn again.
   void Edited(bool Changed);
   // The mouse in the graph: where a pixel lies, the point under it (-1: none),
   // and the steps of a left press and a drag.
