@@ -18,20 +18,11 @@ namespace Globals {
 // the user interface can edit the song.
 extern TEngineSound* Sound;
 
-// The engine lock: every change the user interface makes to the song or the engine,
-// and every load, save and clear, stands between these two. Both do nothing while
-// there is no output.
+// The engine lock on the current output; both do nothing while there is none. The
+// program takes it through shell/core/SongEdit.h (a scope, an edit of the song, a read
+// of what the audio thread changes); only the editors' hosts call these directly.
 void LockSound();
 void UnlockSound();
-
-// The engine lock for a scope, released also when an exception leaves it.
-class TSoundLock {
-public:
-  TSoundLock() { LockSound(); }
-  ~TSoundLock() { UnlockSound(); }
-  TSoundLock(const TSoundLock&) = delete;
-  TSoundLock& operator=(const TSoundLock&) = delete;
-};
 
 // The edited song and its mixer, and the MIDI output thread: created and replaced only
 // by the engine set-up.

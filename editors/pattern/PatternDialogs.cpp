@@ -13,7 +13,7 @@
 #include "shell/Globals.h"
 #include "shell/controls/ControlBuilder.h"
 #include "shell/controls/CustomControls.h"
-#include "shell/controls/FieldBindings.h"
+#include "shell/core/SongEdit.h"
 #include "shell/screen/StatusLine.h"
 #include "song/EnginePattern.h"
 #include "song/EngineTrack.h"
@@ -150,7 +150,7 @@ bool Apply(int32_t Length, int32_t Start, int32_t End) {
   if (End > TEngineTrack::UsablePatterns - 1) End = TEngineTrack::UsablePatterns - 1;
   bool Changed = false, Failed = false;
   // Patterns resized before a failure are changes of the song all the same.
-  FieldBindings::EditSong([&] {
+  SongEdit::EditSong([&] {
     for (int32_t Number = Start; Number <= End; Number++) {
       TEnginePattern* Pattern = Track->GetPattern(Number);
       if (Pattern == nullptr) continue;
@@ -185,7 +185,7 @@ void Click(TCustomControl* Sender) {
   if (Cancelled || PagePatternEditor::Controls().Editor == nullptr) return;
   // The block operation takes the lock again inside (it nests) and keeps its own
   // undo entry and messages.
-  FieldBindings::EditSong([&] {
+  SongEdit::EditSong([&] {
     PagePatternEditor::Controls().Editor->AmplifyBlockVolume(Percent);
     return true;
   });
@@ -214,7 +214,7 @@ void Click(TCustomControl* Sender) {
     OnDialogClose(false);
     return;
   }
-  FieldBindings::EditSong([&] {
+  SongEdit::EditSong([&] {
     if (PagePatternEditor::Controls().Editor != nullptr) {
       PagePatternEditor::Controls().Editor->FastVolumeEnabled = true;
       PagePatternEditor::Controls().Editor->FastVolumePercent = Percent;

@@ -12,7 +12,7 @@
 #include "pages/info/InfoLayout.h"
 #include "playback/EngineTrackMixerSnapshot.h"
 #include "shell/Globals.h"
-#include "shell/controls/FieldBindings.h"
+#include "shell/core/SongEdit.h"
 #include "shell/screen/GlyphCodes.h"
 #include "shell/screen/ScreenDraw.h"
 
@@ -354,7 +354,7 @@ void DrawChannelTable(const TWindowPlace& Place, const TInfoView& View) {
 // The windows that read the song's channel objects, under the engine lock.
 template <class TDraw>
 void Locked(TDraw Draw) {
-  FieldBindings::UnderEngineLock(Draw);
+  SongEdit::UnderEngineLock(Draw);
 }
 
 } // namespace

@@ -14,10 +14,10 @@
 #include "playback/EngineTrackMixer.h"
 #include "playback/EngineTrackMixerSnapshot.h"
 #include "shell/Globals.h"
-#include "shell/controls/FieldBindings.h"
 #include "shell/controls/KeyRows.h"
 #include "shell/core/GlobalsConfig.h"
 #include "shell/core/SettingsTable.h"
+#include "shell/core/SongEdit.h"
 #include "shell/screen/Font.h"
 #include "shell/screen/ScreenState.h"
 #include "shell/screen/StatusLine.h"
@@ -103,7 +103,7 @@ void StepHighlight(int32_t Step) {
 void ToggleMute() {
   TEngineTrack& Track = *Globals::Track;
   if (IsPatternChannel(Track, HighlightedChannel)) {
-    FieldBindings::EditSong([&] {
+    SongEdit::EditSong([&] {
       SetMuted(Track, HighlightedChannel, !Track.PatternChannels[size_t(HighlightedChannel)]->Muted);
       return true;
     });
@@ -116,7 +116,7 @@ void ToggleMute() {
 void Solo() {
   TEngineTrack& Track = *Globals::Track;
   if (!IsPatternChannel(Track, HighlightedChannel)) return;
-  FieldBindings::EditSong([&] {
+  SongEdit::EditSong([&] {
     const bool Unmute = Track.PatternChannels[size_t(HighlightedChannel)]->Muted;
     for (int32_t Channel = 0; Channel < Track.ChannelCount; ++Channel)
       if (IsPatternChannel(Track, Channel)) SetMuted(Track, Channel, !Unmute && Channel != HighlightedChannel);
@@ -125,7 +125,7 @@ void Solo() {
 }
 
 void ToggleStereo() {
-  FieldBindings::EditSong([] {
+  SongEdit::EditSong([] {
     Globals::Track->Stereo = !Globals::Track->Stereo;
     return true;
   });
@@ -133,7 +133,7 @@ void ToggleStereo() {
 }
 
 void ReverseOutputs() {
-  FieldBindings::UnderEngineLock([] {
+  SongEdit::UnderEngineLock([] {
     Globals::FlipStereo = !Globals::FlipStereo;
     if (Globals::TrackMixer != nullptr) Globals::TrackMixer->FlipStereo = Globals::FlipStereo;
   });
@@ -164,7 +164,7 @@ void GoToPlayingPattern() {
 // current one (keypad + past the last order ends the song).
 void SkipOrder(int32_t Step) {
   TEngineTrack& Track = *Globals::Track;
-  FieldBindings::UnderEngineLock([&] {
+  SongEdit::UnderEngineLock([&] {
     if (!Track.Playing || Track.PatternMode) return;
     Track.ReleaseAllNotes();
     if (Step < 0)
@@ -215,7 +215,7 @@ void SetPeakMeasuring() {
   TEngineTrackMixer* Mixer = Globals::TrackMixer;
   const int32_t Wanted = VelocityMode ? 0 : -1;
   if (Mixer == nullptr || Mixer->ChannelMetersEnabled == Wanted) return;
-  FieldBindings::UnderEngineLock([&] { Mixer->ChannelMetersEnabled = Wanted; });
+  SongEdit::UnderEngineLock([&] { Mixer->ChannelMetersEnabled = Wanted; });
 }
 
 InfoWindows::TInfoView MakeView(const TEngineTrack& Track) {
@@ -228,7 +228,7 @@ InfoWindows::TInfoView MakeView(const TEngineTrack& Track) {
   View.InstrumentNames = ShowInstrumentNames;
   View.ReversedOutputs = Globals::TrackMixer != nullptr && Globals::TrackMixer->FlipStereo;
   // The audio thread's player sets the channels' flags when it starts and stops.
-  FieldBindings::UnderEngineLock([&] {
+  SongEdit::UnderEngineLock([&] {
     for (int32_t Channel = 0; Channel < View.ChannelCount; ++Channel)
       if (IsPatternChannel(Track, Channel)) {
         const TEngineChannel& Voice = *Track.PatternChannels[size_t(Channel)];

@@ -19,6 +19,7 @@
 #include "shell/controls/CustomInstrumentNoteSampleListBox.h"
 #include "shell/controls/CustomSlotListBox.h"
 #include "shell/controls/FieldBindingRows.h"
+#include "shell/core/SongEdit.h"
 #include "shell/screen/Font.h"
 #include "shell/screen/ScreenState.h"
 #include "song/EngineTrack.h"
@@ -62,7 +63,7 @@ TEngineInstrument* MakeInstrument(TEngineTrack& Song, int32_t Slot) {
   try {
     auto Made = std::make_unique<TEngineInstrument>(uint32_t(Slot));
     // The audio thread's player reads the instruments while it plays.
-    FieldBindings::UnderEngineLock([&] { Song.Instruments[size_t(Slot)] = std::move(Made); });
+    SongEdit::UnderEngineLock([&] { Song.Instruments[size_t(Slot)] = std::move(Made); });
   } catch (const std::bad_alloc&) {
     return nullptr;
   }
@@ -104,6 +105,7 @@ void CreateGeneralTab(TControlBuilder& Make) {
   GeneralGroup.push_back(CustomControls::CreateLine(L, 44, 48, 16, 154, 1, 2));
   C.NoteSampleList = Make.Place(new TCustomInstrumentNoteSampleListBox(L), {31, 18, 13, 41});
   C.NoteSampleList->OnEnter = OnEnter;
+  C.NoteSampleList->Host = &SongEdit::Host();
   Make.Label({54, 20, "New Note Action"});
   static const char* const Actions[] = {"Note Cut", "Continue", "Note Off", "Note Fade"};
   for (size_t I = 0; I < C.NewNoteAction.size(); ++I)
@@ -132,6 +134,7 @@ void CreateEnvelopeTabs(TControlBuilder& Make) {
   Make.Group = &EnvelopeGroup;
   C.EnvelopeEditor = Make.Place(new TCustomInstrumentEnvelopeEditor(ControlList()), {31, 20, 48, 9});
   C.EnvelopeEditor->OnPlayKey = OnPlayNoteKey;
+  C.EnvelopeEditor->Host = &SongEdit::Host();
   Make.Labels(EnvelopeLabels);
   Make.Boxes(EnvelopeBoxes);
   C.Enabled = Make.Toggle({41, 30, 3});
@@ -253,7 +256,7 @@ void PressButton(const TCustomControl* Sender) {
 // change it); moving their selection changes nothing.
 void ChangeSetting(TEngineInstrument& Instrument, const TCustomControl* Sender) {
   if (Tab == tabGeneral) {
-    FieldBindings::UnderEngineLock([&] { FieldBindings::ShowAll<TEngineInstrument>(GeneralRows(), Instrument); });
+    SongEdit::UnderEngineLock([&] { FieldBindings::ShowAll<TEngineInstrument>(GeneralRows(), Instrument); });
   } else if (EnvelopeTab(Tab)) {
     GiveInstrument(&Instrument);
     FieldBindings::Apply<TEngineEnvelope>(EnvelopeRows(), Sender, EditedEnvelope);
@@ -339,7 +342,7 @@ void OnGetInstrumentName(TCustomControl* List, int32_t Slot, std::string& Name) 
 void OnSetInstrumentName(TCustomControl* List, int32_t Slot, const std::string& Name) {
   TEngineTrack* Song = SongOfList(List, Slot);
   if (Song == nullptr) return;
-  if (TEngineInstrument* Instrument = MakeInstrument(*Song, Slot)) FieldBindings::EditSong([&] {
+  if (TEngineInstrument* Instrument = MakeInstrument(*Song, Slot)) SongEdit::EditSong([&] {
       Instrument->Name = Name;
       return true;
     });
@@ -356,7 +359,7 @@ bool OnIsInstrumentEmpty(TCustomControl* List, int32_t Slot) {
 bool OnClearInstrument(TCustomControl* List, int32_t Slot) {
   TEngineTrack* Song = SongOfList(List, Slot);
   if (Song == nullptr) return false;
-  FieldBindings::EditSong([&] {
+  SongEdit::EditSong([&] {
     TEngineInstrument* Instrument = Song->GetInstrument(Slot);
     if (Instrument == nullptr) return MakeInstrument(*Song, Slot) != nullptr;
     Song->StopInstrumentVoices(Instrument);
@@ -371,7 +374,7 @@ bool OnDeleteInstrument(TCustomControl* List, int32_t Slot) {
   TEngineTrack* Song = SongOfList(List, Slot);
   if (Song == nullptr) return false;
   GiveInstrument(nullptr);
-  FieldBindings::EditSong([&] {
+  SongEdit::EditSong([&] {
     if (const TEngineInstrument* Instrument = Song->GetInstrument(Slot)) Song->StopInstrumentVoices(Instrument);
     Song->Instruments[size_t(Slot)].reset();
     return true;

@@ -11,9 +11,9 @@
 #include "playback/EngineTrackMixerSnapshot.h"
 #include "shell/Globals.h"
 #include "shell/controls/CustomSlotListBox.h"
-#include "shell/controls/FieldBindings.h"
 #include "shell/core/GlobalsConfig.h"
 #include "shell/core/NotePreview.h"
+#include "shell/core/SongEdit.h"
 #include "song/EngineTrack.h"
 
 namespace PageInstrumentList {
@@ -57,7 +57,7 @@ bool KeyCell(int32_t Character, int32_t Slot, TPreviewCell& Cell) {
 // A released MIDI key gives the selected instrument's note a note off.
 void ReleaseMIDINote(TEngineTrack& Song, int32_t Slot, const Keys::TKeyEvent& Event) {
   const TEngineInstrument* Instrument = Song.GetInstrument(Slot);
-  FieldBindings::UnderEngineLock([&] {
+  SongEdit::UnderEngineLock([&] {
     NotePreview::ReleaseMIDINote(Song, Event.MIDINote, Event.MIDIVelocity,
                                  {.Note = NoteOff, .Number = uint16_t(Slot)},
                                  [Instrument](const TEngineChannel& Channel) {
@@ -67,7 +67,7 @@ void ReleaseMIDINote(TEngineTrack& Song, int32_t Slot, const Keys::TKeyEvent& Ev
 }
 
 void PlayMIDINote(TEngineTrack& Song, int32_t Slot, const Keys::TKeyEvent& Event) {
-  FieldBindings::UnderEngineLock([&] {
+  SongEdit::UnderEngineLock([&] {
     NotePreview::AdvanceForNewNote(Song);
     TPreviewCell Cell{.Note = uint8_t(Event.MIDINote + 1), .Number = uint16_t(Slot)};
     NotePreview::ApplyVelocity(Cell, Event.MIDIVelocity);
@@ -120,7 +120,7 @@ bool OnPlayNoteKey(TCustomControl* /*Control*/, int32_t /*Index*/, int32_t Chara
   if (Song == nullptr || !NotePreview::ChannelValid(*Song)) return false;
   TPreviewCell Cell;
   if (!KeyCell(Character, Slot, Cell)) return false;
-  FieldBindings::UnderEngineLock([&] {
+  SongEdit::UnderEngineLock([&] {
     // The release of Space stops the note where it was started.
     if (Character != PlayKeyUp) NotePreview::AdvanceForNewNote(*Song);
     NotePreview::WriteCell(*Song, Globals::PreviewChannel, Cell);
@@ -144,7 +144,7 @@ void MakeCurrentInstrument() {
 void MarkPlayingInstruments() {
   const TEngineTrack* Song = Globals::Track;
   if (Song == nullptr || C.InstrumentList == nullptr) return;
-  FieldBindings::UnderEngineLock([&] {
+  SongEdit::UnderEngineLock([&] {
     for (uint8_t& Mark : C.InstrumentList->RowMarks)
       if (Mark != 0) Mark = 1;
     const TEngineTrackMixerSnapshot& S = Globals::MixerSnapshot;

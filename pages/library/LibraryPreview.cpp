@@ -6,9 +6,9 @@
 #include "foundation/EngineFunctions.h"
 #include "playback/EngineChannel.h"
 #include "shell/Globals.h"
-#include "shell/controls/FieldBindings.h"
 #include "shell/core/GlobalsConfig.h"
 #include "shell/core/NotePreview.h"
+#include "shell/core/SongEdit.h"
 #include "song/EngineTrack.h"
 
 namespace LibraryPreview {
@@ -68,7 +68,7 @@ bool HandleMIDI(const Keys::TKeyEvent& Event, const TPreviewSlot& Slot) {
   TEngineTrack* Song = Globals::Track;
   if (!Event.FromMIDI || Song == nullptr || !Exists(*Song, Slot)) return false;
   const int32_t Status = Event.MIDIStatus & 0xF0;
-  FieldBindings::UnderEngineLock([&] {
+  SongEdit::UnderEngineLock([&] {
     if (Status == 0x80) {
       Release(*Song, Event.MIDINote, Slot);
     } else if (Status == 0x90) {
@@ -96,7 +96,7 @@ bool IsNoteKey(const Keys::TKeyEvent& Event) {
 bool PlayNote(int32_t Char, const TPreviewSlot& Slot) {
   TEngineTrack* Song = Globals::Track;
   if (Song == nullptr || !Exists(*Song, Slot) || !NotePreview::ChannelValid(*Song)) return false;
-  return FieldBindings::UnderEngineLock([&] {
+  return SongEdit::UnderEngineLock([&] {
     int32_t Note = 0, Octave = Globals::CurrentOctave;
     if (!EngineFunctions::KeyToNote(uint8_t(std::toupper(Char & 0xFF)), Note, Octave)) return false;
     NotePreview::AdvanceForNewNote(*Song);

@@ -12,8 +12,8 @@
 #include "shell/controls/ControlBuilder.h"
 #include "shell/controls/CustomControls.h"
 #include "shell/controls/CustomListBox.h"
-#include "shell/controls/FieldBindings.h"
 #include "shell/core/GlobalsConfig.h"
+#include "shell/core/SongEdit.h"
 #include "shell/dialogs/Dialog.h"
 #include "shell/screen/GlyphCodes.h"
 #include "shell/screen/ScreenDraw.h"
@@ -144,7 +144,7 @@ void FillTarget(TFill Fill) {
   const int32_t Slot = LibrarySlots::InstrumentTarget();
   if (Slot < 1 || Slot > 255 || !Globals::Track) return;
   bool Done = false;
-  FieldBindings::EditSong([&] {
+  SongEdit::EditSong([&] {
     TEngineInstrument& Target = LibrarySlots::PrepareInstrument(*Globals::Track, Slot);
     Done = Fill(Target, Slot);
     return true; // also a failed load: the slot is no longer what it was
@@ -295,7 +295,7 @@ void OnSelectionChange(TCustomControl* Sender) {
 
 void SetPreviewInstrument(const TEngineInstrument* Instrument) {
   if (!Globals::Track) return;
-  FieldBindings::UnderEngineLock([Instrument] {
+  SongEdit::UnderEngineLock([Instrument] {
     TEngineInstrument& Preview = LibrarySlots::PrepareInstrument(*Globals::Track, PreviewSlot);
     Preview.Clear();
     if (Instrument) Preview.CopyFrom(*Instrument, *B.LibraryTrack, PreviewSlot, *Globals::Track);

@@ -15,8 +15,8 @@
 #include "shell/controls/ControlBuilder.h"
 #include "shell/controls/CustomControls.h"
 #include "shell/controls/CustomListBox.h"
-#include "shell/controls/FieldBindings.h"
 #include "shell/core/GlobalsConfig.h"
+#include "shell/core/SongEdit.h"
 #include "shell/dialogs/Dialog.h"
 #include "shell/screen/Font.h"
 #include "shell/screen/GlyphCodes.h"
@@ -79,7 +79,7 @@ void CreateFrames(TControlBuilder& Make) {
 // The preview slot, made empty when missing, before its waveform is drawn.
 void MakePreviewSlot() {
   if (Globals::Track)
-    FieldBindings::UnderEngineLock([] { LibrarySlots::PreviewSample(*Globals::Track, PreviewSlot); });
+    SongEdit::UnderEngineLock([] { LibrarySlots::PreviewSample(*Globals::Track, PreviewSlot); });
 }
 
 void CreateLists(TControlBuilder& Make) {
@@ -194,7 +194,7 @@ void LoadSampleFile(const std::string& Item) {
       LibraryBrowser::ShowLoadFailure(Item, false);
       return;
     }
-    FieldBindings::EditSong([&] {
+    SongEdit::EditSong([&] {
       TEngineSample& Target = LibrarySlots::PrepareSample(*Globals::Track, Slot);
       Copied = Target.Assign(&Loaded);
       if (Copied && LibraryBrowser::IsWAVFile(Path)) Target.FileName = Item;
@@ -213,7 +213,7 @@ void CopyLibrarySample(int32_t Index) {
   const int32_t Slot = LibrarySlots::SampleTarget();
   const TEngineSample* Source = B.LibraryTrack->GetSample(Index);
   if (Slot < 1 || Slot > 255 || !Source) return;
-  FieldBindings::EditSong([&] {
+  SongEdit::EditSong([&] {
     TEngineSample& Target = LibrarySlots::PrepareSample(*Globals::Track, Slot);
     Target.Assign(Source);
     Target.Prepare(true);
@@ -321,7 +321,7 @@ void OnSelectionChange(TCustomControl* Sender) {
 void ShowSampleInfo(const TEngineSample* Sample) {
   if (C.FileName != nullptr) ShowValues(Sample);
   if (!Globals::Track) return;
-  FieldBindings::UnderEngineLock([Sample] {
+  SongEdit::UnderEngineLock([Sample] {
     TEngineSample& Preview = LibrarySlots::PrepareSample(*Globals::Track, PreviewSlot);
     if (Sample) Preview.Assign(Sample);
     Preview.Prepare(true);

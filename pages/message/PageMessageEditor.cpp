@@ -9,7 +9,7 @@
 #include "shell/controls/ControlBuilder.h"
 #include "shell/controls/CustomControls.h"
 #include "shell/controls/CustomEdit.h"
-#include "shell/controls/FieldBindings.h"
+#include "shell/core/SongEdit.h"
 #include "shell/screen/ScreenState.h"
 #include "song/EngineTrack.h"
 
@@ -47,7 +47,7 @@ void OnMessageChange(TCustomControl* Sender) {
   // Copied before the lock and swapped in under it: nothing inside can fail and keep
   // the lock held.
   std::string Copy = C.Memo->Text;
-  FieldBindings::EditSong([&] {
+  SongEdit::EditSong([&] {
     Globals::Track->Message.swap(Copy);
     return Copy != Globals::Track->Message;
   });

@@ -10,7 +10,7 @@
 #include "shell/controls/KeyRows.h"
 #include "shell/controls/CustomControls.h"
 #include "shell/controls/CustomEdit.h"
-#include "shell/controls/FieldBindings.h"
+#include "shell/core/SongEdit.h"
 #include "shell/screen/ScreenState.h"
 #include "song/EngineTrack.h"
 
@@ -186,7 +186,7 @@ void OnMacroChange(TCustomControl* Sender) {
   const int32_t Slot = SlotOf(Sender);
   if (Slot < 0 || Globals::Track == nullptr) return;
   const std::string& Text = static_cast<const TCustomEdit*>(Sender)->Text;
-  FieldBindings::EditSong([&] {
+  SongEdit::EditSong([&] {
     TMIDIConfig& Macros = Globals::Track->MIDIConfiguration;
     const std::string Before = Macros.GetMacro(Slot);
     Macros.SetMacro(Slot, Text);

@@ -11,8 +11,8 @@
 #include "shell/Globals.h"
 #include "shell/controls/ControlBuilder.h"
 #include "shell/controls/CustomControls.h"
-#include "shell/controls/FieldBindings.h"
 #include "shell/core/GlobalsConfig.h"
+#include "shell/core/SongEdit.h"
 #include "shell/screen/StatusLine.h"
 #include "song/EngineTrack.h"
 
@@ -110,7 +110,7 @@ void OnProceedAnswer(bool Result) {
 bool ClearSong() {
   TEngineTrack& Track = *Globals::Track;
   bool Cleared = true;
-  FieldBindings::UnderEngineLock([&] {
+  SongEdit::UnderEngineLock([&] {
     if (Globals::MIDIOutputThread != nullptr) Globals::MIDIOutputThread->Lock();
     try {
       if (Globals::Sound != nullptr) Globals::Sound->ResetMIDIOutput();

@@ -8,7 +8,7 @@
 #include "shell/Globals.h"
 #include "shell/controls/ControlBuilder.h"
 #include "shell/controls/CustomListBox.h"
-#include "shell/controls/FieldBindings.h"
+#include "shell/core/SongEdit.h"
 #include "shell/screen/Font.h"
 #include "shell/screen/ScreenState.h"
 #include "shell/screen/StatusLine.h"
@@ -55,7 +55,7 @@ int32_t PageHeight() {
 void PlayOrderNext() {
   TEngineTrack& Track = *Globals::Track;
   // The player reads its position fields while it plays.
-  FieldBindings::UnderEngineLock([&] {
+  SongEdit::UnderEngineLock([&] {
     if (!Track.Playing) {
       Track.UpdatePatternUsage();
       Track.Stop();
@@ -99,7 +99,7 @@ void OnGetOrderName(TCustomControl* List, int32_t Position, std::string& Name) {
 void OnSetOrderValue(TCustomControl* List, int32_t Position, int32_t Value) {
   TEnginePatternOrder* Order = EditedOrder(List);
   if (Order == nullptr || !ValidPosition(Position)) return;
-  FieldBindings::EditSong([&] {
+  SongEdit::EditSong([&] {
     Order->Put(Position, uint16_t(Value));
     Globals::Track->UpdatePatternUsage();
     return true;
@@ -110,7 +110,7 @@ void OnOrderEdit(TCustomControl* List, int32_t Position, bool Insert, bool Delet
   TEnginePatternOrder* Order = EditedOrder(List);
   if (Order == nullptr || !ValidPosition(Position)) return;
   TEngineTrack& Track = *Globals::Track;
-  FieldBindings::EditSong([&] {
+  SongEdit::EditSong([&] {
     Track.UpdatePatternUsage();
     if (Insert) InsertEmpty(*Order, Position);
     if (Delete) Remove(*Order, Position);

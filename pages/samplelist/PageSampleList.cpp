@@ -19,6 +19,7 @@
 #include "shell/controls/CustomSlotListBox.h"
 #include "shell/controls/FieldBindingRows.h"
 #include "shell/controls/FieldBindings.h"
+#include "shell/core/SongEdit.h"
 #include "shell/screen/Font.h"
 #include "shell/screen/GlyphCodes.h"
 #include "shell/screen/ScreenDraw.h"
@@ -385,7 +386,7 @@ void OnEnter(TCustomControl* Sender) {
   }
   const TRow* Row = FieldBindings::Find<TEngineSample>(Rows, Sender);
   if (Row == nullptr || !(Row->Refresh & PreparedOnEnter)) return;
-  const bool Applied = FieldBindings::EditSong([Row] {
+  const bool Applied = SongEdit::EditSong([Row] {
     TEngineSample* Sample = SampleToChange();
     if (Sample == nullptr) return false;
     Row->Write(*Sample, FieldBindings::ValueOf(*Row->Control));
@@ -412,7 +413,7 @@ void OnGetSampleName(TCustomControl* List, int32_t Slot, std::string& Name) {
 
 void OnSetSampleName(TCustomControl* List, int32_t Slot, const std::string& Name) {
   if (!OwnSlot(List, Slot)) return;
-  FieldBindings::EditSong([&] {
+  SongEdit::EditSong([&] {
     MadeSample(Slot)->Name = Name;
     return true;
   });
@@ -433,7 +434,7 @@ bool OnIsSampleEmpty(TCustomControl* List, int32_t Slot) {
 bool OnClearSample(TCustomControl* List, int32_t Slot) {
   if (!OwnSlot(List, Slot)) return false;
   bool Holds = false;
-  FieldBindings::EditSong([&] {
+  SongEdit::EditSong([&] {
     TEngineTrack& Track = *Globals::Track;
     if (TEngineSample* Sample = Track.GetSample(Slot)) {
       Track.StopSampleVoices(Sample);
@@ -449,7 +450,7 @@ bool OnClearSample(TCustomControl* List, int32_t Slot) {
 
 bool OnDeleteSample(TCustomControl* List, int32_t Slot) {
   if (!OwnSlot(List, Slot)) return false;
-  FieldBindings::EditSong([Slot] {
+  SongEdit::EditSong([Slot] {
     TEngineTrack& Track = *Globals::Track;
     auto& Owned = Track.Samples[size_t(Slot)];
     if (Owned) Track.StopSampleVoices(Owned.get());
@@ -465,7 +466,7 @@ bool OnDeleteSample(TCustomControl* List, int32_t Slot) {
 namespace {
 
 void MarkPlayingSamples() {
-  FieldBindings::UnderEngineLock([] {
+  SongEdit::UnderEngineLock([] {
     for (uint8_t& Mark : C.List->RowMarks)
       if (Mark != 0) Mark = 1;
     SampleWaveform::ForEachVoice([](const TEngineTrackMixerChannelSnapshot& Voice) {

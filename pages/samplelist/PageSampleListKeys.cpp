@@ -12,10 +12,10 @@
 #include "pages/samplelist/SampleSlots.h"
 #include "playback/EngineChannel.h"
 #include "shell/Globals.h"
-#include "shell/controls/FieldBindings.h"
 #include "shell/controls/CustomSlotListBox.h"
 #include "shell/controls/KeyRows.h"
 #include "shell/core/GlobalsConfig.h"
+#include "shell/core/SongEdit.h"
 #include "shell/screen/StatusLine.h"
 #include "song/EngineTrack.h"
 
@@ -52,7 +52,7 @@ void MIDINoteOff(TEngineTrack& Track, const Keys::TKeyEvent& Event) {
 bool HandleMIDI(const Keys::TKeyEvent& Event) {
   TEngineTrack& Track = *Globals::Track;
   const int32_t Status = Event.MIDIStatus & 0xF0;
-  FieldBindings::UnderEngineLock([&] {
+  SongEdit::UnderEngineLock([&] {
     if (Status == 0x80) {
       MIDINoteOff(Track, Event);
     } else if (Status == 0x90) {
@@ -68,7 +68,7 @@ bool HandleMIDI(const Keys::TKeyEvent& Event) {
 // Edit changes the selected sample under the engine lock and marks the song modified;
 // then the page shows it again (RedrawWave: and its waveform).
 template <class TEdit> void EditSelected(TEdit Edit, bool RedrawWave) {
-  FieldBindings::EditSong([&] {
+  SongEdit::EditSong([&] {
     Edit(*SelectedSample());
     return true;
   });
@@ -152,7 +152,7 @@ bool OnPlayNoteKey(TCustomControl* List, int32_t Slot, int32_t Char) {
   if (List == nullptr || List != C.List || Slot != SelectedSlot() || SelectedSample() == nullptr) return false;
   TEngineTrack& Track = *Globals::Track;
   if (!NotePreview::ChannelValid(Track)) return false;
-  return FieldBindings::UnderEngineLock([&] {
+  return SongEdit::UnderEngineLock([&] {
     int32_t Note = 0, Octave = Globals::CurrentOctave;
     if (!EngineFunctions::KeyToNote(uint8_t(std::toupper(Char & 0xFF)), Note, Octave)) return false;
     NotePreview::AdvanceForNewNote(Track);
@@ -174,7 +174,7 @@ void MoveSlots(int32_t Delta) {
   const int32_t Slot = SelectedSlot();
   if (Slot < 1 || Slot > 255 || Globals::Track == nullptr) return;
   // A move that would lose a sample does nothing, but counts as an edit all the same.
-  FieldBindings::EditSong([&] {
+  SongEdit::EditSong([&] {
     // The pattern editor's undo entries hold the old numbers: they go with the move.
     const bool Moved = SampleSlots::Move(*Globals::Track, Slot, Delta);
     if (Moved && InSampleMode()) Pages::SlotsRenumbered();

@@ -19,6 +19,7 @@
 #include "shell/core/GlobalsConfig.h"
 #include "shell/core/MainCore.h"
 #include "shell/core/SettingsTable.h"
+#include "shell/core/SongEdit.h"
 #include "shell/dialogs/Dialog.h"
 #include "shell/screen/ScreenRatios.h"
 #include "shell/screen/ScreenState.h"
@@ -313,7 +314,7 @@ bool PressButton(TCustomControl* Sender) {
   } else if (Sender == C.ApplySound) {
     MainCore::ReinitSound(false);
   } else if (Sender == C.ApplyMIDI) {
-    FieldBindings::UnderEngineLock([] {
+    SongEdit::UnderEngineLock([] {
       UnitWin32Core::CloseMIDIInput();
       UnitWin32Core::OpenMIDIInput();
     });
@@ -333,7 +334,7 @@ bool PressButton(TCustomControl* Sender) {
 void RefreshSound() {
   if (Cascade->Load(DeviceSettings()).DeviceOrRateGone()) {
     // A device or rate that is gone is replaced by what the lists fell back to.
-    FieldBindings::UnderEngineLock(StoreChosenDevice);
+    SongEdit::UnderEngineLock(StoreChosenDevice);
   }
   ShowCascade();
   C.Resampling->ItemIndex = DeviceCascade::IndexOfResampling(Globals::Resampling, Globals::ResamplingPoints);
@@ -415,7 +416,7 @@ void OnControlChange(TCustomControl* Sender) {
 }
 
 void ApplyDeviceSelection() {
-  FieldBindings::UnderEngineLock([] {
+  SongEdit::UnderEngineLock([] {
     StoreChosenDevice();
     DeviceCascade::ResamplingOfIndex(C.Resampling->ItemIndex, Globals::Resampling, Globals::ResamplingPoints);
   });
@@ -425,7 +426,7 @@ void OpenASIOPanel() {
   // The low-latency output (a JACK client here) opens its device's panel; a device
   // without one is answered like a device of another mode.
   bool Opened = false, Failed = false;
-  FieldBindings::UnderEngineLock([&] {
+  SongEdit::UnderEngineLock([&] {
     const TSoundDevice* Device = Cascade->ChosenDevice();
     if (!Cascade->Valid(DeviceCascade::lvChannels) || Cascade->ChosenModeId() != OutputModes::omASIO ||
         Device == nullptr)

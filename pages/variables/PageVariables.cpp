@@ -15,7 +15,9 @@
 #include "shell/core/GlobalsConfig.h"
 #include "shell/core/MainCore.h"
 #include "shell/core/SettingsTable.h"
+#include "shell/core/SongEdit.h"
 #include "shell/dialogs/Dialog.h"
+#include "shell/pages/Pages.h"
 #include "shell/screen/ScreenState.h"
 
 namespace PageVariables {
@@ -205,7 +207,7 @@ bool ChangeSongControl(TCustomControl* Sender) {
   if (Globals::Track == nullptr) return false;
   const FieldBindings::TApplied Applied = FieldBindings::Apply<TEngineTrack>(SongRows(), Sender, EditedSong);
   if (Applied.Refresh & RebuildHelp) Pages::Refresh(Pages::pgHelp);
-  if ((Applied.Refresh & MarkAlways) && !Applied.Changed) FieldBindings::EditSong([] { return true; });
+  if ((Applied.Refresh & MarkAlways) && !Applied.Changed) SongEdit::EditSong([] { return true; });
   return Applied.Bound || PressType(Sender);
 }
 
@@ -278,7 +280,7 @@ void OnDataLossAnswer(bool Answer) {
 
 void ConvertSong() {
   TEngineTrack& Track = *Globals::Track;
-  const bool Converted = FieldBindings::EditSong([&Track] {
+  const bool Converted = SongEdit::EditSong([&Track] {
     Track.Stop();
     Track.Playing = false;
     try {

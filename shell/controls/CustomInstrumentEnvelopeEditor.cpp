@@ -11,6 +11,7 @@
 #include "shell/screen/Font.h"
 #include "shell/screen/ScreenDraw.h"
 #include "song/EngineInstrument.h"
+#include "song/EngineInstrumentEdits.h"
 #include "song/EngineTrack.h"
 
 using UnitWin32Core::TKeyEvent;
@@ -18,14 +19,7 @@ using Keys::MouseLeft, Keys::MouseLeftReleased, Keys::MouseMiddle, Keys::MouseRi
 
 namespace {
 
-// A new or emptied envelope starts without loops.
-void ClearLoops(TEngineEnvelope& E) {
-  E.LoopStart = E.LoopEnd = E.SustainStart = E.SustainEnd = 0;
-  E.Loop = false;
-  E.SustainLoop = false;
-}
-
-constexpr int32_t MaxTick = 65535;
+using EngineInstrumentEdits::MaxTick;
 // The glyphs the play key reports to the owner.
 constexpr int32_t PlayKeyDown = 233, PlayKeyUp = 234;
 
@@ -89,99 +83,37 @@ int32_t TCustomInstrumentEnvelopeEditor::ZeroLevel() const {
 
 // --- Edits -----------------------------------------------------------------
 
-void TCustomInstrumentEnvelopeEditor::MarkModified() {
-  if (Globals::Track != nullptr) Globals::Track->Modified = true;
+namespace Edits = EngineInstrumentEdits;
+
+void TCustomInstrumentEnvelopeEditor::Edited(bool Changed) {
+  if (!Changed) return;
   Globals::Redraw = true;
-}
-
-int32_t TCustomInstrumentEnvelopeEditor::OrderedTick(int32_t Point, int64_t Tick) const {
-  Tick = std::clamp<int64_t>(Tick, 0, MaxTick);
-  if (Point > 0 && Envelope->Ticks[Point - 1] >= Tick) Tick = Envelope->Ticks[Point - 1] + 1;
-  if (Point + 1 < PointCount() && Tick >= Envelope->Ticks[Point + 1]) Tick = int64_t(Envelope->Ticks[Point + 1]) - 1;
-  return int32_t(std::clamp<int64_t>(Tick, 0, MaxTick));
-}
-
-template <class T>
-void TCustomInstrumentEnvelopeEditor::StoreField(T& Field, T Value) {
-  if (Field == Value) return;
-  Globals::LockSound();
-  Field = Value;
-  Globals::UnlockSound();
-  MarkModified();
+  UpdateScale();
 }
 
 void TCustomInstrumentEnvelopeEditor::SetTick(int32_t Point, int64_t Tick) {
-  if (Point < 0 || Point >= PointCount()) return;
-  StoreField(Envelope->Ticks[Point], uint16_t(OrderedTick(Point, Tick)));
+  if (Editable()) Edited(Edits::SetTick(*Envelope, Point, Tick, *Host));
 }
 
 void TCustomInstrumentEnvelopeEditor::SetValue(int32_t Point, int64_t Value) {
-  if (Point < 0 || Point >= PointCount()) return;
-  StoreField(Envelope->Values[Point], uint8_t(std::clamp<int64_t>(Value, 0, 64)));
+  if (Editable()) Edited(Edits::SetValue(*Envelope, Point, Value, *Host));
 }
 
 void TCustomInstrumentEnvelopeEditor::SetKind(int32_t Point, uint8_t Kind) {
-  if (Point < 0 || Point >= PointCount()) return;
-  StoreField(Envelope->Kinds[Point], Kind);
+  if (Editable()) Edited(Edits::SetKind(*Envelope, Point, Kind, *Host));
 }
 
 void TCustomInstrumentEnvelopeEditor::DeletePoint(int32_t Point) {
-  const int32_t N = PointCount();
-  if (Point < 0 || Point >= N || (Point == 0 && N > 1)) return;
-  TEngineEnvelope& E = *Envelope;
-  Globals::LockSound();
-  for (uint16_t* Index : {&E.LoopStart, &E.LoopEnd, &E.SustainStart, &E.SustainEnd})
-    if (*Index >= Point && *Index != 0) --*Index;
-  for (int32_t I = Point; I + 1 < N; I++) {
-    E.Ticks[I] = E.Ticks[I + 1];
-    E.Values[I] = E.Values[I + 1];
-    E.Kinds[I] = E.Kinds[I + 1];
-  }
-  E.Count = uint16_t(N - 1);
-  if (E.Count == 0) {
-    ClearLoops(E);
-  }
-  Globals::UnlockSound();
-  MarkModified();
-  UpdateScale();
-}
-
-void TCustomInstrumentEnvelopeEditor::InsertAt(int32_t Index, int32_t Tick, int32_t Value, uint8_t Kind) {
-  const int32_t N = PointCount();
-  TEngineEnvelope& E = *Envelope;
-  Globals::LockSound();
-  for (uint16_t* Loop : {&E.LoopStart, &E.LoopEnd, &E.SustainStart, &E.SustainEnd})
-    if (*Loop >= Index && *Loop < TEngineEnvelope::MaxPoints) ++*Loop;
-  for (int32_t I = N; I > Index; I--) {
-    E.Ticks[I] = E.Ticks[I - 1];
-    E.Values[I] = E.Values[I - 1];
-    E.Kinds[I] = E.Kinds[I - 1];
-  }
-  E.Count = uint16_t(N + 1);
-  E.Ticks[Index] = uint16_t(std::clamp(Tick, 0, MaxTick));
-  E.Values[Index] = uint8_t(std::clamp(Value, 0, 64));
-  E.Kinds[Index] = Kind;
-  E.Ticks[Index] = uint16_t(OrderedTick(Index, E.Ticks[Index]));
-  Globals::UnlockSound();
-  MarkModified();
-  UpdateScale();
+  if (Editable()) Edited(Edits::DeletePoint(*Envelope, Point, *Host));
 }
 
 void TCustomInstrumentEnvelopeEditor::InsertPoint() {
-  if (Envelope == nullptr) return;
+  if (!Editable()) return;
   const int32_t N = PointCount();
   if (N >= TEngineEnvelope::MaxPoints) return;
-  TEngineEnvelope& E = *Envelope;
+  const TEngineEnvelope& E = *Envelope;
   if (N == 0) {
-    Globals::LockSound();
-    E.Count = 1;
-    E.Ticks[0] = 0;
-    E.Kinds[0] = uint8_t(NewKind);
-    E.Values[0] = E.EnvelopeKind == TEngineEnvelope::ekPanning || E.EnvelopeKind == TEngineEnvelope::ekPitch ? 32 : 64;
-    ClearLoops(E);
-    Globals::UnlockSound();
-    MarkModified();
-    UpdateScale();
+    Edited(Edits::StartAtRest(*Envelope, uint8_t(NewKind), *Host));
     Cursor = 0;
     return;
   }
@@ -196,7 +128,7 @@ void TCustomInstrumentEnvelopeEditor::InsertPoint() {
     Tick = (E.Ticks[C] + E.Ticks[C + 1]) / 2;
     Value = (E.Values[C] + E.Values[C + 1]) / 2;
   }
-  InsertAt(C + 1, Tick, Value, uint8_t(NewKind));
+  Edited(Edits::InsertPoint(*Envelope, C + 1, Tick, Value, uint8_t(NewKind), *Host));
   Cursor = C + 1;
 }
 
@@ -513,22 +445,7 @@ int32_t TCustomInstrumentEnvelopeEditor::PointAt(int32_t PixelX, int32_t PixelY)
 void TCustomInstrumentEnvelopeEditor::DragSelected(int32_t Tick, int32_t Value) {
   if (Cursor < 0 || Cursor >= PointCount()) return;
   MarkPoint = Cursor;
-  SetValue(Cursor, Value);
-  if (Cursor > 0) SetTick(Cursor, Tick);
-  UpdateScale();
-}
-
-void TCustomInstrumentEnvelopeEditor::StartEnvelope(int32_t Tick, int32_t Value) {
-  Globals::LockSound();
-  TEngineEnvelope& E = *Envelope;
-  E.Count = 2;
-  E.Ticks[0] = 0;
-  E.Ticks[1] = uint16_t(Tick);
-  E.Values[0] = E.Values[1] = uint8_t(Value);
-  E.Kinds[0] = E.Kinds[1] = uint8_t(NewKind);
-  ClearLoops(E);
-  Globals::UnlockSound();
-  MarkModified();
+  if (Host != nullptr) Edited(Edits::MovePoint(*Envelope, Cursor, Tick, Value, *Host));
   UpdateScale();
 }
 
@@ -536,15 +453,17 @@ void TCustomInstrumentEnvelopeEditor::PressLeft(int32_t Tick, int32_t Value) {
   const int32_t N = PointCount();
   if (MarkPoint >= 0) {
     DragState = 0;
+  } else if (Host == nullptr) {
+    return;
   } else if (N == 0) {
-    StartEnvelope(Tick, Value);
+    Edited(Edits::StartLevel(*Envelope, Tick, Value, uint8_t(NewKind), *Host));
     Cursor = 1;
     DragState = 0;
   } else if (N < TEngineEnvelope::MaxPoints) {
     int32_t After = -1;
     for (int32_t I = 0; I < N; I++)
       if (Envelope->Ticks[I] <= Tick) After = I;
-    InsertAt(After + 1, Tick, Value, uint8_t(NewKind));
+    Edited(Edits::InsertPoint(*Envelope, After + 1, Tick, Value, uint8_t(NewKind), *Host));
     Cursor = After + 1;
     DragState = 0;
   }

@@ -1,8 +1,8 @@
 // The envelope editor of the instrument list: one envelope of an instrument
 // drawn as a graph of points joined by their curves, with the loop and sustain
 // points and the positions of the voices that sound the instrument. Keys and
-// the mouse select, insert, delete and move points; the editor writes the
-// envelope itself, under the engine lock, and marks the song modified.
+// the mouse select, insert, delete and move points; the edits go to the
+// envelope through the owner's host, which locks and marks the song.
 #pragma once
 #include <cstdint>
 
@@ -10,6 +10,7 @@
 
 class TEngineInstrument;
 class TEngineEnvelope;
+class TEngineSongEditHost;
 
 class TCustomInstrumentEnvelopeEditor : public TCustomControl {
 public:
@@ -33,12 +34,13 @@ public:
   // envelopes, 0 for volume.
   int32_t ZeroLevel() const;
 
-  // Point edits as the keys and the mouse make them (on Envelope; nothing
-  // without one). Delete is refused for the first of several points.
+  // Point edits as the keys and the mouse make them (on Envelope through
+  // Host; nothing without either). Delete is refused for the first of several
+  // points.
   void DeletePoint(int32_t Point);
   void InsertPoint(); // after the selected point
   // A point's tick (kept between its neighbours), value (0..64) and kind;
-  // each writes under the engine lock, and only when the field changes.
+  // each writes only when the field changes.
   void SetTick(int32_t Point, int64_t Tick);
   void SetValue(int32_t Point, int64_t Value);
   void SetKind(int32_t Point, uint8_t Kind);
@@ -49,6 +51,7 @@ public:
   uint8_t EditMode = 0;                    // 0 selecting points, 1 editing the selected point
   TEngineInstrument* Instrument = nullptr; // not owned; without it only the frame is drawn
   TEngineEnvelope* Envelope = nullptr;     // not owned; without it keys and mouse do nothing
+  TEngineSongEditHost* Host = nullptr;     // the owner's; without it the envelope is only shown
   int32_t TickRange = 50;
   int32_t LastTick = 0;
   int32_t LastPoint = 0;
@@ -62,16 +65,11 @@ public:
 
 private:
   int32_t PointCount() const;
-  // The tick a point may take: after the previous point, before the next.
-  int32_t OrderedTick(int32_t Point, int64_t Tick) const;
-  // Writes one field of a point under the engine lock and marks the song changed;
-  // nothing when it already holds the value.
-  template <class T>
-  void StoreField(T& Field, T Value);
-  // A point at Index (0..count) with the later ones moved up; loop and sustain
-  // indices at or above Index follow their points.
-  void InsertAt(int32_t Index, int32_t Tick, int32_t Value, uint8_t Kind);
-  void MarkModified();
+  // Whether an edit can reach the envelope.
+  bool Editable() const { return Envelope != nullptr && Host != nullptr; }
+  // After an edit that changed the envelope: the scale follows its points, and
+  // the screen is drawn again.
+  void Edited(bool Changed);
   // The mouse in the graph: where a pixel lies, the point under it (-1: none),
   // and the steps of a left press and a drag.
   bool InGraph(int32_t PixelX, int32_t PixelY) const;
@@ -84,8 +82,6 @@ private:
   void PressLeft(int32_t Tick, int32_t Value);
   // The selected point follows the mouse (the first point only up and down).
   void DragSelected(int32_t Tick, int32_t Value);
-  // The two points (0, Value) and (Tick, Value) of an envelope that had none.
-  void StartEnvelope(int32_t Tick, int32_t Value);
   void DrawCurve(int32_t Zero);
   void DrawVoiceMarks();
   void DrawTexts(int32_t Zero);

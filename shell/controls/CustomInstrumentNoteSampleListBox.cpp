@@ -11,7 +11,7 @@
 #include "shell/screen/GlyphCodes.h"
 #include "shell/screen/ScreenDraw.h"
 #include "song/EngineInstrument.h"
-#include "song/EngineTrack.h"
+#include "song/EngineInstrumentEdits.h"
 
 using UnitWin32Core::TKeyEvent;
 using Keys::MouseLeft, Keys::MouseLeftReleased, Keys::MouseMiddle, Keys::MouseRight, Keys::MouseWheelDown;
@@ -81,19 +81,8 @@ void TCustomInstrumentNoteSampleListBox::Draw() {
   }
 }
 
-void TCustomInstrumentNoteSampleListBox::Store(int32_t Key, uint8_t Note, uint16_t Sample) {
-  TEngineNoteMapper& Map = Instrument->NoteMap;
-  if (Map.Notes[Key] == Note && Map.Samples[Key] == Sample) return;
-  Globals::LockSound();
-  Map.Notes[Key] = Note;
-  Map.Samples[Key] = Sample;
-  Globals::UnlockSound();
-  if (Globals::Track != nullptr) Globals::Track->Modified = true;
-  Globals::Redraw = true;
-}
-
 bool TCustomInstrumentNoteSampleListBox::EnterChar(uint8_t Char) {
-  if (Instrument == nullptr) return false;
+  if (Instrument == nullptr || Host == nullptr) return false;
   ItemIndex = std::clamp(ItemIndex, 0, LastKey);
   const int32_t K = ItemIndex;
   const TEngineNoteMapper& Map = Instrument->NoteMap;
@@ -138,7 +127,7 @@ bool TCustomInstrumentNoteSampleListBox::EnterChar(uint8_t Char) {
     return false;
   }
   if (!Handled) return false;
-  Store(K, Note, Sample);
+  if (EngineInstrumentEdits::SetNoteMapEntry(Instrument->NoteMap, K, Note, Sample, *Host)) Globals::Redraw = true;
   if (Advance) ItemIndex = std::min(ItemIndex + 1, LastKey);
   return true;
 }

@@ -1,10 +1,8 @@
 // Showing fields in controls and writing controls' values back, by the controls' kinds.
 #include "shell/controls/FieldBindings.h"
 
-#include "shell/Globals.h"
 #include "shell/controls/CustomEdit.h"
 #include "shell/controls/CustomListBox.h"
-#include "song/EngineTrack.h"
 
 namespace FieldBindings {
 
@@ -41,13 +39,6 @@ const std::string& Text(const TBoundValue& Value) {
   static const std::string None;
   const auto* S = std::get_if<std::string>(&Value);
   return S != nullptr ? *S : None;
-}
-
-void LockEngine() { Globals::LockSound(); }
-void UnlockEngine() { Globals::UnlockSound(); }
-
-void MarkSongModified() {
-  if (Globals::Track != nullptr) Globals::Track->Modified = true;
 }
 
 } // namespace FieldBindings

@@ -12,6 +12,7 @@
 #include <variant>
 
 #include "shell/controls/CustomControls.h"
+#include "shell/core/SongEdit.h"
 
 // A field's value as a control holds it: a number (sliders, multi-state toggles,
 // list rows, pressed buttons), an on/off (0 or 1), a text (text fields, labels); or
@@ -41,37 +42,6 @@ void Show(TCustomControl& Control, const TBoundValue& Value);
 // The number and the text of a value (0 and "" for other kinds), for Write routines.
 int32_t Number(const TBoundValue& Value);
 const std::string& Text(const TBoundValue& Value);
-
-// The engine lock around a write, and the song's modified mark (set only by Changed).
-void LockEngine();
-void UnlockEngine();
-void MarkSongModified();
-
-// The engine lock for a scope: the one way the pages take it (through the routines below).
-class TEngineLocked {
-public:
-  TEngineLocked() { LockEngine(); }
-  ~TEngineLocked() { UnlockEngine(); }
-  TEngineLocked(const TEngineLocked&) = delete;
-  TEngineLocked& operator=(const TEngineLocked&) = delete;
-};
-
-// An edit of the song other than a bound field's (a sample loaded into a slot, an order
-// inserted): Edit runs under the engine lock and answers whether it changed the song,
-// which is then marked modified. Returns Edit's answer.
-template <class TEdit> bool EditSong(TEdit&& Edit) {
-  TEngineLocked Locked;
-  const bool Changed = Edit();
-  if (Changed) MarkSongModified();
-  return Changed;
-}
-
-// What a page reads or does while the audio thread may change the same objects (the
-// song's play state, the mixer, the plugins), under the engine lock: Work's result.
-template <class TWork> auto UnderEngineLock(TWork&& Work) -> decltype(Work()) {
-  TEngineLocked Locked;
-  return Work();
-}
 
 // The row of Control in Rows; null when none.
 template <class TObject>
@@ -105,12 +75,12 @@ TApplied Apply(std::span<const TFieldBinding<TObject>> Rows, const TCustomContro
   if (Row == nullptr || Row->Write == nullptr || Target == nullptr) return Result;
   Result.Bound = true;
   Result.Refresh = Row->Refresh;
-  TEngineLocked Locked;
+  SongEdit::TEngineLock Locked;
   if (TObject* Object = Target()) {
     const TBoundValue Before = Row->Read != nullptr ? Row->Read(*Object) : TBoundValue{};
     Row->Write(*Object, ValueOf(*Row->Control));
     Result.Changed = Row->Read == nullptr || Row->Read(*Object) != Before;
-    if (Result.Changed && SongData) MarkSongModified();
+    if (Result.Changed && SongData) SongEdit::MarkModified();
   }
   return Result;
 }

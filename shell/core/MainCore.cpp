@@ -16,6 +16,7 @@
 #include "shell/core/GlobalsConfig.h"
 #include "shell/core/MainCoreSteps.h"
 #include "shell/core/Ombrivaster.h"
+#include "shell/core/SongEdit.h"
 #include "shell/pages/Pages.h"
 #include "shell/screen/MainCoreRender.h"
 #include "shell/screen/ScreenRatios.h"
@@ -116,7 +117,7 @@ int32_t RestTime() {
 }
 
 void UpdateMixerSnapshot() {
-  Globals::LockSound();
+  SongEdit::TEngineLock Locked;
   try {
     if (Globals::Sound != nullptr)
       Globals::Sound->CopySnapshot(Globals::MixerSnapshot);
@@ -130,7 +131,6 @@ void UpdateMixerSnapshot() {
   } catch (...) {
     Globals::MixerSnapshot = Globals::EmptyMixerSnapshot;
   }
-  Globals::UnlockSound();
 }
 
 void RefreshLoadPage() {
@@ -206,9 +206,7 @@ int Run() {
   PreInit();
   if (!Init()) return 0;
   if (Globals::Sound != nullptr) Globals::Sound->ResetMIDIOutput();
-  Globals::LockSound();
-  Globals::Track->Playing = false;
-  Globals::UnlockSound();
+  SongEdit::UnderEngineLock([] { Globals::Track->Playing = false; });
   if (Globals::MIDIOutputThread != nullptr) Globals::MIDIOutputThread->Resume();
   RefreshLoadPage();
   if (Globals::ShowSettingsAtStart) Pages::Show(Pages::pgSettings, Pages::WithoutActivate);

@@ -21,6 +21,7 @@
 #include "shell/core/GlobalsConfig.h"
 #include "shell/core/MainCore.h"
 #include "shell/core/MainCoreSteps.h"
+#include "shell/core/SongEdit.h"
 #include "shell/screen/StatusLine.h"
 #include "shell/window/SingleInstance.h"
 #include "song/EngineTrack.h"
@@ -50,10 +51,10 @@ void EndMIDIOutputThread() {
   if (!MIDIThreadOwner) return;
   // The feed thread tells the MIDI thread of mixed buffers under the engine lock:
   // it lets go of the thread before the thread ends.
-  Globals::LockSound();
-  if (Globals::Sound != nullptr) Globals::Sound->MIDIOutputThread = nullptr;
-  Globals::MIDIOutputThread = nullptr;
-  Globals::UnlockSound();
+  SongEdit::UnderEngineLock([] {
+    if (Globals::Sound != nullptr) Globals::Sound->MIDIOutputThread = nullptr;
+    Globals::MIDIOutputThread = nullptr;
+  });
   MIDIThreadOwner->Stop();
   MIDIThreadOwner.reset();
 }
@@ -138,21 +139,21 @@ void CreateConfiguredSoundOutput() { RecreateSoundOutput(Globals::OutputMode); }
 
 void ReinitSound(bool Startup) {
   bool Resume = false;
-  Globals::LockSound();
-  if (Startup) {
-    try {
-      Globals::Track->Stop();
-    } catch (...) {
+  SongEdit::UnderEngineLock([&] {
+    if (Startup) {
+      try {
+        Globals::Track->Stop();
+      } catch (...) {
+      }
+    } else if (Globals::Track->Playing) {
+      Globals::Track->Playing = false;
+      try {
+        Globals::Track->StopVoices();
+        Resume = true;
+      } catch (...) {
+      }
     }
-  } else if (Globals::Track->Playing) {
-    Globals::Track->Playing = false;
-    try {
-      Globals::Track->StopVoices();
-      Resume = true;
-    } catch (...) {
-    }
-  }
-  Globals::UnlockSound();
+  });
 
   CreateConfiguredSoundOutput();
   SoundFallback = false;
@@ -176,13 +177,12 @@ void ReinitSound(bool Startup) {
   }
   if (!Startup && MIDIThreadOwner) MIDIThreadOwner->Resume();
 
-  Globals::LockSound();
+  SongEdit::TEngineLock Locked;
   try {
     Globals::Sound->ResetMIDIOutput();
   } catch (...) {
   }
   if (Resume) Globals::Track->Playing = true;
-  Globals::UnlockSound();
 }
 
 void CreateEngine() {

@@ -19,6 +19,7 @@
 #include "shell/core/GlobalsConfig.h"
 #include "shell/core/MainCore.h"
 #include "shell/core/PlayCommands.h"
+#include "shell/core/SongEdit.h"
 #include "shell/dialogs/Dialog.h"
 #include "shell/menus/CustomMenu.h"
 #include "shell/menus/CustomPopupMenu.h"
@@ -206,64 +207,62 @@ void ToggleFontTextureFilter() {
 
 template <int32_t Step>
 void ChangeSpeed() {
-  Globals::LockSound();
-  TEngineTrack& Track = *Globals::Track;
-  if (Step < 0 && Track.Speed > 1) --Track.Speed;
-  if (Step > 0 && Track.Speed < 255) ++Track.Speed;
-  const int32_t Speed = Track.Speed;
-  Globals::UnlockSound();
+  const int32_t Speed = SongEdit::UnderEngineLock([] {
+    TEngineTrack& Track = *Globals::Track;
+    if (Step < 0 && Track.Speed > 1) --Track.Speed;
+    if (Step > 0 && Track.Speed < 255) ++Track.Speed;
+    return Track.Speed;
+  });
   Status("Speed set to " + Globals::IntToStr(Speed) + " frames per row");
 }
 
 template <int32_t Step>
 void ChangeGlobalVolume() {
-  Globals::LockSound();
-  TEngineTrack& Track = *Globals::Track;
-  int32_t Volume = Track.GlobalVolume + Step;
-  if (Volume < 0) Volume = 0;
-  if (Volume > 255) Volume = 256;
-  Track.GlobalVolume = Volume;
-  Globals::UnlockSound();
+  const int32_t Volume = SongEdit::UnderEngineLock([] {
+    TEngineTrack& Track = *Globals::Track;
+    int32_t Level = Track.GlobalVolume + Step;
+    if (Level < 0) Level = 0;
+    if (Level > 255) Level = 256;
+    Track.GlobalVolume = Level;
+    return Level;
+  });
   Status("Global volume set to " + Globals::IntToStr(Volume / 2));
 }
 
 template <int32_t Channel>
 void ToggleMute() {
-  Globals::LockSound();
-  TEngineTrack& Track = *Globals::Track;
-  if (Track.ChannelCount > Channel && Channel < int32_t(Track.PatternChannels.size()) &&
-      Channel < int32_t(Track.ChannelSettings.size()) && Track.PatternChannels[size_t(Channel)]) {
+  SongEdit::EditSong([] {
+    TEngineTrack& Track = *Globals::Track;
+    if (Track.ChannelCount <= Channel || Channel >= int32_t(Track.PatternChannels.size()) ||
+        Channel >= int32_t(Track.ChannelSettings.size()) || !Track.PatternChannels[size_t(Channel)])
+      return false;
     TEngineChannel& Playing = *Track.PatternChannels[size_t(Channel)];
     Playing.Muted = !Playing.Muted;
     Track.ChannelSettings[size_t(Channel)].Mute = Playing.Muted;
-    Track.Modified = true;
-  }
-  Globals::UnlockSound();
+    return true;
+  });
 }
 
 // F5: the info page, and the song from its start unless it plays.
 void ShowInfoAndPlay() {
   Pages::Show(pgInfo);
   if (!Globals::Track->Playing) Globals::PrepareToPlay();
-  Globals::LockSound();
-  if (!Globals::Track->Playing) Globals::PlaySong();
-  Globals::UnlockSound();
+  SongEdit::UnderEngineLock([] {
+    if (!Globals::Track->Playing) Globals::PlaySong();
+  });
 }
 
 // Ctrl+F5: the song from its start, also while it plays.
 void PlaySongNow() {
   Globals::PrepareToPlay();
-  Globals::LockSound();
-  Globals::PlaySong();
-  Globals::UnlockSound();
+  SongEdit::UnderEngineLock([] { Globals::PlaySong(); });
 }
 
 void StopPlaying() {
-  Globals::LockSound();
+  SongEdit::TEngineLock Locked;
   if (Globals::Sound != nullptr) Globals::Sound->ResetMIDIOutput();
   Globals::Track->Playing = false;
   Globals::Track->Stop();
-  Globals::UnlockSound();
 }
 
 void ReinitSoundcard() {

@@ -23,6 +23,7 @@
 #include "shell/core/GlobalsConfig.h"
 #include "shell/core/MainCore.h"
 #include "shell/core/MainCoreSteps.h"
+#include "shell/core/SongEdit.h"
 #include "shell/dialogs/Dialog.h"
 #include "shell/window/UnitWin32Core.h"
 #include "pages/browser/DirCache.h"
@@ -62,15 +63,16 @@ constexpr int32_t FileMessageTime = 5000;
 class TBothLocks {
 public:
   TBothLocks() {
-    Globals::LockSound();
     if (Globals::MIDIOutputThread != nullptr) Globals::MIDIOutputThread->Lock();
   }
   ~TBothLocks() {
     if (Globals::MIDIOutputThread != nullptr) Globals::MIDIOutputThread->Unlock();
-    Globals::UnlockSound();
   }
   TBothLocks(const TBothLocks&) = delete;
   TBothLocks& operator=(const TBothLocks&) = delete;
+
+private:
+  SongEdit::TEngineLock Engine; // taken before the body above, given back after it
 };
 
 // Names the user gives are Linux paths: only '/' separates folders.
@@ -287,15 +289,10 @@ void PerformClear() {
   try {
     // A clear that failed has said so and leaves the song marked as changed.
     if (DialogNewSong::ClearSong()) {
-      Globals::LockSound();
-      try {
+      SongEdit::UnderEngineLock([] {
         Globals::Track->Stop();
         Globals::Track->Modified = false;
-      } catch (...) {
-        Globals::UnlockSound();
-        throw;
-      }
-      Globals::UnlockSound();
+      });
     }
   } catch (...) {
     Dialog::ShowMessage("FATAL ERROR: Exception at clearing!");

@@ -6,6 +6,7 @@
 #include "playback/EngineTrackMixer.h"
 #include "playback/output/EngineSound.h"
 #include "shell/Globals.h"
+#include "shell/core/SongEdit.h"
 #include "shell/pages/Pages.h"
 #include "song/EngineTrack.h"
 
@@ -53,7 +54,7 @@ namespace {
 
 void PlayPatternFromStart(bool Repeat) {
   PrepareToPlay();
-  LockSound();
+  SongEdit::TEngineLock Locked;
   TEngineTrack& Song = *Track;
   ResetForPlay(Song);
   Song.CurrentPattern = CurrentPattern;
@@ -61,7 +62,6 @@ void PlayPatternFromStart(bool Repeat) {
   Song.NextOrder = CurrentOrder;
   Song.Playing = true;
   Song.PatternMode = Repeat;
-  UnlockSound();
 }
 
 } // namespace
@@ -81,7 +81,7 @@ void PlayAtCursor(bool Repeat) {
   }
   const int32_t Found = FindPatternOrder(*Track);
   PrepareToPlay();
-  LockSound();
+  SongEdit::TEngineLock Locked;
   TEngineTrack& Song = *Track;
   ResetForPlay(Song);
   Song.CurrentPattern = CurrentPattern;
@@ -89,7 +89,6 @@ void PlayAtCursor(bool Repeat) {
   Song.NextOrder = Found >= 0 ? Found : CurrentOrder;
   Song.PatternMode = Repeat || Found < 0;
   Song.Playing = true;
-  UnlockSound();
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "shell/core/GlobalsConfig.h"
 #include "shell/core/MainCore.h"
 #include "shell/core/PlayCommands.h"
+#include "shell/core/SongEdit.h"
 #include "shell/dialogs/Dialog.h"
 #include "shell/pages/Pages.h"
 #include "pages/newsong/DialogNewSong.h"
@@ -45,9 +46,7 @@ void StartSongFromTheTop(TEngineTrack& Song) {
 void StartSong() {
   if (Globals::Track == nullptr) return;
   Globals::PrepareToPlay();
-  Globals::LockSound();
-  StartSongFromTheTop(*Globals::Track);
-  Globals::UnlockSound();
+  SongEdit::UnderEngineLock([] { StartSongFromTheTop(*Globals::Track); });
 }
 
 void SaveCurrent() {
@@ -93,9 +92,9 @@ bool PlaybackAction(int32_t Index) {
     SwitchPage(pgInfo);
     if (Globals::Track == nullptr) return true;
     if (!Globals::Track->Playing) Globals::PrepareToPlay();
-    Globals::LockSound();
-    if (!Globals::Track->Playing) StartSongFromTheTop(*Globals::Track);
-    Globals::UnlockSound();
+    SongEdit::UnderEngineLock([] {
+      if (!Globals::Track->Playing) StartSongFromTheTop(*Globals::Track);
+    });
     return true;
   }
   case 1:
@@ -112,10 +111,10 @@ bool PlaybackAction(int32_t Index) {
     return true;
   case 5:
     if (Globals::Track != nullptr) {
-      Globals::LockSound();
-      Globals::Track->Stop();
-      Globals::Track->Playing = false;
-      Globals::UnlockSound();
+      SongEdit::UnderEngineLock([] {
+        Globals::Track->Stop();
+        Globals::Track->Playing = false;
+      });
     }
     return true;
   case 6:

@@ -9,6 +9,7 @@
 #include "foundation/EngineFunctions.h"
 #include "playback/EngineTrackMixerSnapshot.h"
 #include "shell/Globals.h"
+#include "shell/core/SongEdit.h"
 #include "shell/pages/Pages.h"
 #include "shell/screen/Font.h"
 #include "shell/screen/FrameList.h"
@@ -36,11 +37,10 @@ struct TPlayState {
 TPlayState ReadPlayState() {
   TPlayState S;
   if (Globals::Track == nullptr) return S;
-  Globals::LockSound();
+  SongEdit::TEngineLock Locked;
   S.Playing = Globals::Track->Playing;
   S.PatternMode = Globals::Track->PatternMode;
   S.ActiveVoiceCount = Globals::Track->ActiveVoiceCount;
-  Globals::UnlockSound();
   return S;
 }
 
@@ -330,10 +330,7 @@ TScreenGeometry ComputeScreenGeometry(bool ResizeMode, int32_t ClientWidth, int3
 bool NeedsRedraw() {
   if (Pages::Served(Page).AlwaysRedraw) return true;
   if (Track != nullptr) {
-    LockSound();
-    const bool Playing = Track->Playing;
-    UnlockSound();
-    if (Playing) return true;
+    if (SongEdit::UnderEngineLock([] { return Track->Playing; })) return true;
   }
   if (Redraw) return true;
   for (const TEngineTrackMixerChannelSnapshot& C : MixerSnapshot.Channels)
@@ -409,7 +406,7 @@ void DrawHeader() {
   DrawText(std::to_string(std::clamp(CurrentOctave, 0, 9)), 50, 5, 5, 0);
   if (Track == nullptr) return;
 
-  LockSound();
+  SongEdit::TEngineLock Locked;
   Track->UpdateUsageCounts();
   const std::string Name = Track->Name;
   const std::string FileName = Track->FileName;
@@ -424,7 +421,7 @@ void DrawHeader() {
   int32_t PatternRows = -1; // -1: no such pattern
   if (CurrentPattern >= 0 && CurrentPattern < TEngineTrack::UsablePatterns && Track->Patterns[size_t(CurrentPattern)])
     PatternRows = Track->Patterns[size_t(CurrentPattern)]->Rows;
-  UnlockSound();
+  Locked.Unlock();
 
   DrawTextClipped(Name, 25, 12, 3, 5, 0);
   if (Instrument == 0) {
@@ -470,11 +467,10 @@ void DrawPlayPosition() {
   bool PatternMode = false;
   int32_t LastOrder = 0, HeardRows = 0;
   if (Track != nullptr) {
-    LockSound();
+    SongEdit::TEngineLock Locked;
     PatternMode = Track->PatternMode;
     LastOrder = Track->LastOrderPosition;
     if (S.Pattern < TEngineTrack::UsablePatterns && Track->Patterns[S.Pattern]) HeardRows = Track->Patterns[S.Pattern]->Rows;
-    UnlockSound();
   }
   // The pieces follow each other from column 2 and end before "Time": up to 999 voices
   // the whole line fits, a longer count is cut.

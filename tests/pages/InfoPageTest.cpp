@@ -21,6 +21,7 @@
 #include "playback/EngineTrackMixer.h"
 #include "shell/controls/CustomListBox.h"
 #include "shell/core/PlayCommands.h"
+#include "shell/core/SongEdit.h"
 #include "shell/screen/Font.h"
 #include "song/EngineSample.h"
 
@@ -336,7 +337,7 @@ TEST_F(InfoPage, TheChannelTableShowsThePlayingVoicesFrequencyAndPosition) {
   Globals::PrepareToPlay();
   TEngineTrackMixerBlockInfo Block;
   {
-    Globals::TSoundLock Lock;
+    SongEdit::TEngineLock Lock;
     Globals::PlaySong();
     for (int32_t B = 0; B < 6; ++B) Mixer.RenderBlock(&Block);
     const TEngineTrackMixerSnapshot* Heard = Block.Snapshots;

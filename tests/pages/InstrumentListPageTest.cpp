@@ -20,6 +20,7 @@
 #include "shell/controls/CustomInstrumentNoteSampleListBox.h"
 #include "shell/controls/CustomSlotListBox.h"
 #include "shell/core/NotePreview.h"
+#include "shell/core/SongEdit.h"
 #include "shell/screen/ScreenRecorder.h"
 #include "shell/PageTestSupport.h"
 #include "shell/KeyEvents.h"
@@ -232,6 +233,120 @@ TEST_F(InstrumentListPage, VisitsLeaveTheSongUnmodifiedAndEveryEditMarksIt) {
     DrawPage();
     EXPECT_TRUE(Case.Done(Selected())) << Case.Name;
     EXPECT_TRUE(Track().Modified) << Case.Name;
+  }
+}
+
+// The envelope editor's and the key map's own edits, by keys and the mouse as the page
+// gets them, with the lock's probe watching: each changes the song, marks it, and
+// writes nothing the player reads outside the engine lock.
+TEST_F(InstrumentListPage, EnvelopeAndKeyMapEditsChangeTheSongOnlyUnderTheLock) {
+  TCustomInstrumentEnvelopeEditor& Editor = *Page::Controls().EnvelopeEditor;
+  TCustomInstrumentNoteSampleListBox& Map = *Page::Controls().NoteSampleList;
+  auto Key = [&](TCustomControl* Control, const Keys::TKeyEvent& Event) {
+    KeyOn(Control, Event);
+    DrawPage();
+  };
+  auto Mouse = [&](int32_t X, int32_t Y, int32_t Code) {
+    Probed([&] { return Pages::HandleMouse(X, Y, Code); });
+    DrawPage();
+  };
+  auto Volume = [&]() -> TEngineEnvelope& { return Selected().VolumeEnvelope; };
+  // The volume envelope emptied, shown on its tab.
+  auto Emptied = [&] {
+    Probed([&] { SongEdit::UnderEngineLock([&] { Volume().Count = 0; }); });
+    DrawPage();
+  };
+  struct TCase {
+    const char* Name;
+    int32_t Tab;
+    std::function<void()> Edit;
+    std::function<bool(const TEngineInstrument&)> Done;
+  };
+  const TCase Cases[] = {
+      {"point inserted", Page::tabVolume, [&] { Key(&Editor, Press(Keys::KeyInsert)); },
+       [](const TEngineInstrument& I) { return I.VolumeEnvelope.Count == 3 && I.VolumeEnvelope.Ticks[1] == 50; }},
+      {"point's value", Page::tabVolume,
+       [&] {
+         Editor.Cursor = 1;
+         Editor.EditMode = 1;
+         Key(&Editor, Press(Keys::KeyDown));
+       },
+       [](const TEngineInstrument& I) { return I.VolumeEnvelope.Values[1] == 63; }},
+      {"point's tick", Page::tabVolume,
+       [&] {
+         Editor.Cursor = 1;
+         Editor.EditMode = 1;
+         Key(&Editor, Press(Keys::KeyLeft));
+       },
+       [](const TEngineInstrument& I) { return I.VolumeEnvelope.Ticks[1] == 99; }},
+      {"point's kind", Page::tabVolume,
+       [&] {
+         Editor.Cursor = 1;
+         Key(&Editor, Typed('4'));
+       },
+       [](const TEngineInstrument& I) { return I.VolumeEnvelope.Kinds[1] == 3; }},
+      {"point deleted", Page::tabVolume,
+       [&] {
+         Editor.Cursor = 1;
+         Key(&Editor, Press(Keys::KeyDelete));
+       },
+       [](const TEngineInstrument& I) { return I.VolumeEnvelope.Count == 1; }},
+      {"point added and dragged by the mouse", Page::tabVolume,
+       [&] {
+         Mouse(Editor.TickToX(60), Editor.ValueToY(20), Keys::MouseLeft);
+         Mouse(Editor.TickToX(70), Editor.ValueToY(40), Keys::MouseLeft);
+         Mouse(Editor.TickToX(70), Editor.ValueToY(40), Keys::MouseLeftReleased);
+       },
+       [](const TEngineInstrument& I) { return I.VolumeEnvelope.Count == 3 && I.VolumeEnvelope.Ticks[1] > 60; }},
+      {"point deleted by the mouse", Page::tabVolume,
+       [&] { Mouse(Editor.TickToX(100), Editor.ValueToY(Volume().Values[1]) + 1, Keys::MouseRight); },
+       [](const TEngineInstrument& I) { return I.VolumeEnvelope.Count == 1; }},
+      {"an empty envelope begun by a key", Page::tabVolume,
+       [&] {
+         Emptied();
+         Key(&Editor, Press(Keys::KeyInsert));
+       },
+       [](const TEngineInstrument& I) { return I.VolumeEnvelope.Count == 1; }},
+      {"an empty envelope begun by the mouse", Page::tabVolume,
+       [&] {
+         Emptied();
+         Mouse(Editor.TickToX(30), Editor.ValueToY(32), Keys::MouseLeft);
+         Mouse(Editor.TickToX(30), Editor.ValueToY(32), Keys::MouseLeftReleased);
+       },
+       [](const TEngineInstrument& I) { return I.VolumeEnvelope.Count == 2; }},
+      {"key map note", Page::tabGeneral,
+       [&] {
+         Map.ItemIndex = 2;
+         Map.Cursor = 2;
+         Key(&Map, Typed('7'));
+       },
+       [](const TEngineInstrument& I) { return I.NoteMap.Notes[2] == 87; }},
+      {"key map sample", Page::tabGeneral,
+       [&] {
+         Map.ItemIndex = 2;
+         Map.Cursor = 4;
+         Key(&Map, Typed('1'));
+       },
+       [](const TEngineInstrument& I) { return I.NoteMap.Samples[2] == 0x10; }},
+      {"key map entry cleared", Page::tabGeneral,
+       [&] {
+         Map.ItemIndex = 2;
+         Map.Cursor = 0;
+         Key(&Map, Typed('.'));
+       },
+       [](const TEngineInstrument& I) { return I.NoteMap.Notes[2] == 0; }},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    UseSong(ettXM);
+    Selected().NoteMap.Notes[2] = 3;
+    Selected().NoteMap.Samples[2] = 0;
+    ShowTab(Case.Tab);
+    Track().Modified = false;
+    Case.Edit();
+    EXPECT_TRUE(Case.Done(Selected()));
+    EXPECT_TRUE(Track().Modified);
+    EXPECT_EQ(Sound().Violations(), 0);
   }
 }
 

@@ -17,6 +17,7 @@
 #include "shell/Globals.h"
 #include "shell/controls/CustomInstrumentEnvelopeEditor.h"
 #include "shell/core/PlayCommands.h"
+#include "shell/core/SongEdit.h"
 #include "shell/screen/Font.h"
 #include "shell/screen/ScreenRecorder.h"
 #include "song/EngineInstrument.h"
@@ -124,6 +125,7 @@ protected:
     Editor->Height = 18;
     Editor->Instrument = &Instrument;
     Editor->Envelope = &Instrument.VolumeEnvelope;
+    Editor->Host = &SongEdit::Host();
     Editor->OnChange = EnvelopeCountChange;
     Editor->OnEnter = EnvelopeCountEnter;
     L.Focused = Editor;
@@ -458,6 +460,26 @@ TEST_F(EnvelopeEditor, MouseInsertsDragsAndDeletes) {
   EXPECT_EQ(EnvelopeEnters, 1);
 }
 
+// An editor its owner gave no host shows the envelope and changes nothing.
+TEST_F(EnvelopeEditor, WithoutAHostTheEnvelopeIsOnlyShown) {
+  Editor->Host = nullptr;
+  const std::vector<TEnvelopePoint> Two = {{0, 64}, {100, 0}};
+  Reset(Two, 1, 1);
+  for (const int32_t Code : {Keys::KeyInsert, Keys::KeyDelete, Keys::KeyUp, Keys::KeyLeft, int32_t('2')})
+    L.HandleKey(EnvelopeKey(Code));
+  L.HandleMouse(Editor->OriginX() + 102, Editor->OriginY() + 63, 1);
+  L.HandleMouse(Editor->OriginX() + 120, Editor->OriginY() + 10, 1);
+  L.HandleMouse(PointX(100), PointY(0), 3);
+  EXPECT_EQ(EnvelopePoints(Volume()), Two);
+  EXPECT_EQ(Volume().Kinds[1], TEngineEnvelope::eikDefault);
+  Reset({}, 0, 0);
+  L.HandleKey(EnvelopeKey(Keys::KeyInsert));
+  L.HandleMouse(Editor->OriginX() + 102, Editor->OriginY() + 63, 1);
+  EXPECT_EQ(Volume().Count, 0);
+  EXPECT_EQ(Spy.Locks, 0);
+  EXPECT_FALSE(Song.Modified);
+}
+
 // The envelope editor follows a playing voice: a song plays a note of an
 // instrument with a long volume envelope, the mixer renders blocks between
 // frames, each frame copies the heard snapshot as the main loop does and draws
@@ -506,9 +528,7 @@ TEST(EnvelopeEditorPlayback, VoiceMarkMovesAlongTheEnvelopeWhilePlaying) {
   TEngineTrack* OldTrack = Globals::Track;
   Globals::Sound = &Output;
   Globals::Track = Song.get();
-  Globals::LockSound();
-  Globals::PlaySong();
-  Globals::UnlockSound();
+  SongEdit::UnderEngineLock([] { Globals::PlaySong(); });
 
   TCustomControlList L;
   auto* Editor = new TCustomInstrumentEnvelopeEditor(&L);
@@ -524,13 +544,13 @@ TEST(EnvelopeEditorPlayback, VoiceMarkMovesAlongTheEnvelopeWhilePlaying) {
   TEngineTrackMixerBlockInfo Block;
   std::vector<int32_t> Marks;
   for (int32_t Frame = 0; Frame < 4; ++Frame) {
-    Globals::LockSound();
+    SongEdit::TEngineLock Locked;
     for (int32_t B = 0; B < 8; ++B) Mixer.RenderBlock(&Block);
     const TEngineTrackMixerSnapshot* Heard = Block.Snapshots;
     while (Heard != nullptr && Heard->NextInBlock != nullptr) Heard = Heard->NextInBlock;
     ASSERT_NE(Heard, nullptr);
     Globals::MixerSnapshot = *Heard;
-    Globals::UnlockSound();
+    Locked.Unlock();
 
     Recorder.Clear();
     Editor->Draw();

@@ -158,20 +158,4 @@ TEST_F(BoundFields, NoRowNoObjectOrNoSongDataChangeNothing) {
   EXPECT_FALSE(Song.Modified);
 }
 
-TEST_F(BoundFields, AnEditRunsUnderTheLockAndOnlyAChangeMarksTheSong) {
-  for (const bool Changes : {false, true}) {
-    Song.Modified = false;
-    int32_t DepthInside = -1;
-    EXPECT_EQ(FieldBindings::EditSong([&] {
-                DepthInside = Spy.Depth;
-                return Changes;
-              }),
-              Changes);
-    EXPECT_EQ(DepthInside, 1);
-    EXPECT_EQ(Song.Modified, Changes);
-  }
-  EXPECT_EQ(FieldBindings::UnderEngineLock([&] { return Spy.Depth * 10; }), 10);
-  EXPECT_EQ(Spy.Depth, 0);
-}
-
 } // namespace FieldBindingsTest

@@ -10,6 +10,7 @@
 #include "playback/output/EngineSound.h"
 #include "shell/Globals.h"
 #include "shell/controls/CustomInstrumentNoteSampleListBox.h"
+#include "shell/core/SongEdit.h"
 #include "shell/screen/Font.h"
 #include "shell/screen/ScreenRecorder.h"
 #include "song/EngineInstrument.h"
@@ -69,6 +70,7 @@ protected:
     Box->Width = 14;
     Box->Height = 12; // ten rows of keys
     Box->Instrument = &Instrument;
+    Box->Host = &SongEdit::Host();
     Box->OnChange = NoteSampleCountChange;
     Box->OnEnter = NoteSampleCountEnter;
     L.Focused = Box;
@@ -194,6 +196,19 @@ TEST_F(NoteSampleMap, NotesPastTheLastOctaveAreRefused) {
   EXPECT_EQ(Instrument.NoteMap.Notes[3], 120);
   EXPECT_FALSE(L.HandleKey(NoteSampleTyped('q'))); // C one octave up
   EXPECT_EQ(Instrument.NoteMap.Notes[3], 120);
+}
+
+// A box its owner gave no host shows the map and writes nothing.
+TEST_F(NoteSampleMap, WithoutAHostTheMapIsOnlyShown) {
+  Box->Host = nullptr;
+  for (const auto& [Cursor, Typed] : {std::pair{0, 'q'}, std::pair{5, '7'}, std::pair{4, '.'}}) {
+    At(3, Cursor, 49, 1);
+    EXPECT_FALSE(Box->EnterChar(uint8_t(Typed))) << Cursor;
+    EXPECT_EQ(Instrument.NoteMap.Notes[3], 49);
+    EXPECT_EQ(Instrument.NoteMap.Samples[3], 1);
+    EXPECT_EQ(Spy.Locks, 0);
+    EXPECT_FALSE(Song.Modified);
+  }
 }
 
 TEST_F(NoteSampleMap, NavigationKeysStayWithinTheKeysAndColumns) {

@@ -1,0 +1,53 @@
+// The engine lock for the whole program, and the song's edits made under it. The
+// audio thread reads the song, the mixer and the plugins while it holds this lock:
+// every change the user interface makes to them, and every read of what the audio
+// thread changes, stands inside it. A change of the song's data marks the song as
+// modified.
+#pragma once
+#include <utility>
+
+#include "song/EngineInstrumentEdits.h"
+
+namespace SongEdit {
+
+// The engine lock for a scope, released also when an exception leaves it; nothing
+// while there is no output.
+class TEngineLock {
+public:
+  TEngineLock();
+  ~TEngineLock();
+  TEngineLock(const TEngineLock&) = delete;
+  TEngineLock& operator=(const TEngineLock&) = delete;
+  // Gives the lock back before the scope ends (what was read under it stays in use
+  // after it); once only, and the scope's end then gives back nothing.
+  void Unlock();
+
+private:
+  bool Held = true;
+};
+
+// The edited song (if any) has changes to save.
+void MarkModified();
+
+// An edit of the song (a sample loaded into a slot, an order inserted): Edit runs
+// under the engine lock and answers whether it changed the song, which is then marked
+// modified. Returns Edit's answer.
+template <class TEdit> bool EditSong(TEdit&& Edit) {
+  TEngineLock Locked;
+  const bool Changed = std::forward<TEdit>(Edit)();
+  if (Changed) MarkModified();
+  return Changed;
+}
+
+// What is read or done while the audio thread may change the same objects (the song's
+// play state, the mixer, the plugins), under the engine lock: Work's result.
+template <class TWork> auto UnderEngineLock(TWork&& Work) -> decltype(Work()) {
+  TEngineLock Locked;
+  return std::forward<TWork>(Work)();
+}
+
+// The host of the song model's own edits (an instrument's envelopes and note map):
+// the engine lock around each write, the modified mark after it.
+TEngineSongEditHost& Host();
+
+} // namespace SongEdit
