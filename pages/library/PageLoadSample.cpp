@@ -331,6 +331,11 @@ void ShowSampleInfo(const TEngineSample* Sample) {
 
 namespace {
 
+// The waveform is kept drawn: a new palette draws it again in the new colours.
+void InvalidateWaveform() {
+  if (C.Waveform != nullptr) C.Waveform->Invalidate();
+}
+
 void OnDeleteAnswer(bool Answer) {
   if (Answer) B.DeleteSelected(SampleSlotRows);
 }
@@ -363,6 +368,7 @@ const Pages::TPageRecord Record = {.Number = Pages::pgSampleLibrary,
                                    .Idle = Idle,
                                    .ReadDirectory = ReadDirectory,
                                    .AlwaysRedraw = true,
-                                   .ShowsVoices = true};
+                                   .ShowsVoices = true,
+                                   .PaletteChanged = InvalidateWaveform};
 
 } // namespace PageLoadSample

@@ -328,6 +328,34 @@ TEST_F(Libraries, ThePreviewsWaveformReachesTheCanvas) {
   EXPECT_EQ(WavePixels(), 0);
 }
 
+// A new colour of the wave (the palette page's notice) reaches the preview's picture
+// without another row being chosen.
+TEST_F(Libraries, ThePreviewsWaveformTakesANewPalette) {
+  Show(Pages::pgSampleLibrary);
+  Select(RowOf("w16.wav"));
+  DrawPage();
+  const auto Pixels = [](uint32_t Colour) {
+    int32_t Count = 0;
+    const TSampleWaveformView& View = *PageLoadSample::Controls().Waveform;
+    for (int32_t Y = 0; Y < View.Picture().Height; ++Y)
+      for (int32_t X = 0; X < View.Picture().Width; ++X) Count += View.Texture->GetPixel(X, Y) == Colour;
+    return Count;
+  };
+  const uint32_t Before = Globals::PackedPaletteColor(13);
+  ASSERT_GT(Pixels(Before), 0);
+  const Globals::TPalette Kept = Globals::Palette;
+  Globals::Palette[13].Red = uint8_t((Globals::Palette[13].Red + 32) % 64);
+  Globals::ApplyPalette();
+  Pages::PaletteChanged();
+  const uint32_t After = Globals::PackedPaletteColor(13);
+  ASSERT_NE(After, Before);
+  DrawPage();
+  EXPECT_EQ(Pixels(Before), 0);
+  EXPECT_GT(Pixels(After), 0);
+  Globals::Palette = Kept;
+  Globals::ApplyPalette();
+}
+
 // The note keys the file list leaves and MIDI notes play the preview slot on the preview
 // channel: a sample directly, cut on release; an instrument, released with a note off.
 TEST_F(Libraries, NoteKeysAndMIDINotesPlayThePreviewSlot) {
