@@ -18,6 +18,7 @@
 #include "shell/Globals.h"
 #include "shell/core/GlobalsConfig.h"
 #include "shell/core/MainCore.h"
+#include "shell/core/SongEdit.h"
 #include "shell/screen/ScreenRatios.h"
 #include "shell/screen/StatusLine.h"
 #include "song/EngineTrack.h"
@@ -160,11 +161,11 @@ TEST_F(EngineSetupTest, TheModuleBrowserStartsInTheCommandLineModulesFolder) {
 TEST_F(EngineSetupTest, ReinitialisingWhilePlayingKeepsTheSongPlaying) {
   MainCore::CreateEngine();
   TEngineSound* Old = Globals::Sound;
-  Globals::LockSound();
-  Globals::Track->Playing = true;
-  Globals::Track->CurrentOrder = 3;
-  Globals::Track->CurrentRow = 17;
-  Globals::UnlockSound();
+  SongEdit::UnderEngineLock([&] {
+    Globals::Track->Playing = true;
+    Globals::Track->CurrentOrder = 3;
+    Globals::Track->CurrentRow = 17;
+  });
 
   const int32_t MadeBefore = Made;
   MainCore::ReinitSound(false);
@@ -172,20 +173,20 @@ TEST_F(EngineSetupTest, ReinitialisingWhilePlayingKeepsTheSongPlaying) {
   EXPECT_NE(Globals::Sound, nullptr);
   EXPECT_TRUE(Globals::Sound->Opened);
   EXPECT_NE(Globals::Sound->MIDIOutputThread, nullptr);
-  Globals::LockSound();
-  EXPECT_TRUE(Globals::Track->Playing);
-  EXPECT_EQ(Globals::Track->CurrentOrder, 3);
-  EXPECT_EQ(Globals::Track->CurrentRow, 17);
-  Globals::UnlockSound();
+  SongEdit::UnderEngineLock([&] {
+    EXPECT_TRUE(Globals::Track->Playing);
+    EXPECT_EQ(Globals::Track->CurrentOrder, 3);
+    EXPECT_EQ(Globals::Track->CurrentRow, 17);
+  });
   // The new MIDI output thread runs at once (the old one was made at start-up and
   // waited for the main core).
   EXPECT_FALSE(Globals::MIDIOutputThread->Suspended());
   (void)Old;
 
   // A stopped song stays stopped.
-  Globals::LockSound();
-  Globals::Track->Playing = false;
-  Globals::UnlockSound();
+  SongEdit::UnderEngineLock([&] {
+    Globals::Track->Playing = false;
+  });
   MainCore::ReinitSound(false);
   EXPECT_FALSE(Globals::Track->Playing);
 }
@@ -203,9 +204,9 @@ TEST_F(EngineSetupTest, ADeviceThatFailsLeavesTheSilentOutputAndKeepsTheMode) {
   EXPECT_EQ(Globals::OutputMode, 17);
 
   // The program goes on: the engine lock, the snapshot copy and a re-initialisation work.
-  Globals::LockSound();
-  Globals::Track->Playing = true;
-  Globals::UnlockSound();
+  SongEdit::UnderEngineLock([&] {
+    Globals::Track->Playing = true;
+  });
   MainCore::UpdateMixerSnapshot();
   EXPECT_EQ(Globals::MixerSnapshot.Playing, 0);
   MainCore::ReinitSound(false);

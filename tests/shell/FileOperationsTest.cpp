@@ -21,6 +21,7 @@
 #include "shell/controls/CustomControls.h"
 #include "shell/core/MainCoreSteps.h"
 #include "shell/core/PlayCommands.h"
+#include "shell/core/SongEdit.h"
 #include "shell/window/UnitWin32Core.h"
 #include "song/formats/EngineLoad.h"
 #include "tests/TestSupport.h"
@@ -152,9 +153,9 @@ TEST_F(FileOperations, ImportedMIDIFileBecomesAnUnsavedOwnSong) {
 
 TEST_F(FileOperations, LoadingWhilePlayingStopsAndSwitchesTheNotesOff) {
   FILE_OPERATIONS_NEED_FIXTURE(CopyFixture("modules/quirks/bidi_sync.it", "a.it"));
-  Globals::LockSound();
-  Globals::PlaySong();
-  Globals::UnlockSound();
+  SongEdit::UnderEngineLock([&] {
+    Globals::PlaySong();
+  });
   Sound().MIDIResets = 0;
   Clock.Sleeps.clear();
   Globals::CurrentRow = 12;

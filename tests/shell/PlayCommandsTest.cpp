@@ -6,6 +6,7 @@
 #include <string>
 
 #include "shell/core/PlayCommands.h"
+#include "shell/core/SongEdit.h"
 #include "shell/screen/ScreenRecorder.h"
 #include "shell/window/UnitWin32Core.h"
 #include "tests/shell/CoreTestSupport.h"
@@ -142,9 +143,9 @@ TEST_F(PlayCommands, SongAndOrderCommands) {
   EXPECT_EQ(PlayRows(33).Order, 4);
 
   Sound().MIDIResets = 0;
-  Globals::LockSound();
-  Globals::PlaySong();
-  Globals::UnlockSound();
+  SongEdit::UnderEngineLock([&] {
+    Globals::PlaySong();
+  });
   EXPECT_EQ(Track().NextOrder, 0);
   EXPECT_EQ(Track().NextRow, 0);
   EXPECT_FALSE(Track().PatternMode);
