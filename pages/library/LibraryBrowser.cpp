@@ -330,7 +330,7 @@ void TLibraryBrowser::EnterSelected(const TPageCalls& Calls) {
   const TBrowserRow Row = RowAt(Index);
   switch (Row.FileType) {
   case DirCache::ftUNKNOWN:
-    if (!Calls.EnterUnknown || !Calls.EnterUnknown(Row)) Dialog::ShowInvalidModule(Row.Item);
+    if (!Calls.EnterUnknown || !Calls.EnterUnknown(Row)) Dialog::ShowNotOpened(PathOf(Row.Item));
     break;
   case DirCache::ftDIRECTORY:
     EnterFolder(Row.Item, Calls.SlotRows);

@@ -42,6 +42,7 @@
 #include "shell/CoreTestSupport.h"
 #include "shell/KeyEvents.h"
 #include "song/formats/EngineFormatIT.h"
+#include "song/formats/EngineFormatOXVXML.h"
 #include "song/SoundBankBuilder.h"
 #include "tests/TestSupport.h"
 
@@ -441,6 +442,23 @@ TEST_F(Libraries, EnterOnAnUnknownFileSaysItIsNoModule) {
   Show(Pages::pgSampleLibrary);
   Enter("notes.txt");
   EXPECT_EQ(Message(), "\"notes.txt\" is an invalid or corrupt module file!");
+  EXPECT_FALSE(Track().Modified);
+}
+
+// The song archive of the XML form is written for exchange only, which both libraries say.
+TEST_F(Libraries, EnterOnTheXMLFormSaysItIsWrittenForExchangeOnly) {
+  TEngineTrack Song;
+  Song.NewSong(ettOXV);
+  TQuvaStream Out;
+  ASSERT_TRUE(SaveOXVXML(Song, Out));
+  Write("song.oxvxml", Out.GetAsString());
+  for (const Pages::TPageNumber Number : {Pages::pgSampleLibrary, Pages::pgInstrumentLibrary}) {
+    SCOPED_TRACE(Number);
+    Show(Number);
+    Enter("song.oxvxml");
+    EXPECT_EQ(Message(), "\"song.oxvxml\": this form is written for exchange and cannot be opened!");
+    Dialog::Done();
+  }
   EXPECT_FALSE(Track().Modified);
 }
 
