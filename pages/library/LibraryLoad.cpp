@@ -92,10 +92,9 @@ std::string TooLongText(const std::string& Item) {
 }
 
 std::string NoMemoryText(const std::string& Item, uint64_t Needed, uint64_t Available) {
-  std::string Text = "Not enough memory to load \"" + Item + "\"";
-  if (Needed > 0 && Available != Unknown)
-    Text += ": it needs " + SizeText(Needed) + ", " + SizeText(Available) + " free";
-  return Text + "!";
+  if (Needed == 0 || Available == Unknown) return "Not enough memory to load \"" + Item + "\"!";
+  return "Not enough memory for \"" + Item + "\": it needs " + SizeText(Needed) + ", " + SizeText(Available) +
+         " free!";
 }
 
 TSampleLoad::TSampleLoad(const std::string& Path, uint32_t Slot) : Thread([this, Path, Slot] { Run(Path, Slot); }) {}

@@ -729,7 +729,7 @@ TEST_F(LargeLoads, WhatTheSongCannotHoldIsRefusedBeforeItIsRead) {
     std::string Message;
   };
   const TCase Cases[] = {
-      {"mono19.wav", "Not enough memory to load \"mono19.wav\": it needs 5.3 GB, 3.8 GB free!"},
+      {"mono19.wav", "Not enough memory for \"mono19.wav\": it needs 5.3 GB, 3.8 GB free!"},
       {"over.wav", "\"over.wav\" is too long for a sample (2.0 GB at most)!"},
       {"huge.wav", "\"huge.wav\" is too long for a sample (2.0 GB at most)!"},
   };
@@ -772,7 +772,7 @@ TEST_F(LargeLoads, ALoadBeyondTheAddressSpaceLimitSaysThereIsNotEnoughMemory) {
     bool Read; // the file was read before the load failed
   };
   const TCase Cases[] = {
-      {"the limit is known", LibraryLoad::AvailableMemory, "Not enough memory to load \"long.wav\": it needs 5.3 GB, ",
+      {"the limit is known", LibraryLoad::AvailableMemory, "Not enough memory for \"long.wav\": it needs 5.3 GB, ",
        false},
       {"the figure is not to be had", [] { return UINT64_MAX; }, "Not enough memory to load \"long.wav\"!", true},
   };
