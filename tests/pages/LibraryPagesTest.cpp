@@ -750,7 +750,9 @@ TEST_F(LargeLoads, WhatTheSongCannotHoldIsRefusedBeforeItIsRead) {
     ExpectSlotAsItWas();
     Dialog::Done();
   }
-  EXPECT_LT(StatusKB("VmHWM") - PeakBefore, 64 * 1024) << "growth of the peak resident memory in kB";
+  // The previews of the rows' starts take some (more under a sanitizer, which keeps what
+  // was freed for a while); reading any of the recordings would take gigabytes.
+  EXPECT_LT(StatusKB("VmHWM") - PeakBefore, 400 * 1024) << "growth of the peak resident memory in kB";
 }
 
 // Loading a recording larger than the memory the process may have (an address space
