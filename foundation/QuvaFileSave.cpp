@@ -21,6 +21,7 @@ bool WriteAll(int Fd, const void* Data, size_t Size) {
   while (Done < Size) {
     const ssize_t N = ::write(Fd, Bytes + Done, Size - Done);
     if (N < 0 && errno == EINTR) continue;
+    if (N == 0) errno = EIO; // no byte moved and no reason given
     if (N <= 0) return false;
     Done += static_cast<size_t>(N);
   }
@@ -65,12 +66,17 @@ std::string TemporaryName(const std::string& Target, const std::string& Suffix, 
   return Target.substr(0, PartStart + Part) + Suffix;
 }
 
-bool ReplaceFile(const std::string& FileName, const void* Data, size_t Size) {
-  if (FileName.empty()) return false;
+bool ReplaceFile(const std::string& FileName, const void* Data, size_t Size, int* Error) {
+  const auto Fail = [Error](int Code) {
+    if (Error) *Error = Code;
+    return false;
+  };
+  if (Error) *Error = 0;
+  if (FileName.empty()) return Fail(ENOENT);
   const std::string Target = SaveTarget(FileName);
   struct stat Old {};
   const bool HadFile = ::stat(Target.c_str(), &Old) == 0;
-  if (HadFile && !S_ISREG(Old.st_mode)) return false;
+  if (HadFile && !S_ISREG(Old.st_mode)) return Fail(S_ISDIR(Old.st_mode) ? EISDIR : EINVAL);
 
   // A unique name beside the target; created with 0666 so the umask applies.
   const std::string Folder = FolderOf(Target);
@@ -83,16 +89,19 @@ bool ReplaceFile(const std::string& FileName, const void* Data, size_t Size) {
                              QuvaUtils::IntToStr(static_cast<int64_t>(Attempt)),
                          Limit);
     Fd = ::open(Temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (Fd < 0 && errno != EEXIST) return false;
+    if (Fd < 0 && errno != EEXIST) return Fail(errno);
   }
-  if (Fd < 0) return false;
-  bool Ok = WriteAll(Fd, Data, Size);
-  if (Ok && HadFile) ::fchmod(Fd, Old.st_mode & 07777);
-  if (Ok) Ok = ::fsync(Fd) == 0;
-  if (::close(Fd) != 0) Ok = false;
-  if (!Ok || ::rename(Temp.c_str(), Target.c_str()) != 0) {
+  if (Fd < 0) return Fail(EEXIST);
+  // The first step that fails gives the reason.
+  int Code = 0;
+  if (!WriteAll(Fd, Data, Size)) Code = errno;
+  if (Code == 0 && HadFile) ::fchmod(Fd, Old.st_mode & 07777);
+  if (Code == 0 && ::fsync(Fd) != 0) Code = errno;
+  if (::close(Fd) != 0 && Code == 0) Code = errno;
+  if (Code == 0 && ::rename(Temp.c_str(), Target.c_str()) != 0) Code = errno;
+  if (Code != 0) {
     ::unlink(Temp.c_str());
-    return false;
+    return Fail(Code);
   }
   // Makes the rename itself durable.
   const int Dir = ::open(Folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -11,8 +11,9 @@ namespace QuvaFileSave {
 // link stays; an existing file keeps its permission bits). Whatever fails on
 // the way, the old file stays whole and the temporary file is removed. False
 // when the file was not replaced, also when FileName names something that is
-// not a regular file.
-bool ReplaceFile(const std::string& FileName, const void* Data, size_t Size);
+// not a regular file; Error, when given, then receives the system's error code of the
+// step that failed (EISDIR or EINVAL for a name that is no regular file).
+bool ReplaceFile(const std::string& FileName, const void* Data, size_t Size, int* Error = nullptr);
 
 // The temporary file's name for Target: Target followed by Suffix, with as much of the
 // end of Target's file name dropped as keeps the whole file name within Limit bytes

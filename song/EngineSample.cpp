@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <utility>
 
 #include "foundation/EngineFunctions.h"
 
@@ -89,6 +90,66 @@ bool TEngineSample::Assign(const TEngineSample* Source) {
   Prepare(true);
   return Copied;
 }
+
+void TEngineSample::SwapContent(TEngineSample& Source) {
+  if (&Source == this) return;
+  // Every field is a value or an owning pointer: exchanging them moves no data.
+  // What the float copies were built from moves with them.
+  using std::swap;
+  swap(DataSize, Source.DataSize);
+  swap(Data, Source.Data);
+  swap(RenderData, Source.RenderData);
+  swap(LoopRenderData, Source.LoopRenderData);
+  swap(SustainRenderData, Source.SustainRenderData);
+  swap(SustainLoopRenderData, Source.SustainLoopRenderData);
+  swap(Length, Source.Length);
+  swap(LoopStart, Source.LoopStart);
+  swap(LoopEnd, Source.LoopEnd);
+  swap(SustainLoopStart, Source.SustainLoopStart);
+  swap(SustainLoopEnd, Source.SustainLoopEnd);
+  swap(C5Speed, Source.C5Speed);
+  swap(Panning, Source.Panning);
+  swap(Volume, Source.Volume);
+  swap(GlobalVolume, Source.GlobalVolume);
+  swap(RelativeNote, Source.RelativeNote);
+  swap(FineTune, Source.FineTune);
+  swap(VibratoType, Source.VibratoType);
+  swap(VibratoSpeed, Source.VibratoSpeed);
+  swap(VibratoDepth, Source.VibratoDepth);
+  swap(VibratoRate, Source.VibratoRate);
+  swap(Name, Source.Name);
+  swap(FileName, Source.FileName);
+  swap(Bits, Source.Bits);
+  swap(Channels, Source.Channels);
+  swap(Loop, Source.Loop);
+  swap(LoopPingPong, Source.LoopPingPong);
+  swap(SustainLoop, Source.SustainLoop);
+  swap(SustainLoopPingPong, Source.SustainLoopPingPong);
+  swap(LoopBackward, Source.LoopBackward);
+  swap(SustainLoopBackward, Source.SustainLoopBackward);
+  swap(PanningActive, Source.PanningActive);
+  swap(Float, Source.Float);
+  swap(ResamplingMethod, Source.ResamplingMethod);
+  swap(JumpPoints, Source.JumpPoints);
+  swap(LastBuild, Source.LastBuild);
+  swap(HasLastBuild, Source.HasLastBuild);
+  swap(CopiesPending, Source.CopiesPending);
+}
+
+uint64_t TEngineSample::TFileNeeds::MemoryBytes() const {
+  const uint64_t Padding = uint64_t(Channels == 1 ? TEngineSampleRenderBlock::Padding / 2
+                                                  : TEngineSampleRenderBlock::Padding);
+  // Each of the three loop copies is a window of a few thousand frames at most.
+  const uint64_t Windows = 3 * (4 * TEngineSampleRenderBlock::WindowMargin + 2) * 2 * sizeof(float);
+  return DataSize + 16 + (Values + Padding) * sizeof(float) + Windows + Passing;
+}
+
+namespace {
+thread_local uint64_t FailedAllocations = 0;
+} // namespace
+
+uint64_t TEngineSample::MemoryFailures() { return FailedAllocations; }
+void TEngineSample::NoteMemoryFailure() { ++FailedAllocations; }
 
 bool TEngineSample::CopyContent(const TEngineSample& Source) {
   if (&Source == this) return true;

@@ -93,6 +93,10 @@ public:
   TEngineSample(const TEngineSample&) = delete;
   TEngineSample& operator=(const TEngineSample&) = delete;
 
+  // The most raw data a sample holds: what a memory stream holds, so that any
+  // sample can be written into a song file or a WAV file.
+  static constexpr uint32_t MaxDataSize = 0x7FFF0000;
+
   // ---------------------------------------------------------------------------
   // The sample and its parameters (EngineSample.cpp).
 
@@ -106,6 +110,9 @@ public:
   // nothing for a null Source. False, leaving a cleared sample, when the memory
   // for the data cannot be had.
   bool Assign(const TEngineSample* Source);
+  // Exchanges everything but Index with Source, float copies included, without
+  // copying data: a sample loaded apart takes a slot's place at once.
+  void SwapContent(TEngineSample& Source);
   // Copies everything but Index from Source as Assign does, but builds no
   // render copies: the caller changes what it needs and calls Prepare (true).
   // False, leaving a cleared sample, when the memory cannot be had.
@@ -234,6 +241,31 @@ public:
   // end of the stream keeps the whole frames the stream holds instead of
   // failing. The IT and S3M sample readers keep what the stream holds anyway.
   enum class TFileExtent : uint8_t { Whole, Start };
+
+  // What loading a sample file takes, told from its headers before any data
+  // is read.
+  struct TFileNeeds {
+    bool Recognised = false; // an S3M, IT or WAV sample file
+    uint64_t DataSize = 0;   // the raw data bytes the sample would hold (above
+                             // MaxDataSize: more than a sample holds)
+    uint64_t Values = 0;     // the values of its float copy
+    uint8_t Channels = 1;
+    uint64_t Passing = 0;    // bytes held beside them only while the file is read
+    // Bytes of memory the loaded and prepared sample takes at its peak: the raw
+    // data, the float copy with its padding, room for the loop copies' windows,
+    // and what the reading holds meanwhile.
+    uint64_t MemoryBytes() const;
+  };
+  // The needs of a WAV file (Recognised false for any other stream).
+  static TFileNeeds MeasureWAV(TQuvaStream& Stream);
+  // The needs of the sample file LoadFromStream would read from Stream, tried in
+  // its order (S3M, IT, WAV).
+  static TFileNeeds MeasureFile(TQuvaStream& Stream);
+  // How often the memory for a sample's data or float copies could not be had
+  // on the calling thread so far: a load that failed while this grew failed for
+  // want of memory, not for its file.
+  static uint64_t MemoryFailures();
+  static void NoteMemoryFailure();
 
   // Clears the sample and reads a RIFF WAVE file (or DLS wave list) from
   // position 0; WsmpPosition, when given, receives the body position of a

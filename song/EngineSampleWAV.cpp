@@ -215,10 +215,18 @@ private:
 // Decodes an IMA ADPCM data chunk of D bytes at Body, block by block with the
 // block size of the format; data shorter than a block (or a format without a
 // block size) is a single block.
+uint64_t IMABlockSize(uint64_t D, uint16_t BlockAlign) { return BlockAlign >= 4 && BlockAlign < D ? BlockAlign : D; }
+
+// The values an IMA ADPCM data chunk of D bytes decodes to.
+uint64_t IMAValues(uint64_t D, uint16_t BlockAlign) {
+  const uint64_t Block = IMABlockSize(D, BlockAlign);
+  return Block == 0 ? 0 : (D / Block) * IMABlockValues(Block) + IMABlockValues(D % Block);
+}
+
 bool LoadIMAADPCM(TEngineSample& S, TQuvaByteCursor& File, int64_t Body, uint64_t D, uint16_t BlockAlign) {
-  const uint64_t Block = BlockAlign >= 4 && BlockAlign < D ? BlockAlign : D;
-  const uint64_t Values = Block == 0 ? 0 : (D / Block) * IMABlockValues(Block) + IMABlockValues(D % Block);
-  if (2 * Values > 0xFFFFFFFFull - 16) return false;
+  const uint64_t Block = IMABlockSize(D, BlockAlign);
+  const uint64_t Values = IMAValues(D, BlockAlign);
+  if (2 * Values > TEngineSample::MaxDataSize) return false;
   std::vector<uint8_t> Packed(D);
   if (!File.ReadAt(Body, Packed.data(), int64_t(D))) return false;
   S.Bits = 16;
@@ -346,29 +354,59 @@ bool ReadExtra(TQuvaByteCursor& File, int64_t Position, TEngineSample& S, int32_
   return true;
 }
 
+// The headers of a WAV file up to its data chunk: the chunks, the format in use
+// and the data chunk's declared size D. False for a file that is no WAV file of
+// a supported format.
+bool ReadHeaders(TQuvaByteCursor& File, TWAVChunks& C, TWAVFormat& Format, uint64_t& D, int32_t* WsmpPosition) {
+  uint8_t Header[12];
+  if (!File.ReadAt(0, Header, 12)) return false;
+  if (std::memcmp(Header, "RIFF", 4) != 0 && std::memcmp(Header, "LIST", 4) != 0) return false;
+  if (std::memcmp(Header + 8, "WAVE", 4) != 0 && std::memcmp(Header + 8, "wave", 4) != 0) return false;
+  if (WsmpPosition) *WsmpPosition = 0;
+
+  if (!ScanChunks(File, C, WsmpPosition)) return false;
+  if (!C.HasFmt) return false;
+  Format = ParseFormat(C.Fmt);
+  if (C.HasPcm && Format.Tag != TagPCM && Format.Tag != TagFloat) Format = ParseFormat(C.Pcm);
+  if (!IsSupported(Format) || C.Data < 0) return false;
+
+  uint8_t DataHeader[8];
+  if (!File.ReadAt(C.Data, DataHeader, 8)) return false;
+  D = GetLE32(DataHeader + 4);
+  return true;
+}
+
 } // namespace
+
+TEngineSample::TFileNeeds TEngineSample::MeasureWAV(TQuvaStream& Stream) {
+  TFileNeeds Needs;
+  TQuvaByteCursor File(Stream);
+  TWAVChunks C;
+  TWAVFormat Format;
+  uint64_t D = 0;
+  if (!ReadHeaders(File, C, Format, D, nullptr)) return Needs;
+  Needs.Recognised = true;
+  if (Format.Tag == TagIMAADPCM) {
+    // The packed bytes and the decoded values are held beside the data while it is decoded.
+    Needs.Values = IMAValues(D, Format.BlockAlign);
+    Needs.DataSize = 2 * Needs.Values;
+    Needs.Passing = D + Needs.DataSize;
+  } else {
+    Needs.DataSize = D;
+    Needs.Values = D / (Format.Bits / 8);
+  }
+  Needs.Channels = uint8_t(Format.Tag == TagIMAADPCM ? 1 : Format.Channels);
+  return Needs;
+}
 
 bool TEngineSample::LoadWAV(TQuvaStream& Stream, int32_t* WsmpPosition, TFileExtent Extent) {
   try {
     Clear();
     TQuvaByteCursor File(Stream);
-    uint8_t Header[12];
-    if (!File.ReadAt(0, Header, 12)) return false;
-    if (std::memcmp(Header, "RIFF", 4) != 0 && std::memcmp(Header, "LIST", 4) != 0) return false;
-    if (std::memcmp(Header + 8, "WAVE", 4) != 0 && std::memcmp(Header + 8, "wave", 4) != 0)
-      return false;
-    if (WsmpPosition) *WsmpPosition = 0;
-
     TWAVChunks C;
-    if (!ScanChunks(File, C, WsmpPosition)) return false;
-    if (!C.HasFmt) return false;
-    TWAVFormat Format = ParseFormat(C.Fmt);
-    if (C.HasPcm && Format.Tag != TagPCM && Format.Tag != TagFloat) Format = ParseFormat(C.Pcm);
-    if (!IsSupported(Format) || C.Data < 0) return false;
-
-    uint8_t DataHeader[8];
-    if (!File.ReadAt(C.Data, DataHeader, 8)) return false;
-    uint64_t D = GetLE32(DataHeader + 4);
+    TWAVFormat Format;
+    uint64_t D = 0;
+    if (!ReadHeaders(File, C, Format, D, WsmpPosition)) return false;
     const int64_t DataBody = C.Data + 8;
     // Nothing is allocated for data the file does not hold; of a file's start,
     // the whole frames (or IMA ADPCM blocks) it holds are read.
@@ -378,6 +416,7 @@ bool TEngineSample::LoadWAV(TQuvaStream& Stream, int32_t* WsmpPosition, TFileExt
       const uint64_t Unit = Format.Tag == TagIMAADPCM ? Format.BlockAlign : uint64_t(Format.Channels) * (Format.Bits / 8);
       D = Held - Held % std::max<uint64_t>(Unit, 1);
     }
+    if (D > MaxDataSize) return false; // more than a sample holds
 
     C5Speed = Format.Rate;
     Panning = 128;
@@ -393,6 +432,7 @@ bool TEngineSample::LoadWAV(TQuvaStream& Stream, int32_t* WsmpPosition, TFileExt
     if (C.Xtra >= 0 && !ReadExtra(File, C.Xtra, *this, SmplRecords)) return false;
     return true;
   } catch (const std::bad_alloc&) {
+    NoteMemoryFailure();
     return false;
   }
 }

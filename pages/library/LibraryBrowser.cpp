@@ -13,6 +13,7 @@
 #include "foundation/QuvaUtils.h"
 #include "pages/browser/BrowserInput.h"
 #include "pages/browser/ReadOnlyFileStream.h"
+#include "pages/library/LibraryLoad.h"
 #include "shell/Globals.h"
 #include "shell/controls/CustomListBox.h"
 #include "shell/dialogs/Dialog.h"
@@ -132,8 +133,7 @@ int32_t TFileStart::ReadAt(int32_t AtPosition, void* Buffer, int32_t Count) {
 }
 
 void ShowLoadFailure(const std::string& Item, bool OutOfMemory) {
-  Dialog::ShowMessage(OutOfMemory ? "Not enough memory to load \"" + Item + "\"!"
-                                  : "\"" + Item + "\" could not be loaded!");
+  Dialog::ShowMessage(OutOfMemory ? LibraryLoad::NoMemoryText(Item) : "\"" + Item + "\" could not be loaded!");
 }
 
 void ShowPreviewOutOfMemory(const std::string& Item) {
@@ -329,7 +329,9 @@ void TLibraryBrowser::EnterSelected(const TPageCalls& Calls) {
   if (Scan->Unchecked(Index)) return; // the scan has not told what it is yet
   const TBrowserRow Row = RowAt(Index);
   switch (Row.FileType) {
-  case DirCache::ftUNKNOWN: Dialog::ShowInvalidModule(Row.Item); break;
+  case DirCache::ftUNKNOWN:
+    if (!Calls.EnterUnknown || !Calls.EnterUnknown(Row)) Dialog::ShowNotOpened(PathOf(Row.Item));
+    break;
   case DirCache::ftDIRECTORY:
     EnterFolder(Row.Item, Calls.SlotRows);
     Calls.SelectionChange(FileList);

@@ -158,6 +158,9 @@ public:
     void (*SelectionChange)(TCustomControl* Sender) = nullptr; // the page previews the selected row
     std::function<void(int32_t Index)> EnterSlot;               // Enter on row Index of a slot listing
     std::function<void(const BrowserRows::TBrowserRow& Row)> EnterFile; // on a file of another kind
+    // On a file of no kind the page tells apart: true when the page has said what it is
+    // (else it is reported as no module).
+    std::function<bool(const BrowserRows::TBrowserRow& Row)> EnterUnknown = nullptr;
   };
   // The file list's selected row while it is one of the list's items, else -1.
   int32_t ListedRow() const;
@@ -169,7 +172,7 @@ public:
   void Enter(const TCustomControl* Sender, const TPageCalls& Calls);
   // Enter on the file list's selected row: a slot listing's row goes to EnterSlot; a row
   // the check thread has told: a folder is entered, a module opened as a library, an
-  // unknown file reported, any other to EnterFile.
+  // unknown file reported (unless EnterUnknown tells it), any other to EnterFile.
   void EnterSelected(const TPageCalls& Calls);
   // Every frame: the screen drawn again when the check thread changed what Page shows.
   void RedrawOnScan(int32_t Page);

@@ -2,12 +2,15 @@
 #include "pages/library/PageLoadSample.h"
 #include "pages/library/PageLoadSampleControls.h"
 
+#include <exception>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <span>
 
 #include "foundation/QuvaStream.h"
 #include "pages/library/LibraryBrowser.h"
+#include "pages/library/LibraryLoad.h"
 #include "pages/library/LibraryPreview.h"
 #include "pages/library/LibrarySlots.h"
 #include "pages/shared/SampleWaveform.h"
@@ -178,34 +181,72 @@ void PreviewFile(const TBrowserRow& Row) {
   if (File.TooLarge()) C.Quality->Caption = "Too large";
 }
 
-// Enter on a sample file: read straight from the file into a sample of its own, then
-// copied into the sample list's slot, which the list then shows. A file that does not
-// load leaves the slot as it was, memory that runs out in the copy leaves it empty;
-// both say so.
+// A sample file being read for the sample list's slot.
+struct TPendingLoad {
+  std::string Item;
+  int32_t Slot = 0;
+  bool NamesSlot = false; // a WAV file names the slot it is loaded into
+  bool BoxOpened = false; // its progress box is open
+  LibraryLoad::TSampleLoad Load;
+  TPendingLoad(const std::string& AItem, const std::string& Path, int32_t ASlot)
+      : Item(AItem), Slot(ASlot), NamesSlot(LibraryBrowser::IsWAVFile(Path)), Load(Path, uint32_t(ASlot)) {}
+};
+std::unique_ptr<TPendingLoad> Pending;
+
+// Enter on a sample file: what the song cannot hold is refused at once, saying why;
+// the rest is read into a sample of its own behind a progress box while frames go on
+// (FinishLoad takes it), so that the slot stays as it was until the sample is there.
 void LoadSampleFile(const std::string& Item) {
   const int32_t Slot = LibrarySlots::SampleTarget();
-  if (Slot < 1 || Slot > 255) return;
+  if (Slot < 1 || Slot > 255 || Pending) return;
   const std::string Path = B.PathOf(Item);
-  bool Copied = false;
-  try {
-    TReadOnlyFileStream File(Path);
-    TEngineSample Loaded{uint32_t(Slot)};
-    if (!Loaded.LoadFromStream(File)) {
-      LibraryBrowser::ShowLoadFailure(Item, false);
-      return;
-    }
-    SongEdit::EditSong([&] {
-      TEngineSample& Target = LibrarySlots::PrepareSample(*Globals::Track, Slot);
-      Copied = Target.Assign(&Loaded);
-      if (Copied && LibraryBrowser::IsWAVFile(Path)) Target.FileName = Item;
-      if (!Copied) Target.Clear();
-      return true;
-    });
-  } catch (const std::bad_alloc&) {
-    Copied = false;
+  const LibraryLoad::TCheck Check = LibraryLoad::Check(Path, LibraryLoad::MemoryProbe());
+  if (Check.Verdict == LibraryLoad::TVerdict::TooLong) {
+    Dialog::ShowMessage(LibraryLoad::TooLongText(Item));
+    return;
   }
-  if (Copied) LibrarySlots::ShowSampleList();
-  else LibraryBrowser::ShowLoadFailure(Item, true);
+  if (Check.Verdict == LibraryLoad::TVerdict::NoMemory) {
+    Dialog::ShowMessage(LibraryLoad::NoMemoryText(Item, Check.Needed, Check.Available));
+    return;
+  }
+  try {
+    Pending = std::make_unique<TPendingLoad>(Item, Path, Slot);
+  } catch (const std::exception&) { // no memory or no thread
+    Pending.reset();
+    LibraryBrowser::ShowLoadFailure(Item, true);
+    return;
+  }
+  const int32_t Before = Dialog::Count;
+  Dialog::ShowProgress("Loading...");
+  Pending->BoxOpened = Dialog::Count > Before;
+  Globals::Redraw = true;
+}
+
+// Every frame while a load runs: once its thread is done and its progress box is on top
+// again (a dialog opened over it is answered first), the box closes and the sample takes
+// the slot's place, or the failure is told.
+void FinishLoad() {
+  if (!Pending) return;
+  Globals::Redraw = true; // frames go on while the file is read
+  if (!Pending->Load.Done()) return;
+  if (Pending->BoxOpened) {
+    if (Dialog::Count == 0 || Dialog::Stack[Dialog::Count - 1].Kind != Dialog::dkProgress) return;
+    Dialog::CloseTop();
+  }
+  const std::unique_ptr<TPendingLoad> Done = std::move(Pending);
+  std::unique_ptr<TEngineSample> Loaded = std::move(Done->Load.Sample);
+  if (!Loaded || !Globals::Track) {
+    LibraryBrowser::ShowLoadFailure(Done->Item, Done->Load.OutOfMemory);
+    return;
+  }
+  SongEdit::EditSong([&] {
+    TEngineSample& Target = LibrarySlots::PrepareSample(*Globals::Track, Done->Slot);
+    Target.SwapContent(*Loaded);
+    if (Done->NamesSlot) Target.FileName = Done->Item;
+    return true;
+  });
+  Loaded.reset(); // the slot's old sample, freed outside the lock
+  LibrarySlots::ShowSampleList();
 }
 
 // Enter on a slot of the opened module: copied into the sample list's slot.
@@ -240,12 +281,22 @@ void EnterFile(const TBrowserRow& Row) {
   if (Row.FileType == DirCache::ftSAMPLE) LoadSampleFile(Row.Item);
 }
 
+// A file of 2 GiB or more reads as empty, so the scan could not tell what it is: it is
+// more than a sample holds, whatever it is.
+bool EnterUnknown(const TBrowserRow& Row) {
+  if (LibraryLoad::Check(B.PathOf(Row.Item), LibraryLoad::MemoryProbe()).Verdict != LibraryLoad::TVerdict::TooLong)
+    return false;
+  Dialog::ShowMessage(LibraryLoad::TooLongText(Row.Item));
+  return true;
+}
+
 const LibraryBrowser::TLibraryBrowser::TPageCalls Calls = {
     .Page = Pages::pgSampleLibrary,
     .SlotRows = SampleSlotRows,
     .SelectionChange = OnSelectionChange,
     .EnterSlot = EnterSlot,
-    .EnterFile = EnterFile};
+    .EnterFile = EnterFile,
+    .EnterUnknown = EnterUnknown};
 
 void CreateControls() {
   TControlBuilder Make(*ControlList(), nullptr);
@@ -258,6 +309,7 @@ void CreateControls() {
 }
 
 void DestroyControls() {
+  Pending.reset();
   B.Destroy();
   C = TControls{};
 }
@@ -271,7 +323,10 @@ bool Draw() {
   return true;
 }
 
-void Idle() { B.RedrawOnScan(Pages::pgSampleLibrary); }
+void Idle() {
+  B.RedrawOnScan(Pages::pgSampleLibrary);
+  FinishLoad();
+}
 
 } // namespace
 

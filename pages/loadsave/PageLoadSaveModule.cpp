@@ -223,7 +223,7 @@ void EnterFileRow() {
     Invalid = !ScanOwner->Unchecked(Row) && R.SongType == 0;
   }
   if (Invalid)
-    Dialog::ShowInvalidModule(Name);
+    Dialog::ShowNotOpened(Path);
   else
     RequestLoadOrSave(Path);
 }

@@ -112,8 +112,11 @@ std::string TypeExtension(uint8_t Type);
 // gets the type's extension; any other name is written as it is (another type's
 // extension included). The overwrite question and the save both go by it.
 std::string SaveTarget(const std::string& Name, uint8_t Type);
-// The status text of a save that did not reach the disk (the old file is kept).
-std::string SaveFailedMessage(const std::string& FileName);
+// The status text of a save that did not reach the disk: whether a file of that name was
+// there and is kept, and the reason of the system's error code Error (none for 0).
+std::string SaveFailedMessage(const std::string& FileName, bool OldFileKept, int Error);
+// The reason a save failed with the system's error code Error, in a few words ("" for 0).
+std::string SaveErrorText(int Error);
 
 // ---------------------------------------------------------------------------
 // Input: every key, mouse and MIDI-input event passes through these.

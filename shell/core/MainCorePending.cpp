@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstring>
 #include <cstdint>
 #include <exception>
 #include <memory>
@@ -195,7 +196,7 @@ void PerformLoad() {
       ResetEditPosition();
     } else {
       Track.Clear();
-      Dialog::ShowInvalidModule(Globals::LoadFileName);
+      Dialog::ShowNotOpened(Globals::LoadFileName, HasFile ? &Memory : nullptr);
       Globals::FileName.clear();
     }
     Track.UpdateOrderCount();
@@ -263,13 +264,17 @@ void PerformSave() {
     return;
   }
   bool Saved = false;
+  // A failed save leaves a file that was there as it was; the message says so only then.
+  struct stat Old {};
+  const bool HadFile = ::stat(Target.c_str(), &Old) == 0 && S_ISREG(Old.st_mode);
+  int Error = 0;
   {
     TBothLocks Locks;
     Track.UpdatePatternUsage();
     try {
       TQuvaStream Memory;
       Saved = WriteSong(Track, Target, Memory) &&
-              QuvaFileSave::ReplaceFile(Target, Memory.GetData(), size_t(Memory.GetSize()));
+              QuvaFileSave::ReplaceFile(Target, Memory.GetData(), size_t(Memory.GetSize()), &Error);
     } catch (...) {
       Saved = false;
       Dialog::ShowMessage("FATAL ERROR: Exception at saving!");
@@ -282,7 +287,7 @@ void PerformSave() {
       Globals::FileName = Target;
     }
   }
-  if (!Saved) Globals::ShowStatusMessage(SaveFailedMessage(Target), FileMessageTime);
+  if (!Saved) Globals::ShowStatusMessage(SaveFailedMessage(Target, HadFile, Error), FileMessageTime);
 }
 
 void PerformClear() {
@@ -308,8 +313,29 @@ std::string SaveTarget(const std::string& Name, uint8_t Type) {
   return Name + TypeExtension(Type);
 }
 
-std::string SaveFailedMessage(const std::string& FileName) {
-  return "Saving failed, the old file is kept: " + UnitWin32Core::DisplayText(FilePart(FileName));
+std::string SaveErrorText(int Error) {
+  switch (Error) {
+  case 0: return std::string();
+  case ENOSPC: return "no space left on the disk";
+  case EDQUOT: return "the disk quota is used up";
+  case EROFS: return "the disk is read-only";
+  case EACCES:
+  case EPERM: return "permission denied";
+  case ENOENT: return "the folder does not exist";
+  case ENOTDIR: return "a part of the path is no folder";
+  case EISDIR: return "a folder has that name";
+  case EFBIG: return "the file grew too large";
+  case ENAMETOOLONG: return "the name is too long";
+  case EIO: return "the disk failed to write";
+  default: return QuvaUtils::LowerCase(std::strerror(Error));
+  }
+}
+
+std::string SaveFailedMessage(const std::string& FileName, bool OldFileKept, int Error) {
+  const std::string Name = UnitWin32Core::DisplayText(FilePart(FileName));
+  const std::string Reason = SaveErrorText(Error);
+  return (OldFileKept ? "Saving failed, the old file is kept: " : "Saving failed: ") + Name +
+         (Reason.empty() ? std::string() : " (" + Reason + ")");
 }
 
 void ShowPendingProgress() {

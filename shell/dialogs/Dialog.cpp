@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "foundation/QuvaStream.h"
+#include "pages/browser/ReadOnlyFileStream.h"
 #include "shell/Globals.h"
 #include "shell/controls/CustomControls.h"
 #include "shell/controls/CustomEdit.h"
@@ -17,6 +19,7 @@
 #include "shell/screen/ScreenState.h"
 #include "shell/window/UnitWin32Core.h"
 #include "song/EngineTrack.h"
+#include "song/formats/EngineFormatOXVXML.h"
 
 namespace Dialog {
 
@@ -326,11 +329,36 @@ void ShowSongLength() {
   ShowMessage(FormatSongLength(Seconds), nullptr);
 }
 
-void ShowInvalidModule(const std::string& FileName) {
+namespace {
+
+// '"' + the name without its folder + '"' + Rest.
+void ShowAboutFile(const std::string& FileName, const char* Rest) {
   std::string Text(1, '"');
   Text += UnitWin32Core::DisplayText(Globals::ExtractFileName(FileName));
-  Text += "\" is an invalid or corrupt module file!";
+  Text += Rest;
   ShowMessage(Text, nullptr);
+}
+
+} // namespace
+
+void ShowInvalidModule(const std::string& FileName) {
+  ShowAboutFile(FileName, "\" is an invalid or corrupt module file!");
+}
+
+void ShowExchangeFormOnly(const std::string& FileName) {
+  ShowAboutFile(FileName, "\": this form is written for exchange and cannot be opened!");
+}
+
+void ShowNotOpened(const std::string& FileName, TQuvaStream* Content) {
+  bool Exchange = false;
+  if (Content != nullptr) {
+    Exchange = EngineFormatOXVXML::IsSongArchive(*Content);
+  } else {
+    TReadOnlyFileStream File(FileName);
+    Exchange = EngineFormatOXVXML::IsSongArchive(File);
+  }
+  if (Exchange) ShowExchangeFormOnly(FileName);
+  else ShowInvalidModule(FileName);
 }
 
 } // namespace Dialog

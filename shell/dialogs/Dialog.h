@@ -14,6 +14,7 @@ struct TKeyEvent;
 }
 class TCustomControl;
 class TCustomControlList;
+class TQuvaStream;
 class TCustomButton;
 class TCustomStatic;
 class TCustomEdit;
@@ -134,6 +135,13 @@ void ShowSamplesReloaded();
 void ShowSongLength();
 // '"' + the name without its folder + '" is an invalid or corrupt module file!'
 void ShowInvalidModule(const std::string& FileName);
+// The song archive of the XML form, which the program writes for exchange only:
+// '"' + the name without its folder + '": this form is written for exchange and cannot be opened!'
+void ShowExchangeFormOnly(const std::string& FileName);
+// A file that opened as no song: ShowExchangeFormOnly when it is the song archive of the
+// XML form (told by its content: Content, or the file read-only when that is null),
+// else ShowInvalidModule.
+void ShowNotOpened(const std::string& FileName, TQuvaStream* Content = nullptr);
 
 // The song length text: 3725 seconds -> "1:02:05".
 std::string FormatSongLength(int64_t Seconds);

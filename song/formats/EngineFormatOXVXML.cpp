@@ -357,6 +357,37 @@ bool SaveOXVXMLToFile(TEngineTrack& Track, const std::string& FileName) {
   return QuvaFileSave::ReplaceFile(FileName, Archive.GetData(), static_cast<size_t>(Archive.GetSize()));
 }
 
+namespace EngineFormatOXVXML {
+
+bool IsSongArchive(TQuvaStream& Stream) {
+  // The song settings document is a few kilobytes: a larger entry of that name is no
+  // document of ours.
+  constexpr int64_t DocumentLimit = 1 << 20;
+  try {
+    TQuvaZIP Archive;
+    if (!Archive.LoadFromStream(Stream, "general.xml", false)) return false;
+    void* Found = nullptr;
+    if (!Archive.NameIndex.Find("general.xml", Found)) return false;
+    TQuvaStream Content;
+    TQuvaZIPExtractor Extractor(Stream);
+    if (Extractor.Extract(Content, static_cast<const TQuvaZIPFile*>(Found)->HeaderOffset, DocumentLimit) !=
+        QuvaZIP::ZIPOk)
+      return false;
+    TQuvaXML Document;
+    if (!Document.Parse(Content)) return false;
+    // The first element after the declaration is the root.
+    for (int32_t I = 0; I < Document.Root.Items.GetCount(); ++I) {
+      const auto* Tag = dynamic_cast<const TQuvaXMLTag*>(Document.Root.Items.GetItem(I));
+      if (Tag && !dynamic_cast<const TQuvaXMLProcessTag*>(Tag)) return Tag->Name == "general";
+    }
+    return false;
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+}
+
+} // namespace EngineFormatOXVXML
+
 bool LoadOXVXML(TEngineTrack& Track, TQuvaStream& Stream) {
   Track.Clear();
   // Whether the stream starts with a ZIP local header or not, the answer is

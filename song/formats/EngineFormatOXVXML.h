@@ -33,6 +33,11 @@ bool LoadOXVXML(TEngineTrack& Track, TQuvaStream& Stream);
 
 namespace EngineFormatOXVXML {
 
+// Whether Stream holds a song of this form, told by its content: a ZIP archive whose
+// "general.xml" document has the song's root element, "general". Reads the archive's
+// headers and that one small entry.
+bool IsSongArchive(TQuvaStream& Stream);
+
 // Every entry is deflated at this level (empty entries are stored).
 inline constexpr int32_t EntryLevel = 10;
 

@@ -90,11 +90,50 @@ bool TEngineSample::LoadITS(TQuvaStream& Stream) {
   return true;
 }
 
+TEngineSample::TFileNeeds TEngineSample::MeasureFile(TQuvaStream& Stream) {
+  // As the readers take them: S3M and IT sample files read no more data than
+  // they hold (an upper bound for compressed IT data: at least one bit a value).
+  TQuvaByteCursor Cursor(Stream);
+  const uint64_t Size = uint64_t(std::max<int64_t>(Cursor.Size(), 0));
+  uint8_t Raw[EngineFormatS3M::SampleHeaderSize];
+  if (Cursor.ReadAt(0, Raw, sizeof Raw)) {
+    TS3MSampleHeader S3M;
+    S3M.FromBytes(Raw);
+    if (std::memcmp(S3M.Magic.data(), "SCRS", 4) == 0 && S3M.DataLow != 0) {
+      const uint64_t Start = uint64_t(S3M.DataLow) * 16;
+      TFileNeeds Needs;
+      Needs.Recognised = true;
+      Needs.DataSize = std::min<uint64_t>(S3M.Length, Size > Start ? Size - Start : 0);
+      Needs.Values = (S3M.Flags & TS3MSampleHeader::Flag16Bit) != 0 ? Needs.DataSize / 2 : Needs.DataSize;
+      Needs.Channels = (S3M.Flags & TS3MSampleHeader::FlagStereo) != 0 ? 2 : 1;
+      return Needs;
+    }
+  }
+  TQuvaByteCursor ITCursor(Stream);
+  TSampleHeader IT;
+  if (ITCursor.ReadRecord(IT) && IT.HasMagic() && IT.DataOffset != 0) {
+    const uint64_t ValueBytes = (IT.Flags & TSampleHeader::Flag16Bit) != 0 ? 2 : 1;
+    const uint64_t Channels = (IT.Flags & TSampleHeader::FlagStereo) != 0 ? 2 : 1;
+    const uint64_t Left = Size > IT.DataOffset ? Size - IT.DataOffset : 0;
+    const uint64_t Held = (IT.Flags & TSampleHeader::FlagCompressed) != 0 ? Left * 8 * ValueBytes : Left;
+    TFileNeeds Needs;
+    Needs.Recognised = true;
+    Needs.DataSize = (IT.Flags & TSampleHeader::FlagData) != 0
+                         ? std::min<uint64_t>(uint64_t(IT.Length) * ValueBytes * Channels, Held)
+                         : 0;
+    Needs.Values = Needs.DataSize / ValueBytes;
+    Needs.Channels = uint8_t(Channels);
+    return Needs;
+  }
+  return MeasureWAV(Stream);
+}
+
 bool TEngineSample::LoadFromStream(TQuvaStream& Stream, TFileExtent Extent) {
   bool Loaded = false;
   try {
     Loaded = LoadS3I(Stream) || LoadITS(Stream) || LoadWAV(Stream, nullptr, Extent);
   } catch (const std::bad_alloc&) {
+    NoteMemoryFailure();
     Loaded = false;
   }
   if (!Loaded) Clear();

@@ -8,6 +8,7 @@
 #include "foundation/QuvaStream.h"
 #include "playback/EngineChannel.h"
 #include "song/EngineTrack.h"
+#include "song/formats/EngineFormatOXVXML.h"
 #include "song/formats/EngineLoad.h"
 #include "tests/fuzz/FuzzSong.h"
 
@@ -79,6 +80,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     CheckLoaded(Song);
   else
     CheckRefused(Song);
+  // A file that loads as no song is looked at once more: whether it is the song archive
+  // of the XML form, which the program writes only.
+  EngineFormatOXVXML::IsSongArchive(Stream);
   // Readers only read: seeking past the end would have grown the stream.
   if (Stream.GetSize() != static_cast<int32_t>(Size)) Fail("a reader changed the file's stream");
   return 0;

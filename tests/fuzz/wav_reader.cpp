@@ -1,4 +1,4 @@
-// Fuzz target for the WAV reader: any input loads or fails cleanly, never grows the stream, and what loads saves and reloads unchanged.
+// Fuzz target for the WAV reader: any input loads or fails cleanly, never grows the stream, is measured as it loads, and what loads saves and reloads unchanged.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -33,11 +33,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   }
   Check(Stream.GetSize() == Count);
 
+  // What a load takes, told from the headers alone: the sample file dispatcher's
+  // measure reads any input, and the WAV measure agrees with what a load holds.
+  TEngineSample::MeasureFile(Stream);
+  const TEngineSample::TFileNeeds Needs = TEngineSample::MeasureWAV(Stream);
+  Check(Stream.GetSize() == Count);
+
   TEngineSample Sample(1);
   int32_t Wsmp = -1;
   const bool Loaded = Sample.LoadWAV(Stream, &Wsmp);
   Check(Stream.GetSize() == Count);
   if (!Loaded) return 0;
+  Check(Needs.Recognised && Needs.DataSize == Sample.DataSize);
   Check(Wsmp >= 0 && Wsmp <= Count);
   Check(FrameBytes(Sample) <= Sample.DataSize);
   Sample.Prepare(true);

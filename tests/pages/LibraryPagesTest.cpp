@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <cstring>
 #include <filesystem>
@@ -23,6 +24,7 @@
 #include "foundation/QuvaStream.h"
 #include "pages/browser/DirCache.h"
 #include "pages/library/PageLoadInstrument.h"
+#include "pages/library/LibraryLoad.h"
 #include "pages/library/LibrarySlots.h"
 #include "pages/library/PageLoadSample.h"
 #include "pages/library/PageLoadSampleControls.h"
@@ -40,6 +42,7 @@
 #include "shell/PageTestSupport.h"
 #include "shell/KeyEvents.h"
 #include "song/formats/EngineFormatIT.h"
+#include "song/formats/EngineFormatOXVXML.h"
 #include "song/SoundBankBuilder.h"
 #include "tests/TestSupport.h"
 
@@ -185,6 +188,17 @@ protected:
   void EnterRow(int32_t Index) {
     Select(Index);
     Probed([&] { return MainCore::HandleKey(KeyEvents::Key(Keys::KeyEnter)); });
+  }
+  bool Loading() const { return Dialog::Count > 0 && Dialog::Stack[Dialog::Count - 1].Kind == Dialog::dkProgress; }
+  // Runs the pages' frame work until the sample library's load behind its progress box
+  // has ended.
+  void FinishLoad() {
+    const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (Loading() && std::chrono::steady_clock::now() < Deadline) {
+      Probed([&] { Pages::Idle(); });
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_FALSE(Loading()) << "the load did not end within 60 s";
   }
   std::string Message() { return Dialog::Count > 0 ? Dialog::Stack[Dialog::Count - 1].Box->Caption : ""; }
 
@@ -427,11 +441,17 @@ TEST_F(Libraries, EnterLoadsASampleFileIntoTheSampleListsSlot) {
   const int32_t Slot = LibrarySlots::SampleTarget();
   ASSERT_EQ(Slot, 7);
   Enter("w24.wav");
+  // The file is read behind a progress box; the slot changes when it is there.
+  EXPECT_TRUE(Loading());
+  EXPECT_EQ(Track().GetSample(Slot), nullptr);
+  FinishLoad();
   const TEngineSample* Loaded = Track().GetSample(Slot);
   ASSERT_NE(Loaded, nullptr);
   EXPECT_EQ(Loaded->Bits, 24);
   EXPECT_EQ(Loaded->Length, 64u);
   EXPECT_EQ(Loaded->FileName, "w24.wav");
+  EXPECT_EQ(Loaded->Index, uint32_t(Slot));
+  EXPECT_TRUE(Loaded->RenderCopiesCurrent()) << "the slot takes the prepared sample as it is";
   EXPECT_EQ(Track().GetSample(1), nullptr);
   EXPECT_TRUE(Track().Modified);
   EXPECT_EQ(Globals::Page, Pages::pgSampleList);
@@ -442,6 +462,23 @@ TEST_F(Libraries, EnterOnAnUnknownFileSaysItIsNoModule) {
   Show(Pages::pgSampleLibrary);
   Enter("notes.txt");
   EXPECT_EQ(Message(), "\"notes.txt\" is an invalid or corrupt module file!");
+  EXPECT_FALSE(Track().Modified);
+}
+
+// The song archive of the XML form is written for exchange only, which both libraries say.
+TEST_F(Libraries, EnterOnTheXMLFormSaysItIsWrittenForExchangeOnly) {
+  TEngineTrack Song;
+  Song.NewSong(ettOXV);
+  TQuvaStream Out;
+  ASSERT_TRUE(SaveOXVXML(Song, Out));
+  Write("song.oxvxml", Out.GetAsString());
+  for (const Pages::TPageNumber Number : {Pages::pgSampleLibrary, Pages::pgInstrumentLibrary}) {
+    SCOPED_TRACE(Number);
+    Show(Number);
+    Enter("song.oxvxml");
+    EXPECT_EQ(Message(), "\"song.oxvxml\": this form is written for exchange and cannot be opened!");
+    Dialog::Done();
+  }
   EXPECT_FALSE(Track().Modified);
 }
 
@@ -578,10 +615,12 @@ TEST_F(Libraries, AModuleOpensAsLibraryOfItsInstruments) {
 constexpr int64_t LargeSize = 1'900'000'000;
 constexpr int64_t HugeSize = 2'200'000'000;
 
-// The header of a 16-bit stereo 44100 Hz WAV file whose data chunk fills Size bytes.
-std::string LongWAVHead(int64_t Size) {
+// The header of a 16-bit 44100 Hz WAV file (stereo unless Channels says) whose data
+// chunk fills Size bytes.
+std::string LongWAVHead(int64_t Size, uint16_t Channels = 2) {
   const auto U32 = [](uint32_t V) { return std::string{char(V), char(V >> 8), char(V >> 16), char(V >> 24)}; };
-  const std::string Format = std::string("\1\0\2\0", 4) + U32(44100) + U32(44100 * 4) + std::string("\4\0\20\0", 4);
+  const std::string Format = std::string("\1\0", 2) + char(Channels) + '\0' + U32(44100) + U32(44100 * 2 * Channels) +
+                             char(2 * Channels) + std::string("\0\20\0", 3);
   return "RIFF" + U32(uint32_t(Size - 8)) + "WAVEfmt " + U32(16) + Format + "data" + U32(uint32_t(Size - 44));
 }
 
@@ -678,9 +717,93 @@ TEST_F(LargeFiles, TheSizeColumnShowsLargerFilesLarger) {
   }
 }
 
-// Loading a recording larger than the memory the process may have: a message, the song's
-// slot keeps its sample and the page stays; a small file then loads.
-TEST_F(LargeFiles, ALoadThatRunsOutOfMemoryLeavesTheSlotAndSaysSo) {
+// A figure of /proc/self/status in kB (VmHWM: the peak resident memory); -1 unknown.
+int64_t StatusKB(const std::string& Name) {
+  std::ifstream Status("/proc/self/status");
+  std::string Line;
+  while (std::getline(Status, Line))
+    if (Line.rfind(Name + ":", 0) == 0) return std::stoll(Line.substr(Name.size() + 1));
+  return -1;
+}
+
+// The sample list's slot 7 holding w8.wav, the library shown again: what a refused or
+// failed load must leave as it is.
+class LargeLoads : public LargeFiles {
+protected:
+  void SetUp() override {
+    LargeFiles::SetUp();
+    // 1.9 GB of 16-bit mono: 5.3 GB once loaded with its float copy.
+    WriteSparse(Folder + "/mono19.wav", LongWAVHead(LargeSize, 1), LargeSize);
+    // Under 2 GiB, but more sample data than a sample holds.
+    const int64_t OverSize = int64_t(TEngineSample::MaxDataSize) + 0x8000;
+    WriteSparse(Folder + "/over.wav", LongWAVHead(OverSize, 1), OverSize);
+    Show(Pages::pgSampleLibrary);
+    Globals::CurrentInstrument = 7;
+    PageSampleList::SelectSlot(7);
+    ASSERT_EQ(LibrarySlots::SampleTarget(), 7);
+    Enter("w8.wav");
+    FinishLoad();
+    ASSERT_NE(Track().GetSample(7), nullptr);
+    ASSERT_EQ(Track().GetSample(7)->Length, 64u);
+    Track().Modified = false;
+    Globals::Page = Pages::pgSampleLibrary;
+  }
+  void TearDown() override {
+    LibraryLoad::MemoryProbe = LibraryLoad::AvailableMemory;
+    LargeFiles::TearDown();
+  }
+  void ExpectSlotAsItWas() {
+    EXPECT_EQ(Globals::Page, Pages::pgSampleLibrary);
+    ASSERT_NE(Track().GetSample(7), nullptr);
+    EXPECT_EQ(Track().GetSample(7)->Length, 64u);
+    EXPECT_EQ(Track().GetSample(7)->Bits, 8);
+    EXPECT_EQ(Track().GetSample(7)->FileName, "w8.wav");
+    EXPECT_FALSE(Track().Modified);
+  }
+};
+
+// What the song cannot hold is refused at once, before the file is read, with a message
+// that says why; the slot keeps its sample. The memory figure is the one "ulimit -v
+// 4000000" leaves (4 GB).
+TEST_F(LargeLoads, WhatTheSongCannotHoldIsRefusedBeforeItIsRead) {
+  if (BytesRead() < 0 || StatusKB("VmHWM") < 0) GTEST_SKIP() << "no /proc/self/io or /proc/self/status";
+  LibraryLoad::MemoryProbe = [] { return uint64_t(4'000'000) * 1024; };
+  struct TCase {
+    const char* Item;
+    std::string Message;
+  };
+  const TCase Cases[] = {
+      {"mono19.wav", "Not enough memory for \"mono19.wav\": it needs 5.3 GB, 3.8 GB free!"},
+      {"over.wav", "\"over.wav\" is too long for a sample (2.0 GB at most)!"},
+      {"huge.wav", "\"huge.wav\" is too long for a sample (2.0 GB at most)!"},
+  };
+  const int64_t PeakBefore = StatusKB("VmHWM");
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Item);
+    Select(RowOf(Case.Item));
+    const int64_t ReadBefore = BytesRead();
+    const auto Start = std::chrono::steady_clock::now();
+    Probed([&] { return MainCore::HandleKey(Key(Keys::KeyEnter)); });
+    const auto Took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - Start);
+    std::printf("%s answered in %lld ms\n", Case.Item, static_cast<long long>(Took.count()));
+    EXPECT_LT(Took.count(), 2000);
+    // Enter previews the row again (its start) and reads nothing more of it.
+    EXPECT_LE(BytesRead() - ReadBefore, LibraryBrowser::PreviewBytes + (256 << 10)) << "bytes read";
+    EXPECT_FALSE(Loading());
+    EXPECT_EQ(Message(), Case.Message);
+    ExpectSlotAsItWas();
+    Dialog::Done();
+  }
+  // The previews of the rows' starts take some (more under a sanitizer, which keeps what
+  // was freed for a while); reading any of the recordings would take gigabytes.
+  EXPECT_LT(StatusKB("VmHWM") - PeakBefore, 400 * 1024) << "growth of the peak resident memory in kB";
+}
+
+// Loading a recording larger than the memory the process may have (an address space
+// limit): refused before it is read when the limit is known, and when the figure is not
+// to be had the load that runs out of memory says so as well. Either way the slot keeps
+// its sample, and a small file then loads.
+TEST_F(LargeLoads, ALoadBeyondTheAddressSpaceLimitSaysThereIsNotEnoughMemory) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "an address space limit does not suit a sanitizer's shadow memory";
 #elif defined(__has_feature)
@@ -688,40 +811,41 @@ TEST_F(LargeFiles, ALoadThatRunsOutOfMemoryLeavesTheSlotAndSaysSo) {
   GTEST_SKIP() << "an address space limit does not suit a sanitizer's shadow memory";
 #endif
 #endif
-  Show(Pages::pgSampleLibrary);
-  Globals::CurrentInstrument = 7;
-  PageSampleList::SelectSlot(7);
-  ASSERT_EQ(LibrarySlots::SampleTarget(), 7);
-  Enter("w8.wav");
-  ASSERT_NE(Track().GetSample(7), nullptr);
-  ASSERT_EQ(Track().GetSample(7)->Length, 64u);
-  Track().Modified = false;
-  Globals::Page = Pages::pgSampleLibrary;
+  struct TCase {
+    const char* Name;
+    uint64_t (*Probe)();
+    std::string MessageStart;
+    bool Read; // the file was read before the load failed
+  };
+  const TCase Cases[] = {
+      {"the limit is known", LibraryLoad::AvailableMemory, "Not enough memory for \"long.wav\": it needs 5.3 GB, ",
+       false},
+      {"the figure is not to be had", [] { return UINT64_MAX; }, "Not enough memory to load \"long.wav\"!", true},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    LibraryLoad::MemoryProbe = Case.Probe;
+    // Room for the process as it is and 512 MB more: not for 1.9 GB of sample data.
+    rlimit Old{};
+    ASSERT_EQ(::getrlimit(RLIMIT_AS, &Old), 0);
+    const int64_t SizeKB = StatusKB("VmSize");
+    ASSERT_GT(SizeKB, 0);
+    rlimit Limited = Old;
+    Limited.rlim_cur = rlim_t(SizeKB * 1024 + (int64_t(512) << 20));
+    if (Old.rlim_cur != RLIM_INFINITY && Old.rlim_cur < Limited.rlim_cur) Limited.rlim_cur = Old.rlim_cur;
+    ASSERT_EQ(::setrlimit(RLIMIT_AS, &Limited), 0);
+    Enter("long.wav");
+    EXPECT_EQ(Loading(), Case.Read);
+    FinishLoad();
+    ::setrlimit(RLIMIT_AS, &Old);
 
-  // Room for the process as it is and 512 MB more: not for 1.9 GB of sample data.
-  rlimit Old{};
-  ASSERT_EQ(::getrlimit(RLIMIT_AS, &Old), 0);
-  std::ifstream Status("/proc/self/status");
-  std::string Line;
-  int64_t SizeKB = 0;
-  while (std::getline(Status, Line))
-    if (Line.rfind("VmSize:", 0) == 0) SizeKB = std::stoll(Line.substr(7));
-  ASSERT_GT(SizeKB, 0);
-  rlimit Limited = Old;
-  Limited.rlim_cur = rlim_t(SizeKB * 1024 + (int64_t(512) << 20));
-  if (Old.rlim_cur != RLIM_INFINITY && Old.rlim_cur < Limited.rlim_cur) Limited.rlim_cur = Old.rlim_cur;
-  ASSERT_EQ(::setrlimit(RLIMIT_AS, &Limited), 0);
-  Enter("long.wav");
-  ::setrlimit(RLIMIT_AS, &Old);
-
-  EXPECT_EQ(Message(), "\"long.wav\" could not be loaded!");
-  EXPECT_EQ(Globals::Page, Pages::pgSampleLibrary);
-  ASSERT_NE(Track().GetSample(7), nullptr);
-  EXPECT_EQ(Track().GetSample(7)->Length, 64u);
-  EXPECT_EQ(Track().GetSample(7)->Bits, 8);
-  EXPECT_FALSE(Track().Modified);
-  Dialog::Done();
+    EXPECT_EQ(Message().rfind(Case.MessageStart, 0), 0u) << Message();
+    ExpectSlotAsItWas();
+    Dialog::Done();
+  }
+  LibraryLoad::MemoryProbe = LibraryLoad::AvailableMemory;
   Enter("w16.wav");
+  FinishLoad();
   EXPECT_EQ(Track().GetSample(7)->Bits, 16);
 }
 

@@ -35,6 +35,7 @@
 #include "song/formats/EngineFormatIT.h"
 #include "song/formats/EngineFormatMOD.h"
 #include "song/formats/EngineFormatOXVF.h"
+#include "song/formats/EngineFormatOXVXML.h"
 #include "song/formats/EngineFormatS3M.h"
 #include "song/formats/EngineFormatXM.h"
 #include "song/formats/EngineLoad.h"
@@ -281,6 +282,20 @@ TEST_F(ModuleFolder, EnterRefusesAnUnrecognisedRowAndLoadsAModule) {
   Select("NOTES.MOD");
   Press(Keys::KeyEnter);
   EXPECT_EQ(Question(), "\"NOTES.MOD\" is an invalid or corrupt module file!");
+  EXPECT_FALSE(Globals::LoadPending);
+  Dialog::CloseTop();
+  // The XML form, which the program writes for exchange only, says so, told by its
+  // content (here under a name the page lists).
+  TEngineTrack Exchange;
+  Exchange.NewSong(ettOXV);
+  TQuvaStream XML;
+  ASSERT_TRUE(SaveOXVXML(Exchange, XML));
+  Write("exchange.zip", XML.GetAsString());
+  Page::ReadDirectory(true);
+  WaitForScan();
+  Select("exchange.zip");
+  Press(Keys::KeyEnter);
+  EXPECT_EQ(Question(), "\"exchange.zip\": this form is written for exchange and cannot be opened!");
   EXPECT_FALSE(Globals::LoadPending);
   Dialog::CloseTop();
   // No song file and nothing changed: loaded at once.

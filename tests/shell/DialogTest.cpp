@@ -478,9 +478,12 @@ TEST_F(DialogTest, SongLengthShowsHoursMinutesAndSeconds) {
 TEST_F(DialogTest, ReadyMadeMessages) {
   Dialog::ShowInvalidModule("/home/user/music/broken.xm");
   EXPECT_EQ(TopCaption(), "\"broken.xm\" is an invalid or corrupt module file!");
+  Dialog::ShowExchangeFormOnly("/home/user/music/song.oxvxml");
+  EXPECT_EQ(TopCaption(), "\"song.oxvxml\": this form is written for exchange and cannot be opened!");
   Dialog::ShowSoundcardReinitialized();
   EXPECT_EQ(TopCaption(), "Soundcard reinitialized");
-  EXPECT_EQ(Dialog::Count, 2);
+  EXPECT_EQ(Dialog::Count, 3);
+  DialogTap(KeyEscape);
   DialogTap(KeyEscape);
   DialogTap(KeyEscape);
   EXPECT_EQ(Dialog::Count, 0);

@@ -102,4 +102,69 @@ TEST(EndToEnd, LibrariesMoveOverLargeFilesQuicklyAndWithLittleMemory) {
   EXPECT_TRUE(Previewed) << "no picture shows the recording's preview";
 }
 
+// Enter on a 1.9 GB mono recording (sparse, made here) in the sample library of the real
+// program, its address space limited as "ulimit -v 4000000" does: it needs 5.3 GB once
+// loaded, so it is refused before it is read, at once and with little memory, and the
+// message says there is not enough memory. (An address space limit does not suit a
+// sanitizer's shadow memory; the page test covers the refusal there.)
+TEST(EndToEnd, TheSampleLibraryRefusesARecordingTooLargeForTheMemoryAtOnce) {
+  using namespace EndToEndSupport;
+  OMBRI_REQUIRE_END_TO_END_TOOLS();
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "an address space limit does not suit a sanitizer's shadow memory";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  GTEST_SKIP() << "an address space limit does not suit a sanitizer's shadow memory";
+#endif
+#endif
+
+  TestSupport::TempDir Temp;
+  const fs::path Dir = Temp.Path();
+  PrepareProgramDir(Dir);
+  // 16-bit mono; "zz-" puts it last (End selects it).
+  const std::string Format = std::string("\1\0\1\0", 4) + U32(44100) + U32(44100 * 2) + std::string("\2\0\20\0", 4);
+  const std::string WAVHead = "RIFF" + U32(uint32_t(LargeSize - 8)) + "WAVEfmt " + U32(16) + Format + "data" +
+                              U32(uint32_t(LargeSize - 44));
+  ASSERT_TRUE(WriteSparse(Dir / "zz-mono19.wav", WAVHead, LargeSize));
+  const fs::path Steps = fs::path(OMBRI_BUILD_DIR) / "shell_library_load_steps";
+  fs::remove_all(Steps);
+
+  const std::string Command =
+      DriverCommand(Dir, "drive_library_load.py", Steps, Dir / "capture.png", Dir / "audio.raw", {}, {});
+  OMBRI_RUN(Output, Command, Dir);
+
+  std::istringstream Lines(Output);
+  std::string Line, Changed;
+  int64_t PeakKB = -1, Milliseconds = -1;
+  while (std::getline(Lines, Line)) {
+    std::istringstream Words(Line);
+    std::string Word;
+    Words >> Word;
+    if (Word == "peak") Words >> PeakKB;
+    if (Word == "enter") Words >> Milliseconds >> Changed;
+  }
+  ASSERT_GE(Milliseconds, 0) << Output;
+  EXPECT_EQ(Changed, "changed") << Output;
+  EXPECT_LE(Milliseconds, 2000) << "milliseconds from Enter to the answer";
+  ASSERT_GT(PeakKB, 0) << Output;
+  EXPECT_LT(PeakKB, 400 * 1024) << "peak resident memory in kB";
+  std::printf("answer after %lld ms, peak resident memory %lld kB\n", static_cast<long long>(Milliseconds),
+              static_cast<long long>(PeakKB));
+
+  // The message box, centred on the screen, says why.
+  LoadFontAndPalette(Dir);
+  const std::string Start = "Not enough memory for \"zz-mono19.wav\": it needs 5.3 GB, ";
+  bool Said = false;
+  for (const auto& Entry : fs::directory_iterator(Steps)) {
+    if (Entry.path().filename().string().find("-enter.png") == std::string::npos) continue;
+    FrameCapture::TImage Picture;
+    std::string Where;
+    if (!ReadPicture(Entry.path(), Picture)) continue;
+    for (int32_t Row = 20; Row <= 30 && !Said; ++Row)
+      for (int32_t Column = 0; Column + int32_t(Start.size()) <= 80 && !Said; ++Column)
+        Said = CellsShow(Picture, Start, Column, Row, 0, 2, Where);
+  }
+  EXPECT_TRUE(Said) << "no picture shows the message";
+}
+
 } // namespace EndToEndLibraryPreviewTest

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "foundation/QuvaStream.h"
+#include "foundation/QuvaZIP.h"
 #include "shell/controls/CustomControls.h"
 #include "shell/core/MainCoreSteps.h"
 #include "shell/core/PlayCommands.h"
@@ -288,6 +290,42 @@ TEST_F(FileOperations, OwnSongsChooseTheChunkedOrTheXMLWriterByName) {
   EXPECT_NE(Names.find("Index/channels.xml"), std::string::npos) << Names;
 }
 
+// The XML form is written for exchange only. Opening a song of that form says so,
+// under any name, for the archive's general.xml holds the song's root element; an
+// archive whose general.xml has another root is no module at all.
+TEST_F(FileOperations, OpeningTheXMLFormSaysItIsWrittenForExchangeOnly) {
+  Track().NewSong(ettOXV);
+  Save(File("x.oxvxml"));
+  fs::copy_file(File("x.oxvxml"), File("renamed.bin"));
+  const auto Archive = [&](const std::string& Name, const std::string& Document) {
+    TQuvaZIP Zip;
+    TQuvaStream Entry, Out;
+    Entry.SetAsString(Document);
+    ASSERT_TRUE(Zip.AddFile("general.xml", Entry) && Zip.SaveToStream(Out));
+    ASSERT_TRUE(TestSupport::WriteFileBytes(File(Name), Out.GetAsString()));
+  };
+  Archive("bare.zip", "<?xml version=\"1.0\"?>\n<general>\n  <name value=\"a\"/>\n</general>\n");
+  Archive("other.oxvxml", "<?xml version=\"1.0\"?>\n<settings/>\n");
+  struct TCase {
+    const char* Name;
+    const char* Message;
+  };
+  const TCase Cases[] = {
+      {"x.oxvxml", "\"x.oxvxml\": this form is written for exchange and cannot be opened!"},
+      {"renamed.bin", "\"renamed.bin\": this form is written for exchange and cannot be opened!"},
+      {"bare.zip", "\"bare.zip\": this form is written for exchange and cannot be opened!"},
+      {"other.oxvxml", "\"other.oxvxml\" is an invalid or corrupt module file!"},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    Load(File(C.Name));
+    EXPECT_EQ(Track().TrackType, ettNone);
+    ASSERT_EQ(Dialog::Count, 1);
+    EXPECT_EQ(Dialog::Stack[0].Box->Caption, C.Message);
+    Dialog::CloseTop();
+  }
+}
+
 TEST_F(FileOperations, MT2SongsAreNotSaved) {
   Track().NewSong(ettOXV);
   Track().TrackType = ettMT2;
@@ -314,7 +352,8 @@ TEST_F(FileOperations, AFailedSaveSaysSoAndKeepsTheModifiedMarkAndTheName) {
   Save(File("no-such-folder/song"));
   EXPECT_FALSE(fs::exists(Target));
   EXPECT_TRUE(Track().Modified);
-  EXPECT_EQ(Globals::StatusMessage, "Saving failed, the old file is kept: song.oxv");
+  // Nothing was there to keep.
+  EXPECT_EQ(Globals::StatusMessage, "Saving failed: song.oxv (the folder does not exist)");
   EXPECT_EQ(Dialog::Count, 0);
   EXPECT_EQ(Globals::FileName, File("good.oxv"));
   EXPECT_EQ(Track().FileName, File("good.oxv"));
@@ -337,7 +376,7 @@ TEST_F(FileOperations, AWriteFailingHalfWayKeepsTheOldFile) {
   });
   EXPECT_EQ(TestSupport::ReadFileBytes(Target), "the old song");
   EXPECT_TRUE(Track().Modified);
-  EXPECT_EQ(Globals::StatusMessage, MainCore::SaveFailedMessage(Target));
+  EXPECT_EQ(Globals::StatusMessage, "Saving failed, the old file is kept: song.oxv (the file grew too large)");
   int32_t Files = 0;
   for ([[maybe_unused]] const auto& Entry : fs::directory_iterator(Dir)) ++Files;
   EXPECT_EQ(Files, 1) << "no temporary file is left behind";
@@ -345,36 +384,73 @@ TEST_F(FileOperations, AWriteFailingHalfWayKeepsTheOldFile) {
 
 // A failed save, made so that it fails for root as well: a disk that takes no byte (a
 // file size limit of 0, set in a child process so that nothing else of the tests is
-// limited), or a folder name that is a file. The file that was there stays whole, no
-// temporary file is left beside it, and the song stays marked as changed.
-TEST_F(FileOperations, AFailedSaveKeepsTheOldFileAndTheModifiedMark) {
+// limited), a folder name that is a file, a folder that is not there, and, for a user
+// other than root, a folder without write permission. A file that was there stays whole
+// and the message says it is kept; where there was none it says only that saving failed;
+// either way it gives the reason. No temporary file is left beside it, and the song
+// stays marked as changed.
+TEST_F(FileOperations, AFailedSaveSaysWhyAndWhetherAnOldFileIsKept) {
   struct TCase {
     const char* Name;
     std::string Folder;
-    std::string Old;    // the file that holds the old bytes
+    std::string Old;    // a file made first with the old bytes ("" for none)
     std::string Target; // the name saved to
     bool FullDisk;
+    bool ReadOnlyFolder;
+    std::string Message;
   };
   const TCase Cases[] = {
-      {"full disk", File("full"), File("full/song.oxv"), File("full/song.oxv"), true},
+      {"full disk, old file", File("full"), File("full/song.oxv"), File("full/song.oxv"), true, false,
+       "Saving failed, the old file is kept: song.oxv (the file grew too large)"},
+      {"full disk, new file", File("full2"), "", File("full2/new.oxv"), true, false,
+       "Saving failed: new.oxv (the file grew too large)"},
       {"a file where the folder should be", File("through"), File("through/song"), File("through/song/song.oxv"),
-       false},
+       false, false, "Saving failed: song.oxv (a part of the path is no folder)"},
+      {"no folder", File("gone"), "", File("gone/none/new.oxv"), false, false,
+       "Saving failed: new.oxv (the folder does not exist)"},
+      {"read-only folder, old file", File("locked"), File("locked/song.oxv"), File("locked/song.oxv"), false, true,
+       "Saving failed, the old file is kept: song.oxv (permission denied)"},
   };
   for (const TCase& C : Cases) {
     SCOPED_TRACE(C.Name);
+    if (C.ReadOnlyFolder && ::geteuid() == 0) continue; // root writes into any folder
     fs::create_directories(C.Folder);
-    ASSERT_TRUE(TestSupport::WriteFileBytes(C.Old, "the old song"));
+    if (!C.Old.empty()) {
+      ASSERT_TRUE(TestSupport::WriteFileBytes(C.Old, "the old song"));
+    }
+    if (C.ReadOnlyFolder) fs::permissions(C.Folder, fs::perms::owner_write, fs::perm_options::remove);
     Track().NewSong(ettOXV);
     Track().Modified = true;
     const TSaveOutcome Outcome = SaveInChild(C.Target, C.FullDisk);
+    if (C.ReadOnlyFolder) fs::permissions(C.Folder, fs::perms::owner_write, fs::perm_options::add);
     ASSERT_TRUE(Outcome.Exited);
-    EXPECT_EQ(TestSupport::ReadFileBytes(C.Old), "the old song");
+    if (!C.Old.empty()) {
+      EXPECT_EQ(TestSupport::ReadFileBytes(C.Old), "the old song");
+    }
     EXPECT_TRUE(Outcome.Modified);
-    EXPECT_EQ(Outcome.StatusMessage, MainCore::SaveFailedMessage(C.Target));
+    EXPECT_EQ(Outcome.StatusMessage, C.Message);
     int32_t Files = 0;
     for ([[maybe_unused]] const auto& Entry : fs::directory_iterator(C.Folder)) ++Files;
-    EXPECT_EQ(Files, 1) << "no temporary file is left behind";
+    EXPECT_EQ(Files, C.Old.empty() ? 0 : 1) << "no temporary file is left behind";
   }
+}
+
+// The reasons of the failures that cannot be made here (a full or read-only disk).
+TEST(SaveFailedMessage, NamesTheReasonAndKeepsTheOldFileWordingOnlyWhereAFileWasKept) {
+  struct TCase {
+    bool OldFileKept;
+    int Error;
+    const char* Message;
+  };
+  const TCase Cases[] = {
+      {false, ENOSPC, "Saving failed: new.it (no space left on the disk)"},
+      {true, ENOSPC, "Saving failed, the old file is kept: new.it (no space left on the disk)"},
+      {false, EROFS, "Saving failed: new.it (the disk is read-only)"},
+      {true, EACCES, "Saving failed, the old file is kept: new.it (permission denied)"},
+      {true, 0, "Saving failed, the old file is kept: new.it"},
+  };
+  for (const TCase& C : Cases)
+    EXPECT_EQ(MainCore::SaveFailedMessage("/some/folder/new.it", C.OldFileKept, C.Error), C.Message);
 }
 
 TEST_F(FileOperations, ClearLeavesAnUnnamedOwnSongAndTheOperationsRunInOrder) {

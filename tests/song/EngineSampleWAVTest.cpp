@@ -428,6 +428,53 @@ TEST(EngineSampleWAV, FormatsAndLengths) {
   }
 }
 
+// What a load will take is told from the headers alone, and agrees with the load: the
+// raw bytes it holds, the values of its float copy, and room for both. Sample files of
+// the other kinds (the dispatcher's order) are told as well; anything else is not.
+TEST(EngineSampleWAV, AFilesNeedsAreToldFromItsHeadersAsTheLoadMeetsThem) {
+  const auto Fixture = [](const char* Name) {
+    return TestSupport::ReadFileBytes(TestSupport::TestDataDir() + "/instruments/" + Name);
+  };
+  struct {
+    const char* What;
+    std::string File;
+  } const Cases[] = {
+      {"8-bit mono", Wav(Fmt(1, 1, 8000, 8) + Chunk("data", std::string(301, 'x')))},
+      {"16-bit stereo", Wav(Fmt(1, 2, 44100, 16) + Chunk("data", std::string(4000, 'x')))},
+      {"24-bit stereo", Wav(Fmt(1, 2, 44100, 24) + Chunk("data", std::string(600, 'x')))},
+      {"float", Wav(Fmt(3, 1, 44100, 32) + Chunk("data", std::string(40, 'x')))},
+      {"IMA ADPCM in blocks", Wav(Fmt(17, 1, 8000, 4, 8) + Chunk("data", std::string(13, '\0')))},
+      {"IT sample file", Fixture("stereo16.its")},
+      {"S3M sample file", Fixture("stereo16.s3i")},
+      {"8-bit S3M sample file", Fixture("purple.s3i")},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.What);
+    ASSERT_FALSE(C.File.empty());
+    TQuvaStream In;
+    SetStream(In, C.File);
+    const TEngineSample::TFileNeeds Needs = TEngineSample::MeasureFile(In);
+    TEngineSample S(1);
+    SetStream(In, C.File);
+    ASSERT_TRUE(S.LoadFromStream(In));
+    S.Prepare(true);
+    EXPECT_TRUE(Needs.Recognised);
+    EXPECT_EQ(Needs.DataSize, S.DataSize);
+    EXPECT_EQ(Needs.Values, S.DataSize / (S.Bits / 8));
+    EXPECT_EQ(Needs.Channels, S.Channels);
+    EXPECT_GE(Needs.MemoryBytes(), uint64_t(S.DataSize) + 16 + S.RenderData.BlockSize() * sizeof(float));
+  }
+  for (const std::string& Other : {std::string("plain text, no sample"), Wav(Fmt(2, 1, 8000, 16) + Chunk("data", "ab"))}) {
+    TQuvaStream In;
+    SetStream(In, Other);
+    EXPECT_FALSE(TEngineSample::MeasureFile(In).Recognised) << Other;
+  }
+  // A data chunk larger than the file: its declared size, more than a sample holds.
+  TQuvaStream In;
+  SetStream(In, Wav(Fmt(1, 1, 8000, 8)) + "data" + U32(0xFFFFFFF0) + "abcd");
+  EXPECT_GT(TEngineSample::MeasureFile(In).DataSize, TEngineSample::MaxDataSize);
+}
+
 // The start of a file (a preview's bounded read): a data chunk that runs past the end
 // keeps the whole frames (or ADPCM blocks) there are, where the whole file fails.
 TEST(EngineSampleWAV, TheStartOfAFileKeepsTheWholeFramesItHolds) {

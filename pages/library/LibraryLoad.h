@@ -1,0 +1,71 @@
+// Loading a sample file into a slot of the song from the sample library. What the song
+// cannot hold is refused before the file is read, saying why: sample data longer than a
+// sample holds, or a sample larger than the memory the program can still have. What it
+// can hold is read and prepared by a thread of its own while frames go on, and then
+// takes the slot's place at once; until then, and after a failure, the slot stays as
+// it was.
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <thread>
+
+class TEngineSample;
+
+namespace LibraryLoad {
+
+enum class TVerdict : uint8_t {
+  Load,     // read it
+  TooLong,  // more sample data than a sample holds (or a file the streams cannot read)
+  NoMemory, // the sample needs more memory than the program can have
+};
+
+struct TCheck {
+  TVerdict Verdict = TVerdict::Load;
+  uint64_t Needed = 0;    // bytes the loaded sample takes (0 when not told)
+  uint64_t Available = 0; // bytes the program could still have
+};
+
+// The memory the program can still have: the least of the room its address-space limit
+// leaves and the system's available memory with its free swap; UINT64_MAX when neither
+// is known.
+uint64_t AvailableMemory();
+// What the sample library asks for that figure (tests put a fixed one in).
+extern uint64_t (*MemoryProbe)();
+
+// Whether the sample file at Path may be loaded with Available bytes of memory, from
+// its size and headers alone. A file that is no sample file is left to the load, which
+// then fails.
+TCheck Check(const std::string& Path, uint64_t Available);
+
+// The messages of a refused or failed load of Item: too long for a sample; not enough
+// memory (with what it needs and what was free when both are known).
+std::string TooLongText(const std::string& Item);
+std::string NoMemoryText(const std::string& Item, uint64_t Needed = 0, uint64_t Available = 0);
+// A byte count as the messages show it: "512 MB", "5.7 GB".
+std::string SizeText(uint64_t Bytes);
+
+// One sample file read into a sample of its own and prepared, on a thread of its own.
+class TSampleLoad {
+public:
+  TSampleLoad(const std::string& Path, uint32_t Slot);
+  // Waits for the thread.
+  ~TSampleLoad();
+  TSampleLoad(const TSampleLoad&) = delete;
+  TSampleLoad& operator=(const TSampleLoad&) = delete;
+
+  // Whether the thread has finished; then the fields below hold its answer.
+  bool Done() const { return Finished.load(std::memory_order_acquire); }
+
+  std::unique_ptr<TEngineSample> Sample; // the prepared sample; none after a failure
+  bool OutOfMemory = false;              // the failure was for want of memory
+
+private:
+  void Run(const std::string& Path, uint32_t Slot);
+
+  std::atomic<bool> Finished{false};
+  std::thread Thread;
+};
+
+} // namespace LibraryLoad
