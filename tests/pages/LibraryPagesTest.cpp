@@ -783,7 +783,7 @@ TEST_F(LargeLoads, WhatTheSongCannotHoldIsRefusedBeforeItIsRead) {
     Select(RowOf(Case.Item));
     const int64_t ReadBefore = BytesRead();
     const auto Start = std::chrono::steady_clock::now();
-    Probed([&] { return MainCore::HandleKey(Key(Keys::KeyEnter)); });
+    Probed([&] { return MainCore::HandleKey(KeyEvents::Key(Keys::KeyEnter)); });
     const auto Took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - Start);
     std::printf("%s answered in %lld ms\n", Case.Item, static_cast<long long>(Took.count()));
     EXPECT_LT(Took.count(), 2000);
