@@ -11,24 +11,13 @@
 #include "shell/controls/CustomEdit.h"
 #include "shell/controls/FieldBindings.h"
 #include "song/EngineTrack.h"
+#include "tests/shell/SongLockProbe.h"
 
 namespace FieldBindingsTest {
 
 namespace {
 
-// The engine lock's depth, and whether every write ran inside it.
-class TLockDepthSound : public TEngineSound {
-public:
-  void Lock() override {
-    ++Depth;
-    TEngineSound::Lock();
-  }
-  void Unlock() override {
-    --Depth;
-    TEngineSound::Unlock();
-  }
-  int32_t Depth = 0;
-};
+using SongLockProbe::TLockDepthSound;
 TLockDepthSound* Sound = nullptr;
 int32_t UnlockedWrites = 0;
 

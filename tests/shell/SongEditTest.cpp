@@ -9,24 +9,13 @@
 #include "shell/Globals.h"
 #include "shell/core/SongEdit.h"
 #include "song/EngineTrack.h"
+#include "tests/shell/SongLockProbe.h"
 
 namespace SongEditTest {
 
 namespace {
 
-// The engine lock's depth as the output sees it.
-class TLockDepthSound : public TEngineSound {
-public:
-  void Lock() override {
-    ++Depth;
-    TEngineSound::Lock();
-  }
-  void Unlock() override {
-    --Depth;
-    TEngineSound::Unlock();
-  }
-  int32_t Depth = 0;
-};
+using SongLockProbe::TLockDepthSound;
 
 class SongEdits : public ::testing::Test {
 protected:

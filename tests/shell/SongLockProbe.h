@@ -23,6 +23,20 @@
 
 namespace SongLockProbe {
 
+// An output that counts how deep the engine lock is held (for tests of the lock itself).
+class TLockDepthSound : public TEngineSound {
+public:
+  void Lock() override {
+    ++Depth;
+    TEngineSound::Lock();
+  }
+  void Unlock() override {
+    --Depth;
+    TEngineSound::Unlock();
+  }
+  int32_t Depth = 0;
+};
+
 // FNV-1a over the bytes of the values given.
 class THash {
 public:
