@@ -121,28 +121,41 @@ auto Extremes(const uint8_t* P, uint64_t Count, TLoad Value) {
   return std::pair{Low, High};
 }
 
-// The lowest and highest value of the channel over Count frames from the value P.
-template <uint64_t Stride>
-std::pair<int32_t, int32_t> ChannelExtremes(int32_t Format, const uint8_t* P, uint64_t Count) {
-  switch (Format) {
-  case 8: return Extremes<1, Stride>(P, Count, [](const uint8_t* V) { return Load<int8_t>(V); });
-  case 16: return Extremes<2, Stride>(P, Count, [](const uint8_t* V) { return Load<int16_t>(V); });
-  case 24:
-    return Extremes<3, Stride>(P, Count, [](const uint8_t* V) {
-      return int32_t((uint32_t(V[0]) << 8) | (uint32_t(V[1]) << 16) | (uint32_t(V[2]) << 24)) >> 8;
-    });
-  case 32: return Extremes<4, Stride>(P, Count, [](const uint8_t* V) { return Load<int32_t>(V); });
-  default: return Extremes<4, Stride>(P, Count, [](const uint8_t* V) { return FloatKey(Load<int32_t>(V)); });
+// The lowest and highest value of channel Channel over Count frames from Frame. A
+// stereo frame is loaded whole and the channel's half taken from it: no shuffles.
+template <uint64_t Channels>
+std::pair<int32_t, int32_t> ChannelExtremes(int32_t Format, const uint8_t* Frame, int32_t Channel, uint64_t Count) {
+  const auto Key = [](int32_t Bits) { return FloatKey(Bits); };
+  if constexpr (Channels == 1) {
+    switch (Format) {
+    case 8: return Extremes<1, 1>(Frame, Count, [](const uint8_t* V) { return Load<int8_t>(V); });
+    case 16: return Extremes<2, 1>(Frame, Count, [](const uint8_t* V) { return Load<int16_t>(V); });
+    case 32: return Extremes<4, 1>(Frame, Count, [](const uint8_t* V) { return Load<int32_t>(V); });
+    case FloatFormat: return Extremes<4, 1>(Frame, Count, [&](const uint8_t* V) { return Key(Load<int32_t>(V)); });
+    }
+  } else {
+    const int32_t Shift = Channel * (Format == FloatFormat ? 32 : Format);
+    switch (Format) {
+    case 8: return Extremes<2, 1>(Frame, Count, [=](const uint8_t* V) { return int8_t(Load<uint16_t>(V) >> Shift); });
+    case 16: return Extremes<4, 1>(Frame, Count, [=](const uint8_t* V) { return int16_t(Load<uint32_t>(V) >> Shift); });
+    case 32: return Extremes<8, 1>(Frame, Count, [=](const uint8_t* V) { return int32_t(Load<uint64_t>(V) >> Shift); });
+    case FloatFormat:
+      return Extremes<8, 1>(Frame, Count, [&](const uint8_t* V) { return Key(int32_t(Load<uint64_t>(V) >> Shift)); });
+    }
   }
+  // 24 bits: three bytes, sign-extended.
+  return Extremes<3, Channels>(Frame + 3 * Channel, Count, [](const uint8_t* V) {
+    return int32_t((uint32_t(V[0]) << 8) | (uint32_t(V[1]) << 16) | (uint32_t(V[2]) << 24)) >> 8;
+  });
 }
 
 // The lowest and highest row of the frames First to End - 1 (End > First).
 std::pair<int32_t, int32_t> ColumnRows(const uint8_t* Data, const TRowRule& Rule, uint64_t First, uint64_t End) {
-  const uint64_t Stride = Rule.Stereo ? 2 : 1, Index = First * Stride + uint64_t(Rule.Channel);
-  const int32_t Bytes = Rule.Format == FloatFormat ? 4 : Rule.Format / 8;
-  const uint8_t* P = Data + Index * uint64_t(Bytes);
-  const auto [Low, High] = Rule.Stereo ? ChannelExtremes<2>(Rule.Format, P, End - First)
-                                       : ChannelExtremes<1>(Rule.Format, P, End - First);
+  const uint64_t Stride = Rule.Stereo ? 2 : 1;
+  const uint64_t Bytes = Rule.Format == FloatFormat ? 4 : uint64_t(Rule.Format / 8);
+  const uint8_t* Frame = Data + First * Stride * Bytes;
+  const auto [Low, High] = Rule.Stereo ? ChannelExtremes<2>(Rule.Format, Frame, Rule.Channel, End - First)
+                                       : ChannelExtremes<1>(Rule.Format, Frame, Rule.Channel, End - First);
   int32_t A, B;
   if (Rule.Format != FloatFormat) {
     A = Rule.IntegerRow(Low);
