@@ -125,13 +125,12 @@ auto Extremes(const uint8_t* P, uint64_t Count, TLoad Value) {
 // stereo frame is loaded whole and the channel's half taken from it: no shuffles.
 template <uint64_t Channels>
 std::pair<int32_t, int32_t> ChannelExtremes(int32_t Format, const uint8_t* Frame, int32_t Channel, uint64_t Count) {
-  const auto Key = [](int32_t Bits) { return FloatKey(Bits); };
   if constexpr (Channels == 1) {
     switch (Format) {
     case 8: return Extremes<1, 1>(Frame, Count, [](const uint8_t* V) { return Load<int8_t>(V); });
     case 16: return Extremes<2, 1>(Frame, Count, [](const uint8_t* V) { return Load<int16_t>(V); });
     case 32: return Extremes<4, 1>(Frame, Count, [](const uint8_t* V) { return Load<int32_t>(V); });
-    case FloatFormat: return Extremes<4, 1>(Frame, Count, [&](const uint8_t* V) { return Key(Load<int32_t>(V)); });
+    case FloatFormat: return Extremes<4, 1>(Frame, Count, [](const uint8_t* V) { return FloatKey(Load<int32_t>(V)); });
     }
   } else {
     const int32_t Shift = Channel * (Format == FloatFormat ? 32 : Format);
@@ -140,7 +139,7 @@ std::pair<int32_t, int32_t> ChannelExtremes(int32_t Format, const uint8_t* Frame
     case 16: return Extremes<4, 1>(Frame, Count, [=](const uint8_t* V) { return int16_t(Load<uint32_t>(V) >> Shift); });
     case 32: return Extremes<8, 1>(Frame, Count, [=](const uint8_t* V) { return int32_t(Load<uint64_t>(V) >> Shift); });
     case FloatFormat:
-      return Extremes<8, 1>(Frame, Count, [&](const uint8_t* V) { return Key(int32_t(Load<uint64_t>(V) >> Shift)); });
+      return Extremes<8, 1>(Frame, Count, [=](const uint8_t* V) { return FloatKey(int32_t(Load<uint64_t>(V) >> Shift)); });
     }
   }
   // 24 bits: three bytes, sign-extended.
