@@ -139,7 +139,8 @@ std::pair<int32_t, int32_t> ChannelExtremes(int32_t Format, const uint8_t* Frame
     case 16: return Extremes<4, 1>(Frame, Count, [=](const uint8_t* V) { return int16_t(Load<uint32_t>(V) >> Shift); });
     case 32: return Extremes<8, 1>(Frame, Count, [=](const uint8_t* V) { return int32_t(Load<uint64_t>(V) >> Shift); });
     case FloatFormat:
-      return Extremes<8, 1>(Frame, Count, [=](const uint8_t* V) { return FloatKey(int32_t(Load<uint64_t>(V) >> Shift)); });
+      return Extremes<8, 1>(Frame, Count,
+                            [=](const uint8_t* V) { return FloatKey(int32_t(Load<uint64_t>(V) >> Shift)); });
     }
   }
   // 24 bits: three bytes, sign-extended.
