@@ -2,9 +2,11 @@
 #include "pages/shared/SampleWaveform.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 #include "shell/controls/CustomControls.h"
 #include "shell/screen/Font.h"
@@ -53,6 +55,7 @@ int32_t Nearest(double X) {
 }
 
 // The rows of one value: mono, or one channel of a stereo sample (Part 0 left, 1 right).
+// For every format a higher value never lies on a lower row (NaN apart).
 struct TRowRule {
   int32_t Format, H, H2, Q;
   bool Stereo;
@@ -60,14 +63,13 @@ struct TRowRule {
 
   int32_t StartRow() const { return !Stereo ? H2 : Channel == 0 ? Q : Q + H2; }
 
-  int32_t Row(const uint8_t* Data, uint64_t Index) const {
+  int32_t FloatRow(double F) const {
+    if (!Stereo) return Nearest(H / 2.0 - H / 2.0 * F);
+    return Nearest((Channel == 1 ? H / 2.0 : 0.0) + H / 4.0 - H / 4.0 * F);
+  }
+
+  int32_t IntegerRow(int64_t S) const {
     const int32_t Shift = Stereo && Channel == 1 ? H2 : 0;
-    if (Format == FloatFormat) {
-      const double F = FloatAt(Data, Index);
-      if (!Stereo) return Nearest(H / 2.0 - H / 2.0 * F);
-      return Nearest((Channel == 1 ? H / 2.0 : 0.0) + H / 4.0 - H / 4.0 * F);
-    }
-    const int64_t S = IntegerAt(Data, Format, Index);
     if (Format == 8) {
       const int64_t Mono = H - (S + 128) * H / 256;
       return int32_t(Stereo ? Mono / 2 + Shift : Mono);
@@ -80,7 +82,98 @@ struct TRowRule {
     const int64_t V = Format == 24 ? S / 256 : S / 65536;
     return int32_t(Stereo ? Q - V * Q / 32768 + Shift : H2 - V * H2 / 32768);
   }
+
+  int32_t Row(const uint8_t* Data, uint64_t Index) const {
+    if (Format == FloatFormat) return FloatRow(FloatAt(Data, Index));
+    return IntegerRow(IntegerAt(Data, Format, Index));
+  }
 };
+
+static_assert(std::endian::native == std::endian::little, "the data is read in place");
+
+template <class T>
+T Load(const uint8_t* P) {
+  T V;
+  std::memcpy(&V, P, sizeof V);
+  return V;
+}
+
+// A float's bits as an integer that orders as the float does (NaN apart: positive
+// NaNs above infinity, negative ones below minus infinity).
+int32_t FloatKey(int32_t Bits) { return Bits ^ ((Bits >> 31) & 0x7FFFFFFF); }
+float KeyFloat(int32_t Key) {
+  const int32_t Bits = FloatKey(Key); // its own inverse
+  float F;
+  std::memcpy(&F, &Bits, sizeof F);
+  return F;
+}
+
+// The lowest and highest of Count values that lie Stride values of Bytes apart from P:
+// a loop without branches that the compiler vectorises.
+template <uint64_t Bytes, uint64_t Stride, class TLoad>
+auto Extremes(const uint8_t* P, uint64_t Count, TLoad Value) {
+  auto Low = Value(P), High = Low;
+  for (uint64_t I = 1; I < Count; ++I) {
+    const auto V = Value(P + I * Stride * Bytes);
+    Low = std::min(Low, V);
+    High = std::max(High, V);
+  }
+  return std::pair{Low, High};
+}
+
+// The lowest and highest value of channel Channel over Count frames from Frame. A
+// stereo frame is loaded whole and the channel's half taken from it: no shuffles.
+template <uint64_t Channels>
+std::pair<int32_t, int32_t> ChannelExtremes(int32_t Format, const uint8_t* Frame, int32_t Channel, uint64_t Count) {
+  if constexpr (Channels == 1) {
+    switch (Format) {
+    case 8: return Extremes<1, 1>(Frame, Count, [](const uint8_t* V) { return Load<int8_t>(V); });
+    case 16: return Extremes<2, 1>(Frame, Count, [](const uint8_t* V) { return Load<int16_t>(V); });
+    case 32: return Extremes<4, 1>(Frame, Count, [](const uint8_t* V) { return Load<int32_t>(V); });
+    case FloatFormat: return Extremes<4, 1>(Frame, Count, [](const uint8_t* V) { return FloatKey(Load<int32_t>(V)); });
+    }
+  } else {
+    const int32_t Shift = Channel * (Format == FloatFormat ? 32 : Format);
+    switch (Format) {
+    case 8: return Extremes<2, 1>(Frame, Count, [=](const uint8_t* V) { return int8_t(Load<uint16_t>(V) >> Shift); });
+    case 16: return Extremes<4, 1>(Frame, Count, [=](const uint8_t* V) { return int16_t(Load<uint32_t>(V) >> Shift); });
+    case 32: return Extremes<8, 1>(Frame, Count, [=](const uint8_t* V) { return int32_t(Load<uint64_t>(V) >> Shift); });
+    case FloatFormat:
+      return Extremes<8, 1>(Frame, Count,
+                            [=](const uint8_t* V) { return FloatKey(int32_t(Load<uint64_t>(V) >> Shift)); });
+    }
+  }
+  // 24 bits: three bytes, sign-extended.
+  return Extremes<3, Channels>(Frame + 3 * Channel, Count, [](const uint8_t* V) {
+    return int32_t((uint32_t(V[0]) << 8) | (uint32_t(V[1]) << 16) | (uint32_t(V[2]) << 24)) >> 8;
+  });
+}
+
+// The lowest and highest row of the frames First to End - 1 (End > First).
+std::pair<int32_t, int32_t> ColumnRows(const uint8_t* Data, const TRowRule& Rule, uint64_t First, uint64_t End) {
+  const uint64_t Stride = Rule.Stereo ? 2 : 1;
+  const uint64_t Bytes = Rule.Format == FloatFormat ? 4 : uint64_t(Rule.Format / 8);
+  const uint8_t* Frame = Data + First * Stride * Bytes;
+  const auto [Low, High] = Rule.Stereo ? ChannelExtremes<2>(Rule.Format, Frame, Rule.Channel, End - First)
+                                       : ChannelExtremes<1>(Rule.Format, Frame, Rule.Channel, End - First);
+  int32_t A, B;
+  if (Rule.Format != FloatFormat) {
+    A = Rule.IntegerRow(Low);
+    B = Rule.IntegerRow(High);
+  } else if (Low >= FloatKey(int32_t(0xFF800000u)) && High <= FloatKey(0x7F800000)) {
+    A = Rule.FloatRow(KeyFloat(Low));
+    B = Rule.FloatRow(KeyFloat(High));
+  } else { // a NaN among them: row by row
+    A = std::numeric_limits<int32_t>::max();
+    B = -std::numeric_limits<int32_t>::max();
+    for (uint64_t I = First; I < End; ++I) {
+      const int32_t Y = Rule.Row(Data, I * Stride + uint64_t(Rule.Channel));
+      A = std::min(A, Y);
+      B = std::max(B, Y);
+    }
+  }
+  return {std::min(A, B), std::max(A, B)};
+}
 
 // Draws into Rect: coordinates relative to its top-left corner.
 struct TCanvas {
@@ -91,28 +184,32 @@ struct TCanvas {
   }
 };
 
-// One walk over the frames: a column is drawn when a later frame lies in another one.
+// The first frame whose column is at least C (C >= 0): C x (Length - 1) / Width
+// rounded up; Length when every frame lies in column 0.
+uint64_t FirstFrame(int64_t C, uint64_t Length, int32_t Width) {
+  if (Length <= 1 || Width <= 0) return Length;
+  return uint64_t(((unsigned __int128)C * (Length - 1) + uint64_t(Width) - 1) / uint64_t(Width));
+}
+
+// One column after the other, each the frames that lie in it, from the lowest to the
+// highest row among them, joined to the column before. A column is drawn when the frame
+// after its last lies in another one (the last frame alone does not when the frames
+// outnumber the columns).
 void DrawPass(TCanvas& Canvas, const uint8_t* Data, uint64_t Frames, const TRowRule& Rule, uint32_t Colour) {
   const int32_t W = Canvas.Rect.Width, H = Canvas.Rect.Height;
-  const uint64_t Stride = Rule.Stereo ? 2 : 1;
-  int64_t C = 0;
   int32_t PX = 0, PY = Rule.StartRow();
-  int32_t Min = std::numeric_limits<int32_t>::max(), Max = -std::numeric_limits<int32_t>::max();
-  for (uint64_t I = 0; I < Frames; I++) {
-    const int32_t Y = Rule.Row(Data, I * Stride + uint64_t(Rule.Channel));
-    Min = std::min(Min, Y);
-    Max = std::max(Max, Y);
-    const int64_t N = Column(I + 1, Frames, W);
-    if (N == C) continue;
+  for (uint64_t First = 0; First < Frames;) {
+    const int64_t C = Column(First, Frames, W);
+    const uint64_t End = std::min(Frames, FirstFrame(C + 1, Frames, W));
+    if (Column(End, Frames, W) == C) break;
+    const auto [Min, Max] = ColumnRows(Data, Rule, First, End);
     const int32_t X = int32_t(std::clamp<int64_t>(C, 0, W - 1));
     const int32_t Low = std::clamp(Min, 0, H - 1), High = std::clamp(Max, 0, H - 1);
     Canvas.Line(PX, PY, X, Low, Colour);
     Canvas.Line(X, Low, X, High, Colour);
     PX = X;
     PY = High;
-    Min = std::numeric_limits<int32_t>::max();
-    Max = -std::numeric_limits<int32_t>::max();
-    C = N;
+    First = End;
   }
 }
 

@@ -1,9 +1,14 @@
 // The waveform picture as pixels: the rows of full-scale values in every sample format
 // (mono, and the two halves of stereo), the loop and sustain markers, a one-frame
-// sample, and data shorter than the sample's length.
+// sample, data shorter than the sample's length, and the column-by-column drawing of
+// every format against a frame-by-frame drawing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <limits>
+#include <string>
 #include <vector>
 
 #include "pages/shared/SampleWaveform.h"
@@ -49,7 +54,139 @@ TPixelImage Render(const TEngineSample* S) {
   return Image;
 }
 
+// The picture drawn frame by frame: every frame's row and column computed on its own, a
+// column drawn when the next frame lies in another one. The fast drawing must give the
+// same pixels.
+namespace Reference {
+
+int32_t IntegerAt(const uint8_t* Data, int32_t Bits, uint64_t Index) {
+  switch (Bits) {
+  case 8: return int8_t(Data[Index]);
+  case 16: return int16_t(uint16_t(Data[Index * 2] | (Data[Index * 2 + 1] << 8)));
+  case 24: {
+    const uint8_t* P = Data + Index * 3;
+    return int32_t((uint32_t(P[0]) | (uint32_t(P[1]) << 8) | (uint32_t(P[2]) << 16)) << 8) / 256;
+  }
+  default: {
+    const uint8_t* P = Data + Index * 4;
+    return int32_t(uint32_t(P[0]) | (uint32_t(P[1]) << 8) | (uint32_t(P[2]) << 16) | (uint32_t(P[3]) << 24));
+  }
+  }
+}
+
+int32_t Nearest(double X) {
+  if (std::isnan(X)) return 0;
+  return int32_t(std::clamp(std::nearbyint(X), -2147483647.0, 2147483647.0));
+}
+
+int32_t Row(const uint8_t* Data, uint64_t Index, int32_t Format, int32_t H, bool Stereo, int32_t Channel) {
+  const int32_t H2 = H / 2, Q = H / 4, Shift = Stereo && Channel == 1 ? H2 : 0;
+  if (Format == 33) {
+    float F;
+    std::memcpy(&F, Data + Index * 4, 4);
+    if (!Stereo) return Nearest(H / 2.0 - H / 2.0 * F);
+    return Nearest((Channel == 1 ? H / 2.0 : 0.0) + H / 4.0 - H / 4.0 * double(F));
+  }
+  const int64_t S = IntegerAt(Data, Format, Index);
+  if (Format == 8) {
+    const int64_t Mono = H - (S + 128) * H / 256;
+    return int32_t(Stereo ? Mono / 2 + Shift : Mono);
+  }
+  if (Format == 16) {
+    const int64_t Mono = H2 - S * H2 / 32768;
+    return int32_t(Stereo ? Mono / 2 + Shift : Mono);
+  }
+  const int64_t V = Format == 24 ? S / 256 : S / 65536;
+  return int32_t(Stereo ? Q - V * Q / 32768 + Shift : H2 - V * H2 / 32768);
+}
+
+void Pass(TPixelImage& Image, const TEngineSample& S, int32_t Format, uint64_t Frames, int32_t Channel) {
+  const int32_t W = Image.Width, H = Image.Height;
+  const bool Stereo = S.Channels == 2;
+  const int32_t Start = !Stereo ? H / 2 : Channel == 0 ? H / 4 : H / 4 + H / 2;
+  int64_t C = 0;
+  int32_t PX = 0, PY = Start;
+  int32_t Min = std::numeric_limits<int32_t>::max(), Max = -std::numeric_limits<int32_t>::max();
+  for (uint64_t I = 0; I < Frames; I++) {
+    const int32_t Y = Row(S.Data.get(), I * S.Channels + uint64_t(Channel), Format, H, Stereo, Channel);
+    Min = std::min(Min, Y);
+    Max = std::max(Max, Y);
+    const int64_t N = SampleWaveform::Column(I + 1, Frames, W);
+    if (N == C) continue;
+    const int32_t X = int32_t(std::clamp<int64_t>(C, 0, W - 1));
+    const int32_t Low = std::clamp(Min, 0, H - 1), High = std::clamp(Max, 0, H - 1);
+    Image.DrawLine(PX, PY, X, Low, Wave);
+    Image.DrawLine(X, Low, X, High, Wave);
+    PX = X;
+    PY = High;
+    Min = std::numeric_limits<int32_t>::max();
+    Max = -std::numeric_limits<int32_t>::max();
+    C = N;
+  }
+}
+
+TPixelImage Render(const TEngineSample& S, int32_t W, int32_t H) {
+  TPixelImage Image(W, H);
+  Image.FillRect({0, 0, W, H}, Back);
+  const int32_t Format = S.Float ? 33 : S.Bits;
+  const uint64_t Frames = std::min<uint64_t>(S.Length, S.DataSize / (uint64_t(S.Bits / 8) * S.Channels));
+  for (int32_t Channel = 0; Channel < S.Channels; ++Channel) Pass(Image, S, Format, Frames, Channel);
+  return Image;
+}
+
+} // namespace Reference
+
+// Noise over a format's whole range with its extremes often (and for floats, when asked,
+// infinities, NaNs, signed zeros, tiny and huge values).
+std::vector<double> Noise(int32_t Format, size_t Count, bool Odd, uint32_t Seed) {
+  const double Top = Format == 33 ? 1.0 : std::ldexp(1.0, Format - 1);
+  const double Specials[] = {INFINITY, -INFINITY, NAN, std::copysign(NAN, -1.0), -0.0, 1e-45, 3e38, -3e38, 2.5, -2.5};
+  std::vector<double> Values(Count);
+  uint32_t State = Seed;
+  for (double& V : Values) {
+    State ^= State << 13, State ^= State >> 17, State ^= State << 5;
+    const uint32_t Pick = State % 64;
+    if (Pick == 0) V = Top - (Format == 33 ? 0 : 1);
+    else if (Pick == 1) V = -Top;
+    else if (Odd && Pick == 2) V = Specials[(State >> 8) % std::size(Specials)];
+    else if (Format == 33) V = (double(State >> 8) * 0x1p-24 - 0.5) * 2.2;
+    else V = std::floor((double(State >> 8) * 0x1p-24 - 0.5) * 2 * Top);
+  }
+  return Values;
+}
+
 } // namespace
+
+// Every format, mono and stereo, lengths about the width (and long ones that fill the
+// columns unevenly), pictures of several sizes: the same pixels as the frame-by-frame
+// drawing, the first and the last frame included.
+TEST(SampleWaveform, ColumnWalkMatchesTheFrameByFrameDrawing) {
+  struct TSize {
+    int32_t W, H;
+  };
+  const TSize Sizes[] = {{176, 32}, {7, 5}, {1, 1}, {64, 33}, {3, 97}};
+  for (const int32_t Format : {8, 16, 24, 32, 33}) {
+    for (const bool Odd : Format == 33 ? std::vector<bool>{false, true} : std::vector<bool>{false}) {
+      for (const int32_t Channels : {1, 2}) {
+        for (const TSize Size : Sizes) {
+          const int64_t W = Size.W;
+          for (const int64_t Frames : {int64_t(1), int64_t(2), W - 1, W, W + 1, W + 2, 2 * W, 2 * W + 1, W * W + 3,
+                                       int64_t(10007), int64_t(65537)}) {
+            if (Frames < 1) continue;
+            SCOPED_TRACE("format " + std::to_string(Format) + (Odd ? " with NaN" : "") + ", channels " +
+                         std::to_string(Channels) + ", " + std::to_string(Size.W) + "x" + std::to_string(Size.H) +
+                         ", frames " + std::to_string(Frames));
+            const auto S =
+                MakeSample(Format, Channels, Noise(Format, size_t(Frames * Channels), Odd, uint32_t(Frames * 7 + W)));
+            TPixelImage Image(Size.W, Size.H);
+            SampleWaveform::Render(S.get(), Image, {0, 0, Size.W, Size.H}, Colours);
+            ASSERT_EQ(Image.Pixels, Reference::Render(*S, Size.W, Size.H).Pixels);
+          }
+        }
+      }
+    }
+  }
+}
 
 // Two frames, the highest value then the lowest: a line from the first column at the
 // top row of the wave to the last column at its bottom row.
