@@ -17,11 +17,11 @@ class Timeout(Exception):
     pass
 
 
-def wait_for(predicate, deadline, what):
+def wait_for(predicate, deadline, what, interval=0.1):
     while not predicate():
         if time.monotonic() > deadline:
             raise Timeout(what)
-        time.sleep(0.1)
+        time.sleep(interval)
 
 
 def read(path):
@@ -49,7 +49,7 @@ class Session:
 
     def keep(self, name):
         """Moves the written capture to the steps folder; returns its path there."""
-        wait_for(lambda: self.alive() and os.path.exists(self.capture), self.deadline, "the picture of " + name)
+        wait_for(lambda: self.alive() and os.path.exists(self.capture), self.deadline, "the picture of " + name, 0.02)
         self.shots += 1
         path = os.path.join(self.steps, "%d-%s.png" % (self.shots, name))
         os.replace(self.capture, path)
