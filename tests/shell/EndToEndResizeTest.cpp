@@ -156,9 +156,9 @@ TEST(EndToEnd, EveryChangeOfWindowSizeShowsTheWholeFrame) {
 }
 
 // The check above against a window that keeps a row of an older frame: the driver
-// inverts a row of every picture of the program as it arrives, and each step must show
-// that row, and only it, as different, the steps whose frame changes while their
-// pictures are taken (a timed message on the status line) alike.
+// inverts a row of every picture of the program as it arrives, as if the window had not
+// been shown that row of the frame, and each step must find that row, and only it,
+// different.
 TEST(EndToEnd, WindowSizeCheckFindsARowOfAnOlderFrame) {
   using namespace EndToEndSupport;
   OMBRI_REQUIRE_END_TO_END_TOOLS();
