@@ -95,12 +95,14 @@ std::vector<TStep> StepsWith(size_t Ratios) {
 }
 
 // The command that runs drive_resize.py with Ratios of the ratio steps, its pictures to
-// Steps (emptied first); AlteredRow (-1: none) as the driver takes it.
+// Steps (emptied first); AlteredRow (-1: none) as the driver takes it. Its forty-odd
+// steps take two to three minutes under the sanitizers on a machine whose every core is
+// busy: the driver's time is ten minutes.
 std::string ResizeCommand(const fs::path& Dir, const fs::path& Steps, size_t Ratios, int32_t AlteredRow) {
   EndToEndSupport::PrepareProgramDir(Dir);
   fs::remove_all(Steps);
   return EndToEndSupport::DriverCommand(Dir, "drive_resize.py", Steps, Dir / "capture.png", Dir / "audio.raw",
-                                        {std::to_string(Ratios), std::to_string(AlteredRow)}, {});
+                                        {std::to_string(Ratios), std::to_string(AlteredRow)}, {}, 600);
 }
 
 // Reads a step's grab and program picture and compares them; false when either is
