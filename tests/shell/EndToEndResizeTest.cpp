@@ -4,8 +4,8 @@
 // screen and back, and by "Apply now" with every ratio of the settings page's Screen
 // section. The program must keep running, and after each change the X server must show
 // the whole frame the program drew at the new size: a real grab of the screen where the
-// window is against the program's own picture of its next frame. The pictures are kept
-// in the build folder (shell_resize_steps/).
+// window is against the program's own picture of the frame it showed then. The pictures
+// are kept in the build folder (shell_resize_steps/).
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -75,30 +75,14 @@ TComparison Compare(const FrameCapture::TImage& Grab, const FrameCapture::TImage
   return C;
 }
 
-} // namespace
+// The steps of drive_resize.py and the window size each asks for (0: whatever the step
+// brings).
+struct TStep {
+  std::string Name;
+  int32_t Width = 0, Height = 0;
+};
 
-TEST(EndToEnd, EveryChangeOfWindowSizeShowsTheWholeFrame) {
-  using namespace EndToEndSupport;
-  OMBRI_REQUIRE_END_TO_END_TOOLS();
-
-  TestSupport::TempDir Temp;
-  const fs::path Dir = Temp.Path();
-  PrepareProgramDir(Dir);
-  const fs::path Steps = fs::path(OMBRI_BUILD_DIR) / "shell_resize_steps";
-  fs::remove_all(Steps);
-  Globals::BuildScreenRatios();
-  const size_t Ratios = Globals::ScreenRatios.size();
-  ASSERT_GT(Ratios, size_t(1));
-
-  const std::string Command = DriverCommand(Dir, "drive_resize.py", Steps, Dir / "capture.png", Dir / "audio.raw",
-                                            {std::to_string(Ratios)}, {});
-  OMBRI_RUN(Output, Command, Dir);
-
-  // The steps and the window size each asks for (0: whatever the step brings).
-  struct TStep {
-    std::string Name;
-    int32_t Width = 0, Height = 0;
-  };
+std::vector<TStep> StepsWith(size_t Ratios) {
   std::vector<TStep> All = {{"start"},
                             {"size-800x500", 800, 500},
                             {"size-480x320", 480, 320},
@@ -107,28 +91,95 @@ TEST(EndToEnd, EveryChangeOfWindowSizeShowsTheWholeFrame) {
                             {"fullscreen", ScreenWidth, ScreenHeight},
                             {"windowed"}};
   for (size_t Row = 0; Row < Ratios; ++Row) All.push_back({"ratio-" + std::to_string(Row)});
+  return All;
+}
 
-  for (const TStep& S : All) {
+// The command that runs drive_resize.py with Ratios of the ratio steps, its pictures to
+// Steps (emptied first); AlteredRow (-1: none) as the driver takes it. Its forty-odd
+// steps take two to three minutes under the sanitizers on a machine whose every core is
+// busy: the driver's time is ten minutes.
+std::string ResizeCommand(const fs::path& Dir, const fs::path& Steps, size_t Ratios, int32_t AlteredRow) {
+  EndToEndSupport::PrepareProgramDir(Dir);
+  fs::remove_all(Steps);
+  return EndToEndSupport::DriverCommand(Dir, "drive_resize.py", Steps, Dir / "capture.png", Dir / "audio.raw",
+                                        {std::to_string(Ratios), std::to_string(AlteredRow)}, {},
+                                        EndToEndSupport::DefaultScreen, 600);
+}
+
+// Reads a step's grab and program picture and compares them; false when either is
+// missing or the grab is not as much of the frame as the screen shows (failures added).
+bool CompareStep(const fs::path& Steps, const TStep& S, FrameCapture::TImage& Picture, TComparison& C) {
+  FrameCapture::TImage Grab;
+  if (!ReadPNG(Steps / (S.Name + "-x.png"), Grab) || !ReadPNG(ProgramPicture(Steps, S.Name), Picture)) {
+    ADD_FAILURE() << "no grab or no picture of the program";
+    return false;
+  }
+  // The frame has the window's size, and the grab is as much of it as the screen shows.
+  EXPECT_EQ(Grab.Width, std::min(Picture.Width, ScreenWidth));
+  EXPECT_EQ(Grab.Height, std::min(Picture.Height, ScreenHeight));
+  if (Grab.Width != std::min(Picture.Width, ScreenWidth) || Grab.Height != std::min(Picture.Height, ScreenHeight))
+    return false;
+  C = Compare(Grab, Picture);
+  return true;
+}
+
+} // namespace
+
+TEST(EndToEnd, EveryChangeOfWindowSizeShowsTheWholeFrame) {
+  using namespace EndToEndSupport;
+  OMBRI_REQUIRE_END_TO_END_TOOLS();
+
+  TestSupport::TempDir Temp;
+  const fs::path Dir = Temp.Path();
+  const fs::path Steps = fs::path(OMBRI_BUILD_DIR) / "shell_resize_steps";
+  Globals::BuildScreenRatios();
+  const size_t Ratios = Globals::ScreenRatios.size();
+  ASSERT_GT(Ratios, size_t(1));
+
+  const std::string Command = ResizeCommand(Dir, Steps, Ratios, -1);
+  OMBRI_RUN(Output, Command, Dir);
+
+  for (const TStep& S : StepsWith(Ratios)) {
     SCOPED_TRACE(S.Name);
-    FrameCapture::TImage Grab, Picture;
-    ASSERT_TRUE(ReadPNG(Steps / (S.Name + "-x.png"), Grab)) << Output;
-    ASSERT_TRUE(ReadPNG(ProgramPicture(Steps, S.Name), Picture)) << Output;
-    // The frame has the window's size, and the grab is as much of it as the screen shows.
-    EXPECT_EQ(Grab.Width, std::min(Picture.Width, ScreenWidth));
-    EXPECT_EQ(Grab.Height, std::min(Picture.Height, ScreenHeight));
-    if (S.Width > 0) {
+    FrameCapture::TImage Picture;
+    TComparison C;
+    const bool Compared = CompareStep(Steps, S, Picture, C);
+    if (Picture.Width > 0 && S.Width > 0) {
       // Snapped to whole cells (at most a cell less) in the window's resize mode.
       EXPECT_LE(Picture.Width, S.Width);
       EXPECT_GT(Picture.Width, S.Width - 16);
       EXPECT_LE(Picture.Height, S.Height);
       EXPECT_GT(Picture.Height, S.Height - 32);
     }
-    if (Grab.Width != std::min(Picture.Width, ScreenWidth) || Grab.Height != std::min(Picture.Height, ScreenHeight))
-      continue;
-    const TComparison C = Compare(Grab, Picture);
+    if (!Compared) continue;
     EXPECT_EQ(C.DifferentRows, 0) << "the window shows other pixels than the frame from row "
                                   << C.FirstDifferentRow;
     EXPECT_LT(C.PlainRows, Picture.Height / 4) << "the frame is mostly empty";
+  }
+}
+
+// The check above against a window that keeps a row of an older frame: the driver
+// inverts a row of every picture of the program as it arrives, as if the window had not
+// been shown that row of the frame, and each step must find that row, and only it,
+// different.
+TEST(EndToEnd, WindowSizeCheckFindsARowOfAnOlderFrame) {
+  using namespace EndToEndSupport;
+  OMBRI_REQUIRE_END_TO_END_TOOLS();
+
+  TestSupport::TempDir Temp;
+  const fs::path Dir = Temp.Path();
+  const fs::path Steps = fs::path(OMBRI_BUILD_DIR) / "shell_resize_altered_steps";
+  constexpr int32_t AlteredRow = 72; // the status line's
+  const std::string Command = ResizeCommand(Dir, Steps, 1, AlteredRow);
+  OMBRI_RUN(Output, Command, Dir);
+
+  for (const TStep& S : StepsWith(1)) {
+    SCOPED_TRACE(S.Name);
+    FrameCapture::TImage Picture;
+    TComparison C;
+    if (!CompareStep(Steps, S, Picture, C)) continue;
+    EXPECT_EQ(C.DifferentRows, 1);
+    EXPECT_EQ(C.FirstDifferentRow, AlteredRow);
   }
 }
 

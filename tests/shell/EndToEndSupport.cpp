@@ -56,7 +56,8 @@ void PrepareProgramDir(const fs::path& Dir) {
 
 std::string DriverCommand(const fs::path& Dir, const std::string& Driver, const fs::path& Steps,
                           const fs::path& Capture, const fs::path& Audio, const std::vector<std::string>& DriverArgs,
-                          const std::vector<std::string>& ProgramArgs, const std::string& Screen) {
+                          const std::vector<std::string>& ProgramArgs, const std::string& Screen,
+                          int32_t TimeoutSeconds) {
   std::string Command =
       "cd " + Quote(Dir.string()) + " && ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" +
       " SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=" + Quote(Audio.string()) +
@@ -64,7 +65,7 @@ std::string DriverCommand(const fs::path& Dir, const std::string& Driver, const 
       " XDG_CONFIG_HOME=" + Quote((Dir / "config").string()) + " OMBRIVASTER_CAPTURE_FRAME=" +
       Quote(Capture.string()) + " xvfb-run -a -s " + Quote("-screen 0 " + Screen) + " python3 " +
       Quote(std::string(OMBRI_TEST_TOOLS_DIR "/") + Driver) + " " + Quote(Capture.string()) + " " +
-      Quote(Steps.string()) + " 240";
+      Quote(Steps.string()) + " " + std::to_string(TimeoutSeconds);
   for (const std::string& Arg : DriverArgs) Command += " " + Quote(Arg);
   Command += " " + Quote((Dir / "ombrivaster").string());
   for (const std::string& Arg : ProgramArgs) Command += " " + Quote(Arg);

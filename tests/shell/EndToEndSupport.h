@@ -53,13 +53,17 @@ std::string Quote(const std::string& S);
 void PrepareProgramDir(const std::filesystem::path& Dir);
 
 // The shell command that runs Driver (a script of tests/shell/tools) with its arguments
-// CAPTURE STEPS 240 DriverArgs... PROGRAM ProgramArgs... in Dir under xvfb-run (its screen
-// Screen: width x height x depth), audio to Audio through SDL's disk driver, its output
-// to Dir/output.txt.
+// The X screen the checks run on unless they say otherwise.
+inline const std::string DefaultScreen = "1024x768x24";
+
+// CAPTURE STEPS TIMEOUT DriverArgs... PROGRAM ProgramArgs... in Dir under xvfb-run (its
+// screen Screen: width x height x depth), audio to Audio through SDL's disk driver, its
+// output to Dir/output.txt. TIMEOUT is the seconds the driver gives the whole run.
 std::string DriverCommand(const std::filesystem::path& Dir, const std::string& Driver,
                           const std::filesystem::path& Steps, const std::filesystem::path& Capture,
                           const std::filesystem::path& Audio, const std::vector<std::string>& DriverArgs,
-                          const std::vector<std::string>& ProgramArgs, const std::string& Screen = "1024x768x24");
+                          const std::vector<std::string>& ProgramArgs, const std::string& Screen = DefaultScreen,
+                          int32_t TimeoutSeconds = 240);
 
 // The song as the program holds it after loading File (its engine set-up, then the
 // load), ready to play from the start as F5 does.

@@ -4,7 +4,8 @@
 
   1 start      the program shows the module of its command line
   2 playing    F5 shows the info page and plays the song
-  3 later      the same page a moment later: the levels have moved
+  3 later      the same page once 0.3 s more of the song was heard: the levels have
+               moved
   4 muted      Down three times highlights channel 3, Space mutes it and highlights
                channel 4
   5 note-dots  PgUp twice turns the first window into the note dots (type 9) while the
@@ -16,10 +17,22 @@ something does not come in time.
 
 Usage: drive_info_page.py CAPTURE_FILE STEPS_DIR TIMEOUT_SECONDS PROGRAM [ARGS...]
 """
+import os
 import sys
 import time
 
-from session import Session
+from session import Session, wait_for
+
+# Bytes of a second of the disk driver's output: 44100 Hz, float stereo.
+SECOND = 44100 * 8
+
+
+def heard():
+    """Bytes of audio the program has written so far."""
+    try:
+        return os.path.getsize(os.environ["SDL_DISKAUDIOFILE"])
+    except OSError:
+        return 0
 
 
 def steps(s):
@@ -27,7 +40,9 @@ def steps(s):
     s.key("F5")
     time.sleep(1.5)
     s.shoot("playing")
-    time.sleep(0.3)
+    # The song's time, not the clock's: a busy machine may give the program little of it.
+    until = heard() + int(0.3 * SECOND)
+    wait_for(lambda: s.alive() and heard() >= until, s.deadline, "0.3 s more of the song")
     s.shoot("later")
     s.key("Down", "Down", "Down", "space")
     time.sleep(2.5)

@@ -17,11 +17,11 @@ class Timeout(Exception):
     pass
 
 
-def wait_for(predicate, deadline, what):
+def wait_for(predicate, deadline, what, interval=0.1):
     while not predicate():
         if time.monotonic() > deadline:
             raise Timeout(what)
-        time.sleep(0.1)
+        time.sleep(interval)
 
 
 def read(path):
@@ -48,14 +48,16 @@ class Session:
         return True
 
     def keep(self, name):
-        """Moves the written capture to the steps folder."""
-        wait_for(lambda: self.alive() and os.path.exists(self.capture), self.deadline, "the picture of " + name)
+        """Moves the written capture to the steps folder; returns its path there."""
+        wait_for(lambda: self.alive() and os.path.exists(self.capture), self.deadline, "the picture of " + name, 0.02)
         self.shots += 1
-        os.replace(self.capture, os.path.join(self.steps, "%d-%s.png" % (self.shots, name)))
+        path = os.path.join(self.steps, "%d-%s.png" % (self.shots, name))
+        os.replace(self.capture, path)
+        return path
 
     def shoot(self, name):
         self.program.send_signal(signal.SIGUSR1)
-        self.keep(name)
+        return self.keep(name)
 
     def key(self, *keys):
         """One key after another, each given a few frames."""

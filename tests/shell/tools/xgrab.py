@@ -47,6 +47,33 @@ def png(width, height, rgb):
     return b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(rows, 6)) + chunk(b"IEND", b"")
 
 
+def read_png(path):
+    """(width, height, rgb) of a PNG as png() writes it (8-bit RGB, each row unfiltered),
+    as the program's pictures are too; None for any other form."""
+    with open(path, "rb") as f:
+        data = f.read()
+    if data[:8] != b"\x89PNG\r\n\x1a\n":
+        return None
+    width = height = 0
+    packed = b""
+    at = 8
+    while at + 12 <= len(data):
+        length, kind = struct.unpack(">I4s", data[at:at + 8])
+        body = data[at + 8:at + 8 + length]
+        if kind == b"IHDR":
+            width, height, depth, colour, _, _, interlace = struct.unpack(">IIBBBBB", body)
+            if depth != 8 or colour != 2 or interlace != 0:
+                return None
+        elif kind == b"IDAT":
+            packed += body
+        at += 12 + length
+    rows = zlib.decompress(packed)
+    stride = width * 3 + 1
+    if width <= 0 or len(rows) != stride * height or any(rows[y * stride] != 0 for y in range(height)):
+        return None
+    return width, height, b"".join(rows[y * stride + 1:(y + 1) * stride] for y in range(height))
+
+
 def grab(window, path):
     """Writes the pixels of the screen where the window is to path, from the window's
     top left corner as far as the screen shows it; returns (width, height), or None
