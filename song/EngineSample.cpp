@@ -144,13 +144,6 @@ uint64_t TEngineSample::TFileNeeds::MemoryBytes() const {
   return DataSize + 16 + (Values + Padding) * sizeof(float) + Windows + Passing;
 }
 
-namespace {
-thread_local uint64_t FailedAllocations = 0;
-} // namespace
-
-uint64_t TEngineSample::MemoryFailures() { return FailedAllocations; }
-void TEngineSample::NoteMemoryFailure() { ++FailedAllocations; }
-
 bool TEngineSample::CopyContent(const TEngineSample& Source) {
   if (&Source == this) return true;
   Bits = Source.Bits;

@@ -261,11 +261,10 @@ public:
   // The needs of the sample file LoadFromStream would read from Stream, tried in
   // its order (S3M, IT, WAV).
   static TFileNeeds MeasureFile(TQuvaStream& Stream);
-  // How often the memory for a sample's data or float copies could not be had
-  // on the calling thread so far: a load that failed while this grew failed for
-  // want of memory, not for its file.
-  static uint64_t MemoryFailures();
-  static void NoteMemoryFailure();
+  // The memory for the sample's data could not be had in its last load or
+  // SetDataSize: a load that failed so failed for want of memory, not for its
+  // file. LoadFromStream starts it afresh; Clear leaves it.
+  bool ShortOfMemory = false;
 
   // Clears the sample and reads a RIFF WAVE file (or DLS wave list) from
   // position 0; WsmpPosition, when given, receives the body position of a

@@ -23,10 +23,7 @@ bool TEngineSampleRenderBlock::Allocate(uint64_t ValueCount, bool Zeroed, int64_
   const uint64_t NewSize = ValueCount + NewPad;
   if (NewSize > std::numeric_limits<size_t>::max() / sizeof(float)) return false;
   void* Memory = Zeroed ? std::calloc(NewSize, sizeof(float)) : std::malloc(NewSize * sizeof(float));
-  if (!Memory) {
-    TEngineSample::NoteMemoryFailure();
-    return false;
-  }
+  if (!Memory) return false;
   Block.reset(static_cast<float*>(Memory));
   Size = NewSize;
   First = Channels == 1 ? -Lead / 2 : -Lead;
@@ -42,10 +39,7 @@ bool TEngineSampleRenderBlock::AllocateWindow(int64_t FirstIndex, int64_t EndInd
   const uint64_t NewSize = uint64_t(EndIndex) - uint64_t(FirstIndex);
   if (NewSize > std::numeric_limits<size_t>::max() / sizeof(float)) return false;
   void* Memory = std::malloc(NewSize * sizeof(float));
-  if (!Memory) {
-    TEngineSample::NoteMemoryFailure();
-    return false;
-  }
+  if (!Memory) return false;
   Block.reset(static_cast<float*>(Memory));
   Size = NewSize;
   First = FirstIndex;
@@ -425,7 +419,7 @@ bool TEngineSample::SetDataSize(uint32_t Size) {
       try {
         NewData = std::make_unique<uint8_t[]>(uint64_t(Size) + 16);
       } catch (const std::bad_alloc&) {
-        NoteMemoryFailure();
+        ShortOfMemory = true;
         return false;
       }
       if (Data) std::memcpy(NewData.get(), Data.get(), std::min(DataSize, Size));
@@ -458,7 +452,7 @@ bool TEngineSample::SetDataSize(uint32_t Size) {
   try {
     NewData = std::make_unique<uint8_t[]>(uint64_t(Size) + 16);
   } catch (const std::bad_alloc&) {
-    NoteMemoryFailure();
+    ShortOfMemory = true;
     Allocated = false;
   }
   for (int I = 0; I < 4 && Allocated; ++I) {

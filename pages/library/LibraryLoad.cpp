@@ -105,20 +105,22 @@ TSampleLoad::~TSampleLoad() {
 
 void TSampleLoad::Run(const std::string& Path, uint32_t Slot) {
   pthread_setname_np(pthread_self(), "sample-load");
-  const uint64_t FailuresBefore = TEngineSample::MemoryFailures();
   std::unique_ptr<TEngineSample> Loaded;
-  bool Good = false;
+  bool Good = false, Memory = false;
   try {
     Loaded = std::make_unique<TEngineSample>(Slot);
     TReadOnlyFileStream File(Path);
-    Good = Loaded->LoadFromStream(File);
-    if (Good) Loaded->Prepare(true);
+    {
+      // The float copies are built below, where a want of memory for them is told.
+      TEngineSample::TRenderCopiesDeferral Deferred;
+      Good = Loaded->LoadFromStream(File);
+      if (Good) Loaded->Prepare(true);
+    }
+    Memory = Loaded->ShortOfMemory || (Good && !Loaded->PrepareRenderCopies());
   } catch (const std::bad_alloc&) {
-    TEngineSample::NoteMemoryFailure();
     Good = false;
+    Memory = true;
   }
-  // A copy that could not be had while preparing leaves a sample short of its loops.
-  const bool Memory = TEngineSample::MemoryFailures() != FailuresBefore;
   if (Good && !Memory) Sample = std::move(Loaded);
   OutOfMemory = Memory;
   Loaded.reset();

@@ -130,10 +130,11 @@ TEngineSample::TFileNeeds TEngineSample::MeasureFile(TQuvaStream& Stream) {
 
 bool TEngineSample::LoadFromStream(TQuvaStream& Stream, TFileExtent Extent) {
   bool Loaded = false;
+  ShortOfMemory = false;
   try {
     Loaded = LoadS3I(Stream) || LoadITS(Stream) || LoadWAV(Stream, nullptr, Extent);
   } catch (const std::bad_alloc&) {
-    NoteMemoryFailure();
+    ShortOfMemory = true;
     Loaded = false;
   }
   if (!Loaded) Clear();
