@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <new>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "foundation/QuvaFileSave.h"
@@ -63,6 +64,8 @@ bool ParseInteger(const std::string& S, int32_t& Value) {
 
 namespace {
 
+constexpr std::string_view ByteOrderMark = "\xEF\xBB\xBF";
+
 bool IsHeader(const std::string& Line) {
   const std::string T = QuvaUtils::Trim(Line);
   return T.size() >= 2 && T.front() == '[' && T.back() == ']';
@@ -82,16 +85,20 @@ bool KeyMatches(const std::string& Line, const std::string& Key) {
   return SplitKeyLine(Line, K, V) && K == Key;
 }
 
-// The lines the file keeps: blank ones, section headers, "key=value" lines with a
-// key, and comments after ';', in UTF-8. Anything else cannot be read as a setting
-// (or is damage, such as random bytes) and is dropped when the file is loaded, so
-// that no rewrite carries it on.
+// The lines the file keeps: blank ones, section headers and comments after ';' in
+// UTF-8, and "key=value" lines with a UTF-8 key. Anything else cannot be read as a
+// setting (or is damage, such as random bytes) and is dropped when the file is loaded,
+// so that no rewrite carries it on. A value is kept as the bytes it holds: file names
+// on this system are bytes in no particular encoding, and a folder the program stored
+// must come back as the same folder.
 bool IsWellFormed(const std::string& Line) {
-  if (!QuvaUtils::IsUTF8(Line)) return false;
   const std::string T = QuvaUtils::Trim(Line);
-  if (T.empty() || T[0] == ';' || IsHeader(T)) return true;
-  std::string Key, Value;
-  return SplitKeyLine(T, Key, Value) && !Key.empty();
+  if (T.empty()) return true;
+  if (T[0] == ';' || IsHeader(T)) return QuvaUtils::IsUTF8(T);
+  const size_t Eq = T.find('=');
+  if (Eq == std::string::npos) return false;
+  const std::string Key = QuvaUtils::Trim(T.substr(0, Eq));
+  return !Key.empty() && QuvaUtils::IsUTF8(Key);
 }
 
 // A line break inside a written name or value would split the line on the next
@@ -149,6 +156,9 @@ void TINI::Load() {
     return;
   }
   try {
+    // Some editors begin a UTF-8 file with a byte-order mark; it is no part of the first
+    // line (which would then be no header). Saving writes the file without it.
+    if (Bytes.starts_with(ByteOrderMark)) Bytes.erase(0, ByteOrderMark.size());
     // CR LF, LF and CR each end a line; a last line without an end still counts. Byte
     // 0 belongs in no setting: it goes, and so do the lines that are not well-formed.
     std::erase(Bytes, '\0');

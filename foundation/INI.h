@@ -15,9 +15,13 @@
 // renamed over the old file, so a crash in the middle leaves the old file whole.
 // A failed save is silent; callers expect their writes to return.
 //
-// Only well-formed lines are kept from the file: blank lines, "[section]" headers,
-// "key=value" lines with a key and ';' comments, all of them valid UTF-8; other lines
-// and every byte 0 are dropped as the file is loaded, so a rewrite holds none of them.
+// Only well-formed lines are kept from the file: blank lines, "[section]" headers and
+// ';' comments in valid UTF-8, and "key=value" lines with a key in valid UTF-8; other
+// lines and every byte 0 are dropped as the file is loaded, so a rewrite holds none of
+// them. A value is bytes in any encoding, as file names on this system are: what is
+// written is read back as it was, but for line breaks (written as blanks) and the bytes
+// below 33 at either end. A byte-order mark at the start of the file is skipped; saving
+// writes none.
 class TINI {
 public:
   enum TSaving : uint8_t {

@@ -182,40 +182,60 @@ TEST_F(INIFile, ARewriteKeepsOnlyWellFormedLines) {
                                  "[b]\r\n  z = 3  \r\nwx=4\r\n");
 }
 
-// Lines that are not UTF-8 (random bytes, a damaged value) go as the file is loaded,
-// so that a rewrite keeps the file UTF-8; well-formed sequences of every length stay.
-TEST_F(INIFile, LinesThatAreNotUTF8AreDropped) {
+// Headers, keys and comments that are not UTF-8 (random bytes among them) go as the
+// file is loaded; a value is kept as the bytes it holds (a folder's name in Latin-1,
+// say), so it reads back and is rewritten unchanged.
+TEST_F(INIFile, LinesThatAreNotUTF8AreDroppedButValuesAreBytes) {
   struct TCase {
     const char* What;
     std::string Line;
     bool Kept;
+    std::string Value; // of key k, when kept
   };
   const TCase Cases[] = {
-      {"two-byte", "k=caf\xC3\xA9", true},
-      {"three-byte", "k=\xE2\x82\xAC", true},
-      {"four-byte", "k=\xF0\x9F\x8E\xB5", true},
-      {"random bytes", "\x9B\xFF\x13\xC7\x80\x01\xFE", false},
-      {"Latin-1 value", "k=caf\xE9", false},
-      {"Latin-1 key", "\xE9t\xE9=1", false},
-      {"Latin-1 section", "[s\xE9]", false},
-      {"Latin-1 comment", ";caf\xE9", false},
-      {"stray continuation", "k=a\x80", false},
-      {"overlong slash", "k=\xC0\xAF", false},
-      {"surrogate", "k=\xED\xA0\x80", false},
-      {"beyond U+10FFFF", "k=\xF4\x90\x80\x80", false},
-      {"cut short at the end", "k=\xE2\x82", false},
+      {"two-byte", "k=caf\xC3\xA9", true, "caf\xC3\xA9"},
+      {"three-byte", "k=\xE2\x82\xAC", true, "\xE2\x82\xAC"},
+      {"four-byte", "k=\xF0\x9F\x8E\xB5", true, "\xF0\x9F\x8E\xB5"},
+      {"random bytes", "\x9B\xFF\x13\xC7\x80\x01\xFE", false, ""},
+      {"random bytes with '='", "\x9B\xFF\x13=\xC7\x80\x01\xFE", false, ""},
+      {"Latin-1 value", "k=caf\xE9", true, "caf\xE9"},
+      {"Latin-1 key", "\xE9t\xE9=1", false, ""},
+      {"Latin-1 section", "[s\xE9]", false, ""},
+      {"Latin-1 comment", ";caf\xE9", false, ""},
+      {"stray continuation", "k=a\x80", true, "a\x80"},
+      {"overlong slash", "k=\xC0\xAF", true, "\xC0\xAF"},
+      {"surrogate", "k=\xED\xA0\x80", true, "\xED\xA0\x80"},
+      {"beyond U+10FFFF", "k=\xF4\x90\x80\x80", true, "\xF4\x90\x80\x80"},
+      {"cut short at the end", "k=\xE2\x82", true, "\xE2\x82"},
   };
   for (const TCase& C : Cases) {
     SCOPED_TRACE(C.What);
     {
       auto Ini = Open("[a]\r\nx=1\r\n" + C.Line + "\r\ny=2\r\n");
       EXPECT_EQ(Ini->ReadInteger("a", "y", 0), 2) << "the lines around it stay";
+      EXPECT_EQ(Ini->ReadString("a", "k", ""), C.Value);
       Ini->WriteString("a", "x", "3");
     }
-    const std::string Written = ReadFileBytes(Path);
-    EXPECT_EQ(Written, "[a]\r\nx=3\r\n" + (C.Kept ? C.Line + "\r\n" : "") + "y=2\r\n");
-    EXPECT_TRUE(QuvaUtils::IsUTF8(Written));
+    EXPECT_EQ(ReadFileBytes(Path), "[a]\r\nx=3\r\n" + (C.Kept ? C.Line + "\r\n" : "") + "y=2\r\n");
+    EXPECT_EQ(TINI(Path).ReadString("a", "k", ""), C.Value);
   }
+  // Written as bytes, read back as the same bytes.
+  const std::string Folder = "/m\xE9" "dia/\xC3\x28/caf\xC3\xA9/\xFF/";
+  TINI(Path, TINI::SaveWhenFreed).WriteString("directories", "modules", Folder);
+  EXPECT_EQ(TINI(Path).ReadString("directories", "modules", ""), Folder);
+}
+
+// A file that begins with a UTF-8 byte-order mark, as some editors write it: the first
+// header is read, and a rewrite keeps every key in its section and drops the mark.
+TEST_F(INIFile, AByteOrderMarkAtTheStartIsSkipped) {
+  {
+    auto Ini = Open("\xEF\xBB\xBF[global]\r\nconfigured=1\r\nscreenwidth=800\r\n\r\n[audio]\r\nbits=16\r\n");
+    EXPECT_EQ(Ini->ReadInteger("global", "configured", 0), 1);
+    EXPECT_EQ(Ini->ReadInteger("global", "screenwidth", 0), 800);
+    Ini->WriteInteger("global", "screenheight", 600);
+  }
+  EXPECT_EQ(ReadFileBytes(Path),
+            "[global]\r\nconfigured=1\r\nscreenwidth=800\r\nscreenheight=600\r\n\r\n[audio]\r\nbits=16\r\n");
 }
 
 TEST_F(INIFile, SavingKeepsModeAndSymbolicLinks) {

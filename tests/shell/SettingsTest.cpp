@@ -8,7 +8,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <span>
 #include <sstream>
+#include <variant>
+#include <vector>
 
 #include "foundation/INI.h"
 #include "platform/Process.h"
@@ -17,6 +20,8 @@
 #include "shell/core/GlobalsConfig.h"
 #include "shell/core/MainCore.h"
 #include "shell/core/MainCoreSteps.h"
+#include "shell/core/SettingsTable.h"
+#include "shell/pages/Pages.h"
 #include "shell/screen/ScreenRatios.h"
 #include "shell/screen/ScreenState.h"
 #include "shell/window/UnitWin32Core.h"
@@ -251,6 +256,7 @@ TEST_F(SettingsTest, FirstStartOpensTheSettingsPage) {
   } Cases[] = {
       {nullptr, {}, true},
       {"[global]\nconfigured=1\n", {}, false},
+      {"\xEF\xBB\xBF[global]\nconfigured=1\n", {}, false}, // a byte-order mark first
       {"[global]\nconfigured=0\n", {}, true},
       {"[global]\nconfigured=yes\n", {}, true},
       {"[audio]\nbufferlength=75\n", {}, true},
@@ -533,13 +539,20 @@ TEST_F(SettingsTest, EveryKeyIsWrittenAndReadBack) {
   const std::string Defaults = ReadConfig();
   fs::remove(Dir + "/config.ini");
 
-  WriteConfig(EveryKey);
-  Load({});
-  fs::remove(Dir + "/config.ini");
-  Globals::SaveConfig();
-  EXPECT_EQ(ReadConfig(), CRLF(EveryKey));
-  EXPECT_EQ(Globals::ScreenColumns, 80);
-  EXPECT_EQ(Globals::ScreenRows, 60);
+  for (const std::string Mark : {"", "\xEF\xBB\xBF"}) {
+    SCOPED_TRACE(Mark.empty() ? "no byte-order mark" : "a byte-order mark first");
+    MainCore::ResetUIState();
+    MainCore::SetDefaultSettings();
+    ResetTheRest();
+    Globals::SelectScreenRatio(16, 10);
+    WriteConfig(Mark + EveryKey);
+    Load({});
+    fs::remove(Dir + "/config.ini");
+    Globals::SaveConfig();
+    EXPECT_EQ(ReadConfig(), CRLF(EveryKey));
+    EXPECT_EQ(Globals::ScreenColumns, 80);
+    EXPECT_EQ(Globals::ScreenRows, 60);
+  }
 
   MainCore::ResetUIState();
   MainCore::SetDefaultSettings();
@@ -591,16 +604,90 @@ TEST_F(SettingsTest, AStartAndASaveGiveTheFileBackAsItWas) {
   InsertAfter("firstchannel=3\r\n", "colour=red\r\n");
   InsertAfter("heightratio=3\r\n", "zoom=2\r\n");
   File.replace(File.find("[audio]"), 7, "[AUDIO]");
-  std::ofstream(Dir + "/config.ini", std::ios::binary) << File;
 
-  Load({});
-  EXPECT_EQ(Globals::BufferLength, 120) << "the section in capitals is read";
-  EXPECT_EQ(Globals::ModulesDirectory, "/mods/");
-  EXPECT_EQ(Globals::Palette[7].Red, 56);
-  Globals::SaveConfig();
-  EXPECT_EQ(ReadConfig(), File);
+  // Also with a byte-order mark, which the save leaves out, before the first line: a
+  // comment, or a header whose keys must stay in its section.
+  const std::string Mark = "\xEF\xBB\xBF";
+  const std::string Headed = File.substr(File.find("[future]"));
+  const struct {
+    const char* What;
+    std::string Read, Written;
+  } Starts[] = {
+      {"no byte-order mark", File, File},
+      {"a byte-order mark before a comment", Mark + File, File},
+      {"a byte-order mark before a header", Mark + Headed, Headed},
+  };
+  for (const auto& Start : Starts) {
+    SCOPED_TRACE(Start.What);
+    MainCore::ResetUIState();
+    MainCore::SetDefaultSettings();
+    ResetTheRest();
+    Globals::SelectScreenRatio(16, 10);
+    std::ofstream(Dir + "/config.ini", std::ios::binary) << Start.Read;
+    Load({});
+    EXPECT_EQ(Globals::BufferLength, 120) << "the section in capitals is read";
+    EXPECT_EQ(Globals::ModulesDirectory, "/mods/");
+    EXPECT_EQ(Globals::Palette[7].Red, 56);
+    Globals::SaveConfig();
+    EXPECT_EQ(ReadConfig(), Start.Written);
+  }
   Globals::SelectScreenRatio(16, 10);
   Globals::ApplyScreenRatio();
+}
+
+// The rows that keep a text: the folders the file browsers start in.
+std::vector<const SettingsTable::TSetting*> FolderRows() {
+  std::vector<const SettingsTable::TSetting*> Rows;
+  const auto Add = [&](std::span<const SettingsTable::TSetting> Table) {
+    for (const SettingsTable::TSetting& Row : Table)
+      if (std::holds_alternative<std::string*>(Row.Variable)) Rows.push_back(&Row);
+  };
+  Add(Globals::Settings());
+  for (const Pages::TPageNumber Page : Pages::CreateOrder)
+    if (const auto Settings = Pages::Record(Page).Settings) Add(Settings());
+  return Rows;
+}
+
+// A folder the program stored is the folder it reads at the next start, whatever bytes
+// its name holds, and the next quit writes it again as it was; a line of random bytes
+// among the keys does not come back.
+TEST_F(SettingsTest, AStoredFolderComesBackWhateverBytesItsNameHolds) {
+  const auto Folders = FolderRows();
+  std::vector<std::string> Keys;
+  for (const SettingsTable::TSetting* Row : Folders) Keys.push_back(Row->Section + "/" + Row->Key);
+  ASSERT_EQ(Keys, (std::vector<std::string>{"directories/modules", "directories/samples",
+                                            "directories/instruments"}));
+  const struct {
+    const char* What;
+    std::string Name;
+  } Names[] = {
+      {"Latin-1", "caf\xE9"},
+      {"not UTF-8", "\xC3\x28"},
+      {"UTF-8", "caf\xC3\xA9"},
+  };
+  const std::string RandomBytes = "\x9B\xFF\x13\xC7\x80\x01\xFE\r\n";
+  for (const SettingsTable::TSetting* Row : Folders)
+    for (const auto& Name : Names) {
+      SCOPED_TRACE(Row->Key + ": " + Name.What);
+      std::string& Setting = *std::get<std::string*>(Row->Variable);
+      const std::string Folder = Dir + "/" + Name.Name + "/";
+      fs::remove(Dir + "/config.ini");
+      Globals::SetDefaultDirectories();
+      Setting = Folder;
+      Globals::SaveConfig(); // a quit
+      const std::string Written = ReadConfig();
+      ASSERT_NE(Written.find("\r\n" + Row->Key + "=" + Folder + "\r\n"), std::string::npos);
+
+      std::string Damaged = Written;
+      Damaged.insert(Damaged.find("[" + Row->Section + "]\r\n") + Row->Section.size() + 4, RandomBytes);
+      WriteConfig(Damaged);
+      Globals::SetDefaultDirectories();
+      Load({}); // the next start
+      EXPECT_EQ(Setting, Folder);
+      Globals::SaveConfig(); // the next quit
+      EXPECT_EQ(ReadConfig(), Written);
+    }
+  Globals::SetDefaultDirectories();
 }
 
 // config.ini is read at start-up and written once at shut-down: neither the start (the
