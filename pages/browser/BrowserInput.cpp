@@ -1,8 +1,10 @@
 // The browsers' type-ahead search and Delete.
 #include "pages/browser/BrowserInput.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 
 #include "foundation/QuvaUtils.h"
@@ -16,6 +18,9 @@ namespace BrowserInput {
 namespace {
 
 constexpr int32_t DeleteMessageTime = 5000;
+
+// The name of Path's last part as the status line shows it.
+std::string ShownName(const std::string& Path) { return UnitWin32Core::DisplayText(Path.substr(Path.rfind('/') + 1)); }
 
 bool Matches(const std::string& Text, const std::string& Mask) {
   return QuvaUtils::WildcardMatch(QuvaUtils::UpperCase(QuvaUtils::Trim(Text)), Mask);
@@ -50,20 +55,42 @@ bool TypeAhead(TCustomControlList& ControlList, TCustomEdit& Search, const UnitW
   return false;
 }
 
-bool AskDelete(const UnitWin32Core::TKeyEvent& Event, void (*OnAnswer)(bool Answer)) {
+bool IsDeletable(const std::string& Path) {
+  // stat follows links to what they name: a link passes only when it ends in a regular file.
+  struct stat Info {};
+  return !Path.empty() && ::stat(Path.c_str(), &Info) == 0 && S_ISREG(Info.st_mode);
+}
+
+bool AskDelete(const UnitWin32Core::TKeyEvent& Event, const std::string& Path, void (*OnAnswer)(bool Answer)) {
   if (Event.KeyCode != Keys::KeyDelete || !CustomControls::IsPlain(Event)) return false;
-  Dialog::AskOKCancel("Delete file?", OnAnswer);
+  if (IsDeletable(Path)) Dialog::AskOKCancel("Delete file?", OnAnswer);
   return true;
 }
 
 std::string DeleteFailedMessage(const std::string& Path, int Error) {
   // The reason first: the status line shows 60 characters.
-  return std::string("Deleting failed (") + std::strerror(Error) + "): " +
-         UnitWin32Core::DisplayText(Path.substr(Path.rfind('/') + 1));
+  return std::string("Deleting failed (") + std::strerror(Error) + "): " + ShownName(Path);
+}
+
+std::string DeleteRefusedMessage(const std::string& Path) { return "Not deleted (not a file): " + ShownName(Path); }
+
+void RefuseDelete(const std::string& Path) {
+  Globals::ShowStatusMessage(DeleteRefusedMessage(Path), DeleteMessageTime);
 }
 
 bool DeleteFile(const std::string& Path) {
-  if (std::remove(Path.c_str()) == 0) return true;
+  struct stat Link {};
+  if (::lstat(Path.c_str(), &Link) != 0) {
+    Globals::ShowStatusMessage(DeleteFailedMessage(Path, errno), DeleteMessageTime);
+    return false;
+  }
+  if (!IsDeletable(Path)) {
+    RefuseDelete(Path);
+    return false;
+  }
+  // unlink removes a link itself and never a folder, even one put in the file's place
+  // since the check above.
+  if (::unlink(Path.c_str()) == 0) return true;
   Globals::ShowStatusMessage(DeleteFailedMessage(Path, errno), DeleteMessageTime);
   return false;
 }

@@ -28,13 +28,25 @@ int32_t FindName(const std::vector<std::string>& Names, const std::string& Mask)
 bool TypeAhead(TCustomControlList& ControlList, TCustomEdit& Search, const UnitWin32Core::TKeyEvent& Event,
                std::initializer_list<const TCustomControl*> Lists);
 
-// Delete without Shift, Ctrl or Alt: asks "Delete file?" and gives the answer to
-// OnAnswer. False for every other key.
-bool AskDelete(const UnitWin32Core::TKeyEvent& Event, void (*OnAnswer)(bool Answer));
-// Removes the file. One that cannot go is left (the listing shows it again), and the
-// status line says why (DeleteFailedMessage); false then.
+// Whether Path names what Delete may remove: a regular file, or a link to one (of which
+// only the link goes). A folder, a link to a folder, a dangling link and a special file
+// (a pipe, a device) may not be deleted.
+bool IsDeletable(const std::string& Path);
+// Delete without Shift, Ctrl or Alt counts as used; it asks "Delete file?" only while
+// Path (the selected file row; empty for a folder row or none) IsDeletable, and gives
+// the answer to OnAnswer. False for every other key.
+bool AskDelete(const UnitWin32Core::TKeyEvent& Event, const std::string& Path, void (*OnAnswer)(bool Answer));
+// Removes the file after OK: Path is checked again now, as it may have changed since it
+// was listed or asked about. What IsDeletable refuses stays and the status line says so
+// (RefuseDelete); only the file or the link itself is removed, never a folder. A file
+// that cannot go is left, and the status line says why (DeleteFailedMessage). False
+// when nothing was removed; the caller lists the folder again either way.
 bool DeleteFile(const std::string& Path);
+// Tells on the status line that Path is no file and was not deleted.
+void RefuseDelete(const std::string& Path);
 // The status text of a delete of Path that failed with the errno value Error.
 std::string DeleteFailedMessage(const std::string& Path, int Error);
+// The status text of a delete refused because Path is no file.
+std::string DeleteRefusedMessage(const std::string& Path);
 
 } // namespace BrowserInput

@@ -394,19 +394,32 @@ void TLibraryBrowser::CloseLibrary() {
 }
 
 bool TLibraryBrowser::AskDelete(const UnitWin32Core::TKeyEvent& Event, void (*OnAnswer)(bool Answer)) const {
-  return !SlotMode && BrowserInput::AskDelete(Event, OnAnswer);
-}
-
-void TLibraryBrowser::DeleteSelected(const TSlotRows& SlotRows) {
-  if (!Scan || SlotMode) return;
+  if (SlotMode || !Scan) return false;
   std::string Path;
   {
     TRowGuard Guard(Scan->RowLock);
     const int32_t Row = SelectedRow();
-    if (Row < 0) return;
-    Path = PathOf(Scan->Rows[size_t(Row)].Item);
+    // "\", ".." and the folders are asked nothing, whatever their paths name.
+    if (Row >= 0 && Scan->Rows[size_t(Row)].FileType != DirCache::ftDIRECTORY)
+      Path = PathOf(Scan->Rows[size_t(Row)].Item);
   }
-  BrowserInput::DeleteFile(Path);
+  return BrowserInput::AskDelete(Event, Path, OnAnswer);
+}
+
+void TLibraryBrowser::DeleteSelected(const TSlotRows& SlotRows) {
+  if (!Scan || SlotMode) return;
+  TBrowserRow Selected;
+  {
+    TRowGuard Guard(Scan->RowLock);
+    const int32_t Row = SelectedRow();
+    if (Row < 0) return;
+    Selected = Scan->Rows[size_t(Row)];
+  }
+  const std::string Path = PathOf(Selected.Item);
+  if (Selected.FileType == DirCache::ftDIRECTORY)
+    BrowserInput::RefuseDelete(Path);
+  else
+    BrowserInput::DeleteFile(Path);
   ReadDirectory(true, SlotRows);
 }
 

@@ -176,7 +176,8 @@ public:
   void EnterSelected(const TPageCalls& Calls);
   // Every frame: the screen drawn again when the check thread changed what Page shows.
   void RedrawOnScan(int32_t Page);
-  // Delete outside slot mode: asks, then OnAnswer removes the file.
+  // Delete outside slot mode: asks about a file row (never a folder or navigation row),
+  // then OnAnswer removes the file (DeleteSelected), which is checked again then.
   bool AskDelete(const UnitWin32Core::TKeyEvent& Event, void (*OnAnswer)(bool Answer)) const;
   void DeleteSelected(const TSlotRows& SlotRows);
 

@@ -39,7 +39,8 @@ std::string SamplesText(int32_t Count);
 // Makes the song's preview instrument a copy of Instrument (an instrument of the
 // library song; nil: empty).
 void SetPreviewInstrument(const TEngineInstrument* Instrument);
-// The file list's keys: Delete outside slot mode asks to delete the selected file.
+// The file list's keys: Delete outside slot mode asks to delete the selected row when
+// it is a file; on a folder row it asks nothing.
 bool OnFileListKey(TCustomControl* Sender, const UnitWin32Core::TKeyEvent& Event, bool Focused);
 
 // Drawn under the row lock. Its keys: MIDI notes and Alt+N before its controls, the

@@ -33,7 +33,8 @@ std::string ResamplingText(uint8_t Mode);
 
 // Shows the sample's values (nil: none) and copies it into the preview slot.
 void ShowSampleInfo(const TEngineSample* Sample);
-// The file list's keys: Delete outside slot mode asks to delete the selected file.
+// The file list's keys: Delete outside slot mode asks to delete the selected row when
+// it is a file; on a folder row it asks nothing.
 bool OnFileListKey(TCustomControl* Sender, const UnitWin32Core::TKeyEvent& Event, bool Focused);
 
 // Drawn under the row lock, the playing voices' marks over the waveform. Its keys: MIDI

@@ -420,7 +420,7 @@ void OnEnter(TCustomControl* Sender) {
 }
 
 bool OnFileListKey(TCustomControl*, const UnitWin32Core::TKeyEvent& Event, bool) {
-  return BrowserInput::AskDelete(Event, OnDeleteAnswer);
+  return BrowserInput::AskDelete(Event, SelectedPath(), OnDeleteAnswer);
 }
 
 int32_t SongTypeColor(uint8_t SongType) {

@@ -454,13 +454,14 @@ TEST_F(ModuleFolder, DeleteAsksAndRemovesTheFile) {
 }
 
 // A delete that fails says why on the status line, and the row stays. Ways that stop
-// root as well: a folder with something in it where the file was, a file gone before
-// Delete reached it; and for other users a folder they may not write.
+// root as well, between the question and OK: a folder with something in it where the
+// file was (no file: never deleted), a file gone already; and for other users a folder
+// they may not write.
 TEST_F(ModuleFolder, AFailedDeleteSaysWhy) {
   struct TCase {
     const char* Name;
     void (*Break)(const std::string& Path);
-    int Error;
+    int Error; // 0: refused as no file
   };
   const TCase Cases[] = {
       {"a full folder in its place",
@@ -468,7 +469,7 @@ TEST_F(ModuleFolder, AFailedDeleteSaysWhy) {
          std::filesystem::remove(Path);
          std::filesystem::create_directories(Path + "/inside");
        },
-       ENOTEMPTY},
+       0},
       {"gone already", [](const std::string& Path) { std::filesystem::remove(Path); }, ENOENT},
       {"a folder that may not be written",
        [](const std::string& Path) { ::chmod(Path.substr(0, Path.rfind('/')).c_str(), 0555); }, EACCES},
@@ -484,13 +485,19 @@ TEST_F(ModuleFolder, AFailedDeleteSaysWhy) {
     WaitForScan();
     Select("a.mod");
     ASSERT_EQ(Controls.FileList->ItemIndex, RowOf("a.mod"));
-    C.Break(Folder + "/a.mod");
     Globals::StatusMessage.clear();
     Press(Keys::KeyDelete);
+    ASSERT_EQ(Question(), "Delete file?");
+    C.Break(Folder + "/a.mod");
     Answer(true);
     ::chmod(Folder.c_str(), 0755);
-    EXPECT_EQ(Globals::StatusMessage, BrowserInput::DeleteFailedMessage(Folder + "/a.mod", C.Error));
-    EXPECT_EQ(Globals::StatusMessage.find(std::strerror(C.Error)), 17u) << Globals::StatusMessage;
+    if (C.Error == 0) {
+      EXPECT_EQ(Globals::StatusMessage, BrowserInput::DeleteRefusedMessage(Folder + "/a.mod"));
+      EXPECT_TRUE(std::filesystem::exists(Folder + "/a.mod/inside"));
+    } else {
+      EXPECT_EQ(Globals::StatusMessage, BrowserInput::DeleteFailedMessage(Folder + "/a.mod", C.Error));
+      EXPECT_EQ(Globals::StatusMessage.find(std::strerror(C.Error)), 17u) << Globals::StatusMessage;
+    }
     std::filesystem::remove_all(Folder + "/a.mod");
     WriteModule("a.mod", ettMOD, "Amiga Tune");
   }
