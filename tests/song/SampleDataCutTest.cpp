@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "ShortStream.h"
+#include "TestSupport.h"
 #include "foundation/QuvaStream.h"
 #include "song/EngineInstrument.h"
 #include "song/EngineSample.h"
@@ -319,6 +320,22 @@ TEST(SampleDataCut, InstrumentFilesCutInTheirSampleDataAreTold) {
   Files.push_back(ITI("ITI first of two", {Plain, Plain}, 0));
   Files.push_back(ITI("ITI second of two", {Plain, Plain}, 1));
   for (const TFile& F : Files) ExpectCutsRefused(F, LoadInstrumentFile);
+}
+
+// Whole files cut from other trackers' modules (IT-compressed, ADPCM, stereo
+// halves, samples without data) end where their headers say: none is told short.
+TEST(SampleDataCut, WholeFilesFromOtherTrackersAreNotTold) {
+  const auto Load = [](const char* Name, const TLoad& With) {
+    SCOPED_TRACE(Name);
+    TQuvaStream Stream;
+    Stream.SetAsString(TestSupport::ReadFileBytes(TestSupport::TestDataDir() + "/instruments/" + Name));
+    Stream.Seek(0);
+    const TResult R = With(Stream);
+    EXPECT_TRUE(R.Loaded);
+    EXPECT_FALSE(R.Short);
+  };
+  for (const char* Name : {"stereo16.s3i", "purple.s3i", "stereo16.its"}) Load(Name, LoadSampleFile);
+  for (const char* Name : {"anotherlife1.iti", "drums.xi", "lucifer1.xi"}) Load(Name, LoadInstrumentFile);
 }
 
 // A module keeps loading what a read that ended leaves: the sample keeps the
