@@ -75,6 +75,11 @@ public:
   // Clears the instrument and tries LoadXI, LoadITI and LoadOXVI in this
   // order; false, with the instrument cleared, when none accepts the stream.
   bool LoadFromStream(TEngineTrack& Song, TQuvaStream& Stream, int32_t StartSlot);
+  // A sample the file brought in came up short of its data
+  // (TEngineSample::ShortOfData): the stream ended or failed before it.
+  // LoadFromStream starts it afresh, the loaders set it; it is not a setting
+  // (Clear, Assign and CopyFrom leave it).
+  bool ShortOfData = false;
   // An XI file ("Extended Instrument: ").
   bool LoadXI(TEngineTrack& Song, TQuvaStream& Stream, int32_t StartSlot);
   // An IT instrument file ("IMPI" header followed by its "IMPS" headers).

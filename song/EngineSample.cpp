@@ -72,6 +72,7 @@ void TEngineSample::Clear() {
   PanningActive = false;
   Float = false;
   ResamplingMethod = 0;
+  ShortOfData = false;
   SetDataSize(0); // shrinking keeps the old blocks when no smaller ones can be had
   JumpPoints.assign(1, 0);
 }

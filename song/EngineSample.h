@@ -187,7 +187,8 @@ public:
   // Decoders of the stored forms of module files (EngineSampleDecode.cpp).
   // Each reads Count bytes from Stream's current position, sets Bits, Channels
   // and the data (SetDataSize (Count)); the caller then sets Length and the
-  // loops and calls Prepare (true). Data a short stream leaves unread is zero.
+  // loops and calls Prepare (true). Data a short stream leaves unread is zero,
+  // and ShortOfData is set.
 
   // 8-bit PCM; unsigned data is made signed; stereo is stored as two blocks.
   void ReadPCM8(TQuvaStream& Stream, uint32_t Count, bool Signed, bool Stereo);
@@ -216,9 +217,9 @@ public:
   // Plain or delta-coded data of a module or sample file, Bytes long as the
   // file declares, decoded from Stream's position. Only what the stream holds
   // is read: cut mono data keeps its whole values, cut stereo data (left
-  // block, then right block) the frames whose right value arrived. Returns
-  // the byte count decoded, which is the new DataSize unless the memory for
-  // it could not be had.
+  // block, then right block) the frames whose right value arrived, and
+  // ShortOfData is set. Returns the byte count decoded, which is the new
+  // DataSize unless the memory for it could not be had.
   uint32_t ReadFileData(TQuvaStream& Stream, uint64_t Bytes, TFileDataForm Form, bool Signed, bool Stereo);
 
   // ---------------------------------------------------------------------------
@@ -226,6 +227,7 @@ public:
 
   // Decodes IT-compressed data of Count decoded bytes (IT215: the twice
   // integrated form); whatever a damaged stream leaves undecoded is zero.
+  // A stream that ends before the values do sets ShortOfData.
   void ReadITCompressed(TQuvaStream& Stream, uint32_t Count, bool IT215, bool Stereo,
                         bool Is16Bit);
   // Compresses Sample's 8- or 16-bit data into Stream and verifies it; true only
@@ -265,6 +267,12 @@ public:
   // SetDataSize: a load that failed so failed for want of memory, not for its
   // file. LoadFromStream starts it afresh; Clear leaves it.
   bool ShortOfMemory = false;
+  // The stream ended, or a read of it failed, before all the data the file's
+  // headers promise for this sample: what did not arrive is zero (or left
+  // out). The module readers keep such a sample, as every player does; a
+  // library load of a sample or instrument file refuses it. Clear starts it
+  // afresh.
+  bool ShortOfData = false;
 
   // Clears the sample and reads a RIFF WAVE file (or DLS wave list) from
   // position 0; WsmpPosition, when given, receives the body position of a

@@ -37,6 +37,7 @@ bool StartData(TEngineSample& Sample, uint8_t Bits, bool Stereo, uint32_t Count)
 uint64_t ReadRaw(TEngineSample& Sample, TQuvaStream& Stream, uint32_t Count, uint32_t BytesPerValue) {
   uint64_t Got = ReadBytes(Stream, Sample.Data.get(), Count);
   if (Got < Count) {
+    Sample.ShortOfData = true;
     const uint64_t Whole = Got - Got % BytesPerValue;
     std::memset(Sample.Data.get() + Whole, 0, Got - Whole);
     Got = Whole;
@@ -155,7 +156,7 @@ void TEngineSample::ReadDelta16Relative(TQuvaStream& Stream, uint32_t Count) {
 void TEngineSample::ReadADPCM4(TQuvaStream& Stream, uint32_t Count, bool Signed, bool Stereo) {
   if (!StartData(*this, 8, Stereo, Count)) return;
   uint8_t Table[16] = {};
-  ReadBytes(Stream, Table, sizeof Table);
+  if (ReadBytes(Stream, Table, sizeof Table) < sizeof Table && Count > 0) ShortOfData = true;
 
   // Each byte gives two values, low nibble first; an odd Count writes one value
   // into the spare bytes after the data. The sum only runs over bytes that
@@ -174,7 +175,10 @@ void TEngineSample::ReadADPCM4(TQuvaStream& Stream, uint32_t Count, bool Signed,
       Data[Written++] = Sum;
     }
     Done += Got;
-    if (Got < Wanted) break;
+    if (Got < Wanted) {
+      ShortOfData = true;
+      break;
+    }
   }
   if (!Signed)
     for (uint64_t I = 0, End = std::min<uint64_t>(Written, Count); I < End; ++I) Data[I] ^= 0x80;
@@ -219,6 +223,7 @@ uint32_t TEngineSample::ReadFileData(TQuvaStream& Stream, uint64_t Bytes, TFileD
   const int64_t Size = Stream.GetSize();
   const uint64_t Left = Position < Size ? uint64_t(Size - Position) : 0;
   if (Bytes <= Left) return Decode(Stream, uint32_t(Bytes));
+  ShortOfData = true;
   if (!Stereo) return Decode(Stream, uint32_t(Left / ValueBytes * ValueBytes));
 
   // The right block begins where the file says, half-way through the data;

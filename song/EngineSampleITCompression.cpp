@@ -72,7 +72,8 @@ private:
   uint64_t Position = 0;
 };
 
-enum class TITDecodeResult { Complete, Incomplete };
+// Incomplete: a block is damaged; Cut: the stream ended before the values did.
+enum class TITDecodeResult { Complete, Incomplete, Cut };
 
 // Decodes Channels x PerChannel values into Out (bytes per value of the form,
 // channels interleaved). Every value not decoded keeps what Out held. Complete
@@ -81,7 +82,7 @@ enum class TITDecodeResult { Complete, Incomplete };
 TITDecodeResult DecodeITBlocks(TQuvaStream& Stream, const TITForm& Form, bool IT215, uint32_t Channels,
                                uint64_t PerChannel, uint8_t* Out, std::vector<uint8_t>& Work) {
   const uint32_t BytesPerValue = Form.BytesPerValue();
-  bool Complete = true;
+  TITDecodeResult Result = TITDecodeResult::Complete;
   for (uint32_t Channel = 0; Channel < Channels; ++Channel) {
     uint64_t Left = PerChannel;
     uint8_t* Target = Out + uint64_t(Channel) * BytesPerValue;
@@ -90,15 +91,15 @@ TITDecodeResult DecodeITBlocks(TQuvaStream& Stream, const TITForm& Form, bool IT
       // A stream without further blocks ends this channel only: the other
       // channel may still have its own.
       if (Stream.GetPosition() >= Stream.GetSize()) {
-        Complete = false;
+        Result = TITDecodeResult::Cut;
         break;
       }
       uint8_t Header[2];
-      if (ReadBytes(Stream, Header, 2) < 2) return TITDecodeResult::Incomplete;
+      if (ReadBytes(Stream, Header, 2) < 2) return TITDecodeResult::Cut;
       const uint32_t BlockLength = QuvaBytes::GetLE16(Header);
+      if (BlockLength == 0) return TITDecodeResult::Incomplete;
       if (BlockLength > Work.size()) Work.resize(WorkBufferSize);
-      if (BlockLength == 0 || ReadBytes(Stream, Work.data(), BlockLength) < BlockLength)
-        return TITDecodeResult::Incomplete;
+      if (ReadBytes(Stream, Work.data(), BlockLength) < BlockLength) return TITDecodeResult::Cut;
 
       TBitReader Bits(Work.data(), BlockLength);
       int32_t Width = Form.MaxWidth;
@@ -136,7 +137,7 @@ TITDecodeResult DecodeITBlocks(TQuvaStream& Stream, const TITForm& Form, bool IT
       }
     }
   }
-  return Complete ? TITDecodeResult::Complete : TITDecodeResult::Incomplete;
+  return Result;
 }
 
 // ---------------------------------------------------------------------------
@@ -399,7 +400,8 @@ void TEngineSample::ReadITCompressed(TQuvaStream& Stream, uint32_t Count, bool I
   if (!Ready) return;
   const TITForm Form = TITForm::For(Is16Bit);
   const uint64_t PerChannel = uint64_t(Count) / Form.BytesPerValue() / Channels;
-  DecodeITBlocks(Stream, Form, IT215, Channels, PerChannel, Data.get(), Work);
+  if (DecodeITBlocks(Stream, Form, IT215, Channels, PerChannel, Data.get(), Work) == TITDecodeResult::Cut)
+    ShortOfData = true;
 }
 
 bool TEngineSample::SaveITCompressed(const TEngineSample& Sample, TQuvaStream& Stream, bool IT215) {

@@ -413,6 +413,7 @@ bool TEngineSample::LoadWAV(TQuvaStream& Stream, int32_t* WsmpPosition, TFileExt
     const uint64_t Held = uint64_t(File.Size() - DataBody);
     if (D > Held && Extent == TFileExtent::Whole) return false;
     if (D > Held) {
+      ShortOfData = true;
       const uint64_t Unit = Format.Tag == TagIMAADPCM ? Format.BlockAlign : uint64_t(Format.Channels) * (Format.Bits / 8);
       D = Held - Held % std::max<uint64_t>(Unit, 1);
     }

@@ -113,7 +113,8 @@ void TSampleLoad::Run(const std::string& Path, uint32_t Slot) {
     {
       // The float copies are built below, where a want of memory for them is told.
       TEngineSample::TRenderCopiesDeferral Deferred;
-      Good = Loaded->LoadFromStream(File);
+      // A file that ended or failed before its data is refused, not padded.
+      Good = Loaded->LoadFromStream(File) && !Loaded->ShortOfData;
       if (Good) Loaded->Prepare(true);
     }
     Memory = Loaded->ShortOfMemory || (Good && !Loaded->PrepareRenderCopies());

@@ -176,7 +176,7 @@ void LoadInstrumentFile(const std::string& Item) {
   try {
     TReadOnlyFileStream File(B.PathOf(Item));
     const TEngineInstrument* Loaded = LoadScratch(File);
-    if (Loaded == nullptr) {
+    if (Loaded == nullptr || Loaded->ShortOfData) { // a file cut before its sample data is refused
       FreeScratch();
       LibraryBrowser::ShowLoadFailure(Item, false);
       return;

@@ -220,7 +220,11 @@ void ReadSampleData(const TSampleHeader& H, TEngineSample& Sample, TQuvaByteCurs
   const uint32_t Length = H.Length;
   const uint8_t Flags = H.Flags, Conversion = H.Conversion;
   const int64_t Left = Data.Left();
-  if (Length == 0 || Length >= 0x80000000u || Left <= 0) return;
+  if (Length == 0 || Length >= 0x80000000u) return;
+  if (Left <= 0) {
+    Sample.ShortOfData = true;
+    return;
+  }
 
   const bool Stereo = (Flags & TSampleHeader::FlagStereo) != 0;
   const bool Is16Bit = (Flags & TSampleHeader::Flag16Bit) != 0;
@@ -232,12 +236,19 @@ void ReadSampleData(const TSampleHeader& H, TEngineSample& Sample, TQuvaByteCurs
 
   if ((Flags & TSampleHeader::FlagCompressed) != 0 && Compressed) {
     // At least one bit per value: the data cannot hold more values than that.
-    Frames = std::min<uint64_t>(Frames, uint64_t(Left) * 8 / Channels);
+    if (Frames > uint64_t(Left) * 8 / Channels) {
+      Frames = uint64_t(Left) * 8 / Channels;
+      Sample.ShortOfData = true;
+    }
     Sample.ReadITCompressed(Stream, uint32_t(Frames * FrameBytes),
                             IT215 && (Conversion & TSampleHeader::ConvertIT215) != 0, Stereo, Is16Bit);
   } else if (!Is16Bit && Conversion == TSampleHeader::ConvertADPCM) {
     // A 16-byte table, then two values per byte.
-    Frames = Left > 16 ? std::min<uint64_t>(Frames, uint64_t(Left - 16) * 2) : 0;
+    const uint64_t Held = Left > 16 ? uint64_t(Left - 16) * 2 : 0;
+    if (Frames > Held) {
+      Frames = Held;
+      Sample.ShortOfData = true;
+    }
     Sample.ReadADPCM4(Stream, uint32_t(Frames), true, false);
   } else {
     const bool Signed = (Conversion & TSampleHeader::ConvertSigned) != 0;

@@ -80,6 +80,7 @@ void ReadXISampleData(TEngineSample& Sample, TQuvaByteCursor& Data, bool ADPCM) 
     const int64_t Left = Data.Left();
     const uint64_t Count = Left > ADPCMTableSize ? std::min<uint64_t>(Bytes, 2 * uint64_t(Left - ADPCMTableSize)) : 0;
     Sample.ReadADPCM4(Data.PositionedStream(), uint32_t(Count), true, false);
+    if (Count < Bytes) Sample.ShortOfData = true;
     Sample.Length = uint32_t(Count);
   } else {
     const bool Wide = Sample.Bits == 16, Stereo = Sample.Channels == 2;
@@ -137,7 +138,9 @@ bool TEngineInstrument::LoadXI(TEngineTrack& Song, TQuvaStream& Stream, int32_t 
   for (const TXISample& Entry : Samples) {
     if (Entry.Slot == 0) continue;
     TQuvaByteCursor Data(Stream, Entry.Offset, File.Size());
-    ReadXISampleData(*Song.Samples[Entry.Slot], Data, Entry.ADPCM);
+    TEngineSample& Sample = *Song.Samples[Entry.Slot];
+    ReadXISampleData(Sample, Data, Entry.ADPCM);
+    ShortOfData = ShortOfData || Sample.ShortOfData;
   }
 
   for (int32_t K = 0; K < XIKeys; ++K) {
@@ -175,6 +178,7 @@ bool TEngineInstrument::LoadITI(TEngineTrack& Song, TQuvaStream& Stream, int32_t
     }
     TEngineSample& Sample = *Song.Samples[Slot];
     Sample.ReadITSampleFile(SampleHeader, Stream);
+    ShortOfData = ShortOfData || Sample.ShortOfData;
     // An empty sample leaves its slot to the next one; its keys play nothing.
     Slots[N] = Sample.IsEmpty() ? 0 : uint16_t(Slot);
   }
@@ -185,6 +189,7 @@ bool TEngineInstrument::LoadITI(TEngineTrack& Song, TQuvaStream& Stream, int32_t
 
 bool TEngineInstrument::LoadFromStream(TEngineTrack& Song, TQuvaStream& Stream, int32_t StartSlot) {
   Clear();
+  ShortOfData = false;
   bool Loaded = false;
   try {
     Loaded = LoadXI(Song, Stream, StartSlot) || LoadITI(Song, Stream, StartSlot) || LoadOXVI(Song, Stream, StartSlot);

@@ -70,12 +70,16 @@ void TEngineSample::ReadITSampleFile(const TSampleHeader& Header, TQuvaStream& S
   if (C5Speed < MinITSpeed) C5Speed = MinITSpeed;
 
   const int64_t Size = Stream.GetSize();
-  if (Header.DataOffset != 0 && int64_t(Header.DataOffset) < Size && Header.Length != 0 &&
-      (Header.Flags & TSampleHeader::FlagData) != 0) {
-    // There is no tracker version here: compressed data is always decoded,
-    // its form given by the conversion byte alone.
-    TQuvaByteCursor Data(Stream, Header.DataOffset, Size);
-    EngineFormatIT::ReadSampleData(Header, *this, Data, true, (Header.Conversion & TSampleHeader::ConvertIT215) != 0);
+  if (Header.DataOffset != 0 && Header.Length != 0 && (Header.Flags & TSampleHeader::FlagData) != 0) {
+    if (int64_t(Header.DataOffset) < Size) {
+      // There is no tracker version here: compressed data is always decoded,
+      // its form given by the conversion byte alone.
+      TQuvaByteCursor Data(Stream, Header.DataOffset, Size);
+      EngineFormatIT::ReadSampleData(Header, *this, Data, true,
+                                     (Header.Conversion & TSampleHeader::ConvertIT215) != 0);
+    } else {
+      ShortOfData = true; // the data lay beyond the end of the file
+    }
   }
   SpeedToRelativeNote();
   Prepare(true);

@@ -23,6 +23,7 @@
 
 #include "foundation/QuvaStream.h"
 #include "pages/browser/DirCache.h"
+#include "pages/browser/ReadOnlyFileStream.h"
 #include "pages/library/PageLoadInstrument.h"
 #include "pages/library/LibraryLoad.h"
 #include "pages/library/LibrarySlots.h"
@@ -850,5 +851,86 @@ TEST_F(LargeLoads, ALoadBeyondTheAddressSpaceLimitSaysThereIsNotEnoughMemory) {
 }
 
 } // namespace
+
+// Sample and instrument files that end before the data their headers promise are
+// refused as files that cannot be read: the message shows and the list's slot keeps
+// what it held. (Reads that end or fail while a file is read are told the same way;
+// the song's tests cut their streams so.)
+TEST_F(Libraries, FilesThatEndBeforeTheirSampleDataLeaveTheSlotAsItWas) {
+  const auto Fixture = [](const char* Name) {
+    return TestSupport::ReadFileBytes(TestSupport::TestDataDir() + "/instruments/" + Name);
+  };
+  const auto Cut = [&](const char* Name, const std::string& Bytes, size_t Kept) {
+    ASSERT_LT(Kept, Bytes.size());
+    Write(Name, Bytes.substr(0, Kept));
+  };
+  Cut("cut.wav", WAVBytes(16, 1, false), 44 + 64);
+  Cut("cut.its", Fixture("stereo16.its"), 200);
+  Cut("cut.s3i", Fixture("stereo16.s3i"), 400);
+  const std::string XI = Fixture("lucifer1.xi"), ITI = Fixture("anotherlife1.iti");
+  Cut("cut.xi", XI, XI.size() - 1000);
+  Cut("cut.iti", ITI, ITI.size() - 1000);
+
+  Show(Pages::pgSampleLibrary);
+  Globals::CurrentInstrument = 7;
+  PageSampleList::SelectSlot(7);
+  ASSERT_EQ(LibrarySlots::SampleTarget(), 7);
+  Enter("w8.wav");
+  FinishLoad();
+  ASSERT_NE(Track().GetSample(7), nullptr);
+  Track().Modified = false;
+  for (const std::string Item : {"cut.wav", "cut.its", "cut.s3i"}) {
+    SCOPED_TRACE(Item);
+    Globals::Page = Pages::pgSampleLibrary;
+    Enter(Item);
+    FinishLoad();
+    EXPECT_EQ(Message(), "\"" + Item + "\" could not be loaded!");
+    EXPECT_EQ(Globals::Page, Pages::pgSampleLibrary);
+    ASSERT_NE(Track().GetSample(7), nullptr);
+    EXPECT_EQ(Track().GetSample(7)->FileName, "w8.wav");
+    EXPECT_EQ(Track().GetSample(7)->Length, 64u);
+    EXPECT_FALSE(Track().Modified);
+    Dialog::Done();
+  }
+
+  Show(Pages::pgInstrumentLibrary);
+  const int32_t Slot = LibrarySlots::InstrumentTarget();
+  ASSERT_GE(Slot, 1);
+  Track().Instruments[size_t(Slot)] = std::make_unique<TEngineInstrument>(uint32_t(Slot));
+  Track().Instruments[size_t(Slot)]->Name = "kept";
+  for (const std::string Item : {"cut.xi", "cut.iti"}) {
+    SCOPED_TRACE(Item);
+    Enter(Item);
+    EXPECT_EQ(Message(), "\"" + Item + "\" could not be loaded!");
+    EXPECT_EQ(Globals::Page, Pages::pgInstrumentLibrary);
+    ASSERT_NE(Track().GetInstrument(Slot), nullptr);
+    EXPECT_EQ(Track().GetInstrument(Slot)->Name, "kept");
+    for (int32_t Sample = 1; Sample <= 255; ++Sample) {
+      if (Sample == 7) continue;
+      EXPECT_EQ(Track().GetSample(Sample), nullptr) << Sample;
+    }
+    EXPECT_FALSE(Track().Modified);
+    Dialog::Done();
+  }
+}
+
+// The library's stream over a file that shrinks once it is open (a copy still being
+// written, a share that goes away): reads past the new end bring nothing, and the
+// sample read through it tells that its data came up short.
+TEST_F(Libraries, AFileCutWhileItIsReadLeavesItsSampleShortOfData) {
+  const std::string Path = File("recording.wav");
+  std::string Data(2000, '\0');
+  for (size_t I = 0; I < Data.size(); ++I) Data[I] = char(I * 7 + 1);
+  ASSERT_TRUE(TestSupport::WriteFileBytes(Path, LongWAVHead(44 + 2000, 1) + Data));
+  TReadOnlyFileStream Stream(Path);
+  ASSERT_EQ(Stream.GetSize(), 44 + 2000);
+  ASSERT_EQ(::truncate(Path.c_str(), 44 + 1000), 0);
+  TEngineSample Sample(1);
+  EXPECT_TRUE(Sample.LoadFromStream(Stream)) << "the reader pads what did not arrive";
+  EXPECT_EQ(Sample.Length, 1000u);
+  EXPECT_TRUE(Sample.ShortOfData);
+  EXPECT_EQ(std::memcmp(Sample.Data.get(), Data.data(), 1000), 0);
+  EXPECT_EQ(Sample.Data[1000], 0);
+}
 
 } // namespace LibraryPagesTest
