@@ -4,12 +4,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "foundation/CPAL.h"
-#include "playback/output/EngineMIDIOutputThread.h"
 #include "plugins/EngineModularEdits.h"
 #include "plugins/EngineModularManager.h"
 #include "shell/Globals.h"
+#include "shell/core/SongEdit.h"
 #include "shell/screen/Font.h"
 #include "shell/screen/GlyphCodes.h"
 #include "shell/screen/ScreenState.h"
@@ -42,23 +43,18 @@ void OnMenuItem(int32_t Index) {
 
 namespace {
 
-// The graph edits' locks: the engine lock, then the MIDI output thread's; the
-// editor hears of every removal while they are held.
+// The graph edits' locks: the engine lock, then the MIDI output thread's (one edit at
+// a time); the editor hears of every removal while they are held.
 class TEditorGraphHost final : public TEngineModularEditHost {
 public:
   explicit TEditorGraphHost(TCustomModularEditor& AEditor) : Editor(AEditor) {}
-  void LockGraph() override {
-    Globals::LockSound();
-    if (Globals::MIDIOutputThread != nullptr) Globals::MIDIOutputThread->Lock();
-  }
-  void UnlockGraph() override {
-    if (Globals::MIDIOutputThread != nullptr) Globals::MIDIOutputThread->Unlock();
-    Globals::UnlockSound();
-  }
+  void LockGraph() override { Locks.emplace(); }
+  void UnlockGraph() override { Locks.reset(); }
   void OperatorsRemoved() override { Editor.GraphChanged(); }
 
 private:
   TCustomModularEditor& Editor;
+  std::optional<SongEdit::TEngineAndMIDILock> Locks;
 };
 
 // A whole-pixel distance of a point from the origin of its coordinates.

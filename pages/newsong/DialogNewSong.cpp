@@ -6,7 +6,6 @@
 #include <string>
 #include <utility>
 
-#include "playback/output/EngineMIDIOutputThread.h"
 #include "playback/output/EngineSound.h"
 #include "shell/Globals.h"
 #include "shell/controls/ControlBuilder.h"
@@ -110,8 +109,7 @@ void OnProceedAnswer(bool Result) {
 bool ClearSong() {
   TEngineTrack& Track = *Globals::Track;
   bool Cleared = true;
-  SongEdit::UnderEngineLock([&] {
-    if (Globals::MIDIOutputThread != nullptr) Globals::MIDIOutputThread->Lock();
+  SongEdit::UnderEngineAndMIDILock([&] {
     try {
       if (Globals::Sound != nullptr) Globals::Sound->ResetMIDIOutput();
       Track.Stop();
@@ -128,7 +126,6 @@ bool ClearSong() {
       Globals::FileName = Track.FileName;
     else
       Track.Modified = true;
-    if (Globals::MIDIOutputThread != nullptr) Globals::MIDIOutputThread->Unlock();
   });
   if (!Cleared) Globals::ShowStatusMessage("Clearing the song failed", 2000);
   return Cleared;

@@ -1,6 +1,6 @@
 // File operations asked for during a frame, performed after it was drawn: loading,
-// saving and clearing the song. Each runs with playback stopped and both engine locks
-// held, and leaves the song, the edit position and the pages consistent.
+// saving and clearing the song. Each runs with playback stopped and the engine and MIDI
+// locks held, and leaves the song, the edit position and the pages consistent.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,7 +18,6 @@
 #include "foundation/QuvaUtils.h"
 #include "foundation/QuvaZIP.h"
 #include "playback/EngineTrackMixer.h"
-#include "playback/output/EngineMIDIOutputThread.h"
 #include "playback/output/EngineSound.h"
 #include "shell/Globals.h"
 #include "shell/core/GlobalsConfig.h"
@@ -58,23 +57,6 @@ std::string TypeExtension(uint8_t Type) {
 namespace {
 
 constexpr int32_t FileMessageTime = 5000;
-
-// The engine lock, then the MIDI output thread's lock; released in reverse order, also
-// when an exception leaves the scope.
-class TBothLocks {
-public:
-  TBothLocks() {
-    if (Globals::MIDIOutputThread != nullptr) Globals::MIDIOutputThread->Lock();
-  }
-  ~TBothLocks() {
-    if (Globals::MIDIOutputThread != nullptr) Globals::MIDIOutputThread->Unlock();
-  }
-  TBothLocks(const TBothLocks&) = delete;
-  TBothLocks& operator=(const TBothLocks&) = delete;
-
-private:
-  SongEdit::TEngineLock Engine; // taken before the body above, given back after it
-};
 
 // Names the user gives are Linux paths: only '/' separates folders.
 std::string FilePart(const std::string& Name) {
@@ -149,7 +131,7 @@ void PerformLoad() {
   Globals::FileName = Globals::LoadFileName;
   if (Track.Playing) {
     {
-      TBothLocks Locks;
+      SongEdit::TEngineAndMIDILock Locks;
       if (Globals::Sound != nullptr) Globals::Sound->ResetMIDIOutput();
       Track.Playing = false;
       Track.Stop();
@@ -166,7 +148,7 @@ void PerformLoad() {
     HasFile = false;
   }
   {
-    TBothLocks Locks;
+    SongEdit::TEngineAndMIDILock Locks;
     Track.Playing = false;
     Track.Stop();
     bool Loaded = false;
@@ -269,7 +251,7 @@ void PerformSave() {
   const bool HadFile = ::stat(Target.c_str(), &Old) == 0 && S_ISREG(Old.st_mode);
   int Error = 0;
   {
-    TBothLocks Locks;
+    SongEdit::TEngineAndMIDILock Locks;
     Track.UpdatePatternUsage();
     try {
       TQuvaStream Memory;

@@ -36,8 +36,6 @@ UnitWin32Core::TWindowConfig WindowConfig() {
   UnitWin32Core::TWindowConfig C;
   C.ScreenWidth = Globals::ScreenSize.Width;
   C.ScreenHeight = Globals::ScreenSize.Height;
-  C.BaseWidth = Globals::BaseScreenSize.Width;
-  C.BaseHeight = Globals::BaseScreenSize.Height;
   C.CharWidth = FontMetrics::CharWidth;
   C.CharHeight = FontMetrics::CharHeight;
   C.ResizeMode = Globals::ResizeMode;

@@ -1,6 +1,8 @@
-// The engine lock on the current output, and the edited song's modified mark.
+// The engine lock on the current output (alone, or with the MIDI output thread's), and
+// the edited song's modified mark.
 #include "shell/core/SongEdit.h"
 
+#include "playback/output/EngineMIDIOutputThread.h"
 #include "shell/Globals.h"
 #include "song/EngineTrack.h"
 
@@ -14,6 +16,14 @@ void TEngineLock::Unlock() {
   if (!Held) return;
   Held = false;
   Globals::UnlockSound();
+}
+
+TEngineAndMIDILock::TEngineAndMIDILock() : MIDI(Globals::MIDIOutputThread) {
+  if (MIDI != nullptr) MIDI->Lock();
+}
+
+TEngineAndMIDILock::~TEngineAndMIDILock() {
+  if (MIDI != nullptr) MIDI->Unlock();
 }
 
 void MarkModified() {

@@ -8,6 +8,8 @@
 
 #include "song/EngineInstrumentEdits.h"
 
+class TEngineMIDIOutputThread;
+
 namespace SongEdit {
 
 // The engine lock for a scope, released also when an exception leaves it; nothing
@@ -24,6 +26,24 @@ public:
 
 private:
   bool Held = true;
+};
+
+// The engine lock, then the MIDI output thread's lock, for a scope: what both the audio
+// thread and the MIDI output thread read (the song's play state, the routing graph, the
+// song as a whole when it is loaded, saved or cleared). Given back in the opposite
+// order, also when an exception leaves the scope; the MIDI lock is taken only when
+// there is a MIDI output thread. Never take the two the other way round: that order
+// is what keeps the two threads from waiting on each other.
+class TEngineAndMIDILock {
+public:
+  TEngineAndMIDILock();
+  ~TEngineAndMIDILock();
+  TEngineAndMIDILock(const TEngineAndMIDILock&) = delete;
+  TEngineAndMIDILock& operator=(const TEngineAndMIDILock&) = delete;
+
+private:
+  TEngineLock Engine;                      // taken first, given back last
+  TEngineMIDIOutputThread* MIDI = nullptr; // the thread whose lock the scope holds
 };
 
 // The edited song (if any) has changes to save.
@@ -43,6 +63,13 @@ template <class TEdit> bool EditSong(TEdit&& Edit) {
 // play state, the mixer, the plugins), under the engine lock: Work's result.
 template <class TWork> auto UnderEngineLock(TWork&& Work) -> decltype(Work()) {
   TEngineLock Locked;
+  return std::forward<TWork>(Work)();
+}
+
+// What the audio thread and the MIDI output thread both read, done under
+// TEngineAndMIDILock: Work's result.
+template <class TWork> auto UnderEngineAndMIDILock(TWork&& Work) -> decltype(Work()) {
+  TEngineAndMIDILock Locked;
   return std::forward<TWork>(Work)();
 }
 

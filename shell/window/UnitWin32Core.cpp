@@ -538,12 +538,6 @@ void ApplyWindowSize() {
   AskClientSize(C.ScreenWidth, C.ScreenHeight);
 }
 
-void ResetWindowSize() {
-  if (Window == nullptr) return;
-  const TWindowConfig C = Config();
-  AskClientSize(C.BaseWidth, C.BaseHeight);
-}
-
 bool LargestClientSize(int32_t& Width, int32_t& Height) {
   int32_t W = 0, H = 0;
   if (AreaQuery) {

@@ -143,8 +143,6 @@ struct TWindowHandlers {
 struct TWindowConfig {
   int32_t ScreenWidth = 640; // the configured screen (client) size
   int32_t ScreenHeight = 400;
-  int32_t BaseWidth = 640; // the logical base size of the chosen screen ratio
-  int32_t BaseHeight = 400;
   int32_t CharWidth = 8; // the font's character cell
   int32_t CharHeight = 8;
   bool ResizeMode = true;  // snap the client area to whole cells
@@ -213,10 +211,9 @@ void* GetGLProcAddress(const char* Name);
 // Full screen is a borderless window of the desktop's size; the display mode
 // never changes. Nothing happens when the state is already as asked.
 void SetFullscreen(bool On);
-// The client area becomes the configured screen size / the logical base size,
-// each brought within the screen (FitToScreen).
+// The client area becomes the configured screen size, brought within the screen
+// (FitToScreen).
 void ApplyWindowSize();
-void ResetWindowSize();
 
 // The longest side of a window the program asks for where the screen's size is not
 // known: X sizes are 16-bit, and no display is larger.

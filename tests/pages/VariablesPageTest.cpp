@@ -17,6 +17,7 @@
 #include "pages/variables/PageVariablesControls.h"
 #include "shell/controls/CustomControls.h"
 #include "shell/controls/CustomEdit.h"
+#include "shell/core/GlobalsConfig.h"
 #include "shell/core/MainCoreSteps.h"
 #include "shell/menus/MenuActions.h"
 #include "shell/screen/Font.h"
@@ -324,6 +325,11 @@ TEST_F(VariablesPage, AConvertedSongNeverOverwritesTheOldFile) {
 // --- The directories.
 
 TEST_F(VariablesPage, DirectoryEditsReachConfigOnlyThroughTheButton) {
+  // The button writes the page's own keys alone: a setting changed since the file was
+  // written stays as the file has it.
+  Globals::SaveConfig();
+  const bool StoredEffects = Globals::StartEndEffects;
+  Globals::StartEndEffects = !StoredEffects;
   Controls.ModulesDirectory->Text = "/music/mods";
   Changed(Controls.ModulesDirectory);
   Controls.SamplesDirectory->Text = "not checked";
@@ -339,7 +345,9 @@ TEST_F(VariablesPage, DirectoryEditsReachConfigOnlyThroughTheButton) {
     EXPECT_EQ(Ini.ReadString("directories", "modules", ""), "/music/mods");
     EXPECT_EQ(Ini.ReadString("directories", "samples", ""), "not checked");
     EXPECT_EQ(Ini.ReadString("directories", "instruments", ""), Globals::InstrumentsDirectory);
+    EXPECT_EQ(Ini.ReadBool("global", "startendeffects", !StoredEffects), StoredEffects);
   }
+  Globals::StartEndEffects = StoredEffects;
   // At the next start the settings read them back and the page shows them.
   MainCore::Steps::DestroyPages();
   Globals::SetDefaultDirectories();

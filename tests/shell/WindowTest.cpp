@@ -257,9 +257,9 @@ TEST_F(Window, SizesTheProgramAsksForStayWithinTheScreen) {
   Config.ScreenHeight = 5000;
   ApplyWindowSize();
   EXPECT_EQ(Client(), std::make_pair(900, 700));
-  Config.BaseWidth = 640; // the base of a tall ratio
-  Config.BaseHeight = 2048;
-  ResetWindowSize();
+  Config.ScreenWidth = 640; // taller than the screen: only the height is cut
+  Config.ScreenHeight = 2048;
+  ApplyWindowSize();
   EXPECT_EQ(Client(), std::make_pair(640, 700));
 
   // Full screen and back to a windowed size larger than the screen.
