@@ -468,7 +468,7 @@ bool DescribeEntry(TSearchRec& Rec, const char* Name) {
 
   Rec.Attr = Attr;
   Rec.Name = Name;
-  Rec.Size = IsDir ? 0 : static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(Target.st_size)));
+  Rec.Size = IsDir ? 0 : static_cast<int64_t>(Target.st_size);
   Rec.Time = DosDateTime(Target.st_mtime);
   return true;
 }

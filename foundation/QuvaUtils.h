@@ -84,7 +84,7 @@ enum : int32_t {
 // Owns its open search: it closes it when it goes away, and moves but never copies.
 struct TSearchRec {
   int32_t Time = 0;         // last write, local time, DOS date (high 16 bits) and time (low)
-  int32_t Size = 0;         // low 32 bits of the size (0 for directories)
+  int64_t Size = 0;         // the size in bytes (0 for directories)
   int32_t Attr = 0;
   std::string Name;
   int32_t ExcludeAttr = 0;

@@ -77,8 +77,7 @@ void SortNames(std::vector<std::string>& Names) {
   SortEntries(Keys, [&Names](int32_t I, int32_t J) { std::swap(Names[size_t(I)], Names[size_t(J)]); });
 }
 
-// The listing keeps a size's low 32 bits; a file of 2 GiB or more is no negative size.
-std::string SizeText(int32_t Size) { return std::to_string(uint32_t(Size)) + " bytes"; }
+std::string SizeText(int64_t Size) { return std::to_string(Size) + " bytes"; }
 
 std::string ColumnSizeText(uint64_t Bytes) {
   static constexpr char Units[] = {'k', 'M', 'G', 'T', 'P', 'E'};

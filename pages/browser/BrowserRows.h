@@ -14,7 +14,7 @@ namespace BrowserRows {
 struct TBrowserRow {
   std::string Item;  // the entry name, the key of the sort
   int32_t FileTime = 0; // DOS date and time, local
-  int32_t FileSize = 0;
+  int64_t FileSize = 0; // in bytes
   uint8_t SongType = 0; // the recognised module type; 0 while unknown
   DirCache::TFileType FileType = DirCache::ftUNKNOWN;
   std::string FormatText{};
@@ -47,7 +47,7 @@ void SortNames(std::vector<std::string>& Names);
 
 // --- Texts of a row.
 
-std::string SizeText(int32_t Size);               // "1234 bytes" (the 32 bits unsigned)
+std::string SizeText(int64_t Size);               // "1234 bytes"
 // A size in at most six cells with its unit, for the libraries' size columns: whole KiB
 // ("146k") while they fit in five digits, else whole MiB ("1430M"), and so on up the
 // units; a larger size never reads as a smaller one.

@@ -39,7 +39,7 @@ bool IsActive = false;
 // Offsets of the fields in a record of the file.
 constexpr int32_t TextBytes = 256; // a length byte and 255 characters
 constexpr int32_t FormatTextAt = 1, NameAt = FormatTextAt + TextBytes, FileTypeAt = NameAt + TextBytes;
-constexpr int32_t SongTypeAt = FileTypeAt + 1, FileSizeAt = SongTypeAt + 1, FileTimeAt = FileSizeAt + 4;
+constexpr int32_t SongTypeAt = FileTypeAt + 1, FileSizeAt = SongTypeAt + 1, FileTimeAt = FileSizeAt + 8;
 static_assert(FileTimeAt + 4 == RecordSize);
 
 std::string Cut(const std::string& Text) { return Text.size() > 255 ? Text.substr(0, 255) : Text; }
@@ -59,7 +59,7 @@ TDirCacheEntry Decode(const uint8_t* R) {
   E.Name = GetText(R + NameAt);
   E.FileType = TFileType(R[FileTypeAt]);
   E.SongType = R[SongTypeAt];
-  E.FileSize = int32_t(QuvaBytes::GetLE32(R + FileSizeAt));
+  E.FileSize = int64_t(QuvaBytes::GetLE64(R + FileSizeAt));
   E.FileTime = int32_t(QuvaBytes::GetLE32(R + FileTimeAt));
   return E;
 }
@@ -72,7 +72,7 @@ void Encode(const TDirCacheEntry& E, uint8_t (&R)[RecordSize]) {
   PutText(R + NameAt, E.Name);
   R[FileTypeAt] = E.FileType;
   R[SongTypeAt] = E.SongType;
-  QuvaBytes::PutLE32(R + FileSizeAt, uint32_t(E.FileSize));
+  QuvaBytes::PutLE64(R + FileSizeAt, uint64_t(E.FileSize));
   QuvaBytes::PutLE32(R + FileTimeAt, uint32_t(E.FileTime));
 }
 
@@ -218,7 +218,7 @@ void Clear() {
   if (IsActive) ClearTable();
 }
 
-std::optional<TDirCacheEntry> Lookup(const std::string& Path, int32_t FileTime, int32_t FileSize) {
+std::optional<TDirCacheEntry> Lookup(const std::string& Path, int32_t FileTime, int64_t FileSize) {
   std::lock_guard<std::mutex> Guard(TableLock);
   if (!IsActive) return std::nullopt;
   TPair* P = Find(Path);

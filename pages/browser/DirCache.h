@@ -30,13 +30,15 @@ struct TDirCacheEntry {
   std::string Name{}; // the module title, or the name a browser shows for the file
   TFileType FileType = ftUNKNOWN;
   uint8_t SongType = 0; // a TEngineTrackType
-  int32_t FileSize = 0; // low 32 bits of the size
+  int64_t FileSize = 0; // in bytes
   int32_t FileTime = 0; // DOS date and time, local
 };
 
-// The file: "OVDC", the record size, then (int32 path length, path, record) pairs.
+// The file: "OVDC", the record size, then (int32 path length, path, record) pairs. A
+// record holds the size in 64 bits; the files of 523-byte records, whose sizes were cut
+// to 32 bits, are of another record size and so are read as no cache (and replaced).
 constexpr char Magic[4] = {'O', 'V', 'D', 'C'};
-constexpr int32_t RecordSize = 523;
+constexpr int32_t RecordSize = 527;
 // Longer paths are refused when read (and so never written).
 constexpr int32_t MaxPathLength = 4096;
 
@@ -60,7 +62,7 @@ void Clear();
 
 // A copy of Path's entry when it is valid and its time and size are these; a found
 // entry that differs is marked invalid (the first one Store reuses).
-std::optional<TDirCacheEntry> Lookup(const std::string& Path, int32_t FileTime, int32_t FileSize);
+std::optional<TDirCacheEntry> Lookup(const std::string& Path, int32_t FileTime, int64_t FileSize);
 // Path's entry becomes Entry; a new path takes the first invalid entry's place before
 // the table grows.
 void Store(const std::string& Path, const TDirCacheEntry& Entry);

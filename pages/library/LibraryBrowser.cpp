@@ -206,7 +206,8 @@ void TLibraryBrowser::Create(TLibraryScan::TRecognise Recognise, const std::stri
                              TCustomListBox* AFileList, TCustomListBox* ADriveList) {
   SlotMode = false;
   LibraryFileName.clear();
-  LibraryTime = LibrarySize = 0;
+  LibraryTime = 0;
+  LibrarySize = 0;
   LibraryTrack = std::make_unique<TEngineTrack>();
   LibraryTrack->LoadPlugins = false; // its samples and instruments are all it is opened for
   FileList = AFileList;

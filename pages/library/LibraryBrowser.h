@@ -113,7 +113,8 @@ public:
   std::string ReadDirectoryName; // the folder of the last listing
   bool SlotMode = false;         // the slots of the opened file are listed
   std::string LibraryFileName;   // the opened file's name, without folder
-  int32_t LibraryTime = 0, LibrarySize = 0;
+  int32_t LibraryTime = 0;
+  int64_t LibrarySize = 0;
   std::unique_ptr<TEngineTrack> LibraryTrack; // the opened module; no routing graph, no plugins
   std::unique_ptr<TLibraryScan> Scan;
   std::vector<BrowserRows::TPlace> Places;

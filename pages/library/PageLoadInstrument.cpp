@@ -335,8 +335,7 @@ void OnDrawFileItem(TCustomControl*, int32_t Index, int32_t X, int32_t Y, int32_
                                                                    : Row.InfoText;
   Globals::DrawTextClipped(Info, 12, 45, Y, Colour, Background);
   if (Row.FileType == DirCache::ftDIRECTORY) return;
-  // The listing keeps a file's size in 32 bits, read unsigned.
-  const std::string Size = B.SlotMode ? Row.SizeText : BrowserRows::ColumnSizeText(uint32_t(Row.FileSize));
+  const std::string Size = B.SlotMode ? Row.SizeText : BrowserRows::ColumnSizeText(uint64_t(Row.FileSize));
   Globals::DrawTextClipped(Size, 6, 56, Y, Colour, Background);
 }
 

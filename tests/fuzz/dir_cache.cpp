@@ -23,8 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   if (Size > 0) In.Write(Data, static_cast<int32_t>(Size));
   In.Seek(0);
   DirCache::LoadFromStream(In);
-  // A record takes 527 bytes of the file at least.
-  if (uint64_t(DirCache::Count()) * 527 > Size) std::abort();
+  // An entry takes its path length and its record at least.
+  if (uint64_t(DirCache::Count()) * (4 + DirCache::RecordSize) > Size) std::abort();
   const std::vector<std::string> Read = Paths();
   TQuvaStream Out;
   DirCache::WriteToStream(Out);

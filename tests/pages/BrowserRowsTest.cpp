@@ -111,7 +111,7 @@ TEST(BrowserTexts, SizeDateAndTime) {
   }
   EXPECT_EQ(SizeText(1234), "1234 bytes");
   EXPECT_EQ(SizeText(0), "0 bytes");
-  EXPECT_EQ(SizeText(int32_t(2'200'000'000u)), "2200000000 bytes") << "a file of 2 GiB or more";
+  EXPECT_EQ(SizeText(2'200'000'000), "2200000000 bytes") << "a file of 2 GiB or more";
 }
 
 // The libraries' size column: every size fits its six cells with a unit, and as sizes

@@ -16,14 +16,18 @@ namespace {
 
 using DirCache::TDirCacheEntry;
 
+constexpr int64_t FiveGiB = int64_t(5) << 30;
+
 std::string LE32(uint32_t V) {
   return std::string{char(V & 0xFF), char((V >> 8) & 0xFF), char((V >> 16) & 0xFF), char(V >> 24)};
 }
 
-// A 523-byte record as the file holds it, built here independently of the cache.
+std::string LE64(uint64_t V) { return LE32(uint32_t(V)) + LE32(uint32_t(V >> 32)); }
+
+// A 527-byte record as the file holds it, built here independently of the cache.
 std::string Record(bool Valid, const std::string& Format, const std::string& Name, uint8_t FileType,
-                   uint8_t SongType, int32_t Size, int32_t Time) {
-  std::string R(523, '\0');
+                   uint8_t SongType, int64_t Size, int32_t Time) {
+  std::string R(527, '\0');
   R[0] = Valid ? 1 : 0;
   R[1] = char(Format.size());
   R.replace(2, Format.size(), Format);
@@ -31,6 +35,18 @@ std::string Record(bool Valid, const std::string& Format, const std::string& Nam
   R.replace(258, Name.size(), Name);
   R[513] = char(FileType);
   R[514] = char(SongType);
+  R.replace(515, 8, LE64(uint64_t(Size)));
+  R.replace(523, 4, LE32(uint32_t(Time)));
+  return R;
+}
+
+// A record of the earlier layout: 523 bytes, the size in 32 bits.
+std::string Record523(const std::string& Name, int32_t Size, int32_t Time) {
+  std::string R(523, '\0');
+  R[0] = 1;
+  R[257] = char(Name.size());
+  R.replace(258, Name.size(), Name);
+  R[513] = char(DirCache::ftINSTRUMENT);
   R.replace(515, 4, LE32(uint32_t(Size)));
   R.replace(519, 4, LE32(uint32_t(Time)));
   return R;
@@ -38,9 +54,9 @@ std::string Record(bool Valid, const std::string& Format, const std::string& Nam
 
 std::string Pair(const std::string& Path, const std::string& Rec) { return LE32(uint32_t(Path.size())) + Path + Rec; }
 
-const std::string Header = std::string("OVDC") + LE32(523);
+const std::string Header = std::string("OVDC") + LE32(527);
 
-TDirCacheEntry Entry(const std::string& Name, int32_t Size, int32_t Time) {
+TDirCacheEntry Entry(const std::string& Name, int64_t Size, int32_t Time) {
   TDirCacheEntry E;
   E.FormatText = "Impulse Tracker 2.14";
   E.Name = Name;
@@ -66,11 +82,13 @@ protected:
 TEST_F(DirCacheFile, WritesEveryFieldAtItsPlaceAndReadsItBack) {
   DirCache::Store("/m/a.it", Entry("Alpha", 1234, 0x4A457BC3));
   DirCache::Store("/m/b.xm", Entry("Beta", -5, 7));
+  DirCache::Store("/m/c.wav", Entry("Gamma", FiveGiB + 3, 9));
   const std::string File = Temp.File("dircache.dat");
   DirCache::SaveTo(File, true);
   const std::string Want = Header + Pair("/m/a.it", Record(true, "Impulse Tracker 2.14", "Alpha", 2, 4, 1234,
                                                            0x4A457BC3)) +
-                           Pair("/m/b.xm", Record(true, "Impulse Tracker 2.14", "Beta", 2, 4, -5, 7));
+                           Pair("/m/b.xm", Record(true, "Impulse Tracker 2.14", "Beta", 2, 4, -5, 7)) +
+                           Pair("/m/c.wav", Record(true, "Impulse Tracker 2.14", "Gamma", 2, 4, FiveGiB + 3, 9));
   EXPECT_EQ(TestSupport::ReadFileBytes(File), Want);
   // Saved: the table is gone and stays inactive.
   EXPECT_FALSE(DirCache::Active());
@@ -78,7 +96,7 @@ TEST_F(DirCacheFile, WritesEveryFieldAtItsPlaceAndReadsItBack) {
   EXPECT_FALSE(DirCache::Lookup("/m/a.it", 0x4A457BC3, 1234));
 
   DirCache::LoadFrom(File);
-  EXPECT_EQ(Paths(), (std::vector<std::string>{"/m/a.it", "/m/b.xm"}));
+  EXPECT_EQ(Paths(), (std::vector<std::string>{"/m/a.it", "/m/b.xm", "/m/c.wav"}));
   const auto Found = DirCache::Lookup("/m/a.it", 0x4A457BC3, 1234);
   ASSERT_TRUE(Found);
   EXPECT_TRUE(Found->Valid);
@@ -87,6 +105,10 @@ TEST_F(DirCacheFile, WritesEveryFieldAtItsPlaceAndReadsItBack) {
   EXPECT_EQ(Found->FileType, DirCache::ftLIBRARY);
   EXPECT_EQ(Found->SongType, 4);
   ASSERT_TRUE(DirCache::Lookup("/m/b.xm", 7, -5));
+  // The whole size, not its low 32 bits, tells whether the file changed.
+  EXPECT_FALSE(DirCache::Lookup("/m/c.wav", 9, 3));
+  DirCache::Store("/m/c.wav", Entry("Gamma", FiveGiB + 3, 9));
+  EXPECT_EQ(DirCache::Lookup("/m/c.wav", 9, FiveGiB + 3)->Name, "Gamma");
 }
 
 TEST_F(DirCacheFile, DamagedFilesKeepTheirWholeEntriesOnly) {
@@ -228,6 +250,28 @@ TEST_F(DirCacheFile, SavingOffLeavesTheFileAndEmptiesTheTable) {
   EXPECT_EQ(TestSupport::ReadFileBytes(File), Old);
   EXPECT_FALSE(DirCache::Active());
   EXPECT_EQ(DirCache::Count(), 0);
+}
+
+// A file of the earlier layout, whose sizes were cut to 32 bits: none of its entries is
+// taken (a file of 4 GiB and 100 MiB would match its entry of 100 MiB), and the next
+// save writes the file anew.
+TEST_F(DirCacheFile, AFileOfTheEarlierLayoutIsRebuilt) {
+  constexpr int64_t Size = (int64_t(4) << 30) + (100 << 20);
+  const std::string File = Temp.File("dircache.dat");
+  ASSERT_TRUE(TestSupport::WriteFileBytes(File, std::string("OVDC") + LE32(523) +
+                                                    Pair("/i/big.wav", Record523("stale", int32_t(100 << 20), 5)) +
+                                                    Pair("/i/small.xi", Record523("small", 700, 6))));
+  DirCache::LoadFrom(File);
+  EXPECT_TRUE(DirCache::Active());
+  EXPECT_EQ(DirCache::Count(), 0);
+  EXPECT_FALSE(DirCache::Lookup("/i/big.wav", 5, 100 << 20));
+  EXPECT_FALSE(DirCache::Lookup("/i/small.xi", 6, 700));
+  DirCache::Store("/i/big.wav", Entry("fresh", Size, 5));
+  DirCache::SaveTo(File, true);
+  EXPECT_EQ(TestSupport::ReadFileBytes(File),
+            Header + Pair("/i/big.wav", Record(true, "Impulse Tracker 2.14", "fresh", 2, 4, Size, 5)));
+  DirCache::LoadFrom(File);
+  EXPECT_EQ(DirCache::Lookup("/i/big.wav", 5, Size)->Name, "fresh");
 }
 
 TEST_F(DirCacheFile, TheFileLivesBesideTheSettings) {

@@ -610,11 +610,12 @@ TEST_F(Libraries, AModuleOpensAsLibraryOfItsInstruments) {
   EXPECT_EQ(B().RowAt(0).FileType, DirCache::ftDIRECTORY);
 }
 
-// --- Large files: a 1.9 GB recording, a 1.9 GB file of no kind and a file of more than
-// 2 GiB, all sparse (they cost no disk) and made here.
+// --- Large files: a 1.9 GB recording, a 1.9 GB file of no kind and files of more than
+// 2 GiB and of more than 4 GiB, all sparse (they cost no disk) and made here.
 
 constexpr int64_t LargeSize = 1'900'000'000;
 constexpr int64_t HugeSize = 2'200'000'000;
+constexpr int64_t Over4GiB = (int64_t(4) << 30) + (100 << 20); // its low 32 bits: 100 MiB
 
 // The header of a 16-bit 44100 Hz WAV file (stereo unless Channels says) whose data
 // chunk fills Size bytes.
@@ -651,6 +652,7 @@ protected:
     WriteSparse(Folder + "/long.wav", LongWAVHead(LargeSize), LargeSize);
     WriteSparse(Folder + "/plain.bin", "", LargeSize);
     WriteSparse(Folder + "/huge.wav", LongWAVHead(LargeSize), HugeSize);
+    WriteSparse(Folder + "/g41.wav", LongWAVHead(LargeSize), Over4GiB);
   }
 };
 
@@ -695,11 +697,12 @@ TEST_F(LargeFiles, MovingOverThemReadsNoMoreThanTheirStart) {
 }
 
 // The instrument library's size column shows every size within its six cells with a
-// unit: a 150 MB file and a 1.5 GB one no longer both read "146484", and past 2 GB the
-// size stays a size.
+// unit: a 150 MB file and a 1.5 GB one no longer both read "146484", past 2 GB the size
+// stays a size, and past 4 GiB it is the whole size.
 TEST_F(LargeFiles, TheSizeColumnShowsLargerFilesLarger) {
   WriteSparse(Folder + "/mid.bin", "", 150'000'000);
   WriteSparse(Folder + "/big.bin", "", 1'500'000'000);
+  WriteSparse(Folder + "/g5.bin", "", int64_t(5) << 30);
   Show(Pages::pgInstrumentLibrary);
   DrawPage();
   struct TCase {
@@ -710,7 +713,9 @@ TEST_F(LargeFiles, TheSizeColumnShowsLargerFilesLarger) {
                          {"mid.bin", "143M  "},
                          {"big.bin", "1430M "},
                          {"long.wav", "1811M "},
-                         {"huge.wav", "2098M "}};
+                         {"huge.wav", "2098M "},
+                         {"g41.wav", "4196M "},
+                         {"g5.bin", "5120M "}};
   for (const TCase& Case : Cases) {
     const int32_t Y = 13 + RowOf(Case.Item);
     ASSERT_GE(Y, 13) << Case.Item;
@@ -777,6 +782,7 @@ TEST_F(LargeLoads, WhatTheSongCannotHoldIsRefusedBeforeItIsRead) {
       {"mono19.wav", "Not enough memory for \"mono19.wav\": it needs 5.3 GB, 3.8 GB free!"},
       {"over.wav", "\"over.wav\" is too long for a sample (2.0 GB at most)!"},
       {"huge.wav", "\"huge.wav\" is too long for a sample (2.0 GB at most)!"},
+      {"g41.wav", "\"g41.wav\" is too long for a sample (2.0 GB at most)!"},
   };
   const int64_t PeakBefore = StatusKB("VmHWM");
   for (const TCase& Case : Cases) {

@@ -5,6 +5,7 @@
 // typed into the name field, folder moves, Delete, and a stop in the middle of a scan.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -602,6 +603,46 @@ TEST_F(ModuleBrowser, ASaveMakesTheBrowsersCheckItsTargetAgain) {
   EXPECT_FALSE(DirCache::Lookup(Named, 20, 10));
   EXPECT_FALSE(DirCache::Lookup(Bare + ".oxv", 20, 10));
   EXPECT_TRUE(DirCache::Lookup(Folder + "/old.it", 20, 10));
+}
+
+// Files of more than 4 GiB, sparse (they cost no disk): the details show their whole
+// sizes, the cache keeps them, and Enter refuses them as it refuses any file that is no
+// module, a listing taken from the cache included.
+TEST_F(ModuleBrowser, FilesOfMoreThan4GiBShowTheirWholeSizes) {
+  const int64_t Over4GiB = (int64_t(4) << 30) + (100 << 20), FiveGiB = int64_t(5) << 30;
+  for (const auto& [Name, Size] : {std::pair<std::string, int64_t>{"g41.it", Over4GiB}, {"g5.mod", FiveGiB}}) {
+    const int Handle = ::open((Folder + "/" + Name).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(Handle, 0) << Name;
+    EXPECT_EQ(::ftruncate(Handle, Size), 0) << Name;
+    ::close(Handle);
+  }
+  struct TCase {
+    std::string Name;
+    int64_t Size;
+    std::string Shown;
+  };
+  const TCase Cases[] = {{"g41.it", Over4GiB, "4399824896 bytes"}, {"g5.mod", FiveGiB, "5368709120 bytes"}};
+  Show(Pages::pgLoadModule);
+  for (const bool FromCache : {false, true}) {
+    if (FromCache) {
+      Page::ReadDirectory(true);
+      WaitForScan();
+    }
+    for (const TCase& Case : Cases) {
+      SCOPED_TRACE(Case.Name + (FromCache ? " listed from the cache" : ""));
+      const BrowserRows::TBrowserRow R = Row(Case.Name);
+      EXPECT_EQ(R.FileSize, Case.Size);
+      ASSERT_TRUE(DirCache::Lookup(Folder + "/" + Case.Name, R.FileTime, Case.Size));
+      Select(Case.Name);
+      DrawPage();
+      EXPECT_EQ(Controls.Size->Caption, Case.Shown);
+      EXPECT_EQ(Recorder.Text(51, 41, 16), Case.Shown);
+      Press(Keys::KeyEnter);
+      EXPECT_EQ(Question(), "\"" + Case.Name + "\" is an invalid or corrupt module file!");
+      EXPECT_FALSE(Globals::LoadPending);
+      Dialog::CloseTop();
+    }
+  }
 }
 
 // Many files the recogniser must open: the scan runs long enough to be caught in its middle.
