@@ -107,11 +107,10 @@ public:
   std::unique_ptr<TEngineSample> Sample; // the prepared sample; none after a failure
   bool OutOfMemory = false;              // the failure was for want of memory
 
-  // Has the thread read no further block and give up (leaving no sample).
-  void Stop();
-
 private:
   void Run(const std::string& Path, uint32_t Slot);
+  // Has the thread read no further block and give up (leaving no sample).
+  void Stop();
 
   std::atomic<bool> Finished{false};
   std::atomic<bool> Stopped{false};
