@@ -127,7 +127,11 @@ uint32_t TEngineInstrument::GetSamplesSize(const TEngineTrack& Song) const {
   return static_cast<uint32_t>(std::min<uint64_t>(Size, std::numeric_limits<uint32_t>::max()));
 }
 
-void TEngineInstrument::FreeUnsharedSamples(TEngineTrack& Song) {
+void TEngineInstrument::FreeUnsharedSamples(TEngineTrack& Song) { TakeUnsharedSamples(Song); }
+
+std::vector<std::unique_ptr<TEngineSample>> TEngineInstrument::TakeUnsharedSamples(TEngineTrack& Song) {
+  std::vector<std::unique_ptr<TEngineSample>> Taken;
+  Taken.reserve(PlayableKeys); // one sample a key at most: no buffer given back while taking
   Song.StopInstrumentVoices(this);
   // The slots that the other instruments play on their keys 1..120.
   TSlotFlags Shared{};
@@ -142,8 +146,9 @@ void TEngineInstrument::FreeUnsharedSamples(TEngineTrack& Song) {
     TEngineSample* Sample = SampleAt(Song, Slot);
     if (!Sample || Shared[Slot]) continue;
     Song.StopSampleVoices(Sample);
-    Song.Samples[Slot].reset();
+    Taken.push_back(std::move(Song.Samples[Slot]));
   }
+  return Taken;
 }
 
 void TEngineInstrument::CopyFrom(const TEngineInstrument& Source, const TEngineTrack& SourceSong,

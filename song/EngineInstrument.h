@@ -1,10 +1,13 @@
 // One instrument of a song: key map, envelopes, volume and panning, note actions, filter, MIDI output and plugin link.
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "song/EngineEnvelope.h"
 
+class TEngineSample;
 class TEngineTrack;
 class TQuvaStream;
 
@@ -57,6 +60,9 @@ public:
   // Stops this instrument's voices, then frees each sample its keys 1..120 use
   // that no other instrument of Song maps on its keys 1..120.
   void FreeUnsharedSamples(TEngineTrack& Song);
+  // The same, but the samples are taken out of Song and handed over, to be freed
+  // where the caller chooses (outside a lock it holds).
+  std::vector<std::unique_ptr<TEngineSample>> TakeUnsharedSamples(TEngineTrack& Song);
   // Makes this instrument of TargetSong a copy of Source (an instrument of
   // SourceSong) with copies of the samples it uses, placed from StartSlot on in
   // TargetSong. Keys whose sample finds no free slot play no sample.

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -38,7 +39,111 @@ uint64_t ProcKB(const char* File, const std::string& Name) {
   return Unknown;
 }
 
+// A file read in blocks, each block first asking the load whether it goes on: a stopped
+// load reads nothing more, so that its reader meets the end of the data at once.
+class TStoppableStream : public TQuvaReadOnlyStream {
+public:
+  TStoppableStream(TReadOnlyFileStream& AFile, const std::atomic<bool>& AStopped) : File(AFile), Stopped(AStopped) {
+    ViewSize = File.GetSize();
+  }
+  int32_t ReadAt(int32_t AtPosition, void* Buffer, int32_t Count) override {
+    if (Buffer == nullptr || Count <= 0 || AtPosition < 0 || AtPosition >= ViewSize) return 0;
+    Count = std::min(Count, ViewSize - AtPosition);
+    int32_t Done = 0;
+    while (Done < Count) {
+      const int32_t Block = std::min(Count - Done, ReadBlockSize);
+      if (!GoOn(Block)) break;
+      const int32_t Got = File.ReadAt(AtPosition + Done, static_cast<char*>(Buffer) + Done, Block);
+      Done += Got;
+      if (Got < Block) break;
+    }
+    return Done;
+  }
+
+private:
+  bool GoOn(int32_t Block) const {
+    if (TReadGate* Gate = ReadGate; Gate != nullptr && !Gate->Enter(Stopped, Block)) return false;
+    return !Stopped.load(std::memory_order_acquire);
+  }
+  TReadOnlyFileStream& File;
+  const std::atomic<bool>& Stopped;
+};
+
 } // namespace
+
+TReadGate* ReadGate = nullptr;
+
+void TReadGate::Pass(int32_t Blocks) {
+  {
+    std::lock_guard<std::mutex> Guard(Mutex);
+    Passes += Blocks;
+  }
+  Changed.notify_all();
+}
+
+void TReadGate::Open() {
+  {
+    std::lock_guard<std::mutex> Guard(Mutex);
+    Opened = true;
+  }
+  Changed.notify_all();
+}
+
+void TReadGate::Hold() {
+  std::lock_guard<std::mutex> Guard(Mutex);
+  Opened = false;
+  Passes = Arrivals = Ended = Expiries = 0;
+  Bytes = 0;
+}
+
+template <class TCondition> bool TReadGate::WaitFor(TCondition Condition) {
+  std::unique_lock<std::mutex> Guard(Mutex);
+  return Changed.wait_for(Guard, std::chrono::minutes(1), Condition);
+}
+
+bool TReadGate::WaitForArrival(int32_t Arrival) {
+  return WaitFor([&] { return Arrivals >= Arrival; });
+}
+
+bool TReadGate::WaitForEnd(int32_t Loads) {
+  return WaitFor([&] { return Ended >= Loads; });
+}
+
+int64_t TReadGate::PassedBytes() {
+  std::lock_guard<std::mutex> Guard(Mutex);
+  return Bytes;
+}
+
+int32_t TReadGate::Expired() {
+  std::lock_guard<std::mutex> Guard(Mutex);
+  return Expiries;
+}
+
+bool TReadGate::Enter(const std::atomic<bool>& Stopped, int32_t BlockBytes) {
+  std::unique_lock<std::mutex> Guard(Mutex);
+  ++Arrivals;
+  Changed.notify_all();
+  // A minute at most: a test whose load is never let through fails instead of hanging.
+  if (!Changed.wait_for(Guard, std::chrono::minutes(1), [&] { return Opened || Passes > 0 || Stopped.load(); }))
+    ++Expiries;
+  if (Stopped.load() || (!Opened && Passes <= 0)) return false;
+  if (!Opened) --Passes;
+  Bytes += BlockBytes;
+  return true;
+}
+
+void TReadGate::Wake() {
+  { std::lock_guard<std::mutex> Guard(Mutex); }
+  Changed.notify_all();
+}
+
+void TReadGate::LoadEnded() {
+  {
+    std::lock_guard<std::mutex> Guard(Mutex);
+    ++Ended;
+  }
+  Changed.notify_all();
+}
 
 uint64_t AvailableMemory() {
   uint64_t Room = Unknown;
@@ -100,7 +205,13 @@ std::string NoMemoryText(const std::string& Item, uint64_t Needed, uint64_t Avai
 TSampleLoad::TSampleLoad(const std::string& Path, uint32_t Slot) : Thread([this, Path, Slot] { Run(Path, Slot); }) {}
 
 TSampleLoad::~TSampleLoad() {
+  Stop();
   if (Thread.joinable()) Thread.join();
+}
+
+void TSampleLoad::Stop() {
+  Stopped.store(true, std::memory_order_release);
+  if (TReadGate* Gate = ReadGate) Gate->Wake();
 }
 
 void TSampleLoad::Run(const std::string& Path, uint32_t Slot) {
@@ -110,14 +221,16 @@ void TSampleLoad::Run(const std::string& Path, uint32_t Slot) {
   try {
     Loaded = std::make_unique<TEngineSample>(Slot);
     TReadOnlyFileStream File(Path);
+    TStoppableStream Blocks(File, Stopped);
     {
       // The float copies are built below, where a want of memory for them is told.
       TEngineSample::TRenderCopiesDeferral Deferred;
       // A file that ended or failed before its data is refused, not padded.
-      Good = Loaded->LoadFromStream(File) && !Loaded->ShortOfData;
+      Good = Loaded->LoadFromStream(Blocks) && !Loaded->ShortOfData && !Stopped.load();
       if (Good) Loaded->Prepare(true);
     }
-    Memory = Loaded->ShortOfMemory || (Good && !Loaded->PrepareRenderCopies());
+    Memory = Loaded->ShortOfMemory || (Good && !Stopped.load() && !Loaded->PrepareRenderCopies());
+    Good = Good && !Stopped.load();
   } catch (const std::bad_alloc&) {
     Good = false;
     Memory = true;
@@ -126,6 +239,7 @@ void TSampleLoad::Run(const std::string& Path, uint32_t Slot) {
   OutOfMemory = Memory;
   Loaded.reset();
   Finished.store(true, std::memory_order_release);
+  if (TReadGate* Gate = ReadGate) Gate->LoadEnded();
 }
 
 } // namespace LibraryLoad

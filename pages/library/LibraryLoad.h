@@ -6,8 +6,10 @@
 // it was.
 #pragma once
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -46,11 +48,55 @@ std::string NoMemoryText(const std::string& Item, uint64_t Needed = 0, uint64_t 
 // A byte count as the messages show it: "512 MB", "5.7 GB".
 std::string SizeText(uint64_t Bytes);
 
+// The loads read their files in blocks of this size; a stopped load reads no further block.
+constexpr int32_t ReadBlockSize = 1 << 20;
+
+// A hold on the loads' threads for tests: while one is installed (ReadGate), a load's
+// thread waits here before each block it reads until the gate lets the block pass or
+// the load is stopped.
+class TReadGate {
+public:
+  // Lets Blocks more blocks pass.
+  void Pass(int32_t Blocks = 1);
+  // Lets every block pass from now on.
+  void Open();
+  // Holds every block again, the counts starting from 0 (with no load at the gate).
+  void Hold();
+  // Waits until a block has come to the gate for the Arrival-th time (1: the first), or
+  // until Loads loads have ended; false when that did not happen within a minute.
+  bool WaitForArrival(int32_t Arrival);
+  bool WaitForEnd(int32_t Loads = 1);
+  // The bytes of the blocks let through so far.
+  int64_t PassedBytes();
+  // The waits that gave up after a minute without being let through or stopped.
+  int32_t Expired();
+
+  // A load's thread before a block of Bytes: false when the load was stopped meanwhile.
+  bool Enter(const std::atomic<bool>& Stopped, int32_t Bytes);
+  // A load was stopped: its thread leaves the gate.
+  void Wake();
+  // A load's thread is done.
+  void LoadEnded();
+
+private:
+  template <class TCondition> bool WaitFor(TCondition Condition);
+
+  std::mutex Mutex;
+  std::condition_variable Changed;
+  bool Opened = false;
+  int32_t Passes = 0;   // blocks let through without waiting
+  int32_t Arrivals = 0; // blocks that came to the gate
+  int32_t Ended = 0;    // loads that ended
+  int32_t Expiries = 0;
+  int64_t Bytes = 0; // of the blocks let through
+};
+extern TReadGate* ReadGate;
+
 // One sample file read into a sample of its own and prepared, on a thread of its own.
 class TSampleLoad {
 public:
   TSampleLoad(const std::string& Path, uint32_t Slot);
-  // Waits for the thread.
+  // Stops the read at its next block and waits for the thread.
   ~TSampleLoad();
   TSampleLoad(const TSampleLoad&) = delete;
   TSampleLoad& operator=(const TSampleLoad&) = delete;
@@ -63,8 +109,11 @@ public:
 
 private:
   void Run(const std::string& Path, uint32_t Slot);
+  // Has the thread read no further block and give up (leaving no sample).
+  void Stop();
 
   std::atomic<bool> Finished{false};
+  std::atomic<bool> Stopped{false};
   std::thread Thread;
 };
 

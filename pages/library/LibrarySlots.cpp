@@ -44,17 +44,16 @@ TEngineSample& PreviewSample(TEngineTrack& Song, int32_t Slot) {
   return *Sample;
 }
 
-TEngineSample& PrepareSample(TEngineTrack& Song, int32_t Slot) {
+void ReplaceSample(TEngineTrack& Song, int32_t Slot, TEngineSample& Loaded) {
   TEngineSample& Sample = PreviewSample(Song, Slot);
   Song.StopSampleVoices(&Sample);
-  Sample.Clear();
-  return Sample;
+  Sample.SwapContent(Loaded);
 }
 
-TEngineInstrument& PrepareInstrument(TEngineTrack& Song, int32_t Slot) {
+TEngineInstrument& PrepareInstrument(TEngineTrack& Song, int32_t Slot, TRemovedSamples& Removed) {
   std::unique_ptr<TEngineInstrument>& Instrument = Song.Instruments[size_t(Slot)];
   if (Instrument)
-    Instrument->FreeUnsharedSamples(Song);
+    Removed = Instrument->TakeUnsharedSamples(Song);
   else
     Instrument = std::make_unique<TEngineInstrument>(uint32_t(Slot));
   Song.StopInstrumentVoices(Instrument.get());

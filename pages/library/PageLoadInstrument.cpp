@@ -144,11 +144,13 @@ void FillTarget(TFill Fill) {
   const int32_t Slot = LibrarySlots::InstrumentTarget();
   if (Slot < 1 || Slot > 255 || !Globals::Track) return;
   bool Done = false;
+  LibrarySlots::TRemovedSamples Removed; // freed after the lock is released
   SongEdit::EditSong([&] {
-    TEngineInstrument& Target = LibrarySlots::PrepareInstrument(*Globals::Track, Slot);
+    TEngineInstrument& Target = LibrarySlots::PrepareInstrument(*Globals::Track, Slot, Removed);
     Done = Fill(Target, Slot);
     return true; // also a failed load: the slot is no longer what it was
   });
+  Removed.clear();
   if (Done) LibrarySlots::ShowInstrumentList();
 }
 
@@ -295,8 +297,9 @@ void OnSelectionChange(TCustomControl* Sender) {
 
 void SetPreviewInstrument(const TEngineInstrument* Instrument) {
   if (!Globals::Track) return;
-  SongEdit::UnderEngineLock([Instrument] {
-    TEngineInstrument& Preview = LibrarySlots::PrepareInstrument(*Globals::Track, PreviewSlot);
+  LibrarySlots::TRemovedSamples Removed; // freed after the lock is released
+  SongEdit::UnderEngineLock([Instrument, &Removed] {
+    TEngineInstrument& Preview = LibrarySlots::PrepareInstrument(*Globals::Track, PreviewSlot, Removed);
     Preview.Clear();
     if (Instrument) Preview.CopyFrom(*Instrument, *B.LibraryTrack, PreviewSlot, *Globals::Track);
   });

@@ -24,6 +24,7 @@
 #include "shell/screen/Font.h"
 #include "shell/screen/GlyphCodes.h"
 #include "shell/screen/ScreenState.h"
+#include "shell/screen/StatusLine.h"
 #include "song/EngineTrack.h"
 
 using BrowserRows::TBrowserRow;
@@ -181,12 +182,13 @@ void PreviewFile(const TBrowserRow& Row) {
   if (File.TooLarge()) C.Quality->Caption = "Too large";
 }
 
-// A sample file being read for the sample list's slot.
+// A sample file being read for a slot of the song as it was at Enter.
 struct TPendingLoad {
   std::string Item;
   int32_t Slot = 0;
-  bool NamesSlot = false; // a WAV file names the slot it is loaded into
-  bool BoxOpened = false; // its progress box is open
+  uint32_t Song = Globals::SongGeneration; // the song the sample is for
+  bool NamesSlot = false;                  // a WAV file names the slot it is loaded into
+  Dialog::TDialogId Box = 0;               // its progress box (0: none could be opened)
   LibraryLoad::TSampleLoad Load;
   TPendingLoad(const std::string& AItem, const std::string& Path, int32_t ASlot)
       : Item(AItem), Slot(ASlot), NamesSlot(LibraryBrowser::IsWAVFile(Path)), Load(Path, uint32_t(ASlot)) {}
@@ -216,36 +218,36 @@ void LoadSampleFile(const std::string& Item) {
     LibraryBrowser::ShowLoadFailure(Item, true);
     return;
   }
-  const int32_t Before = Dialog::Count;
-  Dialog::ShowProgress("Loading...");
-  Pending->BoxOpened = Dialog::Count > Before;
+  Pending->Box = Dialog::ShowProgress("Loading...");
   Globals::Redraw = true;
 }
 
 // Every frame while a load runs: once its thread is done and its progress box is on top
 // again (a dialog opened over it is answered first), the box closes and the sample takes
-// the slot's place, or the failure is told.
+// the slot's place, or the failure is told. A song loaded or made new meanwhile gets
+// nothing: the sample was for the song it replaced.
 void FinishLoad() {
   if (!Pending) return;
   Globals::Redraw = true; // frames go on while the file is read
   if (!Pending->Load.Done()) return;
-  if (Pending->BoxOpened) {
-    if (Dialog::Count == 0 || Dialog::Stack[Dialog::Count - 1].Kind != Dialog::dkProgress) return;
-    Dialog::CloseTop();
-  }
+  if (Dialog::IsOpen(Pending->Box) && !Dialog::IsTop(Pending->Box)) return;
+  Dialog::Close(Pending->Box);
   const std::unique_ptr<TPendingLoad> Done = std::move(Pending);
   std::unique_ptr<TEngineSample> Loaded = std::move(Done->Load.Sample);
   if (!Loaded || !Globals::Track) {
     LibraryBrowser::ShowLoadFailure(Done->Item, Done->Load.OutOfMemory);
     return;
   }
+  if (Done->Song != Globals::SongGeneration) {
+    Globals::ShowStatusMessage("Sample load dropped: the song changed", 3000);
+    return;
+  }
+  if (Done->NamesSlot) Loaded->FileName = Done->Item;
   SongEdit::EditSong([&] {
-    TEngineSample& Target = LibrarySlots::PrepareSample(*Globals::Track, Done->Slot);
-    Target.SwapContent(*Loaded);
-    if (Done->NamesSlot) Target.FileName = Done->Item;
+    LibrarySlots::ReplaceSample(*Globals::Track, Done->Slot, *Loaded);
     return true;
   });
-  Loaded.reset(); // the slot's old sample, freed outside the lock
+  Loaded.reset(); // the slot's old content, freed outside the lock
   LibrarySlots::ShowSampleList();
 }
 
@@ -254,10 +256,11 @@ void CopyLibrarySample(int32_t Index) {
   const int32_t Slot = LibrarySlots::SampleTarget();
   const TEngineSample* Source = B.LibraryTrack->GetSample(Index);
   if (Slot < 1 || Slot > 255 || !Source) return;
+  // The copy is made before the lock is taken, the slot's old content freed after.
+  TEngineSample Copy{uint32_t(Slot)};
+  Copy.Assign(Source);
   SongEdit::EditSong([&] {
-    TEngineSample& Target = LibrarySlots::PrepareSample(*Globals::Track, Slot);
-    Target.Assign(Source);
-    Target.Prepare(true);
+    LibrarySlots::ReplaceSample(*Globals::Track, Slot, Copy);
     return true;
   });
   LibrarySlots::ShowSampleList();
@@ -309,6 +312,8 @@ void CreateControls() {
 }
 
 void DestroyControls() {
+  // A load still reading stops at its next block and leaves the song as it is.
+  if (Pending) Dialog::Close(Pending->Box);
   Pending.reset();
   B.Destroy();
   C = TControls{};
@@ -376,11 +381,11 @@ void OnSelectionChange(TCustomControl* Sender) {
 void ShowSampleInfo(const TEngineSample* Sample) {
   if (C.FileName != nullptr) ShowValues(Sample);
   if (!Globals::Track) return;
-  SongEdit::UnderEngineLock([Sample] {
-    TEngineSample& Preview = LibrarySlots::PrepareSample(*Globals::Track, PreviewSlot);
-    if (Sample) Preview.Assign(Sample);
-    Preview.Prepare(true);
-  });
+  // Made before the lock is taken; the old preview is freed after.
+  TEngineSample Preview{uint32_t(PreviewSlot)};
+  if (Sample) Preview.Assign(Sample);
+  Preview.Prepare(true);
+  SongEdit::UnderEngineLock([&Preview] { LibrarySlots::ReplaceSample(*Globals::Track, PreviewSlot, Preview); });
   if (C.Waveform != nullptr) C.Waveform->Invalidate();
 }
 

@@ -70,11 +70,18 @@ std::string PartExtension(const std::string& Part) {
   return Dot == std::string::npos ? std::string() : Part.substr(Dot);
 }
 
-// The progress box of a file operation is closed when the operation starts. Only a
-// progress box is closed: when none could be opened (eight dialogs were open), the
-// user's dialogs stay.
-void CloseProgressBox() {
-  if (Dialog::Count > 0 && Dialog::Stack[Dialog::Count - 1].Kind == Dialog::dkProgress) Dialog::CloseTop();
+// The progress boxes ShowPendingProgress opened (0: none), each closed when its
+// operation starts. Only that box is closed: when none could be opened (eight dialogs
+// were open), the user's dialogs stay, and another owner's progress box stays too.
+Dialog::TDialogId LoadBox = 0, SaveBox = 0, ClearBox = 0;
+
+void CloseProgressBox(Dialog::TDialogId& Box) {
+  Dialog::Close(Box);
+  Box = 0;
+}
+
+void ShowProgressBox(Dialog::TDialogId& Box, const char* Text) {
+  if (!Dialog::IsOpen(Box)) Box = Dialog::ShowProgress(Text);
 }
 
 // The whole file into Memory, opened read-only: a missing file stays missing. False
@@ -151,6 +158,7 @@ void PerformLoad() {
     SongEdit::TEngineAndMIDILock Locks;
     Track.Playing = false;
     Track.Stop();
+    ++Globals::SongGeneration;
     bool Loaded = false;
     {
       try {
@@ -273,6 +281,7 @@ void PerformSave() {
 }
 
 void PerformClear() {
+  ++Globals::SongGeneration;
   try {
     // A clear that failed has said so and leaves the song marked as changed.
     if (DialogNewSong::ClearSong()) {
@@ -322,20 +331,20 @@ std::string SaveFailedMessage(const std::string& FileName, bool OldFileKept, int
 
 void ShowPendingProgress() {
   // The operations close their boxes from the top in the order load, save, clear.
-  if (Globals::ClearPending) Dialog::ShowProgress("Clearing...");
-  if (Globals::SavePending) Dialog::ShowProgress("Saving...");
-  if (Globals::LoadPending) Dialog::ShowProgress("Loading...");
+  if (Globals::ClearPending) ShowProgressBox(ClearBox, "Clearing...");
+  if (Globals::SavePending) ShowProgressBox(SaveBox, "Saving...");
+  if (Globals::LoadPending) ShowProgressBox(LoadBox, "Loading...");
 }
 
 void ProcessPendingFileOperations() {
   if (Globals::LoadPending) {
-    CloseProgressBox();
+    CloseProgressBox(LoadBox);
     if (!Globals::LoadFileName.empty()) PerformLoad();
     Globals::LoadPending = false;
     FinishOperation();
   }
   if (Globals::SavePending) {
-    CloseProgressBox();
+    CloseProgressBox(SaveBox);
     if (!Globals::SaveFileName.empty()) PerformSave();
     if (Globals::Page == Pages::pgSaveModule) Pages::Show(Pages::pgEmpty, Pages::WithoutActivate);
     Globals::SavePending = false;
@@ -344,7 +353,7 @@ void ProcessPendingFileOperations() {
     FinishOperation();
   }
   if (Globals::ClearPending) {
-    CloseProgressBox();
+    CloseProgressBox(ClearBox);
     PerformClear();
     Globals::ClearPending = false;
     FinishOperation();

@@ -31,8 +31,32 @@ TDialogState::~TDialogState() = default;
 TDialogEntry::TDialogEntry() = default;
 TDialogEntry::~TDialogEntry() = default;
 
+TDialogEntry& TDialogEntry::operator=(TDialogEntry&& Other) noexcept {
+  if (&Other == this) return *this;
+  Kind = Other.Kind;
+  Id = Other.Id;
+  X = Other.X;
+  Y = Other.Y;
+  Width = Other.Width;
+  Height = Other.Height;
+  ControlList = std::move(Other.ControlList);
+  Box = Other.Box;
+  YesButton = Other.YesButton;
+  NoButton = Other.NoButton;
+  OKButton = Other.OKButton;
+  FieldFrame = Other.FieldFrame;
+  Edit = Other.Edit;
+  CancelButton = Other.CancelButton;
+  ResultCallback = Other.ResultCallback;
+  TextCallback = Other.TextCallback;
+  State = std::move(Other.State);
+  Other.Reset();
+  return *this;
+}
+
 void TDialogEntry::Reset() {
   Kind = 0;
+  Id = 0;
   X = Y = Width = Height = 0;
   State.reset();
   ControlList.reset();
@@ -55,6 +79,21 @@ struct TClosedBox {
 };
 int32_t DispatchDepth = 0;
 std::vector<TClosedBox> ClosedDuringDispatch;
+
+// The handle the next opened dialog gets (never 0).
+TDialogId LastId = 0;
+TDialogId NextId() {
+  if (++LastId == 0) ++LastId;
+  return LastId;
+}
+
+// The place of dialog Id in the stack; -1 when it is not open.
+int32_t IndexOf(TDialogId Id) {
+  if (Id == 0) return -1;
+  for (int32_t I = std::min(Count, MaxDialogs) - 1; I >= 0; I--)
+    if (Stack[I].Id == Id) return I;
+  return -1;
+}
 
 struct TDispatchScope {
   TDispatchScope() { DispatchDepth++; }
@@ -84,6 +123,7 @@ TDialogEntry* Begin(int32_t Kind, int32_t X, int32_t Y, int32_t Width, int32_t H
   TDialogEntry& E = Stack[Count];
   E.Reset();
   E.Kind = Kind;
+  E.Id = NextId();
   E.X = X;
   E.Y = Y;
   E.Width = Width;
@@ -110,6 +150,18 @@ void Finish(TDialogEntry& E, bool Centre) {
 TDialogEntry* BeginTextBox(int32_t Kind, const std::string& Text, int32_t Height, TResultCallback Callback) {
   const int32_t W = BoxWidth(int32_t(Text.size()));
   return Begin(Kind, (80 - W) / 2, 25, W, Height, Text, Callback);
+}
+
+// Closes entry Index (below Count); the entries above it move down.
+void CloseAt(int32_t Index) {
+  if (Count > MaxDialogs) Count = MaxDialogs;
+  TDialogEntry& E = Stack[Index];
+  if (DispatchDepth > 0 && (E.ControlList != nullptr || E.State != nullptr))
+    ClosedDuringDispatch.push_back({std::move(E.State), std::move(E.ControlList)});
+  E.Reset();
+  for (int32_t I = Index; I + 1 < Count; I++) Stack[I] = std::move(Stack[I + 1]);
+  Count--;
+  Globals::Redraw = true;
 }
 
 // Pops the top entry and calls its result callback.
@@ -170,10 +222,11 @@ void InputValue(const std::string& Prompt, const std::string& InitialText, int32
   Finish(*E, true);
 }
 
-void ShowProgress(const std::string& Text, TResultCallback Callback) {
+TDialogId ShowProgress(const std::string& Text, TResultCallback Callback) {
   TDialogEntry* E = BeginTextBox(dkProgress, Text, 5, Callback);
-  if (E == nullptr) return;
+  if (E == nullptr) return 0;
   Finish(*E, true);
+  return E->Id;
 }
 
 TCustomControlList* Open(int32_t X, int32_t Y, int32_t Width, int32_t Height, const std::string& Caption,
@@ -188,12 +241,16 @@ TCustomControlList* Open(int32_t X, int32_t Y, int32_t Width, int32_t Height, co
 void CloseTop() {
   if (Count <= 0) return;
   if (Count > MaxDialogs) Count = MaxDialogs;
-  TDialogEntry& E = Stack[Count - 1];
-  Count--;
-  if (DispatchDepth > 0 && (E.ControlList != nullptr || E.State != nullptr))
-    ClosedDuringDispatch.push_back({std::move(E.State), std::move(E.ControlList)});
-  E.Reset();
-  Globals::Redraw = true;
+  CloseAt(Count - 1);
+}
+
+bool IsOpen(TDialogId Id) { return IndexOf(Id) >= 0; }
+
+bool IsTop(TDialogId Id) { return Id != 0 && Count >= 1 && Count <= MaxDialogs && Stack[Count - 1].Id == Id; }
+
+void Close(TDialogId Id) {
+  const int32_t Index = IndexOf(Id);
+  if (Index >= 0) CloseAt(Index);
 }
 
 void HandleKey(const UnitWin32Core::TKeyEvent& Event) {

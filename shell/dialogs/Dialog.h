@@ -36,6 +36,9 @@ constexpr int32_t dkCustom = 520;
 
 constexpr int32_t MaxDialogs = 8;
 
+// The handle of an opened dialog, for its owner to find it by; 0 names none.
+using TDialogId = uint32_t;
+
 // True for OK and Yes, false for Cancel, No and Escape (a message answers true to Escape).
 using TResultCallback = void (*)(bool Result);
 // An input dialog's text.
@@ -56,6 +59,7 @@ public:
 // other control fields only name them (none where the kind has no such control).
 struct TDialogEntry {
   int32_t Kind = 0;
+  TDialogId Id = 0;
   int32_t X = 0, Y = 0;
   int32_t Width = 0, Height = 0;
   std::unique_ptr<TCustomControlList> ControlList;
@@ -74,6 +78,8 @@ struct TDialogEntry {
   ~TDialogEntry();
   TDialogEntry(const TDialogEntry&) = delete;
   TDialogEntry& operator=(const TDialogEntry&) = delete;
+  // Takes over another entry's dialog (when a box below it closes); Other is left empty.
+  TDialogEntry& operator=(TDialogEntry&& Other) noexcept;
   // Frees the controls and empties every field.
   void Reset();
 };
@@ -92,8 +98,9 @@ void AskYesNo(const std::string& Text, TResultCallback Callback);
 // an empty text; Escape calls ResultCallback (false).
 void InputValue(const std::string& Prompt, const std::string& InitialText, int32_t FieldWidth,
                 const TCharSet& AllowedChars, TTextCallback TextCallback, TResultCallback ResultCallback);
-// A box without buttons that Escape does not close; its owner calls CloseTop.
-void ShowProgress(const std::string& Text, TResultCallback Callback = nullptr);
+// A box without buttons that Escape does not close; its owner closes it with Close and
+// the handle returned (0 when the box could not be opened).
+TDialogId ShowProgress(const std::string& Text, TResultCallback Callback = nullptr);
 // An empty framed box at the given cells for the caller to fill; nullptr when 8 are open.
 // The entry takes State, the caller's record of the dialog, and frees it when the box
 // closes (also when it is not opened).
@@ -108,6 +115,12 @@ T* OpenState();
 
 // Closes the top dialog without calling any callback (nothing when none is open).
 void CloseTop();
+// Whether dialog Id is open; whether it is the top one.
+bool IsOpen(TDialogId Id);
+bool IsTop(TDialogId Id);
+// Closes dialog Id wherever it lies in the stack, without calling its callback; the
+// dialogs above it move down, the top one keeping the input. Nothing when it is not open.
+void Close(TDialogId Id);
 // Input for the top dialog.
 void HandleKey(const UnitWin32Core::TKeyEvent& Event);
 void HandleMouse(int32_t X, int32_t Y, int32_t Code);

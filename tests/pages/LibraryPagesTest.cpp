@@ -29,10 +29,12 @@
 #include "pages/library/LibrarySlots.h"
 #include "pages/library/PageLoadSample.h"
 #include "pages/library/PageLoadSampleControls.h"
+#include "pages/newsong/DialogNewSong.h"
 #include "pages/samplelist/PageSampleList.h"
 #include "pages/shared/SampleWaveform.h"
 #include "playback/EngineChannel.h"
 #include "shell/core/NotePreview.h"
+#include "shell/core/SongEdit.h"
 #include "shell/screen/GlyphCodes.h"
 #include "shell/screen/Palette.h"
 #include "shell/screen/gl/Textures.h"
@@ -46,6 +48,7 @@
 #include "song/formats/EngineFormatOXVXML.h"
 #include "song/SoundBankBuilder.h"
 #include "tests/TestSupport.h"
+#include "tests/song/AllocationCounter.h"
 
 namespace LibraryPagesTest {
 
@@ -854,6 +857,230 @@ TEST_F(LargeLoads, ALoadBeyondTheAddressSpaceLimitSaysThereIsNotEnoughMemory) {
   Enter("w16.wav");
   FinishLoad();
   EXPECT_EQ(Track().GetSample(7)->Bits, 16);
+}
+
+// What the song's slots 1..255 hold: each sample's name, file name and length.
+std::vector<std::string> SampleSlots(const TEngineTrack& Song) {
+  std::vector<std::string> Slots;
+  for (int32_t Slot = 1; Slot <= 255; ++Slot) {
+    const TEngineSample* S = Song.GetSample(Slot);
+    Slots.push_back(S ? S->Name + "|" + S->FileName + "|" + std::to_string(S->Length) : "-");
+  }
+  return Slots;
+}
+
+// A sample of Size bytes of 8-bit data named Name in Slot, put there under the engine
+// lock (by this thread, so that an allocation counter sees its data).
+void PutSample(TEngineTrack& Song, int32_t Slot, const std::string& Name, uint32_t Size) {
+  SongEdit::UnderEngineLock([&] {
+    auto& S = Song.Samples[size_t(Slot)];
+    S = std::make_unique<TEngineSample>(uint32_t(Slot));
+    S->Name = Name;
+    S->Bits = 8;
+    S->Channels = 1;
+    S->Length = Size;
+    EXPECT_TRUE(S->SetDataSize(Size));
+  });
+}
+
+// The counter whose freed bytes the lock probe reads.
+AllocationCounter::TScope* FreeCounter = nullptr;
+
+// A load puts the slot's old content out of the song under the engine lock and frees it
+// after: the audio thread, which waits for the lock, never waits for megabytes to be
+// given back. The sample library's file and module slot loads, the instrument library's
+// instrument file load (whose instrument played a sample of its own).
+TEST_F(Libraries, ALoadFreesTheSlotsOldContentAfterTheEngineLock) {
+  constexpr uint32_t OldSize = 4 << 20;
+  enum TLoad { SampleFile, ModuleSample, InstrumentFile };
+  struct TCase {
+    const char* Name;
+    Pages::TPageNumber Page;
+    TLoad Load;
+  };
+  const TCase Cases[] = {{"a sample file", Pages::pgSampleLibrary, SampleFile},
+                         {"a module's sample", Pages::pgSampleLibrary, ModuleSample},
+                         {"an instrument file", Pages::pgInstrumentLibrary, InstrumentFile}};
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    Show(Case.Page);
+    AllocationCounter::TScope Counter;
+    FreeCounter = &Counter;
+    if (Case.Page == Pages::pgSampleLibrary) {
+      Globals::CurrentInstrument = 7;
+      PageSampleList::SelectSlot(7);
+      ASSERT_EQ(LibrarySlots::SampleTarget(), 7);
+      PutSample(Track(), 7, "old", OldSize);
+    } else {
+      const int32_t Slot = LibrarySlots::InstrumentTarget();
+      ASSERT_GE(Slot, 1);
+      PutSample(Track(), 9, "old", OldSize);
+      SongEdit::UnderEngineLock([&] {
+        auto& I = Track().Instruments[size_t(Slot)];
+        I = std::make_unique<TEngineInstrument>(uint32_t(Slot));
+        for (int32_t Key = 1; Key <= 120; ++Key) I->NoteMap.Samples[Key - 1] = 9;
+      });
+    }
+    Sound().FreedSoFar = [] { return FreeCounter->FreedBytes(); };
+    Sound().LargestFreeUnderLock = 0;
+    const uint64_t FreedBefore = Counter.FreedBytes();
+    switch (Case.Load) {
+    case SampleFile:
+      Enter("w16.wav");
+      FinishLoad();
+      break;
+    case ModuleSample:
+      Enter("kit.it");
+      EnterRow(2);
+      break;
+    case InstrumentFile: Enter("anotherlife1.iti"); break;
+    }
+    Sound().FreedSoFar = nullptr;
+    EXPECT_LT(Sound().LargestFreeUnderLock, 256u << 10) << "bytes freed in one hold of the engine lock";
+    EXPECT_GE(Counter.FreedBytes() - FreedBefore, OldSize) << "the old content was freed";
+    EXPECT_TRUE(Track().Modified);
+    FreeCounter = nullptr;
+  }
+}
+
+// The sample library with a test's hold on its load's thread (no timing: the thread
+// reads a block only when the test lets it), the sample list's slot 2 the target.
+class HeldLoads : public Libraries {
+protected:
+  void SetUp() override {
+    Libraries::SetUp();
+    LibraryLoad::ReadGate = &Gate;
+    Show(Pages::pgSampleLibrary);
+    Globals::CurrentInstrument = 2;
+    PageSampleList::SelectSlot(2);
+    ASSERT_EQ(LibrarySlots::SampleTarget(), 2);
+  }
+  void TearDown() override {
+    Libraries::TearDown(); // stops a load still held
+    LibraryLoad::ReadGate = nullptr;
+    DialogNewSong::ClearSamples = true;
+  }
+  // Enter on Item: the load's box is up, its thread waits at the gate before its first
+  // block. The box's handle.
+  Dialog::TDialogId EnterHeld(const std::string& Item) {
+    Gate.Hold();
+    Globals::Page = Pages::pgSampleLibrary;
+    Enter(Item);
+    EXPECT_TRUE(Loading());
+    EXPECT_TRUE(Gate.WaitForArrival(1));
+    return Dialog::Count > 0 ? Dialog::Stack[Dialog::Count - 1].Id : 0;
+  }
+  // One frame's work on the file operations: their boxes, the pages' idle work (where
+  // the sample load ends), the operations.
+  void RunFrame() {
+    MainCore::ShowPendingProgress();
+    Probed([] { Pages::Idle(); });
+    MainCore::ProcessPendingFileOperations();
+  }
+  // Lets the load read to its end and runs frames until its box has closed.
+  void ReleaseAndFinish() {
+    Gate.Open();
+    FinishLoad();
+  }
+  void ExpectDropped() {
+    EXPECT_EQ(Dialog::Count, 0) << "every box was closed";
+    EXPECT_FALSE(Track().Modified);
+    EXPECT_EQ(Globals::StatusMessage, "Sample load dropped: the song changed");
+    EXPECT_NE(Globals::Page, Pages::pgSampleList);
+  }
+
+  LibraryLoad::TReadGate Gate;
+};
+
+// A module handed over by a second start, or dropped on the window, while a sample file
+// is read for slot 2: the module loads at once (or once "Proceed?" is answered), and the
+// sample, read for the song it replaced, goes into no song. The sample load waits while
+// a box is over its own and then closes its own; the module load closes its own.
+TEST_F(HeldLoads, AModuleLoadedDuringASampleLoadKeepsItsSlots) {
+  struct TCase {
+    const char* Name;
+    bool Modified;      // the song had changes: the user is asked first
+    bool ReadEndsFirst; // the read ends before the module loads
+  };
+  const TCase Cases[] = {
+      {"a second start hands a module over", false, false},
+      {"a file dropped on a changed song, Proceed answered", true, true},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    const Dialog::TDialogId SampleBox = EnterHeld("w24.wav");
+    SongEdit::UnderEngineLock([&] { Track().Modified = Case.Modified; });
+    MainCore::Steps::RequestLoad(Folder + "/kit.it", Folder + "/kit.it");
+    if (Case.ReadEndsFirst) {
+      Gate.Open();
+      ASSERT_TRUE(Gate.WaitForEnd());
+    }
+    if (Case.Modified) {
+      ASSERT_EQ(Message(), "Current module not saved. Proceed?");
+      Probed([] { Pages::Idle(); });
+      EXPECT_TRUE(Dialog::IsOpen(SampleBox)) << "the sample load waits for the question";
+      Probed([&] { return MainCore::HandleKey(KeyEvents::Key(Keys::KeyEnter)); });
+    }
+    MainCore::ShowPendingProgress();
+    ASSERT_EQ(Dialog::Count, 2);
+    Probed([] { Pages::Idle(); });
+    EXPECT_EQ(Dialog::Count, 2) << "the sample load closed no box but its own";
+    MainCore::ProcessPendingFileOperations();
+    ASSERT_EQ(Dialog::Count, 1);
+    EXPECT_TRUE(Dialog::IsTop(SampleBox)) << "the module load closed its own box";
+    ASSERT_NE(Track().GetSample(2), nullptr);
+    ASSERT_EQ(Track().GetSample(2)->Name, "Kick");
+    const std::vector<std::string> Loaded = SampleSlots(Track());
+    ReleaseAndFinish();
+    EXPECT_EQ(SampleSlots(Track()), Loaded);
+    ExpectDropped();
+  }
+}
+
+// A new song made while a sample file is read for slot 2, keeping the old samples or
+// not: the sample goes into no song.
+TEST_F(HeldLoads, ANewSongDuringASampleLoadKeepsItsSlots) {
+  for (const bool KeepSamples : {true, false}) {
+    SCOPED_TRACE(KeepSamples ? "samples kept" : "samples cleared");
+    PutSample(Track(), 2, "Kick", 64);
+    EnterHeld("w24.wav");
+    DialogNewSong::ClearSamples = !KeepSamples;
+    Globals::ClearPending = true; // what OK in the new song dialog asks for
+    RunFrame();
+    EXPECT_EQ(Dialog::Count, 1);
+    const TEngineSample* Kept = Track().GetSample(2);
+    EXPECT_EQ(Kept != nullptr && Kept->Name == "Kick", KeepSamples);
+    const std::vector<std::string> Cleared = SampleSlots(Track());
+    ReleaseAndFinish();
+    EXPECT_EQ(SampleSlots(Track()), Cleared);
+    ExpectDropped();
+  }
+}
+
+// Quitting while a recording is read (Ctrl+Q, the window closed and SIGTERM all end the
+// main loop, after which the pages go): the read stops at its next block instead of
+// reading the rest, the song keeps its slots and the load's box goes with it.
+TEST_F(HeldLoads, QuittingStopsTheReadAtItsNextBlock) {
+  constexpr int64_t Size = 8 << 20;
+  WriteSparse(Folder + "/rec.wav", LongWAVHead(Size), Size);
+  Show(Pages::pgSampleLibrary);
+  PutSample(Track(), 2, "Kick", 64);
+  SongEdit::UnderEngineLock([&] { Track().Modified = false; });
+  const std::vector<std::string> Before = SampleSlots(Track());
+  EnterHeld("rec.wav");
+  // Into the sample data, a block at a time.
+  for (int32_t Arrival = 2; Gate.PassedBytes() < 2 * LibraryLoad::ReadBlockSize && Arrival < 100; ++Arrival) {
+    Gate.Pass();
+    ASSERT_TRUE(Gate.WaitForArrival(Arrival));
+  }
+  const int64_t Read = Gate.PassedBytes();
+  ASSERT_LT(Read, Size / 2);
+  MainCore::Steps::DestroyPages();
+  EXPECT_EQ(Gate.PassedBytes(), Read) << "no block was read after the stop";
+  EXPECT_EQ(Gate.Expired(), 0) << "the stop let the thread go at once";
+  EXPECT_EQ(Dialog::Count, 0);
+  EXPECT_EQ(SampleSlots(Track()), Before);
+  EXPECT_FALSE(Track().Modified);
 }
 
 } // namespace

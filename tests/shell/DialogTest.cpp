@@ -384,6 +384,44 @@ TEST_F(DialogTest, ANinthDialogIsNotOpened) {
   EXPECT_EQ(Answers, std::vector<std::string>{"R1"});
 }
 
+// Each progress box is closed by its owner through the handle it got, wherever the box
+// lies: the dialogs above it move down and the top one keeps the input.
+TEST_F(DialogTest, AProgressBoxClosesByItsHandleWhereverItLies) {
+  const Dialog::TDialogId Loading = Dialog::ShowProgress("Loading...");
+  Dialog::ShowMessage("Mine", &RecordResult);
+  const Dialog::TDialogId Saving = Dialog::ShowProgress("Saving...");
+  ASSERT_NE(Loading, 0u);
+  ASSERT_NE(Saving, 0u);
+  EXPECT_NE(Loading, Saving);
+  EXPECT_TRUE(Dialog::IsTop(Saving));
+  EXPECT_TRUE(Dialog::IsOpen(Loading));
+  EXPECT_FALSE(Dialog::IsTop(Loading));
+
+  Dialog::Close(Loading);
+  ASSERT_EQ(Dialog::Count, 2);
+  EXPECT_FALSE(Dialog::IsOpen(Loading));
+  EXPECT_EQ(Dialog::Stack[0].Box->Caption, "Mine");
+  EXPECT_EQ(TopCaption(), "Saving...");
+  EXPECT_TRUE(Dialog::IsTop(Saving));
+  EXPECT_EQ(Dialog::Stack[2].Kind, 0) << "the place above the stack is empty";
+  Dialog::Close(Loading); // closed already: nothing more closes
+  EXPECT_EQ(Dialog::Count, 2);
+  Draw();
+  EXPECT_NE(Recorder.RowText(Top().Y + 2).find("Saving..."), std::string::npos);
+
+  Dialog::Close(Saving);
+  ASSERT_EQ(Dialog::Count, 1);
+  DialogTap(KeyEscape);
+  EXPECT_EQ(Answers, std::vector<std::string>{"R1"}) << "the message that moved down still answers";
+  EXPECT_EQ(Dialog::Count, 0);
+
+  // A box that could not be opened has no handle, and closing it closes nothing.
+  for (int32_t I = 0; I < 8; I++) Dialog::ShowMessage("Message " + std::to_string(I));
+  EXPECT_EQ(Dialog::ShowProgress("Ninth..."), 0u);
+  Dialog::Close(0);
+  EXPECT_EQ(Dialog::Count, 8);
+}
+
 TEST_F(DialogTest, ExitQuestionMakesRoomAndEndsTheProgram) {
   for (int32_t I = 0; I < 8; I++) Dialog::AskYesNo("Question " + std::to_string(I), &RecordResult);
   Dialog::ConfirmExit();

@@ -59,6 +59,7 @@ protected:
     Globals::SavePending = true;
     RunPending();
   }
+
   // A fixture module copied into the test's folder under a name of the test's choice.
   bool CopyFixture(const std::string& Relative, const std::string& Name) {
     const std::string From = std::string(OMBRI_FIXTURES_DIR) + "/" + Relative;
@@ -483,6 +484,50 @@ TEST_F(FileOperations, OnlyTheProgressBoxIsClosed) {
   Globals::ClearPending = true;
   MainCore::ProcessPendingFileOperations(); // no progress box was opened
   EXPECT_EQ(Dialog::Count, 1);
+}
+
+// Each operation closes the box it opened: another owner's progress box, opened over it
+// in the meantime, stays.
+TEST_F(FileOperations, EachOperationClosesItsOwnProgressBox) {
+  Globals::ClearPending = true;
+  MainCore::ShowPendingProgress();
+  const Dialog::TDialogId Other = Dialog::ShowProgress("Loading...");
+  MainCore::ProcessPendingFileOperations();
+  EXPECT_EQ(Dialog::Count, 1);
+  EXPECT_TRUE(Dialog::IsTop(Other));
+}
+
+// What replaces the song as a whole counts as another song; a save does not.
+TEST_F(FileOperations, LoadsAndNewSongsMakeAnotherSong) {
+  ASSERT_TRUE(TestSupport::WriteFileBytes(File("junk.it"), std::string(300, 'j')));
+  Track().NewSong(ettIT);
+  Save(File("song.it"));
+  ASSERT_TRUE(fs::exists(File("song.it")));
+  enum TOperation { Loaded, LoadFailed, Saved, NewSong };
+  struct TCase {
+    const char* Name;
+    TOperation Operation;
+    bool Another;
+  };
+  const TCase Cases[] = {{"load", Loaded, true},
+                         {"failed load", LoadFailed, true},
+                         {"save", Saved, false},
+                         {"new song", NewSong, true}};
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    const uint32_t Before = Globals::SongGeneration;
+    switch (Case.Operation) {
+    case Loaded: Load(File("song.it")); break;
+    case LoadFailed: Load(File("junk.it")); break;
+    case Saved: Save(File("again.it")); break;
+    case NewSong:
+      Globals::ClearPending = true;
+      RunPending();
+      break;
+    }
+    EXPECT_EQ(Globals::SongGeneration != Before, Case.Another);
+    Dialog::Done();
+  }
 }
 
 }  // namespace FileOperationsTest

@@ -6,6 +6,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -155,8 +156,14 @@ public:
   void Lock() override {
     if (GetLockCount() == 0 && Depth > 0) Check("a lock was taken");
     TEngineSound::Lock();
+    if (GetLockCount() == 1 && FreedSoFar != nullptr) FreedAtLock = FreedSoFar();
   }
   void Unlock() override {
+    if (GetLockCount() == 1 && FreedSoFar != nullptr) {
+      const uint64_t Freed = FreedSoFar() - FreedAtLock;
+      FreedUnderLock += Freed;
+      LargestFreeUnderLock = std::max(LargestFreeUnderLock, Freed);
+    }
     TEngineSound::Unlock();
     if (GetLockCount() == 0 && Depth > 0) Unlocked = View();
   }
@@ -170,6 +177,13 @@ public:
   }
   // The song writes found outside the lock so far.
   int32_t Violations() const { return WritesOutsideLock; }
+
+  // What is freed while the lock is held, when a test gives the count of the bytes its
+  // thread freed so far (an allocation counter's): the sum over every hold, and the
+  // most in one hold.
+  uint64_t (*FreedSoFar)() = nullptr;
+  uint64_t FreedUnderLock = 0;
+  uint64_t LargestFreeUnderLock = 0;
 
 private:
   static TPlayerView View() { return PlayerView(*Globals::Track); }
@@ -185,6 +199,7 @@ private:
   int32_t Depth = 0;
   TPlayerView Unlocked{};
   int32_t WritesOutsideLock = 0;
+  uint64_t FreedAtLock = 0;
 };
 
 } // namespace SongLockProbe
