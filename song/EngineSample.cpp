@@ -36,7 +36,7 @@ bool IsBlankText(const std::string& S) {
 } // namespace
 
 TEngineSample::TEngineSample(uint32_t Index) : Index(Index) {
-  Data = std::make_unique<uint8_t[]>(16);
+  Data = NewDataBlock(16);
   if (!RenderData.Allocate(0)) throw std::bad_alloc();
   Clear();
 }

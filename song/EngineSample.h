@@ -87,6 +87,16 @@ private:
 
 class TEngineSample {
 public:
+  // The raw data's block. It comes from calloc: memory fresh from the system is zero
+  // already and is not touched before the data is read into it, so a large sample
+  // costs no pass over its memory before the reading starts.
+  struct TFreeData {
+    void operator()(uint8_t* P) const;
+  };
+  using TDataBlock = std::unique_ptr<uint8_t[], TFreeData>;
+  // A zeroed block of Bytes; throws std::bad_alloc when it cannot be had.
+  static TDataBlock NewDataBlock(uint64_t Bytes);
+
   // Create: the sample of slot Index, empty.
   explicit TEngineSample(uint32_t Index);
   ~TEngineSample();
@@ -310,7 +320,7 @@ public:
   uint32_t DataSize = 0; // bytes of raw data; changed only by SetDataSize
   // Raw data, DataSize + 16 bytes: signed values, little-endian, 24-bit as three
   // bytes low first, stereo interleaved (left, right) frame by frame.
-  std::unique_ptr<uint8_t[]> Data;
+  TDataBlock Data;
 
   TEngineSampleRenderBlock RenderData;            // always present
   TEngineSampleRenderBlock LoopRenderData;        // normal loop continued past both ends

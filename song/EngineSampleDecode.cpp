@@ -22,12 +22,16 @@ uint64_t ReadBytes(TQuvaStream& Stream, uint8_t* Buffer, uint64_t Count) {
 bool StartData(TEngineSample& Sample, uint8_t Bits, bool Stereo, uint32_t Count) {
   Sample.Bits = Bits;
   Sample.Channels = Stereo ? 2 : 1;
+  const uint8_t* OldBlock = Sample.Data.get();
+  const uint64_t CarriedOver = std::min(Sample.DataSize, Count);
   if (!Sample.SetDataSize(Count)) {
     Sample.SetDataSize(0);
     if (Sample.Data) std::memset(Sample.Data.get(), 0, uint64_t(Sample.DataSize) + 16);
     return false;
   }
-  std::memset(Sample.Data.get(), 0, uint64_t(Count) + 16);
+  // A new block is zero but for the old data it took over; a kept block is cleared
+  // whole. The rest of a new block stays untouched until the data is read into it.
+  std::memset(Sample.Data.get(), 0, Sample.Data.get() == OldBlock ? uint64_t(Count) + 16 : CarriedOver);
   return true;
 }
 

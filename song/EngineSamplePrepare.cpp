@@ -411,13 +411,21 @@ bool TEngineTrack::PrepareRenderCopies() {
 // ---------------------------------------------------------------------------
 // Buffers.
 
+void TEngineSample::TFreeData::operator()(uint8_t* P) const { std::free(P); }
+
+TEngineSample::TDataBlock TEngineSample::NewDataBlock(uint64_t Bytes) {
+  void* Memory = std::calloc(Bytes, 1);
+  if (Memory == nullptr) throw std::bad_alloc();
+  return TDataBlock(static_cast<uint8_t*>(Memory));
+}
+
 bool TEngineSample::SetDataSize(uint32_t Size) {
   if (DeferralDepth > 0 || CopiesPending) {
     // The raw data alone: the float copies are built when they are wanted.
     if (!(Data && Size == DataSize)) {
-      std::unique_ptr<uint8_t[]> NewData;
+      TDataBlock NewData;
       try {
-        NewData = std::make_unique<uint8_t[]>(uint64_t(Size) + 16);
+        NewData = NewDataBlock(uint64_t(Size) + 16);
       } catch (const std::bad_alloc&) {
         ShortOfMemory = true;
         return false;
@@ -432,7 +440,7 @@ bool TEngineSample::SetDataSize(uint32_t Size) {
     return true;
   }
   const uint64_t Values = ValueCountFor(Size, Bits);
-  std::unique_ptr<uint8_t[]> NewData;
+  TDataBlock NewData;
   TEngineSampleRenderBlock NewBlocks[4];
   TEngineSampleRenderBlock* Blocks[4] = {&RenderData, &LoopRenderData, &SustainRenderData,
                                          &SustainLoopRenderData};
@@ -450,7 +458,7 @@ bool TEngineSample::SetDataSize(uint32_t Size) {
   }
   bool Allocated = true;
   try {
-    NewData = std::make_unique<uint8_t[]>(uint64_t(Size) + 16);
+    NewData = NewDataBlock(uint64_t(Size) + 16);
   } catch (const std::bad_alloc&) {
     ShortOfMemory = true;
     Allocated = false;

@@ -7,8 +7,23 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define OMBRI_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define OMBRI_TEST_ASAN 1
+#endif
+#endif
+#ifndef OMBRI_TEST_ASAN
+#define OMBRI_TEST_ASAN 0
+#endif
+#if OMBRI_TEST_ASAN
+#include <sanitizer/allocator_interface.h>
+#endif
 
 #include <chrono>
 #include <cstdio>
@@ -48,7 +63,6 @@
 #include "song/formats/EngineFormatOXVXML.h"
 #include "song/SoundBankBuilder.h"
 #include "tests/TestSupport.h"
-#include "tests/song/AllocationCounter.h"
 
 namespace LibraryPagesTest {
 
@@ -883,8 +897,16 @@ void PutSample(TEngineTrack& Song, int32_t Slot, const std::string& Name, uint32
   });
 }
 
-// The counter whose freed bytes the lock probe reads.
-AllocationCounter::TScope* FreeCounter = nullptr;
+// The bytes the heap holds for the whole program, every thread's allocations and every
+// way of asking (new, malloc, calloc): the sanitizer's heap in a sanitizer build.
+uint64_t HeapInUse() {
+#if OMBRI_TEST_ASAN
+  return __sanitizer_get_current_allocated_bytes();
+#else
+  const struct mallinfo2 Info = ::mallinfo2();
+  return uint64_t(Info.uordblks) + uint64_t(Info.hblkhd);
+#endif
+}
 
 // A load puts the slot's old content out of the song under the engine lock and frees it
 // after: the audio thread, which waits for the lock, never waits for megabytes to be
@@ -904,8 +926,6 @@ TEST_F(Libraries, ALoadFreesTheSlotsOldContentAfterTheEngineLock) {
   for (const TCase& Case : Cases) {
     SCOPED_TRACE(Case.Name);
     Show(Case.Page);
-    AllocationCounter::TScope Counter;
-    FreeCounter = &Counter;
     if (Case.Page == Pages::pgSampleLibrary) {
       Globals::CurrentInstrument = 7;
       PageSampleList::SelectSlot(7);
@@ -921,9 +941,9 @@ TEST_F(Libraries, ALoadFreesTheSlotsOldContentAfterTheEngineLock) {
         for (int32_t Key = 1; Key <= 120; ++Key) I->NoteMap.Samples[Key - 1] = 9;
       });
     }
-    Sound().FreedSoFar = [] { return FreeCounter->FreedBytes(); };
+    Sound().HeapInUse = HeapInUse;
     Sound().LargestFreeUnderLock = 0;
-    const uint64_t FreedBefore = Counter.FreedBytes();
+    const uint64_t HeldBefore = HeapInUse();
     switch (Case.Load) {
     case SampleFile:
       Enter("w16.wav");
@@ -935,11 +955,11 @@ TEST_F(Libraries, ALoadFreesTheSlotsOldContentAfterTheEngineLock) {
       break;
     case InstrumentFile: Enter("anotherlife1.iti"); break;
     }
-    Sound().FreedSoFar = nullptr;
+    Sound().HeapInUse = nullptr;
     EXPECT_LT(Sound().LargestFreeUnderLock, 256u << 10) << "bytes freed in one hold of the engine lock";
-    EXPECT_GE(Counter.FreedBytes() - FreedBefore, OldSize) << "the old content was freed";
+    // The old content (4 MB of data and its float copies) is gone; what came in is smaller.
+    EXPECT_LT(HeapInUse() + OldSize, HeldBefore) << "the old content was freed";
     EXPECT_TRUE(Track().Modified);
-    FreeCounter = nullptr;
   }
 }
 

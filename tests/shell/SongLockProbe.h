@@ -156,13 +156,12 @@ public:
   void Lock() override {
     if (GetLockCount() == 0 && Depth > 0) Check("a lock was taken");
     TEngineSound::Lock();
-    if (GetLockCount() == 1 && FreedSoFar != nullptr) FreedAtLock = FreedSoFar();
+    if (GetLockCount() == 1 && HeapInUse != nullptr) HeldAtLock = HeapInUse();
   }
   void Unlock() override {
-    if (GetLockCount() == 1 && FreedSoFar != nullptr) {
-      const uint64_t Freed = FreedSoFar() - FreedAtLock;
-      FreedUnderLock += Freed;
-      LargestFreeUnderLock = std::max(LargestFreeUnderLock, Freed);
+    if (GetLockCount() == 1 && HeapInUse != nullptr) {
+      const uint64_t Held = HeapInUse();
+      if (Held < HeldAtLock) LargestFreeUnderLock = std::max(LargestFreeUnderLock, HeldAtLock - Held);
     }
     TEngineSound::Unlock();
     if (GetLockCount() == 0 && Depth > 0) Unlocked = View();
@@ -178,11 +177,9 @@ public:
   // The song writes found outside the lock so far.
   int32_t Violations() const { return WritesOutsideLock; }
 
-  // What is freed while the lock is held, when a test gives the count of the bytes its
-  // thread freed so far (an allocation counter's): the sum over every hold, and the
-  // most in one hold.
-  uint64_t (*FreedSoFar)() = nullptr;
-  uint64_t FreedUnderLock = 0;
+  // What is freed while the lock is held, when a test gives the bytes the heap holds
+  // (HeapInUse): the most by which one hold of the lock made that figure shrink.
+  uint64_t (*HeapInUse)() = nullptr;
   uint64_t LargestFreeUnderLock = 0;
 
 private:
@@ -199,7 +196,7 @@ private:
   int32_t Depth = 0;
   TPlayerView Unlocked{};
   int32_t WritesOutsideLock = 0;
-  uint64_t FreedAtLock = 0;
+  uint64_t HeldAtLock = 0;
 };
 
 } // namespace SongLockProbe

@@ -15,7 +15,6 @@ thread_local uint64_t Asked = 0;
 thread_local int64_t Held = 0;
 thread_local int64_t Peak = 0;
 thread_local uint64_t Calls = 0;
-thread_local uint64_t Freed = 0;
 constexpr uint64_t NoFailure = ~uint64_t{0};
 thread_local uint64_t FailingCall = NoFailure;
 
@@ -36,10 +35,7 @@ void Release(void* Pointer) noexcept {
   if (!Pointer) return;
   void* Block = static_cast<char*>(Pointer) - HeaderSize;
   const std::size_t Size = *static_cast<std::size_t*>(Block);
-  if (Counting) {
-    Held -= static_cast<int64_t>(Size);
-    Freed += Size;
-  }
+  if (Counting) Held -= static_cast<int64_t>(Size);
   std::free(Block);
 }
 
@@ -69,7 +65,6 @@ TScope::TScope() {
   Held = 0;
   Peak = 0;
   Calls = 0;
-  Freed = 0;
   FailingCall = NoFailure;
   Counting = true;
 }
@@ -86,8 +81,6 @@ uint64_t TScope::PeakBytes() const { return static_cast<uint64_t>(Peak); }
 int64_t TScope::HeldBytes() const { return Held; }
 
 uint64_t TScope::Allocations() const { return Calls; }
-
-uint64_t TScope::FreedBytes() const { return Freed; }
 
 void TScope::FailAllocation(uint64_t Number) { FailingCall = Calls + Number; }
 

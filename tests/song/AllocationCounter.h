@@ -21,9 +21,6 @@ public:
   int64_t HeldBytes() const;
   // Calls to operator new counted so far.
   uint64_t Allocations() const;
-  // Bytes given back so far of what was counted (blocks asked for while a counter
-  // was alive on this thread).
-  uint64_t FreedBytes() const;
   // Makes the counted call to operator new numbered Number (0 for the next
   // one) throw std::bad_alloc, as a machine out of memory would; the calls
   // after it succeed again.
