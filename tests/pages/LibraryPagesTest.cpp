@@ -219,6 +219,20 @@ protected:
     ASSERT_FALSE(Loading()) << "the load did not end within 60 s";
   }
   std::string Message() { return Dialog::Count > 0 ? Dialog::Stack[Dialog::Count - 1].Box->Caption : ""; }
+  // The sample list's slot 7 holding w8.wav (64 frames), the song unchanged and the
+  // library shown again: what a refused or failed load must leave as it is.
+  void LoadW8IntoSlot7() {
+    Show(Pages::pgSampleLibrary);
+    Globals::CurrentInstrument = 7;
+    PageSampleList::SelectSlot(7);
+    ASSERT_EQ(LibrarySlots::SampleTarget(), 7);
+    Enter("w8.wav");
+    FinishLoad();
+    ASSERT_NE(Track().GetSample(7), nullptr);
+    ASSERT_EQ(Track().GetSample(7)->Length, 64u);
+    Track().Modified = false;
+    Globals::Page = Pages::pgSampleLibrary;
+  }
 
   std::string Folder;
   Pages::TPageNumber Page = Pages::pgSampleLibrary;
@@ -749,8 +763,7 @@ int64_t StatusKB(const std::string& Name) {
   return -1;
 }
 
-// The sample list's slot 7 holding w8.wav, the library shown again: what a refused or
-// failed load must leave as it is.
+// The sample list's slot 7 holding w8.wav (LoadW8IntoSlot7).
 class LargeLoads : public LargeFiles {
 protected:
   void SetUp() override {
@@ -760,16 +773,7 @@ protected:
     // Under 2 GiB, but more sample data than a sample holds.
     const int64_t OverSize = int64_t(TEngineSample::MaxDataSize) + 0x8000;
     WriteSparse(Folder + "/over.wav", LongWAVHead(OverSize, 1), OverSize);
-    Show(Pages::pgSampleLibrary);
-    Globals::CurrentInstrument = 7;
-    PageSampleList::SelectSlot(7);
-    ASSERT_EQ(LibrarySlots::SampleTarget(), 7);
-    Enter("w8.wav");
-    FinishLoad();
-    ASSERT_NE(Track().GetSample(7), nullptr);
-    ASSERT_EQ(Track().GetSample(7)->Length, 64u);
-    Track().Modified = false;
-    Globals::Page = Pages::pgSampleLibrary;
+    LoadW8IntoSlot7();
   }
   void TearDown() override {
     LibraryLoad::MemoryProbe = LibraryLoad::AvailableMemory;
@@ -1124,14 +1128,7 @@ TEST_F(Libraries, FilesThatEndBeforeTheirSampleDataLeaveTheSlotAsItWas) {
   Cut("cut.xi", XI, XI.size() - 1000);
   Cut("cut.iti", ITI, ITI.size() - 1000);
 
-  Show(Pages::pgSampleLibrary);
-  Globals::CurrentInstrument = 7;
-  PageSampleList::SelectSlot(7);
-  ASSERT_EQ(LibrarySlots::SampleTarget(), 7);
-  Enter("w8.wav");
-  FinishLoad();
-  ASSERT_NE(Track().GetSample(7), nullptr);
-  Track().Modified = false;
+  LoadW8IntoSlot7();
   for (const std::string Item : {"cut.wav", "cut.its", "cut.s3i"}) {
     SCOPED_TRACE(Item);
     Globals::Page = Pages::pgSampleLibrary;

@@ -43,6 +43,20 @@ std::string Noise(size_t Count, uint32_t Seed) {
   return Out;
 }
 
+// Slot 1 of Song: Size bytes of 8-bit mono noise, prepared.
+TEngineSample& PutNoiseSample(TEngineTrack& Song, uint32_t Size, uint32_t Seed) {
+  Song.Samples[1] = std::make_unique<TEngineSample>(1);
+  TEngineSample& S = *Song.Samples[1];
+  S.Bits = 8;
+  S.Channels = 1;
+  EXPECT_TRUE(S.SetDataSize(Size));
+  const std::string Data = Noise(Size, Seed);
+  std::memcpy(S.Data.get(), Data.data(), Size);
+  S.Length = Size;
+  S.Prepare(true);
+  return S;
+}
+
 // A file and where its sample data lies: the bytes a cut falls in.
 struct TFile {
   std::string Name;
@@ -202,20 +216,12 @@ TFile OXVI() {
   Song.InstrumentMode = true;
   Song.Instruments[1] = std::make_unique<TEngineInstrument>(1);
   for (int32_t K = 0; K < TEngineInstrument::PlayableKeys; ++K) Song.Instruments[1]->NoteMap.Samples[K] = 1;
-  Song.Samples[1] = std::make_unique<TEngineSample>(1);
-  TEngineSample& S = *Song.Samples[1];
-  S.Bits = 8;
-  S.Channels = 1;
-  EXPECT_TRUE(S.SetDataSize(400));
-  const std::string Data = Noise(400, 9);
-  std::memcpy(S.Data.get(), Data.data(), 400);
-  S.Length = 400;
-  S.Prepare(true);
+  PutNoiseSample(Song, 400, 9);
   TQuvaStream Out;
   EXPECT_TRUE(SaveOXVF(Song, Out));
   std::string Bytes = Out.GetAsString();
   std::memcpy(Bytes.data(), "OXVI", 4);
-  const size_t Start = Bytes.find(Data);
+  const size_t Start = Bytes.find(Noise(400, 9));
   EXPECT_NE(Start, std::string::npos);
   return {"own instrument file", Bytes, Start, Start + 400};
 }
@@ -342,17 +348,9 @@ TEST(SampleDataCut, WholeFilesFromOtherTrackersAreNotTold) {
 // length its header gives, zeros after the cut (the load tells the cut).
 TEST(SampleDataCut, AModuleKeepsItsCutSamplePaddedWithZeros) {
   TEngineTrack Song;
-  Song.Samples[1] = std::make_unique<TEngineSample>(1);
-  TEngineSample& S = *Song.Samples[1];
-  S.Bits = 8;
-  S.Channels = 1;
-  ASSERT_TRUE(S.SetDataSize(1000));
   // Noise does not compress: the writer stores it plain.
+  PutNoiseSample(Song, 1000, 11).Name = "cut";
   const std::string Data = Noise(1000, 11);
-  std::memcpy(S.Data.get(), Data.data(), 1000);
-  S.Length = 1000;
-  S.Name = "cut";
-  S.Prepare(true);
   TQuvaStream Out;
   ASSERT_TRUE(SaveIT(Song, Out));
   const std::string Bytes = Out.GetAsString();
