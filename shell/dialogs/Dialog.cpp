@@ -31,29 +31,6 @@ TDialogState::~TDialogState() = default;
 TDialogEntry::TDialogEntry() = default;
 TDialogEntry::~TDialogEntry() = default;
 
-TDialogEntry& TDialogEntry::operator=(TDialogEntry&& Other) noexcept {
-  if (&Other == this) return *this;
-  Kind = Other.Kind;
-  Id = Other.Id;
-  X = Other.X;
-  Y = Other.Y;
-  Width = Other.Width;
-  Height = Other.Height;
-  ControlList = std::move(Other.ControlList);
-  Box = Other.Box;
-  YesButton = Other.YesButton;
-  NoButton = Other.NoButton;
-  OKButton = Other.OKButton;
-  FieldFrame = Other.FieldFrame;
-  Edit = Other.Edit;
-  CancelButton = Other.CancelButton;
-  ResultCallback = Other.ResultCallback;
-  TextCallback = Other.TextCallback;
-  State = std::move(Other.State);
-  Other.Reset();
-  return *this;
-}
-
 void TDialogEntry::Reset() {
   Kind = 0;
   Id = 0;
@@ -160,6 +137,7 @@ void CloseAt(int32_t Index) {
     ClosedDuringDispatch.push_back({std::move(E.State), std::move(E.ControlList)});
   E.Reset();
   for (int32_t I = Index; I + 1 < Count; I++) Stack[I] = std::move(Stack[I + 1]);
+  Stack[Count - 1].Reset(); // the place the top one left: a closed entry is all empty
   Count--;
   Globals::Redraw = true;
 }

@@ -78,8 +78,8 @@ struct TDialogEntry {
   ~TDialogEntry();
   TDialogEntry(const TDialogEntry&) = delete;
   TDialogEntry& operator=(const TDialogEntry&) = delete;
-  // Takes over another entry's dialog (when a box below it closes); Other is left empty.
-  TDialogEntry& operator=(TDialogEntry&& Other) noexcept;
+  // Takes over another entry's dialog (when a box below it closes).
+  TDialogEntry& operator=(TDialogEntry&& Other) noexcept = default;
   // Frees the controls and empties every field.
   void Reset();
 };
