@@ -96,6 +96,9 @@ public:
   using TDataBlock = std::unique_ptr<uint8_t[], TFreeData>;
   // A zeroed block of Bytes; throws std::bad_alloc when it cannot be had.
   static TDataBlock NewDataBlock(uint64_t Bytes);
+  // Tests set this to have every data block of more bytes fail as if the memory could
+  // not be had, so that what a failed allocation leaves behind can be checked.
+  static inline uint64_t DataBlockLimit = UINT64_MAX;
 
   // Create: the sample of slot Index, empty.
   explicit TEngineSample(uint32_t Index);

@@ -414,7 +414,7 @@ bool TEngineTrack::PrepareRenderCopies() {
 void TEngineSample::TFreeData::operator()(uint8_t* P) const { std::free(P); }
 
 TEngineSample::TDataBlock TEngineSample::NewDataBlock(uint64_t Bytes) {
-  void* Memory = std::calloc(Bytes, 1);
+  void* Memory = Bytes <= DataBlockLimit ? std::calloc(Bytes, 1) : nullptr;
   if (Memory == nullptr) throw std::bad_alloc();
   return TDataBlock(static_cast<uint8_t*>(Memory));
 }
