@@ -7,25 +7,16 @@
 #include <memory>
 
 #include "foundation/EngineFunctionsText.h"
+#include "song/EngineInstrumentCopy.h"
 #include "song/EngineSample.h"
 #include "song/EngineTrack.h"
 
 namespace {
 
-using TSlotFlags = std::array<bool, TEngineInstrument::MaxSlot + 1>;
-
 // The sample of a slot 1..512 of Song, nil for an empty or impossible slot.
 TEngineSample* SampleAt(const TEngineTrack& Song, int32_t Slot) {
   if (Slot < 1 || Slot > TEngineInstrument::MaxSlot) return nullptr;
   return Song.Samples[Slot].get();
-}
-
-// The different slots 1..512 that keys 1..120 of Map name.
-TSlotFlags UsedSlots(const TEngineNoteMapper& Map) {
-  TSlotFlags Used{};
-  for (int32_t Key = 1; Key <= TEngineInstrument::PlayableKeys; ++Key) Used[Map.GetSample(Key)] = true;
-  Used[0] = false;
-  return Used;
 }
 
 } // namespace
@@ -107,8 +98,63 @@ void TEngineInstrument::Assign(const TEngineInstrument& Source) {
   FileName = Source.FileName;
 }
 
+void TEngineInstrument::SwapContent(TEngineInstrument& Other) {
+  if (&Other == this) return;
+  using std::swap;
+  swap(FadeOut, Other.FadeOut);
+  swap(GlobalVolume, Other.GlobalVolume);
+  swap(Panning, Other.Panning);
+  swap(PanningActive, Other.PanningActive);
+  swap(VolumeEnvelope, Other.VolumeEnvelope);
+  swap(PanningEnvelope, Other.PanningEnvelope);
+  swap(PitchEnvelope, Other.PitchEnvelope);
+  swap(FilterCutoffEnvelope, Other.FilterCutoffEnvelope);
+  swap(FilterResonanceEnvelope, Other.FilterResonanceEnvelope);
+  swap(NoteMap.Samples, Other.NoteMap.Samples);
+  swap(NoteMap.Notes, Other.NoteMap.Notes);
+  swap(PitchEnvelopeAsFilter, Other.PitchEnvelopeAsFilter);
+  swap(FilterType, Other.FilterType);
+  swap(NewNoteAction, Other.NewNoteAction);
+  swap(DuplicateCheckType, Other.DuplicateCheckType);
+  swap(DuplicateCheckAction, Other.DuplicateCheckAction);
+  swap(FilterCutoff, Other.FilterCutoff);
+  swap(FilterResonance, Other.FilterResonance);
+  swap(FilterCutoffGlide, Other.FilterCutoffGlide);
+  swap(FilterResonanceGlide, Other.FilterResonanceGlide);
+  swap(SpareSetting, Other.SpareSetting);
+  swap(MIDIBank, Other.MIDIBank);
+  swap(MIDIProgram, Other.MIDIProgram);
+  swap(MIDIChannel, Other.MIDIChannel);
+  swap(MIDIDrumKey, Other.MIDIDrumKey);
+  swap(PitchRangeSemitones, Other.PitchRangeSemitones);
+  swap(PitchRangeCents, Other.PitchRangeCents);
+  swap(Name, Other.Name);
+  swap(FileName, Other.FileName);
+  swap(PluginOperator, Other.PluginOperator);
+}
+
+TEngineInstrument::TSlotFlags TEngineInstrument::UsedSampleSlots() const {
+  TSlotFlags Used{};
+  for (int32_t Key = 1; Key <= PlayableKeys; ++Key) Used[NoteMap.GetSample(Key)] = true;
+  Used[0] = false;
+  return Used;
+}
+
+TEngineInstrument::TSlotFlags TEngineInstrument::UnsharedSampleSlots(const TEngineTrack& Song) const {
+  TSlotFlags Shared{};
+  for (int32_t Slot = 1; Slot <= MaxSlot; ++Slot) {
+    const TEngineInstrument* Other = Song.Instruments[Slot].get();
+    if (!Other || Other == this) continue;
+    const TSlotFlags Used = Other->UsedSampleSlots();
+    for (int32_t S = 1; S <= MaxSlot; ++S) Shared[S] = Shared[S] || Used[S];
+  }
+  TSlotFlags Unshared = UsedSampleSlots();
+  for (int32_t S = 1; S <= MaxSlot; ++S) Unshared[S] = Unshared[S] && !Shared[S] && SampleAt(Song, S);
+  return Unshared;
+}
+
 int32_t TEngineInstrument::CountSamples(const TEngineTrack& Song) const {
-  const TSlotFlags Used = UsedSlots(NoteMap);
+  const TSlotFlags Used = UsedSampleSlots();
   int32_t Count = 0;
   for (int32_t Slot = 1; Slot <= MaxSlot; ++Slot)
     if (Used[Slot] && SampleAt(Song, Slot)) ++Count;
@@ -116,7 +162,7 @@ int32_t TEngineInstrument::CountSamples(const TEngineTrack& Song) const {
 }
 
 uint32_t TEngineInstrument::GetSamplesSize(const TEngineTrack& Song) const {
-  const TSlotFlags Used = UsedSlots(NoteMap);
+  const TSlotFlags Used = UsedSampleSlots();
   // Up to 512 samples of up to 4 GB each: the 32-bit answer saturates rather
   // than wrapping to a small number.
   uint64_t Size = 0;
@@ -127,69 +173,28 @@ uint32_t TEngineInstrument::GetSamplesSize(const TEngineTrack& Song) const {
   return static_cast<uint32_t>(std::min<uint64_t>(Size, std::numeric_limits<uint32_t>::max()));
 }
 
-void TEngineInstrument::FreeUnsharedSamples(TEngineTrack& Song) { TakeUnsharedSamples(Song); }
-
-std::vector<std::unique_ptr<TEngineSample>> TEngineInstrument::TakeUnsharedSamples(TEngineTrack& Song) {
+void TEngineInstrument::FreeUnsharedSamples(TEngineTrack& Song) {
   std::vector<std::unique_ptr<TEngineSample>> Taken;
-  Taken.reserve(PlayableKeys); // one sample a key at most: no buffer given back while taking
-  Song.StopInstrumentVoices(this);
-  // The slots that the other instruments play on their keys 1..120.
-  TSlotFlags Shared{};
-  for (int32_t Slot = 1; Slot <= MaxSlot; ++Slot) {
-    const TEngineInstrument* Other = Song.Instruments[Slot].get();
-    if (!Other || Other == this) continue;
-    const TSlotFlags Used = UsedSlots(Other->NoteMap);
-    for (int32_t S = 1; S <= MaxSlot; ++S) Shared[S] = Shared[S] || Used[S];
-  }
-  for (int32_t Key = 1; Key <= PlayableKeys; ++Key) {
-    const int32_t Slot = NoteMap.GetSample(Key);
-    TEngineSample* Sample = SampleAt(Song, Slot);
-    if (!Sample || Shared[Slot]) continue;
-    Song.StopSampleVoices(Sample);
-    Taken.push_back(std::move(Song.Samples[Slot]));
-  }
-  return Taken;
+  TakeUnsharedSamples(Song, Taken);
 }
 
-void TEngineInstrument::CopyFrom(const TEngineInstrument& Source, const TEngineTrack& SourceSong,
-                                 int32_t StartSlot, TEngineTrack& TargetSong) {
-  Assign(Source);
-  // Slot 0 is the song's scratch sample and means "no sample" in a key map, so
-  // copies never go there.
-  StartSlot = std::max(StartSlot, 1);
-  // Source sample slot -> the target slot its copy went to (0: not copied yet).
-  std::array<uint16_t, MaxSlot + 1> CopiedTo{};
-  for (int32_t Key = 1; Key <= PlayableKeys; ++Key) {
-    // The raw number: slots above 512 are no samples and map to 0 below.
-    const int32_t SourceSlot = Source.NoteMap.Samples[Key - 1];
-    uint16_t Target = 0;
-    if (SourceSlot >= 1 && SourceSlot <= MaxSlot) {
-      Target = CopiedTo[SourceSlot];
-      if (Target == 0) {
-        int32_t Found = 0;
-        for (int32_t Slot = StartSlot; Slot <= MaxSlot && Found == 0; ++Slot) {
-          const TEngineSample* Sample = TargetSong.Samples[Slot].get();
-          if (!Sample || Sample->IsEmpty()) Found = Slot;
-        }
-        for (int32_t Slot = StartSlot; Slot <= MaxSlot && Found == 0; ++Slot) {
-          const TEngineSample* Sample = TargetSong.Samples[Slot].get();
-          if (Sample->Length == 0) Found = Slot;
-        }
-        if (Found != 0) {
-          auto& Place = TargetSong.Samples[Found];
-          if (!Place) Place = std::make_unique<TEngineSample>(static_cast<uint32_t>(Found));
-          const TEngineSample* From = SampleAt(SourceSong, SourceSlot);
-          if (!From)
-            Place->Clear();
-          else if (From != Place.get())
-            Place->Assign(From);
-          Target = static_cast<uint16_t>(Found);
-          CopiedTo[SourceSlot] = Target;
-        }
-      }
-    }
-    NoteMap.Samples[Key - 1] = Target;
+void TEngineInstrument::TakeUnsharedSamples(TEngineTrack& Song, std::vector<std::unique_ptr<TEngineSample>>& Taken) {
+  Song.StopInstrumentVoices(this);
+  const TSlotFlags Unshared = UnsharedSampleSlots(Song);
+  for (int32_t Slot = 1; Slot <= MaxSlot; ++Slot) {
+    if (!Unshared[Slot]) continue;
+    Song.StopSampleVoices(Song.Samples[Slot].get());
+    Taken.push_back(std::move(Song.Samples[Slot]));
   }
+}
+
+bool TEngineInstrument::CopyFrom(const TEngineInstrument& Source, const TEngineTrack& SourceSong,
+                                 int32_t StartSlot, TEngineTrack& TargetSong) {
+  TEngineInstrumentCopy Copy;
+  if (!Copy.Build(&Source, SourceSong, TargetSong, 0, StartSlot)) return false;
+  Copy.PlaceSamples(TargetSong);
+  Assign(Copy.Instrument());
+  return true;
 }
 
 bool TEngineInstrument::IsEmpty(const TEngineTrack& Song) const {

@@ -1,5 +1,6 @@
 // One instrument of a song: key map, envelopes, volume and panning, note actions, filter, MIDI output and plugin link.
 #pragma once
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -53,6 +54,17 @@ public:
   // PluginOperator stay. Sample numbers are copied as they are.
   void Assign(const TEngineInstrument& Source);
 
+  // Exchanges every setting, the key map and the routing-graph link with Other; Index
+  // and the key map's default sample stay. Nothing is allocated or freed.
+  void SwapContent(TEngineInstrument& Other);
+
+  // Per sample slot 0..512: whether it is marked.
+  using TSlotFlags = std::array<bool, MaxSlot + 1>;
+  // The different slots 1..512 that keys 1..120 map to.
+  TSlotFlags UsedSampleSlots() const;
+  // The slots holding a sample of Song that keys 1..120 map to and that no other
+  // instrument of Song maps on its keys 1..120: what taking this instrument out frees.
+  TSlotFlags UnsharedSampleSlots(const TEngineTrack& Song) const;
   // Different existing sample slots that keys 1..120 map to.
   int32_t CountSamples(const TEngineTrack& Song) const;
   // DataSize summed once over every different non-empty sample keys 1..120 use.
@@ -60,13 +72,16 @@ public:
   // Stops this instrument's voices, then frees each sample its keys 1..120 use
   // that no other instrument of Song maps on its keys 1..120.
   void FreeUnsharedSamples(TEngineTrack& Song);
-  // The same, but the samples are taken out of Song and handed over, to be freed
-  // where the caller chooses (outside a lock it holds).
-  std::vector<std::unique_ptr<TEngineSample>> TakeUnsharedSamples(TEngineTrack& Song);
+  // The same, but the samples are taken out of Song and added to Taken, to be freed
+  // where the caller chooses (outside a lock it holds). Nothing is allocated when Taken
+  // has room for them.
+  void TakeUnsharedSamples(TEngineTrack& Song, std::vector<std::unique_ptr<TEngineSample>>& Taken);
   // Makes this instrument of TargetSong a copy of Source (an instrument of
   // SourceSong) with copies of the samples it uses, placed from StartSlot on in
-  // TargetSong. Keys whose sample finds no free slot play no sample.
-  void CopyFrom(const TEngineInstrument& Source, const TEngineTrack& SourceSong, int32_t StartSlot,
+  // TargetSong. Keys whose sample finds no free slot play no sample. False, with
+  // neither this instrument nor TargetSong changed, when the memory for a sample's
+  // copy cannot be had.
+  bool CopyFrom(const TEngineInstrument& Source, const TEngineTrack& SourceSong, int32_t StartSlot,
                 TEngineTrack& TargetSong);
   // No name or file name, no key on a non-empty sample and no MIDI output
   // setting. Envelopes, volumes and actions do not count.

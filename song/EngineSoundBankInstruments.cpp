@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <new>
 
 #include "foundation/EngineFunctions.h"
 #include "foundation/QuvaByteCursor.h"
@@ -235,6 +236,9 @@ bool TEngineInstrumentBank::CreateSampleWith(TEngineTrack& Song, int32_t Slot, i
       Work.Seek(0);
       S.ReadPCM16(Work, Bytes, true, Stereo);
     }
+    // A sample whose data could not be had fails the instrument, as any other
+    // allocation does, rather than leave it a silent sample.
+    if (S.ShortOfMemory) throw std::bad_alloc();
     S.LoopStart = Region.LoopStart;
     S.LoopEnd = Region.LoopEnd;
     S.C5Speed = Header->SampleRate;
@@ -245,6 +249,7 @@ bool TEngineInstrumentBank::CreateSampleWith(TEngineTrack& Song, int32_t Slot, i
     if (!SlotSample) SlotSample = std::make_unique<TEngineSample>(uint32_t(Slot));
     Song.StopSampleVoices(SlotSample.get());
     SlotSample->Clear();
+    SlotSample->ShortOfMemory = false;
     bool Read;
     if (Cached) {
       Read = SlotSample->CopyContent(*Cached->Sample);
@@ -253,6 +258,7 @@ bool TEngineInstrumentBank::CreateSampleWith(TEngineTrack& Song, int32_t Slot, i
       Work.Seek(0);
       Read = SlotSample->LoadWAV(Work, &WsmpPosition);
     }
+    if (SlotSample->ShortOfMemory) throw std::bad_alloc();
     if (!Read) {
       SlotSample.reset();
       return false;

@@ -50,14 +50,4 @@ void ReplaceSample(TEngineTrack& Song, int32_t Slot, TEngineSample& Loaded) {
   Sample.SwapContent(Loaded);
 }
 
-TEngineInstrument& PrepareInstrument(TEngineTrack& Song, int32_t Slot, TRemovedSamples& Removed) {
-  std::unique_ptr<TEngineInstrument>& Instrument = Song.Instruments[size_t(Slot)];
-  if (Instrument)
-    Removed = Instrument->TakeUnsharedSamples(Song);
-  else
-    Instrument = std::make_unique<TEngineInstrument>(uint32_t(Slot));
-  Song.StopInstrumentVoices(Instrument.get());
-  return *Instrument;
-}
-
 } // namespace LibrarySlots

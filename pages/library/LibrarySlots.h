@@ -1,13 +1,10 @@
 // Where the libraries put what they load: the song slots the sample and instrument
-// list pages have selected, the pages that then show them, and the slots made ready
-// (created when missing, silenced) under the engine lock, what they held taken out to
-// be freed after it.
+// list pages have selected, the pages that then show them, and the sample slots made
+// ready (created when missing, silenced) under the engine lock, what they held taken out
+// to be freed after it.
 #pragma once
 #include <cstdint>
-#include <memory>
-#include <vector>
 
-class TEngineInstrument;
 class TEngineSample;
 class TEngineTrack;
 
@@ -27,11 +24,5 @@ TEngineSample& PreviewSample(TEngineTrack& Song, int32_t Slot);
 // and gives Loaded its own, so that the old data is freed with Loaded after the engine
 // lock is released (under the engine lock).
 void ReplaceSample(TEngineTrack& Song, int32_t Slot, TEngineSample& Loaded);
-
-// The samples an instrument gave up, freed when the list goes (after the engine lock).
-using TRemovedSamples = std::vector<std::unique_ptr<TEngineSample>>;
-// Instrument Slot of Song, created when missing, else with its unshared samples taken
-// out of the song into Removed; its voices stopped (under the engine lock).
-TEngineInstrument& PrepareInstrument(TEngineTrack& Song, int32_t Slot, TRemovedSamples& Removed);
 
 } // namespace LibrarySlots

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <new>
 
+#include "foundation/EngineFunctionsText.h"
 #include "foundation/QuvaStream.h"
 #include "pages/library/LibraryPreview.h"
 #include "pages/library/LibrarySlots.h"
@@ -19,6 +20,7 @@
 #include "shell/screen/ScreenDraw.h"
 #include "shell/screen/ScreenState.h"
 #include "shell/screen/StatusLine.h"
+#include "song/EngineInstrumentCopy.h"
 #include "song/EngineSoundBank.h"
 #include "song/EngineTrack.h"
 
@@ -105,8 +107,9 @@ TEngineInstrument* LoadScratch(TQuvaStream& File) {
   return Scratch->LoadFromStream(*B.LibraryTrack, File, ScratchSlot) ? Scratch.get() : nullptr;
 }
 
+// The preview takes the scratch slot's instrument and samples, which are given up.
 void Preview(TEngineInstrument* Built) {
-  SetPreviewInstrument(Built);
+  SetPreviewInstrument(Built, true);
   FreeScratch();
 }
 
@@ -133,25 +136,45 @@ void CloseLibrary() {
   B.CloseLibrary();
   BankMode = false;
   BankOwner->Clear();
-  SetPreviewInstrument(nullptr);
+  SetPreviewInstrument(nullptr, false);
   List(true);
   OnSelectionChange(C.FileList);
 }
 
-// Copies (Copy) or builds into the instrument list's slot; the list then shows it.
-template <class TFill>
-void FillTarget(TFill Fill) {
+// The instrument list's slot becomes what Build makes of a copy for it (false when the
+// memory ran out or there was nothing to build): built before the engine lock, put in
+// under it by exchanges alone, and the slot's old content freed after it. A build that
+// fails leaves the slot and the song's samples as they were and says so. The list then
+// shows the slot.
+template <class TBuild>
+void FillTarget(const std::string& Item, TBuild Build) {
   const int32_t Slot = LibrarySlots::InstrumentTarget();
   if (Slot < 1 || Slot > 255 || !Globals::Track) return;
-  bool Done = false;
-  LibrarySlots::TRemovedSamples Removed; // freed after the lock is released
+  TEngineInstrumentCopy Copy;
+  bool Built = false, Memory = true;
+  try {
+    Built = Build(Copy, Slot, Memory);
+  } catch (const std::bad_alloc&) {
+    Built = false;
+    Memory = true;
+  }
+  if (!Built) {
+    LibraryBrowser::ShowLoadFailure(Item, Memory);
+    return;
+  }
+  // A bank's preset is a new instrument; a copy keeps the slot's routing-graph link.
+  const bool KeepLink = !BankMode;
   SongEdit::EditSong([&] {
-    TEngineInstrument& Target = LibrarySlots::PrepareInstrument(*Globals::Track, Slot, Removed);
-    Done = Fill(Target, Slot);
-    return true; // also a failed load: the slot is no longer what it was
+    Copy.PutInto(*Globals::Track, KeepLink);
+    return true;
   });
-  Removed.clear();
-  if (Done) LibrarySlots::ShowInstrumentList();
+  LibrarySlots::ShowInstrumentList();
+}
+
+// A row's name in the messages: the slot's instrument or preset name, else its number.
+std::string SlotItem(int32_t Index, const std::string& Name) {
+  return EngineFunctions::TrimRight(EngineFunctions::CutAtNull(Name)).empty() ? "Instrument " + std::to_string(Index)
+                                                                                : Name;
 }
 
 void EnterSlotRow(int32_t Index) {
@@ -159,33 +182,40 @@ void EnterSlotRow(int32_t Index) {
     CloseLibrary();
   } else if (BankMode) {
     if (size_t(Index) > BankOwner->Presets.size()) return;
-    FillTarget([Index](TEngineInstrument& Target, int32_t Slot) {
-      Target.Clear();
-      return BankOwner->CreateInstrument(*Globals::Track, Slot, true, 0, Index - 1);
-    });
+    FillTarget(SlotItem(Index, BankOwner->Presets[size_t(Index - 1)].Name),
+               [Index](TEngineInstrumentCopy& Copy, int32_t Slot, bool& Memory) {
+                 // Built in the library song as the song's own type would have it.
+                 TEngineTrack& Library = *B.LibraryTrack;
+                 const auto Type = Library.TrackType;
+                 Library.TrackType = Globals::Track->TrackType;
+                 TEngineInstrument* Preset = BuildPreset(Index - 1);
+                 Library.TrackType = Type;
+                 Memory = Preset != nullptr;
+                 const bool Built = Preset && Copy.BuildTaking(*Preset, Library, *Globals::Track, Slot, 1);
+                 FreeScratch();
+                 return Built;
+               });
   } else if (const TEngineInstrument* Source = B.LibraryTrack->GetInstrument(Index)) {
-    FillTarget([Source](TEngineInstrument& Target, int32_t) {
-      Target.CopyFrom(*Source, *B.LibraryTrack, 1, *Globals::Track);
-      return true;
+    FillTarget(SlotItem(Index, Source->Name), [Source](TEngineInstrumentCopy& Copy, int32_t Slot, bool&) {
+      return Copy.Build(Source, *B.LibraryTrack, *Globals::Track, Slot, 1);
     });
   }
 }
 
-// Enter on an instrument file: read straight from the file into the scratch slot, then
-// copied with its samples into the instrument list's slot. A file that does not load
-// leaves the slot as it was; either failure says so.
+// Enter on an instrument file: read straight from the file into the scratch slot, whose
+// instrument and samples then go into the instrument list's slot. A file that does not
+// load leaves the slot as it was; either failure says so.
 void LoadInstrumentFile(const std::string& Item) {
   try {
     TReadOnlyFileStream File(B.PathOf(Item));
-    const TEngineInstrument* Loaded = LoadScratch(File);
+    TEngineInstrument* Loaded = LoadScratch(File);
     if (Loaded == nullptr || Loaded->ShortOfData) { // a file cut before its sample data is refused
       FreeScratch();
       LibraryBrowser::ShowLoadFailure(Item, false);
       return;
     }
-    FillTarget([Loaded](TEngineInstrument& Target, int32_t) {
-      Target.CopyFrom(*Loaded, *B.LibraryTrack, 1, *Globals::Track);
-      return true;
+    FillTarget(Item, [Loaded](TEngineInstrumentCopy& Copy, int32_t Slot, bool&) {
+      return Copy.BuildTaking(*Loaded, *B.LibraryTrack, *Globals::Track, Slot, 1);
     });
   } catch (const std::bad_alloc&) {
     LibraryBrowser::ShowLoadFailure(Item, true);
@@ -283,11 +313,11 @@ void OnSelectionChange(TCustomControl* Sender) {
   const int32_t Index = B.TakeSelection(Sender);
   if (Index < 0) return;
   if (B.SlotMode && Index == 0)
-    SetPreviewInstrument(nullptr);
+    SetPreviewInstrument(nullptr, false);
   else if (BankMode)
     Preview(BuildPreset(Index - 1));
   else if (B.SlotMode)
-    SetPreviewInstrument(B.LibraryTrack->GetInstrument(Index));
+    SetPreviewInstrument(B.LibraryTrack->GetInstrument(Index), false);
   else
     PreviewFile(B.RowAt(Index));
   Globals::Redraw = true;
@@ -295,14 +325,18 @@ void OnSelectionChange(TCustomControl* Sender) {
 
 } // namespace
 
-void SetPreviewInstrument(const TEngineInstrument* Instrument) {
+void SetPreviewInstrument(TEngineInstrument* Instrument, bool Take) {
   if (!Globals::Track) return;
-  LibrarySlots::TRemovedSamples Removed; // freed after the lock is released
-  SongEdit::UnderEngineLock([Instrument, &Removed] {
-    TEngineInstrument& Preview = LibrarySlots::PrepareInstrument(*Globals::Track, PreviewSlot, Removed);
-    Preview.Clear();
-    if (Instrument) Preview.CopyFrom(*Instrument, *B.LibraryTrack, PreviewSlot, *Globals::Track);
-  });
+  // Built before the lock is taken; the old preview is freed after it.
+  TEngineInstrumentCopy Copy;
+  TEngineTrack& Library = *B.LibraryTrack;
+  const bool Built = Take && Instrument ? Copy.BuildTaking(*Instrument, Library, *Globals::Track, PreviewSlot, PreviewSlot)
+                                        : Copy.Build(Instrument, Library, *Globals::Track, PreviewSlot, PreviewSlot);
+  if (!Built) {
+    Copy.Build(nullptr, Library, *Globals::Track, PreviewSlot, PreviewSlot);
+    LibraryBrowser::ShowPreviewOutOfMemory(Instrument->Name);
+  }
+  SongEdit::UnderEngineLock([&Copy] { Copy.PutInto(*Globals::Track, false); });
 }
 
 namespace {

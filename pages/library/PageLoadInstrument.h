@@ -37,8 +37,10 @@ bool PlayPreviewNote(int32_t Char);
 std::string SamplesText(int32_t Count);
 
 // Makes the song's preview instrument a copy of Instrument (an instrument of the
-// library song; nil: empty).
-void SetPreviewInstrument(const TEngineInstrument* Instrument);
+// library song; nil: empty), built before the engine lock. Take moves the samples'
+// content out of the library song instead of copying it. When the memory for the copy
+// cannot be had the preview is empty and the status line says so.
+void SetPreviewInstrument(TEngineInstrument* Instrument, bool Take);
 // The file list's keys: Delete outside slot mode asks to delete the selected row when
 // it is a file; on a folder row it asks nothing.
 bool OnFileListKey(TCustomControl* Sender, const UnitWin32Core::TKeyEvent& Event, bool Focused);

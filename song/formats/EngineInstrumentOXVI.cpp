@@ -22,6 +22,6 @@ bool TEngineInstrument::LoadOXVI(TEngineTrack& Song, TQuvaStream& Stream, int32_
   Copy.Seek(0);
   auto Scratch = std::make_unique<TEngineTrack>();
   const bool Loaded = ::LoadFromStream(*Scratch, Copy);
-  if (Loaded && Scratch->Instruments[1]) CopyFrom(*Scratch->Instruments[1], *Scratch, StartSlot, Song);
-  return Loaded;
+  if (!Loaded || !Scratch->Instruments[1]) return Loaded;
+  return CopyFrom(*Scratch->Instruments[1], *Scratch, StartSlot, Song);
 }

@@ -967,6 +967,139 @@ TEST_F(Libraries, ALoadFreesTheSlotsOldContentAfterTheEngineLock) {
   }
 }
 
+// An IT instrument file of one 8-bit sample of Length bytes that every key plays.
+std::string ITIWithOneSample(uint32_t Length) {
+  std::string File(554 + 80, '\0');
+  const auto Put = [&File](size_t At, const std::string& Bytes) { File.replace(At, Bytes.size(), Bytes); };
+  const auto U32 = [](uint32_t V) { return std::string{char(V), char(V >> 8), char(V >> 16), char(V >> 24)}; };
+  Put(0, "IMPI");
+  Put(0x20, "big instrument");
+  File[0x18] = char(128); // global volume
+  File[0x1E] = 1;         // samples
+  for (int32_t Key = 0; Key < 120; ++Key) {
+    File[size_t(0x40 + 2 * Key)] = char(Key);
+    File[size_t(0x41 + 2 * Key)] = 1;
+  }
+  Put(554, "IMPS");
+  File[554 + 0x11] = 64; // global volume
+  File[554 + 0x12] = 1;  // data present, 8-bit
+  File[554 + 0x13] = 64; // volume
+  File[554 + 0x2E] = 1;  // signed
+  Put(554 + 0x30, U32(Length));
+  Put(554 + 0x3C, U32(8363));
+  Put(554 + 0x48, U32(554 + 80));
+  File.resize(File.size() + Length, '\x11');
+  return File;
+}
+
+// An instrument of 20 MB of samples reaches the instrument list's slot, or the preview
+// slot, from each of the library's four sources: built before the engine lock, so that
+// a hold of the lock neither allocates nor frees more than a few records, and the slot's
+// old instrument with its 4 MB sample freed after it.
+TEST_F(Libraries, AnInstrumentIsBuiltBeforeTheEngineLockFromEverySource) {
+  constexpr uint32_t Big = 20 << 20, OldSize = 4 << 20;
+  Write("big.iti", ITIWithOneSample(Big));
+  {
+    TEngineTrack Song;
+    Song.NewSong(ettIT);
+    Song.InstrumentMode = true;
+    PutSample(Song, 1, "big", Big);
+    Song.Instruments[1] = std::make_unique<TEngineInstrument>(1);
+    Song.Instruments[1]->Name = "Big";
+    for (int32_t Key = 1; Key <= 120; ++Key) Song.Instruments[1]->NoteMap.Samples[Key - 1] = 1;
+    TQuvaStream Out;
+    ASSERT_TRUE(SaveIT(Song, Out));
+    Write("big.it", Out.GetAsString());
+  }
+  {
+    using namespace SoundBankBuilder;
+    TDLSInstrument Pad;
+    Pad.Name = "Big pad";
+    Pad.Regions.push_back(TDLSRegion{});
+    TDLSWave Wave;
+    Wave.Frames.assign(Big / 2, 1000);
+    Write("big.dls", DLS({Pad}, {Wave}));
+  }
+  enum TSource { File, ModuleInstrument, BankPreset, Preview };
+  const std::pair<const char*, TSource> Cases[] = {{"an instrument file", File},
+                                                   {"a module's instrument", ModuleInstrument},
+                                                   {"a bank's preset", BankPreset},
+                                                   {"the preview", Preview}};
+  for (const auto& [Name, Source] : Cases) {
+    SCOPED_TRACE(Name);
+    Show(Pages::pgInstrumentLibrary);
+    const int32_t Slot = Source == Preview ? PageLoadInstrument::PreviewSlot : LibrarySlots::InstrumentTarget();
+    ASSERT_GE(Slot, 1);
+    // The slot's old instrument plays a 4 MB sample of its own.
+    PutSample(Track(), 9, "old", OldSize);
+    SongEdit::UnderEngineLock([&] {
+      auto& I = Track().Instruments[size_t(Slot)];
+      I = std::make_unique<TEngineInstrument>(uint32_t(Slot));
+      for (int32_t Key = 1; Key <= 120; ++Key) I->NoteMap.Samples[Key - 1] = 9;
+    });
+    Track().Modified = false;
+    Sound().HeapInUse = HeapInUse;
+    Sound().LargestFreeUnderLock = Sound().LargestGrowthUnderLock = 0;
+    switch (Source) {
+    case File: Enter("big.iti"); break;
+    case ModuleInstrument:
+      Enter("big.it");
+      EnterRow(1);
+      break;
+    case BankPreset:
+      Enter("big.dls");
+      EnterRow(1);
+      break;
+    case Preview:
+      Enter("big.it");
+      Select(1);
+      break;
+    }
+    Sound().HeapInUse = nullptr;
+    EXPECT_LT(Sound().LargestFreeUnderLock, 256u << 10) << "bytes freed in one hold of the engine lock";
+    EXPECT_LT(Sound().LargestGrowthUnderLock, 256u << 10) << "bytes allocated in one hold of the engine lock";
+    const TEngineInstrument* Built = Track().GetInstrument(Slot);
+    ASSERT_NE(Built, nullptr);
+    EXPECT_EQ(Built->CountSamples(Track()), 1);
+    EXPECT_EQ(Built->GetSamplesSize(Track()), Big);
+    EXPECT_EQ(Track().GetSample(9), nullptr) << "the old instrument's sample was taken out";
+    EXPECT_EQ(Track().Modified, Source != Preview);
+    // Back to the folder, the next case's song afresh.
+    Globals::Page = Pages::pgInstrumentLibrary;
+    if (B().SlotMode) EnterRow(0);
+    Dialog::Done();
+    SongEdit::UnderEngineLock([&] { Track().NewSong(ettIT); });
+  }
+}
+
+// A bank's preset that builds no instrument (it has no regions) leaves the slot and the
+// song's samples as they were, and says so.
+TEST_F(Libraries, APresetThatBuildsNothingLeavesTheSlotAsItWas) {
+  Show(Pages::pgInstrumentLibrary);
+  const int32_t Slot = LibrarySlots::InstrumentTarget();
+  ASSERT_GE(Slot, 1);
+  PutSample(Track(), 9, "mine", 4096);
+  SongEdit::UnderEngineLock([&] {
+    auto& I = Track().Instruments[size_t(Slot)];
+    I = std::make_unique<TEngineInstrument>(uint32_t(Slot));
+    I->Name = "Mine";
+    for (int32_t Key = 1; Key <= 120; ++Key) I->NoteMap.Samples[Key - 1] = 9;
+  });
+  Track().Modified = false;
+  Enter("bank.dls");
+  ASSERT_TRUE(PageLoadInstrument::BankMode);
+  EnterRow(2); // "Silent": no regions
+  EXPECT_EQ(Message(), "\"Silent\" could not be loaded!");
+  const TEngineInstrument* Kept = Track().GetInstrument(Slot);
+  ASSERT_NE(Kept, nullptr);
+  EXPECT_EQ(Kept->Name, "Mine");
+  EXPECT_EQ(Kept->NoteMap.GetSample(60), 9);
+  ASSERT_NE(Track().GetSample(9), nullptr);
+  EXPECT_EQ(Track().GetSample(9)->Length, 4096u);
+  EXPECT_FALSE(Track().Modified);
+  EXPECT_EQ(Globals::Page, Pages::pgInstrumentLibrary);
+}
+
 // The sample library with a test's hold on its load's thread (no timing: the thread
 // reads a block only when the test lets it), the sample list's slot 2 the target.
 class HeldLoads : public Libraries {

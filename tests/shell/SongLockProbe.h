@@ -162,6 +162,7 @@ public:
     if (GetLockCount() == 1 && HeapInUse != nullptr) {
       const uint64_t Held = HeapInUse();
       if (Held < HeldAtLock) LargestFreeUnderLock = std::max(LargestFreeUnderLock, HeldAtLock - Held);
+      if (Held > HeldAtLock) LargestGrowthUnderLock = std::max(LargestGrowthUnderLock, Held - HeldAtLock);
     }
     TEngineSound::Unlock();
     if (GetLockCount() == 0 && Depth > 0) Unlocked = View();
@@ -177,10 +178,12 @@ public:
   // The song writes found outside the lock so far.
   int32_t Violations() const { return WritesOutsideLock; }
 
-  // What is freed while the lock is held, when a test gives the bytes the heap holds
-  // (HeapInUse): the most by which one hold of the lock made that figure shrink.
+  // What is freed or allocated while the lock is held, when a test gives the bytes the
+  // heap holds (HeapInUse): the most by which one hold of the lock made that figure
+  // shrink, and grow.
   uint64_t (*HeapInUse)() = nullptr;
   uint64_t LargestFreeUnderLock = 0;
+  uint64_t LargestGrowthUnderLock = 0;
 
 private:
   static TPlayerView View() { return PlayerView(*Globals::Track); }
