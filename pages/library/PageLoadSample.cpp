@@ -251,14 +251,19 @@ void FinishLoad() {
   LibrarySlots::ShowSampleList();
 }
 
-// Enter on a slot of the opened module: copied into the sample list's slot.
+// Enter on a slot of the opened module: copied into the sample list's slot. A copy
+// that cannot be made for want of memory leaves the slot and the song as they were and
+// says so, as a failed load of a file does.
 void CopyLibrarySample(int32_t Index) {
   const int32_t Slot = LibrarySlots::SampleTarget();
   const TEngineSample* Source = B.LibraryTrack->GetSample(Index);
   if (Slot < 1 || Slot > 255 || !Source) return;
   // The copy is made before the lock is taken, the slot's old content freed after.
   TEngineSample Copy{uint32_t(Slot)};
-  Copy.Assign(Source);
+  if (!Copy.Assign(Source)) {
+    LibraryBrowser::ShowLoadFailure(B.LibraryFileName, true);
+    return;
+  }
   SongEdit::EditSong([&] {
     LibrarySlots::ReplaceSample(*Globals::Track, Slot, Copy);
     return true;

@@ -546,6 +546,41 @@ TEST_F(Libraries, AModuleOpensAsLibraryOfItsSamplesAndDotDotReturns) {
   EXPECT_EQ(B().LibraryTrack->GetSample(2), nullptr) << "the library song is cleared";
 }
 
+// Has every sample data block of more than Bytes fail as if the memory could not be
+// had, for the guard's scope.
+class TDataBlockLimit {
+public:
+  explicit TDataBlockLimit(uint64_t Bytes) { TEngineSample::DataBlockLimit = Bytes; }
+  ~TDataBlockLimit() { TEngineSample::DataBlockLimit = UINT64_MAX; }
+  TDataBlockLimit(const TDataBlockLimit&) = delete;
+  TDataBlockLimit& operator=(const TDataBlockLimit&) = delete;
+};
+
+// A module's sample that cannot be copied for want of memory leaves the sample list's
+// slot as it was and the song unchanged, and the memory message shows.
+TEST_F(Libraries, AModulesSampleThatCannotBeCopiedLeavesTheSlotAsItWas) {
+  LoadW8IntoSlot7();
+  const TEngineSample& Kept = *Track().GetSample(7);
+  const std::string Name = Kept.Name;
+  const std::string Bytes(reinterpret_cast<const char*>(Kept.Data.get()), Kept.DataSize);
+  Enter("kit.it");
+  ASSERT_TRUE(B().SlotMode);
+  {
+    const TDataBlockLimit Limit(1024); // below Snare's 2048 bytes
+    EnterRow(5);
+  }
+  EXPECT_EQ(Message(), "Not enough memory to load \"kit.it\"!");
+  EXPECT_EQ(Globals::Page, Pages::pgSampleLibrary);
+  EXPECT_FALSE(Track().Modified);
+  const TEngineSample* Slot = Track().GetSample(7);
+  ASSERT_NE(Slot, nullptr);
+  EXPECT_EQ(Slot->Name, Name);
+  EXPECT_EQ(Slot->FileName, "w8.wav");
+  EXPECT_EQ(Slot->Length, 64u);
+  ASSERT_TRUE(Slot->Data);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(Slot->Data.get()), Slot->DataSize), Bytes);
+}
+
 // The vibrato waveform shows as the sample list's buttons show it: a square wave for 1,
 // the rising ramp for 3 (the ramp down, 2, becomes 3 in an IT module).
 TEST_F(Libraries, ASamplesVibratoWaveformShowsItsPicture) {
