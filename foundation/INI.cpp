@@ -65,6 +65,53 @@ bool ParseInteger(const std::string& S, int32_t& Value) {
 namespace {
 
 constexpr std::string_view ByteOrderMark = "\xEF\xBB\xBF";
+constexpr std::string_view LittleEndianMark = "\xFF\xFE";
+constexpr std::string_view BigEndianMark = "\xFE\xFF";
+
+void AppendUTF8(std::string& Out, char32_t C) {
+  if (C < 0x80) {
+    Out += static_cast<char>(C);
+  } else if (C < 0x800) {
+    Out += static_cast<char>(0xC0 | (C >> 6));
+    Out += static_cast<char>(0x80 | (C & 0x3F));
+  } else if (C < 0x10000) {
+    Out += static_cast<char>(0xE0 | (C >> 12));
+    Out += static_cast<char>(0x80 | ((C >> 6) & 0x3F));
+    Out += static_cast<char>(0x80 | (C & 0x3F));
+  } else {
+    Out += static_cast<char>(0xF0 | (C >> 18));
+    Out += static_cast<char>(0x80 | ((C >> 12) & 0x3F));
+    Out += static_cast<char>(0x80 | ((C >> 6) & 0x3F));
+    Out += static_cast<char>(0x80 | (C & 0x3F));
+  }
+}
+
+// UTF-16 text (its mark already taken off) as UTF-8. A surrogate without its partner
+// and an odd byte at the end each become U+FFFD, so the text around them stays.
+std::string UTF16ToUTF8(std::string_view Bytes, bool BigEndian) {
+  const auto Unit = [&](size_t I) -> char32_t {
+    const auto A = static_cast<uint8_t>(Bytes[I]), B = static_cast<uint8_t>(Bytes[I + 1]);
+    return BigEndian ? char32_t(A) << 8 | B : char32_t(B) << 8 | A;
+  };
+  constexpr char32_t Replacement = 0xFFFD;
+  std::string Out;
+  Out.reserve(Bytes.size() + Bytes.size() / 2);
+  const size_t Units = Bytes.size() / 2;
+  for (size_t U = 0; U < Units; ++U) {
+    const char32_t C = Unit(2 * U);
+    if (C >= 0xD800 && C <= 0xDBFF && U + 1 < Units) {
+      const char32_t Low = Unit(2 * (U + 1));
+      if (Low >= 0xDC00 && Low <= 0xDFFF) {
+        AppendUTF8(Out, 0x10000 + ((C - 0xD800) << 10) + (Low - 0xDC00));
+        ++U;
+        continue;
+      }
+    }
+    AppendUTF8(Out, C >= 0xD800 && C <= 0xDFFF ? Replacement : C);
+  }
+  if (Bytes.size() % 2 != 0) AppendUTF8(Out, Replacement);
+  return Out;
+}
 
 bool IsHeader(const std::string& Line) {
   const std::string T = QuvaUtils::Trim(Line);
@@ -156,9 +203,15 @@ void TINI::Load() {
     return;
   }
   try {
-    // Some editors begin a UTF-8 file with a byte-order mark; it is no part of the first
-    // line (which would then be no header). Saving writes the file without it.
-    if (Bytes.starts_with(ByteOrderMark)) Bytes.erase(0, ByteOrderMark.size());
+    // Some editors save the file as UTF-16 with its byte-order mark; its text is read
+    // as UTF-8, so its values become UTF-8. Others begin a UTF-8 file with one or more
+    // marks. No mark is part of the first line (which would then be no header), and
+    // saving writes the file in UTF-8 without one.
+    if (Bytes.starts_with(LittleEndianMark) || Bytes.starts_with(BigEndianMark))
+      Bytes = UTF16ToUTF8(std::string_view(Bytes).substr(2), Bytes.starts_with(BigEndianMark));
+    size_t Marks = 0;
+    while (std::string_view(Bytes).substr(Marks).starts_with(ByteOrderMark)) Marks += ByteOrderMark.size();
+    Bytes.erase(0, Marks);
     // CR LF, LF and CR each end a line; a last line without an end still counts. Byte
     // 0 belongs in no setting: it goes, and so do the lines that are not well-formed.
     std::erase(Bytes, '\0');

@@ -20,8 +20,10 @@
 // lines and every byte 0 are dropped as the file is loaded, so a rewrite holds none of
 // them. A value is bytes in any encoding, as file names on this system are: what is
 // written is read back as it was, but for line breaks (written as blanks) and the bytes
-// below 33 at either end. A byte-order mark at the start of the file is skipped; saving
-// writes none.
+// below 33 at either end. UTF-8 byte-order marks at the start of the file (any number)
+// are skipped. A file that begins with a UTF-16 mark (FF FE little-endian, FE FF
+// big-endian) is read as that text in UTF-8, so its values are UTF-8; an unpaired
+// surrogate or an odd last byte reads as U+FFFD. Saving writes UTF-8 without a mark.
 class TINI {
 public:
   enum TSaving : uint8_t {

@@ -21,6 +21,8 @@ struct TBrowserRow {
   std::string Title{}; // the module title, or the name a browser shows
   std::string SizeText{}, DateText{}, TimeText{};
   std::string InfoText{}; // the instrument library's third column
+
+  bool operator==(const TBrowserRow&) const = default;
 };
 using TRows = std::vector<TBrowserRow>;
 

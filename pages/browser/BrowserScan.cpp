@@ -71,11 +71,11 @@ void TBrowserScan::BeginScan() {
   Wake();
 }
 
-void TBrowserScan::WriteBack(TBrowserRow& Target, const TBrowserRow& Examined) const {
-  Target.SongType = Examined.SongType;
-  Target.FileType = Examined.FileType;
-  Target.FormatText = Examined.FormatText;
-  Target.Title = Examined.Title;
+void TBrowserScan::TakeKnown(TBrowserRow& Row, const DirCache::TDirCacheEntry& Known) const {
+  Row.SongType = Known.SongType;
+  Row.FileType = Known.FileType;
+  Row.FormatText = Known.FormatText;
+  Row.Title = Known.Name;
 }
 
 void TBrowserScan::Run(TEngineThread& Self) {
@@ -128,12 +128,15 @@ void TBrowserScan::CheckRow(TEngineThread& Self, int32_t N) {
       // A stop that was taken for done while this step read the file (the thread had
       // just woken) may have let the page list again: the row is no longer N.
       if (Generation != Listing) return;
+      // The row shows what the cache now keeps, as a row listed from the cache would.
+      std::optional<DirCache::TDirCacheEntry> Known;
       try {
-        DirCache::Store(Path, CacheEntry(Local, DirCache::Lookup(Path, Local.FileTime, Local.FileSize)));
+        Known = CacheEntry(Local, DirCache::Lookup(Path, Local.FileTime, Local.FileSize));
+        DirCache::Store(Path, *Known);
       } catch (...) {
       }
+      if (Known && size_t(N) < Rows.size()) TakeKnown(Rows[size_t(N)], *Known);
     }
-    if (size_t(N) < Rows.size()) WriteBack(Rows[size_t(N)], Local);
     RequestRedraw();
   }
   if (SelectedRow == N) DetailsChanged = true;

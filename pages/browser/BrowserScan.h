@@ -72,8 +72,11 @@ protected:
   // The cache record of an examined row, given what the cache held for it (under RowLock).
   virtual DirCache::TDirCacheEntry CacheEntry(const BrowserRows::TBrowserRow& Row,
                                               const std::optional<DirCache::TDirCacheEntry>& Previous) const = 0;
-  // The examined values written back into the table.
-  virtual void WriteBack(BrowserRows::TBrowserRow& Target, const BrowserRows::TBrowserRow& Examined) const;
+  // What a listed row shows of what is known of its file, given the cache record of the
+  // examined row (under RowLock). A page's listing builds its rows from the records the
+  // cache kept by the same step, so that a row from the cache reads as a fresh one. This
+  // one takes the kind, the module type, the format text and the name as the title.
+  virtual void TakeKnown(BrowserRows::TBrowserRow& Row, const DirCache::TDirCacheEntry& Known) const;
 
 private:
   class TCheckThread;

@@ -27,7 +27,7 @@ enum TFileType : uint8_t {
 struct TDirCacheEntry {
   bool Valid = true; // false once a lookup found the file changed
   std::string FormatText{};
-  std::string Name{}; // the module title, or the name a browser shows for the file
+  std::string Name{}; // the module title; none for a file that is no module
   TFileType FileType = ftUNKNOWN;
   uint8_t SongType = 0; // a TEngineTrackType
   int64_t FileSize = 0; // in bytes

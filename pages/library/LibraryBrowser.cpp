@@ -57,6 +57,18 @@ char OrderOf(const TBrowserRow& Row) {
   return Row.Item == "\\" ? 0 : Row.Item == ".." ? 1 : 2;
 }
 
+} // namespace
+
+void TakeKnown(TBrowserRow& Row, const DirCache::TDirCacheEntry& Known) {
+  if (Row.FileType == DirCache::ftDIRECTORY) return;
+  Row.FileType = Known.FileType;
+  Row.SongType = Known.SongType;
+  Row.FormatText = Known.FormatText;
+  Row.Title = Known.FileType == DirCache::ftLIBRARY ? Known.Name : Row.Item;
+}
+
+namespace {
+
 // A row for a found entry, named Name in the list, with what the cache knows of Path.
 TBrowserRow EntryRow(const QuvaUtils::TSearchRec& Rec, const std::string& Name, const std::string& Path) {
   TBrowserRow Row;
@@ -65,12 +77,7 @@ TBrowserRow EntryRow(const QuvaUtils::TSearchRec& Rec, const std::string& Name, 
   Row.FileType = (Rec.Attr & QuvaUtils::faDirectory) != 0 ? DirCache::ftDIRECTORY : DirCache::ftUNKNOWN;
   Row.FileTime = Rec.Time;
   Row.FileSize = Rec.Size;
-  if (const auto Known = DirCache::Lookup(Path, Row.FileTime, Row.FileSize)) {
-    if (Row.FileType == DirCache::ftUNKNOWN) Row.FileType = Known->FileType;
-    Row.SongType = Known->SongType;
-    Row.FormatText = Known->FormatText;
-    Row.Title = Known->Name;
-  }
+  if (const auto Known = DirCache::Lookup(Path, Row.FileTime, Row.FileSize)) TakeKnown(Row, *Known);
   BrowserRows::FillTexts(Row);
   return Row;
 }
@@ -174,17 +181,12 @@ bool TLibraryScan::NeedsExamining(const TBrowserRow& Row) const {
   return Row.FileType == DirCache::ftUNKNOWN && !SlotsShown;
 }
 
+// The examined row holds the module's title (none for any other file), as the cache
+// keeps it; TakeKnown makes the title the row shows.
 void TLibraryScan::Examine(TBrowserRow& Row, const std::string& Path) {
   TReadOnlyFileStream File(Path);
-  std::string Title;
-  FormatChecker::GetModuleInfo(File, Row.SongType, Row.FormatText, Title);
-  if (Row.SongType != 0) {
-    Row.FileType = DirCache::ftLIBRARY;
-    Row.Title = Title;
-    return;
-  }
-  // Any other file keeps the name it showed.
-  Row.FileType = Recognise(File);
+  FormatChecker::GetModuleInfo(File, Row.SongType, Row.FormatText, Row.Title);
+  Row.FileType = Row.SongType != 0 ? DirCache::ftLIBRARY : Recognise(File);
 }
 
 DirCache::TDirCacheEntry TLibraryScan::CacheEntry(const TBrowserRow& Row,
@@ -198,6 +200,10 @@ DirCache::TDirCacheEntry TLibraryScan::CacheEntry(const TBrowserRow& Row,
   E.FileSize = Row.FileSize;
   E.FileTime = Row.FileTime;
   return E;
+}
+
+void TLibraryScan::TakeKnown(TBrowserRow& Row, const DirCache::TDirCacheEntry& Known) const {
+  LibraryBrowser::TakeKnown(Row, Known);
 }
 
 // --- The browser.

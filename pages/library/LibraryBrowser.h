@@ -65,6 +65,11 @@ void ShowLoadFailure(const std::string& Item, bool OutOfMemory);
 // The status line after previewing Item ran out of memory.
 void ShowPreviewOutOfMemory(const std::string& Item);
 
+// What a library row shows of what is known of its file, found by the check thread or
+// kept by the cache: its kind, module type and format text, and as its title a module's
+// title or any other file's name. A folder's row stays as it was listed.
+void TakeKnown(BrowserRows::TBrowserRow& Row, const DirCache::TDirCacheEntry& Known);
+
 // The rows of a folder, unsorted: "\" and ".." unless it is the root, then its
 // subfolders and files (hidden ones left out), each with what the cache knows of it.
 BrowserRows::TRows ReadFolder(const std::string& Folder);
@@ -88,6 +93,7 @@ protected:
   void Examine(BrowserRows::TBrowserRow& Row, const std::string& Path) override;
   DirCache::TDirCacheEntry CacheEntry(const BrowserRows::TBrowserRow& Row,
                                       const std::optional<DirCache::TDirCacheEntry>& Previous) const override;
+  void TakeKnown(BrowserRows::TBrowserRow& Row, const DirCache::TDirCacheEntry& Known) const override;
 
 private:
   TRecognise Recognise;

@@ -46,6 +46,15 @@ TControls C;
 
 TCustomControlList* ControlList() { return Pages::ControlList(Pages::pgLoadModule); }
 
+// What a row of the module browser shows of what is known of its file: the module type,
+// the format text and the module's title. A file that is no module has no title,
+// whatever name an older cache record holds for it.
+void TakeKnown(TBrowserRow& Row, const DirCache::TDirCacheEntry& Known) {
+  Row.SongType = Known.SongType;
+  Row.FormatText = Known.FormatText;
+  Row.Title = Known.SongType != 0 ? Known.Name : std::string();
+}
+
 // The module browser's idea of a row: a module is examined until its type is known;
 // the cache keeps the kind another browser gave the file.
 class TModuleScan : public TBrowserScan {
@@ -70,10 +79,8 @@ protected:
     E.FileType = Previous ? Previous->FileType : Row.SongType != 0 ? DirCache::ftLIBRARY : DirCache::ftUNKNOWN;
     return E;
   }
-  void WriteBack(TBrowserRow& Target, const TBrowserRow& Examined) const override {
-    Target.SongType = Examined.SongType;
-    Target.FormatText = Examined.FormatText;
-    Target.Title = Examined.Title;
+  void TakeKnown(TBrowserRow& Row, const DirCache::TDirCacheEntry& Known) const override {
+    ::PageLoadSaveModule::TakeKnown(Row, Known);
   }
 };
 
@@ -160,11 +167,7 @@ void TakePathFromName() {
 BrowserRows::TRows ReadRows(const std::string& Folder) {
   BrowserRows::TRows Rows = BrowserRows::ListFiles(Folder, BrowserRows::SplitMasks(Mask));
   for (TBrowserRow& Row : Rows) {
-    if (const auto Known = DirCache::Lookup(Folder + Row.Item, Row.FileTime, Row.FileSize)) {
-      Row.SongType = Known->SongType;
-      Row.FormatText = Known->FormatText;
-      Row.Title = Known->Name;
-    }
+    if (const auto Known = DirCache::Lookup(Folder + Row.Item, Row.FileTime, Row.FileSize)) TakeKnown(Row, *Known);
     BrowserRows::FillTexts(Row);
   }
   BrowserRows::SortRows(Rows);

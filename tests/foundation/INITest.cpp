@@ -238,6 +238,72 @@ TEST_F(INIFile, AByteOrderMarkAtTheStartIsSkipped) {
             "[global]\r\nconfigured=1\r\nscreenwidth=800\r\nscreenheight=600\r\n\r\n[audio]\r\nbits=16\r\n");
 }
 
+// Any number of UTF-8 marks at the start go, as a single one does.
+TEST_F(INIFile, EveryByteOrderMarkAtTheStartIsSkipped) {
+  const std::string Mark = "\xEF\xBB\xBF";
+  for (const std::string& Marks : {Mark + Mark, Mark + Mark + Mark}) {
+    SCOPED_TRACE(Marks.size() / 3);
+    {
+      auto Ini = Open(Marks + "[global]\r\nconfigured=1\r\n");
+      EXPECT_EQ(Ini->ReadInteger("global", "configured", 0), 1);
+    }
+    EXPECT_EQ(ReadFileBytes(Path), "[global]\r\nconfigured=1\r\n");
+  }
+}
+
+namespace {
+
+// The bytes of a text in UTF-16 with its mark, in either byte order.
+std::string UTF16(const std::u16string& Text, bool BigEndian) {
+  std::string Bytes = BigEndian ? "\xFE\xFF" : "\xFF\xFE";
+  for (const char16_t Unit : Text) {
+    const char High = static_cast<char>(Unit >> 8), Low = static_cast<char>(Unit & 0xFF);
+    Bytes += BigEndian ? High : Low;
+    Bytes += BigEndian ? Low : High;
+  }
+  return Bytes;
+}
+
+} // namespace
+
+// A file in UTF-16, as some editors save it, reads as the same text in UTF-8: characters
+// beyond U+FFFF from their surrogate pairs, a mark inside the text skipped. A surrogate
+// without its partner and an odd last byte read as U+FFFD and lose nothing around them.
+// The rewrite is UTF-8 without a mark.
+TEST_F(INIFile, AUTF16FileIsReadAsItsTextInUTF8) {
+  const std::u16string Text = u"[global]\r\nname=caf\u00E9 \u20AC \U0001F3B5\r\n[audio]\r\nbits=16\r\n";
+  const std::string UTF8 = "[global]\r\nname=caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x8E\xB5\r\n[audio]\r\nbits=16\r\n";
+  const std::u16string High(1, char16_t(0xD83C)), Low(1, char16_t(0xDFB5));
+  const std::string Replacement = "\xEF\xBF\xBD";
+  for (const bool BigEndian : {false, true}) {
+    SCOPED_TRACE(BigEndian ? "big-endian" : "little-endian");
+    const struct {
+      const char* What;
+      std::string File, Name, Rewritten;
+    } Cases[] = {
+        {"whole", UTF16(Text, BigEndian), "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x8E\xB5", UTF8},
+        {"a mark inside", UTF16(u"\uFEFF" + Text, BigEndian), "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x8E\xB5", UTF8},
+        {"a lone high surrogate", UTF16(u"[global]\r\nname=a" + High + u"b\r\nbits=16", BigEndian),
+         "a" + Replacement + "b", "[global]\r\nname=a" + Replacement + "b\r\nbits=16\r\n"},
+        {"a high surrogate at the end", UTF16(u"[global]\r\nbits=16\r\nname=a" + High, BigEndian),
+         "a" + Replacement, "[global]\r\nbits=16\r\nname=a" + Replacement + "\r\n"},
+        {"a lone low surrogate", UTF16(u"[global]\r\nname=a" + Low + u"b\r\nbits=16", BigEndian),
+         "a" + Replacement + "b", "[global]\r\nname=a" + Replacement + "b\r\nbits=16\r\n"},
+        {"an odd last byte", UTF16(u"[global]\r\nbits=16\r\nname=ab", BigEndian) + "x",
+         "ab" + Replacement, "[global]\r\nbits=16\r\nname=ab" + Replacement + "\r\n"},
+    };
+    for (const auto& C : Cases) {
+      SCOPED_TRACE(C.What);
+      {
+        auto Ini = Open(C.File);
+        EXPECT_EQ(Ini->ReadString("global", "name", ""), C.Name);
+        EXPECT_EQ(Ini->ReadInteger(C.Rewritten == UTF8 ? "audio" : "global", "bits", 0), 16);
+      }
+      EXPECT_EQ(ReadFileBytes(Path), C.Rewritten);
+    }
+  }
+}
+
 TEST_F(INIFile, SavingKeepsModeAndSymbolicLinks) {
   const std::string Real = Dir.File("real.ini");
   ASSERT_TRUE(WriteFileBytes(Real, "[a]\r\n"));

@@ -517,6 +517,26 @@ std::string CRLF(const std::string& Text) {
   return Out;
 }
 
+// ASCII text as an editor saves it in UTF-16, its byte-order mark first.
+std::string UTF16(const std::string& Text, bool BigEndian) {
+  std::string Bytes = BigEndian ? "\xFE\xFF" : "\xFF\xFE";
+  for (const char C : Text) Bytes += BigEndian ? std::string{'\0', C} : std::string{C, '\0'};
+  return Bytes;
+}
+
+// The forms in which editors save the file: plain UTF-8, UTF-8 after one or two
+// byte-order marks, and UTF-16 in either byte order. Each is read as the same text.
+const struct {
+  const char* What;
+  std::string (*Encode)(const std::string&);
+} Encodings[] = {
+    {"no byte-order mark", [](const std::string& T) { return T; }},
+    {"a byte-order mark first", [](const std::string& T) { return "\xEF\xBB\xBF" + T; }},
+    {"two byte-order marks first", [](const std::string& T) { return "\xEF\xBB\xBF\xEF\xBB\xBF" + T; }},
+    {"UTF-16 little-endian", [](const std::string& T) { return UTF16(T, false); }},
+    {"UTF-16 big-endian", [](const std::string& T) { return UTF16(T, true); }},
+};
+
 // The settings that the defaults of a start do not reset (they come from the unit's
 // start-up or keep their first values), set to their start values.
 void ResetTheRest() {
@@ -539,13 +559,13 @@ TEST_F(SettingsTest, EveryKeyIsWrittenAndReadBack) {
   const std::string Defaults = ReadConfig();
   fs::remove(Dir + "/config.ini");
 
-  for (const std::string Mark : {"", "\xEF\xBB\xBF"}) {
-    SCOPED_TRACE(Mark.empty() ? "no byte-order mark" : "a byte-order mark first");
+  for (const auto& Encoding : Encodings) {
+    SCOPED_TRACE(Encoding.What);
     MainCore::ResetUIState();
     MainCore::SetDefaultSettings();
     ResetTheRest();
     Globals::SelectScreenRatio(16, 10);
-    WriteConfig(Mark + EveryKey);
+    WriteConfig(Encoding.Encode(EveryKey));
     Load({});
     fs::remove(Dir + "/config.ini");
     Globals::SaveConfig();
@@ -605,19 +625,18 @@ TEST_F(SettingsTest, AStartAndASaveGiveTheFileBackAsItWas) {
   InsertAfter("heightratio=3\r\n", "zoom=2\r\n");
   File.replace(File.find("[audio]"), 7, "[AUDIO]");
 
-  // Also with a byte-order mark, which the save leaves out, before the first line: a
-  // comment, or a header whose keys must stay in its section.
-  const std::string Mark = "\xEF\xBB\xBF";
+  // Also in every form editors save it in, which the save turns into plain UTF-8, with a
+  // comment or a header (whose keys must stay in its section) as its first line.
   const std::string Headed = File.substr(File.find("[future]"));
-  const struct {
-    const char* What;
-    std::string Read, Written;
-  } Starts[] = {
-      {"no byte-order mark", File, File},
-      {"a byte-order mark before a comment", Mark + File, File},
-      {"a byte-order mark before a header", Mark + Headed, Headed},
+  struct TStart {
+    std::string What, Read, Written;
   };
-  for (const auto& Start : Starts) {
+  std::vector<TStart> Starts;
+  for (const auto& Encoding : Encodings) {
+    Starts.push_back({Encoding.What + std::string(", a comment first"), Encoding.Encode(File), File});
+    Starts.push_back({Encoding.What + std::string(", a header first"), Encoding.Encode(Headed), Headed});
+  }
+  for (const TStart& Start : Starts) {
     SCOPED_TRACE(Start.What);
     MainCore::ResetUIState();
     MainCore::SetDefaultSettings();
