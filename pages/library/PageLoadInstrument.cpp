@@ -65,12 +65,19 @@ TBrowserRow InstrumentRow(const TEngineInstrument* Instrument) {
 }
 
 // Preset Index built into the scratch slot (with its samples); nil when it has no
-// regions or does not build.
-TEngineInstrument* BuildPreset(int32_t Index) {
+// regions or does not build, with OutOfMemory set when the memory for it ran out.
+TEngineInstrument* BuildPreset(int32_t Index, bool* OutOfMemory = nullptr) {
   FreeScratch();
+  if (OutOfMemory) *OutOfMemory = false;
   if (Index < 0 || size_t(Index) >= BankOwner->Presets.size() || BankOwner->Presets[size_t(Index)].RegionCount == 0)
     return nullptr;
-  BankOwner->CreateInstrument(*B.LibraryTrack, ScratchSlot, true, 0, Index);
+  try {
+    BankOwner->CreateInstrument(*B.LibraryTrack, ScratchSlot, true, 0, Index);
+  } catch (const std::bad_alloc&) {
+    FreeScratch();
+    if (OutOfMemory) *OutOfMemory = true;
+    return nullptr;
+  }
   return B.LibraryTrack->GetInstrument(ScratchSlot);
 }
 
@@ -131,6 +138,13 @@ void PreviewFile(const TBrowserRow& Row) {
   if (File.TooLarge()) Globals::ShowStatusMessage("\"" + Row.Item + "\" is too large to preview", 2000);
 }
 
+// Bank mode: preset Index built and previewed; a want of memory says so.
+void PreviewPreset(int32_t Index) {
+  bool OutOfMemory = false;
+  Preview(BuildPreset(Index, &OutOfMemory));
+  if (OutOfMemory) LibraryBrowser::ShowPreviewOutOfMemory(BankOwner->Presets[size_t(Index)].Name);
+}
+
 // Ends library or bank mode: the library emptied, the preview instrument cleared.
 void CloseLibrary() {
   B.CloseLibrary();
@@ -188,9 +202,9 @@ void EnterSlotRow(int32_t Index) {
                  TEngineTrack& Library = *B.LibraryTrack;
                  const auto Type = Library.TrackType;
                  Library.TrackType = Globals::Track->TrackType;
-                 TEngineInstrument* Preset = BuildPreset(Index - 1);
+                 TEngineInstrument* Preset = BuildPreset(Index - 1, &Memory);
                  Library.TrackType = Type;
-                 Memory = Preset != nullptr;
+                 Memory = Memory || Preset != nullptr;
                  const bool Built = Preset && Copy.BuildTaking(*Preset, Library, *Globals::Track, Slot, 1);
                  FreeScratch();
                  return Built;
@@ -315,7 +329,7 @@ void OnSelectionChange(TCustomControl* Sender) {
   if (B.SlotMode && Index == 0)
     SetPreviewInstrument(nullptr, false);
   else if (BankMode)
-    Preview(BuildPreset(Index - 1));
+    PreviewPreset(Index - 1);
   else if (B.SlotMode)
     SetPreviewInstrument(B.LibraryTrack->GetInstrument(Index), false);
   else

@@ -1107,32 +1107,53 @@ TEST_F(Libraries, AnInstrumentIsBuiltBeforeTheEngineLockFromEverySource) {
   }
 }
 
-// A bank's preset that builds no instrument (it has no regions) leaves the slot and the
-// song's samples as they were, and says so.
-TEST_F(Libraries, APresetThatBuildsNothingLeavesTheSlotAsItWas) {
-  Show(Pages::pgInstrumentLibrary);
-  const int32_t Slot = LibrarySlots::InstrumentTarget();
-  ASSERT_GE(Slot, 1);
-  PutSample(Track(), 9, "mine", 4096);
-  SongEdit::UnderEngineLock([&] {
-    auto& I = Track().Instruments[size_t(Slot)];
-    I = std::make_unique<TEngineInstrument>(uint32_t(Slot));
-    I->Name = "Mine";
-    for (int32_t Key = 1; Key <= 120; ++Key) I->NoteMap.Samples[Key - 1] = 9;
-  });
-  Track().Modified = false;
-  Enter("bank.dls");
-  ASSERT_TRUE(PageLoadInstrument::BankMode);
-  EnterRow(2); // "Silent": no regions
-  EXPECT_EQ(Message(), "\"Silent\" could not be loaded!");
-  const TEngineInstrument* Kept = Track().GetInstrument(Slot);
-  ASSERT_NE(Kept, nullptr);
-  EXPECT_EQ(Kept->Name, "Mine");
-  EXPECT_EQ(Kept->NoteMap.GetSample(60), 9);
-  ASSERT_NE(Track().GetSample(9), nullptr);
-  EXPECT_EQ(Track().GetSample(9)->Length, 4096u);
-  EXPECT_FALSE(Track().Modified);
-  EXPECT_EQ(Globals::Page, Pages::pgInstrumentLibrary);
+// An instrument that cannot be built, from a bank's preset without regions or for want
+// of memory for a sample's copy, leaves the instrument list's slot and the song's samples
+// as they were, and says so.
+TEST_F(Libraries, AnInstrumentThatCannotBeBuiltLeavesTheSlotAsItWas) {
+  struct TCase {
+    const char* Library;
+    int32_t Row;
+    uint64_t DataLimit;
+    const char* Message;
+  } const Cases[] = {
+      {"bank.dls", 2, UINT64_MAX, "\"Silent\" could not be loaded!"}, // no regions
+      {"bank.dls", 1, 1024, "Not enough memory to load \"Pad\"!"},
+      {"kit.it", 3, 1024, "Not enough memory to load \"Drums\"!"},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(std::string(Case.Library) + " row " + std::to_string(Case.Row));
+    Show(Pages::pgInstrumentLibrary);
+    const int32_t Slot = LibrarySlots::InstrumentTarget();
+    ASSERT_GE(Slot, 1);
+    PutSample(Track(), 9, "mine", 4096);
+    SongEdit::UnderEngineLock([&] {
+      auto& I = Track().Instruments[size_t(Slot)];
+      I = std::make_unique<TEngineInstrument>(uint32_t(Slot));
+      I->Name = "Mine";
+      for (int32_t Key = 1; Key <= 120; ++Key) I->NoteMap.Samples[Key - 1] = 9;
+    });
+    Track().Modified = false;
+    Enter(Case.Library);
+    ASSERT_TRUE(B().SlotMode);
+    {
+      const TDataBlockLimit Limit(Case.DataLimit);
+      EnterRow(Case.Row);
+    }
+    EXPECT_EQ(Message(), Case.Message);
+    const TEngineInstrument* Kept = Track().GetInstrument(Slot);
+    ASSERT_NE(Kept, nullptr);
+    EXPECT_EQ(Kept->Name, "Mine");
+    EXPECT_EQ(Kept->NoteMap.GetSample(60), 9);
+    ASSERT_NE(Track().GetSample(9), nullptr);
+    EXPECT_EQ(Track().GetSample(9)->Length, 4096u);
+    for (int32_t Other = 1; Other <= 255; ++Other)
+      if (Other != 9) EXPECT_EQ(Track().GetSample(Other), nullptr) << "sample " << Other;
+    EXPECT_FALSE(Track().Modified);
+    EXPECT_EQ(Globals::Page, Pages::pgInstrumentLibrary);
+    Dialog::Done();
+    EnterRow(0);
+  }
 }
 
 // The sample library with a test's hold on its load's thread (no timing: the thread

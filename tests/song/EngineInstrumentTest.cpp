@@ -268,6 +268,26 @@ TEST(EngineInstrument, FreeUnsharedSamplesKeepsSamplesOtherInstrumentsPlay) {
   EXPECT_NE(Song.Samples[0], nullptr);
 }
 
+// A sample that cannot be copied for want of memory fails the whole copy: neither the
+// instrument nor the target song changes.
+TEST(EngineInstrument, CopyFromThatRunsOutOfMemoryChangesNothing) {
+  TEngineTrack SourceSong;
+  PutSample(SourceSong, 3, 4096, 0x33);
+  TEngineInstrument& Source = PutInstrument(SourceSong, 1);
+  Source.Name = "copied";
+  Source.NoteMap.Samples[59] = 3;
+  TEngineTrack TargetSong;
+  TEngineInstrument& Target = PutInstrument(TargetSong, 6);
+  Target.Name = "mine";
+  TEngineSample::DataBlockLimit = 1024;
+  const bool Copied = Target.CopyFrom(Source, SourceSong, 1, TargetSong);
+  TEngineSample::DataBlockLimit = UINT64_MAX;
+  EXPECT_FALSE(Copied);
+  EXPECT_EQ(Target.Name, "mine");
+  EXPECT_EQ(Target.NoteMap.Samples[59], 0);
+  for (int32_t Slot = 1; Slot <= TEngineInstrument::MaxSlot; ++Slot) EXPECT_EQ(TargetSong.Samples[Slot], nullptr);
+}
+
 TEST(EngineInstrument, CopyFromPlacesSamplesFromStartSlotAndReusesCopies) {
   TEngineTrack SourceSong;
   TEngineSample& Three = PutSample(SourceSong, 3, 50, 0x33);
