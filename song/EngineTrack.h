@@ -686,6 +686,10 @@ public:
 
   // Bookkeeping.
   bool Modified = false;
+  // Raised each time the song is emptied or made new as a whole (Clear, ClearParts: every
+  // load and every new song): work begun for one song, such as a sample being read for a
+  // slot, compares it before it touches the song.
+  uint32_t Generation = 0;
   bool SaveInPlace = false;
   bool IsMainSong = false;
 

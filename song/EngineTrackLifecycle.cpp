@@ -204,6 +204,7 @@ void TEngineTrack::ApplyNewSongNotation(bool WithOptions) {
 // Clear, ClearParts, new songs
 
 void TEngineTrack::Clear() {
+  ++Generation;
   ClearPluginEventQueue();
   SaveInPlace = false;
   FileName.clear();
@@ -267,6 +268,7 @@ void TEngineTrack::ClearPartsWith(TFreshPatternPart* Fresh, bool DrumPart, bool 
                                   bool AOrder, bool ADrumOrder, TEngineModularDefaultGraph* FreshGraph) {
   const bool APatterns = Fresh != nullptr;
   const bool Routing = FreshGraph != nullptr;
+  ++Generation;
   ClearPluginEventQueue();
   SetFormat(ettOXV);
   RowsPerBeat = 0;

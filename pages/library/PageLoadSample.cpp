@@ -186,7 +186,7 @@ void PreviewFile(const TBrowserRow& Row) {
 struct TPendingLoad {
   std::string Item;
   int32_t Slot = 0;
-  uint32_t Song = Globals::SongGeneration; // the song the sample is for
+  uint32_t Song = Globals::Track ? Globals::Track->Generation : 0; // the song the sample is for
   bool NamesSlot = false;                  // a WAV file names the slot it is loaded into
   Dialog::TDialogId Box = 0;               // its progress box (0: none could be opened)
   LibraryLoad::TSampleLoad Load;
@@ -238,7 +238,7 @@ void FinishLoad() {
     LibraryBrowser::ShowLoadFailure(Done->Item, Done->Load.OutOfMemory);
     return;
   }
-  if (Done->Song != Globals::SongGeneration) {
+  if (Done->Song != Globals::Track->Generation) {
     Globals::ShowStatusMessage("Sample load dropped: the song changed", 3000);
     return;
   }

@@ -77,7 +77,6 @@ bool LoadPending = false;
 std::string SaveFileName;
 bool SavePending = false;
 bool ClearPending = false;
-uint32_t SongGeneration = 0;
 
 namespace {
 

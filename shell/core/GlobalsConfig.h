@@ -78,9 +78,6 @@ extern bool LoadPending;
 extern std::string SaveFileName;
 extern bool SavePending;
 extern bool ClearPending;
-// Counts the times the song was replaced as a whole (a load, a new song): work begun for
-// one song (a sample being read for a slot) compares it before it touches the song.
-extern uint32_t SongGeneration;
 
 // The folder that holds config.ini: the program's folder when it is writable, otherwise
 // $XDG_CONFIG_HOME/ombrivaster/ (by default ~/.config/ombrivaster/, made when missing).

@@ -158,7 +158,6 @@ void PerformLoad() {
     SongEdit::TEngineAndMIDILock Locks;
     Track.Playing = false;
     Track.Stop();
-    ++Globals::SongGeneration;
     bool Loaded = false;
     {
       try {
@@ -281,7 +280,6 @@ void PerformSave() {
 }
 
 void PerformClear() {
-  ++Globals::SongGeneration;
   try {
     // A clear that failed has said so and leaves the song marked as changed.
     if (DialogNewSong::ClearSong()) {
@@ -330,7 +328,8 @@ std::string SaveFailedMessage(const std::string& FileName, bool OldFileKept, int
 }
 
 void ShowPendingProgress() {
-  // The operations close their boxes from the top in the order load, save, clear.
+  // Each operation's box is opened here and closed by its handle when the operation
+  // ends, wherever it then lies in the stack.
   if (Globals::ClearPending) ShowProgressBox(ClearBox, "Clearing...");
   if (Globals::SavePending) ShowProgressBox(SaveBox, "Saving...");
   if (Globals::LoadPending) ShowProgressBox(LoadBox, "Loading...");

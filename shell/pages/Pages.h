@@ -94,8 +94,9 @@ struct TPageRecord {
   void (*DestroyControls)() = nullptr;
   // The page's keys in config.ini, as rows of the settings table: read with the
   // program's settings at start-up, before any page is made, and written with them by
-  // each save (shut-down, the settings page's Save). A page neither reads nor writes
-  // config.ini itself.
+  // each save (shut-down, the settings page's Save). The song variables page's "Save all
+  // Preferences" also writes its own rows at once (Globals::SaveConfig (Rows)), leaving
+  // every other key as it was. No page opens config.ini itself.
   std::span<const SettingsTable::TSetting> (*Settings)() = nullptr;
 
   // --- Drawing, in the order above.

@@ -515,7 +515,7 @@ TEST_F(FileOperations, LoadsAndNewSongsMakeAnotherSong) {
                          {"new song", NewSong, true}};
   for (const TCase& Case : Cases) {
     SCOPED_TRACE(Case.Name);
-    const uint32_t Before = Globals::SongGeneration;
+    const uint32_t Before = Track().Generation;
     switch (Case.Operation) {
     case Loaded: Load(File("song.it")); break;
     case LoadFailed: Load(File("junk.it")); break;
@@ -525,7 +525,7 @@ TEST_F(FileOperations, LoadsAndNewSongsMakeAnotherSong) {
       RunPending();
       break;
     }
-    EXPECT_EQ(Globals::SongGeneration != Before, Case.Another);
+    EXPECT_EQ(Track().Generation != Before, Case.Another);
     Dialog::Done();
   }
 }
