@@ -169,7 +169,7 @@ bool TReadGate::Enter(const std::atomic<bool>& Stopped, StopCheck::TStage Stage,
   std::unique_lock<std::mutex> Guard(Mutex);
   ++Arrivals;
   LastStage = Stage;
-  FaultsAtArrival = Faults;
+  if (!Stopped.load()) FaultsAtArrival = Faults;
   Changed.notify_all();
   // A minute at most: a test whose load is never let through fails instead of hanging.
   if (!Changed.wait_for(Guard, std::chrono::minutes(1), [&] { return Opened || Passes > 0 || Stopped.load(); }))

@@ -79,7 +79,7 @@ public:
   // The stage of the block that came to the gate last.
   StopCheck::TStage ArrivedStage();
   // The minor page faults of the last load's thread from the last block that came to
-  // the gate (let through or not) to the load's end: the memory its thread first
+  // the gate before the load was stopped to the load's end: the memory its thread first
   // touched meanwhile, in pages.
   int64_t FaultsAfterLastArrival();
   // The waits that gave up after a minute without being let through or stopped.
@@ -105,7 +105,7 @@ private:
   int32_t Expiries = 0;
   int64_t Bytes[StopCheck::StageCount] = {}; // of the blocks let through, by stage
   StopCheck::TStage LastStage = StopCheck::TStage::Read;
-  int64_t FaultsAtArrival = 0; // of the arriving thread, when its last block came
+  int64_t FaultsAtArrival = 0; // of the arriving thread, when its last block before a stop came
   int64_t FaultsAfter = 0;     // of the last load, from its last arrival to its end
 };
 extern TReadGate* ReadGate;
