@@ -1023,13 +1023,15 @@ protected:
 // stage have passed and the third waits: no block of any stage is let through after the
 // stop, and the thread touches no more memory before it ends than a few blocks' worth,
 // far from the pass over the rest that the stage would make (UnusedPages: the unbuilt
-// float copy, or the zeros after a short read). The song keeps its slots.
+// float copy, or the zeros after a short read). The song keeps its slots. Under the
+// address sanitizer, freeing the load's blocks (FreedBytes) marks their shadow, an
+// eighth of their size, which the thread touches too.
 class HeldLoadsOfLargeSamples : public HeldLoads {
 protected:
   static constexpr int64_t DataSize = int64_t(64) << 20;
   static constexpr int64_t PageSize = 4096;
 
-  void QuitDuring(uint16_t Bits, StopCheck::TStage Stage, int64_t UnusedPages) {
+  void QuitDuring(uint16_t Bits, StopCheck::TStage Stage, int64_t UnusedPages, int64_t FreedBytes) {
     LibraryLoad::MemoryProbe = [] { return uint64_t(1) << 40; };
     WriteSparse(Folder + "/rec.wav", LongWAVHead(DataSize + 44, 1, Bits), DataSize + 44);
     Show(Pages::pgSampleLibrary);
@@ -1049,7 +1051,9 @@ protected:
     EXPECT_EQ(Gate.PassedBytes(), Passed) << "no block of any stage was let through after the stop";
     EXPECT_EQ(Gate.Expired(), 0) << "the stop let the thread go at once";
     const int64_t Faults = Gate.FaultsAfterLastArrival();
-    EXPECT_LT(Faults, UnusedPages / 16) << "pages the thread first touched after the stop; a pass: " << UnusedPages;
+    const int64_t Shadow = OMBRI_TEST_ASAN ? FreedBytes / 8 / PageSize : 0;
+    EXPECT_LT(Faults, UnusedPages / 16 + Shadow)
+        << "pages the thread first touched after the stop; a pass: " << UnusedPages << ", shadow: " << Shadow;
     std::printf("pages first touched after the stop: %lld (a pass over the rest: %lld)\n", (long long)Faults,
                 (long long)UnusedPages);
     EXPECT_EQ(Dialog::Count, 0);
@@ -1154,11 +1158,11 @@ TEST_F(HeldLoads, QuittingStopsTheReadAtItsNextBlock) {
 // stops that stage at its next block as it stops the read (HeldLoadsOfLargeSamples).
 TEST_F(HeldLoadsOfLargeSamples, QuittingStopsTheFloatCopyAtItsNextBlock) {
   // The float copy of 64 MiB of 8-bit data takes 256 MiB.
-  QuitDuring(8, StopCheck::TStage::Build, (4 * DataSize - 2 * StopCheck::BlockBytes) / PageSize);
+  QuitDuring(8, StopCheck::TStage::Build, (4 * DataSize - 2 * StopCheck::BlockBytes) / PageSize, 5 * DataSize);
 }
 
 TEST_F(HeldLoadsOfLargeSamples, QuittingStopsA24BitReadWithoutFillingTheRest) {
-  QuitDuring(24, StopCheck::TStage::Read, (DataSize - 2 * StopCheck::BlockBytes) / PageSize);
+  QuitDuring(24, StopCheck::TStage::Read, (DataSize - 2 * StopCheck::BlockBytes) / PageSize, DataSize);
 }
 
 } // namespace
