@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "foundation/QuvaStream.h"
+#include "foundation/StopCheck.h"
 
 // Fixed-size fields of files, named by their byte order.
 namespace QuvaBytes {
@@ -51,7 +52,8 @@ template <size_t N> void PutBytes(uint8_t* P, const uint8_t (&Field)[N]) { std::
 // so a memory stream is never grown and a file never seeked past its end.
 // A read that cannot be satisfied whole copies what there is, fills the rest
 // of the buffer with zeros, moves to the end of the window, reports false and
-// marks the cursor as short (Short stays set for the cursor's life).
+// marks the cursor as short (Short stays set for the cursor's life). Of a
+// stopped load (StopCheck) the fill covers one block at most.
 class TQuvaByteCursor {
 public:
   // The whole stream, from its first byte.
@@ -172,9 +174,17 @@ public:
 
 private:
   // Kept out of line: the short path is rare, and inlined into callers with
-  // small buffers it only draws the compiler's size warnings.
+  // small buffers it only draws the compiler's size warnings. The first block
+  // is always filled; before each further one the thread's stop check is
+  // asked, so that a stopped load makes no pass over a large buffer it will
+  // never use.
   [[gnu::noinline, gnu::cold]] static void ZeroFill(uint8_t* From, int64_t Count) {
-    if (Count > 0) std::memset(From, 0, static_cast<size_t>(Count));
+    for (int64_t Done = 0; Done < Count;) {
+      const int64_t Part = std::min(Count - Done, StopCheck::BlockBytes);
+      if (Done > 0 && !StopCheck::GoOn(StopCheck::TStage::Decode, Part)) return;
+      std::memset(From + Done, 0, static_cast<size_t>(Part));
+      Done += Part;
+    }
   }
 
   template <typename T, int N> T Decode(T (*Get)(const uint8_t*)) {

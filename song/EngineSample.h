@@ -152,13 +152,16 @@ public:
   // While a TRenderCopiesDeferral is open on the thread, Prepare (true)
   // validates alone and frees the float copies: they are due
   // (RenderCopiesPending) until PrepareRenderCopies or a Prepare (true) without
-  // deferral builds them.
+  // deferral builds them. The build asks the thread's stop check
+  // (StopCheck::GoOn) before each block of values and each loop copy's
+  // window; a stopped build frees what it built and leaves the copies due.
   void Prepare(bool Convert);
   // Builds the float copies when they are due, as Prepare (true) does; true
-  // when the sample has its copies then. When their memory cannot be had
-  // nothing of the sample changes, the copies stay due (the mixer plays a
-  // sample without them as silence) and the result is false. Never call it
-  // while the mixer may be reading the sample.
+  // when the sample has its copies then. When their memory cannot be had, or
+  // the load on this thread is stopped during the build, the copies stay due
+  // (the mixer plays a sample without them as silence) and the result is
+  // false; for want of memory nothing else of the sample changes. Never call
+  // it while the mixer may be reading the sample.
   bool PrepareRenderCopies();
   // Whether a deferred Prepare (true) left the float copies to be built: the
   // sample then holds no float block at all.
@@ -201,7 +204,9 @@ public:
   // Each reads Count bytes from Stream's current position, sets Bits, Channels
   // and the data (SetDataSize (Count)); the caller then sets Length and the
   // loops and calls Prepare (true). Data a short stream leaves unread is zero,
-  // and ShortOfData is set.
+  // and ShortOfData is set. Their passes over the data ask the thread's stop
+  // check (StopCheck::GoOn) before each block; a stopped load sets ShortOfData
+  // and makes no further pass.
 
   // 8-bit PCM; unsigned data is made signed; stereo is stored as two blocks.
   void ReadPCM8(TQuvaStream& Stream, uint32_t Count, bool Signed, bool Stereo);
@@ -222,7 +227,7 @@ public:
   // 4-bit ADPCM with a 16-byte delta table; Count is the number of 8-bit values.
   void ReadADPCM4(TQuvaStream& Stream, uint32_t Count, bool Signed, bool Stereo);
   // 8- or 16-bit stereo data stored as a left block then a right block becomes
-  // interleaved frames; other data stays as it is.
+  // interleaved frames, in a new data block; other data stays as it is.
   void Deinterleave();
 
   // The plain or delta-coded forms, for ReadFileData.

@@ -1,11 +1,12 @@
 // Decoders of the plain stored forms of sample data: signed/unsigned PCM, delta, relative-delta stereo and 4-bit ADPCM.
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <new>
-#include <vector>
 
 #include "foundation/QuvaByteCursor.h"
 #include "foundation/QuvaStream.h"
+#include "foundation/StopCheck.h"
 #include "song/EngineSample.h"
 
 namespace {
@@ -52,22 +53,43 @@ uint64_t ReadRaw(TEngineSample& Sample, TQuvaStream& Stream, uint32_t Count, uin
 using QuvaBytes::GetLE16;
 using QuvaBytes::PutLE16;
 
-// Replaces Count deltas from First on by their running sum from 0 (modulo 256).
-void Integrate8(uint8_t* First, uint64_t Count) {
-  uint8_t Sum = 0;
-  for (uint64_t I = 0; I < Count; ++I) {
-    Sum = uint8_t(Sum + First[I]);
-    First[I] = Sum;
+// Runs Work (From, To) over the values 0 .. Count - 1 of ValueBytes bytes each, in
+// blocks of StopCheck::BlockBytes, asking the thread's stop check before each block.
+// False when the load was stopped: Sample is then short of data.
+template <class TWork> bool InBlocks(TEngineSample& Sample, uint64_t Count, uint64_t ValueBytes, TWork Work) {
+  const uint64_t Step = uint64_t(StopCheck::BlockBytes) / ValueBytes;
+  for (uint64_t From = 0; From < Count; From += Step) {
+    const uint64_t To = std::min(Count, From + Step);
+    if (!StopCheck::GoOn(StopCheck::TStage::Decode, int64_t((To - From) * ValueBytes))) {
+      Sample.ShortOfData = true;
+      return false;
+    }
+    Work(From, To);
   }
+  return true;
+}
+
+// Replaces Count deltas from First on by their running sum from 0 (modulo 256); false
+// when the load was stopped first.
+bool Integrate8(TEngineSample& Sample, uint8_t* First, uint64_t Count) {
+  uint8_t Sum = 0;
+  return InBlocks(Sample, Count, 1, [&](uint64_t From, uint64_t To) {
+    for (uint64_t I = From; I < To; ++I) {
+      Sum = uint8_t(Sum + First[I]);
+      First[I] = Sum;
+    }
+  });
 }
 
 // The same for little-endian 16-bit values (modulo 65536).
-void Integrate16(uint8_t* First, uint64_t Count) {
+bool Integrate16(TEngineSample& Sample, uint8_t* First, uint64_t Count) {
   uint16_t Sum = 0;
-  for (uint64_t I = 0; I < Count; ++I) {
-    Sum = uint16_t(Sum + GetLE16(First + 2 * I));
-    PutLE16(First + 2 * I, Sum);
-  }
+  return InBlocks(Sample, Count, 2, [&](uint64_t From, uint64_t To) {
+    for (uint64_t I = From; I < To; ++I) {
+      Sum = uint16_t(Sum + GetLE16(First + 2 * I));
+      PutLE16(First + 2 * I, Sum);
+    }
+  });
 }
 
 // Values of block B (starting at value Half) that arrived, given the whole
@@ -83,16 +105,22 @@ void TEngineSample::ReadPCM8(TQuvaStream& Stream, uint32_t Count, bool Signed, b
   const uint64_t Values = ReadRaw(*this, Stream, Count, 1);
   // Unsigned silence is 128; only what was read is moved, the zero tail is
   // already signed silence.
-  if (!Signed)
-    for (uint64_t I = 0; I < Values; ++I) Data[I] ^= 0x80;
+  uint8_t* P = Data.get();
+  if (!Signed && !InBlocks(*this, Values, 1, [P](uint64_t From, uint64_t To) {
+        for (uint64_t I = From; I < To; ++I) P[I] ^= 0x80;
+      }))
+    return;
   Deinterleave();
 }
 
 void TEngineSample::ReadPCM16(TQuvaStream& Stream, uint32_t Count, bool Signed, bool Stereo) {
   if (!StartData(*this, 16, Stereo, Count)) return;
   const uint64_t Values = ReadRaw(*this, Stream, Count, 2);
-  if (!Signed)
-    for (uint64_t I = 0; I < Values; ++I) Data[2 * I + 1] ^= 0x80; // minus 0x8000
+  uint8_t* P = Data.get();
+  if (!Signed && !InBlocks(*this, Values, 2, [P](uint64_t From, uint64_t To) {
+        for (uint64_t I = From; I < To; ++I) P[2 * I + 1] ^= 0x80; // minus 0x8000
+      }))
+    return;
   Deinterleave();
 }
 
@@ -100,12 +128,13 @@ void TEngineSample::ReadDelta8(TQuvaStream& Stream, uint32_t Count, bool Stereo)
   if (!StartData(*this, 8, Stereo, Count)) return;
   const uint64_t Values = ReadRaw(*this, Stream, Count, 1);
   if (!Stereo) {
-    Integrate8(Data.get(), Values);
+    Integrate8(*this, Data.get(), Values);
     return;
   }
   const uint64_t Half = Count / 2;
-  Integrate8(Data.get(), std::min(Values, Half));
-  Integrate8(Data.get() + Half, SecondBlockRead(Values, Half));
+  if (!Integrate8(*this, Data.get(), std::min(Values, Half)) ||
+      !Integrate8(*this, Data.get() + Half, SecondBlockRead(Values, Half)))
+    return;
   Deinterleave();
 }
 
@@ -113,12 +142,13 @@ void TEngineSample::ReadDelta16(TQuvaStream& Stream, uint32_t Count, bool Stereo
   if (!StartData(*this, 16, Stereo, Count)) return;
   const uint64_t Values = ReadRaw(*this, Stream, Count, 2);
   if (!Stereo) {
-    Integrate16(Data.get(), Values);
+    Integrate16(*this, Data.get(), Values);
     return;
   }
   const uint64_t Half = Count / 4;
-  Integrate16(Data.get(), std::min(Values, Half));
-  Integrate16(Data.get() + 2 * Half, SecondBlockRead(Values, Half));
+  if (!Integrate16(*this, Data.get(), std::min(Values, Half)) ||
+      !Integrate16(*this, Data.get() + 2 * Half, SecondBlockRead(Values, Half)))
+    return;
   Deinterleave();
 }
 
@@ -137,9 +167,11 @@ void TEngineSample::ReadDelta8Relative(TQuvaStream& Stream, uint32_t Count) {
   const uint64_t RightRead = SecondBlockRead(Values, Half);
   uint8_t* Left = Data.get();
   uint8_t* Right = Left + Half;
-  Integrate8(Left, std::min(Values, Half));
-  Integrate8(Right, RightRead);
-  for (uint64_t I = 0; I < RightRead; ++I) Right[I] = uint8_t(Right[I] + Left[I]);
+  if (!Integrate8(*this, Left, std::min(Values, Half)) || !Integrate8(*this, Right, RightRead) ||
+      !InBlocks(*this, RightRead, 1, [&](uint64_t From, uint64_t To) {
+        for (uint64_t I = From; I < To; ++I) Right[I] = uint8_t(Right[I] + Left[I]);
+      }))
+    return;
   Deinterleave();
 }
 
@@ -150,10 +182,12 @@ void TEngineSample::ReadDelta16Relative(TQuvaStream& Stream, uint32_t Count) {
   const uint64_t RightRead = SecondBlockRead(Values, Half);
   uint8_t* Left = Data.get();
   uint8_t* Right = Left + 2 * Half;
-  Integrate16(Left, std::min(Values, Half));
-  Integrate16(Right, RightRead);
-  for (uint64_t I = 0; I < RightRead; ++I)
-    PutLE16(Right + 2 * I, uint16_t(GetLE16(Right + 2 * I) + GetLE16(Left + 2 * I)));
+  if (!Integrate16(*this, Left, std::min(Values, Half)) || !Integrate16(*this, Right, RightRead) ||
+      !InBlocks(*this, RightRead, 2, [&](uint64_t From, uint64_t To) {
+        for (uint64_t I = From; I < To; ++I)
+          PutLE16(Right + 2 * I, uint16_t(GetLE16(Right + 2 * I) + GetLE16(Left + 2 * I)));
+      }))
+    return;
   Deinterleave();
 }
 
@@ -194,20 +228,28 @@ void TEngineSample::Deinterleave() {
   const uint64_t BytesPerValue = Bits / 8;
   const uint64_t N = DataSize / (2 * BytesPerValue);
   if (N < 2) return; // one frame is the same in both layouts
-  std::vector<uint8_t> Interleaved;
+  // The frames go into a fresh block that then takes the data's place. A stopped load
+  // leaves the data as it was.
+  TDataBlock Interleaved;
   try {
-    Interleaved.assign(Data.get(), Data.get() + DataSize); // keeps a stray last byte
+    Interleaved = NewDataBlock(uint64_t(DataSize) + 16);
   } catch (const std::bad_alloc&) {
     return;
   }
   const uint8_t* Left = Data.get();
   const uint8_t* Right = Left + N * BytesPerValue;
-  uint8_t* Out = Interleaved.data();
-  for (uint64_t I = 0; I < N; ++I) {
-    std::memcpy(Out + (2 * I) * BytesPerValue, Left + I * BytesPerValue, BytesPerValue);
-    std::memcpy(Out + (2 * I + 1) * BytesPerValue, Right + I * BytesPerValue, BytesPerValue);
-  }
-  std::memcpy(Data.get(), Interleaved.data(), DataSize);
+  uint8_t* Out = Interleaved.get();
+  if (!InBlocks(*this, N, 2 * BytesPerValue, [&](uint64_t From, uint64_t To) {
+        for (uint64_t I = From; I < To; ++I) {
+          std::memcpy(Out + (2 * I) * BytesPerValue, Left + I * BytesPerValue, BytesPerValue);
+          std::memcpy(Out + (2 * I + 1) * BytesPerValue, Right + I * BytesPerValue, BytesPerValue);
+        }
+      }))
+    return;
+  // A stray last byte stays; the 16 bytes after the data are zero, as in any block.
+  const uint64_t Framed = 2 * N * BytesPerValue;
+  std::memcpy(Out + Framed, Data.get() + Framed, DataSize - Framed);
+  Data = std::move(Interleaved);
 }
 
 uint32_t TEngineSample::ReadFileData(TQuvaStream& Stream, uint64_t Bytes, TFileDataForm Form, bool Signed,

@@ -9,6 +9,7 @@
 #include <new>
 
 #include "foundation/EngineFunctions.h"
+#include "foundation/StopCheck.h"
 #include "song/EngineTrack.h"
 
 // ---------------------------------------------------------------------------
@@ -194,38 +195,48 @@ void FloatToRaw(uint8_t* Data, uint64_t I, uint32_t Bits, bool IsFloat, double F
   }
 }
 
+// The float values built between two asks of the thread's stop check.
+constexpr uint64_t BuildBlockValues = uint64_t(StopCheck::BlockBytes) / sizeof(float);
+
 // Fills Target's values from the raw data and pads both ends with the edge
 // frames. A non-finite float sample becomes 0 so that it cannot poison the
 // mixer's filters and ramps, and one beyond MaxFloatSample is held to it so
-// that no mix of such samples overflows.
-void BuildFloatCopy(const TEngineSample& S, const TEngineSampleRenderBlock& Target) {
+// that no mix of such samples overflows. The thread's stop check is asked
+// before each block of values; false when the load was stopped, the rest of
+// Target then left as it was.
+bool BuildFloatCopy(const TEngineSample& S, const TEngineSampleRenderBlock& Target) {
   const uint64_t Count = uint64_t(S.Length) * S.Channels;
   const bool IsFloat = S.Float && S.Bits == 32;
   float* V = Target.Values();
   const uint8_t* Raw = S.Data.get();
-  // The common forms in loops of their own (integers are always finite); the
-  // values are those RawToFloat gives.
-  if (S.Bits == 8) {
-    for (uint64_t I = 0; I < Count; ++I) V[I] = static_cast<float>(static_cast<int8_t>(Raw[I])) / 128.0f;
-  } else if (S.Bits == 16) {
-    for (uint64_t I = 0; I < Count; ++I) {
-      int16_t Value;
-      std::memcpy(&Value, Raw + I * 2, 2);
-      V[I] = static_cast<float>(Value) / 32768.0f;
-    }
-  } else {
-    for (uint64_t I = 0; I < Count; ++I) {
-      const float F = RawToFloat(Raw, I, S.Bits, IsFloat);
-      V[I] = std::isfinite(F) ? std::clamp(F, -MaxFloatSample, MaxFloatSample) : 0.0f;
+  for (uint64_t From = 0; From < Count; From += BuildBlockValues) {
+    const uint64_t To = std::min(Count, From + BuildBlockValues);
+    if (!StopCheck::GoOn(StopCheck::TStage::Build, int64_t((To - From) * sizeof(float)))) return false;
+    // The common forms in loops of their own (integers are always finite); the
+    // values are those RawToFloat gives.
+    if (S.Bits == 8) {
+      for (uint64_t I = From; I < To; ++I) V[I] = static_cast<float>(static_cast<int8_t>(Raw[I])) / 128.0f;
+    } else if (S.Bits == 16) {
+      for (uint64_t I = From; I < To; ++I) {
+        int16_t Value;
+        std::memcpy(&Value, Raw + I * 2, 2);
+        V[I] = static_cast<float>(Value) / 32768.0f;
+      }
+    } else {
+      for (uint64_t I = From; I < To; ++I) {
+        const float F = RawToFloat(Raw, I, S.Bits, IsFloat);
+        V[I] = std::isfinite(F) ? std::clamp(F, -MaxFloatSample, MaxFloatSample) : 0.0f;
+      }
     }
   }
-  if (S.Length == 0) return;
+  if (S.Length == 0) return true;
   const int64_t C = S.Channels;
   const int64_t Last = int64_t(S.Length) - 1;
   for (int64_t Frame = 1; Frame <= PadFrames; ++Frame)
     for (int64_t Ch = 0; Ch < C; ++Ch) Target[-Frame * C + Ch] = V[Ch];
   for (int64_t Frame = Last + 1; Frame <= Last + 1 + PadFrames; ++Frame)
     for (int64_t Ch = 0; Ch < C; ++Ch) Target[Frame * C + Ch] = V[Last * C + Ch];
+  return true;
 }
 
 enum class TLoopKind { Forward, Backward, PingPong };
@@ -398,7 +409,7 @@ bool TEngineSample::PrepareRenderCopies() {
   SustainLoopRenderData = std::move(SustainLoopCopy);
   CopiesPending = false;
   PrepareAs(true, false);
-  return true;
+  return !CopiesPending; // a stopped build leaves them due
 }
 
 bool TEngineTrack::PrepareRenderCopies() {
@@ -556,6 +567,7 @@ void TEngineSample::PrepareAs(bool Convert, bool Defer) {
   else if (Convert) CopiesPending = false;
   // Whether this call keeps float blocks: not while the copies are due.
   const bool Blocks = !CopiesPending;
+  bool Built = true; // false when the load was stopped during the build
   bool HasData = Length != 0 && DataSize != 0 && Data;
   if (HasData && (!IsSupportedBits(Bits) || !IsSupportedChannels(Channels))) HasData = false;
   if (HasData) {
@@ -599,28 +611,34 @@ void TEngineSample::PrepareAs(bool Convert, bool Defer) {
     }
     if (Convert && Blocks) {
       const int64_t C = Channels;
-      BuildFloatCopy(*this, RenderData);
       const TLoopKind LoopKind = KindOf(LoopPingPong, LoopBackward);
       const TLoopKind SustainKind = KindOf(SustainLoopPingPong, SustainLoopBackward);
       // A window takes RenderData's values, then its loop's walks. The sustain
       // loop's continuation starts from the values before the normal loop's
-      // forward walk is written into RenderData, the other two after it.
+      // forward walk is written into RenderData, the other two after it. A
+      // window is far smaller than a block of the build: the stop check is
+      // asked once before each.
       const auto FromRenderData = [&](TEngineSampleRenderBlock& Copy) {
+        if (!StopCheck::GoOn(StopCheck::TStage::Build, int64_t(Copy.BlockSize() * sizeof(float)))) return false;
         Copy.CopyRangeFrom(RenderData, Copy.FirstIndex(), Copy.EndIndex());
+        return true;
       };
-      if (SustainLoop) {
-        FromRenderData(SustainLoopRenderData);
-        WalkForward(RenderData, SustainLoopRenderData, SustainLoopStart, SustainLoopEnd, SustainKind, C);
-        WalkBackward(RenderData, SustainLoopRenderData, SustainLoopStart, SustainLoopEnd, SustainKind, C);
+      Built = BuildFloatCopy(*this, RenderData);
+      if (Built && SustainLoop) {
+        Built = FromRenderData(SustainLoopRenderData);
+        if (Built) {
+          WalkForward(RenderData, SustainLoopRenderData, SustainLoopStart, SustainLoopEnd, SustainKind, C);
+          WalkBackward(RenderData, SustainLoopRenderData, SustainLoopStart, SustainLoopEnd, SustainKind, C);
+        }
       }
-      if (Loop) {
+      if (Built && Loop) {
         WalkForward(RenderData, RenderData, LoopStart, LoopEnd, LoopKind, C);
-        FromRenderData(LoopRenderData);
-        WalkBackward(RenderData, LoopRenderData, LoopStart, LoopEnd, LoopKind, C);
+        Built = FromRenderData(LoopRenderData);
+        if (Built) WalkBackward(RenderData, LoopRenderData, LoopStart, LoopEnd, LoopKind, C);
       }
-      if (SustainLoop) {
-        FromRenderData(SustainRenderData);
-        WalkForward(RenderData, SustainRenderData, SustainLoopStart, SustainLoopEnd, SustainKind, C);
+      if (Built && SustainLoop) {
+        Built = FromRenderData(SustainRenderData);
+        if (Built) WalkForward(RenderData, SustainRenderData, SustainLoopStart, SustainLoopEnd, SustainKind, C);
       }
     }
   } else {
@@ -635,7 +653,9 @@ void TEngineSample::PrepareAs(bool Convert, bool Defer) {
   if (LoopEnd == 0) Loop = false;
   if (SustainLoopEnd == 0) SustainLoop = false;
   GlobalVolume = std::min<uint16_t>(GlobalVolume, 64);
-  if (Convert && Blocks) {
+  // A stopped build leaves no half-built copy: the copies are due again.
+  if (!Built) DeferRenderCopies();
+  if (Convert && Blocks && Built) {
     LastBuild = CurrentBuildInputs();
     HasLastBuild = true;
   }
@@ -743,7 +763,7 @@ void TEngineSample::AutoSnapLoops() {
   if (Length == 0 || DataSize == 0 || !Data || !(Loop || SustainLoop)) return;
   TEngineSampleRenderBlock Work;
   if (!Work.Allocate(ValueCountFor(DataSize, Bits), true, Channels)) return;
-  BuildFloatCopy(*this, Work);
+  if (!BuildFloatCopy(*this, Work)) return;
   const TSnapView View{Work.Values(), Channels};
   if (Loop) {
     if (LoopPingPong) SnapPingPong(View, Length, LoopStart, LoopEnd);

@@ -1,6 +1,7 @@
 // WAV sample files: reading RIFF WAVE files and DLS wave lists into a sample, and writing a sample with its loops and settings.
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
@@ -8,6 +9,7 @@
 #include "foundation/EngineFunctionsText.h"
 #include "foundation/QuvaByteCursor.h"
 #include "foundation/QuvaStream.h"
+#include "foundation/StopCheck.h"
 #include "song/EngineSample.h"
 
 namespace {
@@ -227,21 +229,34 @@ bool LoadIMAADPCM(TEngineSample& S, TQuvaByteCursor& File, int64_t Body, uint64_
   const uint64_t Block = IMABlockSize(D, BlockAlign);
   const uint64_t Values = IMAValues(D, BlockAlign);
   if (2 * Values > TEngineSample::MaxDataSize) return false;
-  std::vector<uint8_t> Packed(D);
-  if (!File.ReadAt(Body, Packed.data(), int64_t(D))) return false;
+  // Every byte of the packed and decoded buffers is written before it is read, so
+  // neither is cleared first; a short read fails the load, so nothing is filled after it.
+  const auto Packed = std::make_unique_for_overwrite<uint8_t[]>(D);
+  if (!File.Seek(Body) || File.ReadSome(Packed.get(), int64_t(D)) != int64_t(D)) return false;
   S.Bits = 16;
   S.Channels = 1;
   S.Float = false;
+  // A fresh block: the decoding writes every value, and the bytes after them are zero.
   if (!S.SetDataSize(static_cast<uint32_t>(2 * Values))) return false;
-  std::memset(S.Data.get(), 0, uint64_t(S.DataSize) + 16);
-  std::vector<int16_t> Decoded(Values);
+  const auto Decoded = std::make_unique_for_overwrite<int16_t[]>(Values);
+  // Runs of whole blocks of about StopCheck::BlockBytes of decoded values, the thread's
+  // stop check asked before each: a stopped load decodes no further run.
+  const uint64_t Run = Block == 0 ? 1 : std::max(Block, uint64_t(StopCheck::BlockBytes) / 4 / Block * Block);
   uint64_t Out = 0;
-  for (uint64_t In = 0; In < D && Block != 0; In += Block) {
-    const uint64_t Bytes = std::min(Block, D - In);
-    DecodeIMABlock(Packed.data() + In, Bytes, Decoded.data() + Out);
-    Out += IMABlockValues(Bytes);
+  for (uint64_t RunStart = 0; RunStart < D && Block != 0; RunStart += Run) {
+    const uint64_t RunEnd = std::min(D, RunStart + Run);
+    if (!StopCheck::GoOn(StopCheck::TStage::Decode, int64_t(4 * (RunEnd - RunStart)))) {
+      S.ShortOfData = true;
+      return false;
+    }
+    const uint64_t First = Out;
+    for (uint64_t In = RunStart; In < RunEnd; In += Block) {
+      const uint64_t Bytes = std::min(Block, D - In);
+      DecodeIMABlock(Packed.get() + In, Bytes, Decoded.get() + Out);
+      Out += IMABlockValues(Bytes);
+    }
+    for (uint64_t I = First; I < Out; ++I) QuvaBytes::PutLE16(S.Data.get() + 2 * I, static_cast<uint16_t>(Decoded[I]));
   }
-  for (uint64_t I = 0; I < Values; ++I) QuvaBytes::PutLE16(S.Data.get() + 2 * I, static_cast<uint16_t>(Decoded[I]));
   S.Length = static_cast<uint32_t>(Values);
   return true;
 }
@@ -262,7 +277,8 @@ bool LoadPCM(TEngineSample& S, TQuvaByteCursor& File, int64_t Body, uint64_t D, 
     S.Channels = 1;
     if (!S.SetDataSize(static_cast<uint32_t>(D))) return false;
     std::memset(S.Data.get() + D, 0, 16);
-    if (!File.ReadAt(Body, S.Data.get(), int64_t(D))) return false;
+    // A short read fails the load: what did not arrive is not filled.
+    if (File.ReadSome(S.Data.get(), int64_t(D)) != int64_t(D)) return false;
   }
   if (S.DataSize != D) return false; // the memory could not be had
   S.Channels = static_cast<uint8_t>(F.Channels);

@@ -39,39 +39,65 @@ uint64_t ProcKB(const char* File, const std::string& Name) {
   return Unknown;
 }
 
-// A file read in blocks, each block first asking the load whether it goes on: a stopped
-// load reads nothing more, so that its reader meets the end of the data at once.
-class TStoppableStream : public TQuvaReadOnlyStream {
-public:
-  TStoppableStream(TReadOnlyFileStream& AFile, const std::atomic<bool>& AStopped) : File(AFile), Stopped(AStopped) {
-    ViewSize = File.GetSize();
-  }
-  int32_t ReadAt(int32_t AtPosition, void* Buffer, int32_t Count) override {
-    if (Buffer == nullptr || Count <= 0 || AtPosition < 0 || AtPosition >= ViewSize) return 0;
-    Count = std::min(Count, ViewSize - AtPosition);
-    int32_t Done = 0;
-    while (Done < Count) {
-      const int32_t Block = std::min(Count - Done, ReadBlockSize);
-      if (!GoOn(Block)) break;
-      const int32_t Got = File.ReadAt(AtPosition + Done, static_cast<char*>(Buffer) + Done, Block);
-      Done += Got;
-      if (Got < Block) break;
-    }
-    return Done;
-  }
-
-private:
-  bool GoOn(int32_t Block) const {
-    if (TReadGate* Gate = ReadGate; Gate != nullptr && !Gate->Enter(Stopped, Block)) return false;
-    return !Stopped.load(std::memory_order_acquire);
-  }
-  TReadOnlyFileStream& File;
-  const std::atomic<bool>& Stopped;
-};
+// The minor page faults of the calling thread so far.
+int64_t ThreadFaults() {
+  rusage Usage{};
+  return ::getrusage(RUSAGE_THREAD, &Usage) == 0 ? int64_t(Usage.ru_minflt) : 0;
+}
 
 } // namespace
 
 TReadGate* ReadGate = nullptr;
+
+// ---------------------------------------------------------------------------
+// The stoppable read and the load's thread.
+
+TStoppableStream::TStoppableStream(TReadOnlyFileStream& AFile, StopCheck::TCheck& ACheck) : File(AFile), Check(ACheck) {
+  ViewSize = File.GetSize();
+}
+
+int32_t TStoppableStream::ReadAt(int32_t AtPosition, void* Buffer, int32_t Count) {
+  if (Buffer == nullptr || Count <= 0 || AtPosition < 0 || AtPosition >= ViewSize) return 0;
+  Count = std::min(Count, ViewSize - AtPosition);
+  int32_t Done = 0;
+  while (Done < Count) {
+    const int32_t Block = std::min(Count - Done, ReadBlockSize);
+    if (!Check.GoOn(StopCheck::TStage::Read, Block)) break;
+    const int32_t Got = File.ReadAt(AtPosition + Done, static_cast<char*>(Buffer) + Done, Block);
+    Done += Got;
+    if (Got < Block) break;
+  }
+  return Done;
+}
+
+TLoadThread::TLoadThread(const char* Name, std::function<void(TLoadThread&)> Body)
+    : Thread([this, Name, Body = std::move(Body)] {
+        pthread_setname_np(pthread_self(), Name);
+        {
+          const StopCheck::TScope Scope(*this);
+          Body(*this);
+        }
+        Finished.store(true, std::memory_order_release);
+        if (TReadGate* Gate = ReadGate) Gate->LoadEnded();
+      }) {}
+
+TLoadThread::~TLoadThread() {
+  Stop();
+  if (Thread.joinable()) Thread.join();
+}
+
+void TLoadThread::Stop() {
+  StopFlag.store(true, std::memory_order_release);
+  if (TReadGate* Gate = ReadGate) Gate->Wake();
+}
+
+bool TLoadThread::GoOn(StopCheck::TStage Stage, int64_t Bytes) {
+  if (TReadGate* Gate = ReadGate; Gate != nullptr && !Gate->Enter(StopFlag, Stage, Bytes)) return false;
+  return !Stopped();
+}
+
+// ---------------------------------------------------------------------------
+// The tests' gate.
 
 void TReadGate::Pass(int32_t Blocks) {
   {
@@ -93,7 +119,9 @@ void TReadGate::Hold() {
   std::lock_guard<std::mutex> Guard(Mutex);
   Opened = false;
   Passes = Arrivals = Ended = Expiries = 0;
-  Bytes = 0;
+  std::fill(std::begin(Bytes), std::end(Bytes), 0);
+  LastStage = StopCheck::TStage::Read;
+  FaultsAtArrival = FaultsAfter = 0;
 }
 
 template <class TCondition> bool TReadGate::WaitFor(TCondition Condition) {
@@ -102,7 +130,7 @@ template <class TCondition> bool TReadGate::WaitFor(TCondition Condition) {
 }
 
 bool TReadGate::WaitForArrival(int32_t Arrival) {
-  return WaitFor([&] { return Arrivals >= Arrival; });
+  return WaitFor([&] { return Arrivals >= Arrival || Ended > 0; }) && Arrivals >= Arrival;
 }
 
 bool TReadGate::WaitForEnd(int32_t Loads) {
@@ -111,7 +139,24 @@ bool TReadGate::WaitForEnd(int32_t Loads) {
 
 int64_t TReadGate::PassedBytes() {
   std::lock_guard<std::mutex> Guard(Mutex);
-  return Bytes;
+  int64_t Sum = 0;
+  for (const int64_t Stage : Bytes) Sum += Stage;
+  return Sum;
+}
+
+int64_t TReadGate::PassedBytes(StopCheck::TStage Stage) {
+  std::lock_guard<std::mutex> Guard(Mutex);
+  return Bytes[size_t(Stage)];
+}
+
+StopCheck::TStage TReadGate::ArrivedStage() {
+  std::lock_guard<std::mutex> Guard(Mutex);
+  return LastStage;
+}
+
+int64_t TReadGate::FaultsAfterLastArrival() {
+  std::lock_guard<std::mutex> Guard(Mutex);
+  return FaultsAfter;
 }
 
 int32_t TReadGate::Expired() {
@@ -119,16 +164,19 @@ int32_t TReadGate::Expired() {
   return Expiries;
 }
 
-bool TReadGate::Enter(const std::atomic<bool>& Stopped, int32_t BlockBytes) {
+bool TReadGate::Enter(const std::atomic<bool>& Stopped, StopCheck::TStage Stage, int64_t BlockBytes) {
+  const int64_t Faults = ThreadFaults();
   std::unique_lock<std::mutex> Guard(Mutex);
   ++Arrivals;
+  LastStage = Stage;
+  if (!Stopped.load()) FaultsAtArrival = Faults;
   Changed.notify_all();
   // A minute at most: a test whose load is never let through fails instead of hanging.
   if (!Changed.wait_for(Guard, std::chrono::minutes(1), [&] { return Opened || Passes > 0 || Stopped.load(); }))
     ++Expiries;
   if (Stopped.load() || (!Opened && Passes <= 0)) return false;
   if (!Opened) --Passes;
-  Bytes += BlockBytes;
+  Bytes[size_t(Stage)] += BlockBytes;
   return true;
 }
 
@@ -138,8 +186,10 @@ void TReadGate::Wake() {
 }
 
 void TReadGate::LoadEnded() {
+  const int64_t Faults = ThreadFaults();
   {
     std::lock_guard<std::mutex> Guard(Mutex);
+    FaultsAfter = Faults - FaultsAtArrival;
     ++Ended;
   }
   Changed.notify_all();
@@ -202,44 +252,36 @@ std::string NoMemoryText(const std::string& Item, uint64_t Needed, uint64_t Avai
          " free!";
 }
 
-TSampleLoad::TSampleLoad(const std::string& Path, uint32_t Slot) : Thread([this, Path, Slot] { Run(Path, Slot); }) {}
+TSampleLoad::TSampleLoad(const std::string& Path, uint32_t Slot)
+    : Load("sample-load", [this, Path, Slot](TLoadThread& Thread) { Run(Thread, Path, Slot); }) {}
 
-TSampleLoad::~TSampleLoad() {
-  Stop();
-  if (Thread.joinable()) Thread.join();
-}
-
-void TSampleLoad::Stop() {
-  Stopped.store(true, std::memory_order_release);
-  if (TReadGate* Gate = ReadGate) Gate->Wake();
-}
-
-void TSampleLoad::Run(const std::string& Path, uint32_t Slot) {
-  pthread_setname_np(pthread_self(), "sample-load");
+void TSampleLoad::Run(TLoadThread& Thread, const std::string& Path, uint32_t Slot) {
   std::unique_ptr<TEngineSample> Loaded;
   bool Good = false, Memory = false;
   try {
     Loaded = std::make_unique<TEngineSample>(Slot);
     TReadOnlyFileStream File(Path);
-    TStoppableStream Blocks(File, Stopped);
+    TStoppableStream Blocks(File, Thread);
     {
       // The float copies are built below, where a want of memory for them is told.
       TEngineSample::TRenderCopiesDeferral Deferred;
       // A file that ended or failed before its data is refused, not padded.
-      Good = Loaded->LoadFromStream(Blocks) && !Loaded->ShortOfData && !Stopped.load();
+      Good = Loaded->LoadFromStream(Blocks) && !Loaded->ShortOfData && !Thread.Stopped();
       if (Good) Loaded->Prepare(true);
     }
-    Memory = Loaded->ShortOfMemory || (Good && !Stopped.load() && !Loaded->PrepareRenderCopies());
-    Good = Good && !Stopped.load();
+    // A build that fails while the load goes on fails for want of memory.
+    if (Good && !Thread.Stopped() && !Loaded->PrepareRenderCopies()) {
+      Good = false;
+      Memory = !Thread.Stopped();
+    }
+    Memory = Memory || Loaded->ShortOfMemory;
+    Good = Good && !Thread.Stopped();
   } catch (const std::bad_alloc&) {
     Good = false;
     Memory = true;
   }
   if (Good && !Memory) Sample = std::move(Loaded);
   OutOfMemory = Memory;
-  Loaded.reset();
-  Finished.store(true, std::memory_order_release);
-  if (TReadGate* Gate = ReadGate) Gate->LoadEnded();
 }
 
 } // namespace LibraryLoad

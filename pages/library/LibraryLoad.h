@@ -8,10 +8,15 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
+
+#include "foundation/QuvaStream.h"
+#include "foundation/StopCheck.h"
+#include "pages/browser/ReadOnlyFileStream.h"
 
 class TEngineSample;
 
@@ -52,8 +57,9 @@ std::string SizeText(uint64_t Bytes);
 constexpr int32_t ReadBlockSize = 1 << 20;
 
 // A hold on the loads' threads for tests: while one is installed (ReadGate), a load's
-// thread waits here before each block it reads until the gate lets the block pass or
-// the load is stopped.
+// thread waits here before each block of every stage of its work (StopCheck::TStage:
+// reading the file, decoding, building the float copies) until the gate lets the block
+// pass or the load is stopped.
 class TReadGate {
 public:
   // Lets Blocks more blocks pass.
@@ -62,20 +68,29 @@ public:
   void Open();
   // Holds every block again, the counts starting from 0 (with no load at the gate).
   void Hold();
-  // Waits until a block has come to the gate for the Arrival-th time (1: the first), or
-  // until Loads loads have ended; false when that did not happen within a minute.
+  // Waits until a block has come to the gate for the Arrival-th time (1: the first),
+  // false when a load ended first or that did not happen within a minute; or waits
+  // until Loads loads have ended.
   bool WaitForArrival(int32_t Arrival);
   bool WaitForEnd(int32_t Loads = 1);
-  // The bytes of the blocks let through so far.
+  // The bytes of the blocks let through so far, of every stage or of one.
   int64_t PassedBytes();
+  int64_t PassedBytes(StopCheck::TStage Stage);
+  // The stage of the block that came to the gate last.
+  StopCheck::TStage ArrivedStage();
+  // The minor page faults of the last load's thread from the last block that came to
+  // the gate before the load was stopped to the load's end: the memory its thread first
+  // touched meanwhile, in pages.
+  int64_t FaultsAfterLastArrival();
   // The waits that gave up after a minute without being let through or stopped.
   int32_t Expired();
 
-  // A load's thread before a block of Bytes: false when the load was stopped meanwhile.
-  bool Enter(const std::atomic<bool>& Stopped, int32_t Bytes);
+  // A load's thread before a block of Bytes of Stage: false when the load was stopped
+  // meanwhile.
+  bool Enter(const std::atomic<bool>& Stopped, StopCheck::TStage Stage, int64_t Bytes);
   // A load was stopped: its thread leaves the gate.
   void Wake();
-  // A load's thread is done.
+  // A load's thread is done (called on that thread).
   void LoadEnded();
 
 private:
@@ -88,33 +103,74 @@ private:
   int32_t Arrivals = 0; // blocks that came to the gate
   int32_t Ended = 0;    // loads that ended
   int32_t Expiries = 0;
-  int64_t Bytes = 0; // of the blocks let through
+  int64_t Bytes[StopCheck::StageCount] = {}; // of the blocks let through, by stage
+  StopCheck::TStage LastStage = StopCheck::TStage::Read;
+  int64_t FaultsAtArrival = 0; // of the arriving thread, when its last block before a stop came
+  int64_t FaultsAfter = 0;     // of the last load, from its last arrival to its end
 };
 extern TReadGate* ReadGate;
 
+// A file read in blocks of ReadBlockSize, each block first asking Check whether the load
+// goes on: a stopped load reads nothing more, so that its reader meets the end of the
+// data at once.
+class TStoppableStream : public TQuvaReadOnlyStream {
+public:
+  TStoppableStream(TReadOnlyFileStream& AFile, StopCheck::TCheck& ACheck);
+  int32_t ReadAt(int32_t AtPosition, void* Buffer, int32_t Count) override;
+
+private:
+  TReadOnlyFileStream& File;
+  StopCheck::TCheck& Check;
+};
+
+// The thread of a load that a stop ends within one block, whatever the load is doing:
+// reading its file (through a TStoppableStream with this load as its check), decoding
+// the data or building the float copies (which ask the thread's stop scope, open on the
+// thread for the whole body, with this load as its check). In tests the ReadGate holds
+// each block. A class running a load keeps one as its last member, so that the thread
+// is stopped and joined before the fields the body writes go.
+class TLoadThread : public StopCheck::TCheck {
+public:
+  // Runs Body (this load) on a thread of its own named Name (15 characters at most).
+  // Body reports its failures in the fields it writes, never by an exception. Throws
+  // std::system_error when no thread can be had.
+  TLoadThread(const char* Name, std::function<void(TLoadThread&)> Body);
+  // Stops the load and waits for its thread.
+  ~TLoadThread();
+  TLoadThread(const TLoadThread&) = delete;
+  TLoadThread& operator=(const TLoadThread&) = delete;
+
+  // Whether Body has returned; what it wrote before is then seen by the caller.
+  bool Done() const { return Finished.load(std::memory_order_acquire); }
+  // Whether the load was stopped: what Body made must then be dropped.
+  bool Stopped() const { return StopFlag.load(std::memory_order_acquire); }
+  // Has the load give up at its next block.
+  void Stop();
+  // The stop flag and, in tests, the ReadGate.
+  bool GoOn(StopCheck::TStage Stage, int64_t Bytes) override;
+
+private:
+  std::atomic<bool> Finished{false};
+  std::atomic<bool> StopFlag{false};
+  std::thread Thread; // last: started once the rest is there
+};
+
 // One sample file read into a sample of its own and prepared, on a thread of its own.
+// Destroying it stops the load at its next block and waits for the thread.
 class TSampleLoad {
 public:
   TSampleLoad(const std::string& Path, uint32_t Slot);
-  // Stops the read at its next block and waits for the thread.
-  ~TSampleLoad();
-  TSampleLoad(const TSampleLoad&) = delete;
-  TSampleLoad& operator=(const TSampleLoad&) = delete;
 
   // Whether the thread has finished; then the fields below hold its answer.
-  bool Done() const { return Finished.load(std::memory_order_acquire); }
+  bool Done() const { return Load.Done(); }
 
-  std::unique_ptr<TEngineSample> Sample; // the prepared sample; none after a failure
+  std::unique_ptr<TEngineSample> Sample; // the prepared sample; none after a failure or a stop
   bool OutOfMemory = false;              // the failure was for want of memory
 
 private:
-  void Run(const std::string& Path, uint32_t Slot);
-  // Has the thread read no further block and give up (leaving no sample).
-  void Stop();
+  void Run(TLoadThread& Thread, const std::string& Path, uint32_t Slot);
 
-  std::atomic<bool> Finished{false};
-  std::atomic<bool> Stopped{false};
-  std::thread Thread;
+  TLoadThread Load; // last: see TLoadThread
 };
 
 } // namespace LibraryLoad

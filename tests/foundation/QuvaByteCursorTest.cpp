@@ -3,10 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <unistd.h>
+#include <vector>
+
+#include "foundation/StopCheck.h"
 
 namespace QuvaByteCursorTest {
 
@@ -61,6 +66,37 @@ TEST(QuvaByteCursor, ShortReadZeroFillsAndNeverGrowsTheStream) {
   EXPECT_EQ(Beyond.Size(), 0);
   EXPECT_EQ(Beyond.U8(), 0);
   EXPECT_EQ(S.GetSize(), 3);
+}
+
+// The zeros after a short read of a load that was stopped (StopCheck) cover one block
+// at most: a stopped load makes no pass over a large buffer it will not use.
+TEST(QuvaByteCursor, AStoppedLoadFillsOneBlockAfterAShortReadAtMost) {
+  struct TStopped final : StopCheck::TCheck {
+    bool GoOn(StopCheck::TStage, int64_t) override {
+      ++Asked;
+      return false;
+    }
+    int32_t Asked = 0;
+  };
+  TQuvaStream S;
+  Fill(S, {1, 2, 3});
+  constexpr int64_t Block = StopCheck::BlockBytes;
+  std::vector<uint8_t> Buffer(3 * Block, 0xAA);
+  for (const bool Stopped : {false, true}) {
+    SCOPED_TRACE(Stopped ? "stopped" : "going on");
+    std::fill(Buffer.begin(), Buffer.end(), 0xAA);
+    TStopped Check;
+    std::optional<StopCheck::TScope> Scope;
+    if (Stopped) Scope.emplace(Check);
+    TQuvaByteCursor C(S);
+    EXPECT_FALSE(C.Read(Buffer.data(), int64_t(Buffer.size())));
+    EXPECT_EQ(Buffer[2], 3);
+    EXPECT_EQ(Buffer[3], 0);
+    EXPECT_EQ(Buffer[2 + Block], 0) << "the first block is filled";
+    EXPECT_EQ(Buffer[3 + Block], Stopped ? 0xAA : 0);
+    EXPECT_EQ(Buffer.back(), Stopped ? 0xAA : 0);
+    EXPECT_EQ(Check.Asked, Stopped ? 1 : 0);
+  }
 }
 
 TEST(QuvaByteCursor, ChunksStayInsideTheirWindow) {

@@ -683,12 +683,13 @@ constexpr int64_t LargeSize = 1'900'000'000;
 constexpr int64_t HugeSize = 2'200'000'000;
 constexpr int64_t Over4GiB = (int64_t(4) << 30) + (100 << 20); // its low 32 bits: 100 MiB
 
-// The header of a 16-bit 44100 Hz WAV file (stereo unless Channels says) whose data
-// chunk fills Size bytes.
-std::string LongWAVHead(int64_t Size, uint16_t Channels = 2) {
+// The header of a 44100 Hz WAV file (16-bit stereo unless Channels and Bits say) whose
+// data chunk fills Size bytes.
+std::string LongWAVHead(int64_t Size, uint16_t Channels = 2, uint16_t Bits = 16) {
   const auto U32 = [](uint32_t V) { return std::string{char(V), char(V >> 8), char(V >> 16), char(V >> 24)}; };
-  const std::string Format = std::string("\1\0", 2) + char(Channels) + '\0' + U32(44100) + U32(44100 * 2 * Channels) +
-                             char(2 * Channels) + std::string("\0\20\0", 3);
+  const uint32_t FrameBytes = uint32_t(Bits / 8 * Channels);
+  const std::string Format = std::string("\1\0", 2) + char(Channels) + '\0' + U32(44100) + U32(44100 * FrameBytes) +
+                             char(FrameBytes) + '\0' + char(Bits) + '\0';
   return "RIFF" + U32(uint32_t(Size - 8)) + "WAVEfmt " + U32(16) + Format + "data" + U32(uint32_t(Size - 44));
 }
 
@@ -1171,6 +1172,7 @@ protected:
   void TearDown() override {
     Libraries::TearDown(); // stops a load still held
     LibraryLoad::ReadGate = nullptr;
+    LibraryLoad::MemoryProbe = LibraryLoad::AvailableMemory;
     DialogNewSong::ClearSamples = true;
   }
   // Enter on Item: the load's box is up, its thread waits at the gate before its first
@@ -1203,6 +1205,51 @@ protected:
   }
 
   LibraryLoad::TReadGate Gate;
+};
+
+// Held loads of a sparse 64 MiB mono WAV file of the song's slot 2 ("Kick") that the
+// test quits during a stage of the load (StopCheck::TStage), once two blocks of that
+// stage have passed and the third waits: no block of any stage is let through after the
+// stop, and the thread touches no more memory before it ends than a few blocks' worth,
+// far from the pass over the rest that the stage would make (UnusedPages: the unbuilt
+// float copy, or the zeros after a short read). The song keeps its slots. Under the
+// address sanitizer, freeing the load's blocks (FreedBytes) marks their shadow, an
+// eighth of their size, which the thread touches too.
+class HeldLoadsOfLargeSamples : public HeldLoads {
+protected:
+  static constexpr int64_t DataSize = int64_t(64) << 20;
+  static constexpr int64_t PageSize = 4096;
+
+  void QuitDuring(uint16_t Bits, StopCheck::TStage Stage, int64_t UnusedPages, int64_t FreedBytes) {
+    LibraryLoad::MemoryProbe = [] { return uint64_t(1) << 40; };
+    WriteSparse(Folder + "/rec.wav", LongWAVHead(DataSize + 44, 1, Bits), DataSize + 44);
+    Show(Pages::pgSampleLibrary);
+    PutSample(Track(), 2, "Kick", 64);
+    SongEdit::UnderEngineLock([&] { Track().Modified = false; });
+    const TEngineSample* Kick = Track().GetSample(2);
+    const std::vector<std::string> Before = SampleSlots(Track());
+    EnterHeld("rec.wav");
+    int32_t Arrival = 1;
+    while (Gate.ArrivedStage() != Stage || Gate.PassedBytes(Stage) < 2 * StopCheck::BlockBytes) {
+      Gate.Pass();
+      ASSERT_TRUE(Gate.WaitForArrival(++Arrival)) << "the load ended before the third block of its stage";
+    }
+    const int64_t Passed = Gate.PassedBytes();
+    MainCore::Steps::DestroyPages();
+    EXPECT_TRUE(Gate.WaitForEnd());
+    EXPECT_EQ(Gate.PassedBytes(), Passed) << "no block of any stage was let through after the stop";
+    EXPECT_EQ(Gate.Expired(), 0) << "the stop let the thread go at once";
+    const int64_t Faults = Gate.FaultsAfterLastArrival();
+    const int64_t Shadow = OMBRI_TEST_ASAN ? FreedBytes / 8 / PageSize : 0;
+    EXPECT_LT(Faults, UnusedPages / 16 + Shadow)
+        << "pages the thread first touched after the stop; a pass: " << UnusedPages << ", shadow: " << Shadow;
+    std::printf("pages first touched after the stop: %lld (a pass over the rest: %lld)\n", (long long)Faults,
+                (long long)UnusedPages);
+    EXPECT_EQ(Dialog::Count, 0);
+    EXPECT_EQ(SampleSlots(Track()), Before);
+    EXPECT_EQ(Track().GetSample(2), Kick) << "the slot keeps its sample";
+    EXPECT_FALSE(Track().Modified);
+  }
 };
 
 // A module handed over by a second start, or dropped on the window, while a sample file
@@ -1294,6 +1341,17 @@ TEST_F(HeldLoads, QuittingStopsTheReadAtItsNextBlock) {
   EXPECT_EQ(Dialog::Count, 0);
   EXPECT_EQ(SampleSlots(Track()), Before);
   EXPECT_FALSE(Track().Modified);
+}
+
+// Quitting during a later stage of a large sample's load (its decoding, its float copy)
+// stops that stage at its next block as it stops the read (HeldLoadsOfLargeSamples).
+TEST_F(HeldLoadsOfLargeSamples, QuittingStopsTheFloatCopyAtItsNextBlock) {
+  // The float copy of 64 MiB of 8-bit data takes 256 MiB.
+  QuitDuring(8, StopCheck::TStage::Build, (4 * DataSize - 2 * StopCheck::BlockBytes) / PageSize, 5 * DataSize);
+}
+
+TEST_F(HeldLoadsOfLargeSamples, QuittingStopsA24BitReadWithoutFillingTheRest) {
+  QuitDuring(24, StopCheck::TStage::Read, (DataSize - 2 * StopCheck::BlockBytes) / PageSize, DataSize);
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 
 #include "SampleTestSupport.h"
 #include "foundation/QuvaStream.h"
+#include "foundation/StopCheck.h"
 #include "song/EngineSample.h"
 
 namespace EngineSampleDecodeTest {
@@ -183,6 +184,47 @@ TEST(EngineSampleDecode, DeinterleaveActsOnlyOnEightAndSixteenBitStereo) {
     std::memcpy(Sample.Data.get(), Case.Before.data(), Case.Before.size());
     Sample.Deinterleave();
     EXPECT_EQ(Bytes(Sample.Data.get(), Sample.Data.get() + Case.After.size()), Case.After);
+  }
+}
+
+// A stopped load: a decoder asks the thread's stop check before each block of its
+// passes over the data and, once stopped, makes no further pass (the bytes after the
+// blocks it was let through stay as read, stereo blocks stay uninterleaved) and says
+// the sample is short of data.
+TEST(EngineSampleDecode, AStoppedLoadDecodesNoFurtherBlock) {
+  constexpr uint32_t Size = 3 << 20;
+  Bytes Input(Size);
+  for (uint32_t I = 0; I < Size; ++I) Input[I] = uint8_t(I * 7 + 1);
+  struct TCase {
+    const char* Name;
+    Decoder Decode;
+    int32_t Allowed; // blocks let through
+    uint32_t DecodedAt;
+    uint8_t Decoded; // the byte there after the decoding
+    uint32_t KeptAt; // a byte that the stopped pass would have changed
+    uint8_t Kept;
+  };
+  const TCase Cases[] = {
+      {"unsigned 8-bit", PCM8(false, false), 1, 0, uint8_t(Input[0] ^ 0x80), 1 << 20, Input[1 << 20]},
+      {"16-bit deltas", Delta16(false), 1, 2, 0x10, 1 << 20, Input[1 << 20]},
+      // The sign of all three blocks, then the interleaving is stopped.
+      {"unsigned 8-bit stereo", PCM8(false, true), 3, 0, uint8_t(Input[0] ^ 0x80), 1, uint8_t(Input[1] ^ 0x80)},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    TQuvaStream Stream;
+    Fill(Stream, Input);
+    TEngineSample Sample(1);
+    TStopAfter Check(Case.Allowed);
+    {
+      const StopCheck::TScope Scope(Check);
+      Case.Decode(Sample, Stream, Size);
+    }
+    EXPECT_TRUE(Sample.ShortOfData);
+    EXPECT_EQ(Check.Refused, 1) << "nothing was asked after the stop";
+    ASSERT_EQ(Sample.DataSize, Size);
+    EXPECT_EQ(Sample.Data[Case.DecodedAt], Case.Decoded);
+    EXPECT_EQ(Sample.Data[Case.KeptAt], Case.Kept);
   }
 }
 

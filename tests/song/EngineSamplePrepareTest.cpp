@@ -7,6 +7,8 @@
 #include <memory>
 #include <vector>
 
+#include "SampleTestSupport.h"
+#include "foundation/StopCheck.h"
 #include "song/EngineSample.h"
 
 namespace EngineSamplePrepareTest {
@@ -800,6 +802,58 @@ TEST(EngineSamplePrepare, DeferredCopiesHoldNothingUntilBuiltThenMatchAnImmediat
     EXPECT_EQ(WholeBlock(Deferred->SustainRenderData), WholeBlock(Immediate->SustainRenderData));
     EXPECT_EQ(WholeBlock(Deferred->SustainLoopRenderData), WholeBlock(Immediate->SustainLoopRenderData));
     EXPECT_TRUE(Deferred->PrepareRenderCopies()); // nothing left to do
+  }
+}
+
+// A load stopped while it builds the float copies (the plain copy block by block, then
+// each loop copy's window), deferred or not: the build asks nothing more after the
+// stop and leaves no copy half built, only copies due, which a later build makes as
+// an uninterrupted one does.
+TEST(EngineSamplePrepare, AStoppedBuildLeavesTheCopiesDue) {
+  // 600000 values: three blocks of the plain copy, then three windows.
+  const TDeferredCase Sample = {"", 1, 600000, true, false, true, false, 1000, 2000, 300000, 400000};
+  const auto Immediate = Fill(Sample);
+  struct TCase {
+    const char* Name;
+    int32_t Allowed; // blocks of the build let through
+    bool Deferred;
+  };
+  const TCase Cases[] = {
+      {"in the plain copy", 1, true},
+      {"at the first window", 3, true},
+      {"at the last window", 5, true},
+      {"in the plain copy, not deferred", 1, false},
+      {"at the last window, not deferred", 5, false},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    SampleTestSupport::TStopAfter Check(Case.Allowed);
+    std::unique_ptr<TEngineSample> Stopped;
+    if (Case.Deferred) {
+      {
+        const TEngineSample::TRenderCopiesDeferral Scope;
+        Stopped = Fill(Sample);
+      }
+      const StopCheck::TScope Scope(Check);
+      EXPECT_FALSE(Stopped->PrepareRenderCopies());
+    } else {
+      const StopCheck::TScope Scope(Check);
+      Stopped = Fill(Sample);
+    }
+    EXPECT_EQ(Check.Refused, 1) << "nothing was asked after the stop";
+    EXPECT_EQ(Check.Allowed, 0);
+    EXPECT_TRUE(Stopped->RenderCopiesPending());
+    EXPECT_FALSE(Stopped->RenderCopiesCurrent());
+    EXPECT_FALSE(Stopped->RenderData || Stopped->LoopRenderData || Stopped->SustainRenderData ||
+                 Stopped->SustainLoopRenderData);
+    EXPECT_TRUE(Stopped->Loop && Stopped->SustainLoop) << "the loops stay";
+
+    ASSERT_TRUE(Stopped->PrepareRenderCopies());
+    EXPECT_TRUE(Stopped->RenderCopiesCurrent());
+    EXPECT_EQ(WholeBlock(Stopped->RenderData), WholeBlock(Immediate->RenderData));
+    EXPECT_EQ(WholeBlock(Stopped->LoopRenderData), WholeBlock(Immediate->LoopRenderData));
+    EXPECT_EQ(WholeBlock(Stopped->SustainRenderData), WholeBlock(Immediate->SustainRenderData));
+    EXPECT_EQ(WholeBlock(Stopped->SustainLoopRenderData), WholeBlock(Immediate->SustainLoopRenderData));
   }
 }
 

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "foundation/QuvaStream.h"
+#include "foundation/StopCheck.h"
 #include "song/EngineSample.h"
 
 namespace SampleTestSupport {
@@ -28,5 +29,21 @@ inline std::vector<int32_t> ValuesOf(const TEngineSample& Sample, uint64_t Count
   }
   return Out;
 }
+
+// A load's stop check that lets the first Allowed blocks go on and stops every later
+// one, counting the blocks it stopped: 1 when the work gave up at once.
+struct TStopAfter final : StopCheck::TCheck {
+  explicit TStopAfter(int32_t AAllowed) : Allowed(AAllowed) {}
+  bool GoOn(StopCheck::TStage, int64_t) override {
+    if (Allowed > 0) {
+      --Allowed;
+      return true;
+    }
+    ++Refused;
+    return false;
+  }
+  int32_t Allowed;
+  int32_t Refused = 0;
+};
 
 } // namespace SampleTestSupport
