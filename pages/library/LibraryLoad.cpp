@@ -16,7 +16,12 @@
 
 #include "foundation/QuvaStream.h"
 #include "pages/browser/ReadOnlyFileStream.h"
+#include "shell/Globals.h"
+#include "shell/dialogs/Dialog.h"
+#include "shell/screen/StatusLine.h"
+#include "song/EngineInstrument.h"
 #include "song/EngineSample.h"
+#include "song/EngineTrack.h"
 
 namespace LibraryLoad {
 
@@ -252,14 +257,14 @@ std::string NoMemoryText(const std::string& Item, uint64_t Needed, uint64_t Avai
          " free!";
 }
 
-TSampleLoad::TSampleLoad(const std::string& Path, uint32_t Slot)
-    : Load("sample-load", [this, Path, Slot](TLoadThread& Thread) { Run(Thread, Path, Slot); }) {}
+TSampleLoad::TSampleLoad(const std::string& Path)
+    : Load("sample-load", [this, Path](TLoadThread& Thread) { Run(Thread, Path); }) {}
 
-void TSampleLoad::Run(TLoadThread& Thread, const std::string& Path, uint32_t Slot) {
+void TSampleLoad::Run(TLoadThread& Thread, const std::string& Path) {
   std::unique_ptr<TEngineSample> Loaded;
   bool Good = false, Memory = false;
   try {
-    Loaded = std::make_unique<TEngineSample>(Slot);
+    Loaded = std::make_unique<TEngineSample>(0);
     TReadOnlyFileStream File(Path);
     TStoppableStream Blocks(File, Thread);
     {
@@ -282,6 +287,53 @@ void TSampleLoad::Run(TLoadThread& Thread, const std::string& Path, uint32_t Slo
   }
   if (Good && !Memory) Sample = std::move(Loaded);
   OutOfMemory = Memory;
+}
+
+TInstrumentLoad::TInstrumentLoad(const std::string& Path)
+    : Own(std::make_unique<TEngineTrack>()),
+      Load("instrument-load", [this, Path](TLoadThread& Thread) { Run(Thread, Path); }) {}
+
+void TInstrumentLoad::Run(TLoadThread& Thread, const std::string& Path) {
+  bool Good = false, Memory = false;
+  try {
+    auto& Instrument = Own->Instruments[1];
+    Instrument = std::make_unique<TEngineInstrument>(1);
+    TReadOnlyFileStream File(Path);
+    TStoppableStream Blocks(File, Thread);
+    {
+      // The float copies are built below, where a want of memory for them is told.
+      TEngineSample::TRenderCopiesDeferral Deferred;
+      // A file that ended or failed before its sample data is refused, not padded.
+      Good = Instrument->LoadFromStream(*Own, Blocks, 1) && !Instrument->ShortOfData && !Thread.Stopped();
+    }
+    const TEngineInstrument::TSlotFlags Used = Instrument->UsedSampleSlots();
+    for (int32_t Slot = 1; Good && Slot <= TEngineInstrument::MaxSlot; ++Slot) {
+      TEngineSample* Sample = Used[size_t(Slot)] ? Own->Samples[size_t(Slot)].get() : nullptr;
+      if (!Sample) continue;
+      Memory = Memory || Sample->ShortOfMemory;
+      // A build that fails while the load goes on fails for want of memory.
+      if (!Thread.Stopped() && !Sample->PrepareRenderCopies()) Memory = Memory || !Thread.Stopped();
+      Good = !Memory && !Thread.Stopped();
+    }
+  } catch (const std::bad_alloc&) {
+    Good = false;
+    Memory = true;
+  }
+  if (Good) Song = std::move(Own);
+  OutOfMemory = Memory;
+}
+
+bool Ended(bool Done, uint32_t Box) {
+  Globals::Redraw = true; // frames go on while the file is read
+  if (!Done || (Dialog::IsOpen(Box) && !Dialog::IsTop(Box))) return false;
+  Dialog::Close(Box);
+  return true;
+}
+
+bool SameSong(uint32_t Song, const std::string& What) {
+  if (Globals::Track && Song == Globals::Track->Generation) return true;
+  Globals::ShowStatusMessage(What + " load dropped: the song changed", 3000);
+  return false;
 }
 
 } // namespace LibraryLoad

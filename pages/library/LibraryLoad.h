@@ -19,6 +19,7 @@
 #include "pages/browser/ReadOnlyFileStream.h"
 
 class TEngineSample;
+class TEngineTrack;
 
 namespace LibraryLoad {
 
@@ -159,7 +160,8 @@ private:
 // Destroying it stops the load at its next block and waits for the thread.
 class TSampleLoad {
 public:
-  TSampleLoad(const std::string& Path, uint32_t Slot);
+  // The sample is made for no slot: it goes into one by exchanging contents.
+  explicit TSampleLoad(const std::string& Path);
 
   // Whether the thread has finished; then the fields below hold its answer.
   bool Done() const { return Load.Done(); }
@@ -168,9 +170,51 @@ public:
   bool OutOfMemory = false;              // the failure was for want of memory
 
 private:
-  void Run(TLoadThread& Thread, const std::string& Path, uint32_t Slot);
+  void Run(TLoadThread& Thread, const std::string& Path);
 
   TLoadThread Load; // last: see TLoadThread
 };
+
+// One instrument file read into a song of its own, its samples' float copies built, on a
+// thread of its own. Destroying it stops the load at its next block and waits for the
+// thread.
+class TInstrumentLoad {
+public:
+  explicit TInstrumentLoad(const std::string& Path);
+
+  // Whether the thread has finished; then the fields below hold its answer.
+  bool Done() const { return Load.Done(); }
+
+  // The song whose instrument 1, with its samples, is the loaded instrument; none after
+  // a failure or a stop.
+  std::unique_ptr<TEngineTrack> Song;
+  bool OutOfMemory = false; // the failure was for want of memory
+
+private:
+  void Run(TLoadThread& Thread, const std::string& Path);
+
+  std::unique_ptr<TEngineTrack> Own; // made on the caller's thread, read into on the load's
+  TLoadThread Load;                  // last: see TLoadThread
+};
+
+// A load of Item begun for a slot of the song behind a progress box of its own, while
+// frames go on.
+template <class TLoad> struct TPendingLoad {
+  TPendingLoad(const std::string& AItem, const std::string& APath, int32_t ASlot, uint32_t ASong)
+      : Item(AItem), Path(APath), Slot(ASlot), Song(ASong), Load(APath) {}
+  std::string Item, Path;
+  int32_t Slot = 0;
+  uint32_t Song = 0; // the song's generation at Enter: the song the load is for
+  uint32_t Box = 0;  // its progress box (0: none could be opened)
+  TLoad Load;        // last: its thread stops before the rest goes
+};
+
+// Every frame while a load runs: whether it is over now, with its progress box closed.
+// That is once its thread is Done and its box, when open, is on top again (a dialog
+// opened over it is answered first).
+bool Ended(bool Done, uint32_t Box);
+// Whether the song is still the one a load began for (Song: its generation then). A
+// song loaded or made new meanwhile gets nothing, which the status line says.
+bool SameSong(uint32_t Song, const std::string& What);
 
 } // namespace LibraryLoad

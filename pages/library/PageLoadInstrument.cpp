@@ -7,6 +7,7 @@
 
 #include "foundation/EngineFunctionsText.h"
 #include "foundation/QuvaStream.h"
+#include "pages/library/LibraryLoad.h"
 #include "pages/library/LibraryPreview.h"
 #include "pages/library/LibrarySlots.h"
 #include "shell/Globals.h"
@@ -155,14 +156,13 @@ void CloseLibrary() {
   OnSelectionChange(C.FileList);
 }
 
-// The instrument list's slot becomes what Build makes of a copy for it (false when the
+// Instrument Slot of the song becomes what Build makes of a copy for it (false when the
 // memory ran out or there was nothing to build): built before the engine lock, put in
 // under it by exchanges alone, and the slot's old content freed after it. A build that
-// fails leaves the slot and the song's samples as they were and says so. The list then
-// shows the slot.
+// fails leaves the slot and the song's samples as they were and says so. The instrument
+// list then shows the slot.
 template <class TBuild>
-void FillTarget(const std::string& Item, TBuild Build) {
-  const int32_t Slot = LibrarySlots::InstrumentTarget();
+void FillTarget(const std::string& Item, int32_t Slot, TBuild Build) {
   if (Slot < 1 || Slot > 255 || !Globals::Track) return;
   TEngineInstrumentCopy Copy;
   bool Built = false, Memory = true;
@@ -196,7 +196,7 @@ void EnterSlotRow(int32_t Index) {
     CloseLibrary();
   } else if (BankMode) {
     if (size_t(Index) > BankOwner->Presets.size()) return;
-    FillTarget(SlotItem(Index, BankOwner->Presets[size_t(Index - 1)].Name),
+    FillTarget(SlotItem(Index, BankOwner->Presets[size_t(Index - 1)].Name), LibrarySlots::InstrumentTarget(),
                [Index](TEngineInstrumentCopy& Copy, int32_t Slot, bool& Memory) {
                  // Built in the library song as the song's own type would have it.
                  TEngineTrack& Library = *B.LibraryTrack;
@@ -210,31 +210,48 @@ void EnterSlotRow(int32_t Index) {
                  return Built;
                });
   } else if (const TEngineInstrument* Source = B.LibraryTrack->GetInstrument(Index)) {
-    FillTarget(SlotItem(Index, Source->Name), [Source](TEngineInstrumentCopy& Copy, int32_t Slot, bool&) {
+    FillTarget(SlotItem(Index, Source->Name), LibrarySlots::InstrumentTarget(), [Source](TEngineInstrumentCopy& Copy, int32_t Slot, bool&) {
       return Copy.Build(Source, *B.LibraryTrack, *Globals::Track, Slot, 1);
     });
   }
 }
 
-// Enter on an instrument file: read straight from the file into the scratch slot, whose
-// instrument and samples then go into the instrument list's slot. A file that does not
-// load leaves the slot as it was; either failure says so.
+// An instrument file being read for a slot of the song as it was at Enter.
+std::unique_ptr<LibraryLoad::TPendingLoad<LibraryLoad::TInstrumentLoad>> Pending;
+
+// Enter on an instrument file: read with its samples into a song of its own behind a
+// progress box while frames go on (FinishLoad takes it), so that the slot stays as it
+// was until the instrument is there.
 void LoadInstrumentFile(const std::string& Item) {
+  const int32_t Slot = LibrarySlots::InstrumentTarget();
+  if (Slot < 1 || Slot > 255 || Pending || !Globals::Track) return;
   try {
-    TReadOnlyFileStream File(B.PathOf(Item));
-    TEngineInstrument* Loaded = LoadScratch(File);
-    if (Loaded == nullptr || Loaded->ShortOfData) { // a file cut before its sample data is refused
-      FreeScratch();
-      LibraryBrowser::ShowLoadFailure(Item, false);
-      return;
-    }
-    FillTarget(Item, [Loaded](TEngineInstrumentCopy& Copy, int32_t Slot, bool&) {
-      return Copy.BuildTaking(*Loaded, *B.LibraryTrack, *Globals::Track, Slot, 1);
-    });
-  } catch (const std::bad_alloc&) {
+    Pending = std::make_unique<LibraryLoad::TPendingLoad<LibraryLoad::TInstrumentLoad>>(
+        Item, B.PathOf(Item), Slot, Globals::Track->Generation);
+  } catch (const std::exception&) { // no memory or no thread
+    Pending.reset();
     LibraryBrowser::ShowLoadFailure(Item, true);
+    return;
   }
-  FreeScratch();
+  Pending->Box = Dialog::ShowProgress("Loading...");
+  Globals::Redraw = true;
+}
+
+// Every frame while a load runs: once it is over, the instrument and its samples take
+// the slot's place, or the failure is told (a file cut before its sample data is
+// refused). A song loaded or made new meanwhile gets nothing.
+void FinishLoad() {
+  if (!Pending || !LibraryLoad::Ended(Pending->Load.Done(), Pending->Box)) return;
+  const auto Done = std::move(Pending);
+  TEngineTrack* Loaded = Done->Load.Song.get();
+  if (!Loaded || !Globals::Track) {
+    LibraryBrowser::ShowLoadFailure(Done->Item, Done->Load.OutOfMemory);
+    return;
+  }
+  if (!LibraryLoad::SameSong(Done->Song, "Instrument")) return;
+  FillTarget(Done->Item, Done->Slot, [Loaded](TEngineInstrumentCopy& Copy, int32_t Slot, bool&) {
+    return Copy.BuildTaking(*Loaded->Instruments[1], *Loaded, *Globals::Track, Slot, 1);
+  });
 }
 
 // Enter on a bank: the whole file is its wave pool.
@@ -286,6 +303,9 @@ void CreateControls() {
 }
 
 void DestroyControls() {
+  // A load still reading stops at its next block and leaves the song as it is.
+  if (Pending) Dialog::Close(Pending->Box);
+  Pending.reset();
   B.Destroy();
   BankOwner.reset();
   BankMode = false;
@@ -305,7 +325,10 @@ bool Draw() {
   return true;
 }
 
-void Idle() { B.RedrawOnScan(Pages::pgInstrumentLibrary); }
+void Idle() {
+  B.RedrawOnScan(Pages::pgInstrumentLibrary);
+  FinishLoad();
+}
 
 } // namespace
 

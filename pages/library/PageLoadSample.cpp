@@ -183,24 +183,14 @@ void PreviewFile(const TBrowserRow& Row) {
 }
 
 // A sample file being read for a slot of the song as it was at Enter.
-struct TPendingLoad {
-  std::string Item;
-  int32_t Slot = 0;
-  uint32_t Song = Globals::Track ? Globals::Track->Generation : 0; // the song the sample is for
-  bool NamesSlot = false;                  // a WAV file names the slot it is loaded into
-  Dialog::TDialogId Box = 0;               // its progress box (0: none could be opened)
-  LibraryLoad::TSampleLoad Load;
-  TPendingLoad(const std::string& AItem, const std::string& Path, int32_t ASlot)
-      : Item(AItem), Slot(ASlot), NamesSlot(LibraryBrowser::IsWAVFile(Path)), Load(Path, uint32_t(ASlot)) {}
-};
-std::unique_ptr<TPendingLoad> Pending;
+std::unique_ptr<LibraryLoad::TPendingLoad<LibraryLoad::TSampleLoad>> Pending;
 
 // Enter on a sample file: what the song cannot hold is refused at once, saying why;
 // the rest is read into a sample of its own behind a progress box while frames go on
 // (FinishLoad takes it), so that the slot stays as it was until the sample is there.
 void LoadSampleFile(const std::string& Item) {
   const int32_t Slot = LibrarySlots::SampleTarget();
-  if (Slot < 1 || Slot > 255 || Pending) return;
+  if (Slot < 1 || Slot > 255 || Pending || !Globals::Track) return;
   const std::string Path = B.PathOf(Item);
   const LibraryLoad::TCheck Check = LibraryLoad::Check(Path, LibraryLoad::MemoryProbe());
   if (Check.Verdict == LibraryLoad::TVerdict::TooLong) {
@@ -212,7 +202,8 @@ void LoadSampleFile(const std::string& Item) {
     return;
   }
   try {
-    Pending = std::make_unique<TPendingLoad>(Item, Path, Slot);
+    Pending = std::make_unique<LibraryLoad::TPendingLoad<LibraryLoad::TSampleLoad>>(Item, Path, Slot,
+                                                                                    Globals::Track->Generation);
   } catch (const std::exception&) { // no memory or no thread
     Pending.reset();
     LibraryBrowser::ShowLoadFailure(Item, true);
@@ -227,22 +218,16 @@ void LoadSampleFile(const std::string& Item) {
 // the slot's place, or the failure is told. A song loaded or made new meanwhile gets
 // nothing: the sample was for the song it replaced.
 void FinishLoad() {
-  if (!Pending) return;
-  Globals::Redraw = true; // frames go on while the file is read
-  if (!Pending->Load.Done()) return;
-  if (Dialog::IsOpen(Pending->Box) && !Dialog::IsTop(Pending->Box)) return;
-  Dialog::Close(Pending->Box);
-  const std::unique_ptr<TPendingLoad> Done = std::move(Pending);
+  if (!Pending || !LibraryLoad::Ended(Pending->Load.Done(), Pending->Box)) return;
+  const auto Done = std::move(Pending);
   std::unique_ptr<TEngineSample> Loaded = std::move(Done->Load.Sample);
   if (!Loaded || !Globals::Track) {
     LibraryBrowser::ShowLoadFailure(Done->Item, Done->Load.OutOfMemory);
     return;
   }
-  if (Done->Song != Globals::Track->Generation) {
-    Globals::ShowStatusMessage("Sample load dropped: the song changed", 3000);
-    return;
-  }
-  if (Done->NamesSlot) Loaded->FileName = Done->Item;
+  if (!LibraryLoad::SameSong(Done->Song, "Sample")) return;
+  // A WAV file names the slot it is loaded into.
+  if (LibraryBrowser::IsWAVFile(Done->Path)) Loaded->FileName = Done->Item;
   SongEdit::EditSong([&] {
     LibrarySlots::ReplaceSample(*Globals::Track, Done->Slot, *Loaded);
     return true;

@@ -208,7 +208,7 @@ protected:
     Probed([&] { return MainCore::HandleKey(KeyEvents::Key(Keys::KeyEnter)); });
   }
   bool Loading() const { return Dialog::Count > 0 && Dialog::Stack[Dialog::Count - 1].Kind == Dialog::dkProgress; }
-  // Runs the pages' frame work until the sample library's load behind its progress box
+  // Runs the pages' frame work until the library's load behind its progress box
   // has ended.
   void FinishLoad() {
     const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -620,6 +620,7 @@ TEST_F(Libraries, AnInstrumentFilePreviewsIntoSlot260AndLoadsIntoTheInstrumentLi
   for (int32_t Slot = 1; Slot <= 255; ++Slot) EXPECT_EQ(Track().GetSample(Slot), nullptr) << Slot;
   EXPECT_FALSE(Track().Modified);
   Probed([&] { return MainCore::HandleKey(KeyEvents::Key(Keys::KeyEnter)); });
+  FinishLoad();
   const int32_t Slot = LibrarySlots::InstrumentTarget();
   ASSERT_NE(Track().GetInstrument(Slot), nullptr);
   EXPECT_EQ(Track().GetInstrument(Slot)->CountSamples(Track()), 3);
@@ -993,7 +994,10 @@ TEST_F(Libraries, ALoadFreesTheSlotsOldContentAfterTheEngineLock) {
       Enter("kit.it");
       EnterRow(2);
       break;
-    case InstrumentFile: Enter("anotherlife1.iti"); break;
+    case InstrumentFile:
+      Enter("anotherlife1.iti");
+      FinishLoad();
+      break;
     }
     Sound().HeapInUse = nullptr;
     EXPECT_LT(Sound().LargestFreeUnderLock, 256u << 10) << "bytes freed in one hold of the engine lock";
@@ -1003,8 +1007,9 @@ TEST_F(Libraries, ALoadFreesTheSlotsOldContentAfterTheEngineLock) {
   }
 }
 
-// An IT instrument file of one 8-bit sample of Length bytes that every key plays.
-std::string ITIWithOneSample(uint32_t Length) {
+// The headers of an IT instrument file of one 8-bit sample of Length bytes that every key
+// plays, its data following them.
+std::string ITIHead(uint32_t Length) {
   std::string File(554 + 80, '\0');
   const auto Put = [&File](size_t At, const std::string& Bytes) { File.replace(At, Bytes.size(), Bytes); };
   const auto U32 = [](uint32_t V) { return std::string{char(V), char(V >> 8), char(V >> 16), char(V >> 24)}; };
@@ -1024,9 +1029,10 @@ std::string ITIWithOneSample(uint32_t Length) {
   Put(554 + 0x30, U32(Length));
   Put(554 + 0x3C, U32(8363));
   Put(554 + 0x48, U32(554 + 80));
-  File.resize(File.size() + Length, '\x11');
   return File;
 }
+
+std::string ITIWithOneSample(uint32_t Length) { return ITIHead(Length) + std::string(Length, '\x11'); }
 
 // An instrument of 20 MB of samples reaches the instrument list's slot, or the preview
 // slot, from each of the library's four sources: built before the engine lock, so that
@@ -1077,7 +1083,10 @@ TEST_F(Libraries, AnInstrumentIsBuiltBeforeTheEngineLockFromEverySource) {
     Sound().HeapInUse = HeapInUse;
     Sound().LargestFreeUnderLock = Sound().LargestGrowthUnderLock = 0;
     switch (Source) {
-    case File: Enter("big.iti"); break;
+    case File:
+      Enter("big.iti");
+      FinishLoad();
+      break;
     case ModuleInstrument:
       Enter("big.it");
       EnterRow(1);
@@ -1177,9 +1186,9 @@ protected:
   }
   // Enter on Item: the load's box is up, its thread waits at the gate before its first
   // block. The box's handle.
-  Dialog::TDialogId EnterHeld(const std::string& Item) {
+  Dialog::TDialogId EnterHeld(const std::string& Item, Pages::TPageNumber Library = Pages::pgSampleLibrary) {
     Gate.Hold();
-    Globals::Page = Pages::pgSampleLibrary;
+    Globals::Page = Library;
     Enter(Item);
     EXPECT_TRUE(Loading());
     EXPECT_TRUE(Gate.WaitForArrival(1));
@@ -1224,11 +1233,18 @@ protected:
     LibraryLoad::MemoryProbe = [] { return uint64_t(1) << 40; };
     WriteSparse(Folder + "/rec.wav", LongWAVHead(DataSize + 44, 1, Bits), DataSize + 44);
     Show(Pages::pgSampleLibrary);
+    QuitDuring("rec.wav", Pages::pgSampleLibrary, Stage, UnusedPages, FreedBytes);
+  }
+  // The same for File on the page Library (shown).
+  void QuitDuring(const std::string& File, Pages::TPageNumber Library, StopCheck::TStage Stage, int64_t UnusedPages,
+                  int64_t FreedBytes) {
     PutSample(Track(), 2, "Kick", 64);
     SongEdit::UnderEngineLock([&] { Track().Modified = false; });
     const TEngineSample* Kick = Track().GetSample(2);
     const std::vector<std::string> Before = SampleSlots(Track());
-    EnterHeld("rec.wav");
+    const int32_t Instrument = LibrarySlots::InstrumentTarget();
+    const TEngineInstrument* Kept = Track().GetInstrument(Instrument);
+    EnterHeld(File, Library);
     int32_t Arrival = 1;
     while (Gate.ArrivedStage() != Stage || Gate.PassedBytes(Stage) < 2 * StopCheck::BlockBytes) {
       Gate.Pass();
@@ -1248,6 +1264,7 @@ protected:
     EXPECT_EQ(Dialog::Count, 0);
     EXPECT_EQ(SampleSlots(Track()), Before);
     EXPECT_EQ(Track().GetSample(2), Kick) << "the slot keeps its sample";
+    EXPECT_EQ(Track().GetInstrument(Instrument), Kept) << "the instrument slot stays as it was";
     EXPECT_FALSE(Track().Modified);
   }
 };
@@ -1350,6 +1367,15 @@ TEST_F(HeldLoadsOfLargeSamples, QuittingStopsTheFloatCopyAtItsNextBlock) {
   QuitDuring(8, StopCheck::TStage::Build, (4 * DataSize - 2 * StopCheck::BlockBytes) / PageSize, 5 * DataSize);
 }
 
+// An instrument file's load stops as a sample file's does: here in the float copy of its
+// 64 MiB sample.
+TEST_F(HeldLoadsOfLargeSamples, QuittingStopsAnInstrumentsFloatCopyAtItsNextBlock) {
+  WriteSparse(Folder + "/rec.iti", ITIHead(uint32_t(DataSize)), 554 + 80 + DataSize);
+  Show(Pages::pgInstrumentLibrary);
+  QuitDuring("rec.iti", Pages::pgInstrumentLibrary, StopCheck::TStage::Build,
+             (4 * DataSize - 2 * StopCheck::BlockBytes) / PageSize, 5 * DataSize);
+}
+
 TEST_F(HeldLoadsOfLargeSamples, QuittingStopsA24BitReadWithoutFillingTheRest) {
   QuitDuring(24, StopCheck::TStage::Read, (DataSize - 2 * StopCheck::BlockBytes) / PageSize, DataSize);
 }
@@ -1398,6 +1424,7 @@ TEST_F(Libraries, FilesThatEndBeforeTheirSampleDataLeaveTheSlotAsItWas) {
   for (const std::string Item : {"cut.xi", "cut.iti"}) {
     SCOPED_TRACE(Item);
     Enter(Item);
+    FinishLoad();
     EXPECT_EQ(Message(), "\"" + Item + "\" could not be loaded!");
     EXPECT_EQ(Globals::Page, Pages::pgInstrumentLibrary);
     ASSERT_NE(Track().GetInstrument(Slot), nullptr);
