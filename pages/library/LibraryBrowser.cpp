@@ -59,9 +59,15 @@ char OrderOf(const TBrowserRow& Row) {
 
 } // namespace
 
-void TakeKnown(TBrowserRow& Row, const DirCache::TDirCacheEntry& Known) {
+bool OthersKind(DirCache::TFileType Kind, TRecognise Recognise) {
+  const bool Sample = Kind == DirCache::ftSAMPLE;
+  const bool Instrument = Kind == DirCache::ftINSTRUMENT || Kind == DirCache::ftSOUNDBANK;
+  return Recognise == SampleFileKind ? Instrument : Sample;
+}
+
+void TakeKnown(TBrowserRow& Row, const DirCache::TDirCacheEntry& Known, TRecognise Recognise) {
   if (Row.FileType == DirCache::ftDIRECTORY) return;
-  Row.FileType = Known.FileType;
+  Row.FileType = OthersKind(Known.FileType, Recognise) ? DirCache::ftUNKNOWN : Known.FileType;
   Row.SongType = Known.SongType;
   Row.FormatText = Known.FormatText;
   Row.Title = Known.FileType == DirCache::ftLIBRARY ? Known.Name : Row.Item;
@@ -70,25 +76,27 @@ void TakeKnown(TBrowserRow& Row, const DirCache::TDirCacheEntry& Known) {
 namespace {
 
 // A row for a found entry, named Name in the list, with what the cache knows of Path.
-TBrowserRow EntryRow(const QuvaUtils::TSearchRec& Rec, const std::string& Name, const std::string& Path) {
+TBrowserRow EntryRow(const QuvaUtils::TSearchRec& Rec, const std::string& Name, const std::string& Path,
+                     TRecognise Recognise) {
   TBrowserRow Row;
   Row.Item = Name;
   Row.Title = Name;
   Row.FileType = (Rec.Attr & QuvaUtils::faDirectory) != 0 ? DirCache::ftDIRECTORY : DirCache::ftUNKNOWN;
   Row.FileTime = Rec.Time;
   Row.FileSize = Rec.Size;
-  if (const auto Known = DirCache::Lookup(Path, Row.FileTime, Row.FileSize)) TakeKnown(Row, *Known);
+  if (const auto Known = DirCache::Lookup(Path, Row.FileTime, Row.FileSize)) TakeKnown(Row, *Known, Recognise);
   BrowserRows::FillTexts(Row);
   return Row;
 }
 
 // The navigation row Name for the folder entry Entry ("." or "..") of Folder. A folder
 // that cannot be read still gets it, so that the user can leave it.
-TBrowserRow NavigationRow(const std::string& Folder, const std::string& Entry, const std::string& Name) {
+TBrowserRow NavigationRow(const std::string& Folder, const std::string& Entry, const std::string& Name,
+                          TRecognise Recognise) {
   QuvaUtils::TSearchRec Rec;
   if (QuvaUtils::FindFirst(Folder + Entry, QuvaUtils::faDirectory, Rec) != 0) Rec = QuvaUtils::TSearchRec{};
   Rec.Attr = QuvaUtils::faDirectory;
-  return EntryRow(Rec, Name, Folder + Entry);
+  return EntryRow(Rec, Name, Folder + Entry, Recognise);
 }
 
 } // namespace
@@ -147,19 +155,19 @@ void ShowPreviewOutOfMemory(const std::string& Item) {
   Globals::ShowStatusMessage("Not enough memory to preview \"" + Item + "\"", 2000);
 }
 
-TRows ReadFolder(const std::string& Folder) {
+TRows ReadFolder(const std::string& Folder, TRecognise Recognise) {
   const std::string Dir = BrowserRows::WithSlash(Folder);
   TRows Rows;
   if (!BrowserRows::IsRoot(Dir)) {
-    Rows.push_back(NavigationRow(Dir, ".", "\\"));
-    Rows.push_back(NavigationRow(Dir, "..", ".."));
+    Rows.push_back(NavigationRow(Dir, ".", "\\", Recognise));
+    Rows.push_back(NavigationRow(Dir, "..", "..", Recognise));
   }
   QuvaUtils::TSearchRec Rec;
   // Folders and plain files; hidden and special entries stay out.
   for (int32_t Found = QuvaUtils::FindFirst(Dir + "*.*", QuvaUtils::faDirectory | QuvaUtils::faArchive, Rec);
        Found == 0; Found = QuvaUtils::FindNext(Rec)) {
     if (Rec.Name == "." || Rec.Name == ".." || QuvaUtils::Trim(Rec.Name).empty()) continue;
-    Rows.push_back(EntryRow(Rec, Rec.Name, Dir + Rec.Name));
+    Rows.push_back(EntryRow(Rec, Rec.Name, Dir + Rec.Name, Recognise));
   }
   return Rows;
 }
@@ -189,13 +197,16 @@ void TLibraryScan::Examine(TBrowserRow& Row, const std::string& Path) {
   Row.FileType = Row.SongType != 0 ? DirCache::ftLIBRARY : Recognise(File);
 }
 
+// A file this library finds no kind for keeps the kind the other library found.
 DirCache::TDirCacheEntry TLibraryScan::CacheEntry(const TBrowserRow& Row,
-                                                  const std::optional<DirCache::TDirCacheEntry>&) const {
+                                                  const std::optional<DirCache::TDirCacheEntry>& Previous) const {
   DirCache::TDirCacheEntry E;
   E.Valid = true;
   E.FormatText = Row.FormatText;
   E.Name = Row.Title;
-  E.FileType = Row.FileType;
+  E.FileType = Row.FileType == DirCache::ftUNKNOWN && Previous && OthersKind(Previous->FileType, Recognise)
+                   ? Previous->FileType
+                   : Row.FileType;
   E.SongType = Row.SongType;
   E.FileSize = Row.FileSize;
   E.FileTime = Row.FileTime;
@@ -203,7 +214,7 @@ DirCache::TDirCacheEntry TLibraryScan::CacheEntry(const TBrowserRow& Row,
 }
 
 void TLibraryScan::TakeKnown(TBrowserRow& Row, const DirCache::TDirCacheEntry& Known) const {
-  LibraryBrowser::TakeKnown(Row, Known);
+  LibraryBrowser::TakeKnown(Row, Known, Recognise);
 }
 
 // --- The browser.
@@ -260,7 +271,7 @@ void TLibraryBrowser::ListFolder(const std::string& Folder) {
   TRowGuard Guard(Scan->RowLock);
   DriveList->ItemIndex = BrowserRows::PlaceOf(Places, Folder);
   Scan->Directory = Folder;
-  Scan->Rows = ReadFolder(Folder);
+  Scan->Rows = ReadFolder(Folder, Scan->Kinds());
   SortFolderRows(Scan->Rows);
   ShowRows();
   Scan->BeginScan();
@@ -274,7 +285,7 @@ void TLibraryBrowser::ListSlots(const TSlotRows& SlotRows) {
   if (QuvaUtils::FindFirst(Own, QuvaUtils::faDirectory, Rec) != 0) Rec = QuvaUtils::TSearchRec{};
   Rec.Attr = QuvaUtils::faDirectory;
   Scan->Rows.clear();
-  Scan->Rows.push_back(EntryRow(Rec, "..", Own));
+  Scan->Rows.push_back(EntryRow(Rec, "..", Own, Scan->Kinds()));
   if (SlotRows) SlotRows(Scan->Rows);
   for (size_t I = 1; I < Scan->Rows.size(); ++I) {
     Scan->Rows[I].Item = LibraryFileName;

@@ -65,14 +65,25 @@ void ShowLoadFailure(const std::string& Item, bool OutOfMemory);
 // The status line after previewing Item ran out of memory.
 void ShowPreviewOutOfMemory(const std::string& Item);
 
-// What a library row shows of what is known of its file, found by the check thread or
-// kept by the cache: its kind, module type and format text, and as its title a module's
-// title or any other file's name. A folder's row stays as it was listed.
-void TakeKnown(BrowserRows::TBrowserRow& Row, const DirCache::TDirCacheEntry& Known);
+// How a library tells the kind of a file that is no module (SampleFileKind,
+// InstrumentFileKind).
+using TRecognise = DirCache::TFileType (*)(TQuvaStream& Stream);
 
-// The rows of a folder, unsorted: "\" and ".." unless it is the root, then its
-// subfolders and files (hidden ones left out), each with what the cache knows of it.
-BrowserRows::TRows ReadFolder(const std::string& Folder);
+// Whether Kind is one that only the other library tells (a sample file for the
+// instrument library that Recognise stands for, an instrument file or a bank for the
+// sample library): the cache keeps it for that library, this one reads it as unknown.
+bool OthersKind(DirCache::TFileType Kind, TRecognise Recognise);
+
+// What the row of the library that Recognise stands for shows of what is known of its
+// file, found by the check thread or kept by the cache: its kind (unknown for the other
+// library's kind), module type and format text, and as its title a module's title or any
+// other file's name. A folder's row stays as it was listed.
+void TakeKnown(BrowserRows::TBrowserRow& Row, const DirCache::TDirCacheEntry& Known, TRecognise Recognise);
+
+// The rows of a folder for the library that Recognise stands for, unsorted: "\" and ".."
+// unless it is the root, then its subfolders and files (hidden ones left out), each with
+// what the cache knows of it.
+BrowserRows::TRows ReadFolder(const std::string& Folder, TRecognise Recognise);
 // The library order: "\", "..", the subfolders, then the files, each group by its
 // upper-cased name.
 void SortFolderRows(BrowserRows::TRows& Rows);
@@ -81,12 +92,14 @@ void SortFolderRows(BrowserRows::TRows& Rows);
 // title, any other file gets the kind Recognise gives it and keeps its name.
 class TLibraryScan : public TBrowserScan {
 public:
-  using TRecognise = DirCache::TFileType (*)(TQuvaStream& Stream);
+  using TRecognise = LibraryBrowser::TRecognise;
   explicit TLibraryScan(TRecognise ARecognise) : Recognise(ARecognise) {}
   ~TLibraryScan() override { Finish(); }
 
   // Set while the page lists slots instead of a folder: nothing is examined.
   std::atomic<bool> SlotsShown{false};
+  // How this library tells a file's kind.
+  TRecognise Kinds() const { return Recognise; }
 
 protected:
   bool NeedsExamining(const BrowserRows::TBrowserRow& Row) const override;

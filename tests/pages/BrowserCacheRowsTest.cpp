@@ -48,8 +48,16 @@ std::string ModuleBytes() {
   return Out.GetAsString();
 }
 
+// A WAV file of 16 silent 8-bit frames.
+std::string WAVBytes() {
+  const auto U32 = [](uint32_t V) { return std::string{char(V), char(V >> 8), char(V >> 16), char(V >> 24)}; };
+  const std::string Format = std::string("\x01\x00\x01\x00", 4) + U32(8000) + U32(8000) + std::string("\x01\x00\x08\x00", 4);
+  return "RIFF" + U32(36 + 16) + "WAVEfmt " + U32(16) + Format + "data" + U32(16) + std::string(16, '\x80');
+}
+
 // A folder with a file the module browser lists but cannot read (4 KiB of zeros under a
-// module's name), a module and a subfolder; every browser starts in it.
+// module's name), a module, a sample file and an instrument file (each a kind only one
+// library tells) and a subfolder; every browser starts in it.
 class BrowserCacheRows : public PageTestSupport::TPageFixture {
 protected:
   void SetUp() override {
@@ -59,6 +67,8 @@ protected:
     std::filesystem::create_directory(Folder);
     ASSERT_TRUE(TestSupport::WriteFileBytes(Folder + "/zeros.it", std::string(4096, '\0')));
     ASSERT_TRUE(TestSupport::WriteFileBytes(Folder + "/kit.it", ModuleBytes()));
+    ASSERT_TRUE(TestSupport::WriteFileBytes(Folder + "/a.wav", WAVBytes()));
+    ASSERT_TRUE(TestSupport::WriteFileBytes(Folder + "/b.iti", "IMPI" + std::string(550, '\0')));
     std::filesystem::create_directory(Folder + "/Sub");
     Globals::ModulesDirectory = Globals::SamplesDirectory = Globals::InstrumentsDirectory = Folder;
     CreatePagesOnTheBaseScreen();
@@ -92,13 +102,16 @@ protected:
 
 // Each library's fresh rows, on an empty cache, against its rows on the next start after
 // a browser filled the cache and saved it: as the listing builds them from the cache,
-// before any file is examined, and once its check thread has passed them.
+// before any file is examined, and once its check thread has passed them. A kind only
+// the other library tells reads as unknown, as it does in a fresh listing.
 TEST_F(BrowserCacheRows, ALibraryRowFromTheCacheReadsAsAFreshOne) {
   const std::string CacheFile = File("dircache.dat");
   for (const Pages::TPageNumber Reader : {Pages::pgSampleLibrary, Pages::pgInstrumentLibrary}) {
     DirCache::LoadFrom(File("no-dircache.dat"));
     const TRows Fresh = Scanned(Reader);
-    ASSERT_EQ(Fresh.size(), 5u); // "\", "..", Sub, kit.it, zeros.it
+    ASSERT_EQ(Fresh.size(), 7u); // "\", "..", Sub, a.wav, b.iti, kit.it, zeros.it
+    EXPECT_EQ(Fresh[3].FileType, Reader == Pages::pgSampleLibrary ? DirCache::ftSAMPLE : DirCache::ftUNKNOWN);
+    EXPECT_EQ(Fresh[4].FileType, Reader == Pages::pgSampleLibrary ? DirCache::ftUNKNOWN : DirCache::ftINSTRUMENT);
     for (const Pages::TPageNumber Writer : {Pages::pgLoadModule, Pages::pgSampleLibrary, Pages::pgInstrumentLibrary}) {
       SCOPED_TRACE("read by page " + std::to_string(Reader) + ", written by page " + std::to_string(Writer));
       DirCache::LoadFrom(File("no-dircache.dat"));
@@ -108,15 +121,20 @@ TEST_F(BrowserCacheRows, ALibraryRowFromTheCacheReadsAsAFreshOne) {
       DirCache::LoadFrom(CacheFile);
       ASSERT_GE(DirCache::Count(), 2) << "zeros.it and kit.it are in the saved cache";
 
-      TRows Listed = LibraryBrowser::ReadFolder(Folder);
+      TRows Listed = LibraryBrowser::ReadFolder(
+          Folder, Reader == Pages::pgSampleLibrary ? LibraryBrowser::SampleFileKind : LibraryBrowser::InstrumentFileKind);
       LibraryBrowser::SortFolderRows(Listed);
       const TRows Checked = Scanned(Reader);
       for (size_t I = 0; I < Fresh.size(); ++I) {
         SCOPED_TRACE(Fresh[I].Item);
-        EXPECT_EQ(Listed.at(I), Fresh[I]) << "listed from the cache";
+        // A row listed as of unknown kind is examined by the check thread; until then it
+        // shows the rest as the fresh row does.
+        TBrowserRow Expected = Fresh[I];
+        if (Listed.at(I).FileType == DirCache::ftUNKNOWN) Expected.FileType = DirCache::ftUNKNOWN;
+        EXPECT_EQ(Listed.at(I), Expected) << "listed from the cache";
         EXPECT_EQ(Checked.at(I), Fresh[I]) << "after the check";
       }
-      EXPECT_EQ(Fresh[4].Title, "zeros.it");
+      EXPECT_EQ(Fresh[6].Title, "zeros.it");
     }
   }
 }

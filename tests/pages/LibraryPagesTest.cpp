@@ -262,8 +262,7 @@ const TKindCase KindCases[] = {
 TEST_F(Libraries, EachLibraryTellsItsKindsOfFiles) {
   for (Pages::TPageNumber Number : {Pages::pgSampleLibrary, Pages::pgInstrumentLibrary}) {
     SCOPED_TRACE(Number);
-    // Each library on a cache of its own: a kind one found is what the other is told.
-    DirCache::Clear();
+    // Both libraries on one cache: a kind only the other library tells reads as unknown.
     Show(Number);
     for (const TKindCase& Case : KindCases)
       EXPECT_EQ(Row(Case.Name).FileType, Number == Pages::pgSampleLibrary ? Case.Sample : Case.Instrument)
