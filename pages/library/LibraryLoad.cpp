@@ -323,6 +323,13 @@ void TInstrumentLoad::Run(TLoadThread& Thread, const std::string& Path) {
   OutOfMemory = Memory;
 }
 
+uint32_t ShowLoading() {
+  Globals::Redraw = true;
+  return Dialog::ShowProgress("Loading...");
+}
+
+void ShowNotBegun(const std::string& Item) { Dialog::ShowMessage(NoMemoryText(Item)); }
+
 bool Ended(bool Done, uint32_t Box) {
   Globals::Redraw = true; // frames go on while the file is read
   if (!Done || (Dialog::IsOpen(Box) && !Dialog::IsTop(Box))) return false;

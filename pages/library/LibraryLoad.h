@@ -8,6 +8,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -208,6 +209,27 @@ template <class TLoad> struct TPendingLoad {
   uint32_t Box = 0;  // its progress box (0: none could be opened)
   TLoad Load;        // last: its thread stops before the rest goes
 };
+
+// The progress box of a load just begun ("Loading..."), and the message when none could
+// begin for want of memory or a thread.
+uint32_t ShowLoading();
+void ShowNotBegun(const std::string& Item);
+
+// Begins a load of Item (at Path) for Slot of the song of generation Song behind its
+// progress box; false, with the failure told, when it could not begin.
+template <class TLoad>
+bool Begin(std::unique_ptr<TPendingLoad<TLoad>>& Pending, const std::string& Item, const std::string& Path,
+           int32_t Slot, uint32_t Song) {
+  try {
+    Pending = std::make_unique<TPendingLoad<TLoad>>(Item, Path, Slot, Song);
+  } catch (const std::exception&) { // no memory or no thread
+    Pending.reset();
+    ShowNotBegun(Item);
+    return false;
+  }
+  Pending->Box = ShowLoading();
+  return true;
+}
 
 // Every frame while a load runs: whether it is over now, with its progress box closed.
 // That is once its thread is Done and its box, when open, is on top again (a dialog

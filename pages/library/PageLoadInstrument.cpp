@@ -225,16 +225,7 @@ std::unique_ptr<LibraryLoad::TPendingLoad<LibraryLoad::TInstrumentLoad>> Pending
 void LoadInstrumentFile(const std::string& Item) {
   const int32_t Slot = LibrarySlots::InstrumentTarget();
   if (Slot < 1 || Slot > 255 || Pending || !Globals::Track) return;
-  try {
-    Pending = std::make_unique<LibraryLoad::TPendingLoad<LibraryLoad::TInstrumentLoad>>(
-        Item, B.PathOf(Item), Slot, Globals::Track->Generation);
-  } catch (const std::exception&) { // no memory or no thread
-    Pending.reset();
-    LibraryBrowser::ShowLoadFailure(Item, true);
-    return;
-  }
-  Pending->Box = Dialog::ShowProgress("Loading...");
-  Globals::Redraw = true;
+  LibraryLoad::Begin(Pending, Item, B.PathOf(Item), Slot, Globals::Track->Generation);
 }
 
 // Every frame while a load runs: once it is over, the instrument and its samples take

@@ -201,16 +201,7 @@ void LoadSampleFile(const std::string& Item) {
     Dialog::ShowMessage(LibraryLoad::NoMemoryText(Item, Check.Needed, Check.Available));
     return;
   }
-  try {
-    Pending = std::make_unique<LibraryLoad::TPendingLoad<LibraryLoad::TSampleLoad>>(Item, Path, Slot,
-                                                                                    Globals::Track->Generation);
-  } catch (const std::exception&) { // no memory or no thread
-    Pending.reset();
-    LibraryBrowser::ShowLoadFailure(Item, true);
-    return;
-  }
-  Pending->Box = Dialog::ShowProgress("Loading...");
-  Globals::Redraw = true;
+  LibraryLoad::Begin(Pending, Item, Path, Slot, Globals::Track->Generation);
 }
 
 // Every frame while a load runs: once its thread is done and its progress box is on top

@@ -234,6 +234,16 @@ protected:
     Globals::Page = Pages::pgSampleLibrary;
   }
 
+  // Instrument Slot of the song, named Name, plays sample 9 on every key.
+  void PutInstrumentOn9(int32_t Slot, const std::string& Name = "") {
+    SongEdit::UnderEngineLock([&] {
+      auto& I = Track().Instruments[size_t(Slot)];
+      I = std::make_unique<TEngineInstrument>(uint32_t(Slot));
+      I->Name = Name;
+      for (int32_t Key = 1; Key <= 120; ++Key) I->NoteMap.Samples[Key - 1] = 9;
+    });
+  }
+
   std::string Folder;
   Pages::TPageNumber Page = Pages::pgSampleLibrary;
 };
@@ -975,11 +985,7 @@ TEST_F(Libraries, ALoadFreesTheSlotsOldContentAfterTheEngineLock) {
       const int32_t Slot = LibrarySlots::InstrumentTarget();
       ASSERT_GE(Slot, 1);
       PutSample(Track(), 9, "old", OldSize);
-      SongEdit::UnderEngineLock([&] {
-        auto& I = Track().Instruments[size_t(Slot)];
-        I = std::make_unique<TEngineInstrument>(uint32_t(Slot));
-        for (int32_t Key = 1; Key <= 120; ++Key) I->NoteMap.Samples[Key - 1] = 9;
-      });
+      PutInstrumentOn9(Slot);
     }
     Sound().HeapInUse = HeapInUse;
     Sound().LargestFreeUnderLock = 0;
@@ -1073,11 +1079,7 @@ TEST_F(Libraries, AnInstrumentIsBuiltBeforeTheEngineLockFromEverySource) {
     ASSERT_GE(Slot, 1);
     // The slot's old instrument plays a 4 MB sample of its own.
     PutSample(Track(), 9, "old", OldSize);
-    SongEdit::UnderEngineLock([&] {
-      auto& I = Track().Instruments[size_t(Slot)];
-      I = std::make_unique<TEngineInstrument>(uint32_t(Slot));
-      for (int32_t Key = 1; Key <= 120; ++Key) I->NoteMap.Samples[Key - 1] = 9;
-    });
+    PutInstrumentOn9(Slot);
     Track().Modified = false;
     Sound().HeapInUse = HeapInUse;
     Sound().LargestFreeUnderLock = Sound().LargestGrowthUnderLock = 0;
@@ -1136,12 +1138,7 @@ TEST_F(Libraries, AnInstrumentThatCannotBeBuiltLeavesTheSlotAsItWas) {
     const int32_t Slot = LibrarySlots::InstrumentTarget();
     ASSERT_GE(Slot, 1);
     PutSample(Track(), 9, "mine", 4096);
-    SongEdit::UnderEngineLock([&] {
-      auto& I = Track().Instruments[size_t(Slot)];
-      I = std::make_unique<TEngineInstrument>(uint32_t(Slot));
-      I->Name = "Mine";
-      for (int32_t Key = 1; Key <= 120; ++Key) I->NoteMap.Samples[Key - 1] = 9;
-    });
+    PutInstrumentOn9(Slot, "Mine");
     Track().Modified = false;
     Enter(Case.Library);
     ASSERT_TRUE(B().SlotMode);
