@@ -2,6 +2,7 @@
 #include "song/EngineInstrumentCopy.h"
 
 #include <algorithm>
+#include <array>
 #include <new>
 
 #include "song/EngineSample.h"
@@ -39,7 +40,8 @@ bool TEngineInstrumentCopy::BuildFrom(const TEngineInstrument* Source, const TEn
                                       int32_t StartSlot) {
   Slot = ASlot >= 1 && ASlot <= MaxSlot ? ASlot : 0;
   const TEngineInstrument* Old = Slot != 0 ? TargetSong.Instruments[size_t(Slot)].get() : nullptr;
-  const TEngineInstrument::TSlotFlags Freed = Old ? Old->UnsharedSampleSlots(TargetSong) : TEngineInstrument::TSlotFlags{};
+  const TEngineInstrument::TSlotFlags Freed =
+      Old ? Old->UnsharedSampleSlots(TargetSong) : TEngineInstrument::TSlotFlags{};
   Samples.clear();
   Removed.clear();
   try {
@@ -51,13 +53,13 @@ bool TEngineInstrumentCopy::BuildFrom(const TEngineInstrument* Source, const TEn
     // never go there.
     StartSlot = std::max(StartSlot, 1);
     std::array<TSlotState, MaxSlot + 1> Planned{};
-    const auto State = [&](int32_t Slot) {
-      if (Planned[size_t(Slot)] != TSlotState::AsInSong) return Planned[size_t(Slot)];
-      return Freed[size_t(Slot)] ? TSlotState::Empty : StateOf(TargetSong.Samples[size_t(Slot)].get());
+    const auto State = [&](int32_t S) {
+      if (Planned[size_t(S)] != TSlotState::AsInSong) return Planned[size_t(S)];
+      return Freed[size_t(S)] ? TSlotState::Empty : StateOf(TargetSong.Samples[size_t(S)].get());
     };
     const auto FirstSlot = [&](TSlotState Wanted) {
-      for (int32_t Slot = StartSlot; Slot <= MaxSlot; ++Slot)
-        if (State(Slot) == Wanted) return Slot;
+      for (int32_t S = StartSlot; S <= MaxSlot; ++S)
+        if (State(S) == Wanted) return S;
       return 0;
     };
     // Source sample slot -> the target slot its copy goes to (0: not copied yet).
@@ -98,8 +100,8 @@ bool TEngineInstrumentCopy::BuildFrom(const TEngineInstrument* Source, const TEn
 }
 
 void TEngineInstrumentCopy::PlaceSamples(TEngineTrack& TargetSong) {
-  for (auto& [Slot, Sample] : Samples) {
-    std::unique_ptr<TEngineSample>& Place = TargetSong.Samples[size_t(Slot)];
+  for (auto& [To, Sample] : Samples) {
+    std::unique_ptr<TEngineSample>& Place = TargetSong.Samples[size_t(To)];
     if (Place) {
       TargetSong.StopSampleVoices(Place.get());
       Place->SwapContent(*Sample);

@@ -296,6 +296,7 @@ TInstrumentLoad::TInstrumentLoad(const std::string& Path)
 void TInstrumentLoad::Run(TLoadThread& Thread, const std::string& Path) {
   bool Good = false, Memory = false;
   try {
+    Own->LoadPlugins = false; // its instrument and samples are all it is read for
     auto& Instrument = Own->Instruments[1];
     Instrument = std::make_unique<TEngineInstrument>(1);
     TReadOnlyFileStream File(Path);

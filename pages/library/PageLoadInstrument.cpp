@@ -210,9 +210,10 @@ void EnterSlotRow(int32_t Index) {
                  return Built;
                });
   } else if (const TEngineInstrument* Source = B.LibraryTrack->GetInstrument(Index)) {
-    FillTarget(SlotItem(Index, Source->Name), LibrarySlots::InstrumentTarget(), [Source](TEngineInstrumentCopy& Copy, int32_t Slot, bool&) {
-      return Copy.Build(Source, *B.LibraryTrack, *Globals::Track, Slot, 1);
-    });
+    FillTarget(SlotItem(Index, Source->Name), LibrarySlots::InstrumentTarget(),
+               [Source](TEngineInstrumentCopy& Copy, int32_t Slot, bool&) {
+                 return Copy.Build(Source, *B.LibraryTrack, *Globals::Track, Slot, 1);
+               });
   }
 }
 
@@ -358,13 +359,14 @@ void SetPreviewInstrument(TEngineInstrument* Instrument, bool Take) {
   // Built before the lock is taken; the old preview is freed after it.
   TEngineInstrumentCopy Copy;
   TEngineTrack& Library = *B.LibraryTrack;
-  const bool Built = Take && Instrument ? Copy.BuildTaking(*Instrument, Library, *Globals::Track, PreviewSlot, PreviewSlot)
-                                        : Copy.Build(Instrument, Library, *Globals::Track, PreviewSlot, PreviewSlot);
+  TEngineTrack& Song = *Globals::Track;
+  const bool Built = Take && Instrument ? Copy.BuildTaking(*Instrument, Library, Song, PreviewSlot, PreviewSlot)
+                                        : Copy.Build(Instrument, Library, Song, PreviewSlot, PreviewSlot);
   if (!Built) {
-    Copy.Build(nullptr, Library, *Globals::Track, PreviewSlot, PreviewSlot);
+    Copy.Build(nullptr, Library, Song, PreviewSlot, PreviewSlot);
     LibraryBrowser::ShowPreviewOutOfMemory(Instrument->Name);
   }
-  SongEdit::UnderEngineLock([&Copy] { Copy.PutInto(*Globals::Track, false); });
+  SongEdit::UnderEngineLock([&] { Copy.PutInto(Song, false); });
 }
 
 namespace {

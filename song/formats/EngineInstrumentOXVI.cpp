@@ -21,6 +21,7 @@ bool TEngineInstrument::LoadOXVI(TEngineTrack& Song, TQuvaStream& Stream, int32_
   std::memcpy(Copy.GetData(), "OXVF", 4);
   Copy.Seek(0);
   auto Scratch = std::make_unique<TEngineTrack>();
+  Scratch->LoadPlugins = Song.LoadPlugins; // a song opened for its instruments loads no plugins
   const bool Loaded = ::LoadFromStream(*Scratch, Copy);
   if (!Loaded || !Scratch->Instruments[1]) return Loaded;
   return CopyFrom(*Scratch->Instruments[1], *Scratch, StartSlot, Song);

@@ -51,7 +51,8 @@ std::string ModuleBytes() {
 // A WAV file of 16 silent 8-bit frames.
 std::string WAVBytes() {
   const auto U32 = [](uint32_t V) { return std::string{char(V), char(V >> 8), char(V >> 16), char(V >> 24)}; };
-  const std::string Format = std::string("\x01\x00\x01\x00", 4) + U32(8000) + U32(8000) + std::string("\x01\x00\x08\x00", 4);
+  const std::string Format =
+      std::string("\x01\x00\x01\x00", 4) + U32(8000) + U32(8000) + std::string("\x01\x00\x08\x00", 4);
   return "RIFF" + U32(36 + 16) + "WAVEfmt " + U32(16) + Format + "data" + U32(16) + std::string(16, '\x80');
 }
 
@@ -121,8 +122,9 @@ TEST_F(BrowserCacheRows, ALibraryRowFromTheCacheReadsAsAFreshOne) {
       DirCache::LoadFrom(CacheFile);
       ASSERT_GE(DirCache::Count(), 2) << "zeros.it and kit.it are in the saved cache";
 
-      TRows Listed = LibraryBrowser::ReadFolder(
-          Folder, Reader == Pages::pgSampleLibrary ? LibraryBrowser::SampleFileKind : LibraryBrowser::InstrumentFileKind);
+      const LibraryBrowser::TRecognise Kinds =
+          Reader == Pages::pgSampleLibrary ? LibraryBrowser::SampleFileKind : LibraryBrowser::InstrumentFileKind;
+      TRows Listed = LibraryBrowser::ReadFolder(Folder, Kinds);
       LibraryBrowser::SortFolderRows(Listed);
       const TRows Checked = Scanned(Reader);
       for (size_t I = 0; I < Fresh.size(); ++I) {
