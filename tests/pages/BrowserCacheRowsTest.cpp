@@ -64,8 +64,10 @@ protected:
   void SetUp() override {
     TPageFixture::SetUp();
     DirCache::LoadFrom(File("no-dircache.dat"));
-    Folder = File("lib");
-    std::filesystem::create_directory(Folder);
+    // Below a folder of its own, so that ".." keeps its time while the cache files
+    // beside it come and go.
+    Folder = File("top/lib");
+    std::filesystem::create_directories(Folder);
     ASSERT_TRUE(TestSupport::WriteFileBytes(Folder + "/zeros.it", std::string(4096, '\0')));
     ASSERT_TRUE(TestSupport::WriteFileBytes(Folder + "/kit.it", ModuleBytes()));
     ASSERT_TRUE(TestSupport::WriteFileBytes(Folder + "/a.wav", WAVBytes()));
