@@ -791,9 +791,9 @@ bool TEngineSample::ConvertFormat(uint8_t NewBits, uint8_t NewChannels, bool New
   const uint64_t NewSize = Frames * NewChannels * (NewBits / 8);
   if (NewSize > std::numeric_limits<uint32_t>::max() - 16u) return false;
 
-  std::unique_ptr<uint8_t[]> Converted;
+  TDataBlock Converted;
   try {
-    Converted = std::make_unique<uint8_t[]>(NewSize + 16);
+    Converted = NewDataBlock(NewSize + 16);
   } catch (const std::bad_alloc&) {
     return false;
   }

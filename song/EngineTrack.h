@@ -234,7 +234,9 @@ public:
   // ---------------------------------------------------------------------------
   // Format conversion (EngineTrackConvert.cpp)
 
-  void ConvertToFormat(TEngineTrackType Target);
+  // False when a sample could not be brought to a form the target stores for want of
+  // memory: it keeps its own form, which a writer of the target cannot store.
+  bool ConvertToFormat(TEngineTrackType Target);
   void SetFormat(TEngineTrackType Type);
   void ConvertNoteToFormat(TEnginePatternNote& Note) const;
   void SplitPattern(int32_t OrderPosition, int32_t PieceRows);
@@ -242,7 +244,8 @@ public:
   // The steps of ConvertToFormat, in the order it runs them.
   // Samples to a depth and channel count the target stores (8-bit mono for
   // MOD, 8/16-bit integer with at most two channels for S3M, XM, IT, MT2).
-  void ConvertSampleFormats(TEngineTrackType Target);
+  // False when a sample's conversion failed (the sample is left as it was).
+  bool ConvertSampleFormats(TEngineTrackType Target);
   // Rows-per-beat timing to classic timing for targets that lack it.
   void ConvertRowsPerBeatTiming(TEngineTrackType Target);
   // Every cell of patterns 0..239 through the target's notation, tempo limits

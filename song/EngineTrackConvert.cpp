@@ -112,12 +112,12 @@ void ConvertNoteValue(TEnginePatternNote& Note, TEngineTrackType Target) {
 // -----------------------------------------------------------------------------
 // The whole conversion
 
-void TEngineTrack::ConvertToFormat(TEngineTrackType Target) {
+bool TEngineTrack::ConvertToFormat(TEngineTrackType Target) {
   // Only the seven types with their own rules are conversion targets.
-  if (Target < ettMOD || Target > ettQMM) return;
+  if (Target < ettMOD || Target > ettQMM) return true;
   const bool WasInstrumentMode = InstrumentMode;
   const TEngineTrackType Source = TrackType;
-  ConvertSampleFormats(Target);
+  const bool SamplesConverted = ConvertSampleFormats(Target);
   ConvertRowsPerBeatTiming(Target);
   if (Target != ettMT2 && Target != ettOXV) InitialTempoFraction = 0;
   if ((Target == ettMOD || Target == ettS3M || Target == ettMT2) && ModularManager) ModularManager->FreeOperators();
@@ -128,6 +128,7 @@ void TEngineTrack::ConvertToFormat(TEngineTrackType Target) {
     TRetunedSamples Retuned;
     ConvertTypeChange(Target, WasInstrumentMode, Retuned);
   }
+  return SamplesConverted;
 }
 
 void TEngineTrack::SetFormat(TEngineTrackType Type) {
@@ -146,26 +147,32 @@ void TEngineTrack::UpdateChannelFormats() {
 // -----------------------------------------------------------------------------
 // The steps
 
-void TEngineTrack::ConvertSampleFormats(TEngineTrackType Target) {
+bool TEngineTrack::ConvertSampleFormats(TEngineTrackType Target) {
   const bool To8BitMono = Target == ettMOD;
   const bool ToIntegerDepth = Target == ettS3M || Target == ettXM || Target == ettIT || Target == ettMT2;
-  if (!To8BitMono && !ToIntegerDepth) return;
+  if (!To8BitMono && !ToIntegerDepth) return true;
   // MOD keeps 8-bit mono; the others 8- or 16-bit integers in one or two channels.
+  const auto Stored = [To8BitMono](const TEngineSample& S) {
+    if (To8BitMono) return S.Bits == 8 && S.Channels == 1 && !S.Float;
+    return (S.Bits == 8 || S.Bits == 16) && !S.Float && (S.Channels == 1 || S.Channels == 2);
+  };
+  bool Converted = true;
   for (int32_t Slot = 0; Slot < ConvertSlots; ++Slot) {
     TEngineSample* Sample = Samples[Slot].get();
-    if (!Sample) continue;
-    if (To8BitMono) {
-      if (Sample->Bits == 8 && Sample->Channels == 1 && !Sample->Float) continue;
-      StopSampleVoices(Sample);
+    if (!Sample || Stored(*Sample)) continue;
+    StopSampleVoices(Sample);
+    // Data of a form the conversion takes, which the conversion then left as it was:
+    // its memory ran out.
+    const bool Convertible = (Sample->Bits == 8 || Sample->Bits == 16 || Sample->Bits == 24 || Sample->Bits == 32) &&
+                             (Sample->Channels == 1 || Sample->Channels == 2) && Sample->Length > 0 &&
+                             Sample->DataSize > 0;
+    if (To8BitMono)
       Sample->ConvertFormat(8, 1, false);
-    } else {
-      const bool Stored = (Sample->Bits == 8 || Sample->Bits == 16) && !Sample->Float &&
-                          (Sample->Channels == 1 || Sample->Channels == 2);
-      if (Stored) continue;
-      StopSampleVoices(Sample);
+    else
       Sample->ConvertFormat(16, std::min<uint8_t>(Sample->Channels, 2), false);
-    }
+    if (Convertible && !Stored(*Sample)) Converted = false;
   }
+  return Converted;
 }
 
 void TEngineTrack::ConvertRowsPerBeatTiming(TEngineTrackType Target) {

@@ -442,7 +442,7 @@ bool TITWriter::WriteSamples() {
 
 bool TITWriter::Write() {
   Track.ShrinkUnusedPatterns();
-  Track.ConvertToFormat(ettIT);
+  if (!Track.ConvertToFormat(ettIT)) return false; // a sample the file cannot store
   Track.UpdateUsageCounts();
   Track.SavePluginBlobs();
   Stream.Clear();

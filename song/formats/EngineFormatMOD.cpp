@@ -409,7 +409,9 @@ bool WriteSampleData(const TEngineSample& S, TQuvaStream& Stream) {
 // E and F other meanings and may count loop starts in bytes, so a song written
 // that way would play differently elsewhere; our own reader drops F FF in it.
 bool SaveMOD(TEngineTrack& Track, TQuvaStream& Stream) {
-  Track.ConvertToFormat(ettMOD);
+  // A sample that cannot be brought to a form the file stores fails the save, rather
+  // than be written as silence.
+  if (!Track.ConvertToFormat(ettMOD)) return false;
   Track.UpdateUsageCounts();
   Stream.Clear();
 

@@ -700,7 +700,7 @@ bool TS3MWriter::SaveSampleData(const TEngineSample& Sample) {
 
 bool TS3MWriter::Write() {
   Track.ShrinkUnusedPatterns();
-  Track.ConvertToFormat(ettS3M);
+  if (!Track.ConvertToFormat(ettS3M)) return false; // a sample the file cannot store
   Track.UpdateUsageCounts();
   Stream.Clear();
   OrderCount = std::min(Track.OrderCount, MaxOrders);

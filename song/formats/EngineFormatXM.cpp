@@ -255,7 +255,7 @@ private:
 
 bool TXMWriter::Write() {
   Track.ShrinkUnusedPatterns();
-  Track.ConvertToFormat(ettXM);
+  if (!Track.ConvertToFormat(ettXM)) return false; // a sample the file cannot store
   Track.UpdateUsageCounts();
   Track.SavePluginBlobs();
   Stream.Clear();

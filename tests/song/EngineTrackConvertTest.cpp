@@ -7,7 +7,12 @@
 #include <vector>
 
 #include "playback/EngineChannel.h"
+#include "foundation/QuvaStream.h"
 #include "song/EngineTrack.h"
+#include "song/formats/EngineFormatIT.h"
+#include "song/formats/EngineFormatMOD.h"
+#include "song/formats/EngineFormatS3M.h"
+#include "song/formats/EngineFormatXM.h"
 
 namespace EngineTrackConvertTest {
 
@@ -845,6 +850,34 @@ TEST(EngineTrackConvert, ConvertingToTheSameTypeKeepsInstrumentsAndTuning) {
   EXPECT_EQ(I.NoteMap.Notes[60], 73);
   EXPECT_EQ(Song.Samples[1]->C5Speed, 8300u);
   EXPECT_EQ(Song.Samples[2], nullptr);
+}
+
+// A writer whose song holds a sample it cannot store, and whose conversion of it finds
+// no memory, fails rather than write the sample as silence; the sample keeps its form.
+TEST(EngineTrackConvert, ASaveWhoseSampleCannotBeConvertedFails) {
+  struct TCase {
+    const char* Name;
+    bool (*Save)(TEngineTrack&, TQuvaStream&);
+    uint8_t Bits, Channels;
+  } const Cases[] = {{"MOD, 16-bit", SaveMOD, 16, 1},
+                     {"S3M, 24-bit", SaveS3M, 24, 2},
+                     {"XM, 32-bit", SaveXM, 32, 1},
+                     {"IT, 24-bit", SaveIT, 24, 1}};
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    for (const bool Short : {true, false}) {
+      TEngineTrack Song;
+      MakeSong(Song, ettOXV);
+      const TEngineSample& S = PutSample(Song, 1, 4096, C.Bits, C.Channels);
+      TQuvaStream Out;
+      TEngineSample::DataBlockLimit = Short ? 1024 : UINT64_MAX;
+      const bool Saved = C.Save(Song, Out);
+      TEngineSample::DataBlockLimit = UINT64_MAX;
+      EXPECT_EQ(Saved, !Short);
+      EXPECT_EQ(S.Bits == C.Bits, Short) << "the sample keeps its form when the memory ran out";
+      EXPECT_EQ(S.Length, 4096u);
+    }
+  }
 }
 
 } // namespace
