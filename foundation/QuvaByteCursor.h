@@ -155,6 +155,8 @@ public:
     Stream->Seek(static_cast<int32_t>(Start + Offset));
     return *Stream;
   }
+  // The stop check of the load that reads the stream (TQuvaStream::Stop).
+  StopCheck::TCheck* Stop() const { return Stream->Stop; }
 
   // A record of a file (TRecord::ByteSize bytes, decoded by its FromBytes),
   // read as Read and ReadAt read bytes: after a short read the record holds
@@ -175,13 +177,13 @@ public:
 private:
   // Kept out of line: the short path is rare, and inlined into callers with
   // small buffers it only draws the compiler's size warnings. The first block
-  // is always filled; before each further one the thread's stop check is
+  // is always filled; before each further one the stream's stop check is
   // asked, so that a stopped load makes no pass over a large buffer it will
   // never use.
-  [[gnu::noinline, gnu::cold]] static void ZeroFill(uint8_t* From, int64_t Count) {
+  [[gnu::noinline, gnu::cold]] void ZeroFill(uint8_t* From, int64_t Count) const {
     for (int64_t Done = 0; Done < Count;) {
       const int64_t Part = std::min(Count - Done, StopCheck::BlockBytes);
-      if (Done > 0 && !StopCheck::GoOn(StopCheck::TStage::Decode, Part)) return;
+      if (Done > 0 && !StopCheck::GoOn(Stream->Stop, StopCheck::TStage::Decode, Part)) return;
       std::memset(From + Done, 0, static_cast<size_t>(Part));
       Done += Part;
     }

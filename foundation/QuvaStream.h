@@ -5,6 +5,10 @@
 #include <memory>
 #include <string>
 
+namespace StopCheck {
+class TCheck;
+}
+
 // A byte buffer in memory with one read/write position. Operations report by
 // their result (bytes moved, position reached, 0 when nothing could be read);
 // the only error that leaves a stream is std::bad_alloc when growing fails.
@@ -22,6 +26,9 @@ public:
   TQuvaStream& operator=(const TQuvaStream&) = delete;
 
   virtual void Clear();
+  // The stop check of the load that reads this stream on a thread of its own: its readers
+  // and decoders ask it before each block (none: the work never stops).
+  StopCheck::TCheck* Stop = nullptr;
   // Size and position 0 as after Clear, but a memory stream keeps its buffer
   // (zero again as far as it was written): writing as much again takes no new
   // memory.

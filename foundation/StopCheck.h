@@ -1,6 +1,7 @@
 // The stop of a long piece of work on a thread of its own (a file's load): the work asks
 // before each block whether it goes on, so that a stop ends it within one block, whatever
-// stage it is in.
+// stage it is in. The check travels with the work: the stream it reads (TQuvaStream::Stop)
+// carries it to the reading and decoding, and the float copies' build is given it.
 #pragma once
 #include <cstdint>
 
@@ -29,28 +30,9 @@ protected:
   ~TCheck() = default;
 };
 
-namespace Detail {
-// The check of this thread's innermost open scope.
-inline constinit thread_local TCheck* Current = nullptr;
-} // namespace Detail
-
-// While one of these is open, the work on its thread asks Check before each block. Scopes
-// nest: the innermost answers.
-class TScope {
-public:
-  explicit TScope(TCheck& Check) : Outer(Detail::Current) { Detail::Current = &Check; }
-  ~TScope() { Detail::Current = Outer; }
-  TScope(const TScope&) = delete;
-  TScope& operator=(const TScope&) = delete;
-
-private:
-  TCheck* Outer;
-};
-
-// Whether the work of this thread goes on with its next block, Bytes of Stage: always
-// while no scope is open.
-inline bool GoOn(TStage Stage, int64_t Bytes) {
-  TCheck* Check = Detail::Current;
+// Whether the work goes on with its next block, Bytes of Stage: always without a Check
+// (work that no load on a thread of its own does).
+inline bool GoOn(TCheck* Check, TStage Stage, int64_t Bytes) {
   return Check == nullptr || Check->GoOn(Stage, Bytes);
 }
 

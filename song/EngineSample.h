@@ -6,6 +6,9 @@
 #include <vector>
 
 class TQuvaStream;
+namespace StopCheck {
+class TCheck;
+}
 namespace EngineFormatIT {
 struct TSampleHeader;
 }
@@ -152,17 +155,18 @@ public:
   // While a TRenderCopiesDeferral is open on the thread, Prepare (true)
   // validates alone and frees the float copies: they are due
   // (RenderCopiesPending) until PrepareRenderCopies or a Prepare (true) without
-  // deferral builds them. The build asks the thread's stop check
-  // (StopCheck::GoOn) before each block of values and each loop copy's
-  // window; a stopped build frees what it built and leaves the copies due.
-  void Prepare(bool Convert);
+  // deferral builds them. The build asks Stop, the stop check of the load that
+  // builds it on a thread of its own, before each block of values and each
+  // loop copy's window; a stopped build frees what it built and leaves the
+  // copies due.
+  void Prepare(bool Convert, StopCheck::TCheck* Stop = nullptr);
   // Builds the float copies when they are due, as Prepare (true) does; true
   // when the sample has its copies then. When their memory cannot be had, or
-  // the load on this thread is stopped during the build, the copies stay due
+  // Stop stops the build (as Prepare's), the copies stay due
   // (the mixer plays a sample without them as silence) and the result is
   // false; for want of memory nothing else of the sample changes. Never call
   // it while the mixer may be reading the sample.
-  bool PrepareRenderCopies();
+  bool PrepareRenderCopies(StopCheck::TCheck* Stop = nullptr);
   // Whether a deferred Prepare (true) left the float copies to be built: the
   // sample then holds no float block at all.
   bool RenderCopiesPending() const { return CopiesPending; }
@@ -204,9 +208,9 @@ public:
   // Each reads Count bytes from Stream's current position, sets Bits, Channels
   // and the data (SetDataSize (Count)); the caller then sets Length and the
   // loops and calls Prepare (true). Data a short stream leaves unread is zero,
-  // and ShortOfData is set. Their passes over the data ask the thread's stop
-  // check (StopCheck::GoOn) before each block; a stopped load sets ShortOfData
-  // and makes no further pass.
+  // and ShortOfData is set. Their passes over the data ask Stream's stop
+  // check (TQuvaStream::Stop) before each block; a stopped load sets
+  // ShortOfData and makes no further pass.
 
   // 8-bit PCM; unsigned data is made signed; stereo is stored as two blocks.
   void ReadPCM8(TQuvaStream& Stream, uint32_t Count, bool Signed, bool Stereo);
@@ -227,8 +231,9 @@ public:
   // 4-bit ADPCM with a 16-byte delta table; Count is the number of 8-bit values.
   void ReadADPCM4(TQuvaStream& Stream, uint32_t Count, bool Signed, bool Stereo);
   // 8- or 16-bit stereo data stored as a left block then a right block becomes
-  // interleaved frames, in a new data block; other data stays as it is.
-  void Deinterleave();
+  // interleaved frames, in a new data block; other data stays as it is. Stop
+  // as the decoders' stream's.
+  void Deinterleave(StopCheck::TCheck* Stop = nullptr);
 
   // The plain or delta-coded forms, for ReadFileData.
   enum TFileDataForm : uint8_t { fdfPCM8, fdfPCM16, fdfDelta8, fdfDelta16 };
@@ -382,7 +387,7 @@ private:
   // Frees the four float blocks and marks the copies due.
   void DeferRenderCopies();
   // Prepare, with the copies left due (Defer) or built (Convert without Defer).
-  void PrepareAs(bool Convert, bool Defer);
+  void PrepareAs(bool Convert, bool Defer, StopCheck::TCheck* Stop = nullptr);
   TBuildInputs LastBuild;
   bool HasLastBuild = false;
   bool CopiesPending = false; // see RenderCopiesPending

@@ -54,13 +54,14 @@ using QuvaBytes::GetLE16;
 using QuvaBytes::PutLE16;
 
 // Runs Work (From, To) over the values 0 .. Count - 1 of ValueBytes bytes each, in
-// blocks of StopCheck::BlockBytes, asking the thread's stop check before each block.
-// False when the load was stopped: Sample is then short of data.
-template <class TWork> bool InBlocks(TEngineSample& Sample, uint64_t Count, uint64_t ValueBytes, TWork Work) {
+// blocks of StopCheck::BlockBytes, asking Stop (the read stream's stop check) before
+// each block. False when the load was stopped: Sample is then short of data.
+template <class TWork>
+bool InBlocks(StopCheck::TCheck* Stop, TEngineSample& Sample, uint64_t Count, uint64_t ValueBytes, TWork Work) {
   const uint64_t Step = uint64_t(StopCheck::BlockBytes) / ValueBytes;
   for (uint64_t From = 0; From < Count; From += Step) {
     const uint64_t To = std::min(Count, From + Step);
-    if (!StopCheck::GoOn(StopCheck::TStage::Decode, int64_t((To - From) * ValueBytes))) {
+    if (!StopCheck::GoOn(Stop, StopCheck::TStage::Decode, int64_t((To - From) * ValueBytes))) {
       Sample.ShortOfData = true;
       return false;
     }
@@ -71,9 +72,9 @@ template <class TWork> bool InBlocks(TEngineSample& Sample, uint64_t Count, uint
 
 // Replaces Count deltas from First on by their running sum from 0 (modulo 256); false
 // when the load was stopped first.
-bool Integrate8(TEngineSample& Sample, uint8_t* First, uint64_t Count) {
+bool Integrate8(StopCheck::TCheck* Stop, TEngineSample& Sample, uint8_t* First, uint64_t Count) {
   uint8_t Sum = 0;
-  return InBlocks(Sample, Count, 1, [&](uint64_t From, uint64_t To) {
+  return InBlocks(Stop, Sample, Count, 1, [&](uint64_t From, uint64_t To) {
     for (uint64_t I = From; I < To; ++I) {
       Sum = uint8_t(Sum + First[I]);
       First[I] = Sum;
@@ -82,9 +83,9 @@ bool Integrate8(TEngineSample& Sample, uint8_t* First, uint64_t Count) {
 }
 
 // The same for little-endian 16-bit values (modulo 65536).
-bool Integrate16(TEngineSample& Sample, uint8_t* First, uint64_t Count) {
+bool Integrate16(StopCheck::TCheck* Stop, TEngineSample& Sample, uint8_t* First, uint64_t Count) {
   uint16_t Sum = 0;
-  return InBlocks(Sample, Count, 2, [&](uint64_t From, uint64_t To) {
+  return InBlocks(Stop, Sample, Count, 2, [&](uint64_t From, uint64_t To) {
     for (uint64_t I = From; I < To; ++I) {
       Sum = uint16_t(Sum + GetLE16(First + 2 * I));
       PutLE16(First + 2 * I, Sum);
@@ -106,50 +107,50 @@ void TEngineSample::ReadPCM8(TQuvaStream& Stream, uint32_t Count, bool Signed, b
   // Unsigned silence is 128; only what was read is moved, the zero tail is
   // already signed silence.
   uint8_t* P = Data.get();
-  if (!Signed && !InBlocks(*this, Values, 1, [P](uint64_t From, uint64_t To) {
+  if (!Signed && !InBlocks(Stream.Stop, *this, Values, 1, [P](uint64_t From, uint64_t To) {
         for (uint64_t I = From; I < To; ++I) P[I] ^= 0x80;
       }))
     return;
-  Deinterleave();
+  Deinterleave(Stream.Stop);
 }
 
 void TEngineSample::ReadPCM16(TQuvaStream& Stream, uint32_t Count, bool Signed, bool Stereo) {
   if (!StartData(*this, 16, Stereo, Count)) return;
   const uint64_t Values = ReadRaw(*this, Stream, Count, 2);
   uint8_t* P = Data.get();
-  if (!Signed && !InBlocks(*this, Values, 2, [P](uint64_t From, uint64_t To) {
+  if (!Signed && !InBlocks(Stream.Stop, *this, Values, 2, [P](uint64_t From, uint64_t To) {
         for (uint64_t I = From; I < To; ++I) P[2 * I + 1] ^= 0x80; // minus 0x8000
       }))
     return;
-  Deinterleave();
+  Deinterleave(Stream.Stop);
 }
 
 void TEngineSample::ReadDelta8(TQuvaStream& Stream, uint32_t Count, bool Stereo) {
   if (!StartData(*this, 8, Stereo, Count)) return;
   const uint64_t Values = ReadRaw(*this, Stream, Count, 1);
   if (!Stereo) {
-    Integrate8(*this, Data.get(), Values);
+    Integrate8(Stream.Stop, *this, Data.get(), Values);
     return;
   }
   const uint64_t Half = Count / 2;
-  if (!Integrate8(*this, Data.get(), std::min(Values, Half)) ||
-      !Integrate8(*this, Data.get() + Half, SecondBlockRead(Values, Half)))
+  if (!Integrate8(Stream.Stop, *this, Data.get(), std::min(Values, Half)) ||
+      !Integrate8(Stream.Stop, *this, Data.get() + Half, SecondBlockRead(Values, Half)))
     return;
-  Deinterleave();
+  Deinterleave(Stream.Stop);
 }
 
 void TEngineSample::ReadDelta16(TQuvaStream& Stream, uint32_t Count, bool Stereo) {
   if (!StartData(*this, 16, Stereo, Count)) return;
   const uint64_t Values = ReadRaw(*this, Stream, Count, 2);
   if (!Stereo) {
-    Integrate16(*this, Data.get(), Values);
+    Integrate16(Stream.Stop, *this, Data.get(), Values);
     return;
   }
   const uint64_t Half = Count / 4;
-  if (!Integrate16(*this, Data.get(), std::min(Values, Half)) ||
-      !Integrate16(*this, Data.get() + 2 * Half, SecondBlockRead(Values, Half)))
+  if (!Integrate16(Stream.Stop, *this, Data.get(), std::min(Values, Half)) ||
+      !Integrate16(Stream.Stop, *this, Data.get() + 2 * Half, SecondBlockRead(Values, Half)))
     return;
-  Deinterleave();
+  Deinterleave(Stream.Stop);
 }
 
 void TEngineSample::ReadDelta8Mono(TQuvaStream& Stream, uint32_t Count) {
@@ -167,12 +168,12 @@ void TEngineSample::ReadDelta8Relative(TQuvaStream& Stream, uint32_t Count) {
   const uint64_t RightRead = SecondBlockRead(Values, Half);
   uint8_t* Left = Data.get();
   uint8_t* Right = Left + Half;
-  if (!Integrate8(*this, Left, std::min(Values, Half)) || !Integrate8(*this, Right, RightRead) ||
-      !InBlocks(*this, RightRead, 1, [&](uint64_t From, uint64_t To) {
+  if (!Integrate8(Stream.Stop, *this, Left, std::min(Values, Half)) || !Integrate8(Stream.Stop, *this, Right, RightRead) ||
+      !InBlocks(Stream.Stop, *this, RightRead, 1, [&](uint64_t From, uint64_t To) {
         for (uint64_t I = From; I < To; ++I) Right[I] = uint8_t(Right[I] + Left[I]);
       }))
     return;
-  Deinterleave();
+  Deinterleave(Stream.Stop);
 }
 
 void TEngineSample::ReadDelta16Relative(TQuvaStream& Stream, uint32_t Count) {
@@ -182,13 +183,13 @@ void TEngineSample::ReadDelta16Relative(TQuvaStream& Stream, uint32_t Count) {
   const uint64_t RightRead = SecondBlockRead(Values, Half);
   uint8_t* Left = Data.get();
   uint8_t* Right = Left + 2 * Half;
-  if (!Integrate16(*this, Left, std::min(Values, Half)) || !Integrate16(*this, Right, RightRead) ||
-      !InBlocks(*this, RightRead, 2, [&](uint64_t From, uint64_t To) {
+  if (!Integrate16(Stream.Stop, *this, Left, std::min(Values, Half)) || !Integrate16(Stream.Stop, *this, Right, RightRead) ||
+      !InBlocks(Stream.Stop, *this, RightRead, 2, [&](uint64_t From, uint64_t To) {
         for (uint64_t I = From; I < To; ++I)
           PutLE16(Right + 2 * I, uint16_t(GetLE16(Right + 2 * I) + GetLE16(Left + 2 * I)));
       }))
     return;
-  Deinterleave();
+  Deinterleave(Stream.Stop);
 }
 
 void TEngineSample::ReadADPCM4(TQuvaStream& Stream, uint32_t Count, bool Signed, bool Stereo) {
@@ -220,10 +221,10 @@ void TEngineSample::ReadADPCM4(TQuvaStream& Stream, uint32_t Count, bool Signed,
   }
   if (!Signed)
     for (uint64_t I = 0, End = std::min<uint64_t>(Written, Count); I < End; ++I) Data[I] ^= 0x80;
-  Deinterleave();
+  Deinterleave(Stream.Stop);
 }
 
-void TEngineSample::Deinterleave() {
+void TEngineSample::Deinterleave(StopCheck::TCheck* Stop) {
   if (Channels != 2 || (Bits != 8 && Bits != 16) || !Data) return;
   const uint64_t BytesPerValue = Bits / 8;
   const uint64_t N = DataSize / (2 * BytesPerValue);
@@ -239,7 +240,7 @@ void TEngineSample::Deinterleave() {
   const uint8_t* Left = Data.get();
   const uint8_t* Right = Left + N * BytesPerValue;
   uint8_t* Out = Interleaved.get();
-  if (!InBlocks(*this, N, 2 * BytesPerValue, [&](uint64_t From, uint64_t To) {
+  if (!InBlocks(Stop, *this, N, 2 * BytesPerValue, [&](uint64_t From, uint64_t To) {
         for (uint64_t I = From; I < To; ++I) {
           std::memcpy(Out + (2 * I) * BytesPerValue, Left + I * BytesPerValue, BytesPerValue);
           std::memcpy(Out + (2 * I + 1) * BytesPerValue, Right + I * BytesPerValue, BytesPerValue);
@@ -278,6 +279,7 @@ uint32_t TEngineSample::ReadFileData(TQuvaStream& Stream, uint64_t Bytes, TFileD
   uint64_t Kept = 0;
   if (Left > Block) Kept = std::min((Left - Block) / ValueBytes, Block / ValueBytes) * ValueBytes;
   TQuvaStream Cut;
+  Cut.Stop = Stream.Stop;
   if (Kept > 0) {
     Cut.CopyFrom(Stream, int32_t(Kept));
     Stream.Seek(int32_t(Position + int64_t(Block)));

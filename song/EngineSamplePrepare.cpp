@@ -195,23 +195,23 @@ void FloatToRaw(uint8_t* Data, uint64_t I, uint32_t Bits, bool IsFloat, double F
   }
 }
 
-// The float values built between two asks of the thread's stop check.
+// The float values built between two asks of the build's stop check.
 constexpr uint64_t BuildBlockValues = uint64_t(StopCheck::BlockBytes) / sizeof(float);
 
 // Fills Target's values from the raw data and pads both ends with the edge
 // frames. A non-finite float sample becomes 0 so that it cannot poison the
 // mixer's filters and ramps, and one beyond MaxFloatSample is held to it so
-// that no mix of such samples overflows. The thread's stop check is asked
-// before each block of values; false when the load was stopped, the rest of
-// Target then left as it was.
-bool BuildFloatCopy(const TEngineSample& S, const TEngineSampleRenderBlock& Target) {
+// that no mix of such samples overflows. Stop is asked before each block of
+// values; false when the load was stopped, the rest of Target then left as it
+// was.
+bool BuildFloatCopy(const TEngineSample& S, const TEngineSampleRenderBlock& Target, StopCheck::TCheck* Stop) {
   const uint64_t Count = uint64_t(S.Length) * S.Channels;
   const bool IsFloat = S.Float && S.Bits == 32;
   float* V = Target.Values();
   const uint8_t* Raw = S.Data.get();
   for (uint64_t From = 0; From < Count; From += BuildBlockValues) {
     const uint64_t To = std::min(Count, From + BuildBlockValues);
-    if (!StopCheck::GoOn(StopCheck::TStage::Build, int64_t((To - From) * sizeof(float)))) return false;
+    if (!StopCheck::GoOn(Stop, StopCheck::TStage::Build, int64_t((To - From) * sizeof(float)))) return false;
     // The common forms in loops of their own (integers are always finite); the
     // values are those RawToFloat gives.
     if (S.Bits == 8) {
@@ -385,7 +385,7 @@ void TEngineSample::DeferRenderCopies() {
   HasLastBuild = false;
 }
 
-bool TEngineSample::PrepareRenderCopies() {
+bool TEngineSample::PrepareRenderCopies(StopCheck::TCheck* Stop) {
   if (!CopiesPending) return true;
   // Every block the build needs is had first, so that a failure changes
   // nothing (a failing Prepare (true) would switch loops off or empty the
@@ -408,7 +408,7 @@ bool TEngineSample::PrepareRenderCopies() {
   SustainRenderData = std::move(SustainCopy);
   SustainLoopRenderData = std::move(SustainLoopCopy);
   CopiesPending = false;
-  PrepareAs(true, false);
+  PrepareAs(true, false, Stop);
   return !CopiesPending; // a stopped build leaves them due
 }
 
@@ -560,9 +560,11 @@ const float* TEngineSample::RenderSource(const TEngineSampleRenderBlock& Copy, u
   return Source->Values();
 }
 
-void TEngineSample::Prepare(bool Convert) { PrepareAs(Convert, Convert && DeferralDepth > 0); }
+void TEngineSample::Prepare(bool Convert, StopCheck::TCheck* Stop) {
+  PrepareAs(Convert, Convert && DeferralDepth > 0, Stop);
+}
 
-void TEngineSample::PrepareAs(bool Convert, bool Defer) {
+void TEngineSample::PrepareAs(bool Convert, bool Defer, StopCheck::TCheck* Stop) {
   if (Defer) DeferRenderCopies();
   else if (Convert) CopiesPending = false;
   // Whether this call keeps float blocks: not while the copies are due.
@@ -619,11 +621,12 @@ void TEngineSample::PrepareAs(bool Convert, bool Defer) {
       // window is far smaller than a block of the build: the stop check is
       // asked once before each.
       const auto FromRenderData = [&](TEngineSampleRenderBlock& Copy) {
-        if (!StopCheck::GoOn(StopCheck::TStage::Build, int64_t(Copy.BlockSize() * sizeof(float)))) return false;
+        if (!StopCheck::GoOn(Stop, StopCheck::TStage::Build, int64_t(Copy.BlockSize() * sizeof(float))))
+          return false;
         Copy.CopyRangeFrom(RenderData, Copy.FirstIndex(), Copy.EndIndex());
         return true;
       };
-      Built = BuildFloatCopy(*this, RenderData);
+      Built = BuildFloatCopy(*this, RenderData, Stop);
       if (Built && SustainLoop) {
         Built = FromRenderData(SustainLoopRenderData);
         if (Built) {
@@ -763,7 +766,7 @@ void TEngineSample::AutoSnapLoops() {
   if (Length == 0 || DataSize == 0 || !Data || !(Loop || SustainLoop)) return;
   TEngineSampleRenderBlock Work;
   if (!Work.Allocate(ValueCountFor(DataSize, Bits), true, Channels)) return;
-  if (!BuildFloatCopy(*this, Work)) return;
+  if (!BuildFloatCopy(*this, Work, nullptr)) return;
   const TSnapView View{Work.Values(), Channels};
   if (Loop) {
     if (LoopPingPong) SnapPingPong(View, Length, LoopStart, LoopEnd);

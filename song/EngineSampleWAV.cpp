@@ -239,13 +239,13 @@ bool LoadIMAADPCM(TEngineSample& S, TQuvaByteCursor& File, int64_t Body, uint64_
   // A fresh block: the decoding writes every value, and the bytes after them are zero.
   if (!S.SetDataSize(static_cast<uint32_t>(2 * Values))) return false;
   const auto Decoded = std::make_unique_for_overwrite<int16_t[]>(Values);
-  // Runs of whole blocks of about StopCheck::BlockBytes of decoded values, the thread's
-  // stop check asked before each: a stopped load decodes no further run.
+  // Runs of whole blocks of about StopCheck::BlockBytes of decoded values, the read
+  // stream's stop check asked before each: a stopped load decodes no further run.
   const uint64_t Run = Block == 0 ? 1 : std::max(Block, uint64_t(StopCheck::BlockBytes) / 4 / Block * Block);
   uint64_t Out = 0;
   for (uint64_t RunStart = 0; RunStart < D && Block != 0; RunStart += Run) {
     const uint64_t RunEnd = std::min(D, RunStart + Run);
-    if (!StopCheck::GoOn(StopCheck::TStage::Decode, int64_t(4 * (RunEnd - RunStart)))) {
+    if (!StopCheck::GoOn(File.Stop(), StopCheck::TStage::Decode, int64_t(4 * (RunEnd - RunStart)))) {
       S.ShortOfData = true;
       return false;
     }

@@ -59,6 +59,7 @@ TReadGate* ReadGate = nullptr;
 
 TStoppableStream::TStoppableStream(TReadOnlyFileStream& AFile, StopCheck::TCheck& ACheck) : File(AFile), Check(ACheck) {
   ViewSize = File.GetSize();
+  Stop = &Check;
 }
 
 int32_t TStoppableStream::ReadAt(int32_t AtPosition, void* Buffer, int32_t Count) {
@@ -78,10 +79,7 @@ int32_t TStoppableStream::ReadAt(int32_t AtPosition, void* Buffer, int32_t Count
 TLoadThread::TLoadThread(const char* Name, std::function<void(TLoadThread&)> Body)
     : Thread([this, Name, Body = std::move(Body)] {
         pthread_setname_np(pthread_self(), Name);
-        {
-          const StopCheck::TScope Scope(*this);
-          Body(*this);
-        }
+        Body(*this);
         Finished.store(true, std::memory_order_release);
         if (TReadGate* Gate = ReadGate) Gate->LoadEnded();
       }) {}
@@ -272,10 +270,10 @@ void TSampleLoad::Run(TLoadThread& Thread, const std::string& Path) {
       TEngineSample::TRenderCopiesDeferral Deferred;
       // A file that ended or failed before its data is refused, not padded.
       Good = Loaded->LoadFromStream(Blocks) && !Loaded->ShortOfData && !Thread.Stopped();
-      if (Good) Loaded->Prepare(true);
+      if (Good) Loaded->Prepare(true, &Thread);
     }
     // A build that fails while the load goes on fails for want of memory.
-    if (Good && !Thread.Stopped() && !Loaded->PrepareRenderCopies()) {
+    if (Good && !Thread.Stopped() && !Loaded->PrepareRenderCopies(&Thread)) {
       Good = false;
       Memory = !Thread.Stopped();
     }
@@ -313,7 +311,7 @@ void TInstrumentLoad::Run(TLoadThread& Thread, const std::string& Path) {
       if (!Sample) continue;
       Memory = Memory || Sample->ShortOfMemory;
       // A build that fails while the load goes on fails for want of memory.
-      if (!Thread.Stopped() && !Sample->PrepareRenderCopies()) Memory = Memory || !Thread.Stopped();
+      if (!Thread.Stopped() && !Sample->PrepareRenderCopies(&Thread)) Memory = Memory || !Thread.Stopped();
       Good = !Memory && !Thread.Stopped();
     }
   } catch (const std::bad_alloc&) {

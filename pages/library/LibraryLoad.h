@@ -114,7 +114,8 @@ extern TReadGate* ReadGate;
 
 // A file read in blocks of ReadBlockSize, each block first asking Check whether the load
 // goes on: a stopped load reads nothing more, so that its reader meets the end of the
-// data at once.
+// data at once. Check is also the stream's stop check (TQuvaStream::Stop), which the
+// decoders of what it reads ask.
 class TStoppableStream : public TQuvaReadOnlyStream {
 public:
   TStoppableStream(TReadOnlyFileStream& AFile, StopCheck::TCheck& ACheck);
@@ -127,9 +128,9 @@ private:
 
 // The thread of a load that a stop ends within one block, whatever the load is doing:
 // reading its file (through a TStoppableStream with this load as its check), decoding
-// the data or building the float copies (which ask the thread's stop scope, open on the
-// thread for the whole body, with this load as its check). In tests the ReadGate holds
-// each block. A class running a load keeps one as its last member, so that the thread
+// the data (whose decoders ask that stream's check) or building the float copies (to
+// which the body gives this load as their check). In tests the ReadGate holds each
+// block. A class running a load keeps one as its last member, so that the thread
 // is stopped and joined before the fields the body writes go.
 class TLoadThread : public StopCheck::TCheck {
 public:

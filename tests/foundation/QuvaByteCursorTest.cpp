@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <optional>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -68,8 +67,9 @@ TEST(QuvaByteCursor, ShortReadZeroFillsAndNeverGrowsTheStream) {
   EXPECT_EQ(S.GetSize(), 3);
 }
 
-// The zeros after a short read of a load that was stopped (StopCheck) cover one block
-// at most: a stopped load makes no pass over a large buffer it will not use.
+// The zeros after a short read of a load that was stopped (the stream's stop check)
+// cover one block at most: a stopped load makes no pass over a large buffer it will not
+// use.
 TEST(QuvaByteCursor, AStoppedLoadFillsOneBlockAfterAShortReadAtMost) {
   struct TStopped final : StopCheck::TCheck {
     bool GoOn(StopCheck::TStage, int64_t) override {
@@ -86,8 +86,7 @@ TEST(QuvaByteCursor, AStoppedLoadFillsOneBlockAfterAShortReadAtMost) {
     SCOPED_TRACE(Stopped ? "stopped" : "going on");
     std::fill(Buffer.begin(), Buffer.end(), 0xAA);
     TStopped Check;
-    std::optional<StopCheck::TScope> Scope;
-    if (Stopped) Scope.emplace(Check);
+    S.Stop = Stopped ? &Check : nullptr;
     TQuvaByteCursor C(S);
     EXPECT_FALSE(C.Read(Buffer.data(), int64_t(Buffer.size())));
     EXPECT_EQ(Buffer[2], 3);

@@ -187,7 +187,7 @@ TEST(EngineSampleDecode, DeinterleaveActsOnlyOnEightAndSixteenBitStereo) {
   }
 }
 
-// A stopped load: a decoder asks the thread's stop check before each block of its
+// A stopped load: a decoder asks its stream's stop check before each block of its
 // passes over the data and, once stopped, makes no further pass (the bytes after the
 // blocks it was let through stay as read, stereo blocks stay uninterleaved) and says
 // the sample is short of data.
@@ -216,10 +216,8 @@ TEST(EngineSampleDecode, AStoppedLoadDecodesNoFurtherBlock) {
     Fill(Stream, Input);
     TEngineSample Sample(1);
     TStopAfter Check(Case.Allowed);
-    {
-      const StopCheck::TScope Scope(Check);
-      Case.Decode(Sample, Stream, Size);
-    }
+    Stream.Stop = &Check;
+    Case.Decode(Sample, Stream, Size);
     EXPECT_TRUE(Sample.ShortOfData);
     EXPECT_EQ(Check.Refused, 1) << "nothing was asked after the stop";
     ASSERT_EQ(Sample.DataSize, Size);

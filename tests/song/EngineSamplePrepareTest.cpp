@@ -747,7 +747,7 @@ struct TDeferredCase {
   uint32_t LoopStart, LoopEnd, SustainStart, SustainEnd;
 };
 
-std::unique_ptr<TEngineSample> Fill(const TDeferredCase& C) {
+std::unique_ptr<TEngineSample> Fill(const TDeferredCase& C, StopCheck::TCheck* Stop = nullptr) {
   auto S = MakeFrames16(C.Frames, C.Channels);
   S->Loop = C.Loop;
   S->LoopPingPong = C.PingPong;
@@ -757,7 +757,7 @@ std::unique_ptr<TEngineSample> Fill(const TDeferredCase& C) {
   S->SustainLoopBackward = C.SustainBackward;
   S->SustainLoopStart = C.SustainStart;
   S->SustainLoopEnd = C.SustainEnd;
-  S->Prepare(true);
+  S->Prepare(true, Stop);
   return S;
 }
 
@@ -834,11 +834,9 @@ TEST(EngineSamplePrepare, AStoppedBuildLeavesTheCopiesDue) {
         const TEngineSample::TRenderCopiesDeferral Scope;
         Stopped = Fill(Sample);
       }
-      const StopCheck::TScope Scope(Check);
-      EXPECT_FALSE(Stopped->PrepareRenderCopies());
+      EXPECT_FALSE(Stopped->PrepareRenderCopies(&Check));
     } else {
-      const StopCheck::TScope Scope(Check);
-      Stopped = Fill(Sample);
+      Stopped = Fill(Sample, &Check);
     }
     EXPECT_EQ(Check.Refused, 1) << "nothing was asked after the stop";
     EXPECT_EQ(Check.Allowed, 0);
