@@ -22,16 +22,17 @@
 // libopenmpt's is the highest live heap from create to destroy, less what was
 // live before; both the highest over the rounds. "ready us" and "ready MiB"
 // are the time TEngineTrack::PrepareRenderCopies takes after the load and
-// what the song holds then: the float render copies the mixer reads, which a
-// load leaves out and starting to play builds (so memory a loaded song never
-// played does not hold). libopenmpt has no such step: its load holds the
-// sample data its mixer reads, so the last two ratio columns set load plus
-// ready against its load ("+rdy") and what the song holds ready against its
-// peak ("rdy/lib"). Most of the ready time is the first touch of the pages
-// the copies take (page faults): glibc gives back the freed previous song's
-// memory, so each module's copies land on fresh pages. --keep-heap tells
-// glibc to keep freed memory (mallopt: no trimming, no separate mappings for
-// big blocks), to show what a program that keeps its heap would see.
+// what the song holds then: the float render copies the mixer reads, which the
+// dispatcher leaves out and the program's load builds as its last step (where
+// a copy that cannot be had refuses the song). libopenmpt has no such step:
+// its load holds the sample data its mixer reads, so the last two ratio
+// columns set load plus ready against its load ("+rdy") and what the song
+// holds ready against its peak ("rdy/lib"). Most of the ready time is the
+// first touch of the pages the copies take (page faults): glibc gives back
+// the freed previous song's memory, so each module's copies land on fresh
+// pages. --keep-heap tells glibc to keep freed memory (mallopt: no trimming,
+// no separate mappings for big blocks), to show what a program that keeps its
+// heap would see.
 //
 // Ours: LoadFromStream on a memory TQuvaStream into one reused song, which is
 // how the program loads (the previous song is freed by the load). Its peak heap

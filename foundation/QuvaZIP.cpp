@@ -3,8 +3,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "foundation/EngineSanitizer.h"
+#include "foundation/MemoryShortage.h"
 #include "foundation/QuvaByteCursor.h"
 #include "foundation/QuvaUtils.h"
 #include "foundation/QuvaZLIB.h"
@@ -656,10 +658,12 @@ int32_t ExtractEntry(TQuvaStream& Source, TQuvaStream& Target, int32_t HeaderOff
   try {
     TQuvaZIPExtractor extractor(Source);
     return extractor.Extract(Target, HeaderOffset);
+  } catch (const std::bad_alloc&) {
+    MemoryShortage::Note();
   } catch (...) {
-    Target.Clear();
-    return ZIPErrorWrite;
   }
+  Target.Clear();
+  return ZIPErrorWrite;
 }
 
 } // namespace QuvaZIP
@@ -683,12 +687,14 @@ int32_t TQuvaZIPExtractor::ExtractSome(TQuvaStream& Target, int32_t HeaderOffset
                                        int64_t& WholeSize) {
   try {
     return QuvaZIP::ExtractWith(Source, Target, HeaderOffset, *Index, Limit, HeadCount, LastUnpacked, WholeSize);
+  } catch (const std::bad_alloc&) {
+    MemoryShortage::Note();
   } catch (...) {
-    // Out of memory while decoding: the entry fails like a short write.
-    Target.Clear();
-    WholeSize = -1;
-    return QuvaZIP::ZIPErrorWrite;
   }
+  // Out of memory while decoding: the entry fails like a short write.
+  Target.Clear();
+  WholeSize = -1;
+  return QuvaZIP::ZIPErrorWrite;
 }
 
 // ---------------------------------------------------------------------------
@@ -788,6 +794,7 @@ bool TQuvaZIP::LoadFromStream(TQuvaStream& Stream, const std::string& Name, bool
               int64_t unpacked = 0, size = 0;
               QuvaZIP::ExtractWith(Stream, content, position, index, QuvaZIP::MaxExtractSize, -1, unpacked, size);
             } catch (const std::bad_alloc&) {
+              MemoryShortage::Note();
               content.Clear(); // taken with empty content, like any failed entry
             }
           }
@@ -809,9 +816,11 @@ bool TQuvaZIP::LoadFromStream(TQuvaStream& Stream, const std::string& Name, bool
       position = NextHeaderPosition(Stream, facts);
     }
     return result;
+  } catch (const std::bad_alloc&) {
+    MemoryShortage::Note();
   } catch (...) {
-    return false;
   }
+  return false;
 }
 
 namespace {

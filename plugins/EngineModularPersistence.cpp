@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "foundation/EngineUtils.h"
+#include "foundation/MemoryShortage.h"
 #include "foundation/QuvaByteCursor.h"
 #include "foundation/QuvaStream.h"
 #include "foundation/QuvaUtils.h"
@@ -540,6 +541,7 @@ bool TEngineModularManager::LoadFromStream(TQuvaStream& Stream) {
         Master->ConnectTo(FinalOut))
       RelinkConnections(); // the new edge into the master's output link as well
   } catch (const std::bad_alloc&) {
+    MemoryShortage::Note();
     FreeOperators();
     Intact = false;
   }

@@ -95,7 +95,12 @@ public:
 
   // Clears the instrument and tries LoadXI, LoadITI and LoadOXVI in this
   // order; false, with the instrument cleared, when none accepts the stream.
+  // Something of the instrument that could not have its memory (a sample's data,
+  // say, however the loader went on) fails the load with ShortOfMemory set.
   bool LoadFromStream(TEngineTrack& Song, TQuvaStream& Stream, int32_t StartSlot);
+  // The last LoadFromStream failed for want of memory, not for its file. Like
+  // ShortOfData it is not a setting.
+  bool ShortOfMemory = false;
   // A sample the file brought in came up short of its data
   // (TEngineSample::ShortOfData): the stream ended or failed before it.
   // LoadFromStream starts it afresh, the loaders set it; it is not a setting

@@ -44,6 +44,9 @@ public:
   // written, so that the pages a build never writes cost neither a fill nor a
   // page fault. Channels 1 gives the mono padding, any other the stereo one.
   bool Allocate(uint64_t ValueCount, bool Zeroed = true, int64_t Channels = 2);
+  // Tests set this to have every block of more bytes fail (Allocate, AllocateWindow,
+  // Resize) as if the memory could not be had.
+  static inline uint64_t ByteLimit = UINT64_MAX;
   // A fresh window block for the indices First .. End - 1 (End > First), left
   // unset, whose changed indices are ChangedFirst .. ChangedEnd - 1. False,
   // leaving the block as it was, when the memory cannot be had.
@@ -232,7 +235,8 @@ public:
   void ReadADPCM4(TQuvaStream& Stream, uint32_t Count, bool Signed, bool Stereo);
   // 8- or 16-bit stereo data stored as a left block then a right block becomes
   // interleaved frames, in a new data block; other data stays as it is. Stop
-  // as the decoders' stream's.
+  // as the decoders' stream's. When that block cannot be had the data stays as
+  // it is and the sample is short of memory, which fails its load.
   void Deinterleave(StopCheck::TCheck* Stop = nullptr);
 
   // The plain or delta-coded forms, for ReadFileData.
@@ -288,8 +292,12 @@ public:
   static TFileNeeds MeasureFile(TQuvaStream& Stream);
   // The memory for the sample's data could not be had in its last load or
   // SetDataSize: a load that failed so failed for want of memory, not for its
-  // file. LoadFromStream starts it afresh; Clear leaves it.
+  // file. LoadFromStream starts it afresh; Clear leaves it. Each time it is set
+  // the failure is noted on the thread as well (MemoryShortage), so that the
+  // load of a module that dropped the sample still knows.
   bool ShortOfMemory = false;
+  // Sets ShortOfMemory and notes the failure on the thread.
+  void NoteShortOfMemory();
   // The stream ended, or a read of it failed, before all the data the file's
   // headers promise for this sample: what did not arrive is zero (or left
   // out). The module readers keep such a sample, as every player does; a

@@ -235,6 +235,7 @@ void TEngineSample::Deinterleave(StopCheck::TCheck* Stop) {
   try {
     Interleaved = NewDataBlock(uint64_t(DataSize) + 16);
   } catch (const std::bad_alloc&) {
+    NoteShortOfMemory();
     return;
   }
   const uint8_t* Left = Data.get();

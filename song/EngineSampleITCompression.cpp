@@ -388,6 +388,7 @@ void TEngineSample::ReadITCompressed(TQuvaStream& Stream, uint32_t Count, bool I
       // fails): the block buffer grows only when a block needs it.
       Work.resize(std::min<uint64_t>(WorkBufferSize, uint64_t(std::max(Stream.GetSize() - Stream.GetPosition(), 0))));
     } catch (const std::bad_alloc&) {
+      NoteShortOfMemory();
       Ready = false;
     }
   }

@@ -449,7 +449,7 @@ bool TEngineSample::LoadWAV(TQuvaStream& Stream, int32_t* WsmpPosition, TFileExt
     if (C.Xtra >= 0 && !ReadExtra(File, C.Xtra, *this, SmplRecords)) return false;
     return true;
   } catch (const std::bad_alloc&) {
-    ShortOfMemory = true;
+    NoteShortOfMemory();
     return false;
   }
 }

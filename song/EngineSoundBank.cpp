@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "foundation/EngineFunctions.h"
+#include "foundation/MemoryShortage.h"
 #include "foundation/QuvaByteCursor.h"
 #include "song/formats/FormatBytes.h"
 
@@ -631,7 +632,9 @@ bool TEngineInstrumentBank::LoadFromStream(TQuvaStream& Stream) {
       if (Reader.Read()) return true;
     }
   } catch (const std::bad_alloc&) {
+    MemoryShortage::Note();
   } catch (const std::length_error&) {
+    MemoryShortage::Note();
   }
   Clear();
   return false;

@@ -280,10 +280,11 @@ public:
   void ResetToStart();
   // Builds the float render copies of every sample whose copies are due (a
   // loaded song has none until then: the load dispatcher defers them, see
-  // TEngineSample::PrepareRenderCopies). Call it under the engine lock before
-  // anything of a newly loaded song can sound: the play commands and live
-  // notes, never the audio thread. False when some copy could not be had (that
-  // sample stays silent and unchanged). In EngineSamplePrepare.cpp.
+  // TEngineSample::PrepareRenderCopies; the program's load builds them at its
+  // end). Call it under the engine lock before anything of a newly loaded song
+  // can sound: the play commands and live notes, never the audio thread. False
+  // when some copy could not be had (that sample stays silent and unchanged).
+  // In EngineSamplePrepare.cpp.
   bool PrepareRenderCopies();
   // The reset of a song that wraps to order 0: timing, global volume and
   // visits from the song, channels silenced, play time 0; the position stays.

@@ -392,18 +392,22 @@ bool TLibraryBrowser::OpenLibrary(const std::string& Item) {
   KeepLibraryFile(Item);
   const std::string Path = PathOf(Item);
   TQuvaStream Memory;
-  bool Loaded = false;
+  TLoadResult Result = TLoadResult::NotAModule;
   try {
     LibraryTrack->Clear();
     LibraryTrack->FileName = Path;
-    Loaded = ReadFile(Path, Memory) && LoadFromStream(*LibraryTrack, Memory);
+    if (ReadFile(Path, Memory)) Result = LoadModule(*LibraryTrack, &Memory);
   } catch (const std::bad_alloc&) {
+    Result = TLoadResult::ShortOfMemory;
+  }
+  if (Result == TLoadResult::ShortOfMemory) {
+    // A module that could not be had whole lends nothing: not even what it holds whole.
     Memory.Clear();
     LibraryTrack->Clear();
     ShowLoadFailure(Item, true);
   }
-  if (Loaded) SlotMode = true;
-  return Loaded;
+  if (Result == TLoadResult::Loaded) SlotMode = true;
+  return Result == TLoadResult::Loaded;
 }
 
 void TLibraryBrowser::CloseLibrary() {

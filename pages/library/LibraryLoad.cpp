@@ -79,7 +79,12 @@ int32_t TStoppableStream::ReadAt(int32_t AtPosition, void* Buffer, int32_t Count
 TLoadThread::TLoadThread(const char* Name, std::function<void(TLoadThread&)> Body)
     : Thread([this, Name, Body = std::move(Body)] {
         pthread_setname_np(pthread_self(), Name);
-        Body(*this);
+        try {
+          Body(*this);
+        } catch (...) {
+          // A reader's failure of another kind than memory (the body tells that one
+          // itself): the load gives nothing, and could not be loaded is all it says.
+        }
         Finished.store(true, std::memory_order_release);
         if (TReadGate* Gate = ReadGate) Gate->LoadEnded();
       }) {}
@@ -250,7 +255,7 @@ std::string TooLongText(const std::string& Item) {
 }
 
 std::string NoMemoryText(const std::string& Item, uint64_t Needed, uint64_t Available) {
-  if (Needed == 0 || Available == Unknown) return "Not enough memory to load \"" + Item + "\"!";
+  if (Needed == 0 || Available == Unknown) return Dialog::NotEnoughMemoryText(Item);
   return "Not enough memory for \"" + Item + "\": it needs " + SizeText(Needed) + ", " + SizeText(Available) +
          " free!";
 }
@@ -304,6 +309,7 @@ void TInstrumentLoad::Run(TLoadThread& Thread, const std::string& Path) {
       TEngineSample::TRenderCopiesDeferral Deferred;
       // A file that ended or failed before its sample data is refused, not padded.
       Good = Instrument->LoadFromStream(*Own, Blocks, 1) && !Instrument->ShortOfData && !Thread.Stopped();
+      Memory = Instrument->ShortOfMemory;
     }
     const TEngineInstrument::TSlotFlags Used = Instrument->UsedSampleSlots();
     for (int32_t Slot = 1; Good && Slot <= TEngineInstrument::MaxSlot; ++Slot) {

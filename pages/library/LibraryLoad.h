@@ -135,8 +135,9 @@ private:
 class TLoadThread : public StopCheck::TCheck {
 public:
   // Runs Body (this load) on a thread of its own named Name (15 characters at most).
-  // Body reports its failures in the fields it writes, never by an exception. Throws
-  // std::system_error when no thread can be had.
+  // Body reports its failures in the fields it writes; an exception that escapes it
+  // ends the load with those fields as they were (nothing loaded, and not for want of
+  // memory). Throws std::system_error when no thread can be had.
   TLoadThread(const char* Name, std::function<void(TLoadThread&)> Body);
   // Stops the load and waits for its thread.
   ~TLoadThread();

@@ -108,11 +108,14 @@ void Layout() {
 }
 
 // The instrument file in File read into the scratch slot; nil when it does not load.
+// Throws std::bad_alloc when it did not load for want of memory.
 TEngineInstrument* LoadScratch(TQuvaStream& File) {
   FreeScratch();
   auto& Scratch = B.LibraryTrack->Instruments[ScratchSlot];
   Scratch = std::make_unique<TEngineInstrument>(uint32_t(ScratchSlot));
-  return Scratch->LoadFromStream(*B.LibraryTrack, File, ScratchSlot) ? Scratch.get() : nullptr;
+  if (Scratch->LoadFromStream(*B.LibraryTrack, File, ScratchSlot)) return Scratch.get();
+  if (Scratch->ShortOfMemory) throw std::bad_alloc();
+  return nullptr;
 }
 
 // The preview takes the scratch slot's instrument and samples, which are given up.

@@ -149,28 +149,42 @@ void PerformLoad() {
   // and the MIDI output go on.
   TQuvaStream Memory;
   bool HasFile = false;
+  TLoadResult Result = TLoadResult::NotAModule;
   try {
     HasFile = ReadWholeFile(Globals::FileName, Memory);
   } catch (const std::bad_alloc&) {
-    HasFile = false;
+    Memory.Clear();
+    Result = TLoadResult::ShortOfMemory;
   }
   {
     SongEdit::TEngineAndMIDILock Locks;
     Track.Playing = false;
     Track.Stop();
-    bool Loaded = false;
     {
+      bool Threw = false;
       try {
         Track.Clear();
         Track.FileName = Globals::FileName;
-        Loaded = HasFile && LoadFromStream(Track, Memory);
+        if (HasFile) Result = LoadModule(Track, &Memory);
+        if (Result == TLoadResult::Loaded) {
+          // The song is built whole now: a sample whose float copies cannot be had
+          // fails the load as its data would. The file's bytes go first.
+          Memory.Clear();
+          if (!Track.PrepareRenderCopies()) Result = TLoadResult::ShortOfMemory;
+        }
         // A reader may rename the song (to the own extension, say); one that cleared the
         // name gets the file's back.
         if (Track.FileName.empty()) Track.FileName = Globals::FileName;
         Globals::FileName = Track.FileName;
         Steps::SongFormatChanged();
+      } catch (const std::bad_alloc&) {
+        Threw = true;
+        Result = TLoadResult::ShortOfMemory;
       } catch (...) {
-        Loaded = false;
+        Threw = true;
+        Result = TLoadResult::NotAModule;
+      }
+      if (Threw) {
         try {
           Track.Clear();
           Track.TrackType = ettNone;
@@ -180,12 +194,16 @@ void PerformLoad() {
       }
       Track.UpdatePatternUsage();
     }
-    if (Loaded && Track.TrackType != ettNone) {
+    if (Result == TLoadResult::Loaded && Track.TrackType != ettNone) {
       Pages::Show(Pages::pgEmpty, Pages::WithoutActivate);
       ResetEditPosition();
     } else {
+      // Nothing of the song stays, nor its name: a save cannot write over the file.
       Track.Clear();
-      Dialog::ShowNotOpened(Globals::LoadFileName, HasFile ? &Memory : nullptr);
+      if (Result == TLoadResult::ShortOfMemory)
+        Dialog::ShowNotEnoughMemory(Globals::LoadFileName);
+      else
+        Dialog::ShowNotOpened(Globals::LoadFileName, HasFile ? &Memory : nullptr);
       Globals::FileName.clear();
     }
     Track.UpdateOrderCount();

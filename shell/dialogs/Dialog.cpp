@@ -380,6 +380,12 @@ void ShowInvalidModule(const std::string& FileName) {
   ShowAboutFile(FileName, "\" is an invalid or corrupt module file!");
 }
 
+std::string NotEnoughMemoryText(const std::string& Name) { return "Not enough memory to load \"" + Name + "\"!"; }
+
+void ShowNotEnoughMemory(const std::string& FileName) {
+  ShowMessage(NotEnoughMemoryText(UnitWin32Core::DisplayText(Globals::ExtractFileName(FileName))), nullptr);
+}
+
 void ShowExchangeFormOnly(const std::string& FileName) {
   ShowAboutFile(FileName, "\": this form is written for exchange and cannot be opened!");
 }

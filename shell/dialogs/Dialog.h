@@ -148,6 +148,11 @@ void ShowSamplesReloaded();
 void ShowSongLength();
 // '"' + the name without its folder + '" is an invalid or corrupt module file!'
 void ShowInvalidModule(const std::string& FileName);
+// 'Not enough memory to load "' + Name + '"!': what a load that failed for want of
+// memory says, whatever it loaded. NotEnoughMemoryText takes the name as it stands,
+// ShowNotEnoughMemory a file name, shown without its folder.
+std::string NotEnoughMemoryText(const std::string& Name);
+void ShowNotEnoughMemory(const std::string& FileName);
 // The song archive of the XML form, which the program writes for exchange only:
 // '"' + the name without its folder + '": this form is written for exchange and cannot be opened!'
 void ShowExchangeFormOnly(const std::string& FileName);

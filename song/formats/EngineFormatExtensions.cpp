@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "foundation/EngineFunctionsText.h"
+#include "foundation/MemoryShortage.h"
 #include "foundation/QuvaByteCursor.h"
 #include "plugins/EngineModular.h"
 #include "plugins/EngineModularManager.h"
@@ -223,6 +224,7 @@ bool LoadExtensionChunks(TEngineTrack& Track, TQuvaStream& Stream) {
       if (Handled == 0) break;
     }
   } catch (const std::bad_alloc&) {
+    MemoryShortage::Note();
     return false;
   }
   Block.Seek(0);

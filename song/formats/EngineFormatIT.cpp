@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "foundation/EngineFunctionsText.h"
+#include "foundation/MemoryShortage.h"
 #include "song/EngineTrack.h"
 #include "song/formats/EngineFormatExtensions.h"
 #include "song/formats/FormatBytes.h"
@@ -99,6 +100,10 @@ bool TITReader::Read() {
   Cursor.Seek(ExtensionPosition);
   try {
     LoadExtensionChunks(Track, Cursor.PositionedStream());
+  } catch (const std::bad_alloc&) {
+    MemoryShortage::Note(); // what it holds is missing, for want of memory
+  } catch (const std::length_error&) {
+    MemoryShortage::Note();
   } catch (const std::exception&) {
   }
 
@@ -540,6 +545,7 @@ bool LoadIT(TEngineTrack& Track, TQuvaStream& Stream) {
   try {
     return TITReader(Track, Stream).Read();
   } catch (const std::bad_alloc&) {
+    MemoryShortage::Note();
     Track.Clear();
     return false;
   }

@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "foundation/MemoryShortage.h"
 #include "foundation/QuvaByteCursor.h"
 #include "song/EngineSoundBank.h"
 #include "song/EngineTrack.h"
@@ -550,7 +551,9 @@ bool LoadMIDI(TEngineTrack& Song, TQuvaStream& Stream, const TEngineInstrumentBa
       return true;
     }
   } catch (const std::bad_alloc&) {
+    MemoryShortage::Note();
   } catch (const std::length_error&) {
+    MemoryShortage::Note();
   }
   Song.Clear();
   return false;
@@ -576,6 +579,7 @@ bool LoadRMID(TEngineTrack& Song, TQuvaStream& Stream) {
       Bank->LoadFromStream(Stream); // a bank that failed to load is still handed on
     }
   } catch (const std::bad_alloc&) {
+    MemoryShortage::Note();
     Bank.reset();
   }
   // The walk stays below the RIFF size field's value (which leaves out the

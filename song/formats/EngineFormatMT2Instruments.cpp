@@ -8,6 +8,7 @@
 
 #include "foundation/EngineFunctionsText.h"
 #include "foundation/EngineUtils.h"
+#include "foundation/MemoryShortage.h"
 #include "foundation/QuvaByteCursor.h"
 #include "playback/EngineChannel.h"
 #include "song/EngineTrack.h"
@@ -229,6 +230,9 @@ void LoadExternalSample(TEngineTrack& Song, TEngineSample& Sample, const std::st
     try {
       TQuvaFileStream File(Path);
       Loaded = Sample.LoadFromStream(File);
+    } catch (const std::bad_alloc&) {
+      MemoryShortage::Note();
+      Sample.Clear();
     } catch (...) {
       Sample.Clear();
     }

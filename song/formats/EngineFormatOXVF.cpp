@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "foundation/EngineFunctionsText.h"
+#include "foundation/MemoryShortage.h"
 #include "playback/EngineChannel.h"
 #include "plugins/EngineModularManager.h"
 #include "song/EngineEffects.h"
@@ -324,6 +325,7 @@ bool ReadChunks(TLoadContext& Context, TQuvaStream& Stream, const char* Magic, c
   try {
     return WalkChunks(Context, Stream, Magic, Handlers, HandlerCount);
   } catch (const std::bad_alloc&) {
+    MemoryShortage::Note();
     Context.Track.Clear();
     return false;
   }

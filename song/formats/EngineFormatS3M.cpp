@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "foundation/EngineFunctionsText.h"
+#include "foundation/MemoryShortage.h"
 #include "foundation/QuvaByteCursor.h"
 #include "song/EngineEffects.h"
 #include "song/EngineTrack.h"
@@ -764,6 +765,7 @@ bool LoadS3M(TEngineTrack& Track, TQuvaStream& Stream) {
   try {
     return TS3MReader(Track, Stream).Read();
   } catch (const std::bad_alloc&) {
+    MemoryShortage::Note();
     Track.Clear();
     return false;
   }

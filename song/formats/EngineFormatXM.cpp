@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "foundation/EngineFunctionsText.h"
+#include "foundation/MemoryShortage.h"
 #include "song/EngineEffects.h"
 #include "song/EngineTrack.h"
 #include "song/formats/EngineFormatExtensions.h"
@@ -230,7 +231,9 @@ bool TXMReader::Read() {
     try {
       LoadExtensionChunks(Track, State.Cursor.PositionedStream());
     } catch (const std::bad_alloc&) {
+      MemoryShortage::Note(); // what it holds is missing, for want of memory
     } catch (const std::length_error&) {
+      MemoryShortage::Note();
     }
   }
 
@@ -353,7 +356,9 @@ bool LoadXM(TEngineTrack& Track, TQuvaStream& Stream) {
   try {
     return TXMReader(Track, Stream).Read();
   } catch (const std::bad_alloc&) {
+    MemoryShortage::Note();
   } catch (const std::length_error&) {
+    MemoryShortage::Note();
   }
   Track.Clear();
   return false;

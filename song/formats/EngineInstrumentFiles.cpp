@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "foundation/EngineFunctionsText.h"
+#include "foundation/MemoryShortage.h"
 #include "foundation/QuvaByteCursor.h"
 #include "foundation/QuvaStream.h"
 #include "song/EngineInstrument.h"
@@ -190,12 +191,16 @@ bool TEngineInstrument::LoadITI(TEngineTrack& Song, TQuvaStream& Stream, int32_t
 bool TEngineInstrument::LoadFromStream(TEngineTrack& Song, TQuvaStream& Stream, int32_t StartSlot) {
   Clear();
   ShortOfData = false;
+  ShortOfMemory = false;
   bool Loaded = false;
+  const MemoryShortage::TWatch Watch;
   try {
     Loaded = LoadXI(Song, Stream, StartSlot) || LoadITI(Song, Stream, StartSlot) || LoadOXVI(Song, Stream, StartSlot);
   } catch (const std::bad_alloc&) {
-    Loaded = false;
+    MemoryShortage::Note();
   }
+  ShortOfMemory = Watch.Seen();
+  if (ShortOfMemory) Loaded = false;
   if (!Loaded) Clear();
   return Loaded;
 }

@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "foundation/MemoryShortage.h"
 #include "foundation/QuvaByteCursor.h"
 #include "foundation/QuvaZIP.h"
 #include "playback/EngineChannel.h"
@@ -36,13 +37,19 @@ void ClearToNone(TEngineTrack& Track) {
   Track.EffectNotation = 1;
 }
 
+// Offers Stream to the readers in their order until one takes it. A reader that could
+// not have some of its memory, however it went on, ends the load with std::bad_alloc:
+// no other reader is offered the file, which it is not.
 bool TryReaders(TEngineTrack& Track, TQuvaStream& Stream, const TModuleReaderTable& Readers) {
   for (int32_t Slot = 0; Slot < mrsCount; ++Slot) {
     const TModuleReader Reader = Readers.Get(Slot);
     if (!Reader) continue;
     // Every reader starts from the beginning, whatever the previous one read.
     Stream.Seek(0);
-    if (Reader(Track, Stream)) return true;
+    const MemoryShortage::TWatch Watch;
+    const bool Took = Reader(Track, Stream);
+    if (Watch.Seen()) throw std::bad_alloc();
+    if (Took) return true;
   }
   return false;
 }
@@ -233,18 +240,26 @@ bool WalkZIPEntries(TQuvaStream& Stream, TUnpackBudget& Budget, const std::funct
   if (!TQuvaByteCursor(Stream).ReadAt(0, Header, sizeof Header) || std::memcmp(Header, "PK\003\004", 4) != 0)
     return false;
 
+  // A listing or an entry cut short for want of memory is no damage of the archive:
+  // the walk ends there.
+  const MemoryShortage::TWatch Watch;
+  const auto Unpacked = [&](int32_t Result) {
+    if (Watch.Seen()) throw std::bad_alloc();
+    return Result == QuvaZIP::ZIPOk;
+  };
   // The listing names each entry once, at the last header that carries its
   // name (the one a load by that name would take).
   TQuvaZIP Archive;
   Archive.LoadFromStream(Stream, "", false, true);
+  if (Watch.Seen()) throw std::bad_alloc();
   TQuvaZIPExtractor Extractor(Stream);
   void* Found = nullptr;
   if (Archive.NameIndex.Find("mimetype", Found)) {
     // Only a content of the MIME type's own length can be that type.
     const std::string MimeType = OwnZIPXMLMimeType;
     TQuvaStream Content;
-    if (UnpackEntry(Extractor, *static_cast<const TQuvaZIPFile*>(Found), Content,
-                    static_cast<int64_t>(MimeType.size()), Budget) == QuvaZIP::ZIPOk &&
+    if (Unpacked(UnpackEntry(Extractor, *static_cast<const TQuvaZIPFile*>(Found), Content,
+                             static_cast<int64_t>(MimeType.size()), Budget)) &&
         Content.GetAsString() == MimeType)
       return false;
   }
@@ -263,20 +278,63 @@ bool WalkZIPEntries(TQuvaStream& Stream, TUnpackBudget& Budget, const std::funct
     }
     // Each entry alone, so only one per level is in memory at a time.
     TQuvaStream Content;
-    if (UnpackEntry(Extractor, *Archive.Files.GetItem(I), Content, QuvaZIP::MaxExtractSize, Budget) !=
-        QuvaZIP::ZIPOk)
+    if (!Unpacked(UnpackEntry(Extractor, *Archive.Files.GetItem(I), Content, QuvaZIP::MaxExtractSize, Budget)))
       continue;
     if (Visit(Content)) return true;
   }
   return false;
 }
 
-bool LoadZIPWith(TEngineTrack& Track, TQuvaStream& Stream, const TModuleReaderTable& Readers, int32_t Depth,
-                 TUnpackBudget& Budget) {
+namespace {
+
+// The load of Stream into Track at Depth (see LoadModuleWith): true when a reader took it
+// and the song has a type. A want of memory anywhere in it, however the code where it
+// happened went on (MemoryShortage), throws std::bad_alloc, so that the load fails as a
+// whole: an archive's next entry is not tried either.
+bool ReadModule(TEngineTrack& Track, TQuvaStream* Stream, const TModuleReaderTable& Readers, int32_t Depth,
+                TUnpackBudget& Budget);
+
+bool ReadZIP(TEngineTrack& Track, TQuvaStream& Stream, const TModuleReaderTable& Readers, int32_t Depth,
+             TUnpackBudget& Budget) {
   if (Depth >= MaxArchiveDepth) return false;
   return WalkZIPEntries(Stream, Budget, [&](TQuvaStream& Content) {
-    return LoadFromStreamWith(Track, &Content, Readers, Depth + 1, Budget);
+    return ReadModule(Track, &Content, Readers, Depth + 1, Budget);
   });
+}
+
+bool ReadModule(TEngineTrack& Track, TQuvaStream* Stream, const TModuleReaderTable& Readers, int32_t Depth,
+                TUnpackBudget& Budget) {
+  const MemoryShortage::TWatch Watch;
+  Track.Clear();
+  if (Stream && Stream->GetSize() > 0) {
+    // A nested call has loaded and normalised the song already.
+    if (ReadZIP(Track, *Stream, Readers, Depth, Budget)) return true;
+    if (!TryReaders(Track, *Stream, Readers)) ClearToNone(Track);
+  }
+  const bool Typed = NormalizeLoadedSong(Track);
+  if (Watch.Seen()) throw std::bad_alloc(); // a plugin of the song, say
+  return Typed;
+}
+
+// Calls Read; a want of memory clears the song to the failure state.
+template <class TRead> TLoadResult Guarded(TEngineTrack& Track, TRead Read) {
+  // A loaded song builds its float copies when it is to be played.
+  const TEngineSample::TRenderCopiesDeferral Deferral;
+  try {
+    return Read() ? TLoadResult::Loaded : TLoadResult::NotAModule;
+  } catch (const std::bad_alloc&) {
+  } catch (const std::length_error&) {
+    // A count too large for a container is an allocation failure as well.
+  }
+  ClearToNone(Track);
+  return TLoadResult::ShortOfMemory;
+}
+
+} // namespace
+
+bool LoadZIPWith(TEngineTrack& Track, TQuvaStream& Stream, const TModuleReaderTable& Readers, int32_t Depth,
+                 TUnpackBudget& Budget) {
+  return Guarded(Track, [&] { return ReadZIP(Track, Stream, Readers, Depth, Budget); }) == TLoadResult::Loaded;
 }
 
 bool LoadZIPWith(TEngineTrack& Track, TQuvaStream& Stream, const TModuleReaderTable& Readers, int32_t Depth) {
@@ -284,24 +342,20 @@ bool LoadZIPWith(TEngineTrack& Track, TQuvaStream& Stream, const TModuleReaderTa
   return LoadZIPWith(Track, Stream, Readers, Depth, Budget);
 }
 
+TLoadResult LoadModuleWith(TEngineTrack& Track, TQuvaStream* Stream, const TModuleReaderTable& Readers,
+                           int32_t Depth, TUnpackBudget& Budget) {
+  return Guarded(Track, [&] { return ReadModule(Track, Stream, Readers, Depth, Budget); });
+}
+
+TLoadResult LoadModuleWith(TEngineTrack& Track, TQuvaStream* Stream, const TModuleReaderTable& Readers,
+                           int32_t Depth) {
+  TUnpackBudget Budget;
+  return LoadModuleWith(Track, Stream, Readers, Depth, Budget);
+}
+
 bool LoadFromStreamWith(TEngineTrack& Track, TQuvaStream* Stream, const TModuleReaderTable& Readers, int32_t Depth,
                         TUnpackBudget& Budget) {
-  // A loaded song builds its float copies when it is to be played.
-  const TEngineSample::TRenderCopiesDeferral Deferral;
-  try {
-    Track.Clear();
-    if (Stream && Stream->GetSize() > 0) {
-      // A nested call has loaded and normalised the song already.
-      if (LoadZIPWith(Track, *Stream, Readers, Depth, Budget)) return true;
-      if (!TryReaders(Track, *Stream, Readers)) ClearToNone(Track);
-    }
-    return NormalizeLoadedSong(Track);
-  } catch (const std::bad_alloc&) {
-  } catch (const std::length_error&) {
-    // A count too large for a container is an allocation failure as well.
-  }
-  ClearToNone(Track);
-  return false;
+  return LoadModuleWith(Track, Stream, Readers, Depth, Budget) == TLoadResult::Loaded;
 }
 
 bool LoadFromStreamWith(TEngineTrack& Track, TQuvaStream* Stream, const TModuleReaderTable& Readers,
@@ -312,9 +366,11 @@ bool LoadFromStreamWith(TEngineTrack& Track, TQuvaStream* Stream, const TModuleR
 
 } // namespace EngineLoad
 
-bool LoadFromStream(TEngineTrack& Track, TQuvaStream* Stream) {
-  return EngineLoad::LoadFromStreamWith(Track, Stream, EngineLoad::ModuleReaders(), 0);
+TLoadResult LoadModule(TEngineTrack& Track, TQuvaStream* Stream) {
+  return EngineLoad::LoadModuleWith(Track, Stream, EngineLoad::ModuleReaders(), 0);
 }
+
+bool LoadFromStream(TEngineTrack& Track, TQuvaStream* Stream) { return LoadModule(Track, Stream) == TLoadResult::Loaded; }
 
 bool LoadZIP(TEngineTrack& Track, TQuvaStream& Stream) {
   return EngineLoad::LoadZIPWith(Track, Stream, EngineLoad::ModuleReaders(), 0);

@@ -8,11 +8,21 @@
 
 class TEngineTrack;
 
+// What a module load came to.
+enum class TLoadResult : uint8_t {
+  Loaded,
+  NotAModule,    // no reader took the file, or the one that knew it found it damaged
+  ShortOfMemory, // some of the song could not have its memory: nothing of it is kept
+};
+
 namespace EngineLoad {
 
 // A module reader: tests its magic first and returns false for "not my format"
 // without touching the song (the dispatcher clears the song when every reader
 // refuses); a reader that recognises the file clears the song before it reads.
+// Memory it cannot have it may leave to std::bad_alloc or deal with where it
+// fails, noting it (MemoryShortage, as the samples' decoders do): either way
+// the dispatcher fails the load for want of memory.
 using TModuleReader = bool (*)(TEngineTrack& Track, TQuvaStream& Stream);
 
 // The readers' slots, in the order the data is offered to them. The order
@@ -125,7 +135,8 @@ inline constexpr const char* OwnZIPXMLMimeType = "audio/oxv";
 // is unpacked alone into a memory stream (within QuvaZIP::MaxExtractSize and
 // what is left of Budget) and handed to Visit, until Visit returns true or
 // the budget is spent. A damaged entry, or one that does not fit the budget,
-// is skipped. True when Visit took an entry.
+// is skipped; a listing or an entry that could not have its memory ends the
+// walk with std::bad_alloc. True when Visit took an entry.
 // HeadBytes above 0: each entry is handed over as a TQuvaZIPHeadStream that
 // decodes at most that many bytes from its start, as far as Visit reads (the
 // recogniser's way); the budget is charged with the entry's stated size all
@@ -134,9 +145,13 @@ inline constexpr const char* OwnZIPXMLMimeType = "audio/oxv";
 bool WalkZIPEntries(TQuvaStream& Stream, TUnpackBudget& Budget, const std::function<bool(TQuvaStream&)>& Visit,
                     int64_t HeadBytes = 0);
 
-// LoadFromStream and LoadZIP with an explicit reader table, the depth of the
-// archive the stream came from (0 for a file) and the load's unpacking budget
-// (a fresh one when none is given).
+// LoadModule, LoadFromStream and LoadZIP with an explicit reader table, the depth
+// of the archive the stream came from (0 for a file) and the load's unpacking
+// budget (a fresh one when none is given).
+TLoadResult LoadModuleWith(TEngineTrack& Track, TQuvaStream* Stream, const TModuleReaderTable& Readers,
+                           int32_t Depth);
+TLoadResult LoadModuleWith(TEngineTrack& Track, TQuvaStream* Stream, const TModuleReaderTable& Readers,
+                           int32_t Depth, TUnpackBudget& Budget);
 bool LoadFromStreamWith(TEngineTrack& Track, TQuvaStream* Stream, const TModuleReaderTable& Readers,
                         int32_t Depth);
 bool LoadFromStreamWith(TEngineTrack& Track, TQuvaStream* Stream, const TModuleReaderTable& Readers, int32_t Depth,
@@ -154,12 +169,21 @@ bool NormalizeLoadedSong(TEngineTrack& Track);
 } // namespace EngineLoad
 
 // Clears the song and offers Stream (the whole file) to the readers in their
-// fixed order; true when one accepted it. A ZIP archive's entries are tried one
-// after another. On failure the song is cleared with type ettNone and effect
-// notation 1. Running out of memory inside a reader counts as a failure (only
-// when even the clearing afterwards runs out of memory does std::bad_alloc
-// reach the caller). The samples' float render copies are left due:
-// TEngineTrack::PrepareRenderCopies builds them before the song is played.
+// fixed order. A ZIP archive's entries are tried one after another. On failure
+// the song is cleared with type ettNone and effect notation 1.
+//
+// A load during which anything of the song could not have its memory fails as a
+// whole with ShortOfMemory: an allocation that threw, and equally one that the
+// code where it failed dealt with and went on (a sample left without its data, an
+// optional block or an archive entry passed over; see MemoryShortage). No further
+// reader or archive entry is then tried. Only when even the clearing afterwards
+// runs out of memory does std::bad_alloc reach the caller.
+//
+// The samples' float render copies are left due: TEngineTrack::PrepareRenderCopies
+// builds them before the song is played (the program's load builds them at once,
+// so that a song whose copies cannot be had is refused as well).
+TLoadResult LoadModule(TEngineTrack& Track, TQuvaStream* Stream);
+// LoadModule, true when Loaded.
 bool LoadFromStream(TEngineTrack& Track, TQuvaStream* Stream);
 inline bool LoadFromStream(TEngineTrack& Track, TQuvaStream& Stream) { return LoadFromStream(Track, &Stream); }
 

@@ -25,6 +25,7 @@
 #include <sanitizer/allocator_interface.h>
 #endif
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -32,6 +33,7 @@
 #include <filesystem>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -933,6 +935,16 @@ std::vector<std::string> SampleSlots(const TEngineTrack& Song) {
   return Slots;
 }
 
+// What the song's instrument slots 1..255 hold: each one's name and its sample on C-5.
+std::vector<std::string> InstrumentSlots(const TEngineTrack& Song) {
+  std::vector<std::string> Slots;
+  for (int32_t Slot = 1; Slot <= 255; ++Slot) {
+    const TEngineInstrument* I = Song.GetInstrument(Slot);
+    Slots.push_back(I ? I->Name + "|" + std::to_string(I->NoteMap.GetSample(60)) : "-");
+  }
+  return Slots;
+}
+
 // A sample of Size bytes of 8-bit data named Name in Slot, put there under the engine
 // lock (by this thread, so that an allocation counter sees its data).
 void PutSample(TEngineTrack& Song, int32_t Slot, const std::string& Name, uint32_t Size) {
@@ -1119,18 +1131,20 @@ TEST_F(Libraries, AnInstrumentIsBuiltBeforeTheEngineLockFromEverySource) {
 }
 
 // An instrument that cannot be built, from a bank's preset without regions or for want
-// of memory for a sample's copy, leaves the instrument list's slot and the song's samples
-// as they were, and says so.
+// of memory for a sample's copy, or an instrument file whose sample cannot have its
+// memory, leaves the instrument list's slot and the song's samples as they were, and
+// says so.
 TEST_F(Libraries, AnInstrumentThatCannotBeBuiltLeavesTheSlotAsItWas) {
   struct TCase {
-    const char* Library;
-    int32_t Row;
+    const char* Library; // or the instrument file
+    int32_t Row;         // -1: the file itself, loaded behind its box
     uint64_t DataLimit;
     const char* Message;
   } const Cases[] = {
       {"bank.dls", 2, UINT64_MAX, "\"Silent\" could not be loaded!"}, // no regions
       {"bank.dls", 1, 1024, "Not enough memory to load \"Pad\"!"},
       {"kit.it", 3, 1024, "Not enough memory to load \"Drums\"!"},
+      {"anotherlife1.iti", -1, 1024, "Not enough memory to load \"anotherlife1.iti\"!"},
   };
   for (const TCase& Case : Cases) {
     SCOPED_TRACE(std::string(Case.Library) + " row " + std::to_string(Case.Row));
@@ -1140,9 +1154,13 @@ TEST_F(Libraries, AnInstrumentThatCannotBeBuiltLeavesTheSlotAsItWas) {
     PutSample(Track(), 9, "mine", 4096);
     PutInstrumentOn9(Slot, "Mine");
     Track().Modified = false;
-    Enter(Case.Library);
-    ASSERT_TRUE(B().SlotMode);
-    {
+    if (Case.Row < 0) {
+      const TDataBlockLimit Limit(Case.DataLimit);
+      Enter(Case.Library);
+      FinishLoad();
+    } else {
+      Enter(Case.Library);
+      ASSERT_TRUE(B().SlotMode);
       const TDataBlockLimit Limit(Case.DataLimit);
       EnterRow(Case.Row);
     }
@@ -1158,8 +1176,57 @@ TEST_F(Libraries, AnInstrumentThatCannotBeBuiltLeavesTheSlotAsItWas) {
     EXPECT_FALSE(Track().Modified);
     EXPECT_EQ(Globals::Page, Pages::pgInstrumentLibrary);
     Dialog::Done();
+    if (Case.Row >= 0) EnterRow(0);
+  }
+}
+
+// A module that cannot have the memory for its samples opens as a library in neither
+// library: the memory message shows, the page stays in the folder's listing, and
+// nothing of the module can reach the song, whose slots stay as they were. With the
+// memory it opens.
+TEST_F(Libraries, AModuleWhoseSamplesCannotBeHadIsNotOpenedAsALibrary) {
+  LoadW8IntoSlot7();
+  for (const Pages::TPageNumber Number : {Pages::pgSampleLibrary, Pages::pgInstrumentLibrary}) {
+    SCOPED_TRACE(Number);
+    Show(Number);
+    {
+      const TDataBlockLimit Limit(1024); // below the module's 2048-byte samples
+      Enter("kit.it");
+    }
+    EXPECT_EQ(Message(), "Not enough memory to load \"kit.it\"!");
+    EXPECT_FALSE(B().SlotMode);
+    EXPECT_EQ(FileList()->Items[size_t(RowOf("kit.it"))], "kit.it");
+    EXPECT_NE(RowOf("w8.wav"), -1) << "the folder's listing";
+    for (int32_t Slot = 1; Slot <= 255; ++Slot) {
+      EXPECT_EQ(B().LibraryTrack->GetSample(Slot), nullptr) << "sample " << Slot;
+      EXPECT_EQ(B().LibraryTrack->GetInstrument(Slot), nullptr) << "instrument " << Slot;
+    }
+    Dialog::Done();
+    Enter("kit.it");
+    EXPECT_TRUE(B().SlotMode);
     EnterRow(0);
   }
+  EXPECT_FALSE(Track().Modified);
+  const TEngineSample* Slot = Track().GetSample(7);
+  ASSERT_NE(Slot, nullptr);
+  EXPECT_EQ(Slot->FileName, "w8.wav");
+  EXPECT_EQ(Slot->Length, 64u);
+  EXPECT_EQ(Track().GetInstrument(1), nullptr);
+}
+
+// A load whose body ends in an exception other than a want of memory (which the body
+// tells itself) ends with nothing loaded instead of taking the program with it.
+TEST(LibraryLoadThread, AnExceptionEndsTheLoadWithNothingLoaded) {
+  std::atomic<bool> Reached{false};
+  LibraryLoad::TLoadThread Load("throwing-load", [&](LibraryLoad::TLoadThread&) {
+    Reached = true;
+    throw std::runtime_error("a reader's own failure");
+  });
+  const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!Load.Done() && std::chrono::steady_clock::now() < Deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  EXPECT_TRUE(Load.Done());
+  EXPECT_TRUE(Reached);
 }
 
 // The sample library with a test's hold on its load's thread (no timing: the thread
@@ -1202,11 +1269,13 @@ protected:
     Gate.Open();
     FinishLoad();
   }
-  void ExpectDropped() {
+  // What = "Sample" or "Instrument".
+  void ExpectDropped(const std::string& What = "Sample") {
     EXPECT_EQ(Dialog::Count, 0) << "every box was closed";
     EXPECT_FALSE(Track().Modified);
-    EXPECT_EQ(Globals::StatusMessage, "Sample load dropped: the song changed");
+    EXPECT_EQ(Globals::StatusMessage, What + " load dropped: the song changed");
     EXPECT_NE(Globals::Page, Pages::pgSampleList);
+    EXPECT_NE(Globals::Page, Pages::pgInstrumentList);
   }
 
   LibraryLoad::TReadGate Gate;
@@ -1265,11 +1334,12 @@ protected:
   }
 };
 
-// A module handed over by a second start, or dropped on the window, while a sample file
-// is read for slot 2: the module loads at once (or once "Proceed?" is answered), and the
-// sample, read for the song it replaced, goes into no song. The sample load waits while
-// a box is over its own and then closes its own; the module load closes its own.
-TEST_F(HeldLoads, AModuleLoadedDuringASampleLoadKeepsItsSlots) {
+// A module handed over by a second start, or dropped on the window, while a sample or
+// instrument file is read for a slot: the module loads at once (or once "Proceed?" is
+// answered), and what was read for the song it replaced goes into no song. The library's
+// load waits while a box is over its own and then closes its own; the module load closes
+// its own.
+TEST_F(HeldLoads, AModuleLoadedDuringASampleOrInstrumentLoadKeepsItsSlots) {
   struct TCase {
     const char* Name;
     bool Modified;      // the song had changes: the user is asked first
@@ -1279,35 +1349,45 @@ TEST_F(HeldLoads, AModuleLoadedDuringASampleLoadKeepsItsSlots) {
       {"a second start hands a module over", false, false},
       {"a file dropped on a changed song, Proceed answered", true, true},
   };
-  for (const TCase& Case : Cases) {
-    SCOPED_TRACE(Case.Name);
-    const Dialog::TDialogId SampleBox = EnterHeld("w24.wav");
-    SongEdit::UnderEngineLock([&] { Track().Modified = Case.Modified; });
-    MainCore::Steps::RequestLoad(Folder + "/kit.it", Folder + "/kit.it");
-    if (Case.ReadEndsFirst) {
-      Gate.Open();
-      ASSERT_TRUE(Gate.WaitForEnd());
-    }
-    if (Case.Modified) {
-      ASSERT_EQ(Message(), "Current module not saved. Proceed?");
+  struct TLibrary {
+    Pages::TPageNumber Page;
+    const char* Item;
+    const char* What;
+  };
+  const TLibrary Libraries[] = {{Pages::pgSampleLibrary, "w24.wav", "Sample"},
+                                {Pages::pgInstrumentLibrary, "anotherlife1.iti", "Instrument"}};
+  for (const TLibrary& Library : Libraries)
+    for (const TCase& Case : Cases) {
+      SCOPED_TRACE(std::string(Library.What) + ": " + Case.Name);
+      if (Library.Page != Pages::pgSampleLibrary) Show(Library.Page);
+      const Dialog::TDialogId LoadBox = EnterHeld(Library.Item, Library.Page);
+      SongEdit::UnderEngineLock([&] { Track().Modified = Case.Modified; });
+      MainCore::Steps::RequestLoad(Folder + "/kit.it", Folder + "/kit.it");
+      if (Case.ReadEndsFirst) {
+        Gate.Open();
+        ASSERT_TRUE(Gate.WaitForEnd());
+      }
+      if (Case.Modified) {
+        ASSERT_EQ(Message(), "Current module not saved. Proceed?");
+        Probed([] { Pages::Idle(); });
+        EXPECT_TRUE(Dialog::IsOpen(LoadBox)) << "the library's load waits for the question";
+        Probed([&] { return MainCore::HandleKey(KeyEvents::Key(Keys::KeyEnter)); });
+      }
+      MainCore::ShowPendingProgress();
+      ASSERT_EQ(Dialog::Count, 2);
       Probed([] { Pages::Idle(); });
-      EXPECT_TRUE(Dialog::IsOpen(SampleBox)) << "the sample load waits for the question";
-      Probed([&] { return MainCore::HandleKey(KeyEvents::Key(Keys::KeyEnter)); });
+      EXPECT_EQ(Dialog::Count, 2) << "the library's load closed no box but its own";
+      MainCore::ProcessPendingFileOperations();
+      ASSERT_EQ(Dialog::Count, 1);
+      EXPECT_TRUE(Dialog::IsTop(LoadBox)) << "the module load closed its own box";
+      ASSERT_NE(Track().GetSample(2), nullptr);
+      ASSERT_EQ(Track().GetSample(2)->Name, "Kick");
+      const std::vector<std::string> Loaded = SampleSlots(Track()), Instruments = InstrumentSlots(Track());
+      ReleaseAndFinish();
+      EXPECT_EQ(SampleSlots(Track()), Loaded);
+      EXPECT_EQ(InstrumentSlots(Track()), Instruments);
+      ExpectDropped(Library.What);
     }
-    MainCore::ShowPendingProgress();
-    ASSERT_EQ(Dialog::Count, 2);
-    Probed([] { Pages::Idle(); });
-    EXPECT_EQ(Dialog::Count, 2) << "the sample load closed no box but its own";
-    MainCore::ProcessPendingFileOperations();
-    ASSERT_EQ(Dialog::Count, 1);
-    EXPECT_TRUE(Dialog::IsTop(SampleBox)) << "the module load closed its own box";
-    ASSERT_NE(Track().GetSample(2), nullptr);
-    ASSERT_EQ(Track().GetSample(2)->Name, "Kick");
-    const std::vector<std::string> Loaded = SampleSlots(Track());
-    ReleaseAndFinish();
-    EXPECT_EQ(SampleSlots(Track()), Loaded);
-    ExpectDropped();
-  }
 }
 
 // A new song made while a sample file is read for slot 2, keeping the old samples or

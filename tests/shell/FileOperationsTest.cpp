@@ -25,6 +25,7 @@
 #include "shell/core/PlayCommands.h"
 #include "shell/core/SongEdit.h"
 #include "shell/window/UnitWin32Core.h"
+#include "song/EngineSample.h"
 #include "song/formats/EngineLoad.h"
 #include "tests/TestSupport.h"
 #include "tests/shell/CoreTestSupport.h"
@@ -232,6 +233,65 @@ TEST_F(FileOperations, InvalidAndMissingFilesLeaveAnEmptySongWithoutAName) {
   MainCore::HandleKey(CtrlS);
   EXPECT_EQ(Globals::Page, 3);
   EXPECT_FALSE(Globals::SavePending);
+}
+
+// A module some of whose memory cannot be had (its samples' data, their float copies,
+// which the load builds) is refused whole and says so: nothing of it stays, nor its
+// name, so that Ctrl+S asks for one instead of writing over the file, which is as it
+// was. With the memory it loads, its float copies built.
+TEST_F(FileOperations, AModuleWhoseMemoryCannotBeHadIsRefusedSayingSo) {
+  FILE_OPERATIONS_NEED_FIXTURE(CopyFixture("modules/real/4th_Symmetriad.it", "big.it"));
+  const std::string Module = TestSupport::ReadFileBytes(File("big.it"));
+  {
+    TQuvaZIP Zip;
+    TQuvaStream Entry, Out;
+    Entry.SetAsString(Module);
+    ASSERT_TRUE(Zip.AddFile("big.it", Entry) && Zip.SaveToStream(Out));
+    ASSERT_TRUE(TestSupport::WriteFileBytes(File("big.zip"), Out.GetAsString()));
+  }
+  const std::string Archive = TestSupport::ReadFileBytes(File("big.zip"));
+  struct TCase {
+    const char* Name;
+    const char* File;
+    uint64_t DataBytes, FloatBytes; // the largest blocks that can be had
+  };
+  const TCase Cases[] = {
+      {"its sample data", "big.it", 1024, UINT64_MAX},
+      {"its float copies", "big.it", UINT64_MAX, 4096},
+      {"a module in a ZIP archive", "big.zip", 1024, UINT64_MAX},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    Globals::FileName = File("before.it");
+    Globals::Page = 4;
+    TEngineSample::DataBlockLimit = Case.DataBytes;
+    TEngineSampleRenderBlock::ByteLimit = Case.FloatBytes;
+    Load(File(Case.File));
+    TEngineSample::DataBlockLimit = TEngineSampleRenderBlock::ByteLimit = UINT64_MAX;
+    EXPECT_EQ(Track().TrackType, ettNone);
+    EXPECT_EQ(Track().GetSample(1), nullptr);
+    EXPECT_TRUE(Globals::FileName.empty());
+    EXPECT_TRUE(Track().FileName.empty());
+    EXPECT_EQ(Globals::Page, 4);
+    ASSERT_EQ(Dialog::Count, 1);
+    EXPECT_EQ(Dialog::Stack[0].Box->Caption, std::string("Not enough memory to load \"") + Case.File + "\"!");
+    Dialog::CloseTop();
+    UnitWin32Core::TKeyEvent CtrlS;
+    CtrlS.Pressed = true;
+    CtrlS.KeyCode = 's';
+    CtrlS.Modifiers = Keys::ModLeftCtrl;
+    MainCore::HandleKey(CtrlS);
+    EXPECT_EQ(Globals::Page, 3) << "the save page asks for a name";
+    EXPECT_FALSE(Globals::SavePending);
+  }
+  EXPECT_EQ(TestSupport::ReadFileBytes(File("big.it")), Module);
+  EXPECT_EQ(TestSupport::ReadFileBytes(File("big.zip")), Archive);
+  Load(File("big.it"));
+  EXPECT_EQ(Dialog::Count, 0);
+  EXPECT_EQ(Track().TrackType, ettIT);
+  EXPECT_EQ(Globals::FileName, File("big.it"));
+  ASSERT_NE(Track().GetSample(1), nullptr);
+  EXPECT_FALSE(Track().GetSample(1)->RenderCopiesPending());
 }
 
 TEST_F(FileOperations, SavesByTypeNameAndArchive) {

@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "TestSupport.h"
+#include "CraftedFiles.h"
+#include "foundation/MemoryShortage.h"
 #include "foundation/QuvaStream.h"
 #include "foundation/QuvaZIP.h"
 #include "playback/EngineChannel.h"
@@ -224,22 +226,98 @@ bool FailingReader(TEngineTrack& Track, TQuvaStream& Stream) {
     throw TError("vector too long");
 }
 
-TEST(LoadDispatcherTest, AllocationFailureInAReaderClearsTheSongAndFails) {
-  for (const TModuleReader Reader : {&FailingReader<std::bad_alloc>, &FailingReader<std::length_error>}) {
+// A reader that deals with a want of memory where it happens and goes on, then takes
+// the file or refuses it.
+template <bool Takes>
+bool ShortReader(TEngineTrack& Track, TQuvaStream&) {
+  Track.Clear();
+  Track.TrackType = ettIT;
+  Track.Samples[1] = std::make_unique<TEngineSample>(1);
+  MemoryShortage::Note(); // a sample left without its data, say
+  return Takes;
+}
+
+// A want of memory in a reader, thrown or dealt with where it happened, fails the load
+// as a whole for want of memory: no other reader is offered the file, and inside an
+// archive no other entry is tried.
+TEST(LoadDispatcherTest, AWantOfMemoryInAReaderFailsTheWholeLoad) {
+  const TModuleReader Readers[] = {&FailingReader<std::bad_alloc>, &FailingReader<std::length_error>,
+                                   &ShortReader<true>, &ShortReader<false>};
+  for (const TModuleReader Reader : Readers) {
     TModuleReaderTable Table;
     Table.Register(mrsIT, Reader);
     Table.Register(mrsMOD, &RecordingReader<mrsMOD>);
     Reset(mrsMOD);
     TEngineTrack Song;
-    EXPECT_FALSE(Load(Song, "broken file", Table));
-    ExpectFailedState(Song, "after a failure");
-    EXPECT_TRUE(Calls.empty()) << "the load ends with the failure";
+    for (const std::string& Bytes :
+         {std::string("broken file"), ZIPOf({{"a.bin", "broken entry"}, {"b.bin", "MOD number two"}})}) {
+      TBytes Stream(Bytes);
+      EXPECT_EQ(LoadModuleWith(Song, &Stream, Table, 0), TLoadResult::ShortOfMemory);
+      ExpectFailedState(Song, "after a failure");
+      EXPECT_TRUE(Calls.empty()) << "the load ends with the failure";
+    }
+  }
+  // The wants of memory of earlier loads are theirs alone.
+  TEngineTrack Song;
+  Reset();
+  TBytes Stream("no module");
+  EXPECT_EQ(LoadModuleWith(Song, &Stream, AllRecording(), 0), TLoadResult::NotAModule);
+  Reset(mrsMOD);
+  EXPECT_EQ(LoadModuleWith(Song, &Stream, AllRecording(), 0), TLoadResult::Loaded);
+}
 
-    // Inside an archive the failure ends only its entry: the next one loads.
-    EXPECT_TRUE(Load(Song, ZIPOf({{"a.bin", "broken entry"}, {"b.bin", "MOD number two"}}), Table));
-    EXPECT_EQ(Song.TrackType, ettMOD);
-    EXPECT_EQ(Song.Name, "MOD number two");
-    EXPECT_EQ(Song.GetSample(1), nullptr);
+// Has every sample data block of more than DataBytes, and every float block of more
+// than FloatBytes, fail as if the memory could not be had, for the guard's scope.
+class TBlockLimits {
+public:
+  TBlockLimits(uint64_t DataBytes, uint64_t FloatBytes) {
+    TEngineSample::DataBlockLimit = DataBytes;
+    TEngineSampleRenderBlock::ByteLimit = FloatBytes;
+  }
+  ~TBlockLimits() {
+    TEngineSample::DataBlockLimit = UINT64_MAX;
+    TEngineSampleRenderBlock::ByteLimit = UINT64_MAX;
+  }
+  TBlockLimits(const TBlockLimits&) = delete;
+  TBlockLimits& operator=(const TBlockLimits&) = delete;
+};
+
+// Real modules of every reader, the own format, a ZIP archive and an RMID file whose
+// bank the full conversion builds samples of, where the sample data cannot be had:
+// each load fails for want of memory, however its reader deals with a sample it cannot
+// fill (cleared, left empty and freed, or the file refused). With the memory, each loads.
+TEST(LoadDispatcherTest, AModuleWhoseSampleDataCannotBeHadFailsForWantOfMemory) {
+  OMBRI_REQUIRE_FIXTURES();
+  struct TCase {
+    std::string Name, Bytes;
+    bool FullMIDIConversion = false;
+  };
+  std::vector<TCase> Cases;
+  const std::string Real = TestSupport::FixturesDir() + "/modules/real/";
+  for (const char* Name : {"4th_Symmetriad.it", "dontyou.xm", "data_jack.s3m", "ode2ptk.mod", "fall1.mtm",
+                           "fracture.stm", "sonic_boom.669", "astaris.imf", "OKT.Yes-PartII"})
+    Cases.push_back({Name, TestSupport::ReadFileBytes(Real + Name)});
+  {
+    TEngineTrack Song;
+    ASSERT_TRUE(LoadDefault(Song, Cases[0].Bytes));
+    TQuvaStream Own;
+    ASSERT_TRUE(SaveOXVF(Song, Own));
+    Cases.push_back({"the own format", Own.GetAsString()});
+  }
+  Cases.push_back({"an IT in a ZIP archive", ZIPOf({{"song.it", Cases[0].Bytes}})});
+  Cases.push_back({"an RMID file", CraftedFiles::RMIDWithBank(), true});
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    TEngineTrack Song;
+    Song.MIDIImportFullConvert = Case.FullMIDIConversion;
+    {
+      const TBlockLimits Limits(1024, UINT64_MAX);
+      TBytes Stream(Case.Bytes);
+      EXPECT_EQ(LoadModule(Song, &Stream), TLoadResult::ShortOfMemory);
+      ExpectFailedState(Song, "after the failure");
+    }
+    TBytes Stream(Case.Bytes);
+    EXPECT_EQ(LoadModule(Song, &Stream), TLoadResult::Loaded);
   }
 }
 
