@@ -82,8 +82,8 @@ TLoadThread::TLoadThread(const char* Name, std::function<void(TLoadThread&)> Bod
         try {
           Body(*this);
         } catch (...) {
-          // A reader's failure of another kind than memory (the body tells that one
-          // itself): the load gives nothing, and could not be loaded is all it says.
+          // A failure other than a want of memory, which the body tells itself: the load
+          // gives nothing, and says only that it could not be loaded.
         }
         Finished.store(true, std::memory_order_release);
         if (TReadGate* Gate = ReadGate) Gate->LoadEnded();

@@ -318,7 +318,7 @@ bool ReadModule(TEngineTrack& Track, TQuvaStream* Stream, const TModuleReaderTab
 
 // Calls Read; a want of memory clears the song to the failure state.
 template <class TRead> TLoadResult Guarded(TEngineTrack& Track, TRead Read) {
-  // A loaded song builds its float copies when it is to be played.
+  // The float copies are left to TEngineTrack::PrepareRenderCopies.
   const TEngineSample::TRenderCopiesDeferral Deferral;
   try {
     return Read() ? TLoadResult::Loaded : TLoadResult::NotAModule;
