@@ -6,7 +6,6 @@
 #include <new>
 
 #include "foundation/EngineSanitizer.h"
-#include "foundation/MemoryShortage.h"
 #include "foundation/QuvaByteCursor.h"
 #include "foundation/QuvaUtils.h"
 #include "foundation/QuvaZLIB.h"
@@ -659,11 +658,12 @@ int32_t ExtractEntry(TQuvaStream& Source, TQuvaStream& Target, int32_t HeaderOff
     TQuvaZIPExtractor extractor(Source);
     return extractor.Extract(Target, HeaderOffset);
   } catch (const std::bad_alloc&) {
-    MemoryShortage::Note();
+    Target.Clear();
+    return ZIPErrorMemory;
   } catch (...) {
+    Target.Clear();
+    return ZIPErrorWrite;
   }
-  Target.Clear();
-  return ZIPErrorWrite;
 }
 
 } // namespace QuvaZIP
@@ -688,13 +688,14 @@ int32_t TQuvaZIPExtractor::ExtractSome(TQuvaStream& Target, int32_t HeaderOffset
   try {
     return QuvaZIP::ExtractWith(Source, Target, HeaderOffset, *Index, Limit, HeadCount, LastUnpacked, WholeSize);
   } catch (const std::bad_alloc&) {
-    MemoryShortage::Note();
+    Target.Clear();
+    WholeSize = -1;
+    return QuvaZIP::ZIPErrorMemory;
   } catch (...) {
+    Target.Clear();
+    WholeSize = -1;
+    return QuvaZIP::ZIPErrorWrite;
   }
-  // Out of memory while decoding: the entry fails like a short write.
-  Target.Clear();
-  WholeSize = -1;
-  return QuvaZIP::ZIPErrorWrite;
 }
 
 // ---------------------------------------------------------------------------
@@ -774,6 +775,7 @@ bool TQuvaZIP::Extract(TQuvaStream& Source, TQuvaStream& Target, int32_t HeaderO
 
 bool TQuvaZIP::LoadFromStream(TQuvaStream& Stream, const std::string& Name, bool Extract, bool ClearFirst) {
   bool result = false;
+  ShortOfMemory = false;
   try {
     if (ClearFirst) Clear();
     const std::string filter = QuvaZIP::NormalizeName(Name);
@@ -794,8 +796,8 @@ bool TQuvaZIP::LoadFromStream(TQuvaStream& Stream, const std::string& Name, bool
               int64_t unpacked = 0, size = 0;
               QuvaZIP::ExtractWith(Stream, content, position, index, QuvaZIP::MaxExtractSize, -1, unpacked, size);
             } catch (const std::bad_alloc&) {
-              MemoryShortage::Note();
               content.Clear(); // taken with empty content, like any failed entry
+              ShortOfMemory = true;
             }
           }
           void* found = nullptr;
@@ -817,10 +819,11 @@ bool TQuvaZIP::LoadFromStream(TQuvaStream& Stream, const std::string& Name, bool
     }
     return result;
   } catch (const std::bad_alloc&) {
-    MemoryShortage::Note();
+    ShortOfMemory = true;
+    return false;
   } catch (...) {
+    return false;
   }
-  return false;
 }
 
 namespace {

@@ -143,6 +143,9 @@ public:
   // Stream is only read: never written, never grown.
   bool LoadFromStream(TQuvaStream& Stream, const std::string& Name = std::string(), bool Extract = true,
                       bool ClearFirst = true);
+  // The last LoadFromStream ended early, or took an entry without its content, for
+  // want of memory.
+  bool ShortOfMemory = false;
   // Replaces Stream's contents with the whole archive; False (Stream untouched)
   // when there are no entries, False at the first short write.
   bool SaveToStream(TQuvaStream& Stream);
@@ -177,6 +180,7 @@ constexpr int32_t ZIPErrorData = -4;      // bad local header or invalid compres
 constexpr int32_t ZIPErrorTooLarge = -5;  // output would pass MaxExtractSize
 constexpr int32_t ZIPErrorMethod = -6;    // method not supported (or unshrink without sizes)
 constexpr int32_t ZIPErrorEncrypted = -7;
+constexpr int32_t ZIPErrorMemory = -8;    // the memory for the decoding or the output could not be had
 constexpr int32_t ZIPErrorEmpty = -14;    // Source is empty
 
 constexpr int32_t WindowSize = 32768;

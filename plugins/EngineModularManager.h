@@ -244,6 +244,8 @@ public:
 
   // Stored forms (EngineModularPersistence.cpp). The readers return false when
   // the data was damaged and the read stopped early; the graph is valid either way.
+  // A graph that cannot have its memory is freed whole, and LoadFromStream throws
+  // std::bad_alloc (the song it belongs to fails its load).
   void SaveToStream(TQuvaStream& Stream);
   bool LoadFromStream(TQuvaStream& Stream);
   void SaveDelaysToStream(TQuvaStream& Stream);

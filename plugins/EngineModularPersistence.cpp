@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "foundation/EngineUtils.h"
-#include "foundation/MemoryShortage.h"
 #include "foundation/QuvaByteCursor.h"
 #include "foundation/QuvaStream.h"
 #include "foundation/QuvaUtils.h"
@@ -541,9 +540,10 @@ bool TEngineModularManager::LoadFromStream(TQuvaStream& Stream) {
         Master->ConnectTo(FinalOut))
       RelinkConnections(); // the new edge into the master's output link as well
   } catch (const std::bad_alloc&) {
-    MemoryShortage::Note();
+    // Nothing of the graph stays; the song's load fails for want of memory.
     FreeOperators();
-    Intact = false;
+    Dirty = true;
+    throw;
   }
   Dirty = true;
   return Intact;

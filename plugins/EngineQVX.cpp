@@ -9,7 +9,6 @@
 #include <shared_mutex>
 
 #include "foundation/EngineUtils.h"
-#include "foundation/MemoryShortage.h"
 #include "foundation/QuvaStream.h"
 #include "plugins/EnginePlugin.h"
 #include "plugins/builtin/QVXBuiltins.h"
@@ -257,7 +256,6 @@ bool TEngineQVX::LoadChunk(TQuvaStream* Stream) {
   try {
     Block.resize(static_cast<size_t>(Length) + 1); // never empty: a nil buffer asks for the size
   } catch (const std::bad_alloc&) {
-    MemoryShortage::Note(); // the plugin's state is not restored
     return false;
   }
   if (Length > 0 && Stream->Read(Block.data(), Length) != Length) return false;

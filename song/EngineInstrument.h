@@ -96,7 +96,7 @@ public:
   // Clears the instrument and tries LoadXI, LoadITI and LoadOXVI in this
   // order; false, with the instrument cleared, when none accepts the stream.
   // Something of the instrument that could not have its memory (a sample's data,
-  // say, however the loader went on) fails the load with ShortOfMemory set.
+  // say) fails the load with ShortOfMemory set.
   bool LoadFromStream(TEngineTrack& Song, TQuvaStream& Stream, int32_t StartSlot);
   // The last LoadFromStream failed for want of memory, not for its file. Like
   // ShortOfData it is not a setting.

@@ -5,7 +5,6 @@
 #include <array>
 #include <new>
 
-#include "foundation/MemoryShortage.h"
 #include "song/EngineSample.h"
 #include "song/EngineTrack.h"
 
@@ -95,7 +94,6 @@ bool TEngineInstrumentCopy::BuildFrom(const TEngineInstrument* Source, const TEn
     }
     return true;
   } catch (const std::bad_alloc&) {
-    MemoryShortage::Note();
     Samples.clear();
     return false;
   }

@@ -213,7 +213,10 @@ public:
   // loops and calls Prepare (true). Data a short stream leaves unread is zero,
   // and ShortOfData is set. Their passes over the data ask Stream's stop
   // check (TQuvaStream::Stop) before each block; a stopped load sets
-  // ShortOfData and makes no further pass.
+  // ShortOfData and makes no further pass. When the memory for the data cannot
+  // be had, the sample is left empty and ShortOfMemory, and std::bad_alloc is
+  // thrown: a load never keeps a sample that lost its data (as with every
+  // decoder of a load below).
 
   // 8-bit PCM; unsigned data is made signed; stereo is stored as two blocks.
   void ReadPCM8(TQuvaStream& Stream, uint32_t Count, bool Signed, bool Stereo);
@@ -236,7 +239,7 @@ public:
   // 8- or 16-bit stereo data stored as a left block then a right block becomes
   // interleaved frames, in a new data block; other data stays as it is. Stop
   // as the decoders' stream's. When that block cannot be had the data stays as
-  // it is and the sample is short of memory, which fails its load.
+  // it is, the sample is ShortOfMemory and std::bad_alloc is thrown.
   void Deinterleave(StopCheck::TCheck* Stop = nullptr);
 
   // The plain or delta-coded forms, for ReadFileData.
@@ -246,7 +249,7 @@ public:
   // is read: cut mono data keeps its whole values, cut stereo data (left
   // block, then right block) the frames whose right value arrived, and
   // ShortOfData is set. Returns the byte count decoded, which is the new
-  // DataSize unless the memory for it could not be had.
+  // DataSize.
   uint32_t ReadFileData(TQuvaStream& Stream, uint64_t Bytes, TFileDataForm Form, bool Signed, bool Stereo);
 
   // ---------------------------------------------------------------------------
@@ -292,12 +295,8 @@ public:
   static TFileNeeds MeasureFile(TQuvaStream& Stream);
   // The memory for the sample's data could not be had in its last load or
   // SetDataSize: a load that failed so failed for want of memory, not for its
-  // file. LoadFromStream starts it afresh; Clear leaves it. Each time it is set
-  // the failure is noted on the thread as well (MemoryShortage), so that the
-  // load of a module that dropped the sample still knows.
+  // file. LoadFromStream starts it afresh; Clear leaves it.
   bool ShortOfMemory = false;
-  // Sets ShortOfMemory and notes the failure on the thread.
-  void NoteShortOfMemory();
   // The stream ended, or a read of it failed, before all the data the file's
   // headers promise for this sample: what did not arrive is zero (or left
   // out). The module readers keep such a sample, as every player does; a

@@ -19,8 +19,9 @@ uint64_t ReadBytes(TQuvaStream& Stream, uint8_t* Buffer, uint64_t Count) {
 
 // Sets the format and a data block of Count bytes, all zero: whatever a short
 // stream leaves unread must be silence, never the sample's earlier contents.
-// False (with an empty sample) when the memory cannot be had.
-bool StartData(TEngineSample& Sample, uint8_t Bits, bool Stereo, uint32_t Count) {
+// Throws std::bad_alloc (with an empty sample, ShortOfMemory) when the memory
+// cannot be had.
+void StartData(TEngineSample& Sample, uint8_t Bits, bool Stereo, uint32_t Count) {
   Sample.Bits = Bits;
   Sample.Channels = Stereo ? 2 : 1;
   const uint8_t* OldBlock = Sample.Data.get();
@@ -28,12 +29,11 @@ bool StartData(TEngineSample& Sample, uint8_t Bits, bool Stereo, uint32_t Count)
   if (!Sample.SetDataSize(Count)) {
     Sample.SetDataSize(0);
     if (Sample.Data) std::memset(Sample.Data.get(), 0, uint64_t(Sample.DataSize) + 16);
-    return false;
+    throw std::bad_alloc();
   }
   // A new block is zero but for the old data it took over; a kept block is cleared
   // whole. The rest of a new block stays untouched until the data is read into it.
   std::memset(Sample.Data.get(), 0, Sample.Data.get() == OldBlock ? uint64_t(Count) + 16 : CarriedOver);
-  return true;
 }
 
 // Reads Count raw bytes into the data; a value the stream cut in half is
@@ -102,7 +102,7 @@ uint64_t SecondBlockRead(uint64_t ValuesRead, uint64_t Half) {
 } // namespace
 
 void TEngineSample::ReadPCM8(TQuvaStream& Stream, uint32_t Count, bool Signed, bool Stereo) {
-  if (!StartData(*this, 8, Stereo, Count)) return;
+  StartData(*this, 8, Stereo, Count);
   const uint64_t Values = ReadRaw(*this, Stream, Count, 1);
   // Unsigned silence is 128; only what was read is moved, the zero tail is
   // already signed silence.
@@ -115,7 +115,7 @@ void TEngineSample::ReadPCM8(TQuvaStream& Stream, uint32_t Count, bool Signed, b
 }
 
 void TEngineSample::ReadPCM16(TQuvaStream& Stream, uint32_t Count, bool Signed, bool Stereo) {
-  if (!StartData(*this, 16, Stereo, Count)) return;
+  StartData(*this, 16, Stereo, Count);
   const uint64_t Values = ReadRaw(*this, Stream, Count, 2);
   uint8_t* P = Data.get();
   if (!Signed && !InBlocks(Stream.Stop, *this, Values, 2, [P](uint64_t From, uint64_t To) {
@@ -126,7 +126,7 @@ void TEngineSample::ReadPCM16(TQuvaStream& Stream, uint32_t Count, bool Signed, 
 }
 
 void TEngineSample::ReadDelta8(TQuvaStream& Stream, uint32_t Count, bool Stereo) {
-  if (!StartData(*this, 8, Stereo, Count)) return;
+  StartData(*this, 8, Stereo, Count);
   const uint64_t Values = ReadRaw(*this, Stream, Count, 1);
   if (!Stereo) {
     Integrate8(Stream.Stop, *this, Data.get(), Values);
@@ -140,7 +140,7 @@ void TEngineSample::ReadDelta8(TQuvaStream& Stream, uint32_t Count, bool Stereo)
 }
 
 void TEngineSample::ReadDelta16(TQuvaStream& Stream, uint32_t Count, bool Stereo) {
-  if (!StartData(*this, 16, Stereo, Count)) return;
+  StartData(*this, 16, Stereo, Count);
   const uint64_t Values = ReadRaw(*this, Stream, Count, 2);
   if (!Stereo) {
     Integrate16(Stream.Stop, *this, Data.get(), Values);
@@ -162,13 +162,14 @@ void TEngineSample::ReadDelta16Mono(TQuvaStream& Stream, uint32_t Count) {
 }
 
 void TEngineSample::ReadDelta8Relative(TQuvaStream& Stream, uint32_t Count) {
-  if (!StartData(*this, 8, true, Count)) return;
+  StartData(*this, 8, true, Count);
   const uint64_t Values = ReadRaw(*this, Stream, Count, 1);
   const uint64_t Half = Count / 2;
   const uint64_t RightRead = SecondBlockRead(Values, Half);
   uint8_t* Left = Data.get();
   uint8_t* Right = Left + Half;
-  if (!Integrate8(Stream.Stop, *this, Left, std::min(Values, Half)) || !Integrate8(Stream.Stop, *this, Right, RightRead) ||
+  if (!Integrate8(Stream.Stop, *this, Left, std::min(Values, Half)) ||
+      !Integrate8(Stream.Stop, *this, Right, RightRead) ||
       !InBlocks(Stream.Stop, *this, RightRead, 1, [&](uint64_t From, uint64_t To) {
         for (uint64_t I = From; I < To; ++I) Right[I] = uint8_t(Right[I] + Left[I]);
       }))
@@ -177,13 +178,14 @@ void TEngineSample::ReadDelta8Relative(TQuvaStream& Stream, uint32_t Count) {
 }
 
 void TEngineSample::ReadDelta16Relative(TQuvaStream& Stream, uint32_t Count) {
-  if (!StartData(*this, 16, true, Count)) return;
+  StartData(*this, 16, true, Count);
   const uint64_t Values = ReadRaw(*this, Stream, Count, 2);
   const uint64_t Half = Count / 4;
   const uint64_t RightRead = SecondBlockRead(Values, Half);
   uint8_t* Left = Data.get();
   uint8_t* Right = Left + 2 * Half;
-  if (!Integrate16(Stream.Stop, *this, Left, std::min(Values, Half)) || !Integrate16(Stream.Stop, *this, Right, RightRead) ||
+  if (!Integrate16(Stream.Stop, *this, Left, std::min(Values, Half)) ||
+      !Integrate16(Stream.Stop, *this, Right, RightRead) ||
       !InBlocks(Stream.Stop, *this, RightRead, 2, [&](uint64_t From, uint64_t To) {
         for (uint64_t I = From; I < To; ++I)
           PutLE16(Right + 2 * I, uint16_t(GetLE16(Right + 2 * I) + GetLE16(Left + 2 * I)));
@@ -193,7 +195,7 @@ void TEngineSample::ReadDelta16Relative(TQuvaStream& Stream, uint32_t Count) {
 }
 
 void TEngineSample::ReadADPCM4(TQuvaStream& Stream, uint32_t Count, bool Signed, bool Stereo) {
-  if (!StartData(*this, 8, Stereo, Count)) return;
+  StartData(*this, 8, Stereo, Count);
   uint8_t Table[16] = {};
   if (ReadBytes(Stream, Table, sizeof Table) < sizeof Table && Count > 0) ShortOfData = true;
 
@@ -235,8 +237,8 @@ void TEngineSample::Deinterleave(StopCheck::TCheck* Stop) {
   try {
     Interleaved = NewDataBlock(uint64_t(DataSize) + 16);
   } catch (const std::bad_alloc&) {
-    NoteShortOfMemory();
-    return;
+    ShortOfMemory = true; // the data would play as the wrong frames
+    throw;
   }
   const uint8_t* Left = Data.get();
   const uint8_t* Right = Left + N * BytesPerValue;

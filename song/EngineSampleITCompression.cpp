@@ -388,7 +388,7 @@ void TEngineSample::ReadITCompressed(TQuvaStream& Stream, uint32_t Count, bool I
       // fails): the block buffer grows only when a block needs it.
       Work.resize(std::min<uint64_t>(WorkBufferSize, uint64_t(std::max(Stream.GetSize() - Stream.GetPosition(), 0))));
     } catch (const std::bad_alloc&) {
-      NoteShortOfMemory();
+      ShortOfMemory = true;
       Ready = false;
     }
   }
@@ -398,7 +398,7 @@ void TEngineSample::ReadITCompressed(TQuvaStream& Stream, uint32_t Count, bool I
     const bool Fresh = Ready && Data.get() != Before;
     std::memset(Data.get(), 0, Fresh ? std::min<uint64_t>(BeforeSize, DataSize) : uint64_t(DataSize) + 16);
   }
-  if (!Ready) return;
+  if (!Ready) throw std::bad_alloc(); // the sample empty, ShortOfMemory
   const TITForm Form = TITForm::For(Is16Bit);
   const uint64_t PerChannel = uint64_t(Count) / Form.BytesPerValue() / Channels;
   if (DecodeITBlocks(Stream, Form, IT215, Channels, PerChannel, Data.get(), Work) == TITDecodeResult::Cut)

@@ -9,7 +9,6 @@
 #include <new>
 
 #include "foundation/EngineFunctions.h"
-#include "foundation/MemoryShortage.h"
 #include "foundation/StopCheck.h"
 #include "song/EngineTrack.h"
 
@@ -23,7 +22,8 @@ bool TEngineSampleRenderBlock::Allocate(uint64_t ValueCount, bool Zeroed, int64_
   const uint64_t NewPad = Channels == 1 ? Padding / 2 : Padding;
   if (ValueCount > (std::numeric_limits<uint64_t>::max() >> 3) - Padding) return false;
   const uint64_t NewSize = ValueCount + NewPad;
-  if (NewSize > std::numeric_limits<size_t>::max() / sizeof(float) || NewSize * sizeof(float) > ByteLimit) return false;
+  if (NewSize > std::numeric_limits<size_t>::max() / sizeof(float) || NewSize * sizeof(float) > ByteLimit)
+    return false;
   void* Memory = Zeroed ? std::calloc(NewSize, sizeof(float)) : std::malloc(NewSize * sizeof(float));
   if (!Memory) return false;
   Block.reset(static_cast<float*>(Memory));
@@ -39,7 +39,8 @@ bool TEngineSampleRenderBlock::AllocateWindow(int64_t FirstIndex, int64_t EndInd
                                               int64_t ChangedEnd) {
   if (EndIndex <= FirstIndex) return false;
   const uint64_t NewSize = uint64_t(EndIndex) - uint64_t(FirstIndex);
-  if (NewSize > std::numeric_limits<size_t>::max() / sizeof(float) || NewSize * sizeof(float) > ByteLimit) return false;
+  if (NewSize > std::numeric_limits<size_t>::max() / sizeof(float) || NewSize * sizeof(float) > ByteLimit)
+    return false;
   void* Memory = std::malloc(NewSize * sizeof(float));
   if (!Memory) return false;
   Block.reset(static_cast<float*>(Memory));
@@ -377,11 +378,6 @@ TEngineSample::TRenderCopiesDeferral::TRenderCopiesDeferral() { ++DeferralDepth;
 
 TEngineSample::TRenderCopiesDeferral::~TRenderCopiesDeferral() { --DeferralDepth; }
 
-void TEngineSample::NoteShortOfMemory() {
-  ShortOfMemory = true;
-  MemoryShortage::Note();
-}
-
 void TEngineSample::DeferRenderCopies() {
   RenderData.Free();
   LoopRenderData.Free();
@@ -444,7 +440,7 @@ bool TEngineSample::SetDataSize(uint32_t Size) {
       try {
         NewData = NewDataBlock(uint64_t(Size) + 16);
       } catch (const std::bad_alloc&) {
-        NoteShortOfMemory();
+        ShortOfMemory = true;
         return false;
       }
       if (Data) std::memcpy(NewData.get(), Data.get(), std::min(DataSize, Size));
@@ -493,7 +489,7 @@ bool TEngineSample::SetDataSize(uint32_t Size) {
   if (!Allocated) {
     // Shrinking can always keep the larger blocks it has.
     if (Size > DataSize || Values > RenderData.ValueCapacity()) {
-      NoteShortOfMemory(); // the data or one of its float copies
+      ShortOfMemory = true; // the data or one of its float copies
       return false;
     }
     std::memset(Data.get() + Size, 0, uint64_t(DataSize) + 16 - Size);

@@ -237,7 +237,7 @@ bool LoadIMAADPCM(TEngineSample& S, TQuvaByteCursor& File, int64_t Body, uint64_
   S.Channels = 1;
   S.Float = false;
   // A fresh block: the decoding writes every value, and the bytes after them are zero.
-  if (!S.SetDataSize(static_cast<uint32_t>(2 * Values))) return false;
+  if (!S.SetDataSize(static_cast<uint32_t>(2 * Values))) throw std::bad_alloc();
   const auto Decoded = std::make_unique_for_overwrite<int16_t[]>(Values);
   // Runs of whole blocks of about StopCheck::BlockBytes of decoded values, the read
   // stream's stop check asked before each: a stopped load decodes no further run.
@@ -275,7 +275,7 @@ bool LoadPCM(TEngineSample& S, TQuvaByteCursor& File, int64_t Body, uint64_t D, 
   } else {
     S.Bits = static_cast<uint8_t>(F.Bits);
     S.Channels = 1;
-    if (!S.SetDataSize(static_cast<uint32_t>(D))) return false;
+    if (!S.SetDataSize(static_cast<uint32_t>(D))) throw std::bad_alloc();
     std::memset(S.Data.get() + D, 0, 16);
     // A short read fails the load: what did not arrive is not filled.
     if (File.ReadSome(S.Data.get(), int64_t(D)) != int64_t(D)) return false;
@@ -449,7 +449,7 @@ bool TEngineSample::LoadWAV(TQuvaStream& Stream, int32_t* WsmpPosition, TFileExt
     if (C.Xtra >= 0 && !ReadExtra(File, C.Xtra, *this, SmplRecords)) return false;
     return true;
   } catch (const std::bad_alloc&) {
-    NoteShortOfMemory();
+    ShortOfMemory = true;
     return false;
   }
 }

@@ -7,7 +7,6 @@
 #include <stdexcept>
 
 #include "foundation/EngineFunctions.h"
-#include "foundation/MemoryShortage.h"
 #include "foundation/QuvaByteCursor.h"
 #include "song/formats/FormatBytes.h"
 
@@ -625,6 +624,7 @@ bool TEngineInstrumentBank::CheckFormat(TQuvaStream& Stream) {
 
 bool TEngineInstrumentBank::LoadFromStream(TQuvaStream& Stream) {
   Clear();
+  ShortOfMemory = false;
   if (Stream.GetSize() <= 11) return false;
   try {
     if (WavePool.Assign(Stream) == Stream.GetSize()) {
@@ -632,9 +632,9 @@ bool TEngineInstrumentBank::LoadFromStream(TQuvaStream& Stream) {
       if (Reader.Read()) return true;
     }
   } catch (const std::bad_alloc&) {
-    MemoryShortage::Note();
+    ShortOfMemory = true;
   } catch (const std::length_error&) {
-    MemoryShortage::Note();
+    ShortOfMemory = true;
   }
   Clear();
   return false;

@@ -97,6 +97,8 @@ public:
   // Reads a bank; false (bank empty) when the stream holds none. A damaged
   // inner chunk ends the walk of its list and keeps what was read.
   bool LoadFromStream(TQuvaStream& Stream);
+  // The last LoadFromStream failed for want of memory, not for its stream.
+  bool ShortOfMemory = false;
 
   // ---------------------------------------------------------------------------
   // Presets to song instruments (EngineSoundBankInstruments.cpp).

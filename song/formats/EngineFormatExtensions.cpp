@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "foundation/EngineFunctionsText.h"
-#include "foundation/MemoryShortage.h"
 #include "foundation/QuvaByteCursor.h"
 #include "plugins/EngineModular.h"
 #include "plugins/EngineModularManager.h"
@@ -211,21 +210,16 @@ void ApplyInstrumentRecord(TEngineTrack& Track, const uint8_t* Record) {
 bool LoadExtensionChunks(TEngineTrack& Track, TQuvaStream& Stream) {
   const int64_t Start = Stream.GetPosition();
   TQuvaByteCursor Block(Stream, Start, int64_t(Stream.GetSize()) - Start);
-  try {
-    // A chunk header with nothing behind it ends the block unread.
-    while (Block.Left() > ChunkHeaderSize) {
-      uint8_t Header[ChunkHeaderSize];
-      Block.Read(Header, ChunkHeaderSize);
-      const uint32_t Length = QuvaBytes::GetLE32(Header + 4);
-      // A short read leaves the stream where it stopped (at the end of the data).
-      TQuvaByteCursor Body = Block.Chunk(Length);
-      const int32_t Handled = ReadChunk(Track, Body, Header, Length);
-      if (Handled < 0) return false;
-      if (Handled == 0) break;
-    }
-  } catch (const std::bad_alloc&) {
-    MemoryShortage::Note();
-    return false;
+  // A chunk header with nothing behind it ends the block unread.
+  while (Block.Left() > ChunkHeaderSize) {
+    uint8_t Header[ChunkHeaderSize];
+    Block.Read(Header, ChunkHeaderSize);
+    const uint32_t Length = QuvaBytes::GetLE32(Header + 4);
+    // A short read leaves the stream where it stopped (at the end of the data).
+    TQuvaByteCursor Body = Block.Chunk(Length);
+    const int32_t Handled = ReadChunk(Track, Body, Header, Length);
+    if (Handled < 0) return false;
+    if (Handled == 0) break;
   }
   Block.Seek(0);
   Block.PositionedStream();

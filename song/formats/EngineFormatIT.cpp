@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "foundation/EngineFunctionsText.h"
-#include "foundation/MemoryShortage.h"
 #include "song/EngineTrack.h"
 #include "song/formats/EngineFormatExtensions.h"
 #include "song/formats/FormatBytes.h"
@@ -96,14 +95,15 @@ bool TITReader::Read() {
   for (int32_t Number = 0; Number < Header.PatternNumber; ++Number)
     EngineFormatIT::LoadITPattern(Track, Cursor, Number, PatternOffsets, OwnFile);
 
-  // The block is optional: whatever it holds or lacks, the song stands.
+  // The block is optional: whatever it holds or lacks, the song stands. Only memory
+  // that cannot be had fails the load, as anywhere else in it.
   Cursor.Seek(ExtensionPosition);
   try {
     LoadExtensionChunks(Track, Cursor.PositionedStream());
   } catch (const std::bad_alloc&) {
-    MemoryShortage::Note(); // what it holds is missing, for want of memory
+    throw;
   } catch (const std::length_error&) {
-    MemoryShortage::Note();
+    throw;
   } catch (const std::exception&) {
   }
 
@@ -542,13 +542,7 @@ bool ProbeHeader(TQuvaStream& Stream) {
 bool LoadIT(TEngineTrack& Track, TQuvaStream& Stream) {
   // The song is cleared only once the magic matches: a refusal costs nothing.
   if (!EngineFormatIT::ProbeHeader(Stream)) return false;
-  try {
-    return TITReader(Track, Stream).Read();
-  } catch (const std::bad_alloc&) {
-    MemoryShortage::Note();
-    Track.Clear();
-    return false;
-  }
+  return TITReader(Track, Stream).Read();
 }
 
 bool HasITModularChunk(TQuvaStream& Stream) {

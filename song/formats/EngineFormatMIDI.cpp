@@ -10,7 +10,6 @@
 #include <stdexcept>
 #include <string_view>
 
-#include "foundation/MemoryShortage.h"
 #include "foundation/QuvaByteCursor.h"
 #include "song/EngineSoundBank.h"
 #include "song/EngineTrack.h"
@@ -543,17 +542,11 @@ void TMIDIImport::Run() {
 bool LoadMIDI(TEngineTrack& Song, TQuvaStream& Stream, const TEngineInstrumentBank* Bank) {
   // The file is read before the song is touched: a stream without a MIDI file
   // clears the song once, not before and after.
-  try {
-    EngineFormatMIDI::TMIDIImport Import(Song, Bank);
-    if (Import.Read(Stream)) {
-      Song.Clear();
-      Import.Run();
-      return true;
-    }
-  } catch (const std::bad_alloc&) {
-    MemoryShortage::Note();
-  } catch (const std::length_error&) {
-    MemoryShortage::Note();
+  EngineFormatMIDI::TMIDIImport Import(Song, Bank);
+  if (Import.Read(Stream)) {
+    Song.Clear();
+    Import.Run();
+    return true;
   }
   Song.Clear();
   return false;
@@ -573,14 +566,11 @@ bool LoadRMID(TEngineTrack& Song, TQuvaStream& Stream) {
   if (!File.Read(Header, 12) || std::memcmp(Header, "RIFF", 4) != 0 || std::memcmp(Header + 8, "RMID", 4) != 0)
     return false;
   std::unique_ptr<TEngineInstrumentBank> Bank;
-  try {
-    if (TEngineInstrumentBank::CheckFormat(Stream)) {
-      Bank = std::make_unique<TEngineInstrumentBank>();
-      Bank->LoadFromStream(Stream); // a bank that failed to load is still handed on
-    }
-  } catch (const std::bad_alloc&) {
-    MemoryShortage::Note();
-    Bank.reset();
+  if (TEngineInstrumentBank::CheckFormat(Stream)) {
+    Bank = std::make_unique<TEngineInstrumentBank>();
+    // A bank that failed to load is still handed on, unless for want of memory.
+    Bank->LoadFromStream(Stream);
+    if (Bank->ShortOfMemory) throw std::bad_alloc();
   }
   // The walk stays below the RIFF size field's value (which leaves out the
   // 8-byte header) and the end of the stream.

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -233,8 +234,9 @@ bool ReadSampleData(TEngineSample& S, TQuvaByteCursor& File, uint32_t LoopLength
     LoopLength = 0;
   }
   S.LoopEnd = uint32_t(std::min<uint64_t>(uint64_t(S.LoopStart) + LoopLength, Length));
-  // Data a short file left unread becomes zeros here.
-  if (!S.SetDataSize(Length)) return false;
+  // Data a short file left unread becomes zeros here. A sample whose memory cannot
+  // be had fails the load, which says so.
+  if (!S.SetDataSize(Length)) throw std::bad_alloc();
   S.Length = Length;
   S.Prepare(true);
   return true;

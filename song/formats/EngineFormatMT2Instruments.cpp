@@ -8,7 +8,6 @@
 
 #include "foundation/EngineFunctionsText.h"
 #include "foundation/EngineUtils.h"
-#include "foundation/MemoryShortage.h"
 #include "foundation/QuvaByteCursor.h"
 #include "playback/EngineChannel.h"
 #include "song/EngineTrack.h"
@@ -231,11 +230,12 @@ void LoadExternalSample(TEngineTrack& Song, TEngineSample& Sample, const std::st
       TQuvaFileStream File(Path);
       Loaded = Sample.LoadFromStream(File);
     } catch (const std::bad_alloc&) {
-      MemoryShortage::Note();
-      Sample.Clear();
+      throw;
     } catch (...) {
       Sample.Clear();
     }
+    // A sample that could not have its memory fails the song, as in the module itself.
+    if (Sample.ShortOfMemory) throw std::bad_alloc();
   }
   if (!Loaded) {
     // The record's length and loops name frames that never came: the sample

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "foundation/EngineFunctionsText.h"
-#include "foundation/MemoryShortage.h"
 #include "playback/EngineChannel.h"
 #include "plugins/EngineModularManager.h"
 #include "song/EngineEffects.h"
@@ -322,13 +321,7 @@ bool ProbeMagic(TQuvaStream& Stream, const char* Magic) {
 
 bool ReadChunks(TLoadContext& Context, TQuvaStream& Stream, const char* Magic, const TChunkHandlerEntry* Handlers,
                 size_t HandlerCount) {
-  try {
-    return WalkChunks(Context, Stream, Magic, Handlers, HandlerCount);
-  } catch (const std::bad_alloc&) {
-    MemoryShortage::Note();
-    Context.Track.Clear();
-    return false;
-  }
+  return WalkChunks(Context, Stream, Magic, Handlers, HandlerCount);
 }
 
 // ---------------------------------------------------------------------------

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <new>
 
 #include "song/EngineTrack.h"
 #include "song/formats/EngineFormatOXVFChunks.h"
@@ -181,7 +182,7 @@ bool StoredDataSize(const TEngineSample& Sample, uint64_t& Size) {
 
 bool ReadSampleData(TChunkReader& Body, TEngineSample& Sample, uint64_t Size) {
   if (Size > Body.Remaining() || Size > UINT32_MAX) return false;
-  if (!Sample.SetDataSize(static_cast<uint32_t>(Size))) return false;
+  if (!Sample.SetDataSize(static_cast<uint32_t>(Size))) throw std::bad_alloc(); // fails the load
   Body.ReadBytes(Sample.Data.get(), static_cast<size_t>(Size));
   return true;
 }

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "foundation/EngineFunctionsText.h"
-#include "foundation/MemoryShortage.h"
 #include "foundation/QuvaByteCursor.h"
 #include "song/EngineEffects.h"
 #include "song/EngineTrack.h"
@@ -761,15 +760,7 @@ bool TS3MWriter::Write() {
 
 } // namespace
 
-bool LoadS3M(TEngineTrack& Track, TQuvaStream& Stream) {
-  try {
-    return TS3MReader(Track, Stream).Read();
-  } catch (const std::bad_alloc&) {
-    MemoryShortage::Note();
-    Track.Clear();
-    return false;
-  }
-}
+bool LoadS3M(TEngineTrack& Track, TQuvaStream& Stream) { return TS3MReader(Track, Stream).Read(); }
 
 bool SaveS3M(TEngineTrack& Track, TQuvaStream& Stream) {
   try {

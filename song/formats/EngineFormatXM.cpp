@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "foundation/EngineFunctionsText.h"
-#include "foundation/MemoryShortage.h"
 #include "song/EngineEffects.h"
 #include "song/EngineTrack.h"
 #include "song/formats/EngineFormatExtensions.h"
@@ -227,15 +226,7 @@ bool TXMReader::Read() {
 
   // The extension block runs from here to the end; whatever it holds or
   // lacks, the module stands.
-  if (!State.Cursor.AtEnd()) {
-    try {
-      LoadExtensionChunks(Track, State.Cursor.PositionedStream());
-    } catch (const std::bad_alloc&) {
-      MemoryShortage::Note(); // what it holds is missing, for want of memory
-    } catch (const std::length_error&) {
-      MemoryShortage::Note();
-    }
-  }
+  if (!State.Cursor.AtEnd()) LoadExtensionChunks(Track, State.Cursor.PositionedStream());
 
   Track.FreeEmptySlots();
   Track.ApplyTypeDefaults(ettXM);
@@ -353,15 +344,7 @@ bool LoadXMPatterns(TReadState& State) {
 bool LoadXM(TEngineTrack& Track, TQuvaStream& Stream) {
   // The song is cleared only once the id matches: a refusal costs nothing.
   if (!EngineFormatXM::ProbeHeader(Stream)) return false;
-  try {
-    return TXMReader(Track, Stream).Read();
-  } catch (const std::bad_alloc&) {
-    MemoryShortage::Note();
-  } catch (const std::length_error&) {
-    MemoryShortage::Note();
-  }
-  Track.Clear();
-  return false;
+  return TXMReader(Track, Stream).Read();
 }
 
 bool SaveXM(TEngineTrack& Track, TQuvaStream& Stream) {

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "foundation/EngineFunctionsText.h"
-#include "foundation/MemoryShortage.h"
 #include "foundation/QuvaByteCursor.h"
 #include "foundation/QuvaStream.h"
 #include "song/EngineInstrument.h"
@@ -193,14 +192,11 @@ bool TEngineInstrument::LoadFromStream(TEngineTrack& Song, TQuvaStream& Stream, 
   ShortOfData = false;
   ShortOfMemory = false;
   bool Loaded = false;
-  const MemoryShortage::TWatch Watch;
   try {
     Loaded = LoadXI(Song, Stream, StartSlot) || LoadITI(Song, Stream, StartSlot) || LoadOXVI(Song, Stream, StartSlot);
   } catch (const std::bad_alloc&) {
-    MemoryShortage::Note();
+    ShortOfMemory = true;
   }
-  ShortOfMemory = Watch.Seen();
-  if (ShortOfMemory) Loaded = false;
   if (!Loaded) Clear();
   return Loaded;
 }

@@ -1,6 +1,7 @@
 // The own instrument file: an "OXVI" file carries a song of the own chunked format whose first instrument is the instrument.
 #include <cstring>
 #include <memory>
+#include <new>
 
 #include "foundation/QuvaByteCursor.h"
 #include "foundation/QuvaStream.h"
@@ -22,7 +23,10 @@ bool TEngineInstrument::LoadOXVI(TEngineTrack& Song, TQuvaStream& Stream, int32_
   Copy.Seek(0);
   auto Scratch = std::make_unique<TEngineTrack>();
   Scratch->LoadPlugins = Song.LoadPlugins; // a song opened for its instruments loads no plugins
-  const bool Loaded = ::LoadFromStream(*Scratch, Copy);
-  if (!Loaded || !Scratch->Instruments[1]) return Loaded;
-  return CopyFrom(*Scratch->Instruments[1], *Scratch, StartSlot, Song);
+  // A want of memory, in the read or in the copy, fails as one.
+  const TLoadResult Result = LoadModule(*Scratch, &Copy);
+  if (Result == TLoadResult::ShortOfMemory) throw std::bad_alloc();
+  if (Result != TLoadResult::Loaded || !Scratch->Instruments[1]) return Result == TLoadResult::Loaded;
+  if (!CopyFrom(*Scratch->Instruments[1], *Scratch, StartSlot, Song)) throw std::bad_alloc();
+  return true;
 }

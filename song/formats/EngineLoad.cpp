@@ -7,7 +7,6 @@
 #include <stdexcept>
 #include <string>
 
-#include "foundation/MemoryShortage.h"
 #include "foundation/QuvaByteCursor.h"
 #include "foundation/QuvaZIP.h"
 #include "playback/EngineChannel.h"
@@ -37,19 +36,16 @@ void ClearToNone(TEngineTrack& Track) {
   Track.EffectNotation = 1;
 }
 
-// Offers Stream to the readers in their order until one takes it. A reader that could
-// not have some of its memory, however it went on, ends the load with std::bad_alloc:
-// no other reader is offered the file, which it is not.
+// Offers Stream to the readers in their order until one takes it. A reader that cannot
+// have some of its memory ends the load with std::bad_alloc: no other reader is offered
+// the file.
 bool TryReaders(TEngineTrack& Track, TQuvaStream& Stream, const TModuleReaderTable& Readers) {
   for (int32_t Slot = 0; Slot < mrsCount; ++Slot) {
     const TModuleReader Reader = Readers.Get(Slot);
     if (!Reader) continue;
     // Every reader starts from the beginning, whatever the previous one read.
     Stream.Seek(0);
-    const MemoryShortage::TWatch Watch;
-    const bool Took = Reader(Track, Stream);
-    if (Watch.Seen()) throw std::bad_alloc();
-    if (Took) return true;
+    if (Reader(Track, Stream)) return true;
   }
   return false;
 }
@@ -242,16 +238,15 @@ bool WalkZIPEntries(TQuvaStream& Stream, TUnpackBudget& Budget, const std::funct
 
   // A listing or an entry cut short for want of memory is no damage of the archive:
   // the walk ends there.
-  const MemoryShortage::TWatch Watch;
-  const auto Unpacked = [&](int32_t Result) {
-    if (Watch.Seen()) throw std::bad_alloc();
+  const auto Unpacked = [](int32_t Result) {
+    if (Result == QuvaZIP::ZIPErrorMemory) throw std::bad_alloc();
     return Result == QuvaZIP::ZIPOk;
   };
   // The listing names each entry once, at the last header that carries its
   // name (the one a load by that name would take).
   TQuvaZIP Archive;
   Archive.LoadFromStream(Stream, "", false, true);
-  if (Watch.Seen()) throw std::bad_alloc();
+  if (Archive.ShortOfMemory) throw std::bad_alloc();
   TQuvaZIPExtractor Extractor(Stream);
   void* Found = nullptr;
   if (Archive.NameIndex.Find("mimetype", Found)) {
@@ -288,9 +283,8 @@ bool WalkZIPEntries(TQuvaStream& Stream, TUnpackBudget& Budget, const std::funct
 namespace {
 
 // The load of Stream into Track at Depth (see LoadModuleWith): true when a reader took it
-// and the song has a type. A want of memory anywhere in it, however the code where it
-// happened went on (MemoryShortage), throws std::bad_alloc, so that the load fails as a
-// whole: an archive's next entry is not tried either.
+// and the song has a type. A want of memory anywhere in it throws std::bad_alloc, so that
+// the load fails as a whole: an archive's next entry is not tried either.
 bool ReadModule(TEngineTrack& Track, TQuvaStream* Stream, const TModuleReaderTable& Readers, int32_t Depth,
                 TUnpackBudget& Budget);
 
@@ -304,16 +298,13 @@ bool ReadZIP(TEngineTrack& Track, TQuvaStream& Stream, const TModuleReaderTable&
 
 bool ReadModule(TEngineTrack& Track, TQuvaStream* Stream, const TModuleReaderTable& Readers, int32_t Depth,
                 TUnpackBudget& Budget) {
-  const MemoryShortage::TWatch Watch;
   Track.Clear();
   if (Stream && Stream->GetSize() > 0) {
     // A nested call has loaded and normalised the song already.
     if (ReadZIP(Track, *Stream, Readers, Depth, Budget)) return true;
     if (!TryReaders(Track, *Stream, Readers)) ClearToNone(Track);
   }
-  const bool Typed = NormalizeLoadedSong(Track);
-  if (Watch.Seen()) throw std::bad_alloc(); // a plugin of the song, say
-  return Typed;
+  return NormalizeLoadedSong(Track);
 }
 
 // Calls Read; a want of memory clears the song to the failure state.
@@ -370,7 +361,9 @@ TLoadResult LoadModule(TEngineTrack& Track, TQuvaStream* Stream) {
   return EngineLoad::LoadModuleWith(Track, Stream, EngineLoad::ModuleReaders(), 0);
 }
 
-bool LoadFromStream(TEngineTrack& Track, TQuvaStream* Stream) { return LoadModule(Track, Stream) == TLoadResult::Loaded; }
+bool LoadFromStream(TEngineTrack& Track, TQuvaStream* Stream) {
+  return LoadModule(Track, Stream) == TLoadResult::Loaded;
+}
 
 bool LoadZIP(TEngineTrack& Track, TQuvaStream& Stream) {
   return EngineLoad::LoadZIPWith(Track, Stream, EngineLoad::ModuleReaders(), 0);

@@ -20,9 +20,9 @@ namespace EngineLoad {
 // A module reader: tests its magic first and returns false for "not my format"
 // without touching the song (the dispatcher clears the song when every reader
 // refuses); a reader that recognises the file clears the song before it reads.
-// Memory it cannot have it may leave to std::bad_alloc or deal with where it
-// fails, noting it (MemoryShortage, as the samples' decoders do): either way
-// the dispatcher fails the load for want of memory.
+// Memory it cannot have it leaves to std::bad_alloc (as the samples' decoders
+// do), which fails the load for want of memory: it never keeps a song that lost
+// part of itself.
 using TModuleReader = bool (*)(TEngineTrack& Track, TQuvaStream& Stream);
 
 // The readers' slots, in the order the data is offered to them. The order
@@ -172,12 +172,11 @@ bool NormalizeLoadedSong(TEngineTrack& Track);
 // fixed order. A ZIP archive's entries are tried one after another. On failure
 // the song is cleared with type ettNone and effect notation 1.
 //
-// A load during which anything of the song could not have its memory fails as a
-// whole with ShortOfMemory: an allocation that threw, and equally one that the
-// code where it failed dealt with and went on (a sample left without its data, an
-// optional block or an archive entry passed over; see MemoryShortage). No further
-// reader or archive entry is then tried. Only when even the clearing afterwards
-// runs out of memory does std::bad_alloc reach the caller.
+// A load during which anything of the song could not have its memory (a sample's
+// data, an optional block, an archive entry, the routing graph) fails as a whole
+// with ShortOfMemory. No further reader or archive entry is then tried. Only when
+// even the clearing afterwards runs out of memory does std::bad_alloc reach the
+// caller.
 //
 // The samples' float render copies are left due: TEngineTrack::PrepareRenderCopies
 // builds them before the song is played (the program's load builds them at once,

@@ -138,7 +138,7 @@ bool TEngineSample::LoadFromStream(TQuvaStream& Stream, TFileExtent Extent) {
   try {
     Loaded = LoadS3I(Stream) || LoadITS(Stream) || LoadWAV(Stream, nullptr, Extent);
   } catch (const std::bad_alloc&) {
-    NoteShortOfMemory();
+    ShortOfMemory = true;
     Loaded = false;
   }
   if (!Loaded) Clear();

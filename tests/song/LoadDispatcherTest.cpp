@@ -15,7 +15,6 @@
 
 #include "TestSupport.h"
 #include "CraftedFiles.h"
-#include "foundation/MemoryShortage.h"
 #include "foundation/QuvaStream.h"
 #include "foundation/QuvaZIP.h"
 #include "playback/EngineChannel.h"
@@ -226,24 +225,10 @@ bool FailingReader(TEngineTrack& Track, TQuvaStream& Stream) {
     throw TError("vector too long");
 }
 
-// A reader that deals with a want of memory where it happens and goes on, then takes
-// the file or refuses it.
-template <bool Takes>
-bool ShortReader(TEngineTrack& Track, TQuvaStream&) {
-  Track.Clear();
-  Track.TrackType = ettIT;
-  Track.Samples[1] = std::make_unique<TEngineSample>(1);
-  MemoryShortage::Note(); // a sample left without its data, say
-  return Takes;
-}
-
-// A want of memory in a reader, thrown or dealt with where it happened, fails the load
-// as a whole for want of memory: no other reader is offered the file, and inside an
-// archive no other entry is tried.
+// A want of memory in a reader fails the load as a whole for want of memory: no other
+// reader is offered the file, and inside an archive no other entry is tried.
 TEST(LoadDispatcherTest, AWantOfMemoryInAReaderFailsTheWholeLoad) {
-  const TModuleReader Readers[] = {&FailingReader<std::bad_alloc>, &FailingReader<std::length_error>,
-                                   &ShortReader<true>, &ShortReader<false>};
-  for (const TModuleReader Reader : Readers) {
+  for (const TModuleReader Reader : {&FailingReader<std::bad_alloc>, &FailingReader<std::length_error>}) {
     TModuleReaderTable Table;
     Table.Register(mrsIT, Reader);
     Table.Register(mrsMOD, &RecordingReader<mrsMOD>);
