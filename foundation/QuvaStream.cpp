@@ -11,6 +11,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "foundation/MemoryLimits.h"
+
 namespace {
 
 int32_t ClampToInt32(int64_t Value) {
@@ -44,6 +46,7 @@ void TQuvaStream::Reallocate(int64_t NewCapacity) {
     return;
   }
   const auto bytes = static_cast<size_t>(NewCapacity);
+  if (NewCapacity > Capacity && NewCapacity > MemoryLimits::StreamBytes) throw std::bad_alloc();
   if (NewCapacity > Capacity && NewCapacity - Capacity > Capacity) {
     // A big jump (a far seek into a damaged file, the first allocation): fresh
     // zeroed memory is left untouched by calloc, so unused pages stay uncommitted.

@@ -797,7 +797,6 @@ bool TQuvaZIP::LoadFromStream(TQuvaStream& Stream, const std::string& Name, bool
               QuvaZIP::ExtractWith(Stream, content, position, index, QuvaZIP::MaxExtractSize, -1, unpacked, size);
             } catch (const std::bad_alloc&) {
               content.Clear(); // taken with empty content, like any failed entry
-              ShortOfMemory = true;
             }
           }
           void* found = nullptr;

@@ -143,8 +143,9 @@ public:
   // Stream is only read: never written, never grown.
   bool LoadFromStream(TQuvaStream& Stream, const std::string& Name = std::string(), bool Extract = true,
                       bool ClearFirst = true);
-  // The last LoadFromStream ended early, or took an entry without its content, for
-  // want of memory.
+  // The last LoadFromStream ended early for want of memory (its listing could not be
+  // had). An entry whose content cannot be had is taken empty, like any failed entry:
+  // a caller that needs the content unpacks it itself and is told by the extractor.
   bool ShortOfMemory = false;
   // Replaces Stream's contents with the whole archive; False (Stream untouched)
   // when there are no entries, False at the first short write.

@@ -9,6 +9,7 @@
 #include <new>
 
 #include "foundation/EngineFunctions.h"
+#include "foundation/MemoryLimits.h"
 #include "foundation/StopCheck.h"
 #include "song/EngineTrack.h"
 
@@ -427,7 +428,12 @@ bool TEngineTrack::PrepareRenderCopies() {
 void TEngineSample::TFreeData::operator()(uint8_t* P) const { std::free(P); }
 
 TEngineSample::TDataBlock TEngineSample::NewDataBlock(uint64_t Bytes) {
-  void* Memory = Bytes <= DataBlockLimit ? std::calloc(Bytes, 1) : nullptr;
+  bool Allowed = Bytes <= DataBlockLimit;
+  if (!Allowed && MemoryLimits::DataBlocksBeyondLimit > 0) {
+    --MemoryLimits::DataBlocksBeyondLimit;
+    Allowed = true;
+  }
+  void* Memory = Allowed ? std::calloc(Bytes, 1) : nullptr;
   if (Memory == nullptr) throw std::bad_alloc();
   return TDataBlock(static_cast<uint8_t*>(Memory));
 }

@@ -393,10 +393,12 @@ bool TLibraryBrowser::OpenLibrary(const std::string& Item) {
   const std::string Path = PathOf(Item);
   TQuvaStream Memory;
   TLoadResult Result = TLoadResult::NotAModule;
+  bool HasFile = false;
   try {
     LibraryTrack->Clear();
     LibraryTrack->FileName = Path;
-    if (ReadFile(Path, Memory)) Result = LoadModule(*LibraryTrack, &Memory);
+    HasFile = ReadFile(Path, Memory);
+    if (HasFile) Result = LoadModule(*LibraryTrack, &Memory);
   } catch (const std::bad_alloc&) {
     Result = TLoadResult::ShortOfMemory;
   }
@@ -405,6 +407,9 @@ bool TLibraryBrowser::OpenLibrary(const std::string& Item) {
     Memory.Clear();
     LibraryTrack->Clear();
     ShowLoadFailure(Item, true);
+  } else if (Result == TLoadResult::NotAModule) {
+    // The scan took it for a module, the loader does not: said as a load of the song says it.
+    Dialog::ShowNotOpened(Path, HasFile ? &Memory : nullptr);
   }
   if (Result == TLoadResult::Loaded) SlotMode = true;
   return Result == TLoadResult::Loaded;

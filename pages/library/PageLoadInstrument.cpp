@@ -249,18 +249,23 @@ void FinishLoad() {
   });
 }
 
-// Enter on a bank: the whole file is its wave pool.
+// Enter on a bank: the whole file is its wave pool. A bank that does not open says why
+// (its memory, or a file that is no bank after all) and the folder's listing stays.
 void OpenBank(const std::string& Item) {
   B.KeepLibraryFile(Item);
-  bool Loaded = false;
+  bool Loaded = false, Memory = false;
   try {
-    TQuvaStream Memory;
-    Loaded = LibraryBrowser::ReadFile(B.PathOf(Item), Memory) && BankOwner->LoadFromStream(Memory);
+    TQuvaStream File;
+    Loaded = LibraryBrowser::ReadFile(B.PathOf(Item), File) && BankOwner->LoadFromStream(File);
+    Memory = !Loaded && BankOwner->ShortOfMemory;
   } catch (const std::bad_alloc&) {
-    BankOwner->Clear();
-    LibraryBrowser::ShowLoadFailure(Item, true);
+    Memory = true;
   }
-  if (!Loaded) return;
+  if (!Loaded) {
+    BankOwner->Clear();
+    LibraryBrowser::ShowLoadFailure(Item, Memory);
+    return;
+  }
   B.SlotMode = BankMode = true;
   List(true);
 }

@@ -64,6 +64,7 @@
 #include "song/formats/EngineFormatIT.h"
 #include "song/formats/EngineFormatOXVXML.h"
 #include "song/SoundBankBuilder.h"
+#include "tests/MemoryLimitGuard.h"
 #include "tests/TestSupport.h"
 
 namespace LibraryPagesTest {
@@ -73,6 +74,7 @@ namespace {
 using DirCache::TFileType;
 using KeyEvents::Typed;
 using LibraryBrowser::TLibraryBrowser;
+using TestSupport::TMemoryLimitGuard;
 
 // A WAV file of one depth written by our writer: 64 frames of a ramp.
 std::string WAVBytes(uint8_t Bits, uint8_t Channels, bool Float) {
@@ -557,15 +559,6 @@ TEST_F(Libraries, AModuleOpensAsLibraryOfItsSamplesAndDotDotReturns) {
   EXPECT_EQ(B().LibraryTrack->GetSample(2), nullptr) << "the library song is cleared";
 }
 
-// Has every sample data block of more than Bytes fail as if the memory could not be
-// had, for the guard's scope.
-class TDataBlockLimit {
-public:
-  explicit TDataBlockLimit(uint64_t Bytes) { TEngineSample::DataBlockLimit = Bytes; }
-  ~TDataBlockLimit() { TEngineSample::DataBlockLimit = UINT64_MAX; }
-  TDataBlockLimit(const TDataBlockLimit&) = delete;
-  TDataBlockLimit& operator=(const TDataBlockLimit&) = delete;
-};
 
 // A module's sample that cannot be copied for want of memory leaves the sample list's
 // slot as it was and the song unchanged, and the memory message shows.
@@ -577,7 +570,7 @@ TEST_F(Libraries, AModulesSampleThatCannotBeCopiedLeavesTheSlotAsItWas) {
   Enter("kit.it");
   ASSERT_TRUE(B().SlotMode);
   {
-    const TDataBlockLimit Limit(1024); // below Snare's 2048 bytes
+    const TMemoryLimitGuard Limit({.DataBytes = 1024}); // below Snare's 2048 bytes
     EnterRow(5);
   }
   EXPECT_EQ(Message(), "Not enough memory to load \"kit.it\"!");
@@ -1155,13 +1148,13 @@ TEST_F(Libraries, AnInstrumentThatCannotBeBuiltLeavesTheSlotAsItWas) {
     PutInstrumentOn9(Slot, "Mine");
     Track().Modified = false;
     if (Case.Row < 0) {
-      const TDataBlockLimit Limit(Case.DataLimit);
+      const TMemoryLimitGuard Limit({.DataBytes = Case.DataLimit});
       Enter(Case.Library);
       FinishLoad();
     } else {
       Enter(Case.Library);
       ASSERT_TRUE(B().SlotMode);
-      const TDataBlockLimit Limit(Case.DataLimit);
+      const TMemoryLimitGuard Limit({.DataBytes = Case.DataLimit});
       EnterRow(Case.Row);
     }
     EXPECT_EQ(Message(), Case.Message);
@@ -1180,31 +1173,76 @@ TEST_F(Libraries, AnInstrumentThatCannotBeBuiltLeavesTheSlotAsItWas) {
   }
 }
 
-// A module that cannot have the memory for its samples opens as a library in neither
-// library: the memory message shows, the page stays in the folder's listing, and
-// nothing of the module can reach the song, whose slots stay as they were. With the
-// memory it opens.
-TEST_F(Libraries, AModuleWhoseSamplesCannotBeHadIsNotOpenedAsALibrary) {
+// A library that does not open says why, in the words a load of the song uses, and the
+// page stays in the folder's listing: a module that cannot have the memory for its
+// samples, one the scan lists as a module but the loader refuses (in both libraries), and
+// a sound bank whose wave pool cannot be had under an address space limit of room for
+// the file's read alone. Nothing of the file reaches the library or the song, whose
+// slots stay as they were. With the memory the module opens.
+TEST_F(Libraries, ALibraryThatDoesNotOpenSaysWhy) {
+  const std::string Kit = ModuleWithSlots();
+  Write("cut.it", Kit.substr(0, Kit.size() / 5));
+  // A SoundFont whose sample data fills 256 MB, sparse on the disk.
+  constexpr uint32_t PoolBytes = 256u << 20;
+  const auto LE32 = [](uint32_t V) { return std::string{char(V), char(V >> 8), char(V >> 16), char(V >> 24)}; };
+  WriteSparse(Folder + "/big.sf2",
+              "RIFF" + LE32(PoolBytes + 20) + "sfbk" + "LIST" + LE32(PoolBytes + 12) + "sdta" + "smpl" +
+                  LE32(PoolBytes),
+              int64_t(PoolBytes) + 28);
   LoadW8IntoSlot7();
-  for (const Pages::TPageNumber Number : {Pages::pgSampleLibrary, Pages::pgInstrumentLibrary}) {
-    SCOPED_TRACE(Number);
-    Show(Number);
-    {
-      const TDataBlockLimit Limit(1024); // below the module's 2048-byte samples
-      Enter("kit.it");
+  struct TCase {
+    const char* Item;
+    Pages::TPageNumber Page;
+    TestSupport::TMemoryLimits Limits;
+    bool AddressLimit; // room for the process as it is and 400 MB more
+    std::string Message;
+  };
+  const std::string Invalid = "\"cut.it\" is an invalid or corrupt module file!";
+  const TCase Cases[] = {
+      {"kit.it", Pages::pgSampleLibrary, {.DataBytes = 1024}, false, "Not enough memory to load \"kit.it\"!"},
+      {"kit.it", Pages::pgInstrumentLibrary, {.DataBytes = 1024}, false, "Not enough memory to load \"kit.it\"!"},
+      {"cut.it", Pages::pgSampleLibrary, {}, false, Invalid},
+      {"cut.it", Pages::pgInstrumentLibrary, {}, false, Invalid},
+      {"big.sf2", Pages::pgInstrumentLibrary, {}, true, "Not enough memory to load \"big.sf2\"!"},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(std::string(Case.Item) + " on page " + std::to_string(Case.Page));
+    if (Case.AddressLimit && OMBRI_TEST_ASAN) {
+      std::printf("skipped: an address space limit does not suit a sanitizer's shadow memory\n");
+      continue;
     }
-    EXPECT_EQ(Message(), "Not enough memory to load \"kit.it\"!");
+    Show(Case.Page);
+    ASSERT_EQ(Row(Case.Item).FileType,
+              std::string(Case.Item) == "big.sf2" ? DirCache::ftSOUNDBANK : DirCache::ftLIBRARY);
+    {
+      const TestSupport::TMemoryLimitGuard Limits(Case.Limits);
+      rlimit Old{};
+      if (Case.AddressLimit) {
+        ASSERT_EQ(::getrlimit(RLIMIT_AS, &Old), 0);
+        rlimit Limited = Old;
+        Limited.rlim_cur = rlim_t(StatusKB("VmSize") * 1024 + (int64_t(400) << 20));
+        if (Old.rlim_cur != RLIM_INFINITY && Old.rlim_cur < Limited.rlim_cur) Limited.rlim_cur = Old.rlim_cur;
+        ASSERT_EQ(::setrlimit(RLIMIT_AS, &Limited), 0);
+      }
+      Enter(Case.Item);
+      if (Case.AddressLimit) ::setrlimit(RLIMIT_AS, &Old);
+    }
+    EXPECT_EQ(Message(), Case.Message);
     EXPECT_FALSE(B().SlotMode);
-    EXPECT_EQ(FileList()->Items[size_t(RowOf("kit.it"))], "kit.it");
+    EXPECT_FALSE(PageLoadInstrument::BankMode);
+    EXPECT_EQ(Globals::Page, Case.Page);
+    EXPECT_EQ(FileList()->Items[size_t(RowOf(Case.Item))], Case.Item);
     EXPECT_NE(RowOf("w8.wav"), -1) << "the folder's listing";
     for (int32_t Slot = 1; Slot <= 255; ++Slot) {
       EXPECT_EQ(B().LibraryTrack->GetSample(Slot), nullptr) << "sample " << Slot;
       EXPECT_EQ(B().LibraryTrack->GetInstrument(Slot), nullptr) << "instrument " << Slot;
     }
     Dialog::Done();
-    Enter("kit.it");
-    EXPECT_TRUE(B().SlotMode);
-    EnterRow(0);
+    if (std::string(Case.Item) == "kit.it") {
+      Enter("kit.it");
+      EXPECT_TRUE(B().SlotMode) << "with the memory it opens";
+      EnterRow(0);
+    }
   }
   EXPECT_FALSE(Track().Modified);
   const TEngineSample* Slot = Track().GetSample(7);

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -26,8 +27,14 @@
 #include "shell/core/SongEdit.h"
 #include "shell/window/UnitWin32Core.h"
 #include "song/EngineSample.h"
+#include "song/formats/EngineFormatIT.h"
+#include "song/formats/EngineFormatOXVF.h"
+#include "song/formats/EngineFormatXM.h"
 #include "song/formats/EngineLoad.h"
+#include "tests/MemoryLimitGuard.h"
+#include "tests/song/AllocationCounter.h"
 #include "tests/TestSupport.h"
+#include "tests/song/CraftedFiles.h"
 #include "tests/shell/CoreTestSupport.h"
 
 namespace FileOperationsTest {
@@ -250,6 +257,9 @@ TEST_F(FileOperations, AModuleWhoseMemoryCannotBeHadIsRefusedSayingSo) {
     ASSERT_TRUE(TestSupport::WriteFileBytes(File("big.zip"), Out.GetAsString()));
   }
   const std::string Archive = TestSupport::ReadFileBytes(File("big.zip"));
+  // The reader has every sample of this one within 20,000 bytes (an empty block is
+  // 16,448), and its float copies need more: only the program's build of them fails.
+  FILE_OPERATIONS_NEED_FIXTURE(CopyFixture("modules/real/another life.it", "life.it"));
   struct TCase {
     const char* Name;
     const char* File;
@@ -257,17 +267,17 @@ TEST_F(FileOperations, AModuleWhoseMemoryCannotBeHadIsRefusedSayingSo) {
   };
   const TCase Cases[] = {
       {"its sample data", "big.it", 1024, UINT64_MAX},
-      {"its float copies", "big.it", UINT64_MAX, 4096},
+      {"its float copies", "life.it", UINT64_MAX, 20000},
       {"a module in a ZIP archive", "big.zip", 1024, UINT64_MAX},
   };
   for (const TCase& Case : Cases) {
     SCOPED_TRACE(Case.Name);
     Globals::FileName = File("before.it");
     Globals::Page = 4;
-    TEngineSample::DataBlockLimit = Case.DataBytes;
-    TEngineSampleRenderBlock::ByteLimit = Case.FloatBytes;
-    Load(File(Case.File));
-    TEngineSample::DataBlockLimit = TEngineSampleRenderBlock::ByteLimit = UINT64_MAX;
+    {
+      const TestSupport::TMemoryLimitGuard Limits({.DataBytes = Case.DataBytes, .FloatBytes = Case.FloatBytes});
+      Load(File(Case.File));
+    }
     EXPECT_EQ(Track().TrackType, ettNone);
     EXPECT_EQ(Track().GetSample(1), nullptr);
     EXPECT_TRUE(Globals::FileName.empty());
@@ -286,12 +296,187 @@ TEST_F(FileOperations, AModuleWhoseMemoryCannotBeHadIsRefusedSayingSo) {
   }
   EXPECT_EQ(TestSupport::ReadFileBytes(File("big.it")), Module);
   EXPECT_EQ(TestSupport::ReadFileBytes(File("big.zip")), Archive);
-  Load(File("big.it"));
-  EXPECT_EQ(Dialog::Count, 0);
-  EXPECT_EQ(Track().TrackType, ettIT);
-  EXPECT_EQ(Globals::FileName, File("big.it"));
-  ASSERT_NE(Track().GetSample(1), nullptr);
-  EXPECT_FALSE(Track().GetSample(1)->RenderCopiesPending());
+  for (const char* Name : {"big.it", "life.it"}) {
+    SCOPED_TRACE(Name);
+    Load(File(Name));
+    EXPECT_EQ(Dialog::Count, 0);
+    EXPECT_EQ(Track().TrackType, ettIT);
+    EXPECT_EQ(Globals::FileName, File(Name));
+    ASSERT_NE(Track().GetSample(1), nullptr);
+    EXPECT_FALSE(Track().GetSample(1)->RenderCopiesPending());
+  }
+}
+
+// A song of one sample in slot 1 (Frames frames of the given form), under
+// instrument 1 where the format has instruments, in the bytes of Type's writer; with
+// EQFXBytes bytes of equaliser settings when the writer keeps them.
+std::string OneSampleSong(TEngineTrackType Type, uint32_t Frames, uint8_t Channels, uint8_t Bits, int32_t EQFXBytes = 0) {
+  TEngineTrack Song;
+  Song.NewSong(Type);
+  auto& S = Song.Samples[1];
+  S = std::make_unique<TEngineSample>(1);
+  S->Name = "one";
+  S->Bits = Bits;
+  S->Channels = Channels;
+  S->Length = Frames;
+  EXPECT_TRUE(S->SetDataSize(Frames * Channels * (Bits / 8)));
+  // 256 bytes of noise over and over: no sample compression shortens it, deflate does.
+  uint32_t Noise = 1;
+  std::vector<uint8_t> Period(256);
+  for (uint8_t& Byte : Period) Byte = uint8_t((Noise = Noise * 1103515245u + 12345u) >> 24);
+  for (uint32_t I = 0; I < S->DataSize; ++I) S->Data[I] = Period[I % 256];
+  S->Prepare(true);
+  if (Type != ettIT || EQFXBytes > 0) {
+    Song.InstrumentMode = true;
+    Song.Instruments[1] = std::make_unique<TEngineInstrument>(1);
+    for (int32_t Key = 0; Key < TEngineInstrument::PlayableKeys; ++Key) {
+      Song.Instruments[1]->NoteMap.Notes[Key] = uint8_t(Key + 1);
+      Song.Instruments[1]->NoteMap.Samples[Key] = 1;
+    }
+  }
+  if (EQFXBytes > 0) Song.EQFXData.SetAsString(std::string(size_t(EQFXBytes), '\x11'));
+  TQuvaStream Out;
+  EXPECT_TRUE(Type == ettIT ? SaveIT(Song, Out) : Type == ettXM ? SaveXM(Song, Out) : SaveOXVF(Song, Out));
+  return Out.GetAsString();
+}
+
+// An own-format song whose routing graph's one record lists 40,000 inputs: reading it
+// takes a list of 160 kB, when every other part of the song is small.
+std::string SongWithALongGraphRecord() {
+  const std::string Saved = OneSampleSong(ettOXV, 64, 1, 8);
+  const auto LE32 = [](uint32_t V) { return std::string{char(V), char(V >> 8), char(V >> 16), char(V >> 24)}; };
+  const auto Get32 = [&](size_t At) {
+    uint32_t V = 0;
+    for (int I = 3; I >= 0; --I) V = (V << 8) | uint8_t(Saved[At + size_t(I)]);
+    return V;
+  };
+  std::string Record(1, '\x02'); // the final output
+  Record += std::string(16, '\0') + LE32(1) + LE32(40000) + LE32(0) + std::string(4 * 40000, '\0');
+  const std::string Graph = LE32(uint32_t(Record.size())) + Record;
+  std::string Chunks;
+  bool Replaced = false;
+  for (size_t At = 8; At + 8 <= Saved.size();) {
+    const std::string Id = Saved.substr(At, 4);
+    const uint32_t Size = Get32(At + 4);
+    const bool Graphs = Id == "MODU";
+    Chunks += Id + LE32(Graphs ? uint32_t(Graph.size()) : Size) + (Graphs ? Graph : Saved.substr(At + 8, Size));
+    Replaced = Replaced || Graphs;
+    At += 8 + size_t(Size);
+  }
+  EXPECT_TRUE(Replaced) << "the song keeps its graph";
+  return "OXVF" + LE32(uint32_t(Chunks.size() + 8)) + Chunks;
+}
+
+// Every place where a load can want memory fails the load as a whole, so that nothing
+// of the file stays half read: each file loads with the memory, and without it the
+// program's load says so, the dispatcher gives ShortOfMemory and an instrument file's
+// load its flag. The limits make the one block of each row fail: the program's read of
+// the file itself, the copy a stereo sample is de-interleaved into, a ZIP entry
+// unpacked, an XM's extension chunk, the samples of the song an own instrument file
+// carries, an RMID file's bank (which copies the file), an MT2's external sample and the
+// routing graph of an own-format song.
+TEST_F(FileOperations, EveryWantOfMemoryOfALoadFailsIt) {
+  enum TOpen { Program, Dispatcher, InstrumentFile };
+  struct TCase {
+    const char* Name;
+    std::string Bytes;
+    TOpen Open;
+    TestSupport::TMemoryLimits Limits;
+    uint64_t NewBytes = UINT64_MAX; // the largest block operator new gives
+  };
+  const std::string Large = OneSampleSong(ettIT, 200000, 1, 8); // 200 kB, unpacked past 64 kB
+  std::string Zipped;
+  {
+    TQuvaZIP Zip;
+    TQuvaStream Entry, Out;
+    Entry.SetAsString(Large);
+    ASSERT_TRUE(Zip.AddFile("large.it", Entry) && Zip.SaveToStream(Out));
+    Zipped = Out.GetAsString();
+    ASSERT_LT(Zipped.size(), 65536u) << "the archive itself is read whole";
+  }
+  std::string Instrument = OneSampleSong(ettOXV, 4096, 1, 8);
+  std::memcpy(Instrument.data(), "OXVI", 4);
+  // An MT2 whose sample 5 is "ext\kick.wav", found beside the module: 100 kB of it.
+  const std::string MT2 = TestSupport::ReadFileBytes(TestSupport::TestDataDir() + "/modules/full.mt2");
+  ASSERT_FALSE(MT2.empty());
+  {
+    TEngineSample Kick(1);
+    Kick.Bits = 8;
+    Kick.Channels = 1;
+    Kick.Length = 100000;
+    ASSERT_TRUE(Kick.SetDataSize(100000));
+    Kick.C5Speed = 22050;
+    Kick.Prepare(true);
+    TQuvaStream WAV;
+    ASSERT_TRUE(Kick.SaveWAV(WAV));
+    ASSERT_TRUE(TestSupport::WriteFileBytes(File("kick.wav"), WAV.GetAsString()));
+  }
+  // An RMID file whose bank holds a wave of 100 kB.
+  std::string RMID;
+  {
+    MIDIImportBuilder::TTrack T;
+    T.Program(0, 0, 0).On(0, 0, 60).On(480, 0, 62);
+    RMID = SoundBankBuilder::RMID({CraftedFiles::DLSOfOneWave(1, 100000),
+                                   SoundBankBuilder::Chunk("data", MIDIImportBuilder::File({T}, 24))});
+  }
+  const TCase Cases[] = {
+      {"the file itself", Large, Program, {.StreamBytes = 65536}},
+      {"a stereo sample's de-interleaving", OneSampleSong(ettIT, 2048, 2, 16), Program,
+       {.DataBytes = 4096, .DataBlocksBeyond = 1}},
+      {"a ZIP entry", Zipped, Program, {.StreamBytes = 65536}},
+      {"an XM's extension chunk", OneSampleSong(ettXM, 64, 1, 8, 100000), Dispatcher, {.StreamBytes = 65536}},
+      {"an own instrument file's samples", Instrument, InstrumentFile, {.DataBytes = 1024}},
+      {"an RMID file's bank", RMID, Dispatcher, {.StreamBytes = 65536}},
+      {"an MT2's external sample", MT2, Dispatcher, {.DataBytes = 65536}},
+      {"the routing graph", SongWithALongGraphRecord(), Dispatcher, {}, 100000},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    const std::string Name = File("song.bin");
+    ASSERT_TRUE(TestSupport::WriteFileBytes(Name, Case.Bytes));
+    for (const bool Limited : {true, false}) {
+      SCOPED_TRACE(Limited ? "without the memory" : "with the memory");
+      TQuvaStream Held; // what the program holds before a dispatcher's load
+      Held.SetAsString(Case.Bytes);
+      TEngineTrack Song;
+      Song.SourceFileName = Name;
+      TEngineInstrument Loaded(1);
+      TLoadResult Result = TLoadResult::NotAModule;
+      bool InstrumentLoaded = false;
+      {
+        const TestSupport::TMemoryLimitGuard Limits(Limited ? Case.Limits : TestSupport::TMemoryLimits{});
+        AllocationCounter::TScope Counter;
+        if (Limited) Counter.FailAbove(Case.NewBytes);
+        switch (Case.Open) {
+        case Program: Load(Name); break;
+        case Dispatcher: Result = LoadModule(Song, &Held); break;
+        case InstrumentFile: InstrumentLoaded = Loaded.LoadFromStream(Song, Held, 1); break;
+        }
+      }
+      switch (Case.Open) {
+      case Program:
+        if (Limited) {
+          ASSERT_EQ(Dialog::Count, 1);
+          EXPECT_EQ(Dialog::Stack[0].Box->Caption, "Not enough memory to load \"song.bin\"!");
+          EXPECT_EQ(Track().TrackType, ettNone);
+          Dialog::CloseTop();
+        } else {
+          EXPECT_EQ(Dialog::Count, 0);
+          EXPECT_NE(Track().TrackType, ettNone);
+          ASSERT_NE(Track().GetSample(1), nullptr);
+          EXPECT_GT(Track().GetSample(1)->Length, 0u);
+        }
+        break;
+      case Dispatcher:
+        EXPECT_EQ(Result, Limited ? TLoadResult::ShortOfMemory : TLoadResult::Loaded);
+        break;
+      case InstrumentFile:
+        EXPECT_EQ(InstrumentLoaded, !Limited);
+        EXPECT_EQ(Loaded.ShortOfMemory, Limited);
+        break;
+      }
+    }
+  }
 }
 
 TEST_F(FileOperations, SavesByTypeNameAndArchive) {

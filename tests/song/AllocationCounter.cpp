@@ -17,9 +17,10 @@ thread_local int64_t Peak = 0;
 thread_local uint64_t Calls = 0;
 constexpr uint64_t NoFailure = ~uint64_t{0};
 thread_local uint64_t FailingCall = NoFailure;
+thread_local uint64_t FailingSize = NoFailure;
 
 void* Allocate(std::size_t Size) {
-  if (Counting && Calls++ == FailingCall) throw std::bad_alloc();
+  if (Counting && (Calls++ == FailingCall || Size > FailingSize)) throw std::bad_alloc();
   void* Block = std::malloc(Size + HeaderSize);
   if (!Block) throw std::bad_alloc();
   *static_cast<std::size_t*>(Block) = Counting ? Size : 0; // 0: not counted
@@ -66,12 +67,14 @@ TScope::TScope() {
   Peak = 0;
   Calls = 0;
   FailingCall = NoFailure;
+  FailingSize = NoFailure;
   Counting = true;
 }
 
 TScope::~TScope() {
   Counting = false;
   FailingCall = NoFailure;
+  FailingSize = NoFailure;
 }
 
 uint64_t TScope::Bytes() const { return Asked; }
@@ -83,5 +86,7 @@ int64_t TScope::HeldBytes() const { return Held; }
 uint64_t TScope::Allocations() const { return Calls; }
 
 void TScope::FailAllocation(uint64_t Number) { FailingCall = Calls + Number; }
+
+void TScope::FailAbove(uint64_t Bytes) { FailingSize = Bytes; }
 
 } // namespace AllocationCounter

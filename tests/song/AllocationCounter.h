@@ -25,6 +25,8 @@ public:
   // one) throw std::bad_alloc, as a machine out of memory would; the calls
   // after it succeed again.
   void FailAllocation(uint64_t Number);
+  // Makes every counted call for more than Bytes throw std::bad_alloc.
+  void FailAbove(uint64_t Bytes);
 };
 
 } // namespace AllocationCounter

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "TestSupport.h"
+#include "MemoryLimitGuard.h"
 #include "CraftedFiles.h"
 #include "foundation/QuvaStream.h"
 #include "foundation/QuvaZIP.h"
@@ -251,22 +252,6 @@ TEST(LoadDispatcherTest, AWantOfMemoryInAReaderFailsTheWholeLoad) {
   EXPECT_EQ(LoadModuleWith(Song, &Stream, AllRecording(), 0), TLoadResult::Loaded);
 }
 
-// Has every sample data block of more than DataBytes, and every float block of more
-// than FloatBytes, fail as if the memory could not be had, for the guard's scope.
-class TBlockLimits {
-public:
-  TBlockLimits(uint64_t DataBytes, uint64_t FloatBytes) {
-    TEngineSample::DataBlockLimit = DataBytes;
-    TEngineSampleRenderBlock::ByteLimit = FloatBytes;
-  }
-  ~TBlockLimits() {
-    TEngineSample::DataBlockLimit = UINT64_MAX;
-    TEngineSampleRenderBlock::ByteLimit = UINT64_MAX;
-  }
-  TBlockLimits(const TBlockLimits&) = delete;
-  TBlockLimits& operator=(const TBlockLimits&) = delete;
-};
-
 // Real modules of every reader, the own format, a ZIP archive and an RMID file whose
 // bank the full conversion builds samples of, where the sample data cannot be had:
 // each load fails for want of memory, however its reader deals with a sample it cannot
@@ -296,7 +281,7 @@ TEST(LoadDispatcherTest, AModuleWhoseSampleDataCannotBeHadFailsForWantOfMemory) 
     TEngineTrack Song;
     Song.MIDIImportFullConvert = Case.FullMIDIConversion;
     {
-      const TBlockLimits Limits(1024, UINT64_MAX);
+      const TestSupport::TMemoryLimitGuard Limits({.DataBytes = 1024});
       TBytes Stream(Case.Bytes);
       EXPECT_EQ(LoadModule(Song, &Stream), TLoadResult::ShortOfMemory);
       ExpectFailedState(Song, "after the failure");
