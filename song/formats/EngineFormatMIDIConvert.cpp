@@ -202,7 +202,7 @@ void TMIDIImport::NoteOn(const TMIDIFileEvent& E) {
     C.PortamentoOn = true;
     C.PortamentoRow = CurrentRow;
   }
-  PutCell(CurrentRow, Q, Cell);
+  if (!PutCell(CurrentRow, Q, Cell)) ++NotesLeftOut;
   MixMoved = MixMoved || MixDiffers(C);
 }
 
