@@ -704,6 +704,8 @@ TEST(MIDIImportInstruments, InstrumentsFoundAgainAndTheLastSlot) {
   const std::vector<int32_t> Got = InstrumentsByRow(*Song, 259);
   for (int32_t I = 0; I < 255; ++I) ASSERT_EQ(Got[size_t(I)], I + 1) << I;
   EXPECT_EQ(std::vector<int32_t>(Got.begin() + 255, Got.end()), std::vector<int32_t>({0, 1, 0, 16 * 9 + 3 + 1}));
+  // The one that found no slot is said, once however often its notes came.
+  EXPECT_EQ(Song->LeftOut, std::vector<std::string>{"1 instrument beyond slot 255"});
 }
 
 // ---------------------------------------------------------------------------
