@@ -101,6 +101,9 @@ public:
   // The last LoadFromStream failed for want of memory, not for its file. Like
   // ShortOfData it is not a setting.
   bool ShortOfMemory = false;
+  // The last LoadFromStream failed because its file holds more data for one sample
+  // than a sample holds (TEngineSample::TTooLarge). Not a setting either.
+  bool TooLarge = false;
   // A sample the file brought in came up short of its data
   // (TEngineSample::ShortOfData): the stream ended or failed before it.
   // LoadFromStream starts it afresh, the loaders set it; it is not a setting

@@ -2,6 +2,7 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -115,6 +116,21 @@ public:
   // The most raw data a sample holds: what a memory stream holds, so that any
   // sample can be written into a song file or a WAV file.
   static constexpr uint32_t MaxDataSize = 0x7FFF0000;
+  // The most raw data a reader takes for one sample: MaxDataSize. Tests lower it to
+  // reach the refusal below without files of gigabytes.
+  static inline uint64_t HeldDataLimit = MaxDataSize;
+  // Thrown by a reader whose file really holds more data for one sample than a sample
+  // holds (HeldDataLimit): the load fails as a whole and says so, it never keeps a cut
+  // sample. Being a std::length_error, a place that knows only the want of memory takes
+  // it as that: still a failed load, never a cut one.
+  struct TTooLarge : std::length_error {
+    TTooLarge() : std::length_error("more data than a sample holds") {}
+  };
+  // Throws TTooLarge when Bytes (of raw data a file holds for one sample) is more than
+  // a sample holds.
+  static void CheckHeldData(uint64_t Bytes) {
+    if (Bytes > HeldDataLimit) throw TTooLarge();
+  }
 
   // ---------------------------------------------------------------------------
   // The sample and its parameters (EngineSample.cpp).

@@ -560,6 +560,15 @@ public:
   std::string Message;
   std::string FileName;
   std::string SourceFileName; // kept by Clear
+  // What the last load left out of its file because the song cannot hold it
+  // (patterns beyond the last one an order list can name, samples beyond the last
+  // slot a reader fills, and the like): short phrases such as "12 patterns beyond
+  // pattern 239", which the program shows once the song is loaded. Readers add to
+  // it with NoteLeftOut; Clear empties it.
+  std::vector<std::string> LeftOut;
+  // Adds "Count Noun" (Noun with an "s" for more than one) and Where to LeftOut,
+  // "3 samples beyond slot 256" say; nothing for a Count below 1.
+  void NoteLeftOut(int64_t Count, const std::string& Noun, const std::string& Where);
 
   // Type and flags.
   TEngineTrackType TrackType = ettNone;

@@ -208,6 +208,7 @@ void TEngineTrack::Clear() {
   ClearPluginEventQueue();
   SaveInPlace = false;
   FileName.clear();
+  LeftOut.clear();
 
   ModularManager->FreeOperators();
   // The operators these named are gone; a stale entry could match a new
@@ -252,6 +253,11 @@ void TEngineTrack::Clear() {
   ClearRowVisits();
 
   EmptyChannelNames();
+}
+
+void TEngineTrack::NoteLeftOut(int64_t Count, const std::string& Noun, const std::string& Where) {
+  if (Count < 1) return;
+  LeftOut.push_back(std::to_string(Count) + " " + Noun + (Count == 1 ? "" : "s") + (Where.empty() ? "" : " ") + Where);
 }
 
 void TEngineTrack::ClearParts(bool APatterns, bool DrumPart, bool ASamples, bool AInstruments, bool AOrder,

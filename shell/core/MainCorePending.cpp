@@ -197,11 +197,15 @@ void PerformLoad() {
     if (Result == TLoadResult::Loaded && Track.TrackType != ettNone) {
       Pages::Show(Pages::pgEmpty, Pages::WithoutActivate);
       ResetEditPosition();
+      // What the song could not hold of the file is said, never left out in silence.
+      Dialog::ShowLeftOut(Globals::LoadFileName, Track);
     } else {
       // Nothing of the song stays, nor its name: a save cannot write over the file.
       Track.Clear();
       if (Result == TLoadResult::ShortOfMemory)
         Dialog::ShowNotEnoughMemory(Globals::LoadFileName);
+      else if (Result == TLoadResult::SampleTooLarge)
+        Dialog::ShowTooLargeForASample(Globals::LoadFileName);
       else
         Dialog::ShowNotOpened(Globals::LoadFileName, HasFile ? &Memory : nullptr);
       Globals::FileName.clear();

@@ -390,6 +390,30 @@ void ShowExchangeFormOnly(const std::string& FileName) {
   ShowAboutFile(FileName, "\": this form is written for exchange and cannot be opened!");
 }
 
+std::string TooLargeForASampleText(const std::string& FileName) {
+  return "\"" + UnitWin32Core::DisplayText(Globals::ExtractFileName(FileName)) +
+         "\" holds a sample too long to load (" + std::to_string(uint64_t(TEngineSample::MaxDataSize) >> 20) +
+         " MB at most)!";
+}
+
+void ShowTooLargeForASample(const std::string& FileName) { ShowMessage(TooLargeForASampleText(FileName), nullptr); }
+
+std::string LeftOutText(const std::string& FileName, const TEngineTrack& Track) {
+  const std::vector<std::string>& Parts = Track.LeftOut;
+  if (Parts.empty()) return std::string();
+  std::string Text = "\"" + UnitWin32Core::DisplayText(Globals::ExtractFileName(FileName)) + "\" was loaded without ";
+  for (size_t I = 0; I < Parts.size(); ++I) {
+    if (I > 0) Text += I + 1 == Parts.size() ? " and " : ", ";
+    Text += Parts[I];
+  }
+  return Text + ".";
+}
+
+void ShowLeftOut(const std::string& FileName, const TEngineTrack& Track) {
+  const std::string Text = LeftOutText(FileName, Track);
+  if (!Text.empty()) ShowMessage(Text, nullptr);
+}
+
 void ShowNotOpened(const std::string& FileName, TQuvaStream* Content) {
   bool Exchange = false;
   if (Content != nullptr) {

@@ -15,6 +15,7 @@ struct TKeyEvent;
 class TCustomControl;
 class TCustomControlList;
 class TQuvaStream;
+class TEngineTrack;
 class TCustomButton;
 class TCustomStatic;
 class TCustomEdit;
@@ -160,6 +161,18 @@ void ShowExchangeFormOnly(const std::string& FileName);
 // XML form (told by its content: Content, or the file read-only when that is null),
 // else ShowInvalidModule.
 void ShowNotOpened(const std::string& FileName, TQuvaStream* Content = nullptr);
+
+// '"' + the name without its folder + '" holds a sample too long to load (2047 MB at
+// most)!': what a load that failed with TLoadResult::SampleTooLarge (or an
+// instrument file's load with TEngineInstrument::TooLarge) says.
+std::string TooLargeForASampleText(const std::string& FileName);
+void ShowTooLargeForASample(const std::string& FileName);
+// '"' + the name without its folder + '" was loaded without ' + what the song's last
+// load left out (TEngineTrack::LeftOut, joined with commas and "and") + '.': what a
+// load that kept only part of its file says once the song is loaded. An empty text,
+// and no message, when the load left nothing out.
+std::string LeftOutText(const std::string& FileName, const TEngineTrack& Track);
+void ShowLeftOut(const std::string& FileName, const TEngineTrack& Track);
 
 // The song length text: 3725 seconds -> "1:02:05".
 std::string FormatSongLength(int64_t Seconds);

@@ -26,8 +26,6 @@ constexpr int32_t PatternWidth = 255;   // channels a pattern is read into
 constexpr int32_t OrderPositions = 256;
 constexpr int32_t SequenceLimit = 516;  // bytes of a "SEQU" chunk that are read
 constexpr int32_t MessageLine = 40;
-// The largest raw data a sample holds (its size with the spare bytes must fit 32 bits).
-constexpr uint64_t MaxSampleBytes = 0x7FFFFFF0u;
 // Each packed byte yields at most four output bytes: every output byte takes
 // at least two bits (its sign and one step down the tree).
 constexpr uint64_t MaxOutputPerPackedByte = 4;
@@ -448,8 +446,11 @@ bool ReadSampleData(TLoadState& State, TQuvaByteCursor& Chunk) {
     if (State.Packing[size_t(Slot)] & 1) {
       std::vector<uint8_t> Packed(size_t(Data.Size()));
       Data.Read(Packed.data(), int64_t(Packed.size()));
-      const uint64_t Count = std::min<uint64_t>({State.SampleBytes[size_t(Slot)], MaxSampleBytes,
-                                                  MaxOutputPerPackedByte * Packed.size()});
+      // As much as the packed bytes can hold; more than a sample holds fails the load
+      // (TEngineSample::TTooLarge), it is never cut.
+      const uint64_t Count =
+          std::min<uint64_t>(State.SampleBytes[size_t(Slot)], MaxOutputPerPackedByte * Packed.size());
+      TEngineSample::CheckHeldData(Count);
       const std::vector<uint8_t> Unpacked = EngineFormatDMF::UnpackSample(Packed.data(), Packed.size(), uint32_t(Count));
       TQuvaStream Output;
       if (!Unpacked.empty()) Output.Write(Unpacked.data(), int32_t(Unpacked.size()));

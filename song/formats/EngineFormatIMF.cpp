@@ -140,11 +140,12 @@ void ReadInstrument(TEngineTrack& Song, int32_t Slot, const uint8_t* Record) {
     Instrument.NoteMap.Samples[Key - 1] = uint16_t(Record[32 + Key - 1] + Song.SampleCount + 1);
 }
 
-bool ReadSample(TEngineTrack& Song, TQuvaByteCursor& File) {
+bool ReadSample(TEngineTrack& Song, TQuvaByteCursor& File, int64_t& LeftOut) {
   uint8_t Record[SampleRecordSize];
   if (!File.Read(Record, SampleRecordSize) || std::memcmp(Record + 60, "IS10", 4) != 0) return false;
   const uint32_t Bytes = GetLE32(Record + 16);
   if (Song.SampleCount >= HighestSampleSlot) {
+    if (Bytes > 0) ++LeftOut;
     File.Skip(std::min<int64_t>(Bytes, File.Left()));
     return true;
   }
@@ -223,14 +224,16 @@ bool LoadIMF(TEngineTrack& Song, TQuvaStream& Stream) {
   ReadOrders(Song, Header);
   if (!ReadPatterns(Song, File, Song.PatternCount)) return false;
 
+  int64_t SamplesLeftOut = 0; // samples with data beyond the last slot the reader fills
   for (int32_t Slot = 1; Slot <= Song.InstrumentCount; ++Slot) {
     uint8_t Record[InstrumentRecordSize];
     if (!File.Read(Record, InstrumentRecordSize) || std::memcmp(Record + 380, "II10", 4) != 0) return false;
     ReadInstrument(Song, Slot, Record);
     const int32_t Samples = GetLE16(Record + 378);
     for (int32_t I = 0; I < Samples; ++I)
-      if (!ReadSample(Song, File)) return false;
+      if (!ReadSample(Song, File, SamplesLeftOut)) return false;
   }
+  Song.NoteLeftOut(SamplesLeftOut, "sample", "beyond slot " + std::to_string(HighestSampleSlot));
 
   Song.FreeEmptySlots();
   Song.ApplyTypeDefaults(ettOXV);

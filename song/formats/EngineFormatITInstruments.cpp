@@ -30,10 +30,6 @@ enum : uint8_t { EnvelopeOn = 1, EnvelopeLoop = 2, EnvelopeSustainLoop = 4, Enve
 constexpr uint8_t VibratoFromIT[8] = {0, 3, 1, 4, 2, 0, 0, 0};
 constexpr uint8_t VibratoToIT[8] = {0, 2, 4, 1, 3, 0, 0, 0};
 
-// Largest data block a sample is given: its size must fit 32 bits with the
-// 16 spare bytes and the float copies beside it.
-constexpr uint64_t MaxDataBytes = 0x7FFFFFF0u;
-
 void ReadEnvelope(const TEnvelopeRecord& Record, TEngineEnvelope& Envelope, bool Signed) {
   Envelope.Enabled = (Record.Flags & EnvelopeOn) != 0;
   Envelope.Loop = (Record.Flags & EnvelopeLoop) != 0;
@@ -230,8 +226,9 @@ void ReadSampleData(const TSampleHeader& H, TEngineSample& Sample, TQuvaByteCurs
   const bool Is16Bit = (Flags & TSampleHeader::Flag16Bit) != 0;
   const uint64_t ValueBytes = Is16Bit ? 2 : 1, Channels = Stereo ? 2 : 1;
   const uint64_t FrameBytes = ValueBytes * Channels;
-  const uint64_t MaxFrames = MaxDataBytes / FrameBytes;
-  uint64_t Frames = std::min<uint64_t>(Length, MaxFrames);
+  // The whole length, as far as the data can hold it; more than a sample holds fails
+  // the load (TEngineSample::TTooLarge), it is never cut.
+  uint64_t Frames = Length;
   TQuvaStream& Stream = Data.PositionedStream();
 
   if ((Flags & TSampleHeader::FlagCompressed) != 0 && Compressed) {
@@ -240,6 +237,7 @@ void ReadSampleData(const TSampleHeader& H, TEngineSample& Sample, TQuvaByteCurs
       Frames = uint64_t(Left) * 8 / Channels;
       Sample.ShortOfData = true;
     }
+    TEngineSample::CheckHeldData(Frames * FrameBytes);
     Sample.ReadITCompressed(Stream, uint32_t(Frames * FrameBytes),
                             IT215 && (Conversion & TSampleHeader::ConvertIT215) != 0, Stereo, Is16Bit);
   } else if (!Is16Bit && Conversion == TSampleHeader::ConvertADPCM) {
@@ -249,9 +247,11 @@ void ReadSampleData(const TSampleHeader& H, TEngineSample& Sample, TQuvaByteCurs
       Frames = Held;
       Sample.ShortOfData = true;
     }
+    TEngineSample::CheckHeldData(Frames);
     Sample.ReadADPCM4(Stream, uint32_t(Frames), true, false);
   } else {
     const bool Signed = (Conversion & TSampleHeader::ConvertSigned) != 0;
+    TEngineSample::CheckHeldData(std::min(Frames * FrameBytes, uint64_t(Left)));
     Frames = Sample.ReadFileData(Stream, Frames * FrameBytes,
                                  Is16Bit ? TEngineSample::fdfPCM16 : TEngineSample::fdfPCM8, Signed, Stereo) /
              FrameBytes;

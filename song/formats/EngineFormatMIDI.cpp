@@ -535,6 +535,8 @@ void TMIDIImport::Run() {
   Song.MaxPeriod = 61440;
   Song.TrackType = ettOXV;
   Song.EffectNotation = 2;
+  Song.NoteLeftOut(NotesLeftOut, "note", "beyond pattern " + std::to_string(TEngineTrack::PatternObjects - 1));
+  Song.NoteLeftOut(InstrumentsLeftOut, "instrument", "beyond slot 255");
 }
 
 } // namespace EngineFormatMIDI

@@ -202,7 +202,7 @@ void TMIDIImport::NoteOn(const TMIDIFileEvent& E) {
     C.PortamentoOn = true;
     C.PortamentoRow = CurrentRow;
   }
-  PutCell(CurrentRow, Q, Cell);
+  if (!PutCell(CurrentRow, Q, Cell)) ++NotesLeftOut;
   MixMoved = MixMoved || MixDiffers(C);
 }
 
@@ -603,7 +603,10 @@ int32_t TMIDIImport::MapMIDIInstrument(int32_t Program, int32_t BankNumber, int3
   for (; Slot <= 255; ++Slot)
     if (!Song.Instruments[size_t(Slot)] || Song.Instruments[size_t(Slot)]->IsEmpty(Song)) break;
   FreeFrom = Slot;
-  if (Slot > 255) return Remember(0);
+  if (Slot > 255) {
+    ++InstrumentsLeftOut; // once for each instrument asked for: Remember keeps the answer
+    return Remember(0);
+  }
   // Whatever follows, the slot holds an instrument that is not empty and that
   // earlier walks did not see.
   ++InstrumentsMade;

@@ -148,6 +148,8 @@ private:
 
   // Events of the file that the passes after the conversion look for (ApplyMetaEvents).
   int64_t TempoEvents = 0, ControllerEvents = 0;
+  int64_t NotesLeftOut = 0;       // note starts beyond the last pattern
+  int64_t InstrumentsLeftOut = 0; // instruments asked for beyond slot 255
   int64_t Start = 0;
   int32_t RowsPerBeat = 1;
   int32_t Speed = 24;

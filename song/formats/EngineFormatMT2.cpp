@@ -231,18 +231,21 @@ void DecodeUnpacked(const TEngineTrack& Song, TEnginePattern& Pattern, TQuvaByte
 bool ReadPatterns(TLoadContext& Context, TQuvaByteCursor& File) {
   TEngineTrack& Song = Context.Song;
   std::vector<uint8_t> Bytes;
+  int64_t LeftOut = 0; // patterns with cells that no order entry could name
   for (int32_t Number = 0; Number < Song.PatternCount; ++Number) {
     const int32_t Rows = File.LE16();
     const uint32_t Size = File.LE32();
     const int64_t Stored = int64_t(Size) + (Size & 1);
     if (File.Short() || File.Left() < Stored) return false;
     TQuvaByteCursor Data = File.Chunk(Stored);
+    if (Number >= TEngineTrack::UsablePatterns && Size > 0) ++LeftOut;
     if (Number >= TEngineTrack::UsablePatterns || Rows == 0 || Rows > MaxPatternRows) continue;
     TEnginePattern& Pattern = *Song.Patterns[size_t(Number)];
     Pattern.Resize(Rows, Song.ChannelCount);
     if (Context.Flags & FlagPacked) DecodePacked(Song, Pattern, Data, Bytes);
     else DecodeUnpacked(Song, Pattern, Data);
   }
+  Song.NoteLeftOut(LeftOut, "pattern", "beyond pattern " + std::to_string(TEngineTrack::UsablePatterns - 1));
   return true;
 }
 

@@ -105,10 +105,13 @@ void EngineFormatMT2::BuildRouting(TEngineTrack& Song, const std::vector<TPlugin
   int32_t Beyond = -1;
   // A file naming more plugins than a song has slots gets no more: each costs
   // what its library takes.
-  if (Plugins.size() > size_t(TEngineModularManager::MaxStoredPlugins))
+  if (Plugins.size() > size_t(TEngineModularManager::MaxStoredPlugins)) {
     EngineUtils::Log("MT2: " + std::to_string(Plugins.size() - TEngineModularManager::MaxStoredPlugins) +
                      " plugins beyond the song's " + std::to_string(TEngineModularManager::MaxStoredPlugins) +
                      " plugin slots dropped");
+    Song.NoteLeftOut(int64_t(Plugins.size()) - TEngineModularManager::MaxStoredPlugins, "plugin",
+                     "beyond the song's " + std::to_string(TEngineModularManager::MaxStoredPlugins) + " plugin slots");
+  }
   for (size_t B = 0; B < Plugins.size() && B < size_t(TEngineModularManager::MaxStoredPlugins); ++B) {
     const TPluginRecord& Record = Plugins[B];
     const int32_t Number = int32_t(B);

@@ -24,6 +24,10 @@ constexpr int32_t HighestNote = 72; // note bytes beyond would leave the note ra
 struct TCounters {
   int32_t Patterns = 0;   // "PBOD" chunks seen
   int32_t SampleData = 0; // "SBOD" chunks seen
+  // What the song cannot hold: samples with data beyond the last slot a cell can
+  // name, patterns beyond the last one an order list can name.
+  int64_t SamplesLeftOut = 0;
+  int64_t PatternsLeftOut = 0;
 };
 
 void ReadChannelModes(TEngineTrack& Song, TQuvaByteCursor& Body) {
@@ -40,7 +44,7 @@ void ReadChannelModes(TEngineTrack& Song, TQuvaByteCursor& Body) {
   }
 }
 
-bool ReadSampleEntries(TEngineTrack& Song, TQuvaByteCursor& Body) {
+bool ReadSampleEntries(TEngineTrack& Song, TQuvaByteCursor& Body, TCounters& Counters) {
   Song.SampleCount = int32_t(std::min<int64_t>(Body.Declared() / SampleEntrySize, MaxSampleSlot));
   for (int32_t Slot = 1; Slot <= Song.SampleCount; ++Slot) {
     uint8_t Entry[SampleEntrySize];
@@ -64,6 +68,9 @@ bool ReadSampleEntries(TEngineTrack& Song, TQuvaByteCursor& Body) {
     Sample.C5Speed = 8363;
     Sample.SpeedToRelativeNote();
   }
+  // The entries beyond the last slot, read only to say what is left out.
+  for (uint8_t Entry[SampleEntrySize]; Body.Read(Entry, SampleEntrySize);)
+    if ((QuvaBytes::GetBE32(Entry + 20) & ~1u) > 0) ++Counters.SamplesLeftOut;
   return true;
 }
 
@@ -142,7 +149,7 @@ bool ReadChunk(TEngineTrack& Song, const uint8_t* Id, TQuvaByteCursor& Body, TCo
   if (Is("CMOD")) {
     ReadChannelModes(Song, Body);
   } else if (Is("SAMP")) {
-    return ReadSampleEntries(Song, Body);
+    return ReadSampleEntries(Song, Body, Counters);
   } else if (Is("SPEE")) {
     if (!ReadWord(Value)) return false;
     Song.InitialSpeed = Song.Speed = std::clamp<int32_t>(Value, 1, MaxSpeed);
@@ -164,6 +171,7 @@ bool ReadChunk(TEngineTrack& Song, const uint8_t* Id, TQuvaByteCursor& Body, TCo
   } else if (Is("PBOD")) {
     const int32_t Number = Counters.Patterns++;
     if (Number < TEngineTrack::UsablePatterns) return ReadPatternBody(Song, Body, Number);
+    ++Counters.PatternsLeftOut;
   } else if (Is("SBOD")) {
     ReadSampleBody(Song, Body, Counters);
   }
@@ -210,5 +218,8 @@ bool LoadOKT(TEngineTrack& Song, TQuvaStream& Stream) {
 
   Song.ApplyTypeDefaults(ettOKT);
   Song.RemoveEmptySlots();
+  Song.NoteLeftOut(Counters.PatternsLeftOut, "pattern",
+                   "beyond pattern " + std::to_string(TEngineTrack::UsablePatterns - 1));
+  Song.NoteLeftOut(Counters.SamplesLeftOut, "sample", "beyond slot " + std::to_string(MaxSampleSlot));
   return true;
 }

@@ -521,6 +521,8 @@ void TS3MReader::ReadSampleData(TEngineSample& Sample, const TSampleSource& Sour
     // signed values whatever the header's sample format says: the unsigned
     // files of this kind (mm2flash.s3m) decode right only this way.
     if (Remaining > 16) Frames = std::min<uint64_t>(Source.Length, uint64_t(Remaining - 16) * 2);
+    // More values than a sample holds fail the load (TEngineSample::TTooLarge), never cut.
+    TEngineSample::CheckHeldData(Frames);
     Sample.ReadADPCM4(Data, uint32_t(Frames), true, false);
   } else {
     const uint64_t FrameBytes = Channels * ValueBytes;

@@ -302,6 +302,7 @@ bool LoadXMPatterns(TReadState& State) {
   const bool OldHeader = State.Version <= ShortPatternHeaderUpTo;
   const int32_t HeaderBytes = OldHeader ? TPatternHeader::OldByteSize : TPatternHeader::ByteSize;
   std::vector<uint8_t> Packed;
+  int64_t LeftOut = 0; // patterns with cells that no order entry could name
   for (int32_t P = 0; P < Track.PatternCount; ++P) {
     // A header cut by the end of the file ends the patterns; those left stay
     // as the song has them. The cut header counts as unread: in an old file
@@ -321,6 +322,7 @@ bool LoadXMPatterns(TReadState& State) {
     // packed data further on.
     if (H.HeaderLength > uint32_t(HeaderBytes)) Cursor.Skip(H.HeaderLength - uint32_t(HeaderBytes));
     if (P >= TEngineTrack::UsablePatterns) {
+      if (H.PackedSize > 0) ++LeftOut;
       Cursor.Skip(H.PackedSize);
       continue;
     }
@@ -336,6 +338,7 @@ bool LoadXMPatterns(TReadState& State) {
     Pattern.Resize(H.Rows, Track.ChannelCount);
     DecodePattern(Track, Pattern, Packed.data(), Packed.size());
   }
+  Track.NoteLeftOut(LeftOut, "pattern", "beyond pattern " + std::to_string(TEngineTrack::UsablePatterns - 1));
   return true;
 }
 

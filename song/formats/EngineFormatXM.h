@@ -193,12 +193,10 @@ struct TXIInstrument {
 // ---------------------------------------------------------------------------
 // What the module reader shares with the XI reader.
 
-inline constexpr uint32_t MaxSampleBytes = 16000000;
-
 // How the data of one sample is stored in the file, from its header.
 struct TSampleSource {
   int32_t Slot = 0;   // sample slot it goes to; 0 when the data is only stepped over
-  uint32_t Bytes = 0; // the header's length field (already limited to MaxSampleBytes)
+  uint32_t Bytes = 0; // the header's length field, as stored
   bool ADPCM = false;
   bool Is16Bit = false;
   bool Stereo = false;
@@ -229,7 +227,8 @@ void ReadSampleHeader(const TSampleHeader& Header, TEngineSample& Sample, TSampl
 // Decodes the data Source describes from the start of Data (a window over the
 // stored bytes, cut by the end of the file) and sets the sample's loop from
 // Source, in frames. A cut sample keeps the frames that arrived. Prepares the
-// sample.
+// sample. Data that the window really holds beyond what a sample holds throws
+// TEngineSample::TTooLarge.
 void ReadSampleData(TEngineSample& Sample, TQuvaByteCursor& Data, const TSampleSource& Source);
 
 // ---------------------------------------------------------------------------
@@ -240,6 +239,7 @@ struct TReadState {
   TQuvaByteCursor Cursor; // the whole file; at the next byte to read
   uint16_t Version = 0;
   int32_t NextSample = 1; // running sample number
+  int64_t SamplesLeftOut = 0; // samples with data beyond the last slot the reader fills
   // Old files (version up to 0x103): per instrument the samples whose data
   // follows the patterns.
   std::vector<std::vector<TSampleSource>> PendingData;

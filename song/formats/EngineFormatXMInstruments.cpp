@@ -92,6 +92,7 @@ bool ReadInstrument(TReadState& State, int32_t Slot) {
     if (!Cursor.ReadRecord(S)) return false;
     TSampleSource Source;
     if (State.NextSample > MaxSampleSlot) {
+      if (S.Length > 0) ++State.SamplesLeftOut;
       TEngineSample Dropped(0);
       EngineFormatXM::ReadSampleHeader(S, Dropped, Source);
       Source.Slot = 0;
@@ -280,7 +281,8 @@ void ReadEnvelope(const TEnvelopeRecord& Record, TEngineEnvelope& Envelope, bool
 }
 
 void ReadSampleHeader(const TSampleHeader& S, TEngineSample& Sample, TSampleSource& Source) {
-  const uint32_t Length = std::min(S.Length, MaxSampleBytes);
+  // The whole length: the data of every sample after this one starts where it puts it.
+  const uint32_t Length = S.Length;
   const uint32_t LoopStart = S.LoopStart;
   const uint32_t LoopEnd = uint32_t(std::min<uint64_t>(uint64_t(LoopStart) + S.LoopLength, Length));
   uint8_t Type = S.Type;
@@ -316,10 +318,13 @@ void ReadSampleData(TEngineSample& Sample, TQuvaByteCursor& Data, const TSampleS
   const uint32_t LoopStart = Source.LoopStart, LoopEnd = Source.LoopEnd;
 
   if (Source.ADPCM) {
-    // A 16-byte delta table, then two values per byte.
+    // A 16-byte delta table, then two values per byte: only this form can hold
+    // more values than a sample, in a file that a stream holds.
     if (Left > 16) Values = std::min<uint64_t>(Source.Bytes, uint64_t(Left - 16) * 2);
+    TEngineSample::CheckHeldData(Values);
     Sample.ReadADPCM4(Data.PositionedStream(), uint32_t(Values), true, false);
   } else {
+    TEngineSample::CheckHeldData(std::min<uint64_t>(Source.Bytes, uint64_t(std::max<int64_t>(Left, 0))));
     Values = Sample.ReadFileData(Data.PositionedStream(), Source.Bytes,
                                  Source.Is16Bit ? TEngineSample::fdfDelta16 : TEngineSample::fdfDelta8, true,
                                  Source.Stereo) /
@@ -347,6 +352,7 @@ bool LoadXMInstruments(TReadState& State) {
       State.Cursor.Seek(State.Cursor.Size());
       break;
     }
+  State.Track.NoteLeftOut(State.SamplesLeftOut, "sample", "beyond slot " + std::to_string(MaxSampleSlot));
   return true;
 }
 

@@ -79,12 +79,14 @@ void ReadXISampleData(TEngineSample& Sample, TQuvaByteCursor& Data, bool ADPCM) 
   if (ADPCM) {
     const int64_t Left = Data.Left();
     const uint64_t Count = Left > ADPCMTableSize ? std::min<uint64_t>(Bytes, 2 * uint64_t(Left - ADPCMTableSize)) : 0;
+    TEngineSample::CheckHeldData(Count);
     Sample.ReadADPCM4(Data.PositionedStream(), uint32_t(Count), true, false);
     if (Count < Bytes) Sample.ShortOfData = true;
     Sample.Length = uint32_t(Count);
   } else {
     const bool Wide = Sample.Bits == 16, Stereo = Sample.Channels == 2;
     const auto Form = Wide ? TEngineSample::fdfDelta16 : TEngineSample::fdfDelta8;
+    TEngineSample::CheckHeldData(std::min<uint64_t>(Bytes, uint64_t(std::max<int64_t>(Data.Left(), 0))));
     const uint32_t Count = Sample.ReadFileData(Data.PositionedStream(), Bytes, Form, true, Stereo);
     const uint32_t FrameBytes = (Wide ? 2u : 1u) * (Stereo ? 2u : 1u);
     Sample.Length = Count / FrameBytes;
@@ -191,9 +193,12 @@ bool TEngineInstrument::LoadFromStream(TEngineTrack& Song, TQuvaStream& Stream, 
   Clear();
   ShortOfData = false;
   ShortOfMemory = false;
+  TooLarge = false;
   bool Loaded = false;
   try {
     Loaded = LoadXI(Song, Stream, StartSlot) || LoadITI(Song, Stream, StartSlot) || LoadOXVI(Song, Stream, StartSlot);
+  } catch (const TEngineSample::TTooLarge&) {
+    TooLarge = true;
   } catch (const std::bad_alloc&) {
     ShortOfMemory = true;
   }

@@ -26,6 +26,7 @@ bool TEngineInstrument::LoadOXVI(TEngineTrack& Song, TQuvaStream& Stream, int32_
   // A want of memory, in the read or in the copy, fails as one.
   const TLoadResult Result = LoadModule(*Scratch, &Copy);
   if (Result == TLoadResult::ShortOfMemory) throw std::bad_alloc();
+  if (Result == TLoadResult::SampleTooLarge) throw TEngineSample::TTooLarge();
   if (Result != TLoadResult::Loaded || !Scratch->Instruments[1]) return Result == TLoadResult::Loaded;
   if (!CopyFrom(*Scratch->Instruments[1], *Scratch, StartSlot, Song)) throw std::bad_alloc();
   return true;

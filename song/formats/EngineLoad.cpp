@@ -307,12 +307,16 @@ bool ReadModule(TEngineTrack& Track, TQuvaStream* Stream, const TModuleReaderTab
   return NormalizeLoadedSong(Track);
 }
 
-// Calls Read; a want of memory clears the song to the failure state.
+// Calls Read; a want of memory, or a sample larger than a sample holds, clears the song
+// to the failure state.
 template <class TRead> TLoadResult Guarded(TEngineTrack& Track, TRead Read) {
   // The float copies are left to TEngineTrack::PrepareRenderCopies.
   const TEngineSample::TRenderCopiesDeferral Deferral;
   try {
     return Read() ? TLoadResult::Loaded : TLoadResult::NotAModule;
+  } catch (const TEngineSample::TTooLarge&) {
+    ClearToNone(Track);
+    return TLoadResult::SampleTooLarge;
   } catch (const std::bad_alloc&) {
   } catch (const std::length_error&) {
     // A count too large for a container is an allocation failure as well.

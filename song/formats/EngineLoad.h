@@ -13,6 +13,7 @@ enum class TLoadResult : uint8_t {
   Loaded,
   NotAModule,    // no reader took the file, or the one that knew it found it damaged
   ShortOfMemory, // some of the song could not have its memory: nothing of it is kept
+  SampleTooLarge, // the file holds more data for one sample than a sample holds: nothing is kept
 };
 
 namespace EngineLoad {
@@ -174,7 +175,9 @@ bool NormalizeLoadedSong(TEngineTrack& Track);
 //
 // A load during which anything of the song could not have its memory (a sample's
 // data, an optional block, an archive entry, the routing graph) fails as a whole
-// with ShortOfMemory. No further reader or archive entry is then tried. Only when
+// with ShortOfMemory. No further reader or archive entry is then tried. A file that
+// holds more data for one sample than a sample holds (TEngineSample::TTooLarge) fails
+// so too, with SampleTooLarge: no sample is ever cut in silence. Only when
 // even the clearing afterwards runs out of memory does std::bad_alloc reach the
 // caller.
 //

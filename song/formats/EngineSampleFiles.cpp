@@ -137,6 +137,8 @@ bool TEngineSample::LoadFromStream(TQuvaStream& Stream, TFileExtent Extent) {
   ShortOfMemory = false;
   try {
     Loaded = LoadS3I(Stream) || LoadITS(Stream) || LoadWAV(Stream, nullptr, Extent);
+  } catch (const TTooLarge&) {
+    Loaded = false; // more data than a sample holds: refused, never cut
   } catch (const std::bad_alloc&) {
     ShortOfMemory = true;
     Loaded = false;

@@ -301,6 +301,25 @@ TEST(FormatDMF, SamplesAndJumpPoints) {
   }
 }
 
+// A packed sample that can hold more than a sample holds fails the load; the limit
+// is lowered to the 300 bytes of the built file's packed sample 2.
+TEST(FormatDMF, APackedSampleLargerThanASampleHoldsFailsTheLoad) {
+  struct TLimit {
+    uint64_t Saved = TEngineSample::HeldDataLimit;
+    ~TLimit() { TEngineSample::HeldDataLimit = Saved; }
+  } Restore;
+  const Bytes File = Built("edge8.dmf");
+  for (const auto& [Limit, Result] :
+       {std::pair{300u, TLoadResult::Loaded}, std::pair{299u, TLoadResult::SampleTooLarge}}) {
+    SCOPED_TRACE(Limit);
+    TEngineSample::HeldDataLimit = Limit;
+    TQuvaStream Stream;
+    Fill(Stream, File);
+    TEngineTrack Song;
+    EXPECT_EQ(LoadModule(Song, &Stream), Result);
+  }
+}
+
 TEST(FormatDMF, HuffmanUnpacking) {
   // A single node (both flags 0): every walk stops at once and while the sign
   // bits are 0 every byte is 0; a sign bit of 1 flips the delta to 0xFF.

@@ -17,6 +17,7 @@
 #include "plugins/EngineModular.h"
 #include "song/EngineTrack.h"
 #include "song/formats/EngineFormatIT.h"
+#include "song/formats/EngineLoad.h"
 
 namespace FormatITTest {
 
@@ -822,6 +823,47 @@ TEST(FormatIT, SampleDataDecoders) {
       EXPECT_GE(Sample->Length, Case.Frames) << Case.Name;
     }
     for (size_t I = 0; I < Case.Values.size(); ++I) EXPECT_EQ(ValueAt(*Sample, I), Case.Values[I]) << Case.Name;
+  }
+}
+
+// Data that holds more for one sample than a sample holds fails the load, in each
+// stored form; the limit is lowered so that small files reach it. Compressed data
+// is judged by the most values its bytes can hold (one bit each).
+TEST(FormatIT, MoreDataThanASampleHoldsFailsTheLoad) {
+  struct TLimit {
+    uint64_t Saved = TEngineSample::HeldDataLimit;
+    ~TLimit() { TEngineSample::HeldDataLimit = Saved; }
+  } Restore;
+  TEngineSample::HeldDataLimit = 100;
+  Bytes ADPCM(16 + 51, 0x11);
+  struct TCase {
+    const char* Name;
+    uint8_t Flags, Conversion;
+    uint32_t Length;
+    Bytes Data;
+    TLoadResult Result;
+  };
+  const TCase Cases[] = {
+      {"8-bit, as much as a sample holds", 1, 1, 100, Bytes(100, 1), TLoadResult::Loaded},
+      {"8-bit, a byte more", 1, 1, 101, Bytes(101, 1), TLoadResult::SampleTooLarge},
+      {"16-bit stereo, a value more", 1 | 2 | 4, 1, 26, Bytes(104, 1), TLoadResult::SampleTooLarge},
+      {"ADPCM values beyond it", 1, 255, 102, ADPCM, TLoadResult::SampleTooLarge},
+      {"compressed, 200 values stated and 25 bytes to hold them", 1 | 8, 1, 200, Bytes(25, 0),
+       TLoadResult::SampleTooLarge},
+      {"compressed, 200 values stated and 10 bytes", 1 | 8, 1, 200, Bytes(10, 0), TLoadResult::Loaded},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    TITSpec Spec;
+    Spec.Cwt = 0x214;
+    TSampleSpec S;
+    S.Flags(C.Flags).Conversion(C.Conversion).Length(C.Length).Data = C.Data;
+    Spec.Samples = {S};
+    const Bytes File = Spec.Build();
+    TQuvaStream Stream;
+    Fill(Stream, File);
+    TEngineTrack Track;
+    EXPECT_EQ(LoadModule(Track, &Stream), C.Result);
   }
 }
 

@@ -21,6 +21,7 @@
 #include "foundation/QuvaStream.h"
 #include "song/EngineTrack.h"
 #include "song/formats/EngineFormatS3M.h"
+#include "song/formats/EngineLoad.h"
 
 namespace FormatS3MTest {
 
@@ -581,6 +582,36 @@ TEST(FormatS3M, ADPCMSamplesAreSigned) {
     ASSERT_EQ(Sample->Length, 4u);
     const int32_t Expected[4] = {1, 3, 6, 5};
     for (int32_t I = 0; I < 4; ++I) EXPECT_EQ(ValueAt(*Sample, uint64_t(I)), Expected[I]) << "format " << Format;
+  }
+}
+
+// Packed data that holds more values than a sample holds fails the load, where the
+// file holds them; the limit is lowered so that a small file reaches it.
+TEST(FormatS3M, PackedDataBeyondWhatASampleHoldsFailsTheLoad) {
+  struct TLimit {
+    uint64_t Saved = TEngineSample::HeldDataLimit;
+    ~TLimit() { TEngineSample::HeldDataLimit = Saved; }
+  } Restore;
+  TEngineSample::HeldDataLimit = 100;
+  struct TCase {
+    uint32_t Length;
+    size_t PackedBytes;
+    TLoadResult Result;
+  };
+  for (const TCase& C : {TCase{100, 50, TLoadResult::Loaded}, TCase{102, 51, TLoadResult::SampleTooLarge},
+                         TCase{1000, 40, TLoadResult::Loaded}}) {
+    SCOPED_TRACE(C.Length);
+    TS3MSpec Spec;
+    TSampleSpec S;
+    S.Length = C.Length;
+    S.Packing = 4;
+    S.Data.assign(16 + C.PackedBytes, 0x11);
+    Spec.Samples = {S};
+    TQuvaStream Stream;
+    Fill(Stream, Spec.Build());
+    TEngineTrack Track;
+    EXPECT_EQ(LoadModule(Track, &Stream), C.Result);
+    if (C.Result == TLoadResult::Loaded) EXPECT_EQ(Track.GetSample(1)->Length, std::min<uint32_t>(C.Length, 2 * C.PackedBytes));
   }
 }
 

@@ -1010,6 +1010,23 @@ TEST(FormatSmallOKT, Cells) {
   EXPECT_EQ(Song.Patterns[1]->GetNote(31, 3).Note, 50);
 }
 
+// What the song cannot hold is said: samples beyond slot 255 (those with data) and
+// patterns beyond pattern 239.
+TEST(FormatSmallOKT, WhatTheSongCannotHoldIsSaid) {
+  std::vector<TSampleSpec> Samples(258, TSampleSpec{2, 0, 0});
+  Samples[256].Length = 0;
+  std::vector<Bytes> Parts = {Chunk("SAMP", SampleEntries(Samples))};
+  for (int32_t P = 0; P < 243; ++P) Parts.push_back(Chunk("PBOD", PatternBody(1, 0, 0, {1, 0, 0, 0})));
+  Bytes File{'O', 'K', 'T', 'A', 'S', 'O', 'N', 'G'};
+  for (const Bytes& Part : Parts) File.insert(File.end(), Part.begin(), Part.end());
+  TEngineTrack Song;
+  ASSERT_TRUE(LoadWith(LoadOKT, File, Song));
+  EXPECT_EQ(Song.LeftOut, (std::vector<std::string>{"3 patterns beyond pattern 239", "2 samples beyond slot 255"}));
+  TEngineTrack Fits;
+  ASSERT_TRUE(LoadWith(LoadOKT, MakeOKT({Chunk("SAMP", SampleEntries({{2, 0, 0}}))}), Fits));
+  EXPECT_TRUE(Fits.LeftOut.empty());
+}
+
 TEST(FormatSmallOKT, SamplesAndTheirData) {
   const std::vector<TSampleSpec> Samples = {
       {1001, 0, 0}, // odd length: the last byte is dropped

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -14,9 +15,11 @@
 #include "OpenMPTOracle.h"
 #include "TestSupport.h"
 #include "foundation/EngineFunctionsText.h"
+#include "foundation/QuvaByteCursor.h"
 #include "foundation/QuvaStream.h"
 #include "song/EngineTrack.h"
 #include "song/formats/EngineFormatXM.h"
+#include "song/formats/EngineLoad.h"
 
 namespace FormatXMTest {
 
@@ -456,6 +459,8 @@ TEST(FormatXM, PatternsBeyond240AreReadPast) {
   ASSERT_NE(Track.GetInstrument(1), nullptr);
   EXPECT_EQ(Track.GetInstrument(1)->Name, "still read");
   EXPECT_EQ(Track.GetSample(1)->Length, 3u);
+  // What the song cannot hold is said: the two patterns with cells.
+  EXPECT_EQ(Track.LeftOut, std::vector<std::string>{"2 patterns beyond pattern 239"});
 }
 
 // Files up to version 0x102 have 8-byte pattern headers with rows - 1; up to
@@ -777,6 +782,216 @@ TEST(FormatXM, SamplesBeyondSlot256) {
     EXPECT_EQ(Track.GetInstrument(8)->NoteMap.GetSample(13 + 31), 256) << Version;
     // The extension block is found right after the data that was read past.
     EXPECT_EQ(Track.ChannelSettings[0].Name, "First") << Version;
+    EXPECT_EQ(Track.LeftOut, std::vector<std::string>{"3 samples beyond slot 256"}) << Version;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Samples of any length: each sample's data starts where the lengths before it
+// put it, and every sample is read whole.
+
+constexpr uint32_t LongFrames = 17000000; // more than 16,000,000 bytes
+
+// The 8-bit values of a sample: never 0, different from one sample to the next.
+uint8_t ValueOf(uint32_t I, uint32_t Seed) { return uint8_t((((I + Seed) * 2654435761u) >> 24) | 1); }
+
+// An 8-bit sample of Frames values ValueOf (I, Seed), stored delta-coded.
+TSampleSpec ValuedSample(const std::string& Name, uint32_t Frames, uint32_t Seed) {
+  TSampleSpec S;
+  S.Name = Name;
+  S.Length = Frames;
+  S.Data.resize(Frames);
+  uint8_t Previous = 0;
+  for (uint32_t I = 0; I < Frames; ++I) {
+    const uint8_t Value = ValueOf(I, Seed);
+    S.Data[I] = uint8_t(Value - Previous);
+    Previous = Value;
+  }
+  return S;
+}
+
+struct TValuedSample {
+  const char* Name;
+  uint32_t Frames, Seed;
+};
+constexpr TValuedSample LongRampTail[] = {{"long", LongFrames, 1}, {"ramp", 1000, 2}, {"tail", 2000, 3}};
+
+// Three instruments of one 8-bit sample each: "long" (17,000,000 bytes), then
+// "ramp" (1,000) and "tail" (2,000).
+TXMSpec LongRampTailSpec() {
+  TXMSpec Spec;
+  for (const TValuedSample& V : LongRampTail) {
+    TInstrumentSpec I;
+    I.Name = V.Name;
+    I.Samples = {ValuedSample(V.Name, V.Frames, V.Seed)};
+    Spec.Instruments.push_back(std::move(I));
+  }
+  return Spec;
+}
+
+// Slots 1..3 hold the three samples whole, with their data, and their instruments.
+::testing::AssertionResult HoldsLongRampTail(const TEngineTrack& Track) {
+  for (size_t K = 0; K < std::size(LongRampTail); ++K) {
+    const TValuedSample& V = LongRampTail[K];
+    const int32_t Slot = int32_t(K) + 1;
+    const TEngineSample* S = Track.GetSample(Slot);
+    const TEngineInstrument* I = Track.GetInstrument(Slot);
+    if (!S || !I) return ::testing::AssertionFailure() << "slot " << Slot << " is empty";
+    if (I->Name != V.Name || I->NoteMap.GetSample(61) != Slot)
+      return ::testing::AssertionFailure() << "instrument " << Slot << " is \"" << I->Name << "\"";
+    if (S->Name != V.Name || S->Length != V.Frames || S->Bits != 8 || S->Channels != 1 || S->ShortOfData)
+      return ::testing::AssertionFailure() << "sample " << Slot << " \"" << S->Name << "\": " << S->Length
+                                           << " frames of " << int(S->Bits) << " bits";
+    for (uint32_t F = 0; F < V.Frames; ++F)
+      if (S->Data[F] != ValueOf(F, V.Seed))
+        return ::testing::AssertionFailure() << "sample " << Slot << " differs at frame " << F;
+  }
+  return ::testing::AssertionSuccess();
+}
+
+TEST(FormatXM, ALongSampleAndTheSamplesAfterItLoadWhole) {
+  TXMSpec Spec = LongRampTailSpec();
+  // The newer block order (data after each instrument) and the older one (all
+  // data after the patterns).
+  for (uint16_t Version : {0x104, 0x103}) {
+    SCOPED_TRACE(Version);
+    Spec.Version = Version;
+    TEngineTrack Track;
+    ASSERT_TRUE(Load(Track, Spec.Build()));
+    EXPECT_TRUE(HoldsLongRampTail(Track));
+    EXPECT_EQ(Track.GetSample(4), nullptr);
+    EXPECT_TRUE(Track.LeftOut.empty());
+  }
+}
+
+// Sample frames libopenmpt played from the data of a sample of values ValueOf (I,
+// Seed), Step frames a step: how far the output holds those values times one gain.
+// (Past the end it fades from the last value, which the values do not follow.)
+uint64_t PlayedFrames(const std::vector<float>& Left, uint32_t Seed, uint32_t Step) {
+  if (Left.empty()) return 0;
+  const double Gain = Left[0] / int8_t(ValueOf(0, Seed));
+  size_t K = 0;
+  while (K < Left.size() && std::fabs(Left[K] - Gain * int8_t(ValueOf(uint32_t(K * Step), Seed))) < 1e-3) ++K;
+  return uint64_t(K) * Step;
+}
+
+TEST(FormatXM, ALongSampleIsWrittenWholeAndReadBack) {
+  TEngineTrack Track;
+  ASSERT_TRUE(Load(Track, LongRampTailSpec().Build()));
+  const Bytes Written = Save(Track);
+  TEngineTrack Again;
+  ASSERT_TRUE(Load(Again, Written));
+  EXPECT_TRUE(HoldsLongRampTail(Again));
+
+  // libopenmpt reads the written lengths and data: each sample, played alone three
+  // octaves up (C-8: 8 frames a step at the rate of C-5), plays its values to its end.
+  OMBRI_REQUIRE_ORACLE(OpenMPTOracle::Available());
+  const std::string File = AsString(Written);
+  OpenMPTOracle::TModule Module;
+  ASSERT_TRUE(OpenMPTOracle::Read(File, Module));
+  EXPECT_EQ(Module.InstrumentNames, (std::vector<std::string>{"long", "ramp", "tail"}));
+  constexpr uint32_t Step = 8;
+  for (size_t K = 0; K < std::size(LongRampTail); ++K) {
+    const TValuedSample& V = LongRampTail[K];
+    SCOPED_TRACE(V.Name);
+    std::vector<float> Left, Right;
+    ASSERT_TRUE(OpenMPTOracle::RenderNote(File, int32_t(K), 97, 8363, V.Frames / Step + 4096, Left, Right));
+    EXPECT_NEAR(double(PlayedFrames(Left, V.Seed, Step)), double(V.Frames), Step);
+  }
+}
+
+TEST(FormatXM, AnITSongOf10MillionSixteenBitFramesSavedAsXMReopensWhole) {
+  constexpr uint32_t Frames = 10000000;
+  TEngineTrack Track;
+  Track.NewSong(ettIT);
+  auto& Place = Track.Samples[1];
+  Place = std::make_unique<TEngineSample>(1);
+  TEngineSample& S = *Place;
+  {
+    const TEngineSample::TRenderCopiesDeferral Deferral;
+    S.Bits = 16;
+    S.Channels = 1;
+    ASSERT_TRUE(S.SetDataSize(2 * Frames));
+    for (uint32_t F = 0; F < Frames; ++F) QuvaBytes::PutLE16(S.Data.get() + 2 * F, uint16_t(F * 40503u));
+    S.Length = Frames;
+  }
+  S.Name = "voice";
+  S.C5Speed = 44100;
+  Track.InstrumentMode = false; // the sample plays on its own
+  Track.SampleCount = 1;
+  const Bytes Written = Save(Track);
+  EXPECT_GT(Written.size(), 2 * size_t(Frames));
+  TEngineTrack Again;
+  ASSERT_TRUE(Load(Again, Written));
+  const TEngineSample* Read = Again.GetSample(1);
+  ASSERT_NE(Read, nullptr);
+  EXPECT_EQ(Read->Length, Frames);
+  EXPECT_EQ(Read->Bits, 16);
+  ASSERT_GE(Read->DataSize, 2 * Frames);
+  EXPECT_EQ(std::memcmp(Read->Data.get(), S.Data.get(), 2 * size_t(Frames)), 0);
+}
+
+// A file that really holds more data for one sample than a sample holds fails to
+// load, saying so; one whose stated length runs past its end keeps what it holds.
+// The limit is lowered so that small files reach it.
+TEST(FormatXM, MoreDataThanASampleHoldsFailsTheLoad) {
+  struct TLimit {
+    uint64_t Saved = TEngineSample::HeldDataLimit;
+    ~TLimit() { TEngineSample::HeldDataLimit = Saved; }
+  } Restore;
+  TEngineSample::HeldDataLimit = 1000;
+  auto ADPCM = [](uint32_t Values, uint32_t StoredBytes) {
+    TSampleSpec S;
+    S.Name = "packed";
+    S.Length = Values;
+    S.Reserved = EngineFormatXM::TSampleHeader::ADPCMMark;
+    S.Data.assign(16 + StoredBytes, 0x11);
+    return S;
+  };
+  struct TCase {
+    const char* What;
+    TSampleSpec Sample;
+    TLoadResult Result;
+    uint32_t Frames; // of the loaded sample
+    bool Last = false; // the file ends inside the sample's data
+  };
+  TSampleSpec Plain = ValuedSample("plain", 1000, 4);
+  TSampleSpec Over = ValuedSample("over", 1001, 4);
+  TSampleSpec Stated = ValuedSample("stated", 900, 4);
+  Stated.Length = 5000; // the file ends after 900 bytes
+  const TCase Cases[] = {
+      {"as much as a sample holds", Plain, TLoadResult::Loaded, 1000},
+      {"a byte more", Over, TLoadResult::SampleTooLarge, 0},
+      {"more stated than the file holds", Stated, TLoadResult::Loaded, 900, true},
+      {"packed values up to the limit", ADPCM(1000, 500), TLoadResult::Loaded, 1000},
+      {"packed values beyond it", ADPCM(1002, 501), TLoadResult::SampleTooLarge, 0},
+      {"packed values stated beyond it, cut by the file", ADPCM(3000, 400), TLoadResult::Loaded, 800, true},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.What);
+    TXMSpec Spec;
+    TInstrumentSpec I;
+    I.Name = "one";
+    I.Samples = {C.Sample};
+    Spec.Instruments = {I};
+    if (!C.Last) Spec.Instruments.push_back(OneSampleInstrument("after", 3));
+    const Bytes File = Spec.Build();
+    TQuvaStream Stream;
+    Fill(Stream, File);
+    TEngineTrack Track;
+    EXPECT_EQ(LoadModule(Track, &Stream), C.Result);
+    if (C.Result != TLoadResult::Loaded) {
+      EXPECT_EQ(Track.TrackType, ettNone);
+      EXPECT_EQ(Track.GetSample(1), nullptr);
+      continue;
+    }
+    ASSERT_NE(Track.GetSample(1), nullptr);
+    EXPECT_EQ(Track.GetSample(1)->Length, C.Frames);
+    if (!C.Sample.Reserved) EXPECT_EQ(Track.GetSample(1)->ShortOfData, C.Last);
+    if (!C.Last) {
+      ASSERT_NE(Track.GetSample(2), nullptr);
+      EXPECT_EQ(Track.GetSample(2)->Length, 3u);
+    }
   }
 }
 

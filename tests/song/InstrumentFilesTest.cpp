@@ -491,6 +491,67 @@ TEST(InstrumentFiles, XIDataPlacesAndDamage) {
   }
 }
 
+// A sample longer than 16,000,000 bytes loads whole, and the sample after it
+// reads its own data.
+TEST(InstrumentFiles, XILongSampleLoadsWhole) {
+  constexpr uint32_t Long = 17000000;
+  TXISample Big;
+  Big.Length = Long;
+  Big.Name = "long";
+  Big.Data.resize(Long);
+  uint8_t Previous = 0;
+  auto ValueOf = [](uint32_t I) { return uint8_t(((I * 2654435761u) >> 24) | 1); };
+  for (uint32_t I = 0; I < Long; ++I) {
+    Big.Data[I] = char(uint8_t(ValueOf(I) - Previous));
+    Previous = ValueOf(I);
+  }
+  TEngineTrack Song;
+  TEngineInstrument Instrument(1);
+  ASSERT_TRUE(LoadInstrument(Instrument, Song, XI({Big, Ramp(300, "after")}), 1));
+  EXPECT_FALSE(Instrument.ShortOfData);
+  const TEngineSample& S = *Song.Samples[1];
+  ASSERT_EQ(S.Length, Long);
+  uint32_t Differing = 0;
+  for (uint32_t I = 0; I < Long; ++I) Differing += S.Data[I] != ValueOf(I);
+  EXPECT_EQ(Differing, 0u);
+  ASSERT_EQ(Song.Samples[2]->Length, 300u);
+  EXPECT_EQ(Song.Samples[2]->Data[299], 44); // 300 deltas of +1, modulo 256
+}
+
+// More data for one sample than a sample holds fails the load and says why; a
+// stated length the file does not hold keeps what it holds. The limit is lowered
+// so that small files reach it.
+TEST(InstrumentFiles, XIMoreDataThanASampleHoldsFailsTheLoad) {
+  struct TLimit {
+    uint64_t Saved = TEngineSample::HeldDataLimit;
+    ~TLimit() { TEngineSample::HeldDataLimit = Saved; }
+  } Restore;
+  TEngineSample::HeldDataLimit = 1000;
+  TXISample Packed;
+  Packed.Length = 1002;
+  Packed.Reserved = 0xAD;
+  Packed.Data = std::string(16 + 501, '\x11');
+  TXISample Stated = Ramp(900);
+  Stated.Length = 5000;
+  struct TCase {
+    const char* What;
+    TXISample Sample;
+    bool Loads;
+    uint32_t Frames;
+  };
+  for (const TCase& C : {TCase{"as much as a sample holds", Ramp(1000), true, 1000},
+                         TCase{"a byte more", Ramp(1001), false, 0}, TCase{"packed values beyond it", Packed, false, 0},
+                         TCase{"more stated than the file holds", Stated, true, 900}}) {
+    SCOPED_TRACE(C.What);
+    TEngineTrack Song;
+    TEngineInstrument Instrument(1);
+    EXPECT_EQ(LoadInstrument(Instrument, Song, XI({C.Sample}), 1), C.Loads);
+    EXPECT_EQ(Instrument.TooLarge, !C.Loads);
+    EXPECT_FALSE(Instrument.ShortOfMemory);
+    if (C.Loads) EXPECT_EQ(Song.Samples[1]->Length, C.Frames);
+  }
+}
+
 TEST(InstrumentFiles, XIHeaderFailures) {
   const std::string Good = XI({Ramp(4, "one"), Ramp(4, "two")});
   std::string WrongId = Good;

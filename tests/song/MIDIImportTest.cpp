@@ -396,6 +396,20 @@ TEST(MIDIImportNotes, ColumnsAndTheEndOfTheSong) {
   EXPECT_EQ(Cell(*Tracks, 2, 1).Note, 63);
 }
 
+// Notes after the last pattern have no place in the song: the import says how many.
+TEST(MIDIImportNotes, NotesBeyondTheLastPatternAreSaid) {
+  // One row a beat in patterns of 16 rows: the 241 patterns end at beat 3856.
+  TTrack T;
+  T.On(0, 0, 60).Off(96, 0, 60).On(96 * 3854, 0, 62).On(96, 0, 64).On(96, 0, 65);
+  const auto Song = Import(File({T}), {false, 1, 16});
+  EXPECT_EQ(Cell(*Song, 0, 0).Note, 61);
+  EXPECT_EQ(Cell(*Song, 3855, 0).Note, 63); // the last row of the last pattern
+  EXPECT_EQ(Song->LeftOut, std::vector<std::string>{"2 notes beyond pattern 240"});
+  TTrack Within;
+  Within.On(0, 0, 60).On(96 * 3855, 0, 62);
+  EXPECT_TRUE(Import(File({Within}), {false, 1, 16})->LeftOut.empty());
+}
+
 TEST(MIDIImportNotes, WhenEveryColumnIsTakenTheOldestNoteGivesWay) {
   // Keys 0..119 of channels 0 and 1 and keys 0..15 of channel 2 take all 256
   // columns in row 0 (keys from 120 up make no note start, which would leave
@@ -690,6 +704,8 @@ TEST(MIDIImportInstruments, InstrumentsFoundAgainAndTheLastSlot) {
   const std::vector<int32_t> Got = InstrumentsByRow(*Song, 259);
   for (int32_t I = 0; I < 255; ++I) ASSERT_EQ(Got[size_t(I)], I + 1) << I;
   EXPECT_EQ(std::vector<int32_t>(Got.begin() + 255, Got.end()), std::vector<int32_t>({0, 1, 0, 16 * 9 + 3 + 1}));
+  // The one that found no slot is said, once however often its notes came.
+  EXPECT_EQ(Song->LeftOut, std::vector<std::string>{"1 instrument beyond slot 255"});
 }
 
 // ---------------------------------------------------------------------------
