@@ -22,6 +22,7 @@
 #include "shell/core/MainCoreSteps.h"
 #include "shell/core/SettingsTable.h"
 #include "shell/pages/Pages.h"
+#include "shell/screen/Palette.h"
 #include "shell/screen/ScreenRatios.h"
 #include "shell/screen/ScreenState.h"
 #include "shell/window/UnitWin32Core.h"
