@@ -54,6 +54,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
 sys.path.insert(0, os.path.join(ROOT, "tests", "shell", "tools"))
 import xgrab  # noqa: E402  (the X grab of the peer's window)
+import xserver  # noqa: E402  (the X server of its own)
 
 TICKS = os.sysconf("SC_CLK_TCK")
 FIXTURES = os.path.join(os.path.dirname(ROOT), "shared", "fixtures", "modules", "real")
@@ -212,29 +213,15 @@ def group_of(label):
 # --- the X server
 
 
-class Xvfb:
-    def __init__(self, size):
-        read, write = os.pipe()
-        self.process = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write), "-screen", "0", size, "-nolisten", "tcp", "-noreset"],
-            pass_fds=(write,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, preexec_fn=die_with_us)
-        os.close(write)
-        number = b""
-        deadline = time.monotonic() + 20
-        while not number.endswith(b"\n") and time.monotonic() < deadline:
-            chunk = os.read(read, 16)
-            if not chunk:
-                break
-            number += chunk
-        os.close(read)
-        if not number.strip().isdigit():
-            self.stop()
-            raise Failure("Xvfb did not start")
-        self.display = ":" + number.strip().decode()
-        self.pid = self.process.pid
+class Xvfb(xserver.XServer):
+    """The X server of the runs: one of its own on a display it picks itself, answering
+    before the first program starts (the tests' xserver.py)."""
 
-    def stop(self):
-        end(self.process)
+    def __init__(self, size):
+        try:
+            super().__init__(size, timeout=20)
+        except xserver.Failure as failure:
+            raise Failure(str(failure))
 
 
 def end(process):

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "foundation/QuvaFileSave.h"
 #include "shell/Globals.h"
@@ -40,7 +41,7 @@ const uint8_t Signature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
 
 } // namespace
 
-std::vector<uint8_t> EncodePNG(const TImage& Image) {
+std::vector<uint8_t> EncodePNG(const TImage& Image) try {
   std::vector<uint8_t> Out(Signature, Signature + 8);
   std::vector<uint8_t> Header;
   PutBE32(Header, uint32_t(Image.Width));
@@ -61,6 +62,8 @@ std::vector<uint8_t> EncodePNG(const TImage& Image) {
   PutChunk(Out, "IDAT", Packed);
   PutChunk(Out, "IEND", {});
   return Out;
+} catch (const std::bad_alloc&) {
+  return {};
 }
 
 bool DecodePNG(const std::vector<uint8_t>& Bytes, TImage& Image) {
@@ -132,6 +135,14 @@ void TCapturingScreen::Present() {
     Done = true;
     FirstPending = false;
     SignalRequest = 0;
+    Capture();
+  }
+  Inner.Present();
+}
+
+void TCapturingScreen::Capture() {
+  std::vector<uint8_t> PNG;
+  try {
     TImage Image;
     Image.Width = CPAL::ClientWidth;
     Image.Height = CPAL::ClientHeight;
@@ -143,14 +154,20 @@ void TCapturingScreen::Present() {
     Image.RGB.resize(Pixels.size());
     for (int32_t Y = 0; Y < Image.Height; ++Y)
       std::memcpy(&Image.RGB[Row * size_t(Y)], &Pixels[Row * size_t(Image.Height - 1 - Y)], Row);
-    const std::vector<uint8_t> PNG = EncodePNG(Image);
-    if (QuvaFileSave::ReplaceFile(FileName, PNG.data(), PNG.size()))
-      std::printf("Ombrivaster: frame captured to %s\n", FileName.c_str());
-    else
-      std::fprintf(stderr, "Ombrivaster: the frame could not be written to %s\n", FileName.c_str());
-    std::fflush(stdout);
+    Pixels = {};
+    PNG = EncodePNG(Image);
+  } catch (const std::bad_alloc&) {
+    PNG.clear();
   }
-  Inner.Present();
+  // The picture serves a test; the program goes on without it.
+  if (PNG.empty())
+    std::fprintf(stderr, "Ombrivaster: not enough memory to capture the frame to %s; it is skipped\n",
+                 FileName.c_str());
+  else if (QuvaFileSave::ReplaceFile(FileName, PNG.data(), PNG.size()))
+    std::printf("Ombrivaster: frame captured to %s\n", FileName.c_str());
+  else
+    std::fprintf(stderr, "Ombrivaster: the frame could not be written to %s\n", FileName.c_str());
+  std::fflush(stdout);
 }
 
 } // namespace FrameCapture

@@ -25,8 +25,8 @@ void InstallCaptureSignal();
 // (the frame loop then draws frames, and shows them even when nothing changed).
 bool CaptureRequested();
 
-// PNG bytes of an image (8-bit RGB, no interlace); and back for exactly that form
-// (false for anything else).
+// PNG bytes of an image (8-bit RGB, no interlace), none when the memory for them cannot
+// be had; and back for exactly that form (false for anything else).
 std::vector<uint8_t> EncodePNG(const TImage& Image);
 bool DecodePNG(const std::vector<uint8_t>& Bytes, TImage& Image);
 
@@ -52,6 +52,8 @@ public:
   void BlitFramebuffer(int32_t X, int32_t Y, int32_t Width, int32_t Height) override {
     Inner.BlitFramebuffer(X, Y, Width, Height);
   }
+  // Takes the picture when one is due (a capture whose memory cannot be had is skipped,
+  // saying so on standard error), then presents.
   void Present() override;
   void DrawChar(uint8_t Char, int32_t X, int32_t Y, int32_t Foreground, int32_t Background,
                 Screen::TCharForm Form) override {
@@ -78,6 +80,8 @@ public:
   }
 
 private:
+  void Capture();
+
   Screen::TScreenBackend& Inner;
   std::string FileName;
   int32_t Presented = 0;

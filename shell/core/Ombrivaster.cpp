@@ -6,6 +6,12 @@
 // crashed process waits a bounded time and kills the child should it hang (on a lock
 // that a dead thread held, for example). Then the signal is raised again with its
 // default action, which ends the process.
+//
+// The writers write straight into the file, so that the song is not held a second time
+// in memory after a crash that may have come from the want of it. A song that cannot be
+// written whole (no memory for a writer, a write that comes up short, a child that does
+// not finish) leaves no file: a file that looked like a rescue but held part of the song
+// would be worse than none.
 #include "shell/core/Ombrivaster.h"
 
 #include <malloc.h>
@@ -17,6 +23,7 @@
 #include <ucontext.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -90,16 +97,110 @@ struct TText {
   }
 };
 
-void WriteAll(int File, const void* Data, size_t Size) {
+// True when every byte went.
+bool WriteAll(int File, const void* Data, size_t Size) {
   const char* P = static_cast<const char*>(Data);
   while (Size > 0) {
     const ssize_t Done = write(File, P, Size);
     if (Done < 0 && errno == EINTR) continue;
-    if (Done <= 0) return;
+    if (Done <= 0) return false;
     P += Done;
     Size -= size_t(Done);
   }
+  return true;
 }
+
+// The same at a position of the file.
+bool WriteAllAt(int File, const void* Data, size_t Size, int64_t At) {
+  const char* P = static_cast<const char*>(Data);
+  while (Size > 0) {
+    const ssize_t Done = pwrite(File, P, Size, off_t(At));
+    if (Done < 0 && errno == EINTR) continue;
+    if (Done <= 0) return false;
+    P += Done;
+    At += Done;
+    Size -= size_t(Done);
+  }
+  return true;
+}
+
+// The crash save's file, written as the writers write a memory stream: a position past
+// the end reads as zeros up to it, and nothing goes beyond what a memory stream holds.
+// Writes gather in a buffer of its own (the writers write many small pieces; the
+// buffer takes no memory from the allocator). Any write that the file does not take
+// whole marks the save failed; nothing is read back.
+alignas(16) char CrashFileBuffer[1 << 20];
+
+class TCrashFile final : public TQuvaStream {
+public:
+  explicit TCrashFile(int AHandle) : Handle(AHandle) {}
+
+  int32_t Write(const void* Buffer, int32_t Count) override {
+    if (Failed || Buffer == nullptr || Count <= 0) return 0;
+    if (int64_t(Position) + Count > MaxSize) {
+      Failed = true;
+      return 0;
+    }
+    if (Pending > 0 && Position != PendingAt + Pending && !Flush()) return 0;
+    if (Pending == 0) PendingAt = Position;
+    const char* P = static_cast<const char*>(Buffer);
+    if (size_t(Pending) + size_t(Count) > sizeof(CrashFileBuffer)) {
+      if (!Flush()) return 0;
+      if (size_t(Count) >= sizeof(CrashFileBuffer)) {
+        if (!WriteAllAt(Handle, P, size_t(Count), Position)) {
+          Failed = true;
+          return 0;
+        }
+        Advance(Count);
+        return Count;
+      }
+      PendingAt = Position;
+    }
+    std::memcpy(CrashFileBuffer + Pending, P, size_t(Count));
+    Pending += Count;
+    Advance(Count);
+    return Count;
+  }
+  int32_t Read(void*, int32_t) override { return 0; }
+  int32_t ReadAt(int32_t, void*, int32_t) override { return 0; }
+  int32_t SetPosition(int32_t NewPosition) override {
+    Position = std::min(std::max(NewPosition, 0), MaxSize);
+    Size = std::max(Size, Position);
+    return Position;
+  }
+  int32_t GetPosition() const override { return Position; }
+  int32_t GetSize() const override { return Size; }
+  void Reserve(int64_t) override {}
+  void Clear() override {
+    Pending = 0;
+    Position = Size = 0;
+    if (ftruncate(Handle, 0) != 0) Failed = true;
+  }
+
+  // The file at its whole size and on the disk; true when all of it is there.
+  bool Finish() {
+    if (!Flush() || ftruncate(Handle, off_t(Size)) != 0) return false;
+    return fsync(Handle) == 0 || errno == EINVAL || errno == EROFS; // a file that cannot be synced is written
+  }
+
+private:
+  void Advance(int32_t Count) {
+    Position += Count;
+    Size = std::max(Size, Position);
+  }
+  bool Flush() {
+    if (Pending > 0 && !WriteAllAt(Handle, CrashFileBuffer, size_t(Pending), PendingAt)) Failed = true;
+    Pending = 0;
+    return !Failed;
+  }
+
+  int Handle;
+  int32_t Position = 0;
+  int32_t Size = 0;
+  int32_t PendingAt = 0;
+  int32_t Pending = 0;
+  bool Failed = false;
+};
 
 // Folder is "" (the current folder) or ends in '/'.
 TText CrashFileName(const TText& Folder, int64_t N, const char* Extension) {
@@ -156,57 +257,68 @@ bool WriteCrashLog(const TText& Folder, int64_t N, uint64_t Address) {
   Line.Add("Exception address: ");
   Line.AddHex16(Address);
   Line.Add("\n");
-  WriteAll(File, Line.Data, Line.Length);
-  close(File);
+  const bool Written = WriteAll(File, Line.Data, Line.Length);
+  if (close(File) != 0 || !Written) {
+    unlink(Name.Data);
+    return false;
+  }
   SayOnStandardError("crash log written to ", Name);
   return true;
 }
 
 // In the child: the song with the writer of its type (the own chunked format for every
-// type without a writer of its own), into the file.
-[[noreturn]] void WriteSongAndExit(const TText& Folder, int64_t N) {
+// type without a writer of its own), straight into the file; a song not written whole
+// takes its file with it. The exit code is 0 for a whole song.
+[[noreturn]] void WriteSongAndExit(const TText& Name) {
   for (int Signal : FatalSignals) ::signal(Signal, SIG_DFL);
+  ::signal(SIGXFSZ, SIG_IGN); // a file size limit makes the write come up short instead
   alarm(SongSaveTimeoutMs / 1000); // a last guard should the parent be gone
-  int Code = 1;
-  try {
-    TEngineTrack* Track = Globals::Track;
-    if (Track != nullptr) {
-      TQuvaStream Stream;
+  bool Saved = false;
+  const int File = open(Name.Data, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (File >= 0) {
+    try {
+      TEngineTrack& Track = *Globals::Track;
+      TCrashFile Stream(File);
       bool Written;
-      switch (Track->TrackType) {
-      case ettMOD: Written = SaveMOD(*Track, Stream); break;
-      case ettS3M: Written = SaveS3M(*Track, Stream); break;
-      case ettXM: Written = SaveXM(*Track, Stream); break;
-      case ettIT: Written = SaveIT(*Track, Stream); break;
-      default: Written = SaveOXVF(*Track, Stream); break;
+      switch (Track.TrackType) {
+      case ettMOD: Written = SaveMOD(Track, Stream); break;
+      case ettS3M: Written = SaveS3M(Track, Stream); break;
+      case ettXM: Written = SaveXM(Track, Stream); break;
+      case ettIT: Written = SaveIT(Track, Stream); break;
+      default: Written = SaveOXVF(Track, Stream); break;
       }
-      const TText Name = CrashFileName(Folder, N, ".module");
-      const int File = open(Name.Data, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-      if (File >= 0) {
-        WriteAll(File, Stream.GetData(), size_t(Stream.GetSize()));
-        Code = Written && close(File) == 0 ? 0 : 1;
-      }
+      Saved = Written && Stream.Finish();
+    } catch (...) { // std::bad_alloc from a writer
     }
-  } catch (...) {
+    Saved = close(File) == 0 && Saved;
+    if (!Saved) unlink(Name.Data);
   }
-  _exit(Code);
+  _exit(Saved ? 0 : 1);
 }
 
-// True when the child wrote the whole song into the folder.
+// True when the child wrote the whole song into the folder; otherwise no file of the
+// crash save's name is left there (the child removes its file, or, when it did not
+// end by itself, the parent does).
 bool SaveSong(const TText& Folder, int64_t N) {
+  const TText Name = CrashFileName(Folder, N, ".module");
   // The raw system call: fork() would run the handlers registered for it, which may take
   // locks the crashed process holds.
   const pid_t Child = pid_t(syscall(SYS_fork));
   if (Child < 0) return false;
-  if (Child == 0) WriteSongAndExit(Folder, N);
+  if (Child == 0) WriteSongAndExit(Name);
   for (int32_t Waited = 0;; Waited += 10) {
     int Status = 0;
     const pid_t Done = waitpid(Child, &Status, WNOHANG);
-    if (Done == Child) return WIFEXITED(Status) && WEXITSTATUS(Status) == 0;
+    if (Done == Child) {
+      if (WIFEXITED(Status) && WEXITSTATUS(Status) == 0) return true;
+      unlink(Name.Data);
+      return false;
+    }
     if (Done < 0 && errno != EINTR) return false;
     if (Waited >= SongSaveTimeoutMs) {
       kill(Child, SIGKILL);
       waitpid(Child, &Status, 0);
+      unlink(Name.Data);
       return false;
     }
     const timespec Pause{0, 10 * 1000 * 1000};
@@ -231,7 +343,7 @@ void WriteCrashFiles(uint64_t Address) {
   if (Saved)
     SayOnStandardError("the song was saved as ", CrashFileName(Folder, N, ".module"));
   else
-    SayOnStandardError("the song could not be saved", {});
+    SayOnStandardError("the song could not be saved whole; no part of it was kept", {});
 }
 
 // $XDG_DATA_HOME/ombrivaster, else $HOME/.local/share/ombrivaster.

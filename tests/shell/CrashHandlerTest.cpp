@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <exception>
 #include <filesystem>
 #include <fstream>
@@ -14,7 +16,9 @@
 #include <sstream>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
+#include "AddressSpaceLimit.h"
 #include "foundation/QuvaStream.h"
 #include "shell/Globals.h"
 #include "shell/core/GlobalsConfig.h"
@@ -30,11 +34,17 @@ namespace {
 
 enum TCrash { crRaiseSEGV, crRaiseFPE, crRaiseBUS, crTerminate, crUncaughtException };
 
+// The value of sample byte I: a pattern that no zero fill or shifted copy matches.
+uint8_t SampleByte(uint32_t I) { return uint8_t(I * 7 + I / 251); }
+
 // Runs the crash in a child whose current folder is Dir, with the song's file name
 // SongFile and $XDG_DATA_HOME DataHome (when given) and its standard error going to
-// ErrorFile (when given); returns the wait status.
+// ErrorFile (when given); the song holds an 8-bit sample of SampleBytes in slot 1
+// (when not 0), and Limit, when given, runs just before the crash. Returns the wait
+// status.
 int CrashInChild(const std::string& Dir, TEngineTrackType Type, TCrash Crash, const std::string& SongFile = "",
-                 const std::string& DataHome = "", const std::string& ErrorFile = "") {
+                 const std::string& DataHome = "", const std::string& ErrorFile = "", uint32_t SampleBytes = 0,
+                 void (*Limit)(uint32_t SampleBytes) = nullptr) {
   const pid_t Child = fork();
   if (Child == 0) {
     if (chdir(Dir.c_str()) != 0) _exit(90);
@@ -44,8 +54,24 @@ int CrashInChild(const std::string& Dir, TEngineTrackType Type, TCrash Crash, co
     static TEngineTrack Song;
     Song.NewSong(Type);
     Song.Name = "crash test song";
+    if (SampleBytes > 0) {
+      auto& Sample = Song.Samples[1];
+      Sample = std::make_unique<TEngineSample>(1);
+      Sample->Name = "kept";
+      Sample->Bits = 8;
+      Sample->Channels = 1;
+      if (!Sample->SetDataSize(SampleBytes)) _exit(94);
+      for (uint32_t I = 0; I < SampleBytes; ++I) Sample->Data[I] = SampleByte(I);
+      Sample->Length = SampleBytes;
+      if (Type == ettXM) { // an XM sample belongs to an instrument
+        Song.InstrumentMode = true;
+        Song.Instruments[1] = std::make_unique<TEngineInstrument>(1);
+        Song.Instruments[1]->NoteMap.SetDefault();
+      }
+    }
     Globals::Track = &Song;
     if (!Ombrivaster::InstallCrashHandler()) _exit(91);
+    if (Limit != nullptr) Limit(SampleBytes);
     switch (Crash) {
     case crRaiseSEGV: raise(SIGSEGV); break;
     case crRaiseFPE: raise(SIGFPE); break;
@@ -84,13 +110,15 @@ TEST(CrashHandler, WritesTheLogAndSavesTheSongThenEndsByTheSignal) {
       {ettOXV, crTerminate, SIGABRT, "OXVF"},
       {ettS3M, crUncaughtException, SIGABRT, ""},
   };
+  // More than the file's write buffer, so that the data goes in more than one piece.
+  constexpr uint32_t SampleBytes = 1500000;
   for (const Case& C : Cases) {
     SCOPED_TRACE(testing::Message() << "type " << int(C.Type) << ", signal " << C.Signal);
     char Template[] = "/tmp/ombri-crash-XXXXXX";
     ASSERT_NE(mkdtemp(Template), nullptr);
     const std::string Dir = Template;
 
-    const int Status = CrashInChild(Dir, C.Type, C.Crash);
+    const int Status = CrashInChild(Dir, C.Type, C.Crash, "", "", "", SampleBytes);
     ASSERT_TRUE(WIFSIGNALED(Status)) << "exit status " << Status;
     EXPECT_EQ(WTERMSIG(Status), C.Signal);
 
@@ -114,6 +142,13 @@ TEST(CrashHandler, WritesTheLogAndSavesTheSongThenEndsByTheSignal) {
     TEngineTrack Loaded;
     EXPECT_TRUE(LoadFromStream(Loaded, Stream));
     EXPECT_EQ(Loaded.Name.rfind("crash test song", 0), 0u) << Loaded.Name;
+    // The sample whole, as the writer wrote it straight into the file.
+    const TEngineSample* Sample = Loaded.GetSample(1);
+    ASSERT_NE(Sample, nullptr);
+    ASSERT_EQ(Sample->Length, SampleBytes);
+    uint32_t Wrong = 0;
+    for (uint32_t I = 0; I < SampleBytes; ++I) Wrong += Sample->Data[I] != SampleByte(I);
+    EXPECT_EQ(Wrong, 0u);
     fs::remove_all(Dir);
   }
 }
@@ -199,6 +234,62 @@ TEST(CrashHandler, FilesGoBesideTheSongElseIntoTheDataFolder) {
   EXPECT_NE(Said.find("the crash log could not be written"), std::string::npos) << Said;
   EXPECT_NE(Said.find("the song could not be saved"), std::string::npos) << Said;
   fs::remove_all(Dir);
+}
+
+// A song that cannot be written whole leaves no file, neither beside the song nor in
+// the data folder, and standard error says so; the crash log is still written.
+TEST(CrashHandler, ASongThatCannotBeWrittenWholeLeavesNoFile) {
+  struct Case {
+    const char* Name;
+    bool LimitsMemory;
+    void (*Limit)(uint32_t SampleBytes);
+  } Cases[] = {
+      // Room for the process as it is and half the sample more: the XM writer's coded
+      // copy of the sample cannot be had.
+      {"want of memory", true,
+       [](uint32_t SampleBytes) {
+         if (!AddressSpaceLimit::LimitTo(SampleBytes / 2)) _exit(95);
+       }},
+      // A file size limit below the song's size: the writes come up short.
+      {"a short write", false,
+       [](uint32_t) {
+         rlimit Limit{};
+         if (getrlimit(RLIMIT_FSIZE, &Limit) != 0) _exit(95);
+         Limit.rlim_cur = 64 * 1024;
+         if (setrlimit(RLIMIT_FSIZE, &Limit) != 0) _exit(96);
+       }},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    if (C.LimitsMemory && !AddressSpaceLimit::Suits) continue; // said at the end
+    char Template[] = "/tmp/ombri-crash-XXXXXX";
+    ASSERT_NE(mkdtemp(Template), nullptr);
+    const fs::path Dir = Template;
+    fs::create_directories(Dir / "cwd");
+    fs::create_directories(Dir / "songs");
+    const std::string Errors = (Dir / "stderr.txt").string();
+    // Large enough that a copy needs new address space.
+    const uint32_t SampleBytes = uint32_t(std::min<uint64_t>(AddressSpaceLimit::BlockBeyondReach(), 1u << 30));
+    const int Status = CrashInChild((Dir / "cwd").string(), ettXM, crRaiseSEGV, (Dir / "songs" / "tune.xm").string(),
+                                    (Dir / "data").string(), Errors, SampleBytes, C.Limit);
+    ASSERT_TRUE(WIFSIGNALED(Status)) << "exit status " << Status;
+    EXPECT_EQ(WTERMSIG(Status), SIGSEGV);
+    std::vector<std::string> Logs, Modules;
+    for (const auto& Entry : fs::recursive_directory_iterator(Dir)) {
+      if (Entry.path().extension() == ".log") Logs.push_back(Entry.path().string());
+      if (Entry.path().extension() == ".module") Modules.push_back(Entry.path().string());
+    }
+    ASSERT_EQ(Logs.size(), 1u);
+    EXPECT_EQ(fs::path(Logs[0]).parent_path(), Dir / "songs");
+    EXPECT_TRUE(Modules.empty()) << Modules[0] << " of " << fs::file_size(Modules[0]) << " bytes";
+    const std::string Said = ReadFile(Errors);
+    EXPECT_NE(Said.find("the song could not be saved whole; no part of it was kept"), std::string::npos) << Said;
+    EXPECT_EQ(Said.find("the song was saved"), std::string::npos) << Said;
+    fs::remove_all(Dir);
+  }
+  if (!AddressSpaceLimit::Suits)
+    GTEST_SKIP() << "the want-of-memory case needs an address space limit, which a sanitizer's shadow memory does "
+                    "not suit (the short write ran)";
 }
 
 }  // namespace CrashHandlerTest

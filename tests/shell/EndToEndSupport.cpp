@@ -32,10 +32,15 @@ bool OnPath(const char* Tool) {
 } // namespace
 
 std::string MissingTool() {
-  for (const char* Tool : {"xvfb-run", "python3", "xdotool"})
+  for (const char* Tool : {"Xvfb", "python3", "xdotool"})
     if (!OnPath(Tool)) return Tool;
   if (!fs::exists(OMBRI_PROGRAM)) return "the program " OMBRI_PROGRAM;
   return {};
+}
+
+std::string UnderXServer(const std::string& Screen) {
+  return "python3 " + Quote(OMBRI_TEST_TOOLS_DIR "/xserver.py") + (Screen.empty() ? "" : " --screen " + Quote(Screen)) +
+         " ";
 }
 
 std::string Quote(const std::string& S) {
@@ -63,7 +68,7 @@ std::string DriverCommand(const fs::path& Dir, const std::string& Driver, const 
       " SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=" + Quote(Audio.string()) +
       " SDL_DISK_FILE=" + Quote(Audio.string()) + " XDG_RUNTIME_DIR=" + Quote((Dir / "run").string()) +
       " XDG_CONFIG_HOME=" + Quote((Dir / "config").string()) + " OMBRIVASTER_CAPTURE_FRAME=" +
-      Quote(Capture.string()) + " xvfb-run -a -s " + Quote("-screen 0 " + Screen) + " python3 " +
+      Quote(Capture.string()) + " " + UnderXServer(Screen) + "python3 " +
       Quote(std::string(OMBRI_TEST_TOOLS_DIR "/") + Driver) + " " + Quote(Capture.string()) + " " +
       Quote(Steps.string()) + " " + std::to_string(TimeoutSeconds);
   for (const std::string& Arg : DriverArgs) Command += " " + Quote(Arg);

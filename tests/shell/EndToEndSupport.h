@@ -14,14 +14,16 @@
 
 #include "shell/core/FrameCapture.h"
 #include "tests/TestSupport.h"
+#include "tests/shell/XServerCommand.h"
 
 class TEngineTrack;
 
 namespace EndToEndSupport {
 
-// The first tool of the run that is missing ("xvfb-run", "python3", "xdotool", the
+// The first tool of the run that is missing ("Xvfb", "python3", "xdotool", the
 // program); empty when all are there.
 std::string MissingTool();
+
 
 // Leaves the current test when What (a text naming what the run misses; empty when
 // nothing) is not empty: skipped, or failed when the CI variable is set.
@@ -56,7 +58,7 @@ void PrepareProgramDir(const std::filesystem::path& Dir);
 // The X screen the checks run on unless they say otherwise.
 inline const std::string DefaultScreen = "1024x768x24";
 
-// CAPTURE STEPS TIMEOUT DriverArgs... PROGRAM ProgramArgs... in Dir under xvfb-run (its
+// CAPTURE STEPS TIMEOUT DriverArgs... PROGRAM ProgramArgs... in Dir on an X server of its own (its
 // screen Screen: width x height x depth), audio to Audio through SDL's disk driver, its
 // output to Dir/output.txt. TIMEOUT is the seconds the driver gives the whole run.
 std::string DriverCommand(const std::filesystem::path& Dir, const std::string& Driver,

@@ -90,7 +90,8 @@ TEST(EndToEnd, TheProgramOpensWithAModuleDrawsItsHeaderAndClosesCleanly) {
       "cd " + Quote(Dir.string()) + " && ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" +
       " SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy XDG_RUNTIME_DIR=" + Quote((Dir / "run").string()) +
       " XDG_CONFIG_HOME=" + Quote((Dir / "config").string()) + " OMBRIVASTER_CAPTURE_FRAME=" + Quote(Capture) +
-      " xvfb-run -a -s '-screen 0 1024x768x24' python3 " + Quote(OMBRI_TEST_TOOLS_DIR "/run_and_close.py") + " " +
+      " " + EndToEndSupport::UnderXServer("1024x768x24") + "python3 " +
+      Quote(OMBRI_TEST_TOOLS_DIR "/run_and_close.py") + " " +
       Quote(Capture) + " 120 " + Quote((Dir / "ombrivaster").string()) + " " + Quote(Module) + " > " +
       Quote((Dir / "output.txt").string()) + " 2>&1";
   OMBRI_RUN(Output, Command, Dir);
@@ -135,7 +136,7 @@ TEST(EndToEnd, TerminationEndsTheProgramAtAnyPointOfItsStart) {
   const std::string Command =
       "cd " + Quote(Dir.string()) + " && ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" +
       " SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy XDG_RUNTIME_DIR=" + Quote((Dir / "run").string()) +
-      " xvfb-run -a python3 " + Quote(OMBRI_TEST_TOOLS_DIR "/term_during_start.py") +
+      " " + EndToEndSupport::UnderXServer() + "python3 " + Quote(OMBRI_TEST_TOOLS_DIR "/term_during_start.py") +
       " 30 0.01,0.05,0.1,0.2,0.4,0.8,1.5 " + Quote((Dir / "ombrivaster").string()) +
       (fs::exists(Module) ? " " + Quote(Module) : std::string()) + " > " + Quote((Dir / "output.txt").string()) +
       " 2>&1";

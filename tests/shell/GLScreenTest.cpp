@@ -43,7 +43,7 @@ const TSharedContext& SharedContext() {
   static const TSharedContext Shared = [] {
     TSharedContext S;
     // SDL's offscreen driver gives a Mesa context without any display; a
-    // driver named in SDL_VIDEODRIVER (x11 under xvfb-run) is used instead.
+    // driver named in SDL_VIDEODRIVER (x11 on a virtual X server) is used instead.
     if (std::getenv("SDL_VIDEODRIVER") == nullptr) setenv("SDL_VIDEODRIVER", "offscreen", 1);
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
       S.Problem = std::string("no video: ") + SDL_GetError();
@@ -66,7 +66,7 @@ protected:
     const TSharedContext& Shared = SharedContext();
     if (!Shared.Problem.empty()) {
       if (TestSupport::InCI()) FAIL() << Shared.Problem;
-      GTEST_SKIP() << Shared.Problem << " (run under xvfb-run for this check)";
+      GTEST_SKIP() << Shared.Problem << " (run on an X server, e.g. tests/shell/tools/xserver.py, for this check)";
     }
     SDL_GL_MakeCurrent(Shared.Window, Shared.Context);
     Ready = true;

@@ -1,5 +1,5 @@
 // Real X input into the real window: the test starts itself again under a
-// virtual X server (xvfb-run) and types and clicks with xdotool, so the path
+// virtual X server of its own (tests/shell/tools/xserver.py) and types and clicks with xdotool, so the path
 // from the X server through SDL's keyboard and text input to the key events
 // is the one a user's keys take.
 #include <gtest/gtest.h>
@@ -9,6 +9,7 @@
 #include <string>
 
 #include "WindowTestSupport.h"
+#include "XServerCommand.h"
 // Last: the X headers define names such as Status.
 #include <SDL2/SDL_syswm.h>
 
@@ -29,14 +30,14 @@ class WindowX11 : public WindowTestSupport::WindowFixture {
 protected:
   // Runs this test again under a virtual X server; true when it passed there.
   void RunUnderVirtualX() {
-    if (!HaveTool("xvfb-run") || !HaveTool("xdotool")) {
-      if (std::getenv("CI") != nullptr) FAIL() << "xvfb-run and xdotool are needed (scripts/deps.sh test)";
-      GTEST_SKIP() << "xvfb-run or xdotool is missing: no real X input test";
+    if (!HaveTool("Xvfb") || !HaveTool("xdotool") || !HaveTool("python3")) {
+      if (std::getenv("CI") != nullptr) FAIL() << "Xvfb, xdotool and python3 are needed (scripts/deps.sh test)";
+      GTEST_SKIP() << "Xvfb, xdotool or python3 is missing: no real X input test";
     }
     const std::string Name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
     // The child runs this one test whatever shard of the suite this process is.
     const std::string Command = "env -u GTEST_TOTAL_SHARDS -u GTEST_SHARD_INDEX " + std::string(ChildMarker) +
-                                "=1 xvfb-run -a -s '-screen 0 1024x768x24' " +
+                                "=1 " + EndToEndSupport::UnderXServer("1024x768x24") +
                                 std::filesystem::read_symlink("/proc/self/exe").string() + " " +
                                 "--gtest_filter=WindowX11." + Name + " >" + Folder + "/child.log 2>&1";
     const int Result = std::system(Command.c_str());
