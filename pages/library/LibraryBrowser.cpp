@@ -410,6 +410,10 @@ bool TLibraryBrowser::OpenLibrary(const std::string& Item) {
   } else if (Result == TLoadResult::NotAModule) {
     // The scan took it for a module, the loader does not: said as a load of the song says it.
     Dialog::ShowNotOpened(Path, HasFile ? &Memory : nullptr);
+  } else if (Result == TLoadResult::SampleTooLarge) {
+    Dialog::ShowTooLargeForASample(Path);
+  } else {
+    Dialog::ShowLeftOut(Path, *LibraryTrack); // what it lends is only what the song could hold
   }
   if (Result == TLoadResult::Loaded) SlotMode = true;
   return Result == TLoadResult::Loaded;

@@ -310,6 +310,7 @@ void TInstrumentLoad::Run(TLoadThread& Thread, const std::string& Path) {
       // A file that ended or failed before its sample data is refused, not padded.
       Good = Instrument->LoadFromStream(*Own, Blocks, 1) && !Instrument->ShortOfData && !Thread.Stopped();
       Memory = Instrument->ShortOfMemory;
+      TooLarge = Instrument->TooLarge;
     }
     const TEngineInstrument::TSlotFlags Used = Instrument->UsedSampleSlots();
     for (int32_t Slot = 1; Good && Slot <= TEngineInstrument::MaxSlot; ++Slot) {

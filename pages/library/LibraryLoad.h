@@ -192,6 +192,7 @@ public:
   // a failure or a stop.
   std::unique_ptr<TEngineTrack> Song;
   bool OutOfMemory = false; // the failure was for want of memory
+  bool TooLarge = false;    // the file holds more data for one sample than a sample holds
 
 private:
   void Run(TLoadThread& Thread, const std::string& Path);

@@ -240,7 +240,10 @@ void FinishLoad() {
   const auto Done = std::move(Pending);
   TEngineTrack* Loaded = Done->Load.Song.get();
   if (!Loaded || !Globals::Track) {
-    LibraryBrowser::ShowLoadFailure(Done->Item, Done->Load.OutOfMemory);
+    if (Done->Load.TooLarge)
+      Dialog::ShowTooLargeForASample(Done->Item);
+    else
+      LibraryBrowser::ShowLoadFailure(Done->Item, Done->Load.OutOfMemory);
     return;
   }
   if (!LibraryLoad::SameSong(Done->Song, "Instrument")) return;

@@ -65,6 +65,7 @@
 #include "song/formats/EngineFormatOXVXML.h"
 #include "song/SoundBankBuilder.h"
 #include "tests/MemoryLimitGuard.h"
+#include "tests/song/CraftedFiles.h"
 #include "tests/TestSupport.h"
 
 namespace LibraryPagesTest {
@@ -1131,13 +1132,14 @@ TEST_F(Libraries, AnInstrumentThatCannotBeBuiltLeavesTheSlotAsItWas) {
   struct TCase {
     const char* Library; // or the instrument file
     int32_t Row;         // -1: the file itself, loaded behind its box
-    uint64_t DataLimit;
+    TestSupport::TMemoryLimits Limits;
     const char* Message;
   } const Cases[] = {
-      {"bank.dls", 2, UINT64_MAX, "\"Silent\" could not be loaded!"}, // no regions
-      {"bank.dls", 1, 1024, "Not enough memory to load \"Pad\"!"},
-      {"kit.it", 3, 1024, "Not enough memory to load \"Drums\"!"},
-      {"anotherlife1.iti", -1, 1024, "Not enough memory to load \"anotherlife1.iti\"!"},
+      {"bank.dls", 2, {}, "\"Silent\" could not be loaded!"}, // no regions
+      {"bank.dls", 1, {.DataBytes = 1024}, "Not enough memory to load \"Pad\"!"},
+      {"kit.it", 3, {.DataBytes = 1024}, "Not enough memory to load \"Drums\"!"},
+      {"anotherlife1.iti", -1, {.DataBytes = 1024}, "Not enough memory to load \"anotherlife1.iti\"!"},
+      {"lucifer1.xi", -1, {.HeldBytes = 100}, "\"lucifer1.xi\" holds a sample too long to load (2047 MB at most)!"},
   };
   for (const TCase& Case : Cases) {
     SCOPED_TRACE(std::string(Case.Library) + " row " + std::to_string(Case.Row));
@@ -1148,13 +1150,13 @@ TEST_F(Libraries, AnInstrumentThatCannotBeBuiltLeavesTheSlotAsItWas) {
     PutInstrumentOn9(Slot, "Mine");
     Track().Modified = false;
     if (Case.Row < 0) {
-      const TMemoryLimitGuard Limit({.DataBytes = Case.DataLimit});
+      const TMemoryLimitGuard Limit(Case.Limits);
       Enter(Case.Library);
       FinishLoad();
     } else {
       Enter(Case.Library);
       ASSERT_TRUE(B().SlotMode);
-      const TMemoryLimitGuard Limit({.DataBytes = Case.DataLimit});
+      const TMemoryLimitGuard Limit(Case.Limits);
       EnterRow(Case.Row);
     }
     EXPECT_EQ(Message(), Case.Message);
@@ -1175,7 +1177,8 @@ TEST_F(Libraries, AnInstrumentThatCannotBeBuiltLeavesTheSlotAsItWas) {
 
 // A library that does not open says why, in the words a load of the song uses, and the
 // page stays in the folder's listing: a module that cannot have the memory for its
-// samples, one the scan lists as a module but the loader refuses (in both libraries), and
+// samples, one holding more for a sample than a sample holds (the limit lowered below
+// its samples), one the scan lists as a module but the loader refuses (in both libraries), and
 // a sound bank whose wave pool cannot be had under an address space limit of room for
 // the file's read alone. Nothing of the file reaches the library or the song, whose
 // slots stay as they were. With the memory the module opens.
@@ -1198,9 +1201,12 @@ TEST_F(Libraries, ALibraryThatDoesNotOpenSaysWhy) {
     std::string Message;
   };
   const std::string Invalid = "\"cut.it\" is an invalid or corrupt module file!";
+  const std::string TooLarge = "\"kit.it\" holds a sample too long to load (2047 MB at most)!";
   const TCase Cases[] = {
       {"kit.it", Pages::pgSampleLibrary, {.DataBytes = 1024}, false, "Not enough memory to load \"kit.it\"!"},
       {"kit.it", Pages::pgInstrumentLibrary, {.DataBytes = 1024}, false, "Not enough memory to load \"kit.it\"!"},
+      {"kit.it", Pages::pgSampleLibrary, {.HeldBytes = 1024}, false, TooLarge},
+      {"kit.it", Pages::pgInstrumentLibrary, {.HeldBytes = 1024}, false, TooLarge},
       {"cut.it", Pages::pgSampleLibrary, {}, false, Invalid},
       {"cut.it", Pages::pgInstrumentLibrary, {}, false, Invalid},
       {"big.sf2", Pages::pgInstrumentLibrary, {}, true, "Not enough memory to load \"big.sf2\"!"},
@@ -1250,6 +1256,24 @@ TEST_F(Libraries, ALibraryThatDoesNotOpenSaysWhy) {
   EXPECT_EQ(Slot->FileName, "w8.wav");
   EXPECT_EQ(Slot->Length, 64u);
   EXPECT_EQ(Track().GetInstrument(1), nullptr);
+}
+
+// A module that holds more than a song can opens as a library with what fits, and says
+// what it left out, as a load of the song does.
+TEST_F(Libraries, ALibraryThatKeptOnlyPartOfItsFileSaysWhatItLeftOut) {
+  Write("many.xm", CraftedFiles::XMOfPatterns(250, 240, 100, false));
+  for (const Pages::TPageNumber Page : {Pages::pgSampleLibrary, Pages::pgInstrumentLibrary}) {
+    SCOPED_TRACE(Page);
+    Show(Page);
+    ASSERT_EQ(Row("many.xm").FileType, DirCache::ftLIBRARY);
+    Enter("many.xm");
+    EXPECT_EQ(Message(), "\"many.xm\" was loaded without 10 patterns beyond pattern 239.");
+    EXPECT_TRUE(B().SlotMode);
+    ASSERT_NE(B().LibraryTrack->GetSample(1), nullptr);
+    EXPECT_EQ(B().LibraryTrack->GetSample(1)->Length, 100u);
+    Dialog::Done();
+    B().CloseLibrary();
+  }
 }
 
 // A load whose body ends in an exception other than a want of memory (which the body

@@ -1,6 +1,7 @@
 // Small crafted files (at most 64 KB each) whose fields ask a reader for far more patterns, cells, samples or work than their bytes hold: built byte by byte for the memory tests and kept as fuzz regression inputs.
 #pragma once
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -202,6 +203,52 @@ inline std::string DMFZeroLengthRecords() {
 inline std::string DMFOverlappingRecords() {
   const std::string Record = U8(1) + U8(0) + U16(0x4040) + U32(0);
   return DMF(241, Repeat(Record, 241), Repeat(U8(0) + U8(0x40) + U8(1), 0x4040));
+}
+
+// An XM module of one channel: Patterns patterns, those from Filled on holding one
+// note, then one instrument with one 8-bit sample of Values values, ADPCM-packed
+// when Packed.
+inline std::string XMOfPatterns(int32_t Patterns, int32_t Filled, uint32_t Values, bool Packed) {
+  const auto Put16 = [](std::string& B, size_t At, uint32_t V) {
+    B[At] = char(V & 0xFF);
+    B[At + 1] = char((V >> 8) & 0xFF);
+  };
+  const auto Put32 = [&](std::string& B, size_t At, uint32_t V) {
+    Put16(B, At, V & 0xFFFF);
+    Put16(B, At + 2, V >> 16);
+  };
+  std::string F(60 + 20 + 256, '\0');
+  std::memcpy(F.data(), "Extended Module: ", 17);
+  std::memcpy(F.data() + 17, "built", 5);
+  F[37] = 0x1A;
+  Put16(F, 58, 0x104);
+  Put32(F, 60, 276);
+  Put16(F, 64, 1);  // song length
+  Put16(F, 68, 1);  // channels
+  Put16(F, 70, uint32_t(Patterns));
+  Put16(F, 72, 1);  // instruments
+  Put16(F, 74, 1);  // linear slides
+  Put16(F, 76, 6);
+  Put16(F, 78, 125);
+  for (int32_t P = 0; P < Patterns; ++P) {
+    const std::string Cell = P >= Filled ? std::string("\x83\x31\x01", 3) : std::string();
+    std::string H(9, '\0');
+    Put32(H, 0, 9);
+    Put16(H, 5, 1); // rows
+    Put16(H, 7, uint32_t(Cell.size()));
+    F += H + Cell;
+  }
+  std::string I(29 + 214, '\0');
+  Put32(I, 0, 243);
+  std::memcpy(I.data() + 4, "one", 3);
+  Put16(I, 27, 1);
+  Put32(I, 29, 40);
+  std::string S(40, '\0');
+  Put32(S, 0, Values);
+  S[17] = Packed ? char(0xAD) : 0;
+  std::memcpy(S.data() + 18, "sample", 6);
+  const size_t Stored = Packed ? 16 + (Values + 1) / 2 : Values;
+  return F + I + S + std::string(Stored, '\x01');
 }
 
 } // namespace CraftedFiles

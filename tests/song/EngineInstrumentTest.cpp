@@ -8,6 +8,7 @@
 #include "song/EngineInstrument.h"
 #include "song/EngineSample.h"
 #include "song/EngineTrack.h"
+#include "tests/MemoryLimitGuard.h"
 
 namespace EngineInstrumentTest {
 
@@ -279,9 +280,11 @@ TEST(EngineInstrument, CopyFromThatRunsOutOfMemoryChangesNothing) {
   TEngineTrack TargetSong;
   TEngineInstrument& Target = PutInstrument(TargetSong, 6);
   Target.Name = "mine";
-  TEngineSample::DataBlockLimit = 1024;
-  const bool Copied = Target.CopyFrom(Source, SourceSong, 1, TargetSong);
-  TEngineSample::DataBlockLimit = UINT64_MAX;
+  bool Copied;
+  {
+    const TestSupport::TMemoryLimitGuard Limits({.DataBytes = 1024});
+    Copied = Target.CopyFrom(Source, SourceSong, 1, TargetSong);
+  }
   EXPECT_FALSE(Copied);
   EXPECT_EQ(Target.Name, "mine");
   EXPECT_EQ(Target.NoteMap.Samples[59], 0);

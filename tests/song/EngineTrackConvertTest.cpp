@@ -13,6 +13,7 @@
 #include "song/formats/EngineFormatMOD.h"
 #include "song/formats/EngineFormatS3M.h"
 #include "song/formats/EngineFormatXM.h"
+#include "tests/MemoryLimitGuard.h"
 
 namespace EngineTrackConvertTest {
 
@@ -870,9 +871,11 @@ TEST(EngineTrackConvert, ASaveWhoseSampleCannotBeConvertedFails) {
       MakeSong(Song, ettOXV);
       const TEngineSample& S = PutSample(Song, 1, 4096, C.Bits, C.Channels);
       TQuvaStream Out;
-      TEngineSample::DataBlockLimit = Short ? 1024 : UINT64_MAX;
-      const bool Saved = C.Save(Song, Out);
-      TEngineSample::DataBlockLimit = UINT64_MAX;
+      bool Saved;
+      {
+        const TestSupport::TMemoryLimitGuard Limits({.DataBytes = Short ? 1024 : UINT64_MAX});
+        Saved = C.Save(Song, Out);
+      }
       EXPECT_EQ(Saved, !Short);
       EXPECT_EQ(S.Bits == C.Bits, Short) << "the sample keeps its form when the memory ran out";
       EXPECT_EQ(S.Length, 4096u);

@@ -15,6 +15,7 @@
 #include "song/EngineTrack.h"
 #include "song/formats/EngineFormatDMF.h"
 #include "song/formats/EngineLoad.h"
+#include "tests/MemoryLimitGuard.h"
 
 namespace FormatDMFTest {
 
@@ -304,15 +305,12 @@ TEST(FormatDMF, SamplesAndJumpPoints) {
 // A packed sample that can hold more than a sample holds fails the load; the limit
 // is lowered to the 300 bytes of the built file's packed sample 2.
 TEST(FormatDMF, APackedSampleLargerThanASampleHoldsFailsTheLoad) {
-  struct TLimit {
-    uint64_t Saved = TEngineSample::HeldDataLimit;
-    ~TLimit() { TEngineSample::HeldDataLimit = Saved; }
-  } Restore;
+  TestSupport::TMemoryLimitGuard Limits;
   const Bytes File = Built("edge8.dmf");
   for (const auto& [Limit, Result] :
        {std::pair{300u, TLoadResult::Loaded}, std::pair{299u, TLoadResult::SampleTooLarge}}) {
     SCOPED_TRACE(Limit);
-    TEngineSample::HeldDataLimit = Limit;
+    Limits.Set({.HeldBytes = Limit});
     TQuvaStream Stream;
     Fill(Stream, File);
     TEngineTrack Song;

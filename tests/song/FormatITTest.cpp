@@ -18,6 +18,7 @@
 #include "song/EngineTrack.h"
 #include "song/formats/EngineFormatIT.h"
 #include "song/formats/EngineLoad.h"
+#include "tests/MemoryLimitGuard.h"
 
 namespace FormatITTest {
 
@@ -830,11 +831,7 @@ TEST(FormatIT, SampleDataDecoders) {
 // stored form; the limit is lowered so that small files reach it. Compressed data
 // is judged by the most values its bytes can hold (one bit each).
 TEST(FormatIT, MoreDataThanASampleHoldsFailsTheLoad) {
-  struct TLimit {
-    uint64_t Saved = TEngineSample::HeldDataLimit;
-    ~TLimit() { TEngineSample::HeldDataLimit = Saved; }
-  } Restore;
-  TEngineSample::HeldDataLimit = 100;
+  const TestSupport::TMemoryLimitGuard Limits({.HeldBytes = 100});
   Bytes ADPCM(16 + 51, 0x11);
   struct TCase {
     const char* Name;

@@ -22,6 +22,7 @@
 #include "song/EngineTrack.h"
 #include "song/formats/EngineFormatS3M.h"
 #include "song/formats/EngineLoad.h"
+#include "tests/MemoryLimitGuard.h"
 
 namespace FormatS3MTest {
 
@@ -588,11 +589,7 @@ TEST(FormatS3M, ADPCMSamplesAreSigned) {
 // Packed data that holds more values than a sample holds fails the load, where the
 // file holds them; the limit is lowered so that a small file reaches it.
 TEST(FormatS3M, PackedDataBeyondWhatASampleHoldsFailsTheLoad) {
-  struct TLimit {
-    uint64_t Saved = TEngineSample::HeldDataLimit;
-    ~TLimit() { TEngineSample::HeldDataLimit = Saved; }
-  } Restore;
-  TEngineSample::HeldDataLimit = 100;
+  const TestSupport::TMemoryLimitGuard Limits({.HeldBytes = 100});
   struct TCase {
     uint32_t Length;
     size_t PackedBytes;
@@ -611,7 +608,9 @@ TEST(FormatS3M, PackedDataBeyondWhatASampleHoldsFailsTheLoad) {
     Fill(Stream, Spec.Build());
     TEngineTrack Track;
     EXPECT_EQ(LoadModule(Track, &Stream), C.Result);
-    if (C.Result == TLoadResult::Loaded) EXPECT_EQ(Track.GetSample(1)->Length, std::min<uint32_t>(C.Length, 2 * C.PackedBytes));
+    if (C.Result == TLoadResult::Loaded) {
+      EXPECT_EQ(Track.GetSample(1)->Length, std::min<uint32_t>(C.Length, 2 * C.PackedBytes));
+    }
   }
 }
 

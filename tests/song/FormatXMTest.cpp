@@ -20,6 +20,7 @@
 #include "song/EngineTrack.h"
 #include "song/formats/EngineFormatXM.h"
 #include "song/formats/EngineLoad.h"
+#include "tests/MemoryLimitGuard.h"
 
 namespace FormatXMTest {
 
@@ -935,11 +936,7 @@ TEST(FormatXM, AnITSongOf10MillionSixteenBitFramesSavedAsXMReopensWhole) {
 // load, saying so; one whose stated length runs past its end keeps what it holds.
 // The limit is lowered so that small files reach it.
 TEST(FormatXM, MoreDataThanASampleHoldsFailsTheLoad) {
-  struct TLimit {
-    uint64_t Saved = TEngineSample::HeldDataLimit;
-    ~TLimit() { TEngineSample::HeldDataLimit = Saved; }
-  } Restore;
-  TEngineSample::HeldDataLimit = 1000;
+  const TestSupport::TMemoryLimitGuard Limits({.HeldBytes = 1000});
   auto ADPCM = [](uint32_t Values, uint32_t StoredBytes) {
     TSampleSpec S;
     S.Name = "packed";
@@ -987,7 +984,9 @@ TEST(FormatXM, MoreDataThanASampleHoldsFailsTheLoad) {
     }
     ASSERT_NE(Track.GetSample(1), nullptr);
     EXPECT_EQ(Track.GetSample(1)->Length, C.Frames);
-    if (!C.Sample.Reserved) EXPECT_EQ(Track.GetSample(1)->ShortOfData, C.Last);
+    if (!C.Sample.Reserved) {
+      EXPECT_EQ(Track.GetSample(1)->ShortOfData, C.Last);
+    }
     if (!C.Last) {
       ASSERT_NE(Track.GetSample(2), nullptr);
       EXPECT_EQ(Track.GetSample(2)->Length, 3u);

@@ -15,6 +15,7 @@
 #include "song/EngineTrack.h"
 #include "song/formats/EngineFormatIT.h"
 #include "song/formats/EngineFormatXM.h"
+#include "tests/MemoryLimitGuard.h"
 
 namespace InstrumentFilesTest {
 
@@ -522,11 +523,7 @@ TEST(InstrumentFiles, XILongSampleLoadsWhole) {
 // stated length the file does not hold keeps what it holds. The limit is lowered
 // so that small files reach it.
 TEST(InstrumentFiles, XIMoreDataThanASampleHoldsFailsTheLoad) {
-  struct TLimit {
-    uint64_t Saved = TEngineSample::HeldDataLimit;
-    ~TLimit() { TEngineSample::HeldDataLimit = Saved; }
-  } Restore;
-  TEngineSample::HeldDataLimit = 1000;
+  const TestSupport::TMemoryLimitGuard Limits({.HeldBytes = 1000});
   TXISample Packed;
   Packed.Length = 1002;
   Packed.Reserved = 0xAD;
@@ -548,7 +545,9 @@ TEST(InstrumentFiles, XIMoreDataThanASampleHoldsFailsTheLoad) {
     EXPECT_EQ(LoadInstrument(Instrument, Song, XI({C.Sample}), 1), C.Loads);
     EXPECT_EQ(Instrument.TooLarge, !C.Loads);
     EXPECT_FALSE(Instrument.ShortOfMemory);
-    if (C.Loads) EXPECT_EQ(Song.Samples[1]->Length, C.Frames);
+    if (C.Loads) {
+      EXPECT_EQ(Song.Samples[1]->Length, C.Frames);
+    }
   }
 }
 
