@@ -64,6 +64,7 @@
 #include "song/formats/EngineFormatIT.h"
 #include "song/formats/EngineFormatOXVXML.h"
 #include "song/SoundBankBuilder.h"
+#include "tests/AddressSpaceLimit.h"
 #include "tests/MemoryLimitGuard.h"
 #include "tests/song/CraftedFiles.h"
 #include "tests/TestSupport.h"
@@ -874,13 +875,7 @@ TEST_F(LargeLoads, WhatTheSongCannotHoldIsRefusedBeforeItIsRead) {
 // to be had the load that runs out of memory says so as well. Either way the slot keeps
 // its sample, and a small file then loads.
 TEST_F(LargeLoads, ALoadBeyondTheAddressSpaceLimitSaysThereIsNotEnoughMemory) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-  GTEST_SKIP() << "an address space limit does not suit a sanitizer's shadow memory";
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(memory_sanitizer) || __has_feature(thread_sanitizer)
-  GTEST_SKIP() << "an address space limit does not suit a sanitizer's shadow memory";
-#endif
-#endif
+  if (!AddressSpaceLimit::Suits) GTEST_SKIP() << "an address space limit does not suit a sanitizer's shadow memory";
   struct TCase {
     const char* Name;
     uint64_t (*Probe)();
@@ -895,19 +890,14 @@ TEST_F(LargeLoads, ALoadBeyondTheAddressSpaceLimitSaysThereIsNotEnoughMemory) {
   for (const TCase& Case : Cases) {
     SCOPED_TRACE(Case.Name);
     LibraryLoad::MemoryProbe = Case.Probe;
-    // Room for the process as it is and 512 MB more: not for 1.9 GB of sample data.
-    rlimit Old{};
-    ASSERT_EQ(::getrlimit(RLIMIT_AS, &Old), 0);
-    const int64_t SizeKB = StatusKB("VmSize");
-    ASSERT_GT(SizeKB, 0);
-    rlimit Limited = Old;
-    Limited.rlim_cur = rlim_t(SizeKB * 1024 + (int64_t(512) << 20));
-    if (Old.rlim_cur != RLIM_INFINITY && Old.rlim_cur < Limited.rlim_cur) Limited.rlim_cur = Old.rlim_cur;
-    ASSERT_EQ(::setrlimit(RLIMIT_AS, &Limited), 0);
-    Enter("long.wav");
-    EXPECT_EQ(Loading(), Case.Read);
-    FinishLoad();
-    ::setrlimit(RLIMIT_AS, &Old);
+    {
+      // Room for the process as it is and 512 MB more: not for 1.9 GB of sample data.
+      const AddressSpaceLimit::TScope Limit(uint64_t(512) << 20);
+      ASSERT_TRUE(Limit.Set());
+      Enter("long.wav");
+      EXPECT_EQ(Loading(), Case.Read);
+      FinishLoad();
+    }
 
     EXPECT_EQ(Message().rfind(Case.MessageStart, 0), 0u) << Message();
     ExpectSlotAsItWas();
@@ -1213,7 +1203,7 @@ TEST_F(Libraries, ALibraryThatDoesNotOpenSaysWhy) {
   };
   for (const TCase& Case : Cases) {
     SCOPED_TRACE(std::string(Case.Item) + " on page " + std::to_string(Case.Page));
-    if (Case.AddressLimit && OMBRI_TEST_ASAN) {
+    if (Case.AddressLimit && !AddressSpaceLimit::Suits) {
       std::printf("skipped: an address space limit does not suit a sanitizer's shadow memory\n");
       continue;
     }
@@ -1222,16 +1212,12 @@ TEST_F(Libraries, ALibraryThatDoesNotOpenSaysWhy) {
               std::string(Case.Item) == "big.sf2" ? DirCache::ftSOUNDBANK : DirCache::ftLIBRARY);
     {
       const TestSupport::TMemoryLimitGuard Limits(Case.Limits);
-      rlimit Old{};
+      std::optional<AddressSpaceLimit::TScope> Limit;
       if (Case.AddressLimit) {
-        ASSERT_EQ(::getrlimit(RLIMIT_AS, &Old), 0);
-        rlimit Limited = Old;
-        Limited.rlim_cur = rlim_t(StatusKB("VmSize") * 1024 + (int64_t(400) << 20));
-        if (Old.rlim_cur != RLIM_INFINITY && Old.rlim_cur < Limited.rlim_cur) Limited.rlim_cur = Old.rlim_cur;
-        ASSERT_EQ(::setrlimit(RLIMIT_AS, &Limited), 0);
+        Limit.emplace(uint64_t(400) << 20);
+        ASSERT_TRUE(Limit->Set());
       }
       Enter(Case.Item);
-      if (Case.AddressLimit) ::setrlimit(RLIMIT_AS, &Old);
     }
     EXPECT_EQ(Message(), Case.Message);
     EXPECT_FALSE(B().SlotMode);

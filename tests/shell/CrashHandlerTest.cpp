@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "AddressSpaceLimit.h"
+#include "tests/AddressSpaceLimit.h"
 #include "foundation/QuvaStream.h"
 #include "shell/Globals.h"
 #include "shell/core/GlobalsConfig.h"

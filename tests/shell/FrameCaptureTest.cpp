@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "AddressSpaceLimit.h"
+#include "tests/AddressSpaceLimit.h"
 #include "FakeGL.h"
 #include "shell/core/FrameCapture.h"
 #include "shell/core/GlobalsConfig.h"
