@@ -406,15 +406,10 @@ bool TLibraryBrowser::OpenLibrary(const std::string& Item) {
     // A module that could not be had whole lends nothing: not even what it holds whole.
     Memory.Clear();
     LibraryTrack->Clear();
-    ShowLoadFailure(Item, true);
-  } else if (Result == TLoadResult::NotAModule) {
-    // The scan took it for a module, the loader does not: said as a load of the song says it.
-    Dialog::ShowNotOpened(Path, HasFile ? &Memory : nullptr);
-  } else if (Result == TLoadResult::SampleTooLarge) {
-    Dialog::ShowTooLargeForASample(Path);
-  } else {
-    Dialog::ShowLeftOut(Path, *LibraryTrack); // what it lends is only what the song could hold
   }
+  // Said as a load of the song says it: why it did not open (the scan took it for a
+  // module), or what of it the library cannot lend because a song cannot hold it.
+  Dialog::ShowLoadOutcome(Path, Result, *LibraryTrack, HasFile ? &Memory : nullptr);
   if (Result == TLoadResult::Loaded) SlotMode = true;
   return Result == TLoadResult::Loaded;
 }

@@ -41,7 +41,7 @@ const uint8_t Signature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
 
 } // namespace
 
-std::vector<uint8_t> EncodePNG(const TImage& Image) try {
+std::vector<uint8_t> EncodePNG(const TImage& Image) {
   std::vector<uint8_t> Out(Signature, Signature + 8);
   std::vector<uint8_t> Header;
   PutBE32(Header, uint32_t(Image.Width));
@@ -62,8 +62,6 @@ std::vector<uint8_t> EncodePNG(const TImage& Image) try {
   PutChunk(Out, "IDAT", Packed);
   PutChunk(Out, "IEND", {});
   return Out;
-} catch (const std::bad_alloc&) {
-  return {};
 }
 
 bool DecodePNG(const std::vector<uint8_t>& Bytes, TImage& Image) {

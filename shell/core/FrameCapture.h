@@ -25,8 +25,8 @@ void InstallCaptureSignal();
 // (the frame loop then draws frames, and shows them even when nothing changed).
 bool CaptureRequested();
 
-// PNG bytes of an image (8-bit RGB, no interlace), none when the memory for them cannot
-// be had; and back for exactly that form (false for anything else).
+// PNG bytes of an image (8-bit RGB, no interlace); and back for exactly that form
+// (false for anything else).
 std::vector<uint8_t> EncodePNG(const TImage& Image);
 bool DecodePNG(const std::vector<uint8_t>& Bytes, TImage& Image);
 

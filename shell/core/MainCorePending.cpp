@@ -198,16 +198,13 @@ void PerformLoad() {
       Pages::Show(Pages::pgEmpty, Pages::WithoutActivate);
       ResetEditPosition();
       // What the song could not hold of the file is said, never left out in silence.
-      Dialog::ShowLeftOut(Globals::LoadFileName, Track);
+      Dialog::ShowLoadOutcome(Globals::LoadFileName, Result, Track, nullptr);
     } else {
       // Nothing of the song stays, nor its name: a save cannot write over the file.
       Track.Clear();
-      if (Result == TLoadResult::ShortOfMemory)
-        Dialog::ShowNotEnoughMemory(Globals::LoadFileName);
-      else if (Result == TLoadResult::SampleTooLarge)
-        Dialog::ShowTooLargeForASample(Globals::LoadFileName);
-      else
-        Dialog::ShowNotOpened(Globals::LoadFileName, HasFile ? &Memory : nullptr);
+      // A song without a type opened as none.
+      Dialog::ShowLoadOutcome(Globals::LoadFileName, Result == TLoadResult::Loaded ? TLoadResult::NotAModule : Result,
+                              Track, HasFile ? &Memory : nullptr);
       Globals::FileName.clear();
     }
     Track.UpdateOrderCount();

@@ -97,28 +97,16 @@ struct TText {
   }
 };
 
-// True when every byte went.
-bool WriteAll(int File, const void* Data, size_t Size) {
+// True when every byte went: written where the file stands, or at position At of it
+// when At is not negative.
+bool WriteAll(int File, const void* Data, size_t Size, int64_t At = -1) {
   const char* P = static_cast<const char*>(Data);
   while (Size > 0) {
-    const ssize_t Done = write(File, P, Size);
+    const ssize_t Done = At < 0 ? write(File, P, Size) : pwrite(File, P, Size, off_t(At));
     if (Done < 0 && errno == EINTR) continue;
     if (Done <= 0) return false;
     P += Done;
-    Size -= size_t(Done);
-  }
-  return true;
-}
-
-// The same at a position of the file.
-bool WriteAllAt(int File, const void* Data, size_t Size, int64_t At) {
-  const char* P = static_cast<const char*>(Data);
-  while (Size > 0) {
-    const ssize_t Done = pwrite(File, P, Size, off_t(At));
-    if (Done < 0 && errno == EINTR) continue;
-    if (Done <= 0) return false;
-    P += Done;
-    At += Done;
+    if (At >= 0) At += Done;
     Size -= size_t(Done);
   }
   return true;
@@ -147,7 +135,7 @@ public:
     if (size_t(Pending) + size_t(Count) > sizeof(CrashFileBuffer)) {
       if (!Flush()) return 0;
       if (size_t(Count) >= sizeof(CrashFileBuffer)) {
-        if (!WriteAllAt(Handle, P, size_t(Count), Position)) {
+        if (!WriteAll(Handle, P, size_t(Count), Position)) {
           Failed = true;
           return 0;
         }
@@ -189,7 +177,7 @@ private:
     Size = std::max(Size, Position);
   }
   bool Flush() {
-    if (Pending > 0 && !WriteAllAt(Handle, CrashFileBuffer, size_t(Pending), PendingAt)) Failed = true;
+    if (Pending > 0 && !WriteAll(Handle, CrashFileBuffer, size_t(Pending), PendingAt)) Failed = true;
     Pending = 0;
     return !Failed;
   }

@@ -20,6 +20,7 @@
 #include "shell/window/UnitWin32Core.h"
 #include "song/EngineTrack.h"
 #include "song/formats/EngineFormatOXVXML.h"
+#include "song/formats/EngineLoad.h"
 
 namespace Dialog {
 
@@ -366,18 +367,18 @@ void ShowSongLength() {
 
 namespace {
 
-// '"' + the name without its folder + '"' + Rest.
-void ShowAboutFile(const std::string& FileName, const char* Rest) {
-  std::string Text(1, '"');
-  Text += UnitWin32Core::DisplayText(Globals::ExtractFileName(FileName));
-  Text += Rest;
-  ShowMessage(Text, nullptr);
+// '"' + the name without its folder + '"'.
+std::string QuotedName(const std::string& FileName) {
+  return "\"" + UnitWin32Core::DisplayText(Globals::ExtractFileName(FileName)) + "\"";
 }
+
+// The quoted name + Rest.
+void ShowAboutFile(const std::string& FileName, const char* Rest) { ShowMessage(QuotedName(FileName) + Rest, nullptr); }
 
 } // namespace
 
 void ShowInvalidModule(const std::string& FileName) {
-  ShowAboutFile(FileName, "\" is an invalid or corrupt module file!");
+  ShowAboutFile(FileName, " is an invalid or corrupt module file!");
 }
 
 std::string NotEnoughMemoryText(const std::string& Name) { return "Not enough memory to load \"" + Name + "\"!"; }
@@ -387,13 +388,12 @@ void ShowNotEnoughMemory(const std::string& FileName) {
 }
 
 void ShowExchangeFormOnly(const std::string& FileName) {
-  ShowAboutFile(FileName, "\": this form is written for exchange and cannot be opened!");
+  ShowAboutFile(FileName, ": this form is written for exchange and cannot be opened!");
 }
 
 std::string TooLargeForASampleText(const std::string& FileName) {
-  return "\"" + UnitWin32Core::DisplayText(Globals::ExtractFileName(FileName)) +
-         "\" holds a sample too long to load (" + std::to_string(uint64_t(TEngineSample::MaxDataSize) >> 20) +
-         " MB at most)!";
+  return QuotedName(FileName) + " holds a sample too long to load (" +
+         std::to_string(uint64_t(TEngineSample::MaxDataSize) >> 20) + " MB at most)!";
 }
 
 void ShowTooLargeForASample(const std::string& FileName) { ShowMessage(TooLargeForASampleText(FileName), nullptr); }
@@ -401,7 +401,7 @@ void ShowTooLargeForASample(const std::string& FileName) { ShowMessage(TooLargeF
 std::string LeftOutText(const std::string& FileName, const TEngineTrack& Track) {
   const std::vector<std::string>& Parts = Track.LeftOut;
   if (Parts.empty()) return std::string();
-  std::string Text = "\"" + UnitWin32Core::DisplayText(Globals::ExtractFileName(FileName)) + "\" was loaded without ";
+  std::string Text = QuotedName(FileName) + " was loaded without ";
   for (size_t I = 0; I < Parts.size(); ++I) {
     if (I > 0) Text += I + 1 == Parts.size() ? " and " : ", ";
     Text += Parts[I];
@@ -412,6 +412,16 @@ std::string LeftOutText(const std::string& FileName, const TEngineTrack& Track) 
 void ShowLeftOut(const std::string& FileName, const TEngineTrack& Track) {
   const std::string Text = LeftOutText(FileName, Track);
   if (!Text.empty()) ShowMessage(Text, nullptr);
+}
+
+void ShowLoadOutcome(const std::string& FileName, TLoadResult Result, const TEngineTrack& Track,
+                     TQuvaStream* Content) {
+  switch (Result) {
+  case TLoadResult::Loaded: ShowLeftOut(FileName, Track); break;
+  case TLoadResult::ShortOfMemory: ShowNotEnoughMemory(FileName); break;
+  case TLoadResult::SampleTooLarge: ShowTooLargeForASample(FileName); break;
+  case TLoadResult::NotAModule: ShowNotOpened(FileName, Content); break;
+  }
 }
 
 void ShowNotOpened(const std::string& FileName, TQuvaStream* Content) {

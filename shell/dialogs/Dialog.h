@@ -16,6 +16,7 @@ class TCustomControl;
 class TCustomControlList;
 class TQuvaStream;
 class TEngineTrack;
+enum class TLoadResult : uint8_t;
 class TCustomButton;
 class TCustomStatic;
 class TCustomEdit;
@@ -173,6 +174,11 @@ void ShowTooLargeForASample(const std::string& FileName);
 // and no message, when the load left nothing out.
 std::string LeftOutText(const std::string& FileName, const TEngineTrack& Track);
 void ShowLeftOut(const std::string& FileName, const TEngineTrack& Track);
+// What a load of FileName into Track says of its Result: the memory, a sample too long
+// to load, a file that opened as no song (ShowNotOpened, with Content as there), or,
+// for a song that loaded, what it left out.
+void ShowLoadOutcome(const std::string& FileName, TLoadResult Result, const TEngineTrack& Track,
+                     TQuvaStream* Content);
 
 // The song length text: 3725 seconds -> "1:02:05".
 std::string FormatSongLength(int64_t Seconds);

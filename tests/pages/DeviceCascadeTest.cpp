@@ -72,7 +72,7 @@ TEST_F(Cascade, LoadSelectsTheConfiguredEntriesOrFallsBackToTheFirst) {
   };
   for (const TCase& Case : Cases) {
     C.Reset();
-    const TLoadResult Result = C.Load(Case.Settings);
+    const DeviceCascade::TLoadResult Result = C.Load(Case.Settings);
     EXPECT_EQ(Selections(C), Case.Selected) << Case.What;
     EXPECT_EQ(C.Remembered, Case.Selected) << Case.What;
     EXPECT_EQ(Result.DeviceOrRateGone(), Case.DeviceOrRateGone) << Case.What;
@@ -141,7 +141,7 @@ TEST_F(Cascade, AnEmptyLevelEmptiesTheListsBelowAndAppliesOnlyTheLevelsAbove) {
 TEST(Cascades, AnEmptyCatalogueSelectsAndAppliesNothing) {
   const TSoundModes None;
   TDeviceCascade C(None);
-  const TLoadResult Result = C.Load(Settings(16, 0, TGUID{}, 44100, 16, 2));
+  const DeviceCascade::TLoadResult Result = C.Load(Settings(16, 0, TGUID{}, 44100, 16, 2));
   EXPECT_EQ(Selections(C), (std::array<int32_t, LevelCount>{-1, -1, -1, -1, -1}));
   EXPECT_FALSE(Result.DeviceOrRateGone());
   TDeviceSettings S = Settings(16, 3, TGUID{}, 44100, 16, 2);
