@@ -396,9 +396,9 @@ bool TLibraryBrowser::OpenLibrary(const std::string& Item) {
   bool HasFile = false;
   try {
     LibraryTrack->Clear();
-    LibraryTrack->FileName = Path;
     HasFile = ReadFile(Path, Memory);
-    if (HasFile) Result = LoadModule(*LibraryTrack, &Memory);
+    // As the program's load: the module's companions are looked for beside it.
+    if (HasFile) Result = LoadModuleFile(*LibraryTrack, &Memory, Path);
   } catch (const std::bad_alloc&) {
     Result = TLoadResult::ShortOfMemory;
   }

@@ -164,17 +164,15 @@ void PerformLoad() {
       bool Threw = false;
       try {
         Track.Clear();
-        Track.FileName = Globals::FileName;
-        if (HasFile) Result = LoadModule(Track, &Memory);
+        // The song learns where its file lies and takes its name from the load: the
+        // file's full path, or the own format's name beside it for an import.
+        if (HasFile) Result = LoadModuleFile(Track, &Memory, Globals::FileName);
         if (Result == TLoadResult::Loaded) {
           // The song is built whole now: a sample whose float copies cannot be had
           // fails the load as its data would. The file's bytes go first.
           Memory.Clear();
           if (!Track.PrepareRenderCopies()) Result = TLoadResult::ShortOfMemory;
         }
-        // A reader may rename the song (to the own extension, say); one that cleared the
-        // name gets the file's back.
-        if (Track.FileName.empty()) Track.FileName = Globals::FileName;
         Globals::FileName = Track.FileName;
         Steps::SongFormatChanged();
       } catch (const std::bad_alloc&) {
@@ -210,14 +208,9 @@ void PerformLoad() {
     Track.UpdateOrderCount();
     Track.UpdateUsageCounts();
     Track.RemoveEmptySlots();
-    Track.Modified = false;
-    const std::string Ext = QuvaUtils::UpperCase(PartExtension(FilePart(Globals::FileName)));
-    if (Ext == ".MID" || Ext == ".MIDI" || Ext == ".RMI") {
-      // The import is an unsaved song; saving it never overwrites the MIDI file.
-      Globals::FileName = Globals::FileName.substr(0, Globals::FileName.size() - Ext.size()) + ".OXV";
-      Track.FileName = Globals::FileName;
-      Track.Modified = true;
-    }
+    // A song named for the own format beside the file it came from (a DMF, IMF or MIDI
+    // import) is not on the disk yet: it counts as changed until it is saved there.
+    Track.Modified = !Globals::FileName.empty() && Globals::FileName != ModuleFilePath(Globals::LoadFileName);
   }
   // An own-format song may ask for resamplers of its own.
   if (Globals::TrackMixer != nullptr) Globals::TrackMixer->PrepareResampler();

@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "foundation/EngineFunctionsText.h"
-#include "foundation/EngineUtils.h"
 #include "foundation/QuvaByteCursor.h"
 #include "song/EngineTrack.h"
 
@@ -509,7 +508,6 @@ void FinishSong(TLoadState& State) {
   Song.ApplyTypeDefaults(ettOXV, true);
   Song.MinPeriod = 8;
   Song.MaxPeriod = 61440;
-  Song.SourceFileName = EngineUtils::ChangeFileExt(Song.SourceFileName, ".oxv");
 }
 
 } // namespace

@@ -21,8 +21,8 @@ std::vector<uint8_t> UnpackSample(const uint8_t* Packed, size_t Size, uint32_t C
 } // namespace EngineFormatDMF
 
 // Clears Song and reads a DMF module ("DDMF") from position 0 of Stream; the
-// song becomes one of the own type and its SourceFileName takes the extension
-// ".oxv". False, with the song untouched, when the header is not one
+// song becomes one of the own type (which the load names for the own format,
+// see LoadModuleFile). False, with the song untouched, when the header is not one
 // ProbeHeader takes; false, with the song cleared or holding partial data,
 // when a chunk or a byte a chunk needs is missing or the chunks end without
 // "ENDE".

@@ -3,10 +3,12 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <new>
 #include <stdexcept>
 #include <string>
 
+#include "foundation/EngineUtils.h"
 #include "foundation/QuvaByteCursor.h"
 #include "foundation/QuvaZIP.h"
 #include "playback/EngineChannel.h"
@@ -36,6 +38,17 @@ void ClearToNone(TEngineTrack& Track) {
   Track.EffectNotation = 1;
 }
 
+// A song that the reader of another format made of the own type (DMF, IMF, MIDI and
+// RMID do) is named for the own format beside its file: a save in place then writes
+// song.oxv and never the own format over song.dmf. MIDI imports have always taken the
+// upper-case extension. A song the load was given no file name for gets none.
+void NameForOwnType(TEngineTrack& Track, int32_t Slot) {
+  if (Track.TrackType != ettOXV || Slot == mrsOXVF || Slot == mrsOXVM || Slot == mrsOwnZIPXML) return;
+  if (Track.SourceFileName.empty()) return;
+  const bool MIDI = Slot == mrsMIDI || Slot == mrsRMID;
+  Track.SourceFileName = EngineUtils::ChangeFileExt(Track.SourceFileName, MIDI ? ".OXV" : ".oxv");
+}
+
 // Offers Stream to the readers in their order until one takes it. A reader that cannot
 // have some of its memory ends the load with std::bad_alloc: no other reader is offered
 // the file.
@@ -45,7 +58,10 @@ bool TryReaders(TEngineTrack& Track, TQuvaStream& Stream, const TModuleReaderTab
     if (!Reader) continue;
     // Every reader starts from the beginning, whatever the previous one read.
     Stream.Seek(0);
-    if (Reader(Track, Stream)) return true;
+    if (Reader(Track, Stream)) {
+      NameForOwnType(Track, Slot);
+      return true;
+    }
   }
   return false;
 }
@@ -367,6 +383,21 @@ TLoadResult LoadModule(TEngineTrack& Track, TQuvaStream* Stream) {
 
 bool LoadFromStream(TEngineTrack& Track, TQuvaStream* Stream) {
   return LoadModule(Track, Stream) == TLoadResult::Loaded;
+}
+
+std::string ModuleFilePath(const std::string& FileName) {
+  if (FileName.empty()) return FileName;
+  std::error_code Error;
+  const std::filesystem::path Path = std::filesystem::absolute(FileName, Error);
+  return Error ? FileName : Path.string();
+}
+
+TLoadResult LoadModuleFile(TEngineTrack& Track, TQuvaStream* Stream, const std::string& FileName) {
+  // Readers clear the song, which keeps the source file name.
+  Track.SourceFileName = ModuleFilePath(FileName);
+  const TLoadResult Result = LoadModule(Track, Stream);
+  Track.FileName = Track.SourceFileName;
+  return Result;
 }
 
 bool LoadZIP(TEngineTrack& Track, TQuvaStream& Stream) {

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <string>
 
 #include "foundation/QuvaStream.h"
 
@@ -185,6 +186,15 @@ bool NormalizeLoadedSong(TEngineTrack& Track);
 // builds them before the song is played (the program's load builds them at once,
 // so that a song whose copies cannot be had is refused as well).
 TLoadResult LoadModule(TEngineTrack& Track, TQuvaStream* Stream);
+// LoadModule of a file read whole into Stream, as the program opens one (for its song or
+// for a library): the song's SourceFileName is first the file's full path, so that a
+// reader finds what a module keeps beside its file (an MT2's external samples), and the
+// song's FileName is afterwards what the load left of it: the file's full path, or, for
+// a song a reader of another format made of the own type (DMF, IMF, MIDI, RMID), that
+// path with the own extension, beside the file.
+TLoadResult LoadModuleFile(TEngineTrack& Track, TQuvaStream* Stream, const std::string& FileName);
+// The full path LoadModuleFile gives FileName (FileName itself when it has none).
+std::string ModuleFilePath(const std::string& FileName);
 // LoadModule, true when Loaded.
 bool LoadFromStream(TEngineTrack& Track, TQuvaStream* Stream);
 inline bool LoadFromStream(TEngineTrack& Track, TQuvaStream& Stream) { return LoadFromStream(Track, &Stream); }

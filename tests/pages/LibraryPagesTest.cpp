@@ -38,6 +38,7 @@
 #include <thread>
 #include <vector>
 
+#include "foundation/EngineUtils.h"
 #include "foundation/QuvaStream.h"
 #include "pages/browser/DirCache.h"
 #include "pages/browser/ReadOnlyFileStream.h"
@@ -561,6 +562,25 @@ TEST_F(Libraries, AModuleOpensAsLibraryOfItsSamplesAndDotDotReturns) {
   EXPECT_EQ(B().LibraryTrack->GetSample(2), nullptr) << "the library song is cleared";
 }
 
+
+// A module opened as a library finds what it keeps beside its file, as the program's
+// load does: an MT2's external sample, with the Samples folder holding none.
+TEST_F(Libraries, AnMT2LibraryFindsItsExternalSampleBesideIt) {
+  const std::string KeptSamples = EngineUtils::SamplesDirectory;
+  EngineUtils::SamplesDirectory.clear();
+  Write("Sub/tune.mt2", TestSupport::ReadFileBytes(TestSupport::TestDataDir() + "/modules/full.mt2"));
+  Write("Sub/kick.wav", WAVBytes(8, 1, false));
+  Show(Pages::pgSampleLibrary);
+  Enter("Sub");
+  WaitForScan();
+  Enter("tune.mt2");
+  EngineUtils::SamplesDirectory = KeptSamples;
+  ASSERT_TRUE(B().SlotMode);
+  const TEngineSample* Sample = B().LibraryTrack->GetSample(5);
+  ASSERT_NE(Sample, nullptr);
+  EXPECT_EQ(Sample->Name, "External");
+  EXPECT_EQ(Sample->Length, 64u);
+}
 
 // A module's sample that cannot be copied for want of memory leaves the sample list's
 // slot as it was and the song unchanged, and the memory message shows.

@@ -22,9 +22,11 @@
 #include "foundation/QuvaStream.h"
 #include "foundation/QuvaZIP.h"
 #include "shell/controls/CustomControls.h"
+#include "foundation/EngineUtils.h"
 #include "shell/core/MainCoreSteps.h"
 #include "shell/core/PlayCommands.h"
 #include "shell/core/SongEdit.h"
+#include "shell/menus/MenuActions.h"
 #include "shell/window/UnitWin32Core.h"
 #include "song/EngineSample.h"
 #include "song/formats/EngineFormatIT.h"
@@ -160,6 +162,84 @@ TEST_F(FileOperations, ImportedMIDIFileBecomesAnUnsavedOwnSong) {
   EXPECT_EQ(Dialog::Count, 0); // the progress box closed, no message
   EXPECT_FALSE(Globals::LoadPending);
   EXPECT_TRUE(Globals::LoadFileName.empty());
+}
+
+// An MT2 keeps some samples in files beside it: the program's load tells the song where
+// its file lies, also for a name given relative to the current folder (a command line's).
+TEST_F(FileOperations, AnMT2FindsItsExternalSampleBesideIt) {
+  const std::string KeptSamples = EngineUtils::SamplesDirectory;
+  EngineUtils::SamplesDirectory.clear();
+  fs::create_directory(File("songs"));
+  fs::copy_file(TestSupport::TestDataDir() + "/modules/full.mt2", File("songs/tune.mt2"));
+  TEngineSample Kick(1);
+  Kick.Bits = 8;
+  Kick.Channels = 1;
+  ASSERT_TRUE(Kick.SetDataSize(64));
+  for (uint32_t I = 0; I < 64; ++I) Kick.Data[I] = uint8_t(I * 2);
+  Kick.Length = 64;
+  Kick.Prepare(true);
+  TQuvaStream WAV;
+  ASSERT_TRUE(Kick.SaveWAV(WAV));
+  ASSERT_TRUE(TestSupport::WriteFileBytes(File("songs/kick.wav"), WAV.GetAsString()));
+
+  const fs::path Before = fs::current_path();
+  for (const bool Relative : {false, true}) {
+    SCOPED_TRACE(Relative ? "relative name" : "full path");
+    if (Relative) fs::current_path(File("songs"));
+    Load(Relative ? "tune.mt2" : File("songs/tune.mt2"));
+    fs::current_path(Before);
+    ASSERT_EQ(Track().TrackType, ettMT2);
+    const TEngineSample* Sample = Track().GetSample(5);
+    ASSERT_NE(Sample, nullptr);
+    EXPECT_EQ(Sample->Name, "External");
+    EXPECT_EQ(Sample->Length, 64u);
+    EXPECT_EQ(Globals::FileName, File("songs/tune.mt2"));
+    EXPECT_FALSE(Track().Modified);
+  }
+  EngineUtils::SamplesDirectory = KeptSamples;
+}
+
+// Ctrl+S after opening a DMF or an IMF file writes the own format beside it, under the
+// own extension, and leaves the file the song came from as it was.
+TEST_F(FileOperations, AnImportSavedInPlaceLeavesItsFileAndWritesTheOwnFormatBesideIt) {
+  struct TCase {
+    std::string From;
+    const char* Name;
+    const char* Own;
+  } const Cases[] = {
+      {TestSupport::TestDataDir() + "/modules/edge7.dmf", "edge7.dmf", "edge7.oxv"},
+      {std::string(OMBRI_FIXTURES_DIR) + "/modules/real/astaris.imf", "astaris.imf", "astaris.oxv"},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    FILE_OPERATIONS_NEED_FIXTURE(fs::exists(Case.From));
+    fs::copy_file(Case.From, File(Case.Name));
+    const std::string Original = TestSupport::ReadFileBytes(File(Case.Name));
+    Load(File(Case.Name));
+    ASSERT_EQ(Track().TrackType, ettOXV);
+    EXPECT_EQ(Globals::FileName, File(Case.Own));
+    EXPECT_TRUE(Track().Modified) << "not on the disk yet";
+    EXPECT_TRUE(Track().SaveInPlace);
+    const std::string Name = Track().Name;
+    const int32_t Patterns = Track().PatternCount, Samples = Track().SampleCount;
+
+    MenuActions::SaveCurrent();
+    EXPECT_TRUE(Globals::SavePending) << "saved in place, not through the save page";
+    RunPending();
+    EXPECT_EQ(TestSupport::ReadFileBytes(File(Case.Name)), Original);
+    EXPECT_EQ(TestSupport::ReadFileBytes(File(Case.Own)).substr(0, 4), "OXVF");
+    EXPECT_FALSE(Track().Modified);
+    EXPECT_EQ(Globals::FileName, File(Case.Own));
+
+    // The own file reopens as the song; the next Ctrl+S goes to it again.
+    Load(File(Case.Own));
+    EXPECT_EQ(Track().TrackType, ettOXV);
+    EXPECT_EQ(Track().Name, Name);
+    EXPECT_EQ(Track().PatternCount, Patterns);
+    EXPECT_EQ(Track().SampleCount, Samples);
+    EXPECT_EQ(Globals::FileName, File(Case.Own));
+    EXPECT_FALSE(Track().Modified);
+  }
 }
 
 TEST_F(FileOperations, LoadingWhilePlayingStopsAndSwitchesTheNotesOff) {

@@ -53,11 +53,9 @@ Bytes OnePatternFile(uint8_t Tracks, uint16_t RowCount, const std::string& Rows)
 
 TEST(FormatDMF, SongChunks) {
   TEngineTrack Song;
-  Song.SourceFileName = "songs/tune.dmf";
   ASSERT_TRUE(Load(Built("edge8.dmf"), Song));
   EXPECT_EQ(Song.Name, "Dmf Song");
   EXPECT_EQ(Song.Author, "Composer");
-  EXPECT_EQ(Song.SourceFileName, "songs/tune.oxv");
   EXPECT_EQ(Song.TrackType, ettOXV);
   // 80 text bytes: carriage returns before bytes 39 and 79; the control bytes
   // become blanks. The two chunks' texts follow one another.

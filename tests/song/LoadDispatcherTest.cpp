@@ -647,6 +647,55 @@ TEST(LoadDispatcherTest, OnlyTheMainSongTurnsForeignTypesIntoTheOwnType) {
   }
 }
 
+// A save in place goes where the song's name says: a song another format's reader made
+// of the own type is named for the own format beside its file, never for the file itself.
+TEST(LoadDispatcherTest, ASongAnotherFormatsReaderMadeOfTheOwnTypeIsNamedForTheOwnFormat) {
+  const TModuleReaderTable Table = AllRecording();
+  const struct {
+    int32_t Slot;
+    TEngineTrackType Made;
+    const char* Source;
+    const char* Expected;
+  } Cases[] = {
+      {mrsDMF, ettOXV, "/m/song.dmf", "/m/song.oxv"},
+      {mrsIMF, ettOXV, "/m/astaris.imf", "/m/astaris.oxv"},
+      {mrsMIDI, ettOXV, "/m/tune.mid", "/m/tune.OXV"},
+      {mrsRMID, ettOXV, "/m/tune.rmi", "/m/tune.OXV"},
+      {mrsOXVF, ettOXV, "/m/song.oxv", "/m/song.oxv"},
+      {mrsOXVM, ettOXV, "/m/old.oxv", "/m/old.oxv"},
+      {mrsIT, ettIT, "/m/song.it", "/m/song.it"},
+      // Turned into the own type by the clean-up, not by its reader: saved through the save page.
+      {mrsMTM, ettMTM, "/m/song.mtm", "/m/song.mtm"},
+      {mrsIMF, ettOXV, "/m.d/noextension", "/m.d/noextension.oxv"},
+      {mrsDMF, ettOXV, "", ""},
+  };
+  for (const auto& Case : Cases) {
+    SCOPED_TRACE(std::string(GetReaderSlotName(Case.Slot)) + " " + Case.Source);
+    Reset(Case.Slot, [&](TEngineTrack& T) { T.TrackType = Case.Made; });
+    TEngineTrack Song;
+    Song.IsMainSong = true;
+    Song.SourceFileName = Case.Source;
+    ASSERT_TRUE(Load(Song, "file", Table));
+    EXPECT_EQ(Song.SourceFileName, Case.Expected);
+  }
+
+  // Inside an archive the archive's name is the one the song takes.
+  Reset(mrsDMF, [](TEngineTrack& T) { T.TrackType = ettOXV; });
+  TEngineTrack Song;
+  Song.SourceFileName = "/m/pack.zip";
+  ASSERT_TRUE(Load(Song, ZIPOf({{"song.dmf", "DDMF"}}), Table));
+  EXPECT_EQ(Song.SourceFileName, "/m/pack.oxv");
+
+  // The program's way: the file's full path first, the song's name after.
+  TQuvaStream Stream;
+  Stream.SetAsString(MODFile());
+  ASSERT_EQ(LoadModuleFile(Song, &Stream, "song.mod"), TLoadResult::Loaded);
+  const std::string Full = (std::filesystem::current_path() / "song.mod").string();
+  EXPECT_EQ(Song.SourceFileName, Full);
+  EXPECT_EQ(Song.FileName, Full);
+  EXPECT_EQ(ModuleFilePath("/a/b.xm"), "/a/b.xm");
+}
+
 // ---------------------------------------------------------------------------
 // Real files: the dispatcher gives the same song as the format's own reader.
 
