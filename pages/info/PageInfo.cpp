@@ -309,6 +309,9 @@ const Pages::TPageRecord Record = {.Number = Pages::pgInfo,
                                    .Draw = Draw,
                                    .HandleKey = HandleKey,
                                    .HandleMouse = HandleMouse,
+                                   // Another song starts from its first channel: a
+                                   // highlight beyond its channels would show nothing.
+                                   .SongChanged = [] { HighlightedChannel = 0; },
                                    .AlwaysRedraw = true};
 
 } // namespace PageInfo

@@ -24,7 +24,8 @@ extern bool VelocityMode;        // bars and dots show velocity instead of measu
 // moves the highlighted channel as Down and Up do, with the modifier keys held at that
 // moment). Its rows of the settings (Settings): section "pageinfo" and the five
 // "pageinfopage" sections of config.ini, kept in the ranges the page can draw, over the
-// default layout; made: the first window selected, the first channel highlighted.
+// default layout; made: the first window selected, the first channel highlighted (as it
+// is again after a load or a clear).
 extern const Pages::TPageRecord Record;
 
 } // namespace PageInfo

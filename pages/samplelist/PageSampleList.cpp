@@ -492,6 +492,12 @@ void ShowSample(int32_t Slot) {
   Refresh(false, false);
 }
 
+// Another song's list is shown from its first slot.
+void SongChanged() {
+  if (C.List != nullptr) C.List->TopIndex = 0;
+  Refresh(true, true);
+}
+
 } // namespace
 
 const Pages::TPageRecord Record = {.Number = Pages::pgSampleList,
@@ -502,7 +508,7 @@ const Pages::TPageRecord Record = {.Number = Pages::pgSampleList,
                                    .BeforeInput = Selection::FollowCurrentInstrument,
                                    .HandleKey = HandleKey,
                                    .AfterInput = Selection::SetCurrentInstrument,
-                                   .SongChanged = [] { Refresh(true, true); },
+                                   .SongChanged = SongChanged,
                                    .Refresh = [] { Refresh(true, true); },
                                    .AlwaysRedraw = true,
                                    .ShowsVoices = true,

@@ -215,9 +215,9 @@ TEST_F(InfoPage, MuteAndSolo) {
   for (int32_t C = 0; C < 6; ++C) EXPECT_FALSE(Muted(C) || SettingMuted(C)) << C;
   EXPECT_TRUE(Track().Modified);
 
-  // A highlight left beyond the channels by a smaller song mutes nothing.
-  PageInfo::HighlightedChannel = 5;
+  // A highlight left beyond the channels (the song lost some) mutes nothing.
   UseChannels(3);
+  PageInfo::HighlightedChannel = 5;
   EXPECT_TRUE(Key('s'));
   EXPECT_TRUE(Key(Keys::KeySpace));
   for (int32_t C = 0; C < 3; ++C) EXPECT_FALSE(Muted(C)) << C;

@@ -9,8 +9,12 @@
 
 #include "pages/about/PageAbout.h"
 #include "pages/about/PageAboutControls.h"
+#include "pages/info/PageInfo.h"
 #include "pages/message/PageMessageEditor.h"
 #include "pages/message/PageMessageEditorControls.h"
+#include "pages/samplelist/PageSampleList.h"
+#include "pages/samplelist/PageSampleListControls.h"
+#include "playback/EngineChannel.h"
 #include "playback/output/EngineSound.h"
 #include "shell/controls/CustomControls.h"
 #include "shell/controls/CustomEdit.h"
@@ -119,6 +123,41 @@ TEST_F(SmallPages, TheEditorShowsTheMessageOfALoadedOrClearedSongUnmarked) {
   RunPending();
   EXPECT_EQ(PageMessageEditor::Controls().Memo->Text, "");
   EXPECT_FALSE(Track().Modified);
+}
+
+// Another song, loaded or cleared, starts the info page at its first channel and the
+// sample list at its first slot, wherever the last song had them.
+TEST_F(SmallPages, AnotherSongStartsTheInfoPageAndTheSampleListFromTheTop) {
+  Track().ChangeChannelCount(4);
+  Globals::SaveFileName = File("four.it");
+  Globals::SavePending = true;
+  RunPending();
+  for (const bool Load : {true, false}) {
+    SCOPED_TRACE(Load ? "load" : "clear");
+    Track().NewSong(ettIT);
+    Track().ChangeChannelCount(32);
+    MainCore::Steps::SongChanged();
+    Globals::Page = pgInfo;
+    for (int32_t I = 0; I < 19; ++I) Key(Keys::KeyDown);
+    ASSERT_EQ(PageInfo::HighlightedChannel, 19);
+    DrawPage();
+    Globals::Page = pgSampleList;
+    DrawPage();
+    for (int32_t I = 0; I < 60; ++I) Key(Keys::KeyDown);
+    DrawPage();
+    ASSERT_GT(PageSampleList::Controls().List->TopIndex, 0);
+
+    if (Load) Globals::LoadFileName = File("four.it");
+    (Load ? Globals::LoadPending : Globals::ClearPending) = true;
+    RunPending();
+    EXPECT_EQ(PageInfo::HighlightedChannel, 0);
+    EXPECT_EQ(PageSampleList::Controls().List->TopIndex, 0);
+    // The info page's keys reach the new song's channels at once.
+    Globals::Page = pgInfo;
+    DrawPage();
+    Key('q');
+    EXPECT_TRUE(Track().PatternChannels[0]->Muted);
+  }
 }
 
 TEST_F(SmallPages, TheAboutPageShowsTheNameAndVersion) {
