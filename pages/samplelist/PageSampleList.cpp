@@ -492,9 +492,11 @@ void ShowSample(int32_t Slot) {
   Refresh(false, false);
 }
 
-// Another song's list is shown from its first slot.
+// Another song's list is shown from its first slot, which is selected (in instrument
+// mode the selection does not follow the current instrument, and a selection left
+// further down would scroll the list there again).
 void SongChanged() {
-  if (C.List != nullptr) C.List->TopIndex = 0;
+  if (C.List != nullptr) C.List->TopIndex = C.List->ItemIndex = 0;
   Refresh(true, true);
 }
 

@@ -126,9 +126,11 @@ TEST_F(SmallPages, TheEditorShowsTheMessageOfALoadedOrClearedSongUnmarked) {
 }
 
 // Another song, loaded or cleared, starts the info page at its first channel and the
-// sample list at its first slot, wherever the last song had them.
+// sample list at its first slot, wherever the last song had them. The song loaded is in
+// instrument mode, where the sample list's selection follows no current instrument.
 TEST_F(SmallPages, AnotherSongStartsTheInfoPageAndTheSampleListFromTheTop) {
   Track().ChangeChannelCount(4);
+  Track().InstrumentMode = true;
   Globals::SaveFileName = File("four.it");
   Globals::SavePending = true;
   RunPending();
@@ -150,8 +152,12 @@ TEST_F(SmallPages, AnotherSongStartsTheInfoPageAndTheSampleListFromTheTop) {
     if (Load) Globals::LoadFileName = File("four.it");
     (Load ? Globals::LoadPending : Globals::ClearPending) = true;
     RunPending();
+    if (Load) ASSERT_TRUE(Track().InstrumentMode);
     EXPECT_EQ(PageInfo::HighlightedChannel, 0);
+    Globals::Page = pgSampleList;
+    DrawPage();
     EXPECT_EQ(PageSampleList::Controls().List->TopIndex, 0);
+    EXPECT_EQ(PageSampleList::SelectedSlot(), 1);
     // The info page's keys reach the new song's channels at once.
     Globals::Page = pgInfo;
     DrawPage();
