@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
@@ -72,52 +73,65 @@ bool WakePending = false;
 std::atomic<bool> WakeEvents{false};
 uint32_t WakeEventType = 0;
 
-// SDL's handler of the termination signals turns them into a quit event at
-// the next pass; the signal may reach a thread other than the waiting one,
-// so the handler in front of SDL's also wakes the wait.
-struct sigaction QuitHandlers[2];
+// The system's request to end: SIGTERM and SIGINT are the window layer's own from
+// before the video system starts until DoneWindow. Its handler only raises a flag
+// and wakes the rest through the watcher's pipe; the next ProcessMessages hands the
+// request to the Quit handler. SDL is told to leave these signals alone: its
+// handler only marks a quit for its next pump (and puts itself back with signal()),
+// and nothing of that stops a rest that has already begun or is about to.
+//
+// Once a request has reached Quit (from a signal or as SDL_QUIT), WaitForEvents no
+// longer waits: the frame that delivered the request still ends with the main
+// loop's rest, and for an idle program that rest would last until an event that
+// never comes.
+std::atomic<bool> QuitSignalled{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "set in a signal handler");
+bool QuitAsked = false;
 constexpr int QuitSignals[2] = {SIGTERM, SIGINT};
-bool QuitWakeInstalled = false;
+struct sigaction QuitActionsBefore[2];
+bool QuitSignalTaken[2] = {false, false};
 
-extern "C" void WakeOnQuitSignal(int Signal, siginfo_t* Info, void* Context) {
-  const struct sigaction& Before = QuitHandlers[Signal == SIGTERM ? 0 : 1];
-  if (Before.sa_flags & SA_SIGINFO) {
-    if (Before.sa_sigaction != nullptr) Before.sa_sigaction(Signal, Info, Context);
-  } else if (Before.sa_handler != SIG_DFL && Before.sa_handler != SIG_IGN && Before.sa_handler != nullptr) {
-    Before.sa_handler(Signal);
-  }
+extern "C" void OnQuitSignal(int) {
+  const int SavedErrno = errno;
+  QuitSignalled.store(true);
   WakeWatcherFromSignal();
+  errno = SavedErrno;
 }
 
-bool IsHandlerFunction(const struct sigaction& A) {
-  return (A.sa_flags & SA_SIGINFO) ? A.sa_sigaction != nullptr
-                                   : A.sa_handler != SIG_DFL && A.sa_handler != SIG_IGN && A.sa_handler != nullptr;
-}
-
-void InstallQuitWake() {
+// A signal that is ignored stays so (a start under nohup, a background job's
+// SIGINT); whatever else was there comes back with GiveBackQuitSignals.
+void TakeQuitSignals() {
   for (int I = 0; I < 2; ++I) {
+    if (QuitSignalTaken[I]) continue;
     struct sigaction Current {};
-    if (sigaction(QuitSignals[I], nullptr, &Current) != 0 || !IsHandlerFunction(Current)) continue;
-    QuitHandlers[I] = Current;
+    if (sigaction(QuitSignals[I], nullptr, &Current) != 0) continue;
+    if (!(Current.sa_flags & SA_SIGINFO) && Current.sa_handler == SIG_IGN) continue;
     struct sigaction Ours {};
-    Ours.sa_sigaction = WakeOnQuitSignal;
-    Ours.sa_flags = SA_SIGINFO;
+    Ours.sa_handler = OnQuitSignal;
+    Ours.sa_flags = SA_RESTART;
     sigemptyset(&Ours.sa_mask);
-    sigaction(QuitSignals[I], &Ours, nullptr);
-    QuitWakeInstalled = true;
+    QuitSignalTaken[I] = sigaction(QuitSignals[I], &Ours, &QuitActionsBefore[I]) == 0;
   }
 }
 
-// Gives the signals back to the handler found (SDL's, which SDL removes when it stops).
-void RemoveQuitWake() {
-  if (!QuitWakeInstalled) return;
+void GiveBackQuitSignals() {
   for (int I = 0; I < 2; ++I) {
-    struct sigaction Current {};
-    if (sigaction(QuitSignals[I], nullptr, &Current) == 0 && (Current.sa_flags & SA_SIGINFO) &&
-        Current.sa_sigaction == WakeOnQuitSignal)
-      sigaction(QuitSignals[I], &QuitHandlers[I], nullptr);
+    if (QuitSignalTaken[I]) sigaction(QuitSignals[I], &QuitActionsBefore[I], nullptr);
+    QuitSignalTaken[I] = false;
   }
-  QuitWakeInstalled = false;
+}
+
+// A new window session starts without a request; one that came before is the
+// previous session's.
+void ForgetQuit() {
+  QuitSignalled.store(false);
+  QuitAsked = false;
+}
+
+// On the GUI thread: the Quit handler learns of the request.
+void DeliverQuit() {
+  QuitAsked = true;
+  if (Handlers.Quit) Handlers.Quit();
 }
 
 // Wakes the GUI thread's wait (any thread).
@@ -137,14 +151,12 @@ void SignalMain() {
 void StartWaking() {
   WakeEventType = SDL_RegisterEvents(1);
   WakeEvents = WakeEventType != static_cast<uint32_t>(-1);
-  InstallQuitWake();
   Watcher.Start(&Instance, SignalMain);
 }
 
 void StopWaking() {
   Watcher.Stop();
   WakeEvents = false;
-  RemoveQuitWake();
 }
 
 // The system's OpenGL driver and desktop bus keep what they allocate while the
@@ -318,10 +330,16 @@ bool InitWindow() {
   }
 
   // Closing the window asks first; only the system's request ends the program.
+  // That request is taken before SDL starts, so that none is lost while the
+  // window is made.
   SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  ForgetQuit();
+  TakeQuitSignals();
   if (StartVideo() != 0) {
     std::fprintf(stderr, "Ombrivaster: %s\n", SDL_GetError());
     Instance.Close();
+    GiveBackQuitSignals();
     ShowErrorMessage("Failed to register the window class!");
     return false;
   }
@@ -331,6 +349,7 @@ bool InitWindow() {
   if (!CreateGLWindow(C.ScreenWidth, C.ScreenHeight, DesktopBits)) {
     Instance.Close();
     StopVideo();
+    GiveBackQuitSignals();
     return false;
   }
   // Vertex buffers and framebuffer objects are needed; without them the
@@ -344,6 +363,7 @@ bool InitWindow() {
     DestroyGLWindow();
     Instance.Close();
     StopVideo();
+    GiveBackQuitSignals();
     return false;
   }
   // The context was just made current: its back buffer has the window's size.
@@ -363,6 +383,8 @@ void DoneWindow() {
   Instance.Close();
   Translator.Reset();
   StopVideo();
+  GiveBackQuitSignals();
+  ForgetQuit();
 }
 
 bool CreateGLWindow(int32_t Width, int32_t Height, int32_t ColourBits) {
@@ -436,6 +458,7 @@ bool ProcessMessages() {
     std::lock_guard<std::mutex> Guard(WaitLock);
     WakePending = false;
   }
+  if (QuitSignalled.exchange(false)) DeliverQuit();
   // Without its watcher (no thread could be made) the socket is read here.
   if (Watcher.Running())
     for (const std::string& Name : Watcher.TakeNames()) ReceiveInstanceFile(Name);
@@ -448,6 +471,7 @@ bool ProcessMessages() {
   while (SDL_PollEvent(&Event)) {
     // Our wake-up says nothing (and must not come between a key and its text).
     if (WakeEvents.load() && Event.type == WakeEventType) continue;
+    if (Event.type == SDL_QUIT) QuitAsked = true;
     Translator.Feed(Event, S);
     if (Event.type == SDL_DROPFILE || Event.type == SDL_DROPTEXT) SDL_free(Event.drop.file);
   }
@@ -458,6 +482,9 @@ bool ProcessMessages() {
 }
 
 bool WaitForEvents(int32_t Milliseconds) {
+  // A request to end waits for nobody. One that comes after this test wakes the
+  // rest through the watcher.
+  if (QuitAsked || QuitSignalled.load()) return true;
   // Without the watcher nothing would end a rest for the socket: a pass now and then.
   constexpr int32_t UnwatchedRestMs = 100;
   if (VideoUp && !Watcher.Running())

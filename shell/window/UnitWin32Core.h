@@ -127,7 +127,9 @@ struct TWindowHandlers {
   std::function<void(uint8_t StatusByte, uint8_t Data1, uint8_t Data2)> MIDIInput;
   // The user asks to close the window (the exit question); the window stays.
   std::function<void()> CloseRequest;
-  // The system asks the program to end (SIGTERM, session end): set Terminated.
+  // The system asks the program to end (SIGTERM, SIGINT, session end): set
+  // Terminated. A signal taken at any moment of the window's life, its making
+  // included, arrives here in the next ProcessMessages.
   std::function<void()> Quit;
   // The client area changed to this size, already snapped in resize mode
   // (MainCore.SetScreenSize).
@@ -170,7 +172,9 @@ extern int32_t ClientWidth;  // current client size
 extern int32_t ClientHeight;
 
 // Single-instance test, then the window with its OpenGL context and entry
-// points. False: a running instance took the file name over (nothing was
+// points. From before the video system starts until DoneWindow, SIGTERM and
+// SIGINT are the window's (one that is ignored stays ignored): each becomes a
+// Quit. False: a running instance took the file name over (nothing was
 // created), or the window or context could not be made (a message box said
 // why), or the OpenGL entry points are missing (no message).
 bool InitWindow();
@@ -189,7 +193,8 @@ bool ProcessMessages();
 // The main loop's rest: returns once an event waits for ProcessMessages (a
 // window event, a second start's file, MIDI input, a termination signal, a
 // WakeUp) or after Milliseconds (negative: no limit). True when something
-// came; what came since the last ProcessMessages returns at once.
+// came; what came since the last ProcessMessages returns at once, and so does
+// every rest once the system asked the program to end.
 bool WaitForEvents(int32_t Milliseconds);
 // Ends WaitForEvents early: from any thread; the second form also from a
 // signal handler (while the window exists).

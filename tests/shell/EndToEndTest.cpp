@@ -124,7 +124,10 @@ TEST(EndToEnd, TheProgramOpensWithAModuleDrawsItsHeaderAndClosesCleanly) {
 }
 
 // SIGTERM ends the program wherever its start-up is: before the window, while the
-// window and the engine are made, loading the module, in the first frames.
+// window and the engine are made, loading the module, in the first frames, and
+// about when it first rests with nothing to do (1.3 to 2.5 s with the module here).
+// A frame that took the signal and then rested waited for ever: the unit tests of
+// the window reach that moment on every run; these starts only try it.
 TEST(EndToEnd, TerminationEndsTheProgramAtAnyPointOfItsStart) {
   const std::string Module = std::string(OMBRI_FIXTURES_DIR) + "/modules/real/ZALZA - Tekilla groove.xm";
   OMBRI_REQUIRE_END_TO_END_TOOLS();
@@ -137,7 +140,7 @@ TEST(EndToEnd, TerminationEndsTheProgramAtAnyPointOfItsStart) {
       "cd " + Quote(Dir.string()) + " && ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" +
       " SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy XDG_RUNTIME_DIR=" + Quote((Dir / "run").string()) +
       " " + EndToEndSupport::UnderXServer() + "python3 " + Quote(OMBRI_TEST_TOOLS_DIR "/term_during_start.py") +
-      " 30 0.01,0.05,0.1,0.2,0.4,0.8,1.5 " + Quote((Dir / "ombrivaster").string()) +
+      " 30 0.01,0.05,0.1,0.2,0.4,0.8,1.2,1.5,1.8,2.2 " + Quote((Dir / "ombrivaster").string()) +
       (fs::exists(Module) ? " " + Quote(Module) : std::string()) + " > " + Quote((Dir / "output.txt").string()) +
       " 2>&1";
   OMBRI_RUN(Output, Command, Dir);
