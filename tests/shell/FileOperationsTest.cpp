@@ -37,6 +37,7 @@
 #include "tests/song/AllocationCounter.h"
 #include "tests/TestSupport.h"
 #include "tests/song/CraftedFiles.h"
+#include "tests/song/SampleTestSupport.h"
 #include "tests/shell/CoreTestSupport.h"
 
 namespace FileOperationsTest {
@@ -171,16 +172,9 @@ TEST_F(FileOperations, AnMT2FindsItsExternalSampleBesideIt) {
   EngineUtils::SamplesDirectory.clear();
   fs::create_directory(File("songs"));
   fs::copy_file(TestSupport::TestDataDir() + "/modules/full.mt2", File("songs/tune.mt2"));
-  TEngineSample Kick(1);
-  Kick.Bits = 8;
-  Kick.Channels = 1;
-  ASSERT_TRUE(Kick.SetDataSize(64));
-  for (uint32_t I = 0; I < 64; ++I) Kick.Data[I] = uint8_t(I * 2);
-  Kick.Length = 64;
-  Kick.Prepare(true);
-  TQuvaStream WAV;
-  ASSERT_TRUE(Kick.SaveWAV(WAV));
-  ASSERT_TRUE(TestSupport::WriteFileBytes(File("songs/kick.wav"), WAV.GetAsString()));
+  const std::string Kick = SampleTestSupport::SmallWAVBytes();
+  ASSERT_FALSE(Kick.empty());
+  ASSERT_TRUE(TestSupport::WriteFileBytes(File("songs/kick.wav"), Kick));
 
   const fs::path Before = fs::current_path();
   for (const bool Relative : {false, true}) {

@@ -12,6 +12,7 @@
 #include "CraftedFiles.h"
 #include "FormatMT2IMFDMFOracle.h"
 #include "ModuleFixtureSupport.h"
+#include "SampleTestSupport.h"
 #include "TestSupport.h"
 #include "foundation/EngineUtils.h"
 #include "playback/EngineChannel.h"
@@ -347,17 +348,9 @@ TEST(FormatMT2, SamplesTuningAndData) {
 
 // A WAV file of 64 frames to stand for an external sample.
 void WriteWAV(const std::string& Path) {
-  TEngineSample Sample(1);
-  Sample.Bits = 8;
-  Sample.Channels = 1;
-  ASSERT_TRUE(Sample.SetDataSize(64));
-  for (int32_t I = 0; I < 64; ++I) Sample.Data[size_t(I)] = uint8_t(I * 2);
-  Sample.Length = 64;
-  Sample.C5Speed = 22050;
-  Sample.Prepare(true);
-  TQuvaStream Stream;
-  ASSERT_TRUE(Sample.SaveWAV(Stream));
-  std::ofstream(Path, std::ios::binary).write(reinterpret_cast<const char*>(Stream.GetData()), Stream.GetSize());
+  const std::string Bytes = SampleTestSupport::SmallWAVBytes();
+  ASSERT_FALSE(Bytes.empty());
+  std::ofstream(Path, std::ios::binary).write(Bytes.data(), std::streamsize(Bytes.size()));
 }
 
 TEST(FormatMT2, ExternalSamplesOnlyFromTheModulesOrTheSamplesFolder) {

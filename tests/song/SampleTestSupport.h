@@ -1,6 +1,7 @@
 // Shared helpers of the sample tests: loading bytes into a stream and reading decoded values back.
 #pragma once
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "foundation/QuvaStream.h"
@@ -16,6 +17,21 @@ inline void Fill(TQuvaStream& Stream, const Bytes& In) {
   Stream.Clear();
   if (!In.empty()) Stream.Write(In.data(), int32_t(In.size()));
   Stream.Seek(0);
+}
+
+// The bytes of a WAV file of 64 frames, 8-bit mono at 22050 Hz, frame I holding I * 2
+// (a module's external sample, say); empty when it could not be written.
+inline std::string SmallWAVBytes() {
+  TEngineSample Sample(1);
+  Sample.Bits = 8;
+  Sample.Channels = 1;
+  if (!Sample.SetDataSize(64)) return {};
+  for (uint32_t I = 0; I < 64; ++I) Sample.Data[I] = uint8_t(I * 2);
+  Sample.Length = 64;
+  Sample.C5Speed = 22050;
+  Sample.Prepare(true);
+  TQuvaStream Stream;
+  return Sample.SaveWAV(Stream) ? Stream.GetAsString() : std::string();
 }
 
 // Signed values of the raw data, Count of them.
