@@ -205,10 +205,11 @@ void CreateEngine() {
   Globals::LoadFileName = QuvaUtils::Trim(Globals::CommandLineFileName);
   Globals::LoadPending = !Globals::LoadFileName.empty();
   if (Globals::LoadPending) {
-    // A name without a folder ("song.it") lies in the folder the program was started in.
-    Globals::ModulesDirectory = QuvaUtils::IncludeTrailingPathDelimiter(
-        QuvaUtils::ExtractFilePath(UnitWin32Core::HandOverName(Globals::LoadFileName)));
-    Steps::ReadModuleDirectoryOf(Globals::ModulesDirectory);
+    // The module browser opens in the module's folder. The Modules folder of the
+    // settings stays the user's: a file opened from elsewhere does not move it. A name
+    // without a folder ("song.it") lies in the folder the program was started in.
+    Steps::ReadModuleDirectoryOf(QuvaUtils::IncludeTrailingPathDelimiter(
+        QuvaUtils::ExtractFilePath(UnitWin32Core::HandOverName(Globals::LoadFileName))));
   }
   Steps::ReadSampleAndInstrumentDirectories();
 

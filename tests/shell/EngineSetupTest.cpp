@@ -10,6 +10,11 @@
 #include <memory>
 
 #include "foundation/INI.h"
+#include "foundation/QuvaStream.h"
+#include "pages/loadsave/PageLoadSaveModule.h"
+#include "pages/loadsave/PageLoadSaveModuleControls.h"
+#include "pages/variables/PageVariablesControls.h"
+#include "shell/controls/CustomEdit.h"
 #include "platform/WaveOutDevice.h"
 #include "playback/EngineTrackMixer.h"
 #include "playback/output/EngineMIDIOutputThread.h"
@@ -18,10 +23,15 @@
 #include "shell/Globals.h"
 #include "shell/core/GlobalsConfig.h"
 #include "shell/core/MainCore.h"
+#include "shell/core/MainCoreSteps.h"
+#include "shell/HeadlessShell.h"
 #include "shell/core/SongEdit.h"
 #include "shell/screen/ScreenRatios.h"
 #include "shell/screen/StatusLine.h"
 #include "song/EngineTrack.h"
+#include "song/formats/EngineFormatXM.h"
+#include "tests/TestSupport.h"
+#include "WindowTestSupport.h"
 
 namespace EngineSetupTest {
 
@@ -138,24 +148,85 @@ TEST_F(EngineSetupTest, BitsSettingChoosesTheSampleFormat) {
   EXPECT_TRUE(Globals::Sound->RequestedFloatOutput);
 }
 
-// The module browser starts in the folder of the command line's module; a bare name
-// lies in the folder the program was started in.
-TEST_F(EngineSetupTest, TheModuleBrowserStartsInTheCommandLineModulesFolder) {
-  char Here[4096];
-  ASSERT_NE(getcwd(Here, sizeof(Here)), nullptr);
-  const std::string Cwd = std::string(Here) + (std::string(Here).back() == '/' ? "" : "/");
+// A module named at the start (by a file manager, on the command line) opens the module
+// browser in its folder; the Modules folder of the settings stays the user's, on F12 and
+// in config.ini after the run, and so it does when a file is dropped on the window
+// later. A bare name lies in the folder the program was started in.
+TEST_F(EngineSetupTest, AModuleNamedAtTheStartOpensTheBrowserThereAndKeepsTheModulesSetting) {
+  WindowTestSupport::EnvScope Runtime("XDG_RUNTIME_DIR", Dir.c_str());
+  WindowTestSupport::EnvScope Driver("SDL_VIDEODRIVER", "offscreen");
+  UnitWin32Core::SetMessageBoxHook([](const std::string&) {});
+  const std::string Songs = Dir + "/songs/", Elsewhere = Dir + "/elsewhere/", Dropped = Dir + "/dropped/";
+  for (const std::string& Folder : {Songs, Elsewhere, Dropped}) fs::create_directories(Folder);
+  {
+    TEngineTrack Song;
+    Song.NewSong(ettXM);
+    TQuvaStream Module;
+    ASSERT_TRUE(SaveXM(Song, Module));
+    const std::string Bytes(reinterpret_cast<const char*>(Module.GetData()), size_t(Module.GetSize()));
+    ASSERT_TRUE(TestSupport::WriteFileBytes(Elsewhere + "tune.xm", Bytes));
+    ASSERT_TRUE(TestSupport::WriteFileBytes(Dropped + "drop.xm", Bytes));
+  }
+  // One frame's part: the progress box, then the pending load.
+  const auto RunPending = [] {
+    MainCore::ShowPendingProgress();
+    MainCore::ProcessPendingFileOperations();
+  };
+  const std::string Cwd = fs::current_path().string() + (fs::current_path().string() == "/" ? "" : "/");
   const struct {
     std::string Name, Folder;
-  } Cases[] = {{"song.it", Cwd}, {"mods/song.it", Cwd + "mods/"}, {"/music/mods/song.it", "/music/mods/"}};
+  } Cases[] = {{Elsewhere + "tune.xm", Elsewhere}, {"song.it", Cwd}, {"mods/song.it", Cwd + "mods/"}};
   for (const auto& C : Cases) {
     SCOPED_TRACE(C.Name);
-    Globals::CommandLineFileName = C.Name;
+    ASSERT_TRUE(TestSupport::WriteFileBytes(Dir + "/config.ini",
+                                            "[audiodevice]\nmode=0\n[directories]\nmodules=" + Songs + "\n"));
+    // The start: settings and command line, window, pages, dialogs, engine.
+    MainCore::SetDefaultSettings();
+    MainCore::LoadSettings({C.Name});
+    Globals::LoadScreenConfig();
+    ASSERT_TRUE(MainCore::Steps::InitWindow());
+    HeadlessShell::CreatePagesOnTheBaseScreen();
+    Globals::InitStatusMessage();
+    MainCore::Steps::CreateDialogsAndMenus();
     MainCore::CreateEngine();
-    EXPECT_EQ(Globals::ModulesDirectory, C.Folder);
+    EXPECT_TRUE(Globals::LoadPending);
+    EXPECT_EQ(PageLoadSaveModule::Directory, C.Folder);
+    EXPECT_EQ(PageLoadSaveModule::Controls().DirectoryEdit->Text, C.Folder);
+    EXPECT_EQ(Globals::ModulesDirectory, Songs);
+    EXPECT_EQ(PageVariables::Controls().ModulesDirectory->Text, Songs);
+
+    if (C.Folder == Elsewhere) {
+      RunPending();
+      EXPECT_EQ(Globals::FileName, Elsewhere + "tune.xm");
+      // A file of a third folder dropped on the window is loaded, and moves no folder.
+      SDL_Event Drop{};
+      Drop.type = SDL_DROPFILE;
+      Drop.drop.file = SDL_strdup((Dropped + "drop.xm").c_str());
+      ASSERT_EQ(SDL_PushEvent(&Drop), 1);
+      ASSERT_TRUE(MainCore::Steps::ProcessMessages());
+      ASSERT_TRUE(Globals::LoadPending);
+      RunPending();
+      EXPECT_EQ(Globals::FileName, Dropped + "drop.xm");
+      EXPECT_EQ(PageLoadSaveModule::Directory, Elsewhere);
+      EXPECT_EQ(Globals::ModulesDirectory, Songs);
+    }
+
+    // The shut-down: the settings written, then everything freed.
+    Globals::SaveConfig();
+    MainCore::Steps::DestroyDialogs();
+    MainCore::Steps::DestroyPages();
+    Globals::DoneStatusMessage();
     MainCore::DestroyEngine();
+    MainCore::Steps::DoneWindow();
+    EXPECT_EQ(TINI(Dir + "/config.ini").ReadString("directories", "modules", ""), Songs);
+    Globals::LoadFileName.clear();
+    Globals::FileName.clear();
+    Globals::LoadPending = false;
   }
   Globals::CommandLineFileName.clear();
-  Globals::LoadPending = false;
+  UnitWin32Core::SetMessageBoxHook({});
+  UnitWin32Core::SetHandlers({});
+  UnitWin32Core::SetConfigQuery({});
 }
 
 TEST_F(EngineSetupTest, ReinitialisingWhilePlayingKeepsTheSongPlaying) {
