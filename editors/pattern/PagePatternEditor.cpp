@@ -125,6 +125,13 @@ void SetSong() {
   if (C.Editor != nullptr) C.Editor->Model.Track = Globals::Track;
 }
 
+void ResetCursorAndScroll() {
+  if (C.Editor == nullptr) return;
+  TPatternEditorModel& Model = C.Editor->Model;
+  Model.CursorChannel = Model.CursorColumn = 0;
+  Model.FirstChannel = Model.ViewTopRow = 0;
+}
+
 const Pages::TPageRecord Record = {.Number = Pages::pgPatternEditor,
                                    .Title = "Pattern Editor (F2)",
                                    .CreateControls = CreateControls,

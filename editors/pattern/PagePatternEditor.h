@@ -12,6 +12,10 @@ namespace PagePatternEditor {
 // The engine has been created: the editor edits Globals::Track.
 void SetSong();
 
+// A loaded or cleared song is edited from its start: the editor's cursor goes to the
+// first channel's first column and its view scrolls back to the first channel and row.
+void ResetCursorAndScroll();
+
 // The page's record in the page table. Made: the editor for Globals::Track at column 1,
 // row 14, focused. Before every key, mouse event and drawing the editor takes up the
 // edit position, and the edit position follows it back afterwards; every frame, whatever

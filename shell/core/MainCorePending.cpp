@@ -110,7 +110,8 @@ bool ReadWholeFile(const std::string& FileName, TQuvaStream& Memory) {
   return true;
 }
 
-// The edit position of a new song: its first real pattern, row 0, order 0, instrument 1.
+// The edit position of a new song: its first real pattern, row 0, order 0, instrument 1,
+// and the pattern editor's cursor and view at its first channel and row.
 void ResetEditPosition() {
   const TEngineTrack& Track = *Globals::Track;
   Globals::CurrentPattern = Track.Order->Get(255);
@@ -122,6 +123,7 @@ void ResetEditPosition() {
   Globals::CurrentRow = 0;
   Globals::CurrentOrder = 0;
   Globals::CurrentInstrument = 1;
+  Steps::ResetPatternEditorPosition();
 }
 
 // After a load, a save and a clear: every frame redraws for a while and the help page

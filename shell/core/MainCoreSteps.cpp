@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "editors/pattern/PagePatternEditor.h"
 #include "pages/browser/DirCache.h"
 #include "pages/loadsave/PageLoadSaveModule.h"
 #include "playback/output/EngineSoundCatalogue.h"
@@ -155,6 +156,7 @@ void ReadSampleAndInstrumentDirectories() {
 
 void SongChanged() { Pages::SongChanged(); }
 void SongFormatChanged() { Pages::SongFormatChanged(); }
+void ResetPatternEditorPosition() { PagePatternEditor::ResetCursorAndScroll(); }
 void RefreshSettingsPage() { Pages::Refresh(Pages::pgSettings); }
 
 void ActivateLoadPage() {

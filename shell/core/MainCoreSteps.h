@@ -37,6 +37,9 @@ void ReadSampleAndInstrumentDirectories();
 void SongChanged();
 // A song was loaded: the pages show it in the view of its type (the pattern editor).
 void SongFormatChanged();
+// The edit position went back to the song's start: the pattern editor's cursor and
+// view follow it to the first channel and row.
+void ResetPatternEditorPosition();
 void RefreshSettingsPage();
 // The load page activated and its directory read again (before the first frame).
 void ActivateLoadPage();

@@ -258,6 +258,82 @@ TEST_F(PatternEditorPage, LoadAndClearForgetTheOldSongsUndoAndRecording) {
   }
 }
 
+// A loaded or cleared song is edited from its start: the cursor on the first channel's
+// note, the view back at the first channel and row, whatever the last song's view was,
+// and whether or not the old cursor channel is still there.
+TEST_F(PatternEditorPage, LoadAndClearPutTheCursorAndTheViewAtTheSongsStart) {
+  // Modules of 16 and 4 channels to load.
+  for (const auto& [Channels, Name] :
+       {std::pair{16, "wide.xm"}, std::pair{16, "wide2.xm"}, std::pair{4, "narrow.xm"}}) {
+    Track().NewSong(ettXM);
+    Track().ChangeChannelCount(Channels);
+    Globals::SaveFileName = File(Name);
+    Globals::SavePending = true;
+    MainCore::ProcessPendingFileOperations();
+    ASSERT_FALSE(Track().Modified) << Name;
+  }
+  // Keys as the window layer gives them: each pressed and released.
+  const auto Press = [&](int32_t Code, int32_t Times = 1, int32_t Char = 0) {
+    for (int32_t I = 0; I < Times; ++I) {
+      Probed([&] { return MainCore::HandleKey(PageKey(Code, 0, Char)); });
+      Probed([&] { return MainCore::HandleKey(PageKey(Code | Keys::KeyReleased, 0, Char)); });
+    }
+  };
+  // One frame's pending operation, its progress box drawn first.
+  const auto RunPending = [&] {
+    MainCore::ShowPendingProgress();
+    MainCore::ProcessPendingFileOperations();
+  };
+  const auto LoadFile = [&](const char* Name) {
+    Globals::LoadFileName = File(Name);
+    Globals::LoadPending = true;
+    RunPending();
+    ASSERT_EQ(Track().TrackType, ettXM) << Name;
+  };
+  TPatternEditorModel& Model = Editor().Model;
+  // The next song: a module of 4 or of 16 channels, or the old one cleared.
+  for (const char* Next : {"narrow.xm", "wide2.xm", ""}) {
+    SCOPED_TRACE(*Next != 0 ? Next : "clear");
+    LoadFile("wide.xm");
+    // F2, Tab to channel 0E (the view scrolls right), two columns on, 40 rows down.
+    Press(Keys::KeyF1 + 1);
+    ASSERT_EQ(Globals::Page, Pages::pgPatternEditor);
+    DrawPage();
+    Press(Keys::KeyTab, 14);
+    Press(Keys::KeyRight, 2);
+    Press(Keys::KeyDown, 40);
+    DrawPage();
+    ASSERT_EQ(Model.CursorChannel, 14);
+    ASSERT_GT(Model.CursorColumn, 0);
+    ASSERT_GT(Model.FirstChannel, 0);
+    ASSERT_GT(Model.ViewTopRow, 0);
+
+    if (*Next != 0) {
+      LoadFile(Next);
+    } else {
+      Globals::ClearPending = true;
+      RunPending();
+    }
+    EXPECT_EQ(Model.CursorChannel, 0);
+    EXPECT_EQ(Model.CursorColumn, 0);
+    EXPECT_EQ(Model.FirstChannel, 0);
+    EXPECT_EQ(Model.ViewTopRow, 0);
+
+    // On F2 the grid starts at channel 00, and a note typed lands there, on row 0.
+    Press(Keys::KeyF1 + 1);
+    DrawPage();
+    const auto Shown = std::find_if(Editor().HitTable.begin(), Editor().HitTable.end(),
+                                    [](const TPatternEditorHit& Hit) { return Hit.HitChannel >= 0; });
+    ASSERT_NE(Shown, Editor().HitTable.end());
+    EXPECT_EQ(Shown->HitChannel, 0);
+    Press('q', 1, 'q');
+    const TEnginePattern& Edited = Pattern(Globals::CurrentPattern);
+    EXPECT_NE(Edited.GetNote(0, 0).Note, TEnginePatternNote::NoteNone);
+    EXPECT_TRUE(Edited.GetNote(0, 3).IsEmpty());
+    EXPECT_TRUE(Edited.GetNote(0, 14).IsEmpty());
+  }
+}
+
 // --- The dialogs.
 
 // Which of the three dialogs a case opens.
