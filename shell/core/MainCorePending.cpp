@@ -362,6 +362,9 @@ void ProcessPendingFileOperations() {
     if (Globals::Page == Pages::pgSaveModule) Pages::Show(Pages::pgEmpty, Pages::WithoutActivate);
     Globals::SavePending = false;
     Pages::ReadDirectory(Pages::pgLoadModule, true);
+    // The writer fits the song to its format (a MOD's speed and tempo, an XM's Gxx):
+    // the song variables show what the song now holds.
+    Pages::Refresh(Pages::pgVariables);
     Pages::Refresh(Pages::pgSampleList);
     FinishOperation();
   }

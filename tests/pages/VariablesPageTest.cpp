@@ -22,7 +22,9 @@
 #include "shell/menus/MenuActions.h"
 #include "shell/screen/Font.h"
 #include "shell/screen/ScreenRecorder.h"
+#include "shell/KeyEvents.h"
 #include "shell/PageTestSupport.h"
+#include "shell/core/MainCore.h"
 
 namespace VariablesPageTest {
 
@@ -320,6 +322,38 @@ TEST_F(VariablesPage, AConvertedSongNeverOverwritesTheOldFile) {
   EXPECT_EQ(ReadFile(Dir + "/tune.xm").substr(0, 17), "Extended Module: ");
   EXPECT_EQ(ReadFile(Old), OldBytes);
   EXPECT_FALSE(Track().Modified);
+}
+
+// Ctrl+S writes the song as its format holds it, and the page then shows what was
+// written: a MOD plays at speed 6 and tempo 125, an XM with compatible Gxx.
+TEST_F(VariablesPage, AQuickSaveShowsTheValuesTheFormatKept) {
+  // Ctrl+S on the page, then the frame: drawn with the progress box, then the save.
+  const auto QuickSave = [&] {
+    DrawPage();
+    Probed([] { return MainCore::HandleKey(KeyEvents::Press('s', Keys::ModLeftCtrl)); });
+    ASSERT_TRUE(Globals::SavePending);
+    DrawPage();
+    MainCore::ShowPendingProgress();
+    MainCore::ProcessPendingFileOperations();
+    ASSERT_FALSE(Track().Modified) << "the song was saved";
+    DrawPage();
+  };
+
+  UseSong(ettMOD, Dir + "/tune.mod");
+  Move(Controls.Speed, 3);
+  Move(Controls.Tempo, 200);
+  ASSERT_EQ(Track().InitialSpeed, 3);
+  QuickSave();
+  EXPECT_EQ(Controls.Speed->Value, 6);
+  EXPECT_EQ(Controls.Tempo->Value, 125);
+  EXPECT_EQ(PressedType(), ettMOD);
+
+  UseSong(ettXM, Dir + "/tune.xm");
+  Controls.CompatibleGxx->Checked = false;
+  Changed(Controls.CompatibleGxx);
+  ASSERT_FALSE(Track().CompatibleGxx);
+  QuickSave();
+  EXPECT_TRUE(Controls.CompatibleGxx->Checked);
 }
 
 // --- The directories.
