@@ -477,8 +477,15 @@ void MouseMoved(int32_t X, int32_t Y) {
   const int32_t ViewW = Globals::ViewSize.Width;
   const int32_t ViewH = Globals::ViewSize.Height;
   if (ViewW == 0 || ViewH == 0) return;
-  const int32_t LogicalX = int32_t(int64_t(X - Globals::ViewportX) * Globals::ScreenWidth / ViewW);
-  const int32_t LogicalY = int32_t(int64_t(Y - Globals::ViewportY) * Globals::ScreenHeight / ViewH);
+  // Rounded down, also left of and above the view: a pointer outside it is outside
+  // the logical screen, never on its first column or row.
+  const auto Logical = [](int32_t At, int32_t Offset, int32_t Size, int32_t View) {
+    const int64_t Scaled = (int64_t(At) - Offset) * Size;
+    const int64_t Quotient = Scaled / View;
+    return int32_t(Scaled % View != 0 && (Scaled < 0) != (View < 0) ? Quotient - 1 : Quotient);
+  };
+  const int32_t LogicalX = Logical(X, Globals::ViewportX, Globals::ScreenWidth, ViewW);
+  const int32_t LogicalY = Logical(Y, Globals::ViewportY, Globals::ScreenHeight, ViewH);
   if (LogicalX == Globals::MouseX && LogicalY == Globals::MouseY) return;
   Globals::MouseX = LogicalX;
   Globals::MouseY = LogicalY;

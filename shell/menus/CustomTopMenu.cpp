@@ -283,7 +283,9 @@ void HandleKey(const TKeyEvent& Event) {
 }
 
 void HandleMouse(int32_t X, int32_t Y, int32_t Code) {
-  const bool InBar = CustomPopupMenu::InBox(Bar, X, Y);
+  // The bar's rectangle counts its right edge, one pixel past the screen where the bar
+  // spans it: a pointer there is beside the window, not over the bar.
+  const bool InBar = CustomPopupMenu::InBox(Bar, X, Y) && X < Globals::ScreenWidth && Y < Globals::ScreenHeight;
   BarHover = InBar && Globals::MouseActive;
   if (BarHover) BarOpen = false;
   if (!Shown()) return;

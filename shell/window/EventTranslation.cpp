@@ -126,6 +126,15 @@ int32_t KeyCodeOf(SDL_Scancode ScanCode, SDL_Keycode Sym) {
   return KeyTable[ScanCode];
 }
 
+int32_t KeypadKeyCode(int32_t KeyCode, int32_t Modifiers) {
+  static constexpr int32_t Printed[10] = {KeyInsert, KeyEnd,   KeyDown, KeyPageDown, KeyLeft,
+                                          KeyClear,  KeyRight, KeyHome, KeyUp,       KeyPageUp};
+  if (Modifiers & ModNumLock) return KeyCode;
+  if (KeyCode >= KeyKeypad0 && KeyCode <= KeyKeypad0 + 9) return Printed[KeyCode - KeyKeypad0];
+  if (KeyCode == KeyKeypadPeriod) return KeyDelete;
+  return KeyCode;
+}
+
 int32_t ModifierBits(uint16_t M) {
   int32_t Bits = 0;
   if (M & KMOD_LSHIFT) Bits |= ModLeftShift;
@@ -214,11 +223,11 @@ void TEventTranslator::Key(const SDL_KeyboardEvent& E, const TEventSink& Sink) {
   const bool Down = E.type == SDL_KEYDOWN;
   const SDL_Scancode S = E.keysym.scancode;
   TKeyEvent Event;
-  Event.KeyCode = KeyCodeOf(S, E.keysym.sym);
+  Event.Modifiers = ModifierBits(E.keysym.mod);
+  Event.KeyCode = KeypadKeyCode(KeyCodeOf(S, E.keysym.sym), Event.Modifiers);
   Event.ScanCode = S;
   Event.Pressed = Down;
   Event.Repeat = E.repeat != 0;
-  Event.Modifiers = ModifierBits(E.keysym.mod);
   // Each Shift key reports its own code once per press and release; presses
   // while it is held (auto-repeat) report the plain Shift key, code 0.
   if (S == SDL_SCANCODE_LSHIFT || S == SDL_SCANCODE_RSHIFT) {

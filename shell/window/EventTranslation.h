@@ -21,6 +21,12 @@ extern std::array<uint16_t, SDL_NUM_SCANCODES> KeyTable;
 // positions; everything else goes by the key's position.
 int32_t KeyCodeOf(SDL_Scancode ScanCode, SDL_Keycode Sym);
 
+// With Num Lock off, the keypad's digit and point keys are the keys printed on them
+// beside the digit: Insert, End, Down, Page Down, Left, Clear (keypad 5), Right,
+// Home, Up, Page Up and Delete. With Num Lock on, and for every other key (keypad
+// Enter and the operator keys among them), the code stays.
+int32_t KeypadKeyCode(int32_t KeyCode, int32_t Modifiers);
+
 // The modifier bits of an SDL modifier state; right Alt (or AltGr reported as
 // the mode key) clears the left-Ctrl bit.
 int32_t ModifierBits(uint16_t SDLModifiers);

@@ -518,8 +518,19 @@ int32_t DisplayRefreshRate() {
 
 void PollMouse() {
   if (Window == nullptr || !Handlers.MouseMoved) return;
-  int X = 0, Y = 0;
-  SDL_GetMouseState(&X, &Y);
+  // The pointer's real place, also outside the window: SDL keeps the last place it
+  // saw inside, and a pointer that left over the top edge would stay on the menu
+  // bar's rows. Where the window system does not tell the place outside, a pointer
+  // that left (no held button keeps it) is put far outside.
+  int32_t X = 0, Y = 0;
+  if (!X11Window::Pointer(Window, X, Y)) {
+    int InsideX = 0, InsideY = 0;
+    SDL_GetMouseState(&InsideX, &InsideY);
+    constexpr int32_t FarOutside = -MostClientSide;
+    const bool Over = SDL_GetMouseFocus() == Window;
+    X = Over ? InsideX : FarOutside;
+    Y = Over ? InsideY : FarOutside;
+  }
   Handlers.MouseMoved(X, Y);
 }
 

@@ -1,4 +1,5 @@
-// The window's X server asked directly: its real size, its place without a window manager.
+// The window's X server asked directly: its real size, its place without a window manager,
+// the pointer's place.
 #include "shell/window/X11Window.h"
 
 #include <SDL2/SDL.h>
@@ -52,6 +53,18 @@ bool Place(SDL_Window* Window, int32_t X, int32_t Y, int32_t Width, int32_t Heig
   if (W.Connection == nullptr || Width <= 0 || Height <= 0) return false;
   XMoveResizeWindow(W.Connection, W.Id, X, Y, unsigned(Width), unsigned(Height));
   XSync(W.Connection, False);
+  return true;
+}
+
+bool Pointer(SDL_Window* Window, int32_t& X, int32_t& Y) {
+  const TX11 W = Find(Window);
+  if (W.Connection == nullptr) return false;
+  ::Window Root = 0, Child = 0;
+  int RootX = 0, RootY = 0, WindowX = 0, WindowY = 0;
+  unsigned int Buttons = 0;
+  if (!XQueryPointer(W.Connection, W.Id, &Root, &Child, &RootX, &RootY, &WindowX, &WindowY, &Buttons)) return false;
+  X = WindowX;
+  Y = WindowY;
   return true;
 }
 

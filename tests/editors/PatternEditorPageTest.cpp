@@ -19,6 +19,7 @@
 #include "shell/screen/Font.h"
 #include "shell/screen/ScreenRecorder.h"
 #include "shell/screen/ScreenState.h"
+#include "shell/window/EventTranslation.h"
 #include "shell/PageTestSupport.h"
 
 namespace PatternEditorPageTest {
@@ -129,6 +130,83 @@ TEST_F(PatternEditorPage, KeysOnPageFourMoveTheProgramWideEditPosition) {
   Globals::Page = 1;
   Probed([&] { return MainCore::HandleKey(PageKey(Keys::KeyDown)); });
   EXPECT_EQ(Globals::CurrentRow, 6);
+}
+
+// The keypad as the window layer translates it, into the program's key dispatch: with
+// Num Lock off each keypad key does what the key printed on it does, from the same
+// place in the same pattern; with Num Lock on keypad 2 types the digit 2.
+TEST_F(PatternEditorPage, KeypadKeysWithNumLockOffActAsThePrintedKeys) {
+  MakePatterns(3, 64);
+  Globals::Page = 4;
+  UnitWin32Core::TWindowHandlers Handlers;
+  Handlers.Key = [this](const TKeyEvent& E) { Probed([&] { MainCore::HandleKey(E); }); };
+  UnitWin32Core::TEventSink Sink;
+  Sink.Handlers = &Handlers;
+  UnitWin32Core::TEventTranslator Translator;
+  const auto Tap = [&](SDL_Scancode S, uint16_t Mod, const char* Text = nullptr) {
+    SDL_Event E{};
+    E.type = SDL_KEYDOWN;
+    E.key.keysym.scancode = S;
+    E.key.keysym.sym = SDL_GetKeyFromScancode(S);
+    E.key.keysym.mod = Mod;
+    Translator.Feed(E, Sink);
+    if (Text != nullptr) {
+      SDL_Event T{};
+      T.type = SDL_TEXTINPUT;
+      std::snprintf(T.text.text, sizeof(T.text.text), "%s", Text);
+      Translator.Feed(T, Sink);
+    }
+    E.type = SDL_KEYUP;
+    Translator.Feed(E, Sink);
+    Translator.Flush(Sink);
+  };
+  // The same start every time: pattern 1, row 20, channel 2, a note on rows 19 to 21.
+  using TPlace = std::tuple<int32_t, int32_t, int32_t, int32_t, std::vector<TEnginePatternNote>>;
+  const auto Start = [&] {
+    for (int32_t Row = 0; Row < 64; ++Row) Pattern(1).SetNote(Row, 2, Row >= 19 && Row <= 21 ? VolumeCell(uint8_t(Row)) : TEnginePatternNote{});
+    Globals::CurrentPattern = 1;
+    Globals::CurrentRow = 20;
+    Editor().Model.CursorChannel = 2;
+    Editor().Model.CursorColumn = 0;
+  };
+  const auto Place = [&] {
+    std::vector<TEnginePatternNote> Cells;
+    for (int32_t Row = 0; Row < 64; ++Row) Cells.push_back(Pattern(1).GetNote(Row, 2));
+    return TPlace{Globals::CurrentPattern, Globals::CurrentRow, Editor().Model.CursorChannel,
+                  Editor().Model.CursorColumn, Cells};
+  };
+  const struct {
+    SDL_Scancode Keypad, Printed;
+  } Cases[] = {
+      {SDL_SCANCODE_KP_0, SDL_SCANCODE_INSERT}, {SDL_SCANCODE_KP_1, SDL_SCANCODE_END},
+      {SDL_SCANCODE_KP_2, SDL_SCANCODE_DOWN},   {SDL_SCANCODE_KP_3, SDL_SCANCODE_PAGEDOWN},
+      {SDL_SCANCODE_KP_4, SDL_SCANCODE_LEFT},   {SDL_SCANCODE_KP_6, SDL_SCANCODE_RIGHT},
+      {SDL_SCANCODE_KP_7, SDL_SCANCODE_HOME},   {SDL_SCANCODE_KP_8, SDL_SCANCODE_UP},
+      {SDL_SCANCODE_KP_9, SDL_SCANCODE_PAGEUP}, {SDL_SCANCODE_KP_PERIOD, SDL_SCANCODE_DELETE},
+  };
+  Start();
+  const TPlace Untouched = Place();
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(SDL_GetScancodeName(C.Keypad));
+    Start();
+    Tap(C.Printed, KMOD_NONE);
+    const TPlace ByPrinted = Place();
+    EXPECT_NE(ByPrinted, Untouched) << "the printed key does something here";
+    Start();
+    Tap(C.Keypad, KMOD_NONE);
+    EXPECT_EQ(Place(), ByPrinted);
+  }
+
+  // Keypad 2 twice moves two rows down; with Num Lock on it is a digit.
+  Start();
+  Tap(SDL_SCANCODE_KP_2, KMOD_NONE);
+  Tap(SDL_SCANCODE_KP_2, KMOD_NONE);
+  EXPECT_EQ(Globals::CurrentRow, 22);
+  Start();
+  Editor().Model.CursorColumn = TPatternEditorModel::ColInstrument;
+  Tap(SDL_SCANCODE_KP_2, KMOD_NUM, "2");
+  EXPECT_EQ(Pattern(1).GetNote(20, 2).Instrument, 0x21) << "the first digit of instrument 01 became 2";
+  EXPECT_EQ(Globals::CurrentRow, 20);
 }
 
 TEST_F(PatternEditorPage, TracingFollowsThePlayingPosition) {

@@ -244,6 +244,41 @@ TEST(KeyTranslation, LettersFollowTheLayoutOtherKeysTheirPosition) {
   for (const Case& C : Cases) EXPECT_EQ(KeyCodeOf(C.S, C.Sym), C.Code) << C.Name;
 }
 
+// With Num Lock off the keypad's digits and point are the keys printed on them, press
+// and release alike; with it on they are keypad keys. Keypad Enter and the operator
+// keys are the same either way.
+TEST(KeyTranslation, KeypadKeysFollowNumLock) {
+  struct Case {
+    SDL_Scancode S;
+    SDL_Keycode Sym;
+    int32_t Off, On; // the key code without and with Num Lock
+  };
+  const Case Cases[] = {
+      {SDL_SCANCODE_KP_0, SDLK_KP_0, KeyInsert, 256},       {SDL_SCANCODE_KP_1, SDLK_KP_1, KeyEnd, 257},
+      {SDL_SCANCODE_KP_2, SDLK_KP_2, KeyDown, 258},         {SDL_SCANCODE_KP_3, SDLK_KP_3, KeyPageDown, 259},
+      {SDL_SCANCODE_KP_4, SDLK_KP_4, KeyLeft, 260},         {SDL_SCANCODE_KP_5, SDLK_KP_5, KeyClear, 261},
+      {SDL_SCANCODE_KP_6, SDLK_KP_6, KeyRight, 262},        {SDL_SCANCODE_KP_7, SDLK_KP_7, KeyHome, 263},
+      {SDL_SCANCODE_KP_8, SDLK_KP_8, KeyUp, 264},           {SDL_SCANCODE_KP_9, SDLK_KP_9, KeyPageUp, 265},
+      {SDL_SCANCODE_KP_PERIOD, SDLK_KP_PERIOD, KeyDelete, 266},
+      {SDL_SCANCODE_KP_ENTER, SDLK_KP_ENTER, 271, 271},     {SDL_SCANCODE_KP_DIVIDE, SDLK_KP_DIVIDE, 267, 267},
+      {SDL_SCANCODE_KP_MULTIPLY, SDLK_KP_MULTIPLY, 268, 268}, {SDL_SCANCODE_KP_MINUS, SDLK_KP_MINUS, 269, 269},
+      {SDL_SCANCODE_KP_PLUS, SDLK_KP_PLUS, 270, 270},
+  };
+  for (const Case& C : Cases) {
+    for (const bool NumLock : {false, true}) {
+      SCOPED_TRACE(std::string(SDL_GetScancodeName(C.S)) + (NumLock ? " with Num Lock" : " without Num Lock"));
+      const uint16_t Mod = NumLock ? KMOD_NUM | KMOD_LSHIFT : KMOD_LSHIFT;
+      Recorder Rec;
+      Rec.Feed({Key(true, C.S, C.Sym, Mod), Key(false, C.S, C.Sym, Mod)});
+      ASSERT_EQ(Rec.Keys.size(), 2u);
+      const int32_t Code = NumLock ? C.On : C.Off;
+      EXPECT_EQ(Rec.Keys[0].KeyCode, Code);
+      EXPECT_EQ(Rec.Keys[1].KeyCode, Code + R);
+      EXPECT_EQ(Rec.Keys[0].Modifiers, NumLock ? ModNumLock | ModLeftShift : ModLeftShift);
+    }
+  }
+}
+
 TEST(KeyTranslation, ModifierBits) {
   struct Case {
     uint16_t Mod;

@@ -338,6 +338,32 @@ TEST_F(MenuTest, TopBarShowsWhileTheMouseIsOverItsRows) {
   EXPECT_FALSE(CustomTopMenu::Shown());
 }
 
+// The window's pointer positions on a view twice the logical screen's size: a pointer
+// off the window, even by one window pixel, is off the logical screen and over no bar.
+TEST_F(MenuTest, APointerOffTheWindowIsOverNoBar) {
+  const Globals::TSize OldView = Globals::ViewSize;
+  Globals::ViewSize = {1280, 800};
+  Globals::ViewportX = Globals::ViewportY = 0;
+  struct TCase {
+    int32_t WindowX, WindowY; // client pixels
+    int32_t X, Y;             // logical pixels
+    bool Over;
+  };
+  const TCase Cases[] = {
+      {600, 0, 300, 0, true},      {600, -1, 300, -1, false}, {600, 27, 300, 13, true},
+      {600, -300, 300, -150, false}, {1279, 10, 639, 5, true}, {1280, 10, 640, 5, false},
+      {-1, 10, -1, 5, false},      {0, 10, 0, 5, true},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(std::to_string(C.WindowX) + "," + std::to_string(C.WindowY));
+    MainCore::MouseMoved(C.WindowX, C.WindowY);
+    EXPECT_EQ(Globals::MouseX, C.X);
+    EXPECT_EQ(Globals::MouseY, C.Y);
+    EXPECT_EQ(CustomTopMenu::BarHover, C.Over);
+  }
+  Globals::ViewSize = OldView;
+}
+
 TEST_F(MenuTest, ClickOnABarItemOpensItsSubmenuUnderItAndHoveringSwitchesSubmenus) {
   CustomTopMenu::HandleMouse(12, 6, 0);
   CustomTopMenu::HandleMouse(12, 6, 1);

@@ -8,8 +8,11 @@
 #include <cstdlib>
 #include <string>
 
+#include "CoreTestSupport.h"
 #include "WindowTestSupport.h"
 #include "XServerCommand.h"
+#include "shell/core/MainCoreSteps.h"
+#include "shell/pages/Pages.h"
 // Last: the X headers define names such as Status.
 #include <SDL2/SDL_syswm.h>
 
@@ -132,6 +135,80 @@ TEST_F(WindowX11, TypedKeysAndClicksBecomeTheProgramsEvents) {
   EXPECT_EQ(Log, (std::vector<std::string>{"3", "-3", "0", "4", "0", "5", "0"}));
   ASSERT_FALSE(Moves.empty());
   EXPECT_EQ(Moves.back(), std::make_pair(100, 50));
+}
+
+// The program's own input path with the real pointer: the window at 200,300 on the
+// screen, the pointer moved off it above and to its right. A pointer that left the
+// window is where it really is, over no menu bar, and the function keys reach the
+// program; over the bar's rows inside the window the bar shows and takes the keys.
+TEST_F(WindowX11, APointerOffTheWindowIsOverNoBarAndFunctionKeysWork) {
+  if (std::getenv(ChildMarker) == nullptr) return RunUnderVirtualX();
+  CoreTestSupport::TCoreTestClock Clock;
+  const std::string OldProgramDirectory = Globals::ProgramDirectory;
+  Globals::ProgramDirectory = Folder + "/";
+  HeadlessShell::CreateEngine(&Clock, [](int32_t, TEngineTrackMixer* Mixer) -> std::unique_ptr<TEngineSound> {
+    return std::make_unique<CoreTestSupport::TCountingSound>(Mixer);
+  });
+  HeadlessShell::CreatePagesOnTheBaseScreen();
+  struct TEnd {
+    std::string Directory;
+    ~TEnd() {
+      MainCore::Steps::DoneWindow();
+      MainCore::Steps::DestroyPages();
+      HeadlessShell::DestroyEngine();
+      Globals::ProgramDirectory = Directory;
+    }
+  } End{OldProgramDirectory};
+
+  X11 = std::make_unique<EnvScope>("SDL_VIDEODRIVER", "x11");
+  ASSERT_TRUE(MainCore::Steps::InitWindow());
+  ASSERT_EQ(UnitWin32Core::ClientWidth, 640);
+  SDL_SysWMinfo Info;
+  SDL_VERSION(&Info.version);
+  ASSERT_TRUE(SDL_GetWindowWMInfo(SDL_GL_GetCurrentWindow(), &Info));
+  WindowId = std::to_string(Info.info.x11.window);
+  ASSERT_EQ(Xdotool("windowmove --sync " + WindowId + " 200 300"), 0);
+  ASSERT_EQ(Xdotool("windowfocus --sync " + WindowId), 0);
+  Globals::Page = Pages::pgInfo;
+
+  // Each case moves the pointer, waits for its place, then presses a function key. Over
+  // the bar, the bar takes the key (and Right after it selects the bar's next item: both
+  // keys arrived); elsewhere the key switches the page.
+  struct TCase {
+    const char* Name;
+    const char* Move; // xdotool's screen position
+    int32_t X, Y;     // the logical position that results
+    bool Over;
+    const char* Key;
+    Pages::TPageNumber Page;
+  };
+  const TCase Cases[] = {
+      {"inside, over File on the bar", "mousemove 212 305", 12, 5, true, "F9", Pages::pgInfo},
+      {"150 pixels above the window", "mousemove 350 150", 150, -150, false, "F9", Pages::pgLoadModule},
+      {"back over File", "mousemove 212 305", 12, 5, true, "F2", Pages::pgLoadModule},
+      {"just right of the window, on the bar's rows", "mousemove 840 305", 640, 5, false, "F2",
+       Pages::pgPatternEditor},
+      {"just above the window", "mousemove 212 299", 12, -1, false, "F12", Pages::pgVariables},
+      {"just left of the window", "mousemove 199 305", -1, 5, false, "F2", Pages::pgPatternEditor},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    ASSERT_EQ(Xdotool(C.Move), 0);
+    WaitFor([&] { return Globals::MouseX == C.X && Globals::MouseY == C.Y; });
+    EXPECT_EQ(Globals::MouseX, C.X);
+    EXPECT_EQ(Globals::MouseY, C.Y);
+    EXPECT_EQ(CustomTopMenu::BarHover, C.Over);
+    if (C.Over) {
+      ASSERT_EQ(CustomTopMenu::Bar.Selected, 0);
+      ASSERT_EQ(Xdotool(std::string("key --delay 50 ") + C.Key + " Right"), 0);
+      WaitFor([] { return CustomTopMenu::Bar.Selected == 1; });
+      EXPECT_EQ(CustomTopMenu::Bar.Selected, 1);
+    } else {
+      ASSERT_EQ(Xdotool(std::string("key ") + C.Key), 0);
+      WaitFor([&] { return Globals::Page == C.Page; });
+    }
+    EXPECT_EQ(Globals::Page, C.Page);
+  }
 }
 
 }  // namespace WindowX11Test
