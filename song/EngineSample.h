@@ -288,6 +288,10 @@ public:
   // (the bounded read of a preview), where a WAV data chunk that runs past the
   // end of the stream keeps the whole frames the stream holds instead of
   // failing. The IT and S3M sample readers keep what the stream holds anyway.
+  // A reader of a file's start may also be given the whole file: a WAV file's
+  // chunks (its loops, name and settings, which usually follow the data) are
+  // then found there wherever they lie, while the data is still read only from
+  // the start.
   enum class TFileExtent : uint8_t { Whole, Start };
 
   // What loading a sample file takes, told from its headers before any data
@@ -322,8 +326,11 @@ public:
 
   // Clears the sample and reads a RIFF WAVE file (or DLS wave list) from
   // position 0; WsmpPosition, when given, receives the body position of a
-  // "wsmp" chunk (0 when none). True when a supported sample was read.
-  bool LoadWAV(TQuvaStream& Stream, int32_t* WsmpPosition = nullptr, TFileExtent Extent = TFileExtent::Whole);
+  // "wsmp" chunk (0 when none). True when a supported sample was read. With
+  // the Start extent, WholeFile (when given) is the whole file whose start
+  // Stream holds: the chunks are read from it, the data from Stream.
+  bool LoadWAV(TQuvaStream& Stream, int32_t* WsmpPosition = nullptr, TFileExtent Extent = TFileExtent::Whole,
+               TQuvaStream* WholeFile = nullptr);
   // Empties Stream and writes the sample as a WAVE file with its loops and
   // settings; false at the first short write.
   bool SaveWAV(TQuvaStream& Stream) const;
@@ -334,8 +341,8 @@ public:
   // Recognises a sample file by its content: an S3M sample file, an IT sample
   // file or a WAV file, tried in this order. After a success RelativeNote and
   // FineTune follow the C5 speed. False, with the sample cleared, when none
-  // accepts the stream.
-  bool LoadFromStream(TQuvaStream& Stream, TFileExtent Extent = TFileExtent::Whole);
+  // accepts the stream. WholeFile: as for LoadWAV.
+  bool LoadFromStream(TQuvaStream& Stream, TFileExtent Extent = TFileExtent::Whole, TQuvaStream* WholeFile = nullptr);
   // An S3M sample file ("SCRS" header at 0, unsigned data): clears the sample;
   // false for a short or wrongly labelled header or one without data pointer.
   bool LoadS3I(TQuvaStream& Stream);

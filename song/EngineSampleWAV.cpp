@@ -415,18 +415,21 @@ TEngineSample::TFileNeeds TEngineSample::MeasureWAV(TQuvaStream& Stream) {
   return Needs;
 }
 
-bool TEngineSample::LoadWAV(TQuvaStream& Stream, int32_t* WsmpPosition, TFileExtent Extent) {
+bool TEngineSample::LoadWAV(TQuvaStream& Stream, int32_t* WsmpPosition, TFileExtent Extent, TQuvaStream* WholeFile) {
   try {
     Clear();
+    // The data comes from Stream; the chunks, of a file's start, from the whole
+    // file when there is one, so that those after a long data chunk are read too.
     TQuvaByteCursor File(Stream);
+    TQuvaByteCursor Chunks(Extent == TFileExtent::Start && WholeFile != nullptr ? *WholeFile : Stream);
     TWAVChunks C;
     TWAVFormat Format;
     uint64_t D = 0;
-    if (!ReadHeaders(File, C, Format, D, WsmpPosition)) return false;
+    if (!ReadHeaders(Chunks, C, Format, D, WsmpPosition)) return false;
     const int64_t DataBody = C.Data + 8;
     // Nothing is allocated for data the file does not hold; of a file's start,
     // the whole frames (or IMA ADPCM blocks) it holds are read.
-    const uint64_t Held = uint64_t(File.Size() - DataBody);
+    const uint64_t Held = uint64_t(std::max<int64_t>(File.Size() - DataBody, 0));
     if (D > Held && Extent == TFileExtent::Whole) return false;
     if (D > Held) {
       ShortOfData = true;
@@ -444,9 +447,9 @@ bool TEngineSample::LoadWAV(TQuvaStream& Stream, int32_t* WsmpPosition, TFileExt
     if (!DataRead) return false;
 
     int32_t SmplRecords = 0;
-    if (C.Smpl >= 0 && !ReadSampler(File, C.Smpl, *this, SmplRecords)) return false;
-    if (C.List >= 0 && !ReadInfoList(File, C.List, *this)) return false;
-    if (C.Xtra >= 0 && !ReadExtra(File, C.Xtra, *this, SmplRecords)) return false;
+    if (C.Smpl >= 0 && !ReadSampler(Chunks, C.Smpl, *this, SmplRecords)) return false;
+    if (C.List >= 0 && !ReadInfoList(Chunks, C.List, *this)) return false;
+    if (C.Xtra >= 0 && !ReadExtra(Chunks, C.Xtra, *this, SmplRecords)) return false;
     return true;
   } catch (const std::bad_alloc&) {
     ShortOfMemory = true;

@@ -51,6 +51,10 @@ public:
 
   int32_t ReadAt(int32_t AtPosition, void* Buffer, int32_t Count) override;
 
+  // The whole file, also read as it is asked for: where a reader finds what a file
+  // keeps after its sample data (a WAV file's loops), however long the data is.
+  TQuvaStream& WholeFile() { return File; }
+
   // A plain file too large for the readers (2 GiB or more): it reads as empty.
   bool TooLarge() const { return Large; }
 

@@ -163,7 +163,8 @@ void ShowValues(const TEngineSample* S) {
 }
 
 // Directory mode: the start of the row's file (PreviewBytes at most) read into a sample
-// of its own, when it is a sample file or the scan has passed every row. A file too
+// of its own, when it is a sample file or the scan has passed every row; a WAV file's
+// loops and settings are read wherever they lie in the file. A file too
 // large to read says so in place of its quality; running out of memory leaves the
 // preview empty and says so on the status line.
 void PreviewFile(const TBrowserRow& Row) {
@@ -174,7 +175,8 @@ void PreviewFile(const TBrowserRow& Row) {
   LibraryBrowser::TFileStart File(B.PathOf(Row.Item), LibraryBrowser::PreviewBytes);
   try {
     TEngineSample Sample(0);
-    ShowSampleInfo(Sample.LoadFromStream(File, TEngineSample::TFileExtent::Start) ? &Sample : nullptr);
+    ShowSampleInfo(Sample.LoadFromStream(File, TEngineSample::TFileExtent::Start, &File.WholeFile()) ? &Sample
+                                                                                                      : nullptr);
   } catch (const std::bad_alloc&) {
     ShowSampleInfo(nullptr);
     LibraryBrowser::ShowPreviewOutOfMemory(Row.Item);

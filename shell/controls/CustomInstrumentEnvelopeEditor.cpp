@@ -469,7 +469,7 @@ void TCustomInstrumentEnvelopeEditor::PressLeft(int32_t Tick, int32_t Value) {
   }
 }
 
-void TCustomInstrumentEnvelopeEditor::MouseInGraph(int32_t PixelX, int32_t PixelY, int32_t Code) {
+void TCustomInstrumentEnvelopeEditor::MouseInGraph(int32_t PixelX, int32_t PixelY, int32_t Code, bool RightPress) {
   const int32_t Value = ValueAt(PixelY), Tick = TickAt(PixelX);
   if (DragState == 0 && Code == MouseLeft) {
     DragSelected(Tick, Value);
@@ -478,7 +478,8 @@ void TCustomInstrumentEnvelopeEditor::MouseInGraph(int32_t PixelX, int32_t Pixel
   MarkPoint = PointAt(PixelX, PixelY);
   // Off the points a left press selects nothing; the other codes keep the selection.
   const int32_t Candidate = MarkPoint >= 0 || Code == MouseLeft ? MarkPoint : Cursor;
-  if (Code == MouseLeft || Code == MouseRight) {
+  // A move with the right button held after its press only shows the point under it.
+  if (Code == MouseLeft || RightPress) {
     SetFocus();
     Cursor = Candidate;
     DragState = -1;
@@ -502,6 +503,9 @@ void TCustomInstrumentEnvelopeEditor::MouseInGraph(int32_t PixelX, int32_t Pixel
 }
 
 bool TCustomInstrumentEnvelopeEditor::HandleMouse(int32_t PixelX, int32_t PixelY, int32_t Code) {
+  // The right button deletes once per press, not again with every move while it is held.
+  const bool RightPress = Code == MouseRight && !RightHeld;
+  RightHeld = Code == MouseRight;
   if (!Visible || !Enabled) {
     DragState = -1;
     return false;
@@ -522,6 +526,6 @@ bool TCustomInstrumentEnvelopeEditor::HandleMouse(int32_t PixelX, int32_t PixelY
     return false;
   }
   Globals::Redraw = true;
-  MouseInGraph(PixelX, PixelY, Code);
+  MouseInGraph(PixelX, PixelY, Code, RightPress);
   return true;
 }

@@ -76,7 +76,9 @@ private:
   int32_t ValueAt(int32_t PixelY) const;
   int32_t TickAt(int32_t PixelX) const;
   int32_t PointAt(int32_t PixelX, int32_t PixelY) const;
-  void MouseInGraph(int32_t PixelX, int32_t PixelY, int32_t Code);
+  // RightPress: Code is the first event of a held right button, not one of
+  // the moves that repeat it.
+  void MouseInGraph(int32_t PixelX, int32_t PixelY, int32_t Code, bool RightPress);
   // A left press: starts dragging the point under the mouse, or adds one there
   // (two on an envelope without points) and drags that.
   void PressLeft(int32_t Tick, int32_t Value);
@@ -85,4 +87,6 @@ private:
   void DrawCurve(int32_t Zero);
   void DrawVoiceMarks();
   void DrawTexts(int32_t Zero);
+
+  bool RightHeld = false; // the last mouse event had the right button held
 };

@@ -132,11 +132,11 @@ TEngineSample::TFileNeeds TEngineSample::MeasureFile(TQuvaStream& Stream) {
   return MeasureWAV(Stream);
 }
 
-bool TEngineSample::LoadFromStream(TQuvaStream& Stream, TFileExtent Extent) {
+bool TEngineSample::LoadFromStream(TQuvaStream& Stream, TFileExtent Extent, TQuvaStream* WholeFile) {
   bool Loaded = false;
   ShortOfMemory = false;
   try {
-    Loaded = LoadS3I(Stream) || LoadITS(Stream) || LoadWAV(Stream, nullptr, Extent);
+    Loaded = LoadS3I(Stream) || LoadITS(Stream) || LoadWAV(Stream, nullptr, Extent, WholeFile);
   } catch (const TTooLarge&) {
     Loaded = false; // more data than a sample holds: refused, never cut
   } catch (const std::bad_alloc&) {

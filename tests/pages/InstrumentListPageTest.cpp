@@ -5,9 +5,11 @@
 // list in its place for songs without instruments.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <functional>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "pages/instrumentlist/PageInstrumentList.h"
@@ -363,6 +365,53 @@ TEST_F(InstrumentListPage, TheLoopSlidersReachTheLastPointAndATabStartsTheEditor
   EXPECT_EQ(Page::Controls().EnvelopeEditor->Cursor, 0);
   EXPECT_EQ(Page::Controls().EnvelopeEditor->EditMode, 0);
   EXPECT_EQ(Tabs.LoopEnd->Max, 1); // the panning envelope's own points
+}
+
+// The mouse as the window hands it to the program: one right press on the volume
+// envelope's graph, held while the mouse moves a little, deletes the point under it and
+// no other; the next press deletes again.
+TEST_F(InstrumentListPage, ARightPressHeldOverMovesDeletesOnePoint) {
+  ShowTab(Page::tabVolume);
+  TCustomInstrumentEnvelopeEditor& Editor = *Page::Controls().EnvelopeEditor;
+  for (int32_t I = 0; I < 6; ++I) KeyOn(&Editor, Press(Keys::KeyInsert));
+  DrawPage();
+  auto Points = [&] {
+    const TEngineEnvelope& E = Selected().VolumeEnvelope;
+    std::vector<std::pair<int32_t, int32_t>> Out;
+    for (int32_t I = 0; I < E.Count; ++I) Out.push_back({E.Ticks[I], E.Values[I]});
+    return Out;
+  };
+  const auto Before = Points();
+  ASSERT_GE(Before.size(), 8u);
+  // Window pixels are the screen's logical pixels.
+  Globals::ViewSize = {Globals::ScreenWidth, Globals::ScreenHeight};
+  Globals::ViewportX = Globals::ViewportY = 0;
+  Globals::MouseX = Globals::MouseY = -1;
+  Globals::MouseButton = Keys::MouseNone;
+  auto Window = [&](auto Event) {
+    Probed([&] { Event(); });
+    DrawPage();
+  };
+  // Held over moves of a pixel or two: only the point pressed on goes.
+  auto PressOn = [&](size_t Point) {
+    // A pixel off the point towards the middle of the graph, whose edges are not in it.
+    const int32_t Inwards = Points()[Point].second < 32 ? -1 : 1;
+    const int32_t X = Editor.TickToX(Points()[Point].first), Y = Editor.ValueToY(Points()[Point].second) + Inwards;
+    Window([&] { MainCore::MouseMoved(X, Y); });
+    Window([&] { MainCore::MouseButton(Keys::MouseRight); });
+    for (int32_t Move = 1; Move <= 4; ++Move)
+      Window([&] { MainCore::MouseMoved(X + Move / 2, Y + Inwards * (Move % 2)); });
+    Window([&] { MainCore::MouseButton(Keys::MouseRightReleased); });
+    Window([&] { MainCore::MouseButton(Keys::MouseNone); });
+  };
+  auto Without = [](std::vector<std::pair<int32_t, int32_t>> Points, size_t Index) {
+    Points.erase(Points.begin() + std::ptrdiff_t(Index));
+    return Points;
+  };
+  PressOn(3);
+  EXPECT_EQ(Points(), Without(Before, 3));
+  PressOn(5);
+  EXPECT_EQ(Points(), Without(Without(Before, 3), 5));
 }
 
 TEST_F(InstrumentListPage, EnterOnTheSampleColumnShowsThatSample) {

@@ -25,6 +25,7 @@
 #include <sanitizer/allocator_interface.h>
 #endif
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -786,6 +787,71 @@ TEST_F(LargeFiles, MovingOverThemReadsNoMoreThanTheirStart) {
     } else {
       EXPECT_EQ(Track().GetInstrument(PageLoadInstrument::PreviewSlot)->CountSamples(Track()), 0);
     }
+  }
+  EXPECT_FALSE(Track().Modified);
+}
+
+// A 16-bit mono WAV file of Frames frames at 44100 Hz by our writer, whose loops, name
+// and settings it writes after the data: loop 1000..200000, sustain loop 500..900, named
+// "Sixty", global volume 40.
+std::string LoopedWAV(uint32_t Frames) {
+  TEngineSample S(1);
+  S.Bits = 16;
+  S.Channels = 1;
+  S.Length = Frames;
+  EXPECT_TRUE(S.SetDataSize(Frames * 2));
+  for (uint32_t I = 0; I < S.DataSize; ++I) S.Data[I] = uint8_t(I * 13);
+  S.C5Speed = 44100;
+  S.Loop = S.SustainLoop = true;
+  S.LoopStart = 1000;
+  S.LoopEnd = 200000;
+  S.SustainLoopStart = 500;
+  S.SustainLoopEnd = 900;
+  S.Name = "Sixty";
+  S.GlobalVolume = 40;
+  TQuvaStream Out;
+  EXPECT_TRUE(S.SaveWAV(Out));
+  return Out.GetAsString();
+}
+
+// The sample library's preview of a WAV file reads at most the start of its data, but
+// its loops and settings wherever they lie: after a data chunk longer than that start,
+// and across its end. The preview slot plays the loop.
+TEST_F(Libraries, APreviewShowsTheLoopsOfAWAVFileWhateverItsLength) {
+  const uint32_t StartFrames = uint32_t(LibraryBrowser::PreviewBytes - 44) / 2;
+  struct TCase {
+    const char* Item;
+    uint32_t Frames;
+  };
+  const TCase Cases[] = {
+      {"s10.wav", 441000},                                            // within the start
+      {"s60.wav", 2646000},                                           // 5.3 MB: its loops far after the start
+      {"across.wav", uint32_t(LibraryBrowser::PreviewBytes - 64) / 2}, // its loops across the start's end
+  };
+  for (const TCase& Case : Cases) Write(Case.Item, LoopedWAV(Case.Frames));
+  Show(Pages::pgSampleLibrary);
+  const auto& C = PageLoadSample::Controls();
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Item);
+    Select(0);
+    const int64_t Before = BytesRead();
+    Select(RowOf(Case.Item));
+    if (Before >= 0) EXPECT_LE(BytesRead() - Before, LibraryBrowser::PreviewBytes + (256 << 10)) << "bytes read";
+    EXPECT_EQ(C.Quality->Caption, "16 Bit Mono");
+    EXPECT_EQ(C.Loop->Caption, "On Forwards");
+    EXPECT_EQ(C.LoopBeg->Caption, "1000");
+    EXPECT_EQ(C.LoopEnd->Caption, "200000");
+    EXPECT_EQ(C.SusLoop->Caption, "On Forwards");
+    EXPECT_EQ(C.SusLBeg->Caption, "500");
+    EXPECT_EQ(C.SusLEnd->Caption, "900");
+    EXPECT_EQ(C.GlobalVolume->Value, 40);
+    const TEngineSample* Preview = Track().GetSample(PageLoadSample::PreviewSlot);
+    ASSERT_NE(Preview, nullptr);
+    EXPECT_EQ(Preview->Length, std::min(Case.Frames, StartFrames));
+    EXPECT_EQ(Preview->Name, "Sixty");
+    EXPECT_TRUE(Preview->Loop);
+    EXPECT_EQ(Preview->LoopStart, 1000u);
+    EXPECT_EQ(Preview->LoopEnd, 200000u);
   }
   EXPECT_FALSE(Track().Modified);
 }

@@ -433,6 +433,7 @@ TEST_F(EnvelopeEditor, MouseInsertsDragsAndDeletes) {
   EXPECT_TRUE(L.HandleMouse(PointX(99), PointY(59) + 1, 3));
   EXPECT_EQ(EnvelopePoints(Volume()), (std::vector<TEnvelopePoint>{{0, 64}, {100, 0}}));
   EXPECT_EQ(Editor->Cursor, 1);
+  L.HandleMouse(PointX(99), PointY(59) + 1, -3);
   EXPECT_TRUE(L.HandleMouse(X0 + 30, Y0 + 100, 3));
   EXPECT_EQ(EnvelopePoints(Volume()), (std::vector<TEnvelopePoint>{{0, 64}}));
   EXPECT_EQ(Editor->Cursor, 0);
