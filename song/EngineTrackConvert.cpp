@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <vector>
 
 #include "playback/EngineChannel.h"
 #include "plugins/EngineModularManager.h"
@@ -44,7 +45,15 @@ TPatternRowLimit PatternRowLimit(TEngineTrackType Type) {
   }
 }
 
-void FitPatternsToRows(TEngineTrack& Song, TPatternRowLimit Limit);
+// A pattern that the conversion grew to the type's fixed row count, and the
+// rows it had of its own.
+struct TGrownPattern {
+  int32_t Number;
+  int32_t OwnRows;
+};
+
+std::vector<TGrownPattern> FitPatternsToRows(TEngineTrack& Song, TPatternRowLimit Limit);
+void EndGrownPatterns(TEngineTrack& Song, const std::vector<TGrownPattern>& Grown);
 
 bool IsXMLike(TEngineTrackType Type) {
   return Type == ettXM || Type == ettIT || Type == ettMT2 || Type == ettOXV;
@@ -121,8 +130,12 @@ bool TEngineTrack::ConvertToFormat(TEngineTrackType Target) {
   ConvertRowsPerBeatTiming(Target);
   if (Target != ettMT2 && Target != ettOXV) InitialTempoFraction = 0;
   if ((Target == ettMOD || Target == ettS3M || Target == ettMT2) && ModularManager) ModularManager->FreeOperators();
-  if (const TPatternRowLimit Limit = PatternRowLimit(Target); Limit.Rows > 0) FitPatternsToRows(*this, Limit);
+  std::vector<TGrownPattern> Grown;
+  if (const TPatternRowLimit Limit = PatternRowLimit(Target); Limit.Rows > 0) Grown = FitPatternsToRows(*this, Limit);
   ConvertPatternCells(Target, Source);
+  // The breaks go in once the cells hold what the target stores, so that they
+  // take only effect columns the target leaves free.
+  EndGrownPatterns(*this, Grown);
   ConvertFormatFlags(Target, WasInstrumentMode);
   if (TrackType != Target) {
     TRetunedSamples Retuned;
@@ -513,6 +526,39 @@ int32_t FindFreePattern(const TEngineTrack& Song, int32_t Except) {
   return -1;
 }
 
+// The most channels a MOD or S3M file stores; a pattern break beyond them
+// would be lost on saving.
+constexpr int32_t FixedRowFileChannels = 32;
+
+// True when a cell of Row already leaves the pattern there.
+bool RowLeavesPattern(const TEnginePattern& Pattern, int32_t Row, int32_t Channels) {
+  for (int32_t Channel = 0; Channel < Channels; ++Channel) {
+    const uint16_t Effect = Pattern.GetNote(Row, Channel).Effect;
+    if (Effect == fxPatternBreak || Effect == fxPositionJump) return true;
+  }
+  return false;
+}
+
+// The first of the first Channels channels whose cell on Row has neither an
+// effect nor a lone parameter (which feeds an S3M player's effect memory);
+// -1 when there is none.
+int32_t FreeEffectChannel(const TEnginePattern& Pattern, int32_t Row, int32_t Channels) {
+  for (int32_t Channel = 0; Channel < std::min(Channels, Pattern.Channels); ++Channel) {
+    const TEnginePatternNote Cell = Pattern.GetNote(Row, Channel);
+    if (Cell.Effect == 0 && Cell.Parameter == 0) return Channel;
+  }
+  return -1;
+}
+
+// A pattern break to the next order position's first row in the cell of Row
+// and Channel.
+void PutPatternBreak(TEnginePattern& Pattern, int32_t Row, int32_t Channel) {
+  TEnginePatternNote Cell = Pattern.GetNote(Row, Channel);
+  Cell.Effect = fxPatternBreak;
+  Cell.Parameter = 0;
+  Pattern.SetNote(Row, Channel, Cell);
+}
+
 // Cuts the pattern at an order position into pieces of PieceRows rows placed
 // after it in the order list; true when a piece was made. A short last piece
 // jumps on with a pattern break, or, with TrimLastPiece, keeps just the rows
@@ -551,15 +597,10 @@ bool SplitPatternPieces(TEngineTrack& Song, int32_t OrderPosition, int32_t Piece
       Piece->Resize(Filled, Piece->Channels);
       return true;
     }
-    // A short last piece jumps on to the next order position where it ends.
-    for (int32_t Channel = 0; Channel < Piece->Channels; ++Channel) {
-      TEnginePatternNote Cell = Piece->GetNote(Filled - 1, Channel);
-      if (Cell.Effect != 0) continue;
-      Cell.Effect = fxPatternBreak;
-      Cell.Parameter = 0;
-      Piece->SetNote(Filled - 1, Channel, Cell);
-      break;
-    }
+    // A short last piece jumps on to the next order position where it ends;
+    // a row whose every channel holds an effect gets no break.
+    if (const int32_t Channel = FreeEffectChannel(*Piece, Filled - 1, Piece->Channels); Channel >= 0)
+      PutPatternBreak(*Piece, Filled - 1, Channel);
   }
   return Piece != nullptr;
 }
@@ -570,24 +611,59 @@ bool SplitPatternPieces(TEngineTrack& Song, int32_t OrderPosition, int32_t Piece
 // every row; then a longer pattern keeps its first Limit.Rows rows. For a type
 // with fixed pattern sizes (MOD, S3M) every pattern, pieces included, gets
 // exactly that many rows and the song's channels, and the clean-up that
-// SplitPattern ends with runs; for the others (XM, IT) shorter patterns stay as
-// they are, a short last piece has just the rows it holds, and the counts
-// follow the new pieces.
-void FitPatternsToRows(TEngineTrack& Song, TPatternRowLimit Limit) {
+// SplitPattern ends with runs; the patterns that grew, a split's short last
+// piece among them, are returned with their own rows, for EndGrownPatterns.
+// For the others (XM, IT) shorter patterns stay as they are, a short last
+// piece has just the rows it holds, and the counts follow the new pieces.
+std::vector<TGrownPattern> FitPatternsToRows(TEngineTrack& Song, TPatternRowLimit Limit) {
   bool Split = false;
   for (int32_t Position = 0; Position < OrderScan; ++Position)
-    Split = SplitPatternPieces(Song, Position, Limit.Rows, !Limit.Fixed) || Split;
+    Split = SplitPatternPieces(Song, Position, Limit.Rows, true) || Split;
   if (Limit.Fixed) Song.RemoveEmptySlots();
-  for (auto& Pattern : Song.Patterns) {
-    if (Pattern->Rows <= 0 || Pattern->Channels <= 0) continue;
-    if (Limit.Fixed)
-      Pattern->Resize(Limit.Rows, Song.ChannelCount);
-    else if (Pattern->Rows > Limit.Rows)
-      Pattern->Resize(Limit.Rows, Pattern->Channels);
+  std::vector<TGrownPattern> Grown;
+  for (int32_t Number = 0; Number < TEngineTrack::UsablePatterns; ++Number) {
+    TEnginePattern& Pattern = *Song.Patterns[Number];
+    if (Pattern.Rows <= 0 || Pattern.Channels <= 0) continue;
+    if (Limit.Fixed) {
+      // An empty pattern that no position plays stays unused.
+      if (Pattern.Rows < Limit.Rows && (Song.Order->Contains(static_cast<uint8_t>(Number)) || !Pattern.IsEmpty()))
+        Grown.push_back({Number, Pattern.Rows});
+      Pattern.Resize(Limit.Rows, Song.ChannelCount);
+    } else if (Pattern.Rows > Limit.Rows) {
+      Pattern.Resize(Limit.Rows, Pattern.Channels);
+    }
   }
   if (!Limit.Fixed && Split) {
     Song.UpdateOrderCount();
     Song.PatternCount = Song.GetLastUsedPattern() + 1;
+  }
+  return Grown;
+}
+
+// A pattern that grew to the type's fixed row count still ends where it
+// ended: its last own row gets a pattern break unless a cell there already
+// leaves the pattern. The break takes the first effect column that is free
+// on that row. When every channel the file stores has an effect there, the
+// song gains one channel (while the file has room for one) that holds only
+// such breaks, which changes neither the sound nor the timing; a song that
+// already has all the channels the file stores gets the break on the first
+// added row instead, so that the pattern plays one silent row more but keeps
+// every effect of its own.
+void EndGrownPatterns(TEngineTrack& Song, const std::vector<TGrownPattern>& Grown) {
+  for (const TGrownPattern& Entry : Grown) {
+    TEnginePattern& Pattern = *Song.Patterns[Entry.Number];
+    const int32_t Row = Entry.OwnRows - 1;
+    if (Row < 0 || Row + 1 >= Pattern.Rows) continue;
+    if (RowLeavesPattern(Pattern, Row, std::min(Pattern.Channels, FixedRowFileChannels))) continue;
+    int32_t Channel = FreeEffectChannel(Pattern, Row, FixedRowFileChannels);
+    if (Channel < 0 && Song.ChannelCount < FixedRowFileChannels) {
+      Song.SetChannelCount(Song.ChannelCount + 1); // every pattern gains an empty channel
+      Channel = FreeEffectChannel(Pattern, Row, FixedRowFileChannels);
+    }
+    if (Channel >= 0)
+      PutPatternBreak(Pattern, Row, Channel);
+    else
+      PutPatternBreak(Pattern, Row + 1, 0);
   }
 }
 

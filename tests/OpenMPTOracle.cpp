@@ -128,6 +128,14 @@ bool RenderModule(const std::string& FileBytes, int32_t Rate, size_t Frames, std
   openmpt_module_destroy(Module);
   return true;
 }
+
+double Duration(const std::string& FileBytes, std::string* Error) {
+  openmpt_module* Module = Open(FileBytes, Error);
+  if (!Module) return -1.0;
+  const double Seconds = openmpt_module_get_duration_seconds(Module);
+  openmpt_module_destroy(Module);
+  return Seconds;
+}
 #else
 bool Read(const std::string&, TModule&, std::string* Error) {
   Available();
@@ -142,6 +150,11 @@ bool RenderModule(const std::string&, int32_t, size_t, std::vector<float>&, std:
   Available();
   if (Error) *Error = "built without libopenmpt";
   return false;
+}
+double Duration(const std::string&, std::string* Error) {
+  Available();
+  if (Error) *Error = "built without libopenmpt";
+  return -1.0;
 }
 #endif
 

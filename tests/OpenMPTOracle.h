@@ -62,4 +62,8 @@ bool RenderNote(const std::string& FileBytes, int32_t Instrument, int32_t Note, 
 bool RenderModule(const std::string& FileBytes, int32_t Rate, size_t Frames, std::vector<float>& Left,
                   std::vector<float>& Right, std::string* Error = nullptr);
 
+// The song's length in seconds as libopenmpt plays it (its first subsong);
+// negative when libopenmpt is absent or refuses the bytes (Error says why).
+double Duration(const std::string& FileBytes, std::string* Error = nullptr);
+
 } // namespace OpenMPTOracle

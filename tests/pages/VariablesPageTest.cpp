@@ -25,6 +25,7 @@
 #include "shell/KeyEvents.h"
 #include "shell/PageTestSupport.h"
 #include "shell/core/MainCore.h"
+#include "tests/OpenMPTOracle.h"
 
 namespace VariablesPageTest {
 
@@ -354,6 +355,49 @@ TEST_F(VariablesPage, AQuickSaveShowsTheValuesTheFormatKept) {
   ASSERT_FALSE(Track().CompatibleGxx);
   QuickSave();
   EXPECT_TRUE(Controls.CompatibleGxx->Checked);
+}
+
+// The type buttons convert through the same path as the writers: an IT whose
+// patterns are shorter than 64 rows, converted to S3M or MOD and saved, plays
+// as long in libopenmpt as the IT saved before it.
+TEST_F(VariablesPage, ConvertingShortPatternsToMODOrS3MKeepsTheSongsLength) {
+  OMBRI_REQUIRE_ORACLE(OpenMPTOracle::Available());
+  for (const TEngineTrackType Target : {ettS3M, ettMOD}) {
+    SCOPED_TRACE(TEngineTrack::GetTrackTypeName(Target));
+    const std::string Old = Dir + "/short.it";
+    UseSong(ettIT, Old);
+    Track().SetChannelCount(5);
+    Track().InitialSpeed = 6; // what a MOD starts with
+    Track().InitialTempo = 125;
+    Track().Order->Clear();
+    const int32_t Rows[] = {36, 48};
+    for (int32_t Number = 0; Number < 2; ++Number) {
+      Track().Patterns[Number]->Resize(Rows[Number], 5);
+      TEnginePatternNote Cell;
+      Cell.Note = 49;
+      Track().Patterns[Number]->SetNote(0, Number, Cell);
+      Track().Order->Put(Number, static_cast<uint16_t>(Number));
+    }
+    Track().UpdateUsageCounts();
+    Globals::SaveFileName = Old;
+    Globals::SavePending = true;
+    MainCore::ProcessPendingFileOperations();
+
+    Click(TypeButton(Target));
+    Answer(true);
+    Answer(true); // some data may be lost
+    ASSERT_EQ(Track().TrackType, Target);
+    Globals::SaveFileName = Globals::FileName;
+    Globals::SavePending = true;
+    MainCore::ProcessPendingFileOperations();
+
+    std::string Error;
+    const double Before = OpenMPTOracle::Duration(ReadFile(Old), &Error);
+    const double After = OpenMPTOracle::Duration(ReadFile(Globals::FileName), &Error);
+    EXPECT_NEAR(Before, (36 + 48) * 6 * 2.5 / 125, 1e-6) << Error;
+    EXPECT_NEAR(After, Before, 1e-6) << Error;
+    EXPECT_EQ(Track().ChannelCount, 5);
+  }
 }
 
 // --- The directories.

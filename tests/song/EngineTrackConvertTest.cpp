@@ -14,6 +14,7 @@
 #include "song/formats/EngineFormatS3M.h"
 #include "song/formats/EngineFormatXM.h"
 #include "tests/MemoryLimitGuard.h"
+#include "tests/OpenMPTOracle.h"
 
 namespace EngineTrackConvertTest {
 
@@ -176,6 +177,83 @@ TEST(EngineTrackConvert, ITToS3MCutsEveryPatternTo64Rows) {
   EXPECT_EQ(Song.Patterns[3]->GetNote(0, 0).Volume, 64);
   EXPECT_EQ(Song.Patterns[3]->GetNote(35, 0).Effect, 3);
   EXPECT_TRUE(Song.Patterns[0]->GetNote(63, 0).Volume == 63);
+}
+
+// MOD and S3M patterns have 64 rows. A shorter pattern, or the short last
+// piece of a longer one, grows to them and still ends where it ended: the
+// file libopenmpt plays lasts as long as the IT it came from. A last row
+// that holds an effect in every channel gets its break in a channel of its
+// own; with all 32 channels the file stores taken, the pattern plays one
+// added row instead, and no effect is lost either way.
+TEST(EngineTrackConvert, ShortPatternsKeepTheirLengthInMODAndS3M) {
+  OMBRI_REQUIRE_ORACLE(OpenMPTOracle::Available());
+  struct TCase {
+    const char* What;
+    int32_t Channels;
+    std::vector<int32_t> Rows; // per pattern, played in this order
+    bool FullLastRows;         // every channel of each pattern's last row holds an effect
+    int32_t ChannelsAfter;
+    int32_t AddedRows; // rows per pattern the conversion adds to the playing time
+  };
+  const TCase Cases[] = {
+      {"36 and 48 rows", 5, {36, 48, 36}, false, 5, 0},
+      {"a long pattern's last piece", 4, {100, 20}, false, 4, 0},
+      {"full last rows: a channel more", 5, {36, 48}, true, 6, 0},
+      {"full last rows in 32 channels", 32, {36, 48}, true, 32, 1},
+  };
+  const double RowSeconds = 6 * 2.5 / 125; // speed 6, tempo 125
+  for (const TCase& C : Cases)
+    for (const TEngineTrackType Target : {ettS3M, ettMOD}) {
+      SCOPED_TRACE(std::string(C.What) + " to " + TEngineTrack::GetTrackTypeName(Target));
+      const auto Build = [&C](TEngineTrack& Song) {
+        MakeSong(Song, ettIT, C.Channels);
+        PutSample(Song, 1, 2000);
+        for (size_t Number = 0; Number < C.Rows.size(); ++Number) {
+          TEnginePattern& P = *Song.Patterns[Number];
+          P.Resize(C.Rows[Number], C.Channels);
+          P.SetNote(0, 0, MakeCell(49));
+          if (C.FullLastRows)
+            for (int32_t Channel = 0; Channel < C.Channels; ++Channel)
+              P.SetNote(P.Rows - 1, Channel, MakeCell(0, fxVibrato, 0x44));
+          Song.Order->Put(static_cast<int32_t>(Number), static_cast<uint16_t>(Number));
+        }
+        Song.Patterns[0]->EditColumn(0)[0].Instrument = 1;
+        Song.UpdateUsageCounts();
+      };
+      TEngineTrack Original, Converted;
+      Build(Original);
+      Build(Converted);
+      TQuvaStream ITFile, File;
+      ASSERT_TRUE(SaveIT(Original, ITFile));
+      ASSERT_TRUE((Target == ettS3M ? SaveS3M : SaveMOD)(Converted, File));
+      int32_t Grown = 0; // the patterns and pieces shorter than 64 rows
+      for (const int32_t Rows : C.Rows) Grown += Rows % 64 != 0;
+
+      std::string Error;
+      const double Before = OpenMPTOracle::Duration(ITFile.GetAsString(), &Error);
+      ASSERT_GT(Before, 0.0) << Error;
+      const double After = OpenMPTOracle::Duration(File.GetAsString(), &Error);
+      ASSERT_GT(After, 0.0) << Error;
+      int32_t RowsPlayed = 0;
+      for (const int32_t Rows : C.Rows) RowsPlayed += Rows;
+      EXPECT_NEAR(Before, RowsPlayed * RowSeconds, 1e-6);
+      EXPECT_NEAR(After, Before + Grown * C.AddedRows * RowSeconds, 1e-6);
+      EXPECT_EQ(Converted.ChannelCount, C.ChannelsAfter);
+
+      OpenMPTOracle::TModule Read;
+      ASSERT_TRUE(OpenMPTOracle::Read(File.GetAsString(), Read, &Error)) << Error;
+      EXPECT_EQ(Read.Channels, C.ChannelsAfter);
+      if (C.FullLastRows) {
+        // Every vibrato is still in its cell.
+        for (size_t Number = 0; Number < C.Rows.size(); ++Number) {
+          const OpenMPTOracle::TPattern& P = Read.Patterns[Number];
+          ASSERT_EQ(P.Rows, 64);
+          for (int32_t Channel = 0; Channel < C.Channels; ++Channel)
+            EXPECT_NE(P.Cells[static_cast<size_t>((C.Rows[Number] - 1) * Read.Channels + Channel)].Effect, 0)
+                << Number << " " << Channel;
+        }
+      }
+    }
 }
 
 // A pattern whose row r names r in every cell: instrument 1 + r / 64, volume r % 64.
@@ -503,7 +581,8 @@ TEST(EngineTrackConvert, MODRuleKeepsTheNoteThroughAnEffectOrAVolume) {
     SCOPED_TRACE(C.What);
     TEngineTrack Song;
     MakeSong(Song, C.From, 1);
-    Song.Patterns[0]->Resize(1, 1);
+    // 64 rows: a shorter pattern would also gain a pattern break in MOD and S3M.
+    Song.Patterns[0]->Resize(64, 1);
     Song.Patterns[0]->SetNote(0, 0, C.Cell);
     Song.ConvertToFormat(C.To);
     EXPECT_EQ(Song.Patterns[0]->GetNote(0, 0), C.Want);
