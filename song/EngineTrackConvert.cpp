@@ -644,23 +644,15 @@ std::vector<TGrownPattern> FitPatternsToRows(TEngineTrack& Song, TPatternRowLimi
 // ended: its last own row gets a pattern break unless a cell there already
 // leaves the pattern. The break takes the first effect column that is free
 // on that row. When every channel the file stores has an effect there, the
-// song gains one channel (while the file has room for one) that holds only
-// such breaks, which changes neither the sound nor the timing; a song that
-// already has all the channels the file stores gets the break on the first
-// added row instead, so that the pattern plays one silent row more but keeps
-// every effect of its own.
+// break goes on the first added row instead: the pattern plays one silent
+// row more, but keeps every effect of its own and the song its channels.
 void EndGrownPatterns(TEngineTrack& Song, const std::vector<TGrownPattern>& Grown) {
   for (const TGrownPattern& Entry : Grown) {
     TEnginePattern& Pattern = *Song.Patterns[Entry.Number];
     const int32_t Row = Entry.OwnRows - 1;
     if (Row < 0 || Row + 1 >= Pattern.Rows) continue;
     if (RowLeavesPattern(Pattern, Row, std::min(Pattern.Channels, FixedRowFileChannels))) continue;
-    int32_t Channel = FreeEffectChannel(Pattern, Row, FixedRowFileChannels);
-    if (Channel < 0 && Song.ChannelCount < FixedRowFileChannels) {
-      Song.SetChannelCount(Song.ChannelCount + 1); // every pattern gains an empty channel
-      Channel = FreeEffectChannel(Pattern, Row, FixedRowFileChannels);
-    }
-    if (Channel >= 0)
+    if (const int32_t Channel = FreeEffectChannel(Pattern, Row, FixedRowFileChannels); Channel >= 0)
       PutPatternBreak(Pattern, Row, Channel);
     else
       PutPatternBreak(Pattern, Row + 1, 0);

@@ -182,9 +182,8 @@ TEST(EngineTrackConvert, ITToS3MCutsEveryPatternTo64Rows) {
 // MOD and S3M patterns have 64 rows. A shorter pattern, or the short last
 // piece of a longer one, grows to them and still ends where it ended: the
 // file libopenmpt plays lasts as long as the IT it came from. A last row
-// that holds an effect in every channel gets its break in a channel of its
-// own; with all 32 channels the file stores taken, the pattern plays one
-// added row instead, and no effect is lost either way.
+// that holds an effect in every channel keeps them all: the break goes on the
+// first added row, which the pattern then plays as one row more.
 TEST(EngineTrackConvert, ShortPatternsKeepTheirLengthInMODAndS3M) {
   OMBRI_REQUIRE_ORACLE(OpenMPTOracle::Available());
   struct TCase {
@@ -198,7 +197,7 @@ TEST(EngineTrackConvert, ShortPatternsKeepTheirLengthInMODAndS3M) {
   const TCase Cases[] = {
       {"36 and 48 rows", 5, {36, 48, 36}, false, 5, 0},
       {"a long pattern's last piece", 4, {100, 20}, false, 4, 0},
-      {"full last rows: a channel more", 5, {36, 48}, true, 6, 0},
+      {"full last rows", 5, {36, 48}, true, 5, 1},
       {"full last rows in 32 channels", 32, {36, 48}, true, 32, 1},
   };
   const double RowSeconds = 6 * 2.5 / 125; // speed 6, tempo 125
