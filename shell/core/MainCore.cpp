@@ -204,7 +204,7 @@ void Done() {
 
 int Run() {
   PreInit();
-  if (!Init()) return 0;
+  if (!Init()) return Steps::HandedOver() ? 0 : 1;
   if (Globals::Sound != nullptr) Globals::Sound->ResetMIDIOutput();
   SongEdit::UnderEngineLock([] { Globals::Track->Playing = false; });
   if (Globals::MIDIOutputThread != nullptr) Globals::MIDIOutputThread->Resume();

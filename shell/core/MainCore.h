@@ -66,7 +66,8 @@ int32_t FrameIntervalOf(int32_t RefreshRate);
 // Start-up, loop and shut-down.
 
 // The whole interactive life of the program: PreInit, Init (nothing more when it fails),
-// the loop, Done. Returns the process's exit code.
+// the loop, Done. Returns the process's exit code: 0, or 1 when the window could not be
+// made (a start that handed its file over to a running instance ends with 0).
 int Run();
 // Before the window exists: directories, font, screen ratio, UI state, settings.
 void PreInit();

@@ -122,6 +122,8 @@ bool InitWindow() {
   return true;
 }
 
+bool HandedOver() { return UnitWin32Core::HandedOver(); }
+
 void LoadDirCache() { DirCache::Load(); }
 
 void CreateScreenResources() {

@@ -17,6 +17,8 @@ void LoadFont();
 void ResetFrameState();
 // Single instance, window, GL context and entry points; false ends the program.
 bool InitWindow();
+// Whether InitWindow's false came from a running instance taking the file over.
+bool HandedOver();
 void LoadDirCache();
 // Fixed GL state, palette, cursor, splash, font atlas, batches, screen framebuffer.
 void CreateScreenResources();

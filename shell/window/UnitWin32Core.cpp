@@ -12,6 +12,8 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <initializer_list>
 #include <mutex>
 #include <vector>
 
@@ -55,6 +57,7 @@ TEventWatcher Watcher;
 std::string LocalClipboard;
 std::function<void(const std::string&)> MessageBoxHook;
 std::function<bool(int32_t&, int32_t&)> AreaQuery;
+bool InstanceTookOver = false; // the last InitWindow's false: a running instance took the file
 
 // MIDI input: the driver's thread only queues; the GUI thread drains.
 constexpr size_t MIDIQueueLimit = 4096;
@@ -134,13 +137,18 @@ void DeliverQuit() {
   if (Handlers.Quit) Handlers.Quit();
 }
 
-// Wakes the GUI thread's wait (any thread).
-void SignalMain() {
+// Ends the window layer's own rest (any thread).
+void WakeRest() {
   {
     std::lock_guard<std::mutex> Guard(WaitLock);
     WakePending = true;
   }
   WaitSignal.notify_all();
+}
+
+// Wakes the GUI thread's wait (any thread).
+void SignalMain() {
+  WakeRest();
   if (WakeEvents.load()) {
     SDL_Event Event{};
     Event.type = WakeEventType;
@@ -148,15 +156,82 @@ void SignalMain() {
   }
 }
 
+// How the main loop's rest waits on the current video driver. SDL's own wait blocks
+// on the window system's connection only where the driver has one to wait on (X11,
+// Wayland). On the others it is a loop that pumps every millisecond and, on the
+// offscreen driver, leaves a poll marker (SDL_POLLSENTINEL) in the queue on each
+// pass, which a wait without an event to fill never takes out again: an idle
+// program's queue grew by several hundred markers a second, each pass walked all of
+// them (the processor time grew with the idle time), and once the queue was full
+// (65535 events, after two or three minutes) the wake-up of a termination signal
+// could no longer get in, and nothing ended the rest. Elsewhere the rest is the
+// window layer's own, on its condition, which every event put into SDL's queue
+// signals (an event watch). The offscreen and dummy drivers take no input, so
+// nothing else can come; on any other driver the rest also pumps SDL's events
+// every RestSliceMs.
+enum class TRest { SDLWait, OwnWait, OwnWaitWithPumps };
+TRest Rest = TRest::OwnWaitWithPumps;
+constexpr int32_t RestSliceMs = 10;
+
+bool DriverIs(std::initializer_list<const char*> Names) {
+  const char* Driver = SDL_GetCurrentVideoDriver();
+  if (Driver == nullptr) return false;
+  for (const char* Name : Names)
+    if (std::strcmp(Driver, Name) == 0) return true;
+  return false;
+}
+
+TRest DriversRest() {
+  if (DriverIs({"x11", "wayland"})) return TRest::SDLWait;
+  if (DriverIs({"offscreen", "dummy"})) return TRest::OwnWait;
+  return TRest::OwnWaitWithPumps;
+}
+
+// True when the video system found no display and fell back on a driver without
+// one, which nobody asked for by name: a window there would be seen by nobody and
+// take no input.
+bool DisplayMissing() {
+  const char* Asked = std::getenv("SDL_VIDEODRIVER");
+  if (Asked != nullptr && Asked[0] != 0) return false;
+  return DriverIs({"offscreen", "dummy"});
+}
+
+// What the environment named as displays, for the message of DisplayMissing.
+std::string DisplaysTried() {
+  std::string Named;
+  for (const char* Variable : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+    const char* Value = std::getenv(Variable);
+    if (Value == nullptr || Value[0] == 0) continue;
+    Named += std::string(Named.empty() ? "" : ", ") + Variable + "=" + Value;
+  }
+  return Named.empty() ? "neither DISPLAY nor WAYLAND_DISPLAY is set" : "none could be opened: " + Named;
+}
+
+// Whether an event waits in SDL's queue (its poll markers do not count), after the
+// driver's pump where the rest pumps.
+bool SDLEventQueued() {
+  if (Rest == TRest::OwnWaitWithPumps) SDL_PumpEvents();
+  return SDL_PeepEvents(nullptr, 1, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0;
+}
+
+// An event reached SDL's queue, on whatever thread put it there (the poll marker
+// of the GUI thread's own pass is none).
+int OnSDLEvent(void*, SDL_Event* Event) {
+  if (Event->type != SDL_POLLSENTINEL) WakeRest();
+  return 0;
+}
+
 void StartWaking() {
   WakeEventType = SDL_RegisterEvents(1);
   WakeEvents = WakeEventType != static_cast<uint32_t>(-1);
+  if (Rest != TRest::SDLWait) SDL_AddEventWatch(OnSDLEvent, nullptr);
   Watcher.Start(&Instance, SignalMain);
 }
 
 void StopWaking() {
   Watcher.Stop();
   WakeEvents = false;
+  SDL_DelEventWatch(OnSDLEvent, nullptr);
 }
 
 // The system's OpenGL driver and desktop bus keep what they allocate while the
@@ -286,6 +361,7 @@ void CloseMIDIDevice() {
 void StopVideo() {
   if (VideoUp) SDL_QuitSubSystem(SDL_INIT_VIDEO);
   VideoUp = false;
+  Rest = TRest::OwnWaitWithPumps;
 }
 
 // The unit's start-up: the key table and the keyboard-state provider.
@@ -308,7 +384,10 @@ void BuildKeyTable() {
 void SetHandlers(TWindowHandlers NewHandlers) { Handlers = std::move(NewHandlers); }
 void SetConfigQuery(std::function<TWindowConfig()> Query) { ConfigQuery = std::move(Query); }
 
+bool HandedOver() { return InstanceTookOver; }
+
 bool InitWindow() {
+  InstanceTookOver = false;
   BuildKeyTable();
   const TWindowConfig C = Config();
   // A running instance takes the file over; this one ends without a window.
@@ -317,6 +396,7 @@ bool InitWindow() {
   case TInstanceChannel::icSecond:
     if (Instance.Send(HandOverName(C.CommandLineFileName))) {
       Instance.Close();
+      InstanceTookOver = true;
       return false;
     }
     Instance.Close();
@@ -344,6 +424,17 @@ bool InitWindow() {
     return false;
   }
   VideoUp = true;
+  if (DisplayMissing()) {
+    std::fprintf(stderr, "Ombrivaster: no display found (%s); the video system offers only its %s driver, where "
+                         "no window can be seen. Set SDL_VIDEODRIVER to run there anyway.\n",
+                 DisplaysTried().c_str(), SDL_GetCurrentVideoDriver());
+    Instance.Close();
+    StopVideo();
+    GiveBackQuitSignals();
+    ShowErrorMessage("Unable to create window!");
+    return false;
+  }
+  Rest = DriversRest();
   ReadDesktop();
   WindowReady = false;
   if (!CreateGLWindow(C.ScreenWidth, C.ScreenHeight, DesktopBits)) {
@@ -489,7 +580,7 @@ bool WaitForEvents(int32_t Milliseconds) {
   constexpr int32_t UnwatchedRestMs = 100;
   if (VideoUp && !Watcher.Running())
     Milliseconds = Milliseconds < 0 ? UnwatchedRestMs : std::min(Milliseconds, UnwatchedRestMs);
-  if (VideoUp) {
+  if (VideoUp && Rest == TRest::SDLWait) {
     {
       std::lock_guard<std::mutex> Guard(WaitLock);
       if (WakePending) return true;
@@ -498,6 +589,27 @@ bool WaitForEvents(int32_t Milliseconds) {
   }
   std::unique_lock<std::mutex> Guard(WaitLock);
   const auto Woken = [] { return WakePending; };
+  if (VideoUp) {
+    const auto Until = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(Milliseconds, 0));
+    for (;;) {
+      if (WakePending) return true;
+      Guard.unlock();
+      const bool Queued = SDLEventQueued();
+      Guard.lock();
+      if (Queued) return true;
+      const auto Now = std::chrono::steady_clock::now();
+      if (Milliseconds >= 0 && Now >= Until) return false;
+      if (Rest == TRest::OwnWait) {
+        if (Milliseconds < 0) {
+          WaitSignal.wait(Guard, Woken);
+          return true;
+        }
+        return WaitSignal.wait_until(Guard, Until, Woken);
+      }
+      const auto Slice = Now + std::chrono::milliseconds(RestSliceMs);
+      if (WaitSignal.wait_until(Guard, Milliseconds < 0 ? Slice : std::min(Slice, Until), Woken)) return true;
+    }
+  }
   if (Milliseconds < 0) {
     WaitSignal.wait(Guard, Woken);
     return true;

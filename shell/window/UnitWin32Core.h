@@ -176,8 +176,13 @@ extern int32_t ClientHeight;
 // SIGINT are the window's (one that is ignored stays ignored): each becomes a
 // Quit. False: a running instance took the file name over (nothing was
 // created), or the window or context could not be made (a message box said
-// why), or the OpenGL entry points are missing (no message).
+// why; so it does when the video system found no display and fell back on its
+// offscreen or dummy driver unasked), or the OpenGL entry points are missing
+// (no message).
 bool InitWindow();
+// Whether the last InitWindow's false came from a running instance that took the
+// file over: the start ends as it should. Any other false is a failed start.
+bool HandedOver();
 // Leaves full screen, then DestroyGLWindow.
 void DoneWindow();
 // The window of the given client size (brought within the screen) with a

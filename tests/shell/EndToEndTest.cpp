@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 #include <sstream>
+#include <string>
 
 #include "foundation/QuvaStream.h"
 #include "shell/core/FrameCapture.h"
@@ -19,6 +20,7 @@
 #include "song/EngineTrack.h"
 #include "song/formats/EngineLoad.h"
 #include "shell/EndToEndSupport.h"
+#include "shell/WindowTestSupport.h"
 
 namespace EndToEndTest {
 
@@ -144,6 +146,46 @@ TEST(EndToEnd, TerminationEndsTheProgramAtAnyPointOfItsStart) {
       (fs::exists(Module) ? " " + Quote(Module) : std::string()) + " > " + Quote((Dir / "output.txt").string()) +
       " 2>&1";
   OMBRI_RUN(Output, Command, Dir);
+  fs::remove_all(Dir);
+}
+
+// Started where there is no display (as over SSH without X forwarding), the program
+// says so and ends with a failure code at once, writing nothing: before, SDL's
+// offscreen driver took over and the program ran unseen.
+TEST(EndToEnd, WithoutADisplayTheProgramSaysSoAndEnds) {
+  OMBRI_REQUIRE_NOTHING_MISSING(fs::exists(OMBRI_PROGRAM) ? "" : "the program " OMBRI_PROGRAM);
+  char Template[] = "/tmp/ombri-e2e-XXXXXX";
+  ASSERT_NE(mkdtemp(Template), nullptr);
+  const fs::path Dir = Template;
+  EndToEndSupport::PrepareProgramDir(Dir);
+  {
+    // The video system's own choice on this machine, as the program will make it.
+    WindowTestSupport::EnvScope Display("DISPLAY", nullptr), Wayland("WAYLAND_DISPLAY", nullptr),
+        Driver("SDL_VIDEODRIVER", nullptr), Runtime("XDG_RUNTIME_DIR", (Dir / "run").c_str());
+    ASSERT_EQ(SDL_VideoInit(nullptr), 0) << SDL_GetError();
+    const std::string Chosen = SDL_GetCurrentVideoDriver();
+    SDL_VideoQuit();
+    if (Chosen != "offscreen" && Chosen != "dummy") {
+      fs::remove_all(Dir);
+      GTEST_SKIP() << "this machine has a display without X or Wayland: " << Chosen;
+    }
+  }
+  const std::string ConfigBefore = TestSupport::ReadFileBytes((Dir / "config.ini").string());
+  // A bound for a loaded machine; the program ends within a second.
+  const std::string Command =
+      "cd " + Quote(Dir.string()) + " && env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER" +
+      " ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 SDL_AUDIODRIVER=dummy" +
+      " OMBRIVASTER_NO_MESSAGE_BOX=1 XDG_RUNTIME_DIR=" + Quote((Dir / "run").string()) +
+      " XDG_CONFIG_HOME=" + Quote((Dir / "config").string()) + " timeout -s KILL 60 ./ombrivaster > " +
+      Quote((Dir / "output.txt").string()) + " 2>&1";
+  const int Status = std::system(Command.c_str());
+  const std::string Output = TestSupport::ReadFileBytes((Dir / "output.txt").string());
+  ASSERT_TRUE(WIFEXITED(Status)) << Output;
+  EXPECT_EQ(WEXITSTATUS(Status), 1) << Output;
+  EXPECT_NE(Output.find("no display found (neither DISPLAY nor WAYLAND_DISPLAY is set)"), std::string::npos)
+      << Output;
+  EXPECT_NE(Output.find("Unable to create window!"), std::string::npos) << Output;
+  EXPECT_EQ(TestSupport::ReadFileBytes((Dir / "config.ini").string()), ConfigBefore);
   fs::remove_all(Dir);
 }
 

@@ -98,6 +98,7 @@ TEST_F(SingleInstance, SecondStartHandsItsFileOver) {
     EnvScope Running("XDG_RUNTIME_DIR", RunningFolder);
     Config.CommandLineFileName = Name;
     EXPECT_FALSE(InitWindow());
+    EXPECT_TRUE(HandedOver()) << "not a failed start: the program ends with 0";
     EXPECT_EQ(SDL_WasInit(SDL_INIT_VIDEO), 0u);
     EXPECT_TRUE(Messages.empty());
     return;

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "WindowTestSupport.h"
 
@@ -78,6 +79,29 @@ protected:
   }
 
   int Quits() const { return int(std::count(Log.begin(), Log.end(), std::string("quit"))); }
+
+  // How many events SDL's queue holds, its poll markers included (which no peek
+  // counts): the room left, found by filling it (past the event watches: nobody
+  // is woken), is taken from the queue's size.
+  static int EventsHeld() {
+    SDL_Event E{};
+    E.type = SDL_LASTEVENT - 1;
+    std::vector<SDL_Event> Filler(QueueSize, E);
+    const int Room = SDL_PeepEvents(Filler.data(), QueueSize, SDL_ADDEVENT, 0, 0);
+    SDL_FlushEvent(E.type);
+    return QueueSize - Room;
+  }
+
+  // Sends Signal to the process once Thread sleeps (or after the bound), through
+  // another thread: no system call of the sleeping one is interrupted.
+  static std::thread SignalWhenAsleep(pid_t Thread, int Signal) {
+    return std::thread([Thread, Signal] {
+      for (int I = 0; I < RestBoundMs && !Sleeping(Thread); ++I) std::this_thread::yield();
+      pthread_kill(pthread_self(), Signal);
+    });
+  }
+
+  static constexpr int QueueSize = 65535;
 };
 
 } // namespace
@@ -199,6 +223,57 @@ TEST_F(Termination, TheSignalsAreTheWindowsOnlyWhileItExists) {
     EXPECT_FALSE(InitWindow());
   }
   EXPECT_TRUE(IsDefault(SIGTERM));
+}
+
+// Where SDL's wait cannot block (its offscreen driver), every pass of that wait
+// left a poll marker in the queue: an idle program's queue filled within minutes,
+// after which the wake-up of a termination signal could not get in and only
+// SIGKILL ended the program. Here the queue is full of those markers at once.
+TEST_F(Termination, ASignalEndsARestOverAFullQueue) {
+  for (const int Signal : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(Signal == SIGTERM ? "SIGTERM" : "SIGINT");
+    ActionScope Default(Signal, SIG_DFL);
+    Log.clear();
+    ASSERT_TRUE(InitWindow());
+    Pump();
+    SDL_Event Marker{};
+    Marker.type = SDL_POLLSENTINEL;
+    while (SDL_PushEvent(&Marker) == 1) {
+    }
+    ASSERT_EQ(EventsHeld(), QueueSize) << SDL_GetError();
+    std::thread Sender = SignalWhenAsleep(pid_t(syscall(SYS_gettid)), Signal);
+    EXPECT_TRUE(WaitForEvents(RestBoundMs));
+    Sender.join();
+    ASSERT_TRUE(ProcessMessages());
+    EXPECT_EQ(Quits(), 1);
+    EXPECT_EQ(EventsHeld(), 0) << "the pass takes the markers out";
+    DoneWindow();
+  }
+}
+
+// Resting adds nothing to SDL's queue however long the program idles, and an event
+// that reaches the queue while the program rests still ends the rest.
+TEST_F(Termination, RestsLeaveSDLsQueueAsTheyFoundIt) {
+  ASSERT_TRUE(InitWindow());
+  Pump();
+  const int Held = EventsHeld();
+  for (int I = 0; I < 4; ++I) EXPECT_FALSE(WaitForEvents(50));
+  EXPECT_EQ(EventsHeld(), Held);
+
+  const uint32_t WindowID = SDL_GetWindowID(SDL_GL_GetCurrentWindow());
+  const pid_t Resting = pid_t(syscall(SYS_gettid));
+  std::thread Sender([Resting, WindowID] {
+    for (int I = 0; I < RestBoundMs && !Sleeping(Resting); ++I) std::this_thread::yield();
+    SDL_Event E{};
+    E.type = SDL_WINDOWEVENT;
+    E.window.event = SDL_WINDOWEVENT_CLOSE;
+    E.window.windowID = WindowID;
+    SDL_PushEvent(&E);
+  });
+  EXPECT_TRUE(WaitForEvents(RestBoundMs));
+  Sender.join();
+  Pump(1);
+  EXPECT_EQ(Log, std::vector<std::string>{"close"});
 }
 
 } // namespace WindowTerminationTest

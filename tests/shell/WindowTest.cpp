@@ -358,6 +358,46 @@ TEST_F(Window, AWindowThatCannotBeMadeSaysSoAndFreesTheSocket) {
   EXPECT_FALSE(std::filesystem::exists(Folder + "/ombrivaster.socket"));
 }
 
+// With no display SDL falls back on its offscreen driver, where the program would
+// run unseen: unless that driver was asked for by name, the start fails and says so.
+TEST_F(Window, WithoutADisplayTheStartSaysSoAndFails) {
+  struct TCase {
+    const char* Name;
+    const char* Display;    // DISPLAY (nil: unset)
+    const char* Driver;     // SDL_VIDEODRIVER (nil: unset)
+    const char* Said;       // on stderr; nil: the window opens
+  };
+  const TCase Cases[] = {
+      {"no display named", nullptr, nullptr, "no display found (neither DISPLAY nor WAYLAND_DISPLAY is set)"},
+      {"a display that is not there", ":31999", nullptr, "no display found (none could be opened: DISPLAY=:31999)"},
+      {"the offscreen driver asked for", nullptr, "offscreen", nullptr},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    EnvScope Display("DISPLAY", C.Display);
+    EnvScope Wayland("WAYLAND_DISPLAY", nullptr);
+    EnvScope Driver("SDL_VIDEODRIVER", C.Driver);
+    Messages.clear();
+    testing::internal::CaptureStderr();
+    const bool Opened = InitWindow();
+    const std::string Said = testing::internal::GetCapturedStderr();
+    const char* Chosen = Opened ? SDL_GetCurrentVideoDriver() : nullptr;
+    if (Opened && C.Said != nullptr && std::strcmp(Chosen, "offscreen") != 0 && std::strcmp(Chosen, "dummy") != 0)
+      GTEST_SKIP() << "this machine has a display without X or Wayland: " << Chosen;
+    if (C.Said == nullptr) {
+      EXPECT_TRUE(Opened);
+      EXPECT_TRUE(Messages.empty());
+      DoneWindow();
+      continue;
+    }
+    EXPECT_FALSE(Opened);
+    EXPECT_FALSE(HandedOver());
+    EXPECT_NE(Said.find(C.Said), std::string::npos) << Said;
+    EXPECT_EQ(Messages, std::vector<std::string>{"Unable to create window!"});
+    EXPECT_FALSE(std::filesystem::exists(Folder + "/ombrivaster.socket"));
+  }
+}
+
 TEST_F(Window, MIDIInputArrivesOnTheGUIThread) {
   // A two-port fake that reports whether its last Open succeeded.
   struct Recording : Platform::TFakeMIDIInputDevice {
