@@ -12,16 +12,12 @@
 #include "shell/core/GlobalsConfig.h"
 #include "shell/core/PlayCommands.h"
 #include "song/EngineEffects.h"
+#include "song/EnginePluginEffect.h"
 #include "song/EngineTrack.h"
 
 using UnitWin32Core::TKeyEvent;
 
 namespace {
-
-// The highest effect number a two-digit code may store. Codes above the last built-in
-// effect are refused as they are typed, so that no keystroke half-way through a code
-// leaves a number that the effect tables do not reach.
-constexpr int32_t HighestEntryEffect = EngineConstants::EffectCount - 1;
 
 // The note fade the backslash key writes (any value 121..253 fades).
 constexpr uint8_t NoteFade = 253;
@@ -256,24 +252,38 @@ void EnterNoteKey(TCustomPatternEditor& E, TEnginePattern& Pattern, int32_t Ch, 
 
 namespace {
 
+// Whether a two-digit code names an effect of the song: a built-in one, or the plugin
+// effects bound to it.
+bool CodeNamesEffect(const TEngineTrack& Song, int32_t Code) {
+  if (Code >= 0 && Code < EngineConstants::EffectCount) return true;
+  return Song.PluginEffects && !Song.PluginEffects->EffectsOfCode(Code).empty();
+}
+
 // The effect column's letter (one-letter notations) or base-36 digit (two-digit
-// codes); false when the code is refused.
-bool EnterEffectKey(const TPatternEditorModel& M, TEnginePatternNote& Cell, int32_t Ch, TEntryEdit& Edit) {
+// codes). A first digit whose code, with the second digit the cell had, names no
+// effect clears that second digit, so that the cell never holds a code that was not
+// typed: digits 0 and 1 thus always leave a built-in effect (or none), and typing
+// both digits gives the code typed whatever the cell held.
+void EnterEffectKey(const TPatternEditorModel& M, TEnginePatternNote& Cell, int32_t Ch, TEntryEdit& Edit) {
   const int32_t Notation = M.NotationMode();
   if (Notation != EngineEffects::enCompact && Notation != EngineEffects::enFull) {
     Cell.Effect = static_cast<uint16_t>(M.Track->GetEffectFromLetter(static_cast<char>(Ch)));
     Edit = StepOnly;
-    return true;
+    return;
   }
-  const int32_t Column = M.CursorColumn;
   const int32_t Digit = EngineFunctions::CharToDigit(static_cast<char>(Ch));
-  const int32_t Effect = Column == TPatternEditorModel::ColEffect ? Digit * 36 + Cell.Effect % 36 // first digit
-                                                                 : Cell.Effect - Cell.Effect % 36 + Digit; // second
-  // A code no effect answers to is refused: the cell keeps its effect.
-  if (Effect > HighestEntryEffect) return false;
+  // A number beyond two digits (shown as "??") has no digits to keep.
+  const int32_t Current = Cell.Effect <= EngineEffects::MaxEffectCode ? Cell.Effect : 0;
+  int32_t Effect;
+  if (M.CursorColumn == TPatternEditorModel::ColEffect) {
+    Effect = Digit * 36 + Current % 36;
+    if (!CodeNamesEffect(*M.Track, Effect)) Effect = Digit * 36;
+    Edit = NextDigit;
+  } else {
+    Effect = Current - Current % 36 + Digit;
+    Edit = LastDigit;
+  }
   Cell.Effect = static_cast<uint16_t>(Effect);
-  Edit = Column == TPatternEditorModel::ColEffect ? NextDigit : LastDigit;
-  return true;
 }
 
 // The cursor cell's field changed by the character Ch (upper case) outside the note
@@ -298,7 +308,7 @@ bool EditField(const TPatternEditorModel& M, TEnginePatternNote& Cell, int32_t C
     ClearColumnField(Cell, Column);
     Edit = StepOnly;
   } else if (AlphaNumeric && (Column == Model::ColEffect || Column == Model::ColEffect + 1)) {
-    return EnterEffectKey(M, Cell, Ch, Edit);
+    EnterEffectKey(M, Cell, Ch, Edit);
   } else if (IsDigit(Ch) && Column == Model::ColOctave) {
     if (Cell.Note >= 1 && Cell.Note <= 127) {
       Cell.Note = Byte((Cell.Note - 1) % 12 + (Ch - '0') * 12 + 1);

@@ -288,6 +288,7 @@ bool TPatternEditorModel::SetCell(int32_t Row, int32_t Channel, const TEnginePat
   if (!IsPatternNumber(CursorPattern)) return false;
   TRowLocation Location;
   if (!LocateRow(Row, Location)) return false;
+  KeepForUndo(*Location.Pattern, Location.Row, Channel, Cell);
   Location.Pattern->SetNote(Location.Row, Channel, Cell);
   return true;
 }

@@ -53,9 +53,17 @@ int32_t Wrapped(int32_t Value, int32_t Last);
 
 } // namespace PatternEditorModel
 
-// One undo entry: a copy of a whole pattern and the editor's view of it.
+// Another pattern an operation changed, as it was before.
+struct TCustomPatternEditorUndoPattern {
+  int32_t Pattern = 0;
+  std::unique_ptr<TEnginePattern> Snapshot;
+};
+
+// One undo entry: a copy of a whole pattern and the editor's view of it, and copies of
+// the other patterns the operation changed (the continuous view reaches them).
 struct TCustomPatternEditorUndoItem {
   std::unique_ptr<TEnginePattern> Snapshot; // the pattern as it was
+  std::vector<TCustomPatternEditorUndoPattern> OtherPatterns;
   int32_t Pattern = 0;
   int32_t CursorRow = 0;
   int32_t CursorChannel = 0;
@@ -157,6 +165,8 @@ public:
   std::array<int32_t, 256> PitchBendBase{};
   std::array<TPatternEditorRecordSlot, 256> RecordSlots{};
   uint8_t ValueViewMode = 0; // 0 normal, 1 note .. 6 effect, 7 automation
+  // An operation begun with BeginUndoOperation is filling the newest undo entry.
+  bool UndoCollecting = false;
 
   // --- Song, cells and the continuous view (PatternEditorModel.cpp).
   // 1..5 give the same value, anything else 0.
@@ -227,7 +237,8 @@ public:
   // The wheel: N rows up or down.
   void ScrollUp(int32_t N);
   void ScrollDown(int32_t N);
-  // The last cursor column the view scheme shows.
+  // The column End goes to in the view scheme: its last shown column, but the volume
+  // column's last digit in scheme 2.
   int32_t LastColumn() const;
   // One shown column to the side; past the cell's edge into the channel beside it
   // (CursorChannel may then leave the channels: the caller wraps it).
@@ -262,6 +273,13 @@ public:
 
   // --- Undo list and block operations (PatternEditorModelBlocks.cpp).
   void PushUndo();
+  // PushUndo for an operation that may reach other patterns: until EndUndoOperation,
+  // SetCell copies each other pattern into the new entry before it first changes it.
+  void BeginUndoOperation();
+  void EndUndoOperation() { UndoCollecting = false; }
+  // While an operation fills the newest entry: a copy of Pattern (not the entry's own)
+  // goes into it before Cell, written at Row and Channel of Pattern, first changes it.
+  void KeepForUndo(const TEnginePattern& Pattern, int32_t Row, int32_t Channel, const TEnginePatternNote& Cell);
   void RestoreUndo(int32_t Index);
   void Undo();
   // Drops every entry.
@@ -284,6 +302,19 @@ public:
   void OverwriteBlock();
   void MixBlockRows();
   void MixBlockFields();
+};
+
+// One operation's undo entry (BeginUndoOperation) for one scope: it takes the other
+// patterns the operation changes until the scope ends, also on an early return.
+class TPatternEditorUndoScope {
+public:
+  explicit TPatternEditorUndoScope(TPatternEditorModel& AModel) : Model(AModel) { Model.BeginUndoOperation(); }
+  ~TPatternEditorUndoScope() { Model.EndUndoOperation(); }
+  TPatternEditorUndoScope(const TPatternEditorUndoScope&) = delete;
+  TPatternEditorUndoScope& operator=(const TPatternEditorUndoScope&) = delete;
+
+private:
+  TPatternEditorModel& Model;
 };
 
 // The engine lock of a model's host for one scope, released also on an early return.

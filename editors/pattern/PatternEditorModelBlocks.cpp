@@ -5,6 +5,7 @@
 #include <memory>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "editors/pattern/PatternEditorModel.h"
 #include "song/EngineTrack.h"
@@ -61,13 +62,22 @@ const TCustomPatternEditorUndoItem* TCustomPatternEditorUndoList::GetItem(int32_
 // ---------------------------------------------------------------------------
 // Undo
 
+namespace {
+
+// A copy of Pattern that does not outlive nor touch the song's plugin automation list.
+std::unique_ptr<TEnginePattern> CopyOfPattern(const TEnginePattern* Pattern) {
+  auto Copy = std::make_unique<TEnginePattern>(-1, nullptr);
+  Copy->Assign(Pattern);
+  return Copy;
+}
+
+} // namespace
+
 void TPatternEditorModel::PushUndo() {
   if (Track == nullptr || !PatternNumberValid(CursorPattern)) return;
   if (UndoList.Count() >= UndoLimit) UndoList.Delete(0);
   TCustomPatternEditorUndoItem Item;
-  // The copy has no plugin automation list: it must not outlive nor touch the song's.
-  Item.Snapshot = std::make_unique<TEnginePattern>(-1, nullptr);
-  Item.Snapshot->Assign(Track->GetPattern(CursorPattern));
+  Item.Snapshot = CopyOfPattern(Track->GetPattern(CursorPattern));
   Item.Pattern = CursorPattern;
   Item.CursorRow = CursorRow;
   Item.CursorChannel = CursorChannel;
@@ -79,6 +89,26 @@ void TPatternEditorModel::PushUndo() {
   Item.BlockStartRow = BlockStartRow;
   Item.BlockEndRow = BlockEndRow;
   UndoList.Add(std::move(Item));
+}
+
+void TPatternEditorModel::BeginUndoOperation() {
+  UndoCollecting = false;
+  if (Track == nullptr || !PatternNumberValid(CursorPattern)) return;
+  PushUndo();
+  UndoCollecting = UndoList.Count() > 0;
+}
+
+void TPatternEditorModel::KeepForUndo(const TEnginePattern& Pattern, int32_t Row, int32_t Channel,
+                                      const TEnginePatternNote& Cell) {
+  if (!UndoCollecting || UndoList.Count() == 0) return;
+  TCustomPatternEditorUndoItem& Item = UndoList.Items.back();
+  if (Pattern.Number == Item.Pattern) return;
+  for (const TCustomPatternEditorUndoPattern& Kept : Item.OtherPatterns)
+    if (Kept.Pattern == Pattern.Number) return;
+  // A write the pattern ignores (outside its grid) or one that changes nothing needs no copy.
+  if (Row < 0 || Row >= Pattern.Rows || Channel < 0 || Channel >= Pattern.Channels) return;
+  if (Pattern.GetNote(Row, Channel) == Cell) return;
+  Item.OtherPatterns.push_back({Pattern.Number, CopyOfPattern(&Pattern)});
 }
 
 void TPatternEditorModel::RestoreUndo(int32_t Index) {
@@ -103,15 +133,56 @@ void TPatternEditorModel::RestoreUndo(int32_t Index) {
     }
     Track->Modified = true;
   }
+  // The other patterns the operation changed come back with it.
+  for (const TCustomPatternEditorUndoPattern& Kept : Item.OtherPatterns)
+    if (TEnginePattern* Target = PatternNumberValid(Kept.Pattern) ? Track->GetPattern(Kept.Pattern) : nullptr) {
+      Target->Assign(Kept.Snapshot.get());
+      Track->Modified = true;
+    }
   UndoList.Delete(Index);
 }
 
+namespace {
+
+bool EntryHolds(const TCustomPatternEditorUndoItem& Item, int32_t Pattern) {
+  if (Item.Pattern == Pattern) return true;
+  for (const TCustomPatternEditorUndoPattern& Kept : Item.OtherPatterns)
+    if (Kept.Pattern == Pattern) return true;
+  return false;
+}
+
+} // namespace
+
+// The newest entry that holds the cursor pattern, the pattern it was made on or another
+// one its operation changed. Newer entries that hold one of its patterns are taken back
+// first, newest first: bringing its copies back over their changes would leave those
+// entries to restore states that never followed one another. Only entries with other
+// patterns can meet so.
 void TPatternEditorModel::Undo() {
-  for (int32_t i = UndoList.Count() - 1; i >= 0; --i)
-    if (UndoList.GetItem(i)->Pattern == CursorPattern) {
-      RestoreUndo(i);
-      return;
+  int32_t Found = UndoList.Count() - 1;
+  while (Found >= 0 && !EntryHolds(*UndoList.GetItem(Found), CursorPattern)) --Found;
+  if (Found < 0) return;
+  std::vector<int32_t> Patterns;
+  std::vector<bool> Taken(static_cast<size_t>(UndoList.Count()), false);
+  auto Take = [&](int32_t Index) {
+    const TCustomPatternEditorUndoItem& Item = *UndoList.GetItem(Index);
+    Taken[static_cast<size_t>(Index)] = true;
+    Patterns.push_back(Item.Pattern);
+    for (const TCustomPatternEditorUndoPattern& Kept : Item.OtherPatterns) Patterns.push_back(Kept.Pattern);
+  };
+  Take(Found);
+  for (bool Grew = true; Grew;) {
+    Grew = false;
+    for (int32_t i = Found + 1; i < UndoList.Count(); ++i) {
+      if (Taken[static_cast<size_t>(i)]) continue;
+      const TCustomPatternEditorUndoItem& Item = *UndoList.GetItem(i);
+      if (std::none_of(Patterns.begin(), Patterns.end(), [&](int32_t P) { return EntryHolds(Item, P); })) continue;
+      Take(i);
+      Grew = true;
     }
+  }
+  for (int32_t i = UndoList.Count() - 1; i >= Found; --i)
+    if (Taken[static_cast<size_t>(i)]) RestoreUndo(i);
 }
 
 void TPatternEditorModel::ClearUndo() { UndoList.Clear(); }
@@ -132,7 +203,7 @@ void CellsChanged(TPatternEditorModel& Model) {
 // on a marked, normalised block and may have a notice of its own.
 template <typename TBody> TPatternEditorNotice WithMarkedBlock(TPatternEditorModel& Model, TBody Body) {
   if (!PatternNumberValid(Model.CursorPattern)) return TPatternEditorNotice::None;
-  Model.PushUndo();
+  TPatternEditorUndoScope UndoEntry(Model);
   if (Model.CurrentPatternObject() == nullptr) return TPatternEditorNotice::None;
   if (!Model.BlockMarked) return TPatternEditorNotice::NoBlockMarked;
   Model.NormalizeBlock();
@@ -193,7 +264,7 @@ TPatternEditorNotice SlideMarkedBlock(TPatternEditorModel& Model, TValue Value, 
 
 void TPatternEditorModel::SetBlockInstrument(int32_t Instrument) {
   if (!PatternNumberValid(CursorPattern)) return;
-  PushUndo();
+  TPatternEditorUndoScope UndoEntry(*this);
   if (CurrentPatternObject() == nullptr || Instrument <= 0) return;
   const uint8_t Number = static_cast<uint8_t>(std::min(Instrument, 255));
   auto Change = [Number](TEnginePatternNote& Cell) {
@@ -356,7 +427,7 @@ void TPatternEditorModel::CutBlock() {
   if (!BlockMarked) return;
   NormalizeBlock();
   if (!PatternNumberValid(CursorPattern)) return;
-  PushUndo();
+  TPatternEditorUndoScope UndoEntry(*this);
   if (CurrentPatternObject() == nullptr) return;
   const int32_t End = RowCount(true);
   CopyBlock();
@@ -477,7 +548,7 @@ namespace {
 void PasteClipboard(TPatternEditorModel& Model, bool Transposed, int32_t Note) {
   const TCustomPatternEditorClipboard& Clipboard = Model.Clipboard;
   if (!Clipboard.Valid() || Model.CurrentPatternObject() == nullptr) return;
-  Model.PushUndo();
+  TPatternEditorUndoScope UndoEntry(Model);
   TPatternEditorLock Lock(Model.Host);
   const int32_t End = Model.RowCount(true);
   int64_t Offset = 0;
@@ -533,7 +604,7 @@ void TPatternEditorModel::PasteTransposed(int32_t Note) { PasteClipboard(*this, 
 
 void TPatternEditorModel::OverwriteBlock() {
   if (!ClipboardPasteAllowed(*this)) return;
-  PushUndo();
+  TPatternEditorUndoScope UndoEntry(*this);
   TPatternEditorLock Lock(Host);
   PutClipboard(*this, [this](const TEnginePatternNote&, TEnginePatternNote C) {
     AdjustNoteForFormat(C);
@@ -545,7 +616,7 @@ void TPatternEditorModel::OverwriteBlock() {
 
 void TPatternEditorModel::MixBlockRows() {
   if (!ClipboardPasteAllowed(*this)) return;
-  PushUndo();
+  TPatternEditorUndoScope UndoEntry(*this);
   TPatternEditorLock Lock(Host);
   PutClipboard(*this, [this](const TEnginePatternNote& P, TEnginePatternNote C) {
     // The volume value alone does not make a cell occupied.
@@ -561,7 +632,7 @@ void TPatternEditorModel::MixBlockRows() {
 
 void TPatternEditorModel::MixBlockFields() {
   if (!ClipboardPasteAllowed(*this)) return;
-  PushUndo();
+  TPatternEditorUndoScope UndoEntry(*this);
   TPatternEditorLock Lock(Host);
   PutClipboard(*this, [this](TEnginePatternNote P, const TEnginePatternNote& C) {
     if (P.Note == 0) {

@@ -84,7 +84,9 @@ void TPatternEditorModel::StepColumn(bool Right) {
     C = 0;
     CursorChannel++;
   } else if (C == -1) {
-    C = LastColumn();
+    // Into the previous channel's last shown column. Scheme 2 shows the effect, whose
+    // parameter ends on the last column; End stops earlier there (on the volume).
+    C = ViewScheme == 2 ? int32_t(ColLast) : LastColumn();
     CursorChannel--;
   }
   CursorColumn = C;
@@ -221,7 +223,7 @@ bool TPatternEditorModel::ShiftCellsOfChannel(bool Insert) {
   const int32_t End = RowCount(true);
   // A cursor outside the rows has no cells below it to move.
   if (CursorRow < 0 || CursorRow >= End) return false;
-  PushUndo();
+  TPatternEditorUndoScope UndoEntry(*this);
   TEnginePatternNote Cell;
   if (Insert) {
     for (int32_t R = End - 1; R > CursorRow; --R) {

@@ -698,6 +698,38 @@ TEST_F(PatternEditorBlocks, ABlockInTheContinuousViewReachesTheNeighbouringPatte
   EXPECT_EQ(Model->BlockEndRow, 65);
 }
 
+TEST_F(PatternEditorBlocks, UndoOfAnEntryWithOtherPatternsFirstTakesBackNewerEntriesOfThem) {
+  Host.Continuous = true;
+  Put(0, 62, 0, BlocksCell(10));
+  Put(0, 63, 0, BlocksCell(11));
+  auto Place = [&](int32_t Pattern) {
+    Host.Order = Pattern; // the order list holds patterns 0, 1, 2 in that order
+    Model->CursorPattern = Pattern;
+    Model->CursorRow = 0;
+  };
+  // From pattern 1, a block on the last rows of pattern 0: the entry made on pattern 1
+  // holds pattern 0 too.
+  Place(1);
+  Mark(0, -2, 0, -1);
+  Quietly(Model->TransposeBlock(1));
+  ASSERT_EQ(UndoCount(), 1);
+  ASSERT_EQ(Model->UndoList.GetItem(0)->OtherPatterns.size(), 1u);
+  // Then on pattern 0 itself.
+  Place(0);
+  Mark(0, 62, 0, 63);
+  Quietly(Model->TransposeBlock(1));
+  ASSERT_EQ(At(0, 62, 0).Note, 12);
+  ASSERT_EQ(UndoCount(), 2);
+
+  // Undo on pattern 1 brings the first entry's copy of pattern 0 back only after the
+  // newer entry of pattern 0, which would otherwise later restore a state between them.
+  Place(1);
+  Model->Undo();
+  EXPECT_EQ(UndoCount(), 0);
+  EXPECT_EQ(At(0, 62, 0).Note, 10);
+  EXPECT_EQ(At(0, 63, 0).Note, 11);
+}
+
 TEST_F(PatternEditorBlocks, PasteTransposedMovesEveryNoteByTheFirstNotesDistance) {
   SetClipboard(2, 2, {BlocksCell(37, 1), BlocksCell(0, 2), BlocksCell(115, 3), BlocksCell(255)});
   Model->TemplateMode = 1;

@@ -420,20 +420,24 @@ TEST_F(PatternEditorEntry, EffectLettersAndBase36Codes) {
   EXPECT_EQ(Editor->Model.CursorColumn, 12);
   EXPECT_EQ(Editor->Model.CursorRow, 3);
 
-  // Codes above the last effect are refused: the cell, the undo list and the cursor stay.
+  // No digit is refused. A first digit whose code names no effect with the second
+  // digit the cell had clears that digit; a second digit gives the code typed, an
+  // effect or not (codes past 61 are plugin effects' codes).
   struct TCase {
     const char* Name;
     int32_t Notation, Column;
     uint16_t Start;
     char Key;
+    uint16_t Want;
+    int32_t WantColumn, WantRow;
   };
-  const TCase Refused[] = {
-      {"Z then Z, first digit", EngineEffects::enCompact, 12, 0, 'z'},
-      {"Z after a loaded code Z0", EngineEffects::enFull, 13, 35 * 36, 'z'},
-      {"first digit 1 over effect 30", EngineEffects::enFull, 12, 30, '1'},
-      {"second digit past 61", EngineEffects::enCompact, 13, 36, 'q'},
+  const TCase Cases[] = {
+      {"Z then Z, first digit", EngineEffects::enCompact, 12, 0, 'z', 35 * 36, 13, 40},
+      {"Z after a loaded code Z0", EngineEffects::enFull, 13, 35 * 36, 'z', 1295, 12, 41},
+      {"first digit 1 over effect 30", EngineEffects::enFull, 12, 30, '1', 36, 13, 40},
+      {"second digit past 61", EngineEffects::enCompact, 13, 36, 'q', 62, 12, 41},
   };
-  for (const TCase& C : Refused) {
+  for (const TCase& C : Cases) {
     SCOPED_TRACE(C.Name);
     Track().EffectNotation = uint8_t(C.Notation);
     TEnginePatternNote Start;
@@ -443,10 +447,12 @@ TEST_F(PatternEditorEntry, EffectLettersAndBase36Codes) {
     PlaceCursor(40, C.Column);
     const int32_t Undo = UndoCount();
     Key(C.Key);
-    EXPECT_EQ(Cell(40, 0), Start);
-    EXPECT_EQ(UndoCount(), Undo);
-    EXPECT_EQ(Editor->Model.CursorColumn, C.Column);
-    EXPECT_EQ(Editor->Model.CursorRow, 40);
+    TEnginePatternNote Want = Start;
+    Want.Effect = C.Want;
+    EXPECT_EQ(Cell(40, 0), Want);
+    EXPECT_EQ(UndoCount(), Undo + 1);
+    EXPECT_EQ(Editor->Model.CursorColumn, C.WantColumn);
+    EXPECT_EQ(Editor->Model.CursorRow, C.WantRow);
   }
   // The highest effect itself is taken: 1 x 36 + 25 = 61.
   Track().EffectNotation = EngineEffects::enCompact;
