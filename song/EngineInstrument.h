@@ -96,8 +96,12 @@ public:
   // Clears the instrument and tries LoadXI, LoadITI and LoadOXVI in this
   // order; false, with the instrument cleared, when none accepts the stream.
   // Something of the instrument that could not have its memory (a sample's data,
-  // say) fails the load with ShortOfMemory set.
-  bool LoadFromStream(TEngineTrack& Song, TQuvaStream& Stream, int32_t StartSlot);
+  // say) fails the load with ShortOfMemory set. WholeFile, when given, is the
+  // whole file whose start Stream holds (a library's preview): an own instrument
+  // file's chunks are then read from it wherever they lie, the sample data only
+  // from Stream (see LoadOXVI). XI and IT instrument files keep their headers
+  // before the data and are read from Stream alone.
+  bool LoadFromStream(TEngineTrack& Song, TQuvaStream& Stream, int32_t StartSlot, TQuvaStream* WholeFile = nullptr);
   // The last LoadFromStream failed for want of memory, not for its file. Like
   // ShortOfData it is not a setting.
   bool ShortOfMemory = false;
@@ -114,8 +118,12 @@ public:
   // An IT instrument file ("IMPI" header followed by its "IMPS" headers).
   bool LoadITI(TEngineTrack& Song, TQuvaStream& Stream, int32_t StartSlot);
   // The own instrument file ("OXVI"): a song of the own chunked format whose
-  // instrument 1 is the instrument.
-  bool LoadOXVI(TEngineTrack& Song, TQuvaStream& Stream, int32_t StartSlot);
+  // instrument 1 is the instrument. With WholeFile, the whole file whose start
+  // Stream holds, the chunks (the instrument comes after the sample data) are
+  // read from the whole file and the sample data only from Stream: a sample
+  // whose data runs past it keeps the whole frames Stream holds, and the load is
+  // told short of data.
+  bool LoadOXVI(TEngineTrack& Song, TQuvaStream& Stream, int32_t StartSlot, TQuvaStream* WholeFile = nullptr);
 
   // ---------------------------------------------------------------------------
   // The data model (values after Clear in the comments).

@@ -107,13 +107,14 @@ void Layout() {
   C.DriveList->Height = R - 18;
 }
 
-// The instrument file in File read into the scratch slot; nil when it does not load.
-// Throws std::bad_alloc when it did not load for want of memory.
-TEngineInstrument* LoadScratch(TQuvaStream& File) {
+// The instrument file whose start File holds read into the scratch slot (an own
+// instrument file's chunks from the whole file); nil when it does not load. Throws
+// std::bad_alloc when it did not load for want of memory.
+TEngineInstrument* LoadScratch(LibraryBrowser::TFileStart& File) {
   FreeScratch();
   auto& Scratch = B.LibraryTrack->Instruments[ScratchSlot];
   Scratch = std::make_unique<TEngineInstrument>(uint32_t(ScratchSlot));
-  if (Scratch->LoadFromStream(*B.LibraryTrack, File, ScratchSlot)) return Scratch.get();
+  if (Scratch->LoadFromStream(*B.LibraryTrack, File, ScratchSlot, &File.WholeFile())) return Scratch.get();
   if (Scratch->ShortOfMemory) throw std::bad_alloc();
   return nullptr;
 }
@@ -124,8 +125,9 @@ void Preview(TEngineInstrument* Built) {
   FreeScratch();
 }
 
-// Directory mode: the start of the row's file (PreviewBytes at most) built into the
-// scratch slot and previewed, when it is an instrument file or the scan has passed every
+// Directory mode: the start of the row's file (PreviewBytes at most; an own instrument
+// file's instrument and settings wherever they lie) built into the scratch slot and
+// previewed, when it is an instrument file or the scan has passed every
 // row. A file too large to read, or memory that runs out, says so on the status line.
 void PreviewFile(const TBrowserRow& Row) {
   if (Row.FileType != DirCache::ftINSTRUMENT && B.Scan->ScanPending) {

@@ -240,6 +240,9 @@ constexpr int32_t ChunkHeaderSize = 8;
 // only a file's first one counts, so that repeating it cannot repeat that work.
 bool IsSongInformation(const char* Id) { return std::memcmp(Id, "INFO", 4) == 0; }
 
+// The chunk of a sample's data, the one a file's start is read for (TLoadContext::DataStart).
+bool IsSampleData(const char* Id) { return std::memcmp(Id, "SADA", 4) == 0; }
+
 // The file's own counts ("PORD") stay; the patterns and slots are counted as
 // every other reader's song has them counted after loading.
 void RecountSlots(TEngineTrack& Track) {
@@ -290,12 +293,18 @@ bool WalkChunks(TLoadContext& Context, TQuvaStream& Stream, const char* Magic, c
     if (Handler) {
       // The body is read where the file holds it, as far as the file has it:
       // reading past it yields zeros, never the next chunk. A file stream
-      // without a buffer lends its bodies through a copy.
-      const auto BodySize = static_cast<size_t>(Chunk.Size());
-      const uint8_t* BodyBytes = FileBytes ? FileBytes + Chunk.StreamPosition() : nullptr;
-      if (!FileBytes) {
+      // without a buffer lends its bodies through a copy. Of a file's start,
+      // sample data is read only as far as the start holds it.
+      const bool FromStart = Context.DataStart != nullptr && IsSampleData(Id);
+      TQuvaByteCursor Body =
+          FromStart ? TQuvaByteCursor(*Context.DataStart, Chunk.StreamPosition(), Chunk.Size()) : Chunk;
+      Context.BodyCut = Body.Size() < Chunk.Size();
+      const uint8_t* HeldBytes = FromStart ? Context.DataStart->GetData() : FileBytes;
+      const auto BodySize = static_cast<size_t>(Body.Size());
+      const uint8_t* BodyBytes = HeldBytes ? HeldBytes + Body.StreamPosition() : nullptr;
+      if (!HeldBytes) {
         BodyCopy.resize(BodySize);
-        Chunk.Read(BodyCopy.data(), int64_t(BodySize));
+        Body.Read(BodyCopy.data(), int64_t(BodySize));
         BodyBytes = BodyCopy.data();
       }
       TChunkReader Reader(BodyBytes, BodySize);
@@ -690,8 +699,20 @@ bool SaveOXVF(TEngineTrack& Track, TQuvaStream& Stream) {
 
 bool EngineFormatOXVF::ProbeHeader(TQuvaStream& Stream) { return ProbeMagic(Stream, "OXVF"); }
 
-bool LoadOXVF(TEngineTrack& Track, TQuvaStream& Stream) {
+namespace {
+
+// The chunks of Stream under Magic; DataStart as TLoadContext has it.
+bool ReadOXVF(TEngineTrack& Track, TQuvaStream& Stream, const char* Magic, TQuvaStream* DataStart) {
   TLoadContext Context(Track);
   Context.ReadAutomation = &EngineFormatOXVF::ReadAutomation;
-  return ReadChunks(Context, Stream, "OXVF", OXVFHandlers, std::size(OXVFHandlers));
+  Context.DataStart = DataStart;
+  return ReadChunks(Context, Stream, Magic, OXVFHandlers, std::size(OXVFHandlers));
+}
+
+} // namespace
+
+bool LoadOXVF(TEngineTrack& Track, TQuvaStream& Stream) { return ReadOXVF(Track, Stream, "OXVF", nullptr); }
+
+bool LoadOXVFStart(TEngineTrack& Track, TQuvaStream& Start, TQuvaStream& WholeFile, const char* Magic) {
+  return ReadOXVF(Track, WholeFile, Magic, &Start);
 }

@@ -22,5 +22,12 @@ bool SaveOXVF(TEngineTrack& Track, TQuvaStream& Stream);
 // not one (song untouched) or is cut short.
 bool LoadOXVF(TEngineTrack& Track, TQuvaStream& Stream);
 
+// LoadOXVF of a file's start under its own Magic (an own instrument file's
+// "OXVI"): Start holds the first bytes of WholeFile. The chunks are walked and
+// read in the whole file, wherever they lie, but the sample data ("SADA") only
+// as far as Start holds it: a sample whose data runs past Start keeps the whole
+// frames there and is told short of data (TEngineSample::ShortOfData).
+bool LoadOXVFStart(TEngineTrack& Track, TQuvaStream& Start, TQuvaStream& WholeFile, const char* Magic);
+
 // Reads a file of the older form ("OXVM").
 bool LoadOXVM(TEngineTrack& Track, TQuvaStream& Stream);

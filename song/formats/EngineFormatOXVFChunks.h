@@ -115,6 +115,12 @@ struct TLoadContext {
   bool OldEffectNumbering = false; // "OXVM": effects of "PATT" are in the format's own numbering
   int32_t StoredSampleCount = 0;   // "OXVM" "INFO": 256 or more makes "SMPL" indices 16-bit
   bool Abort = false;              // set by a handler that refuses the whole file
+  // Of a file's start (LoadOXVFStart): the stream of its first bytes, from which
+  // alone the sample data chunks are read; nil: they are read with the others.
+  TQuvaStream* DataStart = nullptr;
+  // Set for the handler of a sample data chunk that runs past DataStart's end:
+  // its body holds only the part there.
+  bool BodyCut = false;
   // The automation record of this format (the older form differs).
   void (*ReadAutomation)(TChunkReader& Body, TEngineAutomationEnvelope& Envelope) = nullptr;
 };

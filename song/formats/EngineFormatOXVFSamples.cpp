@@ -343,6 +343,14 @@ void ReadSADA(TLoadContext& Context, TChunkReader& Body) {
   uint64_t Size = 0;
   if (!StoredDataSize(*Sample, Size)) return LeaveWithoutData(*Sample);
   if (Size == 0) return;
+  // Of a file's start, a sample whose data runs past it keeps the whole frames there.
+  if (Context.BodyCut && Size > Body.Remaining()) {
+    const uint64_t FrameBytes = Size / Sample->Length;
+    Sample->Length = static_cast<uint32_t>(Body.Remaining() / FrameBytes);
+    Sample->ShortOfData = true;
+    Size = uint64_t(Sample->Length) * FrameBytes;
+    if (Size == 0) return LeaveWithoutData(*Sample);
+  }
   // A header that asks for more than the chunk holds is not trusted with memory.
   if (!ReadSampleData(Body, *Sample, Size)) return LeaveWithoutData(*Sample);
   Sample->SpeedToRelativeNote();

@@ -189,14 +189,16 @@ bool TEngineInstrument::LoadITI(TEngineTrack& Song, TQuvaStream& Stream, int32_t
   return true;
 }
 
-bool TEngineInstrument::LoadFromStream(TEngineTrack& Song, TQuvaStream& Stream, int32_t StartSlot) {
+bool TEngineInstrument::LoadFromStream(TEngineTrack& Song, TQuvaStream& Stream, int32_t StartSlot,
+                                       TQuvaStream* WholeFile) {
   Clear();
   ShortOfData = false;
   ShortOfMemory = false;
   TooLarge = false;
   bool Loaded = false;
   try {
-    Loaded = LoadXI(Song, Stream, StartSlot) || LoadITI(Song, Stream, StartSlot) || LoadOXVI(Song, Stream, StartSlot);
+    Loaded = LoadXI(Song, Stream, StartSlot) || LoadITI(Song, Stream, StartSlot) ||
+             LoadOXVI(Song, Stream, StartSlot, WholeFile);
   } catch (const TEngineSample::TTooLarge&) {
     TooLarge = true;
   } catch (const std::bad_alloc&) {

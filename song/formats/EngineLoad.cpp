@@ -353,6 +353,14 @@ bool LoadZIPWith(TEngineTrack& Track, TQuvaStream& Stream, const TModuleReaderTa
   return LoadZIPWith(Track, Stream, Readers, Depth, Budget);
 }
 
+TLoadResult LoadModuleBy(TEngineTrack& Track, const std::function<bool()>& Read) {
+  return Guarded(Track, [&] {
+    Track.Clear();
+    if (!Read()) ClearToNone(Track);
+    return NormalizeLoadedSong(Track);
+  });
+}
+
 TLoadResult LoadModuleWith(TEngineTrack& Track, TQuvaStream* Stream, const TModuleReaderTable& Readers,
                            int32_t Depth, TUnpackBudget& Budget) {
   return Guarded(Track, [&] { return ReadModule(Track, Stream, Readers, Depth, Budget); });

@@ -168,6 +168,11 @@ bool LoadZIPWith(TEngineTrack& Track, TQuvaStream& Stream, const TModuleReaderTa
 // is whether the song has a type.
 bool NormalizeLoadedSong(TEngineTrack& Track);
 
+// A load by Read, a reader that takes its file otherwise than as one stream (a file's
+// start and the whole file, say): the song is cleared, Read reads it (false: not its
+// format), and the song gets LoadModule's clean-up, failures and results.
+TLoadResult LoadModuleBy(TEngineTrack& Track, const std::function<bool()>& Read);
+
 } // namespace EngineLoad
 
 // Clears the song and offers Stream (the whole file) to the readers in their

@@ -64,6 +64,7 @@
 #include "shell/PageTestSupport.h"
 #include "shell/KeyEvents.h"
 #include "song/formats/EngineFormatIT.h"
+#include "song/formats/EngineFormatOXVF.h"
 #include "song/formats/EngineFormatOXVXML.h"
 #include "song/SoundBankBuilder.h"
 #include "tests/AddressSpaceLimit.h"
@@ -852,6 +853,118 @@ TEST_F(Libraries, APreviewShowsTheLoopsOfAWAVFileWhateverItsLength) {
     EXPECT_TRUE(Preview->Loop);
     EXPECT_EQ(Preview->LoopStart, 1000u);
     EXPECT_EQ(Preview->LoopEnd, 200000u);
+  }
+  EXPECT_FALSE(Track().Modified);
+}
+
+// An instrument file of one looped 8-bit mono sample of Frames frames (loop 1000..200000)
+// in each format's layout, and where its data starts: the own file by our writer, whose
+// instrument chunk follows the sample data, and an XI and an IT instrument file, whose
+// headers come before it.
+struct TInstrumentFile {
+  std::string Bytes;
+  size_t DataStart = 0;
+};
+
+TInstrumentFile OwnInstrumentFile(uint32_t Frames) {
+  TEngineTrack Song;
+  Song.InstrumentMode = true;
+  Song.Instruments[1] = std::make_unique<TEngineInstrument>(1);
+  TEngineInstrument& I = *Song.Instruments[1];
+  I.Name = "Organ";
+  I.FadeOut = 512;
+  for (int32_t K = 0; K < TEngineInstrument::PlayableKeys; ++K) I.NoteMap.Samples[K] = 1;
+  Song.Samples[1] = std::make_unique<TEngineSample>(1);
+  TEngineSample& S = *Song.Samples[1];
+  S.Bits = 8;
+  S.Channels = 1;
+  S.Length = Frames;
+  EXPECT_TRUE(S.SetDataSize(Frames));
+  for (uint32_t K = 0; K < Frames; ++K) S.Data[K] = uint8_t(K * 13 + 1);
+  S.Loop = true;
+  S.LoopStart = 1000;
+  S.LoopEnd = 200000;
+  S.Prepare(true);
+  TQuvaStream Out;
+  EXPECT_TRUE(SaveOXVF(Song, Out));
+  std::string Bytes = Out.GetAsString();
+  std::memcpy(Bytes.data(), "OXVI", 4);
+  return {Bytes, Bytes.find("SADA") + 10};
+}
+
+TInstrumentFile XIFile(uint32_t Frames) {
+  using namespace CraftedFiles;
+  std::string F = "Extended Instrument: " + std::string("Organ").append(17, '\0') + "\x1A" +
+                  std::string(20, ' ') + U16(0x102);
+  std::string Block(232, '\0');
+  Block.replace(230, 2, U16(1));
+  std::string H = U32(Frames) + U32(1000) + U32(199000) + U8(64) + U8(0) + U8(1) + U8(128) + U8(0) + U8(0);
+  H.append(22, '\0');
+  F += Block + H;
+  const size_t DataStart = F.size();
+  return {F + std::string(Frames, '\1'), DataStart};
+}
+
+TInstrumentFile ITIFile(uint32_t Frames) {
+  using namespace CraftedFiles;
+  std::string F(554, '\0');
+  F.replace(0, 4, "IMPI");
+  F.replace(0x20, 5, "Organ");
+  F[0x18] = char(128);
+  F[0x1E] = 1;
+  for (int32_t K = 0; K < 120; ++K) {
+    F[0x40 + 2 * K] = char(K);
+    F[0x41 + 2 * K] = 1;
+  }
+  std::string H = "IMPS" + std::string(13, '\0') + U8(64) + U8(0x11) + U8(64);
+  H.append(26, '\0');
+  H += U8(1) + U8(32) + U32(Frames) + U32(1000) + U32(200000) + U32(8363) + U32(0) + U32(0) +
+       U32(uint32_t(F.size() + 80)) + U32(0);
+  F += H;
+  const size_t DataStart = F.size();
+  return {F + std::string(Frames, '\1'), DataStart};
+}
+
+// The instrument library's preview of an instrument file reads at most the start of its
+// sample data, but the instrument and its sample's settings wherever they lie: the own
+// file keeps its instrument after the data. The preview slot plays the loop.
+TEST_F(Libraries, APreviewShowsTheInstrumentAndLoopsOfAnInstrumentFileWhateverItsLength) {
+  const uint32_t Large = 5'000'000; // its data passes the bounded read
+  // Its data ends within the bounded read, its instrument past it.
+  const uint32_t Edge = uint32_t(LibraryBrowser::PreviewBytes - OwnInstrumentFile(1).DataStart - 16);
+  struct TCase {
+    const char* Item;
+    TInstrumentFile File;
+    uint32_t Frames;
+  };
+  const TCase Cases[] = {
+      {"small.oxi", OwnInstrumentFile(300000), 300000},
+      {"edge.oxi", OwnInstrumentFile(Edge), Edge},
+      {"large.oxi", OwnInstrumentFile(Large), Large},
+      {"large.xi", XIFile(Large), Large},
+      {"large.iti", ITIFile(Large), Large},
+  };
+  for (const TCase& Case : Cases) Write(Case.Item, Case.File.Bytes);
+  Show(Pages::pgInstrumentLibrary);
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Item);
+    Select(0);
+    const int64_t Before = BytesRead();
+    Select(RowOf(Case.Item));
+    if (Before >= 0) {
+      EXPECT_LE(BytesRead() - Before, LibraryBrowser::PreviewBytes + (256 << 10)) << "bytes read";
+    }
+    const TEngineInstrument* Preview = Track().GetInstrument(PageLoadInstrument::PreviewSlot);
+    ASSERT_NE(Preview, nullptr);
+    EXPECT_EQ(Preview->Name, "Organ");
+    ASSERT_EQ(Preview->CountSamples(Track()), 1);
+    const TEngineSample* S = Track().GetSample(Preview->NoteMap.GetSample(60));
+    ASSERT_NE(S, nullptr);
+    const size_t Held = size_t(LibraryBrowser::PreviewBytes) - Case.File.DataStart;
+    EXPECT_EQ(S->Length, std::min<size_t>(Case.Frames, Held));
+    EXPECT_TRUE(S->Loop);
+    EXPECT_EQ(S->LoopStart, 1000u);
+    EXPECT_EQ(S->LoopEnd, 200000u);
   }
   EXPECT_FALSE(Track().Modified);
 }
