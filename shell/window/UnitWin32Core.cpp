@@ -137,6 +137,20 @@ void DeliverQuit() {
   if (Handlers.Quit) Handlers.Quit();
 }
 
+// The system's OpenGL driver and desktop bus keep what they allocate while the
+// video system starts and a context is made until the process ends (or lose it
+// when the driver is unloaded): not the program's leaks, so the leak checker of
+// the instrumented build does not count them. Nor does it count the error text SDL
+// keeps, in storage of the calling thread's own, for a push refused by a full queue.
+struct TSystemAllocations {
+#if defined(__SANITIZE_ADDRESS__)
+  TSystemAllocations() { __lsan_disable(); }
+  ~TSystemAllocations() { __lsan_enable(); }
+#else
+  TSystemAllocations() {} // a user-provided constructor: the guards are not "unused"
+#endif
+};
+
 // Ends the window layer's own rest (any thread).
 void WakeRest() {
   {
@@ -152,6 +166,7 @@ void SignalMain() {
   if (WakeEvents.load()) {
     SDL_Event Event{};
     Event.type = WakeEventType;
+    TSystemAllocations Ignored;
     SDL_PushEvent(&Event);
   }
 }
@@ -233,19 +248,6 @@ void StopWaking() {
   WakeEvents = false;
   SDL_DelEventWatch(OnSDLEvent, nullptr);
 }
-
-// The system's OpenGL driver and desktop bus keep what they allocate while the
-// video system starts and a context is made until the process ends (or lose it
-// when the driver is unloaded): not the program's leaks, so the leak checker of
-// the instrumented build does not count them.
-struct TSystemAllocations {
-#if defined(__SANITIZE_ADDRESS__)
-  TSystemAllocations() { __lsan_disable(); }
-  ~TSystemAllocations() { __lsan_enable(); }
-#else
-  TSystemAllocations() {} // a user-provided constructor: the guards are not "unused"
-#endif
-};
 
 int StartVideo() {
   TSystemAllocations Ignored;
