@@ -20,7 +20,6 @@
 #include "song/EngineTrack.h"
 #include "song/formats/EngineLoad.h"
 #include "shell/EndToEndSupport.h"
-#include "shell/WindowTestSupport.h"
 
 namespace EndToEndTest {
 
@@ -158,17 +157,22 @@ TEST(EndToEnd, WithoutADisplayTheProgramSaysSoAndEnds) {
   ASSERT_NE(mkdtemp(Template), nullptr);
   const fs::path Dir = Template;
   EndToEndSupport::PrepareProgramDir(Dir);
-  {
-    // The video system's own choice on this machine, as the program will make it.
-    WindowTestSupport::EnvScope Display("DISPLAY", nullptr), Wayland("WAYLAND_DISPLAY", nullptr),
-        Driver("SDL_VIDEODRIVER", nullptr), Runtime("XDG_RUNTIME_DIR", (Dir / "run").c_str());
-    ASSERT_EQ(SDL_VideoInit(nullptr), 0) << SDL_GetError();
-    const std::string Chosen = SDL_GetCurrentVideoDriver();
-    SDL_VideoQuit();
-    if (Chosen != "offscreen" && Chosen != "dummy") {
-      fs::remove_all(Dir);
-      GTEST_SKIP() << "this machine has a display without X or Wayland: " << Chosen;
-    }
+  // The video system's own choice on this machine, as the program will make it, asked
+  // in a process of its own: started and stopped here, it would unload the GL driver
+  // that the tests before this one loaded, and with it what the driver keeps.
+  const std::string Probe =
+      "env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER XDG_RUNTIME_DIR=" + Quote((Dir / "run").string()) +
+      " python3 -c 'import ctypes\n"
+      "sdl = ctypes.CDLL(\"libSDL2-2.0.so.0\")\n"
+      "sdl.SDL_GetCurrentVideoDriver.restype = ctypes.c_char_p\n"
+      "print(sdl.SDL_GetCurrentVideoDriver().decode() if sdl.SDL_VideoInit(None) == 0 else \"\")' > " +
+      Quote((Dir / "driver.txt").string()) + " 2>/dev/null";
+  ASSERT_EQ(std::system(Probe.c_str()), 0);
+  std::string Chosen = TestSupport::ReadFileBytes((Dir / "driver.txt").string());
+  Chosen = Chosen.substr(0, Chosen.find('\n'));
+  if (Chosen != "offscreen" && Chosen != "dummy") {
+    fs::remove_all(Dir);
+    GTEST_SKIP() << "this machine has a display without X or Wayland: \"" << Chosen << "\"";
   }
   const std::string ConfigBefore = TestSupport::ReadFileBytes((Dir / "config.ini").string());
   // A bound for a loaded machine; the program ends within a second.
