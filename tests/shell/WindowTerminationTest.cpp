@@ -246,7 +246,9 @@ TEST_F(Termination, ASignalEndsARestOverAFullQueue) {
     Sender.join();
     ASSERT_TRUE(ProcessMessages());
     EXPECT_EQ(Quits(), 1);
-    EXPECT_EQ(EventsHeld(), 0) << "the pass takes the markers out";
+    // The pass takes the markers out. The signal's own wake-up, which the watcher's
+    // thread pushes once the queue has room, may come after the pass.
+    EXPECT_LE(EventsHeld(), 1) << "the pass takes the markers out";
     DoneWindow();
   }
 }
