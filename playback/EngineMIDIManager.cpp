@@ -426,7 +426,11 @@ void TEngineMIDIManager::ProcessChannel(TEngineChannel& Channel, bool BeforeNote
 
 namespace {
 
-// The receivers of a channel's MIDI in the song's routing graph.
+// The receivers of a channel's MIDI in the song's routing graph. Inside the
+// graph an event's time is its frame offset within the block being processed;
+// the mixer runs a tick at the start of a block, so everything a tick makes is
+// stamped 0. (A MIDI-out operator adds its block position when it turns the
+// offsets into song time.)
 class TTranslation final : public TEngineTrackMIDITranslator {
 public:
   void SendChannelMIDI(TEngineTrack& Track, TEngineChannel& Channel, bool BeforeNote) override {
@@ -456,24 +460,17 @@ public:
       TEngineModularPluginOperator* Receiver = Graph->FindPluginOperatorByNumber(MIDIChannel - 129);
       if (Receiver == nullptr || !Receiver->Plugin || !Receiver->Plugin->Loaded || !Receiver->Plugin->MIDIManager) return;
       TEngineMIDIManager& M = *Receiver->Plugin->MIDIManager;
-      M.EventTime = int32_t(uint32_t(Receiver->Position));
+      M.EventTime = 0;
       M.ProcessChannel(Channel, BeforeNote, Track, Track.MIDIConfiguration, Own, Ticks, Tick);
     } else if (OXV) {
       const int32_t K = MIDIChannel >= 1 && MIDIChannel <= 16 ? MIDIChannel - 1 : Own;
       Graph->ForEachOperatorOf<TEngineModularPluginOperator>([&](TEngineModularPluginOperator& Receiver) {
         if (Receiver.PluginNumber != Instrument->PluginOperator) return;
         TEngineMIDIManager* M = nullptr;
-        int32_t Time = int32_t(uint32_t(Receiver.Position));
-        if (Receiver.GetTypeCode() == EngineModular::TypeMIDIOutDevice) {
-          // The device operator adds its block position when it times the
-          // events: they are stamped at the block's start.
-          M = Receiver.MIDIManager.get();
-          Time = 0;
-        } else if (Receiver.Plugin && Receiver.Plugin->Loaded) {
-          M = Receiver.Plugin->MIDIManager.get();
-        }
+        if (Receiver.GetTypeCode() == EngineModular::TypeMIDIOutDevice) M = Receiver.MIDIManager.get();
+        else if (Receiver.Plugin && Receiver.Plugin->Loaded) M = Receiver.Plugin->MIDIManager.get();
         if (M == nullptr) return;
-        M->EventTime = Time;
+        M->EventTime = 0;
         M->ProcessChannel(Channel, BeforeNote, Track, Track.MIDIConfiguration, K, Ticks, Tick);
       });
     }

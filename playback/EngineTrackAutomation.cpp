@@ -1,7 +1,7 @@
 // Pattern automation and the plugin-effect column, once per tick before the rows are read: envelopes into the global and channel values, plugin parameters and MIDI controllers; effect codes bound to plugin parameters.
 #include <algorithm>
+#include <cmath>
 
-#include "foundation/EngineFunctions.h"
 #include "playback/EngineChannel.h"
 #include "playback/EngineTrackMIDI.h"
 #include "playback/EngineTrackRowChannels.h"
@@ -10,7 +10,8 @@
 
 namespace {
 
-// The envelope's value at the current row and tick, truncated towards zero.
+// The envelope's value at the current row and tick, rounded to the nearest
+// integer (halves up).
 // Where it gives none (no envelope, no points, before the first point) Value
 // becomes -1 with MissingAsNone and is left alone otherwise.
 void EvaluateAutomation(const TEngineTrack& Track, const TEngineAutomationEnvelope* Envelope, int32_t& Value,
@@ -18,7 +19,7 @@ void EvaluateAutomation(const TEngineTrack& Track, const TEngineAutomationEnvelo
   const float Result = EngineAutomationEnvelope::Evaluate(Envelope, Track.CurrentRow, Track.TickCounter, true,
                                                           std::max(Track.GetTicksPerRow(), 1));
   if (Result >= 0.0f)
-    Value = EngineFunctions::FastTrunc(Result);
+    Value = int32_t(std::lround(std::min(Result, 2147483520.0f)));
   else if (MissingAsNone)
     Value = -1;
 }
@@ -52,7 +53,8 @@ void ApplyChannelAutomation(const TEngineTrack& Track, TEngineChannel& Channel,
 
 // A controller change goes to the routing graph's master MIDI manager, or to
 // the MIDI manager of the plugin the automation names when that plugin is
-// loaded; the tracker-to-MIDI translation owns both.
+// loaded; the tracker-to-MIDI translation owns both. It is stamped at offset 0
+// of the block that the tick starts, as the tick's notes are.
 void SendControllerChange(TEngineTrack& Track, const TEngineMIDIControllerAutomation& Automation, uint8_t Value) {
   if (Track.MIDITranslator == nullptr || !Track.ModularManager) return;
   TEngineModularOperator* Receiver = nullptr;
@@ -63,7 +65,7 @@ void SendControllerChange(TEngineTrack& Track, const TEngineMIDIControllerAutoma
     if (Operator != nullptr && Operator->Plugin && Operator->Plugin->Loaded) Receiver = Operator;
   }
   if (Receiver == nullptr) return;
-  Track.MIDITranslator->AddControllerChange(Track, *Receiver, Receiver->Position,
+  Track.MIDITranslator->AddControllerChange(Track, *Receiver, 0,
                                             uint8_t(0xB0 | (Automation.Channel & 15)),
                                             uint8_t(Automation.Controller & 0x7F), Value);
 }

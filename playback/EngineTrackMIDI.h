@@ -25,7 +25,7 @@ public:
   // A control change of a MIDI controller automation for Receiver: the
   // routing graph's master operator (the event goes to its MIDI manager) or a
   // plugin operator with a loaded plugin (to the plugin's MIDI manager). Time
-  // is the receiver's block position.
+  // is the event's frame offset within the block the receiver processes next.
   virtual void AddControllerChange(TEngineTrack& Track, TEngineModularOperator& Receiver, int64_t Time,
                                    uint8_t Status, uint8_t Controller, uint8_t Value) = 0;
 };

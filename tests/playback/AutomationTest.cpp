@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <tuple>
+#include <vector>
 
 #include "playback/EngineChannel.h"
 #include "playback/PlayerSongBuilder.h"
@@ -102,7 +103,7 @@ TEST(Automation, ChannelEnvelopesFillTheAutomationValues) {
   Point(S.ChannelEnvelope(1, TBlock::pcaPitch), 0, 20);
   Point(S.ChannelEnvelope(1, TBlock::pcaFilterCutoff), 0, 30);
   Point(S.ChannelEnvelope(1, TBlock::pcaFilterResonance), 4, 40);
-  // Linear from row 2 to row 3: half way on tick 3 is 127.5, taken whole.
+  // Linear from row 2 to row 3: half way on tick 3 is 127.5, rounded up.
   Point(S.ChannelEnvelope(0, TBlock::pcaPanning), 2, 0, TEngineAutomationEnvelope::aikLinear);
   Point(S.ChannelEnvelope(0, TBlock::pcaPanning), 3, 255);
   TEngineChannel& V = S.Channel(1);
@@ -114,7 +115,7 @@ TEST(Automation, ChannelEnvelopesFillTheAutomationValues) {
   EXPECT_EQ(V.AutoCutoff, 30);
   EXPECT_EQ(V.AutoResonance, 77); // before the envelope's first point: left alone
   EXPECT_EQ(V.AutoVolume, -1);
-  EXPECT_EQ(S.Channel(0).AutoPanning, 127);
+  EXPECT_EQ(S.Channel(0).AutoPanning, 128);
   S.At(4, 0);
   S.Song->ProcessAutomation();
   EXPECT_EQ(V.AutoResonance, 40);
@@ -161,6 +162,20 @@ TEST(Automation, PluginAutomationsQueueTheirParameterEveryTick) {
     S.Song->ProcessAutomation();
   }
   EXPECT_EQ(S.Queued(), (TEvents{{Operator, 7, 51.0f / 255.0f}, {Operator, 7, 51.0f / 255.0f}}));
+
+  // Linear from 0 to 255 over four rows of six ticks: 255 x tick / 24, that is
+  // 0, 10.625, 21.25, 31.875, 42.5, 53.125, each rounded to the nearest whole
+  // value (a half up).
+  Point(A->Envelopes[0], 0, 0, TEngineAutomationEnvelope::aikLinear);
+  Point(A->Envelopes[0], 4, 255);
+  const int32_t Rounded[] = {0, 11, 21, 32, 43, 53};
+  TEvents Expected;
+  for (int32_t Tick = 0; Tick < 6; ++Tick) {
+    S.At(0, Tick);
+    S.Song->ProcessAutomation();
+    Expected.emplace_back(Operator, 7, float(Rounded[Tick]) / 255.0f);
+  }
+  EXPECT_EQ(S.Queued(), Expected);
 }
 
 TEST(Automation, MIDIControllersSendOnlyChanges) {
@@ -185,7 +200,7 @@ TEST(Automation, MIDIControllersSendOnlyChanges) {
     Values.clear();
     for (const auto& C : S.MIDI.Controllers) {
       EXPECT_EQ(C.Receiver, Master);
-      EXPECT_EQ(C.Time, 4096);
+      EXPECT_EQ(C.Time, 0) << "at the start of the block the tick begins, wherever the block lies";
       EXPECT_EQ(C.Status, 0xB3);
       EXPECT_EQ(C.Controller, 74);
       Values.push_back(C.Value);
@@ -220,7 +235,7 @@ TEST(Automation, AControllerForAPluginNeedsTheLoadedPlugin) {
   Operator->Plugin->Loaded = false;
   ASSERT_EQ(S.MIDI.Controllers.size(), 1u);
   EXPECT_EQ(S.MIDI.Controllers[0].Receiver, Operator);
-  EXPECT_EQ(S.MIDI.Controllers[0].Time, 512);
+  EXPECT_EQ(S.MIDI.Controllers[0].Time, 0);
   EXPECT_EQ(S.MIDI.Controllers[0].Value, 10);
 }
 
@@ -296,10 +311,10 @@ TEST(Automation, AnOwnFormatSongShowsItsAutomationRowByRow) {
       Shown.push_back({S.Channel().ChannelVolume, Events.empty() ? -1.0f : std::get<2>(Events.back()) * 255.0f});
     });
   }
-  // The volume envelope gives 0, 63, 127, 191 and 255 (each value taken whole),
-  // onto 0..64 in whole steps.
+  // The volume envelope gives 0, 63.75, 127.5, 191.25 and 255, rounded to 0,
+  // 64, 128, 191 and 255, onto 0..64 in whole steps.
   const std::vector<TRow> Expected = {
-      {0.0f, -1.0f}, {15.0f, 51.0f}, {31.0f, 204.0f}, {47.0f, 204.0f}, {64.0f, 153.0f}, {64.0f, 102.0f},
+      {0.0f, -1.0f}, {16.0f, 51.0f}, {32.0f, 204.0f}, {47.0f, 204.0f}, {64.0f, 153.0f}, {64.0f, 102.0f},
   };
   ASSERT_EQ(Shown.size(), Expected.size());
   for (size_t Row = 0; Row < Shown.size(); ++Row) {

@@ -212,6 +212,36 @@ TEST(MIDIOut, TheImportedMT2GraphsDeviceSendsTheSong) {
   EXPECT_EQ(MIDI.Bytes(), (Bytes{{0xC2, 0}, {0xE2, 0, 64}, {0x92, 60, 127}}));
 }
 
+// Controller 74 automated in steps at rows 0, 4, 8 and 12, with a note on each
+// of those rows: the device gets each controller change at its row's song
+// time, with the row's note, when the queue is sent on the device's clock.
+TEST(MIDIOut, ControllerAutomationLeavesWithItsRowsNotes) {
+  TMIDISong S(TEngineInstrument::ennaContinue);
+  TEngineMIDIControllerAutomation* Automation = S.Song->MIDIControllerAutomations->AddNew();
+  Automation->Channel = 0;
+  Automation->Controller = 74;
+  for (int32_t Step = 0; Step < 4; ++Step) {
+    ASSERT_GE(EngineAutomationEnvelope::SetPoint(&Automation->Envelopes[0], 4 * Step, 20 + 40 * Step,
+                                                 TEngineAutomationEnvelope::aikStep),
+              0);
+    S.Put(4 * Step, 0, Cell(uint8_t(61 + Step), 1));
+  }
+  S.Start();
+  S.RenderRows(13);
+  for (int64_t Now = 0; Now <= 2000; Now += 10) {
+    S.MIDI.System.Advance(Now - S.MIDI.System.Now());
+    S.Song->ModularManager->SendDueMIDIOut(Now);
+  }
+  std::vector<std::pair<int64_t, int32_t>> Controllers, Notes; // (time sent, value or note)
+  for (const auto& M : S.MIDI.System.Sent) {
+    if (M.Bytes[0] == 0xB0 && M.Bytes[1] == 74) Controllers.emplace_back(M.Time, M.Bytes[2]);
+    if (M.Bytes[0] == 0x90) Notes.emplace_back(M.Time, M.Bytes[1]);
+  }
+  const int64_t Rows4 = 4 * RowMs;
+  EXPECT_EQ(Controllers, (std::vector<std::pair<int64_t, int32_t>>{{0, 10}, {Rows4, 30}, {2 * Rows4, 50}, {3 * Rows4, 70}}));
+  EXPECT_EQ(Notes, (std::vector<std::pair<int64_t, int32_t>>{{0, 60}, {Rows4, 61}, {2 * Rows4, 62}, {3 * Rows4, 63}}));
+}
+
 // An instrument whose MIDI channel byte names plugin 0 plays the built-in
 // TB303 through the plugin's MIDI manager: the song has no sample, so any
 // sound is the synthesizer's.
