@@ -546,7 +546,9 @@ void TEngineVST::EnsureEventBuffers(int32_t Count) {
   if (Needed > EventsBlock.size()) EventsBlock.resize(Needed);
 }
 
-void TEngineVST::FlushMIDIEvents() {
+void TEngineVST::FlushMIDIEvents() { FlushMIDIEvents(0, 1, true); }
+
+void TEngineVST::FlushMIDIEvents(int32_t Start, int32_t Length, bool Last) {
   const int32_t Count = MIDIQueue.GetCount();
   if (Count == 0) return;
   if (Effect == nullptr || VSTVersion <= 1) {
@@ -554,16 +556,27 @@ void TEngineVST::FlushMIDIEvents() {
     return;
   }
   EnsureEventBuffers(Count);
+  const int64_t End = int64_t{Start} + std::max(Length, 1);
+  const int64_t LastFrame = std::max(Length, 1) - 1;
   auto* Block = reinterpret_cast<VstEvents*>(EventsBlock.data());
-  Block->numEvents = Count;
-  Block->reserved = 0;
   VstEvent** Pointers = reinterpret_cast<VstEvent**>(EventsBlock.data() + VstEventsHeaderSize);
+  int32_t Taken = 0, Kept = 0;
   for (int32_t I = 0; I < Count; ++I) {
-    EventCopies[static_cast<size_t>(I)] = *MIDIQueue.Get(I);
-    Pointers[I] = reinterpret_cast<VstEvent*>(&EventCopies[static_cast<size_t>(I)]);
+    const VstMidiEvent Event = *MIDIQueue.Get(I);
+    if (!Last && Event.deltaFrames >= End) {
+      *MIDIQueue.Get(Kept++) = Event; // in order, for a later part of the block
+      continue;
+    }
+    VstMidiEvent& Copy = EventCopies[static_cast<size_t>(Taken)];
+    Copy = Event;
+    Copy.deltaFrames = static_cast<int32_t>(std::clamp(int64_t{Event.deltaFrames} - Start, int64_t{0}, LastFrame));
+    Pointers[Taken++] = reinterpret_cast<VstEvent*>(&Copy);
   }
+  MIDIQueue.Truncate(Kept);
+  if (Taken == 0) return;
+  Block->numEvents = Taken;
+  Block->reserved = 0;
   ProcessEvents(Block);
-  MIDIQueue.Clear();
 }
 
 void TEngineVST::AllNotesOff() {
@@ -825,6 +838,7 @@ void TEngineVST::ProcessSubBlocks(TEnginePlugin& Slot, const TEnginePluginBlock&
     for (size_t K = 0; K < Ins.size(); ++K) Ins[K] = Block.Inputs[K % size_t(Block.Channels)] + Done;
     for (size_t K = 0; K < Outs.size(); ++K) Outs[K] = Block.Outputs[K % size_t(Block.Channels)] + Done;
     FillTimeInfo(Slot, Block.Rate);
+    FlushMIDIEvents(Done, Length, Done + Length >= Block.Frames);
     if (Replaces) ProcessReplacing(Ins.data(), Outs.data(), Length);
     else Process(Ins.data(), Outs.data(), Length);
     Slot.Position += Length;
@@ -837,8 +851,9 @@ bool TEngineVST::ProcessBlock(TEnginePlugin& Slot, const TEnginePluginBlock& Blo
   const int32_t Chans = Block.Channels;
   HostInputLatency = Slot.HostInputLatency;
   HostOutputLatency = Slot.HostOutputLatency;
-  FlushMIDIEvents();
+  // The events reach the plugin with the part of the block they fall in.
   if (Block.InputCount == 0 && (Flags & FlagNoSoundInStop) != 0) {
+    FlushMIDIEvents(0, Frames, true);
     EnginePlugin::ZeroBuffers(Block.Outputs, Frames, Chans);
     return false;
   }

@@ -29,6 +29,8 @@ public:
   // False (nothing added) when the list is full.
   bool Add(const VST::VstMidiEvent& Event);
   void Clear() { Count = 0; }
+  // Keeps the first NewCount events (0..count).
+  void Truncate(int32_t NewCount) { Count = NewCount < 0 ? 0 : (NewCount < Count ? NewCount : Count); }
   int32_t GetCount() const { return Count; }
   int32_t GetCapacity() const { return static_cast<int32_t>(Items.size()); }
   VST::VstMidiEvent* Get(int32_t Index) { return &Items[static_cast<size_t>(Index)]; }
@@ -89,7 +91,15 @@ public:
   void ProcessEvents(VST::VstEvents* Events);
 
   void QueueMIDIEvent(const TEngineMIDIEvent& Event);
+  // Every queued event, on the first frame of the next block.
   void FlushMIDIEvents() override;
+  // The queued events due before frame Start + Length of a block, for the
+  // Length frames from Start that the plugin processes next: each at its
+  // offset from Start, held within those frames; the others stay queued.
+  // Last takes them all (one timed at or past the block's end plays on the
+  // block's last frame): a plugin never gets an event outside the frames it
+  // processes.
+  void FlushMIDIEvents(int32_t Start, int32_t Length, bool Last);
   void AllNotesOff();
 
   // The program's own state layout. LoadState reads exactly the layout's bytes

@@ -4,14 +4,22 @@
 
 #include <bit>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "foundation/QuvaStream.h"
+#include "playback/EngineTrackMixer.h"
+#include "playback/PlayerSongBuilder.h"
+#include "playback/TimelineSupport.h"
+#include "plugins/EngineModular.h"
+#include "plugins/EngineModularManager.h"
 #include "plugins/EnginePlugin.h"
 #include "plugins/EngineVST.h"
 #include "plugins/fixtures/VSTFixture.h"
+#include "song/EngineInstrument.h"
 #include "song/EngineMIDIEvent.h"
+#include "song/EngineTrack.h"
 
 namespace EngineVSTTest {
 
@@ -432,6 +440,102 @@ TEST(EnginePluginVST, MIDIBothWays) {
   // Nothing queued: no event block.
   Slot.Process(In.Pointers, Out.Pointers, 64, 44100, 1, 125, 0, 2);
   EXPECT_EQ(St.EventCount, 34);
+}
+
+// The host runs a block in parts of at most 512 frames: each event reaches the
+// plugin before the part it falls in, at its offset there, and one timed
+// before the block or past its end on the block's first or last frame.
+TEST(EnginePluginVST, EventsReachThePartOfTheBlockTheyFallIn) {
+  TVSTLibrary Lib("fixture");
+  TEnginePlugin Slot;
+  ASSERT_TRUE(Slot.LoadFromFile(Lib.Path));
+  TStereo In(1300, 0.0f, 0.0f), Out(1300, 0.0f, 0.0f);
+  Slot.Process(In.Pointers, Out.Pointers, 64, 44100, 1, 125, 0, 2); // the load's all-notes-off
+  *Lib.Stats = TVSTFixtureStats();
+  struct TCase {
+    int32_t Time, Note;
+    int32_t Part, Delta; // the part (0..2: 512, 512 and 276 frames) and the offset in it
+  };
+  const TCase Cases[] = {{-3, 1, 0, 0}, {0, 2, 0, 0}, {511, 3, 0, 511}, {600, 4, 1, 88},
+                         {1299, 5, 2, 275}, {1500, 6, 2, 275}};
+  for (const TCase& C : Cases) Slot.MIDIEvents.Add(C.Time, 0x90, uint8_t(C.Note), 100);
+  Slot.Process(In.Pointers, Out.Pointers, 1300, 44100, 1, 125, 0, 2);
+  const TVSTFixtureStats& St = *Lib.Stats;
+  ASSERT_EQ(St.ProcessCount, 3);
+  EXPECT_EQ(std::vector<int32_t>(St.ProcessFrames, St.ProcessFrames + 3), (std::vector<int32_t>{512, 512, 276}));
+  ASSERT_EQ(St.EventCount, 6);
+  for (int32_t I = 0; I < 6; ++I) {
+    SCOPED_TRACE(Cases[I].Time);
+    EXPECT_EQ(St.EventData1[I], Cases[I].Note);
+    EXPECT_EQ(St.EventProcess[I], Cases[I].Part);
+    EXPECT_EQ(St.EventDelta[I], Cases[I].Delta);
+  }
+  EXPECT_EQ(St.EventsOutsideBlock, 0);
+}
+
+// What a song makes for a plugin reaches it through the mixer and the graph
+// on every path, played by an instrument's plugin number, by the own format's
+// broadcast to the plugin of the instrument's number, and by a MIDI controller
+// automation for the plugin: notes and controller changes on rows 0 and 2
+// arrive before the first frame of their row, at offset 0 of the part of the
+// block the plugin processes next.
+TEST(EnginePluginVST, ASongsMIDIReachesThePluginAtTheStartOfItsTick) {
+  constexpr int32_t RowFrames = 6 * 882; // six ticks of 882 frames at 44100 Hz
+  struct TCase {
+    const char* Name;
+    TEngineTrackType Type;
+    uint8_t MIDIChannel; // 0: the controller automation plays
+    uint8_t Status;      // the events that the rows send
+  };
+  const TCase Cases[] = {
+      {"plugin number", ettIT, 129, 0x90},
+      {"own format's broadcast", ettOXV, 1, 0x90},
+      {"controller automation", ettOXV, 0, 0xB0},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    TVSTLibrary Lib("fixture");
+    auto Song = PlayerSongs::MakeSong(C.Type, 1, true);
+    Song->MIDIConfiguration = TEngineMIDIConfiguration{}; // plain messages: a note-off is 0x80
+    auto Created = std::make_unique<TEngineModularEffectOperator>(Song.get());
+    TEngineModularEffectOperator* Plugin = Created.get();
+    ASSERT_GE(Song->ModularManager->AddOperator(std::move(Created)), 0);
+    ASSERT_TRUE(Plugin->Plugin->LoadFromFile(Lib.Path));
+    ASSERT_TRUE(Plugin->ConnectTo(Song->ModularManager->FinalOut));
+    ASSERT_EQ(Plugin->PluginNumber, 0);
+    if (C.MIDIChannel != 0) {
+      TEngineInstrument& Instrument = PlayerSongs::AddInstrument(*Song, 1);
+      Instrument.MIDIChannel = C.MIDIChannel;
+      Instrument.MIDIProgram = 0;
+      Instrument.PluginOperator = 0;
+      PlayerSongs::PutCell(*Song, 0, 0, 0, PlayerSongs::Cell(61, 1));
+      PlayerSongs::PutCell(*Song, 0, 2, 0, PlayerSongs::Cell(63, 1));
+    } else {
+      TEngineMIDIControllerAutomation* Automation = Song->MIDIControllerAutomations->AddNew();
+      Automation->Controller = 74;
+      Automation->PluginNumber = 0;
+      ASSERT_GE(EngineAutomationEnvelope::SetPoint(&Automation->Envelopes[0], 0, 20, TEngineAutomationEnvelope::aikStep), 0);
+      ASSERT_GE(EngineAutomationEnvelope::SetPoint(&Automation->Envelopes[0], 2, 60, TEngineAutomationEnvelope::aikStep), 0);
+    }
+    TEngineTrackMixer Mixer(Song.get());
+    Mixer.SetBufferLength(1024);
+    Timelines::StartOnce(*Song);
+    *Lib.Stats = TVSTFixtureStats(); // the start's all-notes-off are not the song's
+    for (int32_t Block = 0; Block < 12; ++Block) Mixer.RenderBlock(nullptr);
+
+    const TVSTFixtureStats& St = *Lib.Stats;
+    ASSERT_GE(St.ProcessCount, 24);
+    ASSERT_LE(St.EventCount, TVSTFixtureStats::MaxLog);
+    std::vector<double> Rows; // the plugin's position at the part each event came before
+    for (int32_t I = 0; I < St.EventCount; ++I) {
+      if (St.EventStatus[I] != C.Status) continue;
+      ASSERT_LT(St.EventProcess[I], TVSTFixtureStats::MaxLog);
+      Rows.push_back(St.ProcessPositions[St.EventProcess[I]]);
+    }
+    EXPECT_EQ(Rows, (std::vector<double>{0.0, 2.0 * RowFrames}));
+    EXPECT_EQ(St.LargestDelta, 0) << "a tick's events lie at the start of the block it begins";
+    EXPECT_EQ(St.EventsOutsideBlock, 0);
+  }
 }
 
 TEST(EnginePluginVST, StatesThroughTheSlot) {

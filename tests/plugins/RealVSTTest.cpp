@@ -1,4 +1,4 @@
-// Tests with real VST 2.x plugins that nobody here wrote: every plugin of Debian's dpf-plugins-vst (/usr/lib/vst) and dragonfly-reverb-vst (/usr/lib/lxvst) loads, processes and keeps its state.
+// Tests with real VST 2.x plugins that nobody here wrote: every plugin of Debian's dpf-plugins-vst (/usr/lib/vst) and dragonfly-reverb-vst (/usr/lib/lxvst) loads, processes and keeps its state; an IT plays a synthesizer of them by plugin number at its notes' times.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -6,13 +6,23 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "TestSupport.h"
 #include "foundation/QuvaStream.h"
+#include "playback/EngineTrackMixer.h"
+#include "playback/PlayerSongBuilder.h"
+#include "playback/TimelineSupport.h"
+#include "plugins/EngineModular.h"
+#include "plugins/EngineModularManager.h"
 #include "plugins/EnginePlugin.h"
 #include "plugins/EngineVST.h"
+#include "song/EngineInstrument.h"
+#include "song/EngineTrack.h"
+#include "song/formats/EngineFormatIT.h"
+#include "song/formats/EngineLoad.h"
 
 namespace RealVSTTest {
 
@@ -146,6 +156,85 @@ TEST(RealVST, DebianPluginsLoadProcessAndKeepTheirState) {
       const double Spread = std::fabs(Energy(Twin, 0, Twin.size()) - Expected);
       EXPECT_NEAR(Energy(Again, 0, Again.size()), Expected, std::max(0.5 * Expected, 3.0 * Spread));
     }
+  }
+}
+
+// The onsets (ms) of Left rendered at Rate: windows of 44 frames (a
+// millisecond) whose peak reaches a tenth of the loudest, after at least 20
+// windows below it.
+std::vector<int32_t> Onsets(const std::vector<float>& Left) {
+  const size_t Window = size_t(Rate / 1000);
+  std::vector<float> Peaks;
+  for (size_t At = 0; At + Window <= Left.size(); At += Window) {
+    float Peak = 0.0f;
+    for (size_t I = At; I < At + Window; ++I) Peak = std::max(Peak, std::fabs(Left[I]));
+    Peaks.push_back(Peak);
+  }
+  const float Loudest = Peaks.empty() ? 0.0f : *std::max_element(Peaks.begin(), Peaks.end());
+  std::vector<int32_t> Found;
+  int32_t Quiet = 20;
+  for (size_t Ms = 0; Ms < Peaks.size(); ++Ms) {
+    if (Loudest > 0.0f && Peaks[Ms] >= 0.1f * Loudest) {
+      if (Quiet >= 20) Found.push_back(int32_t(int64_t(Ms * Window) * 1000 / Rate));
+      Quiet = 0;
+    } else {
+      ++Quiet;
+    }
+  }
+  return Found;
+}
+
+// An IT whose instrument plays Nekobi by its plugin number (MIDI channel byte
+// 129), with C-5 on rows 0, 8, 16 and 24 (0, 960, 1920 and 2880 ms) and a
+// note-off four rows after each, saved and loaded through the load dispatcher
+// and rendered through the mixer and the graph: the synthesizer sounds each
+// note from its row, and is quiet between them.
+TEST(RealVST, AnITPlaysASynthByPluginNumberAtTheNotesTimes) {
+  const std::string Path = "/usr/lib/vst/Nekobi-vst.so";
+  OMBRI_REQUIRE_ORACLE(TestSupport::HaveOracle(std::filesystem::exists(Path), "Nekobi (dpf-plugins-vst) is not installed"));
+  TQuvaStream File;
+  {
+    auto Song = PlayerSongs::MakeSong(ettIT, 1, true);
+    TEngineInstrument& Instrument = PlayerSongs::AddInstrument(*Song, 1);
+    Instrument.MIDIChannel = 129; // plugin 0
+    Instrument.MIDIProgram = 0;
+    for (int32_t Note = 0; Note < 4; ++Note) {
+      PlayerSongs::PutCell(*Song, 0, 8 * Note, 0, PlayerSongs::Cell(61, 1));
+      PlayerSongs::PutCell(*Song, 0, 8 * Note + 4, 0, PlayerSongs::Cell(TEnginePatternNote::NoteOff, 0));
+    }
+    auto Created = std::make_unique<TEngineModularInstrumentOperator>(Song.get());
+    TEngineModularInstrumentOperator* Synth = Created.get();
+    ASSERT_GE(Song->ModularManager->AddOperator(std::move(Created)), 0);
+    ASSERT_TRUE(Synth->Plugin->LoadFromFile(Path));
+    ASSERT_TRUE(Synth->ConnectTo(Song->ModularManager->FinalOut));
+    ASSERT_TRUE(SaveIT(*Song, File));
+  }
+  File.Seek(0);
+  TEngineTrack Song;
+  ASSERT_EQ(LoadModule(Song, &File), TLoadResult::Loaded);
+  ASSERT_EQ(Song.TrackType, ettIT);
+  ASSERT_EQ(Song.GetInstrument(1)->MIDIChannel, 129);
+  TEngineModularPluginOperator* Synth = Song.ModularManager->FindPluginOperatorByNumber(0);
+  ASSERT_TRUE(Synth != nullptr && Synth->Plugin->Loaded) << "the file's plugin was found again";
+
+  TEngineTrackMixer Mixer(&Song);
+  Mixer.SetBufferLength(1024);
+  Timelines::StartOnce(Song);
+  std::vector<float> Left;
+  while (Left.size() < size_t(Rate) * 4) {
+    Mixer.RenderBlock(nullptr);
+    Left.insert(Left.end(), Mixer.Buffers[0].begin(), Mixer.Buffers[0].begin() + 1024);
+  }
+  ASSERT_TRUE(std::all_of(Left.begin(), Left.end(), [](float V) { return std::isfinite(V); }));
+  const std::vector<int32_t> Found = Onsets(Left);
+  std::printf("  onsets (ms):");
+  for (int32_t Ms : Found) std::printf(" %d", Ms);
+  std::printf("\n");
+  ASSERT_EQ(Found.size(), 4u);
+  for (int32_t Note = 0; Note < 4; ++Note) {
+    SCOPED_TRACE(Note);
+    EXPECT_GE(Found[size_t(Note)], 960 * Note - 1); // the window that holds the note's first frame
+    EXPECT_LE(Found[size_t(Note)], 960 * Note + 15);
   }
 }
 
