@@ -184,57 +184,61 @@ std::vector<int32_t> Onsets(const std::vector<float>& Left) {
   return Found;
 }
 
-// An IT whose instrument plays Nekobi by its plugin number (MIDI channel byte
-// 129), with C-5 on rows 0, 8, 16 and 24 (0, 960, 1920 and 2880 ms) and a
-// note-off four rows after each, saved and loaded through the load dispatcher
-// and rendered through the mixer and the graph: the synthesizer sounds each
-// note from its row, and is quiet between them.
+// An IT whose instrument plays a synthesizer by its plugin number (MIDI
+// channel byte 129), with C-5 on rows 0, 8, 16 and 24 (0, 960, 1920 and 2880
+// ms) and a note-off four rows after each, saved and loaded through the load
+// dispatcher and rendered through the mixer and the graph: the synthesizer
+// sounds each note from its row, and is quiet between them. Nekobi and Kars.
 TEST(RealVST, AnITPlaysASynthByPluginNumberAtTheNotesTimes) {
-  const std::string Path = "/usr/lib/vst/Nekobi-vst.so";
-  OMBRI_REQUIRE_ORACLE(TestSupport::HaveOracle(std::filesystem::exists(Path), "Nekobi (dpf-plugins-vst) is not installed"));
-  TQuvaStream File;
-  {
-    auto Song = PlayerSongs::MakeSong(ettIT, 1, true);
-    TEngineInstrument& Instrument = PlayerSongs::AddInstrument(*Song, 1);
-    Instrument.MIDIChannel = 129; // plugin 0
-    Instrument.MIDIProgram = 0;
-    for (int32_t Note = 0; Note < 4; ++Note) {
-      PlayerSongs::PutCell(*Song, 0, 8 * Note, 0, PlayerSongs::Cell(61, 1));
-      PlayerSongs::PutCell(*Song, 0, 8 * Note + 4, 0, PlayerSongs::Cell(TEnginePatternNote::NoteOff, 0));
+  const std::string Paths[] = {"/usr/lib/vst/Nekobi-vst.so", "/usr/lib/vst/Kars-vst.so"};
+  OMBRI_REQUIRE_ORACLE(TestSupport::HaveOracle(std::filesystem::exists(Paths[0]) && std::filesystem::exists(Paths[1]),
+                                               "Nekobi or Kars (dpf-plugins-vst) is not installed"));
+  for (const std::string& Path : Paths) {
+    SCOPED_TRACE(Path);
+    TQuvaStream File;
+    {
+      auto Song = PlayerSongs::MakeSong(ettIT, 1, true);
+      TEngineInstrument& Instrument = PlayerSongs::AddInstrument(*Song, 1);
+      Instrument.MIDIChannel = 129; // plugin 0
+      Instrument.MIDIProgram = 0;
+      for (int32_t Note = 0; Note < 4; ++Note) {
+        PlayerSongs::PutCell(*Song, 0, 8 * Note, 0, PlayerSongs::Cell(61, 1));
+        PlayerSongs::PutCell(*Song, 0, 8 * Note + 4, 0, PlayerSongs::Cell(TEnginePatternNote::NoteOff, 0));
+      }
+      auto Created = std::make_unique<TEngineModularInstrumentOperator>(Song.get());
+      TEngineModularInstrumentOperator* Synth = Created.get();
+      ASSERT_GE(Song->ModularManager->AddOperator(std::move(Created)), 0);
+      ASSERT_TRUE(Synth->Plugin->LoadFromFile(Path));
+      ASSERT_TRUE(Synth->ConnectTo(Song->ModularManager->FinalOut));
+      ASSERT_TRUE(SaveIT(*Song, File));
     }
-    auto Created = std::make_unique<TEngineModularInstrumentOperator>(Song.get());
-    TEngineModularInstrumentOperator* Synth = Created.get();
-    ASSERT_GE(Song->ModularManager->AddOperator(std::move(Created)), 0);
-    ASSERT_TRUE(Synth->Plugin->LoadFromFile(Path));
-    ASSERT_TRUE(Synth->ConnectTo(Song->ModularManager->FinalOut));
-    ASSERT_TRUE(SaveIT(*Song, File));
-  }
-  File.Seek(0);
-  TEngineTrack Song;
-  ASSERT_EQ(LoadModule(Song, &File), TLoadResult::Loaded);
-  ASSERT_EQ(Song.TrackType, ettIT);
-  ASSERT_EQ(Song.GetInstrument(1)->MIDIChannel, 129);
-  TEngineModularPluginOperator* Synth = Song.ModularManager->FindPluginOperatorByNumber(0);
-  ASSERT_TRUE(Synth != nullptr && Synth->Plugin->Loaded) << "the file's plugin was found again";
+    File.Seek(0);
+    TEngineTrack Song;
+    ASSERT_EQ(LoadModule(Song, &File), TLoadResult::Loaded);
+    ASSERT_EQ(Song.TrackType, ettIT);
+    ASSERT_EQ(Song.GetInstrument(1)->MIDIChannel, 129);
+    TEngineModularPluginOperator* Synth = Song.ModularManager->FindPluginOperatorByNumber(0);
+    ASSERT_TRUE(Synth != nullptr && Synth->Plugin->Loaded) << "the file's plugin was found again";
 
-  TEngineTrackMixer Mixer(&Song);
-  Mixer.SetBufferLength(1024);
-  Timelines::StartOnce(Song);
-  std::vector<float> Left;
-  while (Left.size() < size_t(Rate) * 4) {
-    Mixer.RenderBlock(nullptr);
-    Left.insert(Left.end(), Mixer.Buffers[0].begin(), Mixer.Buffers[0].begin() + 1024);
-  }
-  ASSERT_TRUE(std::all_of(Left.begin(), Left.end(), [](float V) { return std::isfinite(V); }));
-  const std::vector<int32_t> Found = Onsets(Left);
-  std::printf("  onsets (ms):");
-  for (int32_t Ms : Found) std::printf(" %d", Ms);
-  std::printf("\n");
-  ASSERT_EQ(Found.size(), 4u);
-  for (int32_t Note = 0; Note < 4; ++Note) {
-    SCOPED_TRACE(Note);
-    EXPECT_GE(Found[size_t(Note)], 960 * Note - 1); // the window that holds the note's first frame
-    EXPECT_LE(Found[size_t(Note)], 960 * Note + 15);
+    TEngineTrackMixer Mixer(&Song);
+    Mixer.SetBufferLength(1024);
+    Timelines::StartOnce(Song);
+    std::vector<float> Left;
+    while (Left.size() < size_t(Rate) * 4) {
+      Mixer.RenderBlock(nullptr);
+      Left.insert(Left.end(), Mixer.Buffers[0].begin(), Mixer.Buffers[0].begin() + 1024);
+    }
+    ASSERT_TRUE(std::all_of(Left.begin(), Left.end(), [](float V) { return std::isfinite(V); }));
+    const std::vector<int32_t> Found = Onsets(Left);
+    std::printf("  %s onsets (ms):", std::filesystem::path(Path).filename().c_str());
+    for (int32_t Ms : Found) std::printf(" %d", Ms);
+    std::printf("\n");
+    EXPECT_EQ(Found.size(), 4u);
+    for (int32_t Note = 0; Note < 4 && Found.size() == 4; ++Note) {
+      SCOPED_TRACE(Note);
+      EXPECT_GE(Found[size_t(Note)], 960 * Note - 1); // the window that holds the note's first frame
+      EXPECT_LE(Found[size_t(Note)], 960 * Note + 15);
+    }
   }
 }
 
