@@ -1,4 +1,4 @@
-// Songs with MIDI instruments played through the mixer, the routing graph's MIDI-out operator and the MIDI output thread onto a fake device.
+// Songs with MIDI instruments and controller automation played through the mixer, the routing graph's MIDI-out operator and the MIDI output thread onto a fake device.
 #include <gtest/gtest.h>
 
 #include <chrono>

@@ -1,4 +1,4 @@
-// Tests of the VST host and the slot's VST paths, with fixture plugins built by the tests: loading, the open sequence, the host callback, MIDI both ways, stored states, FXB banks and block processing.
+// Tests of the VST host and the slot's VST paths, with fixture plugins built by the tests: loading, the open sequence, the host callback, MIDI both ways, stored states, FXB banks, block processing and the times at which a song's MIDI reaches the plugin.
 #include <gtest/gtest.h>
 #include <dlfcn.h>
 
