@@ -194,7 +194,7 @@ public:
 protected:
   void Submit(const uint8_t* Data, uint32_t Bytes) override {
     if (ID == 0) {
-      // In the trial's period: the period the device said it has.
+      // In the period the trial obtained, taken as SDL gives it again.
       SDL_AudioSpec Have{};
       ID = SDL_OpenAudioDevice(Name.empty() ? nullptr : Name.c_str(), 0, &Spec, &Have, SDL_AUDIO_ALLOW_SAMPLES_CHANGE);
     }
