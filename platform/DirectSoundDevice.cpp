@@ -13,7 +13,8 @@ namespace Platform {
 
 // --- the ring
 
-TDirectSoundRing::TDirectSoundRing(const TWaveFormat& Format, uint32_t Bytes) : Format(Format), Data(Bytes, 0) {}
+TDirectSoundRing::TDirectSoundRing(const TWaveFormat& Format, uint32_t Bytes, uint32_t PeriodFrames)
+    : Format(Format), Period(PeriodFrames), Data(Bytes, 0) {}
 
 uint32_t TDirectSoundRing::Lock(uint32_t Offset, uint32_t Bytes, uint8_t*& Region1, uint32_t& Bytes1,
                                 uint8_t*& Region2, uint32_t& Bytes2, uint32_t Flags) {
@@ -174,7 +175,8 @@ public:
     if (System.SecondaryResult != dsOK) return System.SecondaryResult;
     if (const uint32_t Check = CheckSecondary(Desc); Check != dsOK) return Check;
     System.LastSecondaryDesc = Desc;
-    auto Ring = std::make_unique<TCounted<TFakeDirectSoundRing>>(System.LiveObjects, *Desc.Format, Desc.BufferBytes);
+    auto Ring = std::make_unique<TCounted<TFakeDirectSoundRing>>(System.LiveObjects, *Desc.Format, Desc.BufferBytes,
+                                                                 std::max(Desc.PeriodFrames, System.LeastPeriod));
     System.LastRing = Ring.get();
     Result = std::move(Ring);
     return dsOK;
@@ -249,8 +251,8 @@ std::vector<std::pair<TGUID, std::string>> SDLDevicesWithGUIDs() {
 // was tried at creation.
 class TSDLDirectSoundRing : public TDirectSoundRing {
 public:
-  TSDLDirectSoundRing(const TWaveFormat& Format, uint32_t Bytes, const std::string& Name)
-      : TDirectSoundRing(Format, Bytes), Name(Name) {
+  TSDLDirectSoundRing(const TWaveFormat& Format, uint32_t Bytes, uint32_t PeriodFrames, const std::string& Name)
+      : TDirectSoundRing(Format, Bytes, PeriodFrames), Name(Name) {
     SDLAudio::Acquire();
   }
   ~TSDLDirectSoundRing() override {
@@ -258,7 +260,8 @@ public:
     SDLAudio::Release();
   }
 
-  // Opens the SDL device paused; Keep false closes it again (a trial).
+  // Opens the SDL device paused, for the period asked at creation; the period
+  // becomes the one SDL gives. Keep false closes it again (a trial).
   uint32_t OpenDevice(bool Keep) {
     uint16_t SDLFormat = 0;
     if (!SDLAudio::SampleFormatFor(Format, SDLFormat, Widen)) return dsErrBadFormat;
@@ -266,12 +269,14 @@ public:
     Want.freq = static_cast<int>(Format.SamplesPerSec);
     Want.format = SDLFormat;
     Want.channels = static_cast<uint8_t>(Format.Channels);
-    Want.samples = 1024;
+    Want.samples = SDLAudio::PeriodOf(Asked);
     Want.callback = &Callback;
     Want.userdata = this;
     SDL_AudioSpec Have{};
-    const SDL_AudioDeviceID Opened = SDL_OpenAudioDevice(Name.empty() ? nullptr : Name.c_str(), 0, &Want, &Have, 0);
+    const SDL_AudioDeviceID Opened =
+        SDL_OpenAudioDevice(Name.empty() ? nullptr : Name.c_str(), 0, &Want, &Have, SDL_AUDIO_ALLOW_SAMPLES_CHANGE);
     if (Opened == 0) return dsErrNoDriver;
+    Period = Have.samples;
     if (!Keep) {
       SDL_CloseAudioDevice(Opened);
       return dsOK;
@@ -307,6 +312,7 @@ private:
   }
 
   std::string Name;
+  uint32_t Asked = Period; // the period asked at creation
   SDL_AudioDeviceID ID = 0;
   bool Widen = false;
   std::vector<uint8_t> Narrow; // one callback's 24-bit samples
@@ -328,7 +334,7 @@ public:
       return dsOK;
     }
     if (const uint32_t Check = CheckSecondary(Desc); Check != dsOK) return Check;
-    auto Ring = std::make_unique<TSDLDirectSoundRing>(*Desc.Format, Desc.BufferBytes, Name);
+    auto Ring = std::make_unique<TSDLDirectSoundRing>(*Desc.Format, Desc.BufferBytes, Desc.PeriodFrames, Name);
     if (const uint32_t Tried = Ring->OpenDevice(false); Tried != dsOK) return Tried;
     Result = std::move(Ring);
     return dsOK;

@@ -55,6 +55,10 @@ struct TSoundBufferDesc {
   uint32_t Flags = 0;
   uint32_t BufferBytes = 0;               // 0 for the primary buffer
   const TWaveFormat* Format = nullptr;    // none for the primary buffer
+  // Frames the device is to read from a secondary buffer at a time (0: the backend's
+  // own choice). A backend that cannot read so few reads the fewest it can; the
+  // buffer's GetPeriodFrames says how many.
+  uint32_t PeriodFrames = 0;
 };
 
 // A sound buffer. The primary buffer only takes a format; a secondary buffer
@@ -74,13 +78,16 @@ public:
   // Byte offsets within the ring: the play cursor, and the write cursor (where
   // writing is safe from).
   virtual uint32_t GetCurrentPosition(uint32_t& PlayCursor, uint32_t& WriteCursor) = 0;
+  // The frames the device reads at a time, by which the play cursor moves; 0 when it
+  // does not say.
+  virtual uint32_t GetPeriodFrames() { return 0; }
 };
 
 // The ring every secondary buffer shares: the bytes, the cursor, the lock
 // between the writer and the reader.
 class TDirectSoundRing : public TDirectSoundBuffer {
 public:
-  TDirectSoundRing(const TWaveFormat& Format, uint32_t Bytes);
+  TDirectSoundRing(const TWaveFormat& Format, uint32_t Bytes, uint32_t PeriodFrames = 0);
   uint32_t SetFormat(const TWaveFormat&) override { return dsErrInvalidCall; }
   uint32_t Lock(uint32_t Offset, uint32_t Bytes, uint8_t*& Region1, uint32_t& Bytes1, uint8_t*& Region2,
                 uint32_t& Bytes2, uint32_t Flags) override;
@@ -88,6 +95,7 @@ public:
   uint32_t Play(uint32_t Reserved1, uint32_t Priority, uint32_t Flags) override;
   uint32_t Stop() override;
   uint32_t GetCurrentPosition(uint32_t& PlayCursor, uint32_t& WriteCursor) override;
+  uint32_t GetPeriodFrames() override { return Period; }
 
   const TWaveFormat& GetFormat() const { return Format; }
   uint32_t GetBytes() const { return static_cast<uint32_t>(Data.size()); }
@@ -100,6 +108,7 @@ protected:
 
   TWaveFormat Format;
   std::atomic<uint32_t> Cursor{0}; // byte offset of the play cursor
+  uint32_t Period = 0;             // set by the backend
 
 private:
   std::mutex Mutex; // held from Lock to Unlock, and by Read
@@ -164,6 +173,7 @@ public:
   uint32_t LastLevel = 0;
   TWaveFormat LastPrimaryFormat;
   TSoundBufferDesc LastSecondaryDesc;
+  uint32_t LeastPeriod = 0; // the fewest frames a ring is read by at a time
   TFakeDirectSoundRing* LastRing = nullptr; // the last secondary buffer created
   std::atomic<int32_t> LiveObjects{0};     // devices and buffers not yet released
 
@@ -174,6 +184,8 @@ public:
 // SDL2: a device for each of SDL's playback devices, known by a GUID derived
 // from its name; the ring is read by the SDL device's audio callback, which
 // moves the cursor by what it reads. 24-bit samples are widened to 32 bits.
+// The period asked for is SDL's buffer size; the ring's period is the one SDL
+// gives.
 class TSDLDirectSoundSystem : public TDirectSoundSystem {
 public:
   uint32_t Create(const TGUID* Guid, std::unique_ptr<TDirectSoundDevice>& Result) override;

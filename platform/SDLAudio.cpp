@@ -3,6 +3,7 @@
 
 #include <SDL2/SDL.h>
 
+#include <algorithm>
 #include <mutex>
 
 namespace Platform::SDLAudio {
@@ -54,6 +55,10 @@ bool SampleFormatFor(const TWaveFormat& Format, uint16_t& SDLFormat, bool& Widen
   case 32: SDLFormat = AUDIO_S32LSB; return true;
   default: return false;
   }
+}
+
+uint16_t PeriodOf(uint32_t PeriodFrames) {
+  return static_cast<uint16_t>(PeriodFrames == 0 ? 1024 : std::min<uint32_t>(PeriodFrames, 32768));
 }
 
 void Widen24(const uint8_t* Source, uint32_t Count, uint8_t* Destination) {

@@ -21,6 +21,10 @@ std::vector<std::string> PlaybackDeviceNames();
 // (channels other than 1 or 2, other depths, a block align that does not fit).
 bool SampleFormatFor(const TWaveFormat& Format, uint16_t& SDLFormat, bool& Widen24);
 
+// SDL's buffer size in frames for a period asked of a device: the period, at
+// most 32768; 0 (no wish) gives 1024.
+uint16_t PeriodOf(uint32_t PeriodFrames);
+
 // Count packed little-endian 24-bit samples to 32 bits (the low byte zero).
 void Widen24(const uint8_t* Source, uint32_t Count, uint8_t* Destination);
 

@@ -159,8 +159,9 @@ uint32_t TFakeWaveOutSystem::GetDeviceCaps(int32_t Device, TWaveOutCaps& Caps) {
 }
 
 uint32_t TFakeWaveOutSystem::Open(std::unique_ptr<TWaveOutDevice>& Result, int32_t Device, const TWaveFormat& Format,
-                                  uint32_t Flags) {
+                                  uint32_t Flags, uint32_t PeriodFrames) {
   OpenFlagsSeen.push_back(Flags);
+  PeriodsAsked.push_back(PeriodFrames);
   if (!OpenResults.empty()) {
     const uint32_t Answer = OpenResults.front();
     OpenResults.erase(OpenResults.begin());
@@ -168,7 +169,7 @@ uint32_t TFakeWaveOutSystem::Open(std::unique_ptr<TWaveOutDevice>& Result, int32
   }
   if (Device != woMapperDevice && (Device < 0 || Device >= static_cast<int32_t>(Devices.size()))) return woBadDevice;
   if (Format.BlockAlign == 0) return woBadFormat;
-  auto Fake = std::make_unique<TFakeWaveOutDevice>(Format, &Calls);
+  auto Fake = std::make_unique<TFakeWaveOutDevice>(Format, &Calls, std::max(PeriodFrames, LeastPeriod));
   LastDevice = Fake.get();
   Result = std::move(Fake);
   return woOK;
@@ -185,12 +186,18 @@ namespace {
 class TSDLWaveOutDevice : public TWaveOutDevice {
 public:
   TSDLWaveOutDevice(const TWaveFormat& Format, const std::string& Name, const SDL_AudioSpec& Spec, bool Widen)
-      : TWaveOutDevice(Format), Name(Name), Spec(Spec), Widen(Widen) {}
+      : TWaveOutDevice(Format), Name(Name), Spec(Spec), Widen(Widen) {
+    PeriodFrames = Spec.samples;
+  }
   ~TSDLWaveOutDevice() override { Close(); }
 
 protected:
   void Submit(const uint8_t* Data, uint32_t Bytes) override {
-    if (ID == 0) ID = SDL_OpenAudioDevice(Name.empty() ? nullptr : Name.c_str(), 0, &Spec, nullptr, 0);
+    if (ID == 0) {
+      // In the period the trial obtained, taken as SDL gives it again.
+      SDL_AudioSpec Have{};
+      ID = SDL_OpenAudioDevice(Name.empty() ? nullptr : Name.c_str(), 0, &Spec, &Have, SDL_AUDIO_ALLOW_SAMPLES_CHANGE);
+    }
     if (Widen) {
       const uint32_t Samples = Bytes / 3;
       Wide.resize(std::max<size_t>(Wide.size(), size_t(Samples) * 4));
@@ -261,7 +268,7 @@ uint32_t TSDLWaveOutSystem::GetDeviceCaps(int32_t Device, TWaveOutCaps& Caps) {
 }
 
 uint32_t TSDLWaveOutSystem::Open(std::unique_ptr<TWaveOutDevice>& Result, int32_t Device, const TWaveFormat& Format,
-                                 uint32_t) {
+                                 uint32_t, uint32_t PeriodFrames) {
   uint16_t SDLFormat = 0;
   bool Widen = false;
   if (!SDLAudio::SampleFormatFor(Format, SDLFormat, Widen)) return woBadFormat;
@@ -280,13 +287,18 @@ uint32_t TSDLWaveOutSystem::Open(std::unique_ptr<TWaveOutDevice>& Result, int32_
   Want.freq = static_cast<int>(Format.SamplesPerSec);
   Want.format = SDLFormat;
   Want.channels = static_cast<uint8_t>(Format.Channels);
-  Want.samples = 1024;
-  const SDL_AudioDeviceID Trial = SDL_OpenAudioDevice(Name.empty() ? nullptr : Name.c_str(), 0, &Want, nullptr, 0);
+  Want.samples = SDLAudio::PeriodOf(PeriodFrames);
+  // SDL takes its buffers from the queue in the driver's own size: the trial learns
+  // it, and the device opens with it.
+  SDL_AudioSpec Have{};
+  const SDL_AudioDeviceID Trial =
+      SDL_OpenAudioDevice(Name.empty() ? nullptr : Name.c_str(), 0, &Want, &Have, SDL_AUDIO_ALLOW_SAMPLES_CHANGE);
   if (Trial == 0) {
     SDLAudio::Release();
     return woAllocated;
   }
   SDL_CloseAudioDevice(Trial);
+  Want.samples = Have.samples;
   Result = std::make_unique<TSDLWaveOutDevice>(Format, Name, Want, Widen); // keeps the reference
   return woOK;
 }

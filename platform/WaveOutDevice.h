@@ -104,6 +104,8 @@ public:
   uint32_t UpdateDoneFlags();
 
   const TWaveFormat& GetFormat() const { return Format; }
+  // The frames the device takes from its queue at a time; 0 when it does not say.
+  uint32_t GetPeriodFrames() const { return PeriodFrames; }
 
 protected:
   // Hands written bytes to the sound (under the device's lock).
@@ -124,6 +126,7 @@ protected:
   TWaveFormat Format;
   // Bytes added to the position counter (a fake device's counter can start late).
   uint64_t CounterShift = 0;
+  uint32_t PeriodFrames = 0; // set by the backend at the open
 
 private:
   struct TQueued {
@@ -143,8 +146,11 @@ public:
   virtual uint32_t GetDeviceCount() = 0;
   // Device woMapperDevice, or 0 .. GetDeviceCount - 1.
   virtual uint32_t GetDeviceCaps(int32_t Device, TWaveOutCaps& Caps) = 0;
+  // PeriodFrames: the frames the device is to take from its queue at a time (0: the
+  // backend's own choice). A backend that cannot take so few takes the fewest it can;
+  // the device's GetPeriodFrames says how many.
   virtual uint32_t Open(std::unique_ptr<TWaveOutDevice>& Result, int32_t Device, const TWaveFormat& Format,
-                        uint32_t Flags) = 0;
+                        uint32_t Flags, uint32_t PeriodFrames) = 0;
 };
 
 // A device for tests: the clock moves only when the test says so, and the
@@ -152,8 +158,11 @@ public:
 class TFakeWaveOutDevice : public TWaveOutDevice {
 public:
   // Calls: where the calls are logged (may be nil; it must outlive the device).
-  TFakeWaveOutDevice(const TWaveFormat& Format, std::vector<std::pair<TWaveOutCall, uint32_t>>* Calls)
-      : TWaveOutDevice(Format), Calls(Calls) {}
+  TFakeWaveOutDevice(const TWaveFormat& Format, std::vector<std::pair<TWaveOutCall, uint32_t>>* Calls,
+                     uint32_t Period = 0)
+      : TWaveOutDevice(Format), Calls(Calls) {
+    PeriodFrames = Period;
+  }
   // Plays Frames frames (at most what is written and not played).
   void Advance(uint32_t Frames);
   // The position counter jumps Frames ahead, as if they had been played
@@ -187,6 +196,8 @@ public:
   uint32_t CapsResult = woOK;           // answered by GetDeviceCaps when not woOK
   std::vector<uint32_t> OpenResults;    // answered by the next opens, in order
   std::vector<uint32_t> OpenFlagsSeen;  // the flags of every open
+  std::vector<uint32_t> PeriodsAsked;   // the period of every open
+  uint32_t LeastPeriod = 0;             // the fewest frames a device takes at a time
   TFakeWaveOutDevice* LastDevice = nullptr;
   // Every call on the devices of this system with its result, in order
   // (read it while no device is in use).
@@ -194,8 +205,8 @@ public:
 
   uint32_t GetDeviceCount() override { return static_cast<uint32_t>(Devices.size()); }
   uint32_t GetDeviceCaps(int32_t Device, TWaveOutCaps& Caps) override;
-  uint32_t Open(std::unique_ptr<TWaveOutDevice>& Result, int32_t Device, const TWaveFormat& Format,
-                uint32_t Flags) override;
+  uint32_t Open(std::unique_ptr<TWaveOutDevice>& Result, int32_t Device, const TWaveFormat& Format, uint32_t Flags,
+                uint32_t PeriodFrames) override;
 };
 
 // SDL2 audio in queue mode: written buffers are queued to an SDL device, and
@@ -203,13 +214,14 @@ public:
 // starts playing at the first write after an open or a Reset (so the sound
 // begins with the first buffer, not with silence). Device numbers are SDL's
 // playback devices; the mapper is SDL's default device. 24-bit samples are
-// widened to 32 bits for SDL. Sample-accurate.
+// widened to 32 bits for SDL. Sample-accurate. The period asked for is SDL's
+// buffer size; the device's period is the one SDL gives.
 class TSDLWaveOutSystem : public TWaveOutSystem {
 public:
   uint32_t GetDeviceCount() override;
   uint32_t GetDeviceCaps(int32_t Device, TWaveOutCaps& Caps) override;
-  uint32_t Open(std::unique_ptr<TWaveOutDevice>& Result, int32_t Device, const TWaveFormat& Format,
-                uint32_t Flags) override;
+  uint32_t Open(std::unique_ptr<TWaveOutDevice>& Result, int32_t Device, const TWaveFormat& Format, uint32_t Flags,
+                uint32_t PeriodFrames) override;
 };
 
 // The backend of the program: SDL2.

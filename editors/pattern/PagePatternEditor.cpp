@@ -117,19 +117,20 @@ void SlotsRenumbered() {
   if (C.Editor != nullptr) C.Editor->Model.UndoList.Clear();
 }
 
+// A loaded or cleared song is edited from its start.
+void EditPositionReset() {
+  if (C.Editor == nullptr) return;
+  TPatternEditorModel& Model = C.Editor->Model;
+  Model.CursorChannel = Model.CursorColumn = 0;
+  Model.FirstChannel = Model.ViewTopRow = 0;
+}
+
 } // namespace
 
 TControls& Controls() { return C; }
 
 void SetSong() {
   if (C.Editor != nullptr) C.Editor->Model.Track = Globals::Track;
-}
-
-void ResetCursorAndScroll() {
-  if (C.Editor == nullptr) return;
-  TPatternEditorModel& Model = C.Editor->Model;
-  Model.CursorChannel = Model.CursorColumn = 0;
-  Model.FirstChannel = Model.ViewTopRow = 0;
 }
 
 const Pages::TPageRecord Record = {.Number = Pages::pgPatternEditor,
@@ -143,6 +144,7 @@ const Pages::TPageRecord Record = {.Number = Pages::pgPatternEditor,
                                    .Idle = Idle,
                                    .SongChanged = SongChanged,
                                    .SongFormatChanged = SongFormatChanged,
+                                   .EditPositionReset = EditPositionReset,
                                    .ShowPosition = ShowPosition,
                                    .SlotsRenumbered = SlotsRenumbered};
 

@@ -36,6 +36,18 @@ int32_t TEngineSound::ComputeFramesPerBuffer(int32_t LengthMs, int32_t Rate) {
   return Wrap32((static_cast<uint32_t>(Frames) + 7u) & ~7u);
 }
 
+uint32_t TEngineSound::DevicePeriodFor(int32_t BlockFrames) {
+  uint32_t Period = 1;
+  while (Period < 1024 && int64_t{Period} * 4 <= BlockFrames) Period *= 2;
+  return Period;
+}
+
+void TEngineSound::NoteDevicePeriod(uint32_t Period) {
+  if (int64_t{Period} * 2 <= BlockFrames) return;
+  DeviceNotice = "Soundcard takes " + std::to_string(Period) + " frames at a time, more than half a " +
+                 std::to_string(BufferLengthMs) + " ms buffer: the sound may break up";
+}
+
 bool TEngineSound::Open() {
   // An open output whose settings did not change stays as it is.
   if (!SettingsChanged()) return false;
@@ -63,6 +75,7 @@ bool TEngineSound::Open() {
     BlockFrames = FramesPerBuffer;
   }
   RenderedFrames = 0;
+  DeviceNotice.clear();
   *SnapshotCopy = TEngineTrackMixerSnapshot{};
   return true;
 }

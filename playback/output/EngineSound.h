@@ -112,6 +112,12 @@ public:
   // up to a multiple of 8 (75 ms at 44100 Hz: 3312), in wrapping 32-bit
   // arithmetic.
   static int32_t ComputeFramesPerBuffer(int32_t BufferLengthMs, int32_t SampleRate);
+  // The frames a device is asked to take at a time for blocks of BlockFrames: the
+  // largest power of two up to half a block, at most 1024 (at least 1). While the
+  // device takes one period the buffers still queued must hold the next one, and the
+  // feed refills a buffer only once it has all been taken: with two buffers, a period
+  // of half a block leaves the feed half a block's time to be late.
+  static uint32_t DevicePeriodFor(int32_t BlockFrames);
 
   // ===========================================================================
   // The data model. The active values are set by Open; the creator writes the
@@ -144,6 +150,9 @@ public:
   TEngineMIDIOutputRequests* MIDIOutputThread = nullptr; // not owned
   bool Opened = false;
   void* WindowHandle = nullptr; // the main window
+  // What the last open has to tell the user of the device, for the status line (a
+  // device that takes more than half a block at a time); empty: nothing.
+  std::string DeviceNotice;
 
 protected:
   // A driver's constructor: device 0 active, the default device (-1)
@@ -162,6 +171,10 @@ protected:
     int32_t SongPosition = 0; // P - T + the low 32 bits of MixerPosition, in 32 bits; 0 without
   };
   THeardSnapshot FindHeardSnapshot(int64_t Played, std::span<const TEngineSoundBufferInfo* const> Buffers);
+
+  // A driver's device takes Period frames at a time (0: it does not say): more than
+  // half a block, and DeviceNotice says that the sound may break.
+  void NoteDevicePeriod(uint32_t Period);
 
   // A driver's private copy of the heard snapshot, zero-filled at
   // construction and by every Open.

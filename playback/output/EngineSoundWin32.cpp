@@ -117,9 +117,13 @@ bool TEngineSoundWin32::Open() {
     DeviceName = HaveCaps ? QuvaUtils::Trim(Caps.ProductName.substr(0, 31)) : std::string();
   SampleAccurate = HaveCaps && (Caps.Support & woCapsSampleAccurate) != 0;
 
-  OpenResult = System->Open(WaveOutHandle, DeviceIndex, WaveFormat, 0);
-  if (OpenResult == woSync) OpenResult = System->Open(WaveOutHandle, DeviceIndex, WaveFormat, woOpenAllowSync);
-  if (OpenResult != woOK) WaveOutHandle.reset();
+  const uint32_t Period = DevicePeriodFor(BlockFrames);
+  OpenResult = System->Open(WaveOutHandle, DeviceIndex, WaveFormat, 0, Period);
+  if (OpenResult == woSync) OpenResult = System->Open(WaveOutHandle, DeviceIndex, WaveFormat, woOpenAllowSync, Period);
+  if (OpenResult != woOK)
+    WaveOutHandle.reset();
+  else
+    NoteDevicePeriod(WaveOutHandle->GetPeriodFrames());
 
   const uint32_t BufferBytes = static_cast<uint32_t>(
       Mixer != nullptr ? Mixer->GetBufferBytes() : int64_t{BlockFrames} * WaveFormat.BlockAlign);

@@ -77,8 +77,9 @@ bool TEngineSoundWin32DirectSound::Open() {
   if (Device->CreateSoundBuffer(BufferDesc, PrimaryBuffer) != dsOK) return false;
   if (PrimaryBuffer->SetFormat(WaveFormat) != dsOK) return false;
   BufferDesc = {dsbExactCursor | dsbGlobalFocus | dsbCtrlVolume | dsbCtrlFrequency, static_cast<uint32_t>(RingBytes),
-                &WaveFormat};
+                &WaveFormat, DevicePeriodFor(BlockFrames)};
   if (Device->CreateSoundBuffer(BufferDesc, SecondaryBuffer) != dsOK) return false;
+  NoteDevicePeriod(SecondaryBuffer->GetPeriodFrames());
 
   uint8_t *Region1 = nullptr, *Region2 = nullptr;
   uint32_t Bytes1 = 0, Bytes2 = 0;

@@ -174,6 +174,9 @@ void ReinitSound(bool Startup) {
       std::fprintf(stderr, "Ombrivaster: %s\n", SoundFallbackMessage.c_str());
       Globals::ShowStatusMessage(SoundFallbackMessage, 5000);
     }
+  } else if (!Globals::Sound->DeviceNotice.empty()) {
+    // A device that could not take its periods as small as the buffers want.
+    Globals::ShowStatusMessage(Globals::Sound->DeviceNotice, 5000);
   }
   if (!Startup && MIDIThreadOwner) MIDIThreadOwner->Resume();
 

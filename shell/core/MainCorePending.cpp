@@ -123,7 +123,7 @@ void ResetEditPosition() {
   Globals::CurrentRow = 0;
   Globals::CurrentOrder = 0;
   Globals::CurrentInstrument = 1;
-  Steps::ResetPatternEditorPosition();
+  Steps::EditPositionReset();
 }
 
 // After a load, a save and a clear: every frame redraws for a while and the help page

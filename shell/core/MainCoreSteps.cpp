@@ -6,7 +6,6 @@
 #include <memory>
 #include <string>
 
-#include "editors/pattern/PagePatternEditor.h"
 #include "pages/browser/DirCache.h"
 #include "pages/loadsave/PageLoadSaveModule.h"
 #include "playback/output/EngineSoundCatalogue.h"
@@ -158,7 +157,7 @@ void ReadSampleAndInstrumentDirectories() {
 
 void SongChanged() { Pages::SongChanged(); }
 void SongFormatChanged() { Pages::SongFormatChanged(); }
-void ResetPatternEditorPosition() { PagePatternEditor::ResetCursorAndScroll(); }
+void EditPositionReset() { Pages::EditPositionReset(); }
 void RefreshSettingsPage() { Pages::Refresh(Pages::pgSettings); }
 
 void ActivateLoadPage() {

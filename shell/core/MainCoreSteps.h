@@ -39,9 +39,9 @@ void ReadSampleAndInstrumentDirectories();
 void SongChanged();
 // A song was loaded: the pages show it in the view of its type (the pattern editor).
 void SongFormatChanged();
-// The edit position went back to the song's start: the pattern editor's cursor and
-// view follow it to the first channel and row.
-void ResetPatternEditorPosition();
+// The edit position went back to the song's start: the pages that keep a cursor in the
+// song (the pattern editor) put it and their view there.
+void EditPositionReset();
 void RefreshSettingsPage();
 // The load page activated and its directory read again (before the first frame).
 void ActivateLoadPage();

@@ -117,6 +117,7 @@ void DestroyControls(TPageNumber Page) {
 void Idle() { Broadcast(CreateOrder, &TPageRecord::Idle); }
 void SongChanged() { Broadcast(CreateOrder, &TPageRecord::SongChanged); }
 void SongFormatChanged() { Broadcast(CreateOrder, &TPageRecord::SongFormatChanged); }
+void EditPositionReset() { Broadcast(CreateOrder, &TPageRecord::EditPositionReset); }
 void ReadDirectories(bool Rescan) { Broadcast(CreateOrder, &TPageRecord::ReadDirectory, Rescan); }
 void ShowPosition(int32_t Order, int32_t Row) { Broadcast(CreateOrder, &TPageRecord::ShowPosition, Order, Row); }
 void SlotsRenumbered() { Broadcast(CreateOrder, &TPageRecord::SlotsRenumbered); }

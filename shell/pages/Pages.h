@@ -133,6 +133,9 @@ struct TPageRecord {
   void (*SongFormatChanged)() = nullptr;
   // The page builds again what it shows of the settings, the song or the system.
   void (*Refresh)() = nullptr;
+  // A load or a clear put the edit position back at the song's start: the page's
+  // cursor and view go there too.
+  void (*EditPositionReset)() = nullptr;
   // A file browser lists its directory again (Rescan: every file is identified again).
   void (*ReadDirectory)(bool Rescan) = nullptr;
   // Drawn in every frame: its view moves by itself.
@@ -199,6 +202,7 @@ void DestroyControls(TPageNumber Page);
 void Idle();
 void SongChanged();
 void SongFormatChanged();
+void EditPositionReset();
 void ReadDirectories(bool Rescan);
 void ShowPosition(int32_t Order, int32_t Row);
 void SlotsRenumbered();

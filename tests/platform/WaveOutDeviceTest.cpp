@@ -39,7 +39,7 @@ TEST(WaveOutDevice, HeadersComeBackDoneInOrderAsTheClockPlaysThem) {
   TFakeWaveOutSystem System;
   System.Devices.push_back({"Fake", 2, woCapsSampleAccurate});
   std::unique_ptr<TWaveOutDevice> Device;
-  ASSERT_EQ(System.Open(Device, woMapperDevice, Stereo16(), 0), woOK);
+  ASSERT_EQ(System.Open(Device, woMapperDevice, Stereo16(), 0, 0), woOK);
   TFakeWaveOutDevice& Fake = *System.LastDevice;
   TBuffer A(400, 1), B(400, 2);
 
@@ -79,7 +79,7 @@ TEST(WaveOutDevice, HeadersComeBackDoneInOrderAsTheClockPlaysThem) {
 TEST(WaveOutDevice, ResetOnAStalledDeviceHandsEveryHeaderBackAndZeroesThePosition) {
   TFakeWaveOutSystem System;
   std::unique_ptr<TWaveOutDevice> Device;
-  ASSERT_EQ(System.Open(Device, woMapperDevice, Stereo16(), 0), woOK);
+  ASSERT_EQ(System.Open(Device, woMapperDevice, Stereo16(), 0, 0), woOK);
   TBuffer A(4000, 1), B(4000, 2);
   for (TBuffer* X : {&A, &B}) {
     Device->PrepareHeader(X->Header);
@@ -113,7 +113,7 @@ TEST(WaveOutDevice, TheFrameCounterWrapsAt134217727AndTheByteCounterAt2To32) {
   for (const auto& C : Cases) {
     TFakeWaveOutSystem System;
     std::unique_ptr<TWaveOutDevice> Device;
-    ASSERT_EQ(System.Open(Device, woMapperDevice, Stereo16(), 0), woOK);
+    ASSERT_EQ(System.Open(Device, woMapperDevice, Stereo16(), 0, 0), woOK);
     System.LastDevice->SkipCounter(C.Frames);
     uint32_t Samples = 0, Bytes = 0;
     Device->GetPosition(TWaveTimeFormat::Samples, Samples);
@@ -132,8 +132,8 @@ TEST(WaveOutDevice, TheFakeSystemAnswersAsTold) {
   EXPECT_EQ(System.GetDeviceCaps(1, Caps), woBadDevice);
   System.OpenResults = {woSync};
   std::unique_ptr<TWaveOutDevice> Device;
-  EXPECT_EQ(System.Open(Device, 0, Stereo16(), 0), woSync);
-  EXPECT_EQ(System.Open(Device, 0, Stereo16(), woOpenAllowSync), woOK);
+  EXPECT_EQ(System.Open(Device, 0, Stereo16(), 0, 0), woSync);
+  EXPECT_EQ(System.Open(Device, 0, Stereo16(), woOpenAllowSync, 0), woOK);
   EXPECT_EQ(System.OpenFlagsSeen, (std::vector<uint32_t>{0, woOpenAllowSync}));
 }
 
@@ -149,14 +149,14 @@ TEST(WaveOutDeviceSDL, PlaysQueuedBuffersOnTheDummyDriver) {
   Odd.BitsPerSample = 20;
   Odd.BlockAlign = 5;
   std::unique_ptr<TWaveOutDevice> Device;
-  EXPECT_EQ(System.Open(Device, woMapperDevice, Odd, 0), woBadFormat);
-  EXPECT_EQ(System.Open(Device, 1000, Stereo16(), 0), woBadDevice);
+  EXPECT_EQ(System.Open(Device, woMapperDevice, Odd, 0, 0), woBadFormat);
+  EXPECT_EQ(System.Open(Device, 1000, Stereo16(), 0, 0), woBadDevice);
 
   TWaveFormat Wide = Stereo16();
   Wide.BitsPerSample = 24;
   Wide.BlockAlign = 6;
   for (const TWaveFormat& Format : {Stereo16(), Wide}) {
-    ASSERT_EQ(System.Open(Device, woMapperDevice, Format, 0), woOK);
+    ASSERT_EQ(System.Open(Device, woMapperDevice, Format, 0, 0), woOK);
     TBuffer A(Format.BlockAlign * 2048, 0);
     Device->PrepareHeader(A.Header);
     ASSERT_EQ(Device->Write(A.Header), woOK);

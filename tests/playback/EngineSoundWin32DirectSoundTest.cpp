@@ -77,6 +77,27 @@ TEST(EngineSoundWin32DirectSound, OpensTheChosenDeviceWithAPriorityLevelAndALoop
   EXPECT_EQ(F.Sound.BlockBytes, 3312);
 }
 
+// The ring is to be read half a block at a time at most (a power of two); a device
+// that reads more than half a block at a time is noted for the user.
+TEST(EngineSoundWin32DirectSound, AsksForPeriodsOfHalfABlockAndNotesADeviceThatTakesMore) {
+  const struct {
+    int32_t LengthMs;
+    uint32_t Least, Asked;
+    bool Noted;
+  } Cases[] = {{10, 0, 128, false}, {75, 0, 1024, false}, {10, 512, 128, true}};
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(testing::Message() << C.LengthMs << " ms, device least " << C.Least);
+    TFixture F;
+    F.System.LeastPeriod = C.Least;
+    F.Sound.RequestedBufferLengthMs = C.LengthMs;
+    F.Sound.RequestedBufferCount = 2;
+    ASSERT_TRUE(F.Sound.Start());
+    EXPECT_EQ(F.System.LastSecondaryDesc.PeriodFrames, C.Asked);
+    EXPECT_EQ(F.Ring().GetPeriodFrames(), std::max(C.Asked, C.Least));
+    EXPECT_EQ(!F.Sound.DeviceNotice.empty(), C.Noted) << F.Sound.DeviceNotice;
+  }
+}
+
 TEST(EngineSoundWin32DirectSound, AnyFailingOpenStepFailsTheStartAndReleasesWhatItMade) {
   const struct {
     uint32_t TFakeDirectSoundSystem::*Answer;

@@ -79,6 +79,33 @@ TEST(EngineSoundWin32, OpensTheDeviceInTheFormatTheMixerWrites) {
   }
 }
 
+// The device is asked to take at most half a block at a time (a power of two, at
+// most 1024 frames); one that takes more than half a block is noted for the user.
+TEST(EngineSoundWin32, AsksForPeriodsOfHalfABlockAndNotesADeviceThatTakesMore) {
+  const struct {
+    int32_t LengthMs, Rate;
+    uint32_t Least, Asked;
+    bool Noted;
+  } Cases[] = {{10, 44100, 0, 128, false},   {20, 44100, 0, 256, false},    {10, 22050, 0, 64, false},
+               {10, 192000, 0, 512, false},  {75, 44100, 0, 1024, false},   {250, 48000, 0, 1024, false},
+               {10, 44100, 512, 128, true},  {10, 44100, 224, 128, false},  {75, 44100, 2048, 1024, true}};
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(testing::Message() << C.LengthMs << " ms at " << C.Rate << ", device least " << C.Least);
+    TFixture F;
+    F.System.LeastPeriod = C.Least;
+    F.Sound.RequestedBufferLengthMs = C.LengthMs;
+    F.Sound.RequestedBufferCount = 2;
+    F.Sound.RequestedSampleRate = C.Rate;
+    ASSERT_TRUE(F.Sound.Start());
+    EXPECT_EQ(F.System.PeriodsAsked.back(), C.Asked);
+    EXPECT_EQ(F.Device().GetPeriodFrames(), std::max(C.Asked, C.Least));
+    EXPECT_EQ(!F.Sound.DeviceNotice.empty(), C.Noted) << F.Sound.DeviceNotice;
+    if (C.Noted) {
+      EXPECT_NE(F.Sound.DeviceNotice.find(std::to_string(C.Least) + " frames"), std::string::npos);
+    }
+  }
+}
+
 TEST(EngineSoundWin32, NamesTheDeviceAndRetriesASynchronousOne) {
   {
     TFixture F;

@@ -126,6 +126,30 @@ TEST_F(EngineSetupTest, BufferSettingsAreClampedAndSavedSo) {
   }
 }
 
+// A device that cannot take periods as small as the buffers want plays in the fewest
+// frames it can, and the status line says that the sound may break; one that takes
+// what it is asked says nothing.
+TEST_F(EngineSetupTest, ADeviceWithoutPeriodsSmallEnoughForTheBuffersSaysSoOnTheStatusLine) {
+  Globals::BufferLength = 10;
+  Globals::BufferCount = 2;
+  for (const uint32_t Least : {512u, 0u}) {
+    SCOPED_TRACE(Least);
+    Working.LeastPeriod = Least;
+    Globals::ShowStatusMessage("", 0);
+    MainCore::CreateEngine();
+    ASSERT_TRUE(Globals::Sound->Opened);
+    EXPECT_EQ(Working.PeriodsAsked.back(), 128u); // half of a 10 ms buffer's 448 frames, a power of two
+    if (Least != 0) {
+      EXPECT_NE(Globals::Sound->DeviceNotice.find("512 frames"), std::string::npos) << Globals::Sound->DeviceNotice;
+      EXPECT_EQ(Globals::StatusMessage, Globals::Sound->DeviceNotice);
+    } else {
+      EXPECT_EQ(Globals::Sound->DeviceNotice, "");
+      EXPECT_EQ(Globals::StatusMessage, "");
+    }
+    MainCore::DestroyEngine();
+  }
+}
+
 TEST_F(EngineSetupTest, BitsSettingChoosesTheSampleFormat) {
   struct Case {
     int32_t Setting, Bits;
