@@ -217,6 +217,7 @@ void EngineTrackEffects::Tremor(TEngineTrack& Track, TEngineChannel& Channel, in
     }
     Channel.TremorState |= 0x80;
   }
+  if (Track.Behaviours().TremorEffectStartsTremor) Channel.TremorState |= 0x80;
   if (P != 0) Channel.TremorParameter = uint8_t(P);
 }
 

@@ -147,7 +147,8 @@ void TakeSampleDefaults(const TEngineTrack& Track, TEngineChannel& Channel, cons
   Channel.NoteVolume = Sample->Volume;
   if (Flags.TakeDefaults) {
     Channel.SamplePanning = Sample->PanningActive;
-    if (Track.Behaviours().InstrumentTakesSampleDefaults) Channel.TremorState &= uint8_t(~0x80u);
+    // The tremor counts its phases again from the start, as after a new note.
+    if (Track.Behaviours().InstrumentTakesSampleDefaults) Channel.TremorState = 32;
   }
 }
 
@@ -272,6 +273,20 @@ void TakeActiveEffect(TEngineChannel& Channel, int32_t Effect) {
   Channel.ActiveEffect = Effect <= 0xFF && !SetByCommand ? uint8_t(Effect) : 0;
 }
 
+// XM: a row that sets the volume (a volume command of the volume column, a
+// volume effect, a volume slide or the tremolo) ends the silence a tremor left
+// behind; the tremor effect starts its counter again.
+void EndHeldTremorSilence(TEngineChannel& Channel, int32_t Effect) {
+  const TEngineChannelCell& Cell = Channel.Cell;
+  const int32_t Command = Cell.VolumeCommand;
+  const int32_t Extended = (Cell.Parameter >> 4) & 15;
+  const bool SetsVolume = Command == vcVolume || (Command >= vcSlideUp && Command <= vcFineDown) ||
+                          Effect == fxVolume || Effect == fxVolumeSlide || Effect == fxVibratoVolumeSlide ||
+                          Effect == fxTonePortaVolumeSlide || Effect == fxTremolo ||
+                          (Effect == fxMODExtended && (Extended == 0xA || Extended == 0xB));
+  if (SetsVolume) Channel.TremorState &= uint8_t(~0x80u);
+}
+
 // One channel's row on the current tick.
 void ProcessChannelRow(TEngineTrack& Track, TEngineChannel* Voice) {
   if (Voice == nullptr || Voice->Disabled) return;
@@ -289,7 +304,10 @@ void ProcessChannelRow(TEngineTrack& Track, TEngineChannel* Voice) {
   Row.VolumeValue = Cell.Volume;
   Row.Portamento = Effect == fxTonePorta || Effect == fxTonePortaVolumeSlide || Cell.VolumeCommand == vcTonePorta;
   Channel.HardStart = false;
-  if (Track.IsNewRow) TakeActiveEffect(Channel, Effect);
+  if (Track.IsNewRow) {
+    TakeActiveEffect(Channel, Effect);
+    if (B.TremorSilenceHolds) EndHeldTremorSilence(Channel, Effect);
+  }
   if (B.ExtendedCommandMemory) ApplyExtendedCommandMemory(Channel, Effect, Row.Parameter);
 
   const bool MutedS3M = IsMutedS3M(Track, Channel);

@@ -76,7 +76,9 @@ bool TremorSilences(TEngineTrack& Song, TEngineChannel& Voice) {
       else --State;
     }
     if (B.TremorCutsHard) Voice.HardStart = true;
-    return (State & 0xC0) == 0x80;
+    // Bit 5 marks a count that a note or an instrument number has just
+    // restarted: the voice sounds until the first step.
+    return (State & 0xE0) == 0x80;
   }
   const int32_t Total = On + Off + 2;
   if (State >= Total) State = 0;
@@ -248,7 +250,11 @@ void TEngineTrack::UpdateVolume(TEngineChannel& Voice, int32_t Volume) {
       if (Advances) Voice.TremoloPos = (Voice.TremoloPos + Voice.TremoloSpeed) & 63;
     }
   }
-  if (Voice.ActiveEffect == fxTremor && TremorSilences(*this, Voice)) V = 0;
+  if (Voice.ActiveEffect == fxTremor) {
+    if (TremorSilences(*this, Voice)) V = 0;
+  } else if (B.TremorSilenceHolds && (Voice.TremorState & 0xE0) == 0x80) {
+    V = 0; // the last tremor ended in its off phase, and no row has set the volume since
+  }
   const TEngineInstrument* Instrument = Voice.VoiceInstrument;
   if (B.VolumeKeyScaling && Instrument != nullptr && Instrument->VolumeEnvelope.PitchPanSeparation != 0 && V != 0 &&
       Voice.Note != 0)

@@ -140,6 +140,7 @@ constexpr TEngineTrackBehaviours MakeBehaviours(uint8_t Type) {
   B.NoteCutZeroIsOne = In({ettIT});
   B.NoteCutReleases = In({ettS3M, ettIT});
   B.TremorCountsFromOne = In({ettIT, ettOXV, ettQMM});
+  B.TremorEffectStartsTremor = In({ettXM});
   B.OffsetIgnoredUnderPortamento = In({ettXM});
   B.OffsetWithoutNoteMoves = In({ettMTM, ettDMF});
   B.OffsetPastEndSilences = In({ettXM});
@@ -159,6 +160,7 @@ constexpr TEngineTrackBehaviours MakeBehaviours(uint8_t Type) {
   B.TremorCountsDown = In({ettXM}) || B.FineOscillators;
   B.TremorPausesOnRowStart = In({ettXM});
   B.TremorCutsHard = !In({ettXM});
+  B.TremorSilenceHolds = In({ettXM});
   B.TremoloDepthDoubled = In({ettXM});
   B.TremoloAdvancesOnRowStart = In({ettS3M, ettSTM});
   B.FinePanbrello = B.S3MITFamily || In({ettSTM});

@@ -141,6 +141,7 @@ struct TEngineTrackBehaviours {
   bool NoteCutZeroIsOne = false;
   bool NoteCutReleases = false;
   bool TremorCountsFromOne = false;          // without old effects
+  bool TremorEffectStartsTremor = false;     // the tremor effect sets the counter running
   bool OffsetIgnoredUnderPortamento = false;
   bool OffsetWithoutNoteMoves = false;
   bool OffsetPastEndSilences = false;
@@ -160,6 +161,7 @@ struct TEngineTrackBehaviours {
   bool TremorCountsDown = false;
   bool TremorPausesOnRowStart = false;
   bool TremorCutsHard = false;
+  bool TremorSilenceHolds = false;          // an off phase holds on later rows until the volume is set
   bool TremoloDepthDoubled = false;
   bool TremoloAdvancesOnRowStart = false;    // without old effects
   bool FinePanbrello = false;
