@@ -344,10 +344,13 @@ void TEngineTrack::UpdatePitch(TEngineChannel& Voice, bool& FilterChanged) {
     const int32_t Steps[3] = {0, Voice.EffectMemory[TEngineChannel::MemoryArpeggio] >> 4,
                                 Voice.EffectMemory[TEngineChannel::MemoryArpeggio] & 15};
     if (B.ArpeggioXMTable) {
-      if (!IsRowStartTick) {
-        const uint8_t Index = XMArpeggioSteps[std::clamp(TickCounter, 0, 47)];
-        const int32_t Note = std::min(Voice.Note + Steps[Index == 0 ? 0 : (Index == 1 ? 1 : 2)], 109);
-        P = PeriodOf(Note);
+      // The steps go from the note nearest the current, slid period; the base
+      // step keeps the slid period itself.
+      const uint8_t Index = IsRowStartTick ? 0 : XMArpeggioSteps[std::clamp(TickCounter, 0, 47)];
+      if (Index != 0) {
+        int32_t Base = 1;
+        while (Base < 109 && 2 * P < PeriodOf(Base) + PeriodOf(Base + 1)) ++Base;
+        P = PeriodOf(std::min(Base + Steps[Index == 1 ? 1 : 2], 109));
       }
     } else if (B.FineOscillators) {
       // The step is added to the slid period, so slides stay in effect.

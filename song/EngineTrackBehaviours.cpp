@@ -33,7 +33,7 @@ constexpr TEngineTrackBehaviours MakeBehaviours(uint8_t Type) {
   B.PatternDelayZeroIgnored = In({ettS3M});
   B.SpeedDropsBit7 = In({ettS3M});
   B.SpeedUpTo256 = B.ITLike;
-  B.SpeedUpTo32 = In({ettXM, ettIT, ettMT2, ettOXV});
+  B.SpeedUpTo32 = In({ettIT, ettMT2, ettOXV});
   B.TempoMemory = B.S3MITFamily;
   B.ExtendedCommandMemory = B.S3MITFamily;
 
