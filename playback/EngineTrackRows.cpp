@@ -104,14 +104,16 @@ struct TStrikeFlags {
 };
 
 // XM family note-off and XM delayed notes. A note-off on a voice without a
-// volume envelope silences it at once (XM: only a bare note-off); a delayed XM
-// note counts as an instrument-only row that strikes the note.
+// volume envelope silences it at once (XM: unless the cell sets the volume); a
+// delayed XM note counts as an instrument-only row that strikes the note.
 void ApplyXMNoteRules(const TEngineTrack& Track, TEngineChannel& Channel, int32_t Effect, TEngineChannelRow& Row,
                       TStrikeFlags& Flags) {
   const TEngineTrackBehaviours& B = Track.Behaviours();
   const TEngineChannelCell& Cell = Channel.Cell;
+  // XM: an instrument number, a set-volume value of the volume column or the
+  // volume effect keeps the note sounding; other volume-column commands do not.
   const bool Bare =
-      !B.NoteOffNeedsBareCell || (Cell.Instrument == 0 && Cell.VolumeCommand == vcNone && Effect != fxVolume);
+      !B.NoteOffNeedsBareCell || (Cell.Instrument == 0 && Cell.VolumeCommand != vcVolume && Effect != fxVolume);
   const TEngineInstrument* Instrument = Channel.VoiceInstrument;
   if (Row.Note == 255 && Bare && (Instrument == nullptr || !Instrument->VolumeEnvelope.Enabled)) {
     Channel.NoteVolume = 0;
@@ -241,7 +243,8 @@ void StrikeRow(TEngineTrack& Track, TEngineChannel& Channel, int32_t Effect, TEn
   Flags.TakeDefaults = B.InstrumentTakesSampleDefaults && Row.Instrument != 0;
   Flags.KeepInstrument = B.InstrumentAloneKeepsNumber;
   if (B.NoteOffSilencesWithoutEnvelope) ApplyXMNoteRules(Track, Channel, Effect, Row, Flags);
-  if ((Flags.InstrumentOnly && B.InstrumentTakesSampleDefaults) || Flags.TakeDefaults)
+  // A delayed XM note takes the sample's defaults only where the cell names an instrument.
+  if (((Flags.InstrumentOnly && B.InstrumentTakesSampleDefaults) || Flags.TakeDefaults) && Row.Instrument != 0)
     TakeSampleDefaults(Track, Channel, Row, Flags);
   if (Flags.InstrumentOnly) ApplyInstrumentOnly(Track, Channel, Row, Flags);
 
