@@ -137,7 +137,8 @@ void ApplyXMNoteRules(const TEngineTrack& Track, TEngineChannel& Channel, int32_
   }
 }
 
-// XM: an instrument number takes the default volume (and panning) of its sample.
+// XM: an instrument number takes the default volume and panning of its sample
+// (with a note, the note's instrument sets the panning).
 void TakeSampleDefaults(const TEngineTrack& Track, TEngineChannel& Channel, const TEngineChannelRow& Row,
                         const TStrikeFlags& Flags) {
   TEngineSample* Sample = nullptr;
@@ -149,6 +150,7 @@ void TakeSampleDefaults(const TEngineTrack& Track, TEngineChannel& Channel, cons
   Channel.NoteVolume = Sample->Volume;
   if (Flags.TakeDefaults) {
     Channel.SamplePanning = Sample->PanningActive;
+    if (Flags.InstrumentOnly && Track.Behaviours().InstrumentAloneSetsPanning) Channel.Panning = Sample->Panning;
     // The tremor counts its phases again from the start, as after a new note.
     if (Track.Behaviours().InstrumentTakesSampleDefaults) Channel.TremorState = 32;
   }

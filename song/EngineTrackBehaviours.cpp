@@ -50,6 +50,7 @@ constexpr TEngineTrackBehaviours MakeBehaviours(uint8_t Type) {
   B.NoteOffNeedsBareCell = In({ettXM});
   B.DelayedNoteIsInstrumentOnly = In({ettXM});
   B.InstrumentTakesSampleDefaults = In({ettXM});
+  B.InstrumentAloneSetsPanning = In({ettXM});
   B.InstrumentAloneRestrikes = In({ettIT});
   B.InstrumentAloneKeepsNumber = B.ITLike;
   B.NewSampleRestartsPosition = In({ettIT});
@@ -136,6 +137,7 @@ constexpr TEngineTrackBehaviours MakeBehaviours(uint8_t Type) {
   B.RetriggerKeepsPeriod = B.ITLike;
   B.RetriggerKeepsCount = B.S3MITFamily;
   B.RetriggerNeedsSoundingNote = In({ettIT});
+  B.E90RetriggersOnce = In({ettXM});
   B.NoteCutZeroNever = In({ettS3M});
   B.NoteCutZeroIsOne = In({ettIT});
   B.NoteCutReleases = In({ettS3M, ettIT});

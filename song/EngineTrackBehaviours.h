@@ -53,6 +53,7 @@ struct TEngineTrackBehaviours {
   bool InstrumentTakesSampleDefaults = false; // an instrument number takes its sample's volume and panning
   bool InstrumentAloneRestrikes = false;     // another instrument alone strikes the last note again
   bool InstrumentAloneKeepsNumber = false;
+  bool InstrumentAloneSetsPanning = false;   // an instrument number without a note also sets its sample's panning
   bool NewSampleRestartsPosition = false;    // a new sample under tone portamento starts from 0 ...
   bool NewSampleStrikesUnderPortamento = false; // ... or is struck
   bool PanningClearsSwing = false;
@@ -137,6 +138,7 @@ struct TEngineTrackBehaviours {
   bool RetriggerKeepsPeriod = false;
   bool RetriggerKeepsCount = false;
   bool RetriggerNeedsSoundingNote = false;
+  bool E90RetriggersOnce = false;           // E90 strikes the note again on the row's first tick only
   bool NoteCutZeroNever = false;
   bool NoteCutZeroIsOne = false;
   bool NoteCutReleases = false;
