@@ -252,8 +252,11 @@ TEST(XMPlayRules, InstrumentNumberAloneRestoresTheSamplePanning) {
   OMBRI_REQUIRE_FIXTURES();
   const TStereo Ours = RenderOurs("PanMemory2.xm", size_t(1.9 * Rate));
   ASSERT_EQ(Ours.Left.size(), size_t(1.9 * Rate));
-  // Rows last 120 ms; the second half of rows 0 to 1, 4 to 5 and 12 to 13.
-  auto Rows = [&](int32_t Row) { return Decibels(Level(Ours, size_t((Row * 0.12 + 0.06) * Rate), size_t(0.18 * Rate))); };
+  // Rows last 120 ms; from the middle of a row to the end of the next (rows 0
+  // and 1, 4 and 5, 12 and 13).
+  auto Rows = [&](int32_t Row) {
+    return Decibels(Level(Ours, size_t((Row * 0.12 + 0.06) * Rate), size_t(0.18 * Rate)));
+  };
   const double First = Rows(0), Fifth = Rows(4), Twelfth = Rows(12);
   std::printf("  PanMemory2.xm: rows 0-1 %.1f dB, rows 4-5 %.1f dB, rows 12-13 %.1f dB\n", First, Fifth, Twelfth);
   EXPECT_NEAR(Twelfth, First, 1.0);
