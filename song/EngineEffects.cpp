@@ -120,9 +120,29 @@ bool IsS3MITSemanticsType(uint8_t Type) {
 
 bool IsMODXMSemanticsType(uint8_t Type) { return Type == ettMOD || Type == ettXM; }
 
-// Types whose panning effect runs 0..255 (the others use 0..0x80 and 0xA4).
+// Types whose panning effect runs 0..255 (the others use 0..0x80 and 0xA4),
+// as the player reads it.
 bool HasFullPanningRange(uint8_t Type) {
-  return Type == ettXM || Type == ettIT || Type == ettOXV || Type == ettQMM;
+  return Type == ettXM || Type == ettIT || Type == ettMT2 || Type == ettOXV || Type == ettQMM;
+}
+
+// A panning of the 0..0x80 scale in the 0..255 one: 0xA4 (surround) becomes
+// the S3M/IT surround command where the target has it, else the middle; the
+// values the player ignores give no effect.
+void PanningToFullRange(uint16_t& Effect, uint32_t& Parameter, bool SurroundCommand) {
+  if (Parameter <= 0x80) {
+    Parameter = std::min<uint32_t>(2u * Parameter, 255);
+  } else if (Parameter == 0xA4) {
+    if (SurroundCommand) {
+      Effect = fxS3MExtended;
+      Parameter = 0x91;
+    } else {
+      Parameter = 0x80;
+    }
+  } else {
+    Effect = 0;
+    Parameter = 0;
+  }
 }
 
 } // namespace
@@ -180,10 +200,24 @@ void EffectToMODXM(TEnginePatternNote& Note, bool XMSemantics, uint8_t TrackType
   uint32_t Q = P;
   uint16_t E = 0;
   switch (Note.Effect) {
-    case fxSpeed: E = 15; Q = std::min<uint8_t>(P, 32); break;
+    // F 0x20 and up is a tempo: the fastest speed F carries is 0x1F.
+    case fxSpeed: E = 15; Q = std::min<uint8_t>(P, 31); break;
     case fxPositionJump: E = 11; break;
     case fxPatternBreak: E = 13; Q = RowToDecimal(P); break;
-    case fxVolumeSlide: E = 10; break;
+    case fxVolumeSlide:
+      E = 10;
+      // S3M/IT keep fine slides inside the slide (DxF up, DFx down, once per
+      // row); MOD/XM have EAx and EBx for them.
+      if (IsS3MITSemanticsType(TrackType) && (P >> 4) != 0 && X != 0) {
+        if (X == 15) {
+          E = 14;
+          Q = 0xA0u + (P >> 4);
+        } else if ((P >> 4) == 15) {
+          E = 14;
+          Q = 0xB0u + X;
+        }
+      }
+      break;
     case fxPortaDown:
     case fxPortaUp: {
       const bool Down = Note.Effect == fxPortaDown;
@@ -239,7 +273,14 @@ void EffectToMODXM(TEnginePatternNote& Note, bool XMSemantics, uint8_t TrackType
       break;
     case fxGlobalVolume: E = 16; break;
     case fxGlobalVolumeSlide: E = 17; break;
-    case fxPanning: E = 8; break;
+    case fxPanning:
+      E = 8;
+      // XM's 8xx runs 0..255, MOD's 0..0x80 as the player reads them.
+      if (XMSemantics && !HasFullPanningRange(TrackType))
+        PanningToFullRange(E, Q, false);
+      else if (!XMSemantics && HasFullPanningRange(TrackType))
+        Q = P / 2;
+      break;
     case fxPanbrello: E = 34; break;
     case fxMIDIMacro: E = 35; break;
     case fxSmoothMIDIMacro: E = 37; break;
@@ -261,10 +302,14 @@ void EffectToMODXM(TEnginePatternNote& Note, bool XMSemantics, uint8_t TrackType
   }
   Note.Effect = E;
   Note.Parameter = static_cast<uint16_t>(Q);
-  // MOD has no volume column: its value becomes the C command.
+  // MOD has no volume column: its value becomes the C command where the cell
+  // has no effect; an effect (a speed, a break, a jump) stays and the volume
+  // is lost.
   if (!XMSemantics && Note.VolumeCommand == vcVolume) {
-    Note.Effect = 12;
-    Note.Parameter = Note.Volume;
+    if (Note.Effect == 0 && Note.Parameter == 0) {
+      Note.Effect = 12;
+      Note.Parameter = Note.Volume;
+    }
     Note.VolumeCommand = vcNone;
     Note.Volume = 0;
   }
@@ -315,15 +360,7 @@ void EffectToS3MIT(TEnginePatternNote& Note, bool ITSemantics, uint8_t TrackType
     case fxPanning:
       E = fxPanning;
       if (ITSemantics && !HasFullPanningRange(TrackType)) {
-        if (P == 0xA4) {
-          E = fxS3MExtended; // surround
-          Q = 0x91;
-        } else if (P <= 0x80) {
-          Q = std::min<uint32_t>(2u * P, 255);
-        } else {
-          E = 0;
-          Q = 0;
-        }
+        PanningToFullRange(E, Q, true);
       } else if (!ITSemantics && HasFullPanningRange(TrackType)) {
         Q = P / 2;
       }
@@ -394,6 +431,25 @@ void EffectToS3MIT(TEnginePatternNote& Note, bool ITSemantics, uint8_t TrackType
         Q = 0;
       }
       break;
+  }
+  Note.Effect = E;
+  Note.Parameter = static_cast<uint16_t>(Q);
+}
+
+void EffectToOwnType(TEnginePatternNote& Note, uint8_t TrackType) {
+  const uint8_t P = LowByte(Note.Parameter);
+  uint32_t Q = P;
+  uint16_t E = Note.Effect;
+  switch (E) {
+    case fxPanning:
+      if (!HasFullPanningRange(TrackType)) PanningToFullRange(E, Q, true);
+      break;
+    case fxPortaDown:
+    case fxPortaUp:
+      // The own type reads 0xE0 and up as fine slides, as S3M/IT do.
+      if (IsMODXMSemanticsType(TrackType) && P >= 0xE0) Q = 0xDF;
+      break;
+    default: return;
   }
   Note.Effect = E;
   Note.Parameter = static_cast<uint16_t>(Q);

@@ -133,6 +133,10 @@ void EffectToMODXM(TEnginePatternNote& Note, bool XMSemantics, uint8_t TrackType
 // Note.Effect holds an S3M/IT number (1..26 "A".."Z", 28, 50..54 extensions).
 void EffectFromS3MIT(TEnginePatternNote& Note, bool ITSemantics);
 void EffectToS3MIT(TEnginePatternNote& Note, bool ITSemantics, uint8_t TrackType);
+// An internal effect of a song of TrackType as the own type reads it: the
+// effects whose scale depends on the type (panning, the slides whose top
+// values are fine forms) get the own type's scale.
+void EffectToOwnType(TEnginePatternNote& Note, uint8_t TrackType);
 // A whole cell from the 7 bytes of an MT2 cell: note, instrument, volume,
 // panning, command, parameter 1, parameter 2.
 void ConvertMT2Note(TEnginePatternNote& Target, const uint8_t* Cell);

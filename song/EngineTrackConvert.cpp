@@ -59,6 +59,8 @@ bool IsXMLike(TEngineTrackType Type) {
   return Type == ettXM || Type == ettIT || Type == ettMT2 || Type == ettOXV;
 }
 
+int64_t FloorDivide(int64_t A, int64_t B) { return A / B - ((A % B != 0) && ((A < 0) != (B < 0))); }
+
 int32_t Saturate32(__int128 Value) {
   if (Value > std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
   if (Value < std::numeric_limits<int32_t>::min()) return std::numeric_limits<int32_t>::min();
@@ -69,18 +71,31 @@ int32_t Saturate32(__int128 Value) {
 uint16_t ToParameter(int32_t Value) { return static_cast<uint16_t>(std::clamp<int32_t>(Value, 0, 0xFFFF)); }
 
 // The MOD way to keep a note cut, off or fade: an E C0 when the cell has no
-// effect, else volume 0 when it has no volume command; only when both are taken
-// does the note become Fallback.
-void ApplyMODRule(TEnginePatternNote& Note, uint8_t Fallback) {
+// effect, else, in a type with a volume column, volume 0 when it has no volume
+// command; otherwise the note becomes Fallback. An effect the cell has always
+// stays: MOD keeps it and loses the cut.
+void ApplyMODRule(TEnginePatternNote& Note, uint8_t Fallback, bool VolumeColumn) {
   if (Note.Effect == 0) {
     Note.Effect = fxMODExtended;
     Note.Parameter = ModExNoteCutNow;
-  } else if (Note.VolumeCommand == 0) {
+  } else if (VolumeColumn && Note.VolumeCommand == 0) {
     Note.VolumeCommand = vcVolume;
     Note.Volume = 0;
   } else {
     Note.Note = Fallback;
   }
+}
+
+// The depth of a vibrato doubled, up to the largest depth the effect and the
+// IT volume column hold.
+void DoubleVibratoDepth(TEnginePatternNote& Cell) {
+  constexpr uint8_t VolumeColumnDepths = 9;
+  if (Cell.Effect == fxVibrato) {
+    const uint16_t Depth = std::min<uint16_t>(2 * (Cell.Parameter & 0x0F), 15);
+    Cell.Parameter = static_cast<uint16_t>((Cell.Parameter & 0xF0) | Depth);
+  }
+  if (Cell.VolumeCommand == vcVibrato)
+    Cell.Volume = static_cast<uint8_t>(std::min<int32_t>(2 * Cell.Volume, VolumeColumnDepths));
 }
 
 // Note fade, cut and off values as Target stores them.
@@ -92,7 +107,7 @@ void ConvertNoteValue(TEnginePatternNote& Note, TEngineTrackType Target) {
   if (!Fade && !Cut && !Off) return;
   switch (Target) {
   case ettMOD:
-    ApplyMODRule(Note, TEnginePatternNote::NoteCut);
+    ApplyMODRule(Note, TEnginePatternNote::NoteCut, false);
     break;
   case ettS3M:
     Note.Note = TEnginePatternNote::NoteCut;
@@ -100,7 +115,7 @@ void ConvertNoteValue(TEnginePatternNote& Note, TEngineTrackType Target) {
   case ettXM:
   case ettMT2:
     if (Cut)
-      ApplyMODRule(Note, TEnginePatternNote::NoteOff);
+      ApplyMODRule(Note, TEnginePatternNote::NoteOff, true);
     else
       Note.Note = TEnginePatternNote::NoteOff;
     break;
@@ -196,6 +211,8 @@ void TEngineTrack::ConvertRowsPerBeatTiming(TEngineTrackType Target) {
   const bool XMLike = IsXMLike(Target);
   const bool KeepBPM = Target == ettQMM;
   const int32_t SpeedLimit = XMLike ? 0x20 : 0x1F; // the last speed of a combined F command
+  // XM reads F 20 as a tempo: a speed made there stays below it.
+  const int32_t LastSpeed = Target == ettXM ? 0x1F : SpeedLimit;
   auto Clamp = [this](int32_t Value) {
     int32_t Fraction = 0;
     ClampTempo(Value, Fraction);
@@ -242,7 +259,7 @@ void TEngineTrack::ConvertRowsPerBeatTiming(TEngineTrackType Target) {
           Cell.Effect = fxTempo;
           Cell.Parameter = ToParameter(Clamp(std::clamp<int32_t>(Cell.Parameter, 1, 255)));
         } else if (Cell.Effect == fxSpeedTempo && Cell.Parameter != 0 && Cell.Parameter <= SpeedLimit) {
-          Cell.Parameter = ToParameter(std::clamp(Clamp(Rescale(Cell.Parameter)), 1, SpeedLimit));
+          Cell.Parameter = ToParameter(std::clamp(Clamp(Rescale(Cell.Parameter)), 1, LastSpeed));
         }
       });
     }
@@ -260,6 +277,8 @@ void TEngineTrack::ConvertPatternCells(TEngineTrackType Target, TEngineTrackType
   const bool XMSemantics = Target == ettXM || Target == ettMT2;
   const bool ITSemantics = Target == ettIT || Target == ettQMM;
   const bool LimitTempo = Target != ettMT2 && Target != ettOXV;
+  // IT without old effects swings a vibrato half as far as XM does.
+  const bool DoubleVibrato = Source == ettXM && Target == ettIT && !OldEffects;
   const auto Convert = [&](TEnginePatternNote& Cell) {
     if (ViaMODXM) {
       EffectToMODXM(Cell, XMSemantics);
@@ -267,7 +286,10 @@ void TEngineTrack::ConvertPatternCells(TEngineTrackType Target, TEngineTrackType
     } else if (ViaS3MIT) {
       EffectToS3MIT(Cell, ITSemantics);
       EffectFromS3MIT(Cell, ITSemantics);
+    } else if (Target == ettOXV) {
+      EngineEffects::EffectToOwnType(Cell, static_cast<uint8_t>(Source));
     }
+    if (DoubleVibrato) DoubleVibratoDepth(Cell);
     if (LimitTempo) {
       if (Cell.Effect == fxTempo || Cell.Effect == fxBPM) {
         int32_t Tempo = Cell.Effect == fxBPM ? std::clamp<int32_t>(Cell.Parameter, 1, 255) : Cell.Parameter;
@@ -353,18 +375,55 @@ void InstrumentCellsToSamples(TEngineTrack& Song) {
   }
 }
 
-// A MOD sample has only the 16 finetunes around 8363 Hz.
-void SnapToFineTunes(TEngineSample& Sample) {
-  int32_t J = 16;
-  for (int32_t I = 0; I < 16; ++I) {
-    if (EngineConstants::FineTuneSpeedTable[I] >= Sample.C5Speed) {
-      J = I;
-      break;
-    }
-  }
-  Sample.FineTune = (J - 8) * 16;
+// A MOD sample has no relative note and only the 16 finetunes of an eighth
+// semitone around 8363 Hz at C-5. The sample keeps the finetune nearest to
+// what its tuning lies beyond its nearest whole semitone; the semitones are
+// returned for the notes to make up. ByRelativeNote takes the tuning from the
+// relative note and finetune (XM), else from the C5 speed.
+int32_t TuneForMOD(TEngineSample& Sample, bool ByRelativeNote) {
+  if (!ByRelativeNote) Sample.SpeedToRelativeNote();
+  const int64_t Steps = int64_t(Sample.RelativeNote) * 128 + Sample.FineTune; // in 1/128 semitones
+  const int64_t Semitones = FloorDivide(Steps + 64, 128);
+  const int64_t Rest = Steps - Semitones * 128; // -64..63
+  Sample.FineTune = static_cast<int32_t>(FloorDivide(Rest + 8, 16) * 16);
   Sample.RelativeNote = 0;
   Sample.RelativeNoteToSpeed();
+  return static_cast<int32_t>(std::clamp<int64_t>(Semitones, -255, 255));
+}
+
+// Every note moves by the semitones of the sample that plays it: the cell's
+// sample, or the channel's last one where the cell names none. The channels'
+// last samples follow the order list's patterns in play order; a pattern is
+// moved where it first plays, and a pattern no position plays starts without
+// a sample on every channel. Notes keep to 1..120; the writer fits them
+// further to the format's range.
+void MoveNotesBySamples(TEngineTrack& Song, const std::vector<int32_t>& Shift) {
+  std::vector<bool> Moved(TEngineTrack::UsablePatterns, false);
+  std::vector<uint8_t> Last;
+  const auto Move = [&](int32_t Number) {
+    if (Moved[size_t(Number)]) return;
+    Moved[size_t(Number)] = true;
+    TEnginePattern& Pattern = *Song.Patterns[Number];
+    if (!Pattern.HasCells()) return;
+    if (Last.size() < size_t(Pattern.Channels)) Last.resize(size_t(Pattern.Channels), 0);
+    for (int32_t Row = 0; Row < Pattern.Rows; ++Row)
+      for (int32_t Channel = 0; Channel < Pattern.Channels; ++Channel) {
+        TEnginePatternNote Cell = Pattern.GetNote(Row, Channel);
+        if (Cell.Instrument != 0) Last[size_t(Channel)] = Cell.Instrument;
+        if (Cell.Note < TEnginePatternNote::NoteFirst || Cell.Note > TEnginePatternNote::NoteLast) continue;
+        const int32_t By = Shift[Last[size_t(Channel)]];
+        if (By == 0) continue;
+        Cell.Note = static_cast<uint8_t>(std::clamp<int32_t>(Cell.Note + By, TEnginePatternNote::NoteFirst,
+                                                             TEnginePatternNote::NoteLast));
+        Pattern.SetNote(Row, Channel, Cell);
+      }
+  };
+  for (int32_t Position = 0; Position < OrderScan; ++Position)
+    if (const int32_t Entry = Song.Order->Get(Position); Entry < TEngineTrack::UsablePatterns) Move(Entry);
+  for (int32_t Number = 0; Number < TEngineTrack::UsablePatterns; ++Number) {
+    std::fill(Last.begin(), Last.end(), 0);
+    Move(Number);
+  }
 }
 
 // A copy of sample Slot pitched Shift semitones up, in the first free slot
@@ -456,9 +515,18 @@ void TEngineTrack::ConvertTypeChange(TEngineTrackType Target, bool WasInstrument
                             Source == ettQMM || Source == ettSTM || Source == ett669;
   const bool FromXMFamily = Source == ettXM || Source == ettMT2;
   const bool FromITFamily = Source == ettIT || Source == ettOXV;
+  if (Target == ettMOD && (TunedBySpeed || FromXMFamily)) {
+    // Cells address samples 1..255.
+    std::vector<int32_t> Shift(256, 0);
+    for (int32_t Slot = 0; Slot < SlotCount; ++Slot)
+      if (TEngineSample* Sample = Samples[Slot].get()) {
+        const int32_t By = TuneForMOD(*Sample, !TunedBySpeed);
+        if (Slot < 256) Shift[size_t(Slot)] = By;
+      }
+    MoveNotesBySamples(*this, Shift);
+  }
   for (auto& Sample : Samples) {
     if (!Sample) continue;
-    if (TunedBySpeed && Target == ettMOD) SnapToFineTunes(*Sample);
     if (TunedBySpeed && Target == ettXM) {
       Sample->SpeedToRelativeNote();
       Sample->RelativeNoteToSpeed();
@@ -500,14 +568,14 @@ void TEngineTrack::ConvertNoteToFormat(TEnginePatternNote& Note) const {
   }
   if (Note.Note == TEnginePatternNote::NoteCut) {
     if (TrackType == ettMOD)
-      ApplyMODRule(Note, TEnginePatternNote::NoteCut);
+      ApplyMODRule(Note, TEnginePatternNote::NoteCut, false);
     else if (TrackType == ettXM || TrackType == ettMT2)
-      ApplyMODRule(Note, TEnginePatternNote::NoteOff);
+      ApplyMODRule(Note, TEnginePatternNote::NoteOff, true);
     else if (TrackType != ettS3M && TrackType != ettIT && TrackType != ettOXV)
       Note.Note = TEnginePatternNote::NoteOff;
   } else if (Note.Note == TEnginePatternNote::NoteOff) {
     if (TrackType == ettMOD)
-      ApplyMODRule(Note, TEnginePatternNote::NoteCut);
+      ApplyMODRule(Note, TEnginePatternNote::NoteCut, false);
     else if (TrackType == ettS3M)
       Note.Note = TEnginePatternNote::NoteCut;
   }
@@ -535,6 +603,18 @@ bool RowLeavesPattern(const TEnginePattern& Pattern, int32_t Row, int32_t Channe
   for (int32_t Channel = 0; Channel < Channels; ++Channel) {
     const uint16_t Effect = Pattern.GetNote(Row, Channel).Effect;
     if (Effect == fxPatternBreak || Effect == fxPositionJump) return true;
+  }
+  return false;
+}
+
+// True when a cell of Row ends a pattern loop (E6x or SBx with a count).
+bool RowEndsLoop(const TEnginePattern& Pattern, int32_t Row, int32_t Channels) {
+  for (int32_t Channel = 0; Channel < Channels; ++Channel) {
+    const TEnginePatternNote Cell = Pattern.GetNote(Row, Channel);
+    const uint8_t P = static_cast<uint8_t>(Cell.Parameter);
+    if ((P & 0x0F) == 0) continue;
+    if ((Cell.Effect == fxMODExtended && (P >> 4) == 6) || (Cell.Effect == fxS3MExtended && (P >> 4) == 0xB))
+      return true;
   }
   return false;
 }
@@ -643,19 +723,23 @@ std::vector<TGrownPattern> FitPatternsToRows(TEngineTrack& Song, TPatternRowLimi
 // A pattern that grew to the type's fixed row count still ends where it
 // ended: its last own row gets a pattern break unless a cell there already
 // leaves the pattern. The break takes the first effect column that is free
-// on that row. When every channel the file stores has an effect there, the
-// break goes on the first added row instead: the pattern plays one silent
-// row more, but keeps every effect of its own and the song its channels.
+// on that row. When every channel the file stores has an effect there, or
+// the row ends a pattern loop, the break goes on the first added row instead:
+// the pattern plays one silent row more, but keeps every effect of its own,
+// its loop and the song its channels.
 void EndGrownPatterns(TEngineTrack& Song, const std::vector<TGrownPattern>& Grown) {
   for (const TGrownPattern& Entry : Grown) {
     TEnginePattern& Pattern = *Song.Patterns[Entry.Number];
     const int32_t Row = Entry.OwnRows - 1;
     if (Row < 0 || Row + 1 >= Pattern.Rows) continue;
     if (RowLeavesPattern(Pattern, Row, std::min(Pattern.Channels, FixedRowFileChannels))) continue;
-    if (const int32_t Channel = FreeEffectChannel(Pattern, Row, FixedRowFileChannels); Channel >= 0)
-      PutPatternBreak(Pattern, Row, Channel);
-    else
-      PutPatternBreak(Pattern, Row + 1, 0);
+    // Beside a loop's end a break would race the loop's jump back.
+    if (!RowEndsLoop(Pattern, Row, std::min(Pattern.Channels, FixedRowFileChannels)))
+      if (const int32_t Channel = FreeEffectChannel(Pattern, Row, FixedRowFileChannels); Channel >= 0) {
+        PutPatternBreak(Pattern, Row, Channel);
+        continue;
+      }
+    PutPatternBreak(Pattern, Row + 1, 0);
   }
 }
 

@@ -428,14 +428,25 @@ bool SaveMOD(TEngineTrack& Track, TQuvaStream& Stream) {
     if (const TEngineSample* S = Track.Samples[size_t(Slot)].get())
       WriteSampleHeader(Header.data() + FirstSampleHeader + (Slot - 1) * SampleHeaderSize, *S);
 
-  const int32_t SongLength = std::clamp(Track.OrderCount, 0, 127);
+  // MOD has no skip or end entries: the song ends at the first end entry,
+  // and a skip entry is left out. The restart position names the same
+  // pattern's place in the table written.
+  uint8_t* Table = Header.data() + OrderTableOffset(Slots);
+  constexpr uint16_t SkipEntry = 254;
+  int32_t SongLength = 0, Restart = 0;
+  const int32_t Positions = std::clamp(Track.OrderCount, 0, TEnginePatternOrder::EntryCount);
+  for (int32_t Position = 0; Position < Positions && SongLength < 127; ++Position) {
+    const uint16_t Entry = Track.Order->Get(Position);
+    if (Entry == TEnginePatternOrder::Empty) break;
+    if (Position == Track.RestartPosition) Restart = SongLength;
+    if (Entry == SkipEntry) continue;
+    Table[SongLength++] = uint8_t(Entry);
+  }
+  if (Restart >= SongLength) Restart = 0;
   Header[size_t(SongLengthOffset(Slots))] = uint8_t(SongLength);
   // 127 for a song that restarts at the top, as the format's usual writers
   // store it; a restart naming no written position is the same thing.
-  const int32_t Restart = Track.RestartPosition;
-  Header[size_t(SongLengthOffset(Slots)) + 1] = uint8_t(Restart > 0 && Restart < SongLength ? Restart : 127);
-  uint8_t* Table = Header.data() + OrderTableOffset(Slots);
-  Track.Order->SaveToBytes(Table, SongLength);
+  Header[size_t(SongLengthOffset(Slots)) + 1] = uint8_t(Restart > 0 ? Restart : 127);
 
   // The reader takes the pattern count from the order table, so every stored
   // pattern must be named there. Position 127 lies beyond any song length

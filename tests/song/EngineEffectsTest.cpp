@@ -112,11 +112,15 @@ TEST(EngineEffects, ToMODXMTable) {
     uint16_t Number, Result;
   };
   const Case Cases[] = {
-      {0, 0x12, ettXM, 0, 0},         {1, 0x28, ettXM, 15, 0x20},     // speed 40 -> F 32
-      {1, 0x1F, ettXM, 15, 0x1F},     {2, 0x03, ettXM, 11, 0x03},
+      {0, 0x12, ettXM, 0, 0},         {1, 0x28, ettIT, 15, 0x1F},     // speed 40: F 20 and up are tempos
+      {1, 0x1F, ettXM, 15, 0x1F},     {1, 0x20, ettS3M, 15, 0x1F},
+      {2, 0x03, ettXM, 11, 0x03},
       {3, 32, ettXM, 13, 0x32},       {3, 99, ettXM, 13, 0x99},
       {3, 159, ettXM, 13, 0xF9},      {3, 163, ettXM, 13, 0xFD},
-      {4, 0x0F, ettXM, 10, 0x0F},
+      {4, 0x0F, ettXM, 10, 0x0F},     {4, 0x2F, ettXM, 10, 0x2F},
+      {4, 0x2F, ettS3M, 14, 0xA2},    {4, 0xF2, ettIT, 14, 0xB2},     // fine slides of S3M/IT songs: EAx, EBx
+      {4, 0xFF, ettIT, 14, 0xAF},     {4, 0x0F, ettS3M, 10, 0x0F},    // D0F, DF0 slide on every tick
+      {4, 0xF0, ettOXV, 10, 0xF0},
       {5, 0xF3, ettS3M, 14, 0x23},    {5, 0xF3, ettXM, 2, 0xF3},      // fine slide only from S3M/IT songs
       {5, 0xE8, ettIT, 14, 0x22},     {5, 0xE8, ettOXV, 14, 0x22},    // extra fine: a quarter step
       {5, 0xDF, ettIT, 2, 0xDF},      {6, 0xF3, ettQMM, 14, 0x13},
@@ -139,7 +143,10 @@ TEST(EngineEffects, ToMODXMTable) {
       {20, 0x20, ettIT, 15, 0x21},    {20, 0x1F, ettIT, 0, 0},        // nearest tempo; tempo slide has no form
       {20, 0x05, ettIT, 0, 0},        {21, 0x44, ettIT, 0, 0},
       {22, 0x40, ettXM, 16, 0x40},    {23, 0x01, ettXM, 17, 0x01},
-      {24, 0x80, ettXM, 8, 0x80},     {25, 0x44, ettXM, 34, 0x44},
+      {24, 0x80, ettXM, 8, 0x80},     {24, 0x80, ettIT, 8, 0x80},
+      {24, 0x20, ettS3M, 8, 0x40},    {24, 0x40, ettMOD, 8, 0x80},    // 0..0x80 to XM's 0..255
+      {24, 0x80, ettS3M, 8, 0xFF},    {24, 0xA4, ettS3M, 8, 0x80},    // surround: the middle
+      {24, 0x90, ettS3M, 0, 0},       {25, 0x44, ettXM, 34, 0x44},
       {26, 0x7F, ettXM, 35, 0x7F},    {27, 0x10, ettXM, 37, 0x10},
       {28, 0x05, ettXM, 20, 0x05},    {29, 0x10, ettXM, 21, 0x10},
       {30, 0x01, ettXM, 48, 0x01},    {31, 0x05, ettXM, 32, 0x05},
@@ -401,8 +408,10 @@ TEST(EngineEffects, VolumeColumnMovesTable) {
   };
   const Case Cases[] = {
       {"MOD: volume effect, column empty", ToMOD, Cell(35, 0x30), Cell(12, 0x30)},
-      {"MOD: the column's volume replaces the effect", ToMOD, Cell(35, 0x30, 1, 0x20), Cell(12, 0x20)},
-      {"MOD: column volume over another effect", ToMOD, Cell(8, 0x44, 1, 0x10), Cell(12, 0x10)},
+      {"MOD: column volume without an effect becomes C", ToMOD, Cell(0, 0, 1, 0x20), Cell(12, 0x20)},
+      {"MOD: a volume effect stays, the column is lost", ToMOD, Cell(35, 0x30, 1, 0x20), Cell(12, 0x30)},
+      {"MOD: another effect stays, the column is lost", ToMOD, Cell(8, 0x44, 1, 0x10), Cell(4, 0x44)},
+      {"MOD: a break stays, the column is lost", ToMOD, Cell(3, 0, 1, 0x10), Cell(13, 0)},
       {"MOD: other column commands stay", ToMOD, Cell(8, 0x44, 3, 0x02), Cell(4, 0x44, 3, 0x02)},
       {"XM keeps its column", ToXM, Cell(35, 0x30, 1, 0x20), Cell(12, 0x30, 1, 0x20)},
       {"S3M: volume effect into an empty column", ToS3M, Cell(35, 0x30), Cell(0, 0, 1, 0x30)},

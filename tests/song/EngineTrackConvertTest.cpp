@@ -479,7 +479,7 @@ TEST(EngineTrackConvert, RowsPerBeatRescalesTempoCommandsInCells) {
         {1, 0, 1, 0},             // no parameter: untouched
         {60, 300, 20, 255},       // BPM becomes a tempo limited to 255
         {36, 0x10, 36, 27},       // combined command holding a speed
-        {36, 0x02, 36, 0x20},     // at most 0x20 for XM-like targets
+        {36, 0x02, 36, 0x1F},     // at most 0x1F: XM reads F 20 as a tempo
         {36, 0x40, 36, 0x40},     // a tempo: untouched
         {20, 180, 20, 180}}},
       {"the S3M family limits combined speeds to 0x1F",
@@ -566,14 +566,18 @@ TEST(EngineTrackConvert, MODRuleKeepsTheNoteThroughAnEffectOrAVolume) {
   };
   const TCase Cases[] = {
       {"IT fade to MOD without effect: E C0", ettIT, ettMOD, MakeCell(Fade), MakeCell(Fade, 34, 0xC0)},
-      {"IT fade to MOD with an effect: volume 0", ettIT, ettMOD, MakeCell(Fade, 4, 0x01),
-       MakeCell(Fade, 4, 0x01, 1, 0)},
+      // MOD has no volume column: an effect stays, and the fade is lost.
+      {"IT fade to MOD with an effect: the effect stays", ettIT, ettMOD, MakeCell(Fade, 4, 0x01),
+       MakeCell(Cut, 4, 0x01)},
       {"IT fade to XM: note off", ettIT, ettXM, MakeCell(Fade), MakeCell(Off)},
       {"IT cut to XM without effect: E C0", ettIT, ettXM, MakeCell(Cut), MakeCell(Cut, 34, 0xC0)},
       {"IT off to MOD: E C0", ettIT, ettMOD, MakeCell(Off), MakeCell(Off, 34, 0xC0)},
       {"XM off to S3M: cut", ettXM, ettS3M, MakeCell(Off), MakeCell(Cut)},
-      {"IT cut to MOD with a volume: the volume becomes the effect, the cut a volume 0", ettIT, ettMOD,
-       MakeCell(Cut, 4, 0x01, 1, 32), MakeCell(Cut, 35, 32, 1, 0)},
+      {"IT cut to MOD with an effect and a volume: the effect stays", ettIT, ettMOD,
+       MakeCell(Cut, 4, 0x01, 1, 32), MakeCell(Cut, 4, 0x01)},
+      {"IT cut to MOD with a break and a volume: the break stays", ettIT, ettMOD,
+       MakeCell(Cut, fxPatternBreak, 0, 1, 32), MakeCell(Cut, fxPatternBreak, 0)},
+      {"IT volume to MOD without an effect: C", ettIT, ettMOD, MakeCell(49, 0, 0, 1, 32), MakeCell(49, 35, 32)},
       {"XM off to IT stays", ettXM, ettIT, MakeCell(Off), MakeCell(Off)},
   };
   for (const TCase& C : Cases) {
@@ -596,9 +600,9 @@ TEST(EngineTrackConvert, ConvertNoteToFormatFitsOneCellToTheSongType) {
   };
   const TCase Cases[] = {
       {ettMOD, MakeCell(Cut), MakeCell(Cut, 34, 0xC0)},
-      {ettMOD, MakeCell(Off, 4, 0x01), MakeCell(Off, 4, 0x01, 1, 0)},
-      // MOD keeps no volume column: the volume becomes the effect first.
-      {ettMOD, MakeCell(Off, 4, 0x01, 1, 9), MakeCell(Off, 35, 9, 1, 0)},
+      // MOD keeps no volume column: an effect stays, the off and the volume are lost.
+      {ettMOD, MakeCell(Off, 4, 0x01), MakeCell(Cut, 4, 0x01)},
+      {ettMOD, MakeCell(Off, 4, 0x01, 1, 9), MakeCell(Cut, 4, 0x01)},
       {ettXM, MakeCell(Cut, 4, 0x01), MakeCell(Cut, 4, 0x01, 1, 0)},
       {ettXM, MakeCell(Cut, 4, 0x01, 1, 9), MakeCell(Off, 4, 0x01, 1, 9)},
       {ettMT2, MakeCell(Cut, 4, 0x01, 1, 9), MakeCell(Off, 4, 0x01, 1, 9)},
@@ -633,43 +637,66 @@ TEST(EngineTrackConvert, ConvertNoteToFormatFitsOneCellToTheSongType) {
 // -----------------------------------------------------------------------------
 // Tuning
 
-TEST(EngineTrackConvert, ToMODSnapsSampleTuningToTheFineTunes) {
+// A MOD sample has no relative note and 16 finetunes of an eighth semitone:
+// the notes a sample plays move by its whole semitones from 8363 Hz, the
+// nearest finetune takes the rest. A note without a sample moves by the
+// channel's last sample, through the order list.
+TEST(EngineTrackConvert, ToMODMovesNotesBySampleTuning) {
   auto SpeedOf = [](int32_t FineTune) {
     return static_cast<uint32_t>(std::llround(8363.0L * std::pow(2.0L, FineTune / 1536.0L)));
   };
   struct TCase {
     TEngineTrackType From;
-    uint32_t Speed;
-    int32_t WantFineTune;
+    uint32_t Speed;                    // S3M-like sources
+    int32_t RelativeNote, FineTune;    // XM sources
+    int32_t WantShift, WantFineTune;
   };
   const TCase Cases[] = {
-      {ettS3M, 8300, 0},    // 8363 is the first speed at or above it
-      {ettS3M, 8363, 0},
-      {ettIT, 8364, 16},
-      {ettS3M, 7000, -128}, // below every speed: the first
-      {ettOXV, 7900, -112},
-      {ett669, 8757, 112},
-      {ettSTM, 9000, 128},  // above every speed: index 16
+      {ettS3M, 8300, 0, 0, 0, -16},
+      {ettS3M, 8363, 0, 0, 0, 0},
+      {ettIT, 16726, 0, 0, 12, 0},
+      {ettS3M, 22050, 0, 0, 17, -32}, // 16.79 semitones up
+      {ettOXV, 4181, 0, 0, -12, 0},
+      {ettS3M, 200000, 0, 0, 55, 0},  // C-5 + 55 lies above 120
+      {ettXM, 0, 5, 40, 5, 48},
+      {ettXM, 0, -3, -70, -4, 64},
   };
   for (const TCase& C : Cases) {
-    SCOPED_TRACE(C.Speed);
+    SCOPED_TRACE(testing::Message() << C.Speed << " " << C.RelativeNote << " " << C.FineTune);
     TEngineTrack Song;
-    MakeSong(Song, C.From);
+    MakeSong(Song, C.From, 2);
     TEngineSample& S = PutSample(Song, 1, 10);
-    S.C5Speed = C.Speed;
-    S.RelativeNote = 5;
+    PutSample(Song, 2, 10); // 8363 Hz: its notes stay
+    if (C.From == ettXM) {
+      S.RelativeNote = C.RelativeNote;
+      S.FineTune = C.FineTune;
+      S.RelativeNoteToSpeed();
+    } else {
+      S.C5Speed = C.Speed;
+      S.RelativeNote = 5; // not read for these types
+    }
+    for (const int32_t Number : {0, 1}) Song.Patterns[Number]->Resize(64, 2);
+    Song.Patterns[0]->SetNote(0, 0, MakeCell(61));
+    Song.Patterns[0]->EditColumn(0)[0].Instrument = 1;
+    Song.Patterns[0]->SetNote(1, 0, MakeCell(50));   // the channel's sample 1
+    Song.Patterns[1]->SetNote(0, 0, MakeCell(49));   // still sample 1, a position later
+    Song.Patterns[0]->SetNote(0, 1, MakeCell(61));
+    Song.Patterns[0]->EditColumn(1)[0].Instrument = 2;
+    Song.Patterns[1]->SetNote(5, 1, MakeCell(52));   // sample 2
+    Song.Order->Put(0, 0);
+    Song.Order->Put(1, 1);
     Song.ConvertToFormat(ettMOD);
-    const TEngineSample& Snapped = *Song.Samples[1];
-    EXPECT_EQ(Snapped.FineTune, C.WantFineTune);
-    EXPECT_EQ(Snapped.RelativeNote, 0);
-    EXPECT_EQ(Snapped.C5Speed, SpeedOf(C.WantFineTune));
+    const TEngineSample& Tuned = *Song.Samples[1];
+    EXPECT_EQ(Tuned.FineTune, C.WantFineTune);
+    EXPECT_EQ(Tuned.RelativeNote, 0);
+    EXPECT_EQ(Tuned.C5Speed, SpeedOf(C.WantFineTune));
+    const auto Moved = [&C](int32_t Note) { return std::min(Note + C.WantShift, 120); };
+    EXPECT_EQ(Song.Patterns[0]->GetNote(0, 0).Note, Moved(61));
+    EXPECT_EQ(Song.Patterns[0]->GetNote(1, 0).Note, Moved(50));
+    EXPECT_EQ(Song.Patterns[1]->GetNote(0, 0).Note, Moved(49));
+    EXPECT_EQ(Song.Patterns[0]->GetNote(0, 1).Note, 61);
+    EXPECT_EQ(Song.Patterns[1]->GetNote(5, 1).Note, 52);
   }
-
-  TEngineTrack FromXM; // XM samples already carry a finetune
-  MakeSong(FromXM, ettXM);
-  PutSample(FromXM, 1, 10).C5Speed = 8300;
-  FromXM.ConvertToFormat(ettMOD);
-  EXPECT_EQ(FromXM.Samples[1]->C5Speed, 8300u);
 }
 
 TEST(EngineTrackConvert, ToXMDerivesRelativeNoteFromSpeed) {

@@ -1228,9 +1228,9 @@ TEST(FormatMODWriter, CellsAndPatternsTheFormCannotHoldAsTheyAre) {
       {7, 61, 1, 33, 0x15, 428, 1, 0, 0},     // nor extra-fine portamento (MOD/XM 33)
       {8, 61, 1, 35, 0x40, 428, 1, 0x0C, 0x40},
       // Note fades have no period: no note, and the conversion's cut command
-      // (E C0 in an empty effect, else a volume of 0 that becomes C 00).
+      // E C0 in an empty effect; an effect there stays, and the fade is lost.
       {9, 121, 1, 0, 0, 0, 1, 0x0E, 0xC0},
-      {10, 200, 2, 8, 0x34, 0, 2, 0x0C, 0x00},
+      {10, 200, 2, 8, 0x34, 0, 2, 0x04, 0x34},
       {11, 253, 0, 0, 0, 0, 0, 0x0E, 0xC0},
   };
   for (const auto& C : Cases) PutCell(Song, 1, C.Row, 0, C.Note, C.Instrument, C.Effect, C.Parameter);
@@ -1238,8 +1238,9 @@ TEST(FormatMODWriter, CellsAndPatternsTheFormCannotHoldAsTheyAre) {
   PutOrders(Song, {1, 0, 255, 200, 1});
   const std::string File = SaveBytes(Song);
 
-  EXPECT_EQ(At(File, 950), 5);                       // song length
-  const uint8_t Orders[] = {1, 0, 255, 200, 1};
+  // MOD has no end entry: the song ends where the order list's first one stands.
+  EXPECT_EQ(At(File, 950), 2); // song length
+  const uint8_t Orders[] = {1, 0, 0, 0, 0};
   for (int32_t I = 0; I < 5; ++I) EXPECT_EQ(At(File, 952 + size_t(I)), Orders[I]) << I;
   EXPECT_EQ(At(File, 952 + 127), 3);
   ASSERT_EQ(File.size(), 1084 + 4 * 1024 + 64u);
@@ -1258,8 +1259,9 @@ TEST(FormatMODWriter, CellsAndPatternsTheFormCannotHoldAsTheyAre) {
   for (int32_t Row : {9, 10, 11}) EXPECT_EQ(Back.Patterns[1]->GetNote(Row, 0).Note, 0) << "fade in row " << Row;
   EXPECT_EQ(Back.PatternCount, 4);
   EXPECT_EQ(Back.Patterns[3]->GetNote(0, 0).Note, 61);
-  EXPECT_EQ(Back.Order->Get(3), 200);
-  EXPECT_EQ(Back.Order->Get(127), 255); // beyond the song length
+  EXPECT_EQ(Back.Order->Get(1), 0);
+  EXPECT_EQ(Back.Order->Get(2), 255);   // beyond the song length
+  EXPECT_EQ(Back.Order->Get(127), 255);
 }
 
 TEST(FormatMOD, RestartByteAndNoLoopValue) {
@@ -1355,8 +1357,14 @@ TEST(FormatMODWriter, NeverWritesAFileTheReaderRefuses) {
         for (uint16_t Entry : OrderLists[List])
           if (Entry <= 127) Named = std::max<int32_t>(Named, Entry);
         EXPECT_EQ(Back.PatternCount, std::max(10, Named + 1));
-        for (int32_t I = 0; I < int32_t(OrderLists[List].size()); ++I)
-          EXPECT_EQ(Back.Order->Get(I), OrderLists[List][size_t(I)] & 0xFF);
+        // The orders up to the first end entry, without the skip entries MOD has no form for.
+        std::vector<uint16_t> Written;
+        for (uint16_t Entry : OrderLists[List]) {
+          if (Entry == 255) break;
+          if (Entry != 254) Written.push_back(Entry);
+        }
+        for (int32_t I = 0; I < int32_t(Written.size()); ++I) EXPECT_EQ(Back.Order->Get(I), Written[size_t(I)]);
+        EXPECT_EQ(Back.Order->Get(int32_t(Written.size())), 255);
         EXPECT_EQ(Back.Patterns[9]->GetNote(3, std::min(Channels, 32) - 1).Note, Channels <= 32 ? 50 : 0);
       }
   EXPECT_EQ(Files, 7 * 8 * 3);
