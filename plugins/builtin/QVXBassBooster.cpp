@@ -1,7 +1,6 @@
 // "Bass Booster": one direct-form-I low-shelf biquad per channel, recomputed only when something changed.
 #include "plugins/builtin/QVXBassBooster.h"
 
-#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -61,8 +60,9 @@ TCoefficients ComputeCoefficients(float Frequency, float Bandwidth, float Boost,
 
   // Where the own shelf term leaves the poles on or outside the unit circle
   // (large boosts, wide bandwidths), the shelf at the same frequency and boost
-  // takes the usual shelf term sqrt((A² + 1)/S - (A - 1)²), with S at most 1 so
-  // that the gain rises from 1 to A² without overshoot.
+  // takes the usual shelf term of slope 1, sqrt((A² + 1)/1 - (A - 1)²) =
+  // sqrt(2A): the steepest shelf whose gain rises from 1 to A² without
+  // overshoot (the own shelf grows steeper, then resonant, towards the border).
   TCoefficients K;
   if (!(Omega > 0.0f)) {
     K.B0 = 1.0f; // a shelf at 0 Hz boosts nothing
@@ -72,9 +72,7 @@ TCoefficients ComputeCoefficients(float Frequency, float Bandwidth, float Boost,
     K.B0 = static_cast<float>(LA * LA); // a shelf at or above half the rate boosts everything
     return K;
   }
-  const long double Slope = std::min(S, 1.0f);
-  const long double Shape = (LA * LA + 1.0L) / Slope - (LA - 1.0L) * (LA - 1.0L);
-  K = LowShelf(LA, static_cast<float>(std::sqrt(std::max(Shape, 0.0L))), Cs, Sn);
+  K = LowShelf(LA, static_cast<float>(Root), Cs, Sn);
   if (Stable(K)) return K;
   K = TCoefficients(); // a corner too low for float coefficients: the signal passes
   K.B0 = 1.0f;
