@@ -386,7 +386,8 @@ TEST(BuiltinBassBooster, EverySettingIsStableAndTheOwnShelfIsKeptWhereItIsStable
         std::vector<float> In(White);
         for (float& X : In) X = static_cast<float>(X * 0.1 / Gain);
         float Peak = 0.0f;
-        for (float Y : P.Run({In}, Frames)[0]) Peak = std::isfinite(Y) ? std::max(Peak, std::fabs(Y)) : INFINITY;
+        const Signal Out = P.Run({In}, Frames);
+        for (float Y : Out[0]) Peak = std::isfinite(Y) ? std::max(Peak, std::fabs(Y)) : INFINITY;
         ASSERT_LT(Peak, 1.0f);
       }
     }
@@ -427,7 +428,8 @@ TEST(BuiltinBassBooster, MovingAcrossTheBorderStaysBelowFullScale) {
       P.Set(Sweep.Moved, static_cast<float>(std::min(Step, Steps)) / Steps);
       In = Noise(Frames, Level, static_cast<uint32_t>(Step));
       for (float& X : In) X += static_cast<float>(Level);
-      for (float Y : P.Run({In}, Frames)[0]) Peak = std::isfinite(Y) ? std::max(Peak, std::fabs(Y)) : INFINITY;
+      const Signal Out = P.Run({In}, Frames);
+      for (float Y : Out[0]) Peak = std::isfinite(Y) ? std::max(Peak, std::fabs(Y)) : INFINITY;
     }
     EXPECT_LT(Peak, 1.0f);
     EXPECT_GT(Peak, 0.05f); // the level got the whole boost
@@ -529,7 +531,8 @@ TEST(BuiltinParamEQ, EveryBandSettingGivesAFiniteBoundedOutput) {
           for (int32_t B = 0; B < 10; ++B) P.Set(6 + 2 * B, Centres[(B + Turn) % 10] / 65535.0f);
           P.R->Reset(P.R);
           float Peak = 0.0f;
-          for (float Y : P.Run({In}, Frames)[0]) Peak = std::isfinite(Y) ? std::max(Peak, std::fabs(Y)) : INFINITY;
+          const Signal Out = P.Run({In}, Frames);
+          for (float Y : Out[0]) Peak = std::isfinite(Y) ? std::max(Peak, std::fabs(Y)) : INFINITY;
           ASSERT_LE(Peak, Bound);
         }
       }
