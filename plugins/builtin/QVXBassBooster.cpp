@@ -10,26 +10,23 @@ namespace QVXBassBooster {
 
 using namespace QVXPlugin;
 
-TCoefficients ComputeCoefficients(float Frequency, float Bandwidth, float Boost, float SampleRate) {
+namespace {
+
+// The low shelf of shelf term Beta at the given A, cos ω and sin ω, with the
+// feedback signs flipped and everything divided by a0; all zero (silence)
+// when a0 vanishes, and any coefficient that is not a normal number flushed.
+TCoefficients LowShelf(long double LA, long double Beta, float Cs, float Sn) {
   TCoefficients K;
-  const auto A = static_cast<float>(Power(10.0L, 64.0L * Boost / 40.0L));
-  const auto Omega = static_cast<float>(static_cast<long double>(Frequency) * 22050.0L * 2.0L *
-                                        std::numbers::pi_v<long double> / SampleRate);
-  const auto Cs = static_cast<float>(std::cos(static_cast<long double>(Omega)));
-  const auto Sn = static_cast<float>(std::sin(static_cast<long double>(Omega)));
-  const auto S = static_cast<float>(4.0L * Power(Bandwidth, 4.0L) + 0.1L);
-  const long double Root = std::sqrt(2.0L * A);
-  const long double LA = A;
-  K.Beta = static_cast<float>(S != 0.0f ? Root / S - LA * LA : Root);
-  const long double B = K.Beta;
+  K.Beta = static_cast<float>(Beta);
+  const long double B = Beta;
   const long double Ap = LA + 1.0L;
   const long double Am = LA - 1.0L;
-  float B0 = static_cast<float>(LA * (Ap - Am * Cs + B * Sn));
-  float B1 = static_cast<float>(2.0L * LA * (Am - Ap * Cs));
-  float B2 = static_cast<float>(LA * (Ap - Am * Cs - B * Sn));
+  const auto B0 = static_cast<float>(LA * (Ap - Am * Cs + B * Sn));
+  const auto B1 = static_cast<float>(2.0L * LA * (Am - Ap * Cs));
+  const auto B2 = static_cast<float>(LA * (Ap - Am * Cs - B * Sn));
   const float A0 = Flush(static_cast<float>(Ap + Am * Cs + B * Sn));
-  float A1 = static_cast<float>(-2.0L * (Am + Ap * Cs));
-  float A2 = static_cast<float>(Ap + Am * Cs - B * Sn);
+  const auto A1 = static_cast<float>(-2.0L * (Am + Ap * Cs));
+  const auto A2 = static_cast<float>(Ap + Am * Cs - B * Sn);
   if (A0 == 0.0f) return K; // the shelf term made a0 vanish: silence
   K.A0 = A0;
   K.A1 = Flush(static_cast<float>(-static_cast<long double>(A1) / A0));
@@ -37,6 +34,48 @@ TCoefficients ComputeCoefficients(float Frequency, float Bandwidth, float Boost,
   K.B0 = Flush(static_cast<float>(static_cast<long double>(B0) / A0));
   K.B1 = Flush(static_cast<float>(static_cast<long double>(B1) / A0));
   K.B2 = Flush(static_cast<float>(static_cast<long double>(B2) / A0));
+  return K;
+}
+
+// The poles of 1 - A1·z^-1 - A2·z^-2 lie inside the unit circle. A vanished
+// a0 leaves no filter of these coefficients at all, and counts as unstable.
+bool Stable(const TCoefficients& K) {
+  const double A1 = K.A1, A2 = K.A2;
+  return K.A0 != 0.0f && std::fabs(A2) < 1.0 && std::fabs(A1) < 1.0 - A2;
+}
+
+} // namespace
+
+TCoefficients ComputeCoefficients(float Frequency, float Bandwidth, float Boost, float SampleRate) {
+  const auto A = static_cast<float>(Power(10.0L, 64.0L * Boost / 40.0L));
+  const long double Pi = std::numbers::pi_v<long double>;
+  const auto Omega = static_cast<float>(static_cast<long double>(Frequency) * 22050.0L * 2.0L * Pi / SampleRate);
+  const auto Cs = static_cast<float>(std::cos(static_cast<long double>(Omega)));
+  const auto Sn = static_cast<float>(std::sin(static_cast<long double>(Omega)));
+  const auto S = static_cast<float>(4.0L * Power(Bandwidth, 4.0L) + 0.1L);
+  const long double Root = std::sqrt(2.0L * A);
+  const long double LA = A;
+  const TCoefficients Own = LowShelf(LA, static_cast<float>(S != 0.0f ? Root / S - LA * LA : Root), Cs, Sn);
+  if (Stable(Own)) return Own;
+
+  // Where the own shelf term leaves the poles on or outside the unit circle
+  // (large boosts, wide bandwidths), the shelf at the same frequency and boost
+  // takes the usual shelf term of slope 1, sqrt((A² + 1)/1 - (A - 1)²) =
+  // sqrt(2A): the steepest shelf whose gain rises from 1 to A² without
+  // overshoot (the own shelf grows steeper, then resonant, towards the border).
+  TCoefficients K;
+  if (!(Omega > 0.0f)) {
+    K.B0 = 1.0f; // a shelf at 0 Hz boosts nothing
+    return K;
+  }
+  if (!(Omega < static_cast<float>(Pi))) {
+    K.B0 = static_cast<float>(LA * LA); // a shelf at or above half the rate boosts everything
+    return K;
+  }
+  K = LowShelf(LA, static_cast<float>(Root), Cs, Sn);
+  if (Stable(K)) return K;
+  K = TCoefficients(); // a corner too low for float coefficients: the signal passes
+  K.B0 = 1.0f;
   return K;
 }
 

@@ -9,10 +9,12 @@ TQVXInstance* CreateInstance();
 
 // The filter as Process uses it: a1 and a2 with their signs flipped, all divided by a0.
 struct TCoefficients {
-  float Beta = 0.0f; // the shelf term
+  float Beta = 0.0f; // the shelf term of the design in use
   float B0 = 0.0f, B1 = 0.0f, B2 = 0.0f, A0 = 0.0f, A1 = 0.0f, A2 = 0.0f;
 };
-// From the three stored parameters (normalised) and the sample rate.
+// From the three stored parameters (normalised) and the sample rate: the
+// plugin's own shelf where its filter is stable, else a stable low shelf of the
+// same frequency and boost.
 TCoefficients ComputeCoefficients(float Frequency, float Bandwidth, float Boost, float SampleRate);
 
 } // namespace QVXBassBooster

@@ -28,10 +28,17 @@ TBandCoefficients BandCoefficients(int32_t Frequency, int32_t Octave, double Inv
   const double D = -K / A;
   TBandCoefficients Band;
   if (!(D >= 0.0) || !std::isfinite(D) || !std::isfinite(H)) return Band; // no solution: a silent band
+  // A centre at or above half the rate has no band to pass.
+  if (!(Frequency * InverseRate < 0.5)) return Band;
   const double X = std::min(H - std::sqrt(D), H + std::sqrt(D));
   Band.Beta = static_cast<float>(2.0 * X);
   Band.Alpha = static_cast<float>(0.5 - X);
   Band.Gamma = static_cast<float>(2.0 * (0.5 + X) * C0);
+  // The poles of 1 - Gamma·z^-1 + Beta·z^-2 (as stored) lie inside the unit
+  // circle exactly when |Beta| < 1 and |Gamma| < 1 + Beta; a band whose poles
+  // are not (wide bands high up) would grow without bound: it is silent too.
+  const double Beta = Band.Beta, Gamma = Band.Gamma;
+  if (!(std::fabs(Beta) < 1.0 && std::fabs(Gamma) < 1.0 + Beta)) return TBandCoefficients();
   return Band;
 }
 
@@ -173,7 +180,16 @@ public:
           }
           O = Out;
         }
-        Outputs[C][N] = static_cast<float>(static_cast<long double>(X) * 0.25L + Out);
+        const auto Y = static_cast<float>(static_cast<long double>(X) * 0.25L + Out);
+        if (std::isfinite(Y)) {
+          Outputs[C][N] = Y;
+        } else {
+          // A non-finite input (or an overflow) reached this channel's bands:
+          // the channel starts again from silence instead of keeping it.
+          std::fill_n(reinterpret_cast<float*>(H + static_cast<int64_t>(C) * HistoriesPerChannel),
+                      HistoriesPerChannel * 6, 0.0f);
+          Outputs[C][N] = 0.0f;
+        }
       }
       I = (I + 1) % 3;
       J = (J + 1) % 3;

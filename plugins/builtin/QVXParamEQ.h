@@ -16,7 +16,8 @@ struct TBandCoefficients {
   float Gamma = 0.0f;
 };
 // The band at centre Frequency (Hz) with Octave bandwidth (16.16 octaves); all
-// zero (a silent band) when the band's equation has no real solution.
+// zero (a silent band) when the band's equation has no real solution, when the
+// centre is at or above half the rate, or when the filter would not be stable.
 TBandCoefficients BandCoefficients(int32_t Frequency, int32_t Octave, double InverseRate);
 
 } // namespace QVXParamEQ

@@ -1,7 +1,9 @@
 // The simple built-in effects, the delays, the bass booster and the equalizer: their levels, echoes, coefficients and display texts against the values worked out by hand.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <complex>
 #include <string>
 #include <vector>
 
@@ -290,6 +292,150 @@ TEST(BuiltinBassBooster, NoBoostPassesAndAWrongChannelCountWritesNothing) {
   EXPECT_EQ(Untouched[0], 42.0f);
 }
 
+// A white noise from -Level to Level.
+std::vector<float> Noise(size_t Frames, double Level, uint32_t Seed) {
+  std::vector<float> V(Frames);
+  for (float& X : V)
+    X = static_cast<float>(Level * (static_cast<double>((Seed = Seed * 1664525u + 1013904223u) >> 8) / 8388608.0 - 1.0));
+  return V;
+}
+
+// The larger pole radius of 1 + C1·z^-1 + C2·z^-2.
+double PoleRadius(double C1, double C2) {
+  const double D = C1 * C1 - 4.0 * C2;
+  if (D < 0.0) return std::sqrt(C2);
+  return std::max(std::fabs(-C1 + std::sqrt(D)), std::fabs(-C1 - std::sqrt(D))) / 2.0;
+}
+
+// A biquad (B0 + B1·z^-1 + B2·z^-2) / (1 + C1·z^-1 + C2·z^-2).
+struct TBiquad {
+  double B0, B1, B2, C1, C2;
+  double Magnitude(double Omega) const {
+    const std::complex<double> Z = std::polar(1.0, -Omega);
+    return std::abs((B0 + B1 * Z + B2 * Z * Z) / (1.0 + C1 * Z + C2 * Z * Z));
+  }
+};
+
+// The booster's own shelf term and shelf, worked out from its parameters in
+// double precision.
+double OwnShelfTerm(double Bandwidth, double Boost) {
+  const double A = std::pow(10.0, 64.0 * Boost / 40.0);
+  return std::sqrt(2.0 * A) / (4.0 * std::pow(Bandwidth, 4.0) + 0.1) - A * A;
+}
+TBiquad OwnShelf(double Frequency, double Bandwidth, double Boost, double Rate) {
+  const double A = std::pow(10.0, 64.0 * Boost / 40.0);
+  const double W = Frequency * 22050.0 * 2.0 * M_PI / Rate;
+  const double Cs = std::cos(W), Sn = std::sin(W);
+  const double Beta = OwnShelfTerm(Bandwidth, Boost);
+  const double A0 = (A + 1.0) + (A - 1.0) * Cs + Beta * Sn;
+  return {A * ((A + 1.0) - (A - 1.0) * Cs + Beta * Sn) / A0, 2.0 * A * ((A - 1.0) - (A + 1.0) * Cs) / A0,
+          A * ((A + 1.0) - (A - 1.0) * Cs - Beta * Sn) / A0, -2.0 * ((A - 1.0) + (A + 1.0) * Cs) / A0,
+          ((A + 1.0) + (A - 1.0) * Cs - Beta * Sn) / A0};
+}
+
+// 40 frequencies from 22 to 4410 Hz × 21 bandwidths × 21 boosts at 44100 Hz.
+// Where the own shelf is stable its coefficients are kept; elsewhere the
+// shelf is stable and never above the boost; below the corner the gain rises
+// with the boost, across the switch too. A quiet noise (-20 dBFS after the
+// boost) through the plugin stays finite and below full scale everywhere.
+TEST(BuiltinBassBooster, EverySettingIsStableAndTheOwnShelfIsKeptWhereItIsStable) {
+  TBuiltinUnderTest P(QVXBassBooster::CreateInstance);
+  constexpr int32_t Frames = 256;
+  P.Configure(44100, 1, Frames);
+  const std::vector<float> White = Noise(Frames, 1.0, 12345);
+  int32_t Own = 0, Replaced = 0;
+  for (int32_t F = 0; F < 40; ++F)
+    for (int32_t W = 0; W <= 20; ++W) {
+      double Below = 0.0; // the gain at an eighth of the corner for the last boost
+      for (int32_t G = 0; G <= 20; ++G) {
+        const auto Frequency = static_cast<float>(22.0 * std::pow(4410.0 / 22.0, F / 39.0) / 22050.0);
+        const float Bandwidth = W / 20.0f, Boost = G / 20.0f;
+        const auto K = QVXBassBooster::ComputeCoefficients(Frequency, Bandwidth, Boost, 44100.0f);
+        const TBiquad Used{K.B0, K.B1, K.B2, -K.A1, -K.A2};
+        const TBiquad Part = OwnShelf(Frequency, Bandwidth, Boost, 44100.0);
+        const double Gain = std::pow(10.0, 64.0 * Boost / 20.0); // A² = the boost as a factor
+        const double Corner = Frequency * M_PI;
+        SCOPED_TRACE(testing::Message() << Frequency * 22050 << " Hz, " << Bandwidth << ", " << Boost * 64 << " dB");
+        ASSERT_LT(PoleRadius(Used.C1, Used.C2), 1.0);
+        // Below half the rate the own shelf is stable exactly when its shelf
+        // term is positive; settings too close to the border to tell apart
+        // in float coefficients are only held to stability.
+        const double Term = OwnShelfTerm(Bandwidth, Boost) / (Gain + 1.0);
+        if (Term > 1e-4) {
+          ++Own;
+          for (const auto& [Got, Want] : {std::pair{Used.B0, Part.B0}, {Used.B1, Part.B1}, {Used.B2, Part.B2},
+                                         {Used.C1, Part.C1}, {Used.C2, Part.C2}}) {
+            ASSERT_NEAR(Got, Want, 1e-5 * (1.0 + std::fabs(Want)));
+          }
+        } else if (Term < -1e-4) {
+          ++Replaced;
+          double Most = 0.0;
+          for (int32_t I = 0; I <= 32; ++I) Most = std::max(Most, Used.Magnitude(M_PI * std::pow(10.0, -4.0 * I / 32.0)));
+          ASSERT_LE(Most, Gain * 1.25); // float coefficients put it up to 1.4 dB off near 0 Hz at the lowest corners
+        }
+        const double Low = Used.Magnitude(Corner / 8);
+        if (G > 0) {
+          ASSERT_GT(Low, Below);
+        }
+        Below = Low;
+
+        P.Set(0, Frequency);
+        P.Set(1, Bandwidth);
+        P.Set(2, Boost);
+        P.R->Reset(P.R);
+        std::vector<float> In(White);
+        for (float& X : In) X = static_cast<float>(X * 0.1 / Gain);
+        float Peak = 0.0f;
+        const Signal Out = P.Run({In}, Frames);
+        for (float Y : Out[0]) Peak = std::isfinite(Y) ? std::max(Peak, std::fabs(Y)) : INFINITY;
+        ASSERT_LT(Peak, 1.0f);
+      }
+    }
+  // The own shelf is unstable at 13,200 of the 17,640 settings.
+  EXPECT_EQ(Own, 4440);
+  EXPECT_EQ(Replaced, 13200);
+}
+
+// A parameter moved step by step (as a Zxx macro moves it) across the border
+// between the own shelf and the replacement, with a quiet noise running on:
+// the filter memories carry over at every step, and the sound stays finite
+// and below full scale.
+TEST(BuiltinBassBooster, MovingAcrossTheBorderStaysBelowFullScale) {
+  struct TSweep {
+    const char* What;
+    int32_t Moved;
+    float Frequency, Bandwidth, Boost;
+  };
+  const TSweep Sweeps[] = {
+      {"bandwidth to 100 % at 12 dB", 1, 0.00907029f, 0.0f, 0.1875f},
+      {"boost to 64 dB at 25 %", 2, 0.00907029f, 0.25f, 0.0f},
+      {"boost to 64 dB at 100 % and 22 Hz", 2, 22.0f / 22050, 1.0f, 0.0f},
+  };
+  constexpr int32_t Steps = 128, Frames = 64;
+  for (const TSweep& Sweep : Sweeps) {
+    SCOPED_TRACE(Sweep.What);
+    TBuiltinUnderTest P(QVXBassBooster::CreateInstance);
+    P.Set(0, Sweep.Frequency);
+    P.Set(1, Sweep.Bandwidth);
+    P.Set(2, Sweep.Boost);
+    P.Configure(44100, 1, Frames);
+    // A level and a quiet noise on it, together -20 dBFS after the largest
+    // boost of the sweep.
+    const double Level = 0.05 / std::pow(10.0, 64.0 * (Sweep.Moved == 2 ? 1.0f : Sweep.Boost) / 20.0);
+    std::vector<float> In;
+    float Peak = 0.0f;
+    for (int32_t Step = 0; Step <= Steps + 192; ++Step) { // then 192 blocks at the end of the sweep
+      P.Set(Sweep.Moved, static_cast<float>(std::min(Step, Steps)) / Steps);
+      In = Noise(Frames, Level, static_cast<uint32_t>(Step));
+      for (float& X : In) X += static_cast<float>(Level);
+      const Signal Out = P.Run({In}, Frames);
+      for (float Y : Out[0]) Peak = std::isfinite(Y) ? std::max(Peak, std::fabs(Y)) : INFINITY;
+    }
+    EXPECT_LT(Peak, 1.0f);
+    EXPECT_GT(Peak, 0.05f); // the level got the whole boost
+  }
+}
+
 // ---- Parametric equalizer --------------------------------------------------------------
 
 TEST(BuiltinParamEQ, BandCoefficientsAt1000Hz) {
@@ -297,6 +443,135 @@ TEST(BuiltinParamEQ, BandCoefficientsAt1000Hz) {
   EXPECT_NEAR(K.Beta, 0.904163, 5e-7);
   EXPECT_NEAR(K.Alpha, 0.0479185, 5e-8);
   EXPECT_NEAR(K.Gamma, 1.88487, 5e-6);
+}
+
+// The band as worked out from its centre, width (in octaves) and the rate in
+// double precision; Real is false where the band's quadratic has no real root.
+struct TBand {
+  double Beta = 0, Alpha = 0, Gamma = 0;
+  bool Real = false;
+};
+TBand OwnBand(double F0, double Octaves, double Rate) {
+  const double F1 = F0 / std::pow(2.0, Octaves / 2.0);
+  const double T = 2.0 * M_PI * F1 * (1.0 / Rate), T0 = 2.0 * M_PI * F0 * (1.0 / Rate);
+  const double C = std::cos(T), C0 = std::cos(T0), S = std::sin(T);
+  const double A = 0.5 * C0 * C0 - C * C0 + 0.5 - S * S;
+  const double B = C * C + 0.5 * C0 * C0 - C * C0 - 0.5 + S * S;
+  const double Cc = 0.125 * C0 * C0 - 0.25 * C * C0 + 0.125 - 0.25 * S * S;
+  const double H = -B / (2.0 * A), D = -(Cc - B * B / (4.0 * A)) / A;
+  if (!(D >= 0.0) || !std::isfinite(H)) return {};
+  const double X = std::min(H - std::sqrt(D), H + std::sqrt(D));
+  return {2.0 * X, 0.5 - X, 2.0 * (0.5 + X) * C0, true};
+}
+
+// Every centre from 0 Hz to 65535 Hz against every width from 0 to the
+// largest, at two rates: a band whose own filter is stable keeps its
+// coefficients; one whose poles are on or outside the unit circle, or whose
+// centre is at or above half the rate, is silent, like one with no real root.
+TEST(BuiltinParamEQ, EveryBandIsStableAndKeepsItsOwnCoefficientsWhereTheyAreStable) {
+  std::vector<int32_t> Centres = {0, 1, 1000, 16000, 22049, 22050, 22051, 23999, 24000, 65535};
+  for (int32_t I = 0; I < 48; ++I) Centres.push_back(static_cast<int32_t>(std::lround(std::pow(65535.0, I / 47.0))));
+  const int32_t Octaves[] = {0, 4096, 16384, 32768, 65536, 98304, 112066, 131072, 196608, 262144, 524288, 1048576, 2147483647};
+  int32_t Kept = 0, Silenced = 0;
+  for (const int32_t Rate : {44100, 48000})
+    for (const int32_t Octave : Octaves)
+      for (const int32_t F0 : Centres) {
+        SCOPED_TRACE(testing::Message() << F0 << " Hz, " << Octave / 65536.0 << " octaves at " << Rate);
+        const auto Got = QVXParamEQ::BandCoefficients(F0, Octave, 1.0 / Rate);
+        const TBand Own = OwnBand(F0, Octave / 65536.0, Rate);
+        const bool Silent = Got.Beta == 0.0f && Got.Alpha == 0.0f && Got.Gamma == 0.0f;
+        ASSERT_TRUE(Silent || PoleRadius(-Got.Gamma, Got.Beta) < 1.0);
+        const double Margin = 1e-6;
+        const bool Stable = Own.Real && 2 * F0 < Rate && std::fabs(Own.Beta) < 1.0 - Margin &&
+                            std::fabs(Own.Gamma) < 1.0 + Own.Beta - Margin;
+        const bool Unstable = !Own.Real || 2 * F0 >= Rate || std::fabs(Own.Beta) > 1.0 + Margin ||
+                              std::fabs(Own.Gamma) > 1.0 + Own.Beta + Margin;
+        if (Stable) {
+          ++Kept;
+          EXPECT_NEAR(Got.Beta, Own.Beta, 1e-6 * (1.0 + std::fabs(Own.Beta)));
+          EXPECT_NEAR(Got.Alpha, Own.Alpha, 1e-6 * (1.0 + std::fabs(Own.Alpha)));
+          EXPECT_NEAR(Got.Gamma, Own.Gamma, 1e-6 * (1.0 + std::fabs(Own.Gamma)));
+        } else if (Unstable) {
+          ++Silenced;
+          EXPECT_TRUE(Silent);
+        }
+      }
+  EXPECT_GT(Kept, 600);
+  EXPECT_GT(Silenced, 400);
+  // The default 16 kHz band: kept at one octave, silent at two.
+  EXPECT_NE(QVXParamEQ::BandCoefficients(16000, 65536, 1.0 / 44100).Beta, 0.0f);
+  EXPECT_EQ(QVXParamEQ::BandCoefficients(16000, 131072, 1.0 / 44100).Beta, 0.0f);
+}
+
+// Every band at every centre (ten centres rotated through the ten bands), at
+// widths up to 16 octaves, with all gains at -12, 0 or +12 dB, in one pass and
+// in two summed passes: a -20 dBFS noise through the plugin stays finite and
+// within what ten bands of peak gain 1 can give.
+TEST(BuiltinParamEQ, EveryBandSettingGivesAFiniteBoundedOutput) {
+  const int32_t Centres[10] = {31, 250, 1000, 4000, 12000, 16000, 20000, 22049, 25000, 65535};
+  const int32_t Octaves[] = {16384, 65536, 112066, 131072, 262144, 1048576};
+  constexpr int32_t Frames = 256;
+  const std::vector<float> In = Noise(Frames, 0.1, 7);
+  TBuiltinUnderTest P(QVXParamEQ::CreateInstance);
+  P.Configure(44100, 1, Frames);
+  P.Set(0, 1.0f); // "Mode" stays ±12 dB
+  for (const bool Cascade : {false, true}) {
+    P.Set(4, Cascade ? 1.0f : 0.0f);
+    P.Set(5, Cascade ? 1.0f : 0.0f);
+    for (const int32_t Octave : Octaves)
+      for (const int32_t Gain : {0, 2400, 4800}) {
+        const double Factor = std::pow(10.0, (Gain * 24 / 4800.0 - 12.0) / 20.0);
+        const double Pass = 10 * 3 * Factor; // ten bands of peak gain 1, impulse responses summing to under 3
+        const double Bound = 0.1 * (0.25 + Pass + (Cascade ? Pass * Pass : 0.0));
+        P.Set(3, static_cast<float>(Octave / 2147483647.0));
+        for (int32_t B = 0; B < 10; ++B) P.Set(7 + 2 * B, Gain / 4800.0f);
+        for (int32_t Turn = 0; Turn < 10; ++Turn) {
+          SCOPED_TRACE(testing::Message() << Octave / 65536.0 << " octaves, gain " << Gain << ", cascade " << Cascade
+                                          << ", turn " << Turn);
+          for (int32_t B = 0; B < 10; ++B) P.Set(6 + 2 * B, Centres[(B + Turn) % 10] / 65535.0f);
+          P.R->Reset(P.R);
+          float Peak = 0.0f;
+          const Signal Out = P.Run({In}, Frames);
+          for (float Y : Out[0]) Peak = std::isfinite(Y) ? std::max(Peak, std::fabs(Y)) : INFINITY;
+          ASSERT_LE(Peak, Bound);
+        }
+      }
+  }
+}
+
+// A non-finite input, or one that the pre-amplification takes beyond the
+// float range, leaves nothing in the histories: that sample is silent, the
+// channel goes on as a new instance would from the next sample, and the other
+// channel is not touched.
+TEST(BuiltinParamEQ, ANonFiniteValueLeavesNothingInTheHistories) {
+  const auto Make = [](TBuiltinUnderTest& P) {
+    P.Set(0, 1.0f);
+    P.Set(1, 1.0f);  // ±24 dB
+    P.Set(2, 1.0f);  // PreAmp +24 dB
+    P.Set(3, 1e-4f); // about 3.3 octaves
+    P.Set(4, 1.0f);  // two passes, summed
+    P.Set(5, 1.0f);
+    P.Set(7, 1.0f);  // band 0 at +24 dB
+    P.Configure(44100, 2);
+  };
+  const std::vector<float> Clean = Noise(600, 0.05, 3);
+  const std::vector<float> After(Clean.begin() + 201, Clean.end());
+  TBuiltinUnderTest Whole(QVXParamEQ::CreateInstance), Fresh(QVXParamEQ::CreateInstance);
+  Make(Whole);
+  Make(Fresh);
+  const std::vector<float> CleanOut = Whole.Run({Clean, Clean})[0];
+  const std::vector<float> AfterOut = Fresh.Run({After, After})[0];
+  for (const float Bad : {NAN, INFINITY, -INFINITY, 3e38f}) {
+    SCOPED_TRACE(Bad);
+    TBuiltinUnderTest P(QVXParamEQ::CreateInstance);
+    Make(P);
+    std::vector<float> Hit = Clean;
+    Hit[200] = Bad;
+    const Signal Out = P.Run({Hit, Clean}, 128);
+    EXPECT_EQ(Out[0][200], 0.0f);
+    EXPECT_EQ(std::vector<float>(Out[0].begin() + 201, Out[0].end()), AfterOut);
+    EXPECT_EQ(Out[1], CleanOut);
+  }
 }
 
 // The steady amplitude of a sine at Frequency through the equalizer.

@@ -22,6 +22,10 @@
 #include "plugins/EngineModularManager.h"
 #include "plugins/EngineQVX.h"
 #include "plugins/EngineVST.h"
+#include "song/EngineEffects.h"
+#include "song/EngineMIDIConfiguration.h"
+#include "song/EnginePattern.h"
+#include "song/EngineSample.h"
 #include "song/EngineTrack.h"
 #include "song/formats/EngineFormatOXVF.h"
 #include "song/formats/EngineFormatOXVXML.h"
@@ -119,12 +123,12 @@ struct TRender {
 // The song's first Blocks blocks through the track mixer (its float mix).
 // As in the program, the mixer (which sizes the graph) exists before the
 // song starts, so every plugin is reset after it was sized.
-TRender Render(TEngineTrack& Song) {
+TRender Render(TEngineTrack& Song, int32_t Count = Blocks) {
   TEngineTrackMixer Mixer(&Song);
   Mixer.SetBufferLength(Block);
   Timelines::StartOnce(Song);
   TRender Out;
-  for (int32_t B = 0; B < Blocks; ++B) {
+  for (int32_t B = 0; B < Count; ++B) {
     Mixer.RenderBlock(nullptr);
     Out.L.insert(Out.L.end(), Mixer.Buffers[0].begin(), Mixer.Buffers[0].begin() + Block);
     Out.R.insert(Out.R.end(), Mixer.Buffers[1].begin(), Mixer.Buffers[1].begin() + Block);
@@ -235,6 +239,63 @@ TEST(PluginSong, AChannelThroughEachRegisteredPluginRendersAsThePluginOnTheDryMi
     const TRender Again = Render(Back);
     EXPECT_EQ(Again.L, WetMix.L);
     EXPECT_EQ(Again.R, WetMix.R);
+  }
+}
+
+// A quiet song through the equalizer or the Bass Booster where their own
+// coefficients would give an unstable filter: an equalizer at two octaves
+// (its 16 kHz band), a Bass Booster at 100 % bandwidth, and one whose
+// bandwidth a Zxx macro moves up to 100 % row by row. The sound stays finite,
+// never reaches full scale, and dies away after the note is cut.
+TEST(PluginSong, TheEqualizerAndTheBassBoosterStayBelowFullScaleWhereTheirFiltersWouldNotBeStable) {
+  THostScope Host;
+  struct TCase {
+    const char* What;
+    int32_t ID;
+    std::vector<std::pair<int32_t, float>> Settings;
+    bool Sweep;
+  };
+  const TCase Cases[] = {
+      {"equalizer at two octaves", QVXFourCC("PAEQ"), {{0, 1.0f}, {3, 131072.0f / 2147483647.0f}}, false},
+      {"bass booster at 100 % bandwidth", QVXFourCC("BABO"), {{1, 1.0f}}, false},
+      {"bass booster swept to 100 % bandwidth", QVXFourCC("BABO"), {}, true},
+  };
+  constexpr int32_t CutRow = 40, Rows = 64, FramesPerRow = 882; // speed 1 at tempo 125
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.What);
+    TWetSong W{MakeSong(1)};
+    TEngineTrack& Song = *W.Song;
+    Song.InitialSpeed = 1;
+    Song.Samples[1]->Volume = 32; // a quiet note: an eighth of full volume
+    W.Plugin = AddBuiltIn(Song, Case.ID);
+    for (const auto& [Index, Value] : Case.Settings) W.Plugin->Plugin->SetParameter(Index, Value);
+    ASSERT_TRUE(AddChannelOperator(Song, 0)->ConnectTo(W.Plugin) && W.Plugin->ConnectTo(Song.ModularManager->FinalOut));
+    if (Case.Sweep) {
+      // SF0 sets the bandwidth of the plugin after the channel; rows 0 to 31
+      // move it from 25 % to 100 %.
+      Song.MIDIConfiguration.SetMacro(TEngineMIDIConfiguration::mcParametered, "F0F081z");
+      for (int32_t Row = 0; Row < 32; ++Row)
+        PlayerSongs::PutCell(Song, 0, Row, 0,
+                             PlayerSongs::Cell(Row == 0 ? 48 : 0, Row == 0 ? 1 : 0, fxMIDIMacro,
+                                               uint16_t(32 + (95 * Row + 30) / 31)));
+    }
+    PlayerSongs::PutCell(Song, 0, CutRow, 0, PlayerSongs::Cell(TEnginePatternNote::NoteCut, 0));
+    const TRender Out = Render(Song, Rows * FramesPerRow / Block);
+    size_t FullScale = 0;
+    float Peak = 0.0f, Tail = 0.0f;
+    for (size_t I = 0; I < Out.L.size(); ++I)
+      for (float X : {Out.L[I], Out.R[I]}) {
+        ASSERT_TRUE(std::isfinite(X)) << I;
+        if (std::fabs(X) >= 1.0f) ++FullScale;
+        Peak = std::max(Peak, std::fabs(X));
+        if (I >= size_t((CutRow + 8) * FramesPerRow)) Tail = std::max(Tail, std::fabs(X));
+      }
+    if (Case.Sweep) {
+      EXPECT_EQ(W.Plugin->Plugin->GetParameter(1), 1.0f);
+    }
+    EXPECT_EQ(FullScale, 0u);
+    EXPECT_GT(Peak, 0.05f);
+    EXPECT_LT(Tail, 1e-3f);
   }
 }
 
