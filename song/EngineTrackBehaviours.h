@@ -53,6 +53,7 @@ struct TEngineTrackBehaviours {
   bool InstrumentTakesSampleDefaults = false; // an instrument number takes its sample's volume and panning
   bool InstrumentAloneRestrikes = false;     // another instrument alone strikes the last note again
   bool InstrumentAloneKeepsNumber = false;
+  bool SampleAloneSetsVolume = false;        // a sample number without a note takes its default volume at once
   bool NewSampleRestartsPosition = false;    // a new sample under tone portamento starts from 0 ...
   bool NewSampleStrikesUnderPortamento = false; // ... or is struck
   bool PanningClearsSwing = false;
@@ -173,7 +174,6 @@ struct TEngineTrackBehaviours {
   bool ArpeggioByRowTick = false;
   bool VibratoRampInverted = false;
   bool AutoVibratoSweepsUp = false;
-  bool PeriodFloorStops = false;
   bool PeriodCeilingCuts = false;
   bool PeriodBottomFades = false;            // a slide to the bottom fades the note
   bool EnvelopesRunAhead = false;            // an envelope's position is past the tick just read
@@ -188,6 +188,7 @@ struct TEngineTrackBehaviours {
   bool XMPeriods = false;
   bool AmigaClock = false;
   bool AmigaNoteTable = false;
+  bool EqualTemperedLinearNotes = false;     // with linear slides, notes from 2^(1/12) steps, not the octave table
   bool SampleResamplingModes = false;        // a sample may choose its own resampling mode
 };
 
