@@ -38,6 +38,13 @@ TEST(EngineTrackPeriods, NoteToPeriodInEveryModel) {
       {{ettIT, true}, 61, 0, 16726, 1712},
       {{ettIT, true}, 1, 0, 8363, 54784},
       {{ettIT, true}, 240, 0, 8363, 0},      // shifted out completely
+      // IT with linear slides is equal-tempered (1712 x 2^(-7/12) = 1142.6 for
+      // G-5, rounded); its Amiga slides and the other types keep the octave table.
+      {{ettIT, true}, 68, 0, 8363, 1143},
+      {{ettIT, true}, 71, 0, 8363, 961},
+      {{ettIT, true}, 80, 0, 8363, 571},
+      {{ettIT, false}, 68, 0, 8363, 1140},
+      {{ettOXV, true}, 68, 0, 8363, 1140},
       // XM model, linear: notes below 13 count as 13; the finetune halves.
       {{ettXM, true}, 61, 0, 0, 4608},
       {{ettXM, true}, 1, 0, 0, 7680},
@@ -181,12 +188,13 @@ TEST(EngineTrackPeriods, SlidePeriod) {
       {{ettIT, true}, 100, 0, 100, false},
       {{ettIT, true}, 1, -64, 1, true},            // slid past the top: silent
       {{ettOXV, true}, 1, -64, 1, true},
-      {{ettS3M, true}, 1, -64, 1, false},          // an S3M voice stays at period 1
-      {{ettS3M, false}, 10, -20, 1, false},
+      {{ettS3M, true}, 1, -64, 1, true},           // an S3M note slid to period 0 stops
+      {{ettS3M, false}, 10, -20, 1, true},
+      {{ettS3M, false}, 10, -9, 1, false},         // period 1 still plays (at the floor)
       {{ettXM, true}, 4608, -16, 4592, false},     // XM linear periods slide by adding
       {{ettMOD, false}, 428, 8, 436, false},
       {{ettIT, true}, 0, 64, 0, false},            // no note: nothing moves
-      {{ettS3M, false}, 5, INT_MIN, 1, false},
+      {{ettS3M, false}, 5, INT_MIN, 1, true},
       {{ettS3M, false}, INT_MAX, INT_MAX, INT_MAX, false},
       {{ettIT, true}, INT_MAX, 1020, INT_MAX, false},
       {{ettIT, true}, 1712, INT_MIN, 682, false},  // down[255]
@@ -203,6 +211,15 @@ TEST(EngineTrackPeriods, SlidePeriod) {
     EXPECT_EQ(Voice.Fading, C.Silenced) << Name;
     EXPECT_EQ(Voice.FadeVolume, C.Silenced ? 0 : 65536) << Name;
   }
+  // With Amiga limits an S3M note stays at period 1.
+  SetKind(Song, {ettS3M, false});
+  Song.AmigaLimits = true;
+  TEngineChannel Voice(0, false, TEngineChannel::KindPattern);
+  Voice.Period = 10;
+  Voice.FadeVolume = 65536;
+  Song.SlidePeriod(Voice, -20);
+  EXPECT_EQ(Voice.Period, 1);
+  EXPECT_FALSE(Voice.Fading);
 }
 
 TEST(EngineTrackPeriods, SlideTables) {
