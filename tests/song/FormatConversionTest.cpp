@@ -19,6 +19,7 @@
 #include "song/formats/EngineFormatS3M.h"
 #include "song/formats/EngineFormatXM.h"
 #include "song/formats/EngineLoad.h"
+#include "song/ModuleFixtureSupport.h"
 
 namespace FormatConversionTest {
 
@@ -72,19 +73,7 @@ void StartSong(TEngineTrack& Song, TEngineTrackType Type, int32_t Channels = 4) 
   Song.SetFormat(Type);
 }
 
-void Put(TEngineTrack& Song, int32_t Number, int32_t Row, int32_t Channel, uint8_t Note, uint8_t Sample,
-         uint16_t Effect = 0, uint16_t Parameter = 0, uint8_t VolumeCommand = 0, uint8_t Volume = 0) {
-  TEnginePattern& Pattern = *Song.Patterns[size_t(Number)];
-  if (Pattern.Rows == 0) Pattern.Resize(64, Song.ChannelCount);
-  TEnginePatternNote Cell;
-  Cell.Note = Note;
-  Cell.Instrument = Sample;
-  Cell.Effect = Effect;
-  Cell.Parameter = Parameter;
-  Cell.VolumeCommand = VolumeCommand;
-  Cell.Volume = Volume;
-  Pattern.SetNote(Row, Channel, Cell);
-}
+using ModuleFixtures::PutCell;
 
 void Orders(TEngineTrack& Song, std::initializer_list<uint16_t> Entries) {
   int32_t Position = 0;
@@ -152,7 +141,18 @@ struct TCase {
 };
 
 // A pattern break at Row of pattern 0: the song plays Row + 1 rows.
-void EndAt(TEngineTrack& Song, int32_t Row) { Put(Song, 0, Row, 3, 0, 0, fxPatternBreak, 0); }
+void EndAt(TEngineTrack& Song, int32_t Row) { PutCell(Song, 0, Row, 3, 0, 0, fxPatternBreak, 0); }
+
+// A 20-row pattern whose loop (from row 0) ends on its last row, then an
+// 8-row pattern: 48 rows.
+void LoopEndingAShortPattern(TEngineTrack& S) {
+  S.Patterns[0]->Resize(20, 4);
+  S.Patterns[1]->Resize(8, 4);
+  PutCell(S, 0, 0, 0, 61, 1, fxMODExtended, 0x60);
+  PutCell(S, 0, 19, 0, 0, 0, fxMODExtended, 0x61);
+  PutCell(S, 1, 0, 0, 61, 1);
+  Orders(S, {0, 1});
+}
 
 } // namespace
 
@@ -163,7 +163,7 @@ TEST(FormatConversion, ConvertedSongsPlayAsBefore) {
   const TCase Cases[] = {
       // MOD has no volume column: an effect in the cell stays, its volume is lost.
       {"speed beside a volume, to MOD", ettS3M, {ettMOD},
-       [](TEngineTrack& S) { Put(S, 0, 0, 0, 61, 1, fxSpeed, 3, vcVolume, 0x40); Orders(S, {0}); },
+       [](TEngineTrack& S) { PutCell(S, 0, 0, 0, 61, 1, fxSpeed, 3, vcVolume, 0x40); Orders(S, {0}); },
        64 * RowSeconds / 2,
        [](const OpenMPTOracle::TModule& M) {
          EXPECT_EQ(CellOf(M, 0, 0, 0).Effect, OmSpeed);
@@ -171,8 +171,8 @@ TEST(FormatConversion, ConvertedSongsPlayAsBefore) {
        }},
       {"note cut beside a break, to MOD", ettS3M, {ettMOD},
        [](TEngineTrack& S) {
-         Put(S, 0, 0, 0, 61, 1);
-         Put(S, 0, 15, 0, TEnginePatternNote::NoteCut, 0, fxPatternBreak, 0);
+         PutCell(S, 0, 0, 0, 61, 1);
+         PutCell(S, 0, 15, 0, TEnginePatternNote::NoteCut, 0, fxPatternBreak, 0);
          Orders(S, {0});
        },
        16 * RowSeconds,
@@ -181,9 +181,9 @@ TEST(FormatConversion, ConvertedSongsPlayAsBefore) {
       {"a 22050 Hz sample, S3M to MOD", ettS3M, {ettMOD},
        [](TEngineTrack& S) {
          S.Samples[1]->C5Speed = 22050;
-         Put(S, 0, 0, 0, 61, 1);
-         Put(S, 0, 32, 0, 61, 0); // the channel's sample
-         Put(S, 1, 0, 0, 49, 0);  // still, a position later
+         PutCell(S, 0, 0, 0, 61, 1);
+         PutCell(S, 0, 32, 0, 61, 0); // the channel's sample
+         PutCell(S, 1, 0, 0, 49, 0);  // still, a position later
          Orders(S, {0, 1});
        },
        128 * RowSeconds,
@@ -196,7 +196,7 @@ TEST(FormatConversion, ConvertedSongsPlayAsBefore) {
       {"a 22050 Hz sample, IT to MOD", ettIT, {ettMOD},
        [](TEngineTrack& S) {
          S.Samples[1]->C5Speed = 22050;
-         Put(S, 0, 0, 0, 61, 1);
+         PutCell(S, 0, 0, 0, 61, 1);
          Orders(S, {0});
        },
        64 * RowSeconds, [](const OpenMPTOracle::TModule& M) { EXPECT_EQ(CellOf(M, 0, 0, 0).Note, 61 + 17); },
@@ -206,27 +206,27 @@ TEST(FormatConversion, ConvertedSongsPlayAsBefore) {
          S.Samples[1]->RelativeNote = 7;
          S.Samples[1]->FineTune = 36;
          S.Samples[1]->RelativeNoteToSpeed();
-         Put(S, 0, 0, 0, 61, 1);
+         PutCell(S, 0, 0, 0, 61, 1);
          Orders(S, {0});
        },
        64 * RowSeconds, [](const OpenMPTOracle::TModule& M) { EXPECT_EQ(CellOf(M, 0, 0, 0).Note, 61 + 7); }, true},
       {"a 22050 Hz sample, S3M to XM", ettS3M, {ettXM},
        [](TEngineTrack& S) {
          S.Samples[1]->C5Speed = 22050;
-         Put(S, 0, 0, 0, 61, 1);
+         PutCell(S, 0, 0, 0, 61, 1);
          Orders(S, {0});
        },
        64 * RowSeconds, [](const OpenMPTOracle::TModule& M) { EXPECT_EQ(CellOf(M, 0, 0, 0).Note, 61); }, true},
       {"a 22050 Hz sample, S3M to XM to MOD", ettS3M, {ettXM, ettMOD},
        [](TEngineTrack& S) {
          S.Samples[1]->C5Speed = 22050;
-         Put(S, 0, 0, 0, 61, 1);
+         PutCell(S, 0, 0, 0, 61, 1);
          Orders(S, {0});
        },
        64 * RowSeconds, [](const OpenMPTOracle::TModule& M) { EXPECT_EQ(CellOf(M, 0, 0, 0).Note, 61 + 17); }, true},
       // F 20 and up are tempos in XM and MOD.
       {"speed 40, to XM", ettS3M, {ettXM},
-       [](TEngineTrack& S) { Put(S, 0, 0, 0, 61, 1, fxSpeed, 40); EndAt(S, 7); Orders(S, {0}); },
+       [](TEngineTrack& S) { PutCell(S, 0, 0, 0, 61, 1, fxSpeed, 40); EndAt(S, 7); Orders(S, {0}); },
        8 * 31 * 2.5 / 125,
        [](const OpenMPTOracle::TModule& M) {
          EXPECT_EQ(CellOf(M, 0, 0, 0).Effect, OmSpeed);
@@ -234,22 +234,22 @@ TEST(FormatConversion, ConvertedSongsPlayAsBefore) {
        },
        false, 8 * 40 * 2.5 / 125}, // 31 is the fastest speed XM holds
       {"speed 40, to MOD", ettIT, {ettMOD},
-       [](TEngineTrack& S) { Put(S, 0, 0, 0, 61, 1, fxSpeed, 40); EndAt(S, 7); Orders(S, {0}); },
+       [](TEngineTrack& S) { PutCell(S, 0, 0, 0, 61, 1, fxSpeed, 40); EndAt(S, 7); Orders(S, {0}); },
        8 * 31 * 2.5 / 125,
        [](const OpenMPTOracle::TModule& M) { EXPECT_EQ(CellOf(M, 0, 0, 0).Parameter, 0x1F); }, false,
        8 * 40 * 2.5 / 125},
       // Panning in the target's scale: S3M's 0..0x80 is XM's 0..0xFF.
       {"X20, S3M to XM", ettS3M, {ettXM},
-       [](TEngineTrack& S) { Put(S, 0, 0, 0, 61, 1, fxPanning, 0x20); Orders(S, {0}); }, 64 * RowSeconds,
+       [](TEngineTrack& S) { PutCell(S, 0, 0, 0, 61, 1, fxPanning, 0x20); Orders(S, {0}); }, 64 * RowSeconds,
        [](const OpenMPTOracle::TModule& M) {
          EXPECT_EQ(CellOf(M, 0, 0, 0).Effect, OmPanning);
          EXPECT_EQ(CellOf(M, 0, 0, 0).Parameter, 0x40);
        }},
       {"840, MOD to XM", ettMOD, {ettXM},
-       [](TEngineTrack& S) { Put(S, 0, 0, 0, 61, 1, fxPanning, 0x40); Orders(S, {0}); }, 64 * RowSeconds,
+       [](TEngineTrack& S) { PutCell(S, 0, 0, 0, 61, 1, fxPanning, 0x40); Orders(S, {0}); }, 64 * RowSeconds,
        [](const OpenMPTOracle::TModule& M) { EXPECT_EQ(CellOf(M, 0, 0, 0).Parameter, 0x80); }},
       {"X20, S3M to the own type and back", ettS3M, {ettOXV, ettS3M},
-       [](TEngineTrack& S) { Put(S, 0, 0, 0, 61, 1, fxPanning, 0x20); Orders(S, {0}); }, 64 * RowSeconds,
+       [](TEngineTrack& S) { PutCell(S, 0, 0, 0, 61, 1, fxPanning, 0x20); Orders(S, {0}); }, 64 * RowSeconds,
        [](const OpenMPTOracle::TModule& M) {
          EXPECT_EQ(CellOf(M, 0, 0, 0).Effect, OmPanning);
          EXPECT_EQ(CellOf(M, 0, 0, 0).Parameter, 0x20);
@@ -257,8 +257,8 @@ TEST(FormatConversion, ConvertedSongsPlayAsBefore) {
       // Fine volume slides stay fine: EAx and EBx.
       {"D2F and DF2, S3M to XM", ettS3M, {ettXM},
        [](TEngineTrack& S) {
-         Put(S, 0, 0, 0, 61, 1, fxVolumeSlide, 0x2F);
-         Put(S, 0, 1, 0, 0, 0, fxVolumeSlide, 0xF2);
+         PutCell(S, 0, 0, 0, 61, 1, fxVolumeSlide, 0x2F);
+         PutCell(S, 0, 1, 0, 0, 0, fxVolumeSlide, 0xF2);
          Orders(S, {0});
        },
        64 * RowSeconds,
@@ -269,7 +269,7 @@ TEST(FormatConversion, ConvertedSongsPlayAsBefore) {
          EXPECT_EQ(CellOf(M, 0, 1, 0).Parameter, 0xB2);
        }},
       {"D2F, IT to MOD", ettIT, {ettMOD},
-       [](TEngineTrack& S) { Put(S, 0, 0, 0, 61, 1, fxVolumeSlide, 0x2F); Orders(S, {0}); }, 64 * RowSeconds,
+       [](TEngineTrack& S) { PutCell(S, 0, 0, 0, 61, 1, fxVolumeSlide, 0x2F); Orders(S, {0}); }, 64 * RowSeconds,
        [](const OpenMPTOracle::TModule& M) {
          EXPECT_EQ(CellOf(M, 0, 0, 0).Effect, OmMODExtended);
          EXPECT_EQ(CellOf(M, 0, 0, 0).Parameter, 0xA2);
@@ -277,8 +277,8 @@ TEST(FormatConversion, ConvertedSongsPlayAsBefore) {
       // IT without old effects swings a vibrato half as far as XM.
       {"vibrato 448, XM to IT", ettXM, {ettIT},
        [](TEngineTrack& S) {
-         Put(S, 0, 0, 0, 61, 1, fxVibrato, 0x48);
-         Put(S, 0, 1, 0, 0, 0, fxVibrato, 0x43, vcVibrato, 3);
+         PutCell(S, 0, 0, 0, 61, 1, fxVibrato, 0x48);
+         PutCell(S, 0, 1, 0, 0, 0, fxVibrato, 0x43, vcVibrato, 3);
          Orders(S, {0});
        },
        64 * RowSeconds,
@@ -292,9 +292,9 @@ TEST(FormatConversion, ConvertedSongsPlayAsBefore) {
       // MOD has no skip or end entries in its order table.
       {"orders with +++ and ---, to MOD", ettS3M, {ettMOD},
        [](TEngineTrack& S) {
-         Put(S, 0, 0, 0, 61, 1);
-         Put(S, 1, 0, 0, 61, 1);
-         Put(S, 2, 0, 0, 61, 1);
+         PutCell(S, 0, 0, 0, 61, 1);
+         PutCell(S, 1, 0, 0, 61, 1);
+         PutCell(S, 2, 0, 0, 61, 1);
          Orders(S, {0, 254, 1, 255, 2});
        },
        128 * RowSeconds, [](const OpenMPTOracle::TModule& M) { EXPECT_EQ(M.Orders, (std::vector<int32_t>{0, 1})); }},
@@ -302,14 +302,7 @@ TEST(FormatConversion, ConvertedSongsPlayAsBefore) {
       // break that keeps its length goes on the row after, which plays once
       // more after the loop as a full last row's does.
       {"a loop ending a 20-row pattern, XM to S3M", ettXM, {ettS3M},
-       [](TEngineTrack& S) {
-         S.Patterns[0]->Resize(20, 4);
-         S.Patterns[1]->Resize(8, 4);
-         Put(S, 0, 0, 0, 61, 1, fxMODExtended, 0x60);
-         Put(S, 0, 19, 0, 0, 0, fxMODExtended, 0x61);
-         Put(S, 1, 0, 0, 61, 1);
-         Orders(S, {0, 1});
-       },
+       LoopEndingAShortPattern,
        49 * RowSeconds,
        [](const OpenMPTOracle::TModule& M) {
          EXPECT_EQ(CellOf(M, 0, 19, 0).Effect, OmS3MExtended);
@@ -319,14 +312,7 @@ TEST(FormatConversion, ConvertedSongsPlayAsBefore) {
        },
        false, 48 * RowSeconds},
       {"a loop ending a 20-row pattern, XM to MOD", ettXM, {ettMOD},
-       [](TEngineTrack& S) {
-         S.Patterns[0]->Resize(20, 4);
-         S.Patterns[1]->Resize(8, 4);
-         Put(S, 0, 0, 0, 61, 1, fxMODExtended, 0x60);
-         Put(S, 0, 19, 0, 0, 0, fxMODExtended, 0x61);
-         Put(S, 1, 0, 0, 61, 1);
-         Orders(S, {0, 1});
-       },
+       LoopEndingAShortPattern,
        49 * RowSeconds,
        [](const OpenMPTOracle::TModule& M) {
          for (int32_t Channel = 0; Channel < M.Channels; ++Channel)

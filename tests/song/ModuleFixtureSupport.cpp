@@ -229,7 +229,7 @@ TEngineSample& PutSample(TEngineTrack& Song, int32_t Slot, uint32_t Length, uint
 }
 
 void PutCell(TEngineTrack& Song, int32_t Number, int32_t Row, int32_t Channel, uint8_t Note, uint8_t Instrument,
-             uint16_t Effect, uint16_t Parameter) {
+             uint16_t Effect, uint16_t Parameter, uint8_t VolumeCommand, uint8_t Volume) {
   TEnginePattern& Pattern = *Song.Patterns[size_t(Number)];
   if (Pattern.Rows == 0) Pattern.Resize(64, Song.ChannelCount);
   TEnginePatternNote Cell;
@@ -237,6 +237,8 @@ void PutCell(TEngineTrack& Song, int32_t Number, int32_t Row, int32_t Channel, u
   Cell.Instrument = Instrument;
   Cell.Effect = Effect;
   Cell.Parameter = Parameter;
+  Cell.VolumeCommand = VolumeCommand;
+  Cell.Volume = Volume;
   Pattern.SetNote(Row, Channel, Cell);
 }
 

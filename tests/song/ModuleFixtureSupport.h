@@ -94,6 +94,6 @@ Bytes DamagedCopy(const Bytes& Original, uint32_t& Random, bool Cut, size_t Head
 // first when it has none).
 TEngineSample& PutSample(TEngineTrack& Song, int32_t Slot, uint32_t Length, uint8_t Seed);
 void PutCell(TEngineTrack& Song, int32_t Number, int32_t Row, int32_t Channel, uint8_t Note, uint8_t Instrument,
-             uint16_t Effect = 0, uint16_t Parameter = 0);
+             uint16_t Effect = 0, uint16_t Parameter = 0, uint8_t VolumeCommand = 0, uint8_t Volume = 0);
 
 } // namespace ModuleFixtures
