@@ -161,6 +161,16 @@ void FireRetrigger(TEngineTrack& Track, TEngineChannel& Channel, int32_t X, bool
 
 void TEngineTrack::Retrigger(TEngineChannel& Channel, int32_t Parameter) {
   const TEngineTrackBehaviours& B = Behaviours();
+  if (Parameter == 0 && B.E90RetriggersOnce) {
+    // XM's E90 takes no memory: it strikes the note again once, on the row's
+    // first tick (a note in the cell is struck then anyway).
+    if (TickCounter == 0 && !IsPlayedNote(Channel.Cell.Note)) {
+      TRetriggerCount R{Channel.RetrigCount};
+      FireRetrigger(*this, Channel, 0, false, R);
+      Channel.RetrigCount = uint8_t(R.Count);
+    }
+    return;
+  }
   bool XMRetrig = (Parameter & 0x100) != 0 && !B.RetriggerCountsLikeIT;
   int32_t P = Parameter & 0xFF;
   uint8_t& Memory = Channel.EffectMemory[TEngineChannel::MemoryRetrigger];
@@ -217,6 +227,7 @@ void EngineTrackEffects::Tremor(TEngineTrack& Track, TEngineChannel& Channel, in
     }
     Channel.TremorState |= 0x80;
   }
+  if (Track.Behaviours().TremorEffectStartsTremor) Channel.TremorState |= 0x80;
   if (P != 0) Channel.TremorParameter = uint8_t(P);
 }
 

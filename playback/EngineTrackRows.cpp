@@ -104,14 +104,16 @@ struct TStrikeFlags {
 };
 
 // XM family note-off and XM delayed notes. A note-off on a voice without a
-// volume envelope silences it at once (XM: only a bare note-off); a delayed XM
-// note counts as an instrument-only row that strikes the note.
+// volume envelope silences it at once (XM: unless the cell sets the volume); a
+// delayed XM note counts as an instrument-only row that strikes the note.
 void ApplyXMNoteRules(const TEngineTrack& Track, TEngineChannel& Channel, int32_t Effect, TEngineChannelRow& Row,
                       TStrikeFlags& Flags) {
   const TEngineTrackBehaviours& B = Track.Behaviours();
   const TEngineChannelCell& Cell = Channel.Cell;
+  // XM: an instrument number, a set-volume value of the volume column or the
+  // volume effect keeps the note sounding; other volume-column commands do not.
   const bool Bare =
-      !B.NoteOffNeedsBareCell || (Cell.Instrument == 0 && Cell.VolumeCommand == vcNone && Effect != fxVolume);
+      !B.NoteOffNeedsBareCell || (Cell.Instrument == 0 && Cell.VolumeCommand != vcVolume && Effect != fxVolume);
   const TEngineInstrument* Instrument = Channel.VoiceInstrument;
   if (Row.Note == 255 && Bare && (Instrument == nullptr || !Instrument->VolumeEnvelope.Enabled)) {
     Channel.NoteVolume = 0;
@@ -135,7 +137,8 @@ void ApplyXMNoteRules(const TEngineTrack& Track, TEngineChannel& Channel, int32_
   }
 }
 
-// XM: an instrument number takes the default volume (and panning) of its sample.
+// XM: an instrument number takes the default volume and panning of its sample
+// (with a note, the note's instrument sets the panning).
 void TakeSampleDefaults(const TEngineTrack& Track, TEngineChannel& Channel, const TEngineChannelRow& Row,
                         const TStrikeFlags& Flags) {
   TEngineSample* Sample = nullptr;
@@ -147,7 +150,9 @@ void TakeSampleDefaults(const TEngineTrack& Track, TEngineChannel& Channel, cons
   Channel.NoteVolume = Sample->Volume;
   if (Flags.TakeDefaults) {
     Channel.SamplePanning = Sample->PanningActive;
-    if (Track.Behaviours().InstrumentTakesSampleDefaults) Channel.TremorState &= uint8_t(~0x80u);
+    if (Flags.InstrumentOnly && Track.Behaviours().InstrumentAloneSetsPanning) Channel.Panning = Sample->Panning;
+    // The tremor counts its phases again from the start, as after a new note.
+    if (Track.Behaviours().InstrumentTakesSampleDefaults) Channel.TremorState = 32;
   }
 }
 
@@ -240,7 +245,8 @@ void StrikeRow(TEngineTrack& Track, TEngineChannel& Channel, int32_t Effect, TEn
   Flags.TakeDefaults = B.InstrumentTakesSampleDefaults && Row.Instrument != 0;
   Flags.KeepInstrument = B.InstrumentAloneKeepsNumber;
   if (B.NoteOffSilencesWithoutEnvelope) ApplyXMNoteRules(Track, Channel, Effect, Row, Flags);
-  if ((Flags.InstrumentOnly && B.InstrumentTakesSampleDefaults) || Flags.TakeDefaults)
+  // A delayed XM note takes the sample's defaults only where the cell names an instrument.
+  if (((Flags.InstrumentOnly && B.InstrumentTakesSampleDefaults) || Flags.TakeDefaults) && Row.Instrument != 0)
     TakeSampleDefaults(Track, Channel, Row, Flags);
   if (Flags.InstrumentOnly) ApplyInstrumentOnly(Track, Channel, Row, Flags);
 
@@ -272,6 +278,20 @@ void TakeActiveEffect(TEngineChannel& Channel, int32_t Effect) {
   Channel.ActiveEffect = Effect <= 0xFF && !SetByCommand ? uint8_t(Effect) : 0;
 }
 
+// XM: a row that sets the volume (a volume command of the volume column, a
+// volume effect, a volume slide or the tremolo) ends the silence a tremor left
+// behind; the tremor effect starts its counter again.
+void EndHeldTremorSilence(TEngineChannel& Channel, int32_t Effect) {
+  const TEngineChannelCell& Cell = Channel.Cell;
+  const int32_t Command = Cell.VolumeCommand;
+  const int32_t Extended = (Cell.Parameter >> 4) & 15;
+  const bool SetsVolume = Command == vcVolume || (Command >= vcSlideUp && Command <= vcFineDown) ||
+                          Effect == fxVolume || Effect == fxVolumeSlide || Effect == fxVibratoVolumeSlide ||
+                          Effect == fxTonePortaVolumeSlide || Effect == fxTremolo ||
+                          (Effect == fxMODExtended && (Extended == 0xA || Extended == 0xB));
+  if (SetsVolume) Channel.TremorState &= uint8_t(~0x80u);
+}
+
 // One channel's row on the current tick.
 void ProcessChannelRow(TEngineTrack& Track, TEngineChannel* Voice) {
   if (Voice == nullptr || Voice->Disabled) return;
@@ -289,7 +309,10 @@ void ProcessChannelRow(TEngineTrack& Track, TEngineChannel* Voice) {
   Row.VolumeValue = Cell.Volume;
   Row.Portamento = Effect == fxTonePorta || Effect == fxTonePortaVolumeSlide || Cell.VolumeCommand == vcTonePorta;
   Channel.HardStart = false;
-  if (Track.IsNewRow) TakeActiveEffect(Channel, Effect);
+  if (Track.IsNewRow) {
+    TakeActiveEffect(Channel, Effect);
+    if (B.TremorSilenceHolds) EndHeldTremorSilence(Channel, Effect);
+  }
   if (B.ExtendedCommandMemory) ApplyExtendedCommandMemory(Channel, Effect, Row.Parameter);
 
   const bool MutedS3M = IsMutedS3M(Track, Channel);

@@ -76,7 +76,9 @@ bool TremorSilences(TEngineTrack& Song, TEngineChannel& Voice) {
       else --State;
     }
     if (B.TremorCutsHard) Voice.HardStart = true;
-    return (State & 0xC0) == 0x80;
+    // Bit 5 marks a count that a note or an instrument number has just
+    // restarted: the voice sounds until the first step.
+    return (State & 0xE0) == 0x80;
   }
   const int32_t Total = On + Off + 2;
   if (State >= Total) State = 0;
@@ -248,7 +250,11 @@ void TEngineTrack::UpdateVolume(TEngineChannel& Voice, int32_t Volume) {
       if (Advances) Voice.TremoloPos = (Voice.TremoloPos + Voice.TremoloSpeed) & 63;
     }
   }
-  if (Voice.ActiveEffect == fxTremor && TremorSilences(*this, Voice)) V = 0;
+  if (Voice.ActiveEffect == fxTremor) {
+    if (TremorSilences(*this, Voice)) V = 0;
+  } else if (B.TremorSilenceHolds && (Voice.TremorState & 0xE0) == 0x80) {
+    V = 0; // the last tremor ended in its off phase, and no row has set the volume since
+  }
   const TEngineInstrument* Instrument = Voice.VoiceInstrument;
   if (B.VolumeKeyScaling && Instrument != nullptr && Instrument->VolumeEnvelope.PitchPanSeparation != 0 && V != 0 &&
       Voice.Note != 0)
@@ -338,10 +344,13 @@ void TEngineTrack::UpdatePitch(TEngineChannel& Voice, bool& FilterChanged) {
     const int32_t Steps[3] = {0, Voice.EffectMemory[TEngineChannel::MemoryArpeggio] >> 4,
                                 Voice.EffectMemory[TEngineChannel::MemoryArpeggio] & 15};
     if (B.ArpeggioXMTable) {
-      if (!IsRowStartTick) {
-        const uint8_t Index = XMArpeggioSteps[std::clamp(TickCounter, 0, 47)];
-        const int32_t Note = std::min(Voice.Note + Steps[Index == 0 ? 0 : (Index == 1 ? 1 : 2)], 109);
-        P = PeriodOf(Note);
+      // The steps go from the note nearest the current, slid period; the base
+      // step keeps the slid period itself.
+      const uint8_t Index = IsRowStartTick ? 0 : XMArpeggioSteps[std::clamp(TickCounter, 0, 47)];
+      if (Index != 0) {
+        int32_t Base = 1;
+        while (Base < 109 && 2 * P < PeriodOf(Base) + PeriodOf(Base + 1)) ++Base;
+        P = PeriodOf(std::min(Base + Steps[Index == 1 ? 1 : 2], 109));
       }
     } else if (B.FineOscillators) {
       // The step is added to the slid period, so slides stay in effect.

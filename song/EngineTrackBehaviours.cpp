@@ -33,7 +33,7 @@ constexpr TEngineTrackBehaviours MakeBehaviours(uint8_t Type) {
   B.PatternDelayZeroIgnored = In({ettS3M});
   B.SpeedDropsBit7 = In({ettS3M});
   B.SpeedUpTo256 = B.ITLike;
-  B.SpeedUpTo32 = In({ettXM, ettIT, ettMT2, ettOXV});
+  B.SpeedUpTo32 = In({ettIT, ettMT2, ettOXV});
   B.TempoMemory = B.S3MITFamily;
   B.ExtendedCommandMemory = B.S3MITFamily;
 
@@ -50,6 +50,7 @@ constexpr TEngineTrackBehaviours MakeBehaviours(uint8_t Type) {
   B.NoteOffNeedsBareCell = In({ettXM});
   B.DelayedNoteIsInstrumentOnly = In({ettXM});
   B.InstrumentTakesSampleDefaults = In({ettXM});
+  B.InstrumentAloneSetsPanning = In({ettXM});
   B.InstrumentAloneRestrikes = In({ettIT});
   B.InstrumentAloneKeepsNumber = B.ITLike;
   B.NewSampleRestartsPosition = In({ettIT});
@@ -136,10 +137,12 @@ constexpr TEngineTrackBehaviours MakeBehaviours(uint8_t Type) {
   B.RetriggerKeepsPeriod = B.ITLike;
   B.RetriggerKeepsCount = B.S3MITFamily;
   B.RetriggerNeedsSoundingNote = In({ettIT});
+  B.E90RetriggersOnce = In({ettXM});
   B.NoteCutZeroNever = In({ettS3M});
   B.NoteCutZeroIsOne = In({ettIT});
   B.NoteCutReleases = In({ettS3M, ettIT});
   B.TremorCountsFromOne = In({ettIT, ettOXV, ettQMM});
+  B.TremorEffectStartsTremor = In({ettXM});
   B.OffsetIgnoredUnderPortamento = In({ettXM});
   B.OffsetWithoutNoteMoves = In({ettMTM, ettDMF});
   B.OffsetPastEndSilences = In({ettXM});
@@ -159,6 +162,7 @@ constexpr TEngineTrackBehaviours MakeBehaviours(uint8_t Type) {
   B.TremorCountsDown = In({ettXM}) || B.FineOscillators;
   B.TremorPausesOnRowStart = In({ettXM});
   B.TremorCutsHard = !In({ettXM});
+  B.TremorSilenceHolds = In({ettXM});
   B.TremoloDepthDoubled = In({ettXM});
   B.TremoloAdvancesOnRowStart = In({ettS3M, ettSTM});
   B.FinePanbrello = B.S3MITFamily || In({ettSTM});

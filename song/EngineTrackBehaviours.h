@@ -53,6 +53,7 @@ struct TEngineTrackBehaviours {
   bool InstrumentTakesSampleDefaults = false; // an instrument number takes its sample's volume and panning
   bool InstrumentAloneRestrikes = false;     // another instrument alone strikes the last note again
   bool InstrumentAloneKeepsNumber = false;
+  bool InstrumentAloneSetsPanning = false;   // an instrument number without a note also sets its sample's panning
   bool NewSampleRestartsPosition = false;    // a new sample under tone portamento starts from 0 ...
   bool NewSampleStrikesUnderPortamento = false; // ... or is struck
   bool PanningClearsSwing = false;
@@ -137,10 +138,12 @@ struct TEngineTrackBehaviours {
   bool RetriggerKeepsPeriod = false;
   bool RetriggerKeepsCount = false;
   bool RetriggerNeedsSoundingNote = false;
+  bool E90RetriggersOnce = false;           // E90 strikes the note again on the row's first tick only
   bool NoteCutZeroNever = false;
   bool NoteCutZeroIsOne = false;
   bool NoteCutReleases = false;
   bool TremorCountsFromOne = false;          // without old effects
+  bool TremorEffectStartsTremor = false;     // the tremor effect sets the counter running
   bool OffsetIgnoredUnderPortamento = false;
   bool OffsetWithoutNoteMoves = false;
   bool OffsetPastEndSilences = false;
@@ -160,6 +163,7 @@ struct TEngineTrackBehaviours {
   bool TremorCountsDown = false;
   bool TremorPausesOnRowStart = false;
   bool TremorCutsHard = false;
+  bool TremorSilenceHolds = false;          // an off phase holds on later rows until the volume is set
   bool TremoloDepthDoubled = false;
   bool TremoloAdvancesOnRowStart = false;    // without old effects
   bool FinePanbrello = false;

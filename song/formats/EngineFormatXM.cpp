@@ -182,7 +182,7 @@ bool TXMReader::ReadHeader() {
   Track.ExtendedFilterRange = (H.Flags & FlagExtendedFilterRange) != 0;
   Track.ResetFilterOnNote = (H.Flags & FlagNoFilterReset) == 0;
   Track.InitialSpeed = H.Speed == 0 ? 6 : std::min<int32_t>(H.Speed, 31);
-  Track.InitialTempo = std::clamp<int32_t>(H.Tempo, 40, 240);
+  Track.InitialTempo = std::clamp<int32_t>(H.Tempo, 32, 255);
   Track.Order->LoadFromBytes(Orders, Length);
 
   Track.Stereo = Track.InstrumentMode = Track.CompatibleGxx = true;

@@ -42,14 +42,12 @@ std::vector<TTraceTick> ReadTrace(const std::string& RelativePath) {
 }
 
 // The cases whose traces libxmp made by rules of its own (pattern loops and
-// breaks, delays, arpeggio and note limits it plays differently): their
-// figures are reported. Every other traced case must stay tick for tick.
+// breaks, and delays, it plays differently): their figures are reported.
+// Every other traced case must stay tick for tick.
 const std::set<std::string> OtherRules = {
     "modules/playback-cases/it/FineVolColSlide.it", "modules/playback-cases/mod/DelayBreak.mod",
-    "modules/playback-cases/mod/PatternJump.mod",   "modules/playback-cases/xm/ArpSlide_old.xm",
-    "modules/playback-cases/xm/Arpeggio.xm",        "modules/playback-cases/xm/NoteLimit.xm",
-    "modules/playback-cases/xm/PatLoop-Break.xm",   "modules/playback-cases/xm/PatLoop-Weird.xm",
-    "modules/playback-cases/xm/PatternDelays.xm",
+    "modules/playback-cases/mod/PatternJump.mod",   "modules/playback-cases/xm/PatLoop-Break.xm",
+    "modules/playback-cases/xm/PatLoop-Weird.xm",   "modules/playback-cases/xm/PatternDelays.xm",
 };
 
 struct TFolderFigures {
