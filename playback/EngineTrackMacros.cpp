@@ -75,7 +75,8 @@ int32_t LetterByte(const TMacroRun& Run, uint8_t Character) {
     return Voice.Note;
   case 'u':
   case 'v':
-    return Limit127(Voice.NoteVolume * 2);
+    // The note's volume on the 0..64 scale, doubled.
+    return Limit127(Voice.NoteVolume / 4 * 2);
   case 'x':
     return Limit127(Voice.Panning);
   case 'y':

@@ -34,6 +34,18 @@ int32_t XMAmigaPeriod(int32_t Note, int32_t Finetune) {
   return Mixed >> Octave;
 }
 
+// The octave's periods in equal temperament: 1712 x 32 x 2^(-k/12), in units
+// of 1/65536, rounded to the nearest.
+constexpr int64_t EqualTemperedOctave[12] = {3590324224, 3388814809, 3198615249, 3019090770,
+                                             2849642225, 2689704097, 2538742605, 2396253932,
+                                             2261762533, 2134819556, 2015001341, 1901908006};
+
+// The period of semitone K in octave Octave, rounded to the nearest unit.
+int32_t EqualTemperedPeriod(int32_t Octave, int32_t K) {
+  const int32_t Shift = Octave + 16;
+  return static_cast<int32_t>((EqualTemperedOctave[K] + (int64_t{1} << (Shift - 1))) >> Shift);
+}
+
 } // namespace
 
 TEngineTrack::TPeriodModel TEngineTrack::GetPeriodModel(uint8_t Type) {
@@ -48,6 +60,7 @@ int32_t TEngineTrack::GetPeriod(int32_t Note, int32_t Finetune, int32_t C5Speed)
   const int32_t K = D % 12;
   switch (GetPeriodModel(TrackType)) {
   case pmC5Speed: {
+    if (LinearSlides && Behaviours().EqualTemperedLinearNotes) return EqualTemperedPeriod(Octave, K);
     const int64_t Scaled = int64_t{EngineConstants::OctavePeriods[K]} * 32;
     if (LinearSlides) return static_cast<int32_t>(Scaled >> Octave);
     return SaturateToInt32(DefaultC5Speed * Scaled / (EffectiveC5Speed(C5Speed) << Octave));

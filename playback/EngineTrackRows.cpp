@@ -156,6 +156,13 @@ void TakeSampleDefaults(const TEngineTrack& Track, TEngineChannel& Channel, cons
   }
 }
 
+// MOD family and S3M: a sample number without a note sets the sample's default
+// volume at once; the sample itself waits for the next note.
+void TakeSampleVolume(const TEngineTrack& Track, TEngineChannel& Channel, int32_t Number) {
+  const TEngineSample* Sample = Number <= Track.SampleCount ? Track.GetSample(Number) : nullptr;
+  if (Sample != nullptr) Channel.NoteVolume = Sample->Volume;
+}
+
 // An instrument number alone: IT strikes the last note again when the number
 // names another instrument (or sample); the XM family restarts envelopes and
 // fade without a note.
@@ -248,6 +255,7 @@ void StrikeRow(TEngineTrack& Track, TEngineChannel& Channel, int32_t Effect, TEn
   // A delayed XM note takes the sample's defaults only where the cell names an instrument.
   if (((Flags.InstrumentOnly && B.InstrumentTakesSampleDefaults) || Flags.TakeDefaults) && Row.Instrument != 0)
     TakeSampleDefaults(Track, Channel, Row, Flags);
+  if (Flags.InstrumentOnly && B.SampleAloneSetsVolume) TakeSampleVolume(Track, Channel, Row.Instrument);
   if (Flags.InstrumentOnly) ApplyInstrumentOnly(Track, Channel, Row, Flags);
 
   TriggerNote(Track, Channel, Row);

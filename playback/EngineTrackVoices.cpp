@@ -442,12 +442,9 @@ void TEngineTrack::UpdatePitch(TEngineChannel& Voice, bool& FilterChanged) {
     P += P * K / 256;
   }
 
+  // Below the floor the voice plays on at the floor.
   if (P <= MinPeriod) {
     P = MinPeriod;
-    if (B.PeriodFloorStops) {
-      Voice.EndPosition = 0;
-      Voice.Gapped = false;
-    }
   } else if (P > MaxPeriod) {
     const bool Cut = B.PeriodCeilingCuts || P > 0xFFFFF;
     P = MaxPeriod;

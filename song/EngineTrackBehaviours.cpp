@@ -53,6 +53,7 @@ constexpr TEngineTrackBehaviours MakeBehaviours(uint8_t Type) {
   B.InstrumentAloneSetsPanning = In({ettXM});
   B.InstrumentAloneRestrikes = In({ettIT});
   B.InstrumentAloneKeepsNumber = B.ITLike;
+  B.SampleAloneSetsVolume = In({ettS3M}) || (!B.S3MITFamily && !B.XMFamily);
   B.NewSampleRestartsPosition = In({ettIT});
   B.NewSampleStrikesUnderPortamento = B.S3MITFamily;
   B.PanningClearsSwing = In({ettIT});
@@ -176,7 +177,6 @@ constexpr TEngineTrackBehaviours MakeBehaviours(uint8_t Type) {
   B.ArpeggioByRowTick = In({ettS3M});
   B.VibratoRampInverted = In({ettXM});
   B.AutoVibratoSweepsUp = In({ettS3M}) || B.ITLike;
-  B.PeriodFloorStops = In({ettS3M});
   B.PeriodCeilingCuts = B.ITLike;
   B.PeriodBottomFades = B.ITLike;
   B.EnvelopesRunAhead = In({ettXM, ettIT});
@@ -191,6 +191,7 @@ constexpr TEngineTrackBehaviours MakeBehaviours(uint8_t Type) {
   B.XMPeriods = B.XMFamily;
   B.AmigaClock = In({ettMOD, ettMTM, ettMED, ett669, ettOKT, ettMDL, ettAMF0});
   B.AmigaNoteTable = In({ettMOD, ettMTM, ettMED, ett669, ettOKT, ettAMF0});
+  B.EqualTemperedLinearNotes = In({ettIT});
   B.SampleResamplingModes = In({ettOXV});
   return B;
 }

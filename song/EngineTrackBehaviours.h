@@ -54,6 +54,7 @@ struct TEngineTrackBehaviours {
   bool InstrumentAloneRestrikes = false;     // another instrument alone strikes the last note again
   bool InstrumentAloneKeepsNumber = false;
   bool InstrumentAloneSetsPanning = false;   // an instrument number without a note also sets its sample's panning
+  bool SampleAloneSetsVolume = false;        // a sample number without a note takes its default volume at once
   bool NewSampleRestartsPosition = false;    // a new sample under tone portamento starts from 0 ...
   bool NewSampleStrikesUnderPortamento = false; // ... or is struck
   bool PanningClearsSwing = false;
@@ -177,7 +178,6 @@ struct TEngineTrackBehaviours {
   bool ArpeggioByRowTick = false;
   bool VibratoRampInverted = false;
   bool AutoVibratoSweepsUp = false;
-  bool PeriodFloorStops = false;
   bool PeriodCeilingCuts = false;
   bool PeriodBottomFades = false;            // a slide to the bottom fades the note
   bool EnvelopesRunAhead = false;            // an envelope's position is past the tick just read
@@ -192,6 +192,7 @@ struct TEngineTrackBehaviours {
   bool XMPeriods = false;
   bool AmigaClock = false;
   bool AmigaNoteTable = false;
+  bool EqualTemperedLinearNotes = false;     // with linear slides, notes from 2^(1/12) steps, not the octave table
   bool SampleResamplingModes = false;        // a sample may choose its own resampling mode
 };
 

@@ -141,7 +141,7 @@ bool TITReader::ReadHeader() {
 
   Track.InitialTempoFraction = 0;
   Track.RowsPerBeat = 0;
-  if (Header.GlobalVolume != 0) Track.InitialGlobalVolume = std::min(2 * int32_t(Header.GlobalVolume), 256);
+  Track.InitialGlobalVolume = std::min(2 * int32_t(Header.GlobalVolume), 256);
   Track.MixingVolume = Header.MixingVolume;
   if (Header.Speed != 0) Track.InitialSpeed = Header.Speed;
   if (Header.Tempo != 0) Track.InitialTempo = Header.Tempo;
@@ -162,7 +162,8 @@ void TITReader::IdentifyTracker() {
   if (ModPlug)
     Track.OriginalITFilter = (Version & 0xF000) == 0x5000 && (Version & 0x0FFF) >= 0x120;
   else
-    Track.OriginalITFilter = (Version >= 0x214 && Version <= 0x216 && Compatible >= 0x214 && Compatible <= 0x216) ||
+    // 2.14 to 2.16, and the 2.14p3 and 2.15 releases that write 0x217.
+    Track.OriginalITFilter = (Version >= 0x214 && Version <= 0x217 && Compatible >= 0x214 && Compatible <= 0x216) ||
                              (Version & 0xF000) == 0x1000;
 }
 

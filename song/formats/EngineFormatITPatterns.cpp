@@ -138,9 +138,11 @@ void VolumeFromByte(uint8_t V, uint8_t& Command, uint8_t& Value) {
   } else if (V <= 104) {
     Command = vcSlideDown, Value = uint8_t(V - 95);
   } else if (V <= 114) {
-    Command = vcPortaDown, Value = uint8_t(V - 105);
+    // The pitch slides move as far as the effect column's with four times
+    // the value, and share its memory.
+    Command = vcPortaDown, Value = uint8_t((V - 105) * 4);
   } else if (V <= 124) {
-    Command = vcPortaUp, Value = uint8_t(V - 115);
+    Command = vcPortaUp, Value = uint8_t((V - 115) * 4);
   } else if (V >= 128 && V <= 192) {
     Command = vcPanning, Value = uint8_t(V - 128);
   } else if (V >= 193 && V <= 202) {
@@ -167,8 +169,8 @@ bool VolumeToByte(uint8_t Command, uint8_t Value, uint8_t& Byte) {
       Byte = uint8_t(std::min(193 + Index, 202));
       return true;
     }
-    case vcPortaUp: Byte = Bounded(Value, 115, 124); return true;
-    case vcPortaDown: Byte = Bounded(Value, 105, 114); return true;
+    case vcPortaUp: Byte = Bounded(Value / 4, 115, 124); return true;
+    case vcPortaDown: Byte = Bounded(Value / 4, 105, 114); return true;
     default: return false;
   }
 }

@@ -38,6 +38,13 @@ TEST(EngineTrackPeriods, NoteToPeriodInEveryModel) {
       {{ettIT, true}, 61, 0, 16726, 1712},
       {{ettIT, true}, 1, 0, 8363, 54784},
       {{ettIT, true}, 240, 0, 8363, 0},      // shifted out completely
+      // IT with linear slides is equal-tempered (1712 x 2^(-7/12) = 1142.6 for
+      // G-5, rounded); its Amiga slides and the other types keep the octave table.
+      {{ettIT, true}, 68, 0, 8363, 1143},
+      {{ettIT, true}, 71, 0, 8363, 961},
+      {{ettIT, true}, 80, 0, 8363, 571},
+      {{ettIT, false}, 68, 0, 8363, 1140},
+      {{ettOXV, true}, 68, 0, 8363, 1140},
       // XM model, linear: notes below 13 count as 13; the finetune halves.
       {{ettXM, true}, 61, 0, 0, 4608},
       {{ettXM, true}, 1, 0, 0, 7680},

@@ -102,8 +102,10 @@ TEST(Macro, LettersStandForTheVoicesValues) {
   };
   const TCase Cases[] = {
       {"note", "F0F000n", [](TEngineChannel& V, TEngineInstrument&) { V.Note = 50; }, 50},
-      {"volume doubled", "F0F000v", [](TEngineChannel& V, TEngineInstrument&) { V.NoteVolume = 20; }, 40},
-      {"volume limited", "F0F000u", [](TEngineChannel& V, TEngineInstrument&) { V.NoteVolume = 100; }, 127},
+      // The note volume 0..256 as the volume 0..64, doubled.
+      {"volume doubled", "F0F000v", [](TEngineChannel& V, TEngineInstrument&) { V.NoteVolume = 80; }, 40},
+      {"a part volume step dropped", "F0F000u", [](TEngineChannel& V, TEngineInstrument&) { V.NoteVolume = 103; }, 50},
+      {"volume limited", "F0F000u", [](TEngineChannel& V, TEngineInstrument&) { V.NoteVolume = 256; }, 127},
       {"panning", "F0F000x", [](TEngineChannel& V, TEngineInstrument&) { V.Panning = 100; }, 100},
       {"panning limited", "F0F000x", [](TEngineChannel& V, TEngineInstrument&) { V.Panning = 200; }, 127},
       {"final panning", "F0F000y", [](TEngineChannel& V, TEngineInstrument&) { V.FinalPanning = 30; }, 30},

@@ -254,6 +254,21 @@ TEST(Rows, AnInstrumentWithoutNoteWaitsForTheNextNote) {
   EXPECT_EQ(V.PendingInstrument, 0);
 }
 
+TEST(Rows, AMODOrS3MSampleNumberWithoutNoteSetsItsVolumeAtOnce) {
+  // The volume is the named sample's at once; the sample waits for a note.
+  for (TEngineTrackType Type : {ettMOD, ettS3M}) {
+    SCOPED_TRACE(TEngineTrack::GetTrackTypeName(Type));
+    TRowSong S(Type);
+    TEngineChannel& V = S.Channel();
+    S.Play(Cell(C5, 1, fxNone, 0, vcVolume, 10));
+    ASSERT_EQ(V.NoteVolume, 40);
+    S.Play(Cell(0, 2));
+    EXPECT_EQ(V.NoteVolume, 128);
+    EXPECT_EQ(V.Sample, S.Song->GetSample(1));
+    EXPECT_EQ(V.PendingInstrument, 2);
+  }
+}
+
 TEST(Rows, ANewSampleUnderATonePortamentoIsStruckInTheS3MFamily) {
   // S3M strikes the new sample; MOD slides towards the note with it.
   for (TEngineTrackType Type : {ettS3M, ettMOD}) {

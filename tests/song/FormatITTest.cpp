@@ -258,11 +258,11 @@ TEST(FormatIT, HeaderFieldsBecomeSongSettings) {
   const uint16_t Orders[] = {0, 254, 1, 255, 255};
   for (int32_t I = 0; I < 5; ++I) EXPECT_EQ(Track.Order->Get(I), Orders[I]) << I;
 
-  // Global volume, speed and tempo of 0 keep what the song had; bit 15
-  // switches the filter reset off.
+  // A global volume of 0 is silence; speed and tempo of 0 keep what the song
+  // had; bit 15 switches the filter reset off.
   Spec.GV = 0, Spec.IS = 0, Spec.IT = 0, Spec.Flags = 0x8000;
   ASSERT_TRUE(Load(Track, Spec.Build()));
-  EXPECT_EQ(Track.InitialGlobalVolume, 256);
+  EXPECT_EQ(Track.InitialGlobalVolume, 0);
   EXPECT_EQ(Track.InitialSpeed, 6);
   EXPECT_EQ(Track.InitialTempo, 125);
   EXPECT_FALSE(Track.ResetFilterOnNote);
@@ -425,7 +425,10 @@ TEST(FormatIT, TrackerIdentification) {
       {0x0214, 0x0214, 0, true, false},
       {0x0215, 0x0215, 0, true, false},
       {0x0216, 0x0214, 0, true, false},
+      {0x0217, 0x0214, 0, true, false},
+      {0x0217, 0x0216, 0, true, false},
       {0x0217, 0x0217, 0, false, false},
+      {0x0218, 0x0214, 0, false, false},
       {0x1234, 0x0214, 0, true, false},
       {0x5130, 0x0214, 0, true, true},
       {0x5110, 0x0214, 0, false, true},
@@ -494,7 +497,7 @@ TEST(FormatIT, VolumeColumnBytes) {
   const struct {
     uint8_t Byte, Command, Value;
   } Cases[] = {{0, 1, 0},     {64, 1, 64},   {65, 5, 0},    {74, 5, 9},    {75, 6, 0},    {85, 3, 0},
-               {95, 4, 0},    {104, 4, 9},   {105, 13, 0},  {115, 12, 0},  {124, 12, 9},  {125, 0, 0},
+               {95, 4, 0},    {104, 4, 9},   {105, 13, 0},  {106, 13, 4},  {114, 13, 36}, {115, 12, 0},  {124, 12, 36},  {125, 0, 0},
                {127, 0, 0},   {128, 2, 0},   {192, 2, 64},  {193, 11, 0},  {195, 11, 4},  {202, 11, 255},
                {203, 8, 0},   {212, 8, 9},   {213, 0, 0},   {255, 0, 0}};
   for (const auto& Case : Cases) {
@@ -513,7 +516,8 @@ TEST(FormatIT, VolumeColumnBytes) {
     uint8_t Command, Value;
     int32_t Byte; // -1: none
   } Writes[] = {{1, 100, 64}, {2, 200, 72}, {3, 20, 94}, {3, 200, 29}, {7, 5, 203}, {9, 1, -1},
-                {10, 1, -1},  {11, 100, 200}, {11, 3, 194}, {12, 100, 124}, {12, 150, 9}, {14, 0, -1},
+                {10, 1, -1},  {11, 100, 200}, {11, 3, 194}, {12, 100, 124}, {12, 150, 124}, {12, 7, 116},
+                {13, 255, 114}, {14, 0, -1},
                 {0, 0, -1}};
   for (const auto& W : Writes) {
     uint8_t Byte = 0;
