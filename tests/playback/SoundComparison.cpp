@@ -93,7 +93,8 @@ std::string TVerdict::Describe() const {
   std::ostringstream Out;
   Out.precision(3);
   Out << (Same ? "same" : "differs") << ": " << Disagreeing << " of " << Counted << " blocks disagree (silence "
-      << SilenceMisses << ", level " << LevelMisses << ", pitch " << PitchMisses << ")";
+      << SilenceMisses << " of which " << OursOnly << " sound only in ours, level " << LevelMisses << ", pitch "
+      << PitchMisses << ")";
   if (FirstMissSeconds >= 0.0) Out << ", first at " << FirstMissSeconds << " s";
   Out << ", gain " << GainDb << " dB, " << OursSeconds << " s against " << TheirsSeconds << " s";
   return Out.str();
@@ -134,6 +135,7 @@ TVerdict Compare(const TFeatures& Ours, const TFeatures& Theirs, int32_t Rate, d
       if (Best == 0) continue;
       ++V.Disagreeing;
       (Best == 3 ? V.SilenceMisses : Best == 2 ? V.LevelMisses : V.PitchMisses)++;
+      if (Best == 3 && Our == TState::Loud) ++V.OursOnly;
       const double At = double(B) * S.BlockFrames / Rate;
       if (V.FirstMissSeconds < 0.0 || At < V.FirstMissSeconds) V.FirstMissSeconds = At;
     }

@@ -56,7 +56,8 @@ struct TVerdict {
   double GainDb = 0.0;        // this song's MedianGain
   int32_t Counted = 0;        // channel blocks counted (loud on either side)
   int32_t Disagreeing = 0;    // of those, the ones that disagree:
-  int32_t SilenceMisses = 0;  //   loud on one side, quiet on the other
+  int32_t SilenceMisses = 0;  //   loud on one side, quiet on the other,
+  int32_t OursOnly = 0;       //     of which loud in ours
   int32_t LevelMisses = 0;    //   both loud, level off
   int32_t PitchMisses = 0;    //   both loud, level right, pitch off
   double FirstMissSeconds = -1.0;
