@@ -139,7 +139,7 @@ struct TEngineTrackBehaviours {
   bool RetriggerKeepsPeriod = false;
   bool RetriggerKeepsCount = false;
   bool RetriggerNeedsSoundingNote = false;
-  bool E90RetriggersOnce = false;           // E90 strikes the note again on the row's first tick only
+  bool E90RetriggersOnce = false;            // E90 strikes the note again on the row's first tick only
   bool NoteCutZeroNever = false;
   bool NoteCutZeroIsOne = false;
   bool NoteCutReleases = false;
@@ -164,7 +164,7 @@ struct TEngineTrackBehaviours {
   bool TremorCountsDown = false;
   bool TremorPausesOnRowStart = false;
   bool TremorCutsHard = false;
-  bool TremorSilenceHolds = false;          // an off phase holds on later rows until the volume is set
+  bool TremorSilenceHolds = false;           // an off phase holds on later rows until the volume is set
   bool TremoloDepthDoubled = false;
   bool TremoloAdvancesOnRowStart = false;    // without old effects
   bool FinePanbrello = false;

@@ -4,13 +4,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "OpenMPTOracle.h"
 #include "TestSupport.h"
 #include "foundation/EngineTypes.h"
-#include "playback/EngineChannel.h"
 #include "playback/EngineTrackMixer.h"
 #include "playback/TimelineSupport.h"
 
@@ -114,7 +114,10 @@ int32_t OnOffMismatches(const std::vector<float>& A, const std::vector<float>& B
 struct TOnOffCase {
   const char* Name;
   double Seconds;
+  bool ReferenceAgrees = true; // libopenmpt plays the case as its recording
 };
+
+void PrintTo(const TOnOffCase& Case, std::ostream* Out) { *Out << Case.Name; }
 
 class XMOnOffCases : public ::testing::TestWithParam<TOnOffCase> {};
 
@@ -129,7 +132,7 @@ TEST_P(XMOnOffCases, LeftSideSoundsAndFallsSilentWithTheRecording) {
   std::printf("  %s: %d of %d windows on where the recording is off or off where it is on\n", Case.Name, Mismatches,
               Windows);
   EXPECT_LE(Mismatches, Windows / 50) << Case.Name;
-  if (!OpenMPTOracle::Available()) return;
+  if (!Case.ReferenceAgrees || !OpenMPTOracle::Available()) return;
   const TStereo Reference = RenderReference(Case.Name, Frames);
   ASSERT_EQ(Reference.Left.size(), Frames);
   EXPECT_LE(OnOffMismatches(Ours.Left, Reference.Left, Windows), Windows / 50) << Case.Name << " against libopenmpt";
@@ -138,6 +141,8 @@ TEST_P(XMOnOffCases, LeftSideSoundsAndFallsSilentWithTheRecording) {
 INSTANTIATE_TEST_SUITE_P(Cases, XMOnOffCases,
                          ::testing::Values(TOnOffCase{"Tremor.xm", 7.4},      // Txy and T00
                                            TOnOffCase{"TremorInstr.xm", 3.7}, // an instrument number restarts it
+                                           // A volume command ends its silence (libopenmpt keeps it).
+                                           TOnOffCase{"TremorRecover.xm", 0.7, false},
                                            TOnOffCase{"NoteOffVolume.xm", 2.4}),  // note-off beside p00, v40, g00, C40
                          [](const auto& Info) {
                            std::string Name = Info.param.Name;
@@ -247,8 +252,11 @@ TEST(XMPlayRules, InstrumentNumberAloneRestoresTheSamplePanning) {
   OMBRI_REQUIRE_FIXTURES();
   const TStereo Ours = RenderOurs("PanMemory2.xm", size_t(1.9 * Rate));
   ASSERT_EQ(Ours.Left.size(), size_t(1.9 * Rate));
-  // Rows last 120 ms; the second half of rows 0 to 1, 4 to 5 and 12 to 13.
-  auto Rows = [&](int32_t Row) { return Decibels(Level(Ours, size_t((Row * 0.12 + 0.06) * Rate), size_t(0.18 * Rate))); };
+  // Rows last 120 ms; from the middle of a row to the end of the next (rows 0
+  // and 1, 4 and 5, 12 and 13).
+  auto Rows = [&](int32_t Row) {
+    return Decibels(Level(Ours, size_t((Row * 0.12 + 0.06) * Rate), size_t(0.18 * Rate)));
+  };
   const double First = Rows(0), Fifth = Rows(4), Twelfth = Rows(12);
   std::printf("  PanMemory2.xm: rows 0-1 %.1f dB, rows 4-5 %.1f dB, rows 12-13 %.1f dB\n", First, Fifth, Twelfth);
   EXPECT_NEAR(Twelfth, First, 1.0);
@@ -257,14 +265,19 @@ TEST(XMPlayRules, InstrumentNumberAloneRestoresTheSamplePanning) {
 
 // E90.xm plays E90 on the first channel beside notes struck again on the
 // second; the two cancel. E90 takes no memory (E91 and E92 stand before it)
-// and strikes the note once, on the row's first tick: the song plays as
-// libopenmpt plays it, window for window.
+// and strikes the note once, on the row's first tick: every 10 ms stays at the
+// case's residue, as libopenmpt plays it.
 TEST(XMPlayRules, E90StrikesOnlyOnTheFirstTick) {
   OMBRI_REQUIRE_FIXTURES();
-  OMBRI_REQUIRE_ORACLE(OpenMPTOracle::Available());
   const size_t Frames = size_t(2.1 * Rate);
-  const TStereo Ours = RenderOurs("E90.xm", Frames), Reference = RenderReference("E90.xm", Frames);
+  const TStereo Ours = RenderOurs("E90.xm", Frames);
   ASSERT_EQ(Ours.Left.size(), Frames);
+  double Loudest = -200;
+  for (size_t F = 0; F + Window <= Frames; F += Window) Loudest = std::max(Loudest, Decibels(Level(Ours, F, Window)));
+  std::printf("  E90.xm: loudest 10 ms window %.1f dB\n", Loudest);
+  EXPECT_LT(Loudest, -50.0);
+  if (!OpenMPTOracle::Available()) return;
+  const TStereo Reference = RenderReference("E90.xm", Frames);
   ASSERT_EQ(Reference.Left.size(), Frames);
   double Largest = 0;
   for (size_t F = 0; F + Window <= Frames; F += Window)

@@ -225,8 +225,9 @@ TEST(FormatXM, HeaderFields) {
     int32_t ReadSpeed, ReadTempo;
   };
   const TCase Cases[] = {
-      {"speed 0 is 6", 0, 125, 6, 125},  {"speed 40 is 31", 40, 125, 31, 125}, {"BPM 300 is 240", 3, 300, 3, 240},
-      {"BPM 20 is 40", 31, 20, 31, 40},  {"BPM 0 is 40", 1, 0, 1, 40},
+      {"speed 0 is 6", 0, 125, 6, 125},  {"speed 40 is 31", 40, 125, 31, 125}, {"BPM 300 is 255", 3, 300, 3, 255},
+      {"BPM 20 is 32", 31, 20, 31, 32},  {"BPM 0 is 32", 1, 0, 1, 32},         {"BPM 32 is kept", 6, 32, 6, 32},
+      {"BPM 255 is kept", 6, 255, 6, 255},
   };
   for (const TCase& Case : Cases) {
     TXMSpec Spec;
