@@ -35,6 +35,15 @@ const std::set<std::string> SameAsLibopenmpt = {
 #include "PlaybackCasesOpenMPTSame.inc"
 };
 
+// The cases libopenmpt plays at random (random waveforms, swing): found by
+// two of its renders that differ, but two renders of a short song may draw
+// the same values, so those found once are named here.
+const std::set<std::string> PlayedAtRandom = {
+    "it/GlobalVolume-Macro.it", "it/RandomPan.it", "it/RandomWaveform.it", "it/gxsmp.it",
+    "it/gxsmp2.it",             "it/swing1.it",    "it/swing3.it",         "it/swing4.it",
+    "it/swing5.it",             "it/tremolo.it",   "it/vibrato-oldfx.it",  "it/vibrato.it",
+};
+
 std::vector<std::string> Cases() {
   std::vector<std::string> Result;
   for (const char* Folder : {"it", "xm", "s3m", "mod"}) {
@@ -102,7 +111,8 @@ TEST(PlaybackCasesOpenMPT, CasesThatSoundAsLibopenmptStaySo) {
         // libopenmpt's renders: such a case has nothing to compare with.
         SoundComparison::TRender Again;
         OpenMPTOracle::RenderSongOnce(Bytes, Rate, Cap, TheirFilter, Again.Left, Again.Right);
-        All[I].Random = Again.Left != Theirs.Left || Again.Right != Theirs.Right;
+        All[I].Random =
+            PlayedAtRandom.count(All[I].Name) != 0 || Again.Left != Theirs.Left || Again.Right != Theirs.Right;
       }
     });
   std::vector<char> WePlay(All.size(), 0);
