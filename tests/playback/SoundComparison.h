@@ -15,7 +15,9 @@ struct TRender {
 // Renders one play of Song from its start (no loops) through a one-thread
 // track mixer at 44100 Hz stereo, float output before clipping, with
 // resampling Mode: up to MaxFrames frames, fewer when the song ends first
-// (cut at the block in which it ended, 1024 frames).
+// (cut at the block in which it ended, 1024 frames). Modes 0 and 1 (nearest,
+// linear) need no tables; the others play silence unless EngineResampling's
+// tables were made first.
 TRender RenderOurs(TEngineTrack& Song, int32_t Mode, size_t MaxFrames);
 
 // What the comparison reads of a render: per channel, each whole block of
