@@ -47,6 +47,11 @@ void FineSlide(TEngineTrack& Track, TEngineChannel& Channel, int32_t Parameter, 
   int64_t Period = Channel.Period;
   if (ScalesPeriods(Track)) Period = ScaledPeriod(Period, SlideFactor(Up, Y, ExtraFine));
   else Period += (Up ? -Y : Y) * (ExtraFine ? 1 : 4);
+  // S3M: a period taken to 0 stops the note, as a slide does.
+  if (Period < 1 && Track.Behaviours().PeriodFloorOnOutputOnly && !Track.AmigaLimits) {
+    Channel.Fading = true;
+    Channel.FadeVolume = 0;
+  }
   Channel.Period = int32_t(std::clamp<int64_t>(Period, 1, 65535));
 }
 

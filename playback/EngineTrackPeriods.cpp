@@ -133,7 +133,7 @@ void TEngineTrack::SlidePeriod(TEngineChannel& Channel, int32_t Amount) const {
   }
   if (Period < 1) {
     Period = 1;
-    if (Behaviours().PeriodBottomFades) {
+    if (Behaviours().PeriodBottomFades || (Behaviours().PeriodFloorOnOutputOnly && !AmigaLimits)) {
       Channel.Fading = true;
       Channel.FadeVolume = 0;
     }

@@ -333,7 +333,8 @@ void TEngineTrack::UpdateVolume(TEngineChannel& Voice, int32_t Volume) {
 
 void TEngineTrack::UpdatePitch(TEngineChannel& Voice, bool& FilterChanged) {
   const TEngineTrackBehaviours& B = EngineTrackBehaviours::Of(Voice.SongType);
-  Voice.Period = std::max(Voice.Period, MinPeriod);
+  const bool FloorOnOutputOnly = B.PeriodFloorOnOutputOnly && !AmigaLimits;
+  if (!FloorOnOutputOnly) Voice.Period = std::max(Voice.Period, MinPeriod);
   int64_t P = Voice.Period;
   auto PeriodOf = [&](int32_t Note) { return int64_t{GetPeriod(Note, Voice.Finetune, Voice.C5Speed)}; };
 

@@ -179,6 +179,7 @@ constexpr TEngineTrackBehaviours MakeBehaviours(uint8_t Type) {
   B.AutoVibratoSweepsUp = In({ettS3M}) || B.ITLike;
   B.PeriodCeilingCuts = B.ITLike;
   B.PeriodBottomFades = B.ITLike;
+  B.PeriodFloorOnOutputOnly = In({ettS3M});
   B.EnvelopesRunAhead = In({ettXM, ettIT});
   B.ImpulseEnvelopeWrap = B.ITLike;
   B.XMEnvelopeWrap = In({ettXM});

@@ -180,6 +180,9 @@ struct TEngineTrackBehaviours {
   bool AutoVibratoSweepsUp = false;
   bool PeriodCeilingCuts = false;
   bool PeriodBottomFades = false;            // a slide to the bottom fades the note
+  // Without Amiga limits the floor limits what plays, not the channel's
+  // period, and a slide that takes the period to 0 stops the note.
+  bool PeriodFloorOnOutputOnly = false;
   bool EnvelopesRunAhead = false;            // an envelope's position is past the tick just read
   bool ImpulseEnvelopeWrap = false;
   bool XMEnvelopeWrap = false;

@@ -188,12 +188,13 @@ TEST(EngineTrackPeriods, SlidePeriod) {
       {{ettIT, true}, 100, 0, 100, false},
       {{ettIT, true}, 1, -64, 1, true},            // slid past the top: silent
       {{ettOXV, true}, 1, -64, 1, true},
-      {{ettS3M, true}, 1, -64, 1, false},          // an S3M voice stays at period 1
-      {{ettS3M, false}, 10, -20, 1, false},
+      {{ettS3M, true}, 1, -64, 1, true},           // an S3M note slid to period 0 stops
+      {{ettS3M, false}, 10, -20, 1, true},
+      {{ettS3M, false}, 10, -9, 1, false},         // period 1 still plays (at the floor)
       {{ettXM, true}, 4608, -16, 4592, false},     // XM linear periods slide by adding
       {{ettMOD, false}, 428, 8, 436, false},
       {{ettIT, true}, 0, 64, 0, false},            // no note: nothing moves
-      {{ettS3M, false}, 5, INT_MIN, 1, false},
+      {{ettS3M, false}, 5, INT_MIN, 1, true},
       {{ettS3M, false}, INT_MAX, INT_MAX, INT_MAX, false},
       {{ettIT, true}, INT_MAX, 1020, INT_MAX, false},
       {{ettIT, true}, 1712, INT_MIN, 682, false},  // down[255]
@@ -210,6 +211,15 @@ TEST(EngineTrackPeriods, SlidePeriod) {
     EXPECT_EQ(Voice.Fading, C.Silenced) << Name;
     EXPECT_EQ(Voice.FadeVolume, C.Silenced ? 0 : 65536) << Name;
   }
+  // With Amiga limits an S3M note stays at period 1.
+  SetKind(Song, {ettS3M, false});
+  Song.AmigaLimits = true;
+  TEngineChannel Voice(0, false, TEngineChannel::KindPattern);
+  Voice.Period = 10;
+  Voice.FadeVolume = 65536;
+  Song.SlidePeriod(Voice, -20);
+  EXPECT_EQ(Voice.Period, 1);
+  EXPECT_FALSE(Voice.Fading);
 }
 
 TEST(EngineTrackPeriods, SlideTables) {

@@ -133,10 +133,12 @@ TEST(TrackerRules, CasesFollowLibopenmptsLevelFromRowToRow) {
     const char* Rule;
   };
   const TCase Cases[] = {
-      // Notes too high, and slides past the floor, play on at the floor (the
-      // voice used to end there, at 1.9 s). Rows 10 on are left out: there a
-      // slide drives Scream Tracker's period to 0, which stops the voice.
-      {"s3m/PeriodLimit.s3m", 0.0, 2.9, "S3M period floor"},
+      // S3M notes too high, and slides past the floor, play on at the floor
+      // (the voice used to end there, at 1.9 s); a slide that takes the
+      // period to 0 stops the note (rows 10 and 13, and the slide of
+      // FreqLimits.s3m).
+      {"s3m/PeriodLimit.s3m", 0.0, 6.0, "S3M period floor"},
+      {"s3m/FreqLimits.s3m", 0.0, 10.0, "S3M period floor"},
       // u and v send the volume 0..64 doubled (they sent 127 from volume 16
       // on). Row 11 is left out: there Impulse Tracker sends 1 for volume 0.
       {"it/Volume-Macro-Letters.it", 0.0, 2.55, "macro letters u and v"},
