@@ -129,6 +129,19 @@ bool RenderModule(const std::string& FileBytes, int32_t Rate, size_t Frames, std
   return true;
 }
 
+bool RenderSongOnce(const std::string& FileBytes, int32_t Rate, size_t Frames, int32_t FilterLength,
+                    std::vector<float>& Left, std::vector<float>& Right, std::string* Error) {
+  openmpt_module* Module = Open(FileBytes, Error);
+  if (!Module) return false;
+  openmpt_module_set_repeat_count(Module, 0);
+  openmpt_module_set_render_param(Module, OPENMPT_MODULE_RENDER_INTERPOLATIONFILTER_LENGTH, FilterLength);
+  openmpt_module_ctl_set_boolean(Module, "render.resampler.emulate_amiga", 0);
+  Left.resize(ReadFrames(Module, Rate, Frames, Left, Right));
+  Right.resize(Left.size());
+  openmpt_module_destroy(Module);
+  return true;
+}
+
 double Duration(const std::string& FileBytes, std::string* Error) {
   openmpt_module* Module = Open(FileBytes, Error);
   if (!Module) return -1.0;
@@ -147,6 +160,12 @@ bool RenderNote(const std::string&, int32_t, int32_t, int32_t, size_t, std::vect
 }
 bool RenderModule(const std::string&, int32_t, size_t, std::vector<float>&, std::vector<float>&,
                   std::string* Error) {
+  Available();
+  if (Error) *Error = "built without libopenmpt";
+  return false;
+}
+bool RenderSongOnce(const std::string&, int32_t, size_t, int32_t, std::vector<float>&, std::vector<float>&,
+                    std::string* Error) {
   Available();
   if (Error) *Error = "built without libopenmpt";
   return false;

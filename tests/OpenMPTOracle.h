@@ -62,6 +62,15 @@ bool RenderNote(const std::string& FileBytes, int32_t Instrument, int32_t Note, 
 bool RenderModule(const std::string& FileBytes, int32_t Rate, size_t Frames, std::vector<float>& Left,
                   std::vector<float>& Right, std::string* Error = nullptr);
 
+// Renders one play of the whole module (no repeat) as libopenmpt plays it with
+// FilterLength as its interpolation filter (1 nearest, 2 linear, 4 cubic, 8
+// sinc), the Amiga resampler off (MOD songs too go through that filter) and
+// its other settings at their defaults: up to Frames stereo frames
+// at Rate, fewer when the song ends first. False when libopenmpt is absent or
+// refuses the bytes (Error says why).
+bool RenderSongOnce(const std::string& FileBytes, int32_t Rate, size_t Frames, int32_t FilterLength,
+                    std::vector<float>& Left, std::vector<float>& Right, std::string* Error = nullptr);
+
 // The song's length in seconds as libopenmpt plays it (its first subsong);
 // negative when libopenmpt is absent or refuses the bytes (Error says why).
 double Duration(const std::string& FileBytes, std::string* Error = nullptr);
