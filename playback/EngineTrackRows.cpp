@@ -330,7 +330,15 @@ void ProcessChannelRow(TEngineTrack& Track, TEngineChannel* Voice) {
   if (!MutedS3M) {
     // IT reads the effect column before the volume column, every other type after.
     if (B.EffectBeforeVolumeColumn) {
+      // A pitch slide in both columns: the volume column's value goes into
+      // the shared memory before the effect's, so the effect's wins, and the
+      // volume column then slides at the memory's value as the effect does.
+      const bool SlidePair = (Row.VolumeCommand == vcPortaUp || Row.VolumeCommand == vcPortaDown) &&
+                             (Effect == fxPortaUp || Effect == fxPortaDown);
+      if (SlidePair && Track.IsNewRow && Row.VolumeValue != 0)
+        Channel.EffectMemory[TEngineChannel::MemoryPortamento] = uint8_t(Row.VolumeValue);
       EngineTrack::DispatchEffect(Track, Channel, Row);
+      if (SlidePair) Row.VolumeValue = 0;
       EngineTrack::DispatchVolumeCommand(Track, Channel, Row);
     } else {
       EngineTrack::DispatchVolumeCommand(Track, Channel, Row);
