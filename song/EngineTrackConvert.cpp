@@ -210,6 +210,8 @@ void TEngineTrack::ConvertRowsPerBeatTiming(TEngineTrackType Target) {
   const bool XMLike = IsXMLike(Target);
   const bool KeepBPM = Target == ettQMM;
   const int32_t SpeedLimit = XMLike ? 0x20 : 0x1F; // the last speed of a combined F command
+  // XM reads F 20 as a tempo: a speed made there stays below it.
+  const int32_t LastSpeed = Target == ettXM ? 0x1F : SpeedLimit;
   auto Clamp = [this](int32_t Value) {
     int32_t Fraction = 0;
     ClampTempo(Value, Fraction);
@@ -256,7 +258,7 @@ void TEngineTrack::ConvertRowsPerBeatTiming(TEngineTrackType Target) {
           Cell.Effect = fxTempo;
           Cell.Parameter = ToParameter(Clamp(std::clamp<int32_t>(Cell.Parameter, 1, 255)));
         } else if (Cell.Effect == fxSpeedTempo && Cell.Parameter != 0 && Cell.Parameter <= SpeedLimit) {
-          Cell.Parameter = ToParameter(std::clamp(Clamp(Rescale(Cell.Parameter)), 1, SpeedLimit));
+          Cell.Parameter = ToParameter(std::clamp(Clamp(Rescale(Cell.Parameter)), 1, LastSpeed));
         }
       });
     }

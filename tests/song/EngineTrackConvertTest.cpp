@@ -479,7 +479,7 @@ TEST(EngineTrackConvert, RowsPerBeatRescalesTempoCommandsInCells) {
         {1, 0, 1, 0},             // no parameter: untouched
         {60, 300, 20, 255},       // BPM becomes a tempo limited to 255
         {36, 0x10, 36, 27},       // combined command holding a speed
-        {36, 0x02, 36, 0x20},     // at most 0x20 for XM-like targets
+        {36, 0x02, 36, 0x1F},     // at most 0x1F: XM reads F 20 as a tempo
         {36, 0x40, 36, 0x40},     // a tempo: untouched
         {20, 180, 20, 180}}},
       {"the S3M family limits combined speeds to 0x1F",
