@@ -49,19 +49,22 @@ struct TException {
   TEngineTrackType Target;
   TKind Kind;
   const char* Cause;
+  // The loss shown on the original: with speed 6 and tempo 125 in its
+  // header, it plays as long as the converted file.
+  bool HeaderShowsIt = false;
 };
 
 // The header speed and tempo a MOD cannot hold become 6 and 125.
 const TException Exceptions[] = {
     {"MRHPx-HBTN LUCiFER.xm", ettMOD, TKind::Lost,
-     "no header tempo in MOD: 121 becomes 125 (the XM with tempo 125 in its header plays as long as the MOD)"},
+     "no header tempo in MOD: 121 becomes 125 (the XM with tempo 125 in its header plays as long as the MOD)", true},
     {"ZALZA - Tekilla groove.xm", ettMOD, TKind::Lost,
-     "no header speed or tempo in MOD: 3 and 183 become 6 and 125 (so does the XM with them in its header)"},
-    {"another life.it", ettMOD, TKind::Lost, "no header speed in MOD: 3 becomes 6, the song plays twice as long"},
+     "no header speed or tempo in MOD: 3 and 183 become 6 and 125 (so does the XM with them in its header)", true},
+    {"another life.it", ettMOD, TKind::Lost, "no header speed in MOD: 3 becomes 6, the song plays twice as long", true},
     {"data_jack.s3m", ettMOD, TKind::Lost,
-     "no header tempo in MOD: 128 becomes 125 (its speed is set on the first row)"},
+     "no header tempo in MOD: 128 becomes 125 (its speed is set on the first row)", true},
     {"grass near the house.xm", ettMOD, TKind::Lost,
-     "no header speed in MOD: 3 becomes 6, the song plays twice as long"},
+     "no header speed in MOD: 3 becomes 6, the song plays twice as long", true},
     {"xyce-dans_la_rue.xm", ettMOD, TKind::Lost,
      "no header speed or tempo in MOD: 3 and 130 become 6 and 125 (2 x 130 / 125 times as long; the song sets "
      "neither)"},
@@ -174,6 +177,21 @@ bool ConvertAndSave(TEngineTrack& Song, TEngineTrackType Target, TQuvaStream& Fi
 // The song's playing time in seconds by this program's own count.
 double OwnSeconds(TEngineTrack& Song) { return double(Song.CalculateLength(-1, 1000)) / 1000.0; }
 
+// The original file with speed 6 and tempo 125 in its header, where its type
+// keeps them; empty for other types.
+std::string WithMODHeaderTiming(std::string File, TEngineTrackType Type) {
+  const auto Put = [&File](size_t At, uint8_t Value) {
+    if (At < File.size()) File[At] = char(Value);
+  };
+  switch (Type) {
+  case ettS3M: Put(0x31, 6), Put(0x32, 125); break;
+  case ettIT: Put(0x32, 6), Put(0x33, 125); break;
+  case ettXM: Put(0x4C, 6), Put(0x4D, 0), Put(0x4E, 125), Put(0x4F, 0); break;
+  default: return {};
+  }
+  return File;
+}
+
 const char* ShortName(TEngineTrackType Type) {
   switch (Type) {
   case ettMOD: return "MOD";
@@ -250,6 +268,11 @@ TEST(ConversionSweep, RealSongsKeepTheirDurationInEveryOtherType) {
       }
       Seen.push_back(Listed);
       EXPECT_FALSE(Same) << "keeps its duration now (" << After << " s), no longer an exception: " << Listed->Cause;
+      if (Listed->HeaderShowsIt) {
+        const double Shown =
+            OpenMPTOracle::Duration(WithMODHeaderTiming(TestSupport::ReadFileBytes(Path), Original.TrackType), &Error);
+        EXPECT_NEAR(Shown, After, 0.01 * After) << "the original with speed 6 and tempo 125 in its header";
+      }
       std::printf("  %-4s %-26s %8.2f s -> %8.2f s  %s: %s\n", ShortName(Target), Name.c_str(), Reference, After,
                   KindName(Listed->Kind), Listed->Cause);
     }
