@@ -54,12 +54,13 @@ struct TException {
   bool HeaderShowsIt = false;
 };
 
-// The header speed and tempo a MOD cannot hold become 6 and 125.
+// What the target type cannot hold. A MOD has no header speed or tempo: the
+// conversion sets 6 and 125.
 const TException Exceptions[] = {
     {"MRHPx-HBTN LUCiFER.xm", ettMOD, TKind::Lost,
      "no header tempo in MOD: 121 becomes 125 (the XM with tempo 125 in its header plays as long as the MOD)", true},
     {"ZALZA - Tekilla groove.xm", ettMOD, TKind::Lost,
-     "no header speed or tempo in MOD: 3 and 183 become 6 and 125 (so does the XM with them in its header)", true},
+     "no header speed or tempo in MOD: 3 and 183 become 6 and 125 (the XM with 6 and 125 in its header plays as long)", true},
     {"another life.it", ettMOD, TKind::Lost, "no header speed in MOD: 3 becomes 6, the song plays twice as long", true},
     {"data_jack.s3m", ettMOD, TKind::Lost,
      "no header tempo in MOD: 128 becomes 125 (its speed is set on the first row)", true},
