@@ -94,7 +94,8 @@ void DoubleVibratoDepth(TEnginePatternNote& Cell) {
     const uint16_t Depth = std::min<uint16_t>(2 * (Cell.Parameter & 0x0F), 15);
     Cell.Parameter = static_cast<uint16_t>((Cell.Parameter & 0xF0) | Depth);
   }
-  if (Cell.VolumeCommand == vcVibrato) Cell.Volume = std::min<uint8_t>(2 * Cell.Volume, VolumeColumnDepths);
+  if (Cell.VolumeCommand == vcVibrato)
+    Cell.Volume = static_cast<uint8_t>(std::min<int32_t>(2 * Cell.Volume, VolumeColumnDepths));
 }
 
 // Note fade, cut and off values as Target stores them.
