@@ -6,6 +6,7 @@
 #include "foundation/EngineFunctions.h"
 #include "foundation/QuvaUtils.h"
 #include "song/EngineTrack.h"
+#include "song/EngineTrackBehaviours.h"
 
 namespace EngineConstants {
 
@@ -258,14 +259,10 @@ void EffectToMODXM(TEnginePatternNote& Note, bool XMSemantics, uint8_t TrackType
       }
       break;
     case fxTempo:
-      // F above 32 is a tempo. Tempo 32 itself would read as a speed, so it
-      // becomes the nearest tempo F can carry; below 32 the S3M/IT command is a
-      // tempo slide, which MOD/XM cannot express.
-      if (P > 32) {
+      // F 20 and up is a tempo in MOD and XM; below 32 the S3M/IT command is
+      // a tempo slide, which MOD/XM cannot express.
+      if (P >= 32) {
         E = 15;
-      } else if (P == 32) {
-        E = 15;
-        Q = 33;
       } else {
         E = 0;
         Q = 0;
@@ -410,7 +407,8 @@ void EffectToS3MIT(TEnginePatternNote& Note, bool ITSemantics, uint8_t TrackType
       }
       break;
     case fxSpeedTempo: {
-      const uint8_t MaxSpeed = (TrackType == ettXM || TrackType == ettMT2) ? 0x1F : 0x20;
+      // The value 0x20 is a speed or a tempo as the song's own type plays it.
+      const uint8_t MaxSpeed = EngineTrackBehaviours::Of(TrackType).SpeedUpTo32 ? 0x20 : 0x1F;
       E = P <= MaxSpeed ? fxSpeed : fxTempo;
       break;
     }
@@ -443,6 +441,11 @@ void EffectToOwnType(TEnginePatternNote& Note, uint8_t TrackType) {
   switch (E) {
     case fxPanning:
       if (!HasFullPanningRange(TrackType)) PanningToFullRange(E, Q, true);
+      break;
+    case fxSpeedTempo:
+      // The own type plays 0x20 as a speed; where the song played it as a
+      // tempo, it becomes one.
+      if (P == 0x20 && !EngineTrackBehaviours::Of(TrackType).SpeedUpTo32) E = fxTempo;
       break;
     case fxPortaDown:
     case fxPortaUp:

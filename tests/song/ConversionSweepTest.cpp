@@ -99,13 +99,11 @@ const TException Exceptions[] = {
      "F20 (pattern 32, row 63) and F30 (pattern 59, row 63) are tempos 32 and 48 here (this program plays the MOD "
      "for 1743 s, as the XM), speeds in libopenmpt's VBlank timing (637.6 s)"},
     {"klisje_paa_klisje.mod", ettS3M, TKind::Reader,
-     "F20 and F30 are speeds in libopenmpt's VBlank timing; and F20, tempo 32 in the MOD, becomes speed 32 (A20)"},
+     "F20 and F30 are speeds in libopenmpt's VBlank timing; the S3M keeps them as the tempos T20 and T30"},
     {"klisje_paa_klisje.mod", ettIT, TKind::Reader,
-     "F20 and F30 are speeds in libopenmpt's VBlank timing; and F20, tempo 32 in the MOD, becomes speed 32 (A20)"},
+     "F20 and F30 are speeds in libopenmpt's VBlank timing; the IT keeps them as the tempos T20 and T30"},
 
     // Playing rules of one type that the conversion does not carry over.
-    {"klisje_paa_klisje.mod", ettOXV, TKind::Fault,
-     "F20 (pattern 32, row 63), tempo 32 in the MOD, plays as speed 32 in the own type: 1743 s become 801.7 s"},
     {"condom_corruption.mod", ettS3M, TKind::Fault,
      "a MOD row delay beside a break skips the break's target row: EE2 and D1F on row 63 of pattern 13 go to row "
      "32 of pattern 14 in the MOD, to row 31 (a D00 there) in S3M"},

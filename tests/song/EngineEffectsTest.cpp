@@ -140,7 +140,7 @@ TEST(EngineEffects, ToMODXMTable) {
       {19, 0xC3, ettIT, 14, 0xC3},    {19, 0xD1, ettIT, 14, 0xD1},
       {19, 0xE2, ettIT, 14, 0xE2},    {19, 0xF0, ettIT, 14, 0xF0},
       {20, 0x7D, ettIT, 15, 0x7D},    {20, 0x21, ettIT, 15, 0x21},
-      {20, 0x20, ettIT, 15, 0x21},    {20, 0x1F, ettIT, 0, 0},        // nearest tempo; tempo slide has no form
+      {20, 0x20, ettIT, 15, 0x20},    {20, 0x1F, ettIT, 0, 0},        // F 20 is tempo 32; tempo slide has no form
       {20, 0x05, ettIT, 0, 0},        {21, 0x44, ettIT, 0, 0},
       {22, 0x40, ettXM, 16, 0x40},    {23, 0x01, ettXM, 17, 0x01},
       {24, 0x80, ettXM, 8, 0x80},     {24, 0x80, ettIT, 8, 0x80},
@@ -259,7 +259,7 @@ TEST(EngineEffects, ToS3MITTable) {
       {34, 0xE1, true, ettXM, 19, 0xE1},   {34, 0xF1, true, ettXM, 19, 0xF1},
       // combined speed/tempo F
       {36, 0x1F, true, ettXM, 1, 0x1F},    {36, 0x20, true, ettXM, 20, 0x20},
-      {36, 0x20, true, ettMT2, 20, 0x20},  {36, 0x20, false, ettMOD, 1, 0x20},
+      {36, 0x20, true, ettMT2, 1, 0x20},   {36, 0x20, false, ettMOD, 20, 0x20}, // 0x20 as each type plays it
       {36, 0x21, false, ettMOD, 20, 0x21},
       // BPM: T carries 0x20..0xFF
       {60, 0x20, true, ettOXV, 20, 0x20},  {60, 0xFF, true, ettOXV, 20, 0xFF},

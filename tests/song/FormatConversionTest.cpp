@@ -238,6 +238,24 @@ TEST(FormatConversion, ConvertedSongsPlayAsBefore) {
        8 * 31 * 2.5 / 125,
        [](const OpenMPTOracle::TModule& M) { EXPECT_EQ(CellOf(M, 0, 0, 0).Parameter, 0x1F); }, false,
        8 * 40 * 2.5 / 125},
+      // F 20 is tempo 32 in MOD and XM: it stays a tempo in every type.
+      {"F20, MOD to S3M", ettMOD, {ettS3M},
+       [](TEngineTrack& S) { PutCell(S, 0, 0, 0, 61, 1, fxSpeedTempo, 0x20); EndAt(S, 7); Orders(S, {0}); },
+       8 * 6 * 2.5 / 32,
+       [](const OpenMPTOracle::TModule& M) {
+         EXPECT_EQ(CellOf(M, 0, 0, 0).Effect, OmTempo);
+         EXPECT_EQ(CellOf(M, 0, 0, 0).Parameter, 0x20);
+       }},
+      {"F20, XM to IT", ettXM, {ettIT},
+       [](TEngineTrack& S) { PutCell(S, 0, 0, 0, 61, 1, fxSpeedTempo, 0x20); EndAt(S, 7); Orders(S, {0}); },
+       8 * 6 * 2.5 / 32, [](const OpenMPTOracle::TModule& M) { EXPECT_EQ(CellOf(M, 0, 0, 0).Effect, OmTempo); }},
+      {"F20, XM to the own type and back", ettXM, {ettOXV, ettXM},
+       [](TEngineTrack& S) { PutCell(S, 0, 0, 0, 61, 1, fxSpeedTempo, 0x20); EndAt(S, 7); Orders(S, {0}); },
+       8 * 6 * 2.5 / 32,
+       [](const OpenMPTOracle::TModule& M) {
+         EXPECT_EQ(CellOf(M, 0, 0, 0).Effect, OmTempo);
+         EXPECT_EQ(CellOf(M, 0, 0, 0).Parameter, 0x20);
+       }},
       // Panning in the target's scale: S3M's 0..0x80 is XM's 0..0xFF.
       {"X20, S3M to XM", ettS3M, {ettXM},
        [](TEngineTrack& S) { PutCell(S, 0, 0, 0, 61, 1, fxPanning, 0x20); Orders(S, {0}); }, 64 * RowSeconds,
