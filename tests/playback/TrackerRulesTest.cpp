@@ -5,12 +5,12 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "OpenMPTOracle.h"
 #include "TestSupport.h"
-#include "foundation/EngineTypes.h"
-#include "playback/EngineTrackMixer.h"
+#include "playback/SoundComparison.h"
 #include "playback/TimelineSupport.h"
 #include "song/EngineSample.h"
 
@@ -32,31 +32,13 @@ std::string CasePath(const std::string& Name) { return "modules/playback-cases/"
 // The case played once from its start through the mixer (linear
 // interpolation, one mixing thread), for at most Seconds.
 TStereo RenderOurs(const std::string& Name, double Seconds) {
-  TStereo Out;
   auto Song = Timelines::LoadModule(CasePath(Name));
   if (!Song) {
     ADD_FAILURE() << Name << " does not load";
-    return Out;
+    return {};
   }
-  const int32_t SavedProcessors = EngineTypes::ProcessorCount;
-  EngineTypes::ProcessorCount = 1;
-  TEngineTrackMixer Mixer(Song.get());
-  Mixer.SampleRate = Rate;
-  Mixer.FloatOutput = true;
-  Mixer.Bits = 32;
-  Mixer.OutputChannels = 2;
-  Mixer.ResamplingMode = 1;
-  Mixer.SetBufferLength(1024);
-  Timelines::StartOnce(*Song);
-  const size_t Limit = FrameAt(Seconds);
-  while (Out.Frames() < Limit && !Song->SongEnded) {
-    const int32_t Count = int32_t(std::min<size_t>(1024, Limit - Out.Frames()));
-    Mixer.Render(Count, nullptr);
-    Out.Left.insert(Out.Left.end(), Mixer.Buffers[0].begin(), Mixer.Buffers[0].begin() + Count);
-    Out.Right.insert(Out.Right.end(), Mixer.Buffers[1].begin(), Mixer.Buffers[1].begin() + Count);
-  }
-  EngineTypes::ProcessorCount = SavedProcessors;
-  return Out;
+  SoundComparison::TRender Render = SoundComparison::RenderOurs(*Song, 1, FrameAt(Seconds));
+  return {std::move(Render.Left), std::move(Render.Right)};
 }
 
 // The case as libopenmpt renders it with its default settings.

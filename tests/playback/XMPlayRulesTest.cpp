@@ -6,12 +6,12 @@
 #include <cstdio>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "OpenMPTOracle.h"
 #include "TestSupport.h"
-#include "foundation/EngineTypes.h"
-#include "playback/EngineTrackMixer.h"
+#include "playback/SoundComparison.h"
 #include "playback/TimelineSupport.h"
 
 namespace XMPlayRulesTest {
@@ -29,27 +29,10 @@ std::string CasePath(const std::string& Name) { return "modules/playback-cases/x
 // The first Frames frames of a case as the program plays it (linear
 // interpolation, one mixing thread, the song played once).
 TStereo RenderOurs(const std::string& Name, size_t Frames) {
-  TStereo Out;
   auto Song = Timelines::LoadModule(CasePath(Name));
-  if (!Song) return Out;
-  const int32_t SavedProcessors = EngineTypes::ProcessorCount;
-  EngineTypes::ProcessorCount = 1;
-  TEngineTrackMixer Mixer(Song.get());
-  Mixer.SampleRate = Rate;
-  Mixer.FloatOutput = true;
-  Mixer.Bits = 32;
-  Mixer.OutputChannels = 2;
-  Mixer.ResamplingMode = 1;
-  Mixer.SetBufferLength(1000);
-  Timelines::StartOnce(*Song);
-  while (Out.Left.size() < Frames && !Song->SongEnded) {
-    const size_t Count = std::min<size_t>(1000, Frames - Out.Left.size());
-    Mixer.Render(int32_t(Count), nullptr);
-    Out.Left.insert(Out.Left.end(), Mixer.Buffers[0].data(), Mixer.Buffers[0].data() + Count);
-    Out.Right.insert(Out.Right.end(), Mixer.Buffers[1].data(), Mixer.Buffers[1].data() + Count);
-  }
-  EngineTypes::ProcessorCount = SavedProcessors;
-  return Out;
+  if (!Song) return {};
+  SoundComparison::TRender Render = SoundComparison::RenderOurs(*Song, 1, Frames);
+  return {std::move(Render.Left), std::move(Render.Right)};
 }
 
 TStereo RenderReference(const std::string& Name, size_t Frames) {
