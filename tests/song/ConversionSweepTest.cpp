@@ -16,12 +16,8 @@
 #include "OpenMPTOracle.h"
 #include "TestSupport.h"
 #include "song/EngineTrack.h"
-#include "song/formats/EngineFormatIT.h"
-#include "song/formats/EngineFormatMOD.h"
-#include "song/formats/EngineFormatOXVF.h"
-#include "song/formats/EngineFormatS3M.h"
-#include "song/formats/EngineFormatXM.h"
 #include "song/formats/EngineLoad.h"
+#include "song/ModuleFixtureSupport.h"
 
 namespace ConversionSweepTest {
 
@@ -139,15 +135,7 @@ const TException Exceptions[] = {
 
 constexpr TEngineTrackType Targets[] = {ettMOD, ettS3M, ettXM, ettIT, ettOXV};
 
-bool (*WriterOf(TEngineTrackType Type))(TEngineTrack&, TQuvaStream&) {
-  switch (Type) {
-  case ettMOD: return SaveMOD;
-  case ettS3M: return SaveS3M;
-  case ettXM: return SaveXM;
-  case ettIT: return SaveIT;
-  default: return SaveOXVF;
-  }
-}
+using ModuleFixtures::WriterOf;
 
 // The song as the program opens it from Path: through the load dispatcher as
 // the main song (foreign types become the own type), with the clean-up the

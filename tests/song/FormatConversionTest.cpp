@@ -13,11 +13,6 @@
 #include "foundation/QuvaStream.h"
 #include "song/EngineEffects.h"
 #include "song/EngineTrack.h"
-#include "song/formats/EngineFormatIT.h"
-#include "song/formats/EngineFormatMOD.h"
-#include "song/formats/EngineFormatOXVF.h"
-#include "song/formats/EngineFormatS3M.h"
-#include "song/formats/EngineFormatXM.h"
 #include "song/formats/EngineLoad.h"
 #include "song/ModuleFixtureSupport.h"
 
@@ -41,15 +36,7 @@ constexpr double RowSeconds = 6 * 2.5 / 125; // a row at speed 6, tempo 125
 constexpr int32_t Rate = 48000;
 constexpr int32_t SquareFrames = 64; // one period of the test samples' wave
 
-bool (*WriterOf(TEngineTrackType Type))(TEngineTrack&, TQuvaStream&) {
-  switch (Type) {
-  case ettMOD: return SaveMOD;
-  case ettS3M: return SaveS3M;
-  case ettXM: return SaveXM;
-  case ettIT: return SaveIT;
-  default: return SaveOXVF;
-  }
-}
+using ModuleFixtures::WriterOf;
 
 // A song of Type with Channels channels and the looped square-wave sample 1,
 // made through the converter from an empty MOD as a new song of the type is.

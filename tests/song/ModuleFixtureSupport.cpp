@@ -12,6 +12,11 @@
 #include "TestSupport.h"
 #include "song/EngineSample.h"
 #include "song/EngineTrack.h"
+#include "song/formats/EngineFormatIT.h"
+#include "song/formats/EngineFormatMOD.h"
+#include "song/formats/EngineFormatOXVF.h"
+#include "song/formats/EngineFormatS3M.h"
+#include "song/formats/EngineFormatXM.h"
 
 namespace ModuleFixtures {
 
@@ -141,6 +146,16 @@ Bytes SaveWith(bool (*Writer)(TEngineTrack&, TQuvaStream&), TEngineTrack& Track)
   TQuvaStream Stream;
   EXPECT_TRUE(Writer(Track, Stream));
   return BytesOf(Stream);
+}
+
+TWriter WriterOf(uint8_t Type) {
+  switch (Type) {
+  case ettMOD: return SaveMOD;
+  case ettS3M: return SaveS3M;
+  case ettXM: return SaveXM;
+  case ettIT: return SaveIT;
+  default: return SaveOXVF;
+  }
 }
 
 TEnginePatternNote CellAt(const TEngineTrack& Track, int32_t Pattern, int32_t Row, int32_t Channel) {

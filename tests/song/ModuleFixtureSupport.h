@@ -64,6 +64,11 @@ bool LoadWith(bool (*Reader)(TEngineTrack&, TQuvaStream&), TEngineTrack& Track, 
 // What Writer writes for Track (expected to succeed).
 Bytes SaveWith(bool (*Writer)(TEngineTrack&, TQuvaStream&), TEngineTrack& Track);
 
+// The writer a song of Type is saved with: MOD, S3M, XM and IT by their own,
+// every other type as the own format.
+using TWriter = bool (*)(TEngineTrack&, TQuvaStream&);
+TWriter WriterOf(uint8_t Type);
+
 // The cell at (Pattern, Row, Channel) of a song.
 TEnginePatternNote CellAt(const TEngineTrack& Track, int32_t Pattern, int32_t Row, int32_t Channel);
 
