@@ -350,7 +350,11 @@ void TEngineTrack::UpdatePitch(TEngineChannel& Voice, bool& FilterChanged) {
       const uint8_t Index = IsRowStartTick ? 0 : XMArpeggioSteps[std::clamp(TickCounter, 0, 47)];
       if (Index != 0) {
         int32_t Base = 1;
-        while (Base < 109 && 2 * P < PeriodOf(Base) + PeriodOf(Base + 1)) ++Base;
+        for (int64_t Here = PeriodOf(Base); Base < 109; ++Base) {
+          const int64_t Next = PeriodOf(Base + 1);
+          if (2 * P >= Here + Next) break;
+          Here = Next;
+        }
         P = PeriodOf(std::min(Base + Steps[Index == 1 ? 1 : 2], 109));
       }
     } else if (B.FineOscillators) {
