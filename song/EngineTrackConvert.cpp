@@ -281,6 +281,9 @@ void TEngineTrack::ConvertPatternCells(TEngineTrackType Target, TEngineTrackType
   const bool DoubleVibrato = Source == ettXM && Target == ettIT && !OldEffects;
   const auto Convert = [&](TEnginePatternNote& Cell) {
     if (ViaMODXM) {
+      // MT2 plays F 20 as a speed: its tempo 32 goes there as F 21, the nearest
+      // tempo it reads.
+      if (Target == ettMT2 && Cell.Effect == fxTempo && (Cell.Parameter & 0xFF) == 32) Cell.Parameter = 33;
       EffectToMODXM(Cell, XMSemantics);
       EffectFromMODXM(Cell, XMSemantics);
     } else if (ViaS3MIT) {

@@ -918,6 +918,26 @@ TEST(EngineTrackConvert, TargetsSetTheirFlagsAndLimits) {
   }
 }
 
+// An IT tempo of 32 (T20) converted to each type that reads F 20 its own way
+// plays at that tempo (MT2, which takes F 20 as a speed, at 33), never at
+// speed 32, by the player's own count.
+TEST(EngineTrackConvert, ATempoOf32StaysATempoInEveryTarget) {
+  for (const TEngineTrackType Target : {ettMOD, ettXM, ettMT2, ettS3M, ettOXV}) {
+    SCOPED_TRACE(TEngineTrack::GetTrackTypeName(Target));
+    TEngineTrack Song;
+    MakeSong(Song, ettIT);
+    PutSample(Song, 1, 2000);
+    Song.Patterns[0]->Resize(8, 4);
+    Song.Patterns[0]->SetNote(0, 0, MakeCell(49, fxTempo, 0x20));
+    Song.Order->Put(0, 0);
+    Song.UpdateUsageCounts();
+    Song.SetFormat(Target);
+    ASSERT_EQ(Song.TrackType, Target);
+    const double Tempo = Target == ettMT2 ? 33 : 32;
+    EXPECT_NEAR(double(Song.CalculateLength(-1, 1000)) / 1000.0, 8 * 6 * 2.5 / Tempo, 0.01);
+  }
+}
+
 TEST(EngineTrackConvert, SetFormatKeepsSaveInPlaceOnlyForTheOwnType) {
   TEngineTrack Song;
   MakeSong(Song, ettIT);
